@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 // Special functions behind the script's built-in functions, two small helpers shared by the
@@ -36,7 +37,7 @@ extern const double LN10; // ln 10 from the standard library
 
 // |a| with the sign of b; b = -0.0 and a NaN b count as positive.
 inline double asignb(double a, double b) {
-    double m = a < 0 ? -a : a;
+    double m = std::fabs(a);
     return b < 0 ? -m : m;
 }
 

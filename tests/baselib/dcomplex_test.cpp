@@ -16,7 +16,7 @@ void expect_near(dcomplex got, dcomplex want, double tol, const char *what) {
 
 // One point in each quadrant, on each half axis, and on the negative real axis from both sides
 // of the cut.
-const dcomplex around[] = {{3, 4}, {-3, 4}, {-3, -4},   {3, -4},   {2, 0},    {-2, 0},
+const dcomplex around[] = {{3, 4}, {-3, 4}, {-3, -4},   {3, -4},   {2, 0},   {-2, 0},
                            {0, 2}, {0, -2}, {-2, -0.0}, {1e-3, 5}, {-7, 0.5}};
 
 TEST(Dcomplex, SquareRootOnEveryBranch) {

@@ -71,6 +71,20 @@ TEST(Specfun, ModuleConstants) {
     EXPECT_EQ(EULER, 0.5772156649);
 }
 
+TEST(Specfun, Asignb) {
+    struct {
+        double a, b, result;
+    } cases[] = {
+        {2, -0.0, 2}, {-2, -1, -2}, {-2, 1, 2}, {2, -1e-300, -2}, {-3, NaN, 3}, {0, -1, -0.0},
+    };
+    for (const auto &c : cases) {
+        double r = asignb(c.a, c.b);
+        EXPECT_EQ(r, c.result) << c.a << "," << c.b;
+        EXPECT_EQ(std::signbit(r), std::signbit(c.result)) << c.a << "," << c.b;
+    }
+    EXPECT_FALSE(std::signbit(asignb(-0.0, 1)));
+}
+
 TEST(Specfun, DirectionAngle) {
     struct {
         double x1, y1, x2, y2, angle;
