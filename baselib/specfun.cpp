@@ -211,6 +211,20 @@ const double P1[] = {1.0, 0.00183105, -3.516396496e-05, 2.457520174e-06, -2.4033
 const double Q1[] = {0.04687499995, -0.0002002690873, 8.449199096e-06, -8.8228987e-07,
                      1.05787412e-07};
 
+// The large-argument form sqrt(2 / (pi x)) (P cos(x - phase) - z Q sin(x - phase)), z = 8 / x,
+// of the first kind; the second kind takes (P sin + z Q cos).
+double far_form(double x, double phase, const double (&p)[5], const double (&q)[5],
+                bool second_kind) {
+    double z = 8.0 / x;
+    double y = z * z;
+    double theta = x - phase;
+    double pt = poly(p, y);
+    double qt = z * poly(q, y);
+    double wave = second_kind ? pt * std::sin(theta) + qt * std::cos(theta)
+                              : pt * std::cos(theta) - qt * std::sin(theta);
+    return std::sqrt(0.636619772 / x) * wave;
+}
+
 } // namespace
 
 double bessel_j0(double x) {
@@ -223,11 +237,7 @@ double bessel_j0(double x) {
         double w = x * x;
         return poly(n, w) / poly(d, w);
     }
-    double z = 8.0 / ax;
-    double y = z * z;
-    double theta = ax - 0.785398164;
-    return std::sqrt(0.636619772 / ax) *
-           (poly(P0, y) * std::cos(theta) - z * poly(Q0_J, y) * std::sin(theta));
+    return far_form(ax, 0.785398164, P0, Q0_J, false);
 }
 
 double bessel_j1(double x) {
@@ -240,11 +250,7 @@ double bessel_j1(double x) {
         double w = x * x;
         return x * poly(n, w) / poly(d, w);
     }
-    double z = 8.0 / ax;
-    double y = z * z;
-    double theta = ax - 2.356194491;
-    double r = std::sqrt(0.636619772 / ax) *
-               (poly(P1, y) * std::cos(theta) - z * poly(Q1, y) * std::sin(theta));
+    double r = far_form(ax, 2.356194491, P1, Q1, false);
     return x < 0 ? -r : r;
 }
 
@@ -257,11 +263,7 @@ double bessel_y0(double x) {
         double w = x * x;
         return poly(n, w) / poly(d, w) + 0.636619772 * bessel_j0(x) * std::log(x);
     }
-    double z = 8.0 / x;
-    double y = z * z;
-    double theta = x - 0.785398164;
-    return std::sqrt(0.636619772 / x) *
-           (poly(P0, y) * std::sin(theta) + z * poly(Q0_Y, y) * std::cos(theta));
+    return far_form(x, 0.785398164, P0, Q0_Y, true);
 }
 
 double bessel_y1(double x) {
@@ -273,11 +275,7 @@ double bessel_y1(double x) {
         double w = x * x;
         return x * poly(n, w) / poly(d, w) + 0.636619772 * (bessel_j1(x) * std::log(x) - 1.0 / x);
     }
-    double z = 8.0 / x;
-    double y = z * z;
-    double theta = x - 2.356194491;
-    return std::sqrt(0.636619772 / x) *
-           (poly(P1, y) * std::sin(theta) + z * poly(Q1, y) * std::cos(theta));
+    return far_form(x, 2.356194491, P1, Q1, true);
 }
 
 // The modified functions by the polynomial approximations of Abramowitz and Stegun, 9.8.1 to
