@@ -26,7 +26,8 @@ public:
         if (this != &other) move(other);
         return *this;
     }
-    ~bstringvector() { release(true); }
+    // Untraced, unlike release: a destructor must not take a pending exception.
+    ~bstringvector() { free_array(true); }
 
     void create(int32_t length, int32_t capacity);
     void resize(int32_t length, int32_t capacity);
@@ -51,4 +52,8 @@ public:
 
     void list(FILE *stream, const char *title) const;
     void dump(FILE *stream, const char *prefix, const char *suffix) const;
+
+private:
+    void free_array(bool free_texts);
+    int32_t grow_by_one();
 };
