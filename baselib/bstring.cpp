@@ -23,6 +23,7 @@ int32_t capacity_for(int32_t length, int32_t wished) {
 // buffer, so it is refused before anything is allocated.
 void check_length(int32_t length, const char *operation) {
     if (length >= 0 && length <= bstring::max_length) return;
+    if (length < 0) length_error(length, bstring::max_length, operation);
     char message[128];
     snprintf(message, sizeof message, "String Too Long: %d characters in %s (at most %d)", length,
              operation, bstring::max_length);
