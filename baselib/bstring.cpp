@@ -120,7 +120,10 @@ void bstring::move(bstring &other) noexcept {
 }
 
 void bstring::assign(const char *source, int32_t count) {
-    if (!source) source = "";
+    if (!source) {
+        source = "";
+        count = 0;
+    }
     size_t n = count > 0 ? size_t(count) : strlen(source);
     if (n > size_t(max_length)) check_length(max_length + 1, "bstring::assign");
     if (!text || int32_t(n) > limit) {

@@ -79,6 +79,8 @@ TEST(Bstring, FormatNumberEdges) {
         {9.9999e9, 8, true, false, " 1.e+10"},
         {99999999, 8, false, false, " 1.000e+8"},
         {1000, 8, true, false, " 1000."},
+        {9999999.96, 8, false, false, " 10000000"}, // the point falls off the field
+        {9999999.96, 8, true, false, " 10000000"},  // and trimming keeps whole digits
         {0.1, 6, false, false, " 0.1000"},
         {3.14159265358979, 0, false, false, " 3.1415926535897900"},  // 0 means 18
         {3.14159265358979, 19, false, false, " 3.1415926535897900"}, // so does 19
@@ -332,6 +334,9 @@ TEST(Bstring, Editing) {
         {"ab", [](bstring &s) { s.append("cdef", 2); }, "abcd"},
         {"ab", [](bstring &s) { s.append(nullptr); }, "ab"},
         {"ab", [](bstring &s) { s.append_string(s); }, "abab"},
+        {"0123456789", [](bstring &s) { s.append_string(s); }, "01234567890123456789"},
+        {"abcdefghijkl", [](bstring &s) { s.append(s.text + 6); }, "abcdefghijklghijkl"},
+        {"ab", [](bstring &s) { s.assign(nullptr, 5); }, ""},
         {"ab", [](bstring &s) { s.assign(nullptr); }, ""},
         {"abcdef", [](bstring &s) { s.assign(s.text + 2); }, "cdef"},
         {"ab", [](bstring &s) { s.assign("xyz", 2); }, "xy"},
