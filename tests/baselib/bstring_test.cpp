@@ -8,6 +8,7 @@
 
 #include "baselib/bstring.h"
 #include "baselib/rtexception.h"
+#include "baselib/written.h"
 
 namespace {
 
@@ -19,18 +20,6 @@ std::string formatted(double value, int32_t digits, bool trim, bool full) {
     bstring s;
     format_number(s, value, digits, trim, full);
     return str(s);
-}
-
-// Everything a stream received, read back from a temporary file.
-std::string written(const std::function<void(FILE *)> &write) {
-    FILE *f = tmpfile();
-    write(f);
-    rewind(f);
-    std::string out;
-    for (int c; (c = fgetc(f)) != EOF;)
-        out += char(c);
-    fclose(f);
-    return out;
 }
 
 // The invariants every string with a buffer keeps.

@@ -7,6 +7,7 @@
 
 #include "baselib/bstringvector.h"
 #include "baselib/threadcontext.h"
+#include "baselib/written.h"
 
 namespace {
 
@@ -20,17 +21,6 @@ std::vector<std::string> entries(const bstringvector &v) {
 void fill_with(bstringvector &v, std::initializer_list<const char *> texts) {
     for (const char *t : texts)
         v.append(t);
-}
-
-std::string written(const std::function<void(FILE *)> &write) {
-    FILE *f = tmpfile();
-    write(f);
-    rewind(f);
-    std::string out;
-    for (int c; (c = fgetc(f)) != EOF;)
-        out += char(c);
-    fclose(f);
-    return out;
 }
 
 uint64_t counted() {
