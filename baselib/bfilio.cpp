@@ -92,8 +92,9 @@ void bfilio::free_buffer() {
 
 bool bfilio::openget(int32_t size, const char *path) {
     traced trace("bfilio::openget");
-    if (state != closed) state_error();
+    // A stream opened twice holds a buffer already.
     if (buffer) uncle_error("Duplicate buffer allocation");
+    if (state != closed) state_error();
     name.assign(path);
     int fd = ::open(path ? path : "", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -128,8 +129,9 @@ bool bfilio::openget(int32_t size, const char *path) {
 
 bool bfilio::openput(int32_t size, const char *path) {
     traced trace("bfilio::openput");
-    if (state != closed) state_error();
+    // A stream opened twice holds a buffer already.
     if (buffer) uncle_error("Duplicate buffer allocation");
+    if (state != closed) state_error();
     name.assign(path);
     int fd = ::open(path ? path : "", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) system_error("Create");

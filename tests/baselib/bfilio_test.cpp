@@ -345,12 +345,8 @@ TEST(Bfilio, ErrorTexts) {
         {[&](bfilio &f) { f.openget(8, file.c_str()), f.flush(); }, "Illegal file state (1)",
          rt_error},
         {[&](bfilio &f) { f.openget(8, file.c_str()), f.openget(8, file.c_str()); },
-         "Illegal file state (1)", rt_error},
-        {[&](bfilio &f) {
-             f.openget(8, file.c_str());
-             f.state = bfilio::closed; // a closed stream that still holds a buffer
-             f.openput(8, scratch.c_str());
-         },
+         "Duplicate buffer allocation", rt_error},
+        {[&](bfilio &f) { f.openget(8, file.c_str()), f.openput(8, scratch.c_str()); },
          "Duplicate buffer allocation", rt_error},
         {[&](bfilio &f) { f.openput(8, nowhere.c_str()); },
          "Create: " + nowhere + "\nNo such file or directory", rt_system},
