@@ -265,33 +265,19 @@ void bfilio::read_typed(void *value, int32_t size) {
 }
 
 double bfilio::read_double() {
-    double value = 0;
-    read_typed(&value, sizeof value);
-    return value;
+    return read_value<double>();
 }
-
 float bfilio::read_float() {
-    float value = 0;
-    read_typed(&value, sizeof value);
-    return value;
+    return read_value<float>();
 }
-
 int32_t bfilio::read_int() {
-    int32_t value = 0;
-    read_typed(&value, sizeof value);
-    return value;
+    return read_value<int32_t>();
 }
-
 int32_t bfilio::read_short() {
-    int16_t value = 0;
-    read_typed(&value, sizeof value);
-    return value;
+    return read_value<int16_t>();
 }
-
 int32_t bfilio::read_ushort() {
-    uint16_t value = 0;
-    read_typed(&value, sizeof value);
-    return value;
+    return read_value<uint16_t>();
 }
 
 // Whether c ends a line. After CR a following LF belongs to the same line end; the byte 26

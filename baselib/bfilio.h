@@ -88,5 +88,11 @@ private:
     int32_t line_end(int32_t c);
     void write_buffer(const char *operation);
     void read_typed(void *value, int32_t size);
+    // A value of the type's width; bytes the input no longer had are 0.
+    template <typename T> T read_value() {
+        T value{};
+        read_typed(&value, sizeof value);
+        return value;
+    }
     void write_typed(void *value, int32_t size);
 };
