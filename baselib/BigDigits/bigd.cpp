@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -13,6 +14,27 @@ void wipe_digits(uint32_t *digits, size_t n) {
 // Sets the digit count from the digits in use after an operation over k digits.
 void normalise(bigd *b, size_t k) {
     b->n = mpSizeof(b->digits, k);
+}
+
+// Sizes the result to result_digits and each operand to k digits (an operand keeps its value
+// and count; the digit layer then sees k digits of each).
+void make_room(bigd *result, size_t result_digits, size_t k,
+               std::initializer_list<bigd *> operands) {
+    bd_resize(result, result_digits);
+    for (bigd *operand : operands)
+        bd_resize(operand, k);
+}
+
+// w = u op d for a one-digit operation whose overflow digit becomes digit k of w.
+uint32_t short_with_overflow(bigd *w, bigd *u, uint32_t d,
+                             uint32_t (*operation)(uint32_t[], const uint32_t[], uint32_t,
+                                                   size_t)) {
+    size_t k = std::max<size_t>(u->n, 1);
+    make_room(w, k + 1, k, {u});
+    uint32_t overflow = operation(w->digits, u->digits, d, k);
+    w->digits[k] = overflow;
+    normalise(w, k + 1);
+    return overflow;
 }
 
 // Keeps the low ((nbits - 1) mod 32) + 1 bits of a top digit, so that a number of
@@ -146,22 +168,14 @@ size_t bdSizeof(const bigd *a) {
 
 uint32_t bdShortAdd(bigd *w, bigd *u, uint32_t d) {
     BD_ASSERT(w && u);
-    size_t k = std::max<size_t>(u->n, 1);
-    bd_resize(w, k + 1);
-    bd_resize(u, k);
-    uint32_t carry = mpShortAdd(w->digits, u->digits, d, k);
-    w->digits[k] = carry;
-    normalise(w, k + 1);
-    return carry;
+    return short_with_overflow(w, u, d, mpShortAdd);
 }
 
 uint32_t bdAdd(bigd *w, bigd *u, bigd *v) {
     BD_ASSERT(w && u && v);
     if (v->n == 1) return bdShortAdd(w, u, v->digits[0]);
     size_t k = std::max(u->n, v->n);
-    bd_resize(w, k + 1);
-    bd_resize(u, k);
-    bd_resize(v, k);
+    make_room(w, k + 1, k, {u, v});
     uint32_t carry = mpAdd(w->digits, u->digits, v->digits, k);
     w->digits[k] = carry;
     normalise(w, k + 1);
@@ -171,8 +185,7 @@ uint32_t bdAdd(bigd *w, bigd *u, bigd *v) {
 uint32_t bdShortSub(bigd *w, bigd *u, uint32_t d) {
     BD_ASSERT(w && u);
     size_t k = std::max<size_t>(u->n, 1);
-    bd_resize(w, k);
-    bd_resize(u, k);
+    make_room(w, k, k, {u});
     uint32_t borrow = mpShortSub(w->digits, u->digits, d, k);
     w->n = k;
     return borrow;
@@ -182,9 +195,7 @@ uint32_t bdSubtract(bigd *w, bigd *u, bigd *v) {
     BD_ASSERT(w && u && v);
     if (v->n == 1) return bdShortSub(w, u, v->digits[0]);
     size_t k = std::max(u->n, v->n);
-    bd_resize(w, k);
-    bd_resize(u, k);
-    bd_resize(v, k);
+    make_room(w, k, k, {u, v});
     uint32_t borrow = mpSubtract(w->digits, u->digits, v->digits, k);
     normalise(w, k);
     return borrow;
@@ -202,13 +213,7 @@ uint32_t bdDecrement(bigd *a) {
 
 uint32_t bdShortMult(bigd *w, bigd *u, uint32_t d) {
     BD_ASSERT(w && u);
-    size_t k = std::max<size_t>(u->n, 1);
-    bd_resize(w, k + 1);
-    bd_resize(u, k);
-    uint32_t overflow = mpShortMult(w->digits, u->digits, d, k);
-    w->digits[k] = overflow;
-    normalise(w, k + 1);
-    return overflow;
+    return short_with_overflow(w, u, d, mpShortMult);
 }
 
 int bdMultiply(bigd *w, bigd *u, bigd *v) {
@@ -218,9 +223,7 @@ int bdMultiply(bigd *w, bigd *u, bigd *v) {
         return 0;
     }
     size_t k = std::max(u->n, v->n);
-    bd_resize(w, 2 * k);
-    bd_resize(u, k);
-    bd_resize(v, k);
+    make_room(w, 2 * k, k, {u, v});
     mpMultiply(w->digits, u->digits, v->digits, k);
     normalise(w, 2 * k);
     return 0;
@@ -229,8 +232,7 @@ int bdMultiply(bigd *w, bigd *u, bigd *v) {
 int bdSquare(bigd *w, bigd *x) {
     BD_ASSERT(w && x);
     size_t k = std::max<size_t>(x->n, 1);
-    bd_resize(w, 2 * k);
-    bd_resize(x, k);
+    make_room(w, 2 * k, k, {x});
     mpSquare(w->digits, x->digits, k);
     normalise(w, 2 * k);
     return 0;
@@ -291,36 +293,34 @@ int bdModulo(bigd *r, bigd *u, bigd *v) {
     return 0;
 }
 
+namespace {
+// Computes into a temporary and copies the result into w, so that w may be an operand.
+template <typename F> auto through_scratch(bigd *w, F compute) {
+    scratch_number result;
+    auto status = compute(static_cast<bigd *>(result));
+    bdSetEqual(w, result);
+    return status;
+}
+} // namespace
+
 uint32_t bdAdd_s(bigd *w, bigd *u, bigd *v) {
     BD_ASSERT(w && u && v);
-    scratch_number sum;
-    uint32_t carry = bdAdd(sum, u, v);
-    bdSetEqual(w, sum);
-    return carry;
+    return through_scratch(w, [&](bigd *sum) { return bdAdd(sum, u, v); });
 }
 
 uint32_t bdSubtract_s(bigd *w, bigd *u, bigd *v) {
     BD_ASSERT(w && u && v);
-    scratch_number difference;
-    uint32_t borrow = bdSubtract(difference, u, v);
-    bdSetEqual(w, difference);
-    return borrow;
+    return through_scratch(w, [&](bigd *difference) { return bdSubtract(difference, u, v); });
 }
 
 int bdMultiply_s(bigd *w, bigd *u, bigd *v) {
     BD_ASSERT(w && u && v);
-    scratch_number product;
-    bdMultiply(product, u, v);
-    bdSetEqual(w, product);
-    return 0;
+    return through_scratch(w, [&](bigd *product) { return bdMultiply(product, u, v); });
 }
 
 int bdSquare_s(bigd *w, bigd *x) {
     BD_ASSERT(w && x);
-    scratch_number square;
-    bdSquare(square, x);
-    bdSetEqual(w, square);
-    return 0;
+    return through_scratch(w, [&](bigd *square) { return bdSquare(square, x); });
 }
 
 int bdDivide_s(bigd *q, bigd *r, bigd *u, bigd *v) {
@@ -334,10 +334,7 @@ int bdDivide_s(bigd *q, bigd *r, bigd *u, bigd *v) {
 
 int bdModulo_s(bigd *r, bigd *u, bigd *v) {
     BD_ASSERT(r && u && v);
-    scratch_number remainder;
-    bdModulo(remainder, u, v);
-    bdSetEqual(r, remainder);
-    return 0;
+    return through_scratch(r, [&](bigd *remainder) { return bdModulo(remainder, u, v); });
 }
 
 // ---- Bits ----
@@ -365,8 +362,7 @@ int bdGetBit(const bigd *a, size_t i) {
 size_t bdShiftLeft(bigd *a, bigd *b, size_t s) {
     BD_ASSERT(a && b);
     size_t k = b->n + s / BITS_PER_DIGIT + 1;
-    bd_resize(b, k);
-    bd_resize(a, k);
+    make_room(a, k, k, {b});
     mpShiftLeft(a->digits, b->digits, s, k);
     normalise(a, k);
     return a->n;
@@ -386,9 +382,7 @@ using bitwise_fn = void (*)(uint32_t[], const uint32_t[], const uint32_t[], size
 
 size_t bitwise(bigd *a, bigd *b, bigd *c, bitwise_fn operation) {
     size_t k = std::max(b->n, c->n);
-    bd_resize(a, k);
-    bd_resize(b, k);
-    bd_resize(c, k);
+    make_room(a, k, k, {b, c});
     operation(a->digits, b->digits, c->digits, k);
     normalise(a, k);
     return a->n;
@@ -422,10 +416,7 @@ size_t bdModPowerOf2(bigd *a, size_t L) {
 int bdPowerMod(bigd *y, bigd *x, bigd *e, bigd *m) {
     BD_ASSERT(y && x && e && m);
     size_t k = std::max({e->n, m->n, x->n});
-    bd_resize(y, k);
-    bd_resize(x, k);
-    bd_resize(e, k);
-    bd_resize(m, k);
+    make_room(y, k, k, {x, e, m});
     int status = mpModExp(y->digits, x->digits, e->digits, m->digits, k);
     normalise(y, k);
     return status;
@@ -434,10 +425,7 @@ int bdPowerMod(bigd *y, bigd *x, bigd *e, bigd *m) {
 int bdModMult(bigd *a, bigd *x, bigd *y, bigd *m) {
     BD_ASSERT(a && x && y && m);
     size_t k = std::max({y->n, m->n, x->n});
-    bd_resize(a, k);
-    bd_resize(x, k);
-    bd_resize(y, k);
-    bd_resize(m, k);
+    make_room(a, k, k, {x, y, m});
     mpModMult(a->digits, x->digits, y->digits, m->digits, k);
     normalise(a, k);
     return 0;
@@ -446,9 +434,7 @@ int bdModMult(bigd *a, bigd *x, bigd *y, bigd *m) {
 int bdModInv(bigd *x, bigd *a, bigd *m) {
     BD_ASSERT(x && a && m);
     size_t k = std::max(a->n, m->n);
-    bd_resize(x, k);
-    bd_resize(a, k);
-    bd_resize(m, k);
+    make_room(x, k, k, {a, m});
     int status = mpModInv(x->digits, a->digits, m->digits, k);
     normalise(x, k);
     return status;
@@ -457,9 +443,7 @@ int bdModInv(bigd *x, bigd *a, bigd *m) {
 int bdGcd(bigd *g, bigd *x, bigd *y) {
     BD_ASSERT(g && x && y);
     size_t k = std::max(x->n, y->n);
-    bd_resize(g, k);
-    bd_resize(x, k);
-    bd_resize(y, k);
+    make_room(g, k, k, {x, y});
     mpGcd(g->digits, x->digits, y->digits, k);
     normalise(g, k);
     return 0;
@@ -569,13 +553,24 @@ size_t bdStoreOctets(const bigd *b, unsigned char *buf, size_t size) {
     return (mpBitLength(b->digits, b->n) + 7) / 8;
 }
 
+namespace {
+// Sizes b for the text by the form's rule and converts it; n then counts all k digits.
+// Returns the number of digits written.
+size_t load_text(bigd *b, const char *text, size_t (*digits_for_length)(size_t),
+                 size_t (*convert)(uint32_t[], size_t, const char *)) {
+    size_t k = digits_for_length(text ? strlen(text) : 0);
+    bd_resize(b, k);
+    size_t written = convert(b->digits, k, text);
+    b->n = k;
+    return written;
+}
+} // namespace
+
 size_t bdLoadHex(bigd *b, const char *text) {
     BD_ASSERT(b);
-    size_t length = text ? strlen(text) : 0;
-    size_t k = ((length + 1) / 2 + 3) / 4;
-    bd_resize(b, k);
-    size_t written = mpConvFromHex(b->digits, k, text);
-    normalise(b, k);
+    size_t written = load_text(
+        b, text, [](size_t length) { return ((length + 1) / 2 + 3) / 4; }, mpConvFromHex);
+    normalise(b, b->n);
     return written;
 }
 
@@ -586,10 +581,8 @@ size_t bdStoreHex(const bigd *b, char *buf, size_t size) {
 
 size_t bdLoadDecimal(bigd *b, const char *text) {
     BD_ASSERT(b);
-    size_t length = text ? strlen(text) : 0;
-    size_t k = length / 8 + 1;
-    bd_resize(b, k);
-    size_t written = mpConvFromDecimal(b->digits, k, text);
+    size_t written = load_text(
+        b, text, [](size_t length) { return length / 8 + 1; }, mpConvFromDecimal);
     b->n = written;
     return written;
 }
@@ -601,11 +594,9 @@ size_t bdStoreDecimal(const bigd *b, char *buf, size_t size) {
 
 size_t bdLoadBase64(bigd *b, const char *text) {
     BD_ASSERT(b);
-    size_t length = text ? strlen(text) : 0;
-    size_t k = (3 * length + 3) / 16 + 1;
-    bd_resize(b, k);
-    size_t written = mpConvFromBase64(b->digits, k, text);
-    normalise(b, k);
+    size_t written = load_text(
+        b, text, [](size_t length) { return (3 * length + 3) / 16 + 1; }, mpConvFromBase64);
+    normalise(b, b->n);
     return written;
 }
 
