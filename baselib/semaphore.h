@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -21,14 +22,17 @@ public:
     // Returns one unit and wakes a waiter; lost when no unit is taken.
     void release();
     // Units free to acquire at once.
-    int32_t available();
+    int32_t available() const { return capacity_ - taken_.load(); }
     int32_t capacity() const { return capacity_; }
 
     char tag[4] = {'S', 'E', 'M', '\0'};
 
 private:
+    bool try_take();
+
+    const int32_t capacity_;
+    std::atomic<int32_t> taken_;
+    std::atomic<int32_t> sleepers_{0};
     std::mutex lock_;
     std::condition_variable freed_;
-    int32_t capacity_;
-    int32_t taken_;
 };

@@ -65,4 +65,28 @@ TEST(Semaphore, DroppedReleasesDoNotLetAnExtraAcquireThrough) {
     EXPECT_EQ(passed, 1);
 }
 
+// Hand-overs back and forth, the way a pool and its workers use them: none may be lost,
+// whether the other side is polling or asleep when it comes.
+TEST(Semaphore, NoHandOverIsLost) {
+    constexpr int rounds = 5000;
+    Semaphore ping(1), pong(1);
+    int32_t seen = 0;
+    std::thread partner([&] {
+        for (int i = 0; i < rounds; ++i) {
+            ping.acquire();
+            ++seen;
+            if (i % 500 == 0) std::this_thread::sleep_for(1ms); // now and then asleep
+            pong.release();
+        }
+    });
+    for (int i = 0; i < rounds; ++i) {
+        ping.release();
+        pong.acquire();
+    }
+    partner.join();
+    EXPECT_EQ(seen, rounds);
+    EXPECT_EQ(ping.available(), 0);
+    EXPECT_EQ(pong.available(), 0);
+}
+
 } // namespace
