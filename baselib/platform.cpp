@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "baselib/bstring.h"
 #include "baselib/tbtable.h"
 #include "baselib/threadcontext.h"
 
@@ -21,6 +22,8 @@ namespace {
 // set. Thread-local, so that a thread never jumps into another thread's stack even when it
 // shares a context (an unregistered thread uses the main thread's).
 thread_local ThreadContext *armed_context = nullptr;
+
+platform::document_hooks shell_hooks;
 
 void write_text(int fd, const char *text) {
     size_t n = strlen(text);
@@ -237,6 +240,45 @@ bool platform::key_pressed() {
 }
 
 void platform::noop() {}
+
+void platform::set_document_hooks(const document_hooks &hooks) {
+    shell_hooks = hooks;
+}
+
+int32_t platform::document_kind(const bstring &path) {
+    traced trace("platform::document_kind");
+    static const struct {
+        const char *extension;
+        int32_t kind;
+    } kinds[] = {{".pde", 1}, {".pg6", 2}, {".pg5", 2}, {".pg4", 2}, {".pg3", 2}};
+    constexpr int32_t extension_length = 4;
+    if (path.length < extension_length) return 0;
+    // The tail alone is compared: a folder or name that holds an extension earlier on
+    // ("old.pde.d/run.pde") does not hide the one at the end.
+    bstring tail;
+    tail.substring(path, path.length - extension_length + 1, extension_length);
+    for (const auto &k : kinds)
+        if (tail.compare_text_nocase(k.extension) == 0) return k.kind;
+    return 0;
+}
+
+void platform::install_open_handler() {
+    traced trace("platform::install_open_handler");
+}
+
+int32_t platform::open_documents(const char *const *paths, int32_t count) {
+    traced trace("platform::open_documents");
+    for (int32_t i = 0; i < count; ++i) {
+        struct stat info;
+        if (!paths[i] || stat(paths[i], &info) != 0) return paths[i] ? errno : EINVAL;
+        if (S_ISDIR(info.st_mode)) continue;
+        bstring path(paths[i]);
+        int32_t kind = document_kind(path);
+        if (kind == 0 || !shell_hooks.create_job) continue;
+        shell_hooks.create_job(path, kind);
+    }
+    return 0;
+}
 
 int32_t console_ready() {
     return 1;

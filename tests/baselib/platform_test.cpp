@@ -13,7 +13,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "baselib/bstring.h"
 #include "baselib/platform.h"
 #include "baselib/tbtable.h"
 
@@ -267,6 +270,77 @@ TEST(PlatformDeathTest, ASignalWithoutRecoveryPointEndsTheProcess) {
         },
         testing::KilledBySignal(SIGSEGV),
         "Memory Protection Fault\n-----Called from platform_test::unguarded_fault\n");
+}
+
+TEST(Platform, DocumentKindGoesByTheExtensionAtTheEnd) {
+    struct {
+        const char *path;
+        int32_t kind;
+    } cases[] = {
+        {"A.PDE", 1},
+        {"/u/heat.pde", 1},
+        {".pde", 1},
+        {"run.pg5", 2},
+        {"run.PG6", 2},
+        {"run.pg4", 2},
+        {"run.Pg3", 2},
+        {"notes.txt", 0},
+        {"x.pde.bak", 0},
+        {"run.pg7", 0},
+        {"run.pg", 0},
+        {"pde", 0},
+        {"", 0},
+        {"a.pg6.pde", 1},
+        {"/u/old.pde.d/run.pde", 1},
+        {"/u/p.pg6/x.pg3", 2},
+        {"xpde", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(platform::document_kind(bstring(c.path)), c.kind) << c.path;
+}
+
+// What the shell was asked to open.
+std::vector<std::pair<std::string, int32_t>> opened_jobs;
+
+void record_job(const bstring &path, int32_t kind) {
+    opened_jobs.emplace_back(path.text, kind);
+}
+
+TEST(Platform, OpenDocumentsHandsScriptsAndPlotsToTheShell) {
+    temporary_folder dir;
+    ASSERT_TRUE(dir.path[0]);
+    std::string base = dir.path;
+    for (const char *name : {"A.PDE", "run.pg5", "notes.txt", "x.pde.bak"}) {
+        FILE *f = fopen((base + "/" + name).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        fclose(f);
+    }
+    mkdir((base + "/folder.pde").c_str(), 0755);
+    std::string files[] = {base + "/A.PDE",     base + "/notes.txt",  base + "/run.pg5",
+                           base + "/x.pde.bak", base + "/folder.pde", base + "/missing.pde",
+                           base + "/A.PDE"};
+    const char *paths[7];
+    for (int i = 0; i < 7; ++i)
+        paths[i] = files[i].c_str();
+
+    opened_jobs.clear();
+    platform::set_document_hooks({}); // no shell yet: nothing is opened
+    EXPECT_EQ(platform::open_documents(paths, 5), 0);
+    EXPECT_TRUE(opened_jobs.empty());
+
+    platform::document_hooks hooks;
+    hooks.create_job = record_job;
+    platform::set_document_hooks(hooks);
+    platform::install_open_handler();
+    EXPECT_EQ(platform::open_documents(paths, 5), 0);
+    using job = std::pair<std::string, int32_t>;
+    EXPECT_EQ(opened_jobs, (std::vector<job>{{files[0], 1}, {files[2], 2}}));
+
+    // A file that cannot be read ends the list; what came before it stays open.
+    opened_jobs.clear();
+    EXPECT_EQ(platform::open_documents(paths + 2, 5), ENOENT);
+    EXPECT_EQ(opened_jobs, (std::vector<job>{{files[2], 2}}));
+    platform::set_document_hooks({});
 }
 
 TEST(Platform, NoFaultIsInjectedAtThresholdZero) {
