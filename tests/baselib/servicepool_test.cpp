@@ -168,7 +168,7 @@ TEST(ServicePool, AnyOtherThrownValueIsAnError) {
 }
 
 // A job whose worker faults; the faults are real where the sanitizers let them be.
-enum fault_kind { invalid_write, fp_trap, raised_fpe, raised_abort, injected };
+enum fault_kind { invalid_write, integer_division, fp_trap, raised_fpe, raised_abort, injected };
 
 struct faulting_job {
     fault_kind fault = invalid_write;
@@ -184,6 +184,20 @@ void __attribute__((noinline)) deep_fault(fault_kind fault) {
         volatile uintptr_t field = 16;
         *reinterpret_cast<volatile int32_t *>(field) = 1;
     } break;
+    case integer_division: {
+        volatile int32_t zero = 0;
+        int32_t divisor = zero, quotient = 7;
+#if defined(__x86_64__) || defined(__i386__)
+        // The division is written out so that the undefined-behaviour checker, which would
+        // stop the program before the processor traps, does not see it.
+        asm volatile("cltd\n\tidivl %1" : "+a"(quotient) : "r"(divisor) : "edx", "cc");
+#else
+        (void)divisor;
+        raise(SIGFPE); // what the processor would raise
+#endif
+        (void)quotient;
+        break;
+    }
     case fp_trap: {
         feenableexcept(FE_DIVBYZERO);
         volatile double zero = 0.0, one = 1.0;
@@ -235,6 +249,7 @@ TEST(ServicePool, FaultsInJobsBecomeExceptionsAndThePoolGoesOn) {
         const char *other; // a second possible message (the injected fault picks one)
     } cases[] = {
         {invalid_write, "Memory Protection Fault", nullptr},
+        {integer_division, "Floating-Point Error", nullptr},
         {fp_trap, "Floating-Point Error", nullptr},
         {raised_fpe, "Floating-Point Error", nullptr},
         {raised_abort, "Unknown Signal", nullptr},
