@@ -53,7 +53,8 @@ double expint_ei(double x);
 double expint_en(uint16_t n, double x);
 
 // Incomplete gamma functions; log_gamma_a is ln Gamma(a). gamma_series gives P(a, x),
-// gamma_cfrac Q(a, x) (valid for x >= a + 1), gammaq1 the unnormalised Gamma(a, x) = Q Gamma(a).
+// gamma_cfrac Q(a, x) (used for x >= a + 1, where it converges fast), gammaq1 the
+// unnormalised Gamma(a, x) = Q Gamma(a).
 double gamma_series(double a, double x, double log_gamma_a);
 double gamma_cfrac(double a, double x, double log_gamma_a);
 double gammaq1(double a, double x);
