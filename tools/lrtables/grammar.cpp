@@ -1,4 +1,4 @@
-#include "grammar.h"
+#include "tools/lrtables/grammar.h"
 
 #include <cctype>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "lalr.h"
+#include "tools/lrtables/lalr.h"
 
 #include <algorithm>
 #include <map>

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "grammar.h"
+#include "tools/lrtables/grammar.h"
 
 // The parse tables of a grammar in the layout the parser driver reads.
 struct lr_tables {

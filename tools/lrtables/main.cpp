@@ -20,9 +20,9 @@
 #include <iostream>
 #include <string>
 
-#include "grammar.h"
-#include "lalr.h"
-#include "tablewriter.h"
+#include "tools/lrtables/grammar.h"
+#include "tools/lrtables/lalr.h"
+#include "tools/lrtables/tablewriter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tablewriter.h"
+#include "tools/lrtables/tablewriter.h"
 
 #include <cstdio>
 #include <sstream>

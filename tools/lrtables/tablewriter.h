@@ -1,8 +1,8 @@
 #pragma once
 #include <string>
 
-#include "grammar.h"
-#include "lalr.h"
+#include "tools/lrtables/grammar.h"
+#include "tools/lrtables/lalr.h"
 
 // The C++ source that defines the grammar's table record `<name>_tables` (a grammar_tables
 // of baselib/parser.h), and the header that declares it.
