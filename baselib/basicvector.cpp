@@ -32,12 +32,16 @@ void vector_storage::give_back(void *base, int32_t slots, size_t size) {
     current_context()->bytes_in_use -= static_cast<uint64_t>(slots) * size;
 }
 
-// The new array is taken before the old one is given back, so a failed allocation leaves
-// the vector as it was.
+// realloc keeps the old array intact when it fails, so a failed allocation leaves the vector
+// as it was; large arrays are moved by remapping their pages instead of copying them.
 void *vector_storage::regrow(void *base, int32_t old_slots, int32_t new_slots, size_t size) {
-    void *grown = take(new_slots, size);
-    memcpy(grown, base, static_cast<size_t>(old_slots) * size);
-    give_back(base, old_slots, size);
+    void *grown = realloc(base, static_cast<size_t>(new_slots) * size);
+    if (!grown) throw std::bad_alloc();
+    memset(static_cast<char *>(grown) + static_cast<size_t>(old_slots) * size, 0,
+           static_cast<size_t>(new_slots - old_slots) * size);
+    uint64_t &bytes = current_context()->bytes_in_use;
+    bytes += static_cast<uint64_t>(new_slots) * size;
+    bytes -= static_cast<uint64_t>(old_slots) * size;
     return grown;
 }
 
