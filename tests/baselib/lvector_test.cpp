@@ -38,6 +38,15 @@ template <class V> class IntegerVector : public ::testing::Test {};
 using IntegerMembers = ::testing::Types<lvector, nvector, ivector, uvector, bvector>;
 TYPED_TEST_SUITE(IntegerVector, IntegerMembers);
 
+// A product of wide integers, wrapping instead of overflowing.
+int64_t times(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+
+int64_t plus(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
 template <class T> int64_t reduce(int64_t wide) {
     return static_cast<int64_t>(static_cast<T>(static_cast<uint64_t>(wide)));
 }
@@ -73,21 +82,22 @@ TYPED_TEST(IntegerVector, ArithmeticWrapsToTheElementWidth) {
         {"add", [&](V &v) { v.add(y); }, [&](int64_t a, int64_t b) { return as_t(a + b); }},
         {"sub", [&](V &v) { v.sub(y); }, [&](int64_t a, int64_t b) { return as_t(a - b); }},
         {"mul", [&](V &v) { v.mul(y); },
-         [&](int64_t a, int64_t b) { return as_t(as_t(a) * as_t(b)); }},
+         [&](int64_t a, int64_t b) { return as_t(times(as_t(a), as_t(b))); }},
         {"div", [&](V &v) { v.div(y); }, trunc_div},
         {"addw", [&](V &v) { v.addw(c, y); },
-         [&](int64_t a, int64_t b) { return as_t(as_t(a) + cw * as_t(b)); }},
+         [&](int64_t a, int64_t b) { return as_t(plus(as_t(a), times(cw, as_t(b)))); }},
         {"subw", [&](V &v) { v.subw(c, y); },
-         [&](int64_t a, int64_t b) { return as_t(as_t(a) - cw * as_t(b)); }},
+         [&](int64_t a, int64_t b) { return as_t(plus(as_t(a), times(-cw, as_t(b)))); }},
         {"addc", [&](V &v) { v.addc(c); }, [&](int64_t a, int64_t) { return as_t(a + cw); }},
         {"subc", [&](V &v) { v.subc(c); }, [&](int64_t a, int64_t) { return as_t(a - cw); }},
-        {"mulc", [&](V &v) { v.mulc(c); }, [&](int64_t a, int64_t) { return as_t(as_t(a) * cw); }},
+        {"mulc", [&](V &v) { v.mulc(c); },
+         [&](int64_t a, int64_t) { return as_t(times(as_t(a), cw)); }},
         {"divc", [&](V &v) { v.divc(c); }, [&](int64_t a, int64_t) { return trunc_div(a, cw); }},
         {"rsubc", [&](V &v) { v.rsubc(c); }, [&](int64_t a, int64_t) { return as_t(cw - a); }},
         {"sum", [&](V &v) { v.sum(x0, y); }, [&](int64_t a, int64_t b) { return as_t(a + b); }},
         {"diff", [&](V &v) { v.diff(x0, y); }, [&](int64_t a, int64_t b) { return as_t(a - b); }},
         {"prod", [&](V &v) { v.prod(x0, y); },
-         [&](int64_t a, int64_t b) { return as_t(as_t(a) * as_t(b)); }},
+         [&](int64_t a, int64_t b) { return as_t(times(as_t(a), as_t(b))); }},
         {"quot", [&](V &v) { v.quot(x0, y); }, trunc_div},
         {"abs_of", [&](V &v) { v.abs_of(x0); },
          [&](int64_t a, int64_t) { return as_t(a) < 0 ? as_t(-as_t(a)) : as_t(a); }},
