@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "baselib/bstring.h"
 #include "baselib/rtexception.h"
 #include "baselib/threadcontext.h"
 
@@ -116,6 +117,9 @@ int32_t vector_storage::row_size(int32_t per_row, int32_t length) {
     return per_row >= 1 ? per_row : std::max(length, 1);
 }
 
+// A sign character and a field of digits characters, untrimmed, as the formatter makes it.
 void vector_storage::print_real(FILE *file, double value, int32_t digits) {
-    fprintf(file, " %*g", digits, value);
+    bstring text;
+    format_number(text, value, digits, false, false);
+    if (text.length > 0) fwrite(text.text, 1, text.length, file);
 }

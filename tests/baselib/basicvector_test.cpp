@@ -251,7 +251,7 @@ template <class V> std::string value_text(int k, int32_t width) {
     if constexpr (std::is_floating_point_v<typename V::value_type>) {
         V one;
         one.append(val<V>(k));
-        std::string row = printed([&](FILE *f) { one.print_line(f, "", width, 1); });
+        std::string row = written([&](FILE *f) { one.print_line(f, "", width, 1); });
         return row.substr(0, row.size() - 1);
     } else {
         char text[32];
@@ -264,19 +264,19 @@ TYPED_TEST(BasicVector, PrintsWriteRowsOfValues) {
     TypeParam v;
     fill_with(v, {1, 2, 3});
     auto t = [](int k) { return value_text<TypeParam>(k, 4); };
-    EXPECT_EQ(printed([&](FILE *f) { v.print(f, "vec", 4, 2); }),
+    EXPECT_EQ(written([&](FILE *f) { v.print(f, "vec", 4, 2); }),
               "\n        vec\n    1 | " + t(1) + t(2) + "\n    3 | " + t(3) + "\n");
-    EXPECT_EQ(printed([&](FILE *f) { v.print_line(f, "vec", 4, 2); }),
+    EXPECT_EQ(written([&](FILE *f) { v.print_line(f, "vec", 4, 2); }),
               "vec" + t(1) + t(2) + "\n   | " + t(3) + "\n");
-    EXPECT_EQ(printed([&](FILE *f) { v.print_line(f, "vec", 4, 0); }),
+    EXPECT_EQ(written([&](FILE *f) { v.print_line(f, "vec", 4, 0); }),
               "vec" + t(1) + t(2) + t(3) + "\n");
 
     TypeParam empty;
-    EXPECT_EQ(printed([&](FILE *f) { empty.print(f, "e", 4, 2); }), "\n        e\n");
-    EXPECT_EQ(printed([&](FILE *f) { empty.print_line(f, "x", 4, 2); }), "x\n");
-    EXPECT_EQ(printed([&](FILE *f) { empty.print_line(f, "x[3]", 4, 2); }), "");
-    EXPECT_EQ(printed([&](FILE *f) { empty.print_line(f, "", 4, 2); }), "");
-    EXPECT_EQ(printed([&](FILE *f) { empty.print_line_hex(f, "x[3]", 4, 2); }), "x[3]\n");
+    EXPECT_EQ(written([&](FILE *f) { empty.print(f, "e", 4, 2); }), "\n        e\n");
+    EXPECT_EQ(written([&](FILE *f) { empty.print_line(f, "x", 4, 2); }), "x\n");
+    EXPECT_EQ(written([&](FILE *f) { empty.print_line(f, "x[3]", 4, 2); }), "");
+    EXPECT_EQ(written([&](FILE *f) { empty.print_line(f, "", 4, 2); }), "");
+    EXPECT_EQ(written([&](FILE *f) { empty.print_line_hex(f, "x[3]", 4, 2); }), "x[3]\n");
 }
 
 // ---- the members with the full operation set -------------------------------------------------

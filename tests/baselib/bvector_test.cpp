@@ -37,8 +37,8 @@ TEST(Bvector, MasksKeepOrClearBits) {
 
 TEST(Bvector, BytesPrintAsNumbersFrom0To255) {
     bvector v = bytes_of({255, 0, 7});
-    EXPECT_EQ(printed([&](FILE *f) { v.print_line_hex(f, "", 3, 8); }), " ff  0  7\n");
-    EXPECT_EQ(printed([&](FILE *f) { v.print_line(f, "b", 4, 8); }), "b 255   0   7\n");
+    EXPECT_EQ(written([&](FILE *f) { v.print_line_hex(f, "", 3, 8); }), " ff  0  7\n");
+    EXPECT_EQ(written([&](FILE *f) { v.print_line(f, "b", 4, 8); }), "b 255   0   7\n");
     EXPECT_EQ(v.enlist(7), 3);
 }
 
@@ -51,7 +51,7 @@ TEST(Tfvector, KeepsWhateverByteItIsGiven) {
     flags.resize(5, -1);
     EXPECT_EQ(flags[3], 200);
     EXPECT_EQ(flags[4], 0); // fresh storage reads false
-    EXPECT_EQ(printed([&](FILE *f) { flags.print_line(f, "tf", 2, 8); }), "tf 1 0200 0 0\n");
+    EXPECT_EQ(written([&](FILE *f) { flags.print_line(f, "tf", 2, 8); }), "tf 1 0200 0 0\n");
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST(Dvector, FillRangeEndsExactlyAtTheLastValue) {
 
 TEST(Dvector, HexPrintShowsTheBitPattern) {
     dvector v = doubles({1.0, -2.0});
-    EXPECT_EQ(printed([&](FILE *f) { v.print_line_hex(f, "x", 17, 8); }),
+    EXPECT_EQ(written([&](FILE *f) { v.print_line_hex(f, "x", 17, 8); }),
               "x 3ff0000000000000 c000000000000000\n");
     dvector swapped;
     swapped.copy_swapped(v);
@@ -106,6 +106,20 @@ TEST(Dvector, InsertSortedPlacesBeforeTheFirstLarger) {
     EXPECT_EQ(v.length(), 4);
     EXPECT_EQ(v[1], 0.0);
     EXPECT_TRUE(std::signbit(v[1]));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Dvector, PrintsWriteEachValueAsTheNumberFormatterDoes) {
+    dvector v = doubles({2, -0.5, 12345678});
+    EXPECT_EQ(written([&](FILE *f) { v.print(f, "x", 8, 2); }),
+              "\n        x\n    1 |  2.000000-0.500000\n    3 |  1.235e+7\n");
+    EXPECT_EQ(written([&](FILE *f) { v.print_line(f, "vals", 8, 2); }),
+              "vals 2.000000-0.500000\n    |  1.235e+7\n");
+    dvector small = doubles({1e-300, 0.001});
+    EXPECT_EQ(written([&](FILE *f) { small.print_line(f, "", 8, 8); }), " 1.0e-300 0.001000\n");
 }
 
 } // namespace

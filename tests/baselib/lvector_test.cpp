@@ -263,16 +263,16 @@ TEST(IntegerVectorRules, SameMembersLooksUpTheOthersElements) {
 
 TEST(IntegerVectorRules, PrintsUseTheElementsOwnValue) {
     lvector l = make<lvector>({255, -1});
-    EXPECT_EQ(printed([&](FILE *f) { l.print_line_hex(f, "h", 4, 1); }), "h  ff\n | ffffffff\n");
-    EXPECT_EQ(printed([&](FILE *f) { l.print_line(f, "d", 4, 8); }), "d 255  -1\n");
+    EXPECT_EQ(written([&](FILE *f) { l.print_line_hex(f, "h", 4, 1); }), "h  ff\n | ffffffff\n");
+    EXPECT_EQ(written([&](FILE *f) { l.print_line(f, "d", 4, 8); }), "d 255  -1\n");
     ivector i = make<ivector>({-1});
-    EXPECT_EQ(printed([&](FILE *f) { i.print_line(f, "", 3, 8); }), " -1\n");
-    EXPECT_EQ(printed([&](FILE *f) { i.print_line_hex(f, "", 3, 8); }), "ffffffff\n");
+    EXPECT_EQ(written([&](FILE *f) { i.print_line(f, "", 3, 8); }), " -1\n");
+    EXPECT_EQ(written([&](FILE *f) { i.print_line_hex(f, "", 3, 8); }), "ffffffff\n");
     nvector n = make<nvector>({65535});
-    EXPECT_EQ(printed([&](FILE *f) { n.print_line(f, "", 6, 8); }), " 65535\n");
+    EXPECT_EQ(written([&](FILE *f) { n.print_line(f, "", 6, 8); }), " 65535\n");
     uvector u = make<uvector>({4294967295});
-    EXPECT_EQ(printed([&](FILE *f) { u.print_line(f, "", 11, 8); }), " 4294967295\n");
-    EXPECT_EQ(printed([&](FILE *f) { u.print(f, "u", 11, 8); }),
+    EXPECT_EQ(written([&](FILE *f) { u.print_line(f, "", 11, 8); }), " 4294967295\n");
+    EXPECT_EQ(written([&](FILE *f) { u.print(f, "u", 11, 8); }),
               "\n        u\n    1 |  4294967295\n");
 }
 

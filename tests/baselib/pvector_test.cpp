@@ -86,9 +86,9 @@ TEST(Pvector, CreateGivesBackAnOldArrayAndAZeroSizeTakesNothing) {
 
 TEST(Pvector, Prints) {
     pvector table;
-    EXPECT_EQ(printed([&](FILE *f) { table.print(f, "tab", 4); }), "\n        tab\n    1 | \n");
-    EXPECT_EQ(printed([&](FILE *f) { table.print_line(f, "tab", 4); }), "tab\n");
-    EXPECT_EQ(printed([&](FILE *f) { table.print_line(f, "tab[1]", 4); }), "");
+    EXPECT_EQ(written([&](FILE *f) { table.print(f, "tab", 4); }), "\n        tab\n    1 | \n");
+    EXPECT_EQ(written([&](FILE *f) { table.print_line(f, "tab", 4); }), "tab\n");
+    EXPECT_EQ(written([&](FILE *f) { table.print_line(f, "tab[1]", 4); }), "");
     table.append(p);
     table.append(q);
     table.append(r);
@@ -96,9 +96,9 @@ TEST(Pvector, Prints) {
     snprintf(a, sizeof a, "%8p ", p);
     snprintf(b, sizeof b, "%8p ", q);
     snprintf(c, sizeof c, "%8p ", r);
-    EXPECT_EQ(printed([&](FILE *f) { table.print(f, "tab", 2); }),
+    EXPECT_EQ(written([&](FILE *f) { table.print(f, "tab", 2); }),
               std::string("\n        tab\n    1 | ") + a + b + "\n    3 | " + c + "\n");
-    EXPECT_EQ(printed([&](FILE *f) { table.print_line(f, "tab", 2); }),
+    EXPECT_EQ(written([&](FILE *f) { table.print_line(f, "tab", 2); }),
               std::string("tab") + a + b + "\n   | " + c + "\n");
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Helpers shared by the container tests.
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "baselib/rtexception.h"
 #include "baselib/threadcontext.h"
+#include "file_fixture.h"
+#include "written.h"
 
 namespace vectortest {
 
@@ -14,41 +15,21 @@ inline uint64_t bytes_now() {
     return current_context()->bytes_in_use;
 }
 
-// The message of the rt_exception the call raises, or "" when it raises none.
+// The message of the rt_exception the call raises.
 inline std::string error_of(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const rt_exception &e) {
-        return e.message ? e.message : "";
-    }
-    return "";
-}
-
-// What a print writes, through a memory stream.
-inline std::string printed(const std::function<void(FILE *)> &print) {
-    char *buffer = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&buffer, &size);
-    print(f);
-    fclose(f);
-    std::string text(buffer, size);
-    free(buffer);
-    return text;
+    rt_exception e = raised(call);
+    return e.message ? e.message : "";
 }
 
 // What the calling thread writes to its debug stream during the call.
 inline std::string debug_text(const std::function<void()> &call) {
-    ThreadContext *context = current_context();
-    FILE *saved = context->debug;
-    char *buffer = nullptr;
-    size_t size = 0;
-    context->debug = open_memstream(&buffer, &size);
-    call();
-    fclose(context->debug);
-    context->debug = saved;
-    std::string text(buffer, size);
-    free(buffer);
-    return text;
+    return written([&](FILE *f) {
+        ThreadContext *context = current_context();
+        FILE *saved = context->debug;
+        context->debug = f;
+        call();
+        context->debug = saved;
+    });
 }
 
 // A reference view of n elements of someone else's array: the header of the member with its
