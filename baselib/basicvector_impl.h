@@ -90,6 +90,40 @@ template <class T> void sort_values(T *v, int32_t n) {
     std::sort(v, v + n);
 }
 
+// The block print: a heading line, then numbered rows of per_row values. With at_least_one,
+// an empty vector still writes the start of row 1.
+template <class Write>
+void print_block(FILE *file, const char *label, int32_t length, int32_t per_row, bool at_least_one,
+                 Write write) {
+    vector_storage::print_heading(file, label);
+    int32_t k = vector_storage::row_size(per_row, length);
+    for (int32_t j = 1; j <= length || (at_least_one && j == 1); j += k) {
+        vector_storage::print_row_start(file, j);
+        for (int32_t i = j; i < j + k && i <= length; ++i)
+            write(i);
+        fputc('\n', file);
+    }
+}
+
+// The line print: the label, then rows of per_row values, each continuation row indented
+// under the label. An empty vector writes its label alone (see print_empty_line).
+template <class Write>
+void print_line_rows(FILE *file, const char *label, int32_t length, int32_t per_row,
+                     bool always_label, Write write) {
+    if (length <= 0) {
+        vector_storage::print_empty_line(file, label, always_label);
+        return;
+    }
+    fputs(label ? label : "", file);
+    int32_t k = vector_storage::row_size(per_row, length);
+    for (int32_t j = 1; j <= length; j += k) {
+        if (j > 1) vector_storage::print_continuation(file, label);
+        for (int32_t i = j; i < j + k && i <= length; ++i)
+            write(i);
+        fputc('\n', file);
+    }
+}
+
 } // namespace vector_detail
 
 // ---- lifecycle ----------------------------------------------------------------------------
@@ -428,50 +462,27 @@ void basic_vector<Traits>::sort_index(index_vector &index) const requires
 template <class Traits>
 void basic_vector<Traits>::print(FILE *file, const char *label, int32_t digits, int32_t per_row)
     const requires vector_has<Traits, vector_ops::printed> {
-    vector_storage::print_heading(file, label);
-    int32_t k = vector_storage::row_size(per_row, this->length_);
-    for (int32_t j = 1; j <= this->length_; j += k) {
-        vector_storage::print_row_start(file, j);
-        for (int32_t i = j; i < j + k && i <= this->length_; ++i)
-            vector_detail::write_value(file, (*this)[i], digits);
-        fputc('\n', file);
-    }
+    vector_detail::print_block(file, label, this->length_, per_row, false, [&](int32_t i) {
+        vector_detail::write_value(file, (*this)[i], digits);
+    });
 }
 
 template <class Traits>
 void basic_vector<Traits>::print_line(FILE *file, const char *label, int32_t digits,
                                       int32_t per_row) const requires
     vector_has<Traits, vector_ops::printed> {
-    if (this->length_ <= 0) {
-        vector_storage::print_empty_line(file, label, false);
-        return;
-    }
-    fputs(label ? label : "", file);
-    int32_t k = vector_storage::row_size(per_row, this->length_);
-    for (int32_t j = 1; j <= this->length_; j += k) {
-        if (j > 1) vector_storage::print_continuation(file, label);
-        for (int32_t i = j; i < j + k && i <= this->length_; ++i)
-            vector_detail::write_value(file, (*this)[i], digits);
-        fputc('\n', file);
-    }
+    vector_detail::print_line_rows(file, label, this->length_, per_row, false, [&](int32_t i) {
+        vector_detail::write_value(file, (*this)[i], digits);
+    });
 }
 
 template <class Traits>
 void basic_vector<Traits>::print_line_hex(FILE *file, const char *label, int32_t width,
                                           int32_t per_row) const requires
     vector_has<Traits, vector_ops::printed> {
-    if (this->length_ <= 0) {
-        vector_storage::print_empty_line(file, label, true);
-        return;
-    }
-    fputs(label ? label : "", file);
-    int32_t k = vector_storage::row_size(per_row, this->length_);
-    for (int32_t j = 1; j <= this->length_; j += k) {
-        if (j > 1) vector_storage::print_continuation(file, label);
-        for (int32_t i = j; i < j + k && i <= this->length_; ++i)
-            vector_detail::write_hex(file, (*this)[i], width);
-        fputc('\n', file);
-    }
+    vector_detail::print_line_rows(file, label, this->length_, per_row, true, [&](int32_t i) {
+        vector_detail::write_hex(file, (*this)[i], width);
+    });
 }
 
 // ---- integer arithmetic -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "baselib/basicvector_impl.h"
 #include "baselib/rtexception.h"
 #include "baselib/tbtable.h"
 
@@ -73,29 +74,11 @@ int32_t pvector::Enlist(void *p) {
 
 // At least one row is written, so an empty table prints its heading and row 1.
 void pvector::print(FILE *stream, const char *label, int32_t per_row) const {
-    vector_storage::print_heading(stream, label);
-    int32_t k = vector_storage::row_size(per_row, length_);
-    int32_t j = 1;
-    do {
-        vector_storage::print_row_start(stream, j);
-        for (int32_t i = j; i < j + k && i <= length_; ++i)
-            fprintf(stream, "%8p ", (*this)[i]);
-        fputc('\n', stream);
-        j += k;
-    } while (j <= length_);
+    vector_detail::print_block(stream, label, length_, per_row, true,
+                               [&](int32_t i) { fprintf(stream, "%8p ", (*this)[i]); });
 }
 
 void pvector::print_line(FILE *stream, const char *label, int32_t per_row) const {
-    if (length_ <= 0) {
-        vector_storage::print_empty_line(stream, label, false);
-        return;
-    }
-    fputs(label ? label : "", stream);
-    int32_t k = vector_storage::row_size(per_row, length_);
-    for (int32_t j = 1; j <= length_; j += k) {
-        if (j > 1) vector_storage::print_continuation(stream, label);
-        for (int32_t i = j; i < j + k && i <= length_; ++i)
-            fprintf(stream, "%8p ", (*this)[i]);
-        fputc('\n', stream);
-    }
+    vector_detail::print_line_rows(stream, label, length_, per_row, false,
+                                   [&](int32_t i) { fprintf(stream, "%8p ", (*this)[i]); });
 }
