@@ -223,6 +223,15 @@ TYPED_TEST(BasicVector, AMovedViewStaysAView) {
     owner.create(1, 1);
     EXPECT_EQ(owner.reference(), 0);
     EXPECT_NE(owner.begin(), elements);
+
+    // Destroying a header that still views someone else's storage frees nothing.
+    uint64_t start = bytes_now();
+    {
+        view_of<TypeParam> again(elements, 2);
+        TypeParam holder;
+        holder.move(again);
+    }
+    EXPECT_EQ(bytes_now(), start);
 }
 
 TYPED_TEST(BasicVector, NegativeLengthsAndHugeCapacitiesAreRefused) {
@@ -357,6 +366,15 @@ TYPED_TEST(OrderedVector, PositionalEditsAndRemovals) {
         r.edit(v);
         EXPECT_EQ(values_of(v), r.expected) << r.what;
     }
+}
+
+TYPED_TEST(OrderedVector, InsertBeforePositionOneIsAnIndexError) {
+    using V = TypeParam;
+    V v;
+    fill_with(v, {1, 2, 3});
+    EXPECT_EQ(error_of([&] { v.insert_at(0, val<V>(9)); }),
+              "Index Error [0] of 3 in " + name_of<V>() + "::insert_at");
+    EXPECT_EQ(values_of(v), (std::vector<int>{1, 2, 3}));
 }
 
 TYPED_TEST(OrderedVector, SearchFindsTheFirstEqualElement) {
