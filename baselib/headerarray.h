@@ -13,8 +13,8 @@
 // smaller count keep their storage and come back when the count grows again.
 //
 // Element requirements: constructed empty; destroyed by freeing its storage without raising;
-// move assignment takes the other's header whole and leaves the other empty;
-// has_storage() and release().
+// move assignment takes the other's header whole and leaves the other empty; length(),
+// capacity() (above 0 exactly when it holds storage), create, resize, release and assign.
 //
 // Traits give the traced names: static constexpr const char *create_name, *release_name.
 template <class Element, class Traits> class header_array {
@@ -52,7 +52,7 @@ public:
         traced trace(Traits::release_name);
         if (capacity > 0 && release_elements) {
             for (int32_t i = 1; i <= capacity; ++i)
-                if (items[i].has_storage()) items[i].release();
+                if (items[i].capacity() > 0) items[i].release();
         }
         drop_items();
     }

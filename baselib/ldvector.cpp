@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "baselib/bstring.h"
 
@@ -87,16 +86,7 @@ void ldvector::sort_by_value() {
                 }
         return;
     }
-    std::vector<std::pair<double, int32_t>> pairs;
-    pairs.reserve(static_cast<size_t>(length_));
-    for (int32_t i = 1; i <= length_; ++i)
-        pairs.emplace_back(values_[i], keys_[i]);
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (int32_t i = 1; i <= length_; ++i) {
-        values_[i] = pairs[static_cast<size_t>(i - 1)].first;
-        keys_[i] = pairs[static_cast<size_t>(i - 1)].second;
-    }
+    sort_pairs([](const auto &a, const auto &b) { return a.second < b.second; });
 }
 
 void ldvector::print(FILE *file, const char *label, int32_t digits, int32_t per_row) const {

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
-#include <vector>
 
 #include "baselib/ldvector.h"
 #include "baselib/llvector.h"
@@ -155,19 +153,6 @@ template <class Traits> void pair_vector<Traits>::remove_at(int32_t position) {
     memmove(keys_ + position, keys_ + position + 1, moved * sizeof(int32_t));
     memmove(values_ + position, values_ + position + 1, moved * sizeof(V));
     --length_;
-}
-
-template <class Traits> void pair_vector<Traits>::sort_by_key() {
-    std::vector<std::pair<int32_t, V>> pairs;
-    pairs.reserve(static_cast<size_t>(length_));
-    for (int32_t i = 1; i <= length_; ++i)
-        pairs.emplace_back(keys_[i], values_[i]);
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (int32_t i = 1; i <= length_; ++i) {
-        keys_[i] = pairs[static_cast<size_t>(i - 1)].first;
-        values_[i] = pairs[static_cast<size_t>(i - 1)].second;
-    }
 }
 
 template class pair_vector<ldvector_traits>;

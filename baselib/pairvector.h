@@ -1,6 +1,10 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 // The layout shared by the sparse pair vectors: pairs of a 32-bit key and a value held in two
 // parallel arrays of capacity + 1 entries behind a header of length, capacity and the two
@@ -60,8 +64,10 @@ public:
     // The position of the first pair with the key, or 0.
     int32_t find_key(int32_t key) const;
     void remove_at(int32_t position);
-    // Sorts the pairs by key, ascending; equal keys may change order.
-    void sort_by_key();
+    // Sorts the pairs by key, ascending; pairs with equal keys keep their order.
+    void sort_by_key() {
+        sort_pairs([](const auto &a, const auto &b) { return a.first < b.first; });
+    }
 
 protected:
     int32_t length_ = 0;
@@ -83,6 +89,18 @@ protected:
             fputc('\n', file);
             row += step;
         } while (row <= length_);
+    }
+
+    // Sorts the pairs with a strict order on (key, value) pairs; pairs that are equal under it
+    // keep their order.
+    template <class Less> void sort_pairs(Less less) {
+        std::vector<std::pair<int32_t, V>> pairs;
+        pairs.reserve(static_cast<size_t>(std::max(length_, 0)));
+        for (int32_t i = 1; i <= length_; ++i)
+            pairs.emplace_back(keys_[i], values_[i]);
+        std::stable_sort(pairs.begin(), pairs.end(), less);
+        for (int32_t i = 1; i <= length_; ++i)
+            std::tie(keys_[i], values_[i]) = pairs[static_cast<size_t>(i - 1)];
     }
 
 private:
