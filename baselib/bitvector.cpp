@@ -2,35 +2,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "baselib/basicvector.h"
 #include "baselib/rtexception.h"
 #include "baselib/tbtable.h"
-#include "baselib/threadcontext.h"
 
 namespace {
-
-uint32_t *take_words(int32_t n) {
-    auto *words = static_cast<uint32_t *>(calloc(static_cast<size_t>(n), sizeof(uint32_t)));
-    if (!words) throw std::bad_alloc();
-    current_context()->bytes_in_use += static_cast<uint64_t>(n) * sizeof(uint32_t);
-    return words;
-}
-
-void give_words(uint32_t *words, int32_t n) {
-    free(words);
-    current_context()->bytes_in_use -= static_cast<uint64_t>(n) * sizeof(uint32_t);
-}
-
-// The largest bit count the 28-bit capacity field can describe.
-constexpr int32_t max_bits = (1 << 27) - 1;
-
-void check_bits(int32_t length, int32_t n, const char *operation) {
-    if (length < 0) index_error(length, max_bits, operation);
-    if (n > max_bits) index_error(n, max_bits, operation);
-}
 
 // Covers bit positions k..31 of a word; 0 for k = 32.
 uint32_t tail_mask(int32_t k) {
@@ -49,7 +27,7 @@ void bitvector::take_header(bitvector &source) {
 }
 
 void bitvector::free_words() {
-    if (words_) give_words(words_, word_count());
+    if (words_) vector_storage::give_back(words_, word_count(), sizeof(uint32_t));
     words_ = nullptr;
     length_ = 0;
     set_capacity_field(0);
@@ -58,19 +36,18 @@ void bitvector::free_words() {
 void bitvector::grow_words(int32_t n) {
     int32_t old_count = word_count();
     int32_t new_count = n / 32 + 1;
-    uint32_t *grown = take_words(new_count);
-    if (old_count > 0) {
-        memcpy(grown, words_, static_cast<size_t>(old_count) * sizeof(uint32_t));
-        give_words(words_, old_count);
-    }
-    words_ = grown;
+    if (old_count > 0)
+        words_ = static_cast<uint32_t *>(
+            vector_storage::regrow(words_, old_count, new_count, sizeof(uint32_t)));
+    else
+        words_ = static_cast<uint32_t *>(vector_storage::take(new_count, sizeof(uint32_t)));
     set_capacity_field(new_count * 32 - 1);
 }
 
 void bitvector::create(int32_t length, int32_t capacity) {
     traced trace("bitvector::create");
     int32_t n = std::max(length, capacity);
-    check_bits(length, n, "bitvector::create");
+    vector_storage::check_size(length, n, "bitvector", "create");
     // A header still holding words gives them back instead of losing them.
     if (words_) free_words();
     if (n > 0) grow_words(n);
@@ -85,7 +62,7 @@ void bitvector::release() {
 void bitvector::resize(int32_t length, int32_t capacity) {
     traced trace("bitvector::resize");
     int32_t n = std::max(length, capacity);
-    check_bits(length, n, "bitvector::resize");
+    vector_storage::check_size(length, n, "bitvector", "resize");
     if (!words_) {
         create(length, n);
         return;
@@ -111,11 +88,7 @@ void bitvector::assign(const bitvector &other) {
 }
 
 void bitvector::grow_for(int32_t i, const char *operation) {
-    if (i < 0) {
-        char name[32];
-        snprintf(name, sizeof name, "bitvector::%s", operation);
-        index_error(i, length_, name);
-    }
+    if (i < 0) vector_storage::refuse_index(i, length_, "bitvector", operation);
     if (i > length_) {
         resize(i, i);
         return;
@@ -221,11 +194,11 @@ void bitvector::complement_and(const bitvector &other) {
 }
 
 void bitvector::print(FILE *stream, const char *label) const {
-    fprintf(stream, "        %s\n", label ? label : "");
+    fprintf(stream, "        %s\n", label ? label : ""); // no blank line before it, unlike vectors
     if (!words_) return;
     int32_t n = length_ / 32 + 1;
     for (int32_t row = 0; row < n; row += 10) {
-        fprintf(stream, "%5u | ", static_cast<unsigned>(row + 1));
+        vector_storage::print_row_start(stream, row + 1);
         for (int32_t w = row; w < std::min(n, row + 10); ++w)
             fprintf(stream, " %08x", words_[w]);
         fputc('\n', stream);

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "baselib/bstring.h"
+#include "baselib/dvector.h"
+#include "baselib/lvector.h"
 
 int32_t ldvector::store(int32_t index, double value) {
     for (int32_t i = 1; i <= length_; ++i) {
@@ -89,11 +90,19 @@ void ldvector::sort_by_value() {
     sort_pairs([](const auto &a, const auto &b) { return a.second < b.second; });
 }
 
+// The heap sort of the double vectors, on a copy of the values.
+void ldvector::sort_index(lvector &permutation) const {
+    dvector keys;
+    keys.create(length_, length_);
+    for (int32_t i = 1; i <= length_; ++i)
+        keys[i] = values_[i];
+    keys.sort_index(permutation);
+}
+
 void ldvector::print(FILE *file, const char *label, int32_t digits, int32_t per_row) const {
-    bstring text;
     print_rows(file, label, per_row, [&](FILE *f, int32_t i) {
-        format_number(text, values_[i], digits, false, false);
-        fprintf(f, " (%6d)%s", keys_[i], text.text ? text.text : "");
+        fprintf(f, " (%6d)", keys_[i]);
+        vector_storage::print_real(f, values_[i], digits);
     });
 }
 

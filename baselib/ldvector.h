@@ -10,7 +10,7 @@ class lvector;
 
 struct ldvector_traits {
     using value_type = double;
-    static constexpr const char *insert_name = "ldvector::insert_at";
+    static constexpr const char *name = "ldvector";
     static constexpr const char *create_name = "ldvector::create";
     static constexpr const char *resize_name = "ldvector::resize";
     static constexpr const char *release_name = "ldvector::release";

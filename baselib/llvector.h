@@ -7,7 +7,7 @@
 
 struct llvector_traits {
     using value_type = int32_t;
-    static constexpr const char *insert_name = "llvector::insert_at";
+    static constexpr const char *name = "llvector";
     static constexpr const char *create_name = "llvector::create";
     static constexpr const char *resize_name = "llvector::resize";
     static constexpr const char *release_name = "llvector::release";

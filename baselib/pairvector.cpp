@@ -1,10 +1,9 @@
 #include "baselib/pairvector.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
+#include "baselib/basicvector.h"
 #include "baselib/ldvector.h"
 #include "baselib/llvector.h"
 #include "baselib/rtexception.h"
@@ -13,9 +12,7 @@
 
 namespace {
 
-// The largest capacity the family's capacity field can describe.
-constexpr int32_t max_capacity = (1 << 27) - 1;
-
+// One entry of both arrays; the arrays are counted and freed as one array of these.
 template <class V> constexpr size_t entry_bytes = sizeof(int32_t) + sizeof(V);
 
 } // namespace
@@ -41,11 +38,8 @@ template <class Traits> void pair_vector<Traits>::take_header(pair_vector &sourc
 
 // The values come first in the one allocation, so that both arrays are aligned.
 template <class Traits> void pair_vector<Traits>::allocate(int32_t capacity, int32_t kept) {
-    size_t entries = static_cast<size_t>(capacity) + 1;
-    void *base = calloc(entries, entry_bytes<V>);
-    if (!base) throw std::bad_alloc();
-    current_context()->bytes_in_use += entries * entry_bytes<V>;
-    auto *values = static_cast<V *>(base);
+    int32_t entries = capacity + 1;
+    auto *values = static_cast<V *>(vector_storage::take(entries, entry_bytes<V>));
     auto *keys = reinterpret_cast<int32_t *>(values + entries);
     if (kept > 0) {
         memcpy(values, values_, static_cast<size_t>(kept) * sizeof(V));
@@ -58,10 +52,7 @@ template <class Traits> void pair_vector<Traits>::allocate(int32_t capacity, int
 }
 
 template <class Traits> void pair_vector<Traits>::free_arrays() {
-    if (capacity_ > 0) {
-        free(values_);
-        current_context()->bytes_in_use -= (static_cast<size_t>(capacity_) + 1) * entry_bytes<V>;
-    }
+    if (capacity_ > 0) vector_storage::give_back(values_, capacity_ + 1, entry_bytes<V>);
     length_ = 0;
     capacity_ = 0;
     keys_ = nullptr;
@@ -71,8 +62,7 @@ template <class Traits> void pair_vector<Traits>::free_arrays() {
 template <class Traits> void pair_vector<Traits>::create(int32_t length, int32_t capacity) {
     traced trace(Traits::create_name);
     capacity = std::max(capacity, length);
-    if (length < 0) index_error(length, std::max(capacity, 0), Traits::create_name);
-    if (capacity > max_capacity) index_error(capacity, max_capacity, Traits::create_name);
+    vector_storage::check_size(length, capacity, Traits::name, "create");
     // Arrays still held are released rather than lost.
     if (capacity_ > 0) release();
     if (capacity > 0) allocate(capacity, 0);
@@ -82,8 +72,7 @@ template <class Traits> void pair_vector<Traits>::create(int32_t length, int32_t
 template <class Traits> void pair_vector<Traits>::resize(int32_t length, int32_t capacity) {
     traced trace(Traits::resize_name);
     capacity = std::max(capacity, length);
-    if (length < 0) index_error(length, capacity_, Traits::resize_name);
-    if (capacity > max_capacity) index_error(capacity, max_capacity, Traits::resize_name);
+    vector_storage::check_size(length, capacity, Traits::name, "resize");
     if (capacity_ <= 0) {
         create(length, capacity);
         return;
@@ -121,13 +110,12 @@ template <class Traits> void pair_vector<Traits>::assign(const pair_vector &othe
 }
 
 template <class Traits> void pair_vector<Traits>::grow_for(int32_t n) {
-    int64_t grown = static_cast<int64_t>(capacity_) * 5 / 4 + 8;
-    resize(n, static_cast<int32_t>(std::min<int64_t>(grown, max_capacity)));
+    resize(n, vector_storage::grown_capacity(capacity_));
 }
 
 template <class Traits>
 void pair_vector<Traits>::insert_at(int32_t position, int32_t key, V value) {
-    if (position < 1) index_error(position, length_, Traits::insert_name);
+    if (position < 1) vector_storage::refuse_index(position, length_, Traits::name, "insert_at");
     int32_t old_length = length_;
     if (position > old_length) {
         append(key, value);

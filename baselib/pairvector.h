@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "baselib/basicvector.h"
+
 // The layout shared by the sparse pair vectors: pairs of a 32-bit key and a value held in two
 // parallel arrays of capacity + 1 entries behind a header of length, capacity and the two
 // arrays. Position 0 of both arrays exists and must stay zero (release checks it); there are
@@ -14,8 +16,8 @@
 // explicit resize allocates exactly what it is asked.
 //
 // Traits give the value type, the traced names and the release check:
-//   using value_type; static constexpr const char *insert_name, *create_name,
-//   *resize_name, *release_name; static bool position_zero_clear(key, value); static constexpr bool
+//   using value_type; static constexpr const char *name, *create_name, *resize_name,
+//   *release_name; static bool position_zero_clear(key, value); static constexpr bool
 //   reset_corrupt_zero; static constexpr const char *corrupt_message.
 template <class Traits> class pair_vector {
 public:
@@ -79,11 +81,11 @@ protected:
     // written by write_pair(file, position).
     template <class Writer>
     void print_rows(FILE *file, const char *label, int32_t per_row, Writer write_pair) const {
-        fprintf(file, "\n        %s\n", label ? label : "");
-        int32_t step = per_row >= 1 ? per_row : (length_ > 0 ? length_ : 1);
+        vector_storage::print_heading(file, label);
+        int32_t step = vector_storage::row_size(per_row, length_);
         int32_t row = 1;
         do {
-            fprintf(file, "%5u | ", static_cast<unsigned>(row));
+            vector_storage::print_row_start(file, row);
             for (int32_t i = row; i < row + step && i <= length_; ++i)
                 write_pair(file, i);
             fputc('\n', file);

@@ -10,21 +10,14 @@
 #include "baselib/bitvector.h"
 #include "baselib/rtexception.h"
 #include "baselib/threadcontext.h"
-#include "baselib/written.h"
+#include "vectortest.h"
 
 namespace {
 
-uint64_t counted() {
-    return current_context()->bytes_in_use;
-}
+using vectortest::error_of;
 
-std::string error_of(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const rt_exception &e) {
-        return e.message ? e.message : "";
-    }
-    return "";
+uint64_t counted() {
+    return vectortest::bytes_now();
 }
 
 // The bits of 0..length that test reports as set.
@@ -197,8 +190,7 @@ TEST(Bitvector, BitZeroOfAnEmptySetAndNegativeBits) {
     EXPECT_EQ(error_of([&] { v.set(-1); }), "Index Error [-1] of 0 in bitvector::set");
     EXPECT_EQ(error_of([&] { v.clear(-33); }), "Index Error [-33] of 0 in bitvector::clear");
     EXPECT_EQ(v.words()[0], 0x80000000u);
-    EXPECT_EQ(error_of([&] { v.resize(-1, 5); }),
-              "Index Error [-1] of 134217727 in bitvector::resize");
+    EXPECT_EQ(error_of([&] { v.resize(-1, 5); }), "Index Error [-1] of 5 in bitvector::resize");
 }
 
 TEST(Bitvector, SetRangeSetsExactlyTheRange) {

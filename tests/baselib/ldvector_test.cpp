@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -12,23 +13,17 @@
 
 #include "baselib/ldvector.h"
 #include "baselib/llvector.h"
+#include "baselib/lvector.h"
 #include "baselib/rtexception.h"
 #include "baselib/threadcontext.h"
-#include "baselib/written.h"
+#include "vectortest.h"
 
 namespace {
 
-uint64_t counted() {
-    return current_context()->bytes_in_use;
-}
+using vectortest::error_of;
 
-std::string error_of(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const rt_exception &e) {
-        return e.message ? e.message : "";
-    }
-    return "";
+uint64_t counted() {
+    return vectortest::bytes_now();
 }
 
 using ld_pairs = std::vector<std::pair<int32_t, double>>;
@@ -129,7 +124,7 @@ TEST(Ldvector, ResizeKeepsPairsAndGrowsExactly) {
     EXPECT_EQ(row.index(1), 4);
     EXPECT_EQ(row.value(2), 7.5); // pairs beyond a shorter length come back
     EXPECT_EQ(row.value(12), 0.0);
-    EXPECT_EQ(error_of([&] { row.resize(-2, 4); }), "Index Error [-2] of 12 in ldvector::resize");
+    EXPECT_EQ(error_of([&] { row.resize(-2, 4); }), "Index Error [-2] of 4 in ldvector::resize");
 }
 
 TEST(Ldvector, InsertAtShiftsTheLaterPairsUp) {
@@ -228,6 +223,28 @@ TEST(Ldvector, SortsByIndexAndByValue) {
     EXPECT_EQ(with_nan.index(1), 3);
 }
 
+// The permutation lists the values in ascending order and leaves the pairs in place.
+TEST(Ldvector, SortIndexOrdersTheValues) {
+    ldvector row;
+    fill(row, {{4, 3.0}, {9, 1.0}, {2, 2.0}, {7, -5.0}, {1, 2.0}});
+    lvector permutation;
+    row.sort_index(permutation);
+    ASSERT_EQ(permutation.length(), 5);
+    std::vector<int32_t> seen;
+    for (int32_t j = 1; j <= 5; ++j) {
+        seen.push_back(permutation[j]);
+        if (j > 1) EXPECT_LE(row.value(permutation[j - 1]), row.value(permutation[j]));
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(permutation[1], 4);
+    EXPECT_EQ(pairs_of(row), (ld_pairs{{4, 3.0}, {9, 1.0}, {2, 2.0}, {7, -5.0}, {1, 2.0}}));
+
+    ldvector empty;
+    empty.sort_index(permutation);
+    EXPECT_EQ(permutation.length(), 0);
+}
+
 TEST(Ldvector, AssignCopiesPairsAndMoveHandsOverTheArrays) {
     uint64_t before = counted();
     ldvector a, b;
@@ -276,22 +293,18 @@ TEST(Ldvector, ReleaseRefusesACorruptPositionZero) {
     ldvector minus_zero;
     fill(minus_zero, {{1, 1.0}});
     minus_zero.value(0) = -0.0;
-    EXPECT_EQ(error_of([&] { minus_zero.release(); }), "");
+    EXPECT_NO_THROW(minus_zero.release());
 }
 
 // A destructor may run while an exception passes, so it reports the fault on the debug
 // stream instead of raising, and still frees the arrays.
 TEST(Ldvector, DestructorReportsACorruptPositionZero) {
-    ThreadContext *context = current_context();
-    FILE *saved = context->debug;
     uint64_t before = counted();
-    std::string report = written([&](FILE *f) {
-        context->debug = f;
+    std::string report = vectortest::debug_text([&] {
         ldvector row;
         fill(row, {{1, 1.0}});
         row.index(0) = 2;
     });
-    context->debug = saved;
     EXPECT_EQ(report, "ldvector[0] corrupt!\n");
     EXPECT_EQ(counted(), before);
 }
