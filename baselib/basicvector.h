@@ -240,5 +240,6 @@ private:
     template <class Op> void update_each(Op op);
     template <class Op>
     void combine(const basic_vector &x, const basic_vector &y, const char *operation, Op op);
-    void check_divisors(const basic_vector &y, const char *operation) const;
+    void check_divisors(const basic_vector &y, const char *operation) const requires
+        vector_has<Traits, vector_ops::integer_math>;
 };
