@@ -256,15 +256,29 @@ void ddvector2::Clear() {
         if (items[i].length() != 0) items[i].resize(0, -1);
 }
 
-void ddvector2::Fill(ddouble value) {
+template <class Op> ddvector2 &ddvector2::each(Op apply) {
     for (int32_t i = 1; i <= count; ++i)
-        items[i].fill(value);
+        apply(items[i]);
+    return *this;
 }
 
+void ddvector2::Fill(ddouble value) {
+    each([value](ddvector &e) { e.fill(value); });
+}
 ddvector2 &ddvector2::Negate() {
-    for (int32_t i = 1; i <= count; ++i)
-        items[i].negate();
-    return *this;
+    return each([](ddvector &e) { e.negate(); });
+}
+ddvector2 &ddvector2::AddC(ddouble c) {
+    return each([c](ddvector &e) { e.addc(c); });
+}
+ddvector2 &ddvector2::SubC(ddouble c) {
+    return each([c](ddvector &e) { e.subc(c); });
+}
+ddvector2 &ddvector2::MulC(ddouble c) {
+    return each([c](ddvector &e) { e.mulc(c); });
+}
+ddvector2 &ddvector2::DivC(ddouble c) {
+    return each([c](ddvector &e) { e.divc(c); });
 }
 
 template <class Op> ddvector2 &ddvector2::each_with(const ddvector2 &y, const char *op, Op apply) {
@@ -285,27 +299,6 @@ ddvector2 &ddvector2::Mul(const ddvector2 &y) {
 }
 ddvector2 &ddvector2::Div(const ddvector2 &y) {
     return each_with(y, "ddvector2::Div", [](ddvector &e, const ddvector &v) { e.div(v); });
-}
-
-ddvector2 &ddvector2::AddC(ddouble c) {
-    for (int32_t i = 1; i <= count; ++i)
-        items[i].addc(c);
-    return *this;
-}
-ddvector2 &ddvector2::SubC(ddouble c) {
-    for (int32_t i = 1; i <= count; ++i)
-        items[i].subc(c);
-    return *this;
-}
-ddvector2 &ddvector2::MulC(ddouble c) {
-    for (int32_t i = 1; i <= count; ++i)
-        items[i].mulc(c);
-    return *this;
-}
-ddvector2 &ddvector2::DivC(ddouble c) {
-    for (int32_t i = 1; i <= count; ++i)
-        items[i].divc(c);
-    return *this;
 }
 
 template <class Op>

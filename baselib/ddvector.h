@@ -114,6 +114,7 @@ public:
     ddvector2 &Quot(const ddvector2 &x, const ddvector2 &y);
 
 private:
+    template <class Op> ddvector2 &each(Op apply);
     template <class Op> ddvector2 &each_with(const ddvector2 &y, const char *op, Op apply);
     template <class Op>
     ddvector2 &combine(const ddvector2 &x, const ddvector2 &y, const char *op, Op apply);

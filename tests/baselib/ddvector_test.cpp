@@ -92,6 +92,20 @@ TEST(Ddvector, StorageIsSixteenBytesAnElement) {
     EXPECT_EQ(counted(), before);
 }
 
+TEST(Ddvector, AViewIsNeitherReleasedNorResized) {
+    ddouble elements[3] = {dd(1.0), dd(2.0), dd(3.0)};
+    vectortest::view_of<ddvector> view(elements, 3);
+    EXPECT_EQ(error_of([&] { view.release(); }), "Illegal ddvector Reference Release");
+    std::string message;
+    std::string debug =
+        vectortest::debug_text([&] { message = error_of([&] { view.resize(5, 5); }); });
+    EXPECT_EQ(message, "Illegal ddvector Reference Resize");
+    std::string line = debug.substr(0, debug.find('\n') + 1);
+    EXPECT_EQ(line.substr(line.size() - 7), " REF=1\n") << line;
+    view.negate(); // arithmetic works on the viewed storage
+    expect_dd(elements[2], dd(-3.0));
+}
+
 TEST(Ddvector, ConversionsToAndFromDoubles) {
     dvector x, back;
     make(x, {1.0, -2.5, 1e300, 0.1, -0.0});
