@@ -1,0 +1,19 @@
+#include "baselib/npointvector.h"
+
+#include <algorithm>
+
+nrect &nrect::include(const nrect &r) {
+    xmin = std::min(xmin, r.xmin);
+    ymin = std::min(ymin, r.ymin);
+    xmax = std::max(xmax, r.xmax);
+    ymax = std::max(ymax, r.ymax);
+    return *this;
+}
+
+nrect &nrect::include(const npoint &p) {
+    return include(nrect{p.x, p.y, p.x, p.y});
+}
+
+void nrect::print(FILE *stream, const char *label) const {
+    fprintf(stream, "%s (%d,%d)(%d,%d)\n", label ? label : "", xmin, ymin, xmax, ymax);
+}

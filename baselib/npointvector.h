@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "baselib/dpoint.h"
+
+// A rectangle of unsigned 16-bit coordinates, bounds included.
+struct nrect {
+    uint16_t xmin = 0;
+    uint16_t ymin = 0;
+    uint16_t xmax = 0;
+    uint16_t ymax = 0;
+
+    bool contains(const npoint &p) const { return contains(p.x, p.y); }
+    bool contains(uint16_t x, uint16_t y) const {
+        return xmin <= x && x <= xmax && ymin <= y && y <= ymax;
+    }
+    nrect &include(const nrect &r);
+    nrect &include(const npoint &p);
+    // "label (xmin,ymin)(xmax,ymax)" and a newline.
+    void print(FILE *stream, const char *label) const;
+};
