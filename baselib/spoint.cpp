@@ -5,11 +5,11 @@
 
 namespace {
 
-float lower_of(float limit, float value) {
-    return limit < value ? limit : value;
-}
-float upper_of(float limit, float value) {
-    return limit > value ? limit : value;
+// Widens [lo, hi] to the values low and high: a limit stays only when it is strictly beyond
+// the new value.
+void widen(float &lo, float &hi, float low, float high) {
+    if (!(lo < low)) lo = low;
+    if (!(hi > high)) hi = high;
 }
 
 // -1 below the range, +1 above it, 0 within it (bounds included, NaN counts as within).
@@ -37,27 +37,19 @@ void spoint3::print(FILE *stream, const char *label, const char *suffix, int32_t
 }
 
 sbox &sbox::include_box(const sbox &b) {
-    xmin = lower_of(xmin, b.xmin);
-    xmax = upper_of(xmax, b.xmax);
-    ymin = lower_of(ymin, b.ymin);
-    ymax = upper_of(ymax, b.ymax);
-    zmin = lower_of(zmin, b.zmin);
-    zmax = upper_of(zmax, b.zmax);
+    widen(xmin, xmax, b.xmin, b.xmax);
+    widen(ymin, ymax, b.ymin, b.ymax);
+    widen(zmin, zmax, b.zmin, b.zmax);
     return *this;
 }
 
 sbox &sbox::include_point(const spoint3 &p) {
-    include_point2(spoint{p.x, p.y});
-    zmin = lower_of(zmin, p.z);
-    zmax = upper_of(zmax, p.z);
-    return *this;
+    return include_box(sbox{p.x, p.y, p.z, p.x, p.y, p.z});
 }
 
 sbox &sbox::include_point2(const spoint &p) {
-    xmin = lower_of(xmin, p.x);
-    xmax = upper_of(xmax, p.x);
-    ymin = lower_of(ymin, p.y);
-    ymax = upper_of(ymax, p.y);
+    widen(xmin, xmax, p.x, p.x);
+    widen(ymin, ymax, p.y, p.y);
     return *this;
 }
 
@@ -72,19 +64,13 @@ void sbox::print(FILE *stream, const char *label) const {
 }
 
 srect &srect::include_rect(const srect &r) {
-    xmin = lower_of(xmin, r.xmin);
-    xmax = upper_of(xmax, r.xmax);
-    ymin = lower_of(ymin, r.ymin);
-    ymax = upper_of(ymax, r.ymax);
+    widen(xmin, xmax, r.xmin, r.xmax);
+    widen(ymin, ymax, r.ymin, r.ymax);
     return *this;
 }
 
 srect &srect::include(const spoint &p) {
-    xmin = lower_of(xmin, p.x);
-    xmax = upper_of(xmax, p.x);
-    ymin = lower_of(ymin, p.y);
-    ymax = upper_of(ymax, p.y);
-    return *this;
+    return include_rect(srect{p.x, p.y, p.x, p.y});
 }
 
 void srect::print(FILE *stream, const char *label) const {
