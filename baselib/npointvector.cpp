@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "baselib/basicvector_impl.h"
+
+template class basic_vector<npointvector_traits>;
+
 nrect &nrect::include(const nrect &r) {
     xmin = std::min(xmin, r.xmin);
     ymin = std::min(ymin, r.ymin);

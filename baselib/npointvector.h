@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "baselib/dpoint.h"
+#include "baselib/pointvector.h"
 
 // A rectangle of unsigned 16-bit coordinates, bounds included.
 struct nrect {
@@ -20,3 +21,12 @@ struct nrect {
     // "label (xmin,ymin)(xmax,ymax)" and a newline.
     void print(FILE *stream, const char *label) const;
 };
+
+struct npointvector_traits : point_traits<npoint> {
+    static constexpr const char *name = "npointvector";
+    static constexpr const char *create_name = "npointvector::create";
+};
+extern template class basic_vector<npointvector_traits>;
+
+// A vector of points of unsigned 16-bit coordinates.
+class npointvector : public point_vector<npointvector_traits> {};
