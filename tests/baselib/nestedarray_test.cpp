@@ -17,19 +17,21 @@ using vectortest::error_of;
 
 namespace {
 
-// The values of an lvector2 as rows, for comparing whole arrays.
-std::vector<std::vector<int32_t>> rows_of(const lvector2 &a) {
-    std::vector<std::vector<int32_t>> rows;
-    for (const lvector &e : a)
+template <class A> using rows_type = std::vector<std::vector<typename A::value_type>>;
+
+// The values of an array of vectors as rows, for comparing whole arrays.
+template <class A> rows_type<A> rows_of(const A &a) {
+    rows_type<A> rows;
+    for (const auto &e : a)
         rows.emplace_back(e.begin(), e.end());
     return rows;
 }
 
-// An lvector2 with one row per list of values.
-void set_rows(lvector2 &a, const std::vector<std::vector<int32_t>> &rows) {
+// An array of vectors with one row per list of values.
+template <class A> void set_rows(A &a, const rows_type<A> &rows) {
     a.Resize(static_cast<int32_t>(rows.size()), -1);
     for (size_t i = 0; i < rows.size(); ++i) {
-        lvector &e = a[static_cast<int32_t>(i) + 1];
+        auto &e = a[static_cast<int32_t>(i) + 1];
         e.resize(static_cast<int32_t>(rows[i].size()), -1);
         for (size_t j = 0; j < rows[i].size(); ++j)
             e[static_cast<int32_t>(j) + 1] = rows[i][j];
@@ -467,23 +469,6 @@ public:
     static constexpr const char *create_name = "dvector3::Create";
     static constexpr const char *release_name = "dvector3::Release";
 };
-
-void set_rows(pooled_vector2 &a, const std::vector<std::vector<double>> &rows) {
-    a.Resize(static_cast<int32_t>(rows.size()), -1);
-    for (size_t i = 0; i < rows.size(); ++i) {
-        pooled_vector &e = a[static_cast<int32_t>(i) + 1];
-        e.resize(static_cast<int32_t>(rows[i].size()), -1);
-        for (size_t j = 0; j < rows[i].size(); ++j)
-            e[static_cast<int32_t>(j) + 1] = rows[i][j];
-    }
-}
-
-std::vector<std::vector<double>> rows_of(const pooled_vector2 &a) {
-    std::vector<std::vector<double>> rows;
-    for (const pooled_vector &e : a)
-        rows.emplace_back(e.begin(), e.end());
-    return rows;
-}
 
 TEST(NestedArray, ZaxpyFormsEachElementAndTakesTheShapeOfX) {
     using rows = std::vector<std::vector<double>>;
