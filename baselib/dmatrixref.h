@@ -26,6 +26,9 @@ public:
         rows_ = rows;
         allocated_ = rows * cols_;
     }
-    // Empties the header, so that releasing it frees nothing and refuses nothing.
-    void detach() { clear_header(); }
+    // Empties the header, so that releasing it frees nothing and refuses nothing. A header
+    // that owns storage (made by Create on it) keeps it.
+    void detach() {
+        if (is_reference()) clear_header();
+    }
 };
