@@ -101,8 +101,8 @@ TEST(Dmatrixref, CreateMakesTheHeaderAnOwner) {
         EXPECT_EQ(view.reference(), 0);
         EXPECT_EQ(bytes_now() - bytes, 9 * sizeof(double));
         view(1, 1) = 7;
-        view.Release();
-    }
+    } // as an owner, the header frees its block when it goes
+
     EXPECT_EQ(bytes_now(), bytes);
     EXPECT_EQ(array[0], 1);
 }
