@@ -1,27 +1,13 @@
 #pragma once
 // Helpers shared by the matrix tests.
 #include <cstdint>
-#include <functional>
-#include <string>
 
-#include "baselib/rtexception.h"
-#include "baselib/threadcontext.h"
+#include "vectortest.h"
 
 namespace matrixtest {
 
-inline uint64_t bytes_now() {
-    return current_context()->bytes_in_use;
-}
-
-// The message of the rt_exception the call raises, or "" when it raises none.
-inline std::string error_of(const std::function<void()> &call) {
-    try {
-        call();
-    } catch (const rt_exception &e) {
-        return e.message ? e.message : "";
-    }
-    return "";
-}
+using vectortest::bytes_now;
+using vectortest::error_of;
 
 // The five header words of a matrix, to show that a refused operation changed nothing.
 template <class M> struct header_words {
