@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "baselib/basicvector.h"
+
 // The matrix family: dense 1-based matrices of one element type, stored row after row in one
 // block that may hold reserved rows beyond the rows in use. The header has five words: the
 // element pointer, rows, cols, the capacity word and the allocated element count; storage is
@@ -15,24 +17,17 @@
 // This header holds the declarations and the accessors that hot loops use; the bodies are in
 // basicmatrix_impl.h, compiled once per member in the member's own module.
 
-// What the template does outside its element type: allocation with byte accounting, the
-// size checks, the refusals and the shared print layout. Compiled once, in basicmatrix.cpp.
+// What the template does outside its element type: the size checks, the refusals and the
+// shared print layout. Blocks are taken, grown and given back, with their byte accounting,
+// as the vectors' arrays are (vector_storage). Compiled once, in basicmatrix.cpp.
 namespace matrix_storage {
 // Row capacities are kept plus one in the 28 upper bits of the capacity word.
 constexpr int32_t max_rows = (1 << 27) - 2;
 
-// A zeroed block of count elements of size bytes, added to the calling thread's byte total.
-void *take(int32_t count, size_t size);
-// Frees a block of count elements and subtracts it from the calling thread's byte total.
-void give_back(void *block, int32_t count, size_t size);
-// A block of new_count elements holding the old block's old_count elements, the rest zero;
-// the old block is given back.
-void *regrow(void *block, int32_t old_count, int32_t new_count, size_t size);
 // cols * max(rows, reserved): the element count of a block. Negative sizes, row counts beyond
 // the capacity field and blocks beyond 2^31 - 1 elements are refused as index errors.
 int32_t block_size(int32_t rows, int32_t cols, int32_t reserved, const char *operation);
 
-[[noreturn]] void refuse_reference(const char *module, const char *operation);
 [[noreturn]] void refuse_move();
 [[noreturn]] void refuse_dimension();
 
@@ -69,7 +64,7 @@ public:
     // A view is abandoned, never freed: its storage has an owner.
     ~basic_matrix() {
         if (allocated_ > 0 && !is_reference())
-            matrix_storage::give_back(data_, allocated_, sizeof(T));
+            vector_storage::give_back(data_, allocated_, sizeof(T));
     }
 
     int32_t rows() const { return rows_; }

@@ -13,7 +13,7 @@
 
 // An owner's block is given back; a view's storage belongs to someone else and is let go.
 template <class Traits> void basic_matrix<Traits>::drop_storage() {
-    if (allocated_ > 0 && !is_reference()) matrix_storage::give_back(data_, allocated_, sizeof(T));
+    if (allocated_ > 0 && !is_reference()) vector_storage::give_back(data_, allocated_, sizeof(T));
     clear_header();
 }
 
@@ -24,7 +24,7 @@ void basic_matrix<Traits>::Create(int32_t rows, int32_t cols, int32_t reserved) 
     traced trace(Traits::create_name);
     int32_t n = matrix_storage::block_size(rows, cols, reserved, Traits::create_name);
     drop_storage();
-    if (n > 0) data_ = static_cast<T *>(matrix_storage::take(n, sizeof(T)));
+    if (n > 0) data_ = static_cast<T *>(vector_storage::take(n, sizeof(T)));
     rows_ = rows;
     cols_ = cols;
     allocated_ = n;
@@ -33,7 +33,7 @@ void basic_matrix<Traits>::Create(int32_t rows, int32_t cols, int32_t reserved) 
 
 template <class Traits> void basic_matrix<Traits>::Release() {
     traced trace(Traits::release_name);
-    if (is_reference()) matrix_storage::refuse_reference(Traits::name, "Release");
+    if (is_reference()) vector_storage::refuse_reference(Traits::name, "Release");
     drop_storage();
 }
 
@@ -42,7 +42,7 @@ template <class Traits> void basic_matrix<Traits>::Release() {
 template <class Traits>
 void basic_matrix<Traits>::Resize(int32_t rows, int32_t cols, int32_t reserved) {
     traced trace(Traits::resize_name);
-    if (is_reference()) matrix_storage::refuse_reference(Traits::name, "Resize");
+    if (is_reference()) vector_storage::refuse_reference(Traits::name, "Resize");
     if (allocated_ == 0) {
         Create(rows, cols, reserved);
         return;
@@ -53,7 +53,7 @@ void basic_matrix<Traits>::Resize(int32_t rows, int32_t cols, int32_t reserved) 
     }
     int32_t n = matrix_storage::block_size(rows, cols, reserved, Traits::resize_name);
     if (allocated_ < n) {
-        data_ = static_cast<T *>(matrix_storage::regrow(data_, allocated_, n, sizeof(T)));
+        data_ = static_cast<T *>(vector_storage::regrow(data_, allocated_, n, sizeof(T)));
         allocated_ = n;
     }
     rows_ = rows;
@@ -63,7 +63,7 @@ void basic_matrix<Traits>::Resize(int32_t rows, int32_t cols, int32_t reserved) 
 // A new block with the overlapping top-left part of the old one; everything else is zero.
 template <class Traits>
 void basic_matrix<Traits>::Reshape(int32_t rows, int32_t cols, int32_t reserved) {
-    if (is_reference()) matrix_storage::refuse_reference(Traits::name, "Reshape");
+    if (is_reference()) vector_storage::refuse_reference(Traits::name, "Reshape");
     if (allocated_ == 0) {
         Create(rows, cols, reserved);
         return;

@@ -35,26 +35,6 @@ template <class Traits> void container_vector<Traits>::assign_all(const element 
         Traits::assign_element(*(*this)[i], v);
 }
 
-dvector *dvectorv_traits::make_empty() {
-    return new dvector;
-}
-void dvectorv_traits::release_element(dvector &e) {
-    e.release();
-}
-void dvectorv_traits::assign_element(dvector &e, const dvector &v) {
-    e.assign(v);
-}
-
-lvector *lvectorv_traits::make_empty() {
-    return new lvector;
-}
-void lvectorv_traits::release_element(lvector &e) {
-    e.release();
-}
-void lvectorv_traits::assign_element(lvector &e, const lvector &v) {
-    e.assign(v);
-}
-
 // A new matrix is made empty by Create, and deleted again when that fails.
 dmatrix *dmatrixv_traits::make_empty() {
     dmatrix *m = new dmatrix;

@@ -25,3 +25,13 @@ public:
     // Every container in use becomes a copy of v.
     void assign_all(const element &v);
 };
+
+// The traits of a vector of vector pointers: what it does to the vectors it holds.
+template <class V> struct vector_slots {
+    using value_type = V *;
+    using element = V;
+    using index_vector = lvector;
+    static V *make_empty() { return new V; }
+    static void release_element(V &e) { e.release(); }
+    static void assign_element(V &e, const V &v) { e.assign(v); }
+};

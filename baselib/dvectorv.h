@@ -2,16 +2,10 @@
 #include "baselib/containervector.h"
 #include "baselib/dvector.h"
 
-struct dvectorv_traits {
-    using value_type = dvector *;
-    using element = dvector;
-    using index_vector = lvector;
+struct dvectorv_traits : vector_slots<dvector> {
     static constexpr const char *name = "dvectorv";
     static constexpr const char *create_name = "dvectorv::create";
     static constexpr unsigned ops = 0;
-    static dvector *make_empty();
-    static void release_element(dvector &e);
-    static void assign_element(dvector &e, const dvector &v);
 };
 extern template class basic_vector<dvectorv_traits>;
 extern template class container_vector<dvectorv_traits>;

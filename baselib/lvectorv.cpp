@@ -100,9 +100,16 @@ void write_pointer_hex(FILE *file, const lvector *p, int32_t width) {
     fprintf(file, "%*" PRIxPTR, width, address(p));
 }
 
+// The line prints: the label, then the rows, continuation rows starting under the label's
+// end. An empty vector prints its label alone, always or as print_empty_line decides.
 template <class Write>
-void print_rows(const lvectorv &v, FILE *file, const char *label, int32_t width, int32_t per_row,
-                Write write) {
+void print_lines(const lvectorv &v, FILE *file, const char *label, int32_t width, int32_t per_row,
+                 bool always, Write write) {
+    if (v.length() <= 0) {
+        vector_storage::print_empty_line(file, label, always);
+        return;
+    }
+    fputs(label ? label : "", file);
     int32_t k = vector_storage::row_size(per_row, v.length());
     for (int32_t j = 1; j <= v.length(); j += k) {
         if (j > 1) vector_storage::print_continuation(file, label);
@@ -126,19 +133,9 @@ void lvectorv::print(FILE *file, const char *label, int32_t width, int32_t per_r
 }
 
 void lvectorv::print_line(FILE *file, const char *label, int32_t width, int32_t per_row) const {
-    if (length_ <= 0) {
-        vector_storage::print_empty_line(file, label, false);
-        return;
-    }
-    fputs(label ? label : "", file);
-    print_rows(*this, file, label, width, per_row, write_pointer);
+    print_lines(*this, file, label, width, per_row, false, write_pointer);
 }
 
 void lvectorv::print_line_hex(FILE *file, const char *label, int32_t width, int32_t per_row) const {
-    if (length_ <= 0) {
-        vector_storage::print_empty_line(file, label, true);
-        return;
-    }
-    fputs(label ? label : "", file);
-    print_rows(*this, file, label, width, per_row, write_pointer_hex);
+    print_lines(*this, file, label, width, per_row, true, write_pointer_hex);
 }

@@ -2,16 +2,10 @@
 #include "baselib/containervector.h"
 #include "baselib/lvector.h"
 
-struct lvectorv_traits {
-    using value_type = lvector *;
-    using element = lvector;
-    using index_vector = lvector;
+struct lvectorv_traits : vector_slots<lvector> {
     static constexpr const char *name = "lvectorv";
     static constexpr const char *create_name = "lvectorv::create";
     static constexpr unsigned ops = vector_ops::positional;
-    static lvector *make_empty();
-    static void release_element(lvector &e);
-    static void assign_element(lvector &e, const lvector &v);
 };
 extern template class basic_vector<lvectorv_traits>;
 extern template class container_vector<lvectorv_traits>;

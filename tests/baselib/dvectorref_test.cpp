@@ -19,10 +19,12 @@ struct vector_words {
     bool operator==(const vector_words &) const = default;
 };
 
-dvector doubles(std::initializer_list<double> values) {
+// The vector 1, 2, ..., n.
+dvector counting(int32_t n) {
     dvector v;
-    for (double x : values)
-        v.append(x);
+    v.resize(n, n);
+    for (int32_t i = 1; i <= n; ++i)
+        v[i] = i;
     return v;
 }
 
@@ -37,11 +39,11 @@ TEST(Dvectorref, ViewsForeignDoublesInPlace) {
         EXPECT_EQ(view[1], 1.5);
         EXPECT_EQ(view[3], 3.5);
         view.fill(-1);
-        view.assign(doubles({7, 8, 9})); // same length: copied into the array
+        view.assign(counting(3)); // same length: copied into the array
     }
     EXPECT_EQ(bytes_now(), bytes);
-    EXPECT_EQ(array[0], 7);
-    EXPECT_EQ(array[2], 9);
+    EXPECT_EQ(array[0], 1);
+    EXPECT_EQ(array[2], 3);
 
     double single = 0;
     {
@@ -52,7 +54,7 @@ TEST(Dvectorref, ViewsForeignDoublesInPlace) {
 }
 
 TEST(Dvectorref, ViewsTheFirstElementsOfAVector) {
-    dvector v = doubles({1, 2, 3, 4, 5});
+    dvector v = counting(5);
     dvectorref view(v, 2);
     EXPECT_EQ(view.length(), 2);
     EXPECT_EQ(view[2], 2);
@@ -66,7 +68,7 @@ TEST(Dvectorref, ViewsTheFirstElementsOfAVector) {
 TEST(Dvectorref, RefusesToFreeOrMoveForeignStorage) {
     double array[3] = {1, 2, 3};
     dvectorref view(array, 3);
-    dvector longer = doubles({1, 2, 3, 4});
+    dvector longer = counting(4);
     char line[96];
     snprintf(line, sizeof line, "%p (3,3,%p) REF=1\n", static_cast<void *>(&view),
              static_cast<void *>(array));
