@@ -61,6 +61,15 @@ public:
     basic_matrix(const basic_matrix &) = delete;
     basic_matrix &operator=(const basic_matrix &) = delete;
     basic_matrix(basic_matrix &&source) noexcept { take_header(source); }
+    // Hands the header over as it is, a view's included (arrays of matrices move their
+    // elements so when they grow); an owner's own block is given back first.
+    basic_matrix &operator=(basic_matrix &&source) noexcept {
+        if (&source != this) {
+            drop_storage();
+            take_header(source);
+        }
+        return *this;
+    }
     // A view is abandoned, never freed: its storage has an owner.
     ~basic_matrix() {
         if (allocated_ > 0 && !is_reference())

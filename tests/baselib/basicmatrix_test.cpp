@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "baselib/bmatrix.h"
 #include "baselib/dmatrix.h"
@@ -174,6 +175,28 @@ TYPED_TEST(Basicmatrix, MoveHandsTheBlockOverWithoutCounting) {
     b.Move(b);
     EXPECT_EQ(b.data(), block);
     EXPECT_EQ(b(2, 2), tag<TypeParam>(2, 2));
+}
+
+TYPED_TEST(Basicmatrix, MoveAssignmentHandsTheHeaderOver) {
+    uint64_t before = bytes_now();
+    TypeParam a, b;
+    a.Create(2, 2, 0);
+    fill_tags(a);
+    b.Create(3, 3, 0);
+    b = std::move(a);
+    EXPECT_EQ(bytes_now() - before, 4 * sizeof(element<TypeParam>));
+    EXPECT_EQ(b(2, 1), tag<TypeParam>(2, 1));
+    EXPECT_EQ(a.data(), nullptr);
+    element<TypeParam> array[2] = {};
+    matrix_view_of<TypeParam> view(array, 1, 2);
+    b = std::move(view); // a view stays a view in its new header
+    EXPECT_EQ(b.reference(), 1);
+    EXPECT_EQ(b.data(), array);
+    EXPECT_EQ(bytes_now(), before);
+    TypeParam c;
+    c = std::move(b);
+    c.Create(0, 0, 0); // abandons the view without freeing the array
+    EXPECT_EQ(bytes_now(), before);
 }
 
 TYPED_TEST(Basicmatrix, AssignTakesTheSourceShapeAndValues) {
