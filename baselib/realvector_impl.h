@@ -44,81 +44,34 @@ inline bool pooled(const ServicePool *pool) {
 }
 
 // Element operations, each with the verb that names its work and its length errors.
-// x op= c:
-struct addc_op {
-    static constexpr const char *verb = "addc";
-    template <class T> static T apply(T e, T c) { return e + c; }
-};
-struct subc_op {
-    static constexpr const char *verb = "subc";
-    template <class T> static T apply(T e, T c) { return e - c; }
-};
-struct mulc_op {
-    static constexpr const char *verb = "mulc";
-    template <class T> static T apply(T e, T c) { return e * c; }
-};
-struct divc_op {
-    static constexpr const char *verb = "divc";
-    template <class T> static T apply(T e, T c) { return e / c; }
-};
-struct rsubc_op {
-    static constexpr const char *verb = "rsubc";
-    template <class T> static T apply(T e, T c) { return c - e; }
-};
-struct negate_op {
-    static constexpr const char *verb = "negate";
-    template <class T> static T apply(T e, T) { return -e; }
-};
-struct abs_op {
-    static constexpr const char *verb = "abs";
-    template <class T> static T apply(T e, T) { return e < 0 ? -e : e; }
-};
-// x op= y, or x op= c*y:
-struct add_op {
-    static constexpr const char *verb = "add";
-    template <class T> static T apply(T e, T y, T) { return e + y; }
-};
-struct sub_op {
-    static constexpr const char *verb = "sub";
-    template <class T> static T apply(T e, T y, T) { return e - y; }
-};
-struct mul_op {
-    static constexpr const char *verb = "mul";
-    template <class T> static T apply(T e, T y, T) { return e * y; }
-};
-struct div_op {
-    static constexpr const char *verb = "div";
-    template <class T> static T apply(T e, T y, T) { return e / y; }
-};
-struct addw_op {
-    static constexpr const char *verb = "addw";
-    template <class T> static T apply(T e, T y, T c) { return e + c * y; }
-};
-struct subw_op {
-    static constexpr const char *verb = "subw";
-    template <class T> static T apply(T e, T y, T c) { return e - c * y; }
-};
-// z = x op y:
-struct sum_op {
-    static constexpr const char *verb = "sum";
-    template <class T> static T apply(T x, T y) { return x + y; }
-};
-struct diff_op {
-    static constexpr const char *verb = "diff";
-    template <class T> static T apply(T x, T y) { return x - y; }
-};
-struct prod_op {
-    static constexpr const char *verb = "prod";
-    template <class T> static T apply(T x, T y) { return x * y; }
-};
-struct quot_op {
-    static constexpr const char *verb = "quot";
-    template <class T> static T apply(T x, T y) { return x / y; }
-};
-struct copy_op {
-    static constexpr const char *verb = "copy";
-    template <class T> static T apply(T x, T) { return x; }
-};
+#define TERVANE_ELEMENT_OP(name, parameters, result)                                               \
+    struct name##_op {                                                                             \
+        static constexpr const char *verb = #name;                                                 \
+        template <class T> static T apply parameters { return result; }                            \
+    };
+// x op= c
+TERVANE_ELEMENT_OP(addc, (T e, T c), e + c)
+TERVANE_ELEMENT_OP(subc, (T e, T c), e - c)
+TERVANE_ELEMENT_OP(mulc, (T e, T c), (e * c))
+TERVANE_ELEMENT_OP(divc, (T e, T c), e / c)
+TERVANE_ELEMENT_OP(rsubc, (T e, T c), c - e)
+TERVANE_ELEMENT_OP(negate, (T e, T), -e)
+TERVANE_ELEMENT_OP(abs, (T e, T), e < 0 ? -e : e)
+// x op= y, x op= c*y
+TERVANE_ELEMENT_OP(add, (T e, T y, T), e + y)
+TERVANE_ELEMENT_OP(sub, (T e, T y, T), e - y)
+TERVANE_ELEMENT_OP(mul, (T e, T y, T), (e * y))
+TERVANE_ELEMENT_OP(div, (T e, T y, T), e / y)
+TERVANE_ELEMENT_OP(addw, (T e, T y, T c), e + c * y)
+TERVANE_ELEMENT_OP(subw, (T e, T y, T c), e - c * y)
+// z = x op y
+TERVANE_ELEMENT_OP(sum, (T x, T y), x + y)
+TERVANE_ELEMENT_OP(diff, (T x, T y), x - y)
+TERVANE_ELEMENT_OP(prod, (T x, T y), (x * y))
+TERVANE_ELEMENT_OP(quot, (T x, T y), x / y)
+TERVANE_ELEMENT_OP(copy, (T x, T), x)
+#undef TERVANE_ELEMENT_OP
+
 // The scaled sums, formed in the wide type W and rounded once when stored.
 struct zaxpy_op {
     static constexpr const char *verb = "zaxpy";
