@@ -1,0 +1,89 @@
+#include "baselib/dnurbsurf.h"
+
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void build(dNurbDomain &D, const std::vector<double> &breaks, int32_t d, int32_t end_type) {
+    dnurbcurve::resize(D, int32_t(breaks.size()) + d - 1, d);
+    for (int32_t i = 1; i <= D.nspan + 1; ++i)
+        D.knots.at(i) = breaks[size_t(i - 1)];
+    dnurbcurve::end_knots(D, end_type);
+    dnurbcurve::coefficients(D);
+}
+
+// The mean of the inner knots of coefficient i: the coefficients of the parameter itself.
+double greville(const dNurbDomain &D, int32_t i) {
+    double sum = 0;
+    for (int32_t j = i - D.degree + 1; j <= i; ++j)
+        sum += D.knots.at(j);
+    return sum / D.degree;
+}
+
+} // namespace
+
+TEST(Dnurbsurf, DegreeOneIsBilinearInterpolantOfItsCoefficients) {
+    dNurbDomain2 s;
+    dvector x, y;
+    x.resize(2, -1);
+    y.resize(2, -1);
+    x[1] = 1;
+    x[2] = 3;
+    y[1] = -1;
+    y[2] = 0;
+    dnurbcurve::build_param(s.u, x, 1, 0);
+    dnurbcurve::build_param(s.v, y, 1, 0);
+    dvector2 c;
+    c.ResizeAll(2, 2);
+    c[1][1] = 1;
+    c[1][2] = 5;
+    c[2][1] = 2;
+    c[2][2] = 10;
+    EXPECT_DOUBLE_EQ(dnurbsurf::interp(s, dpoint{2, -0.5}, c), (1 + 5 + 2 + 10) / 4.0);
+    EXPECT_DOUBLE_EQ(dnurbsurf::interp(s, dpoint{3, -1}, c), 2);
+    EXPECT_DOUBLE_EQ(dnurbsurf::interp(s, dpoint{1.5, 0}, c), 5 + (10 - 5) * 0.25);
+}
+
+TEST(Dnurbsurf, CubicSurfaceWithPlaneCoefficientsIsThePlane) {
+    auto plane = [](double x, double y) { return 0.5 + 2 * x - 3 * y; };
+    for (int32_t end_type : {0, 1}) {
+        dNurbDomain2 s;
+        build(s.u, {0, 1, 1.5, 3}, 3, end_type);
+        build(s.v, {-1, 0, 2, 2.5, 4}, 3, end_type);
+        dvector2 c;
+        dpointvector2 pairs;
+        c.ResizeAll(s.u.ncoef, s.v.ncoef);
+        pairs.ResizeAll(s.u.ncoef, s.v.ncoef);
+        for (int32_t i = 1; i <= s.u.ncoef; ++i)
+            for (int32_t j = 1; j <= s.v.ncoef; ++j) {
+                c[i][j] = plane(greville(s.u, i), greville(s.v, j));
+                pairs[i][j] = dpoint{c[i][j], 1.0};
+            }
+        for (double x = 0; x <= 3; x += 0.375)
+            for (double y = -1; y <= 4; y += 0.625) {
+                EXPECT_NEAR(dnurbsurf::interp(s, dpoint{x, y}, c), plane(x, y), 1e-12);
+                EXPECT_NEAR(dnurbsurf::rinterp(s, dpoint{x, y}, pairs), plane(x, y), 1e-12);
+                dpoint sums{1, 1}; // winterp adds to what the caller holds
+                dnurbsurf::winterp(s, sums, dpoint{x, y}, pairs);
+                EXPECT_NEAR(sums.x, 1 + plane(x, y), 1e-12);
+                EXPECT_NEAR(sums.y, 2, 1e-14);
+            }
+    }
+}
+
+TEST(Dnurbsurf, PointCoefficientsEvaluateEachCoordinate) {
+    dNurbDomain2 s;
+    build(s.u, {0, 1, 2}, 2, 0);
+    build(s.v, {0, 2, 3}, 2, 0);
+    dpointvector2 c;
+    c.ResizeAll(s.u.ncoef, s.v.ncoef);
+    for (int32_t i = 1; i <= s.u.ncoef; ++i)
+        for (int32_t j = 1; j <= s.v.ncoef; ++j)
+            c[i][j] = dpoint{greville(s.u, i), greville(s.v, j)};
+    dpoint at = dnurbsurf::interp3(s, dpoint{0.7, 2.4}, c);
+    EXPECT_NEAR(at.x, 0.7, 1e-14);
+    EXPECT_NEAR(at.y, 2.4, 1e-14);
+}
