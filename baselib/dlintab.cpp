@@ -32,6 +32,19 @@ template <class Values> double second_derivative(const dvector &A, Values v, int
     return second_difference(A, v, k) * (1.0 - t) + second_difference(A, v, k + 1) * t;
 }
 
+// A row operation blended across the rows bracketing y (ky from locate): the edge row
+// outside the Y axis. op(row, first) is told whether it is the first row looked up, which
+// starts its X search from the hint rather than from the bracket just found.
+template <class RowOp>
+double across_rows(const dvector &Y, const dvector2 &F, int32_t ky, double y, RowOp op) {
+    int32_t ny = Y.length();
+    if (ky <= 0) return op(F[1], true);
+    if (ky >= ny) return op(F[ny], true);
+    double f = op(F[ky], true);
+    double g = op(F[ky + 1], false);
+    return blend(f, g, Y[ky], Y[ky + 1], y);
+}
+
 [[noreturn]] void wrong_derivative() {
     uncle_error("WRONG DERIVATIVE");
 }
@@ -120,14 +133,11 @@ double dlintab::curvature1(const dvector &A, const dvector &F, int32_t hint, dou
 
 double dlintab::value2(const dvector2 &F, double x, double y) {
     last_y = y;
-    int32_t ny = Y.length();
     int32_t ky = locate(Y, hint_y, y);
     last_iy = ky;
-    if (ky <= 0) return value1(X, F[1], hint_x, x, last_ix);
-    if (ky >= ny) return value1(X, F[ny], hint_x, x, last_ix);
-    double f = value1(X, F[ky], hint_x, x, last_ix);
-    double g = value1(X, F[ky + 1], last_ix, x, last_ix);
-    return blend(f, g, Y[ky], Y[ky + 1], y);
+    return across_rows(Y, F, ky, y, [&](const dvector &row, bool first) {
+        return value1(X, row, first ? hint_x : last_ix, x, last_ix);
+    });
 }
 
 namespace {
@@ -218,13 +228,10 @@ double dlintab::slope2(const dvector2 &F, double x, double y, int32_t axis) {
     int32_t ny = Y.length();
     int32_t ky = locate(Y, hint_y, y);
     last_iy = ky;
-    if (axis == 1) {
-        if (ky <= 0) return slope1(X, F[1], hint_x, x, last_ix);
-        if (ky >= ny) return slope1(X, F[ny], hint_x, x, last_ix);
-        double f = slope1(X, F[ky], hint_x, x, last_ix);
-        double g = slope1(X, F[ky + 1], last_ix, x, last_ix);
-        return blend(f, g, Y[ky], Y[ky + 1], y);
-    }
+    if (axis == 1)
+        return across_rows(Y, F, ky, y, [&](const dvector &row, bool first) {
+            return slope1(X, row, first ? hint_x : last_ix, x, last_ix);
+        });
     if (ky <= 0 || ky >= ny) return 0.0;
     double f = value1(X, F[ky], hint_x, x, last_ix);
     double g = value1(X, F[ky + 1], last_ix, x, last_ix);
@@ -248,16 +255,12 @@ double dlintab::slope2_triangles(double x, double y, int32_t axis) {
 }
 
 double dlintab::curvature2(double x, double y, int32_t axis) {
-    int32_t ny = Y.length();
     int32_t ky = locate(Y, hint_y, y);
     last_iy = ky;
-    if (axis == 1) {
-        if (ky <= 0) return curvature1(X, F2[1], hint_x, x, last_ix);
-        if (ky >= ny) return curvature1(X, F2[ny], hint_x, x, last_ix);
-        double f = curvature1(X, F2[ky], hint_x, x, last_ix);
-        double g = curvature1(X, F2[ky + 1], last_ix, x, last_ix);
-        return blend(f, g, Y[ky], Y[ky + 1], y);
-    }
+    if (axis == 1)
+        return across_rows(Y, F2, ky, y, [&](const dvector &row, bool first) {
+            return curvature1(X, row, first ? hint_x : last_ix, x, last_ix);
+        });
     auto column = [&](int32_t j) { return value1(X, F2[j], hint_x, x, last_ix); };
     return second_derivative(Y, column, ky, y);
 }

@@ -259,15 +259,24 @@ int32_t lookup(dNurbDomain &domain, double x) {
     return span;
 }
 
+namespace {
+
+// The span holding x, looked up, with the basis of the given order on it.
+int32_t basis_at_lookup(dNurbDomain &domain, nurb_basis out, double x, int32_t order) {
+    int32_t k = lookup(domain, x);
+    basis_of_order(domain, out, x, k, order);
+    return k;
+}
+
+} // namespace
+
 void get_basis(const dNurbDomain &domain, nurb_basis out, double x, int32_t k) {
     basis_of_order(domain, out, x, k, 0);
 }
 
 int32_t get_basis(dNurbDomain &domain, nurb_basis out, double x) {
     traced trace("dnurbcurve::get_basis");
-    int32_t k = lookup(domain, x);
-    basis_of_order(domain, out, x, k, 0);
-    return k;
+    return basis_at_lookup(domain, out, x, 0);
 }
 
 void get_dbasis(const dNurbDomain &domain, nurb_basis out, double x, int32_t k) {
@@ -276,9 +285,7 @@ void get_dbasis(const dNurbDomain &domain, nurb_basis out, double x, int32_t k) 
 
 int32_t get_dbasis(dNurbDomain &domain, nurb_basis out, double x) {
     traced trace("dnurbcurve::get_dbasis");
-    int32_t k = lookup(domain, x);
-    basis_of_order(domain, out, x, k, 1);
-    return k;
+    return basis_at_lookup(domain, out, x, 1);
 }
 
 void get_ddbasis(const dNurbDomain &domain, nurb_basis out, double x, int32_t k) {
@@ -286,10 +293,9 @@ void get_ddbasis(const dNurbDomain &domain, nurb_basis out, double x, int32_t k)
 }
 
 int32_t get_ddbasis(dNurbDomain &domain, nurb_basis out, double x) {
+    // Deliberately traced under the first derivative's name, which tracebacks show for both.
     traced trace("dnurbcurve::get_dbasis");
-    int32_t k = lookup(domain, x);
-    basis_of_order(domain, out, x, k, 2);
-    return k;
+    return basis_at_lookup(domain, out, x, 2);
 }
 
 int32_t select_basis(dNurbDomain &domain, nurb_basis out, double x, int32_t order) {

@@ -6,17 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tabletest.h"
 #include "vectortest.h"
 
 namespace {
 
+using tabletest::fill;
 using vectortest::error_of;
-
-void fill(dvector &v, const std::vector<double> &values) {
-    v.resize(int32_t(values.size()), -1);
-    for (size_t i = 0; i < values.size(); ++i)
-        v[int32_t(i) + 1] = values[i];
-}
 
 void make_1d(dlintab &t, const std::vector<double> &x, const std::vector<double> &f) {
     t.dimension = 1;

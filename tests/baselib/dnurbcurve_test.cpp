@@ -5,29 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tabletest.h"
 #include "vectortest.h"
 
 namespace {
 
+using tabletest::fill;
 using vectortest::error_of;
-
-void fill(dvector &v, const std::vector<double> &values) {
-    v.resize(int32_t(values.size()), -1);
-    for (size_t i = 0; i < values.size(); ++i)
-        v[int32_t(i) + 1] = values[i];
-}
 
 // Breakpoints on which every degree and end rule is tried: uneven spacing.
 const std::vector<double> uneven = {0, 0.5, 2, 2.25, 3, 4.5};
-
-void build(dNurbDomain &D, const std::vector<double> &breaks, int32_t d, int32_t end_type) {
-    // n coefficients with n - d spans over the given breakpoints.
-    dnurbcurve::resize(D, int32_t(breaks.size()) + d - 1, d);
-    for (int32_t i = 1; i <= D.nspan + 1; ++i)
-        D.knots.at(i) = breaks[size_t(i - 1)];
-    dnurbcurve::end_knots(D, end_type);
-    dnurbcurve::coefficients(D);
-}
 
 } // namespace
 
@@ -51,7 +38,7 @@ TEST(Dnurbcurve, BasisIsPartitionOfUnityForEveryDegreeAndEndRule) {
     for (int32_t d = 1; d <= 3; ++d)
         for (int32_t end_type : {0, 1}) {
             dNurbDomain D;
-            build(D, uneven, d, end_type);
+            tabletest::build_domain(D, uneven, d, end_type);
             for (double x = 0; x <= 4.5; x += 0.0625) {
                 double B[4], dB[4], ddB[4];
                 int32_t k = dnurbcurve::get_basis(D, B, x);
@@ -78,7 +65,7 @@ TEST(Dnurbcurve, DerivativesAreThoseOfTheValues) {
     for (int32_t d = 1; d <= 3; ++d)
         for (int32_t end_type : {0, 1}) {
             dNurbDomain D;
-            build(D, uneven, d, end_type);
+            tabletest::build_domain(D, uneven, d, end_type);
             for (int32_t k = 1; k <= D.nspan; ++k) {
                 double mid = (D.knots.at(k) + D.knots.at(k + 1)) / 2;
                 double low[4][4], high[4][4], at[4][4];
@@ -131,7 +118,7 @@ TEST(Dnurbcurve, ClampedAndPeriodicEndKnots) {
 
 TEST(Dnurbcurve, LookupClampsToFirstAndLastSpan) {
     dNurbDomain D;
-    build(D, uneven, 3, 0);
+    tabletest::build_domain(D, uneven, 3, 0);
     struct {
         double x;
         int32_t span;
@@ -142,21 +129,16 @@ TEST(Dnurbcurve, LookupClampsToFirstAndLastSpan) {
 }
 
 TEST(Dnurbcurve, CurveWithGrevilleCoefficientsIsTheLine) {
-    // Coefficient i belongs to the function over t(i - d) .. t(i + 1); the mean of its
-    // inner knots as coefficient makes the curve x itself.
     for (int32_t d = 1; d <= 3; ++d)
         for (int32_t end_type : {0, 1}) {
             dNurbDomain D;
-            build(D, uneven, d, end_type);
+            tabletest::build_domain(D, uneven, d, end_type);
             dvector c;
             c.resize(D.ncoef, -1);
             dpointvector p;
             p.resize(D.ncoef, -1);
             for (int32_t i = 1; i <= D.ncoef; ++i) {
-                double sum = 0;
-                for (int32_t j = i - d + 1; j <= i; ++j)
-                    sum += D.knots.at(j);
-                c[i] = sum / d;
+                c[i] = tabletest::greville(D, i);
                 p[i] = dpoint{2 * c[i] + 1, 1.0}; // pairs of value and unit weight
             }
             for (double x = 0; x <= 4.5; x += 0.125) {
@@ -172,7 +154,7 @@ TEST(Dnurbcurve, CurveWithGrevilleCoefficientsIsTheLine) {
 
 TEST(Dnurbcurve, RationalDerivativesAreThoseOfTheRationalValue) {
     dNurbDomain D;
-    build(D, uneven, 3, 0);
+    tabletest::build_domain(D, uneven, 3, 0);
     dpointvector p;
     p.resize(D.ncoef, -1);
     for (int32_t i = 1; i <= D.ncoef; ++i)

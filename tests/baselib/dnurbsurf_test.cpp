@@ -5,25 +5,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "tabletest.h"
 
-void build(dNurbDomain &D, const std::vector<double> &breaks, int32_t d, int32_t end_type) {
-    dnurbcurve::resize(D, int32_t(breaks.size()) + d - 1, d);
-    for (int32_t i = 1; i <= D.nspan + 1; ++i)
-        D.knots.at(i) = breaks[size_t(i - 1)];
-    dnurbcurve::end_knots(D, end_type);
-    dnurbcurve::coefficients(D);
-}
-
-// The mean of the inner knots of coefficient i: the coefficients of the parameter itself.
-double greville(const dNurbDomain &D, int32_t i) {
-    double sum = 0;
-    for (int32_t j = i - D.degree + 1; j <= i; ++j)
-        sum += D.knots.at(j);
-    return sum / D.degree;
-}
-
-} // namespace
+using tabletest::greville;
 
 TEST(Dnurbsurf, DegreeOneIsBilinearInterpolantOfItsCoefficients) {
     dNurbDomain2 s;
@@ -51,8 +35,8 @@ TEST(Dnurbsurf, CubicSurfaceWithPlaneCoefficientsIsThePlane) {
     auto plane = [](double x, double y) { return 0.5 + 2 * x - 3 * y; };
     for (int32_t end_type : {0, 1}) {
         dNurbDomain2 s;
-        build(s.u, {0, 1, 1.5, 3}, 3, end_type);
-        build(s.v, {-1, 0, 2, 2.5, 4}, 3, end_type);
+        tabletest::build_domain(s.u, {0, 1, 1.5, 3}, 3, end_type);
+        tabletest::build_domain(s.v, {-1, 0, 2, 2.5, 4}, 3, end_type);
         dvector2 c;
         dpointvector2 pairs;
         c.ResizeAll(s.u.ncoef, s.v.ncoef);
@@ -76,8 +60,8 @@ TEST(Dnurbsurf, CubicSurfaceWithPlaneCoefficientsIsThePlane) {
 
 TEST(Dnurbsurf, PointCoefficientsEvaluateEachCoordinate) {
     dNurbDomain2 s;
-    build(s.u, {0, 1, 2}, 2, 0);
-    build(s.v, {0, 2, 3}, 2, 0);
+    tabletest::build_domain(s.u, {0, 1, 2}, 2, 0);
+    tabletest::build_domain(s.v, {0, 2, 3}, 2, 0);
     dpointvector2 c;
     c.ResizeAll(s.u.ncoef, s.v.ncoef);
     for (int32_t i = 1; i <= s.u.ncoef; ++i)
