@@ -55,15 +55,6 @@ double across_rows(const dvector &Y, const dvector2 &F, int32_t ky, double y, Ro
 
 } // namespace
 
-dlintab::~dlintab() {
-    F3.Release(true);
-    F2.Release(true);
-    F1.release();
-    Z.release();
-    Y.release();
-    X.release();
-}
-
 void dlintab::resize(int32_t nx, int32_t ny, int32_t nz) {
     traced trace("dlintab::resize");
     auto size_rows = [nx](dvector2 &rows, int32_t count) {

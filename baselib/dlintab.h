@@ -22,7 +22,8 @@ public:
 
     dlintab() = default;
     explicit dlintab(bool use_triangles) : triangles(use_triangles) {}
-    ~dlintab();
+    // Members go in reverse order: the data, then the axes.
+    ~dlintab() = default;
     dlintab(const dlintab &) = delete;
     dlintab &operator=(const dlintab &) = delete;
 

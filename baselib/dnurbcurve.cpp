@@ -3,13 +3,6 @@
 #include "baselib/rtexception.h"
 #include "baselib/tbtable.h"
 
-dNurbDomain::~dNurbDomain() {
-    rdiff3.release();
-    rdiff2.release();
-    rdiff1.release();
-    knots.release();
-}
-
 namespace dnurbcurve {
 
 namespace {

@@ -30,7 +30,7 @@ public:
     dKnotVector rdiff1, rdiff2, rdiff3;
 
     dNurbDomain() = default;
-    ~dNurbDomain();
+    ~dNurbDomain() = default; // the reciprocals go first, the knots last
     dNurbDomain(const dNurbDomain &) = delete;
     dNurbDomain &operator=(const dNurbDomain &) = delete;
 };

@@ -1,4 +1,5 @@
 #include "baselib/dlintab.h"
+#include "baselib/dnurbcurve.h"
 
 #include <cmath>
 #include <functional>
@@ -276,4 +277,16 @@ TEST(Dlintab, PrintShowsHeaderAndLabels) {
     dlintab bad;
     bad.dimension = 5;
     EXPECT_EQ(written([&](FILE *f) { bad.print(f, "T\n"); }), "T\nILLEGAL TABLE DIMENSION 5\n");
+}
+
+TEST(Dlintab, DestructionGivesBackEveryByte) {
+    uint64_t before = vectortest::bytes_now();
+    {
+        dlintab t;
+        make_3d(t, {0, 1, 2}, {0, 1}, {0, 1, 2, 3}, [](double x, double, double) { return x; });
+        dNurbDomain D;
+        dnurbcurve::build_param(D, 7, 3, 0);
+        EXPECT_GT(vectortest::bytes_now(), before);
+    }
+    EXPECT_EQ(vectortest::bytes_now(), before);
 }
