@@ -377,6 +377,28 @@ dpoint3 interp(dNurbDomain &domain, double x, const dpoint3vector &c, int32_t or
     return sum_on_span<dpoint3>(domain, x, c, order);
 }
 
+void interp(dNurbDomain &domain, dvector &result, double x, const dmatrix &c, int32_t order) {
+    traced trace("dnurbcurve::interp");
+    double B[4];
+    int32_t k = select_basis(domain, B, x, order);
+    int32_t columns = c.cols();
+    if (result.length() != columns) result.resize(columns, -1);
+    result.fill(0.0);
+    for (int32_t j = 0; j <= domain.degree; ++j)
+        for (int32_t col = 1; col <= columns; ++col)
+            result[col] += B[j] * c(k + j, col);
+}
+
+double interp1(dNurbDomain &domain, double x, const dmatrix &c, int32_t column, int32_t order) {
+    traced trace("dnurbcurve::interp1");
+    double B[4];
+    int32_t k = select_basis(domain, B, x, order);
+    double sum = 0.0;
+    for (int32_t j = 0; j <= domain.degree; ++j)
+        sum += B[j] * c(k + j, column);
+    return sum;
+}
+
 namespace {
 
 // The homogeneous sums (sum B w v, sum B w) of pairs (value, weight).
@@ -414,3 +436,11 @@ double rinterp(dNurbDomain &domain, double x, const dpointvector &c, int32_t ord
 }
 
 } // namespace dnurbcurve
+
+double dNurbCurve::interp(double x, int32_t order) {
+    double value = 0.0;
+    // The view's destructor empties it, also when an exception passes.
+    dvectorref result(&value, 1);
+    dnurbcurve::interp(domain, result, x, coef, order);
+    return value;
+}

@@ -2,9 +2,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "baselib/dmatrix.h"
 #include "baselib/dpoint.h"
 #include "baselib/dpointvector.h"
 #include "baselib/dvector.h"
+#include "baselib/dvectorref.h"
 
 // A knot vector: entry i is element offset + i of the vector, so indices may start below 1.
 class dKnotVector : public dvector {
@@ -71,8 +73,29 @@ void print_dervs(FILE *stream, const nurb_dervs table, int32_t order, const char
 double interp(dNurbDomain &domain, double x, const dvector &c, int32_t order);
 dpoint interp(dNurbDomain &domain, double x, const dpointvector &c, int32_t order);
 dpoint3 interp(dNurbDomain &domain, double x, const dpoint3vector &c, int32_t order);
+// Matrix coefficients, one row per coefficient: all components into result (resized to the
+// column count when its length differs), or the one component of the given column.
+void interp(dNurbDomain &domain, dvector &result, double x, const dmatrix &c, int32_t order);
+double interp1(dNurbDomain &domain, double x, const dmatrix &c, int32_t column, int32_t order);
 // Pairs (value, weight): the homogeneous sums (sum B w v, sum B w) and the rational value.
 dpoint winterp(dNurbDomain &domain, double x, const dpointvector &c, int32_t order);
 double rinterp(dNurbDomain &domain, double x, const dpointvector &c, int32_t order);
 
 } // namespace dnurbcurve
+
+// A curve: its direction and one coefficient row per basis function, one column per
+// component of its values.
+class dNurbCurve {
+public:
+    dNurbDomain domain;
+    dmatrix coef;
+    dvectorref view{0, 0}; // empty; never frees what it is pointed at
+
+    dNurbCurve() { coef.Create(0, 0, 0); }
+    ~dNurbCurve() { view.detach(); }
+    dNurbCurve(const dNurbCurve &) = delete;
+    dNurbCurve &operator=(const dNurbCurve &) = delete;
+
+    // The value (order 0) or a derivative (1, 2) of a scalar curve at x.
+    double interp(double x, int32_t order);
+};

@@ -226,3 +226,44 @@ TEST(Dnurbcurve, Printers) {
     double T[4][4] = {{1, 2, 0, 0}, {3, 4, 0, 0}};
     EXPECT_EQ(written([&](FILE *f) { dnurbcurve::print_dervs(f, T, 1, "T"); }), "T\n 1 2\n 3 4\n");
 }
+
+TEST(Dnurbcurve, CurveOfMatrixCoefficients) {
+    dNurbCurve curve;
+    EXPECT_EQ(curve.coef.rows(), 0);
+    tabletest::build_domain(curve.domain, uneven, 3, 0);
+    int32_t n = curve.domain.ncoef;
+    dmatrix two;
+    two.Create(n, 2, 0);
+    curve.coef.Resize(n, 1, 0);
+    for (int32_t i = 1; i <= n; ++i) {
+        double g = tabletest::greville(curve.domain, i);
+        curve.coef(i, 1) = 3 * g - 1;
+        two(i, 1) = g;
+        two(i, 2) = -g;
+    }
+    dvector both;
+    for (double x : {0.0, 0.3, 2.2, 4.5}) {
+        EXPECT_NEAR(curve.interp(x, 0), 3 * x - 1, 1e-13);
+        EXPECT_NEAR(curve.interp(x, 1), 3, 1e-12);
+        EXPECT_NEAR(curve.interp(x, 2), 0, 1e-10);
+        dnurbcurve::interp(curve.domain, both, x, two, 0);
+        ASSERT_EQ(both.length(), 2);
+        EXPECT_NEAR(both[1], x, 1e-13);
+        EXPECT_NEAR(both[2], -x, 1e-13);
+        EXPECT_NEAR(dnurbcurve::interp1(curve.domain, x, two, 2, 1), -1, 1e-12);
+    }
+    EXPECT_EQ(error_of([&] { curve.interp(1.0, 3); }), "Derivative order not supported");
+    // The one-element result cannot take two components: the view refuses to grow.
+    curve.coef.Resize(n, 2, 0);
+    EXPECT_FALSE(error_of([&] { curve.interp(1.0, 0); }).empty());
+}
+
+TEST(Dnurbcurve, DestroyingCurveLeavesViewedDataAlone) {
+    double foreign[3] = {1, 2, 3};
+    {
+        dNurbCurve curve;
+        curve.view.point_at(foreign, 3);
+    }
+    EXPECT_EQ(foreign[0], 1);
+    EXPECT_EQ(foreign[2], 3);
+}
