@@ -71,3 +71,47 @@ TEST(Dnurbsurf, PointCoefficientsEvaluateEachCoordinate) {
     EXPECT_NEAR(at.x, 0.7, 1e-14);
     EXPECT_NEAR(at.y, 2.4, 1e-14);
 }
+
+TEST(Dnurbsurf, TensorCoefficientsGiveValuesAndPartialDerivatives) {
+    // f = x * y (1 + x): every partial derivative up to order 3 in x and 1 in y is known.
+    auto f = [](double x, double y) { return x * y + x * x * y; };
+    dNurbDomain2 s;
+    tabletest::build_domain(s.u, {0, 1, 2.5, 3}, 3, 0);
+    tabletest::build_domain(s.v, {-1, 0.5, 2}, 3, 0);
+    // Coefficients of x, x^2 and y from the knots: c(x) = greville, c(x^2) the mean of the
+    // pair products of the inner knots, exact for cubics.
+    auto square = [](const dNurbDomain &D, int32_t i) {
+        double t[3] = {D.knots.at(i - 2), D.knots.at(i - 1), D.knots.at(i)};
+        return (t[0] * t[1] + t[0] * t[2] + t[1] * t[2]) / 3;
+    };
+    dtensor c;
+    c.create(s.u.ncoef, s.v.ncoef, 2, 0);
+    for (int32_t i = 1; i <= s.u.ncoef; ++i)
+        for (int32_t j = 1; j <= s.v.ncoef; ++j) {
+            double gy = greville(s.v, j);
+            c(i, j, 1) = (greville(s.u, i) + square(s.u, i)) * gy;
+            c(i, j, 2) = 1.0;
+        }
+    dvector value;
+    value.resize(2, -1);
+    dtensor d;
+    for (auto [x, y] : std::vector<std::pair<double, double>>{{0.2, -0.5}, {1.7, 1.1}, {2.9, 2}}) {
+        dnurbsurf::interp7(s, value, dpoint{x, y}, c);
+        EXPECT_NEAR(value[1], f(x, y), 1e-12);
+        EXPECT_NEAR(value[2], 1, 1e-14);
+        dnurbsurf::interp8(s, d, dpoint{x, y}, c, 5); // limited to the degrees
+        ASSERT_EQ(d.count, 4);
+        ASSERT_EQ(d.rows, 4);
+        ASSERT_EQ(d.data.cols(), 2);
+        double fx = y * (1 + 2 * x), fy = x + x * x, fxx = 2 * y, fxy = 1 + 2 * x;
+        EXPECT_NEAR(d(1, 1, 1), f(x, y), 1e-12);
+        EXPECT_NEAR(d(2, 1, 1), fx, 1e-11);
+        EXPECT_NEAR(d(1, 2, 1), fy, 1e-11);
+        EXPECT_NEAR(d(3, 1, 1), fxx, 1e-10);
+        EXPECT_NEAR(d(2, 2, 1), fxy, 1e-10);
+        EXPECT_NEAR(d(4, 1, 1), 0, 1e-9);
+        EXPECT_NEAR(d(1, 3, 1), 0, 1e-9);
+        EXPECT_NEAR(d(1, 1, 2), 1, 1e-14);
+        EXPECT_NEAR(d(2, 1, 2), 0, 1e-12);
+    }
+}
