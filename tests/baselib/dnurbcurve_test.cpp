@@ -79,8 +79,12 @@ TEST(Dnurbcurve, DerivativesAreThoseOfTheValues) {
                 for (int32_t j = 0; j <= d; ++j) {
                     EXPECT_EQ(at[j][0], B[j]);
                     EXPECT_EQ(at[j][1], dB[j]);
-                    if (d >= 2) EXPECT_EQ(at[j][2], ddB[j]);
-                    if (d == 1) EXPECT_EQ(ddB[j], 0.0);
+                    if (d >= 2) {
+                        EXPECT_EQ(at[j][2], ddB[j]);
+                    }
+                    if (d == 1) {
+                        EXPECT_EQ(ddB[j], 0.0);
+                    }
                     for (int32_t o = 1; o <= d; ++o) {
                         double difference = (high[j][o - 1] - low[j][o - 1]) / (2 * h);
                         EXPECT_NEAR(at[j][o], difference, 1e-5 * (1 + std::fabs(difference)))
