@@ -218,9 +218,8 @@ TEST(SparseMxPrint, DominantEigenvalue) {
     EXPECT_EQ(vectors.get_work(1, 1), first);
 }
 
-// A failure inside the iteration is reported and the estimate returned; a stop or interrupt
-// the user asked for passes on to the run.
-TEST(SparseMxPrint, DominantEigenvaluePassesInterruptsOn) {
+// A failure inside the iteration is reported and the estimate returned.
+TEST(SparseMxPrint, DominantEigenvalueReportsAFailedIteration) {
     dvectorpool vectors(2, 2);
     SparseMx a;
     diagonal(a, {1.0, 3.0});
@@ -235,6 +234,7 @@ TEST(SparseMxPrint, DominantEigenvaluePassesInterruptsOn) {
     }
 }
 
+// What big_eigen and the like must let pass: the run's stops and interrupts.
 TEST(SparseMxPrint, RunControlRequestsAreToldFromFailures) {
     struct kind_case {
         rt_exception e;
