@@ -281,9 +281,16 @@ TEST(SparseMx, FixedErrorTexts) {
     EXPECT_EQ(debug.text().rfind("TRAP_BLOCK: 3 ROWS of 4 ELEMENTS <> TOTAL SIZE 13\n", 0), 0u);
 }
 
+// A solver's matrix class keeps data of its own, freed when it is deleted through the base.
+class owning_matrix : public SparseMx {
+public:
+    owning_matrix() : SparseMx(10, 10) { own.create(100, 100); }
+    dvector own;
+};
+
 TEST(SparseMx, DerivedMatrixIsDestroyedThroughTheBase) {
     uint64_t start = current_context()->bytes_in_use;
-    SparseMx *a = new recording_matrix(10, 10);
+    SparseMx *a = new owning_matrix;
     a->store(3, 3, 1.0);
     delete a;
     EXPECT_EQ(current_context()->bytes_in_use, start);
