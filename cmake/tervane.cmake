@@ -20,3 +20,24 @@ function(tervane_tests folder)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# tervane_grammar(TARGET GRAMMAR): generates the parse tables of a grammar file at build time
+# and compiles them into TARGET. The tables land in the build tree as <stem>_tables.cpp and
+# <stem>_tables.h (<stem> is the grammar file's name without its extension); the header
+# declares `extern const grammar_tables <name>_tables;` for the grammar's %grammar name.
+# A conflict the grammar does not expect fails the build.
+function(tervane_grammar target grammar)
+  get_filename_component(grammar ${grammar} ABSOLUTE)
+  get_filename_component(stem ${grammar} NAME_WE)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/grammars)
+  set(src ${dir}/${stem}_tables.cpp)
+  set(hdr ${dir}/${stem}_tables.h)
+  file(MAKE_DIRECTORY ${dir})
+  add_custom_command(OUTPUT ${src} ${hdr}
+                     COMMAND lrtables ${grammar} ${src} ${hdr}
+                     DEPENDS lrtables ${grammar}
+                     COMMENT "Generating parse tables from ${stem}"
+                     VERBATIM)
+  target_sources(${target} PRIVATE ${src} ${hdr})
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()

@@ -1,0 +1,5 @@
+#include "baselib/ivector.h"
+
+#include "baselib/basicvector_impl.h"
+
+template class basic_vector<ivector_traits>;
