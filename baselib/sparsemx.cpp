@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "baselib/rtexception.h"
 #include "baselib/sparsemx_detail.h"
@@ -44,6 +45,13 @@ void SparseMx::free_rows() {
 void SparseMx::release() {
     traced trace("sparsemx::release");
     free_rows();
+}
+
+// Takes the other's row array and gives it this one's.
+void SparseMx::take_rows(SparseMx &other) {
+    std::swap(row, other.row);
+    std::swap(capacity, other.capacity);
+    std::swap(count, other.count);
 }
 
 void SparseMx::resize(int32_t rows, int32_t capacity_wanted) {
@@ -228,29 +236,31 @@ void SparseMx::fix_row(int32_t i, double value) {
     }
 }
 
-void SparseMx::fold_row(int32_t s, int32_t r) {
-    traced trace("SparseMx::fold_row");
+// Row r carried into row s, r's diagonal onto s's; stored zeros are not carried.
+void SparseMx::carry_row(int32_t s, int32_t r, bool adding) {
     if (s < 1 || r < 1 || s > count || r > count) return;
     ldvector &from = row[r];
     for (int32_t p = 1; p <= from.length(); ++p) {
         double v = from.value(p);
         if (v == 0.0) continue;
-        int32_t j = from.index(p);
-        add(s, j == r ? s : j, v);
+        int32_t j = from.index(p) == r ? s : from.index(p);
+        if (adding)
+            add(s, j, v);
+        else
+            store(s, j, v);
     }
+}
+
+void SparseMx::fold_row(int32_t s, int32_t r) {
+    traced trace("SparseMx::fold_row");
+    if (s < 1 || r < 1 || s > count || r > count) return;
+    carry_row(s, r, true);
     zero_row(r);
 }
 
 void SparseMx::copy_row_to(int32_t s, int32_t r) {
     traced trace("SparseMx::copy_row_to");
-    if (s < 1 || r < 1 || s > count || r > count) return;
-    ldvector &from = row[r];
-    for (int32_t p = 1; p <= from.length(); ++p) {
-        double v = from.value(p);
-        if (v == 0.0) continue;
-        int32_t j = from.index(p);
-        store(s, j == r ? s : j, v);
-    }
+    carry_row(s, r, false);
 }
 
 void SparseMx::pack() {

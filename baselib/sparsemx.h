@@ -226,6 +226,12 @@ private:
     void free_rows();
     void resolve_rows(int32_t &first, int32_t &last) const;
     void check_same_rows(const SparseMx &b, const char *operation) const;
+    void merge_pooled(const SparseMx &b, double c, ServicePool *pool, const char *operation,
+                      const char *job_name);
+    void merge_rows(const SparseMx &b, double c, int32_t first, int32_t last,
+                    const char *operation);
+    void carry_row(int32_t s, int32_t r, bool adding);
+    void take_rows(SparseMx &other);
     [[noreturn]] static void bad_element(int32_t i, int32_t j, const char *operation);
     [[noreturn]] void missing_element(const ldvector &r, int32_t position, const char *text) const;
     void add_mapped(int32_t i, int32_t j, double value, const char *text);

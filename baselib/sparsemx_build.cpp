@@ -306,9 +306,7 @@ void SparseMx::transpose_of(const SparseMx &a) {
     if (&a == this) {
         SparseMx t;
         t.transpose_of(*this);
-        std::swap(row, t.row);
-        std::swap(capacity, t.capacity);
-        std::swap(count, t.count);
+        take_rows(t);
         return;
     }
     int32_t n = a.count;
@@ -330,9 +328,7 @@ void SparseMx::symmetrize_from(const SparseMx &a) {
     if (&a == this) {
         SparseMx t;
         t.symmetrize_from(*this);
-        std::swap(row, t.row);
-        std::swap(capacity, t.capacity);
-        std::swap(count, t.count);
+        take_rows(t);
         return;
     }
     copy_shape(a);

@@ -22,36 +22,28 @@ namespace {
 using sparserow::columns_of;
 using sparserow::values_of;
 
-// y[i] = sum over row i of a(i,j) x[j]; x and y point at element 1.
-void product_rows(const ldvector *rows, double *y, const double *x, int32_t first, int32_t last) {
-    for (int32_t i = first; i <= last; ++i) {
-        const ldvector &r = rows[i];
-        const int32_t n = r.length();
-        double sum = 0.0;
-        if (n > 0) {
-            const int32_t *c = columns_of(r);
-            const double *v = values_of(r);
-            for (int32_t k = 1; k <= n; ++k)
-                sum += v[k] * x[c[k] - 1];
-        }
-        y[i - 1] = sum;
-    }
+// The sum over row i of a(i,j) x[j], in column order, without the diagonal entry when
+// skip_diagonal is set; x points at element 1.
+template <bool skip_diagonal> inline double row_sum(const ldvector &r, const double *x, int32_t i) {
+    const int32_t n = r.length();
+    double sum = 0.0;
+    if (n == 0) return sum;
+    const int32_t *c = columns_of(r);
+    const double *v = values_of(r);
+    for (int32_t k = 1; k <= n; ++k)
+        if (!skip_diagonal || c[k] != i) sum += v[k] * x[c[k] - 1];
+    return sum;
 }
 
-// The row sums of the rows first..last without their diagonal entries.
+// y[i] = row sum for the rows first..last; y points at element 1.
+void product_rows(const ldvector *rows, double *y, const double *x, int32_t first, int32_t last) {
+    for (int32_t i = first; i <= last; ++i)
+        y[i - 1] = row_sum<false>(rows[i], x, i);
+}
+
 void offdiag_rows(const ldvector *rows, double *y, const double *x, int32_t first, int32_t last) {
-    for (int32_t i = first; i <= last; ++i) {
-        const ldvector &r = rows[i];
-        const int32_t n = r.length();
-        double sum = 0.0;
-        if (n > 0) {
-            const int32_t *c = columns_of(r);
-            const double *v = values_of(r);
-            for (int32_t k = 1; k <= n; ++k)
-                if (c[k] != i) sum += v[k] * x[c[k] - 1];
-        }
-        y[i - 1] = sum;
-    }
+    for (int32_t i = first; i <= last; ++i)
+        y[i - 1] = row_sum<true>(rows[i], x, i);
 }
 
 // y[i] = scale * row sum (accumulate: y[i] += scale * row sum).
@@ -59,15 +51,7 @@ template <bool accumulate>
 void scaled_rows(const ldvector *rows, double *y, double scale, const double *x, int32_t first,
                  int32_t last) {
     for (int32_t i = first; i <= last; ++i) {
-        const ldvector &r = rows[i];
-        const int32_t n = r.length();
-        double sum = 0.0;
-        if (n > 0) {
-            const int32_t *c = columns_of(r);
-            const double *v = values_of(r);
-            for (int32_t k = 1; k <= n; ++k)
-                sum += v[k] * x[c[k] - 1];
-        }
+        const double sum = row_sum<false>(rows[i], x, i);
         if (accumulate)
             y[i - 1] += scale * sum;
         else
@@ -336,11 +320,9 @@ void SparseMx::mtv_scaled(dvector &y, double c, const dvector &x, int32_t first,
     scatter_rows<true>(row, y.begin(), c, x.begin(), first, last);
 }
 
+// With c = 1 the scaled forms multiply by 1 exactly: the plain sums are those forms.
 void SparseMx::mv_add(dvector &y, const dvector &x) const {
-    traced trace("SparseMx::mv_add");
-    if (x.length() != count) vector_length_error(x.length(), count);
-    size_result(y, count, true);
-    scaled_rows<true>(row, y.begin(), 1.0, x.begin(), 1, count);
+    mv_addw(y, 1.0, x);
 }
 
 void SparseMx::mv_addw(dvector &y, double c, const dvector &x) const {
@@ -351,10 +333,7 @@ void SparseMx::mv_addw(dvector &y, double c, const dvector &x) const {
 }
 
 void SparseMx::mtv_add(dvector &y, const dvector &x) const {
-    traced trace("SparseMx::mtv_add");
-    if (x.length() != count) vector_length_error(x.length(), count);
-    size_result(y, count, true);
-    scatter_rows<false>(row, y.begin(), 1.0, x.begin(), 1, count);
+    mtv_addw(y, 1.0, x);
 }
 
 void SparseMx::mtv_addw(dvector &y, double c, const dvector &x) const {
@@ -376,50 +355,50 @@ void SparseMx::scale_blocks(dvector &y, const dvector &d, int32_t m, int32_t k) 
 
 // ---- matrix combinations -------------------------------------------------------------------
 
-void SparseMx::add_matrix(const SparseMx &b, ServicePool *pool) {
-    traced trace("SparseMx::add_matrix");
+void SparseMx::merge_pooled(const SparseMx &b, double c, ServicePool *pool, const char *operation,
+                            const char *job_name) {
     if (!use_pool(pool)) {
-        add_matrix(b, 0, 0);
+        merge_rows(b, c, 0, 0, operation);
         return;
     }
-    check_same_rows(b, "ADD");
-    matrix_packet packet{this, &b, 1.0};
-    pool->dispatch(merge_job, &packet, count, "SparseMx::addthread");
-}
-
-void SparseMx::add_matrix(const SparseMx &b, int32_t first, int32_t last) {
-    traced trace("SparseMx::add_matrix");
-    if (last <= 0 || last > b.count) check_same_rows(b, "ADD");
-    resolve_rows(first, last);
-    for (int32_t i = first; i <= last; ++i)
-        merge_row(row[i], b.row[i], 1.0);
-}
-
-void SparseMx::addw(const SparseMx &b, double c, ServicePool *pool) {
-    traced trace("SparseMx::addw");
-    if (!use_pool(pool)) {
-        addw(b, c, 0, 0);
-        return;
-    }
-    check_same_rows(b, "ADDW");
+    check_same_rows(b, operation);
     matrix_packet packet{this, &b, c};
-    pool->dispatch(merge_job, &packet, count, "SparseMx::addwthread");
+    pool->dispatch(merge_job, &packet, count, job_name);
 }
 
-void SparseMx::addw(const SparseMx &b, double c, int32_t first, int32_t last) {
-    traced trace("SparseMx::addw");
-    if (last <= 0 || last > b.count) check_same_rows(b, "ADDW");
+// The range forms compare the row counts only for the whole matrix, and refuse rows that b
+// does not hold.
+void SparseMx::merge_rows(const SparseMx &b, double c, int32_t first, int32_t last,
+                          const char *operation) {
+    if (last <= 0 || last > b.count) check_same_rows(b, operation);
     resolve_rows(first, last);
     for (int32_t i = first; i <= last; ++i)
         merge_row(row[i], b.row[i], c);
 }
 
+void SparseMx::add_matrix(const SparseMx &b, ServicePool *pool) {
+    traced trace("SparseMx::add_matrix");
+    merge_pooled(b, 1.0, pool, "ADD", "SparseMx::addthread");
+}
+
+void SparseMx::add_matrix(const SparseMx &b, int32_t first, int32_t last) {
+    traced trace("SparseMx::add_matrix");
+    merge_rows(b, 1.0, first, last, "ADD");
+}
+
+void SparseMx::addw(const SparseMx &b, double c, ServicePool *pool) {
+    traced trace("SparseMx::addw");
+    merge_pooled(b, c, pool, "ADDW", "SparseMx::addwthread");
+}
+
+void SparseMx::addw(const SparseMx &b, double c, int32_t first, int32_t last) {
+    traced trace("SparseMx::addw");
+    merge_rows(b, c, first, last, "ADDW");
+}
+
 void SparseMx::sub_matrix(const SparseMx &b, int32_t first, int32_t last) {
     traced trace("SparseMx::sub_matrix");
-    if (last <= 0 || last > b.count) check_same_rows(b, "SUB");
-    resolve_rows(first, last);
-    for (int32_t i = first; i <= last; ++i)
-        merge_row(row[i], b.row[i], -1.0);
+    merge_rows(b, -1.0, first, last, "SUB");
 }
 
 void SparseMx::copy(const SparseMx &b, ServicePool *pool) {

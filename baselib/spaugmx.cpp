@@ -159,36 +159,30 @@ void SpaugMx::scale_rows(const dvector &d) {
 
 void SpaugMx::mv(dvector &y, const dvector &x) {
     traced trace("SpaugMx::mv");
-    const int32_t n = x.length();
-    if (y.length() != n) y.resize(n, n);
-    if (n == nbase) {
-        mv_serial(y, x);
-        return;
-    }
-    if (n != ntotal) return;
-    split_vector xs(x, nbase, naug);
-    split_vector ys(y, nbase, naug);
-    mv_serial(ys.head, xs.head);
-    dense_product(ys.head, colaug, xs.tail, false, true);
-    dense_product(ys.tail, rowaug, xs.head, false, false);
-    dense_product(ys.tail, diagaug, xs.tail, false, true);
+    product(y, x, false);
 }
 
 void SpaugMx::mtv(dvector &y, const dvector &x) {
     traced trace("SpaugMx::mtv");
+    product(y, x, true);
+}
+
+// y1 = A x1 + B x2 and y2 = R x1 + D x2; transposed, y1 = A^T x1 + R^T x2 and
+// y2 = B^T x1 + D^T x2.
+void SpaugMx::product(dvector &y, const dvector &x, bool transposed) {
     const int32_t n = x.length();
     if (y.length() != n) y.resize(n, n);
-    if (n == nbase) {
-        mtv_serial(y, x);
-        return;
-    }
-    if (n != ntotal) return;
-    split_vector xs(x, nbase, naug);
-    split_vector ys(y, nbase, naug);
-    mtv_serial(ys.head, xs.head);
-    dense_product(ys.head, rowaug, xs.tail, true, true);
-    dense_product(ys.tail, colaug, xs.head, true, false);
-    dense_product(ys.tail, diagaug, xs.tail, true, true);
+    if (n != nbase && n != ntotal) return;
+    split_vector xs(x, nbase, n - nbase);
+    split_vector ys(y, nbase, n - nbase);
+    if (transposed)
+        mtv_serial(ys.head, xs.head);
+    else
+        mv_serial(ys.head, xs.head);
+    if (n == nbase) return;
+    dense_product(ys.head, transposed ? rowaug : colaug, xs.tail, transposed, true);
+    dense_product(ys.tail, transposed ? colaug : rowaug, xs.head, transposed, false);
+    dense_product(ys.tail, diagaug, xs.tail, transposed, true);
 }
 
 // The transpose of the whole matrix: R^T borders the columns and B^T the rows, so R comes

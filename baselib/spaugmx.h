@@ -52,4 +52,7 @@ public:
     dmatrix rowaug;     // R, m x n
     dmatrix colaug;     // B, n x m
     dmatrix diagaug;    // D, m x m
+
+private:
+    void product(dvector &y, const dvector &x, bool transposed);
 };

@@ -87,40 +87,31 @@ void BM_Copy(benchmark::State &state) {
 }
 BENCHMARK(BM_Copy)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_MvSerial(benchmark::State &state) {
+// Runs one product per iteration on the Laplacian and reports the bytes it must move.
+template <class Product> void measure(benchmark::State &state, Product product) {
     laplacian &m = matrix();
     dvector x, y;
     fill_x(x, m.a.count);
     for (auto _ : state) {
-        m.a.mv_serial(y, x);
+        product(m.a, y, x);
         benchmark::DoNotOptimize(y.begin());
     }
     state.SetBytesProcessed(state.iterations() * m.bytes());
+}
+
+void BM_MvSerial(benchmark::State &state) {
+    measure(state, [](SparseMx &a, dvector &y, dvector &x) { a.mv_serial(y, x); });
 }
 BENCHMARK(BM_MvSerial)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MtvSerial(benchmark::State &state) {
-    laplacian &m = matrix();
-    dvector x, y;
-    fill_x(x, m.a.count);
-    for (auto _ : state) {
-        m.a.mtv_serial(y, x);
-        benchmark::DoNotOptimize(y.begin());
-    }
-    state.SetBytesProcessed(state.iterations() * m.bytes());
+    measure(state, [](SparseMx &a, dvector &y, dvector &x) { a.mtv_serial(y, x); });
 }
 BENCHMARK(BM_MtvSerial)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_MvPooled(benchmark::State &state) {
-    laplacian &m = matrix();
     ServicePool pool(static_cast<int32_t>(state.range(0)), stdout, stdout);
-    dvector x, y;
-    fill_x(x, m.a.count);
-    for (auto _ : state) {
-        m.a.mv(y, x, &pool);
-        benchmark::DoNotOptimize(y.begin());
-    }
-    state.SetBytesProcessed(state.iterations() * m.bytes());
+    measure(state, [&](SparseMx &a, dvector &y, dvector &x) { a.mv(y, x, &pool); });
     state.counters["workers"] = pool.count;
 }
 BENCHMARK(BM_MvPooled)
@@ -132,16 +123,9 @@ BENCHMARK(BM_MvPooled)
     ->Unit(benchmark::kMillisecond);
 
 void BM_MtvPooled(benchmark::State &state) {
-    laplacian &m = matrix();
     ServicePool pool(static_cast<int32_t>(state.range(0)), stdout, stdout);
     dvectorpool vectors(8, 8);
-    dvector x, y;
-    fill_x(x, m.a.count);
-    for (auto _ : state) {
-        m.a.mtv(y, x, &pool, &vectors);
-        benchmark::DoNotOptimize(y.begin());
-    }
-    state.SetBytesProcessed(state.iterations() * m.bytes());
+    measure(state, [&](SparseMx &a, dvector &y, dvector &x) { a.mtv(y, x, &pool, &vectors); });
     state.counters["workers"] = pool.count;
 }
 BENCHMARK(BM_MtvPooled)
