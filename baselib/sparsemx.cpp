@@ -26,9 +26,15 @@ SparseMx::~SparseMx() {
     free_rows();
 }
 
-void SparseMx::allocate_rows(int32_t rows_wanted) {
-    row = new ldvector[static_cast<size_t>(rows_wanted) + 1];
+// A row array of slots 0..rows_wanted, all empty, counted in the thread's byte total.
+static ldvector *new_rows(int32_t rows_wanted) {
+    auto *rows = new ldvector[static_cast<size_t>(rows_wanted) + 1];
     current_context()->bytes_in_use += (static_cast<uint64_t>(rows_wanted) + 1) * sizeof(ldvector);
+    return rows;
+}
+
+void SparseMx::allocate_rows(int32_t rows_wanted) {
+    row = new_rows(rows_wanted);
     capacity = rows_wanted;
 }
 
@@ -58,18 +64,15 @@ void SparseMx::resize(int32_t rows, int32_t capacity_wanted) {
     traced trace("sparsemx::resize");
     if (rows < 0) index_error(rows, capacity, "sparsemx::resize");
     capacity_wanted = capacity_wanted > rows ? capacity_wanted : rows;
-    if (!row || capacity_wanted > capacity) {
-        ldvector *old = row;
-        int32_t old_capacity = capacity;
-        row = nullptr;
+    if (!row) {
         allocate_rows(capacity_wanted);
-        if (old) {
-            for (int32_t i = 0; i <= old_capacity; ++i)
-                row[i] = static_cast<ldvector &&>(old[i]);
-            delete[] old;
-            current_context()->bytes_in_use -=
-                (static_cast<uint64_t>(old_capacity) + 1) * sizeof(ldvector);
-        }
+    } else if (capacity_wanted > capacity) {
+        ldvector *grown = new_rows(capacity_wanted);
+        for (int32_t i = 0; i <= capacity; ++i)
+            grown[i] = std::move(row[i]);
+        free_rows();
+        row = grown;
+        capacity = capacity_wanted;
     }
     count = rows;
 }
