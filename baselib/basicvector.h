@@ -240,5 +240,8 @@ private:
     template <class Op> void update_each(Op op);
     template <class Op>
     void combine(const basic_vector &x, const basic_vector &y, const char *operation, Op op);
-    void check_divisors(const basic_vector &y, const char *operation) const;
+    // Only the integer members divide exactly and refuse a zero divisor; members whose
+    // element is a record have no division at all.
+    void check_divisors(const basic_vector &y, const char *operation) const requires
+        vector_has<Traits, vector_ops::integer_math>;
 };

@@ -530,7 +530,8 @@ void basic_vector<Traits>::combine(const basic_vector &x, const basic_vector &y,
 }
 
 template <class Traits>
-void basic_vector<Traits>::check_divisors(const basic_vector &y, const char *operation) const {
+void basic_vector<Traits>::check_divisors(const basic_vector &y, const char *operation)
+    const requires vector_has<Traits, vector_ops::integer_math> {
     for (int32_t i = 0; i < std::min(this->length_, y.length_); ++i)
         if (y.first_[i] == T(0)) vector_storage::refuse_zero_divisor(Traits::name, operation);
 }
