@@ -233,7 +233,9 @@ TEST(Ldvector, SortIndexOrdersTheValues) {
     std::vector<int32_t> seen;
     for (int32_t j = 1; j <= 5; ++j) {
         seen.push_back(permutation[j]);
-        if (j > 1) EXPECT_LE(row.value(permutation[j - 1]), row.value(permutation[j]));
+        if (j > 1) {
+            EXPECT_LE(row.value(permutation[j - 1]), row.value(permutation[j]));
+        }
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<int32_t>{1, 2, 3, 4, 5}));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "baselib/bvector2.h"
 #include "baselib/dvector2.h"
 #include "baselib/lvector2.h"
 #include "baselib/nvector2.h"
@@ -274,6 +275,22 @@ TEST(NestedArray, ElementWiseArithmeticActsOnEachPair) {
     b.Assign(a);
     a.Add(b).MulC(5);
     EXPECT_EQ(rows_of(a[2]), (rows{{10}, {20, 30}}));
+}
+
+// Byte rows wrap to eight bits like their elements.
+TEST(NestedArray, ByteRowsWrapLikeTheirElements) {
+    bvector2 flags, ones;
+    set_rows(flags, {{250, 1}, {0}});
+    set_rows(ones, {{10, 2}, {3}});
+    flags.Add(ones);
+    using rows = std::vector<std::vector<uint8_t>>;
+    EXPECT_EQ(rows_of(flags), (rows{{4, 3}, {3}}));
+    flags.Negate();
+    EXPECT_EQ(rows_of(flags), (rows{{252, 253}, {253}}));
+    bvector2 short_rows;
+    set_rows(short_rows, {{1}, {1}});
+    EXPECT_NE(error_of([&] { flags.Sub(short_rows); }), "");
+    EXPECT_EQ(rows_of(flags), (rows{{252, 253}, {253}}));
 }
 
 // Each two-operand operation on arrays whose shapes disagree somewhere, even in the last
