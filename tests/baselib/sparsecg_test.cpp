@@ -399,3 +399,59 @@ TEST(Sparsecg, HistoryEstimatesTheChangeOfTheSize) {
 }
 
 } // namespace
+
+namespace {
+
+// A symmetric method on an indefinite non-symmetric matrix: its residual grows without bound,
+// and the solve aborts on that growth instead of running to the limit.
+TEST(Sparsecg, GrowingResidualAbortsTheSolve) {
+    SparseMx a;
+    const int32_t n = 30;
+    a.resize(n, n);
+    for (int32_t i = 1; i <= n; ++i) {
+        a.store(i, i, (i % 2 ? 1.0 : -1.0) * (1 + 0.1 * i));
+        if (i < n) a.store(i, i + 1, 1.0);
+        if (i > 1) a.store(i, i - 1, -1.0);
+    }
+    dvector b, x;
+    fill_rhs(b, n);
+    for (int32_t method : {0, 4}) {
+        SCOPED_TRACE(sparsecg::method_names[method]);
+        dvectorpool pool(2, 8);
+        sparsecg solver;
+        solver.method = method;
+        solver.rtol = 1e-12;
+        solver.report = true;
+        solver.pool = &pool;
+        captured_debug debug;
+        EXPECT_FALSE(solver.cg(a, x, b));
+        EXPECT_LT(solver.iterations, 4 * solver.maxit);
+        const std::string text = debug.text();
+        EXPECT_EQ(text.rfind("SPARSECG Aborts (", 0), 0u) << text;
+        EXPECT_EQ(text.find("ITERATION"), std::string::npos) << text; // no summary line
+        EXPECT_TRUE(all_returned(pool));
+    }
+}
+
+// A preconditioner a method does not apply leaves the method unpreconditioned.
+TEST(Sparsecg, PreconditionerAMethodDoesNotApplyIsIgnored) {
+    SparseMx a;
+    grid_2d(a, 8, 0.3, 0.1, true);
+    dvector b, x_plain, x_other;
+    fill_rhs(b, a.count);
+    dvectorpool pool(2, 8);
+    for (int32_t precond : {5, 8}) {
+        sparsecg plain, other;
+        plain.method = other.method = 3;
+        plain.rtol = other.rtol = 1e-12;
+        plain.pool = other.pool = &pool;
+        other.precond = precond;
+        EXPECT_TRUE(plain.cg(a, x_plain, b));
+        EXPECT_TRUE(other.cg(a, x_other, b));
+        EXPECT_EQ(plain.iterations, other.iterations);
+        for (int32_t i = 1; i <= a.count; ++i)
+            EXPECT_EQ(x_plain[i], x_other[i]);
+    }
+}
+
+} // namespace
