@@ -212,46 +212,50 @@ const method_case method_cases[] = {
     {5, false, {0, 1, 2, 3}}, // LSQR
 };
 
-TEST(Sparsecg, EveryMethodSolvesItsMatricesToASmallTrueResidual) {
+// One suite instance per matrix, so that the solves of the table run side by side.
+class SparsecgSolves : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(SparsecgSolves, EveryMethodSolvesItsMatricesToASmallTrueResidual) {
+    const test_matrix &tm = matrices()[GetParam()];
+    SparseMx a;
+    tm.build(a);
+    dvector b;
+    fill_rhs(b, a.count);
     for (int32_t workers : {1, 3}) {
         ServicePool threads(workers, stdout, stdout);
-        for (const test_matrix &tm : matrices()) {
-            SparseMx a;
-            tm.build(a);
-            dvector b;
-            fill_rhs(b, a.count);
-            for (const method_case &mc : method_cases) {
-                if (mc.symmetric_only && !tm.symmetric) continue;
-                for (int32_t pc : mc.preconds) {
-                    SCOPED_TRACE(tm.name + ", " + sparsecg::method_names[mc.method] + "/" +
-                                 sparsecg::precond_names[pc] + ", " + std::to_string(workers) +
-                                 " workers");
-                    dvectorpool pool(4, 16);
-                    dvector d, x;
-                    SparseMx p;
-                    sparsecg solver;
-                    solver.method = mc.method;
-                    solver.precond = pc;
-                    solver.rtol = 1e-13;
-                    solver.pool = &pool;
-                    solver.threads = &threads;
-                    if (pc == 1 || pc == 2) {
-                        scaling(a, mc.method, pc, d);
-                        solver.diag = &d;
-                    }
-                    if (pc == 3) {
-                        block_inverse(a, tm.block, p);
-                        solver.P = &p;
-                    }
-                    EXPECT_TRUE(solver.cg(a, x, b));
-                    EXPECT_FALSE(solver.stopped_at_limit);
-                    EXPECT_LE(true_residual(a, x, b), 1e-8);
-                    EXPECT_TRUE(all_returned(pool));
+        for (const method_case &mc : method_cases) {
+            if (mc.symmetric_only && !tm.symmetric) continue;
+            for (int32_t pc : mc.preconds) {
+                SCOPED_TRACE(tm.name + ", " + sparsecg::method_names[mc.method] + "/" +
+                             sparsecg::precond_names[pc] + ", " + std::to_string(workers) +
+                             " workers");
+                dvectorpool pool(4, 16);
+                dvector d, x;
+                SparseMx p;
+                sparsecg solver;
+                solver.method = mc.method;
+                solver.precond = pc;
+                solver.rtol = 1e-13;
+                solver.pool = &pool;
+                solver.threads = &threads;
+                if (pc == 1 || pc == 2) {
+                    scaling(a, mc.method, pc, d);
+                    solver.diag = &d;
                 }
+                if (pc == 3) {
+                    block_inverse(a, tm.block, p);
+                    solver.P = &p;
+                }
+                EXPECT_TRUE(solver.cg(a, x, b));
+                EXPECT_FALSE(solver.stopped_at_limit);
+                EXPECT_LE(true_residual(a, x, b), 1e-8);
+                EXPECT_TRUE(all_returned(pool));
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Matrices, SparsecgSolves, ::testing::Range(0, 4));
 
 // A right-hand side that is zero needs no iteration; x of another length is made b's length.
 TEST(Sparsecg, ZeroRightHandSideReturnsZeroWithoutIterating) {
@@ -452,6 +456,38 @@ TEST(Sparsecg, PreconditionerAMethodDoesNotApplyIsIgnored) {
         for (int32_t i = 1; i <= a.count; ++i)
             EXPECT_EQ(x_plain[i], x_other[i]);
     }
+}
+
+// Jacobi sweeps on a strictly diagonally dominant matrix converge to the solution; they use
+// the vector that PCG reserves when sweeps are asked for.
+TEST(Sparsecg, JacobiSweepsSolveADiagonallyDominantMatrix) {
+    SparseMx a;
+    const int32_t n = 50;
+    a.resize(n, n);
+    for (int32_t i = 1; i <= n; ++i) {
+        if (i > 1) a.store(i, i - 1, -1.0);
+        a.store(i, i, 4.0 + 0.1 * i);
+        if (i < n) a.store(i, i + 1, -1.5);
+    }
+    dvector b, x, d;
+    fill_rhs(b, n);
+    scaling(a, 4, 1, d);
+    x.create(n, n);
+    x.fill(0.0);
+    dvectorpool pool(2, 8);
+    sparsecg solver;
+    solver.method = 4;
+    solver.sweeps = 100;
+    solver.A = &a;
+    solver.b = &b;
+    solver.diag = &d;
+    solver.pool = &pool;
+    solver.do_method(0);
+    ASSERT_NE(solver.work[5], nullptr);
+    solver.jacobi_sweeps(x, b);
+    solver.do_method(4);
+    EXPECT_LE(true_residual(a, x, b), 1e-10);
+    EXPECT_TRUE(all_returned(pool));
 }
 
 } // namespace
