@@ -322,6 +322,15 @@ void sparsecg::precondition_t(dvector &y, const dvector &u) {
     }
 }
 
+// x = x + alpha p and r = r - alpha w with alpha = numerator / denom, or the numerator itself
+// when denom is exactly 0; rr = r·r.
+void sparsecg::conjugate_step(dvector &r, const dvector &p, const dvector &w, double numerator) {
+    alpha = denom == 0 ? numerator : numerator / denom;
+    zaxpy(*x, alpha, p, *x);
+    zaxpy(r, -alpha, w, r);
+    rr = dot(r, r);
+}
+
 // ---- Orthomin -----------------------------------------------------------------------------
 
 bool sparsecg::AvO(dvector &y, dvector &xv) {
@@ -361,11 +370,8 @@ void sparsecg::do_orthomin(int32_t phase) {
     if (phase == 2) {
         AvO(w, p);
         denom = dot(p, w);
-        alpha = denom == 0 ? rr : rr / denom;
-        zaxpy(*x, alpha, p, *x);
-        zaxpy(r, -alpha, w, r);
         rr_old = rr == 0 ? 1.0 : rr;
-        rr = dot(r, r);
+        conjugate_step(r, p, w, rr);
         beta = rr / rr_old;
         zaxpy(p, beta, p, r);
         return;
@@ -404,10 +410,7 @@ void sparsecg::do_pcg(int32_t phase) {
     if (phase != 2) return;
     A->mv(w, p, threads);
     denom = dot(p, w);
-    alpha = denom == 0 ? rho : rho / denom;
-    zaxpy(*x, alpha, p, *x);
-    zaxpy(r, -alpha, w, r);
-    rr = dot(r, r);
+    conjugate_step(r, p, w, rho);
     rho_old = rho == 0 ? 1.0 : rho;
     precondition(z, r);
     rho = dot(r, z);
@@ -439,10 +442,7 @@ void sparsecg::do_vandenberg(int32_t phase) {
     if (phase != 2) return;
     A->mv(z, p, threads);
     denom = dot(z, z);
-    alpha = denom == 0 ? rho : rho / denom;
-    zaxpy(*x, alpha, p, *x);
-    zaxpy(r, -alpha, z, r);
-    rr = dot(r, r);
+    conjugate_step(r, p, z, rho);
     rho_old = rho == 0 ? 1.0 : rho;
     A->mtv(z, r, threads, pool);
     if (effective_precond() == 0) {

@@ -101,6 +101,7 @@ private:
     void do_bicgstab(int32_t phase);
     void do_lsqr(int32_t phase);
 
+    void conjugate_step(dvector &r, const dvector &p, const dvector &w, double numerator);
     void take_work(int32_t n);
     void give_back_work();
     bool applies(int32_t pc) const;
