@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "baselib/bvector2.h"
 #include "baselib/dvector2.h"
 #include "baselib/lvector2.h"
 #include "baselib/nvector2.h"
 #include "baselib/servicepool.h"
+#include "baselib/svector2.h"
 #include "baselib/vectortest.h"
 #include "baselib/written.h"
 
@@ -274,6 +276,41 @@ TEST(NestedArray, ElementWiseArithmeticActsOnEachPair) {
     b.Assign(a);
     a.Add(b).MulC(5);
     EXPECT_EQ(rows_of(a[2]), (rows{{10}, {20, 30}}));
+}
+
+// Byte rows wrap to eight bits like their elements.
+TEST(NestedArray, ByteRowsWrapLikeTheirElements) {
+    bvector2 flags, ones;
+    set_rows(flags, {{250, 1}, {0}});
+    set_rows(ones, {{10, 2}, {3}});
+    flags.Add(ones);
+    using rows = std::vector<std::vector<uint8_t>>;
+    EXPECT_EQ(rows_of(flags), (rows{{4, 3}, {3}}));
+    flags.Negate();
+    EXPECT_EQ(rows_of(flags), (rows{{252, 253}, {253}}));
+    bvector2 short_rows;
+    set_rows(short_rows, {{1}, {1}});
+    EXPECT_NE(error_of([&] { flags.Sub(short_rows); }), "");
+    EXPECT_EQ(rows_of(flags), (rows{{252, 253}, {253}}));
+}
+
+// Float rows take the pooled forms of their elements, and a pool gives the serial result.
+TEST(NestedArray, FloatRowsTakeThePooledForms) {
+    svector2 x, y, serial, pooled;
+    set_rows(x, {{1.5f, 2.0f}, {3.0f, 4.0f, 0.25f}});
+    set_rows(y, {{1.0f, 1.0f}, {2.0f, 2.0f, 2.0f}});
+    serial.Zaxpy(2.0f, x, y);
+    using rows = std::vector<std::vector<float>>;
+    EXPECT_EQ(rows_of(serial), (rows{{4.0f, 5.0f}, {8.0f, 10.0f, 2.5f}}));
+    ServicePool pool(3, stderr, stderr);
+    pooled.Sum(x, y, &pool);
+    pooled.MulC(2.0f, &pool);
+    serial.Sum(x, y);
+    serial.MulC(2.0f);
+    EXPECT_EQ(rows_of(pooled), rows_of(serial));
+    svector3 deep;
+    deep.ResizeAll(2, 0);
+    EXPECT_EQ(deep.count(), 2);
 }
 
 // Each two-operand operation on arrays whose shapes disagree somewhere, even in the last
