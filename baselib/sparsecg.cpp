@@ -17,35 +17,6 @@ const char *const sparsecg::precond_names[precond_count] = {"No",  "DInv", "AtA"
 
 namespace {
 
-// The vector arithmetic of the methods. All vectors of one solve have b's length.
-double dot(const dvector &u, const dvector &v) {
-    double sum = 0;
-    const int32_t n = u.length();
-    for (int32_t i = 1; i <= n; i++)
-        sum += u[i] * v[i];
-    return sum;
-}
-
-// z = a u + v; z may be u or v.
-void zaxpy(dvector &z, double a, const dvector &u, const dvector &v) {
-    const int32_t n = u.length();
-    for (int32_t i = 1; i <= n; i++)
-        z[i] = a * u[i] + v[i];
-}
-
-void copy(dvector &z, const dvector &u) {
-    const int32_t n = u.length();
-    for (int32_t i = 1; i <= n; i++)
-        z[i] = u[i];
-}
-
-// z = u∘v element by element; z may be u or v.
-void prod(dvector &z, const dvector &u, const dvector &v) {
-    const int32_t n = u.length();
-    for (int32_t i = 1; i <= n; i++)
-        z[i] = u[i] * v[i];
-}
-
 void normalise(dvector &u, double norm) {
     const double f = 1.0 / norm;
     const int32_t n = u.length();
@@ -167,7 +138,7 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
                 }
                 do_method(2);
                 const int32_t n = xv.length();
-                xnorm = std::sqrt(dot(xv, xv) / n);
+                xnorm = std::sqrt(xv.selfdot(0, threads) / n);
                 rn = std::sqrt(rr / n);
                 e = history.update(iterations, xnorm, rn);
                 if (history.residual_mean < smallest) smallest = history.residual_mean;
@@ -257,8 +228,8 @@ void sparsecg::jacobi_sweeps(dvector &xv, dvector &bv) {
     dvector &w = *work[5];
     for (int32_t k = 0; k < sweeps; k++) {
         A->mv_offdiag(w, xv, 0, 0);
-        zaxpy(xv, -1.0, w, bv);
-        prod(xv, xv, *diag);
+        xv.zaxpy(-1.0, w, bv, threads);
+        xv.prod(xv, *diag, threads);
     }
 }
 
@@ -296,13 +267,13 @@ void sparsecg::precondition(dvector &y, const dvector &u) {
     switch (effective_precond()) {
     case 1:
     case 2:
-        prod(y, u, *diag);
+        y.prod(u, *diag, threads);
         break;
     case 3:
         P->mv(y, u, threads);
         break;
     default:
-        copy(y, u);
+        y.copy(u, threads);
         break;
     }
 }
@@ -311,13 +282,13 @@ void sparsecg::precondition_t(dvector &y, const dvector &u) {
     switch (effective_precond()) {
     case 1:
     case 2:
-        prod(y, u, *diag);
+        y.prod(u, *diag, threads);
         break;
     case 3:
         P->mtv(y, u, threads, pool);
         break;
     default:
-        copy(y, u);
+        y.copy(u, threads);
         break;
     }
 }
@@ -326,9 +297,9 @@ void sparsecg::precondition_t(dvector &y, const dvector &u) {
 // when denom is exactly 0; rr = r·r.
 void sparsecg::conjugate_step(dvector &r, const dvector &p, const dvector &w, double numerator) {
     alpha = denom == 0 ? numerator : numerator / denom;
-    zaxpy(*x, alpha, p, *x);
-    zaxpy(r, -alpha, w, r);
-    rr = dot(r, r);
+    x->zaxpy(alpha, p, *x, threads);
+    r.zaxpy(-alpha, w, r, threads);
+    rr = r.selfdot(0, threads);
 }
 
 // ---- Orthomin -----------------------------------------------------------------------------
@@ -342,9 +313,9 @@ bool sparsecg::AvO(dvector &y, dvector &xv) {
         return true;
     case 1:
     case 2:
-        prod(t, *diag, xv);
+        t.prod(*diag, xv, threads);
         A->mv(y, t, threads);
-        prod(y, y, *diag);
+        y.prod(y, *diag, threads);
         return true;
     case 3:
         P->mv(y, xv, threads);
@@ -363,27 +334,27 @@ void sparsecg::do_orthomin(int32_t phase) {
     dvector &r = *work[0], &p = *work[1], &t = *work[2], &w = *work[3];
     if (phase == 1) {
         precondition(r, *b);
-        copy(p, r);
-        rr = dot(r, r);
+        p.copy(r, threads);
+        rr = r.selfdot(0, threads);
         return;
     }
     if (phase == 2) {
         AvO(w, p);
-        denom = dot(p, w);
+        denom = p.dot(w, 0, threads);
         rr_old = rr == 0 ? 1.0 : rr;
         conjugate_step(r, p, w, rr);
         beta = rr / rr_old;
-        zaxpy(p, beta, p, r);
+        p.zaxpy(beta, p, r, threads);
         return;
     }
     if (phase == 3) {
         switch (effective_precond()) {
         case 1:
         case 2:
-            prod(*x, *x, *diag);
+            x->prod(*x, *diag, threads);
             break;
         case 3:
-            copy(t, *x);
+            t.copy(*x, threads);
             P->mv(*x, t, threads);
             break;
         default:
@@ -400,22 +371,22 @@ void sparsecg::do_pcg(int32_t phase) {
     if (phase == 4) return give_back_work();
     dvector &r = *work[0], &p = *work[1], &z = *work[2], &w = *work[3];
     if (phase == 1) {
-        copy(r, *b);
+        r.copy(*b, threads);
         precondition(z, r);
-        copy(p, z);
-        rho = dot(r, z);
-        rr = dot(r, r);
+        p.copy(z, threads);
+        rho = r.dot(z, 0, threads);
+        rr = r.selfdot(0, threads);
         return;
     }
     if (phase != 2) return;
     A->mv(w, p, threads);
-    denom = dot(p, w);
+    denom = p.dot(w, 0, threads);
     conjugate_step(r, p, w, rho);
     rho_old = rho == 0 ? 1.0 : rho;
     precondition(z, r);
-    rho = dot(r, z);
+    rho = r.dot(z, 0, threads);
     beta = rho / rho_old;
-    zaxpy(p, beta, p, z);
+    p.zaxpy(beta, p, z, threads);
 }
 
 // ---- Vandenberg ---------------------------------------------------------------------------
@@ -426,34 +397,34 @@ void sparsecg::do_vandenberg(int32_t phase) {
     if (phase == 4) return give_back_work();
     dvector &r = *work[0], &p = *work[1], &t = *work[2], &z = *work[3];
     if (phase == 1) {
-        copy(r, *b);
+        r.copy(*b, threads);
         A->mtv(z, r, threads, pool);
         if (effective_precond() == 0) {
-            rho = dot(z, z);
-            copy(p, z);
+            rho = z.selfdot(0, threads);
+            p.copy(z, threads);
         } else {
             precondition_t(t, z);
             precondition(p, t);
-            rho = dot(t, t);
+            rho = t.selfdot(0, threads);
         }
-        rr = dot(r, r);
+        rr = r.selfdot(0, threads);
         return;
     }
     if (phase != 2) return;
     A->mv(z, p, threads);
-    denom = dot(z, z);
+    denom = z.selfdot(0, threads);
     conjugate_step(r, p, z, rho);
     rho_old = rho == 0 ? 1.0 : rho;
     A->mtv(z, r, threads, pool);
     if (effective_precond() == 0) {
-        rho = dot(z, z);
+        rho = z.selfdot(0, threads);
     } else {
         precondition_t(t, z);
         precondition(z, t);
-        rho = dot(t, t);
+        rho = t.selfdot(0, threads);
     }
     beta = rho / rho_old;
-    zaxpy(p, beta, p, z);
+    p.zaxpy(beta, p, z, threads);
 }
 
 // ---- Lanczos ------------------------------------------------------------------------------
@@ -466,10 +437,10 @@ void sparsecg::do_lanczos(int32_t phase) {
     dvector &rs = *work[4], &ps = *work[5], &ts = *work[6];
     if (phase == 1) {
         precondition(r, *b);
-        copy(p, r);
-        copy(rs, r);
-        copy(ps, rs);
-        rho = dot(rs, r);
+        p.copy(r, threads);
+        rs.copy(r, threads);
+        ps.copy(rs, threads);
+        rho = rs.dot(r, 0, threads);
         rr = rho;
         return;
     }
@@ -484,22 +455,22 @@ void sparsecg::do_lanczos(int32_t phase) {
         A->mv(t, p, threads);
         precondition(u, t);
     }
-    denom = dot(ps, u);
+    denom = ps.dot(u, 0, threads);
     if (denom == 0)
         denom = 1.0;
     else
         alpha = rho / denom;
     if (alpha == 0) alpha = 0.01;
-    zaxpy(*x, alpha, p, *x);
-    zaxpy(r, -alpha, u, r);
-    zaxpy(rs, -alpha, ts, rs);
+    x->zaxpy(alpha, p, *x, threads);
+    r.zaxpy(-alpha, u, r, threads);
+    rs.zaxpy(-alpha, ts, rs, threads);
     rho_old = rho == 0 ? 1.0 : rho;
-    rho = dot(rs, r);
-    rr = dot(r, r);
+    rho = rs.dot(r, 0, threads);
+    rr = r.selfdot(0, threads);
     beta = rho / rho_old;
     if (beta == 0) beta = 1.0;
-    zaxpy(p, beta, p, r);
-    zaxpy(ps, beta, ps, rs);
+    p.zaxpy(beta, p, r, threads);
+    ps.zaxpy(beta, ps, rs, threads);
 }
 
 // ---- Bicgstab -----------------------------------------------------------------------------
@@ -513,33 +484,33 @@ void sparsecg::do_bicgstab(int32_t phase) {
     dvector &r = *work[0], &ph = *work[1], &sv = *work[2], &v = *work[3];
     dvector &rs = *work[4], &sh = *work[5], &t = *work[6], &p = *work[7];
     if (phase == 1) {
-        copy(r, *b);
-        copy(rs, r);
-        rho = dot(rs, r);
+        r.copy(*b, threads);
+        rs.copy(r, threads);
+        rho = rs.dot(r, 0, threads);
         rr = rho;
-        copy(p, r);
+        p.copy(r, threads);
         precondition(ph, p);
         return;
     }
     if (phase != 2) return;
     A->mv(v, ph, threads);
-    denom = dot(rs, v);
+    denom = rs.dot(v, 0, threads);
     alpha = denom == 0 ? rho : rho / denom;
-    zaxpy(sv, -alpha, v, r);
+    sv.zaxpy(-alpha, v, r, threads);
     precondition(sh, sv);
     A->mv(t, sh, threads);
-    tt = dot(t, t);
-    ts = dot(t, sv);
+    tt = t.selfdot(0, threads);
+    ts = t.dot(sv, 0, threads);
     omega = ts / tt;
-    zaxpy(*x, alpha, ph, *x);
-    zaxpy(*x, omega, sh, *x);
-    zaxpy(r, -omega, t, sv);
+    x->zaxpy(alpha, ph, *x, threads);
+    x->zaxpy(omega, sh, *x, threads);
+    r.zaxpy(-omega, t, sv, threads);
     rho_old = rho == 0 ? 1.0 : rho;
-    rho = dot(rs, r);
-    rr = dot(r, r);
+    rho = rs.dot(r, 0, threads);
+    rr = r.selfdot(0, threads);
     beta = (rho / rho_old) * (alpha / omega);
-    zaxpy(p, -omega, v, p);
-    zaxpy(p, beta, p, r);
+    p.zaxpy(-omega, v, p, threads);
+    p.zaxpy(beta, p, r, threads);
     precondition(ph, p);
 }
 
@@ -559,21 +530,21 @@ void sparsecg::do_lsqr(int32_t phase) {
         precondition_t(out, z);
     };
     if (phase == 1) {
-        copy(u, *b);
-        beta = std::sqrt(dot(u, u));
+        u.copy(*b, threads);
+        beta = std::sqrt(u.selfdot(0, threads));
         normalise(u, beta);
         normal_product(v);
-        alpha = std::sqrt(dot(v, v));
+        alpha = std::sqrt(v.selfdot(0, threads));
         normalise(v, alpha);
-        copy(w, v);
+        w.copy(v, threads);
         phibar = beta;
         rhobar = alpha;
-        rr = dot(w, w);
+        rr = w.selfdot(0, threads);
         return;
     }
     if (phase == 3) {
         if (plain) return;
-        copy(z, *x);
+        z.copy(*x, threads);
         precondition(*x, z);
         return;
     }
@@ -584,12 +555,12 @@ void sparsecg::do_lsqr(int32_t phase) {
         precondition(z, v);
         A->mv(t, z, threads);
     }
-    zaxpy(u, -alpha, u, t);
-    beta = std::sqrt(dot(u, u));
+    u.zaxpy(-alpha, u, t, threads);
+    beta = std::sqrt(u.selfdot(0, threads));
     normalise(u, beta);
     normal_product(t);
-    zaxpy(v, -beta, v, t);
-    alpha = std::sqrt(dot(v, v));
+    v.zaxpy(-beta, v, t, threads);
+    alpha = std::sqrt(v.selfdot(0, threads));
     normalise(v, alpha);
     lsq_rho = std::sqrt(rhobar * rhobar + beta * beta);
     c = rhobar / lsq_rho;
@@ -598,7 +569,7 @@ void sparsecg::do_lsqr(int32_t phase) {
     rhobar = -c * alpha;
     phi = c * phibar;
     phibar = s * phibar;
-    zaxpy(*x, phi / lsq_rho, w, *x);
-    zaxpy(w, -theta / lsq_rho, w, v);
-    rr = dot(w, w);
+    x->zaxpy(phi / lsq_rho, w, *x, threads);
+    w.zaxpy(-theta / lsq_rho, w, v, threads);
+    rr = w.selfdot(0, threads);
 }
