@@ -391,6 +391,17 @@ void sparsecg::do_pcg(int32_t phase) {
 
 // ---- Vandenberg ---------------------------------------------------------------------------
 
+// out = M M^T z, two-sided, through t; returns the squared length of the one-sided vector.
+double sparsecg::normal_direction(dvector &out, const dvector &z, dvector &t) {
+    if (effective_precond() == 0) {
+        if (&out != &z) out.copy(z, threads);
+        return z.selfdot(0, threads);
+    }
+    precondition_t(t, z);
+    precondition(out, t);
+    return t.selfdot(0, threads);
+}
+
 void sparsecg::do_vandenberg(int32_t phase) {
     traced trace("sparsecg::do_vandenberg");
     if (phase == 0) return take_work(4);
@@ -399,14 +410,7 @@ void sparsecg::do_vandenberg(int32_t phase) {
     if (phase == 1) {
         r.copy(*b, threads);
         A->mtv(z, r, threads, pool);
-        if (effective_precond() == 0) {
-            rho = z.selfdot(0, threads);
-            p.copy(z, threads);
-        } else {
-            precondition_t(t, z);
-            precondition(p, t);
-            rho = t.selfdot(0, threads);
-        }
+        rho = normal_direction(p, z, t);
         rr = r.selfdot(0, threads);
         return;
     }
@@ -416,13 +420,7 @@ void sparsecg::do_vandenberg(int32_t phase) {
     conjugate_step(r, p, z, rho);
     rho_old = rho == 0 ? 1.0 : rho;
     A->mtv(z, r, threads, pool);
-    if (effective_precond() == 0) {
-        rho = z.selfdot(0, threads);
-    } else {
-        precondition_t(t, z);
-        precondition(z, t);
-        rho = t.selfdot(0, threads);
-    }
+    rho = normal_direction(z, z, t);
     beta = rho / rho_old;
     p.zaxpy(beta, p, z, threads);
 }

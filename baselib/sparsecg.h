@@ -102,6 +102,7 @@ private:
     void do_lsqr(int32_t phase);
 
     void conjugate_step(dvector &r, const dvector &p, const dvector &w, double numerator);
+    double normal_direction(dvector &out, const dvector &z, dvector &t);
     void take_work(int32_t n);
     void give_back_work();
     bool applies(int32_t pc) const;
