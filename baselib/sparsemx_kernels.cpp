@@ -133,7 +133,8 @@ void mtv_job(void *packet, int32_t first, int32_t last, int32_t worker) {
     scatter_rows<false>(p->rows, y, 1.0, p->x, first, last);
 }
 
-// The workers' partial results added into worker 1's, in worker order.
+// The workers' partial results added into worker 1's, in worker order: the sums of one
+// vector addition per work vector, reading each vector once.
 void reduce_job(void *packet, int32_t first, int32_t last, int32_t) {
     auto *p = static_cast<transposed_packet *>(packet);
     double *y = p->targets[1];

@@ -34,13 +34,6 @@ char size_digit(int32_t size) {
     return digits[size];
 }
 
-double dot(const dvector &a, const dvector &b) {
-    double sum = 0.0;
-    for (int32_t i = 1; i <= a.length(); ++i)
-        sum += a[i] * b[i];
-    return sum;
-}
-
 } // namespace
 
 // ---- printouts -----------------------------------------------------------------------------
@@ -202,7 +195,7 @@ bool SparseMx::check_product(const dvector &y, const dvector &x, bool transposed
     if (x.length() != count) vector_length_error(x.length(), count);
     if (y.length() != count) vector_length_error(y.length(), count);
     // 2.
-    const double yy = dot(y, y);
+    const double yy = y.selfdot_serial();
     const double limit = 1e-10 * std::sqrt(yy) / std::sqrt(static_cast<double>(count));
     dvector z;
     if (transposed)
@@ -216,7 +209,7 @@ bool SparseMx::check_product(const dvector &y, const dvector &x, bool transposed
     if (!mismatch) return true;
     FILE *debug = current_context()->debug;
     fprintf(debug, transposed ? "MTV Mismatch RMS %g::%g\n" : "MV Mismatch RMS %g::%g\n",
-            std::sqrt(yy), std::sqrt(dot(z, z)));
+            std::sqrt(yy), std::sqrt(z.selfdot_serial()));
     for (int32_t i = 1; i <= count; ++i) {
         fprintf(debug, " %d %18.12g :: %18.12g", i, y[i], z[i]);
         if (std::fabs(y[i] - z[i]) > limit) fputs(" *", debug);
@@ -268,14 +261,14 @@ double SparseMx::big_eigen(dvectorpool &vectors, double amplitude, double base, 
         bool vanished = false;
         double previous = estimate;
         for (int32_t iteration = 1; iteration <= 101; ++iteration) {
-            const double g = dot(q, q);
+            const double g = q.selfdot_serial();
             if (g == 0.0) {
                 estimate = 0.0;
                 vanished = true;
                 break;
             }
             apply();
-            estimate = dot(q, r) / g;
+            estimate = q.dot_serial(r) / g;
             const double norm = std::sqrt(g);
             for (int32_t i = 1; i <= n; ++i)
                 q[i] = r[i] / norm;
@@ -286,7 +279,7 @@ double SparseMx::big_eigen(dvectorpool &vectors, double amplitude, double base, 
         double result = estimate;
         if (normal) {
             result = std::sqrt(estimate);
-            if (!vanished && dot(*s, r) < 0.0) result = -result;
+            if (!vanished && s->dot_serial(r) < 0.0) result = -result;
         }
         // 5.
         if (ratios) {
