@@ -10,38 +10,6 @@ template class basic_vector<dpoint4vector_traits>;
 
 namespace {
 
-// The knot interval i with knots[i] <= t < knots[i + 1], searched from the hint: points at
-// or below the first knot give 1 and points at or above the last give n - 1.
-int32_t bisect(const dvector &knots, double t, int32_t lo, int32_t hi) {
-    int32_t n = knots.length();
-    if (knots[lo] >= t) return std::max(lo - 1, 1);
-    if (t >= knots[hi]) return std::min(hi, n - 1);
-    while (hi - lo > 1) {
-        int32_t mid = (lo + hi) / 2;
-        if (t >= knots[mid])
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return lo;
-}
-
-int32_t find_interval(const dvector &knots, double t, int32_t &hint) {
-    int32_t n = knots.length();
-    int32_t h = hint;
-    int32_t found;
-    if (h < 1 || h >= n)
-        found = bisect(knots, t, 1, n);
-    else if (knots[h] > t)
-        found = bisect(knots, t, 1, h);
-    else if (t > knots[h + 1])
-        found = bisect(knots, t, h, n);
-    else
-        found = h;
-    hint = found;
-    return found;
-}
-
 // The blend s P[i + 1] + (1 - s) P[i] of the neighbours around t. The knots must cover
 // every point: a shorter knot vector would be read past its end.
 template <class V, class Blend>
@@ -52,8 +20,8 @@ typename V::point_type interpolate_points(const V &points, double t, const dvect
         vector_storage::refuse_length(n, knots.length(), V::traits_type::name, operation);
     if (n == 0) return {};
     if (n == 1 || t < knots[1]) return points[1];
-    if (t > knots[n]) return points[n];
-    int32_t i = find_interval(knots, t, hint);
+    if (t >= knots[n]) return points[n]; // also when the knots run on past the points
+    int32_t i = knots.find_interval(t, &hint);
     double s = (t - knots[i]) / (knots[i + 1] - knots[i]);
     return blend(s, points[i + 1], 1 - s, points[i]);
 }

@@ -8,6 +8,7 @@
 #include "baselib/ivector.h"
 #include "baselib/lvector.h"
 #include "baselib/nvector.h"
+#include "baselib/svector.h"
 #include "baselib/tbtable.h"
 #include "baselib/tfvector.h"
 #include "baselib/uvector.h"
@@ -41,7 +42,8 @@ template <class V> std::string name_of() {
 // ---- every member ---------------------------------------------------------------------------
 
 template <class V> class BasicVector : public ::testing::Test {};
-using Members = ::testing::Types<dvector, lvector, nvector, ivector, uvector, bvector, tfvector>;
+using Members =
+    ::testing::Types<dvector, svector, lvector, nvector, ivector, uvector, bvector, tfvector>;
 TYPED_TEST_SUITE(BasicVector, Members);
 
 TYPED_TEST(BasicVector, AppendGrowsByCapacityTimesFiveQuartersPlusEight) {
@@ -291,7 +293,7 @@ TYPED_TEST(BasicVector, PrintsWriteRowsOfValues) {
 // ---- the members with the full operation set -------------------------------------------------
 
 template <class V> class OrderedVector : public ::testing::Test {};
-using Ordered = ::testing::Types<dvector, lvector, nvector, ivector, uvector, bvector>;
+using Ordered = ::testing::Types<dvector, svector, lvector, nvector, ivector, uvector, bvector>;
 TYPED_TEST_SUITE(OrderedVector, Ordered);
 
 TYPED_TEST(OrderedVector, PositionalEditsAndRemovals) {

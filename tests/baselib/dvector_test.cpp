@@ -6,6 +6,7 @@
 
 #include "baselib/dvector.h"
 #include "baselib/lvector.h"
+#include "baselib/specfun.h"
 #include "vectortest.h"
 
 using namespace vectortest;
@@ -120,6 +121,52 @@ TEST(Dvector, PrintsWriteEachValueAsTheNumberFormatterDoes) {
               "vals 2.000000-0.500000\n    |  1.235e+7\n");
     dvector small = doubles({1e-300, 0.001});
     EXPECT_EQ(written([&](FILE *f) { small.print_line(f, "", 8, 8); }), " 1.0e-300 0.001000\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(Dvector, ReciprocalMapsZerosToHuge) {
+    dvector x = doubles({2, 0, -0.5, -0.0});
+    dvector r;
+    r.reciprocal(x);
+    ASSERT_EQ(r.length(), 4);
+    EXPECT_EQ(r.capacity(), x.capacity());
+    EXPECT_EQ(r[1], 0.5);
+    EXPECT_EQ(r[2], 1e300);
+    EXPECT_EQ(r[3], -2);
+    EXPECT_EQ(r[4], 1e300);
+    x.reciprocal(x); // in place
+    EXPECT_EQ(x[3], -2);
+}
+
+TEST(Dvector, MinmaxOfTheElements) {
+    const double huge = std::numeric_limits<double>::max();
+    EXPECT_EQ(dvector().minmax(), std::make_pair(huge, -huge));
+    EXPECT_EQ(doubles({3, -1, 5, -1}).minmax(), std::make_pair(-1.0, 5.0));
+    EXPECT_EQ(doubles({-huge, huge}).minmax(), std::make_pair(-huge, huge));
+}
+
+// One sequence of deviates u, scaled to the interval asked for: u*(b - a) + a, u*b when a is 0.
+TEST(Dvector, RandomizeScalesOneSequenceOfDeviates) {
+    dvector u, shifted, scaled;
+    u.create(50, 0);
+    shifted.create(50, 0);
+    scaled.create(50, 0);
+    ranf_seed(12345);
+    u.randomize(0, 1);
+    ranf_seed(12345);
+    shifted.randomize(2, 5);
+    ranf_seed(12345);
+    scaled.randomize(0, 4);
+    for (int32_t i = 1; i <= 50; ++i) {
+        EXPECT_GE(u[i], 0);
+        EXPECT_LT(u[i], 1);
+        EXPECT_EQ(shifted[i], u[i] * 3 + 2);
+        EXPECT_EQ(scaled[i], u[i] * 4);
+    }
+    EXPECT_NE(u[1], u[2]);
 }
 
 } // namespace
