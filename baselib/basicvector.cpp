@@ -21,16 +21,16 @@ struct operation_name {
 
 } // namespace
 
-void *vector_storage::take(int32_t slots, size_t size) {
-    void *base = calloc(static_cast<size_t>(slots), size);
+void *vector_storage::take(int32_t cells, size_t size) {
+    void *base = calloc(static_cast<size_t>(cells), size);
     if (!base) throw std::bad_alloc();
-    current_context()->bytes_in_use += static_cast<uint64_t>(slots) * size;
+    current_context()->bytes_in_use += static_cast<uint64_t>(cells) * size;
     return base;
 }
 
-void vector_storage::give_back(void *base, int32_t slots, size_t size) {
+void vector_storage::give_back(void *base, int32_t cells, size_t size) {
     free(base);
-    current_context()->bytes_in_use -= static_cast<uint64_t>(slots) * size;
+    current_context()->bytes_in_use -= static_cast<uint64_t>(cells) * size;
 }
 
 // realloc keeps the old array intact when it fails, so a failed allocation leaves the vector

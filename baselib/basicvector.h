@@ -37,10 +37,10 @@ concept vector_has = (Traits::ops & group) != 0;
 namespace vector_storage {
 constexpr int32_t max_capacity = (1 << 27) - 1; // the 28-bit signed capacity field
 
-// A zeroed array of slots elements of size bytes, added to the calling thread's byte total.
-void *take(int32_t slots, size_t size);
-// Frees an array of slots elements and subtracts it from the calling thread's byte total.
-void give_back(void *base, int32_t slots, size_t size);
+// A zeroed array of cells elements of size bytes, added to the calling thread's byte total.
+void *take(int32_t cells, size_t size);
+// Frees an array of cells elements and subtracts it from the calling thread's byte total.
+void give_back(void *base, int32_t cells, size_t size);
 // A zeroed array of new_slots elements holding the old array's old_slots elements; the old
 // array is given back.
 void *regrow(void *base, int32_t old_slots, int32_t new_slots, size_t size);

@@ -20,7 +20,7 @@ typename V::point_type interpolate_points(const V &points, double t, const dvect
         vector_storage::refuse_length(n, knots.length(), V::traits_type::name, operation);
     if (n == 0) return {};
     if (n == 1 || t < knots[1]) return points[1];
-    if (t > knots[n]) return points[n];
+    if (t >= knots[n]) return points[n]; // also when the knots run on past the points
     int32_t i = knots.find_interval(t, &hint);
     double s = (t - knots[i]) / (knots[i + 1] - knots[i]);
     return blend(s, points[i + 1], 1 - s, points[i]);

@@ -6,7 +6,7 @@
 #include "baselib/tbtable.h"
 #include "baselib/threadcontext.h"
 
-// A 1-based array of container headers: count elements in use, capacity slots after slot 0,
+// A 1-based array of container headers: count elements in use, capacity cells after slot 0,
 // and one allocation of capacity + 1 headers counted in the byte total of the thread that
 // allocates or frees it. The elements' own storage is counted by the element type. Growth
 // moves headers, never the elements' data, and the array never shrinks: elements beyond a
@@ -23,19 +23,19 @@ public:
 
     int32_t count = 0;
     int32_t capacity = 0;
-    Element *items = nullptr; // slots 0..capacity; slot 0 stays an empty element
+    Element *items = nullptr; // cells 0..capacity; slot 0 stays an empty element
 
     header_array() = default;
     header_array(const header_array &) = delete;
     header_array &operator=(const header_array &) = delete;
-    // Frees every element and the slots without raising: a destructor may run while an
+    // Frees every element and the cells without raising: a destructor may run while an
     // exception passes.
     ~header_array() { drop_items(); }
 
     Element &operator[](int32_t i) { return items[i]; }
     const Element &operator[](int32_t i) const { return items[i]; }
 
-    // Gives the array capacity + 1 empty slots (none when the capacity is below 1). An array
+    // Gives the array capacity + 1 empty cells (none when the capacity is below 1). An array
     // still held is freed first rather than lost.
     void Create(int32_t new_count, int32_t new_capacity) {
         traced trace(Traits::create_name);
@@ -115,13 +115,13 @@ protected:
 
 private:
     static Element *take_slots(int32_t slots_after_zero) {
-        Element *slots = new Element[slots_after_zero + 1];
+        Element *cells = new Element[slots_after_zero + 1];
         current_context()->bytes_in_use +=
             static_cast<uint64_t>(slots_after_zero + 1) * sizeof(Element);
-        return slots;
+        return cells;
     }
-    static void give_slots(Element *slots, int32_t slots_after_zero) {
-        delete[] slots; // element destructors run from the top slot down
+    static void give_slots(Element *cells, int32_t slots_after_zero) {
+        delete[] cells; // element destructors run from the top slot down
         current_context()->bytes_in_use -=
             static_cast<uint64_t>(slots_after_zero + 1) * sizeof(Element);
     }

@@ -28,7 +28,7 @@ TEST(Containervector, ExtendGrowsByAQuarterPlusAtLeastEight) {
         EXPECT_EQ(v.capacity(), s.capacity);
         EXPECT_EQ(v.length(), 0);
         if (first) {
-            EXPECT_EQ(v[1], first); // the slots made before stay where they were
+            EXPECT_EQ(v[1], first); // the cells made before stay where they were
         }
         for (int32_t i = filled + 1; i <= v.capacity(); ++i) {
             ASSERT_NE(v[i], nullptr);
@@ -88,8 +88,8 @@ TEST(Containervector, AssignAllCopiesIntoEverySlotInUse) {
 
 template <class V> void expect_reference_refusals(const std::string &name) {
     SCOPED_TRACE(name);
-    typename V::value_type slots[2] = {};
-    view_of<V> view(slots, 2);
+    typename V::value_type cells[2] = {};
+    view_of<V> view(cells, 2);
     EXPECT_EQ(error_of([&] { view.release(true); }), "Illegal " + name + " Reference Release");
     EXPECT_EQ(error_of([&] { view.free(); }), "Illegal " + name + " Reference Release");
     std::string report = debug_text([&] {

@@ -10,6 +10,7 @@
 #include "baselib/lvector2.h"
 #include "baselib/nvector2.h"
 #include "baselib/servicepool.h"
+#include "baselib/svector2.h"
 #include "baselib/vectortest.h"
 #include "baselib/written.h"
 
@@ -291,6 +292,25 @@ TEST(NestedArray, ByteRowsWrapLikeTheirElements) {
     set_rows(short_rows, {{1}, {1}});
     EXPECT_NE(error_of([&] { flags.Sub(short_rows); }), "");
     EXPECT_EQ(rows_of(flags), (rows{{252, 253}, {253}}));
+}
+
+// Float rows take the pooled forms of their elements, and a pool gives the serial result.
+TEST(NestedArray, FloatRowsTakeThePooledForms) {
+    svector2 x, y, serial, pooled;
+    set_rows(x, {{1.5f, 2.0f}, {3.0f, 4.0f, 0.25f}});
+    set_rows(y, {{1.0f, 1.0f}, {2.0f, 2.0f, 2.0f}});
+    serial.Zaxpy(2.0f, x, y);
+    using rows = std::vector<std::vector<float>>;
+    EXPECT_EQ(rows_of(serial), (rows{{4.0f, 5.0f}, {8.0f, 10.0f, 2.5f}}));
+    ServicePool pool(3, stderr, stderr);
+    pooled.Sum(x, y, &pool);
+    pooled.MulC(2.0f, &pool);
+    serial.Sum(x, y);
+    serial.MulC(2.0f);
+    EXPECT_EQ(rows_of(pooled), rows_of(serial));
+    svector3 deep;
+    deep.ResizeAll(2, 0);
+    EXPECT_EQ(deep.count(), 2);
 }
 
 // Each two-operand operation on arrays whose shapes disagree somewhere, even in the last

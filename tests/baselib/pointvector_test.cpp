@@ -296,6 +296,22 @@ TEST(PointVector, InterpolationRefusesTooFewKnots) {
     EXPECT_EQ(none.interpolate(0, knots, hint).z, 0);
 }
 
+// Knots that run on past the points: the last point's knot gives the last point, and nothing
+// past the points is read.
+TEST(PointVector, InterpolationAtTheLastPointsKnot) {
+    dpoint3vector v;
+    v.append2({0, 0, 0}, {1, 2, 3});
+    dvector knots;
+    knots.create(4, 4);
+    for (int32_t i = 1; i <= 4; ++i)
+        knots[i] = i;
+    int32_t hint = 0;
+    dpoint3 p = v.interpolate(2.0, knots, hint);
+    EXPECT_EQ(p.z, 3);
+    p = v.interpolate(1.5, knots, hint);
+    EXPECT_DOUBLE_EQ(p.y, 1.0);
+}
+
 TEST(PointVector, PrintsOnePointPerLine) {
     struct Case {
         std::function<void(FILE *)> print;

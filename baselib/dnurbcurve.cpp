@@ -1,0 +1,446 @@
+#include "baselib/dnurbcurve.h"
+
+#include "baselib/rtexception.h"
+#include "baselib/tbtable.h"
+
+namespace dnurbcurve {
+
+namespace {
+
+// Sizes a knot-shaped vector: offset d and n + d + 1 entries, reallocated only when the
+// length differs.
+void size_knots(dKnotVector &v, int32_t n, int32_t d) {
+    v.offset = static_cast<uint8_t>(d);
+    if (v.length() != n + d + 1) v.resize(n + d + 1, -1);
+}
+
+inline double reciprocal(double difference) {
+    return difference > 0 ? 1.0 / difference : 0.0;
+}
+
+// The pieces of the closed basis formulas on span k at x. With a = x - t(k),
+// b = x - t(k+1), p = x - t(k-1), q = x - t(k+2), e = x - t(k-2), f = x - t(k+3):
+// u = r1(k) r2(k) b, v = r1(k) r2(k+1) a, w = -(p u + q v). Every distance grows with x at
+// unit rate, so du = r1 r2(k), dv = r1 r2(k+1), dw = -(u + p du + v + q dv), ddw = -2(du + dv).
+struct span_terms {
+    double a, b, p, q, e, f;
+    double r1, r3l, r3, r3r; // r1(k), r3(k-1), r3(k), r3(k+1)
+    double u, v, w, du, dv, dw, ddw;
+};
+
+span_terms terms(const dNurbDomain &D, double x, int32_t k) {
+    span_terms s{};
+    int32_t d = D.degree;
+    s.a = x - D.knots.at(k);
+    s.b = x - D.knots.at(k + 1);
+    s.r1 = D.rdiff1.at(k);
+    if (d < 2) return s;
+    s.p = x - D.knots.at(k - 1);
+    s.q = x - D.knots.at(k + 2);
+    double r2 = D.rdiff2.at(k), r2r = D.rdiff2.at(k + 1);
+    s.u = s.r1 * r2 * s.b;
+    s.v = s.r1 * r2r * s.a;
+    s.w = -(s.p * s.u + s.q * s.v);
+    s.du = s.r1 * r2;
+    s.dv = s.r1 * r2r;
+    s.dw = -(s.u + s.p * s.du + s.v + s.q * s.dv);
+    s.ddw = -2 * (s.du + s.dv);
+    if (d < 3) return s;
+    s.e = x - D.knots.at(k - 2);
+    s.f = x - D.knots.at(k + 3);
+    s.r3l = D.rdiff3.at(k - 1);
+    s.r3 = D.rdiff3.at(k);
+    s.r3r = D.rdiff3.at(k + 1);
+    return s;
+}
+
+// Derivative of order o (0..3) of the d + 1 basis functions on the span, from the closed
+// formulas: each order is the exact derivative of the one before.
+void basis_of_order(const dNurbDomain &D, double out[4], double x, int32_t k, int32_t o) {
+    span_terms s = terms(D, x, k);
+    for (int j = 0; j < 4; ++j)
+        out[j] = 0.0;
+    switch (D.degree) {
+    case 1:
+        if (o == 0) {
+            out[0] = -s.b * s.r1;
+            out[1] = s.a * s.r1;
+        } else if (o == 1) {
+            out[0] = -s.r1;
+            out[1] = s.r1;
+        }
+        return;
+    case 2:
+        if (o == 0) {
+            out[0] = s.b * s.u;
+            out[1] = s.w;
+            out[2] = s.a * s.v;
+        } else if (o == 1) {
+            out[0] = s.u + s.b * s.du;
+            out[1] = s.dw;
+            out[2] = s.v + s.a * s.dv;
+        } else if (o == 2) {
+            out[0] = 2 * s.du;
+            out[1] = s.ddw;
+            out[2] = 2 * s.dv;
+        }
+        return;
+    case 3:
+        break;
+    default:
+        return;
+    }
+    // B0 = -r3(k-1) u b^2, B1 = r3(k-1) e b u - r3(k) q w, B2 = r3(k) p w - r3(k+1) f a v,
+    // B3 = r3(k+1) a^2 v.
+    const double a = s.a, b = s.b, p = s.p, q = s.q, e = s.e, f = s.f;
+    const double u = s.u, v = s.v, w = s.w, du = s.du, dv = s.dv, dw = s.dw, ddw = s.ddw;
+    switch (o) {
+    case 0:
+        out[0] = -s.r3l * u * b * b;
+        out[1] = e * b * u * s.r3l - q * s.r3 * w;
+        out[2] = p * s.r3 * w - f * a * v * s.r3r;
+        out[3] = a * a * v * s.r3r;
+        return;
+    case 1:
+        out[0] = -s.r3l * (du * b * b + 2 * u * b);
+        out[1] = s.r3l * (b * u + e * u + e * b * du) - s.r3 * (w + q * dw);
+        out[2] = s.r3 * (w + p * dw) - s.r3r * (a * v + f * v + f * a * dv);
+        out[3] = s.r3r * (2 * a * v + a * a * dv);
+        return;
+    case 2:
+        out[0] = -s.r3l * (4 * du * b + 2 * u);
+        out[1] = s.r3l * (2 * u + 2 * b * du + 2 * e * du) - s.r3 * (2 * dw + q * ddw);
+        out[2] = s.r3 * (2 * dw + p * ddw) - s.r3r * (2 * v + 2 * a * dv + 2 * f * dv);
+        out[3] = s.r3r * (2 * v + 4 * a * dv);
+        return;
+    case 3:
+        out[0] = -6 * s.r3l * du;
+        out[1] = 6 * s.r3l * du - 3 * s.r3 * ddw;
+        out[2] = 3 * s.r3 * ddw - 6 * s.r3r * dv;
+        out[3] = 6 * s.r3r * dv;
+        return;
+    default:
+        return;
+    }
+}
+
+} // namespace
+
+void resize(dNurbDomain &domain, int32_t n, int32_t d) {
+    traced trace("dnurbcurve::resize");
+    domain.degree = static_cast<uint8_t>(d);
+    domain.ncoef = n;
+    domain.nspan = n - d;
+    domain.hint = 0;
+    size_knots(domain.knots, n, d);
+    size_knots(domain.rdiff1, n, d);
+    if (d > 1) size_knots(domain.rdiff2, n, d);
+    if (d > 2) size_knots(domain.rdiff3, n, d);
+}
+
+namespace {
+
+// Breakpoints from t(i) of i = 1..m+1, then the end knots and the reciprocals.
+template <class Breakpoint>
+void set_breakpoints(dNurbDomain &domain, int32_t end_type, Breakpoint t) {
+    for (int32_t i = 1; i <= domain.nspan + 1; ++i)
+        domain.knots.at(i) = t(i);
+    end_knots(domain, end_type);
+    coefficients(domain);
+}
+
+// Breakpoints at the cumulated chord lengths of a polyline.
+template <class Points>
+void build_chords(dNurbDomain &domain, const Points &points, int32_t d, int32_t end_type) {
+    resize(domain, points.length(), d);
+    double length = 0.0;
+    domain.knots.at(1) = 0.0;
+    for (int32_t i = 1; i <= domain.nspan; ++i) {
+        length += points[i].distance(points[i + 1]);
+        domain.knots.at(i + 1) = length;
+    }
+    end_knots(domain, end_type);
+    coefficients(domain);
+}
+
+} // namespace
+
+void build_param(dNurbDomain &domain, int32_t n, int32_t d, int32_t end_type) {
+    traced trace("dnurbcurve::build_param");
+    resize(domain, n, d);
+    set_breakpoints(domain, end_type, [](int32_t i) { return double(i); });
+}
+
+void build_param(dNurbDomain &domain, int32_t n, int32_t d, double spacing, int32_t end_type) {
+    traced trace("dnurbcurve::build_param");
+    resize(domain, n, d);
+    set_breakpoints(domain, end_type, [spacing](int32_t i) { return (i - 1) * spacing; });
+}
+
+void build_param(dNurbDomain &domain, const dvector &v, int32_t d, int32_t end_type) {
+    traced trace("dnurbcurve::build_param");
+    resize(domain, v.length(), d);
+    set_breakpoints(domain, end_type, [&v](int32_t i) { return v[i]; });
+}
+
+void build_param(dNurbDomain &domain, const dpointvector &points, int32_t d, int32_t end_type) {
+    traced trace("dnurbcurve::build_param");
+    build_chords(domain, points, d, end_type);
+}
+
+void build_param(dNurbDomain &domain, const dpoint3vector &points, int32_t d, int32_t end_type) {
+    traced trace("dnurbcurve::build_param");
+    build_chords(domain, points, d, end_type);
+}
+
+void build_fit_param(dNurbDomain &domain, const dvector &u, int32_t d, int32_t end_type) {
+    traced trace("dnurbcurve::build_fit_param");
+    int32_t L = u.length();
+    resize(domain, d == 1 ? L : L + 2, d);
+    // For degree 2 the spans outnumber the parameters by one: the last breakpoint repeats
+    // the last parameter, an empty span, so that no knot is left undefined.
+    set_breakpoints(domain, end_type, [&u, L](int32_t i) { return u[i <= L ? i : L]; });
+}
+
+void end_knots(dNurbDomain &domain, int32_t end_type) {
+    traced trace("dnurbcurve::end_knots");
+    domain.end_type = static_cast<uint8_t>(end_type);
+    dKnotVector &t = domain.knots;
+    int32_t m = domain.nspan;
+    for (int32_t i = 1; i <= domain.degree; ++i) {
+        if (end_type == 0) {
+            t.at(1 - i) = t.at(1);
+            t.at(m + 1 + i) = t.at(m + 1);
+        } else {
+            t.at(1 - i) = t.at(2 - i) - (t.at(m + 2 - i) - t.at(m + 1 - i));
+            t.at(m + 1 + i) = t.at(m + i) + (t.at(i + 1) - t.at(i));
+        }
+    }
+}
+
+void coefficients(dNurbDomain &domain) {
+    traced trace("dnurbcurve::coefficients");
+    const dKnotVector &t = domain.knots;
+    int32_t m = domain.nspan;
+    for (int32_t i = 0; i <= m + 1; ++i)
+        domain.rdiff1.at(i) = reciprocal(t.at(i + 1) - t.at(i));
+    if (domain.degree > 1)
+        for (int32_t i = 0; i <= m + 2; ++i)
+            domain.rdiff2.at(i) = reciprocal(t.at(i + 1) - t.at(i - 1));
+    if (domain.degree > 2)
+        for (int32_t i = -1; i <= m + 2; ++i)
+            domain.rdiff3.at(i) = reciprocal(t.at(i + 2) - t.at(i - 1));
+}
+
+int32_t lookup(dNurbDomain &domain, double x) {
+    traced trace("dnurbcurve::lookup");
+    const dKnotVector &t = domain.knots;
+    int32_t n = t.length();
+    // The last storage position whose knot is at or below x (0 when none), walked from
+    // the remembered position.
+    int32_t i = domain.hint;
+    if (i < 1) i = 1;
+    if (i > n) i = n;
+    while (i >= 1 && t[i] > x)
+        --i;
+    while (i < n && t[i + 1] <= x)
+        ++i;
+    domain.hint = i;
+    int32_t span = i - domain.degree;
+    if (span > domain.nspan) span = domain.nspan;
+    if (span < 2) span = 1;
+    return span;
+}
+
+namespace {
+
+// The span holding x, looked up, with the basis of the given order on it.
+int32_t basis_at_lookup(dNurbDomain &domain, nurb_basis out, double x, int32_t order) {
+    int32_t k = lookup(domain, x);
+    basis_of_order(domain, out, x, k, order);
+    return k;
+}
+
+} // namespace
+
+void get_basis(const dNurbDomain &domain, nurb_basis out, double x, int32_t k) {
+    basis_of_order(domain, out, x, k, 0);
+}
+
+int32_t get_basis(dNurbDomain &domain, nurb_basis out, double x) {
+    traced trace("dnurbcurve::get_basis");
+    return basis_at_lookup(domain, out, x, 0);
+}
+
+void get_dbasis(const dNurbDomain &domain, nurb_basis out, double x, int32_t k) {
+    basis_of_order(domain, out, x, k, 1);
+}
+
+int32_t get_dbasis(dNurbDomain &domain, nurb_basis out, double x) {
+    traced trace("dnurbcurve::get_dbasis");
+    return basis_at_lookup(domain, out, x, 1);
+}
+
+void get_ddbasis(const dNurbDomain &domain, nurb_basis out, double x, int32_t k) {
+    basis_of_order(domain, out, x, k, 2);
+}
+
+int32_t get_ddbasis(dNurbDomain &domain, nurb_basis out, double x) {
+    // Deliberately traced under the first derivative's name, which tracebacks show for both.
+    traced trace("dnurbcurve::get_dbasis");
+    return basis_at_lookup(domain, out, x, 2);
+}
+
+int32_t select_basis(dNurbDomain &domain, nurb_basis out, double x, int32_t order) {
+    traced trace("dnurbcurve::select_basis");
+    switch (order) {
+    case 0:
+        return get_basis(domain, out, x);
+    case 1:
+        return get_dbasis(domain, out, x);
+    case 2:
+        return get_ddbasis(domain, out, x);
+    default:
+        throw rt_exception("Derivative order not supported", rt_error);
+    }
+}
+
+void all_dervs(const dNurbDomain &domain, nurb_dervs out, double x, int32_t k, int32_t order) {
+    traced trace("dnurbcurve::all_dervs");
+    double column[4];
+    for (int32_t o = 0; o <= order && o <= 3; ++o) {
+        basis_of_order(domain, column, x, k, o);
+        for (int32_t j = 0; j <= domain.degree; ++j)
+            out[j][o] = column[j];
+    }
+}
+
+void print_basis(const dNurbDomain &domain, FILE *stream, const nurb_basis values,
+                 const char *label) {
+    traced trace("dnurbcurve::print_basis");
+    fputs(label, stream);
+    for (int32_t j = 0; j <= domain.degree; ++j)
+        fprintf(stream, " %g", values[j]);
+    fputc('\n', stream);
+}
+
+void print_dervs(FILE *stream, const nurb_dervs table, int32_t order, const char *label) {
+    traced trace("dnurbcurve::print_dervs");
+    fprintf(stream, "%s\n", label);
+    for (int32_t row = 0; row <= order; ++row) {
+        for (int32_t o = 0; o <= order; ++o)
+            fprintf(stream, " %g", table[row][o]);
+        fputc('\n', stream);
+    }
+}
+
+namespace {
+
+inline void add_scaled(double &sum, double c, double B) {
+    sum += B * c;
+}
+inline void add_scaled(dpoint &sum, const dpoint &c, double B) {
+    sum.x += B * c.x;
+    sum.y += B * c.y;
+}
+inline void add_scaled(dpoint3 &sum, const dpoint3 &c, double B) {
+    sum.x += B * c.x;
+    sum.y += B * c.y;
+    sum.z += B * c.z;
+}
+
+// Sum of B_j * c[k + j] over the functions of the span holding x.
+template <class T, class Coefficients>
+T sum_on_span(dNurbDomain &domain, double x, const Coefficients &c, int32_t order) {
+    double B[4];
+    int32_t k = select_basis(domain, B, x, order);
+    T sum{};
+    for (int32_t j = 0; j <= domain.degree; ++j)
+        add_scaled(sum, c[k + j], B[j]);
+    return sum;
+}
+
+} // namespace
+
+double interp(dNurbDomain &domain, double x, const dvector &c, int32_t order) {
+    traced trace("dnurbcurve::interp");
+    return sum_on_span<double>(domain, x, c, order);
+}
+
+dpoint interp(dNurbDomain &domain, double x, const dpointvector &c, int32_t order) {
+    traced trace("dnurbcurve::interp");
+    return sum_on_span<dpoint>(domain, x, c, order);
+}
+
+dpoint3 interp(dNurbDomain &domain, double x, const dpoint3vector &c, int32_t order) {
+    traced trace("dnurbcurve::interp");
+    return sum_on_span<dpoint3>(domain, x, c, order);
+}
+
+void interp(dNurbDomain &domain, dvector &result, double x, const dmatrix &c, int32_t order) {
+    traced trace("dnurbcurve::interp");
+    double B[4];
+    int32_t k = select_basis(domain, B, x, order);
+    int32_t columns = c.cols();
+    if (result.length() != columns) result.resize(columns, -1);
+    result.fill(0.0);
+    for (int32_t j = 0; j <= domain.degree; ++j)
+        for (int32_t col = 1; col <= columns; ++col)
+            result[col] += B[j] * c(k + j, col);
+}
+
+double interp1(dNurbDomain &domain, double x, const dmatrix &c, int32_t column, int32_t order) {
+    traced trace("dnurbcurve::interp1");
+    double B[4];
+    int32_t k = select_basis(domain, B, x, order);
+    double sum = 0.0;
+    for (int32_t j = 0; j <= domain.degree; ++j)
+        sum += B[j] * c(k + j, column);
+    return sum;
+}
+
+namespace {
+
+// The homogeneous sums (sum B w v, sum B w) of pairs (value, weight).
+dpoint weighted_sums(dNurbDomain &domain, double x, const dpointvector &c, int32_t order) {
+    double B[4];
+    int32_t k = select_basis(domain, B, x, order);
+    dpoint sum;
+    for (int32_t j = 0; j <= domain.degree; ++j) {
+        const dpoint &pw = c[k + j];
+        sum.x += B[j] * pw.y * pw.x;
+        sum.y += B[j] * pw.y;
+    }
+    return sum;
+}
+
+} // namespace
+
+dpoint winterp(dNurbDomain &domain, double x, const dpointvector &c, int32_t order) {
+    traced trace("dnurbcurve::winterp");
+    return weighted_sums(domain, x, c, order);
+}
+
+double rinterp(dNurbDomain &domain, double x, const dpointvector &c, int32_t order) {
+    traced trace("dnurbcurve::rinterp");
+    if (order < 0 || order > 2) throw rt_exception("Derivative order not supported", rt_error);
+    dpoint s0 = weighted_sums(domain, x, c, 0);
+    double scale = s0.y == 0 ? 1.0 : 1.0 / s0.y;
+    double R = scale * s0.x;
+    if (order == 0) return R;
+    dpoint s1 = weighted_sums(domain, x, c, 1);
+    double dR = (s1.x - R * s1.y) * scale;
+    if (order == 1) return dR;
+    dpoint s2 = weighted_sums(domain, x, c, 2);
+    return (s2.x - 2 * s1.y * dR - s2.y * R) * scale;
+}
+
+} // namespace dnurbcurve
+
+double dNurbCurve::interp(double x, int32_t order) {
+    double value = 0.0;
+    // The view's destructor empties it, also when an exception passes.
+    dvectorref result(&value, 1);
+    dnurbcurve::interp(domain, result, x, coef, order);
+    return value;
+}

@@ -1,0 +1,573 @@
+#include "baselib/sparsecg.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "baselib/datetime.h"
+#include "baselib/dvectorpool.h"
+#include "baselib/sparsemx.h"
+#include "baselib/tbtable.h"
+#include "baselib/threadcontext.h"
+#include "baselib/thrower.h"
+
+const char *const sparsecg::method_names[method_count] = {"Orthomin",   "Bicgstab", "Lanczos",
+                                                          "Vandenberg", "PCG",      "LSQR"};
+const char *const sparsecg::precond_names[precond_count] = {"No",  "DInv", "AtA",  "BInv", "ILU",
+                                                            "BLU", "SGS",  "BSGS", "Ti"};
+
+namespace {
+
+void normalise(dvector &u, double norm) {
+    const double f = 1.0 / norm;
+    const int32_t n = u.length();
+    for (int32_t i = 1; i <= n; i++)
+        u[i] *= f;
+}
+
+// Which preconditioners each method applies, by method number, one bit per preconditioner.
+constexpr unsigned accepted[sparsecg::method_count] = {0x3f,  // Orthomin: 0-5
+                                                       0xdf,  // Bicgstab: 0-4, 6, 7
+                                                       0xdf,  // Lanczos: 0-4, 6, 7
+                                                       0x1f,  // Vandenberg: 0-4
+                                                       0x7f,  // PCG: 0-6
+                                                       0x1f}; // LSQR: 0-4
+
+bool is_number(double v) {
+    return std::isfinite(v);
+}
+
+} // namespace
+
+// ---- history ------------------------------------------------------------------------------
+
+asymptote::asymptote() {
+    size_history.create(history_length, history_length);
+    residual_history.create(history_length, history_length);
+    size_history.fill(0.0);
+    residual_history.fill(0.0);
+}
+
+asymptote::~asymptote() {
+    residual_history.release();
+    size_history.release();
+}
+
+double asymptote::update(int32_t k, double a, double r) {
+    const int32_t n = history_length;
+    size_mean = 0;
+    residual_mean = 0;
+    double q = 0;
+    for (int32_t i = n; i >= 2; i--) {
+        const double change = size_history[i] - size_history[i - 1];
+        q += change * change;
+        size_history[i] = size_history[i - 1];
+        size_mean += size_history[i];
+        residual_history[i] = residual_history[i - 1];
+        residual_mean += residual_history[i];
+    }
+    const double d = a - size_history[1];
+    size_history[1] = a;
+    residual_history[1] = r;
+    // Both means divide the n - 1 older entries by n: the newest value is not in them.
+    size_mean /= n;
+    residual_mean /= n;
+    if (k >= n) return std::sqrt((d * d + q) / n);
+    residual_mean = static_cast<double>(1e37f);
+    return a;
+}
+
+// ---- driver -------------------------------------------------------------------------------
+
+bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
+    traced trace("sparsecg::cg");
+    asymptote history;
+    success = true;
+    stopped_at_limit = false;
+    A = &a;
+    x = &xv;
+    b = &bv;
+    if (equations == 0) equations = a.count;
+
+    char label[64];
+    const bool known =
+        method >= 0 && method < method_count && precond >= 0 && precond < precond_count;
+    std::snprintf(label, sizeof label, "%s/%s", known ? method_names[method] : "?",
+                  known ? precond_names[precond] : "?");
+    const int32_t handle = a.progress_begin(label, maxit);
+    a.show_value(1.0);
+
+    if (xv.length() != bv.length()) xv.resize(bv.length(), bv.length());
+    xv.fill(0.0);
+
+    double e = 1.0;
+    // An exception from a method or a hook must not keep this solve's work vectors lent.
+    try {
+        check_available(effective_precond());
+        do_method(0);
+        do_method(1);
+
+        double rt = rtol;
+        double at = atol;
+        history.size_mean = 1.0;
+        history.residual_mean = 1e300;
+        double smallest = 1e300;
+        const double relax = std::exp(std::log(100.0) / maxit);
+        bool aborted = false;
+        double rn = 0;
+
+        if (rr != 0) {
+            iterations = 0;
+            const uint32_t t0 = cpu_msec(0);
+            int32_t mark = 0;
+            int32_t rows_done = 0;
+            FILE *debug = current_context()->debug;
+            for (;;) {
+                iterations += 1;
+                if (iterations > maxit) {
+                    rt *= relax;
+                    at *= relax;
+                }
+                rows_done += a.count;
+                if (rows_done > 20000 || iterations - mark > 9) {
+                    if (history.size_mean > 0) {
+                        a.progress_step(handle, iterations);
+                        a.show_value(e / history.size_mean);
+                    }
+                    mark = iterations;
+                    rows_done = 0;
+                }
+                do_method(2);
+                const int32_t n = xv.length();
+                xnorm = std::sqrt(xv.selfdot(0, threads) / n);
+                rn = std::sqrt(rr / n);
+                e = history.update(iterations, xnorm, rn);
+                if (history.residual_mean < smallest) smallest = history.residual_mean;
+                const double g = 1e12 * smallest;
+                if (history.residual_mean > g) {
+                    if (debug)
+                        std::fprintf(debug, "SPARSECG Aborts (%g > %g * %g (%g)\n",
+                                     history.residual_mean, 1e12, smallest, g);
+                    aborted = true;
+                    break;
+                }
+                // A solve whose numbers have broken down has no answer, however small the
+                // change estimate looks to the tests below.
+                if (!is_number(e) || !is_number(rn) || !is_number(xnorm) ||
+                    !is_number(history.residual_mean)) {
+                    if (debug)
+                        std::fprintf(debug, "SPARSECG Aborts (%g > %g * %g (%g)\n",
+                                     history.residual_mean, 1e12, smallest, g);
+                    aborted = true;
+                    break;
+                }
+                if (rows_done == 0) a.service();
+                if (iterations > asymptote::history_length && !(e > rt * history.size_mean + at))
+                    break;
+                if (iterations >= 4 * maxit) {
+                    stopped_at_limit = true;
+                    break;
+                }
+                if (xnorm == 0) break;
+                if (!(g > history.residual_mean)) break;
+                if (a.stop_requested()) break;
+            }
+            if (aborted) {
+                success = false;
+            } else {
+                if (report && debug) {
+                    const uint32_t ms = cpu_msec(t0);
+                    std::fprintf(debug,
+                                 "%s ITERATION %d, RNORM=%g, XNORM=%g, %d MS/IT %g uS/NODE\n",
+                                 label, iterations, rn, xnorm,
+                                 static_cast<int32_t>(ms / static_cast<uint32_t>(iterations)),
+                                 ms * 1000.0 / (static_cast<double>(iterations) * xv.length()));
+                    if (stopped_at_limit)
+                        std::fprintf(debug, "%s STOPPED AT THE ITERATION LIMIT %d\n", label,
+                                     iterations);
+                }
+                do_method(3);
+            }
+        }
+    } catch (...) {
+        give_back_work();
+        throw;
+    }
+    do_method(4);
+    a.progress_end(handle);
+    if (history.size_mean > 0) a.show_value(e / history.size_mean);
+    return success;
+}
+
+void sparsecg::do_method(int32_t phase) {
+    switch (method) {
+    case 0:
+        do_orthomin(phase);
+        break;
+    case 1:
+        do_bicgstab(phase);
+        break;
+    case 2:
+        do_lanczos(phase);
+        break;
+    case 3:
+        do_vandenberg(phase);
+        break;
+    case 4:
+        do_pcg(phase);
+        break;
+    case 5:
+        do_lsqr(phase);
+        break;
+    default:
+        break;
+    }
+}
+
+void sparsecg::jacobi_sweeps(dvector &xv, dvector &bv) {
+    traced trace("sparsecg::jacobi_sweeps");
+    dvector &w = *work[5];
+    for (int32_t k = 0; k < sweeps; k++) {
+        A->mv_offdiag(w, xv, 0, 0);
+        xv.zaxpy(-1.0, w, bv, threads);
+        xv.prod(xv, *diag, threads);
+    }
+}
+
+// ---- shared pieces of the methods ---------------------------------------------------------
+
+void sparsecg::take_work(int32_t n) {
+    for (int32_t k = 0; k < n; k++)
+        if (!work[k]) work[k] = pool->get_work(b->length(), b->length());
+}
+
+void sparsecg::give_back_work() {
+    for (dvector *&v : work) {
+        if (!v) continue;
+        pool->return_work(v);
+        v = nullptr;
+    }
+}
+
+bool sparsecg::applies(int32_t pc) const {
+    return method >= 0 && method < method_count && pc >= 0 && pc < precond_count &&
+           ((accepted[method] >> pc) & 1u) != 0;
+}
+
+// A preconditioner a method does not apply leaves that method unpreconditioned.
+int32_t sparsecg::effective_precond() const {
+    return applies(precond) ? precond : 0;
+}
+
+void sparsecg::check_available(int32_t pc) const {
+    if (pc >= 4) Thrower::internal_error("preconditioner solves are not built in");
+}
+
+// y = M u: the inverse-diagonal scalings and the block-diagonal inverse.
+void sparsecg::precondition(dvector &y, const dvector &u) {
+    switch (effective_precond()) {
+    case 1:
+    case 2:
+        y.prod(u, *diag, threads);
+        break;
+    case 3:
+        P->mv(y, u, threads);
+        break;
+    default:
+        y.copy(u, threads);
+        break;
+    }
+}
+
+void sparsecg::precondition_t(dvector &y, const dvector &u) {
+    switch (effective_precond()) {
+    case 1:
+    case 2:
+        y.prod(u, *diag, threads);
+        break;
+    case 3:
+        P->mtv(y, u, threads, pool);
+        break;
+    default:
+        y.copy(u, threads);
+        break;
+    }
+}
+
+// x = x + alpha p and r = r - alpha w with alpha = numerator / denom, or the numerator itself
+// when denom is exactly 0; rr = r·r.
+void sparsecg::conjugate_step(dvector &r, const dvector &p, const dvector &w, double numerator) {
+    alpha = denom == 0 ? numerator : numerator / denom;
+    x->zaxpy(alpha, p, *x, threads);
+    r.zaxpy(-alpha, w, r, threads);
+    rr = r.selfdot(0, threads);
+}
+
+// ---- Orthomin -----------------------------------------------------------------------------
+
+bool sparsecg::AvO(dvector &y, dvector &xv) {
+    traced trace("sparsecg::AvO");
+    dvector &t = *work[2];
+    switch (effective_precond()) {
+    case 0:
+        A->mv(y, xv, threads);
+        return true;
+    case 1:
+    case 2:
+        t.prod(*diag, xv, threads);
+        A->mv(y, t, threads);
+        y.prod(y, *diag, threads);
+        return true;
+    case 3:
+        P->mv(y, xv, threads);
+        A->mv(t, y, threads);
+        P->mv(y, t, threads);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void sparsecg::do_orthomin(int32_t phase) {
+    traced trace("sparsecg::do_orthomin");
+    if (phase == 0) return take_work(4);
+    if (phase == 4) return give_back_work();
+    dvector &r = *work[0], &p = *work[1], &t = *work[2], &w = *work[3];
+    if (phase == 1) {
+        precondition(r, *b);
+        p.copy(r, threads);
+        rr = r.selfdot(0, threads);
+        return;
+    }
+    if (phase == 2) {
+        AvO(w, p);
+        denom = p.dot(w, 0, threads);
+        rr_old = rr == 0 ? 1.0 : rr;
+        conjugate_step(r, p, w, rr);
+        beta = rr / rr_old;
+        p.zaxpy(beta, p, r, threads);
+        return;
+    }
+    if (phase == 3) {
+        switch (effective_precond()) {
+        case 1:
+        case 2:
+            x->prod(*x, *diag, threads);
+            break;
+        case 3:
+            t.copy(*x, threads);
+            P->mv(*x, t, threads);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+// ---- PCG ----------------------------------------------------------------------------------
+
+void sparsecg::do_pcg(int32_t phase) {
+    traced trace("sparsecg::do_pcg");
+    if (phase == 0) return take_work(sweeps > 0 ? 6 : 4);
+    if (phase == 4) return give_back_work();
+    dvector &r = *work[0], &p = *work[1], &z = *work[2], &w = *work[3];
+    if (phase == 1) {
+        r.copy(*b, threads);
+        precondition(z, r);
+        p.copy(z, threads);
+        rho = r.dot(z, 0, threads);
+        rr = r.selfdot(0, threads);
+        return;
+    }
+    if (phase != 2) return;
+    A->mv(w, p, threads);
+    denom = p.dot(w, 0, threads);
+    conjugate_step(r, p, w, rho);
+    rho_old = rho == 0 ? 1.0 : rho;
+    precondition(z, r);
+    rho = r.dot(z, 0, threads);
+    beta = rho / rho_old;
+    p.zaxpy(beta, p, z, threads);
+}
+
+// ---- Vandenberg ---------------------------------------------------------------------------
+
+// out = M M^T z, two-sided, through t; returns the squared length of the one-sided vector.
+double sparsecg::normal_direction(dvector &out, const dvector &z, dvector &t) {
+    if (effective_precond() == 0) {
+        if (&out != &z) out.copy(z, threads);
+        return z.selfdot(0, threads);
+    }
+    precondition_t(t, z);
+    precondition(out, t);
+    return t.selfdot(0, threads);
+}
+
+void sparsecg::do_vandenberg(int32_t phase) {
+    traced trace("sparsecg::do_vandenberg");
+    if (phase == 0) return take_work(4);
+    if (phase == 4) return give_back_work();
+    dvector &r = *work[0], &p = *work[1], &t = *work[2], &z = *work[3];
+    if (phase == 1) {
+        r.copy(*b, threads);
+        A->mtv(z, r, threads, pool);
+        rho = normal_direction(p, z, t);
+        rr = r.selfdot(0, threads);
+        return;
+    }
+    if (phase != 2) return;
+    A->mv(z, p, threads);
+    denom = z.selfdot(0, threads);
+    conjugate_step(r, p, z, rho);
+    rho_old = rho == 0 ? 1.0 : rho;
+    A->mtv(z, r, threads, pool);
+    rho = normal_direction(z, z, t);
+    beta = rho / rho_old;
+    p.zaxpy(beta, p, z, threads);
+}
+
+// ---- Lanczos ------------------------------------------------------------------------------
+
+void sparsecg::do_lanczos(int32_t phase) {
+    traced trace("sparsecg::do_lanczos");
+    if (phase == 0) return take_work(7);
+    if (phase == 4) return give_back_work();
+    dvector &r = *work[0], &p = *work[1], &t = *work[2], &u = *work[3];
+    dvector &rs = *work[4], &ps = *work[5], &ts = *work[6];
+    if (phase == 1) {
+        precondition(r, *b);
+        p.copy(r, threads);
+        rs.copy(r, threads);
+        ps.copy(rs, threads);
+        rho = rs.dot(r, 0, threads);
+        rr = rho;
+        return;
+    }
+    if (phase != 2) return;
+    // The operator is M A, its shadow A^T M^T.
+    if (effective_precond() == 0) {
+        A->mtv(ts, ps, threads, pool);
+        A->mv(u, p, threads);
+    } else {
+        precondition_t(u, ps);
+        A->mtv(ts, u, threads, pool);
+        A->mv(t, p, threads);
+        precondition(u, t);
+    }
+    denom = ps.dot(u, 0, threads);
+    if (denom == 0)
+        denom = 1.0;
+    else
+        alpha = rho / denom;
+    if (alpha == 0) alpha = 0.01;
+    x->zaxpy(alpha, p, *x, threads);
+    r.zaxpy(-alpha, u, r, threads);
+    rs.zaxpy(-alpha, ts, rs, threads);
+    rho_old = rho == 0 ? 1.0 : rho;
+    rho = rs.dot(r, 0, threads);
+    rr = r.selfdot(0, threads);
+    beta = rho / rho_old;
+    if (beta == 0) beta = 1.0;
+    p.zaxpy(beta, p, r, threads);
+    ps.zaxpy(beta, ps, rs, threads);
+}
+
+// ---- Bicgstab -----------------------------------------------------------------------------
+
+// Right preconditioning: the iteration runs on A M with the true residual r = b - A x, and
+// x gathers M p and M s, so a small residual means a small ||b - A x||.
+void sparsecg::do_bicgstab(int32_t phase) {
+    traced trace("sparsecg::do_bicgstab");
+    if (phase == 0) return take_work(8);
+    if (phase == 4) return give_back_work();
+    dvector &r = *work[0], &ph = *work[1], &sv = *work[2], &v = *work[3];
+    dvector &rs = *work[4], &sh = *work[5], &t = *work[6], &p = *work[7];
+    if (phase == 1) {
+        r.copy(*b, threads);
+        rs.copy(r, threads);
+        rho = rs.dot(r, 0, threads);
+        rr = rho;
+        p.copy(r, threads);
+        precondition(ph, p);
+        return;
+    }
+    if (phase != 2) return;
+    A->mv(v, ph, threads);
+    denom = rs.dot(v, 0, threads);
+    alpha = denom == 0 ? rho : rho / denom;
+    sv.zaxpy(-alpha, v, r, threads);
+    precondition(sh, sv);
+    A->mv(t, sh, threads);
+    tt = t.selfdot(0, threads);
+    ts = t.dot(sv, 0, threads);
+    omega = ts / tt;
+    x->zaxpy(alpha, ph, *x, threads);
+    x->zaxpy(omega, sh, *x, threads);
+    r.zaxpy(-omega, t, sv, threads);
+    rho_old = rho == 0 ? 1.0 : rho;
+    rho = rs.dot(r, 0, threads);
+    rr = r.selfdot(0, threads);
+    beta = (rho / rho_old) * (alpha / omega);
+    p.zaxpy(-omega, v, p, threads);
+    p.zaxpy(beta, p, r, threads);
+    precondition(ph, p);
+}
+
+// ---- LSQR ---------------------------------------------------------------------------------
+
+// With a preconditioner the iteration solves A R y = b; phase 3 returns x = R y.
+void sparsecg::do_lsqr(int32_t phase) {
+    traced trace("sparsecg::do_lsqr");
+    if (phase == 0) return take_work(5);
+    if (phase == 4) return give_back_work();
+    dvector &u = *work[0], &v = *work[1], &t = *work[2], &w = *work[3], &z = *work[4];
+    const bool plain = effective_precond() == 0;
+    // t = R^T A^T u
+    auto normal_product = [&](dvector &out) {
+        if (plain) return A->mtv(out, u, threads, pool);
+        A->mtv(z, u, threads, pool);
+        precondition_t(out, z);
+    };
+    if (phase == 1) {
+        u.copy(*b, threads);
+        beta = std::sqrt(u.selfdot(0, threads));
+        normalise(u, beta);
+        normal_product(v);
+        alpha = std::sqrt(v.selfdot(0, threads));
+        normalise(v, alpha);
+        w.copy(v, threads);
+        phibar = beta;
+        rhobar = alpha;
+        rr = w.selfdot(0, threads);
+        return;
+    }
+    if (phase == 3) {
+        if (plain) return;
+        z.copy(*x, threads);
+        precondition(*x, z);
+        return;
+    }
+    if (phase != 2) return;
+    if (plain) {
+        A->mv(t, v, threads);
+    } else {
+        precondition(z, v);
+        A->mv(t, z, threads);
+    }
+    u.zaxpy(-alpha, u, t, threads);
+    beta = std::sqrt(u.selfdot(0, threads));
+    normalise(u, beta);
+    normal_product(t);
+    v.zaxpy(-beta, v, t, threads);
+    alpha = std::sqrt(v.selfdot(0, threads));
+    normalise(v, alpha);
+    lsq_rho = std::sqrt(rhobar * rhobar + beta * beta);
+    c = rhobar / lsq_rho;
+    s = beta / lsq_rho;
+    theta = s * alpha;
+    rhobar = -c * alpha;
+    phi = c * phibar;
+    phibar = s * phibar;
+    x->zaxpy(phi / lsq_rho, w, *x, threads);
+    w.zaxpy(-theta / lsq_rho, w, v, threads);
+    rr = w.selfdot(0, threads);
+}
