@@ -3,7 +3,8 @@
 
 // Clipping of a segment to an axis-aligned rectangle (bounds inclusive), shared by the
 // rectangles of every coordinate type. Wide is the type the interpolations are computed in
-// (double, or int64_t for integer coordinates): each multiplies first and then divides.
+// (the coordinates' own for floating point, int64_t for integers): each multiplies first and
+// then divides.
 //
 // The result: 0 when the segment lies inside, bit 1 when the first end was moved onto the
 // border, bit 2 when the second end was, and 4 when the segment lies outside (the outputs
@@ -26,7 +27,7 @@ template <class T> int32_t side(T value, T low, T high) {
 // d * num / den, multiplied first. For 32-bit coordinates the product of two coordinate
 // differences can pass 2^63, so it is formed on the magnitudes, which always fit an unsigned
 // 64-bit word; the quotient truncates toward zero as a signed division would.
-inline double scaled(double d, double num, double den) {
+template <class Real> Real scaled(Real d, Real num, Real den) {
     return d * num / den;
 }
 inline int64_t scaled(int64_t d, int64_t num, int64_t den) {

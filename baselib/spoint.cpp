@@ -1,6 +1,7 @@
 #include "baselib/spoint.h"
 
 #include "baselib/bstring.h"
+#include "baselib/clipsegment.h"
 #include "baselib/dpoint.h"
 
 namespace {
@@ -10,13 +11,6 @@ namespace {
 void widen(float &lo, float &hi, float low, float high) {
     if (!(lo < low)) lo = low;
     if (!(hi > high)) hi = high;
-}
-
-// -1 below the range, +1 above it, 0 within it (bounds included, NaN counts as within).
-int32_t region(float v, float lo, float hi) {
-    if (v < lo) return -1;
-    if (v > hi) return 1;
-    return 0;
 }
 
 // The string form of a float widened to double, followed by the separator.
@@ -81,56 +75,8 @@ void srect::print(FILE *stream, const char *label) const {
     print_extent(stream, ymax, ")\n");
 }
 
-// Clips against the x limits first, then the y limits, moving each end along the segment's
-// own line. After the x step both ends lie within the x limits, so ends on opposite sides in
-// y always straddle the rectangle; ends still beyond the same y limit mean the segment passed
-// outside a corner. A moved end always has a non-zero difference in the coordinate it is
-// moved along: the other end lies on the near side of that limit.
+// In float arithmetic throughout, as the drawing code keeps its coordinates.
 int32_t srect::clip_segment(spoint &clipped_a, spoint &clipped_b, const spoint &a,
                             const spoint &b) const {
-    // The outputs may be the inputs themselves.
-    spoint first = a;
-    spoint second = b;
-    spoint &p = clipped_a;
-    spoint &q = clipped_b;
-    p = first;
-    q = second;
-
-    int32_t cxa = region(p.x, xmin, xmax);
-    int32_t cxb = region(q.x, xmin, xmax);
-    if (cxa * cxb == 1) return 4;
-    int32_t cya = region(p.y, ymin, ymax);
-    int32_t cyb = region(q.y, ymin, ymax);
-    if (cya * cyb == 1) return 4;
-
-    int32_t result = 0;
-    if (cxa != 0) {
-        float limit = cxa < 0 ? xmin : xmax;
-        p.y = p.y + (q.y - p.y) * (limit - p.x) / (q.x - p.x);
-        p.x = limit;
-        result = 1;
-        cya = region(p.y, ymin, ymax);
-    }
-    if (cxb != 0) {
-        float limit = cxb < 0 ? xmin : xmax;
-        q.y = (q.y - p.y) * (limit - p.x) / (q.x - p.x) + p.y;
-        q.x = limit;
-        result |= 2;
-        cyb = region(q.y, ymin, ymax);
-    }
-    if (cya * cyb == 1) return 4;
-
-    if (cya != 0) {
-        float limit = cya < 0 ? ymin : ymax;
-        p.x = p.x + (q.x - p.x) * (limit - p.y) / (q.y - p.y);
-        p.y = limit;
-        result |= 1;
-    }
-    if (cyb != 0) {
-        float limit = cyb < 0 ? ymin : ymax;
-        q.x = p.x + (q.x - p.x) * (limit - p.y) / (q.y - p.y);
-        q.y = limit;
-        result |= 2;
-    }
-    return result;
+    return clipsegment::clip<float>(clipped_a, clipped_b, a, b, xmin, ymin, xmax, ymax);
 }
