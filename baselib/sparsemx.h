@@ -200,6 +200,36 @@ public:
     double big_eigen(dvectorpool &vectors, double amplitude, double base, double tol, bool normal,
                      dvector *ratios);
 
+    // ---- scaling vectors, products and symmetry tests (v sized to count) ------------------
+    // v[i] = 1 / a(i,i), or 1 / the row's root mean square where the diagonal is negligible
+    // beside it, or 1 for a row of zeros; with root set, sqrt(|v[i]|).
+    void diag_inverse(dvector &v, bool root) const;
+    // v[j] = 1 / (sum of a(i,j)^2 over column j), or 1 for an empty column, then k times
+    // its square root.
+    void column_scale(dvector &v, int32_t k) const;
+    void column_norm2(dvector &v) const;
+    void get_diagonal(dvector &v) const;
+    // This matrix (never a itself) receives the pattern of a a^T: entry (i, j) wherever rows
+    // i and j of a share a column, valued a(i,j) when values is set, else 0.
+    void product_pattern(const SparseMx &a, bool values);
+    void product_AAt(const SparseMx &a);
+    // The pattern of a b^T (entries 0), and the product itself; a's columns must lie within
+    // b's rows and b's columns within a's rows.
+    void product_pattern_ABt(const SparseMx &a, const SparseMx &b);
+    void product_ABt(const SparseMx &a, const SparseMx &b);
+    // a b with every one of the n^2 entries stored.
+    void product_AB_dense(const SparseMx &a, const SparseMx &b);
+    // Whether every entry (i, j) of rows first..last with j <= last matches a(j,i) within
+    // tol times the norm of row i (0 for first and last: the whole matrix).
+    bool is_symmetric(double tol, int32_t first, int32_t last) const;
+    // A randomised test of A x = A^T x on four random vectors, the whole vector or each
+    // group (variable) apart: varmap(input node, k) is the group of a node's k-th equation,
+    // bsize[node] its equation count, order[new node] the input node (empty: the identity).
+    bool probe_symmetry(dvectorpool &vectors, double tol, int32_t groups, const bmatrix &varmap,
+                        const bvector &bsize, const lvector &order) const;
+    bool probe_symmetry(ServicePool *pool, dvectorpool &vectors, double tol, int32_t groups,
+                        const bmatrix &varmap, const bvector &bsize, const lvector &order) const;
+
     // ---- errors ----------------------------------------------------------------------------
     // "The Linear System Solver has encountered ... Singular Diagonal Block at Node Row %d".
     [[noreturn]] static void singular_block_error(int32_t block);
