@@ -16,6 +16,7 @@ class bvector;
 class lvector;
 class lvector2;
 class dbandmxp;
+class dtensor;
 
 // The sparse matrix of the solvers: rows 1..count, each a list of (column, value) pairs in
 // strictly ascending column order. The matrix keeps no column count; an operation that needs
@@ -229,6 +230,46 @@ public:
                         const bvector &bsize, const lvector &order) const;
     bool probe_symmetry(ServicePool *pool, dvectorpool &vectors, double tol, int32_t groups,
                         const bmatrix &varmap, const bvector &bsize, const lvector &order) const;
+
+    // ---- incomplete factorisations (in place; the pattern is made beforehand) --------------
+    // Incomplete Cholesky of the matrix with its diagonal raised by 20 %: L below the
+    // diagonal, 1 / L(i,i) on it, L^T above it. False when a pivot is zero, infinite or NaN,
+    // or negative in a row at or below limit, when an upper entry has no mirror, or when the
+    // owner asks to stop; the matrix is then partly factored and of no use.
+    bool ilu_factor(int32_t limit);
+    // Sum of a(i,c) a(k,c) over the columns c < lim held by both rows; row i must hold lim.
+    double rowdot(int32_t i, int32_t k, int32_t lim) const;
+    // a's values on its envelope fill pattern, respectively on the entries of fill level at
+    // most level.
+    void ilu_fill(const SparseMx &a);
+    void level_fill(const SparseMx &a, int32_t level);
+    // Left-looking incomplete LU: unit lower multipliers below the diagonal, U on and above
+    // it, the pivots U(j,j) in pivots. False when a pivot or an entry of the factors comes
+    // out zero (pivots only), infinite or NaN: the factors are then of no use.
+    bool lu_factor(dvector &pivots);
+    // The inverses (root set: inverse square roots) of the count / m diagonal blocks of m
+    // rows, as the block-diagonal matrix b or as the m x m slices of t.
+    void block_inverse_rows(SparseMx &b, int32_t m, bool root) const;
+    void block_inverse_tensor(dtensor &t, int32_t m, bool root) const;
+
+    // ---- preconditioner solves (vectors of length count) -----------------------------------
+    // With the factor of ilu_factor: y = L^-1 b, x = L^-T y (x may be y), x = (L L^T)^-1 b.
+    void ilu_forward(dvector &y, const dvector &b) const;
+    void ilu_backward(dvector &x, const dvector &y) const;
+    void ilu_solve(dvector &x, const dvector &b) const;
+    // With the factors and pivots of lu_factor: x = (L U)^-1 b and x = (L U)^-T b.
+    void lu_solve(dvector &x, const dvector &pivots, const dvector &b);
+    void lu_solvet(dvector &x, const dvector &pivots, const dvector &b);
+    // Symmetric Gauss-Seidel on this matrix: x = M^-1 b, M = (D + L) D^-1 (D + U), and
+    // x = M^-T b.
+    void sgs_solve(dvector &x, const dvector &b);
+    void sgs_solvet(dvector &x, const dvector &b);
+    // The block form with the inverses of the diagonal blocks in t (as block_inverse_tensor
+    // makes them); the transposed form does not exist and raises an internal error.
+    void bsgs_solve(dvector &y, const dtensor &t, const dvector &b);
+    void bsgs_solvet(dvector &y, const dtensor &t, const dvector &b);
+    // diagpos[i] = the position of row i's diagonal; a row without one is an internal error.
+    void diag_positions();
 
     // ---- errors ----------------------------------------------------------------------------
     // "The Linear System Solver has encountered ... Singular Diagonal Block at Node Row %d".
