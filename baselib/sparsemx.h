@@ -16,6 +16,7 @@ class bvector;
 class lvector;
 class lvector2;
 class dbandmxp;
+class dtensor;
 
 // The sparse matrix of the solvers: rows 1..count, each a list of (column, value) pairs in
 // strictly ascending column order. The matrix keeps no column count; an operation that needs
@@ -199,6 +200,76 @@ public:
     // interrupt or a request to stop the run passes on.
     double big_eigen(dvectorpool &vectors, double amplitude, double base, double tol, bool normal,
                      dvector *ratios);
+
+    // ---- scaling vectors, products and symmetry tests (v sized to count) ------------------
+    // v[i] = 1 / a(i,i), or 1 / the row's root mean square where the diagonal is negligible
+    // beside it, or 1 for a row of zeros; with root set, sqrt(|v[i]|).
+    void diag_inverse(dvector &v, bool root) const;
+    // v[j] = 1 / (sum of a(i,j)^2 over column j), or 1 for an empty column, then k times
+    // its square root.
+    void column_scale(dvector &v, int32_t k) const;
+    void column_norm2(dvector &v) const;
+    void get_diagonal(dvector &v) const;
+    // This matrix (never a itself) receives the pattern of a a^T: entry (i, j) wherever rows
+    // i and j of a share a column, valued a(i,j) when values is set, else 0.
+    void product_pattern(const SparseMx &a, bool values);
+    void product_AAt(const SparseMx &a);
+    // The pattern of a b^T (entries 0), and the product itself; a's columns must lie within
+    // b's rows and b's columns within a's rows.
+    void product_pattern_ABt(const SparseMx &a, const SparseMx &b);
+    void product_ABt(const SparseMx &a, const SparseMx &b);
+    // a b with every one of the n^2 entries stored.
+    void product_AB_dense(const SparseMx &a, const SparseMx &b);
+    // Whether every entry (i, j) of rows first..last with j <= last matches a(j,i) within
+    // tol times the norm of row i (0 for first and last: the whole matrix).
+    bool is_symmetric(double tol, int32_t first, int32_t last) const;
+    // A randomised test of A x = A^T x on four random vectors, the whole vector or each
+    // group (variable) apart: varmap(input node, k) is the group of a node's k-th equation,
+    // bsize[node] its equation count, order[new node] the input node (empty: the identity).
+    bool probe_symmetry(dvectorpool &vectors, double tol, int32_t groups, const bmatrix &varmap,
+                        const bvector &bsize, const lvector &order) const;
+    bool probe_symmetry(ServicePool *pool, dvectorpool &vectors, double tol, int32_t groups,
+                        const bmatrix &varmap, const bvector &bsize, const lvector &order) const;
+
+    // ---- incomplete factorisations (in place; the pattern is made beforehand) --------------
+    // Incomplete Cholesky of the matrix with its diagonal raised by 20 %: L below the
+    // diagonal, 1 / L(i,i) on it, L^T above it. False when a pivot is zero, infinite or NaN,
+    // or negative in a row at or below limit, when an upper entry has no mirror, or when the
+    // owner asks to stop; the matrix is then partly factored and of no use.
+    bool ilu_factor(int32_t limit);
+    // Sum of a(i,c) a(k,c) over the columns c < lim held by both rows; row i must hold lim.
+    double rowdot(int32_t i, int32_t k, int32_t lim) const;
+    // a's values on its envelope fill pattern, respectively on the entries of fill level at
+    // most level.
+    void ilu_fill(const SparseMx &a);
+    void level_fill(const SparseMx &a, int32_t level);
+    // Left-looking incomplete LU: unit lower multipliers below the diagonal, U on and above
+    // it, the pivots U(j,j) in pivots. False when a pivot or an entry of the factors comes
+    // out zero (pivots only), infinite or NaN: the factors are then of no use.
+    bool lu_factor(dvector &pivots);
+    // The inverses (root set: inverse square roots) of the count / m diagonal blocks of m
+    // rows, as the block-diagonal matrix b or as the m x m slices of t.
+    void block_inverse_rows(SparseMx &b, int32_t m, bool root) const;
+    void block_inverse_tensor(dtensor &t, int32_t m, bool root) const;
+
+    // ---- preconditioner solves (vectors of length count) -----------------------------------
+    // With the factor of ilu_factor: y = L^-1 b, x = L^-T y (x may be y), x = (L L^T)^-1 b.
+    void ilu_forward(dvector &y, const dvector &b) const;
+    void ilu_backward(dvector &x, const dvector &y) const;
+    void ilu_solve(dvector &x, const dvector &b) const;
+    // With the factors and pivots of lu_factor: x = (L U)^-1 b and x = (L U)^-T b.
+    void lu_solve(dvector &x, const dvector &pivots, const dvector &b);
+    void lu_solvet(dvector &x, const dvector &pivots, const dvector &b);
+    // Symmetric Gauss-Seidel on this matrix: x = M^-1 b, M = (D + L) D^-1 (D + U), and
+    // x = M^-T b.
+    void sgs_solve(dvector &x, const dvector &b);
+    void sgs_solvet(dvector &x, const dvector &b);
+    // The block form with the inverses of the diagonal blocks in t (as block_inverse_tensor
+    // makes them); the transposed form does not exist and raises an internal error.
+    void bsgs_solve(dvector &y, const dtensor &t, const dvector &b);
+    void bsgs_solvet(dvector &y, const dtensor &t, const dvector &b);
+    // diagpos[i] = the position of row i's diagonal; a row without one is an internal error.
+    void diag_positions();
 
     // ---- errors ----------------------------------------------------------------------------
     // "The Linear System Solver has encountered ... Singular Diagonal Block at Node Row %d".
