@@ -1,6 +1,6 @@
 #include "baselib/boundsrec.h"
 
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 #include "baselib/tbtable.h"
 
 namespace {

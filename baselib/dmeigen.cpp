@@ -11,7 +11,7 @@
 #include "baselib/dmworkspace.h"
 #include "baselib/dvector.h"
 #include "baselib/rtexception.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 #include "baselib/tbtable.h"
 
 namespace {

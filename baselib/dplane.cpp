@@ -5,7 +5,7 @@
 
 #include "baselib/parline3.h"
 #include "baselib/point3ops.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 #include "baselib/tbtable.h"
 #include "baselib/threadcontext.h"
 

@@ -6,7 +6,7 @@
 
 #include "baselib/dplane.h"
 #include "baselib/point3ops.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 #include "baselib/tbtable.h"
 #include "baselib/threadcontext.h"
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "baselib/realvector_impl.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 
 template class basic_vector<dvector_traits>;
 template class real_vector<dvector_traits>;

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "baselib/rtexception.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 
 normaccum::normaccum(int32_t power) : p(power) {
     cap = p > 1 ? std::exp(std::log(BIG) / p) : BIG;

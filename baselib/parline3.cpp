@@ -5,7 +5,7 @@
 
 #include "baselib/dplane.h"
 #include "baselib/point3ops.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 
 namespace {
 

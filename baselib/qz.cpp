@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "baselib/rtexception.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 #include "baselib/tbtable.h"
 
 namespace {

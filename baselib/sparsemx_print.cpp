@@ -14,7 +14,7 @@
 #include "baselib/dvectorpool.h"
 #include "baselib/rtexception.h"
 #include "baselib/sparsemx_detail.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 #include "baselib/tbtable.h"
 #include "baselib/threadcontext.h"
 

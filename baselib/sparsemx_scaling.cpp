@@ -10,7 +10,7 @@
 #include "baselib/rtexception.h"
 #include "baselib/servicepool.h"
 #include "baselib/sparsemx_detail.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 #include "baselib/tbtable.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "baselib/dpointvector.h"
 #include "baselib/drotation.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 #include "baselib/pointcheck.h"
 #include "baselib/written.h"
 

@@ -6,7 +6,7 @@
 
 #include "baselib/dvector.h"
 #include "baselib/lvector.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 #include "vectortest.h"
 
 using namespace vectortest;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "baselib/rtexception.h"
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "baselib/specfun.h"
+#include "baselib/specialfun.h"
 
 #include <cmath>
 #include <ctime>
