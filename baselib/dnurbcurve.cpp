@@ -1,5 +1,9 @@
 #include "baselib/dnurbcurve.h"
 
+#include <cmath>
+
+#include "baselib/dbandmx.h"
+#include "baselib/dmatrixref.h"
 #include "baselib/rtexception.h"
 #include "baselib/tbtable.h"
 
@@ -196,6 +200,15 @@ void build_param(dNurbDomain &domain, const dpoint3vector &points, int32_t d, in
 void build_fit_param(dNurbDomain &domain, const dvector &u, int32_t d, int32_t end_type) {
     traced trace("dnurbcurve::build_fit_param");
     int32_t L = u.length();
+    // Fit parameters must bound spans of positive length: a repeated or unordered parameter
+    // gives a reciprocal knot difference of 0 and a singular fit whose solution would be
+    // garbage handed back as a fit.
+    if (L < 2) trap_error("Spline fit needs at least two points");
+    for (int32_t i = 1; i <= L; ++i) {
+        if (!std::isfinite(u[i])) trap_error("Spline fit coordinates must be finite");
+        if (i > 1 && !(u[i] > u[i - 1]))
+            trap_error("Spline fit coordinates must be strictly increasing");
+    }
     resize(domain, d == 1 ? L : L + 2, d);
     // For degree 2 the spans outnumber the parameters by one: the last breakpoint repeats
     // the last parameter, an empty span, so that no knot is left undefined.
@@ -443,4 +456,125 @@ double dNurbCurve::interp(double x, int32_t order) {
     dvectorref result(&value, 1);
     dnurbcurve::interp(domain, result, x, coef, order);
     return value;
+}
+
+namespace {
+
+// Entry (i, j) of a tridiagonal band.
+inline double &band_entry(dbandmx &A, int32_t i, int32_t j) {
+    return A.bandrows(i, j - i + A.lower + 1);
+}
+
+} // namespace
+
+void dNurbCurve::datacurfit(dNurbDomain &domain, dmatrix &coef, const dvector &u,
+                            const dmatrix &data, int32_t degree, int32_t end_type) {
+    traced trace("dNurbCurve::datacurfit");
+    if (degree != 1 && degree != 3) trap_error("Unimplemented Nurb Degree");
+    const int32_t L = u.length();
+    if (data.rows() != L) length_error(data.rows(), L, "dNurbCurve::datacurfit");
+    const int32_t columns = data.cols();
+    dnurbcurve::build_fit_param(domain, u, degree, end_type);
+    if (degree == 1) {
+        // The hat functions interpolate their own coefficients.
+        if (coef.rows() != L || coef.cols() != columns) coef.Resize(L, columns, 0);
+        for (int32_t i = 1; i <= L; ++i)
+            for (int32_t j = 1; j <= columns; ++j)
+                coef(i, j) = data(i, j);
+        return;
+    }
+
+    // 1. The tridiagonal system: clamp the end coefficients, zero second derivatives at both
+    // ends, and interpolation at the inner parameters.
+    const int32_t n = L + 2;
+    dbandmx A(n, 1, 1);
+    dvector r, x;
+    r.resize(n, -1);
+    x.resize(n, -1);
+    double B[4];
+    band_entry(A, 1, 1) = 1.0;
+    dnurbcurve::get_ddbasis(domain, B, u[1], 1);
+    for (int32_t j = 0; j < 3; ++j)
+        band_entry(A, 2, 1 + j) = B[j];
+    for (int32_t i = 2; i <= L - 1; ++i) {
+        dnurbcurve::get_basis(domain, B, u[i], i);
+        for (int32_t j = 0; j < 3; ++j)
+            band_entry(A, i + 1, i + j) = B[j];
+    }
+    // Function 0 of the last span vanishes, with its second derivative, at the span's end.
+    dnurbcurve::get_ddbasis(domain, B, u[L], L - 1);
+    for (int32_t j = 1; j <= 3; ++j)
+        band_entry(A, L + 1, L - 1 + j) = B[j];
+    band_entry(A, n, n) = 1.0;
+    A.Decompose();
+
+    // 2. One solve per data column with the same factors.
+    if (coef.rows() != n || coef.cols() != columns) coef.Resize(n, columns, 0);
+    for (int32_t j = 1; j <= columns; ++j) {
+        r.fill(0.0);
+        r[1] = data(1, j);
+        for (int32_t i = 2; i <= L - 1; ++i)
+            r[i + 1] = data(i, j);
+        r[n] = data(L, j);
+        A.Solve(x, r);
+        for (int32_t i = 1; i <= n; ++i)
+            coef(i, j) = x[i];
+    }
+}
+
+void dNurbCurve::fit_values(const dvector &u, const dvector &v, int32_t degree, int32_t end_type) {
+    traced trace("dNurbCurve::fit_values");
+    // The view borrows v's storage and frees nothing when it goes.
+    dmatrixref data(const_cast<double *>(v.begin()), v.length(), 1);
+    datacurfit(domain, coef, u, data, degree, end_type);
+}
+
+namespace {
+
+// Points seen as a matrix of one row per point and one column per coordinate, in place.
+template <class Points> struct point_rows : dmatrixref {
+    explicit point_rows(const Points &points)
+        : dmatrixref(
+              reinterpret_cast<double *>(const_cast<typename Points::value_type *>(points.begin())),
+              points.length(), int32_t(sizeof(typename Points::value_type) / sizeof(double))) {}
+};
+
+// Parameters at the cumulated chord lengths, u[1] = 0.
+template <class Points> void chord_parameters(dvector &u, const Points &points) {
+    int32_t N = points.length();
+    u.resize(N, -1);
+    if (N == 0) return;
+    u[1] = 0.0;
+    for (int32_t i = 1; i < N; ++i)
+        u[i + 1] = u[i] + points[i].distance(points[i + 1]);
+}
+
+} // namespace
+
+void dNurbCurve::fit_points(const dvector &u, const dpointvector &points, int32_t degree,
+                            int32_t end_type) {
+    traced trace("dNurbCurve::fit_points");
+    point_rows<dpointvector> data(points);
+    datacurfit(domain, coef, u, data, degree, end_type);
+}
+
+void dNurbCurve::fit_points(const dvector &u, const dpoint3vector &points, int32_t degree,
+                            int32_t end_type) {
+    traced trace("dNurbCurve::fit_points");
+    point_rows<dpoint3vector> data(points);
+    datacurfit(domain, coef, u, data, degree, end_type);
+}
+
+void dNurbCurve::fit_chord(const dpointvector &points, int32_t degree, int32_t end_type) {
+    traced trace("dNurbCurve::fit_chord");
+    dvector u;
+    chord_parameters(u, points);
+    fit_points(u, points, degree, end_type);
+}
+
+void dNurbCurve::fit_chord(const dpoint3vector &points, int32_t degree, int32_t end_type) {
+    traced trace("dNurbCurve::fit_chord");
+    dvector u;
+    chord_parameters(u, points);
+    fit_points(u, points, degree, end_type);
 }

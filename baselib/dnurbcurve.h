@@ -98,4 +98,21 @@ public:
 
     // The value (order 0) or a derivative (1, 2) of a scalar curve at x.
     double interp(double x, int32_t order);
+
+    // Interpolating fits. The cubic (degree 3) passes through every data row at its
+    // parameter, with second derivative 0 at the first and the last parameter: L + 2
+    // coefficients for L parameters. Degree 1 joins the data by straight lines, one
+    // coefficient per parameter. Parameters must be finite and strictly increasing, at least
+    // two of them; every data column is fitted with the same factors.
+    static void datacurfit(dNurbDomain &domain, dmatrix &coef, const dvector &u,
+                           const dmatrix &data, int32_t degree, int32_t end_type);
+    // Scalar values v[i] at parameters u[i].
+    void fit_values(const dvector &u, const dvector &v, int32_t degree, int32_t end_type);
+    // Points at parameters u[i], one coefficient column per coordinate.
+    void fit_points(const dvector &u, const dpointvector &points, int32_t degree, int32_t end_type);
+    void fit_points(const dvector &u, const dpoint3vector &points, int32_t degree,
+                    int32_t end_type);
+    // Points at their cumulated chord lengths from the first point.
+    void fit_chord(const dpointvector &points, int32_t degree, int32_t end_type);
+    void fit_chord(const dpoint3vector &points, int32_t degree, int32_t end_type);
 };

@@ -1,7 +1,14 @@
 #include "baselib/dnurbsurf.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
 
+#include "baselib/dvectorpool.h"
+#include "baselib/dvectorref.h"
+#include "baselib/rtexception.h"
+#include "baselib/sparsecg.h"
 #include "baselib/tbtable.h"
 
 namespace dnurbsurf {
@@ -94,4 +101,208 @@ double rinterp(dNurbDomain2 &surface, const dpoint &p, const dpointvector2 &c) {
     return sums.y == 0 ? sums.x : sums.x / sums.y;
 }
 
+namespace {
+
+// The data must hold nx rows of ny values: a short row would be read past its end.
+void check_grid(const dvector2 &D, int32_t nx, int32_t ny, const char *operation) {
+    if (D.count() != nx) length_error(D.count(), nx, operation);
+    for (int32_t i = 1; i <= nx; ++i)
+        if (D[i].length() != ny) length_error(D[i].length(), ny, operation);
+}
+
+// One row operator of a direction of the cubic fit: weights on coefficients first ..
+// first + count - 1.
+struct fit_row {
+    int32_t first = 1;
+    int32_t count = 0;
+    double w[3] = {0, 0, 0};
+};
+
+// The n + 2 row operators of a direction with n coordinates C, as in the curve fit: the end
+// coefficients alone, the second derivatives at the end coordinates, and the values at the
+// inner ones.
+std::vector<fit_row> fit_rows(const dNurbDomain &D, const dvector &C) {
+    const int32_t n = C.length();
+    std::vector<fit_row> rows(size_t(n) + 3);
+    double B[4];
+    rows[1] = {1, 1, {1, 0, 0}};
+    dnurbcurve::get_ddbasis(D, B, C[1], 1);
+    rows[2] = {1, 3, {B[0], B[1], B[2]}};
+    for (int32_t i = 2; i <= n - 1; ++i) {
+        dnurbcurve::get_basis(D, B, C[i], i);
+        rows[size_t(i) + 1] = {i, 3, {B[0], B[1], B[2]}};
+    }
+    // Function 0 of the last span vanishes, with its second derivative, at the span's end.
+    dnurbcurve::get_ddbasis(D, B, C[n], n - 1);
+    rows[size_t(n) + 1] = {n, 3, {B[1], B[2], B[3]}};
+    rows[size_t(n) + 2] = {n + 2, 1, {1, 0, 0}};
+    return rows;
+}
+
+// Picks coefficient i alone.
+fit_row unit_row(int32_t i) {
+    return {i, 1, {1, 0, 0}};
+}
+
+} // namespace
+
+void surfit_matrix(dNurbSurf &surface, dvector &b, const dvector &X, const dvector &Y,
+                   const dvector2 &D) {
+    traced trace("dnurbsurf::surfit_matrix");
+    const int32_t nx = X.length(), ny = Y.length();
+    const int32_t mu = nx + 2, mv = ny + 2;
+    const std::vector<fit_row> Ax = fit_rows(surface.u, X);
+    const std::vector<fit_row> Ay = fit_rows(surface.v, Y);
+    SparseMx &A = surface.fitmx;
+    A.resize(mu * mv, 0);
+    b.resize(mu * mv, -1);
+
+    // Row eq gets P (x) Q: P(i') Q(j') in the column of coefficient (i', j').
+    auto put = [&](int32_t eq, const fit_row &P, const fit_row &Q, bool adding) {
+        for (int32_t a = 0; a < P.count; ++a)
+            for (int32_t c = 0; c < Q.count; ++c) {
+                const int32_t column = (P.first + a - 1) * mv + Q.first + c;
+                const double value = P.w[a] * Q.w[c];
+                if (adding)
+                    A.add(eq, column, value);
+                else
+                    A.store(eq, column, value);
+            }
+    };
+    // The data row or column behind an equation that interpolates: 0 for the second
+    // derivative equations.
+    auto data_index = [](int32_t i, int32_t n) {
+        if (i == 1) return 1;
+        if (i == n + 2) return n;
+        if (i == 2 || i == n + 1) return 0;
+        return i - 1;
+    };
+
+    for (int32_t i = 1; i <= mu; ++i)
+        for (int32_t j = 1; j <= mv; ++j) {
+            const int32_t eq = (i - 1) * mv + j;
+            const bool x_end = i == 1 || i == mu, x_curve = i == 2 || i == nx + 1;
+            const bool y_end = j == 1 || j == mv, y_curve = j == 2 || j == ny + 1;
+            if (x_end) {
+                put(eq, unit_row(i), Ay[size_t(j)], false);
+            } else if (x_curve) {
+                put(eq, Ax[size_t(i)], unit_row(j), false);
+                if (y_curve) put(eq, unit_row(i), Ay[size_t(j)], true);
+            } else if (y_end) {
+                put(eq, Ax[size_t(i)], unit_row(j), false);
+            } else if (y_curve) {
+                put(eq, unit_row(i), Ay[size_t(j)], false);
+            } else {
+                put(eq, Ax[size_t(i)], Ay[size_t(j)], false);
+            }
+            const int32_t r = data_index(i, nx), c = data_index(j, ny);
+            b[eq] = r == 0 || c == 0 ? 0.0 : D[r][c];
+        }
+}
+
+namespace {
+
+// Gives the fit's matrix back however the fit ends.
+struct fit_matrix_release {
+    SparseMx &matrix;
+    ~fit_matrix_release() { matrix.release(); }
+};
+
+// The largest backward error of the equations, |b - A x| against |A| |x| + |b| row by row:
+// the solver's own test watches the iterate settle, which a stalled iteration also does.
+double backward_error(const SparseMx &A, const dvector &x, const dvector &b) {
+    dvector ax, magnitude, absx;
+    A.mv_serial(ax, x);
+    absx.resize(x.length(), -1);
+    for (int32_t i = 1; i <= x.length(); ++i)
+        absx[i] = std::fabs(x[i]);
+    double worst = 0.0;
+    for (int32_t i = 1; i <= b.length(); ++i) {
+        double scale = std::fabs(b[i]);
+        const ldvector &row = A.row[i];
+        for (int32_t p = 1; p <= row.length(); ++p)
+            scale += std::fabs(row.value(p)) * absx[row.index(p)];
+        const double r = std::fabs(b[i] - ax[i]);
+        if (!std::isfinite(r) || !std::isfinite(scale)) return HUGE_VAL;
+        if (r > worst * scale) worst = scale > 0 ? r / scale : HUGE_VAL;
+    }
+    return worst;
+}
+
+} // namespace
+
+void surfit3(dNurbSurf &surface, const dvector &X, const dvector &Y, const dvector2 &D,
+             int32_t end_type) {
+    traced trace("dnurbsurf::surfit3");
+    const int32_t nx = X.length(), ny = Y.length();
+    check_grid(D, nx, ny, "dnurbsurf::surfit3");
+
+    // 1. Knots of both directions: nx + 2 and ny + 2 coefficients.
+    dnurbcurve::build_fit_param(surface.u, X, 3, end_type);
+    dnurbcurve::build_fit_param(surface.v, Y, 3, end_type);
+
+    // 2-4. The coupled equations and their right-hand side.
+    fit_matrix_release releaser{surface.fitmx};
+    dvector b;
+    surfit_matrix(surface, b, X, Y, D);
+
+    // 5. The solver writes the coefficients in place, in the equations' order.
+    const int32_t N = (nx + 2) * (ny + 2);
+    surface.coef.resize(nx + 2, ny + 2, 1, 0);
+    dvectorref solution(&surface.coef.data(1, 1), N);
+
+    // 6. Lanczos on the diagonally scaled system. The second-derivative rows carry the
+    // inverse squares of the spacings, the others weights below 1: the scaling brings them
+    // to one size. The iterate must settle to the relative working precision of the
+    // coefficients, which are of the data's size.
+    double scale = 0.0;
+    for (int32_t i = 1; i <= N; ++i)
+        scale = std::max(scale, std::fabs(b[i]));
+    dvectorpool pool(20, 0);
+    dvector diag;
+    surface.fitmx.diag_inverse(diag, false);
+    sparsecg solver;
+    solver.method = 2;
+    solver.precond = 1;
+    solver.diag = &diag;
+    solver.pool = &pool;
+    solver.rtol = 1e-12;
+    solver.atol = 1e-12 * scale;
+    const bool solved = solver.cg(surface.fitmx, solution, b);
+
+    // A solve that broke down, ran out of iterations or stalled short of the answer leaves
+    // coefficients that do not interpolate the data.
+    const double error =
+        solved && !solver.stopped_at_limit ? backward_error(surface.fitmx, solution, b) : HUGE_VAL;
+    if (!(error <= 1e-9)) {
+        char message[120];
+        std::snprintf(message, sizeof message,
+                      "Spline surface fit did not converge (%d iterations)", solver.iterations);
+        throw rt_exception(message, rt_error);
+    }
+}
+
+void surfit(dNurbSurf &surface, const dvector &X, const dvector &Y, const dvector2 &D,
+            int32_t degree, int32_t end_type) {
+    traced trace("dnurbsurf::surfit");
+    if (degree == 3) return surfit3(surface, X, Y, D, end_type);
+    if (degree != 1) trap_error("Unimplemented Nurb Degree");
+    const int32_t nx = X.length(), ny = Y.length();
+    check_grid(D, nx, ny, "dnurbsurf::surfit");
+    // Knots at the coordinates, as from the coordinates themselves, with the fit's checks.
+    dnurbcurve::build_fit_param(surface.u, X, 1, end_type);
+    dnurbcurve::build_fit_param(surface.v, Y, 1, end_type);
+    surface.coef.resize(nx, ny, 1, 0);
+    for (int32_t i = 1; i <= nx; ++i)
+        for (int32_t j = 1; j <= ny; ++j)
+            surface.coef(i, j, 1) = D[i][j];
+}
+
 } // namespace dnurbsurf
+
+double dNurbSurf::interp(const dpoint &p) {
+    double value = 0.0;
+    dvectorref result(&value, 1);
+    dnurbsurf::interp7(*this, result, p, coef);
+    return value;
+}

@@ -271,3 +271,194 @@ TEST(Dnurbcurve, DestroyingCurveLeavesViewedDataAlone) {
     EXPECT_EQ(foreign[0], 1);
     EXPECT_EQ(foreign[2], 3);
 }
+
+namespace {
+
+// Parameters of the fits: uneven, so that no formula leans on equal spacing.
+const std::vector<double> fit_params = {-1, -0.25, 0.5, 2, 2.25, 3.5, 4};
+
+// The largest distance between the fitted scalar curve and f over a fine sampling of the
+// parameter range.
+template <class F> double max_error(dNurbCurve &curve, double a, double b, F f) {
+    double worst = 0;
+    for (int32_t k = 0; k <= 400; ++k) {
+        double x = a + (b - a) * k / 400.0;
+        worst = std::max(worst, std::fabs(curve.interp(x, 0) - f(x)));
+    }
+    return worst;
+}
+
+} // namespace
+
+TEST(Dnurbcurve, CubicFitOfLineIsTheLineForEveryDataForm) {
+    // The line x = 2 - 3u (and y = 1 + u, z = -u for points); each form must give it back.
+    auto line = [](double u) { return 2 - 3 * u; };
+    dvector u;
+    fill(u, fit_params);
+    const int32_t L = u.length();
+    {
+        const int32_t end_type = 0; // clamped: the ends pass through their coefficients
+        dvector v;
+        dpointvector p2;
+        dpoint3vector p3;
+        v.resize(L, -1);
+        p2.resize(L, -1);
+        p3.resize(L, -1);
+        for (int32_t i = 1; i <= L; ++i) {
+            v[i] = line(u[i]);
+            p2[i] = dpoint{line(u[i]), 1 + u[i]};
+            p3[i] = dpoint3{line(u[i]), 1 + u[i], -u[i]};
+        }
+        dNurbCurve values, points2, points3;
+        values.fit_values(u, v, 3, end_type);
+        points2.fit_points(u, p2, 3, end_type);
+        points3.fit_points(u, p3, 3, end_type);
+        ASSERT_EQ(values.coef.rows(), L + 2);
+        ASSERT_EQ(points2.coef.cols(), 2);
+        ASSERT_EQ(points3.coef.cols(), 3);
+        EXPECT_DOUBLE_EQ(values.coef(1, 1), v[1]);
+        EXPECT_DOUBLE_EQ(values.coef(L + 2, 1), v[L]);
+        dvector at;
+        for (double x = -1; x <= 4; x += 0.125) {
+            EXPECT_NEAR(values.interp(x, 0), line(x), 1e-13) << x;
+            EXPECT_NEAR(values.interp(x, 1), -3, 1e-12) << x;
+            EXPECT_NEAR(values.interp(x, 2), 0, 1e-11) << x;
+            dnurbcurve::interp(points3.domain, at, x, points3.coef, 0);
+            EXPECT_NEAR(at[1], line(x), 1e-13);
+            EXPECT_NEAR(at[2], 1 + x, 1e-13);
+            EXPECT_NEAR(at[3], -x, 1e-13);
+            EXPECT_NEAR(dnurbcurve::interp1(points2.domain, x, points2.coef, 2, 0), 1 + x, 1e-13);
+        }
+    }
+}
+
+TEST(Dnurbcurve, CubicFitInterpolatesWithNaturalEnds) {
+    // Data off any low-degree polynomial: the fit passes through every point, its second
+    // derivative vanishes at both ends, and its coefficients at the ends are the end data.
+    dvector u, v;
+    fill(u, fit_params);
+    fill(v, {3, -1, 4, 1, -5, 9, 2});
+    dNurbCurve curve;
+    curve.fit_values(u, v, 3, 0);
+    for (int32_t i = 1; i <= u.length(); ++i)
+        EXPECT_NEAR(curve.interp(u[i], 0), v[i], 1e-13) << i;
+    EXPECT_NEAR(curve.interp(u[1], 2), 0, 1e-12);
+    EXPECT_NEAR(curve.interp(u[u.length()], 2), 0, 1e-12);
+    EXPECT_EQ(curve.coef(1, 1), 3);
+    EXPECT_EQ(curve.coef(u.length() + 2, 1), 2);
+
+    // Three points give five coefficients; two give the straight line through them.
+    dvector u3, v3;
+    fill(u3, {0, 1, 3});
+    fill(v3, {1, 0, 2});
+    curve.fit_values(u3, v3, 3, 0);
+    EXPECT_EQ(curve.coef.rows(), 5);
+    for (int32_t i = 1; i <= 3; ++i)
+        EXPECT_NEAR(curve.interp(u3[i], 0), v3[i], 1e-14);
+    dvector u2, v2;
+    fill(u2, {1, 3});
+    fill(v2, {5, 1});
+    curve.fit_values(u2, v2, 3, 0);
+    EXPECT_EQ(curve.coef.rows(), 4);
+    EXPECT_NEAR(curve.interp(2.5, 0), 2, 1e-14);
+    EXPECT_NEAR(curve.interp(1.5, 1), -2, 1e-13);
+}
+
+TEST(Dnurbcurve, CubicFitOfSmoothFunctionConvergesAtFourthOrder) {
+    // sin has zero second derivative at 0 and pi, as the fit's end conditions do, so the
+    // error is the cubic's O(h^4) everywhere: halving the spacing divides it by about 16.
+    auto f = [](double x) { return std::sin(x); };
+    double previous = 0;
+    for (int32_t n : {8, 16, 32, 64}) {
+        dvector u, v;
+        u.resize(n + 1, -1);
+        v.resize(n + 1, -1);
+        for (int32_t i = 1; i <= n + 1; ++i) {
+            // A gently uneven grid, refined by halving.
+            double s = double(i - 1) / n;
+            u[i] = M_PI * (s + 0.05 * std::sin(M_PI * s));
+            v[i] = f(u[i]);
+        }
+        dNurbCurve curve;
+        curve.fit_values(u, v, 3, 0);
+        double error = max_error(curve, 0, M_PI, f);
+        if (previous > 0) {
+            EXPECT_GT(previous / error, 12) << n;
+            EXPECT_LT(previous / error, 20) << n;
+        }
+        previous = error;
+    }
+    EXPECT_LT(previous, 1e-6);
+}
+
+TEST(Dnurbcurve, ChordFitFollowsPointsByArcLength) {
+    // Points along a straight 3-D line at uneven distances: the chord parameter is the
+    // distance from the first point, and the curve is the line at that distance.
+    dpoint3vector p3;
+    dpointvector p2;
+    p3.resize(5, -1);
+    p2.resize(5, -1);
+    const double steps[5] = {0, 1, 1.5, 4, 4.5};
+    for (int32_t i = 1; i <= 5; ++i) {
+        double s = steps[i - 1];
+        p3[i] = dpoint3{1 + s * 2 / 3, s / 3, -s * 2 / 3};
+        p2[i] = dpoint{s * 0.6, -s * 0.8};
+    }
+    dNurbCurve c3, c2;
+    c3.fit_chord(p3, 3, 0);
+    c2.fit_chord(p2, 3, 0);
+    dvector at;
+    for (double s = 0; s <= 4.5; s += 0.25) {
+        dnurbcurve::interp(c3.domain, at, s, c3.coef, 0);
+        EXPECT_NEAR(at[1], 1 + s * 2 / 3, 1e-13);
+        EXPECT_NEAR(at[2], s / 3, 1e-13);
+        EXPECT_NEAR(at[3], -s * 2 / 3, 1e-13);
+        dnurbcurve::interp(c2.domain, at, s, c2.coef, 0);
+        EXPECT_NEAR(at[1], s * 0.6, 1e-13);
+        EXPECT_NEAR(at[2], -s * 0.8, 1e-13);
+    }
+}
+
+TEST(Dnurbcurve, LinearFitJoinsThePoints) {
+    dvector u, v;
+    fill(u, {0, 1, 3});
+    fill(v, {2, 4, 0});
+    dNurbCurve curve;
+    curve.fit_values(u, v, 1, 0);
+    EXPECT_EQ(curve.coef.rows(), 3);
+    EXPECT_DOUBLE_EQ(curve.interp(0.5, 0), 3);
+    EXPECT_DOUBLE_EQ(curve.interp(2, 0), 2);
+    EXPECT_DOUBLE_EQ(curve.interp(2, 1), -2);
+}
+
+TEST(Dnurbcurve, FitRefusesDataItCannotInterpolate) {
+    // Each case would have read past the data or returned a singular system's garbage.
+    struct refusal {
+        std::vector<double> u, v;
+        int32_t degree;
+        const char *message;
+    };
+    const refusal cases[] = {
+        {{0, 1, 2}, {1, 2, 3}, 2, "Unimplemented Nurb Degree"},
+        {{0}, {1}, 3, "Spline fit needs at least two points"},
+        {{}, {}, 1, "Spline fit needs at least two points"},
+        {{0, 1, 1, 2}, {1, 2, 3, 4}, 3, "Spline fit coordinates must be strictly increasing"},
+        {{0, 2, 1}, {1, 2, 3}, 3, "Spline fit coordinates must be strictly increasing"},
+        {{0, NAN, 2}, {1, 2, 3}, 3, "Spline fit coordinates must be finite"},
+        {{0, 1, 2, 3}, {1, 2, 3}, 3, "Length Error 3:4 in dNurbCurve::datacurfit"},
+    };
+    for (const refusal &c : cases) {
+        dvector u, v;
+        fill(u, c.u);
+        fill(v, c.v);
+        dNurbCurve curve;
+        EXPECT_EQ(error_of([&] { curve.fit_values(u, v, c.degree, 0); }), c.message);
+    }
+    dpointvector same;
+    same.resize(3, -1);
+    same[1] = same[2] = dpoint{1, 1};
+    same[3] = dpoint{2, 1};
+    dNurbCurve curve;
+    EXPECT_EQ(error_of([&] { curve.fit_chord(same, 3, 0); }),
+              "Spline fit coordinates must be strictly increasing");
+}
