@@ -208,25 +208,38 @@ struct fit_matrix_release {
     ~fit_matrix_release() { matrix.release(); }
 };
 
-// The largest backward error of the equations, |b - A x| against |A| |x| + |b| row by row:
-// the solver's own test watches the iterate settle, which a stalled iteration also does.
-double backward_error(const SparseMx &A, const dvector &x, const dvector &b) {
-    dvector ax, magnitude, absx;
-    A.mv_serial(ax, x);
-    absx.resize(x.length(), -1);
-    for (int32_t i = 1; i <= x.length(); ++i)
-        absx[i] = std::fabs(x[i]);
+// r = b - A x; returns the largest backward error of the equations, |r| against
+// |A| |x| + |b| row by row. The solver's own test watches the iterate settle, which a slow
+// iteration also does short of the answer; this measures how well the equations hold.
+double residual(const SparseMx &A, const dvector &x, const dvector &b, dvector &r) {
+    A.mv_serial(r, x);
     double worst = 0.0;
     for (int32_t i = 1; i <= b.length(); ++i) {
         double scale = std::fabs(b[i]);
         const ldvector &row = A.row[i];
         for (int32_t p = 1; p <= row.length(); ++p)
-            scale += std::fabs(row.value(p)) * absx[row.index(p)];
-        const double r = std::fabs(b[i] - ax[i]);
-        if (!std::isfinite(r) || !std::isfinite(scale)) return HUGE_VAL;
-        if (r > worst * scale) worst = scale > 0 ? r / scale : HUGE_VAL;
+            scale += std::fabs(row.value(p) * x[row.index(p)]);
+        r[i] = b[i] - r[i];
+        const double e = std::fabs(r[i]);
+        if (!std::isfinite(e) || !std::isfinite(scale)) return HUGE_VAL;
+        if (e > worst * scale) worst = scale > 0 ? e / scale : HUGE_VAL;
     }
     return worst;
+}
+
+// Largest magnitude of v's elements: the scale of a right-hand side.
+double largest(const dvector &v) {
+    double m = 0.0;
+    for (int32_t i = 1; i <= v.length(); ++i)
+        m = std::max(m, std::fabs(v[i]));
+    return m;
+}
+
+[[noreturn]] void fit_not_converged(int32_t iterations) {
+    char message[120];
+    std::snprintf(message, sizeof message, "Spline surface fit did not converge (%d iterations)",
+                  iterations);
+    throw rt_exception(message, rt_error);
 }
 
 } // namespace
@@ -251,15 +264,14 @@ void surfit3(dNurbSurf &surface, const dvector &X, const dvector &Y, const dvect
     surface.coef.resize(nx + 2, ny + 2, 1, 0);
     dvectorref solution(&surface.coef.data(1, 1), N);
 
-    // 6. Lanczos on the diagonally scaled system. The second-derivative rows carry the
-    // inverse squares of the spacings, the others weights below 1: the scaling brings them
-    // to one size. The iterate must settle to the relative working precision of the
-    // coefficients, which are of the data's size.
-    double scale = 0.0;
-    for (int32_t i = 1; i <= N; ++i)
-        scale = std::max(scale, std::fabs(b[i]));
+    // 6. Lanczos on the diagonally scaled system: the second-derivative rows carry the
+    // inverse squares of the spacings, the others weights below 1, and the scaling brings
+    // them to one size. Each solve stops when its iterate has settled to 1e-12 of its own
+    // size or of the size of its right-hand side; residual corrections then take the
+    // equations to working precision. A solve that breaks down or runs out of iterations,
+    // or corrections that do not get there, leave no fit.
     dvectorpool pool(20, 0);
-    dvector diag;
+    dvector diag, r, correction;
     surface.fitmx.diag_inverse(diag, false);
     sparsecg solver;
     solver.method = 2;
@@ -267,18 +279,18 @@ void surfit3(dNurbSurf &surface, const dvector &X, const dvector &Y, const dvect
     solver.diag = &diag;
     solver.pool = &pool;
     solver.rtol = 1e-12;
-    solver.atol = 1e-12 * scale;
-    const bool solved = solver.cg(surface.fitmx, solution, b);
-
-    // A solve that broke down, ran out of iterations or stalled short of the answer leaves
-    // coefficients that do not interpolate the data.
-    const double error =
-        solved && !solver.stopped_at_limit ? backward_error(surface.fitmx, solution, b) : HUGE_VAL;
-    if (!(error <= 1e-9)) {
-        char message[120];
-        std::snprintf(message, sizeof message,
-                      "Spline surface fit did not converge (%d iterations)", solver.iterations);
-        throw rt_exception(message, rt_error);
+    solver.atol = 1e-12 * largest(b);
+    int32_t iterations = 0;
+    bool solved = solver.cg(surface.fitmx, solution, b);
+    for (int32_t round = 0;; ++round) {
+        iterations += solver.iterations;
+        if (!solved || solver.stopped_at_limit) fit_not_converged(iterations);
+        const double error = residual(surface.fitmx, solution, b, r);
+        if (error <= 1e-13) return;
+        if (round == 3 || !std::isfinite(error)) fit_not_converged(iterations);
+        solver.atol = 1e-12 * largest(r);
+        solved = solver.cg(surface.fitmx, correction, r);
+        solution.zaxpy(1.0, correction, solution, nullptr);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tabletest.h"
+#include "vectortest.h"
 
 using tabletest::greville;
 
@@ -113,5 +114,168 @@ TEST(Dnurbsurf, TensorCoefficientsGiveValuesAndPartialDerivatives) {
         EXPECT_NEAR(d(1, 3, 1), 0, 1e-9);
         EXPECT_NEAR(d(1, 1, 2), 1, 1e-14);
         EXPECT_NEAR(d(2, 1, 2), 0, 1e-12);
+    }
+}
+
+namespace {
+
+// Grid data f(X[i], Y[j]) in the fit's layout: nx rows of ny values.
+template <class F> void grid_data(dvector2 &D, const dvector &X, const dvector &Y, F f) {
+    D.ResizeAll(X.length(), Y.length());
+    for (int32_t i = 1; i <= X.length(); ++i)
+        for (int32_t j = 1; j <= Y.length(); ++j)
+            D[i][j] = f(X[i], Y[j]);
+}
+
+// n + 1 coordinates from a to b, gently uneven, refined by halving n.
+void grid_axis(dvector &v, double a, double b, int32_t n) {
+    v.resize(n + 1, -1);
+    for (int32_t i = 1; i <= n + 1; ++i) {
+        double s = double(i - 1) / n;
+        v[i] = a + (b - a) * (s + 0.04 * std::sin(M_PI * s));
+    }
+}
+
+} // namespace
+
+TEST(Dnurbsurf, CubicFitOfPlaneIsThePlane) {
+    // Data far from 1 in size: the solver's tolerances must follow the data's scale.
+    for (double size : {1e-6, 1.0, 1e8}) {
+        auto plane = [size](double x, double y) { return size * (0.5 + 2 * x - 3 * y); };
+        dvector X, Y;
+        tabletest::fill(X, {0, 0.5, 1.75, 2, 3});
+        tabletest::fill(Y, {-1, 0, 0.25, 2, 2.5, 4});
+        dvector2 D;
+        grid_data(D, X, Y, plane);
+        dNurbSurf s;
+        dnurbsurf::surfit(s, X, Y, D, 3, 0);
+        EXPECT_EQ(s.coef.count, 7);
+        EXPECT_EQ(s.coef.rows, 8);
+        EXPECT_EQ(s.fitmx.count, 0); // the system is given back after the fit
+        for (double x = 0; x <= 3; x += 0.25)
+            for (double y = -1; y <= 4; y += 0.3125)
+                EXPECT_NEAR(s.interp(dpoint{x, y}), plane(x, y), 1e-13 * size) << x << " " << y;
+    }
+}
+
+TEST(Dnurbsurf, CubicFitInterpolatesWithNaturalBoundary) {
+    // Data off any low-degree polynomial: the surface passes through every grid value, its
+    // corner coefficients are the corner values, and its second derivative across each
+    // boundary line vanishes.
+    dvector X, Y;
+    tabletest::fill(X, {0, 0.5, 1.75, 2, 3});
+    tabletest::fill(Y, {-1, 0, 0.25, 2});
+    dvector2 D;
+    grid_data(D, X, Y, [](double x, double y) { return std::cos(3 * x + y * y) + x * y; });
+    dNurbSurf s;
+    dnurbsurf::surfit(s, X, Y, D, 3, 0);
+    for (int32_t i = 1; i <= 5; ++i)
+        for (int32_t j = 1; j <= 4; ++j)
+            EXPECT_NEAR(s.interp(dpoint{X[i], Y[j]}), D[i][j], 1e-13) << i << " " << j;
+    EXPECT_DOUBLE_EQ(s.coef(1, 1, 1), D[1][1]);
+    EXPECT_DOUBLE_EQ(s.coef(7, 1, 1), D[5][1]);
+    EXPECT_DOUBLE_EQ(s.coef(1, 6, 1), D[1][4]);
+    EXPECT_DOUBLE_EQ(s.coef(7, 6, 1), D[5][4]);
+    dtensor d;
+    for (double t = 0; t <= 1; t += 0.125) {
+        double x = 3 * t, y = -1 + 3 * t;
+        dnurbsurf::interp8(s, d, dpoint{0, y}, s.coef, 2);
+        EXPECT_NEAR(d(3, 1, 1), 0, 1e-11);
+        dnurbsurf::interp8(s, d, dpoint{3, y}, s.coef, 2);
+        EXPECT_NEAR(d(3, 1, 1), 0, 1e-11);
+        dnurbsurf::interp8(s, d, dpoint{x, -1}, s.coef, 2);
+        EXPECT_NEAR(d(1, 3, 1), 0, 1e-11);
+        dnurbsurf::interp8(s, d, dpoint{x, 2}, s.coef, 2);
+        EXPECT_NEAR(d(1, 3, 1), 0, 1e-11);
+    }
+}
+
+TEST(Dnurbsurf, CubicFitOfSmoothFunctionConvergesAtFourthOrder) {
+    // sin x sin y has zero second derivatives across the boundary of [0, pi]^2, as the fit
+    // does, so the error is the bicubic's O(h^4): halving the spacing divides it by about 16.
+    auto f = [](double x, double y) { return std::sin(x) * std::sin(y) + 2; };
+    double previous = 0;
+    for (int32_t n : {6, 12, 24}) {
+        dvector X, Y;
+        grid_axis(X, 0, M_PI, n);
+        grid_axis(Y, 0, M_PI, n + n / 2);
+        dvector2 D;
+        grid_data(D, X, Y, f);
+        dNurbSurf s;
+        dnurbsurf::surfit(s, X, Y, D, 3, 0);
+        double error = 0;
+        for (int32_t a = 0; a <= 50; ++a)
+            for (int32_t b = 0; b <= 50; ++b) {
+                double x = M_PI * a / 50, y = M_PI * b / 50;
+                error = std::max(error, std::fabs(s.interp(dpoint{x, y}) - f(x, y)));
+            }
+        if (previous > 0) {
+            EXPECT_GT(previous / error, 12) << n;
+            EXPECT_LT(previous / error, 20) << n;
+        }
+        previous = error;
+    }
+    EXPECT_LT(previous, 1e-5);
+}
+
+TEST(Dnurbsurf, LinearFitIsTheBilinearInterpolant) {
+    dvector X, Y;
+    tabletest::fill(X, {1, 3});
+    tabletest::fill(Y, {-1, 0, 2});
+    dvector2 D;
+    grid_data(D, X, Y, [](double x, double y) { return x * x + 3 * y * y; });
+    dNurbSurf s;
+    dnurbsurf::surfit(s, X, Y, D, 1, 0);
+    EXPECT_DOUBLE_EQ(s.interp(dpoint{2, -0.5}), (D[1][1] + D[1][2] + D[2][1] + D[2][2]) / 4);
+    EXPECT_DOUBLE_EQ(s.interp(dpoint{3, 1}), (D[2][2] + D[2][3]) / 2);
+}
+
+TEST(Dnurbsurf, FitRefusesGridsItCannotInterpolate) {
+    struct refusal {
+        std::vector<double> x, y;
+        int32_t rows, columns, degree;
+        const char *message;
+    };
+    const refusal cases[] = {
+        {{0, 1, 2}, {0, 1, 2}, 3, 3, 2, "Unimplemented Nurb Degree"},
+        {{0}, {0, 1, 2}, 1, 3, 3, "Spline fit needs at least two points"},
+        {{0, 1, 2}, {0, 2, 2}, 3, 3, 3, "Spline fit coordinates must be strictly increasing"},
+        {{0, 1, 0.5}, {0, 1}, 3, 2, 1, "Spline fit coordinates must be strictly increasing"},
+        // Data of the wrong shape would be read past its rows' ends.
+        {{0, 1, 2, 3}, {0, 1, 2}, 3, 3, 3, "Length Error 3:4 in dnurbsurf::surfit3"},
+        {{0, 1, 2}, {0, 1, 2}, 3, 2, 3, "Length Error 2:3 in dnurbsurf::surfit3"},
+        {{0, 1, 2}, {0, 1, 2}, 3, 2, 1, "Length Error 2:3 in dnurbsurf::surfit"},
+    };
+    for (const refusal &c : cases) {
+        dvector X, Y;
+        tabletest::fill(X, c.x);
+        tabletest::fill(Y, c.y);
+        dvector2 D;
+        D.ResizeAll(c.rows, c.columns);
+        dNurbSurf s;
+        EXPECT_EQ(vectortest::error_of([&] { dnurbsurf::surfit(s, X, Y, D, c.degree, 0); }),
+                  c.message);
+    }
+}
+
+TEST(Dnurbsurf, CubicFitThatDoesNotConvergeIsAnError) {
+    // Two coordinates 1e-10 apart make the system too ill-conditioned for the iterative
+    // solver; a value that is not a number breaks it down at once. Neither may pass as a fit.
+    dvector X, Y, close;
+    tabletest::fill(X, {0, 1, 2, 3});
+    tabletest::fill(close, {1, 1 + 1e-10, 3, 4});
+    tabletest::fill(Y, {0, 1, 2});
+    dvector2 D, N;
+    auto f = [](double x, double y) { return std::cos(x + 2 * y); };
+    grid_data(D, close, Y, f);
+    grid_data(N, X, Y, f);
+    N[2][2] = NAN;
+    for (auto [x, data] : {std::pair{&close, &D}, std::pair{&X, &N}}) {
+        dNurbSurf s;
+        std::string message =
+            vectortest::error_of([&] { dnurbsurf::surfit(s, *x, Y, *data, 3, 0); });
+        EXPECT_EQ(message.substr(0, 37), "Spline surface fit did not converge (") << message;
+        EXPECT_EQ(message.back(), ')');
+        EXPECT_EQ(s.fitmx.count, 0);
     }
 }
