@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "baselib/dvector.h"
@@ -72,3 +73,27 @@ TEST(Svector, ZeroIsRefusedInIdentifierListsWhateverItsSign) {
 }
 
 } // namespace
+
+TEST(Svector, FromDvectorNarrowsEveryElement) {
+    dvector d;
+    d.create(3, 10);
+    d[1] = 0.1;
+    d[2] = 1e300;
+    d[3] = -1e300;
+    svector empty, roomy;
+    svector::from_dvector(empty, d);
+    ASSERT_EQ(empty.length(), 3);
+    EXPECT_EQ(empty.capacity(), 10); // grown to the source's capacity
+    EXPECT_EQ(empty[1], 0.1f);
+    EXPECT_EQ(empty[2], std::numeric_limits<float>::infinity());
+    EXPECT_EQ(empty[3], -std::numeric_limits<float>::infinity());
+    // A target with room keeps its storage and takes the source's length, shorter or longer.
+    roomy.create(5, 20);
+    roomy.fill(7.0f);
+    const float *storage = roomy.begin();
+    svector::from_dvector(roomy, d);
+    EXPECT_EQ(roomy.length(), 3);
+    EXPECT_EQ(roomy.begin(), storage);
+    EXPECT_EQ(roomy.capacity(), 20);
+    EXPECT_EQ(roomy[1], 0.1f);
+}
