@@ -1,9 +1,11 @@
 #include "baselib/dnurbcurve.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "baselib/dbandmx.h"
 #include "baselib/dmatrixref.h"
+#include "baselib/dnurbworkspace.h"
 #include "baselib/rtexception.h"
 #include "baselib/tbtable.h"
 
@@ -446,6 +448,185 @@ double rinterp(dNurbDomain &domain, double x, const dpointvector &c, int32_t ord
     if (order == 1) return dR;
     dpoint s2 = weighted_sums(domain, x, c, 2);
     return (s2.x - 2 * s1.y * dR - s2.y * R) * scale;
+}
+
+namespace {
+
+// Sums of B_j w_j P_j (the first K - 1 doubles of each coefficient) and of B_j w_j (the last)
+// over the span of x, for coefficients of K doubles each: points or matrix rows.
+template <int32_t K, class Row>
+void homogeneous_sums(dNurbDomain &domain, double *sums, double x, Row row, int32_t order) {
+    double B[4];
+    int32_t k = select_basis(domain, B, x, order);
+    for (int32_t m = 0; m < K; ++m)
+        sums[m] = 0.0;
+    for (int32_t j = 0; j <= domain.degree; ++j) {
+        const double *P = row(k + j);
+        const double bw = B[j] * P[K - 1];
+        for (int32_t m = 0; m < K - 1; ++m)
+            sums[m] += bw * P[m];
+        sums[K - 1] += bw;
+    }
+}
+
+template <class Point> const double *coordinates(const Point &p) {
+    return reinterpret_cast<const double *>(&p);
+}
+
+template <int32_t K, class Point, class Points>
+Point weighted_points(dNurbDomain &domain, double x, const Points &c, int32_t order) {
+    Point sum;
+    homogeneous_sums<K>(
+        domain, reinterpret_cast<double *>(&sum), x, [&c](int32_t i) { return coordinates(c[i]); },
+        order);
+    return sum;
+}
+
+// Sums of a row length n into v, whose length is made n when it differs.
+void size_sums(dvector &v, int32_t n) {
+    if (v.length() != n) v.resize(n, -1);
+}
+
+// Matrix sums for c columns of any width: the generic form of homogeneous_sums.
+void matrix_sums(dNurbDomain &domain, dvector &sums, double x, const dmatrix &c, int32_t order) {
+    double B[4];
+    int32_t k = select_basis(domain, B, x, order);
+    const int32_t columns = c.cols();
+    size_sums(sums, columns);
+    sums.fill(0.0);
+    for (int32_t j = 0; j <= domain.degree; ++j) {
+        const double bw = B[j] * c(k + j, columns);
+        for (int32_t m = 1; m < columns; ++m)
+            sums[m] += bw * c(k + j, m);
+        sums[columns] += bw;
+    }
+}
+
+} // namespace
+
+dpoint3 winterp(dNurbDomain &domain, double x, const dpoint3vector &c, int32_t order) {
+    traced trace("dnurbcurve::winterp");
+    return weighted_points<3, dpoint3>(domain, x, c, order);
+}
+
+dpoint4 winterp(dNurbDomain &domain, double x, const dpoint4vector &c, int32_t order) {
+    traced trace("dnurbcurve::winterp");
+    return weighted_points<4, dpoint4>(domain, x, c, order);
+}
+
+void winterp(dNurbDomain &domain, dvector &result, double x, const dmatrix &c, int32_t order) {
+    traced trace("dnurbcurve::winterp");
+    matrix_sums(domain, result, x, c, order);
+}
+
+void rinterp(dNurbDomain &domain, dvector &result, double x, const dmatrix &c, int32_t order) {
+    traced trace("dnurbcurve::rinterp");
+    if (order < 0 || order > 2) throw rt_exception("Derivative order not supported", rt_error);
+    const int32_t columns = c.cols();
+    dnurbworkspace *work = dnurbworkspace::current();
+    // A = sums[i], W = sums[columns], their derivatives likewise; R = A / W with 1 / W
+    // taken as 1 where the weights sum to 0.
+    matrix_sums(domain, work->sums, x, c, 0);
+    if (order >= 1) matrix_sums(domain, work->dsums, x, c, 1);
+    if (order >= 2) matrix_sums(domain, work->ddsums, x, c, 2);
+    size_sums(work->dvalues, columns);
+    const dvector &A = work->sums, &dA = work->dsums, &ddA = work->ddsums;
+    const double W = A[columns];
+    const double scale = W == 0 ? 1.0 : 1.0 / W;
+    if (result.length() != columns - 1) result.resize(columns - 1, -1);
+    for (int32_t i = 1; i < columns; ++i) {
+        const double R = scale * A[i];
+        if (order == 0) {
+            result[i] = R;
+            continue;
+        }
+        const double dR = (dA[i] - R * dA[columns]) * scale;
+        work->dvalues[i] = dR;
+        result[i] = order == 1 ? dR : (ddA[i] - 2 * dA[columns] * dR - ddA[columns] * R) * scale;
+    }
+}
+
+namespace {
+
+// The matrix form over the points' own storage: K coordinates, the last the weight.
+template <int32_t K, class Point, class Points>
+Point rational_points(dNurbDomain &domain, double x, const Points &c, int32_t order) {
+    Point value;
+    dmatrixref rows(
+        reinterpret_cast<double *>(const_cast<typename Points::value_type *>(c.begin())),
+        c.length(), K);
+    dvectorref result(&value, K - 1);
+    rinterp(domain, result, x, rows, order);
+    return value;
+}
+
+} // namespace
+
+dpoint rinterp(dNurbDomain &domain, double x, const dpoint3vector &c, int32_t order) {
+    traced trace("dnurbcurve::rinterp");
+    return rational_points<3, dpoint>(domain, x, c, order);
+}
+
+dpoint3 rinterp(dNurbDomain &domain, double x, const dpoint4vector &c, int32_t order) {
+    traced trace("dnurbcurve::rinterp");
+    return rational_points<4, dpoint3>(domain, x, c, order);
+}
+
+namespace {
+
+// The derivative of order o of the single basis function of coefficient s = k - 1 + d
+// (degrees 1, 2: support from knot k - 1) or k + 1 (degree 3: support from knot k - 2), on
+// the piece of its support that holds x. Pieces are spans 1..m only, where the closed
+// formulas have their knots.
+double single_basis(const dNurbDomain &D, double x, int32_t k, int32_t o) {
+    const int32_t d = D.degree;
+    const int32_t first = d == 3 ? k - 2 : k - 1; // first span of the support
+    const int32_t last = first + d;               // last span of the support
+    const int32_t from = std::max(first, 1), to = std::min(last, D.nspan);
+    // Spans are closed on the left, as the lookup takes them, and the last span also on the
+    // right.
+    if (from > to || x < D.knots.at(from) || x > D.knots.at(to + 1)) return 0.0;
+    if (x == D.knots.at(to + 1) && to < D.nspan) return 0.0;
+    int32_t span = from;
+    while (span < to && x >= D.knots.at(span + 1))
+        ++span;
+    double B[4];
+    basis_of_order(D, B, x, span, o);
+    return B[first + d - span];
+}
+
+} // namespace
+
+double one_basis(const dNurbDomain &domain, double x, int32_t k) {
+    traced trace("dnurbcurve::one_basis");
+    return single_basis(domain, x, k, 0);
+}
+
+double one_basis(dNurbDomain &domain, double x) {
+    traced trace("dnurbcurve::one_basis");
+    return single_basis(domain, x, lookup(domain, x), 0);
+}
+
+double one_dbasis(const dNurbDomain &domain, double x, int32_t k) {
+    traced trace("dnurbcurve::one_dbasis");
+    return single_basis(domain, x, k, 1);
+}
+
+double one_dbasis(dNurbDomain &domain, double x) {
+    traced trace("dnurbcurve::one_dbasis");
+    return single_basis(domain, x, lookup(domain, x), 1);
+}
+
+double one_ddbasis(const dNurbDomain &domain, double x, int32_t k) {
+    traced trace("dnurbcurve::one_ddbasis");
+    return single_basis(domain, x, k, 2);
+}
+
+double one_ddbasis(dNurbDomain &domain, double x) {
+    // Traced under the first derivative's name, as the looked-up second derivative of the
+    // whole basis is.
+    traced trace("dnurbcurve::one_dbasis");
+    return single_basis(domain, x, lookup(domain, x), 2);
 }
 
 } // namespace dnurbcurve

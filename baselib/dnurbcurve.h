@@ -80,6 +80,28 @@ double interp1(dNurbDomain &domain, double x, const dmatrix &c, int32_t column, 
 // Pairs (value, weight): the homogeneous sums (sum B w v, sum B w) and the rational value.
 dpoint winterp(dNurbDomain &domain, double x, const dpointvector &c, int32_t order);
 double rinterp(dNurbDomain &domain, double x, const dpointvector &c, int32_t order);
+// Weighted points whose last coordinate is the weight: the homogeneous sums of the others
+// times the weight, and the weight sum last. The matrix form takes rows of c - 1 values and
+// a weight into result (c components).
+dpoint3 winterp(dNurbDomain &domain, double x, const dpoint3vector &c, int32_t order);
+dpoint4 winterp(dNurbDomain &domain, double x, const dpoint4vector &c, int32_t order);
+void winterp(dNurbDomain &domain, dvector &result, double x, const dmatrix &c, int32_t order);
+// The rational value or derivative of rows of c - 1 values and a weight, into result
+// (c - 1 components); the sums go through the thread's NURBS workspace. The point forms
+// are the matrix form over (x, y, w) and (x, y, z, w).
+void rinterp(dNurbDomain &domain, dvector &result, double x, const dmatrix &c, int32_t order);
+dpoint rinterp(dNurbDomain &domain, double x, const dpoint3vector &c, int32_t order);
+dpoint3 rinterp(dNurbDomain &domain, double x, const dpoint4vector &c, int32_t order);
+
+// One basis function, the one whose support starts at knot k - 1 (degrees 1 and 2) or k - 2
+// (degree 3), and its first and second derivatives at x: 0 outside its support. The forms
+// without k take the span of the looked-up x.
+double one_basis(const dNurbDomain &domain, double x, int32_t k);
+double one_basis(dNurbDomain &domain, double x);
+double one_dbasis(const dNurbDomain &domain, double x, int32_t k);
+double one_dbasis(dNurbDomain &domain, double x);
+double one_ddbasis(const dNurbDomain &domain, double x, int32_t k);
+double one_ddbasis(dNurbDomain &domain, double x);
 
 } // namespace dnurbcurve
 

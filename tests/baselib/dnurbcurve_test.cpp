@@ -462,3 +462,100 @@ TEST(Dnurbcurve, FitRefusesDataItCannotInterpolate) {
     EXPECT_EQ(error_of([&] { curve.fit_chord(same, 3, 0); }),
               "Spline fit coordinates must be strictly increasing");
 }
+
+TEST(Dnurbcurve, WeightedAndRationalFormsAgreeAcrossCoefficientKinds) {
+    // The same weighted coefficients as pairs, triples, quadruples and matrix rows: every
+    // form must give the same homogeneous sums and rational values and derivatives.
+    dNurbDomain D;
+    tabletest::build_domain(D, uneven, 3, 0);
+    const int32_t n = D.ncoef;
+    dpointvector pairs;
+    dpoint3vector triples;
+    dpoint4vector quads;
+    dmatrix rows, unit;
+    dvector plain;
+    pairs.resize(n, -1);
+    triples.resize(n, -1);
+    quads.resize(n, -1);
+    plain.resize(n, -1);
+    rows.Create(n, 3, 0);
+    unit.Create(n, 2, 0);
+    for (int32_t i = 1; i <= n; ++i) {
+        double v = std::sin(double(i)), u = std::cos(double(i)), w = 1.0 + 0.3 * i;
+        pairs[i] = dpoint{v, w};
+        triples[i] = dpoint3{v, u, w};
+        quads[i] = dpoint4{v, u, -v, w};
+        rows(i, 1) = v;
+        rows(i, 2) = u;
+        rows(i, 3) = w;
+        plain[i] = v;
+        unit(i, 1) = v;
+        unit(i, 2) = 1.0;
+    }
+    dvector sums, value, unit_value;
+    for (double x : {0.0, 0.2, 1.1, 2.1, 2.6, 4.5})
+        for (int32_t order = 0; order <= 2; ++order) {
+            dnurbcurve::winterp(D, sums, x, rows, order);
+            ASSERT_EQ(sums.length(), 3);
+            dpoint s2 = dnurbcurve::winterp(D, x, pairs, order);
+            dpoint3 s3 = dnurbcurve::winterp(D, x, triples, order);
+            dpoint4 s4 = dnurbcurve::winterp(D, x, quads, order);
+            EXPECT_NEAR(s2.x, sums[1], 1e-12);
+            EXPECT_NEAR(s2.y, sums[3], 1e-12);
+            EXPECT_NEAR(s3.x, sums[1], 1e-12);
+            EXPECT_NEAR(s3.y, sums[2], 1e-12);
+            EXPECT_NEAR(s3.z, sums[3], 1e-12);
+            EXPECT_NEAR(s4.z, -sums[1], 1e-12);
+            EXPECT_NEAR(s4.w, sums[3], 1e-12);
+
+            dnurbcurve::rinterp(D, value, x, rows, order);
+            ASSERT_EQ(value.length(), 2);
+            double r = dnurbcurve::rinterp(D, x, pairs, order);
+            dpoint r3 = dnurbcurve::rinterp(D, x, triples, order);
+            dpoint3 r4 = dnurbcurve::rinterp(D, x, quads, order);
+            EXPECT_NEAR(value[1], r, 1e-12) << x << " " << order;
+            EXPECT_NEAR(r3.x, r, 1e-12);
+            EXPECT_NEAR(r3.y, value[2], 1e-12);
+            EXPECT_NEAR(r4.x, r, 1e-12);
+            EXPECT_NEAR(r4.y, value[2], 1e-12);
+            EXPECT_NEAR(r4.z, -r, 1e-12);
+
+            // Weights all 1: the rational curve is the plain one.
+            dnurbcurve::rinterp(D, unit_value, x, unit, order);
+            EXPECT_NEAR(unit_value[1], dnurbcurve::interp(D, x, plain, order), 1e-12);
+        }
+    EXPECT_EQ(error_of([&] { dnurbcurve::rinterp(D, value, 1.0, rows, 3); }),
+              "Derivative order not supported");
+}
+
+TEST(Dnurbcurve, SingleBasisFunctionIsItsMemberOfEverySpanBasis) {
+    // Function s is nonzero on spans s - d .. s, where it is member s - k of span k's basis;
+    // its support starts at knot k - 1 for degrees 1, 2 and k - 2 for degree 3.
+    for (int32_t d = 1; d <= 3; ++d) {
+        dNurbDomain D;
+        tabletest::build_domain(D, uneven, d, 0);
+        const int32_t shift = d == 1 ? 0 : 1; // s = k + shift
+        for (double x = 0; x <= 4.5; x += 0.0625) {
+            double B[4][4];
+            int32_t span = dnurbcurve::lookup(D, x);
+            dnurbcurve::all_dervs(D, B, x, span, std::min(d, 2));
+            for (int32_t k = 1 - shift; k + shift <= D.ncoef; ++k) {
+                int32_t s = k + shift, member = s - span;
+                bool inside = member >= 0 && member <= d;
+                double expected[3];
+                for (int32_t o = 0; o < 3; ++o)
+                    expected[o] = inside && o <= d ? B[member][o] : 0.0;
+                if (d == 1) expected[2] = 0;
+                EXPECT_NEAR(dnurbcurve::one_basis(D, x, k), expected[0], 1e-14)
+                    << d << " " << x << " " << k;
+                EXPECT_NEAR(dnurbcurve::one_dbasis(D, x, k), expected[1], 1e-12);
+                EXPECT_NEAR(dnurbcurve::one_ddbasis(D, x, k), expected[2], 1e-10);
+            }
+        }
+        // The looked-up forms take the function whose support starts at x's span.
+        const double x = 2.1;
+        const int32_t k = dnurbcurve::lookup(D, x);
+        EXPECT_EQ(dnurbcurve::one_basis(D, x), dnurbcurve::one_basis(D, x, k));
+        EXPECT_EQ(dnurbcurve::one_ddbasis(D, x), dnurbcurve::one_ddbasis(D, x, k));
+    }
+}
