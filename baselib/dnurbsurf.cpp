@@ -103,6 +103,202 @@ double rinterp(dNurbDomain2 &surface, const dpoint &p, const dpointvector2 &c) {
 
 namespace {
 
+// A coefficient or a result point as its K doubles.
+template <class Point> const double *doubles(const Point &p) {
+    return reinterpret_cast<const double *>(&p);
+}
+template <class Point> double *doubles(Point &p) {
+    return reinterpret_cast<double *>(&p);
+}
+
+// Sums over the coefficients nonzero at p of Bu^(dx) Bv^(dy) times each coefficient's K
+// doubles, for dx, dy = 0..a with a the order limited to both degrees (returned). Weighted
+// coefficients carry their weight last: the others are multiplied by it and the weight
+// itself is summed.
+template <int32_t K> struct derivative_sums {
+    double sum[4][4][K] = {};
+    int32_t a = 0;
+
+    template <class Array>
+    derivative_sums(dNurbDomain2 &s, const dpoint &p, const Array &c, int32_t order,
+                    bool weighted) {
+        a = std::max(0, std::min({order, int32_t(s.u.degree), int32_t(s.v.degree)}));
+        double Bu[4][4], Bv[4][4];
+        const int32_t ku = dnurbcurve::lookup(s.u, p.x);
+        const int32_t kv = dnurbcurve::lookup(s.v, p.y);
+        dnurbcurve::all_dervs(s.u, Bu, p.x, ku, a);
+        dnurbcurve::all_dervs(s.v, Bv, p.y, kv, a);
+        for (int32_t i = 0; i <= s.u.degree; ++i)
+            for (int32_t j = 0; j <= s.v.degree; ++j) {
+                const double *P = doubles(c[ku + i][kv + j]);
+                double term[K];
+                for (int32_t m = 0; m < K; ++m)
+                    term[m] = P[m];
+                if (weighted)
+                    for (int32_t m = 0; m < K - 1; ++m)
+                        term[m] *= P[K - 1];
+                for (int32_t dx = 0; dx <= a; ++dx)
+                    for (int32_t dy = 0; dy <= a; ++dy) {
+                        const double B = Bu[i][dx] * Bv[j][dy];
+                        for (int32_t m = 0; m < K; ++m)
+                            sum[dx][dy][m] += B * term[m];
+                    }
+            }
+    }
+
+    // The sums of orders up to a into a cleared (a + 1) x (a + 1) matrix of K-double
+    // elements, resized when its shape differs.
+    template <class Matrix> void store(Matrix &result) const {
+        if (result.rows() != a + 1 || result.cols() != a + 1) result.Resize(a + 1, a + 1, 0);
+        result.Fill({});
+        for (int32_t dx = 0; dx <= a; ++dx)
+            for (int32_t dy = 0; dy <= a; ++dy) {
+                double *out = doubles(result(dx + 1, dy + 1));
+                for (int32_t m = 0; m < K; ++m)
+                    out[m] = sum[dx][dy][m];
+            }
+    }
+
+    // Adds the value sums to a result point.
+    template <class Point> void add_value(Point &result) const {
+        double *out = doubles(result);
+        for (int32_t m = 0; m < K; ++m)
+            out[m] += sum[0][0][m];
+    }
+
+    // The rational value and derivatives of component m from the homogeneous sums, A / W
+    // with W the last sum: element (dx + 1, dy + 1) of orders up to 2 into the cleared
+    // (a + 1) x (a + 1) result, component m of each element.
+    template <class Matrix> void store_rational(Matrix &result, int32_t m) const {
+        const auto A = [&](int32_t dx, int32_t dy) { return sum[dx][dy][m]; };
+        const auto W = [&](int32_t dx, int32_t dy) { return sum[dx][dy][K - 1]; };
+        const auto put = [&](int32_t dx, int32_t dy, double v) {
+            doubles(result(dx + 1, dy + 1))[m] = v;
+        };
+        const double c = W(0, 0) == 0 ? 1.0 : 1.0 / W(0, 0);
+        const double S = A(0, 0) * c;
+        put(0, 0, S);
+        if (a < 1) return;
+        const double Sx = (A(1, 0) - S * W(1, 0)) * c;
+        const double Sy = (A(0, 1) - S * W(0, 1)) * c;
+        put(1, 0, Sx);
+        put(0, 1, Sy);
+        if (a < 2) return;
+        put(2, 0, (A(2, 0) - 2 * W(1, 0) * Sx - W(2, 0) * S) * c);
+        put(0, 2, (A(0, 2) - 2 * W(0, 1) * Sy - W(0, 2) * S) * c);
+        put(1, 1, (A(1, 1) - S * W(1, 1) - Sy * W(1, 0) - Sx * W(0, 1)) * c);
+    }
+};
+
+// The rational derivative forms: K doubles per coefficient give K - 1 components.
+template <int32_t K, class Matrix, class Array>
+void rational_derivatives(dNurbDomain2 &s, Matrix &result, const dpoint &p, const Array &c,
+                          int32_t order) {
+    derivative_sums<K> sums(s, p, c, order, true);
+    if (result.rows() != sums.a + 1 || result.cols() != sums.a + 1)
+        result.Resize(sums.a + 1, sums.a + 1, 0);
+    result.Fill({});
+    for (int32_t m = 0; m < K - 1; ++m)
+        sums.store_rational(result, m);
+}
+
+// The rational value: K doubles per coefficient give a point of K - 1 coordinates.
+template <int32_t K, class Point, class Array>
+Point rational_value(dNurbDomain2 &s, const dpoint &p, const Array &c) {
+    derivative_sums<K> sums(s, p, c, 0, true);
+    const double W = sums.sum[0][0][K - 1];
+    const double scale = W == 0 ? 1.0 : 1.0 / W;
+    Point value;
+    for (int32_t m = 0; m < K - 1; ++m)
+        doubles(value)[m] = sums.sum[0][0][m] * scale;
+    return value;
+}
+
+} // namespace
+
+dpoint3 interp5(dNurbDomain2 &surface, const dpoint &p, const dpoint3vector2 &c) {
+    traced trace("dnurbsurf::interp5");
+    dpoint3 value;
+    derivative_sums<3>(surface, p, c, 0, false).add_value(value);
+    return value;
+}
+
+void interp2(dNurbDomain2 &surface, dmatrix &result, const dpoint &p, const dvector2 &c,
+             int32_t order) {
+    traced trace("dnurbsurf::interp2");
+    derivative_sums<1>(surface, p, c, order, false).store(result);
+}
+
+void interp4(dNurbDomain2 &surface, dpointmatrix &result, const dpoint &p, const dpointvector2 &c,
+             int32_t order) {
+    traced trace("dnurbsurf::interp4");
+    derivative_sums<2>(surface, p, c, order, false).store(result);
+}
+
+void interp6(dNurbDomain2 &surface, dpoint3matrix &result, const dpoint &p, const dpoint3vector2 &c,
+             int32_t order) {
+    traced trace("dnurbsurf::interp6");
+    derivative_sums<3>(surface, p, c, order, false).store(result);
+}
+
+void winterp(dNurbDomain2 &surface, dpoint3 &result, const dpoint &p, const dpoint3vector2 &c) {
+    traced trace("dnurbsurf::winterp");
+    derivative_sums<3>(surface, p, c, 0, true).add_value(result);
+}
+
+void winterp(dNurbDomain2 &surface, dpoint4 &result, const dpoint &p, const dpoint4vector2 &c) {
+    traced trace("dnurbsurf::winterp");
+    derivative_sums<4>(surface, p, c, 0, true).add_value(result);
+}
+
+void winterp(dNurbDomain2 &surface, dpointmatrix &result, const dpoint &p, const dpointvector2 &c,
+             int32_t order) {
+    traced trace("dnurbsurf::winterp");
+    derivative_sums<2>(surface, p, c, order, true).store(result);
+}
+
+void winterp(dNurbDomain2 &surface, dpoint3matrix &result, const dpoint &p, const dpoint3vector2 &c,
+             int32_t order) {
+    traced trace("dnurbsurf::winterp");
+    derivative_sums<3>(surface, p, c, order, true).store(result);
+}
+
+void winterp(dNurbDomain2 &surface, dpoint4matrix &result, const dpoint &p, const dpoint4vector2 &c,
+             int32_t order) {
+    traced trace("dnurbsurf::winterp");
+    derivative_sums<4>(surface, p, c, order, true).store(result);
+}
+
+dpoint rinterp(dNurbDomain2 &surface, const dpoint &p, const dpoint3vector2 &c) {
+    traced trace("dnurbsurf::rinterp");
+    return rational_value<3, dpoint>(surface, p, c);
+}
+
+dpoint3 rinterp(dNurbDomain2 &surface, const dpoint &p, const dpoint4vector2 &c) {
+    traced trace("dnurbsurf::rinterp");
+    return rational_value<4, dpoint3>(surface, p, c);
+}
+
+void rinterp(dNurbDomain2 &surface, dmatrix &result, const dpoint &p, const dpointvector2 &c,
+             int32_t order) {
+    traced trace("dnurbsurf::rinterp");
+    rational_derivatives<2>(surface, result, p, c, order);
+}
+
+void rinterp(dNurbDomain2 &surface, dpointmatrix &result, const dpoint &p, const dpoint3vector2 &c,
+             int32_t order) {
+    traced trace("dnurbsurf::rinterp");
+    rational_derivatives<3>(surface, result, p, c, order);
+}
+
+void rinterp(dNurbDomain2 &surface, dpoint3matrix &result, const dpoint &p, const dpoint4vector2 &c,
+             int32_t order) {
+    traced trace("dnurbsurf::rinterp");
+    rational_derivatives<4>(surface, result, p, c, order);
+}
+
+namespace {
+
 // The data must hold nx rows of ny values: a short row would be read past its end.
 void check_grid(const dvector2 &D, int32_t nx, int32_t ny, const char *operation) {
     if (D.count() != nx) length_error(D.count(), nx, operation);

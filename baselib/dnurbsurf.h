@@ -4,7 +4,24 @@
 #include "baselib/dpointvector.h"
 #include "baselib/dtensor.h"
 #include "baselib/dvector2.h"
+#include "baselib/pointmatrix.h"
 #include "baselib/sparsemx.h"
+
+// Two-level arrays of 3-D points and of four-double points, one row per u coefficient: the
+// coefficients of point surfaces and of weighted (x, y, w) and (x, y, z, w) surfaces.
+class dpoint3vector2 : public point_array<dpoint3vector2, dpoint3vector> {
+public:
+    static constexpr const char *name = "dpoint3vector2";
+    static constexpr const char *create_name = "dpoint3vector2::Create";
+    static constexpr const char *release_name = "dpoint3vector2::Release";
+};
+
+class dpoint4vector2 : public point_array<dpoint4vector2, dpoint4vector> {
+public:
+    static constexpr const char *name = "dpoint4vector2";
+    static constexpr const char *create_name = "dpoint4vector2::Create";
+    static constexpr const char *release_name = "dpoint4vector2::Release";
+};
 
 // The two directions of a tensor-product surface: u along x, v along y.
 class dNurbDomain2 {
@@ -44,11 +61,44 @@ void interp7(dNurbDomain2 &surface, dvector &result, const dpoint &p, const dten
 // holding the derivative of orders p in x and q in y.
 void interp8(dNurbDomain2 &surface, dtensor &result, const dpoint &p, const dtensor &c,
              int32_t order);
-// Pairs (value, weight): adds the homogeneous sums (sum B w value, sum B w) to result,
-// which the caller clears.
+// The value at p of 3-D point coefficients.
+dpoint3 interp5(dNurbDomain2 &surface, const dpoint &p, const dpoint3vector2 &c);
+// Partial derivatives of orders 0..a in x and in y, a limited to both degrees, of scalar, 2-D
+// and 3-D point coefficients: element (p + 1, q + 1) of the (a + 1) x (a + 1) result holds
+// the derivative of orders p in x and q in y. The result is resized when its shape differs,
+// then cleared.
+void interp2(dNurbDomain2 &surface, dmatrix &result, const dpoint &p, const dvector2 &c,
+             int32_t order);
+void interp4(dNurbDomain2 &surface, dpointmatrix &result, const dpoint &p, const dpointvector2 &c,
+             int32_t order);
+void interp6(dNurbDomain2 &surface, dpoint3matrix &result, const dpoint &p, const dpoint3vector2 &c,
+             int32_t order);
+
+// Weighted coefficients whose last coordinate is the weight: pairs (value, w), triples
+// (x, y, w), quadruples (x, y, z, w). The value forms add the homogeneous sums
+// (sum B w value..., sum B w) to result, which the caller clears; the derivative forms fill
+// a cleared (a + 1) x (a + 1) matrix of them as the forms above.
 void winterp(dNurbDomain2 &surface, dpoint &result, const dpoint &p, const dpointvector2 &c);
-// Pairs (value, weight): the rational value.
+void winterp(dNurbDomain2 &surface, dpoint3 &result, const dpoint &p, const dpoint3vector2 &c);
+void winterp(dNurbDomain2 &surface, dpoint4 &result, const dpoint &p, const dpoint4vector2 &c);
+void winterp(dNurbDomain2 &surface, dpointmatrix &result, const dpoint &p, const dpointvector2 &c,
+             int32_t order);
+void winterp(dNurbDomain2 &surface, dpoint3matrix &result, const dpoint &p, const dpoint3vector2 &c,
+             int32_t order);
+void winterp(dNurbDomain2 &surface, dpoint4matrix &result, const dpoint &p, const dpoint4vector2 &c,
+             int32_t order);
+// The rational value of weighted coefficients (1 / W taken as 1 where the weights sum to
+// 0), and its derivatives in a cleared (a + 1) x (a + 1) matrix, a limited to both degrees:
+// orders up to 2 are written, higher ones stay 0.
 double rinterp(dNurbDomain2 &surface, const dpoint &p, const dpointvector2 &c);
+dpoint rinterp(dNurbDomain2 &surface, const dpoint &p, const dpoint3vector2 &c);
+dpoint3 rinterp(dNurbDomain2 &surface, const dpoint &p, const dpoint4vector2 &c);
+void rinterp(dNurbDomain2 &surface, dmatrix &result, const dpoint &p, const dpointvector2 &c,
+             int32_t order);
+void rinterp(dNurbDomain2 &surface, dpointmatrix &result, const dpoint &p, const dpoint3vector2 &c,
+             int32_t order);
+void rinterp(dNurbDomain2 &surface, dpoint3matrix &result, const dpoint &p, const dpoint4vector2 &c,
+             int32_t order);
 
 // Fits the surface to gridded data, D[i][j] at (X[i], Y[j]) with nx rows of ny values.
 // Degree 1 gives the bilinear interpolant; degree 3 (surfit3) the bicubic that passes through

@@ -279,3 +279,149 @@ TEST(Dnurbsurf, CubicFitThatDoesNotConvergeIsAnError) {
         EXPECT_EQ(s.fitmx.count, 0);
     }
 }
+
+namespace {
+
+// A cubic surface on uneven breakpoints with coefficients off any low-degree polynomial,
+// held in every coefficient kind: scalars c, points (c, 2c), (c, -c, 1 + c^2) and the
+// tensor. Weighted kinds carry the weight w = 1 + (i + j) / 10 last.
+struct coefficient_kinds {
+    dNurbDomain2 s;
+    dvector2 scalar;
+    dpointvector2 pairs, weighted_pairs;
+    dpoint3vector2 triples, weighted_triples;
+    dpoint4vector2 weighted_quads;
+    dtensor tensor;
+
+    coefficient_kinds() {
+        tabletest::build_domain(s.u, {0, 1, 2.5, 3}, 3, 0);
+        tabletest::build_domain(s.v, {-1, 0.5, 1, 2}, 3, 0);
+        const int32_t nu = s.u.ncoef, nv = s.v.ncoef;
+        scalar.ResizeAll(nu, nv);
+        pairs.ResizeAll(nu, nv);
+        weighted_pairs.ResizeAll(nu, nv);
+        triples.ResizeAll(nu, nv);
+        weighted_triples.ResizeAll(nu, nv);
+        weighted_quads.ResizeAll(nu, nv);
+        tensor.create(nu, nv, 1, 0);
+        for (int32_t i = 1; i <= nu; ++i)
+            for (int32_t j = 1; j <= nv; ++j) {
+                double c = std::sin(i + 2.0 * j), w = 1 + (i + j) / 10.0;
+                scalar[i][j] = c;
+                pairs[i][j] = dpoint{c, 2 * c};
+                weighted_pairs[i][j] = dpoint{c, w};
+                triples[i][j] = dpoint3{c, -c, 1 + c * c};
+                weighted_triples[i][j] = dpoint3{c, -c, w};
+                weighted_quads[i][j] = dpoint4{c, -c, 2 * c, w};
+                tensor(i, j, 1) = c;
+            }
+    }
+};
+
+const dpoint surface_points[] = {{0.2, -0.5}, {1.7, 1.1}, {2.9, 2}, {0, -1}, {3, 0.75}};
+
+} // namespace
+
+TEST(Dnurbsurf, DerivativeFormsOfEveryCoefficientKindAgree) {
+    coefficient_kinds k;
+    dmatrix d1;
+    dpointmatrix d2;
+    dpoint3matrix d3;
+    dtensor t;
+    for (const dpoint &p : surface_points) {
+        dnurbsurf::interp8(k.s, t, p, k.tensor, 3);
+        dnurbsurf::interp2(k.s, d1, p, k.scalar, 5); // limited to the degrees
+        dnurbsurf::interp4(k.s, d2, p, k.pairs, 3);
+        dnurbsurf::interp6(k.s, d3, p, k.triples, 3);
+        ASSERT_EQ(d1.rows(), 4);
+        ASSERT_EQ(d1.cols(), 4);
+        ASSERT_EQ(d3.rows(), 4);
+        for (int32_t a = 1; a <= 4; ++a)
+            for (int32_t b = 1; b <= 4; ++b) {
+                double expected = t(a, b, 1);
+                EXPECT_NEAR(d1(a, b), expected, 1e-12) << a << " " << b;
+                EXPECT_NEAR(d2(a, b).x, expected, 1e-12);
+                EXPECT_NEAR(d2(a, b).y, 2 * expected, 1e-12);
+                EXPECT_NEAR(d3(a, b).x, expected, 1e-12);
+                EXPECT_NEAR(d3(a, b).y, -expected, 1e-12);
+            }
+        dpoint3 value = dnurbsurf::interp5(k.s, p, k.triples);
+        EXPECT_NEAR(value.x, t(1, 1, 1), 1e-13);
+        EXPECT_NEAR(value.y, -t(1, 1, 1), 1e-13);
+        EXPECT_NEAR(dnurbsurf::interp(k.s, p, k.scalar), t(1, 1, 1), 1e-13);
+    }
+    // A smaller order shrinks the result to its shape.
+    dnurbsurf::interp2(k.s, d1, surface_points[0], k.scalar, 1);
+    EXPECT_EQ(d1.rows(), 2);
+    EXPECT_EQ(d1.cols(), 2);
+}
+
+TEST(Dnurbsurf, WeightedAndRationalFormsOfEveryKindAgree) {
+    coefficient_kinds k;
+    dpointmatrix w2;
+    dpoint3matrix w3;
+    dpoint4matrix w4;
+    dmatrix r1;
+    dpointmatrix r2;
+    dpoint3matrix r3;
+    for (const dpoint &p : surface_points) {
+        dnurbsurf::winterp(k.s, w2, p, k.weighted_pairs, 2);
+        dnurbsurf::winterp(k.s, w3, p, k.weighted_triples, 2);
+        dnurbsurf::winterp(k.s, w4, p, k.weighted_quads, 2);
+        dpoint s2;
+        dpoint3 s3;
+        dpoint4 s4;
+        dnurbsurf::winterp(k.s, s2, p, k.weighted_pairs);
+        dnurbsurf::winterp(k.s, s3, p, k.weighted_triples);
+        dnurbsurf::winterp(k.s, s4, p, k.weighted_quads);
+        EXPECT_NEAR(s3.x, w2(1, 1).x, 1e-13);
+        EXPECT_NEAR(s3.z, w2(1, 1).y, 1e-13);
+        EXPECT_NEAR(s4.z, 2 * s2.x, 1e-13);
+        EXPECT_NEAR(s4.w, s2.y, 1e-13);
+        for (int32_t a = 1; a <= 3; ++a)
+            for (int32_t b = 1; b <= 3; ++b) {
+                EXPECT_NEAR(w3(a, b).x, w2(a, b).x, 1e-12);
+                EXPECT_NEAR(w3(a, b).y, -w2(a, b).x, 1e-12);
+                EXPECT_NEAR(w3(a, b).z, w2(a, b).y, 1e-12);
+                EXPECT_NEAR(w4(a, b).z, 2 * w2(a, b).x, 1e-12);
+                EXPECT_NEAR(w4(a, b).w, w2(a, b).y, 1e-12);
+            }
+
+        double r = dnurbsurf::rinterp(k.s, p, k.weighted_pairs);
+        dpoint rp = dnurbsurf::rinterp(k.s, p, k.weighted_triples);
+        dpoint3 rq = dnurbsurf::rinterp(k.s, p, k.weighted_quads);
+        EXPECT_NEAR(rp.x, r, 1e-13);
+        EXPECT_NEAR(rp.y, -r, 1e-13);
+        EXPECT_NEAR(rq.z, 2 * r, 1e-13);
+        dnurbsurf::rinterp(k.s, r1, p, k.weighted_pairs, 2);
+        dnurbsurf::rinterp(k.s, r2, p, k.weighted_triples, 2);
+        dnurbsurf::rinterp(k.s, r3, p, k.weighted_quads, 2);
+        EXPECT_NEAR(r1(1, 1), r, 1e-13);
+        // The rational derivatives are those of the rational value.
+        const double h = 1e-5;
+        auto R = [&](double x, double y) {
+            return dnurbsurf::rinterp(k.s, dpoint{x, y}, k.weighted_pairs);
+        };
+        const double x = p.x, y = p.y;
+        const double rx = (R(x + h, y) - R(x - h, y)) / (2 * h);
+        const double ry = (R(x, y + h) - R(x, y - h)) / (2 * h);
+        const double rxx = (R(x + h, y) - 2 * R(x, y) + R(x - h, y)) / (h * h);
+        const double ryy = (R(x, y + h) - 2 * R(x, y) + R(x, y - h)) / (h * h);
+        const double rxy =
+            (R(x + h, y + h) - R(x + h, y - h) - R(x - h, y + h) + R(x - h, y - h)) / (4 * h * h);
+        const double expected[3][3] = {{r, ry, ryy}, {rx, rxy, 0}, {rxx, 0, 0}};
+        for (int32_t a = 1; a <= 3; ++a)
+            for (int32_t b = 1; b <= 3; ++b) {
+                // Orders above 2 in all are not formed: those elements stay 0.
+                if (a + b > 4) {
+                    EXPECT_EQ(r1(a, b), 0);
+                    continue;
+                }
+                const double e = expected[a - 1][b - 1];
+                EXPECT_NEAR(r1(a, b), e, 2e-4 * (1 + std::fabs(e))) << a << " " << b;
+                EXPECT_NEAR(r2(a, b).x, r1(a, b), 1e-12);
+                EXPECT_NEAR(r2(a, b).y, -r1(a, b), 1e-12);
+                EXPECT_NEAR(r3(a, b).z, 2 * r1(a, b), 1e-12);
+            }
+    }
+}
