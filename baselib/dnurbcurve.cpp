@@ -632,6 +632,8 @@ double one_ddbasis(dNurbDomain &domain, double x) {
 } // namespace dnurbcurve
 
 double dNurbCurve::interp(double x, int32_t order) {
+    // A curve never fitted has no knots to look up: it is 0, as an empty linear table is.
+    if (coef.rows() == 0 || domain.nspan < 1) return 0.0;
     double value = 0.0;
     // The view's destructor empties it, also when an exception passes.
     dvectorref result(&value, 1);

@@ -118,7 +118,7 @@ public:
     dNurbCurve(const dNurbCurve &) = delete;
     dNurbCurve &operator=(const dNurbCurve &) = delete;
 
-    // The value (order 0) or a derivative (1, 2) of a scalar curve at x.
+    // The value (order 0) or a derivative (1, 2) of a scalar curve at x; 0 before a fit.
     double interp(double x, int32_t order);
 
     // Interpolating fits. The cubic (degree 3) passes through every data row at its

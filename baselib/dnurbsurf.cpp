@@ -509,6 +509,8 @@ void surfit(dNurbSurf &surface, const dvector &X, const dvector &Y, const dvecto
 } // namespace dnurbsurf
 
 double dNurbSurf::interp(const dpoint &p) {
+    // A surface never fitted has no knots to look up: it is 0, as an empty linear table is.
+    if (coef.count == 0 || u.nspan < 1 || v.nspan < 1) return 0.0;
     double value = 0.0;
     dvectorref result(&value, 1);
     dnurbsurf::interp7(*this, result, p, coef);

@@ -41,7 +41,7 @@ public:
     dNurbSurf(const dNurbSurf &) = delete;
     dNurbSurf &operator=(const dNurbSurf &) = delete;
 
-    // The value (first component) at p.
+    // The value (first component) at p; 0 before a fit.
     double interp(const dpoint &p);
 };
 

@@ -262,6 +262,13 @@ TEST(Dnurbcurve, CurveOfMatrixCoefficients) {
     EXPECT_FALSE(error_of([&] { curve.interp(1.0, 0); }).empty());
 }
 
+TEST(Dnurbcurve, CurveBeforeAnyFitIsZero) {
+    // It has no knots: a lookup would read storage it does not have.
+    dNurbCurve curve;
+    EXPECT_EQ(curve.interp(1.0, 0), 0.0);
+    EXPECT_EQ(curve.interp(-3.0, 2), 0.0);
+}
+
 TEST(Dnurbcurve, DestroyingCurveLeavesViewedDataAlone) {
     double foreign[3] = {1, 2, 3};
     {

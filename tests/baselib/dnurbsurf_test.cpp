@@ -230,6 +230,11 @@ TEST(Dnurbsurf, LinearFitIsTheBilinearInterpolant) {
     EXPECT_DOUBLE_EQ(s.interp(dpoint{3, 1}), (D[2][2] + D[2][3]) / 2);
 }
 
+TEST(Dnurbsurf, SurfaceBeforeAnyFitIsZero) {
+    dNurbSurf s;
+    EXPECT_EQ(s.interp(dpoint{1, 1}), 0.0);
+}
+
 TEST(Dnurbsurf, FitRefusesGridsItCannotInterpolate) {
     struct refusal {
         std::vector<double> x, y;
