@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -42,6 +43,27 @@ void print_row_number(FILE *stream, int32_t row);
 void print_real(FILE *stream, double value, int32_t digits);
 // " %*d": an integer element in a field of the given width.
 void print_integer(FILE *stream, int32_t value, int32_t width);
+
+// New storage of the new shape for m, keeping the overlapping top-left elements, the rest
+// zero. The new storage is made before the old is let go, so a refused size leaves m as it
+// was. M is any row-major 1-based matrix with allocated(), rows(), cols(), element (i, j),
+// Create, Release and a move assignment that takes the other's storage.
+template <class M>
+void reshape_keeping_overlap(M &m, int32_t rows, int32_t cols, int32_t reserved) {
+    if (m.allocated() == 0) {
+        m.Create(rows, cols, reserved);
+        return;
+    }
+    M shaped;
+    shaped.Create(rows, cols, reserved);
+    int32_t kept_rows = std::min(m.rows(), rows);
+    int32_t kept_cols = std::min(m.cols(), cols);
+    for (int32_t i = 1; i <= kept_rows; ++i)
+        for (int32_t j = 1; j <= kept_cols; ++j)
+            shaped(i, j) = m(i, j);
+    m.Release();
+    m = static_cast<M &&>(shaped);
+}
 } // namespace matrix_storage
 
 // The template of the family. Traits give the element type, the member class and the
