@@ -38,6 +38,19 @@ void print_label(FILE *stream, const char *label);
 // Columns per block below 1 print all columns in one block.
 int32_t columns_per_block(int32_t per_block, int32_t cols);
 void print_column_numbers(FILE *stream, int32_t first, int32_t last, int32_t width);
+// The label line, then columns 1..cols in blocks of per_block, each block headed by its
+// column numbers in fields of number_width and its rows written by write_block(first, last).
+template <class WriteBlock>
+void print_column_blocks(FILE *stream, const char *label, int32_t cols, int32_t per_block,
+                         int32_t number_width, WriteBlock write_block) {
+    print_label(stream, label);
+    int32_t step = columns_per_block(per_block, cols);
+    for (int32_t first = 1; first <= cols; first += step) {
+        int32_t last = std::min(first + step - 1, cols);
+        print_column_numbers(stream, first, last, number_width);
+        write_block(first, last);
+    }
+}
 void print_row_number(FILE *stream, int32_t row);
 // " %s" with the number formatter's text of a double to the given significant digits.
 void print_real(FILE *stream, double value, int32_t digits);

@@ -100,16 +100,13 @@ void dplainmatrix::Print(FILE *file, const char *label, int32_t digits) const {
 
 void dplainmatrix::PrintBlocks(FILE *file, const char *label, int32_t digits,
                                int32_t per_block) const {
-    matrix_storage::print_label(file, label);
-    int32_t step = matrix_storage::columns_per_block(per_block, cols_);
-    for (int32_t first = 1; first <= cols_; first += step) {
-        int32_t last = std::min(first + step - 1, cols_);
-        matrix_storage::print_column_numbers(file, first, last, digits + 1);
-        for (int32_t i = 1; i <= rows_; ++i) {
-            fprintf(file, "%6d", i);
-            for (int32_t j = first; j <= last; ++j)
-                matrix_storage::print_real(file, (*this)(i, j), digits);
-            fputc('\n', file);
-        }
-    }
+    matrix_storage::print_column_blocks(
+        file, label, cols_, per_block, digits + 1, [&](int32_t first, int32_t last) {
+            for (int32_t i = 1; i <= rows_; ++i) {
+                fprintf(file, "%6d", i);
+                for (int32_t j = first; j <= last; ++j)
+                    matrix_storage::print_real(file, (*this)(i, j), digits);
+                fputc('\n', file);
+            }
+        });
 }
