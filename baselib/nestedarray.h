@@ -100,6 +100,9 @@ TERVANE_NESTED_VERB(prod, Prod)
 TERVANE_NESTED_VERB(quot, Quot)
 TERVANE_NESTED_VERB(zaxpy, Zaxpy)
 TERVANE_NESTED_VERB(copy, Copy)
+TERVANE_NESTED_VERB(print, Print)
+TERVANE_NESTED_VERB(print_line, PrintLine)
+TERVANE_NESTED_VERB(print_line_hex, PrintLineHex)
 #undef TERVANE_NESTED_VERB
 
 // How the lengths of two vectors must relate before an element operation may run, and the
@@ -383,30 +386,18 @@ public:
     // printer, with the two layout numbers passed on unchanged.
 
     void Print(FILE *stream, const char *name, int32_t a, int32_t b) const {
-        fprintf(stream, "%s(%d)\n", name ? name : "", head().count);
-        for_each_labelled(name, [&](const Element &e, const char *label) {
-            if constexpr (nested_detail::is_nested<Element>)
-                e.Print(stream, label, a, b);
-            else
-                e.print(stream, label, a, b);
+        print_counted(stream, name, [&](const Element &e, const char *label) {
+            nested_detail::print(e, stream, label, a, b);
         });
     }
     void PrintLine(FILE *stream, const char *name, int32_t a, int32_t b) const {
-        fprintf(stream, "%s(%d)\n", name ? name : "", head().count);
-        for_each_labelled(name, [&](const Element &e, const char *label) {
-            if constexpr (nested_detail::is_nested<Element>)
-                e.PrintLine(stream, label, a, b);
-            else
-                e.print_line(stream, label, a, b);
+        print_counted(stream, name, [&](const Element &e, const char *label) {
+            nested_detail::print_line(e, stream, label, a, b);
         });
     }
     void PrintLineHex(FILE *stream, const char *name, int32_t a, int32_t b) const {
-        fprintf(stream, "%s(%d)\n", name ? name : "", head().count);
-        for_each_labelled(name, [&](const Element &e, const char *label) {
-            if constexpr (nested_detail::is_nested<Element>)
-                e.PrintLineHex(stream, label, a, b);
-            else
-                e.print_line_hex(stream, label, a, b);
+        print_counted(stream, name, [&](const Element &e, const char *label) {
+            nested_detail::print_line_hex(e, stream, label, a, b);
         });
     }
 
@@ -435,6 +426,12 @@ protected:
             label += ']';
             print(head().items[i], label.c_str());
         }
+    }
+
+    // The line "name(count)", then print(element, label) as for_each_labelled calls it.
+    template <class Print> void print_counted(FILE *stream, const char *name, Print print) const {
+        fprintf(stream, "%s(%d)\n", name ? name : "", head().count);
+        for_each_labelled(name, print);
     }
 
     // One more element in use, the array growing by the module's increment when full; the
