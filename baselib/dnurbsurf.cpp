@@ -111,6 +111,12 @@ template <class Point> double *doubles(Point &p) {
     return reinterpret_cast<double *>(&p);
 }
 
+// result made a cleared n x n matrix, resized only when its shape differs.
+template <class Matrix> void clear_square(Matrix &result, int32_t n) {
+    if (result.rows() != n || result.cols() != n) result.Resize(n, n, 0);
+    result.Fill({});
+}
+
 // Sums over the coefficients nonzero at p of Bu^(dx) Bv^(dy) times each coefficient's K
 // doubles, for dx, dy = 0..a with a the order limited to both degrees (returned). Weighted
 // coefficients carry their weight last: the others are multiplied by it and the weight
@@ -149,8 +155,7 @@ template <int32_t K> struct derivative_sums {
     // The sums of orders up to a into a cleared (a + 1) x (a + 1) matrix of K-double
     // elements, resized when its shape differs.
     template <class Matrix> void store(Matrix &result) const {
-        if (result.rows() != a + 1 || result.cols() != a + 1) result.Resize(a + 1, a + 1, 0);
-        result.Fill({});
+        clear_square(result, a + 1);
         for (int32_t dx = 0; dx <= a; ++dx)
             for (int32_t dy = 0; dy <= a; ++dy) {
                 double *out = doubles(result(dx + 1, dy + 1));
@@ -195,9 +200,7 @@ template <int32_t K, class Matrix, class Array>
 void rational_derivatives(dNurbDomain2 &s, Matrix &result, const dpoint &p, const Array &c,
                           int32_t order) {
     derivative_sums<K> sums(s, p, c, order, true);
-    if (result.rows() != sums.a + 1 || result.cols() != sums.a + 1)
-        result.Resize(sums.a + 1, sums.a + 1, 0);
-    result.Fill({});
+    clear_square(result, sums.a + 1);
     for (int32_t m = 0; m < K - 1; ++m)
         sums.store_rational(result, m);
 }
