@@ -280,9 +280,13 @@ TEST(Dnurbsurf, CubicFitThatDoesNotConvergeIsAnError) {
         std::string message =
             vectortest::error_of([&] { dnurbsurf::surfit(s, *x, Y, *data, 3, 0); });
         EXPECT_EQ(message.substr(0, 37), "Spline surface fit did not converge (") << message;
-        EXPECT_EQ(message.back(), ')');
+        EXPECT_EQ(message.substr(message.size() - 12), " iterations)");
         EXPECT_EQ(s.fitmx.count, 0);
     }
+    // The broken-down solve stops at its first iteration.
+    dNurbSurf s;
+    EXPECT_EQ(vectortest::error_of([&] { dnurbsurf::surfit(s, X, Y, N, 3, 0); }),
+              "Spline surface fit did not converge (1 iterations)");
 }
 
 namespace {
