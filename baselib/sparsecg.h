@@ -7,6 +7,7 @@ class SparseMx;
 class ServicePool;
 class dvectorpool;
 class dbandmxp;
+class dtensor;
 
 // The convergence history of one solve: the last values of the solution's size and of the
 // residual's size, newest at entry 1.
@@ -72,7 +73,7 @@ public:
     dvector *work[work_slots] = {};
     SparseMx *A = nullptr;
     SparseMx *P = nullptr;
-    void *blocks = nullptr;
+    void *blocks = nullptr; // BSGS: the dtensor of the inverse diagonal blocks
     dbandmxp *band = nullptr;
     dvectorpool *pool = nullptr;
     ServicePool *threads = nullptr;
@@ -107,8 +108,12 @@ private:
     void give_back_work();
     bool applies(int32_t pc) const;
     int32_t effective_precond() const;
-    // y = M u for the left and right preconditioned methods; false leaves y unset.
+    bool lu_form() const;
+    const dtensor &block_inverses() const;
+    // y = M u and y = M^T u for the left and right preconditioned methods.
     void precondition(dvector &y, const dvector &u);
     void precondition_t(dvector &y, const dvector &u);
-    void check_available(int32_t pc) const;
+    void split_left(dvector &y, const dvector &u);
+    void split_right(dvector &y, const dvector &u);
+    void check_data(int32_t pc) const;
 };
