@@ -115,10 +115,13 @@ struct problem {
         default:
             break;
         }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         made[slot] = true;
         usable[slot] = ok;
-        setup_seconds[slot] =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        setup_seconds[slot] = seconds;
+        // The scalings and the block inverse are made together.
+        if (pc >= 1 && pc <= 3) setup_seconds[1] = setup_seconds[2] = setup_seconds[3] = seconds;
         return ok;
     }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -264,43 +265,43 @@ const method_case method_cases[] = {
     {5, false, {0, 1, 2, 3, 4}},       // LSQR
 };
 
-// One suite instance per matrix, so that the solves of the table run side by side.
-class SparsecgSolves : public ::testing::TestWithParam<int32_t> {};
+// One suite instance per matrix and worker count, so that the solves of the table run side
+// by side.
+class SparsecgSolves : public ::testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
 
 TEST_P(SparsecgSolves, EveryMethodSolvesItsMatricesToASmallTrueResidual) {
-    const test_matrix &tm = matrices()[GetParam()];
+    const test_matrix &tm = matrices()[std::get<0>(GetParam())];
+    const int32_t workers = std::get<1>(GetParam());
     SparseMx a;
     tm.build(a);
     dvector b;
     fill_rhs(b, a.count);
-    for (int32_t workers : {1, 3}) {
-        ServicePool threads(workers, stdout, stdout);
-        for (const method_case &mc : method_cases) {
-            if (mc.symmetric_only && !tm.symmetric) continue;
-            for (int32_t pc : mc.preconds) {
-                SCOPED_TRACE(tm.name + ", " + sparsecg::method_names[mc.method] + "/" +
-                             sparsecg::precond_names[pc] + ", " + std::to_string(workers) +
-                             " workers");
-                dvectorpool pool(4, 16);
-                dvector x;
-                precond_data data;
-                sparsecg solver;
-                solver.method = mc.method;
-                solver.precond = pc;
-                solver.rtol = 1e-13;
-                solver.pool = &pool;
-                solver.threads = &threads;
-                data.attach(solver, a, tm.block);
-                EXPECT_TRUE(solver.cg(a, x, b));
-                EXPECT_FALSE(solver.stopped_at_limit);
-                EXPECT_LE(true_residual(a, x, b), 1e-8);
-                EXPECT_TRUE(all_returned(pool));
-            }
+    ServicePool threads(workers, stdout, stdout);
+    for (const method_case &mc : method_cases) {
+        if (mc.symmetric_only && !tm.symmetric) continue;
+        for (int32_t pc : mc.preconds) {
+            SCOPED_TRACE(tm.name + ", " + sparsecg::method_names[mc.method] + "/" +
+                         sparsecg::precond_names[pc] + ", " + std::to_string(workers) + " workers");
+            dvectorpool pool(4, 16);
+            dvector x;
+            precond_data data;
+            sparsecg solver;
+            solver.method = mc.method;
+            solver.precond = pc;
+            solver.rtol = 1e-13;
+            solver.pool = &pool;
+            solver.threads = &threads;
+            data.attach(solver, a, tm.block);
+            EXPECT_TRUE(solver.cg(a, x, b));
+            EXPECT_FALSE(solver.stopped_at_limit);
+            EXPECT_LE(true_residual(a, x, b), 1e-8);
+            EXPECT_TRUE(all_returned(pool));
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrices, SparsecgSolves, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Matrices, SparsecgSolves,
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Values(1, 3)));
 
 // A right-hand side that is zero needs no iteration; x of another length is made b's length.
 TEST(Sparsecg, ZeroRightHandSideReturnsZeroWithoutIterating) {
