@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -37,11 +38,45 @@ void print_label(FILE *stream, const char *label);
 // Columns per block below 1 print all columns in one block.
 int32_t columns_per_block(int32_t per_block, int32_t cols);
 void print_column_numbers(FILE *stream, int32_t first, int32_t last, int32_t width);
+// The label line, then columns 1..cols in blocks of per_block, each block headed by its
+// column numbers in fields of number_width and its rows written by write_block(first, last).
+template <class WriteBlock>
+void print_column_blocks(FILE *stream, const char *label, int32_t cols, int32_t per_block,
+                         int32_t number_width, WriteBlock write_block) {
+    print_label(stream, label);
+    int32_t step = columns_per_block(per_block, cols);
+    for (int32_t first = 1; first <= cols; first += step) {
+        int32_t last = std::min(first + step - 1, cols);
+        print_column_numbers(stream, first, last, number_width);
+        write_block(first, last);
+    }
+}
 void print_row_number(FILE *stream, int32_t row);
 // " %s" with the number formatter's text of a double to the given significant digits.
 void print_real(FILE *stream, double value, int32_t digits);
 // " %*d": an integer element in a field of the given width.
 void print_integer(FILE *stream, int32_t value, int32_t width);
+
+// New storage of the new shape for m, keeping the overlapping top-left elements, the rest
+// zero. The new storage is made before the old is let go, so a refused size leaves m as it
+// was. M is any row-major 1-based matrix with allocated(), rows(), cols(), element (i, j),
+// Create, Release and a move assignment that takes the other's storage.
+template <class M>
+void reshape_keeping_overlap(M &m, int32_t rows, int32_t cols, int32_t reserved) {
+    if (m.allocated() == 0) {
+        m.Create(rows, cols, reserved);
+        return;
+    }
+    M shaped;
+    shaped.Create(rows, cols, reserved);
+    int32_t kept_rows = std::min(m.rows(), rows);
+    int32_t kept_cols = std::min(m.cols(), cols);
+    for (int32_t i = 1; i <= kept_rows; ++i)
+        for (int32_t j = 1; j <= kept_cols; ++j)
+            shaped(i, j) = m(i, j);
+    m.Release();
+    m = static_cast<M &&>(shaped);
+}
 } // namespace matrix_storage
 
 // The template of the family. Traits give the element type, the member class and the

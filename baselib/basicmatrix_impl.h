@@ -60,22 +60,10 @@ void basic_matrix<Traits>::Resize(int32_t rows, int32_t cols, int32_t reserved) 
     set_capacity_bits(allocated_ / cols_ + 1);
 }
 
-// A new block with the overlapping top-left part of the old one; everything else is zero.
 template <class Traits>
 void basic_matrix<Traits>::Reshape(int32_t rows, int32_t cols, int32_t reserved) {
     if (is_reference()) vector_storage::refuse_reference(Traits::name, "Reshape");
-    if (allocated_ == 0) {
-        Create(rows, cols, reserved);
-        return;
-    }
-    basic_matrix shaped;
-    shaped.Create(rows, cols, reserved);
-    int32_t kept_rows = std::min(rows_, rows);
-    int32_t kept_cols = std::min(cols_, cols);
-    for (int32_t i = 1; i <= kept_rows; ++i)
-        std::copy(row(i), row(i) + kept_cols, shaped.row(i));
-    Release();
-    take_header(shaped);
+    matrix_storage::reshape_keeping_overlap(*this, rows, cols, reserved);
 }
 
 template <class Traits> auto basic_matrix<Traits>::Move(basic_matrix &other) -> matrix_type & {
@@ -129,16 +117,13 @@ void basic_matrix<Traits>::PrintRows(FILE *stream, const char *label, int32_t wi
 template <class Traits>
 void basic_matrix<Traits>::Print(FILE *stream, const char *label, int32_t width,
                                  int32_t per_block) const {
-    matrix_storage::print_label(stream, label);
-    int32_t step = matrix_storage::columns_per_block(per_block, cols_);
-    for (int32_t first = 1; first <= cols_; first += step) {
-        int32_t last = std::min(first + step - 1, cols_);
-        matrix_storage::print_column_numbers(stream, first, last, width + 1);
-        for (int32_t i = 1; i <= rows_; ++i) {
-            matrix_storage::print_row_number(stream, i);
-            for (int32_t j = first; j <= last; ++j)
-                Traits::print_element(stream, (*this)(i, j), width);
-            fputc('\n', stream);
-        }
-    }
+    matrix_storage::print_column_blocks(
+        stream, label, cols_, per_block, width + 1, [&](int32_t first, int32_t last) {
+            for (int32_t i = 1; i <= rows_; ++i) {
+                matrix_storage::print_row_number(stream, i);
+                for (int32_t j = first; j <= last; ++j)
+                    Traits::print_element(stream, (*this)(i, j), width);
+                fputc('\n', stream);
+            }
+        });
 }

@@ -205,15 +205,13 @@ void bitvector::print(FILE *stream, const char *label) const {
     }
 }
 
-void bitvector2::ResizeAll(int32_t new_count, int32_t bits) {
-    resize_elements(new_count, bits, true);
-}
-
 void bitvector2::FillWords(uint32_t value) {
     for (int32_t i = 1; i <= count; ++i)
         if (items[i].has_storage()) items[i].fill_words(value);
 }
 
 void bitvector2::Print(FILE *stream, const char *label) const {
-    print_elements(stream, label, false);
+    for_each_labelled(label, [stream](const bitvector &e, const char *element_label) {
+        e.print(stream, element_label);
+    });
 }

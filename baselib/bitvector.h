@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "baselib/headerarray.h"
+#include "baselib/nestedarray.h"
 
 // A set of small non-negative integers held as bits packed into 32-bit words. Bit i lives in
 // word i / 32 under the mask 0x80000000 >> (i % 32): bit 0 is the most significant bit of
@@ -95,19 +95,17 @@ private:
     template <class Op> uint32_t combine(const bitvector &other, Op op);
 };
 
-struct bitvector2_traits {
+// An array of bit sets: rows of sets for layered domains, mesh generators and selections.
+class bitvector2
+    : public nested_array<bitvector2, bitvector, nested_detail::open_header<bitvector>> {
+public:
+    static constexpr const char *name = "bitvector2";
     static constexpr const char *create_name = "bitvector2::Create";
     static constexpr const char *release_name = "bitvector2::Release";
-};
 
-// An array of bit sets: rows of sets for layered domains, mesh generators and selections.
-class bitvector2 : public header_array<bitvector, bitvector2_traits> {
-public:
     bitvector2() = default;
     bitvector2(int32_t count, int32_t capacity) { Create(count, capacity); }
 
-    // Resize (count, -1), then every element of a length other than bits is resized to it.
-    void ResizeAll(int32_t count, int32_t bits);
     void FillWords(uint32_t value);
     // Every element under the label "label[i]"; the array writes no line of its own.
     void Print(FILE *stream, const char *label) const;

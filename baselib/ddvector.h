@@ -4,7 +4,7 @@
 
 #include "baselib/basicvector.h"
 #include "baselib/ddouble.h"
-#include "baselib/headerarray.h"
+#include "baselib/nestedarray.h"
 
 class dvector;
 class lvector;
@@ -83,39 +83,15 @@ private:
     template <class Op> void update_each(Op change);
 };
 
-struct ddvector2_traits {
+// An array of double-double vectors. The operations with other arrays refuse arrays with
+// fewer elements than they visit, and elements shorter than they read, before any element
+// changes.
+class ddvector2 : public nested_array<ddvector2, ddvector, nested_detail::open_header<ddvector>> {
+public:
+    static constexpr const char *name = "ddvector2";
     static constexpr const char *create_name = "ddvector2::Create";
     static constexpr const char *release_name = "ddvector2::Release";
-};
 
-// An array of double-double vectors. The operations with other arrays refuse arrays with
-// fewer elements than they visit.
-class ddvector2 : public header_array<ddvector, ddvector2_traits> {
-public:
     ddvector2() = default;
     ddvector2(int32_t count, int32_t capacity) { Create(count, capacity); }
-
-    void ResizeAll(int32_t count, int32_t length);
-    // Every element 1..capacity gets length 0, keeping its storage.
-    void Clear();
-    void Fill(ddouble value);
-    ddvector2 &Negate();
-    ddvector2 &Add(const ddvector2 &y);
-    ddvector2 &Sub(const ddvector2 &y);
-    ddvector2 &Mul(const ddvector2 &y);
-    ddvector2 &Div(const ddvector2 &y);
-    ddvector2 &AddC(ddouble c);
-    ddvector2 &SubC(ddouble c);
-    ddvector2 &MulC(ddouble c);
-    ddvector2 &DivC(ddouble c);
-    ddvector2 &Sum(const ddvector2 &x, const ddvector2 &y);
-    ddvector2 &Diff(const ddvector2 &x, const ddvector2 &y);
-    ddvector2 &Prod(const ddvector2 &x, const ddvector2 &y);
-    ddvector2 &Quot(const ddvector2 &x, const ddvector2 &y);
-
-private:
-    template <class Op> ddvector2 &each(Op apply);
-    template <class Op> ddvector2 &each_with(const ddvector2 &y, const char *op, Op apply);
-    template <class Op>
-    ddvector2 &combine(const ddvector2 &x, const ddvector2 &y, const char *op, Op apply);
 };

@@ -47,23 +47,18 @@ void dplainmatrix::Fill(double value) {
 }
 
 void dplainmatrix::Reshape(int32_t rows, int32_t cols, int32_t capacity) {
-    if (allocated_ == 0) {
-        Create(rows, cols, capacity);
-        return;
-    }
-    dplainmatrix shaped;
-    shaped.Create(rows, cols, capacity);
-    int32_t kept_rows = std::min(rows_, rows);
-    int32_t kept_cols = std::min(cols_, cols);
-    for (int32_t i = 1; i <= kept_rows; ++i)
-        for (int32_t j = 1; j <= kept_cols; ++j)
-            shaped(i, j) = (*this)(i, j);
+    matrix_storage::reshape_keeping_overlap(*this, rows, cols, capacity);
+}
+
+dplainmatrix &dplainmatrix::operator=(dplainmatrix &&source) noexcept {
+    if (&source == this) return *this;
     Release();
-    std::swap(data_, shaped.data_);
-    std::swap(rows_, shaped.rows_);
-    std::swap(cols_, shaped.cols_);
-    std::swap(row_capacity_, shaped.row_capacity_);
-    std::swap(allocated_, shaped.allocated_);
+    std::swap(data_, source.data_);
+    std::swap(rows_, source.rows_);
+    std::swap(cols_, source.cols_);
+    std::swap(row_capacity_, source.row_capacity_);
+    std::swap(allocated_, source.allocated_);
+    return *this;
 }
 
 void dplainmatrix::Resize(int32_t rows, int32_t cols, int32_t capacity) {
@@ -105,16 +100,13 @@ void dplainmatrix::Print(FILE *file, const char *label, int32_t digits) const {
 
 void dplainmatrix::PrintBlocks(FILE *file, const char *label, int32_t digits,
                                int32_t per_block) const {
-    matrix_storage::print_label(file, label);
-    int32_t step = matrix_storage::columns_per_block(per_block, cols_);
-    for (int32_t first = 1; first <= cols_; first += step) {
-        int32_t last = std::min(first + step - 1, cols_);
-        matrix_storage::print_column_numbers(file, first, last, digits + 1);
-        for (int32_t i = 1; i <= rows_; ++i) {
-            fprintf(file, "%6d", i);
-            for (int32_t j = first; j <= last; ++j)
-                matrix_storage::print_real(file, (*this)(i, j), digits);
-            fputc('\n', file);
-        }
-    }
+    matrix_storage::print_column_blocks(
+        file, label, cols_, per_block, digits + 1, [&](int32_t first, int32_t last) {
+            for (int32_t i = 1; i <= rows_; ++i) {
+                fprintf(file, "%6d", i);
+                for (int32_t j = first; j <= last; ++j)
+                    matrix_storage::print_real(file, (*this)(i, j), digits);
+                fputc('\n', file);
+            }
+        });
 }

@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "baselib/basicmatrix.h"
+
 // A 1-based matrix of doubles outside the container family: no byte accounting, no reference
 // views, no trace entries, for scratch storage that must stay off the thread's books. The
 // storage holds cols * max(rows, capacity) doubles row after row and starts zeroed, like
@@ -40,6 +42,11 @@ public:
     void PrintBlocks(FILE *file, const char *label, int32_t digits, int32_t per_block) const;
 
 private:
+    template <class M>
+    friend void matrix_storage::reshape_keeping_overlap(M &, int32_t, int32_t, int32_t);
+    // Takes the source's storage, leaving it empty; only the reshape hands storage over.
+    dplainmatrix &operator=(dplainmatrix &&source) noexcept;
+
     int32_t rows_ = 0;
     int32_t cols_ = 0;
     int32_t row_capacity_ = 0;

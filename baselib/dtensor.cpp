@@ -68,20 +68,16 @@ void dtensor::get(dmatrix &m, int32_t k) const {
 
 void dtensor::print(FILE *stream, const char *label, int32_t digits, int32_t per_block) const {
     traced trace("dtensor::print");
-    int32_t cols = data.cols();
-    matrix_storage::print_label(stream, label);
-    int32_t step = matrix_storage::columns_per_block(per_block, cols);
-    for (int32_t first = 1; first <= cols; first += step) {
-        int32_t last = std::min(first + step - 1, cols);
-        matrix_storage::print_column_numbers(stream, first, last, digits + 2);
-        for (int32_t k = 1; k <= count; ++k) {
-            fprintf(stream, "--- %d ------------------------------\n", k);
-            for (int32_t i = 1; i <= rows; ++i) {
-                fprintf(stream, "%6d", i);
-                for (int32_t j = first; j <= last; ++j)
-                    matrix_storage::print_real(stream, (*this)(k, i, j), digits);
-                fputc('\n', stream);
+    matrix_storage::print_column_blocks(
+        stream, label, data.cols(), per_block, digits + 2, [&](int32_t first, int32_t last) {
+            for (int32_t k = 1; k <= count; ++k) {
+                fprintf(stream, "--- %d ------------------------------\n", k);
+                for (int32_t i = 1; i <= rows; ++i) {
+                    fprintf(stream, "%6d", i);
+                    for (int32_t j = first; j <= last; ++j)
+                        matrix_storage::print_real(stream, (*this)(k, i, j), digits);
+                    fputc('\n', stream);
+                }
             }
-        }
-    }
+        });
 }

@@ -105,11 +105,3 @@ void ldvector::print(FILE *file, const char *label, int32_t digits, int32_t per_
         vector_storage::print_real(f, values_[i], digits);
     });
 }
-
-void ldvector2::ResizeAll(int32_t new_count, int32_t length) {
-    resize_elements(new_count, length, false);
-}
-
-void ldvector2::Print(FILE *file, const char *name, int32_t digits, int32_t per_row) const {
-    print_elements(file, name, true, digits, per_row);
-}

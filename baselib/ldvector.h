@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "baselib/headerarray.h"
+#include "baselib/nestedarray.h"
 #include "baselib/pairvector.h"
 
 class lvector;
@@ -63,20 +63,13 @@ public:
     void print(FILE *file, const char *label, int32_t digits, int32_t per_row) const;
 };
 
-struct ldvector2_traits {
+// An array of sparse rows.
+class ldvector2 : public nested_array<ldvector2, ldvector, nested_detail::open_header<ldvector>> {
+public:
+    static constexpr const char *name = "ldvector2";
     static constexpr const char *create_name = "ldvector2::Create";
     static constexpr const char *release_name = "ldvector2::Release";
-};
 
-// An array of sparse rows.
-class ldvector2 : public header_array<ldvector, ldvector2_traits> {
-public:
     ldvector2() = default;
     ldvector2(int32_t count, int32_t capacity) { Create(count, capacity); }
-
-    // Resize (count, -1), then every element 1..count resized to (length, -1), keeping its
-    // pairs.
-    void ResizeAll(int32_t count, int32_t length);
-    // The line "name(count)", then every element under the label "name[i]".
-    void Print(FILE *file, const char *name, int32_t digits, int32_t per_row) const;
 };

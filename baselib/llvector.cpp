@@ -44,11 +44,3 @@ void llvector::print(FILE *file, const char *label, int32_t width, int32_t per_r
         fprintf(f, " (%*d)%*d", width, keys_[i], width, values_[i]);
     });
 }
-
-void llvector2::ResizeAll(int32_t new_count, int32_t length) {
-    resize_elements(new_count, length, false);
-}
-
-void llvector2::Print(FILE *file, const char *name, int32_t width, int32_t per_row) const {
-    print_elements(file, name, true, width, per_row);
-}

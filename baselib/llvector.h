@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "baselib/headerarray.h"
+#include "baselib/nestedarray.h"
 #include "baselib/pairvector.h"
 
 struct llvector_traits {
@@ -52,20 +52,13 @@ public:
     void print(FILE *file, const char *label, int32_t width, int32_t per_row) const;
 };
 
-struct llvector2_traits {
+// An array of pair lists.
+class llvector2 : public nested_array<llvector2, llvector, nested_detail::open_header<llvector>> {
+public:
+    static constexpr const char *name = "llvector2";
     static constexpr const char *create_name = "llvector2::Create";
     static constexpr const char *release_name = "llvector2::Release";
-};
 
-// An array of pair lists.
-class llvector2 : public header_array<llvector, llvector2_traits> {
-public:
     llvector2() = default;
     llvector2(int32_t count, int32_t capacity) { Create(count, capacity); }
-
-    // Resize (count, -1), then every element 1..count resized to (length, -1), keeping its
-    // pairs.
-    void ResizeAll(int32_t count, int32_t length);
-    // The line "name(count)", then every element under the label "name[i]".
-    void Print(FILE *file, const char *name, int32_t width, int32_t per_row) const;
 };

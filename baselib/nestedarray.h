@@ -21,6 +21,9 @@
 // Self is the member class (CRTP), which names the module for traces and messages:
 //     static constexpr const char *name = "dvector2", *create_name = "dvector2::Create",
 //         *release_name = "dvector2::Release";
+// Header chooses how users see the header: through count() and capacity() (the default,
+// nested_detail::sealed_header), or as the public fields count, capacity and items
+// (nested_detail::open_header) for the arrays whose users read and set those directly.
 
 namespace nested_detail {
 
@@ -35,6 +38,40 @@ struct level_of<E> {
 };
 
 template <class E> constexpr bool is_nested = level_of<E>::value > 1;
+
+// Vectors that can be reference views over storage they do not own.
+template <class E>
+concept has_views = requires(const E &e) {
+    e.is_reference();
+};
+
+// The elements' value type; containers without one (bit sets) get a stand-in that no
+// value-taking operation accepts.
+struct no_value {};
+template <class E> struct value_of { using type = no_value; };
+template <class E>
+requires requires {
+    typename E::value_type;
+}
+struct value_of<E> {
+    using type = typename E::value_type;
+};
+
+// The header fields: elements 1..count in use, items holding slots 0..capacity, null while
+// the capacity is 0.
+template <class Element> struct header_fields {
+    int32_t count = 0;
+    int32_t capacity = 0;
+    Element *items = nullptr;
+};
+
+template <class Element> class sealed_header : protected header_fields<Element> {
+public:
+    int32_t count() const { return header_fields<Element>::count; }
+    int32_t capacity() const { return header_fields<Element>::capacity; }
+};
+
+template <class Element> struct open_header : header_fields<Element> {};
 
 // The element operations a nested array applies: the vector's verb at level 2 and the
 // nested array's verb above it, with whatever arguments follow. Each is usable exactly when
@@ -63,6 +100,9 @@ TERVANE_NESTED_VERB(prod, Prod)
 TERVANE_NESTED_VERB(quot, Quot)
 TERVANE_NESTED_VERB(zaxpy, Zaxpy)
 TERVANE_NESTED_VERB(copy, Copy)
+TERVANE_NESTED_VERB(print, Print)
+TERVANE_NESTED_VERB(print_line, PrintLine)
+TERVANE_NESTED_VERB(print_line_hex, PrintLineHex)
 #undef TERVANE_NESTED_VERB
 
 // How the lengths of two vectors must relate before an element operation may run, and the
@@ -90,10 +130,11 @@ inline bool lengths_agree(shape_rule rule, int32_t first, int32_t second) {
 
 } // namespace nested_detail
 
-template <class Self, class Element> class nested_array {
+template <class Self, class Element, class Header = nested_detail::sealed_header<Element>>
+class nested_array : public Header {
 public:
     using element_type = Element;
-    using value_type = typename Element::value_type;
+    using value_type = typename nested_detail::value_of<Element>::type;
     static constexpr int level = nested_detail::level_of<Element>::value + 1;
     // Only arrays of vectors pass a worker pool on to their elements.
     static constexpr bool pooled = level == 2;
@@ -113,15 +154,13 @@ public:
     // abandoned to its owner. Release is the operation that refuses views.
     ~nested_array() { free_all(); }
 
-    int32_t count() const { return count_; }
-    int32_t capacity() const { return capacity_; }
     // Element i, slot i; no test of the index.
-    Element &operator[](int32_t i) { return items_[i]; }
-    const Element &operator[](int32_t i) const { return items_[i]; }
-    Element *begin() { return items_ ? items_ + 1 : nullptr; }
-    Element *end() { return items_ ? items_ + 1 + count_ : nullptr; }
-    const Element *begin() const { return items_ ? items_ + 1 : nullptr; }
-    const Element *end() const { return items_ ? items_ + 1 + count_ : nullptr; }
+    Element &operator[](int32_t i) { return head().items[i]; }
+    const Element &operator[](int32_t i) const { return head().items[i]; }
+    Element *begin() { return head().items ? head().items + 1 : nullptr; }
+    Element *end() { return head().items ? head().items + 1 + head().count : nullptr; }
+    const Element *begin() const { return head().items ? head().items + 1 : nullptr; }
+    const Element *end() const { return head().items ? head().items + 1 + head().count : nullptr; }
 
     // Gives the array count elements in use and room for max(count, capacity). An array
     // that already holds elements gives them back first.
@@ -130,9 +169,9 @@ public:
         capacity = std::max(capacity, count);
         vector_storage::check_size(count, capacity, Self::name, "Create");
         free_all();
-        if (capacity > 0) items_ = take_slots(capacity);
-        capacity_ = capacity;
-        count_ = count;
+        if (capacity > 0) head().items = take_slots(capacity);
+        head().capacity = capacity;
+        head().count = count;
     }
 
     // Frees the elements' storage and the element array; with release_elements set, the
@@ -141,9 +180,9 @@ public:
     void Release(bool release_elements) {
         traced trace(Self::release_name);
         refuse_views();
-        if (capacity_ > 0 && release_elements)
-            for (int32_t i = 1; i <= capacity_; ++i)
-                release_element(items_[i]);
+        if (head().capacity > 0 && release_elements)
+            for (int32_t i = 1; i <= head().capacity; ++i)
+                release_element(head().items[i]);
         free_all();
     }
 
@@ -152,27 +191,27 @@ public:
     void Resize(int32_t count, int32_t capacity) {
         capacity = std::max(capacity, count);
         vector_storage::check_size(count, capacity, Self::name, "Resize");
-        if (capacity_ == 0) {
+        if (head().capacity == 0) {
             Create(count, capacity);
             return;
         }
-        if (capacity_ < capacity) {
+        if (head().capacity < capacity) {
             Element *grown = take_slots(capacity);
-            for (int32_t i = 0; i <= capacity_; ++i)
-                grown[i] = std::move(items_[i]);
-            give_back_slots(items_, capacity_);
-            items_ = grown;
-            capacity_ = capacity;
+            for (int32_t i = 0; i <= head().capacity; ++i)
+                grown[i] = std::move(head().items[i]);
+            give_back_slots(head().items, head().capacity);
+            head().items = grown;
+            head().capacity = capacity;
         }
-        count_ = count;
+        head().count = count;
     }
 
     // count elements, each made length long: vectors keep their values, nested elements
     // their elements.
     void ResizeAll(int32_t count, int32_t length) {
         Resize(count, -1);
-        for (int32_t i = 1; i <= count_; ++i) {
-            Element &e = items_[i];
+        for (int32_t i = 1; i <= head().count; ++i) {
+            Element &e = head().items[i];
             if constexpr (nested_detail::is_nested<Element>)
                 e.Resize(length, -1);
             else if (e.length() != length)
@@ -184,14 +223,14 @@ public:
     // their storage and values.
     Self &Assign(const Self &other) {
         if (&other == this) return self();
-        if (capacity_ < other.count_) Resize(other.count_, other.capacity_);
-        for (int32_t i = 1; i <= other.count_; ++i) {
+        if (head().capacity < other.head().count) Resize(other.head().count, other.head().capacity);
+        for (int32_t i = 1; i <= other.head().count; ++i) {
             if constexpr (nested_detail::is_nested<Element>)
-                items_[i].Assign(other.items_[i]);
+                head().items[i].Assign(other.head().items[i]);
             else
-                items_[i].assign(other.items_[i]);
+                head().items[i].assign(other.head().items[i]);
         }
-        count_ = other.count_;
+        head().count = other.head().count;
         return self();
     }
 
@@ -199,23 +238,23 @@ public:
     // zero.
     void CreateLike(const Self &other) {
         if (&other == this) return;
-        Create(other.count_, other.capacity_);
-        for (int32_t i = 1; i <= capacity_; ++i) {
-            const Element &model = other.items_[i];
+        Create(other.head().count, other.head().capacity);
+        for (int32_t i = 1; i <= head().capacity; ++i) {
+            const Element &model = other.head().items[i];
             if constexpr (nested_detail::is_nested<Element>)
-                items_[i].CreateLike(model);
+                head().items[i].CreateLike(model);
             else
-                items_[i].create(model.length(), model.capacity());
+                head().items[i].create(model.length(), model.capacity());
         }
     }
 
     // Empties every element slot up to the capacity, keeping its storage.
     void Clear() {
-        for (int32_t i = 1; i <= capacity_; ++i) {
-            Element &e = items_[i];
+        for (int32_t i = 1; i <= head().capacity; ++i) {
+            Element &e = head().items[i];
             if constexpr (nested_detail::is_nested<Element>) {
-                e.count_ = 0;
-            } else if (e.is_reference()) {
+                e.head().count = 0;
+            } else if (is_view(e)) {
                 // A view may not be resized, even to nothing; it can only be emptied.
                 while (e.length() > 0)
                     e.pop();
@@ -326,9 +365,9 @@ public:
     }
     {
         check_pairs(x, y, "Zaxpy", "zaxpy", nested_detail::shape_rule::equal);
-        Resize(x.count_, std::min(x.capacity_, y.capacity_));
-        for (int32_t i = 1; i <= count_; ++i)
-            nested_detail::zaxpy(items_[i], a, x.items_[i], y.items_[i]);
+        Resize(x.head().count, std::min(x.head().capacity, y.head().capacity));
+        for (int32_t i = 1; i <= head().count; ++i)
+            nested_detail::zaxpy(head().items[i], a, x.head().items[i], y.head().items[i]);
     }
 
     // Element i becomes a copy of y's element i over this array's count, which does not
@@ -338,8 +377,8 @@ public:
     }
     {
         check_pairs(self(), y, "Copy", "copy", nested_detail::shape_rule::any);
-        for (int32_t i = 1; i <= count_; ++i)
-            nested_detail::copy(items_[i], y.items_[i], pool);
+        for (int32_t i = 1; i <= head().count; ++i)
+            nested_detail::copy(head().items[i], y.head().items[i], pool);
     }
 
     // ---- prints ---------------------------------------------------------------------------
@@ -347,35 +386,31 @@ public:
     // printer, with the two layout numbers passed on unchanged.
 
     void Print(FILE *stream, const char *name, int32_t a, int32_t b) const {
-        fprintf(stream, "%s(%d)\n", name ? name : "", count_);
-        for_each_labelled(name, [&](const Element &e, const char *label) {
-            if constexpr (nested_detail::is_nested<Element>)
-                e.Print(stream, label, a, b);
-            else
-                e.print(stream, label, a, b);
+        print_counted(stream, name, [&](const Element &e, const char *label) {
+            nested_detail::print(e, stream, label, a, b);
         });
     }
     void PrintLine(FILE *stream, const char *name, int32_t a, int32_t b) const {
-        fprintf(stream, "%s(%d)\n", name ? name : "", count_);
-        for_each_labelled(name, [&](const Element &e, const char *label) {
-            if constexpr (nested_detail::is_nested<Element>)
-                e.PrintLine(stream, label, a, b);
-            else
-                e.print_line(stream, label, a, b);
+        print_counted(stream, name, [&](const Element &e, const char *label) {
+            nested_detail::print_line(e, stream, label, a, b);
         });
     }
     void PrintLineHex(FILE *stream, const char *name, int32_t a, int32_t b) const {
-        fprintf(stream, "%s(%d)\n", name ? name : "", count_);
-        for_each_labelled(name, [&](const Element &e, const char *label) {
-            if constexpr (nested_detail::is_nested<Element>)
-                e.PrintLineHex(stream, label, a, b);
-            else
-                e.print_line_hex(stream, label, a, b);
+        print_counted(stream, name, [&](const Element &e, const char *label) {
+            nested_detail::print_line_hex(e, stream, label, a, b);
         });
     }
 
 protected:
-    template <class, class> friend class nested_array;
+    template <class, class, class> friend class nested_array;
+    using fields = nested_detail::header_fields<Element>;
+
+    fields &head() {
+        return *this;
+    }
+    const fields &head() const {
+        return *this;
+    }
 
     Self &self() {
         return static_cast<Self &>(*this);
@@ -384,33 +419,35 @@ protected:
     // Calls print(element, label) for elements 1..count, label "name[i]".
     template <class Print> void for_each_labelled(const char *name, Print print) const {
         std::string label;
-        for (int32_t i = 1; i <= count_; ++i) {
+        for (int32_t i = 1; i <= head().count; ++i) {
             label = name ? name : "";
             label += '[';
             label += std::to_string(i);
             label += ']';
-            print(items_[i], label.c_str());
+            print(head().items[i], label.c_str());
         }
+    }
+
+    // The line "name(count)", then print(element, label) as for_each_labelled calls it.
+    template <class Print> void print_counted(FILE *stream, const char *name, Print print) const {
+        fprintf(stream, "%s(%d)\n", name ? name : "", head().count);
+        for_each_labelled(name, print);
     }
 
     // One more element in use, the array growing by the module's increment when full; the
     // new element keeps whatever it held. Returns the new count.
     int32_t add_row() {
-        if (count_ >= capacity_)
-            Resize(count_, capacity_ + vector_header<value_type>::growth_increment);
-        return ++count_;
+        if (head().count >= head().capacity)
+            Resize(head().count, head().capacity + vector_header<value_type>::growth_increment);
+        return ++head().count;
     }
     // One element less in use; its storage stays. An empty array stays empty.
     int32_t drop_row() {
-        if (count_ > 0) --count_;
-        return count_;
+        if (head().count > 0) --head().count;
+        return head().count;
     }
 
 private:
-    int32_t count_ = 0;
-    int32_t capacity_ = 0;
-    Element *items_ = nullptr; // slots 0..capacity_; null while capacity_ is 0
-
     static Element *take_slots(int32_t capacity) {
         Element *array = new Element[static_cast<size_t>(capacity) + 1];
         current_context()->bytes_in_use += (static_cast<uint64_t>(capacity) + 1) * sizeof(Element);
@@ -422,24 +459,25 @@ private:
     }
 
     void take_header(nested_array &source) {
-        count_ = source.count_;
-        capacity_ = source.capacity_;
-        items_ = source.items_;
-        source.count_ = 0;
-        source.capacity_ = 0;
-        source.items_ = nullptr;
+        head() = source.head();
+        source.head() = fields{};
     }
 
     void free_all() {
-        if (items_) give_back_slots(items_, capacity_);
-        count_ = 0;
-        capacity_ = 0;
-        items_ = nullptr;
+        if (head().items) give_back_slots(head().items, head().capacity);
+        head() = fields{};
+    }
+
+    static bool is_view(const Element &e) {
+        if constexpr (nested_detail::has_views<Element>)
+            return e.is_reference();
+        else
+            return false;
     }
 
     static void release_element(Element &e) {
         if constexpr (nested_detail::is_nested<Element>) {
-            if (e.capacity_ > 0) e.Release(true);
+            if (e.head().capacity > 0) e.Release(true);
         } else if (e.capacity() >= 1) {
             e.release();
         }
@@ -447,11 +485,11 @@ private:
 
     // Raises the element's own refusal for the first reference view held anywhere below.
     void refuse_views() {
-        for (int32_t i = 0; i <= capacity_ && items_; ++i) {
+        for (int32_t i = 0; i <= head().capacity && head().items; ++i) {
             if constexpr (nested_detail::is_nested<Element>)
-                items_[i].refuse_views();
-            else if (items_[i].is_reference())
-                items_[i].release();
+                head().items[i].refuse_views();
+            else if (is_view(head().items[i]))
+                head().items[i].release();
         }
     }
 
@@ -460,12 +498,14 @@ private:
     // level where it lies ("dvector2::Add", or the vector's "dvector::add").
     static void check_pairs(const Self &x, const Self &y, const char *operation,
                             const char *vector_operation, nested_detail::shape_rule rule) {
-        bool counts_agree =
-            rule == nested_detail::shape_rule::equal ? y.count_ == x.count_ : y.count_ >= x.count_;
-        if (!counts_agree) nested_detail::refuse_shape(x.count_, y.count_, Self::name, operation);
-        for (int32_t i = 1; i <= x.count_; ++i) {
-            const Element &a = x.items_[i];
-            const Element &b = y.items_[i];
+        bool counts_agree = rule == nested_detail::shape_rule::equal
+                                ? y.head().count == x.head().count
+                                : y.head().count >= x.head().count;
+        if (!counts_agree)
+            nested_detail::refuse_shape(x.head().count, y.head().count, Self::name, operation);
+        for (int32_t i = 1; i <= x.head().count; ++i) {
+            const Element &a = x.head().items[i];
+            const Element &b = y.head().items[i];
             if constexpr (nested_detail::is_nested<Element>) {
                 Element::check_pairs(a, b, operation, vector_operation, rule);
             } else if (!nested_detail::lengths_agree(rule, a.length(), b.length())) {
@@ -484,8 +524,8 @@ private:
     template <class Op>
     Self &update(const Self &y, const char *operation, const char *vector_operation, Op op) {
         check_pairs(self(), y, operation, vector_operation, nested_detail::shape_rule::at_least);
-        for (int32_t i = 1; i <= count_; ++i)
-            op(items_[i], y.items_[i]);
+        for (int32_t i = 1; i <= head().count; ++i)
+            op(head().items[i], y.head().items[i]);
         return self();
     }
 
@@ -493,11 +533,11 @@ private:
     Self &combine(const Self &x, const Self &y, const char *operation, const char *vector_operation,
                   Op op) {
         check_pairs(x, y, operation, vector_operation, nested_detail::shape_rule::at_least);
-        int32_t n = x.count_;
-        if (capacity_ < n) Resize(n, std::min(x.capacity_, y.capacity_));
-        count_ = n;
+        int32_t n = x.head().count;
+        if (head().capacity < n) Resize(n, std::min(x.head().capacity, y.head().capacity));
+        head().count = n;
         for (int32_t i = 1; i <= n; ++i)
-            op(items_[i], x.items_[i], y.items_[i]);
+            op(head().items[i], x.head().items[i], y.head().items[i]);
         return self();
     }
 };

@@ -392,3 +392,45 @@ TEST(Ddvector, ArrayArithmeticElementByElement) {
 }
 
 } // namespace
+
+namespace {
+
+// A mismatch found in any element leaves every element as it was: the whole shape is checked
+// before the first element changes. Operands with more elements than visited are accepted.
+TEST(Ddvector, ArrayRefusesMismatchedElementsBeforeChangingAny) {
+    ddvector2 c(2, 0), x(2, 0), short_second(2, 0), longer(3, 0);
+    make(c[1], {dd(1.0), dd(2.0)});
+    make(c[2], {dd(3.0), dd(4.0)});
+    make(x[1], {dd(10.0), dd(20.0)});
+    make(x[2], {dd(30.0), dd(40.0)});
+    make(short_second[1], {dd(5.0), dd(6.0)});
+    make(short_second[2], {dd(7.0)});
+    make(longer[1], {dd(1.0), dd(1.0)});
+    make(longer[2], {dd(1.0), dd(1.0)});
+    make(longer[3], {dd(1.0)});
+
+    struct refusal {
+        std::function<void()> op;
+        const char *message;
+    };
+    const refusal cases[] = {
+        {[&] { c.Add(short_second); }, "Length Error 2:1 in ddvector::add"},
+        {[&] { c.Div(short_second); }, "Length Error 2:1 in ddvector::div"},
+        {[&] { c.Sum(x, short_second); }, "Length Error 2:1 in ddvector::sum"},
+        {[&] { c.Quot(x, short_second); }, "Length Error 2:1 in ddvector::quot"},
+    };
+    for (const refusal &r : cases) {
+        EXPECT_EQ(error_of(r.op), r.message);
+        EXPECT_EQ(c.count, 2);
+        expect_dd(c[1][1], dd(1.0));
+        expect_dd(c[2][2], dd(4.0));
+    }
+
+    c.Add(longer);
+    expect_dd(c[2][2], dd(5.0));
+    c.Sum(x, longer);
+    EXPECT_EQ(c.count, 2);
+    expect_dd(c[1][2], dd(21.0));
+}
+
+} // namespace

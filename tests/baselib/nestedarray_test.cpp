@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "baselib/bitvector.h"
 #include "baselib/bvector2.h"
+#include "baselib/ddvector.h"
 #include "baselib/dvector2.h"
+#include "baselib/ldvector.h"
+#include "baselib/llvector.h"
 #include "baselib/lvector2.h"
 #include "baselib/nvector2.h"
 #include "baselib/servicepool.h"
@@ -116,6 +120,23 @@ TEST(NestedArray, NegativeCountsAreRefused) {
     EXPECT_NE(strstr(caught.traceback, "lvector2::Create"), nullptr);
     EXPECT_EQ(a.capacity(), 0);
     EXPECT_EQ(error_of([&] { a.Resize(-3, 5); }), "Index Error [-3] of 5 in lvector2::Resize");
+}
+
+// The arrays whose header fields are public refuse the same sizes under their own names,
+// leaving the array empty.
+TEST(NestedArray, OpenHeaderArraysRefuseNegativeCountsUnderTheirNames) {
+    auto check = [](auto array, const std::string &name) {
+        EXPECT_EQ(error_of([&] { array.Create(-1, 0); }),
+                  "Index Error [-1] of 0 in " + name + "::Create");
+        EXPECT_EQ(error_of([&] { array.Resize(-3, 5); }),
+                  "Index Error [-3] of 5 in " + name + "::Resize");
+        EXPECT_EQ(array.count, 0);
+        EXPECT_EQ(array.items, nullptr);
+    };
+    check(bitvector2(), "bitvector2");
+    check(ldvector2(), "ldvector2");
+    check(llvector2(), "llvector2");
+    check(ddvector2(), "ddvector2");
 }
 
 TEST(NestedArray, ResizeKeepsElementsAndTheirStorage) {
