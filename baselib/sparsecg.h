@@ -91,7 +91,8 @@ public:
     void do_method(int32_t phase);
     // sweeps times: x = diag (b - (A - diagonal) x).
     void jacobi_sweeps(dvector &xv, dvector &bv);
-    // Orthomin's operator y = Ã x; false for preconditioners it does not apply.
+    // Orthomin's operator y = Ã x, always applied (true): a preconditioner Orthomin does not
+    // apply leaves Ã = A.
     bool AvO(dvector &y, dvector &xv);
 
 private:
