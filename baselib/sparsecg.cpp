@@ -191,6 +191,12 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
                                      iterations);
                 }
                 do_method(3);
+                // The stopping rule watches the size of x, not the residual, and under the
+                // relaxed tolerances can settle on an x that a diverging iteration left behind:
+                // an answer farther from b than the zero start is a breakdown, whatever the
+                // rule concluded. A solve cut off at the limit keeps its answer (a short
+                // conjugate-gradient run may well end with a residual above b's).
+                if (!stopped_at_limit && !closer_than_start(debug)) success = false;
             }
         }
     } catch (...) {
@@ -201,6 +207,30 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
     a.progress_end(handle);
     if (history.size_mean > 0) a.show_value(e / history.size_mean);
     return success;
+}
+
+bool sparsecg::closer_than_start(FILE *debug) {
+    traced trace("sparsecg::closer_than_start");
+    const int32_t n = b->length();
+    dvector *ax = pool->get_work(n, n);
+    double rr = 0, bb = 0;
+    try {
+        A->mv(*ax, *x, threads);
+        for (int32_t i = 1; i <= n; ++i) {
+            const double r = (*b)[i] - (*ax)[i];
+            rr += r * r;
+            bb += (*b)[i] * (*b)[i];
+        }
+    } catch (...) {
+        pool->return_work(ax);
+        throw;
+    }
+    pool->return_work(ax);
+    if (is_number(rr) && rr <= bb) return true;
+    if (debug)
+        std::fprintf(debug, "SPARSECG Fails: true residual %g above the right-hand side's %g\n",
+                     std::sqrt(rr), std::sqrt(bb));
+    return false;
 }
 
 void sparsecg::do_method(int32_t phase) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "baselib/dvector.h"
 
@@ -107,6 +108,7 @@ private:
     double normal_direction(dvector &out, const dvector &z, dvector &t);
     void take_work(int32_t n);
     void give_back_work();
+    bool closer_than_start(FILE *debug);
     bool applies(int32_t pc) const;
     int32_t effective_precond() const;
     bool lu_form() const;

@@ -483,6 +483,31 @@ TEST(Sparsecg, GrowingResidualAbortsTheSolve) {
     }
 }
 
+// Strong convection defeats unpreconditioned Bicgstab; past the limit the relaxed tolerances
+// let the stopping rule settle on an x farther from b than zero is. That is a failure, not an
+// answer; a solve cut off at four times the limit keeps its answer (see above).
+TEST(Sparsecg, AnswerWorseThanTheZeroStartIsAFailure) {
+    SparseMx a;
+    const int32_t m = 40;
+    grid_2d(a, m, 10.0, 7.0, false);
+    dvector b, x;
+    b.create(m * m, m * m);
+    for (int32_t i = 1; i <= m * m; ++i)
+        b[i] = 1.0 + std::sin(i);
+    dvectorpool pool(2, 8);
+    sparsecg solver;
+    solver.method = 1;
+    solver.maxit = 100;
+    solver.rtol = 1e-10;
+    solver.pool = &pool;
+    captured_debug debug;
+    EXPECT_FALSE(solver.cg(a, x, b));
+    EXPECT_FALSE(solver.stopped_at_limit);
+    EXPECT_GT(true_residual(a, x, b), 1.0);
+    EXPECT_EQ(debug.text().rfind("SPARSECG Fails: true residual ", 0), 0u) << debug.text();
+    EXPECT_TRUE(all_returned(pool));
+}
+
 // A preconditioner a method does not apply leaves the method unpreconditioned.
 TEST(Sparsecg, PreconditionerAMethodDoesNotApplyIsIgnored) {
     SparseMx a;
