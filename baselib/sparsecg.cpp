@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "baselib/datetime.h"
+#include "baselib/dbandmx.h"
+#include "baselib/dtensor.h"
 #include "baselib/dvectorpool.h"
 #include "baselib/sparsemx.h"
 #include "baselib/tbtable.h"
@@ -31,6 +33,9 @@ constexpr unsigned accepted[sparsecg::method_count] = {0x3f,  // Orthomin: 0-5
                                                        0x1f,  // Vandenberg: 0-4
                                                        0x7f,  // PCG: 0-6
                                                        0x1f}; // LSQR: 0-4
+
+// A squared residual below this fraction of b's is rounding noise.
+constexpr double negligible = 1e-32;
 
 bool is_number(double v) {
     return std::isfinite(v);
@@ -102,7 +107,7 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
     double e = 1.0;
     // An exception from a method or a hook must not keep this solve's work vectors lent.
     try {
-        check_available(effective_precond());
+        check_data(effective_precond());
         do_method(0);
         do_method(1);
 
@@ -186,6 +191,12 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
                                      iterations);
                 }
                 do_method(3);
+                // The stopping rule watches the size of x, not the residual, and under the
+                // relaxed tolerances can settle on an x that a diverging iteration left behind:
+                // an answer farther from b than the zero start is a breakdown, whatever the
+                // rule concluded. A solve cut off at the limit keeps its answer (a short
+                // conjugate-gradient run may well end with a residual above b's).
+                if (!stopped_at_limit && !closer_than_start(debug)) success = false;
             }
         }
     } catch (...) {
@@ -196,6 +207,30 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
     a.progress_end(handle);
     if (history.size_mean > 0) a.show_value(e / history.size_mean);
     return success;
+}
+
+bool sparsecg::closer_than_start(FILE *debug) {
+    traced trace("sparsecg::closer_than_start");
+    const int32_t n = b->length();
+    dvector *ax = pool->get_work(n, n);
+    double rr = 0, bb = 0;
+    try {
+        A->mv(*ax, *x, threads);
+        for (int32_t i = 1; i <= n; ++i) {
+            const double r = (*b)[i] - (*ax)[i];
+            rr += r * r;
+            bb += (*b)[i] * (*b)[i];
+        }
+    } catch (...) {
+        pool->return_work(ax);
+        throw;
+    }
+    pool->return_work(ax);
+    if (is_number(rr) && rr <= bb) return true;
+    if (debug)
+        std::fprintf(debug, "SPARSECG Fails: true residual %g above the right-hand side's %g\n",
+                     std::sqrt(rr), std::sqrt(bb));
+    return false;
 }
 
 void sparsecg::do_method(int32_t phase) {
@@ -258,11 +293,44 @@ int32_t sparsecg::effective_precond() const {
     return applies(precond) ? precond : 0;
 }
 
-void sparsecg::check_available(int32_t pc) const {
-    if (pc >= 4) Thrower::internal_error("preconditioner solves are not built in");
+// A method reads its preconditioner data in every iteration: a solve without it would run
+// into a null pointer, so it is refused before anything is taken from the pool.
+void sparsecg::check_data(int32_t pc) const {
+    bool missing = pool == nullptr;
+    switch (pc) {
+    case 1:
+    case 2:
+        missing = missing || diag == nullptr;
+        break;
+    case 3:
+        missing = missing || P == nullptr;
+        break;
+    case 4:
+        missing = missing || P == nullptr || (lu_form() && diag == nullptr);
+        break;
+    case 5:
+        missing = missing || band == nullptr;
+        break;
+    case 7:
+        missing = missing || blocks == nullptr;
+        break;
+    default:
+        break;
+    }
+    if (missing) Thrower::internal_error("sparsecg: preconditioner data or work pool missing");
 }
 
-// y = M u: the inverse-diagonal scalings and the block-diagonal inverse.
+// The bi-conjugate methods and LSQR take ILU as the incomplete LU factors in P with their
+// pivots in diag; the symmetric ones as the Cholesky-type factor in P.
+bool sparsecg::lu_form() const {
+    return method == 1 || method == 2 || method == 5;
+}
+
+const dtensor &sparsecg::block_inverses() const {
+    return *static_cast<const dtensor *>(blocks);
+}
+
+// y = M u, u and y distinct.
 void sparsecg::precondition(dvector &y, const dvector &u) {
     switch (effective_precond()) {
     case 1:
@@ -272,12 +340,28 @@ void sparsecg::precondition(dvector &y, const dvector &u) {
     case 3:
         P->mv(y, u, threads);
         break;
+    case 4:
+        if (lu_form())
+            P->lu_solve(y, *diag, u);
+        else
+            P->ilu_solve(y, u);
+        break;
+    case 5:
+        band->Solve(y, u);
+        break;
+    case 6:
+        A->sgs_solve(y, u);
+        break;
+    case 7:
+        A->bsgs_solve(y, block_inverses(), u);
+        break;
     default:
         y.copy(u, threads);
         break;
     }
 }
 
+// y = M^T u, u and y distinct. No method transposes the band factors.
 void sparsecg::precondition_t(dvector &y, const dvector &u) {
     switch (effective_precond()) {
     case 1:
@@ -287,8 +371,52 @@ void sparsecg::precondition_t(dvector &y, const dvector &u) {
     case 3:
         P->mtv(y, u, threads, pool);
         break;
+    case 4:
+        // (L L^T)^-1 is its own transpose.
+        if (lu_form())
+            P->lu_solvet(y, *diag, u);
+        else
+            P->ilu_solve(y, u);
+        break;
+    case 6:
+        A->sgs_solvet(y, u);
+        break;
+    case 7:
+        A->bsgs_solvet(y, block_inverses(), u);
+        break;
     default:
         y.copy(u, threads);
+        break;
+    }
+}
+
+// The two halves of Orthomin's split preconditioner, y = C^-1 u on the left and y = C^-T u
+// on the right: the scalings, the symmetric block inverse, the incomplete Cholesky sweeps and
+// the band factors' two eliminations. u and y distinct.
+void sparsecg::split_left(dvector &y, const dvector &u) {
+    switch (effective_precond()) {
+    case 4:
+        P->ilu_forward(y, u);
+        break;
+    case 5:
+        band->Forward(y, u);
+        break;
+    default:
+        precondition(y, u);
+        break;
+    }
+}
+
+void sparsecg::split_right(dvector &y, const dvector &u) {
+    switch (effective_precond()) {
+    case 4:
+        P->ilu_backward(y, u);
+        break;
+    case 5:
+        band->Backward(y, u);
+        break;
+    default:
+        precondition(y, u);
         break;
     }
 }
@@ -306,25 +434,15 @@ void sparsecg::conjugate_step(dvector &r, const dvector &p, const dvector &w, do
 
 bool sparsecg::AvO(dvector &y, dvector &xv) {
     traced trace("sparsecg::AvO");
-    dvector &t = *work[2];
-    switch (effective_precond()) {
-    case 0:
+    if (effective_precond() == 0) {
         A->mv(y, xv, threads);
         return true;
-    case 1:
-    case 2:
-        t.prod(*diag, xv, threads);
-        A->mv(y, t, threads);
-        y.prod(y, *diag, threads);
-        return true;
-    case 3:
-        P->mv(y, xv, threads);
-        A->mv(t, y, threads);
-        P->mv(y, t, threads);
-        return true;
-    default:
-        return false;
     }
+    dvector &t = *work[2];
+    split_right(y, xv);
+    A->mv(t, y, threads);
+    split_left(y, t);
+    return true;
 }
 
 void sparsecg::do_orthomin(int32_t phase) {
@@ -333,7 +451,7 @@ void sparsecg::do_orthomin(int32_t phase) {
     if (phase == 4) return give_back_work();
     dvector &r = *work[0], &p = *work[1], &t = *work[2], &w = *work[3];
     if (phase == 1) {
-        precondition(r, *b);
+        split_left(r, *b);
         p.copy(r, threads);
         rr = r.selfdot(0, threads);
         return;
@@ -347,19 +465,9 @@ void sparsecg::do_orthomin(int32_t phase) {
         p.zaxpy(beta, p, r, threads);
         return;
     }
-    if (phase == 3) {
-        switch (effective_precond()) {
-        case 1:
-        case 2:
-            x->prod(*x, *diag, threads);
-            break;
-        case 3:
-            t.copy(*x, threads);
-            P->mv(*x, t, threads);
-            break;
-        default:
-            break;
-        }
+    if (phase == 3 && effective_precond() != 0) {
+        t.copy(*x, threads);
+        split_right(*x, t);
     }
 }
 
@@ -392,6 +500,9 @@ void sparsecg::do_pcg(int32_t phase) {
 // ---- Vandenberg ---------------------------------------------------------------------------
 
 // out = M M^T z, two-sided, through t; returns the squared length of the one-sided vector.
+// Every step takes this form, the first included: a first step that applied the incomplete
+// factors once and measured rho on z itself would set the next beta from two different
+// scales, and the iteration would diverge.
 double sparsecg::normal_direction(dvector &out, const dvector &z, dvector &t) {
     if (effective_precond() == 0) {
         if (&out != &z) out.copy(z, threads);
@@ -434,7 +545,11 @@ void sparsecg::do_lanczos(int32_t phase) {
     dvector &r = *work[0], &p = *work[1], &t = *work[2], &u = *work[3];
     dvector &rs = *work[4], &ps = *work[5], &ts = *work[6];
     if (phase == 1) {
-        precondition(r, *b);
+        // The block sweeps have no transpose: their start is the point sweep's.
+        if (effective_precond() == 7)
+            A->sgs_solve(r, *b);
+        else
+            precondition(r, *b);
         p.copy(r, threads);
         rs.copy(r, threads);
         ps.copy(rs, threads);
@@ -500,13 +615,21 @@ void sparsecg::do_bicgstab(int32_t phase) {
     tt = t.selfdot(0, threads);
     ts = t.dot(sv, 0, threads);
     omega = ts / tt;
+    // The recursive residual keeps shrinking after the solution is reached (at once with an
+    // exact preconditioner) until t underflows to 0 and omega becomes 0 / 0. When s is by
+    // then negligible beside b, the step ends at x + alpha p and the next one starts afresh
+    // from r instead of throwing the solution away; a t that vanishes while s does not is a
+    // breakdown, left to the driver.
+    const bool vanished = !(omega != 0 && std::isfinite(omega)) &&
+                          sv.selfdot(0, threads) <= negligible * b->selfdot(0, threads);
+    if (vanished) omega = 0;
     x->zaxpy(alpha, ph, *x, threads);
     x->zaxpy(omega, sh, *x, threads);
     r.zaxpy(-omega, t, sv, threads);
     rho_old = rho == 0 ? 1.0 : rho;
     rho = rs.dot(r, 0, threads);
     rr = r.selfdot(0, threads);
-    beta = (rho / rho_old) * (alpha / omega);
+    beta = vanished ? 0.0 : (rho / rho_old) * (alpha / omega);
     p.zaxpy(-omega, v, p, threads);
     p.zaxpy(beta, p, r, threads);
     precondition(ph, p);
@@ -553,14 +676,22 @@ void sparsecg::do_lsqr(int32_t phase) {
         precondition(z, v);
         A->mv(t, z, threads);
     }
+    // A norm that comes out exactly 0 ends the bidiagonalisation: the vector stays 0, the
+    // rotation below takes the last step, and later ones change nothing. Dividing by it
+    // would turn a solved system into NaN.
     u.zaxpy(-alpha, u, t, threads);
     beta = std::sqrt(u.selfdot(0, threads));
-    normalise(u, beta);
+    if (beta != 0) normalise(u, beta);
     normal_product(t);
     v.zaxpy(-beta, v, t, threads);
     alpha = std::sqrt(v.selfdot(0, threads));
-    normalise(v, alpha);
+    if (alpha != 0) normalise(v, alpha);
     lsq_rho = std::sqrt(rhobar * rhobar + beta * beta);
+    // Both norms 0: the last step has been taken.
+    if (lsq_rho == 0) {
+        rr = w.selfdot(0, threads);
+        return;
+    }
     c = rhobar / lsq_rho;
     s = beta / lsq_rho;
     theta = s * alpha;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "baselib/dvector.h"
 
@@ -7,6 +8,7 @@ class SparseMx;
 class ServicePool;
 class dvectorpool;
 class dbandmxp;
+class dtensor;
 
 // The convergence history of one solve: the last values of the solution's size and of the
 // residual's size, newest at entry 1.
@@ -72,7 +74,7 @@ public:
     dvector *work[work_slots] = {};
     SparseMx *A = nullptr;
     SparseMx *P = nullptr;
-    void *blocks = nullptr;
+    void *blocks = nullptr; // BSGS: the dtensor of the inverse diagonal blocks
     dbandmxp *band = nullptr;
     dvectorpool *pool = nullptr;
     ServicePool *threads = nullptr;
@@ -90,7 +92,8 @@ public:
     void do_method(int32_t phase);
     // sweeps times: x = diag (b - (A - diagonal) x).
     void jacobi_sweeps(dvector &xv, dvector &bv);
-    // Orthomin's operator y = Ã x; false for preconditioners it does not apply.
+    // Orthomin's operator y = Ã x, always applied (true): a preconditioner Orthomin does not
+    // apply leaves Ã = A.
     bool AvO(dvector &y, dvector &xv);
 
 private:
@@ -105,10 +108,15 @@ private:
     double normal_direction(dvector &out, const dvector &z, dvector &t);
     void take_work(int32_t n);
     void give_back_work();
+    bool closer_than_start(FILE *debug);
     bool applies(int32_t pc) const;
     int32_t effective_precond() const;
-    // y = M u for the left and right preconditioned methods; false leaves y unset.
+    bool lu_form() const;
+    const dtensor &block_inverses() const;
+    // y = M u and y = M^T u for the left and right preconditioned methods.
     void precondition(dvector &y, const dvector &u);
     void precondition_t(dvector &y, const dvector &u);
-    void check_available(int32_t pc) const;
+    void split_left(dvector &y, const dvector &u);
+    void split_right(dvector &y, const dvector &u);
+    void check_data(int32_t pc) const;
 };

@@ -1,13 +1,17 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "baselib/sparsemx.h"
+#include "baselib/dbandmx.h"
+#include "baselib/dtensor.h"
 #include "baselib/dvectorpool.h"
 #include "baselib/rtexception.h"
 #include "baselib/sparsecg.h"
@@ -121,6 +125,55 @@ void block_inverse(const SparseMx &a, int32_t m, SparseMx &p) {
     }
 }
 
+// Everything a solve may point at for its preconditioner, made the way the solvers' builder
+// makes it: the incomplete Cholesky factor for the symmetric methods, the incomplete LU
+// factors with their pivots for the others, the band factors, the inverse node blocks.
+struct precond_data {
+    dvector d;
+    SparseMx p;
+    dbandmxp band;
+    dtensor blocks;
+
+    void attach(sparsecg &solver, const SparseMx &a, int32_t block) {
+        const int32_t n = a.count;
+        switch (solver.precond) {
+        case 1:
+        case 2:
+            scaling(a, solver.method, solver.precond, d);
+            solver.diag = &d;
+            break;
+        case 3:
+            block_inverse(a, block, p);
+            solver.P = &p;
+            break;
+        case 4:
+            p.copy(a, nullptr);
+            solver.P = &p;
+            if (solver.method == 0 || solver.method == 3 || solver.method == 4) {
+                ASSERT_TRUE(p.ilu_factor(n));
+                break;
+            }
+            ASSERT_TRUE(p.lu_factor(d));
+            solver.diag = &d;
+            break;
+        case 5: {
+            int32_t lower = 0, upper = 0;
+            a.bandwidth(lower, upper);
+            const_cast<SparseMx &>(a).to_band(band, 2 * std::max(lower, upper));
+            band.Factor();
+            solver.band = &band;
+            break;
+        }
+        case 7:
+            a.block_inverse_tensor(blocks, block, false);
+            solver.blocks = &blocks;
+            break;
+        default:
+            break;
+        }
+    }
+};
+
 double true_residual(const SparseMx &a, const dvector &x, const dvector &b) {
     dvector ax;
     a.mv_serial(ax, x);
@@ -204,58 +257,51 @@ struct method_case {
 };
 
 const method_case method_cases[] = {
-    {0, true, {0, 1, 2, 3}},  // Orthomin
-    {4, true, {0, 1, 2, 3}},  // PCG
-    {1, false, {0, 1, 2, 3}}, // Bicgstab
-    {2, false, {0, 1, 2, 3}}, // Lanczos
-    {3, false, {0, 1, 2, 3}}, // Vandenberg
-    {5, false, {0, 1, 2, 3}}, // LSQR
+    {0, true, {0, 1, 2, 3, 4, 5}},     // Orthomin
+    {4, true, {0, 1, 2, 3, 4, 5, 6}},  // PCG
+    {1, false, {0, 1, 2, 3, 4, 6, 7}}, // Bicgstab
+    {2, false, {0, 1, 2, 3, 4, 6}},    // Lanczos
+    {3, false, {0, 1, 2, 3, 4}},       // Vandenberg
+    {5, false, {0, 1, 2, 3, 4}},       // LSQR
 };
 
-// One suite instance per matrix, so that the solves of the table run side by side.
-class SparsecgSolves : public ::testing::TestWithParam<int32_t> {};
+// One suite instance per matrix and worker count, so that the solves of the table run side
+// by side.
+class SparsecgSolves : public ::testing::TestWithParam<std::tuple<int32_t, int32_t>> {};
 
 TEST_P(SparsecgSolves, EveryMethodSolvesItsMatricesToASmallTrueResidual) {
-    const test_matrix &tm = matrices()[GetParam()];
+    const test_matrix &tm = matrices()[std::get<0>(GetParam())];
+    const int32_t workers = std::get<1>(GetParam());
     SparseMx a;
     tm.build(a);
     dvector b;
     fill_rhs(b, a.count);
-    for (int32_t workers : {1, 3}) {
-        ServicePool threads(workers, stdout, stdout);
-        for (const method_case &mc : method_cases) {
-            if (mc.symmetric_only && !tm.symmetric) continue;
-            for (int32_t pc : mc.preconds) {
-                SCOPED_TRACE(tm.name + ", " + sparsecg::method_names[mc.method] + "/" +
-                             sparsecg::precond_names[pc] + ", " + std::to_string(workers) +
-                             " workers");
-                dvectorpool pool(4, 16);
-                dvector d, x;
-                SparseMx p;
-                sparsecg solver;
-                solver.method = mc.method;
-                solver.precond = pc;
-                solver.rtol = 1e-13;
-                solver.pool = &pool;
-                solver.threads = &threads;
-                if (pc == 1 || pc == 2) {
-                    scaling(a, mc.method, pc, d);
-                    solver.diag = &d;
-                }
-                if (pc == 3) {
-                    block_inverse(a, tm.block, p);
-                    solver.P = &p;
-                }
-                EXPECT_TRUE(solver.cg(a, x, b));
-                EXPECT_FALSE(solver.stopped_at_limit);
-                EXPECT_LE(true_residual(a, x, b), 1e-8);
-                EXPECT_TRUE(all_returned(pool));
-            }
+    ServicePool threads(workers, stdout, stdout);
+    for (const method_case &mc : method_cases) {
+        if (mc.symmetric_only && !tm.symmetric) continue;
+        for (int32_t pc : mc.preconds) {
+            SCOPED_TRACE(tm.name + ", " + sparsecg::method_names[mc.method] + "/" +
+                         sparsecg::precond_names[pc] + ", " + std::to_string(workers) + " workers");
+            dvectorpool pool(4, 16);
+            dvector x;
+            precond_data data;
+            sparsecg solver;
+            solver.method = mc.method;
+            solver.precond = pc;
+            solver.rtol = 1e-13;
+            solver.pool = &pool;
+            solver.threads = &threads;
+            data.attach(solver, a, tm.block);
+            EXPECT_TRUE(solver.cg(a, x, b));
+            EXPECT_FALSE(solver.stopped_at_limit);
+            EXPECT_LE(true_residual(a, x, b), 1e-8);
+            EXPECT_TRUE(all_returned(pool));
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Matrices, SparsecgSolves, ::testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(Matrices, SparsecgSolves,
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::Values(1, 3)));
 
 // A right-hand side that is zero needs no iteration; x of another length is made b's length.
 TEST(Sparsecg, ZeroRightHandSideReturnsZeroWithoutIterating) {
@@ -437,6 +483,31 @@ TEST(Sparsecg, GrowingResidualAbortsTheSolve) {
     }
 }
 
+// Strong convection defeats unpreconditioned Bicgstab; past the limit the relaxed tolerances
+// let the stopping rule settle on an x farther from b than zero is. That is a failure, not an
+// answer; a solve cut off at four times the limit keeps its answer (see above).
+TEST(Sparsecg, AnswerWorseThanTheZeroStartIsAFailure) {
+    SparseMx a;
+    const int32_t m = 40;
+    grid_2d(a, m, 10.0, 7.0, false);
+    dvector b, x;
+    b.create(m * m, m * m);
+    for (int32_t i = 1; i <= m * m; ++i)
+        b[i] = 1.0 + std::sin(i);
+    dvectorpool pool(2, 8);
+    sparsecg solver;
+    solver.method = 1;
+    solver.maxit = 100;
+    solver.rtol = 1e-10;
+    solver.pool = &pool;
+    captured_debug debug;
+    EXPECT_FALSE(solver.cg(a, x, b));
+    EXPECT_FALSE(solver.stopped_at_limit);
+    EXPECT_GT(true_residual(a, x, b), 1.0);
+    EXPECT_EQ(debug.text().rfind("SPARSECG Fails: true residual ", 0), 0u) << debug.text();
+    EXPECT_TRUE(all_returned(pool));
+}
+
 // A preconditioner a method does not apply leaves the method unpreconditioned.
 TEST(Sparsecg, PreconditionerAMethodDoesNotApplyIsIgnored) {
     SparseMx a;
@@ -488,6 +559,116 @@ TEST(Sparsecg, JacobiSweepsSolveADiagonallyDominantMatrix) {
     solver.do_method(4);
     EXPECT_LE(true_residual(a, x, b), 1e-10);
     EXPECT_TRUE(all_returned(pool));
+}
+
+} // namespace
+
+namespace {
+
+// Systems whose first step is exact: a multiple of the identity, and a diagonal matrix with
+// its own inverse diagonal as the preconditioner; a right-hand side of ones makes every
+// rounding exact, so that norms come out exactly 0. The recursive residual then vanishes while
+// the driver fills its history; the solve must keep the solution it found.
+TEST(Sparsecg, SystemSolvedByTheFirstStepStaysSolved) {
+    struct exact_case {
+        const char *name;
+        bool identity; // else diagonal 1..n with the inverse diagonal
+        bool ones;     // else the varying right-hand side
+    };
+    const exact_case cases[] = {{"3 I, no preconditioner", true, false},
+                                {"3 I, ones", true, true},
+                                {"diagonal, inverse diagonal", false, false}};
+    const int32_t n = 16;
+    for (const exact_case &ec : cases)
+        for (int32_t method = 0; method < sparsecg::method_count; ++method) {
+            SCOPED_TRACE(std::string(ec.name) + ", " + sparsecg::method_names[method]);
+            SparseMx a;
+            a.resize(n, n);
+            for (int32_t i = 1; i <= n; ++i)
+                a.store(i, i, ec.identity ? 3.0 : static_cast<double>(i));
+            dvector b, x;
+            fill_rhs(b, n);
+            if (ec.ones) b.fill(1.0);
+            dvectorpool pool(2, 8);
+            precond_data data;
+            sparsecg solver;
+            solver.method = method;
+            solver.precond = ec.identity ? 0 : 1;
+            solver.rtol = 1e-12;
+            solver.pool = &pool;
+            data.attach(solver, a, 1);
+            EXPECT_TRUE(solver.cg(a, x, b));
+            EXPECT_LE(true_residual(a, x, b), 1e-14);
+        }
+}
+
+// Lanczos needs the transpose of its preconditioner, which the block sweeps do not have: the
+// solve ends in that error and gives its vectors back. Bicgstab applies only the sweeps
+// themselves and solves the same system.
+TEST(Sparsecg, BlockSweepsHaveNoTransposeForLanczos) {
+    SparseMx a;
+    block_grid(a, 4);
+    dvector b, x;
+    fill_rhs(b, a.count);
+    dvectorpool pool(2, 8);
+    for (int32_t method : {2, 1}) {
+        precond_data data;
+        sparsecg solver;
+        solver.method = method;
+        solver.precond = 7;
+        solver.rtol = 1e-12;
+        solver.pool = &pool;
+        data.attach(solver, a, 2);
+        if (method == 1) {
+            EXPECT_TRUE(solver.cg(a, x, b));
+            EXPECT_LE(true_residual(a, x, b), 1e-8);
+            continue;
+        }
+        try {
+            solver.cg(a, x, b);
+            ADD_FAILURE() << "Lanczos/BSGS solved without a transposed block sweep";
+        } catch (const rt_exception &e) {
+            ASSERT_NE(e.message, nullptr);
+            EXPECT_NE(std::string(e.message).find("bsgs_solvet not implemented"), std::string::npos)
+                << e.message;
+        }
+        EXPECT_TRUE(all_returned(pool));
+    }
+}
+
+// A preconditioner whose data the caller did not supply is refused before the solve starts,
+// instead of being read through a null pointer; so is a solve without a work-vector pool.
+TEST(Sparsecg, MissingPreconditionerDataIsRefused) {
+    struct missing_case {
+        int32_t method;
+        int32_t precond;
+        bool pool;
+    };
+    const missing_case cases[] = {{4, 1, true}, {2, 2, true}, {0, 3, true}, {4, 4, true},
+                                  {1, 4, true}, {0, 5, true}, {1, 7, true}, {4, 0, false}};
+    SparseMx a;
+    laplacian_1d(a, 8);
+    dvector b, x;
+    fill_rhs(b, 8);
+    for (const missing_case &mc : cases) {
+        SCOPED_TRACE(std::string(sparsecg::method_names[mc.method]) + "/" +
+                     sparsecg::precond_names[mc.precond]);
+        dvectorpool pool(2, 8);
+        SparseMx p;
+        dvector d;
+        sparsecg solver;
+        solver.method = mc.method;
+        solver.precond = mc.precond;
+        solver.pool = mc.pool ? &pool : nullptr;
+        // Lanczos, Bicgstab and LSQR take ILU's pivots too: the factors alone are not enough.
+        if (mc.precond == 4 && mc.method == 1) {
+            p.copy(a, nullptr);
+            ASSERT_TRUE(p.lu_factor(d));
+            solver.P = &p;
+        }
+        EXPECT_THROW(solver.cg(a, x, b), rt_exception);
+        EXPECT_TRUE(all_returned(pool));
+    }
 }
 
 } // namespace
