@@ -59,6 +59,22 @@ public:
     using point_array::DropRow;
 };
 
+// Two-level arrays of 3-D points and of four-double points: the coefficients of point
+// surfaces and of weighted (x, y, w) and (x, y, z, w) surfaces, one row per u coefficient.
+class dpoint3vector2 : public point_array<dpoint3vector2, dpoint3vector> {
+public:
+    static constexpr const char *name = "dpoint3vector2";
+    static constexpr const char *create_name = "dpoint3vector2::Create";
+    static constexpr const char *release_name = "dpoint3vector2::Release";
+};
+
+class dpoint4vector2 : public point_array<dpoint4vector2, dpoint4vector> {
+public:
+    static constexpr const char *name = "dpoint4vector2";
+    static constexpr const char *create_name = "dpoint4vector2::Create";
+    static constexpr const char *release_name = "dpoint4vector2::Release";
+};
+
 class dpointvector3 : public point_array<dpointvector3, dpointvector2> {
 public:
     static constexpr const char *name = "dpointvector3";
