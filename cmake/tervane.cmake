@@ -17,6 +17,9 @@ function(tervane_tests folder)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Test code is compiled unoptimised: most of the build's time goes into test files, and
+  # their speed matters little (the libraries under test keep the full optimisation).
+  target_compile_options(${exe} PRIVATE -O0)
   gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
