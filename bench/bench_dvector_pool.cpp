@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "baselib/dvector.h"
-#include "baselib/servicepool.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/runtime/servicepool.h"
 
 // The solver's inner vector operations on 10^7 doubles with 1, 2, 4 and 8 workers, beside a
 // plain copy of the same size, the memory-bandwidth yardstick. With one worker the operations

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "baselib/servicepool.h"
+#include "baselib/runtime/servicepool.h"
 
 static void empty_job(void *, int32_t, int32_t, int32_t) {}
 

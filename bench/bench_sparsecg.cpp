@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "baselib/sparsemx.h"
+#include "baselib/linalg/sparsemx.h"
 
-#include "baselib/dbandmx.h"
-#include "baselib/dtensor.h"
-#include "baselib/dvectorpool.h"
-#include "baselib/sparsecg.h"
-#include "baselib/servicepool.h"
+#include "baselib/linalg/dbandmx.h"
+#include "baselib/containers/dtensor.h"
+#include "baselib/containers/dvectorpool.h"
+#include "baselib/linalg/sparsecg.h"
+#include "baselib/runtime/servicepool.h"
 
 // Every method with every preconditioner it applies, on the 5-point Laplacian of a 500 x 500
 // and a 1000 x 1000 grid and on a convection-diffusion matrix of the same sizes, with 1 and 8

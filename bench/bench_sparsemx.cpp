@@ -5,14 +5,14 @@
 #include <memory>
 #include <vector>
 
-#include "baselib/sparsemx.h"
+#include "baselib/linalg/sparsemx.h"
 
-#include "baselib/bmatrix.h"
-#include "baselib/bvector.h"
-#include "baselib/dvectorpool.h"
-#include "baselib/lvector.h"
-#include "baselib/lvector2.h"
-#include "baselib/servicepool.h"
+#include "baselib/containers/bmatrix.h"
+#include "baselib/containers/bvector.h"
+#include "baselib/containers/dvectorpool.h"
+#include "baselib/containers/lvector.h"
+#include "baselib/containers/lvector2.h"
+#include "baselib/runtime/servicepool.h"
 
 // The products on the 5-point Laplacian of a 1000 x 1000 grid (10^6 rows, 5 * 10^6 - 4000
 // entries), built as the assembly builds a matrix: node graph, expansion to the equation

@@ -1,6 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include "baselib/tbtable.h"
+#include "baselib/runtime/tbtable.h"
 
 // One traced call: the guard's enter and leave around an empty body.
 static void __attribute__((noinline)) traced_leaf(int &counter) {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "baselib/dvector.h"
-#include "baselib/lvector.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/containers/lvector.h"
 
 // Append and indexed read of 10^7 elements, the family's vectors beside std::vector.
 constexpr int32_t element_count = 10000000;

@@ -8,10 +8,10 @@
 #include <initializer_list>
 #include <random>
 
-#include "baselib/dmatrix.h"
-#include "baselib/dvector.h"
-#include "baselib/rtexception.h"
-#include "vectortest.h"
+#include "baselib/containers/dmatrix.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/vectortest.h"
 
 namespace dmtest {
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "baselib/rtexception.h"
+#include "baselib/runtime/rtexception.h"
 
 // A fresh folder for the files of one test, removed with everything in it at the end.
 class temp_folder {

@@ -2,7 +2,7 @@
 // Helpers shared by the matrix tests.
 #include <cstdint>
 
-#include "vectortest.h"
+#include "baselib/vectortest.h"
 
 namespace matrixtest {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "baselib/dpoint.h"
+#include "baselib/geometry/dpoint.h"
 
 // Shared by the geometry tests: a coordinate-wise comparison of 3-D points, and a seeded
 // source of random points in the cube [-1, 1]^3.

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "baselib/dvector.h"
-#include "baselib/sparsemx.h"
-#include "baselib/threadcontext.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/linalg/sparsemx.h"
+#include "baselib/runtime/threadcontext.h"
 
 // Text written to a stream, collected in memory.
 class text_stream {

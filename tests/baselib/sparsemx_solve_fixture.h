@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "baselib/dvector.h"
-#include "baselib/sparsemx.h"
-#include "sparsemx_fixture.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/linalg/sparsemx.h"
+#include "baselib/sparsemx_fixture.h"
 
 namespace solvetest {
 

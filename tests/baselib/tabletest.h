@@ -2,8 +2,8 @@
 // Helpers shared by the table and spline tests.
 #include <vector>
 
-#include "baselib/dnurbcurve.h"
-#include "baselib/dvector.h"
+#include "baselib/functions/dnurbcurve.h"
+#include "baselib/containers/dvector.h"
 
 namespace tabletest {
 

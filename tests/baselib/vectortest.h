@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "baselib/rtexception.h"
-#include "baselib/threadcontext.h"
-#include "file_fixture.h"
-#include "written.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/file_fixture.h"
+#include "baselib/written.h"
 
 namespace vectortest {
 

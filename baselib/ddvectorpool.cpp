@@ -1,9 +1,0 @@
-#include "baselib/ddvectorpool.h"
-
-ddvectorpool::ddvectorpool(int32_t n, int32_t capacity) {
-    slots_.create(n, capacity);
-}
-
-ddvectorpool::~ddvectorpool() {
-    slots_.release(true);
-}

@@ -1,0 +1,122 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "baselib/containers/dvector.h"
+
+class SparseMx;
+class ServicePool;
+class dvectorpool;
+class dbandmxp;
+class dtensor;
+
+// The convergence history of one solve: the last values of the solution's size and of the
+// residual's size, newest at entry 1.
+class asymptote {
+public:
+    static constexpr int32_t history_length = 12;
+
+    dvector size_history;
+    dvector residual_history;
+    double size_mean = 0;
+    double residual_mean = 0;
+
+    asymptote();
+    ~asymptote();
+    asymptote(const asymptote &) = delete;
+    asymptote &operator=(const asymptote &) = delete;
+
+    // Records iteration k with size a and residual r; returns the change estimate of the size.
+    double update(int32_t k, double a, double r);
+};
+
+// The iterative solver of A x = b. The caller fills the settings and the preconditioner data,
+// then calls cg; the object owns none of the vectors, matrices, factors or pools it points to.
+class sparsecg {
+public:
+    static constexpr int32_t method_count = 6;
+    static constexpr int32_t precond_count = 9;
+    static const char *const method_names[method_count];
+    static const char *const precond_names[precond_count];
+    static constexpr int32_t work_slots = 12;
+
+    int32_t method = 0;
+    int32_t precond = 0;
+    int32_t iterations = 0;
+    int32_t sweeps = 0;
+    double rho_old = 0;
+    double rho = 0;
+    double denom = 0;
+    double rr_old = 0;
+    double rr = 0;
+    double xnorm = 0;
+    double alpha = 0;
+    double beta = 0;
+    double omega = 0;
+    double tt = 0;
+    double ts = 0;
+    double lsq_rho = 0;
+    double rhobar = 0;
+    double phi = 0;
+    double phibar = 0;
+    double theta = 0;
+    double c = 0;
+    double s = 0;
+    bool success = false;
+    bool report = false;
+    double rtol = 0.0;
+    double atol = 0.0;
+    int32_t maxit = 1000;
+    int32_t equations = 0;
+    dvector *x = nullptr;
+    dvector *b = nullptr;
+    dvector *diag = nullptr;
+    dvector *work[work_slots] = {};
+    SparseMx *A = nullptr;
+    SparseMx *P = nullptr;
+    void *blocks = nullptr; // BSGS: the dtensor of the inverse diagonal blocks
+    dbandmxp *band = nullptr;
+    dvectorpool *pool = nullptr;
+    ServicePool *threads = nullptr;
+    // Set by a solve that ran out of iterations (four times maxit) without meeting its
+    // tolerances: it still returns success, but the report line says it was stopped.
+    bool stopped_at_limit = false;
+
+    sparsecg() = default;
+    sparsecg(const sparsecg &) = delete;
+    sparsecg &operator=(const sparsecg &) = delete;
+
+    // Solves A x = b from x = 0; returns success.
+    bool cg(SparseMx &a, dvector &xv, dvector &bv);
+    // Phase 0 takes work vectors, 1 initialises, 2 iterates once, 3 finishes x, 4 gives back.
+    void do_method(int32_t phase);
+    // sweeps times: x = diag (b - (A - diagonal) x).
+    void jacobi_sweeps(dvector &xv, dvector &bv);
+    // Orthomin's operator y = Ã x, always applied (true): a preconditioner Orthomin does not
+    // apply leaves Ã = A.
+    bool AvO(dvector &y, dvector &xv);
+
+private:
+    void do_orthomin(int32_t phase);
+    void do_pcg(int32_t phase);
+    void do_vandenberg(int32_t phase);
+    void do_lanczos(int32_t phase);
+    void do_bicgstab(int32_t phase);
+    void do_lsqr(int32_t phase);
+
+    void conjugate_step(dvector &r, const dvector &p, const dvector &w, double numerator);
+    double normal_direction(dvector &out, const dvector &z, dvector &t);
+    void take_work(int32_t n);
+    void give_back_work();
+    bool closer_than_start(FILE *debug);
+    bool applies(int32_t pc) const;
+    int32_t effective_precond() const;
+    bool lu_form() const;
+    const dtensor &block_inverses() const;
+    // y = M u and y = M^T u for the left and right preconditioned methods.
+    void precondition(dvector &y, const dvector &u);
+    void precondition_t(dvector &y, const dvector &u);
+    void split_left(dvector &y, const dvector &u);
+    void split_right(dvector &y, const dvector &u);
+    void check_data(int32_t pc) const;
+};

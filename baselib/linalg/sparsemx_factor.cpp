@@ -1,0 +1,420 @@
+#include "baselib/linalg/sparsemx.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "baselib/containers/bitvector.h"
+#include "baselib/containers/dmatrix.h"
+#include "baselib/linalg/dmworkspace.h"
+#include "baselib/containers/dtensor.h"
+#include "baselib/containers/lvector.h"
+#include "baselib/containers/nvector.h"
+#include "baselib/containers/nvector2.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/linalg/sparsemx_detail.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+
+namespace {
+
+// Runs body (handle) -> bool between progress_begin and progress_end: the display is ended on
+// every exit, an exception from service or from the body included.
+template <class Body> bool with_progress(SparseMx &m, const char *text, int32_t total, Body body) {
+    const int32_t handle = m.progress_begin(text, total);
+    bool done;
+    try {
+        done = body(handle);
+    } catch (...) {
+        m.progress_end(handle);
+        throw;
+    }
+    m.progress_end(handle);
+    return done;
+}
+
+int32_t first_column(const ldvector &r) {
+    return r.length() > 0 ? r.index(1) : 0;
+}
+
+int32_t last_column(const ldvector &r) {
+    return r.length() > 0 ? r.index(r.length()) : 0;
+}
+
+void size_to(dvector &v, int32_t n) {
+    if (v.length() != n) v.resize(n, n);
+}
+
+void size_to(nvector &v, int32_t n) {
+    if (v.length() != n) v.resize(n, n);
+}
+
+// Row i of the incomplete Cholesky factor; diagonal[k] is the position of the reciprocal
+// pivot of every row k < i. False when the pivot is unusable: a row without its diagonal
+// entry has a pivot that is structurally zero, and an infinite or NaN pivot (which every
+// non-finite entry of L on the row produces, since the pivot sums their squares) would turn
+// each solve into garbage.
+bool cholesky_row(SparseMx &m, int32_t i, int32_t limit, lvector &diagonal) {
+    ldvector &r = m.row[i];
+    for (int32_t p = 1; p <= r.length(); ++p) {
+        const int32_t k = r.index(p);
+        if (k > i) break;
+        const double c = m.rowdot(i, k, k);
+        if (k < i) {
+            r.value(p) = (r.value(p) - c) * m.row[k].value(diagonal[k]);
+            continue;
+        }
+        diagonal[i] = p;
+        // The raised diagonal keeps the incomplete factor of a positive definite matrix
+        // from meeting the non-positive pivots that dropping fill can cause.
+        const double pivot = 1.2 * r.value(p) - c;
+        if (!std::isfinite(pivot)) return false;
+        if (pivot > 0.0) {
+            r.value(p) = 1.0 / std::sqrt(pivot);
+            return true;
+        }
+        // Only the constraint equations at the end of the system may be indefinite.
+        if (pivot < 0.0 && i > limit) {
+            r.value(p) = 1.0 / std::sqrt(-pivot);
+            return true;
+        }
+        return false;
+    }
+    return false;
+}
+
+// The upper part of row i takes the L entries of its mirrors; an upper entry without a mirror
+// must be 0.
+bool mirror_row(SparseMx &m, int32_t i, const lvector &diagonal) {
+    ldvector &r = m.row[i];
+    for (int32_t p = diagonal[i] + 1; p <= r.length(); ++p) {
+        const int32_t j = r.index(p);
+        int32_t q = 0;
+        if (j <= m.count) q = sparserow::first_at_or_after(m.row[j], i);
+        if (q > 0 && m.row[j].index(q) == i)
+            r.value(p) = m.row[j].value(q);
+        else if (r.value(p) != 0.0)
+            return false;
+    }
+    return true;
+}
+
+// The receiver of a fill is emptied row by row while its source is read.
+void refuse_overwrite(const SparseMx *receiver, const SparseMx &a) {
+    if (receiver == &a) SparseMx::matrix_error("MATRIX OVERWRITE");
+}
+
+constexpr uint16_t no_level = 0x7fff;
+
+} // namespace
+
+// ---- incomplete Cholesky -------------------------------------------------------------------
+
+double SparseMx::rowdot(int32_t i, int32_t k, int32_t lim) const {
+    if (i < 1 || i > count || k < 1 || k > count) matrix_error("BAD MATRIX MAP ROW");
+    const ldvector &a = row[i];
+    const ldvector &b = row[k];
+    const int32_t na = a.length(), nb = b.length();
+    double sum = 0.0;
+    int32_t p = 1, q = 1;
+    for (; p <= na && a.index(p) < lim; ++p) {
+        if (nb == 0) continue;
+        const int32_t c = a.index(p);
+        while (q < nb && b.index(q) < c)
+            ++q;
+        if (b.index(q) == c) sum += b.value(q) * a.value(p);
+    }
+    if (p <= na && a.index(p) == lim) return sum;
+    FILE *debug = current_context()->debug;
+    fprintf(debug, "NO ROWDOT ELEMENT, LISTI=%d, COL=%d, LIM=%d\n", p, p <= na ? a.index(p) : 0,
+            lim);
+    matrix_error("NO ROWDOT ELEMENT");
+}
+
+bool SparseMx::ilu_factor(int32_t limit) {
+    traced trace("SparseMx::ilu_factor");
+    const int32_t n = count;
+    lvector diagonal;
+    diagonal.create(n, n);
+    // 1.-2.
+    const bool factored = with_progress(*this, "Factoring", n, [&](int32_t handle) {
+        for (int32_t i = 1; i <= n; ++i) {
+            if (i % 16384 == 0) progress_step(handle, i);
+            if (i % 100 == 0) service();
+            if (!cholesky_row(*this, i, limit, diagonal)) return false;
+        }
+        return true;
+    });
+    if (!factored) return false;
+    // 3.-5.
+    return with_progress(*this, "Transpose", n, [&](int32_t handle) {
+        for (int32_t i = 1; i <= n; ++i) {
+            if (i % 256 == 0) progress_step(handle, i);
+            if (!mirror_row(*this, i, diagonal)) return false;
+            if (i % 100 != 0) continue;
+            service();
+            if (stop_requested()) return false;
+        }
+        return true;
+    });
+}
+
+// ---- fill patterns -------------------------------------------------------------------------
+
+// Row i may hold column j when a's row i does, or when a row k between row i's first column
+// and i already holds j. The scan of a row runs on while a's row i, or a's row k of that
+// range, reaches further right: the envelope holds all the fill of a banded matrix, but may
+// drop fill that only filled rows carry beyond a's own.
+void SparseMx::ilu_fill(const SparseMx &a) {
+    traced trace("SparseMx::ilu_fill");
+    refuse_overwrite(this, a);
+    const int32_t n = a.count;
+    // 1.
+    with_progress(*this, "Matrix Fill-in", n, [&](int32_t handle) {
+        resize(n, n);
+        bitvector2 held;
+        held.Create(n, n);
+        lvector last;
+        last.create(n, n);
+        for (int32_t i = 1; i <= n; ++i)
+            last[i] = last_column(a.row[i]);
+        // 2.
+        for (int32_t i = 1; i <= n; ++i) {
+            if (i % 256 == 0) {
+                progress_step(handle, i);
+                service();
+            }
+            const ldvector &source = a.row[i];
+            ldvector &target = row[i];
+            target.resize(0, source.length());
+            held[i].create(n, n);
+            if (source.length() == 0) continue;
+            const int32_t f = first_column(source);
+            int32_t p = 1;
+            for (int32_t j = f; j <= n; ++j) {
+                bool more = j < last[i];
+                while (p <= source.length() && source.index(p) < j)
+                    ++p;
+                if (p <= source.length() && source.index(p) == j) {
+                    held[i].set(j);
+                    target.append(j, source.value(p));
+                    more = true;
+                } else {
+                    for (int32_t k = f; k <= i; ++k) {
+                        if (last[k] >= j) more = true;
+                        if (!held[k].test(j)) continue;
+                        held[i].set(j);
+                        target.append(j, 0.0);
+                        break;
+                    }
+                }
+                if (!more) break;
+            }
+        }
+        // 3.
+        return true;
+    });
+}
+
+// The level of an entry of a is 0; fill at (i, j) through row k has the larger of the levels
+// of (i, k) and (k, j), plus one. Levels of rows above i are final when row i is made, and
+// those of row i are final left of the column being computed.
+void SparseMx::level_fill(const SparseMx &a, int32_t level) {
+    traced trace("SparseMx::level_fill");
+    refuse_overwrite(this, a);
+    const int32_t n = a.count;
+    // 1.
+    with_progress(*this, "Matrix Fill-in", n, [&](int32_t handle) {
+        resize(n, n);
+        nvector2 levels;
+        levels.Create(n, n);
+        lvector last;
+        last.create(n, n);
+        dvector values;
+        values.create(n, n);
+        int32_t reach = 0;
+        for (int32_t i = 1; i <= n; ++i) {
+            if (i % 256 == 0) {
+                progress_step(handle, i);
+                service();
+            }
+            // 2. Columns beyond the row count have no level: the source is not square.
+            const ldvector &source = a.row[i];
+            nvector &li = levels[i];
+            li.create(n, n);
+            li.fill(no_level);
+            values.fill(0.0);
+            for (int32_t p = 1; p <= source.length(); ++p) {
+                const int32_t j = source.index(p);
+                if (j > n) break;
+                li[j] = 0;
+                values[j] = source.value(p);
+            }
+            const int32_t source_last = last_column(source) < n ? last_column(source) : n;
+            if (source_last > reach) reach = source_last;
+            last[i] = reach;
+            ldvector &target = row[i];
+            target.resize(0, source.length());
+            if (source.length() == 0) continue;
+            const int32_t f = first_column(source);
+            // 3.
+            for (int32_t j = f; j <= last[i]; ++j) {
+                if (li[j] == 0) continue;
+                int32_t best = li[j];
+                for (int32_t k = f; k <= i; ++k) {
+                    if (last[k] < j) continue;
+                    const int32_t ik = li[k];
+                    const int32_t kj = levels[k][j];
+                    const int32_t through = (ik > kj ? ik : kj) + 1;
+                    if (through < best) best = through;
+                }
+                li[j] = static_cast<uint16_t>(best);
+            }
+            // 4.
+            for (int32_t j = f; j <= last[i]; ++j)
+                if (li[j] <= level) target.append(j, values[j]);
+        }
+        // 5.
+        return true;
+    });
+}
+
+// ---- incomplete LU -------------------------------------------------------------------------
+
+// Column j of U is built top down in work: work(k) is U(k,j) where row k holds column j, and
+// where it does not, the fill value that is used for this column but not stored. The
+// multipliers of column j follow from the same work vector.
+bool SparseMx::lu_factor(dvector &pivots) {
+    traced trace("SparseMx::lu_factor");
+    const int32_t n = count;
+    // 1.
+    size_to(pivots, n);
+    size_to(work, n);
+    size_to(diagpos, n);
+    size_to(cursor, n);
+    return with_progress(*this, "Factoring", n, [&](int32_t handle) {
+        int32_t operations = 0;
+        // 2.
+        for (int32_t j = 1; j <= n; ++j) {
+            if (operations > n) {
+                service();
+                progress_step(handle, j);
+                operations = 0;
+            }
+            for (int32_t k = 1; k <= j; ++k) {
+                ldvector &r = row[k];
+                const int32_t len = r.length();
+                if (len == 0 || r.index(len) < j) {
+                    work[k] = 0.0;
+                    continue;
+                }
+                double s = 0.0;
+                int32_t p = 1;
+                for (; p <= len && r.index(p) < k; ++p)
+                    s += r.value(p) * work[r.index(p)];
+                while (p <= len && r.index(p) < j)
+                    ++p;
+                ++operations;
+                if (p > len || r.index(p) != j) {
+                    work[k] = -s;
+                    continue;
+                }
+                r.value(p) -= s;
+                work[k] = r.value(p);
+                if (!std::isfinite(work[k])) return false;
+            }
+            // A zero, infinite or NaN pivot leaves factors that no solve can use.
+            pivots[j] = work[j];
+            if (pivots[j] == 0.0 || !std::isfinite(pivots[j])) return false;
+            for (int32_t k = j + 1; k <= n; ++k) {
+                ldvector &r = row[k];
+                const int32_t len = r.length();
+                if (len == 0 || r.index(1) > j) continue;
+                double s = 0.0;
+                int32_t p = 1;
+                for (; p <= len && r.index(p) < j; ++p)
+                    s += r.value(p) * work[r.index(p)];
+                ++operations;
+                if (p > len || r.index(p) != j) continue;
+                r.value(p) = (r.value(p) - s) / pivots[j];
+                if (!std::isfinite(r.value(p))) return false;
+            }
+        }
+        // 3.
+        return true;
+    });
+}
+
+// ---- block inverses ------------------------------------------------------------------------
+
+namespace {
+
+// Inverts the diagonal blocks one after another, handing each inverse to store (block,
+// inverse). Blocks before a singular one stay stored.
+template <class Store> void invert_blocks(const SparseMx &m, int32_t size, bool root, Store store) {
+    const int32_t n = m.count;
+    if (size < 1 || n % size != 0) Thrower::internal_error("Size Mismatch");
+    dmworkspace &workspace = *dmworkspace::current();
+    dmatrix block;
+    block.Create(size, size, 0);
+    for (int32_t b = 1; b <= n / size; ++b) {
+        const int32_t first = (b - 1) * size + 1, last = b * size;
+        block.Fill(0.0);
+        for (int32_t i = first; i <= last; ++i) {
+            const ldvector &r = m.row[i];
+            for (int32_t p = 1; p <= r.length(); ++p) {
+                const int32_t c = r.index(p);
+                if (c >= first && c <= last) block(i - first + 1, c - first + 1) = r.value(p);
+            }
+        }
+        bool inverted = true;
+        if (root)
+            block.InverseRoot(block, 1, workspace);
+        else
+            inverted = block.Invert(workspace);
+        // A block of NaN or infinite values inverts into garbage without a zero pivot.
+        for (int32_t i = 1; inverted && i <= size; ++i)
+            for (int32_t c = 1; c <= size; ++c)
+                if (!std::isfinite(block(i, c))) inverted = false;
+        if (!inverted) {
+            FILE *debug = current_context()->debug;
+            fprintf(debug, "SINGULAR DIAGONAL AT BLOCK ROW %d (%d-%d)!\n", b, first, last);
+            fflush(debug);
+            SparseMx::singular_block_error(b);
+        }
+        store(b, block);
+    }
+}
+
+} // namespace
+
+void SparseMx::block_inverse_rows(SparseMx &b, int32_t m, bool root) const {
+    traced trace("SparseMx::block_inverse_rows");
+    const int32_t n = count;
+    if (m < 1 || n % m != 0) Thrower::internal_error("Size Mismatch");
+    b.resize(n, n);
+    invert_blocks(*this, m, root, [&](int32_t block, const dmatrix &inverse) {
+        const int32_t base = (block - 1) * m;
+        for (int32_t k = 1; k <= m; ++k) {
+            ldvector &r = b.row[base + k];
+            r.resize(m, m);
+            for (int32_t c = 1; c <= m; ++c) {
+                r.index(c) = base + c;
+                r.value(c) = inverse(k, c);
+            }
+        }
+    });
+}
+
+void SparseMx::block_inverse_tensor(dtensor &t, int32_t m, bool root) const {
+    traced trace("SparseMx::block_inverse_tensor");
+    const int32_t n = count;
+    if (m < 1 || n % m != 0) Thrower::internal_error("Size Mismatch");
+    t.resize(n / m, m, m, n / m);
+    invert_blocks(*this, m, root, [&](int32_t block, const dmatrix &inverse) {
+        for (int32_t k = 1; k <= m; ++k)
+            for (int32_t c = 1; c <= m; ++c)
+                t(block, k, c) = inverse(k, c);
+    });
+}

@@ -1,0 +1,287 @@
+#include "baselib/runtime/platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "baselib/text/bstring.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+
+namespace {
+
+// The context whose jump buffer the calling thread armed; null while no recovery point is
+// set. Thread-local, so that a thread never jumps into another thread's stack even when it
+// shares a context (an unregistered thread uses the main thread's).
+thread_local ThreadContext *armed_context = nullptr;
+
+platform::document_hooks shell_hooks;
+
+void write_text(int fd, const char *text) {
+    size_t n = strlen(text);
+    while (n > 0) {
+        ssize_t written = write(fd, text, n);
+        if (written <= 0) return;
+        text += written;
+        n -= static_cast<size_t>(written);
+    }
+}
+
+// Runs inside a signal handler: no allocation, no lock, no stdio. The trace table's text
+// buffer and line buffer exist already, so the traceback is formatted in place.
+void deliver(int signal) {
+    ThreadContext *context = current_context();
+    TBtable *table = context ? context->trace : nullptr;
+    if (table) table->traceback(10);
+    ThreadContext *armed = armed_context;
+    if (armed) {
+        armed_context = nullptr; // a fault in the recovery code itself must not loop
+        siglongjmp(armed->jump, signal);
+    }
+    // Nowhere to go back to: report and let the signal end the process as it would have.
+    write_text(STDERR_FILENO, platform::signal_name(signal));
+    write_text(STDERR_FILENO, "\n");
+    write_text(STDERR_FILENO, table ? table->text : "*NO TRACEBACK DATA*");
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    // Blocked until the handler returns; a hardware fault would recur on return anyway.
+    raise(signal);
+}
+
+void install(int signal, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(signal, &action, nullptr);
+}
+
+// Copies text into the buffer when it fits with its terminator; otherwise empties it.
+bool copy_text(char *buffer, int32_t size, const char *text) {
+    if (!buffer || size <= 0) return false;
+    size_t n = strlen(text);
+    if (n + 1 > static_cast<size_t>(size)) {
+        buffer[0] = '\0';
+        return false;
+    }
+    memcpy(buffer, text, n + 1);
+    return true;
+}
+
+// Appends "/" unless the text is empty or ends in one; empties it when there is no room.
+bool end_with_slash(char *buffer, int32_t size) {
+    size_t n = strlen(buffer);
+    if (n == 0 || buffer[n - 1] == '/') return true;
+    if (n + 2 > static_cast<size_t>(size)) {
+        buffer[0] = '\0';
+        return false;
+    }
+    buffer[n] = '/';
+    buffer[n + 1] = '\0';
+    return true;
+}
+
+} // namespace
+
+int32_t platform::get_errno() {
+    return errno;
+}
+
+const char *platform::error_text() {
+    return strerror(errno);
+}
+
+const char *platform::signal_name(int32_t signal) {
+    switch (signal) {
+    case SIGFPE:
+        return "Floating-Point Error";
+    case SIGSEGV:
+    case SIGBUS:
+        return "Memory Protection Fault";
+    default:
+        return "Unknown Signal";
+    }
+}
+
+void platform::set_signals() {
+    traced trace("platform::set_signals");
+    install(SIGSEGV, on_fault);
+    install(SIGBUS, on_fault);
+    install(SIGFPE, on_fpe);
+    install(SIGABRT, on_abort);
+    install(SIGILL, on_illegal);
+    install(SIGSYS, on_illegal);
+}
+
+void platform::unset_signals() {
+    traced trace("platform::unset_signals");
+}
+
+void platform::on_fault(int signal) {
+    deliver(signal);
+}
+
+void platform::on_fpe(int signal) {
+    // The flags of the failed operation would otherwise stay raised in the recovered thread.
+    feclearexcept(FE_ALL_EXCEPT);
+    deliver(signal);
+}
+
+void platform::on_abort(int signal) {
+    deliver(signal);
+}
+
+void platform::on_illegal(int signal) {
+    deliver(signal);
+}
+
+void platform::set_recovery(ThreadContext *context) {
+    armed_context = context;
+}
+
+void platform::clear_recovery() {
+    armed_context = nullptr;
+}
+
+void platform::inject_fault(int32_t threshold) {
+    int r = rand();
+    if ((r & 255) >= threshold) return;
+    raise((r & 1) ? SIGSEGV : SIGFPE);
+}
+
+void platform::get_cwd(char *buffer, int32_t size) {
+    traced trace("platform::get_cwd");
+    if (!buffer || size <= 0) return;
+    if (!getcwd(buffer, static_cast<size_t>(size))) {
+        buffer[0] = '\0';
+        return;
+    }
+    end_with_slash(buffer, size);
+}
+
+bool platform::get_bundle_folder(char *buffer, int32_t size) {
+    traced trace("platform::get_bundle_folder");
+    char path[4096];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    char *last = strrchr(path, '/');
+    if (!last) return false;
+    last[1] = '\0'; // the program's own name goes; the folder keeps its "/"
+    return copy_text(buffer, size, path);
+}
+
+void platform::get_home(char *buffer, int32_t size) {
+    traced trace("platform::get_home");
+    const char *home = getenv("HOME");
+    if (!copy_text(buffer, size, home ? home : "")) return;
+    end_with_slash(buffer, size);
+}
+
+void platform::make_user_folder(char *buffer, const char *name, int32_t size) {
+    traced trace("platform::make_user_folder");
+    get_home(buffer, size);
+    if (!buffer || size <= 0) return;
+    size_t home = strlen(buffer), n = strlen(name);
+    if (home + n + 2 > static_cast<size_t>(size)) {
+        buffer[0] = '\0'; // a cut path would name some other folder
+        return;
+    }
+    memcpy(buffer + home, name, n + 1);
+    mkdir(buffer, 0755); // an existing folder stays as it is
+    end_with_slash(buffer, size);
+}
+
+bool platform::change_folder(const char *path) {
+    traced trace("platform::change_folder");
+    return path && chdir(path) == 0;
+}
+
+bool platform::file_exists(const char *path) {
+    traced trace("platform::file_exists");
+    struct stat info;
+    if (!path || stat(path, &info) != 0) return false;
+    return !S_ISDIR(info.st_mode);
+}
+
+bool platform::key_pressed() {
+    traced trace("platform::key_pressed");
+    int fd = fileno(stdin);
+    struct termios saved;
+    bool terminal = tcgetattr(fd, &saved) == 0;
+    if (terminal) {
+        struct termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(fd, TCSANOW, &raw);
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    // Read through the stream, so that a character it holds already counts and the one
+    // read here goes back where the next read finds it.
+    int c = getc(stdin);
+    clearerr(stdin); // "no character yet" and end of input must not stick to the stream
+    if (flags != -1) fcntl(fd, F_SETFL, flags);
+    if (terminal) tcsetattr(fd, TCSANOW, &saved);
+    if (c == EOF) return false;
+    ungetc(c, stdin);
+    return true;
+}
+
+void platform::noop() {}
+
+void platform::set_document_hooks(const document_hooks &hooks) {
+    shell_hooks = hooks;
+}
+
+int32_t platform::document_kind(const bstring &path) {
+    traced trace("platform::document_kind");
+    static const struct {
+        const char *extension;
+        int32_t kind;
+    } kinds[] = {{".pde", 1}, {".pg6", 2}, {".pg5", 2}, {".pg4", 2}, {".pg3", 2}};
+    constexpr int32_t extension_length = 4;
+    if (path.length < extension_length) return 0;
+    // The tail alone is compared: a folder or name that holds an extension earlier on
+    // ("old.pde.d/run.pde") does not hide the one at the end.
+    bstring tail;
+    tail.substring(path, path.length - extension_length + 1, extension_length);
+    for (const auto &k : kinds)
+        if (tail.compare_text_nocase(k.extension) == 0) return k.kind;
+    return 0;
+}
+
+void platform::install_open_handler() {
+    traced trace("platform::install_open_handler");
+}
+
+int32_t platform::open_documents(const char *const *paths, int32_t count) {
+    traced trace("platform::open_documents");
+    for (int32_t i = 0; i < count; ++i) {
+        struct stat info;
+        if (!paths[i] || stat(paths[i], &info) != 0) return paths[i] ? errno : EINVAL;
+        if (S_ISDIR(info.st_mode)) continue;
+        bstring path(paths[i]);
+        int32_t kind = document_kind(path);
+        if (kind == 0 || !shell_hooks.create_job) continue;
+        shell_hooks.create_job(path, kind);
+    }
+    return 0;
+}
+
+int32_t console_ready() {
+    return 1;
+}
+
+void console_nop() {}

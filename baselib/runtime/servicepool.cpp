@@ -1,0 +1,142 @@
+#include "baselib/runtime/servicepool.h"
+
+#include <csetjmp>
+
+#include "baselib/runtime/platform.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+
+namespace {
+// The worker loop's own entry; the recovery after a signal unwinds the table back to it,
+// which needs the very same address.
+constexpr const char *xrun_name = "ServiceThread::xrun";
+} // namespace
+
+ServiceThread::ServiceThread(Semaphore *done_, FILE *debug_stream, FILE *log_stream)
+    : BThread(debug_stream, log_stream), done(done_) {}
+
+void ServiceThread::xrun() {
+    ThreadContext *context = current_context();
+    TBtable *table = context->trace;
+    if (table) table->enter(xrun_name);
+    for (;;) {
+        start_signal.acquire();
+        if (!job) break;
+        run_job(context, table);
+        done->release();
+    }
+    done->release(); // the stop is acknowledged like a finished job
+    if (table) table->leave(xrun_name);
+}
+
+void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
+    try {
+        int signal = sigsetjmp(context->jump, 1);
+        if (signal != 0) {
+            // The handler built the traceback while the failing frames were still on the
+            // table; the jump skipped their leaves.
+            rt_exception failure(platform::signal_name(signal),
+                                 table ? table->text : "*NO TRACEBACK DATA*", rt_error);
+            if (table) table->unwind_to(xrun_name);
+            throw failure;
+        }
+        platform::set_recovery(context);
+        job(argument, first, last, worker);
+        platform::clear_recovery();
+    } catch (const rt_exception &e) {
+        platform::clear_recovery();
+        exception = e;
+    } catch (...) {
+        // Whatever the job threw, it did not finish its chunk: the dispatch must fail.
+        platform::clear_recovery();
+        char message[256];
+        snprintf(message, sizeof message, "ServiceThread (%s%d) Caught Anonymous Exception",
+                 job_name ? job_name : "", number);
+        const char *traceback = table ? table->traceback(10) : "*NO TRACEBACK DATA*";
+        exception = rt_exception(message, traceback, rt_error);
+    }
+}
+
+ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const char *name) {
+    traced trace("ServicePool::ServicePool");
+    int32_t wanted = n < 1 ? 1 : (n > max_workers ? max_workers : n);
+    workers.assign(wanted + 1, nullptr);
+    try {
+        for (int32_t i = 1; i <= wanted; ++i) {
+            FILE *debug = debug_stream;
+            if (name) {
+                char path[1024];
+                snprintf(path, sizeof path, "%s_thread%d.dbg", name, i);
+                debug = debug_open(path);
+                if (debug != stdout) opened_.push_back(debug);
+            }
+            workers[i] = new ServiceThread(&done, debug, log_stream);
+            workers[i]->start();
+            count = i;
+        }
+    } catch (...) {
+        // The workers made so far are running: stop and join them before giving up.
+        stop_workers();
+        throw;
+    }
+}
+
+ServicePool::~ServicePool() {
+    traced trace("ServicePool::~ServicePool");
+    stop_workers();
+}
+
+void ServicePool::stop_workers() {
+    try {
+        dispatch(nullptr, nullptr, 0, "NoName");
+    } catch (const rt_exception &) {
+        // an exception left from a failed dispatch is of no interest at the end
+    }
+    for (int32_t i = 1; i <= count; ++i) {
+        if (!workers[i]) continue;
+        workers[i]->wait();
+        delete workers[i];
+        workers[i] = nullptr;
+    }
+    count = 0;
+    for (FILE *f : opened_)
+        debug_close(f);
+    opened_.clear();
+}
+
+void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char *job_name) {
+    traced trace("ServicePool::dispatch");
+    exception = rt_exception();
+    if (count <= 0) return;
+    int32_t chunk = n / count;
+    int32_t start = 1;
+    for (int32_t i = 1; i <= count; ++i) {
+        ServiceThread *w = workers[i];
+        w->number = i;
+        w->worker = i;
+        w->job_name = job_name;
+        w->job = job;
+        w->argument = argument;
+        w->first = start;
+        int64_t end = static_cast<int64_t>(start) + chunk;
+        w->last = end < n ? static_cast<int32_t>(end) : n;
+        w->start_signal.release();
+        start = w->last + 1;
+    }
+    for (int32_t i = 1; i <= count; ++i)
+        done.acquire();
+    for (int32_t i = 1; i <= count; ++i) {
+        ServiceThread *w = workers[i];
+        if (w->exception.kind <= 0) continue;
+        exception = w->exception; // a higher-numbered worker's failure wins
+        w->exception = rt_exception();
+    }
+    if (exception.kind > 0) throw rt_exception(exception);
+}
+
+int32_t ServicePool::memory_in_use() const {
+    uint64_t total = 0;
+    for (int32_t i = 1; i <= count; ++i)
+        if (workers[i]) total += workers[i]->context->bytes_in_use;
+    return static_cast<int32_t>(total >> 10);
+}

@@ -1,0 +1,101 @@
+#include "baselib/runtime/thrower.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+
+const char *const internal_error_advice =
+    "An internal processing error has occurred.\n"
+    "       Please send the script and this message to Tervane's support.";
+
+namespace {
+
+tree_error_hooks hooks;
+
+// printf into a string of whatever length the text needs: long messages are kept whole.
+template <typename... Args> std::string format_text(const char *format, Args... args) {
+    int n = snprintf(nullptr, 0, format, args...);
+    std::string text(n > 0 ? n : 0, '\0');
+    snprintf(text.data(), text.size() + 1, format, args...);
+    return text;
+}
+
+std::string traceback_text() {
+    TBtable *t = current_context()->trace;
+    return t ? t->traceback(10) : "*NO TRACEBACK DATA*";
+}
+
+[[noreturn]] void report_and_throw(const std::string &text) {
+    std::string trace = traceback_text();
+    printf("%s\n", text.c_str());
+    fflush(stdout);
+    FILE *debug = current_context()->debug;
+    if (debug && debug != stdout) fprintf(debug, "%s\n", text.c_str());
+    throw rt_exception(text.c_str(), trace.c_str(), rt_error);
+}
+
+} // namespace
+
+void set_tree_error_hooks(const tree_error_hooks &given) {
+    hooks = given;
+}
+
+void Thrower::internal_error(const char *message) {
+    report_and_throw(format_text("Error: %s\n%s", message ? message : "", internal_error_advice));
+}
+
+void Thrower::run_halted(const char *message) {
+    report_and_throw(format_text("Error: \n%s\n%s", message ? message : "", "Run Halted."));
+}
+
+void Thrower::close_request() {
+    throw rt_exception(rt_close);
+}
+
+void Thrower::close_request(const char *message) {
+    throw rt_exception(message, rt_close);
+}
+
+void Thrower::interrupt_request() {
+    throw rt_exception(rt_end_run);
+}
+
+void Thrower::parse_error(const textlocator &where, const char *text, const char *suffix1,
+                          const char *suffix2) {
+    traced trace("Thrower::parse_error");
+    std::string tb = traceback_text();
+    ThreadContext *context = current_context();
+    std::string report =
+        format_text("***** Line %d Col %d:\n%s\n", where.line, where.column, text ? text : "");
+    if (context->debug) {
+        fputs(report.c_str(), context->debug);
+        fflush(context->debug);
+    }
+    if (context->log) {
+        fputs(report.c_str(), context->log);
+        fflush(context->log);
+    }
+    std::string message = text ? text : "";
+    if (suffix1) message += suffix1;
+    if (suffix2) message += suffix2;
+    rt_exception e(message.c_str(), tb.c_str(), rt_script);
+    e.set_location(where);
+    throw e;
+}
+
+void Thrower::parse_error_unplaced(const char *text, const char *suffix1, const char *suffix2) {
+    parse_error(textlocator{}, text, suffix1, suffix2);
+}
+
+void Thrower::reader_error(tree *node, const char *text, const char *suffix1, const char *suffix2) {
+    if (!node) parse_error_unplaced(text, suffix1, suffix2);
+    if (hooks.print_tree) hooks.print_tree(node, current_context()->debug, "Parse_Error");
+    if (hooks.find_location) hooks.find_location(node);
+    textlocator *where = hooks.location_of ? hooks.location_of(node) : nullptr;
+    if (where && where->file) parse_error(*where, text, suffix1, suffix2);
+    internal_error(text);
+}

@@ -1,5 +1,0 @@
-#include "baselib/slintab.h"
-
-#include "baselib/lintab_impl.h"
-
-template class basic_lintab<slintab_traits>;

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfenv>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "baselib/runtime/bthread.h"
+#include "baselib/runtime/platform.h"
+#include "baselib/runtime/servicepool.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+
+namespace {
+
+struct chunk {
+    int32_t first, last;
+    bool operator==(const chunk &) const = default;
+};
+
+// What every worker was given in one dispatch; each worker writes only its own entry.
+struct chunk_record {
+    chunk given[ServicePool::max_workers + 1] = {};
+    std::atomic<int32_t> calls{0};
+};
+
+void record_chunk(void *argument, int32_t first, int32_t last, int32_t worker) {
+    auto *r = static_cast<chunk_record *>(argument);
+    r->given[worker] = {first, last};
+    ++r->calls;
+}
+
+std::vector<chunk> chunks_of(ServicePool &pool, int32_t n) {
+    chunk_record r;
+    pool.dispatch(record_chunk, &r, n, "test::chunks");
+    EXPECT_EQ(r.calls, pool.count);
+    return std::vector<chunk>(r.given + 1, r.given + 1 + pool.count);
+}
+
+TEST(ServicePool, ChunksAreContiguousAndCoverTheRange) {
+    struct {
+        int32_t workers, n;
+        std::vector<chunk> expected; // empty: only the general properties are checked
+    } cases[] = {
+        {4, 10, {{1, 3}, {4, 6}, {7, 9}, {10, 10}}},
+        {4, 8, {{1, 3}, {4, 6}, {7, 8}, {9, 8}}},
+        {4, 3, {{1, 1}, {2, 2}, {3, 3}, {4, 3}}},
+        {4, 0, {{1, 0}, {1, 0}, {1, 0}, {1, 0}}},
+        {1, 7, {{1, 7}}},
+        {2, 5, {{1, 3}, {4, 5}}},
+        {8, 1, {{1, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}}},
+        {3, 1000, {}},
+        {8, 12345, {}},
+        {7, 6, {}},
+        {5, 64, {}},
+    };
+    for (const auto &c : cases) {
+        ServicePool pool(c.workers, stdout, stdout);
+        for (int round = 0; round < 2; ++round) { // a pool serves dispatch after dispatch
+            std::vector<chunk> got = chunks_of(pool, c.n);
+            if (!c.expected.empty()) {
+                EXPECT_EQ(got, c.expected) << c.workers << " " << c.n;
+            }
+            // Chunks follow each other without gap or overlap, and none is larger than
+            // n / workers + 1.
+            int32_t next = 1;
+            for (const chunk &k : got) {
+                if (k.first > k.last) continue;
+                EXPECT_EQ(k.first, next) << c.workers << " " << c.n;
+                EXPECT_LE(k.last - k.first + 1, c.n / c.workers + 1);
+                next = k.last + 1;
+            }
+            EXPECT_EQ(next, c.n + 1) << c.workers << " " << c.n;
+        }
+    }
+}
+
+TEST(ServicePool, WorkerCountIsKeptBetweenOneAndEight) {
+    struct {
+        int32_t asked, made;
+    } cases[] = {{0, 1}, {-3, 1}, {1, 1}, {8, 8}, {12, 8}};
+    for (const auto &c : cases) {
+        ServicePool pool(c.asked, stdout, stdout);
+        EXPECT_EQ(pool.count, c.made) << c.asked;
+        std::vector<chunk> got = chunks_of(pool, 20); // every index still runs
+        EXPECT_EQ(got.front().first, 1);
+        EXPECT_EQ(got.back().last, 20);
+    }
+}
+
+// Workers listed in fail_on throw; every worker counts the indices it covered.
+struct failing_job {
+    uint32_t fail_on = 0; // bit per worker
+    int kind = 0;         // what is thrown: 0 rt_exception, 1 int, 2 text, 3 std::exception
+    std::atomic<int32_t> covered{0};
+};
+
+void fail_some(void *argument, int32_t first, int32_t last, int32_t worker) {
+    traced trace("servicepool_test::fail_some");
+    auto *job = static_cast<failing_job *>(argument);
+    if (last >= first) job->covered += last - first + 1;
+    if (!(job->fail_on & (1u << worker))) return;
+    char text[64];
+    snprintf(text, sizeof text, "worker %d failed", worker);
+    switch (job->kind) {
+    case 0:
+        throw rt_exception(text, rt_error);
+    case 1:
+        throw 7;
+    case 2:
+        throw "text";
+    default:
+        throw std::runtime_error(text);
+    }
+}
+
+TEST(ServicePool, TheHighestFailingWorkersExceptionReachesTheCaller) {
+    ServicePool pool(4, stdout, stdout);
+    failing_job job;
+    job.fail_on = (1u << 2) | (1u << 3);
+    try {
+        pool.dispatch(fail_some, &job, 40, "test::fail");
+        FAIL() << "no exception";
+    } catch (const rt_exception &e) {
+        EXPECT_EQ(e.kind, rt_error);
+        EXPECT_STREQ(e.message, "worker 3 failed");
+        EXPECT_NE(strstr(e.traceback, "servicepool_test::fail_some"), nullptr) << e.traceback;
+    }
+    EXPECT_EQ(job.covered, 40); // the other jobs ran to their end
+    EXPECT_STREQ(pool.exception.message, "worker 3 failed");
+    for (int32_t i = 1; i <= pool.count; ++i)
+        EXPECT_EQ(pool.workers[i]->exception.kind, rt_empty);
+
+    job.fail_on = 0;
+    job.covered = 0;
+    pool.dispatch(fail_some, &job, 40, "test::fail"); // returns normally
+    EXPECT_EQ(pool.exception.kind, rt_empty);
+    EXPECT_EQ(job.covered, 40);
+}
+
+// A job that ends by throwing anything else did not do its work: the dispatch fails.
+TEST(ServicePool, AnyOtherThrownValueIsAnError) {
+    ServicePool pool(3, stdout, stdout);
+    for (int kind = 1; kind <= 3; ++kind) {
+        failing_job job;
+        job.fail_on = 1u << 2;
+        job.kind = kind;
+        try {
+            pool.dispatch(fail_some, &job, 9, "matrixthread");
+            ADD_FAILURE() << "no exception for kind " << kind;
+        } catch (const rt_exception &e) {
+            EXPECT_EQ(e.kind, rt_error);
+            EXPECT_STREQ(e.message, "ServiceThread (matrixthread2) Caught Anonymous Exception");
+        }
+    }
+    failing_job fine;
+    pool.dispatch(fail_some, &fine, 9, "matrixthread");
+    EXPECT_EQ(fine.covered, 9);
+}
+
+// A job whose worker faults; the faults are real where the sanitizers let them be.
+enum fault_kind { invalid_write, integer_division, fp_trap, raised_fpe, raised_abort, injected };
+
+struct faulting_job {
+    fault_kind fault = invalid_write;
+    int32_t faulty_worker = 1;
+    std::atomic<int32_t> finished{0};
+};
+
+void __attribute__((noinline)) deep_fault(fault_kind fault) {
+    traced trace("servicepool_test::deep_fault");
+    switch (fault) {
+    case invalid_write: {
+        // A field of a record reached through a null pointer: an unmapped page.
+        volatile uintptr_t field = 16;
+        *reinterpret_cast<volatile int32_t *>(field) = 1;
+    } break;
+    case integer_division: {
+        volatile int32_t zero = 0;
+        int32_t divisor = zero, quotient = 7;
+#if defined(__x86_64__) || defined(__i386__)
+        // The division is written out so that the undefined-behaviour checker, which would
+        // stop the program before the processor traps, does not see it.
+        asm volatile("cltd\n\tidivl %1" : "+a"(quotient) : "r"(divisor) : "edx", "cc");
+#else
+        (void)divisor;
+        raise(SIGFPE); // what the processor would raise
+#endif
+        (void)quotient;
+        break;
+    }
+    case fp_trap: {
+        feenableexcept(FE_DIVBYZERO);
+        volatile double zero = 0.0, one = 1.0;
+        volatile double quotient = one / zero;
+        (void)quotient;
+        break;
+    }
+    case raised_fpe:
+        raise(SIGFPE);
+        break;
+    case raised_abort:
+        raise(SIGABRT);
+        break;
+    case injected:
+        platform::inject_fault(256);
+        break;
+    }
+}
+
+void fault_in_job(void *argument, int32_t, int32_t, int32_t worker) {
+    traced trace("servicepool_test::fault_in_job");
+    auto *job = static_cast<faulting_job *>(argument);
+    if (worker == job->faulty_worker) deep_fault(job->fault);
+    ++job->finished;
+}
+
+// What a worker's trace table holds below the job: nothing but the worker loop and the
+// chain of its creator, however often a fault skipped the job's leaves.
+struct depth_record {
+    int32_t depth[ServicePool::max_workers + 1] = {};
+    const char *below[ServicePool::max_workers + 1] = {};
+};
+
+void record_depth(void *argument, int32_t, int32_t, int32_t worker) {
+    auto *r = static_cast<depth_record *>(argument);
+    TBtable *table = current_context()->trace;
+    r->depth[worker] = table->depth();
+    r->below[worker] = table->name_at(0);
+}
+
+TEST(ServicePool, FaultsInJobsBecomeExceptionsAndThePoolGoesOn) {
+    ServicePool pool(3, stdout, stdout);
+    depth_record before;
+    pool.dispatch(record_depth, &before, 3, "test::depth");
+
+    struct {
+        fault_kind fault;
+        const char *message;
+        const char *other; // a second possible message (the injected fault picks one)
+    } cases[] = {
+        {invalid_write, "Memory Protection Fault", nullptr},
+        {integer_division, "Floating-Point Error", nullptr},
+        {fp_trap, "Floating-Point Error", nullptr},
+        {raised_fpe, "Floating-Point Error", nullptr},
+        {raised_abort, "Unknown Signal", nullptr},
+        {injected, "Memory Protection Fault", "Floating-Point Error"},
+    };
+    for (int round = 0; round < 3; ++round) { // a second fault on a worker is caught again
+        for (const auto &c : cases) {
+            faulting_job job;
+            job.fault = c.fault;
+            job.faulty_worker = 1 + (round + static_cast<int>(c.fault)) % pool.count;
+            try {
+                pool.dispatch(fault_in_job, &job, 30, "test::fault");
+                ADD_FAILURE() << "no exception for fault " << c.fault;
+            } catch (const rt_exception &e) {
+                EXPECT_EQ(e.kind, rt_error);
+                if (!c.other || strcmp(e.message, c.other) != 0) {
+                    EXPECT_STREQ(e.message, c.message);
+                }
+                // the traceback was taken inside the failing frames
+                EXPECT_EQ(std::string(e.traceback)
+                              .rfind("-----Called from servicepool_test::deep_fault\n"
+                                     "-----Called from servicepool_test::fault_in_job\n"
+                                     "-----Called from ServiceThread::xrun\n",
+                                     0),
+                          0u)
+                    << e.traceback;
+            }
+            EXPECT_EQ(job.finished, pool.count - 1);
+        }
+    }
+    faulting_job healthy;
+    healthy.faulty_worker = 0;
+    pool.dispatch(fault_in_job, &healthy, 30, "test::fault");
+    EXPECT_EQ(healthy.finished, pool.count);
+
+    depth_record after;
+    pool.dispatch(record_depth, &after, 3, "test::depth");
+    for (int32_t i = 1; i <= pool.count; ++i) {
+        EXPECT_EQ(after.depth[i], before.depth[i]);
+        EXPECT_STREQ(after.below[i], "ServiceThread::xrun");
+    }
+}
+
+TEST(ServicePool, WorkersCountTheirOwnMemory) {
+    ServicePool pool(4, stdout, stdout);
+    int32_t idle = pool.memory_in_use();
+    EXPECT_EQ(idle, (4 * ThreadContext::scratch_size) >> 10);
+    pool.dispatch(
+        [](void *, int32_t, int32_t, int32_t worker) {
+            current_context()->bytes_in_use += 10240 * static_cast<uint64_t>(worker);
+        },
+        nullptr, 4, "test::memory");
+    EXPECT_EQ(pool.memory_in_use(), idle + 10 * (1 + 2 + 3 + 4));
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// With a name each worker writes a debug file of its own, complete once the pool is gone.
+TEST(ServicePool, NamedPoolWritesOneDebugFilePerWorker) {
+    char folder[] = "/tmp/servicepool_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::string name = std::string(folder) + "/run";
+    {
+        ServicePool pool(3, stdout, stdout, name.c_str());
+        pool.dispatch(
+            [](void *, int32_t first, int32_t last, int32_t worker) {
+                fprintf(current_context()->debug, "worker %d: %d..%d\n", worker, first, last);
+            },
+            nullptr, 6, "test::debug");
+    }
+    const char *expected[] = {"worker 1: 1..3\n", "worker 2: 4..6\n", "worker 3: 7..6\n"};
+    for (int i = 1; i <= 3; ++i) {
+        std::string path = name + "_thread" + std::to_string(i) + ".dbg";
+        EXPECT_EQ(read_file(path), expected[i - 1]) << path;
+        remove(path.c_str());
+    }
+    rmdir(folder);
+}
+
+class idle_thread : public BThread {
+public:
+    idle_thread() : BThread(stdout, stdout) {}
+
+protected:
+    void xrun() override {}
+};
+
+// Ending a pool ends its workers' threads and frees their slots; a pool that cannot get
+// all its workers stops the ones it started instead of leaving them blocked.
+TEST(ServicePool, WorkersAreJoinedAndTheirSlotsFreed) {
+    std::vector<int32_t> used;
+    {
+        ServicePool pool(8, stdout, stdout);
+        for (int32_t i = 1; i <= pool.count; ++i)
+            used.push_back(pool.workers[i]->slot);
+    }
+    for (int32_t slot : used)
+        EXPECT_EQ(threadtable::identity(slot), 0u) << slot;
+
+    std::vector<std::unique_ptr<idle_thread>> fillers;
+    try {
+        while (true)
+            fillers.push_back(std::make_unique<idle_thread>());
+    } catch (const rt_exception &) {
+    }
+    fillers.resize(fillers.size() - 3); // three slots left for eight workers
+    try {
+        ServicePool pool(8, stdout, stdout);
+        FAIL() << "a pool got more workers than free slots";
+    } catch (const rt_exception &e) {
+        EXPECT_STREQ(e.message, "Too many threads: all 100 thread slots are in use");
+    }
+    fillers.clear();
+    ServicePool pool(8, stdout, stdout); // the refused pool left nothing behind
+    EXPECT_EQ(pool.count, 8);
+}
+
+} // namespace
