@@ -1,13 +1,25 @@
 # tervane_library(NAME DIR DEPS...): one static library from every source of a folder.
 # Sources are collected by glob so that adding a module needs no edit here.
+# A folder whose modules have not been written yet is an interface library, so that the
+# folders above it can name it already. A file main.cpp is a program's entry, never part of the
+# library.
 function(tervane_library name dir)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+  if(NOT srcs)
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${ARGN})
+    return()
+  endif()
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# tervane_tests(FOLDER DEPS...): one GoogleTest executable for tests/FOLDER.
+# tervane_tests(FOLDER DEPS...): one GoogleTest executable for tests/FOLDER. It runs as a few
+# shards, each one process over its share of the tests, rather than one process per test:
+# start-up of a sanitized process costs more than most tests.
 function(tervane_tests folder)
   string(REPLACE "/" "_" exe "${folder}_tests")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -20,8 +32,13 @@ function(tervane_tests folder)
   # Test code is compiled unoptimised: most of the build's time goes into test files, and
   # their speed matters little (the libraries under test keep the full optimisation).
   target_compile_options(${exe} PRIVATE -O0)
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  set(shards 4)
+  math(EXPR last "${shards} - 1")
+  foreach(i RANGE ${last})
+    add_test(NAME ${exe}_${i} COMMAND ${exe} --gtest_brief=1)
+    set_tests_properties(${exe}_${i} PROPERTIES ENVIRONMENT
+      "QT_QPA_PLATFORM=offscreen;GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${i}")
+  endforeach()
 endfunction()
 
 # tervane_grammar(TARGET GRAMMAR): generates the parse tables of a grammar file at build time

@@ -1,26 +1,40 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds and runs every test,
 # then builds and runs them again under AddressSanitizer and UBSan.
+# The compiler is the environment's CXX when it is set (g++ otherwise).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 export QT_QPA_PLATFORM=offscreen
 jobs=$(nproc)
+started=$SECONDS
+phase_start=$SECONDS
 
-echo "== format"
+# phase NAME: closes the previous phase with its time and opens the next.
+phase() {
+    local now=$SECONDS
+    [ -n "${phase_name:-}" ] && echo "   (${phase_name}: $((now - phase_start)) s)"
+    phase_name=$1
+    phase_start=$now
+    echo "== $1"
+}
+
+phase format
 bash scripts/format.sh --check
 
-echo "== build"
+phase build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-echo "== test"
+phase test
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
-echo "== build (sanitizers)"
+phase "build (sanitizers)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_SANITIZE=ON \
       -DTERVANE_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-echo "== test (sanitizers)"
+phase "test (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+phase done
+echo "   (all: $((SECONDS - started)) s)"
