@@ -220,10 +220,13 @@ int32_t control::do_nextstage(pderec *problem) {
     if (problem->eigen) eig_write(problem);
     if (stages.close_exports) stages.close_exports(problem);
     if (t && t->plot_stream.state == bfilio::writing) t->plot_stream.closeput();
+    problem->do_status(problem->timedep ? 2 : (problem->eigen ? 3 : 1));
     datetime now;
     run_clock(now);
     bstring stamp;
     now.stamp_text(stamp);
+    problem->report("--DONE--", "");
+    runlink::status_changed(problem, problem->report_values.length);
     if (t) {
         t->log_elapsed_time(nullptr, nullptr);
         if (t->run_log) fprintf(t->run_log, "--DONE-- %s\n", stamp.text);
@@ -331,13 +334,16 @@ void control::sizes(pderec *problem) {
     // 9. By run kind.
     if (p.timedep) {
         if (s.changelim < 0) s.changelim = 0.1;
+        p.tr_status();
     } else if (p.eigen) {
         int32_t wanted = s.modes + 8 < 2 * s.modes ? s.modes + 8 : 2 * s.modes;
         p.subspace = s.subspace > 0 ? s.subspace : wanted;
         p.eigenvalues.resize(s.modes, s.modes);
         if (s.changelim < 0) s.changelim = 0.5;
+        p.eig_status();
     } else {
         if (s.changelim < 0) s.changelim = 0.5;
+        p.ss_status();
     }
     // 10. Squeeze.
     if (s.squeeze == select_on)

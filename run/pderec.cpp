@@ -99,27 +99,19 @@ void pderec::poll_interrupt() {
 
 void pderec::pause_quit(const char *message, bool go_on) {
     traced trace("pdedat::pause_quit");
-    // Without a user to answer, the message goes into the run log; a pause that may not go on
-    // ends the run at the next traced call.
-    log_elapsed(message, "\n");
-    if (!go_on) {
-        TBtable *table = current_context()->trace;
-        if (table) table->pending = 1;
+    TBtable *table = current_context()->trace;
+    if (quiet || runlink::current_switches().silent) {
+        // Without a user to answer, the message goes into the run log; a pause that may not
+        // go on ends the run at the next traced call.
+        log_elapsed(message, "\n");
+        if (!go_on && table) table->pending = 1;
+        return;
     }
+    if (runlink::editcontinue(name.text, message) && table) table->pending = rt_edit;
 }
 
 void pderec::log_elapsed(const char *text, const char *text2) {
     if (thread) thread->log_elapsed_time(text, text2);
-}
-
-void pderec::show_elapsed_time(int32_t line) {
-    if (!thread) return;
-    datetime now;
-    run_clock(now);
-    int64_t seconds = now.time - thread->run_start;
-    if (line != 0 && seconds <= thread->last_elapsed) return;
-    thread->last_elapsed = seconds;
-    if (line == 0) lines.elapsed = 1;
 }
 
 // ---- plot-appearance records ----

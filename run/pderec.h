@@ -50,6 +50,8 @@ struct pderec_hooks {
     void (*clear_names)(pderec *problem) = nullptr;
     // The number of a name in the problem's name table, 0 when absent.
     int32_t (*find_name)(pderec *problem, const char *name) = nullptr;
+    // Whether the equation analysis marked a variable as nonlinear.
+    bool (*nonlinear_var)(pderec *problem, int32_t var) = nullptr;
 };
 void set_pderec_hooks(const pderec_hooks &hooks);
 const pderec_hooks &current_pderec_hooks();
@@ -200,7 +202,21 @@ public:
     // Keeps the largest temporal error and its place.
     void terr_mark(double error, int32_t a, int32_t b);
 
+    // The status lines of the run's side panel (label and value), numbered from 1; the
+    // panel copies them under the status lock when it is told they changed.
+    bstringvector report_labels, report_values;
+    int32_t report(const char *label, const char *value);
+    int32_t report_int(const char *label, int64_t value);
+    int32_t report_real(const char *label, double value);
+    void report_text(int32_t line, const char *value);
+    void clear_reports(int32_t from);
+
     // Status, interrupts and messages.
+    void ss_status();
+    void tr_status();
+    void eig_status();
+    void do_status(int32_t kind);
+    bool set_eqset(const nvector &set);
     void test_interrupt();
     void poll_interrupt();
     void show_elapsed_time(int32_t line);

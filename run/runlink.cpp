@@ -65,6 +65,10 @@ void warningmsg(const char *title, const char *text) {
 void infomsg(const char *title, const char *text) {
     log_message(title, text);
 }
+bool editcontinue(const char *title, const char *text) {
+    log_message(title, text);
+    return false;
+}
 bool yesno(const char *title, const char *text, bool) {
     log_message(title, text);
     return false;
@@ -73,6 +77,8 @@ bool yesno(const char *title, const char *text, bool) {
 void progress_start(const char *, int32_t) {}
 void progress_increment(int32_t) {}
 void progress_idle() {}
+void status_changed(pderec *, int32_t) {}
+void show_threads(pderec *, int32_t) {}
 
 const switches &current_switches() {
     return process_switches;

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 class PDEThread;
+class pderec;
 class bstring;
 struct rt_exception;
 
@@ -40,12 +41,19 @@ void reap_batch_slave(PDEThread *master);
 void errormsg(const char *title, const char *text);
 void warningmsg(const char *title, const char *text);
 void infomsg(const char *title, const char *text);
+// The non-modal Edit/Continue question: true for Edit. Without a user it logs and continues.
+bool editcontinue(const char *title, const char *text);
 // True for Yes; false without a user to ask.
 bool yesno(const char *title, const char *text, bool default_answer);
 
 void progress_start(const char *label, int32_t total);
 void progress_increment(int32_t n);
 void progress_idle();
+
+// The problem's status lines changed (rebuilt from line `from` on): the side panel copies them.
+void status_changed(pderec *problem, int32_t from);
+// Shows the thread's worker count beside the status lines.
+void show_threads(pderec *problem, int32_t count);
 
 // Process-wide switches of the command line (written before any solver thread exists).
 struct switches {
