@@ -101,6 +101,7 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     traced trace("rdpde::initialize");
     pending_count = 0;
     pending_kind = 0;
+    coded_text = false;
     tokens.file = nullptr;
     tokens.comment_depth = 0;
     tokens.pushed_back = false;
@@ -136,6 +137,7 @@ void parse_pde::delete_stack() {
 }
 
 void parse_pde::copy_stack(int32_t to, int32_t from) {
+    if (to == from) return;
     values[to].reset();
     values[to].move_from(values[from]);
 }
