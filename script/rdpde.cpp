@@ -114,6 +114,19 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     return true;
 }
 
+void parse_pde::parse_script(FILE *listing, const char *presets) {
+    traced trace("rdpde::parse_script");
+    disable_name("LAMBDA");
+    disable_name("MODE");
+    disable_name("CELL_SIZE");
+    scopes->nest();
+    files.reset(listing);
+    tokens.file = files.current_file;
+    text_prelude(presets);
+    end_of_file_flag = true;
+    parse();
+}
+
 void parse_pde::text_prelude(const char *text) {
     traced trace("rdpde::text_prelude");
     textfile *file = files.current_file;

@@ -10,7 +10,7 @@
 #include "script/ftoken.h"
 #include "script/parsevector.h"
 
-struct pderec;
+class pderec;
 class bstringvector;
 class tree;
 
@@ -19,13 +19,9 @@ class tree;
 // One reader belongs to one problem record and is reused for its later parses.
 //
 // A parse, as run control drives it:
-//     parse_pde *reader = new parse_pde(problem);
-//     if (!reader->initialize(path, nullptr)) ...        // "Can't Open File: "
-//     reader->disable_name("LAMBDA"); ... "MODE", "CELL_SIZE"
-//     scopes->nest();
-//     reader->files.reset(debug_file);
-//     reader->text_prelude(presets);
-//     reader->parse();                                    // script errors throw rt_exception 100
+//     if (!problem->reader) problem->reader = new parse_pde(problem);
+//     if (!problem->reader->initialize(path, nullptr)) ...   // "Can't Open File: "
+//     problem->reader->parse_script(debug_file, presets);     // script errors throw kind 100
 class parse_pde : public parser {
 public:
     static constexpr int32_t word_count = 167; // reserved words, symbols 44..210
@@ -54,6 +50,11 @@ public:
     // Opens the script as the first file (from the given lines when not null); false when it
     // cannot be opened. Forgets whatever an earlier parse left.
     bool initialize(const char *name, const bstringvector *text);
+    // One parse of the opened script: the words LAMBDA, MODE and CELL_SIZE switched off, a new
+    // innermost scope, the files rewound and listed to the stream, the presets text read
+    // first, the script required to end with END, then the driver. Script errors leave as
+    // rt_exception of kind 100.
+    void parse_script(FILE *listing, const char *presets);
     // Makes the scanner read the text before the rest of the current file.
     void text_prelude(const char *text);
     // The file name of an include directive; false when it is empty.

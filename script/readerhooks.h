@@ -2,7 +2,7 @@
 #include <cstdint>
 
 class displaytable;
-struct pderec;
+class pderec;
 
 // What the script reader needs of its problem record, which run control owns above this
 // folder. Run control registers these once; a reader without them (or without a problem

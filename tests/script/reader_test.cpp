@@ -106,6 +106,27 @@ TEST_F(grammar_only, AcceptsAndStopsAfterEnd) {
     EXPECT_EQ(reader->error_count, 0);
 }
 
+// Each parse of a reader starts with the optional words off, in a scope of its own, with
+// the presets read before the script.
+TEST_F(grammar_only, ParseScriptAsRunControlDoes) {
+    std::string path = folder.write("script.pde", "VARIABLES u\nEND");
+    reader = std::make_unique<parse_pde>(nullptr);
+    ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
+    reader->parse_script(nullptr, "TITLE 'presets'\n");
+    EXPECT_EQ(reader->scopes->depth, 1);
+    EXPECT_TRUE(reader->end_of_file_flag);
+
+    reader->enable_name("LAMBDA");
+    ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
+    reader->parse_script(nullptr, "");
+    EXPECT_EQ(reader->scopes->depth, 2);
+    EXPECT_STREQ(reader->word_text[kw_lambda - reader->keyword_base], "@LAMBDA");
+
+    ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
+    rt_exception e = raised([this] { reader->parse_script(nullptr, "VARIABLES sin\n"); });
+    EXPECT_STREQ(e.message, "The built-in function SIN cannot be used here.");
+}
+
 // Values survive the stacks' growth: three hundred nested parentheses carry the 7 inside
 // them out to the top.
 int group_calls = 0;

@@ -14,7 +14,8 @@
 
 // The problem record as far as these tests need one: run control's own lives above the
 // reader, which reaches it only through the hooks.
-struct pderec {
+class pderec {
+public:
     displaytable scopes;
     std::string folder;
     int32_t stage = 1;
