@@ -65,6 +65,18 @@ inline tree *un(treeops op, tree *c) {
     return compose(op, c);
 }
 
+// Gives every node of the tree a script position, so that errors at its nodes are script
+// errors carrying their message alone.
+inline tree *placed(tree *node, int32_t line = 1) {
+    if (!node) return node;
+    node->where.file = reinterpret_cast<textfile *>(uintptr_t(0x1000));
+    node->where.line = line;
+    node->where.column = 1;
+    for (int i = 1; i <= node->arity; ++i)
+        placed(node->child(i), line);
+    return node;
+}
+
 // Frees the tree at the end of a test, whatever it has become.
 struct owned {
     tree *t;
