@@ -210,6 +210,29 @@ TEST(ScriptGrammar, TerminalsKeepTheirNumbersAndTexts) {
         EXPECT_LT(std::strlen(names[s]), 41u);
 }
 
+// Some terminals stand in no production, so that meeting one anywhere is a syntax error
+// (CELL_SIZE and GRIDSIZE stay disabled, and so read as names); every other terminal is
+// taken somewhere.
+TEST(ScriptGrammar, OnlyTheUnusedTerminalsAreRefusedEverywhere) {
+    const std::set<int> unused = {sym_empty,    sym_character, sym_bang, sym_percent,  sym_and,
+                                  sym_question, sym_at,        sym_back, sym_or,       sym_tilde,
+                                  sym_power,    sym_conic_seg, kw_dir,   kw_direction, kw_neumann,
+                                  kw_cell_size, kw_gridsize};
+    const grammar_tables &t = pde_tables;
+    std::set<int> taken;
+    for (int s = 0; s < t.state_count; ++s) {
+        const uint16_t *state = t.states[s];
+        for (int i = 0; i < state[0]; ++i)
+            taken.insert(t.entry_symbols[state[4] + i]);
+        if (state[2] == 0) continue;
+        for (int symbol = 0; symbol <= t.last_terminal; ++symbol)
+            if (t.lookahead_sets[state[2] - 1][symbol / 32] & (0x80000000u >> (symbol % 32)))
+                taken.insert(symbol);
+    }
+    for (int symbol = 0; symbol <= t.last_terminal; ++symbol)
+        EXPECT_EQ(taken.count(symbol) == 0, unused.count(symbol) == 1) << t.symbol_names[symbol];
+}
+
 // The comment beside each production's code in the grammar file names the handler that
 // the code stands for.
 TEST(ScriptGrammar, HandlerCommentsMatchTheActionNames) {
