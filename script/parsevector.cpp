@@ -1,6 +1,7 @@
 #include "script/parsevector.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -19,6 +20,8 @@ void parsevalue::move_from(parsevalue &other) {
     x = other.x;
     y = other.y;
     z = other.z;
+    list = std::move(other.list);
+    rows = std::move(other.rows);
 }
 
 void parsevalue::reset() {
@@ -34,10 +37,14 @@ void parsevalue::reset() {
     number = 0;
     integer = 0;
     x = y = z = 0;
+    list.release(false);
+    rows.release(false);
 }
 
 void parsevalue::release() {
     string.release();
+    list.release(true);
+    rows.release(true);
 }
 
 void parsevector::resize(int32_t new_length, int32_t new_capacity) {

@@ -3,6 +3,7 @@
 
 #include "baselib/text/bstring.h"
 #include "baselib/text/textlocator.h"
+#include "expr/treevector.h"
 
 class idrec;
 class tree;
@@ -20,12 +21,16 @@ struct parsevalue {
     double number = 0;
     int32_t integer = 0;
     double x = 0, y = 0, z = 0;
+    treevector list;  // arguments, array elements; owned with their trees
+    treevector2 rows; // the rows of a matrix; owned with their trees
 
     // Takes every field of the other value, leaving the other owning nothing.
     void move_from(parsevalue &other);
-    // Empties every field; a string left behind is freed, the tree and the entry are not.
+    // Empties every field. The storage of a string or list left behind is freed; trees are
+    // not, as an action may have linked them elsewhere.
     void reset();
-    // Releases what the value owns, except the tree and the entry.
+    // Releases what the value owns: the string and both lists with their trees, not the tree
+    // and the entry.
     void release();
 };
 
