@@ -32,3 +32,7 @@ void set_silent(uint8_t on) {
 uint8_t silent() {
     return silent_flag;
 }
+
+void show_editcontinue(const char *title, const char *text) {
+    line(title, text);
+}

@@ -10,3 +10,6 @@ void show_error(const char *title, const char *text);
 // The silent switch (-S): no boxes, every message a text line.
 void set_silent(uint8_t on);
 uint8_t silent();
+
+// The Edit/Continue question; without a user to ask it is a message line.
+void show_editcontinue(const char *title, const char *text);

@@ -1,0 +1,4 @@
+#include "run/trvnmain.h"
+
+bstring user_folder;
+bstring command_file;
