@@ -15,20 +15,20 @@
 #include <vector>
 
 #include "baselib/BigDigits/bigd.h"
+#include "baselib/runtime/dialog.h"
 #include "baselib/runtime/mutex.h"
+#include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/text/btoken.h"
 #include "baselib/text/parser.h"
 #include "config_tables.h"
-#include "run/messages.h"
+#include "run/shell.h"
 #include "run/trvnmain.h"
 
 configrec preferences;
 
 namespace {
-
-config_font_hooks font_hooks;
 
 // Terminals of run/config.grammar.
 enum : uint16_t {
@@ -142,24 +142,16 @@ public:
         case 3:
         case 4: {
             if (v[3].number <= 0) break;
-            config_font font;
-            font.family.assign(v[6].text.c_str());
+            bool status = action == 3;
+            (status ? r.status_font : r.edit_font).assign(v[6].text.c_str());
+            (status ? r.status_font_size : r.edit_font_size) = v[3].number;
+            (status ? r.status_font_weight : r.edit_font_weight) = v[4].number;
+            (status ? r.status_font_italic : r.edit_font_italic) = v[5].number;
+            shellfont &font = status ? shell::statusfont() : shell::editorfont();
+            snprintf(font.family, sizeof font.family, "%s", v[6].text.c_str());
             font.size = v[3].number;
             font.weight = v[4].number;
             font.italic = v[5].number;
-            if (action == 3) {
-                r.status_font = font.family;
-                r.status_font_size = font.size;
-                r.status_font_weight = font.weight;
-                r.status_font_italic = font.italic;
-                if (font_hooks.set_status_font) font_hooks.set_status_font(font);
-            } else {
-                r.edit_font = font.family;
-                r.edit_font_size = font.size;
-                r.edit_font_weight = font.weight;
-                r.edit_font_italic = font.italic;
-                if (font_hooks.set_edit_font) font_hooks.set_edit_font(font);
-            }
             break;
         }
         case 5:
@@ -266,22 +258,18 @@ void append_format(std::string &out, const char *format, ...) {
     if (n > 0) out.append(line, std::min<size_t>(n, sizeof line - 1));
 }
 
+// The fonts as the shell holds them now (they exist before the GUI does).
 void refresh_fonts(configrec &r) {
-    config_font font;
-    if (font_hooks.get_status_font) {
-        font_hooks.get_status_font(font);
-        r.status_font = font.family;
-        r.status_font_size = font.size;
-        r.status_font_weight = font.weight;
-        r.status_font_italic = font.italic;
-    }
-    if (font_hooks.get_edit_font) {
-        font_hooks.get_edit_font(font);
-        r.edit_font = font.family;
-        r.edit_font_size = font.size;
-        r.edit_font_weight = font.weight;
-        r.edit_font_italic = font.italic;
-    }
+    const shellfont &status = shell::statusfont();
+    r.status_font.assign(status.family);
+    r.status_font_size = status.size;
+    r.status_font_weight = status.weight;
+    r.status_font_italic = status.italic;
+    const shellfont &edit = shell::editorfont();
+    r.edit_font.assign(edit.family);
+    r.edit_font_size = edit.size;
+    r.edit_font_weight = edit.weight;
+    r.edit_font_italic = edit.italic;
 }
 
 std::string config_text(configrec &r) {
@@ -354,10 +342,6 @@ bigd *base64_number(const char *text) {
 
 } // namespace
 
-void set_config_font_hooks(const config_font_hooks &hooks) {
-    font_hooks = hooks;
-}
-
 void config::scramble(const bstring &password, bstring &stored) {
     unsigned char bytes[password_bytes] = {};
     int32_t n = password.length < password_bytes ? password.length : password_bytes;
@@ -428,7 +412,10 @@ void config::read_config(configrec &r) {
         snprintf(text, sizeof text,
                  "Preference File \"%s\" is Corrupt (err=%x).\nIt will be discarded.", r.path.text,
                  static_cast<unsigned>(code));
-        show_warning("Error", text);
+        if (process::gui_started())
+            Dialog::warningmsg("Error", text);
+        else
+            Dialog::log_line("Error", text);
         write_config(r);
     }
 }
@@ -440,6 +427,13 @@ void config::write_config(configrec &r) {
     if (r.path.length == 0 || !replace_file(r.path.text, text)) {
         char message[1200];
         snprintf(message, sizeof message, "Create failed: %s\n", r.path.text ? r.path.text : "");
-        show_editcontinue(nullptr, message);
+        // Also a line in the log: in silent mode the question leaves no trace of its own.
+        Dialog::log_line(nullptr, message);
+        if (!process::gui_started()) return;
+        Dialog::editcontinue(nullptr, message);
+        // The Edit answer stops the asking thread's run; the GUI thread has no run to stop,
+        // and the request would end its main loop instead.
+        TBtable *table = current_context()->trace;
+        if (is_thread_slot(gui_slot) && table && table->pending == rt_edit) table->pending = 0;
     }
 }

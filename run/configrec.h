@@ -37,25 +37,6 @@ struct configrec {
 // The process's preferences.
 extern configrec preferences;
 
-// A font as the preferences keep it.
-struct config_font {
-    bstring family;
-    int32_t size = 0;
-    int32_t weight = 0;
-    int32_t italic = 0;
-};
-
-// The two fonts the preferences carry live in the shell (the status panel's and the
-// editor's); the shell registers these so that a read sets them and a write takes their
-// current values. Without them the record's own fields are read and written.
-struct config_font_hooks {
-    void (*get_status_font)(config_font &font) = nullptr;
-    void (*set_status_font)(const config_font &font) = nullptr;
-    void (*get_edit_font)(config_font &font) = nullptr;
-    void (*set_edit_font)(const config_font &font) = nullptr;
-};
-void set_config_font_hooks(const config_font_hooks &hooks);
-
 namespace config {
 // Resets the record's flags, then reads the user folder's preferences file into it. A corrupt
 // file is reported and written again at once from what was read before the fault.

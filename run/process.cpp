@@ -1,8 +1,13 @@
+#include <QCoreApplication>
 #include <cstdio>
 
 #include "baselib/runtime/numutil.h"
 #include "baselib/runtime/threadcontext.h"
 #include "run/trvnmain.h"
+
+bool process::gui_started() {
+    return QCoreApplication::instance() != nullptr;
+}
 
 void process::format_hms(bstring &text, uint32_t seconds) {
     uint32_t hours = seconds / 3600;

@@ -14,6 +14,9 @@ extern bstring command_file;
 int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *build_date);
 
 namespace process {
+// True once the GUI's application object exists: before it no box can be shown, and
+// messages are only lines of the log.
+bool gui_started();
 // Elapsed time as "h:mm:ss", or "m:ss" under an hour.
 void format_hms(bstring &text, uint32_t seconds);
 // Finds the smallest power of two that still changes 1 when added, and writes twice it to the

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/runtime/dialog.h"
 #include "baselib/text/bstring.h"
 #include "run/cmdline.h"
 #include "run/trvnmain.h"
@@ -86,6 +87,15 @@ TEST_F(CmdlineTest, SwitchesSetTheirFlagsInOrder) {
         EXPECT_TRUE(current_flags() == c.expected) << ::testing::PrintToString(c.args);
     }
     EXPECT_EQ(log.text(), "");
+}
+
+TEST_F(CmdlineTest, TheSilentSwitchAlsoRunsMinimisedAndQuits) {
+    EXPECT_EQ(read_args({"-s", "heat.pde"}), "heat.pde");
+    EXPECT_TRUE(silentmode);
+    EXPECT_TRUE((current_flags() == flags{1, 1, 0, 0, 1, 1, 0, 0}));
+    // Every reading starts quiet again.
+    read_args({"heat.pde"});
+    EXPECT_FALSE(silentmode);
 }
 
 TEST_F(CmdlineTest, NumbersOfSwitches) {

@@ -11,6 +11,7 @@
 
 #include "baselib/runtime/threadcontext.h"
 #include "run/configrec.h"
+#include "run/shell.h"
 #include "run/trvnmain.h"
 #include "run_fixture.h"
 
@@ -21,8 +22,8 @@ using run_test::write_file;
 
 // The file a record of defaults is written as.
 std::string defaults_text() {
-    return "[STATUSFONT] 0 0 0 \"\"\n"
-           "[EDITFONT] 0 0 0 \"\"\n"
+    return "[STATUSFONT] 0 50 0 \"\"\n"
+           "[EDITFONT] 0 50 0 \"\"\n"
            "[THREADS] 1\n"
            "[UPDATECHECK] 1\n"
            "[UPCHECKDATE] " +
@@ -41,11 +42,16 @@ protected:
         ini = folder.path + "/tervane6.ini";
         log.start();
         debug.start_debug();
+        saved_status = shell::statusfont();
+        saved_editor = shell::editorfont();
+        shell::statusfont() = shellfont{};
+        shell::editorfont() = shellfont{};
     }
     void TearDown() override {
         debug.stop();
         log.stop();
-        set_config_font_hooks({});
+        shell::statusfont() = saved_status;
+        shell::editorfont() = saved_editor;
     }
     // Reads a file of the given text into a fresh record.
     configrec read(const std::string &text) {
@@ -65,6 +71,7 @@ protected:
     run_test::temp_folder folder;
     std::string ini;
     run_test::log_capture log, debug;
+    shellfont saved_status, saved_editor;
 };
 
 TEST_F(ConfigTest, AMissingFileKeepsTheDefaultsAndSaysSoInTheDebugFile) {
@@ -164,7 +171,7 @@ TEST_F(ConfigTest, EditorColoursAreWrittenOnFourIndentedLines) {
         for (int j = 0; j < 3; ++j)
             EXPECT_EQ(r.edit_colors[i][j], expected[i][j]);
     config::write_config(r);
-    EXPECT_NE(read_file(ini).find("[EDITFONT] 0 0 0 \"\"\n[EDITCOLORS]\n  255 0 0\n  0 255 0\n"
+    EXPECT_NE(read_file(ini).find("[EDITFONT] 0 50 0 \"\"\n[EDITCOLORS]\n  255 0 0\n  0 255 0\n"
                                   "  0 0 255\n  255 255 255\n[THREADS] 1\n"),
               std::string::npos)
         << read_file(ini);
@@ -188,33 +195,21 @@ TEST_F(ConfigTest, AFontOfSizeZeroChangesNothing) {
     EXPECT_EQ(r.edit_font_italic, 1);
 }
 
-config_font shell_status, shell_edit;
-int status_sets = 0;
-
 TEST_F(ConfigTest, FontsComeFromAndGoToTheShell) {
-    config_font_hooks hooks;
-    hooks.set_status_font = [](const config_font &f) {
-        shell_status = f;
-        ++status_sets;
-    };
-    hooks.get_status_font = [](config_font &f) { f = shell_status; };
-    hooks.set_edit_font = [](const config_font &f) { shell_edit = f; };
-    hooks.get_edit_font = [](config_font &f) { f = shell_edit; };
-    set_config_font_hooks(hooks);
-    status_sets = 0;
     configrec r = read("[STATUSFONT] 9 50 0 \"Sans\" [STATUSFONT] 0 1 1 \"x\"");
-    EXPECT_EQ(status_sets, 1);
-    EXPECT_STREQ(shell_status.family.text, "Sans");
-    EXPECT_EQ(shell_status.size, 9);
-    shell_status.family.assign("Courier");
-    shell_status.size = 14;
-    shell_edit.family.assign("Mono");
-    shell_edit.size = 10;
-    shell_edit.weight = 50;
+    EXPECT_STREQ(shell::statusfont().family, "Sans");
+    EXPECT_EQ(shell::statusfont().size, 9);
+    // What the shell holds when the file is written is what is kept.
+    snprintf(shell::statusfont().family, sizeof shell::statusfont().family, "Courier");
+    shell::statusfont().size = 14;
+    snprintf(shell::editorfont().family, sizeof shell::editorfont().family, "Mono");
+    shell::editorfont().size = 10;
+    shell::editorfont().weight = 75;
     config::write_config(r);
     std::string text = read_file(ini);
-    EXPECT_EQ(text.find("[STATUSFONT] 14 50 0 \"Courier\"\n[EDITFONT] 10 50 0 \"Mono\"\n"), 0u)
+    EXPECT_EQ(text.find("[STATUSFONT] 14 50 0 \"Courier\"\n[EDITFONT] 10 75 0 \"Mono\"\n"), 0u)
         << text;
+    EXPECT_STREQ(r.status_font.text, "Courier");
 }
 
 TEST_F(ConfigTest, EveryFieldSurvivesAWriteAndARead) {
@@ -232,12 +227,13 @@ TEST_F(ConfigTest, EveryFieldSurvivesAWriteAndARead) {
     r.proxy_user.assign("anna");
     r.proxy_pass.assign("s3cr3t pass");
     r.presets.assign("SELECT errlim=1e-4");
-    r.status_font.assign("Sans");
-    r.status_font_size = 9;
-    r.edit_font.assign("Mono");
-    r.edit_font_size = 10;
-    r.edit_font_weight = 75;
-    r.edit_font_italic = 1;
+    snprintf(shell::statusfont().family, sizeof shell::statusfont().family, "Sans");
+    shell::statusfont().size = 9;
+    shell::statusfont().weight = 0;
+    snprintf(shell::editorfont().family, sizeof shell::editorfont().family, "Mono");
+    shell::editorfont().size = 10;
+    shell::editorfont().weight = 75;
+    shell::editorfont().italic = 1;
     r.edit_colors_present = 1;
     r.edit_colors[2][1] = 128;
     for (int i = 0; i < 4; ++i)
