@@ -102,6 +102,8 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     pending_count = 0;
     pending_kind = 0;
     coded_text = false;
+    // A parse that ended in a script error left its values on the stack.
+    values.clear_values();
     tokens.file = nullptr;
     tokens.comment_depth = 0;
     tokens.pushed_back = false;
