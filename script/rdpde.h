@@ -46,6 +46,7 @@ public:
     idtable names; // built-in functions, operators and constants
     bool coded_text = false;
     bool end_of_file_flag = false; // set by run control: the script must end with END
+    int32_t sum_count = 0;         // SUM constructs so far; each has its own index
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;
