@@ -11,3 +11,8 @@
 // leaves of reserved-word quantities.
 extern const pde_handlerrec rdexpr_operator_handlers[];
 extern const int32_t rdexpr_operator_handler_count;
+
+// Names by the kind of their entry, indexed arrays and matrices, earlier time levels, SUM
+// and the string terms.
+extern const pde_handlerrec rdexpr_name_handlers[];
+extern const int32_t rdexpr_name_handler_count;

@@ -24,6 +24,12 @@ int64_t table_bytes(const parser &p) {
 
 } // namespace
 
+const bstring *string_of(const idrec *entry) {
+    auto *leaf = static_cast<const tree *>(entry ? entry->definition : nullptr);
+    if (!leaf || !leaf->is(treeops::treestring)) return nullptr;
+    return reinterpret_cast<const bstring *>(leaf->children[0]);
+}
+
 parse_pde::parse_pde(pderec *owner) : problem(owner) {
     traced trace("rdpde::construct");
     load_tables();

@@ -334,9 +334,11 @@ TEST_F(scanner, IncludeNameByParameter) {
     staged->code = 1;
     scope->insert(staged);
     bstring part("part");
+    tree text(treeops::treestring, static_cast<int16_t>(0));
+    text.children[0] = reinterpret_cast<tree *>(&part);
     auto *s = new idrec(bstring("S"));
     s->kind = idkind::StringParameter;
-    s->definition = &part;
+    s->definition = &text;
     scope->insert(s);
     problem.params = {3.7, 4.2};
     problem.stage = 2;
