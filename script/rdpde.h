@@ -14,13 +14,13 @@ class pderec;
 class bstringvector;
 class tree;
 
+// The text of a string parameter: its definition is a string-reference leaf.
+const bstring *string_of(const idrec *entry);
+
 // The reader of problem-descriptor scripts: the LR driver run on the script grammar, with
 // the scanner, the value stack, the dispatch of grammar actions and the syntax-error report.
 // One reader belongs to one problem record and is reused for its later parses.
 //
-// The text of a string parameter: its definition is a string-reference leaf.
-const bstring *string_of(const idrec *entry);
-
 // A parse, as run control drives it:
 //     if (!problem->reader) problem->reader = new parse_pde(problem);
 //     if (!problem->reader->initialize(path, nullptr)) ...   // "Can't Open File: "

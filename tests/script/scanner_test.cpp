@@ -226,6 +226,14 @@ TEST_F(scanner, NamesResolveThroughTheTables) {
     EXPECT_EQ(problem.scopes.find(fresh->name, fresh->hash), nullptr);
 }
 
+// A coordinate may be named like a built-in function, but the built-in is found first.
+TEST_F(scanner, BuiltinsComeBeforeTheScopes) {
+    idtable::define_coordinate(problem.scopes.scopes[1], "ERF", 1);
+    open("erf");
+    EXPECT_EQ(next(), sym_func_ident);
+    EXPECT_EQ(value().entry->kind, idkind::Function);
+}
+
 TEST_F(scanner, ReaderTableHoldsTheBuiltins) {
     open("");
     int count = 0;
