@@ -2,6 +2,8 @@
 // and an exception that escapes the loop still ends the program in order.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <atomic>
@@ -12,7 +14,9 @@
 #include "baselib/runtime/bthread.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/dialog.h"
 #include "run/cmdline.h"
+#include "run/runlink.h"
 #include "run/tasklist.h"
 #include "run/trvnmain.h"
 #include "run_fixture.h"
@@ -100,6 +104,20 @@ TEST_F(MainRoutineTest, AnExceptionOutOfTheLoopEndsTheProgramInOrder) {
     EXPECT_NE(debug.find("Error: Unknown exception in Tervane Main\n"), std::string::npos) << debug;
     EXPECT_NE(read_file(home.path + "/tervane6user/tervane6.ini").find("[THREADS] 3\n"),
               std::string::npos);
+}
+
+TEST_F(MainRoutineTest, RunsGetTheSwitchesAndThePreferences) {
+    mkdir((home.path + "/tervane6user").c_str(), 0755);
+    write_file(home.path + "/tervane6user/tervane6.ini", "[PRESETS] \"SELECT ngrid=5\"");
+    EXPECT_EQ(run_main({"-S", "-P", "-T2"}), 99);
+    const runlink::switches &sw = runlink::current_switches();
+    EXPECT_TRUE(sw.silent);
+    EXPECT_TRUE(sw.quit_at_end);
+    EXPECT_TRUE(sw.parse_only);
+    EXPECT_EQ(sw.threads, 2);
+    EXPECT_STREQ(sw.presets, "SELECT ngrid=5");
+    silentmode = false;
+    runlink::set_switches({});
 }
 
 } // namespace
