@@ -17,6 +17,8 @@
 #include "baselib/runtime/dialog.h"
 #include "run/cmdline.h"
 #include "run/runlink.h"
+#include "run/shell.h"
+#include "baselib/runtime/rtexception.h"
 #include "run/tasklist.h"
 #include "run/trvnmain.h"
 #include "run_fixture.h"
@@ -118,6 +120,21 @@ TEST_F(MainRoutineTest, RunsGetTheSwitchesAndThePreferences) {
     EXPECT_STREQ(sw.presets, "SELECT ngrid=5");
     silentmode = false;
     runlink::set_switches({});
+}
+
+TEST_F(MainRoutineTest, APageThatFailsToOpenStillEndsTheProgramInOrder) {
+    shell_hooks saved = get_shell_hooks();
+    shell_hooks hooks = saved;
+    hooks.create_job = [](const char *, int32_t) -> jobnode * {
+        throw rt_exception("no page", rt_error);
+    };
+    set_shell_hooks(hooks);
+    EXPECT_EQ(run_main({"-T5", "-R", script}), 0);
+    set_shell_hooks(saved);
+    EXPECT_NE(debug_file().find("Error: Unknown exception in Tervane Main\n"), std::string::npos)
+        << debug_file();
+    EXPECT_NE(read_file(home.path + "/tervane6user/tervane6.ini").find("[THREADS] 5\n"),
+              std::string::npos);
 }
 
 } // namespace
