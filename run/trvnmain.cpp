@@ -14,6 +14,7 @@
 #include "run/cmdline.h"
 #include "run/configrec.h"
 #include "run/identity.h"
+#include "run/runlink.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
 
@@ -116,6 +117,18 @@ int32_t usable_threads(int32_t n) {
     return n < 1 ? 1 : n > max_threads ? max_threads : n;
 }
 
+// Run control reads the process's switches through its own record: fill it once the command
+// line and the preferences are known, before any solver thread exists.
+void hand_switches_to_runs() {
+    runlink::switches given;
+    given.silent = silentmode;
+    given.quit_at_end = cmdline::quit_at_end != 0;
+    given.parse_only = cmdline::parse_only != 0;
+    given.threads = preferences.threads;
+    given.presets = preferences.presets.length > 0 ? preferences.presets.text : nullptr;
+    runlink::set_switches(given);
+}
+
 } // namespace
 
 int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *build_date) {
@@ -144,30 +157,30 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
         config::write_config(preferences);
     }
     preferences.threads = usable_threads(preferences.threads);
+    hand_switches_to_runs();
 
     int gui_argc = argc;
     shell::gui_start(gui_argc, argv);
     cmdline::running = 1;
 
     int32_t exit_code = 0;
-    bool enter_loop = true;
-    if (cmdline::named_file || cmdline::run || cmdline::view) {
-        shell::about_hide();
-        if (!open_command_file() && (silentmode || cmdline::minimised)) {
-            exit_code = 99;
-            enter_loop = false;
+    // The catch-all also covers opening the named file: a page that fails to open must not
+    // end the program before its preferences are written.
+    try {
+        bool enter_loop = true;
+        if (cmdline::named_file || cmdline::run || cmdline::view) {
+            shell::about_hide();
+            if (!open_command_file() && (silentmode || cmdline::minimised)) {
+                exit_code = 99;
+                enter_loop = false;
+            }
+        } else {
+            shell::about_setlabels();
+            shell::about_show();
         }
-    } else {
-        shell::about_setlabels();
-        shell::about_show();
-    }
-
-    if (enter_loop) {
-        try {
-            main_loop();
-        } catch (...) {
-            report_escaped_exception();
-        }
+        if (enter_loop) main_loop();
+    } catch (...) {
+        report_escaped_exception();
     }
 
     config::write_config(preferences);
