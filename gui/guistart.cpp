@@ -1,3 +1,0 @@
-#include "gui/guistart.h"
-
-void install_shell() {}
