@@ -15,6 +15,7 @@
 #include "baselib/runtime/semaphore.h"
 #include "baselib/runtime/threadcontext.h"
 #include "gui/mainwindow.h"
+#include "run/tasklist.h"
 
 DialogHandler dialog_handler;
 int32_t (*dialog_autoanswer)(int32_t event, const DialogRequest &request) = nullptr;
@@ -63,6 +64,7 @@ void ask_here(DialogRequest *request) {
         QEventLoop pause;
         QTimer::singleShot(100, &pause, &QEventLoop::quit);
         pause.exec();
+        task_list.task_loop();
     }
 }
 

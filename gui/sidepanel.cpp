@@ -17,6 +17,7 @@
 #include "gui/progressbox.h"
 #include "gui/statusplot.h"
 #include "run/shell.h"
+#include "run/tasklist.h"
 
 namespace {
 
@@ -152,8 +153,8 @@ void SidePanel::resize() {
         GUIresize();
         return;
     }
-    QMetaObject::invokeMethod(
-        this, [this] { GUIresize(); }, Qt::QueuedConnection);
+    // Not waited for: a solver never waits for the GUI.
+    task_list.push(task_resize_sidepanel, this, 0, nullptr, 0, nullptr, nullptr);
 }
 
 int32_t SidePanel::line_count() {
