@@ -211,5 +211,8 @@ void install_dialogs() {
     hooks.show = show_on_gui;
     hooks.post = post_to_gui;
     hooks.answer_no = answer_no;
+    hooks.ready = [] {
+        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+    };
     set_dialog_hooks(hooks);
 }

@@ -1,0 +1,13 @@
+TITLE 'Heat flow in a plate'
+VARIABLES
+  u
+DEFINITIONS
+  k = 1
+EQUATIONS
+  div(k*grad(u)) + 4 = 0
+BOUNDARIES
+  REGION 1
+    START(0,0) VALUE(u)=0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE
+PLOTS
+  CONTOUR(u)
+END
