@@ -18,13 +18,7 @@
 #include "gui/about.h"
 #include "gui/pagestack.h"
 #include "run/cmdline.h"
-#if __has_include("run/configrec.h")
 #include "run/configrec.h"
-#else
-struct {
-    int32_t window[4] = {};
-} preferences;
-#endif
 #include "run/shell.h"
 #include "run/tasklist.h"
 
