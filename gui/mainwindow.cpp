@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QWidgetAction>
 #include <algorithm>
+#include <cstdlib>
 
 #include "baselib/runtime/dialog.h"
 #include "gui/guifont.h"
@@ -363,11 +364,26 @@ void gui_fatal_hook(const char *text) {
     QMessageBox::critical(nullptr, QObject::tr("Fatal"), QString::fromLatin1(text ? text : ""));
 }
 
+namespace {
+QApplication *started_application = nullptr;
+
+// The GUI goes before the process ends, so that the toolkit gives back what it holds (fonts,
+// the display connection) and the pages join their solver threads.
+void end_gui() {
+    delete mainwindow;
+    aboutbox = nullptr;
+    delete started_application;
+    started_application = nullptr;
+}
+} // namespace
+
 int32_t gui_start(int &argc, char **argv) {
     fatal_message_hook = gui_fatal_hook;
-    if (!qApp) new QApplication(argc, argv);
-    auto *window = new MainWindow();
-    (void)window;
+    if (!qApp) {
+        started_application = new QApplication(argc, argv);
+        std::atexit(end_gui);
+    }
+    new MainWindow();
     if (!silentmode) {
         if (cmdline::minimised)
             mainwindow->showMinimized();
