@@ -356,6 +356,10 @@ bool modifier::fit_uses_args(int32_t record) const {
     return problem && hooks.fit_uses_args && hooks.fit_uses_args(problem, record);
 }
 
+const metricrec *modifier::metric() const {
+    return problem && hooks.metric ? hooks.metric(problem) : nullptr;
+}
+
 tree *modifier::param_tree(int32_t index) const {
     if (!params) return nullptr;
     return params->param_tree(index, compartment);

@@ -12,6 +12,7 @@
 #include "expr/tree.h"
 #include "expr/treecompare.h"
 #include "expr/treesurgery.h"
+#include "expr/vecops.h"
 
 namespace {
 
@@ -170,7 +171,21 @@ tree *derivative_rule(modifier &context, tree *node, uint8_t *pass) {
         *pass = 1;
         return x;
     }
-    if (x->is(treeops::vector) || x->is(treeops::tensor)) return node;
+    if (x->is(treeops::vector) || x->is(treeops::tensor)) {
+        tree *result = node;
+        if (x->is(treeops::vector)) {
+            if (node->is(treeops::deriv)) result = treesimp::dervec(context, node);
+            if (node->is(treeops::vdiv)) result = treemods::expand_vdiv(context, node);
+            if (node->is(treeops::grad)) result = treemods::expand_grad(context, node);
+            if (node->is(treeops::vcurl)) result = treemods::expand_vcurl(context, node);
+            if (node->is(treeops::del2)) result = treesimp::del2vec(context, node);
+        } else {
+            if (node->is(treeops::vdiv)) result = treemods::expand_vdiv(context, node);
+            if (node->is(treeops::del2)) result = treesimp::del2vec(context, node);
+        }
+        if (result != node) *pass = 1;
+        return result;
+    }
     if (node->is(treeops::vcurl) && x->value_class == Scalar) {
         if (context.dimension() != 2) Thrower::reader_error(node, "Vector Argument Required");
         tree *vector = new tree(treeops::vector, int16_t(0));
@@ -284,6 +299,59 @@ tree *apply_rule(modifier &context, tree *node, uint8_t *pass) {
     case treeops::subdef:
     case treeops::subref:
         return shared_rule(node, pass);
+    case treeops::mulmulop:
+        if (node->child(1)->value_class != Tensor || node->child(2)->value_class != Tensor)
+            return node;
+        trees::set_op(node, treeops::vdot);
+        *pass = 1;
+        return treesimp::v_products(context, node, pass);
+    case treeops::complexval:
+    case treeops::realpart:
+    case treeops::imagpart:
+    case treeops::cexpf:
+    case treeops::cexpf2:
+    case treeops::conjg:
+    case treeops::clogf:
+    case treeops::clog2:
+    case treeops::csqrtf:
+    case treeops::csqrtf2:
+        return treesimp::complex_rules(context, node, pass);
+    case treeops::vector:
+    case treeops::tensor:
+        for (int i = 1; i <= node->arity && i <= 3; ++i)
+            if (!node->child(i)->is(treeops::realzero)) return node;
+        trees::drop_children(node);
+        trees::set_op(node, treeops::nullvector);
+        *pass = 1;
+        return node;
+    case treeops::vdot:
+    case treeops::vcross:
+        return treesimp::v_products(context, node, pass);
+    case treeops::vlength:
+    case treeops::vlength2:
+        return treesimp::lengths(context, node, pass);
+    case treeops::vxcomp:
+    case treeops::vycomp:
+    case treeops::vzcomp:
+        return treesimp::v_select(context, node, pass);
+    case treeops::vncomp:
+    case treeops::vtcomp: {
+        tree *x = node->child(1);
+        if (x->is(treeops::realzero) || x->is(treeops::nullvector))
+            return to_constant(node, 0, pass);
+        if (is_negation(x)) return negation_above(node, pass);
+        return node;
+    }
+    case treeops::txxcomp:
+    case treeops::txycomp:
+    case treeops::txzcomp:
+    case treeops::tyxcomp:
+    case treeops::tyycomp:
+    case treeops::tyzcomp:
+    case treeops::tzxcomp:
+    case treeops::tzycomp:
+    case treeops::tzzcomp:
+        return treesimp::t_select(context, node, pass);
     default:
         return node;
     }

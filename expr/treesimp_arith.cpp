@@ -9,6 +9,7 @@
 #include "expr/treecompare.h"
 #include "expr/treesimp.h"
 #include "expr/treesurgery.h"
+#include "expr/vecops.h"
 
 namespace {
 
@@ -220,6 +221,20 @@ tree *scale_factor(tree *node, int keep_side, tree *product, int factor_side, do
     return product;
 }
 
+// A tensor plus or minus b: b in tensor form first, then row by row.
+tree *tensor_pair(modifier &context, tree *node, uint8_t *pass) {
+    tree *b = node->child(2);
+    if (!b->is(treeops::tensor)) {
+        node->child(2) = treesimp::tensorize(context, b);
+        if (node->child(2) != b) *pass = 1;
+        b = node->child(2);
+        if (!b->is(treeops::tensor)) return node;
+    }
+    if (node->child(1)->arity != b->arity)
+        Thrower::reader_error(node, "Incompatible tensor dimensions");
+    return componentwise(node, pass);
+}
+
 } // namespace
 
 namespace treesimp {
@@ -300,10 +315,7 @@ tree *sums(modifier &context, tree *node, uint8_t *pass) {
     }
     if (a->is(treeops::nullvector) && (b->is(treeops::nullvector) || b->is(treeops::vector)))
         return keep(node, 2, pass);
-    if (a->is(treeops::tensor) && b->is(treeops::tensor)) {
-        if (a->arity != b->arity) Thrower::reader_error(node, "Incompatible tensor dimensions");
-        return componentwise(node, pass);
-    }
+    if (a->is(treeops::tensor)) return tensor_pair(context, node, pass);
     return node;
 }
 
@@ -344,10 +356,7 @@ tree *differences(modifier &context, tree *node, uint8_t *pass) {
             if (a->arity != b->arity) Thrower::internal_error("Incompatible vector dimensions");
             return componentwise(node, pass);
         }
-        if (a->is(treeops::tensor)) {
-            if (a->arity != b->arity) Thrower::reader_error(node, "Incompatible tensor dimensions");
-            return componentwise(node, pass);
-        }
+        if (a->is(treeops::tensor)) return tensor_pair(context, node, pass);
         if (trees::same_tree(a, b)) return to_constant(node, 0, pass);
         return node;
     }
@@ -396,6 +405,7 @@ tree *differences(modifier &context, tree *node, uint8_t *pass) {
         if (b->is(treeops::nullvector)) return keep(node, 1, pass);
         return node;
     }
+    if (a->is(treeops::tensor)) return tensor_pair(context, node, pass);
     if (a->is(treeops::nullvector)) {
         if (!b->is(treeops::vector)) return node;
         tree *v = trees::keep_child(node, 2);

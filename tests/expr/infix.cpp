@@ -66,6 +66,7 @@ const function_name functions[] = {
     {"zcomp", treeops::vzcomp},       {"conj", treeops::conjg},
     {"cexp", treeops::cexpf},         {"carg", treeops::cargf},
     {"cabs", treeops::cabsf},         {"eval", treeops::evalop},
+    {"csqrt", treeops::csqrtf},       {"clog", treeops::clogf},
     {"upulse", treeops::upulsef},     {"uramp", treeops::urampf},
     {"or", treeops::logor},           {"and", treeops::logand},
     {"swage", treeops::swageif},      {"sum", treeops::sumop},

@@ -75,7 +75,7 @@ TEST(Simplify, SignsPowersAndRoots) {
         {"sqrt(x)^2", "x"},
         {"sqr(-x)", "sqr(x)"},
         {"sqr(complex(a,b))", "complexval((sqr(a)-sqr(b)),(2*(a*b)))"},
-        {"sqr(vector(a,b))", "vlength2(vector(a,b))"},
+        {"sqr(vector(a,b))", "(sqr(a)+sqr(b))"}, // through the squared length
         {"sin(-x)", "-(sin(x))"},
         {"cos(-x)", "cos(x)"},
         {"abs(-x)", "abs(x)"},
@@ -140,8 +140,7 @@ TEST(Simplify, SumsProductsAndQuotients) {
         {"nullvec - vector(a,b,c)", "vector(-(a),-(b),-(c))"},
         {"vector(a,b) + nullvec", "vector(a,b)"},
         {"2*vector(a,b)", "vector((2*a),(2*b))"},
-        {"vector(a,b)*vector(x,y)",
-         "tensor(vector((a*x),(a*y),0),vector((b*x),(b*y),0),vector(0,0,0))"},
+        {"vector(a,b)*vector(x,y)", "tensor(vector((a*x),(a*y),0),vector((b*x),(b*y),0),nullvec)"},
         {"complex(a,b)*complex(c,p)", "complexval(((a*c)-(b*p)),((c*b)+(a*p)))"},
         {"complex(a,b) + complex(c,p)", "complexval((a+c),(b+p))"},
         {"complex(a,b) + x", "complexval((a+x),b)"},
@@ -303,7 +302,8 @@ TEST(Simplify, CurlOfAScalarNeedsTwoDimensions) {
     uint8_t changed = 0;
     owned t(placed(parse("curl(u)")));
     t.t = treesimp::simplify(context, t.t, &changed);
-    EXPECT_EQ(show(t.t), "vcurl(vector(0,0,u))");
+    // (0, 0, u) in 2D, whose curl is (dy(u), -dx(u), 0)
+    EXPECT_EQ(show(t.t), "vector(dy(u),-(dx(u)),0)");
 }
 
 } // namespace
