@@ -1,0 +1,3 @@
+#include "gui/guistart.h"
+
+void install_shell() {}

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+class tree;
+
+// Test-side notation for trees. parse reads a small infix language:
+//   numbers; x y z t (coordinates); a b c p q (parameters 1..5); u v w (variables 1..3) with
+//   derivative suffixes u_x, u_xy, u_t; lambda; functions sin cos tan exp ln log10 sqrt abs
+//   sqr neg atan2 min max sign erf erfc recip; ^ (power), * / + -, unary minus, comparisons
+//   < > <= >= = <>; if(cond, then, else); vector(...), dot, cross.
+// show writes any tree back fully parenthesised, so that two trees print alike exactly when
+// their shapes agree: "(a+b)", "sin(x)", "-(a)", "x^3" for an integer power, "sqr(x)".
+tree *parse(const char *text);
+std::string show(const tree *node);
