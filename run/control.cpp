@@ -1,5 +1,7 @@
 #include "run/control.h"
 
+#include "expr/idrec.h"
+
 #include <cstdio>
 #include <string>
 
@@ -104,10 +106,7 @@ int32_t control::parse_file(pderec *problem) {
                                (t && t->script_path.text ? t->script_path.text : "");
             runlink::warningmsg("ERROR", text.c_str());
         }
-        if (t) {
-            // Nobody waits for the missing script's answer: the run has failed.
-            t->failed.store(1);
-        }
+        if (t) t->mark_failed();
         return pdeclose;
     }
     preset(problem);
@@ -200,11 +199,11 @@ int32_t control::do_nextstage(pderec *problem) {
             fflush(t->run_log);
         }
     }
-    const runlink::switches &sw = runlink::current_switches();
+    const runlink::switches sw = runlink::current_switches();
     if (problem->stage < problem->stage_count && problem->stop_request.load() <= 101) {
         problem->test_interrupt();
-        bool go_on = problem->select.autostage || problem->quiet || sw.silent ||
-                     runlink::yesno("Pause", "Start Next Stage?", true);
+        bool go_on =
+            problem->select.autostage || problem->quiet || sw.silent || runlink::ask_next_stage(t);
         if (go_on) {
             ++problem->stage;
             int32_t next_state = pdegridded;
@@ -232,7 +231,7 @@ int32_t control::do_nextstage(pderec *problem) {
         if (t->run_log) fprintf(t->run_log, "--DONE-- %s\n", stamp.text);
     }
     flush_outputs(problem);
-    runlink::progress_idle();
+    runlink::progress_idle(t);
     if (!problem->quiet && !sw.quit_at_end && problem->select.notify_done)
         runlink::infomsg(runlink::product_name(), "DONE\nClick to continue");
     return pdedone;
@@ -286,7 +285,7 @@ void control::preset(pderec *problem) {
     const pderec_hooks &h = current_pderec_hooks();
     if (p.mesh && h.preset_mesh) h.preset_mesh(p.mesh);
     if (p.domain3 && h.preset_domain) h.preset_domain(p.domain3);
-    if (h.clear_names) h.clear_names(problem);
+    if (p.names.depth > 0) p.names.release(true);
     overshoot_default = 0.0005;
 }
 
@@ -385,8 +384,9 @@ void control::build_header(pderec *problem) {
 }
 
 int32_t control::find_magic(pderec *problem, const char *name) {
-    const pderec_hooks &h = current_pderec_hooks();
-    return h.find_name ? h.find_name(problem, name) : 0;
+    bstring key(name);
+    SYMnode *entry = problem->names.find(key, key.hash());
+    return entry ? static_cast<idrec *>(entry)->code : 0;
 }
 
 void control::ulinks(pderec *) {

@@ -7,6 +7,7 @@
 #include "baselib/runtime/mutex.h"
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
+#include "baselib/text/symtab.h"
 #include "run/plotstyle.h"
 
 class PDEThread;
@@ -46,10 +47,6 @@ struct pderec_hooks {
     // options, flags and size limits, and the domain's merge distance.
     void (*preset_mesh)(compmesh *mesh) = nullptr;
     void (*preset_domain)(domainspec *domain3) = nullptr;
-    // Empties the reader's name table of all its scopes.
-    void (*clear_names)(pderec *problem) = nullptr;
-    // The number of a name in the problem's name table, 0 when absent.
-    int32_t (*find_name)(pderec *problem, const char *name) = nullptr;
     // Whether the equation analysis marked a variable as nonlinear.
     bool (*nonlinear_var)(pderec *problem, int32_t var) = nullptr;
 };
@@ -175,6 +172,7 @@ public:
     metricrec *metric = nullptr;
     bstringvector coord_names;
     parse_pde *reader = nullptr;
+    displaytable names; // the name table: a stack of scopes
 
     // variables and solution
     bstringvector var_names;

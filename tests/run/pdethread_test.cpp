@@ -178,7 +178,7 @@ TEST_F(PDEThreadTest, BatchRunsItsScriptsInOrderIntoTheMastersLog) {
     write_file(path("a.pde"), "");
     write_file(path("b.pde"), "ERROR");
     write_file(path("c.pde"), "");
-    auto t = make("list.pde", "BATCH a b c");
+    auto t = make("list.pde", "BATCH a b missing c");
     t->runjob(0);
     ASSERT_TRUE(
         eventually([&] { return t->state.load() == pdeidle && t->batch_names.length == 0; }));
@@ -192,6 +192,8 @@ TEST_F(PDEThreadTest, BatchRunsItsScriptsInOrderIntoTheMastersLog) {
     ASSERT_NE(c, std::string::npos) << log;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
+    // A missing item closes without a question; the list goes on.
+    EXPECT_EQ(log.find("Can't Open File"), std::string::npos);
     // The failing item is logged and closed; the list goes on to the next.
     EXPECT_NE(log.find("Unexpected word ERROR", b), std::string::npos);
     EXPECT_NE(log.find("Batch Done."), std::string::npos) << log;
