@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 
 #include "baselib/runtime/dialog.h"
 #include "baselib/runtime/progress.h"
@@ -23,6 +24,8 @@ namespace runlink {
 namespace {
 
 int32_t preference_threads = 1;
+std::string preference_presets;
+bool has_presets = false;
 
 // The shell registers its hooks when it starts; the task queue has a reader only then.
 bool gui() {
@@ -143,7 +146,8 @@ switches current_switches() {
     s.silent = silentmode.load();
     s.quit_at_end = cmdline::quit_at_end != 0;
     s.parse_only = cmdline::parse_only != 0;
-    s.threads = cmdline::threads > 0 ? cmdline::threads : preference_threads;
+    s.threads = preference_threads;
+    s.presets = has_presets ? preference_presets.c_str() : nullptr;
     return s;
 }
 
@@ -151,12 +155,9 @@ void set_switches(const switches &given) {
     silentmode.store(given.silent);
     cmdline::quit_at_end = given.quit_at_end ? 1 : 0;
     cmdline::parse_only = given.parse_only ? 1 : 0;
-    cmdline::threads = 0;
-    preference_threads = given.threads;
-}
-
-void set_preference_threads(int32_t threads) {
-    preference_threads = threads > 0 ? threads : 1;
+    preference_threads = given.threads > 0 ? given.threads : 1;
+    has_presets = given.presets != nullptr;
+    preference_presets = given.presets ? given.presets : "";
 }
 
 const char *banner() {

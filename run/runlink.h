@@ -60,19 +60,18 @@ void show_threads(pderec *problem, int32_t count);
 bool ask_next_stage(PDEThread *thread);
 
 // The process-wide switches as run control reads them: the command line's (silent, quit at
-// the end, parse only, thread count) and the preferences' thread count.
+// the end, parse only) and the preferences' thread count (-T folded in) and presets text.
 struct switches {
-    bool silent = false;      // -S: no windows, messages into the run log
-    bool quit_at_end = false; // the process ends when its runs end
-    bool parse_only = false;  // -P: parse, no solve
-    int32_t threads = 1;      // -T, else the preferences' thread count
+    bool silent = false;           // -S: no windows, messages into the run log
+    bool quit_at_end = false;      // the process ends when its runs end
+    bool parse_only = false;       // -P: parse, no solve
+    int32_t threads = 1;           // -T, else the preferences' thread count
+    const char *presets = nullptr; // the preferences' presets text, read ahead of every script
 };
 switches current_switches();
-// Writes the process-wide switches (the command line does so before any thread exists;
-// tests between runs).
+// Writes the process-wide switches (the main routine does so before any thread exists;
+// tests between runs). The presets text is copied.
 void set_switches(const switches &given);
-// The preferences' thread count, used when the command line gives none.
-void set_preference_threads(int32_t threads);
 
 // The program's identity strings, as the run outputs print them.
 const char *banner();

@@ -131,6 +131,31 @@ TEST_F(PDEThreadTest, StartHaltAndCloseRepeatedly) {
     }
 }
 
+TEST_F(PDEThreadTest, AFaultInTheSolverEndsTheRunWithItsName) {
+    auto t = make("job.pde", "SEGV");
+    t->runjob(0);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_TRUE(t->failed.load());
+    std::string log = read_file(path("job.log"));
+    EXPECT_NE(log.find("| ***** Memory Protection Fault\n"), std::string::npos) << log;
+    // The thread survives its fault and runs again.
+    write_file(path("job.pde"), "");
+    t->runjob(0);
+    ASSERT_TRUE(eventually([] { return solves.load() == 1; }));
+    close_and_join(*t);
+}
+
+TEST_F(PDEThreadTest, SecondSystemErrorClosesTheJob) {
+    auto t = make("job.pde", "SYSERR");
+    t->runjob(0);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_EQ(t->system_errors, 1);
+    t->runjob(0);
+    ASSERT_TRUE(t->wait(QDeadlineTimer(5000)));
+    EXPECT_EQ(t->state.load(), pdeclosed);
+    EXPECT_EQ(t->system_errors, 2);
+}
+
 TEST_F(PDEThreadTest, ScriptErrorInteractiveKeepsThePageIdle) {
     auto t = make("job.pde", "ERROR");
     t->runjob(0);
