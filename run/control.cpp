@@ -1,6 +1,10 @@
 #include "run/control.h"
 
+#include <mutex>
+
 #include "expr/idrec.h"
+#include "script/rdpde.h"
+#include "script/readerhooks.h"
 
 #include <cstdio>
 #include <string>
@@ -14,10 +18,67 @@
 #include "run/pderec.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
+#include "run/shell.h"
 
 namespace {
 
-stage_hooks stages;
+// What the reader needs of its problem record.
+displaytable *problem_scopes(pderec *p) {
+    return &p->names;
+}
+const char *problem_folder(pderec *p) {
+    return p->folder.text ? p->folder.text : "";
+}
+int32_t problem_stage(pderec *p) {
+    return p->stage > 0 ? p->stage : 1;
+}
+void problem_coded(pderec *p, bool coded) {
+    p->coded = coded ? 1 : 0;
+}
+void problem_stage_dependent(pderec *p) {
+    p->select.stagegrid = 1;
+}
+
+std::once_flag reader_hooks_installed;
+
+void install_reader_hooks() {
+    std::call_once(reader_hooks_installed, [] {
+        reader_hooks h = get_reader_hooks();
+        h.scopes = problem_scopes;
+        h.folder = problem_folder;
+        h.stage = problem_stage;
+        h.set_coded = problem_coded;
+        h.stage_dependent = problem_stage_dependent;
+        h.save_modified = shell::save_modified;
+        set_reader_hooks(h);
+    });
+}
+
+// The script reader: one per problem record, made by the first parse and kept.
+bool open_script(pderec *p) {
+    install_reader_hooks();
+    if (!p->reader) p->reader = new parse_pde(p);
+    PDEThread *t = p->thread;
+    bstring path;
+    if (t)
+        path.copy(t->script_path);
+    else
+        path.assign_concat(p->folder.text, p->name.text, ".pde");
+    return p->reader->initialize(path.text, nullptr);
+}
+
+void parse_script(pderec *p) {
+    p->reader->parse_script(current_context()->debug, runlink::current_switches().presets);
+}
+
+stage_hooks default_stages() {
+    stage_hooks h;
+    h.open_script = open_script;
+    h.parse_script = parse_script;
+    return h;
+}
+
+stage_hooks stages = default_stages();
 
 void system_clock(datetime &stamp) {
     stamp.set_now(0);
@@ -47,6 +108,10 @@ void flush_outputs(pderec *problem) {
 
 void set_stage_hooks(const stage_hooks &hooks) {
     stages = hooks;
+    if (!stages.open_script && !stages.parse_script) {
+        stages.open_script = open_script;
+        stages.parse_script = parse_script;
+    }
 }
 
 const stage_hooks &current_stage_hooks() {

@@ -40,7 +40,6 @@ struct pderec_hooks {
     void (*delete_formulation)(formulas *formulation) = nullptr;
     metricrec *(*create_metric)(pderec *problem) = nullptr;
     void (*delete_metric)(metricrec *metric) = nullptr;
-    void (*delete_reader)(parse_pde *reader) = nullptr;
     void (*delete_drawing)(fdrawing *drawing) = nullptr;
     void (*delete_tree)(tree *&node) = nullptr;
     // The settings of the owned records that the preset step gives their defaults: the mesh's
@@ -165,6 +164,7 @@ public:
     // flags
     uint8_t quiet = 0, domain_review = 0, next_stage = 0, eigen = 0, timedep = 0, squeeze = 0;
     uint8_t fault_injection = 1; // the matrix builders may inject faults when asked to
+    uint8_t coded = 0;           // the script holds coded text
 
     // geometry and script
     domainspec *domain3 = nullptr;

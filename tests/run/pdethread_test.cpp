@@ -62,7 +62,9 @@ TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
 }
 
 TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
-    remove_fakes();
+    stage_hooks reader_only = current_stage_hooks();
+    reader_only.grid2d = nullptr;
+    set_stage_hooks(reader_only);
     auto t = make("job.pde", "");
     int32_t before = PDEThread::failures();
     t->runjob(0);
@@ -70,8 +72,9 @@ TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
     EXPECT_TRUE(t->failed.load());
     EXPECT_EQ(PDEThread::failures(), before + 1);
     std::string log = read_file(path("job.log"));
-    EXPECT_NE(log.find("***** Error: The script reader is not part of this build of the program."),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("***** Error: Mesh generation in 2D is not part of this build of the program."),
+        std::string::npos)
         << log;
     close_and_join(*t);
 }
