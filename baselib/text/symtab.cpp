@@ -56,6 +56,7 @@ SYMnode::~SYMnode() {
 }
 
 SYMtable::~SYMtable() {
+    pending_hold hold;
     clear();
 }
 
@@ -250,6 +251,7 @@ void SYMtable::print(FILE *file, int depth) const {
 // ---- displaytable -------------------------------------------------------------------------
 
 displaytable::~displaytable() {
+    pending_hold hold;
     release(true);
 }
 

@@ -117,3 +117,8 @@ void textfilegroup::destruct() {
     current = 0;
     current_file = nullptr;
 }
+
+textfilegroup::~textfilegroup() {
+    pending_hold hold;
+    destruct();
+}
