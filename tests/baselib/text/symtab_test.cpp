@@ -16,9 +16,21 @@
 #include "baselib/runtime/threadcontext.h"
 
 // Allocations of this size fail on the thread that sets it (0: none fail), so that a test
-// can make one particular object's allocation fail.
+// can make one particular object's allocation fail. The sanitizers keep their own operator
+// new, which a replacement would mismatch: there the test that needs it is skipped.
+#if defined(__SANITIZE_ADDRESS__)
+#define TERVANE_FAILING_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TERVANE_FAILING_NEW 0
+#endif
+#endif
+#ifndef TERVANE_FAILING_NEW
+#define TERVANE_FAILING_NEW 1
+#endif
 thread_local size_t failing_allocation_size = 0;
 
+#if TERVANE_FAILING_NEW
 void *operator new(size_t size) {
     if (size != 0 && size == failing_allocation_size) throw std::bad_alloc();
     if (void *p = std::malloc(size ? size : 1)) return p;
@@ -30,6 +42,7 @@ void operator delete(void *p) noexcept {
 void operator delete(void *p, size_t) noexcept {
     std::free(p);
 }
+#endif
 
 namespace {
 
@@ -303,6 +316,7 @@ TEST(displaytable, TheScopeArrayGrowsByTenAndIsCounted) {
 // A scope whose table cannot be allocated is not counted: the stack stays as it was, and
 // lookups walk only scopes that exist.
 TEST(displaytable, AFailedNestLeavesTheStackAsItWas) {
+    if (!TERVANE_FAILING_NEW) GTEST_SKIP() << "allocation failures are not injected here";
     displaytable scopes;
     SYMtable *outer = scopes.nest();
     outer->insert(new counted("x"));
