@@ -49,6 +49,7 @@ btoken::btoken() {
 }
 
 btoken::~btoken() {
+    pending_hold hold;
     traced trace("btoken::destructor");
     string_text.release();
     token_text.release();

@@ -341,3 +341,8 @@ void textfile::clear_pending() {
     coded = false;
     pending.resize(0, 0);
 }
+
+textfile::~textfile() {
+    pending_hold hold;
+    destruct();
+}
