@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "baselib/runtime/dialog.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/text/bstring.h"
-#include "run/messages.h"
 
 namespace cmdline {
 uint8_t named_file = 0;
@@ -74,7 +74,7 @@ bool apply_switch(char letter, const char *operand, bool bare) {
         minimised = 1;
         run = 1;
         quit_at_end = 1;
-        set_silent(1);
+        silentmode = true;
         return true;
     case 'T':
         read_number(operand, threads);
@@ -104,7 +104,7 @@ uint16_t ccontrol::get_params(bstring &file_name, int32_t argc, char **argv) {
     traced trace("ccontrol::get_params");
     using namespace cmdline;
     named_file = run = view = minimised = quit_at_end = parse_only = html_dump = 0;
-    set_silent(0);
+    silentmode = false;
     file_name.assign("");
     for (int32_t i = 1; i < argc; ++i) {
         const char *arg = argv[i];
@@ -112,8 +112,9 @@ uint16_t ccontrol::get_params(bstring &file_name, int32_t argc, char **argv) {
         if (arg[0] == '-') {
             if (arg[1] == 0) continue;
             char letter = static_cast<char>(toupper(static_cast<unsigned char>(arg[1])));
+            // Read before the GUI exists: the report is a line of the log.
             if (!apply_switch(letter, arg + 2, arg[2] == 0))
-                show_error("Tervane", "Invalid Switch");
+                Dialog::log_line("Tervane", "Invalid Switch");
             continue;
         }
         file_name.assign(arg);

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "baselib/runtime/dialog.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/semaphore.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "run/cmdline.h"
-#include "run/messages.h"
 
 namespace {
 
@@ -52,7 +52,7 @@ void report_rt_exception(const rt_exception &e) {
     add("errmsg=%p  tracelist=%p\n", e.message, e.traceback ? e.traceback : "");
     if (e.message) add("errmsg: %s\n", e.message, nullptr);
     if (e.traceback) add("Trace: %s\n", e.traceback, nullptr);
-    show_error("Error", text);
+    Dialog::errormsg("Error", text);
 }
 
 void report_unknown_exception() {
@@ -65,7 +65,7 @@ void report_unknown_exception() {
     }
     char text[2048];
     snprintf(text, sizeof text, "Unknown exception in Task_loop\n%s\n", where ? where : "");
-    show_error("Error", text);
+    Dialog::errormsg("Error", text);
 }
 
 } // namespace
@@ -146,7 +146,7 @@ bool TaskList::pull(taskrec &task) {
 
 int32_t TaskList::run_task(const taskrec &task) {
     if (!is_task_code(task.code)) {
-        show_info(nullptr, "Illegal Task");
+        Dialog::infomsg(nullptr, "Illegal Task");
         return 0;
     }
     if (task.code == task_barrier) return 0;

@@ -6,11 +6,20 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "baselib/text/bstring.h"
 #include "expr/tree.h"
 
 namespace {
+
+std::vector<std::string> upper_params;
+
+int upper_index(const std::string &name) {
+    for (size_t i = 0; i < upper_params.size(); ++i)
+        if (upper_params[i] == name) return int(i) + 1;
+    return 0;
+}
 
 // Names outlive every tree made from them, as the symbol table's names do.
 bstring *name_of(const std::string &text) {
@@ -51,7 +60,12 @@ const function_name functions[] = {
     {"xcomp", treeops::vxcomp},       {"ycomp", treeops::vycomp},
     {"complex", treeops::complexval}, {"real", treeops::realpart},
     {"imag", treeops::imagpart},      {"gamma", treeops::gamma},
-    {"length", treeops::vlength},
+    {"length", treeops::vlength},     {"div", treeops::vdiv},
+    {"grad", treeops::grad},          {"curl", treeops::vcurl},
+    {"del2", treeops::del2},          {"tensor", treeops::tensor},
+    {"zcomp", treeops::vzcomp},       {"conj", treeops::conjg},
+    {"cexp", treeops::cexpf},         {"carg", treeops::cargf},
+    {"cabs", treeops::cabsf},         {"eval", treeops::evalop},
 };
 
 class reader {
@@ -132,6 +146,16 @@ private:
             if (!accept(")")) fail("missing )");
             return t;
         }
+        if (*p_ == '#') {
+            ++p_;
+            std::string function;
+            while (isupper(static_cast<unsigned char>(*p_)))
+                function += *p_++;
+            int position = *p_++ - '0';
+            int id = upper_index(function);
+            if (!id || position < 1 || position > 9) fail("bad argument reference");
+            return new tree(treeops::fargop, int16_t(id * 16 + position));
+        }
         if (isdigit(static_cast<unsigned char>(*p_)) || *p_ == '.') {
             char *end = nullptr;
             double v = strtod(p_, &end);
@@ -146,7 +170,35 @@ private:
         if (*p_ == '(') return call(word);
         return leaf(word);
     }
+    tree *user_call(const std::string &word, int id) {
+        accept("(");
+        tree *node = new tree(treeops::function, int16_t(id), *name_of(word));
+        tree **link = &node->child(1);
+        if (!accept(")")) {
+            do {
+                *link = compose(treeops::argchain, comparison(), nullptr);
+                link = &(*link)->child(2);
+            } while (accept(","));
+            if (!accept(")")) fail("missing )");
+        }
+        *link = new tree(treeops::realzero, int16_t(0));
+        return node;
+    }
+    // dx(e), dxy(e), dt(e): a derivative node with the directions in its slots.
+    static bool is_derivative(const std::string &word) {
+        if (word.size() < 2 || word.size() > 4 || word[0] != 'd') return false;
+        return word.find_first_not_of("xyzt", 1) == std::string::npos;
+    }
     tree *call(const std::string &word) {
+        if (int id = upper_index(word)) return user_call(word, id);
+        if (is_derivative(word)) {
+            accept("(");
+            tree *node = compose(treeops::deriv, comparison());
+            if (!accept(")")) fail("missing )");
+            for (size_t i = 1; i < word.size(); ++i)
+                node->slot(int(i)) = static_cast<uint8_t>(std::string("xyzt").find(word[i]) + 1);
+            return node;
+        }
         accept("(");
         tree *args[3] = {nullptr, nullptr, nullptr};
         int n = 0;
@@ -184,6 +236,8 @@ private:
         tree *node = nullptr;
         if (base == "x" || base == "y" || base == "z" || base == "t")
             node = new tree(int(std::string("xyzt").find(base[0]) + 1));
+        else if (base == "zero")
+            node = new tree(treeops::realzero, int16_t(0));
         else if (base == "lambda")
             node = new tree(treeops::lambda, int16_t(0));
         else if (base.size() == 1 && strchr("abcpq", base[0]))
@@ -192,6 +246,8 @@ private:
         else if (base.size() == 1 && strchr("uvw", base[0]))
             node = new tree(treeops::varble, int16_t(strchr("uvw", base[0]) - "uvw" + 1),
                             *name_of(base));
+        else if (int id = upper_index(base))
+            node = new tree(treeops::param, int16_t(id), *name_of(base));
         else if (base == "beta")
             node = new tree(treeops::febasis, int16_t(1));
         else
@@ -219,6 +275,8 @@ std::string leaf_text(const tree *node) {
         return "lambda";
     case treeops::subref:
         return "ref";
+    case treeops::fargop:
+        return "#" + std::to_string(node->index >> 4) + "." + std::to_string(node->index & 15);
     case treeops::xcoord:
     case treeops::ycoord:
     case treeops::zcoord:
@@ -277,6 +335,14 @@ const char *infix_symbol(treeops op) {
 
 } // namespace
 
+void set_infix_params(std::initializer_list<const char *> names) {
+    upper_params.assign(names.begin(), names.end());
+}
+
+void set_infix_params(const std::vector<const char *> &names) {
+    upper_params.assign(names.begin(), names.end());
+}
+
 tree *parse(const char *text) {
     return reader(text).whole();
 }
@@ -292,6 +358,12 @@ std::string show(const tree *node) {
     if (node->is(treeops::ifthen))
         return "if(" + show(node->child(3)) + "," + show(node->child(1)) + "," +
                show(node->child(2)) + ")";
+    if (node->is(treeops::deriv)) {
+        std::string name = "d";
+        for (int i = 1; i <= 3 && node->slot(i); ++i)
+            name += "?xyzt"[node->slot(i) % 5];
+        return name + "(" + show(node->child(1)) + ")";
+    }
     std::string name = node->is(treeops::square) ? "sqr" : treeop_name(node->op);
     if (name.size() > 2 && name.substr(name.size() - 2) == "op") name.resize(name.size() - 2);
     std::string text = name + "(";
