@@ -14,12 +14,13 @@
 
 // Evaluations per second of a diffusion residual k*grad(u).grad(v) + f*v with the nonlinear
 // k = 1 + u^2 and f = 10*exp(-(x^2 + y^2)), as a tree of 26 nodes and as the same formula
-// compiled, at three points of each cell of a 40 x 40 grid of triangle pairs, on one thread
+// compiled, at three points of each cell of a 12 x 12 grid of triangle pairs, on one thread
 // and on eight. The points' basis values and gradients are computed once beforehand: what
-// is measured is the evaluation alone.
+// is measured is the evaluation alone. The grid is small enough for the point data to stay in
+// cache, as a cell's quadrature points do while the assembly evaluates its trees there.
 namespace {
 
-constexpr int32_t grid = 40;
+constexpr int32_t grid = 12;
 constexpr int32_t points_per_cell = 3;
 
 struct bench_problem {

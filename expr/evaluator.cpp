@@ -95,6 +95,7 @@ void evaluator::bind_data(problemdata &view) {
     root = nullptr;
     current_node = nullptr;
     policy_.divtrap = view.divtrap != 0;
+    mark_plain_fields();
 }
 
 void evaluator::setup(element &e, locator &at, coremesh &mesh) {
@@ -170,44 +171,134 @@ struct nesting {
 };
 } // namespace
 
+void evaluator::mark_plain_fields() {
+    int32_t n = solution && data ? solution->count() : 0;
+    plain_fields_.resize(n, n);
+    for (int32_t v = 1; v <= n; ++v) {
+        bool restricted = v <= data->activity.count() && data->activity[v].length() != 0;
+        plain_fields_[v] = !data->is_global(v) && !restricted;
+    }
+}
+
+[[gnu::always_inline]] inline double evaluator::field_value(tree *node) {
+    const locator *at = point;
+    const element *e = current;
+    int32_t v = node->index;
+    if (!at || !e || e->cell == 0 || v < 1 || v > plain_fields_.length() || !plain_fields_[v] ||
+        v > solution->count() || node->small_word(1) != 0 || node->slot(3) != 0 ||
+        node->slot(2) != 0)
+        return eval_leaf(node);
+    const dvector &nodal = (*solution)[v];
+    int32_t d = node->slot(1);
+    const double *weights;
+    if (d == 0) {
+        if (!at->values_valid) return eval_leaf(node);
+        weights = at->values;
+    } else {
+        if (d > 3 || !at->gradients_valid) return eval_leaf(node);
+        weights = at->gradients[d - 1];
+    }
+    const int32_t *nodes = e->node_numbers;
+    if (e->nodes == 3) // the linear triangle: three independent products
+        return weights[1] * nodal[nodes[1]] + weights[2] * nodal[nodes[2]] +
+               weights[3] * nodal[nodes[3]];
+    double sum = 0;
+    for (int32_t j = 1; j <= e->nodes; ++j)
+        sum += weights[j] * nodal[nodes[j]];
+    return sum;
+}
+
+// An operand of the fast operators: constants and plain fields are read here, without a call.
+[[gnu::always_inline]] inline double evaluator::operand(tree *node) {
+    if (node && node->value_class == Scalar) {
+        if (node->op == opcode(treeops::realval)) return node->value;
+        if (node->op == opcode(treeops::varble)) return field_value(node);
+    }
+    return eval_scalar(node);
+}
+
+// The operators that residual trees are made of are dispatched first, in one switch over the
+// operator code, without the bookkeeping of the general path: they raise their errors at
+// their own node and never need the current node.
 double evaluator::eval_scalar(tree *node) {
     if (!node) return 0;
+    if (node->value_class != Scalar) return general_scalar(node);
+    switch (node->code()) {
+    case treeops::realzero:
+        return 0;
+    case treeops::realval:
+        return node->value;
+    case treeops::varble:
+        return field_value(node);
+    case treeops::xcoord:
+        return point ? point->global.x : 0;
+    case treeops::ycoord:
+        return point ? point->global.y : 0;
+    case treeops::zcoord:
+        return point ? point->global.z : 0;
+    case treeops::tcoord:
+        return time;
+    case treeops::addop: {
+        double a = operand(node->child(1));
+        return a + operand(node->child(2));
+    }
+    case treeops::subop: {
+        double a = operand(node->child(1));
+        return a - operand(node->child(2));
+    }
+    case treeops::mulop: {
+        double a = operand(node->child(1));
+        return a * operand(node->child(2));
+    }
+    case treeops::divop: {
+        double a = operand(node->child(1));
+        double b = operand(node->child(2));
+        scalarops::scalarstate state{warnings, history, policy_};
+        return scalarops::divide(a, b, state, node);
+    }
+    case treeops::powerop: {
+        double a = operand(node->child(1));
+        return scalarops::power(a, operand(node->child(2)), node);
+    }
+    case treeops::negateop:
+        return -operand(node->child(1));
+    case treeops::expop:
+        return scalarops::exponential(operand(node->child(1)), node);
+    default:
+        return general_scalar(node);
+    }
+}
+
+double evaluator::general_scalar(tree *node) {
     nesting scope(*this, node);
-    double v;
     if (node->value_class != Scalar) {
         // A 3-vector read as a scalar in a plane problem is its z component.
         if (!(current && current->dimension == 2 && node->arity == 3))
             tree_trap(node, "A Scalar Value is required.");
-        v = eval_scalar(node->child(3));
-    } else {
-        switch (node->group) {
-        case leafop:
-            v = eval_leaf(node);
-            break;
-        case unop:
-            v = unary_value(node);
-            break;
-        case binop:
-            v = binary_value(node);
-            break;
-        case integrop:
-            v = node->slot(1) ? 0 : eval_scalar(node->child(1));
-            break;
-        case complexop:
-            v = complex_part(node);
-            break;
-        case vectorop:
-            v = eval_vector_function(node);
-            break;
-        case weirdop:
-            v = weird_value(node);
-            break;
-        default:
-            illegal_operator(node);
-        }
+        return eval_scalar(node->child(3));
     }
-    return v;
+    switch (node->group) {
+    case leafop:
+        return eval_leaf(node);
+    case unop:
+        return unary_value(node);
+    case binop:
+        return binary_value(node);
+    case integrop:
+        return node->slot(1) ? 0 : eval_scalar(node->child(1));
+    case complexop:
+        return complex_part(node);
+    case vectorop:
+        return eval_vector_function(node);
+    case weirdop:
+        return weird_value(node);
+    default:
+        illegal_operator(node);
+    }
 }
+
+// A variable at a point with its basis values (and gradients) ready: the common case of
+// assembly, done here without the general leaf's checks; anything else takes the leaf rules.
 
 double evaluator::unary_value(tree *node) {
     double x = eval_scalar(node->child(1));

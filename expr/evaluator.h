@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "baselib/containers/bvector.h"
 #include "baselib/containers/dmatrixpool.h"
 #include "baselib/containers/dmatrixv.h"
 #include "baselib/containers/dpointvector.h"
@@ -136,6 +137,13 @@ private:
     bool staged(int32_t number);
     int32_t point_number(int32_t number);
 
+    // Per variable: a field of the current solution, active everywhere; read by the fast
+    // path. Made at binding.
+    bvector plain_fields_;
+    void mark_plain_fields();
+    double operand(tree *node);
+    double general_scalar(tree *node);
+    double field_value(tree *node);
     double unary_value(tree *node);
     double binary_value(tree *node);
     double weird_value(tree *node);

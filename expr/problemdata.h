@@ -16,6 +16,10 @@ class paramtable;
 class compmesh;
 class coremesh;
 class evaluator;
+class dlintab;
+class dNurbCurve;
+class dNurbSurf;
+struct tablerec;
 
 // One transfer data set: values read from another run's file, shared by all threads of the
 // run. Its element and locator serve point location and are used only under the lock.
@@ -107,6 +111,16 @@ public:
     bool active_in(int32_t v, int32_t region) const;
 };
 
+// The parts of a TABLE record that a lookup reads; the reader owns the record.
+struct tableview {
+    uint8_t spline = 0;
+    int32_t dimension = 0; // 1-3
+    dlintab *linear = nullptr;
+    dNurbCurve *curve = nullptr;
+    dNurbSurf *surface = nullptr;
+    Mutex *lock = nullptr; // taken around lookups: the tables keep search hints
+};
+
 // What the evaluator needs of the layers above it, registered by them. An entry left unset
 // answers as a problem without that feature would.
 struct evaluator_hooks {
@@ -123,6 +137,14 @@ struct evaluator_hooks {
     // The signed distance of a point from the spline segment a node holds, and its normal.
     double (*signed_distance)(const void *segment, double x, double y) = nullptr;
     dpoint3 (*normal_at)(const void *segment, double x, double y) = nullptr;
+    // The mesh point number that parameter p names, 0 when it names none.
+    int32_t (*point_number)(paramtable &params, int32_t p) = nullptr;
+    // Prepares the element trees of an ARRAY or MATRIX definition for a compartment (0: its
+    // own list).
+    void (*lock_array)(formulas *formulation, int32_t p, int32_t compartment) = nullptr;
+    void (*lock_matrix)(formulas *formulation, int32_t p, int32_t compartment) = nullptr;
+    // The lookup parts of a TABLE record; false when it has none.
+    bool (*table_view)(const tablerec &record, tableview &view) = nullptr;
 };
 void set_evaluator_hooks(const evaluator_hooks &hooks);
 const evaluator_hooks &current_evaluator_hooks();

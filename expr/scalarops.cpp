@@ -160,10 +160,7 @@ double unary(int32_t op, double x, int32_t n, scalarstate &state, tree *at) {
     case treeops::erfop:
         return 1 - erfc_fn(x);
     case treeops::expop:
-        if (x < -exp_limit) return 0;
-        if (x > exp_limit)
-            raise(at, "Argument of EXP is too large(%g)\nMaximum allowed is %g", x, exp_limit);
-        return std::exp(x);
+        return exponential(x, at);
     case treeops::logop:
         return logarithm(x, at, "Log of negative number (%g)");
     case treeops::log10op:
@@ -196,6 +193,13 @@ double unary(int32_t op, double x, int32_t n, scalarstate &state, tree *at) {
     }
 }
 
+double exponential(double x, tree *at) {
+    if (x < -exp_limit) return 0;
+    if (x > exp_limit)
+        raise(at, "Argument of EXP is too large(%g)\nMaximum allowed is %g", x, exp_limit);
+    return std::exp(x);
+}
+
 double divide(double a, double b, scalarstate &state, tree *at) {
     if (a == 0) return 0;
     if (std::fabs(a) * 1e-300 >= std::fabs(b)) {
@@ -207,6 +211,7 @@ double divide(double a, double b, scalarstate &state, tree *at) {
 }
 
 double power(double a, double b, tree *at) {
+    if (b == 2) return a * a; // what pow gives, at a fraction of its cost
     if (a > 0) return std::pow(a, b);
     if (a == 0) {
         if (b < 0) Thrower::reader_error(at, "Negative Power of Zero");

@@ -43,6 +43,7 @@ double unary(int32_t op, double x, int32_t n, scalarstate &state, tree *at);
 double binary(int32_t op, double a, double b, scalarstate &state, tree *at);
 
 double divide(double a, double b, scalarstate &state, tree *at);
+double exponential(double x, tree *at);
 double power(double a, double b, tree *at);
 // SWAGE and RAMP blending of a left and right value by the selector s.
 double blend(double left, double right, double s);
