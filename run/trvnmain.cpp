@@ -14,6 +14,7 @@
 #include "run/cmdline.h"
 #include "run/configrec.h"
 #include "run/identity.h"
+#include "run/runlink.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
 
@@ -116,6 +117,18 @@ int32_t usable_threads(int32_t n) {
     return n < 1 ? 1 : n > max_threads ? max_threads : n;
 }
 
+// Run control reads the process's switches through its own record: fill it once the command
+// line and the preferences are known, before any solver thread exists.
+void hand_switches_to_runs() {
+    runlink::switches given;
+    given.silent = silentmode;
+    given.quit_at_end = cmdline::quit_at_end != 0;
+    given.parse_only = cmdline::parse_only != 0;
+    given.threads = preferences.threads;
+    given.presets = preferences.presets.length > 0 ? preferences.presets.text : nullptr;
+    runlink::set_switches(given);
+}
+
 } // namespace
 
 int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *build_date) {
@@ -144,6 +157,7 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
         config::write_config(preferences);
     }
     preferences.threads = usable_threads(preferences.threads);
+    hand_switches_to_runs();
 
     int gui_argc = argc;
     shell::gui_start(gui_argc, argv);

@@ -16,6 +16,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/dialog.h"
 #include "run/cmdline.h"
+#include "run/runlink.h"
 #include "run/shell.h"
 #include "baselib/runtime/rtexception.h"
 #include "run/tasklist.h"
@@ -105,6 +106,20 @@ TEST_F(MainRoutineTest, AnExceptionOutOfTheLoopEndsTheProgramInOrder) {
     EXPECT_NE(debug.find("Error: Unknown exception in Tervane Main\n"), std::string::npos) << debug;
     EXPECT_NE(read_file(home.path + "/tervane6user/tervane6.ini").find("[THREADS] 3\n"),
               std::string::npos);
+}
+
+TEST_F(MainRoutineTest, RunsGetTheSwitchesAndThePreferences) {
+    mkdir((home.path + "/tervane6user").c_str(), 0755);
+    write_file(home.path + "/tervane6user/tervane6.ini", "[PRESETS] \"SELECT ngrid=5\"");
+    EXPECT_EQ(run_main({"-S", "-P", "-T2"}), 99);
+    runlink::switches sw = runlink::current_switches();
+    EXPECT_TRUE(sw.silent);
+    EXPECT_TRUE(sw.quit_at_end);
+    EXPECT_TRUE(sw.parse_only);
+    EXPECT_EQ(sw.threads, 2);
+    EXPECT_STREQ(sw.presets, "SELECT ngrid=5");
+    silentmode = false;
+    runlink::set_switches({});
 }
 
 TEST_F(MainRoutineTest, APageThatFailsToOpenStillEndsTheProgramInOrder) {
