@@ -14,6 +14,7 @@
 #include "run/cmdline.h"
 #include "run/configrec.h"
 #include "run/identity.h"
+#include "run/pdethread.h"
 #include "run/runlink.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int32_t max_threads = 8;
 constexpr int32_t drain_every = 100;
+constexpr int32_t failed_run_exit = 1;
 
 // Starts later random draws at a point that differs from run to run.
 void seed_random() {
@@ -182,6 +184,8 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
     } catch (...) {
         report_escaped_exception();
     }
+    // Nobody watches a silent run: its exit code is the only word of a failure.
+    if (exit_code == 0 && silentmode && PDEThread::failures() > 0) exit_code = failed_run_exit;
 
     config::write_config(preferences);
     platform::unset_signals();

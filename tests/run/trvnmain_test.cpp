@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/dialog.h"
 #include "run/cmdline.h"
+#include "run/pdethread.h"
 #include "run/runlink.h"
 #include "run/shell.h"
 #include "baselib/runtime/rtexception.h"
@@ -120,6 +122,26 @@ TEST_F(MainRoutineTest, RunsGetTheSwitchesAndThePreferences) {
     EXPECT_STREQ(sw.presets, "SELECT ngrid=5");
     silentmode = false;
     runlink::set_switches({});
+}
+
+TEST_F(MainRoutineTest, ASilentStartWhoseRunFailedSaysSoInItsExitCode) {
+    {
+        auto thread = std::make_unique<PDEThread>(bstring(script.c_str()), nullptr);
+        thread->mark_failed();
+    }
+    set_task_handler(task_closeall, [](const taskrec &) -> int32_t { return 1; });
+    // Someone at the screen sees the failure; a silent start has only its exit code.
+    late_poster first(task_closeall);
+    first.start();
+    EXPECT_EQ(run_main({"-M", script}), 0);
+    EXPECT_TRUE(first.wait(5000));
+    late_poster second(task_closeall);
+    second.start();
+    EXPECT_EQ(run_main({"-S", script}), 1);
+    EXPECT_TRUE(second.wait(5000));
+    // A missing file keeps its own code.
+    EXPECT_EQ(run_main({"-S", "nowhere"}), 99);
+    silentmode = false;
 }
 
 TEST_F(MainRoutineTest, APageThatFailsToOpenStillEndsTheProgramInOrder) {
