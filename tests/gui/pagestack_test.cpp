@@ -10,12 +10,14 @@
 #include <thread>
 
 #include "baselib/runtime/bthread.h"
+#include "gui/about.h"
 #include "gui/dialoghandler.h"
 #include "gui/editpage.h"
 #include "gui/mainwindow.h"
 #include "gui/pdepage.h"
 #include "gui/sidepanel.h"
 #include "gui_fixture.h"
+#include "run/cmdline.h"
 #include "run/pdethread.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
@@ -190,6 +192,97 @@ TEST_F(PageStackTest, ButtonStateAppliesOnceAndStartsAllOff) {
     window->run_action->setEnabled(false);
     window->setbuttonstate(RUN | SAVE); // the same word: nothing is touched
     EXPECT_FALSE(window->run_action->isEnabled());
+}
+
+TEST_F(PageStackTest, RequestsForAClosedJobAreDropped) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    stack->GUIclosejob(job);
+    // The job's thread may have queued these before it was joined.
+    task_list.push(task_editmode, job, MODE_PLOT, nullptr, 0, nullptr, nullptr);
+    task_list.push(task_hidetab, job, 0, nullptr, 0, nullptr, nullptr);
+    task_list.push(task_tabcolor, job, 1, nullptr, 0, nullptr, nullptr);
+    task_list.push(task_closejob, job, 0, nullptr, 0, nullptr, nullptr);
+    task_list.task_loop();
+    EXPECT_EQ(stack->job_count(), 0);
+    stack->GUIclosejob(job); // a second close finds nothing
+}
+
+TEST_F(PageStackTest, ARunStartsFromThePageAndTheJobStillClosesCleanly) {
+    for (int round = 0; round < 3; ++round) {
+        jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+        PDEThread *thread = job->runpage->thread;
+        stack->runjob(job, round == 1);
+        EXPECT_EQ(thread->domain_review, round == 1 ? 1 : 0);
+        // Whatever the run reaches, closing the page joins its thread.
+        serve_until([&] { return thread->state.load() != pdenamed; }, 2000);
+        stack->GUIclosejob(job);
+        EXPECT_EQ(stack->job_count(), 0);
+    }
+}
+
+TEST_F(PageStackTest, HaltAsksAndStopsTheRunningThread) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    PDEThread *thread = job->runpage->thread;
+    job->runpage->halt(true); // an idle thread is not asked
+    EXPECT_EQ(boxes, 0);
+    // The thread waits idle for a command; its state word alone says "running" here.
+    thread->state = pdegridded;
+    job->runpage->halt(true);
+    EXPECT_EQ(last_text, "Halt plate?");
+    EXPECT_EQ(thread->interrupt->load(), interrupt_end);
+    EXPECT_EQ(thread->restart_dump.load(), 1);
+    thread->state = pdeidle;
+    thread->request(interrupt_none);
+    stack->GUIclosejob(job);
+}
+
+TEST_F(PageStackTest, AskingToCloseARunningJobNamesIt) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    PDEThread *thread = job->runpage->thread;
+    EXPECT_TRUE(job->runpage->askclose()); // idle and unmodified: no question
+    EXPECT_EQ(boxes, 0);
+    thread->state = pdebatchrun;
+    EXPECT_TRUE(job->runpage->askclose());
+    EXPECT_EQ(last_text, "Do you want to terminate BATCH run\n plate?");
+    thread->state = pdesolved;
+    EXPECT_TRUE(job->runpage->askclose());
+    EXPECT_EQ(last_text, "Do you want to interrupt\n plate?");
+    thread->state = pdeidle;
+    stack->GUIclosejob(job);
+}
+
+TEST_F(PageStackTest, ExitAsksEveryJobToCloseThroughTheQueue) {
+    stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    cmdline::running = 1;
+    window->exitbutton();
+    EXPECT_EQ(stack->job_count(), 1); // only queued
+    task_list.task_loop();
+    EXPECT_EQ(stack->job_count(), 0);
+    EXPECT_EQ(stack->closeall_result, 1);
+    EXPECT_EQ(cmdline::running, 0);
+}
+
+TEST_F(PageStackTest, TheWindowIsNotShownInSilentModeAndMinimisedOnRequest) {
+    delete window;
+    window = nullptr;
+    int argc = 1;
+    char name[] = "tervane";
+    char *argv[] = {name, nullptr};
+    silentmode = true;
+    gui_start(argc, argv);
+    EXPECT_FALSE(mainwindow->isVisible());
+    EXPECT_NE(aboutbox, nullptr);
+    EXPECT_EQ(aboutbox->parentWidget(), mainwindow);
+    EXPECT_EQ(fatal_message_hook, gui_fatal_hook);
+    delete mainwindow;
+    silentmode = false;
+    cmdline::minimised = 1;
+    gui_start(argc, argv);
+    EXPECT_TRUE(mainwindow->isVisible());
+    EXPECT_TRUE(mainwindow->windowState() & Qt::WindowMinimized);
+    cmdline::minimised = 0;
+    window = mainwindow;
+    fatal_message_hook = nullptr;
 }
 
 TEST(MainWindowPlacementTest, SavedRectanglesAreClampedToTheScreen) {
