@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <atomic>
@@ -18,6 +20,7 @@
 #include "gui/sidepanel.h"
 #include "gui_fixture.h"
 #include "run/cmdline.h"
+#include "run/configrec.h"
 #include "run/pdethread.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
@@ -283,6 +286,75 @@ TEST_F(PageStackTest, TheWindowIsNotShownInSilentModeAndMinimisedOnRequest) {
     cmdline::minimised = 0;
     window = mainwindow;
     fatal_message_hook = nullptr;
+}
+
+TEST_F(PageStackTest, CloseAllReturnsFalseWhenAnEditorIsKeptAndClosesTheRest) {
+    std::string text_file = (dir.path() + "/notes.txt").toStdString();
+    QFile file(QString::fromStdString(text_file));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello\n");
+    file.close();
+    jobnode *edit = stack->GUIcreatejob(text_file.c_str(), EDITJOB, nullptr, false);
+    stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    edit->editpage->text->setPlainText("changed");
+    edit->editpage->set_modified(true);
+    // The editor asks whether to save; the user cancels.
+    QTimer::singleShot(50, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<AsyncDlg *>(w); d && d->isVisible())
+                d->findChild<QPushButton *>("CancelButton")->click();
+    });
+    EXPECT_FALSE(stack->GUIcloseall());
+    EXPECT_EQ(stack->job_count(), 1);
+    EXPECT_EQ(stack->jobs, edit);
+    edit->editpage->set_modified(false);
+    stack->GUIclosejob(edit);
+}
+
+TEST_F(PageStackTest, TheWindowRemembersWhereItIs) {
+    window->show();
+    window->move(40, 70);
+    window->resize(640, 480);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preferences.window[2], 640);
+    EXPECT_EQ(preferences.window[3], 480);
+    EXPECT_EQ(preferences.window[0], window->x());
+    EXPECT_EQ(preferences.window[1], window->y());
+}
+
+TEST_F(PageStackTest, ARightClickOutsideEveryTabDoesNothing) {
+    stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    window->show();
+    int popups = 0;
+    QObject::connect(stack->tabs, &PageBar::rightclick, [&popups](int) { ++popups; });
+    QRect first = stack->tabs->tabRect(0);
+    QPoint outside(stack->tabs->width() - 2, first.center().y());
+    if (stack->tabs->tabAt(outside) < 0) press(stack->tabs, Qt::RightButton, outside);
+    EXPECT_EQ(popups, 0);
+    stack->GUIclosejob(stack->jobs);
+}
+
+TEST_F(PageStackTest, AWorkersLayoutRequestRunsOnTheGuiThreadWithoutWaiting) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    SidePanel *panel = job->runpage->sidepanel;
+    panel->setGeometry(0, 0, 150, 300);
+    panel->reservedlines = 30;
+    // A thread of the system (a thread unknown to the thread table counts as the GUI's).
+    struct reporter : BThread {
+        explicit reporter(SidePanel *p) : BThread(stdout, stdout), panel(p) {}
+        SidePanel *panel;
+        void xrun() override {
+            shell::resize(panel);
+            shell::report_int(panel, 0, "Nodes", 12);
+        }
+    } worker(panel);
+    worker.start();
+    worker.wait(); // returned without the GUI thread's help
+    EXPECT_EQ(panel->value(1), "12");
+    EXPECT_EQ(panel->line_height, 12);
+    task_list.task_loop();
+    EXPECT_LT(panel->line_height, 12); // thirty lines do not fit: the layout shrank
+    stack->GUIclosejob(job);
 }
 
 TEST(MainWindowPlacementTest, SavedRectanglesAreClampedToTheScreen) {
