@@ -223,6 +223,18 @@ TEST_F(PageStackTest, ARunStartsFromThePageAndTheJobStillClosesCleanly) {
     }
 }
 
+TEST_F(PageStackTest, AClosedPageEndsItsThreadWhichFreesTheJobThroughTheQueue) {
+    for (int round = 0; round < 3; ++round) {
+        jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+        if (round == 1) stack->runjob(job, false);
+        job->runpage->requestclose();
+        ASSERT_TRUE(serve_until([&] {
+            task_list.task_loop();
+            return stack->job_count() == 0;
+        }));
+    }
+}
+
 TEST_F(PageStackTest, HaltAsksAndStopsTheRunningThread) {
     jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
     PDEThread *thread = job->runpage->thread;
