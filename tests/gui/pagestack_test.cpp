@@ -323,6 +323,28 @@ TEST_F(PageStackTest, CloseAllReturnsFalseWhenAnEditorIsKeptAndClosesTheRest) {
     stack->GUIclosejob(edit);
 }
 
+TEST_F(PageStackTest, ClosingTheLastJobEndsTheProgramWhenAskedTo) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    cmdline::quit_at_end = 1;
+    cmdline::running = 1;
+    stack->GUIclosejob(job);
+    task_list.task_loop(); // the close-all that the exit queued
+    EXPECT_EQ(cmdline::running, 0);
+    cmdline::quit_at_end = 0;
+}
+
+TEST_F(PageStackTest, AnIncludedFileOpenInAnEditorIsSavedFirst) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    job->editpage->text->setPlainText("TITLE 'edited'\n");
+    job->editpage->set_modified(true);
+    shell::save_modified(job->editpage->name.text);
+    EXPECT_FALSE(job->editpage->modified());
+    QFile file(QString::fromStdString(script));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), "TITLE 'edited'\n");
+    stack->GUIclosejob(job);
+}
+
 TEST_F(PageStackTest, TheWindowRemembersWhereItIs) {
     window->show();
     window->move(40, 70);
