@@ -2,11 +2,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "baselib/runtime/dialog.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/text/bstring.h"
-#include "run/messages.h"
 
 namespace cmdline {
 uint8_t named_file = 0;
@@ -25,10 +26,15 @@ uint8_t running = 0;
 
 namespace {
 
-// A number operand read with "%d"; a missing or unreadable one leaves the setting alone.
+// A number operand as "%d" reads it; a missing or unreadable one leaves the setting alone,
+// and one beyond the 32-bit range is held at its end.
 void read_number(const char *operand, int32_t &setting) {
-    int value = 0;
-    if (sscanf(operand, "%d", &value) == 1) setting = value;
+    char *end = nullptr;
+    long long value = strtoll(operand, &end, 10);
+    if (end == operand) return;
+    if (value > INT32_MAX) value = INT32_MAX;
+    if (value < INT32_MIN) value = INT32_MIN;
+    setting = static_cast<int32_t>(value);
 }
 
 bool names_stored_plot(const bstring &name) {
@@ -74,7 +80,7 @@ bool apply_switch(char letter, const char *operand, bool bare) {
         minimised = 1;
         run = 1;
         quit_at_end = 1;
-        set_silent(1);
+        silentmode = true;
         return true;
     case 'T':
         read_number(operand, threads);
@@ -104,7 +110,7 @@ uint16_t ccontrol::get_params(bstring &file_name, int32_t argc, char **argv) {
     traced trace("ccontrol::get_params");
     using namespace cmdline;
     named_file = run = view = minimised = quit_at_end = parse_only = html_dump = 0;
-    set_silent(0);
+    silentmode = false;
     file_name.assign("");
     for (int32_t i = 1; i < argc; ++i) {
         const char *arg = argv[i];
@@ -112,11 +118,16 @@ uint16_t ccontrol::get_params(bstring &file_name, int32_t argc, char **argv) {
         if (arg[0] == '-') {
             if (arg[1] == 0) continue;
             char letter = static_cast<char>(toupper(static_cast<unsigned char>(arg[1])));
+            // Read before the GUI exists: the report is a line of the log.
             if (!apply_switch(letter, arg + 2, arg[2] == 0))
-                show_error("Tervane", "Invalid Switch");
+                Dialog::log_line("Tervane", "Invalid Switch");
             continue;
         }
-        file_name.assign(arg);
+        // A name no string can hold names no file either; cut, it is reported as missing
+        // instead of ending the program. The room left takes an extension.
+        size_t length = strlen(arg);
+        size_t longest = bstring::max_length - 4;
+        file_name.assign(arg, static_cast<int32_t>(length < longest ? length : longest));
         named_file = 1;
         if (names_stored_plot(file_name)) view = 1;
     }

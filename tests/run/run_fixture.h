@@ -1,6 +1,10 @@
 #pragma once
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "baselib/runtime/threadcontext.h"
@@ -22,14 +26,12 @@ inline QCoreApplication &application() {
 // GUI), from start() to stop().
 class log_capture {
 public:
-    void start() {
-        file_ = tmpfile();
-        saved_ = current_context()->log;
-        current_context()->log = file_;
-    }
+    void start() { begin(&ThreadContext::log); }
+    // The same for the debug stream.
+    void start_debug() { begin(&ThreadContext::debug); }
     void stop() {
         if (!file_) return;
-        current_context()->log = saved_;
+        current_context()->*stream_ = saved_;
         fclose(file_);
         file_ = nullptr;
     }
@@ -46,8 +48,43 @@ public:
     }
 
 private:
+    void begin(FILE *ThreadContext::*stream) {
+        stream_ = stream;
+        file_ = tmpfile();
+        saved_ = current_context()->*stream_;
+        current_context()->*stream_ = file_;
+    }
+    FILE *ThreadContext::*stream_ = &ThreadContext::log;
     FILE *file_ = nullptr;
     FILE *saved_ = nullptr;
 };
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class temp_folder {
+public:
+    temp_folder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tervane_run_XXXXXX").string();
+        path = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~temp_folder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    temp_folder(const temp_folder &) = delete;
+    temp_folder &operator=(const temp_folder &) = delete;
+    std::string path;
+};
+
+inline std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 } // namespace run_test
