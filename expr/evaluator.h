@@ -92,6 +92,18 @@ public:
     double table_argument(int32_t selector);
     double power(double a, double b, tree *at) { return scalarops::power(a, b, at); }
 
+    // ---- arrays and matrices -------------------------------------------------------------
+    // Each returns the value class of what it evaluated: 0 a scalar (a one-element array, a
+    // 1 x 1 matrix), 3 an array, 4 a matrix, 7 a binary node without an array operand.
+    uint8_t eval_array(dvector &out, tree *node);
+    uint8_t eval_matrix(dmatrix &out, tree *node);
+    uint8_t array_unop(dvector &out, tree *node);
+    uint8_t array_binop(dvector &out, tree *node);
+    uint8_t matrix_unop(dmatrix &out, tree *node);
+    uint8_t matrix_binop(dmatrix &out, tree *node);
+    uint8_t array_at_point3(dvector &out, tree *node, const dpoint3 &p);
+    uint8_t matrix_at_point3(dmatrix &out, tree *node, const dpoint3 &p);
+
     // ---- basis arrays -----------------------------------------------------------------------
     // The basis values, or their derivatives along the node's slots 1 and 2, at the point.
     void basis_values(dvector &out, tree *node);
