@@ -301,7 +301,10 @@ double evaluator::general_scalar(tree *node) {
 // assembly, done here without the general leaf's checks; anything else takes the leaf rules.
 
 double evaluator::unary_value(tree *node) {
-    double x = eval_scalar(node->child(1));
+    return apply_unary(node, eval_scalar(node->child(1)));
+}
+
+double evaluator::apply_unary(tree *node, double x) {
     switch (node->code()) {
     case treeops::negateop:
         return -x;
@@ -326,7 +329,10 @@ double evaluator::unary_value(tree *node) {
 
 double evaluator::binary_value(tree *node) {
     double a = eval_scalar(node->child(1));
-    double b = eval_scalar(node->child(2));
+    return apply_binary(node, a, eval_scalar(node->child(2)));
+}
+
+double evaluator::apply_binary(tree *node, double a, double b) {
     switch (node->code()) {
     case treeops::addop:
         return a + b;
