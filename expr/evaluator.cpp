@@ -211,8 +211,20 @@ void evaluator::mark_plain_fields() {
 // An operand of the fast operators: constants and plain fields are read here, without a call.
 [[gnu::always_inline]] inline double evaluator::operand(tree *node) {
     if (node && node->value_class == Scalar) {
-        if (node->op == opcode(treeops::realval)) return node->value;
-        if (node->op == opcode(treeops::varble)) return field_value(node);
+        switch (node->code()) {
+        case treeops::realval:
+            return node->value;
+        case treeops::varble:
+            return field_value(node);
+        case treeops::xcoord:
+            if (point) return point->global.x;
+            break;
+        case treeops::ycoord:
+            if (point) return point->global.y;
+            break;
+        default:
+            break;
+        }
     }
     return eval_scalar(node);
 }
