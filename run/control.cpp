@@ -1,5 +1,11 @@
 #include "run/control.h"
 
+#include <mutex>
+
+#include "expr/idrec.h"
+#include "script/rdpde.h"
+#include "script/readerhooks.h"
+
 #include <cstdio>
 #include <string>
 
@@ -12,10 +18,67 @@
 #include "run/pderec.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
+#include "run/shell.h"
 
 namespace {
 
-stage_hooks stages;
+// What the reader needs of its problem record.
+displaytable *problem_scopes(pderec *p) {
+    return &p->names;
+}
+const char *problem_folder(pderec *p) {
+    return p->folder.text ? p->folder.text : "";
+}
+int32_t problem_stage(pderec *p) {
+    return p->stage > 0 ? p->stage : 1;
+}
+void problem_coded(pderec *p, bool coded) {
+    p->coded = coded ? 1 : 0;
+}
+void problem_stage_dependent(pderec *p) {
+    p->select.stagegrid = 1;
+}
+
+std::once_flag reader_hooks_installed;
+
+void install_reader_hooks() {
+    std::call_once(reader_hooks_installed, [] {
+        reader_hooks h = get_reader_hooks();
+        h.scopes = problem_scopes;
+        h.folder = problem_folder;
+        h.stage = problem_stage;
+        h.set_coded = problem_coded;
+        h.stage_dependent = problem_stage_dependent;
+        h.save_modified = shell::save_modified;
+        set_reader_hooks(h);
+    });
+}
+
+// The script reader: one per problem record, made by the first parse and kept.
+bool open_script(pderec *p) {
+    install_reader_hooks();
+    if (!p->reader) p->reader = new parse_pde(p);
+    PDEThread *t = p->thread;
+    bstring path;
+    if (t)
+        path.copy(t->script_path);
+    else
+        path.assign_concat(p->folder.text, p->name.text, ".pde");
+    return p->reader->initialize(path.text, nullptr);
+}
+
+void parse_script(pderec *p) {
+    p->reader->parse_script(current_context()->debug, runlink::current_switches().presets);
+}
+
+stage_hooks default_stages() {
+    stage_hooks h;
+    h.open_script = open_script;
+    h.parse_script = parse_script;
+    return h;
+}
+
+stage_hooks stages = default_stages();
 
 void system_clock(datetime &stamp) {
     stamp.set_now(0);
@@ -45,6 +108,10 @@ void flush_outputs(pderec *problem) {
 
 void set_stage_hooks(const stage_hooks &hooks) {
     stages = hooks;
+    if (!stages.open_script && !stages.parse_script) {
+        stages.open_script = open_script;
+        stages.parse_script = parse_script;
+    }
 }
 
 const stage_hooks &current_stage_hooks() {
@@ -104,10 +171,7 @@ int32_t control::parse_file(pderec *problem) {
                                (t && t->script_path.text ? t->script_path.text : "");
             runlink::warningmsg("ERROR", text.c_str());
         }
-        if (t) {
-            // Nobody waits for the missing script's answer: the run has failed.
-            t->failed.store(1);
-        }
+        if (t) t->mark_failed();
         return pdeclose;
     }
     preset(problem);
@@ -200,11 +264,11 @@ int32_t control::do_nextstage(pderec *problem) {
             fflush(t->run_log);
         }
     }
-    const runlink::switches &sw = runlink::current_switches();
+    const runlink::switches sw = runlink::current_switches();
     if (problem->stage < problem->stage_count && problem->stop_request.load() <= 101) {
         problem->test_interrupt();
-        bool go_on = problem->select.autostage || problem->quiet || sw.silent ||
-                     runlink::yesno("Pause", "Start Next Stage?", true);
+        bool go_on =
+            problem->select.autostage || problem->quiet || sw.silent || runlink::ask_next_stage(t);
         if (go_on) {
             ++problem->stage;
             int32_t next_state = pdegridded;
@@ -232,7 +296,7 @@ int32_t control::do_nextstage(pderec *problem) {
         if (t->run_log) fprintf(t->run_log, "--DONE-- %s\n", stamp.text);
     }
     flush_outputs(problem);
-    runlink::progress_idle();
+    runlink::progress_idle(t);
     if (!problem->quiet && !sw.quit_at_end && problem->select.notify_done)
         runlink::infomsg(runlink::product_name(), "DONE\nClick to continue");
     return pdedone;
@@ -286,7 +350,7 @@ void control::preset(pderec *problem) {
     const pderec_hooks &h = current_pderec_hooks();
     if (p.mesh && h.preset_mesh) h.preset_mesh(p.mesh);
     if (p.domain3 && h.preset_domain) h.preset_domain(p.domain3);
-    if (h.clear_names) h.clear_names(problem);
+    if (p.names.depth > 0) p.names.release(true);
     overshoot_default = 0.0005;
 }
 
@@ -385,8 +449,9 @@ void control::build_header(pderec *problem) {
 }
 
 int32_t control::find_magic(pderec *problem, const char *name) {
-    const pderec_hooks &h = current_pderec_hooks();
-    return h.find_name ? h.find_name(problem, name) : 0;
+    bstring key(name);
+    SYMnode *entry = problem->names.find(key, key.hash());
+    return entry ? static_cast<idrec *>(entry)->code : 0;
 }
 
 void control::ulinks(pderec *) {

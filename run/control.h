@@ -9,10 +9,11 @@ struct datetime;
 // The work that later subsystems do for the run stages: mesh generation, equation analysis,
 // the solvers, the final plots and exports, the restart dump, and the script reader itself.
 // Each subsystem registers its entries; a stage whose entry is missing ends the run with a run
-// error that names what this program lacks, never with a silent success.
+// error that names what this program lacks, never with a silent success. The script reader
+// is built in: hooks that leave both of its entries empty keep it.
 struct stage_hooks {
-    // Parses the problem's script (the reader's LR driver over the opened text); script
-    // errors leave as exceptions. Returns false when the script cannot be opened.
+    // Opens the problem's script (false when it cannot be opened), then parses it; script
+    // errors leave as exceptions.
     bool (*open_script)(pderec *problem) = nullptr;
     void (*parse_script)(pderec *problem) = nullptr;
     // Mesh generation by dimension; each returns the next state (pdegridded).

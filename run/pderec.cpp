@@ -10,6 +10,7 @@
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
 #include "run/control.h"
+#include "script/rdpde.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
 
@@ -60,7 +61,7 @@ pderec::~pderec() {
         if (d && hooks.delete_drawing) hooks.delete_drawing(d);
         d = nullptr;
     }
-    if (reader && hooks.delete_reader) hooks.delete_reader(reader);
+    delete reader;
     reader = nullptr;
     for (tree *&t : fit_trees)
         if (t && hooks.delete_tree) hooks.delete_tree(t);

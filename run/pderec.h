@@ -7,6 +7,7 @@
 #include "baselib/runtime/mutex.h"
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
+#include "baselib/text/symtab.h"
 #include "run/plotstyle.h"
 
 class PDEThread;
@@ -39,17 +40,12 @@ struct pderec_hooks {
     void (*delete_formulation)(formulas *formulation) = nullptr;
     metricrec *(*create_metric)(pderec *problem) = nullptr;
     void (*delete_metric)(metricrec *metric) = nullptr;
-    void (*delete_reader)(parse_pde *reader) = nullptr;
     void (*delete_drawing)(fdrawing *drawing) = nullptr;
     void (*delete_tree)(tree *&node) = nullptr;
     // The settings of the owned records that the preset step gives their defaults: the mesh's
     // options, flags and size limits, and the domain's merge distance.
     void (*preset_mesh)(compmesh *mesh) = nullptr;
     void (*preset_domain)(domainspec *domain3) = nullptr;
-    // Empties the reader's name table of all its scopes.
-    void (*clear_names)(pderec *problem) = nullptr;
-    // The number of a name in the problem's name table, 0 when absent.
-    int32_t (*find_name)(pderec *problem, const char *name) = nullptr;
     // Whether the equation analysis marked a variable as nonlinear.
     bool (*nonlinear_var)(pderec *problem, int32_t var) = nullptr;
 };
@@ -168,6 +164,7 @@ public:
     // flags
     uint8_t quiet = 0, domain_review = 0, next_stage = 0, eigen = 0, timedep = 0, squeeze = 0;
     uint8_t fault_injection = 1; // the matrix builders may inject faults when asked to
+    uint8_t coded = 0;           // the script holds coded text
 
     // geometry and script
     domainspec *domain3 = nullptr;
@@ -175,6 +172,7 @@ public:
     metricrec *metric = nullptr;
     bstringvector coord_names;
     parse_pde *reader = nullptr;
+    displaytable names; // the name table: a stack of scopes
 
     // variables and solution
     bstringvector var_names;

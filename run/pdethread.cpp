@@ -66,6 +66,11 @@ void set_solver_record_hooks(const solver_record_hooks &hooks) {
     record_hooks = hooks;
 }
 
+void PDEThread::mark_failed() {
+    failed.store(1);
+    failed_runs.fetch_add(1);
+}
+
 int32_t PDEThread::failures() {
     return failed_runs.load();
 }
@@ -329,9 +334,8 @@ int32_t PDEThread::run_state(int32_t current) {
 // A run that ends in an error. Where nobody can answer a message (a silent run, a run that
 // quits at its end, a batch item) the run closes instead of waiting idle for a user.
 int32_t PDEThread::run_failed(const char *text, bool titled) {
-    failed.store(1);
-    failed_runs.fetch_add(1);
-    const runlink::switches &sw = runlink::current_switches();
+    mark_failed();
+    const runlink::switches sw = runlink::current_switches();
     if (batch_slave || sw.silent || sw.quit_at_end) return pdeclose;
     runlink::errormsg(titled ? name.text : nullptr, text);
     if (titled) runlink::editmode(this, 1);
@@ -339,7 +343,7 @@ int32_t PDEThread::run_failed(const char *text, bool titled) {
 }
 
 int32_t PDEThread::handle(const rt_exception &e) {
-    const runlink::switches &sw = runlink::current_switches();
+    const runlink::switches sw = runlink::current_switches();
     switch (e.kind) {
     case rt_error: {
         std::string text = "***** " + text_of(e.message) + "\n";
@@ -367,8 +371,7 @@ int32_t PDEThread::handle(const rt_exception &e) {
         printf("Catch System Error %d\n", e.errnum);
         fflush(stdout);
         if (system_errors > 1) {
-            failed.store(1);
-            failed_runs.fetch_add(1);
+            mark_failed();
             return pdeclose;
         }
         return run_failed(text.c_str(), true);
@@ -376,8 +379,7 @@ int32_t PDEThread::handle(const rt_exception &e) {
     case rt_script:
         // The raiser has written the error into the debug file and the run log already.
         if (batch_slave || sw.silent || sw.quit_at_end) {
-            failed.store(1);
-            failed_runs.fetch_add(1);
+            mark_failed();
             return pdeclose;
         }
         runlink::script_error(this, e);
@@ -483,7 +485,7 @@ int32_t PDEThread::state_done() {
         control::restart_dump(problem);
     }
     free_pool("PDEThread::pdedone");
-    const runlink::switches &sw = runlink::current_switches();
+    const runlink::switches sw = runlink::current_switches();
     int32_t next_state = (sw.quit_at_end || batch_slave) ? pdeclose : pdeidle;
     if (context->debug) fflush(context->debug);
     return next_state;
@@ -503,7 +505,7 @@ int32_t PDEThread::state_close() {
     runlink::stop_ticks(this);
     MutexLock hold(&close_lock, "PdeClose");
     free_pool("serviceshutdown");
-    const runlink::switches &sw = runlink::current_switches();
+    const runlink::switches sw = runlink::current_switches();
     if (batch_slave) {
         if (problem && problem->stop_request.load() > 0) {
             terminate_batch.store(1);
@@ -516,11 +518,11 @@ int32_t PDEThread::state_close() {
                 master->terminate_batch.store(1);
         }
         if (!terminate_batch.load() && close_delay > 0) {
-            runlink::progress_start("Delay", close_delay);
+            runlink::progress_start(this, "Delay", close_delay);
             for (int32_t i = 0; i < close_delay; ++i) {
                 if (!terminate_batch.load() && interrupt->load() != interrupt_close)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-                runlink::progress_increment(1);
+                runlink::progress_increment(this, 1);
             }
         }
     }
@@ -550,7 +552,7 @@ int32_t PDEThread::state_close() {
 
 int32_t PDEThread::state_batchrun() {
     traced trace("PDEThread::pdebatchrun");
-    const runlink::switches &sw = runlink::current_switches();
+    const runlink::switches sw = runlink::current_switches();
     if (sw.parse_only) close_delay = 0;
     if (batch_names.length > 0 && !terminate_batch.load()) {
         bstring path(batch_names.data[1]);

@@ -128,6 +128,8 @@ public:
     // an idle thread is woken for it. The owner then joins the thread.
     void close();
 
+    // Records that the current run failed.
+    void mark_failed();
     // Runs that ended in an error since the process started (a silent run exits with 1).
     static int32_t failures();
     // The head of the list of solver threads.

@@ -46,24 +46,31 @@ bool editcontinue(const char *title, const char *text);
 // True for Yes; false without a user to ask.
 bool yesno(const char *title, const char *text, bool default_answer);
 
-void progress_start(const char *label, int32_t total);
-void progress_increment(int32_t n);
-void progress_idle();
+// The progress display of the thread's page.
+void progress_start(PDEThread *thread, const char *label, int32_t total);
+void progress_increment(PDEThread *thread, int32_t n);
+void progress_idle(PDEThread *thread);
 
 // The problem's status lines changed (rebuilt from line `from` on): the side panel copies them.
 void status_changed(pderec *problem, int32_t from);
 // Shows the thread's worker count beside the status lines.
 void show_threads(pderec *problem, int32_t count);
 
-// Process-wide switches of the command line (written before any solver thread exists).
+// The non-modal "Start Next Stage?" question: true for Yes.
+bool ask_next_stage(PDEThread *thread);
+
+// The process-wide switches as run control reads them: the command line's (silent, quit at
+// the end, parse only) and the preferences' thread count (-T folded in) and presets text.
 struct switches {
     bool silent = false;           // -S: no windows, messages into the run log
     bool quit_at_end = false;      // the process ends when its runs end
     bool parse_only = false;       // -P: parse, no solve
-    int32_t threads = 1;           // the preferences' thread count
+    int32_t threads = 1;           // -T, else the preferences' thread count
     const char *presets = nullptr; // the preferences' presets text, read ahead of every script
 };
-const switches &current_switches();
+switches current_switches();
+// Writes the process-wide switches (the main routine does so before any thread exists;
+// tests between runs). The presets text is copied.
 void set_switches(const switches &given);
 
 // The program's identity strings, as the run outputs print them.

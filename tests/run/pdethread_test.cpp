@@ -62,7 +62,9 @@ TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
 }
 
 TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
-    remove_fakes();
+    stage_hooks reader_only = current_stage_hooks();
+    reader_only.grid2d = nullptr;
+    set_stage_hooks(reader_only);
     auto t = make("job.pde", "");
     int32_t before = PDEThread::failures();
     t->runjob(0);
@@ -70,8 +72,9 @@ TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
     EXPECT_TRUE(t->failed.load());
     EXPECT_EQ(PDEThread::failures(), before + 1);
     std::string log = read_file(path("job.log"));
-    EXPECT_NE(log.find("***** Error: The script reader is not part of this build of the program."),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("***** Error: Mesh generation in 2D is not part of this build of the program."),
+        std::string::npos)
         << log;
     close_and_join(*t);
 }
@@ -131,6 +134,31 @@ TEST_F(PDEThreadTest, StartHaltAndCloseRepeatedly) {
     }
 }
 
+TEST_F(PDEThreadTest, AFaultInTheSolverEndsTheRunWithItsName) {
+    auto t = make("job.pde", "SEGV");
+    t->runjob(0);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_TRUE(t->failed.load());
+    std::string log = read_file(path("job.log"));
+    EXPECT_NE(log.find("| ***** Memory Protection Fault\n"), std::string::npos) << log;
+    // The thread survives its fault and runs again.
+    write_file(path("job.pde"), "");
+    t->runjob(0);
+    ASSERT_TRUE(eventually([] { return solves.load() == 1; }));
+    close_and_join(*t);
+}
+
+TEST_F(PDEThreadTest, SecondSystemErrorClosesTheJob) {
+    auto t = make("job.pde", "SYSERR");
+    t->runjob(0);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_EQ(t->system_errors, 1);
+    t->runjob(0);
+    ASSERT_TRUE(t->wait(QDeadlineTimer(5000)));
+    EXPECT_EQ(t->state.load(), pdeclosed);
+    EXPECT_EQ(t->system_errors, 2);
+}
+
 TEST_F(PDEThreadTest, ScriptErrorInteractiveKeepsThePageIdle) {
     auto t = make("job.pde", "ERROR");
     t->runjob(0);
@@ -178,7 +206,7 @@ TEST_F(PDEThreadTest, BatchRunsItsScriptsInOrderIntoTheMastersLog) {
     write_file(path("a.pde"), "");
     write_file(path("b.pde"), "ERROR");
     write_file(path("c.pde"), "");
-    auto t = make("list.pde", "BATCH a b c");
+    auto t = make("list.pde", "BATCH a b missing c");
     t->runjob(0);
     ASSERT_TRUE(
         eventually([&] { return t->state.load() == pdeidle && t->batch_names.length == 0; }));
@@ -192,6 +220,8 @@ TEST_F(PDEThreadTest, BatchRunsItsScriptsInOrderIntoTheMastersLog) {
     ASSERT_NE(c, std::string::npos) << log;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
+    // A missing item closes without a question; the list goes on.
+    EXPECT_EQ(log.find("Can't Open File"), std::string::npos);
     // The failing item is logged and closed; the list goes on to the next.
     EXPECT_NE(log.find("Unexpected word ERROR", b), std::string::npos);
     EXPECT_NE(log.find("Batch Done."), std::string::npos) << log;

@@ -1,8 +1,10 @@
 #include "run/runfixture.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 
+#include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/textlocator.h"
 
@@ -47,7 +49,12 @@ void parse_script(pderec *p) {
         } else if (word == "EIGEN") {
             p->eigen = 1;
             p->select.modes = 3;
-        } else if (word == "FAIL" || word == "WAIT") {
+        } else if (word == "STAGEGRID") {
+            p->select.stagegrid = 1;
+        } else if (word == "TIME") {
+            p->timedep = 1;
+        } else if (word == "FAIL" || word == "WAIT" || word == "STOP" || word == "HALTSTEP" ||
+                   word == "SYSERR" || word == "SEGV") {
             p->further_text.assign(word.c_str());
         }
     }
@@ -65,6 +72,19 @@ void initial_values(pderec *) {}
 int32_t solve(pderec *p) {
     std::string what = p->further_text.text ? p->further_text.text : "";
     if (what == "FAIL") Thrower::internal_error("Solver diverged");
+    if (what == "SYSERR") {
+        rt_exception e("Read: disk.dat", rt_system);
+        e.errnum = 5;
+        throw e;
+    }
+    if (what == "SEGV") raise(SIGSEGV);             // what the processor would raise
+    if (what == "STOP") p->stop_request.store(102); // "Finish Stage" from the stop menu
+    if (what == "HALTSTEP") {
+        // The time stepper ends on a stop request of 103 or more.
+        p->stop_request.store(103);
+        ++solves;
+        return pdestop;
+    }
     if (what == "WAIT") {
         ++waiting;
         for (;;) {

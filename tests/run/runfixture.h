@@ -21,7 +21,13 @@
 //   FAIL          an internal error during the solve
 //   WAIT          the solve polls the interrupt word until a request ends it
 //   STAGES n      n stages on one mesh
+//   STAGEGRID     every stage parses the script again
 //   EIGEN         an eigenvalue run with three modes
+//   TIME          a time-dependent run
+//   STOP          the solve asks to finish the stage (stop request 102)
+//   HALTSTEP      the time stepper stops on the user's request (103)
+//   SYSERR        the solve fails with a system error
+//   SEGV          the solve faults (a memory protection fault)
 // Anything else is a steady-state 2D problem with one variable that solves at once.
 namespace runtest {
 
