@@ -81,7 +81,8 @@ TEST(EvaluatorThreads, EightWorkersShareOneTree) {
     ASSERT_TRUE(std::isfinite(job.expected));
     {
         ServicePool pool(8, stdout, stdout);
-        pool.dispatch(worker_job, &job, 8, "evaluator threads");
+        // the pool hands each worker 15 / 8 + 1 = 2 indices: all eight work
+        pool.dispatch(worker_job, &job, 15, "evaluator threads");
     }
     EXPECT_EQ(job.mismatches.load(), 0);
 }
