@@ -122,3 +122,72 @@ TEST(EvaluatorParams, ErrorLimitsFallBackToErrlim) {
 }
 
 } // namespace
+
+#include "baselib/functions/dlintab.h"
+
+namespace {
+
+// A TABLE record as the reader derives it: the axes and a linear table.
+struct linear_table : tablerec {
+    dlintab table;
+    Mutex lock;
+};
+
+bool view_of(const tablerec &record, tableview &view) {
+    auto &t = const_cast<linear_table &>(static_cast<const linear_table &>(record));
+    view.dimension = t.table.dimension;
+    view.linear = &t.table;
+    view.lock = &t.lock;
+    return true;
+}
+
+TEST(EvaluatorParams, TablesLookUpAtTheirArguments) {
+    params_problem p;
+    evaluator_hooks hooks;
+    hooks.table_view = view_of;
+    set_evaluator_hooks(hooks);
+    // f(x) = 3x on 0..2, and g(x, y) = x + 10y on [0,2] x [0,1] with y given by u's axis code
+    auto *f = new linear_table;
+    f->axes[0] = 1;
+    f->table.dimension = 1;
+    f->table.resize(3, 0, 0);
+    f->table.X.create(3, 3);
+    for (int i = 1; i <= 3; ++i) {
+        f->table.X[i] = i - 1;
+        f->table.F1[i] = 3 * (i - 1);
+    }
+    int32_t nf = p.table.table_list.add(f);
+    auto *g = new linear_table;
+    g->axes[0] = 1;
+    g->axes[1] = 2;
+    g->table.dimension = 2;
+    g->table.resize(2, 2, 0);
+    g->table.X.create(2, 2);
+    g->table.Y.create(2, 2);
+    g->table.X[1] = 0;
+    g->table.X[2] = 2;
+    g->table.Y[1] = 0;
+    g->table.Y[2] = 1;
+    for (int j = 1; j <= 2; ++j)
+        for (int i = 1; i <= 2; ++i)
+            g->table.F2[j][i] = g->table.X[i] + 10 * g->table.Y[j];
+    int32_t ng = p.table.table_list.add(g);
+
+    auto lookup = [&](int32_t n, uint8_t d1, uint8_t d2) {
+        owned t(placed(new tree(treeops::tableval, int16_t(n))));
+        t.t->slot(1) = d1;
+        t.t->slot(2) = d2;
+        return p.ev.value(t.t);
+    };
+    EXPECT_DOUBLE_EQ(lookup(nf, 0, 0), 1.5); // x = 0.5
+    EXPECT_DOUBLE_EQ(lookup(nf, 1, 0), 3);
+    EXPECT_DOUBLE_EQ(lookup(ng, 0, 0), 0.5 + 2.5); // y = 0.25
+    EXPECT_DOUBLE_EQ(lookup(ng, 2, 0), 10);
+    EXPECT_EQ(lookup(ng, 1, 2), 0);                 // a mixed second derivative of a linear table
+    EXPECT_EQ(p.ev.table_argument(4), 0.5);         // time
+    EXPECT_DOUBLE_EQ(p.ev.table_argument(5), 2.75); // u at the point
+    EXPECT_EQ(p.ev.table_argument(104), 5);         // parameter 4, k = 10x
+    set_evaluator_hooks(evaluator_hooks());
+}
+
+} // namespace
