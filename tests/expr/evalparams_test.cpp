@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "baselib/functions/dlintab.h"
+
 #include "evalfixture.h"
 
 using namespace evaltest;
@@ -122,8 +124,6 @@ TEST(EvaluatorParams, ErrorLimitsFallBackToErrlim) {
 }
 
 } // namespace
-
-#include "baselib/functions/dlintab.h"
 
 namespace {
 
