@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 #include "baselib/containers/dvector2.h"
@@ -197,15 +198,28 @@ void release_job(void *argument, int32_t, int32_t, int32_t worker) {
     job.evaluators[worker] = nullptr;
 }
 
+// The processor time of the whole process, all threads, in seconds.
+double process_seconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec);
+}
+
+// On a shared machine the eight workers may get fewer than eight processors; evaluations per
+// processor-second, beside the wall-clock rate, show whether the workers slow each other.
 void eight_threads(benchmark::State &state, bool compiled) {
     bench_problem &p = problem();
     ServicePool pool(8, stdout, stdout);
     pool_job job{&p, {}, compiled, {}};
     pool.dispatch(sweep_job, &job, 15, "bench evaluator"); // evaluators made on their threads
+    double start = process_seconds();
     for (auto _ : state)
         pool.dispatch(sweep_job, &job, sweep_count, "bench evaluator");
+    double used = process_seconds() - start;
     pool.dispatch(release_job, &job, 15, "bench evaluator");
-    state.SetItemsProcessed(int64_t(state.iterations()) * sweep_count * int64_t(p.points.size()));
+    double items = double(state.iterations()) * sweep_count * double(p.points.size());
+    state.SetItemsProcessed(int64_t(items));
+    state.counters["per_cpu_second"] = used > 0 ? items / used : 0;
 }
 
 void BM_TreeEightThreads(benchmark::State &state) {
