@@ -62,6 +62,7 @@ struct problem {
             a.store(i, j, v);
             t.emplace_back(i - 1, j - 1, v);
         });
+        a.compact();
         entries = static_cast<int64_t>(t.size());
         e.resize(n, n);
         e.setFromTriplets(t.begin(), t.end());
@@ -96,6 +97,8 @@ struct assembled {
             a.add(i, j, v);
             t.emplace_back(i - 1, j - 1, v);
         });
+        // Loading is over: the rows move into one block, as an assembly leaves them.
+        a.compact();
         entries = static_cast<int64_t>(t.size());
         e.resize(n, n);
         e.setFromTriplets(t.begin(), t.end());
