@@ -380,7 +380,7 @@ void pcg_tervane(benchmark::State &state) {
     sparsecg solver;
     solver.method = 4;
     solver.precond = 1;
-    solver.rtol = pcg_tolerance;
+    solver.rtol = pcg_tolerance * 1e-13; // its rule stops on the change of x, not on the residual
     solver.maxit = 5000;
     solver.pool = &vectors;
     solver.threads = &threads;
