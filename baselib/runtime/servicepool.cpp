@@ -120,6 +120,7 @@ ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const 
 }
 
 ServicePool::~ServicePool() {
+    pending_hold hold;
     traced trace("ServicePool::~ServicePool");
     stop_workers();
 }

@@ -57,20 +57,26 @@ private:
 };
 
 int parse_number(const std::string &word, bool &ok) {
+    // Refused by its length before any digit is summed: a long digit string would overflow.
     ok = !word.empty() && word.size() <= 6;
     int value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') ok = false;
-        value = value * 10 + (c - '0');
+    for (size_t i = 0; ok && i < word.size(); ++i) {
+        char c = word[i];
+        if (c < '0' || c > '9')
+            ok = false;
+        else
+            value = value * 10 + (c - '0');
     }
     return ok ? value : -1;
 }
 
+// A word that begins with '#' starts a comment that runs to the end of the line, so that a
+// production can name its action beside its code.
 std::vector<std::string> split_words(const std::string &line) {
     std::vector<std::string> words;
     std::istringstream in(line);
     std::string word;
-    while (in >> word)
+    while (in >> word && word[0] != '#')
         words.push_back(word);
     return words;
 }
@@ -82,7 +88,7 @@ grammar reader::read(const std::string &text) {
     while (std::getline(in, line)) {
         ++line_;
         std::vector<std::string> words = split_words(line);
-        if (words.empty() || words[0][0] == '#') continue;
+        if (words.empty()) continue;
         read_line(words);
     }
     if (g_.name.empty()) fail("the grammar has no %grammar name", 1);
@@ -103,7 +109,9 @@ void reader::read_line(const std::vector<std::string> &words) {
     }
     if (words[0] == "|") {
         if (raw_.empty()) fail("'|' before any production");
-        read_production(raw_.back().lhs, words, 1);
+        // A copy: reading the alternatives appends to raw_, which may move its elements.
+        const std::string lhs = raw_.back().lhs;
+        read_production(lhs, words, 1);
         return;
     }
     if (words.size() < 2 || words[1] != "::=") fail("expected 'symbol ::= symbols'");
