@@ -197,6 +197,27 @@ void ilu_eigen(benchmark::State &state) {
     }
 }
 
+// The incomplete Cholesky-type factor of the Laplacian on its own pattern.
+void ic_tervane(benchmark::State &state) {
+    problem &p = laplacian_250k();
+    SparseMx f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.copy(p.a, nullptr);
+        state.ResumeTiming();
+        if (!f.ilu_factor(f.count)) state.SkipWithError("factorisation failed");
+    }
+}
+void ic_eigen(benchmark::State &state) {
+    problem &p = laplacian_250k();
+    Eigen::SparseMatrix<double> column_major = p.e;
+    for (auto _ : state) {
+        Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::NaturalOrdering<int>> ic;
+        ic.compute(column_major);
+        if (ic.info() != Eigen::Success) state.SkipWithError("factorisation failed");
+    }
+}
+
 // ---- reductions ------------------------------------------------------------------------------
 
 constexpr int32_t vector_length = 10000000;
@@ -438,6 +459,7 @@ public:
         std::printf("\n%-22s %14s %14s %8s\n", "kernel", "Tervane", "reference", "ratio");
         const char *pairs[][3] = {
             {"ilu0 250k", "ilu/tervane", "ilu/eigen"},
+            {"ic0 250k", "ic/tervane", "ic/eigen"},
             {"dot 10M", "dot/tervane", "dot/eigen"},
             {"dot 10M vs copy", "dot/tervane", "copy/160MB"},
             {"norm 10M", "norm/tervane", "norm/eigen"},
@@ -472,6 +494,8 @@ void register_all() {
     };
     reg("ilu/tervane", ilu_tervane)->Iterations(3);
     reg("ilu/eigen", ilu_eigen)->Iterations(3);
+    reg("ic/tervane", ic_tervane)->Iterations(3);
+    reg("ic/eigen", ic_eigen)->Iterations(3);
     reg("dot/tervane", dot_tervane)->MinTime(0.3);
     reg("dot/eigen", dot_eigen)->MinTime(0.3);
     reg("norm/tervane", norm_tervane)->MinTime(0.3);
