@@ -185,7 +185,7 @@ void evaluator::mark_plain_fields() {
     const element *e = current;
     int32_t v = node->index;
     if (!at || !e || e->cell == 0 || v < 1 || v > plain_fields_.length() || !plain_fields_[v] ||
-        v > solution->count() || node->small_word(1) != 0 || node->slot(3) != 0 ||
+        !solution || v > solution->count() || node->small_word(1) != 0 || node->slot(3) != 0 ||
         node->slot(2) != 0)
         return eval_leaf(node);
     const dvector &nodal = (*solution)[v];
