@@ -13,6 +13,7 @@
 class pderec;
 class bstringvector;
 class tree;
+struct table_work;
 
 // The text of a string parameter: its definition is a string-reference leaf.
 const bstring *string_of(const idrec *entry);
@@ -45,8 +46,9 @@ public:
     uint32_t word_hash[word_count + 1] = {};
     idtable names; // built-in functions, operators and constants
     bool coded_text = false;
-    bool end_of_file_flag = false; // set by run control: the script must end with END
-    int32_t sum_count = 0;         // SUM constructs so far; each has its own index
+    bool end_of_file_flag = false;     // set by run control: the script must end with END
+    int32_t sum_count = 0;             // SUM constructs so far; each has its own index
+    table_work *table_state = nullptr; // table statements (script/rdtables.h); owned
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;
