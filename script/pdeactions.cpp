@@ -6,6 +6,7 @@
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/rdtables.h"
+#include "script/switches.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ const handler_group groups[] = {
     {reader_handlers, sizeof(reader_handlers) / sizeof(reader_handlers[0])},
     {rdexpr_operator_handlers, rdexpr_operator_handler_count},
     {rdexpr_name_handlers, rdexpr_name_handler_count},
+    {switches_handlers, switches_handler_count},
     {table_handlers, table_handler_count},
 };
 
