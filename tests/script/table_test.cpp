@@ -161,6 +161,26 @@ TEST_F(table_fixture, ErrorsWithTheirMessages) {
     EXPECT_EQ(table_at(list, list.count())->linear->F1[2], 0);
 }
 
+bool time_is_t(pderec *, const bstring &name, const textlocator &) {
+    return name.compare_text("T") == 0;
+}
+
+TEST_F(table_fixture, TimeCoordinateByTheProblemsName) {
+    table_hooks hooks;
+    hooks.time_coordinate = time_is_t;
+    set_table_hooks(hooks);
+    // (The hook is asked only with a problem record; any pointer stands for one here.)
+    std::string path = folder.write("data.tbl", "t 2 0 1 DATA 1 2");
+    reader = std::make_unique<parse_table>(&list);
+    reader->scopes = &scopes;
+    reader->problem = reinterpret_cast<pderec *>(&list);
+    reader->numbers.append(new_table(list, "data.tbl", nullptr, 0)->index);
+    reader->read_file(parse_table::open_file(path.c_str(), textlocator{}));
+    EXPECT_EQ(first().axes[0], 4);
+    set_table_hooks(table_hooks());
+    EXPECT_STREQ(error_of("t 2 0 1 DATA 1 2").message, "UNDEFINED NAME");
+}
+
 TEST_F(table_fixture, ErrorPlaceIsTheOffendingToken) {
     rt_exception e = error_of("x 3\n0 2\n1 DATA 1 2 3");
     ASSERT_NE(e.location, nullptr);

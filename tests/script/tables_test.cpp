@@ -80,6 +80,8 @@ struct tables_fixture : ::testing::Test {
         reader->scopes->nest();
         enter("X", idkind::Coordinate, 1);
         enter("Y", idkind::Coordinate, 2);
+        enter("Z", idkind::Coordinate, 3);
+        enter("P", idkind::Parameter, 1);
         reader->scopes->nest();
         reader->files.reset(nullptr);
         reader->parse();
@@ -200,6 +202,12 @@ TEST_F(tables_fixture, TabulateErrors) {
                  "later be computed.)");
     EXPECT_STREQ(error_of("f = BLOCK TABULATE VERSUS x(0, 1) VERSUS y(0, 1) : x").message,
                  "Only 1D Tables can be BLOCKed");
+    EXPECT_STREQ(error_of("f = TABULATE VERSUS x(0, 1) VERSUS y(0, 1) VERSUS z(0, 1) VERSUS p(0, "
+                          "1) : x")
+                     .message,
+                 "Too Many Table Coordinates (at most 3)");
+    EXPECT_STREQ(error_of("f = TABULATE VERSUS x : x").message,
+                 "Table coordinates need a list of values");
 }
 
 } // namespace
