@@ -10,7 +10,10 @@
 #include "baselib/functions/dnurbsurf.h"
 #include "baselib/text/symtab.h"
 #include "baselib/text/textfile.h"
+#include "expr/evaluator.h"
 #include "expr/idrec.h"
+#include "expr/problemdata.h"
+#include "expr/tree.h"
 #include "script/rdtable.h"
 
 namespace {
@@ -266,6 +269,35 @@ TEST_F(table_fixture, SplineTablesFitCurvesAndSurfaces) {
     read("x 2 0 1 y 2 0 1 z 2 0 1 DATA 1", 1);
     rt_exception e = raised([&] { reader->generate(); });
     EXPECT_STREQ(e.message, "3D Spline Tables are not supported");
+}
+
+// The evaluator reaches a table through its view: a table of the first parameter, whose
+// value 2.5 lies between the points 2 and 3.
+TEST(TableView, EvaluatorInterpolatesATableValue) {
+    paramtable params;
+    bstring name("P");
+    idrec entry(name);
+    ASSERT_EQ(params.new_param(&entry), 1);
+    params::define_param(params, 1, 0, 0, new tree(2.5));
+    table *t = new_table(params.table_list, "data.tbl", nullptr, 0);
+    t->axes[0] = 101;
+    t->dimension = 1;
+    t->linear = new dlintab(false);
+    t->linear->dimension = 1;
+    for (double x : {0.0, 1.0, 2.0, 3.0})
+        t->linear->X.append(x);
+    t->linear->resize(4, 0, 0);
+    for (int i = 1; i <= 4; ++i)
+        t->linear->F1[i] = 10 * i;
+
+    evaluator_hooks hooks;
+    hooks.table_view = table_view_of;
+    set_evaluator_hooks(hooks);
+    evaluator e;
+    e.params = &params;
+    tree node(treeops::tableval, static_cast<int16_t>(t->index));
+    EXPECT_DOUBLE_EQ(e.eval_scalar(&node), 35);
+    set_evaluator_hooks(evaluator_hooks());
 }
 
 TEST_F(table_fixture, TwoDataBlocksFillTwoTables) {
