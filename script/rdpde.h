@@ -15,6 +15,7 @@ class bstringvector;
 class evaluator;
 class modifier;
 class tree;
+struct table_work;
 
 // The text of a string parameter: its definition is a string-reference leaf.
 const bstring *string_of(const idrec *entry);
@@ -50,6 +51,7 @@ public:
     bool end_of_file_flag = false;     // set by run control: the script must end with END
     int32_t sum_count = 0;             // SUM constructs so far; each has its own index
     modifier *tree_modifier = nullptr; // the rewriting context of the problem; owned
+    table_work *table_state = nullptr; // table statements (script/rdtables.h); owned
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;
