@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "baselib/containers/basicvector_impl.h"
+#include "baselib/containers/fastsum.h"
 #include "baselib/containers/realvector.h"
 #include "baselib/runtime/servicepool.h"
 
@@ -107,7 +109,29 @@ void scaled_span(T *z, const T *x, const T *y, T a, T b, int32_t first, int32_t 
     for (int32_t i = first - 1; i < last; ++i)
         z[i] = Op::template apply<W>(x[i], y[i], a, b);
 }
+// Long double vectors with an extended accumulator sum compensated instead: as accurate as
+// the 80-bit sum or more, at memory speed. Short ones keep the 80-bit loop, whose time does
+// not matter there, so that their sums keep their accustomed last bits.
+template <class W, class T> constexpr bool compensated() {
+    return std::is_same_v<T, double> && !std::is_same_v<W, double>;
+}
+inline bool long_enough(int32_t first, int32_t last) {
+    return static_cast<int64_t>(last) - first + 1 >= fastsum::min_length;
+}
+template <class W> W widen(fastsum::dd sum) {
+    return static_cast<W>(sum.hi) + static_cast<W>(sum.lo);
+}
+inline fastsum::dd sum_of(fastsum::term kind, const double *x, const double *y, int32_t first,
+                          int32_t last) {
+    if (first > last) return fastsum::dd{};
+    return fastsum::accumulate(kind, x + (first - 1), y ? y + (first - 1) : nullptr,
+                               static_cast<int64_t>(last) - first + 1);
+}
+
 template <class W, class T> W dot_span(const T *x, const T *y, int32_t first, int32_t last) {
+    if constexpr (compensated<W, T>())
+        if (long_enough(first, last))
+            return widen<W>(sum_of(fastsum::term::product, x, y, first, last));
     W sum = 0;
     for (int32_t i = first - 1; i < last; ++i)
         sum += static_cast<W>(x[i]) * static_cast<W>(y[i]);
@@ -115,6 +139,9 @@ template <class W, class T> W dot_span(const T *x, const T *y, int32_t first, in
 }
 // Squares in the element type, adds in the wide type.
 template <class W, class T> W square_span(const T *x, int32_t first, int32_t last) {
+    if constexpr (compensated<W, T>())
+        if (long_enough(first, last))
+            return widen<W>(sum_of(fastsum::term::rounded_square, x, nullptr, first, last));
     W sum = 0;
     for (int32_t i = first - 1; i < last; ++i)
         sum += static_cast<W>(x[i] * x[i]);
@@ -122,6 +149,9 @@ template <class W, class T> W square_span(const T *x, int32_t first, int32_t las
 }
 // Squares in the wide type.
 template <class W, class T> W wide_square_span(const T *x, int32_t first, int32_t last) {
+    if constexpr (compensated<W, T>())
+        if (long_enough(first, last))
+            return widen<W>(sum_of(fastsum::term::square, x, nullptr, first, last));
     W sum = 0;
     for (int32_t i = first - 1; i < last; ++i)
         sum += static_cast<W>(x[i]) * static_cast<W>(x[i]);
@@ -653,6 +683,10 @@ double real_vector<Traits>::mean_square_range(int32_t first, int32_t last) const
 }
 
 template <class Traits> double real_vector<Traits>::total() const {
+    if constexpr (real_detail::compensated<wide_type, T>())
+        if (real_detail::long_enough(1, this->length_))
+            return fastsum::round(
+                real_detail::sum_of(fastsum::term::value, this->first_, nullptr, 1, this->length_));
     wide_type sum = 0;
     for (T e : *this)
         sum += static_cast<wide_type>(e);
@@ -663,6 +697,13 @@ template <class Traits> double real_vector<Traits>::total() const {
 template <class Traits> double real_vector<Traits>::mean_abs(int32_t count) const {
     int32_t n = count ? count : this->length_;
     check_count(*this, n, "mean_abs");
+    if constexpr (real_detail::compensated<wide_type, T>()) {
+        if (real_detail::long_enough(1, n)) {
+            const wide_type sum = real_detail::widen<wide_type>(
+                real_detail::sum_of(fastsum::term::magnitude, this->first_, nullptr, 1, n));
+            return static_cast<double>(sum / static_cast<wide_type>(n));
+        }
+    }
     wide_type sum = 0;
     for (int32_t i = 1; i <= n; ++i)
         sum += static_cast<wide_type>(std::fabs((*this)[i]));
@@ -677,6 +718,14 @@ template <class Traits> double real_vector<Traits>::mean_square(int32_t count) c
 }
 
 template <class Traits> double real_vector<Traits>::norm(int16_t type) const {
+    if constexpr (real_detail::compensated<wide_type, T>()) {
+        if ((type == 1 || type == 2) && real_detail::long_enough(1, this->length_)) {
+            const wide_type sum = real_detail::widen<wide_type>(
+                real_detail::sum_of(type == 1 ? fastsum::term::magnitude : fastsum::term::square,
+                                    this->first_, nullptr, 1, this->length_));
+            return static_cast<double>(sum / static_cast<wide_type>(this->length_));
+        }
+    }
     wide_type sum = 0;
     for (T e : *this) {
         wide_type w = static_cast<wide_type>(e);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/containers/bitvector.h"
 #include "baselib/containers/dmatrix.h"
@@ -285,6 +286,14 @@ void SparseMx::level_fill(const SparseMx &a, int32_t level) {
 // Column j of U is built top down in work: work(k) is U(k,j) where row k holds column j, and
 // where it does not, the fill value that is used for this column but not stored. The
 // multipliers of column j follow from the same work vector.
+//
+// Only two kinds of row take part in column j: the rows k <= j that reach column j (their
+// last column is j or beyond: every other row's work value is 0), and the rows below j that
+// hold column j. The first kind is kept as a list in ascending order, entering at its own
+// column and leaving after its last; the second is read from a column index of the strictly
+// lower entries. Each sum runs over the same entries in the same order as a sweep over every
+// row would, so the factors are the same to the bit, and the cost follows the band instead of
+// the square of the row count.
 bool SparseMx::lu_factor(dvector &pivots) {
     traced trace("SparseMx::lu_factor");
     const int32_t n = count;
@@ -293,8 +302,55 @@ bool SparseMx::lu_factor(dvector &pivots) {
     size_to(work, n);
     size_to(diagpos, n);
     size_to(cursor, n);
+    if (n == 0) return with_progress(*this, "Factoring", n, [](int32_t) { return true; });
+    double *w = &work[1] - 1;
+    for (int32_t k = 1; k <= n; ++k)
+        w[k] = 0.0;
+    const size_t rows = static_cast<size_t>(n) + 1;
+    // lower[k]: the entries of row k left of column k; next[k]: the first position whose
+    // column is at or beyond the column being built.
+    std::vector<int32_t> lower(rows), next(rows), last(rows, 0);
+    // Rows below k that hold column k, in ascending order, with the position of column k.
+    std::vector<int32_t> start(rows + 1, 0);
+    // The rows that begin at or left of column j, counted as one operation each for the
+    // service pacing: all such rows below j, whether they hold column j or not.
+    std::vector<int32_t> begins_at(rows + 1, 0), late(rows + 1, 0);
+    for (int32_t k = 1; k <= n; ++k) {
+        const ldvector &r = row[k];
+        const int32_t len = r.length();
+        if (len == 0) continue;
+        const int32_t *col = sparserow::columns_of(r);
+        last[k] = col[len];
+        int32_t p = 1;
+        for (; p <= len && col[p] < k; ++p)
+            ++start[static_cast<size_t>(col[p]) + 1];
+        lower[k] = p - 1;
+        next[k] = p;
+        if (col[1] <= n) {
+            ++begins_at[static_cast<size_t>(col[1])];
+            if (col[1] > k) ++late[static_cast<size_t>(col[1])];
+        }
+    }
+    for (size_t j = 1; j <= rows; ++j)
+        start[j] += start[j - 1];
+    std::vector<int32_t> below_row(static_cast<size_t>(start[rows])),
+        below_pos(static_cast<size_t>(start[rows]));
+    {
+        std::vector<int32_t> fill(start.begin(), start.end() - 1);
+        for (int32_t k = 1; k <= n; ++k) {
+            if (lower[k] == 0) continue;
+            const int32_t *col = sparserow::columns_of(row[k]);
+            for (int32_t p = 1; p <= lower[k]; ++p) {
+                const size_t at = static_cast<size_t>(fill[static_cast<size_t>(col[p])]++);
+                below_row[at] = k;
+                below_pos[at] = p;
+            }
+        }
+    }
+    std::vector<int32_t> active;
     return with_progress(*this, "Factoring", n, [&](int32_t handle) {
         int32_t operations = 0;
+        int32_t begun = 0, begun_above = 0; // rows whose first column is <= j: all, and <= j
         // 2.
         for (int32_t j = 1; j <= n; ++j) {
             if (operations > n) {
@@ -302,44 +358,56 @@ bool SparseMx::lu_factor(dvector &pivots) {
                 progress_step(handle, j);
                 operations = 0;
             }
-            for (int32_t k = 1; k <= j; ++k) {
+            // Rows that end left of column j leave with a work value of 0; row j enters.
+            size_t kept = 0;
+            for (const int32_t k : active) {
+                if (last[k] < j)
+                    w[k] = 0.0;
+                else
+                    active[kept++] = k;
+            }
+            active.resize(kept);
+            if (last[j] >= j) active.push_back(j);
+            for (const int32_t k : active) {
                 ldvector &r = row[k];
-                const int32_t len = r.length();
-                if (len == 0 || r.index(len) < j) {
-                    work[k] = 0.0;
-                    continue;
-                }
+                const int32_t *col = sparserow::columns_of(r);
+                double *val = &r.value(0);
                 double s = 0.0;
-                int32_t p = 1;
-                for (; p <= len && r.index(p) < k; ++p)
-                    s += r.value(p) * work[r.index(p)];
-                while (p <= len && r.index(p) < j)
+                const int32_t lk = lower[k];
+                for (int32_t p = 1; p <= lk; ++p)
+                    s += val[p] * w[col[p]];
+                const int32_t len = r.length();
+                int32_t p = next[k];
+                while (p <= len && col[p] < j)
                     ++p;
-                ++operations;
-                if (p > len || r.index(p) != j) {
-                    work[k] = -s;
+                next[k] = p;
+                if (p > len || col[p] != j) {
+                    w[k] = -s;
                     continue;
                 }
-                r.value(p) -= s;
-                work[k] = r.value(p);
-                if (!std::isfinite(work[k])) return false;
+                val[p] -= s;
+                w[k] = val[p];
+                if (!std::isfinite(w[k])) return false;
             }
+            operations += static_cast<int32_t>(active.size());
             // A zero, infinite or NaN pivot leaves factors that no solve can use.
-            pivots[j] = work[j];
+            pivots[j] = w[j];
             if (pivots[j] == 0.0 || !std::isfinite(pivots[j])) return false;
-            for (int32_t k = j + 1; k <= n; ++k) {
-                ldvector &r = row[k];
-                const int32_t len = r.length();
-                if (len == 0 || r.index(1) > j) continue;
+            const size_t jj = static_cast<size_t>(j);
+            for (int32_t e = start[jj]; e < start[jj + 1]; ++e) {
+                ldvector &r = row[below_row[static_cast<size_t>(e)]];
+                const int32_t *col = sparserow::columns_of(r);
+                double *val = &r.value(0);
+                const int32_t p = below_pos[static_cast<size_t>(e)];
                 double s = 0.0;
-                int32_t p = 1;
-                for (; p <= len && r.index(p) < j; ++p)
-                    s += r.value(p) * work[r.index(p)];
-                ++operations;
-                if (p > len || r.index(p) != j) continue;
-                r.value(p) = (r.value(p) - s) / pivots[j];
-                if (!std::isfinite(r.value(p))) return false;
+                for (int32_t q = 1; q < p; ++q)
+                    s += val[q] * w[col[q]];
+                val[p] = (val[p] - s) / pivots[j];
+                if (!std::isfinite(val[p])) return false;
             }
+            begun += begins_at[jj];
+            begun_above += late[jj] + (row[j].length() > 0 && first_column(row[j]) <= j);
+            operations += begun - begun_above;
         }
         // 3.
         return true;

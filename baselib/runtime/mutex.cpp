@@ -30,11 +30,13 @@ void note_released(ThreadContext *context, Mutex *mutex) {
 } // namespace
 
 int32_t Mutex::lock(const char *holder_name) {
+    return lock(holder_name, thread_slot());
+}
+
+int32_t Mutex::lock(const char *holder_name, int32_t slot) {
     if (holder_.load(std::memory_order_relaxed)) waiting_.fetch_add(1, std::memory_order_relaxed);
-    ThreadContext *context = current_context();
-    int32_t slot = context->slot;
     mutex_.lock();
-    note_taken(context, this);
+    note_taken(current_context(), this);
     holder_.store(holder_name, std::memory_order_relaxed);
     holder_slot_.store(slot, std::memory_order_relaxed);
     return 1;

@@ -157,6 +157,17 @@ TEST(Lrtables, RefusesFaultyGrammars) {
     }
 }
 
+TEST(Lrtables, ACommentMayFollowAProduction) {
+    generated run = generate(terminals + "<s> ::= <e> <eof>  # the whole input\n"
+                                         "<e> ::= x => 4 # name of x\n"
+                                         "    | y #no blank needed after the mark\n");
+    ASSERT_EQ(run.errors, "");
+    ASSERT_EQ(run.g.productions.size(), 4u);
+    EXPECT_EQ(run.g.productions[1].rhs.size(), 2u);
+    EXPECT_EQ(run.g.productions[2].action, 4);
+    EXPECT_EQ(run.g.productions[3].rhs, (std::vector<int>{3}));
+}
+
 // Found by fuzzing: a continuation line with several alternatives appends to the productions
 // while it reads them, and a long terminal number overflowed before it was refused.
 TEST(Lrtables, AlternativesOnAContinuationLineKeepTheirLeftHandSide) {
@@ -246,6 +257,7 @@ TEST(Lrtables, WritesCompilableTableRecords) {
 // which files it left.
 struct tool_run {
     int status = -1;
+    std::string output;
     std::string errors;
     bool wrote_source = false;
     bool wrote_header = false;
@@ -264,10 +276,12 @@ tool_run run_program(const std::string &grammar_text) {
     std::filesystem::path dir = folder;
     std::ofstream(dir / "test.grammar") << grammar_text;
     std::string grammar = dir / "test.grammar", source = dir / "out.cpp", header = dir / "out.h";
-    std::string errors = dir / "errors.txt";
+    std::string errors = dir / "errors.txt", output = dir / "output.txt";
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                      0644);
     char *argv[] = {const_cast<char *>(LRTABLES_PATH), grammar.data(), source.data(), header.data(),
@@ -280,6 +294,7 @@ tool_run run_program(const std::string &grammar_text) {
         run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
     posix_spawn_file_actions_destroy(&actions);
+    run.output = read_file(output);
     run.errors = read_file(errors);
     run.wrote_source = std::filesystem::exists(source);
     run.wrote_header = std::filesystem::exists(header);
@@ -292,6 +307,11 @@ TEST(Lrtables, TheProgramWritesTablesOrFailsWithoutWritingAny) {
         run_program(terminals + "%expect ELSE <stmt> ::= IF x THEN <stmt>\n" + dangling_else);
     EXPECT_EQ(good.status, 0) << good.errors;
     EXPECT_EQ(good.errors, "");
+    // The build log shows what was built and what it cost.
+    EXPECT_EQ(good.output.rfind("lrtables: test: 4 productions, 2 nonterminals, ", 0), 0u)
+        << good.output;
+    EXPECT_NE(good.output.find(" states, 1 expected conflicts, "), std::string::npos);
+    EXPECT_EQ(good.output.substr(good.output.size() - 3), " s\n");
     EXPECT_TRUE(good.wrote_source);
     EXPECT_TRUE(good.wrote_header);
 
@@ -301,6 +321,7 @@ TEST(Lrtables, TheProgramWritesTablesOrFailsWithoutWritingAny) {
               std::string::npos)
         << conflict.errors;
     EXPECT_NE(conflict.errors.find("lrtables: 1 error(s); no tables written"), std::string::npos);
+    EXPECT_EQ(conflict.output, "");
     EXPECT_FALSE(conflict.wrote_source);
     EXPECT_FALSE(conflict.wrote_header);
 

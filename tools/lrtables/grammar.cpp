@@ -70,11 +70,13 @@ int parse_number(const std::string &word, bool &ok) {
     return ok ? value : -1;
 }
 
+// A word that begins with '#' starts a comment that runs to the end of the line, so that a
+// production can name its action beside its code.
 std::vector<std::string> split_words(const std::string &line) {
     std::vector<std::string> words;
     std::istringstream in(line);
     std::string word;
-    while (in >> word)
+    while (in >> word && word[0] != '#')
         words.push_back(word);
     return words;
 }
@@ -86,7 +88,7 @@ grammar reader::read(const std::string &text) {
     while (std::getline(in, line)) {
         ++line_;
         std::vector<std::string> words = split_words(line);
-        if (words.empty() || words[0][0] == '#') continue;
+        if (words.empty()) continue;
         read_line(words);
     }
     if (g_.name.empty()) fail("the grammar has no %grammar name", 1);

@@ -2,7 +2,8 @@
 //
 //   lrtables GRAMMAR OUT.cpp OUT.h
 //
-// The grammar file, line by line ('#' starts a comment line):
+// The grammar file, line by line (a word that begins with '#' starts a comment that runs to
+// the end of the line):
 //   %grammar NAME                  the grammar's name; the tables are NAME_tables
 //   %terminal NUMBER TEXT          a terminal; numbers run 0, 1, 2, ... up to 255 at most
 //   %end TEXT                      the terminal the scanner returns at the end of its input
@@ -14,7 +15,9 @@
 // terminal is a nonterminal and must have productions; the left-hand side of the first
 // production is the start symbol. Any conflict not expected, an expected conflict that does
 // not occur, or a state that would need two reductions fails the run, and then nothing is
-// written.
+// written. A run that succeeds says on the standard output what it built and how long it
+// took, so that the build log shows the generator's cost.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -50,6 +53,7 @@ int main(int argc, char **argv) {
         std::cerr << "usage: lrtables GRAMMAR OUT.cpp OUT.h\n";
         return 2;
     }
+    auto started = std::chrono::steady_clock::now();
     try {
         grammar g = read_grammar(argv[1]);
         std::vector<std::string> errors;
@@ -65,6 +69,12 @@ int main(int argc, char **argv) {
             std::cerr << "lrtables: cannot write " << argv[2] << " or " << argv[3] << "\n";
             return 1;
         }
+        std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+        std::printf("lrtables: %s: %zu productions, %d nonterminals, %zu states, %zu expected "
+                    "conflicts, %.2f s\n",
+                    g.name.c_str(), g.productions.size() - 1,
+                    g.symbol_count() - g.last_terminal - 1, tables.states.size(), g.expected.size(),
+                    seconds.count());
     } catch (const grammar_error &e) {
         std::cerr << "lrtables: " << e.what() << "\n";
         return 1;

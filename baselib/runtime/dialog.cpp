@@ -1,0 +1,125 @@
+#include "baselib/runtime/dialog.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/semaphore.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+
+std::atomic<bool> silentmode{false};
+
+namespace {
+
+dialog_hooks registered;
+
+bool shown_nowhere() {
+    return silentmode.load() || !registered.show || !registered.post ||
+           (registered.ready && !registered.ready());
+}
+
+bool on_gui_thread() {
+    return is_thread_slot(gui_slot);
+}
+
+// Shows a box on the GUI thread, or hands it over and waits until it was shown.
+int32_t ask(int32_t event, DialogRequest &request) {
+    if (on_gui_thread()) {
+        registered.show(event, &request);
+        return request.result;
+    }
+    Semaphore answered(1); // made with its unit taken: the acquire below waits
+    request.semaphore = &answered;
+    registered.post(event, &request);
+    answered.acquire();
+    return request.result;
+}
+
+int32_t show_box(int32_t event, const char *caption, const char *text) {
+    DialogRequest request;
+    request.caption = caption;
+    request.text = text;
+    return ask(event, request);
+}
+
+} // namespace
+
+void set_dialog_hooks(const dialog_hooks &hooks) {
+    registered = hooks;
+}
+
+void Dialog::log_line(const char *caption, const char *text) {
+    FILE *log = current_context()->log;
+    if (!log) return;
+    fprintf(log, "%s: %s\n", caption ? caption : "", text ? text : "");
+    fflush(log);
+}
+
+void Dialog::infomsg(const char *caption, const char *text) {
+    if (shown_nowhere()) {
+        log_line(caption, text);
+        return;
+    }
+    show_box(dialog_info, caption, text);
+}
+
+void Dialog::warningmsg(const char *caption, const char *text) {
+    traced trace("Dialog::warningmsg");
+    if (shown_nowhere()) {
+        log_line(caption, text);
+        return;
+    }
+    show_box(dialog_warning, caption, text);
+}
+
+void Dialog::errormsg(const char *caption, const char *text) {
+    log_line(caption, text);
+    if (shown_nowhere()) return;
+    show_box(dialog_error, caption, text);
+}
+
+bool Dialog::yesno(const char *caption, const char *text, bool default_answer) {
+    if (shown_nowhere()) return default_answer;
+    return show_box(dialog_yesno, caption, text) == 1;
+}
+
+int32_t Dialog::asyncask(std::atomic<DialogRequest *> *pending, const char *caption,
+                         const char *text, const char *yes, const char *no, const char *cancel) {
+    if (shown_nowhere()) {
+        if (pending) pending->store(nullptr);
+        return 0;
+    }
+    DialogRequest request;
+    request.caption = caption;
+    request.text = text;
+    request.yes = yes;
+    request.no = no;
+    request.cancel = cancel;
+    // On the GUI thread the window is answered from inside show; 100 marks it open.
+    if (on_gui_thread()) request.result = 100;
+    if (pending) pending->store(&request);
+    int32_t answer = ask(dialog_async, request);
+    if (pending) pending->store(nullptr);
+    return answer;
+}
+
+void Dialog::editcontinue(const char *caption, const char *text) {
+    // A slot of our own: nobody else can answer this question for the user.
+    std::atomic<DialogRequest *> pending{nullptr};
+    int32_t answer = asyncask(&pending, caption, text, "Continue", "Edit", nullptr);
+    if (answer != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    TBtable *table = current_context()->trace;
+    if (table) table->pending = 255;
+}
+
+void Dialog::answerno(DialogRequest *request) {
+    if (!request || !registered.answer_no) return;
+    registered.answer_no(request);
+}
+
+void Dialog::underconstruction() {
+    trap_error("UNDER CONSTRUCTION");
+}

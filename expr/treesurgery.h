@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+
+class tree;
+class nvector;
+
+namespace trees {
+// The node becomes the constant v in place; its children are freed, its classes, index,
+// name and location stay.
+void make_constant(tree *node, double v);
+// Child k survives; the node and its other children are freed.
+tree *keep_child(tree *node, int32_t k);
+void drop_children(tree *node);
+// The sum of a vector's components, built from the vector node itself.
+tree *vector_to_sum(tree *node);
+// (a1, a2, a3) op B gives (a1 op B, a2 op B', a3 op B''), with copies of B.
+tree *distribute_right(tree *node);
+// A op (b1, b2, b3) gives (A op b1, A' op b2, A'' op b3).
+tree *distribute_left(tree *node);
+// The first leaf that refers to one of the listed variables.
+tree *find_var_ref(tree *node, const nvector &variables);
+tree *find_deriv_factor(tree *node, int32_t variable);
+void basis_constants(tree *node);
+void lambda_constants(tree *node);
+// The time-derivative normalisations; each reports whether the part it looks for is there.
+bool keep_time(tree *node);
+bool keep_space(tree *node);
+bool drop_time(tree *node);
+// Keeps the terms holding derivative (d1, d2) of variable k, which becomes 1.
+bool select_derivative(tree *node, int32_t variable, int32_t d1, int32_t d2);
+} // namespace trees

@@ -1,0 +1,459 @@
+#include "run/control.h"
+
+#include <mutex>
+
+#include "expr/idrec.h"
+#include "script/rdpde.h"
+#include "script/readerhooks.h"
+
+#include <cstdio>
+#include <string>
+
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/text/bfilio.h"
+#include "baselib/text/datetime.h"
+#include "run/pderec.h"
+#include "run/pdethread.h"
+#include "run/runlink.h"
+#include "run/shell.h"
+
+namespace {
+
+// What the reader needs of its problem record.
+displaytable *problem_scopes(pderec *p) {
+    return &p->names;
+}
+const char *problem_folder(pderec *p) {
+    return p->folder.text ? p->folder.text : "";
+}
+int32_t problem_stage(pderec *p) {
+    return p->stage > 0 ? p->stage : 1;
+}
+void problem_coded(pderec *p, bool coded) {
+    p->coded = coded ? 1 : 0;
+}
+void problem_stage_dependent(pderec *p) {
+    p->select.stagegrid = 1;
+}
+
+std::once_flag reader_hooks_installed;
+
+void install_reader_hooks() {
+    std::call_once(reader_hooks_installed, [] {
+        reader_hooks h = get_reader_hooks();
+        h.scopes = problem_scopes;
+        h.folder = problem_folder;
+        h.stage = problem_stage;
+        h.set_coded = problem_coded;
+        h.stage_dependent = problem_stage_dependent;
+        h.save_modified = shell::save_modified;
+        set_reader_hooks(h);
+    });
+}
+
+// The script reader: one per problem record, made by the first parse and kept.
+bool open_script(pderec *p) {
+    install_reader_hooks();
+    if (!p->reader) p->reader = new parse_pde(p);
+    PDEThread *t = p->thread;
+    bstring path;
+    if (t)
+        path.copy(t->script_path);
+    else
+        path.assign_concat(p->folder.text, p->name.text, ".pde");
+    return p->reader->initialize(path.text, nullptr);
+}
+
+void parse_script(pderec *p) {
+    p->reader->parse_script(current_context()->debug, runlink::current_switches().presets);
+}
+
+stage_hooks default_stages() {
+    stage_hooks h;
+    h.open_script = open_script;
+    h.parse_script = parse_script;
+    return h;
+}
+
+stage_hooks stages = default_stages();
+
+void system_clock(datetime &stamp) {
+    stamp.set_now(0);
+}
+
+void (*clock_source)(datetime &) = system_clock;
+
+// The process-wide OVERSHOOT default that control::sizes falls back on.
+double overshoot_default = 0.0005;
+
+// A stage whose subsystem this program does not have ends the run with an error that says so.
+[[noreturn]] void missing(const char *what) {
+    std::string text =
+        std::string("Error: ") + what + " is not part of this build of the program.\nRun Halted.";
+    TBtable *table = current_context()->trace;
+    throw rt_exception(text.c_str(), table ? table->traceback(10) : "", rt_error);
+}
+
+void flush_outputs(pderec *problem) {
+    PDEThread *t = problem->thread;
+    if (!t) return;
+    if (t->run_log) fflush(t->run_log);
+    if (t->context->debug) fflush(t->context->debug);
+}
+
+} // namespace
+
+void set_stage_hooks(const stage_hooks &hooks) {
+    stages = hooks;
+    if (!stages.open_script && !stages.parse_script) {
+        stages.open_script = open_script;
+        stages.parse_script = parse_script;
+    }
+}
+
+const stage_hooks &current_stage_hooks() {
+    return stages;
+}
+
+void set_run_clock(void (*now)(datetime &stamp)) {
+    clock_source = now ? now : system_clock;
+}
+
+void run_clock(datetime &stamp) {
+    clock_source(stamp);
+}
+
+// ---- the stages ----
+
+int32_t control::do_parse(pderec *problem) {
+    traced trace("control::do_parse");
+    PDEThread *t = problem->thread;
+    build_header(problem);
+    if (t && t->run_log) {
+        fprintf(t->run_log, "\nSTART %s%s\n", problem->folder.text ? problem->folder.text : "",
+                problem->header.text ? problem->header.text : "");
+        fflush(t->run_log);
+    }
+    int32_t result = parse_file(problem);
+    problem->errlim_name = find_magic(problem, "ERRLIM");
+    problem->xerrlim_name = find_magic(problem, "XERRLIM");
+    problem->terrlim_name = find_magic(problem, "TERRLIM");
+    if (t && t->batch_list) return pdebatchrun;
+    if (runlink::current_switches().parse_only) return pdedone;
+    if (result != pdeparsed) return result;
+    set_debug(problem);
+    aliases(problem);
+    initialize_plots(problem);
+    if (t && problem->stage <= 1) {
+        datetime now;
+        run_clock(now);
+        t->last_elapsed = 0;
+        t->run_start = now.time;
+        if (t->worker_count > 8) t->worker_count = 8;
+        if (t->run_log) {
+            fprintf(t->run_log, "Using %d Thread(s)\n", t->worker_count);
+            fflush(t->run_log);
+        }
+    }
+    return result;
+}
+
+int32_t control::parse_file(pderec *problem) {
+    traced trace("control::parse_file");
+    if (!stages.open_script || !stages.parse_script) missing("The script reader");
+    PDEThread *t = problem->thread;
+    if (!stages.open_script(problem)) {
+        if (!problem->quiet && !runlink::current_switches().silent) {
+            std::string text = std::string("Can't Open File: ") +
+                               (t && t->script_path.text ? t->script_path.text : "");
+            runlink::warningmsg("ERROR", text.c_str());
+        }
+        if (t) t->mark_failed();
+        return pdeclose;
+    }
+    preset(problem);
+    stages.parse_script(problem);
+    return pdeparsed;
+}
+
+int32_t control::do_gridgen(pderec *problem) {
+    traced trace("control::do_gridgen");
+    sizes(problem);
+    int32_t next_state = pdegridded;
+    switch (problem->dimension) {
+    case 1:
+        if (!stages.grid1d) missing("Mesh generation in 1D");
+        next_state = stages.grid1d(problem);
+        break;
+    case 2:
+        if (!stages.grid2d) missing("Mesh generation in 2D");
+        next_state = stages.grid2d(problem);
+        break;
+    case 3:
+        if (!stages.grid3d) missing("Mesh generation in 3D");
+        next_state = stages.grid3d(problem);
+        break;
+    default: {
+        char text[64];
+        snprintf(text, sizeof text, "ILLEGAL DIMENSION %d", problem->dimension);
+        Thrower::internal_error(text);
+    }
+    }
+    ulinks(problem);
+    return next_state;
+}
+
+int32_t control::do_analyze(pderec *problem) {
+    traced trace("control::do_analyze");
+    if (!stages.analyze) missing("The equation analysis");
+    stages.analyze(problem);
+    return pdeanalyzed;
+}
+
+int32_t control::do_runjob(pderec *problem) {
+    traced trace("control::do_runjob");
+    if (problem->stage > 1 && problem->select.stagegrid && stages.restore_histories)
+        stages.restore_histories(problem);
+    if (problem->field_vars + problem->global_vars == 0) return pdesolved;
+    if (!stages.initial_values) missing("The solver");
+    stages.initial_values(problem);
+    if (problem->select.debug_init >= 2) {
+        runlink::infomsg(nullptr, "INIT=2 Halts.");
+        return pdesolved;
+    }
+    if (problem->timedep) {
+        if (problem->select.moving && !problem->select.prefer_speed) {
+            if (problem->select.newton < 3) problem->select.newton = 3;
+            problem->select.rematrix = 1;
+        }
+        if (!stages.time_stepper) missing("The time-dependent solver");
+        return stages.time_stepper(problem);
+    }
+    if (problem->eigen) {
+        if (!stages.eigenvalues) missing("The eigenvalue solver");
+        return stages.eigenvalues(problem);
+    }
+    if (!stages.steady_state) missing("The steady-state solver");
+    return stages.steady_state(problem);
+}
+
+int32_t control::do_finalplots(pderec *problem) {
+    traced trace("control::do_finalplots");
+    if (problem->timedep) return pdeendstage;
+    if (problem->plot_count > 0 && !stages.final_plots) missing("Plotting");
+    if (stages.final_plots) stages.final_plots(problem);
+    return pdeendstage;
+}
+
+int32_t control::do_nextstage(pderec *problem) {
+    traced trace("control::do_nextstage");
+    PDEThread *t = problem->thread;
+    FILE *debug = current_context()->debug;
+    if (debug) {
+        fprintf(debug, "DO_NEXTSTAGE pde %p  MAXSTAGE=%d\n", static_cast<void *>(problem),
+                problem->stage_count);
+        fflush(debug);
+    }
+    if (problem->stage_count > 1 && t) {
+        t->log_elapsed_time(nullptr, nullptr);
+        if (t->run_log) {
+            fprintf(t->run_log, "END STAGE %d\n", problem->stage);
+            fflush(t->run_log);
+        }
+    }
+    const runlink::switches sw = runlink::current_switches();
+    if (problem->stage < problem->stage_count && problem->stop_request.load() <= 101) {
+        problem->test_interrupt();
+        bool go_on =
+            problem->select.autostage || problem->quiet || sw.silent || runlink::ask_next_stage(t);
+        if (go_on) {
+            ++problem->stage;
+            int32_t next_state = pdegridded;
+            if (problem->select.stagegrid) {
+                if (stages.save_histories) stages.save_histories(problem);
+                next_state = pdedefined;
+            }
+            if (stages.next_stage) stages.next_stage(problem);
+            problem->next_stage = 1;
+            return next_state;
+        }
+    }
+    if (problem->eigen) eig_write(problem);
+    if (stages.close_exports) stages.close_exports(problem);
+    if (t && t->plot_stream.state == bfilio::writing) t->plot_stream.closeput();
+    problem->do_status(problem->timedep ? 2 : (problem->eigen ? 3 : 1));
+    datetime now;
+    run_clock(now);
+    bstring stamp;
+    now.stamp_text(stamp);
+    problem->report("--DONE--", "");
+    runlink::status_changed(problem, problem->report_values.length);
+    if (t) {
+        t->log_elapsed_time(nullptr, nullptr);
+        if (t->run_log) fprintf(t->run_log, "--DONE-- %s\n", stamp.text);
+    }
+    flush_outputs(problem);
+    runlink::progress_idle(t);
+    if (!problem->quiet && !sw.quit_at_end && problem->select.notify_done)
+        runlink::infomsg(runlink::product_name(), "DONE\nClick to continue");
+    return pdedone;
+}
+
+int32_t control::do_stop(pderec *problem, int32_t) {
+    traced trace("control::do_stop");
+    if (problem->eigen) eig_write(problem);
+    if (stages.close_exports) stages.close_exports(problem);
+    PDEThread *t = problem->thread;
+    if (t) t->log_elapsed_time("--STOP--\n", nullptr);
+    flush_outputs(problem);
+    return pdeendstage;
+}
+
+int32_t control::do_close(pderec *problem) {
+    traced trace("control::do_close");
+    PDEThread *t = problem->thread;
+    datetime now;
+    run_clock(now);
+    bstring stamp;
+    now.stamp_text(stamp);
+    if (t) {
+        t->log_elapsed_time(nullptr, nullptr);
+        if (t->run_log) fprintf(t->run_log, "END %s\n", stamp.text);
+    }
+    flush_outputs(problem);
+    if (t && !runlink::current_switches().parse_only && t->plot_stream.state == bfilio::writing)
+        t->plot_stream.closeput();
+    return pdeidle;
+}
+
+// ---- preparation of the record ----
+
+void control::preset(pderec *problem) {
+    traced trace("control::preset");
+    pderec &p = *problem;
+    p.flag1 = p.flag2 = 0;
+    p.eigen = p.timedep = 0;
+    p.solution_basis = 5;
+    for (bstring &a : p.alias)
+        a.assign(nullptr);
+    p.dimension = p.order = p.equations = p.field_vars = p.global_vars = 0;
+    p.constraints = p.total_vars = p.total_kinds = p.regions = p.plot_count = 0;
+    p.regrids = p.refine_limit = p.subspace = p.cycle = p.eqset = 0;
+    p.rms_error = p.max_error = 1.0;
+    p.select = selectrec();
+    p.select.autostage = 1;
+    p.squeeze = 0;
+    if (p.thread) p.thread->worker_count = runlink::current_switches().threads;
+    const pderec_hooks &h = current_pderec_hooks();
+    if (p.mesh && h.preset_mesh) h.preset_mesh(p.mesh);
+    if (p.domain3 && h.preset_domain) h.preset_domain(p.domain3);
+    if (p.names.depth > 0) p.names.release(true);
+    overshoot_default = 0.0005;
+}
+
+void control::sizes(pderec *problem) {
+    traced trace("control::sizes");
+    pderec &p = *problem;
+    selectrec &s = p.select;
+    // 1. Defaults of the options the script left at 0.
+    if (s.aspect == 0) s.aspect = 2.0;
+    if (s.grow3 == 0) s.grow3 = 0.25;
+    if (s.grow2 == 0) s.grow2 = p.dimension == 3 ? s.grow3 : 0.3;
+    if (s.gridarc == 0) s.gridarc = 30.0;
+    if (s.ngrid == 0) s.ngrid = p.dimension == 1 ? 100 : (p.dimension == 3 ? 10 : 15);
+    if (s.mergerr < 0) s.mergerr = 0.01;
+    if (s.curvature < 0) s.curvature = s.gridarc;
+    // 3. Basis codes by dimension and order.
+    int32_t order = s.order >= 1 && s.order <= 3 ? s.order : 1;
+    p.order = order;
+    if (p.dimension >= 1 && p.dimension <= 3) {
+        static const int32_t first_code[4] = {0, 1, 4, 8};
+        p.solution_basis = static_cast<uint8_t>(first_code[p.dimension] + order - 1);
+        p.geometry_basis = static_cast<uint8_t>(first_code[p.dimension]);
+    }
+    // 4. Limits and totals.
+    p.refine_limit = s.gridlimit;
+    p.total_vars = p.field_vars + p.global_vars;
+    p.total_kinds = p.total_vars + p.constraints;
+    // 5. The centre of a cell in barycentric coordinates.
+    for (double &c : p.centre)
+        c = 0.0;
+    if (p.dimension == 1) {
+        p.centre[0] = p.centre[1] = 0.5;
+    } else if (p.dimension == 2) {
+        p.centre[0] = p.centre[1] = 1.0 / 3.0;
+        p.centre[2] = 1.0 - p.centre[0] - p.centre[1];
+    } else if (p.dimension == 3) {
+        p.centre[0] = p.centre[1] = p.centre[2] = p.centre[3] = 0.25;
+    }
+    // 7. One value per constraint, 1.0.
+    p.constraint_one.resize(p.constraints, p.constraints);
+    for (int32_t i = 1; i <= p.constraints; ++i)
+        p.constraint_one[i] = 1.0;
+    // 8. The status plots' width.
+    if (s.status_window <= 0) s.status_window = 200;
+    // 9. By run kind.
+    if (p.timedep) {
+        if (s.changelim < 0) s.changelim = 0.1;
+        p.tr_status();
+    } else if (p.eigen) {
+        int32_t wanted = s.modes + 8 < 2 * s.modes ? s.modes + 8 : 2 * s.modes;
+        p.subspace = s.subspace > 0 ? s.subspace : wanted;
+        p.eigenvalues.resize(s.modes, s.modes);
+        if (s.changelim < 0) s.changelim = 0.5;
+        p.eig_status();
+    } else {
+        if (s.changelim < 0) s.changelim = 0.5;
+        p.ss_status();
+    }
+    // 10. Squeeze.
+    if (s.squeeze == select_on)
+        p.squeeze = 1;
+    else if (s.squeeze == select_unset)
+        p.squeeze = p.field_vars > 4 ? 1 : 0;
+    else
+        p.squeeze = 0;
+    // 12. End time, overshoot and its degraded variant.
+    if (s.endtime == 0) s.endtime = p.end_time;
+    if (s.overshoot <= 0) s.overshoot = p.eigen ? 1e-6 : overshoot_default;
+    if (s.degradecg < 0) s.degradecg = s.overshoot;
+}
+
+void control::set_debug(pderec *) {
+    // The print-grid request travels with the record until the mesh subsystem takes it.
+}
+
+void control::aliases(pderec *problem) {
+    pderec &p = *problem;
+    for (int32_t i = 0; i < 3; ++i)
+        if (p.alias[i].length == 0 && p.coord_names.length > i)
+            p.alias[i].copy(p.coord_names.data[i + 1]);
+    if (p.alias[3].length == 0) {
+        if (p.stage_count != 0)
+            p.alias[3].assign("STAGE");
+        else if (p.coord_names.length > 3)
+            p.alias[3].copy(p.coord_names.data[4]);
+    }
+}
+
+void control::build_header(pderec *problem) {
+    traced trace("control::build_header");
+    datetime now;
+    run_clock(now);
+    if (problem->thread) problem->thread->start_stamp = now;
+    now.stamp_text(problem->timestamp);
+    problem->header.assign_concat(problem->name.text, ".pde", "  ", problem->timestamp.text);
+}
+
+int32_t control::find_magic(pderec *problem, const char *name) {
+    bstring key(name);
+    SYMnode *entry = problem->names.find(key, key.hash());
+    return entry ? static_cast<idrec *>(entry)->code : 0;
+}
+
+void control::ulinks(pderec *) {
+    // The mesh keeps the per-node solution vectors; it links them when it exists.
+}

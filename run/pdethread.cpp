@@ -1,0 +1,574 @@
+#include "run/pdethread.h"
+
+#include <chrono>
+#include <csetjmp>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "baselib/runtime/platform.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/servicepool.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "run/control.h"
+#include "run/pderec.h"
+#include "run/runlink.h"
+
+const char *const pdestate_names[15] = {
+    "pdestart",  "pdeidle",    "pdenamed",    "dxfnamed",  "pdedefined",
+    "pdeparsed", "pdegridded", "pdeanalyzed", "pdesolved", "pdeendstage",
+    "pdedone",   "pdestop",    "pdeclose",    "pdeclosed", "pdebatchrun",
+};
+
+namespace {
+
+constexpr const char *xrun_name = "PDEThread::xrun";
+
+solver_record_hooks record_hooks;
+
+// The list of solver threads. Threads are made and destroyed by the GUI thread and, without a
+// GUI, by batch masters, so the links are kept under a lock.
+std::mutex list_lock;
+PDEThread *list_head = nullptr;
+
+std::atomic<int32_t> failed_runs{0};
+
+// servicestartup and its shut-down twin run once on every worker of a pool. A worker whose
+// part of the range ends at 0 makes its solver record (a new pool); one whose part ends above
+// 0 keeps its own and only binds it to the new problem.
+void servicestartup(void *argument, int32_t, int32_t last, int32_t) {
+    traced trace("servicestartup");
+    auto *problem = static_cast<pderec *>(argument);
+    ThreadContext *context = current_context();
+    if (!record_hooks.create) return;
+    if (last <= 0 || !context->tls) context->tls = record_hooks.create();
+    if (record_hooks.setup) record_hooks.setup(context->tls, problem);
+}
+
+void serviceshutdown(void *, int32_t, int32_t, int32_t) {
+    traced trace("serviceshutdown");
+    ThreadContext *context = current_context();
+    if (context->tls && record_hooks.destroy) record_hooks.destroy(context->tls);
+    context->tls = nullptr;
+}
+
+std::string text_of(const char *text) {
+    return text ? text : "";
+}
+
+} // namespace
+
+void set_solver_record_hooks(const solver_record_hooks &hooks) {
+    record_hooks = hooks;
+}
+
+void PDEThread::mark_failed() {
+    failed.store(1);
+    failed_runs.fetch_add(1);
+}
+
+int32_t PDEThread::failures() {
+    return failed_runs.load();
+}
+
+PDEThread *PDEThread::first() {
+    std::lock_guard guard(list_lock);
+    return list_head;
+}
+
+PDEThread::PDEThread(const bstring &script, jobnode *job_node)
+    : BThread(default_debug_stream, default_debug_stream), job(job_node) {
+    traced trace("PDEThread::PDEThread");
+    run_clock(start_stamp);
+    interrupt = &interrupt_word_;
+    interrupt_word_.store(interrupt_none);
+    if (record_hooks.create_histories) histories = record_hooks.create_histories();
+    setpdename(script);
+    bstring path;
+    path.assign_concat(folder.text, name.text, ".dbg");
+    debug_file = fopen(path.text, "w");
+    if (debug_file) {
+        context->debug = debug_file;
+        context->log = debug_file;
+    } else {
+        // Without its own file the thread writes into the program's debug log, so that
+        // nothing that writes to the thread's debug stream needs a test.
+        char text[1100];
+        snprintf(text, sizeof text, "Failed to open %s!", path.text);
+        runlink::warningmsg("Error", text);
+    }
+    link();
+    close_delay = 1;
+    worker_count = 1;
+    start();
+    start_semaphore.acquire();
+}
+
+PDEThread::~PDEThread() {
+    traced trace("PDEThread::Destruct");
+    if (isRunning()) {
+        close();
+        wait();
+    }
+    if (debug_file) {
+        if (fflush(debug_file) == 0) {
+            long position = ftell(debug_file);
+            fclose(debug_file);
+            if (position == 0) {
+                bstring path;
+                path.assign_concat(folder.text, name.text, ".dbg");
+                remove(path.text);
+            }
+        } else {
+            fclose(debug_file);
+        }
+        debug_file = nullptr;
+    }
+    for (int32_t i = 1; i <= delete_list.length; ++i) {
+        bstring path;
+        path.assign_concat(folder.text, name.text, ".");
+        path.append(delete_list.data[i].text);
+        remove(path.text);
+    }
+    unlink();
+    delete problem;
+    problem = nullptr;
+    delete pool;
+    pool = nullptr;
+    if (run_log && !batch_slave) fclose(run_log);
+    run_log = nullptr;
+    if (histories && record_hooks.delete_histories) record_hooks.delete_histories(histories);
+    histories = nullptr;
+    if (context->tls && record_hooks.destroy) record_hooks.destroy(context->tls);
+    context->tls = nullptr;
+    context->debug = default_debug_stream;
+    context->log = default_debug_stream;
+}
+
+void PDEThread::link() {
+    std::lock_guard guard(list_lock);
+    if (!list_head) {
+        list_head = this;
+        return;
+    }
+    PDEThread *tail = list_head;
+    while (tail->next)
+        tail = tail->next;
+    tail->next = this;
+    previous = tail;
+}
+
+void PDEThread::unlink() {
+    std::lock_guard guard(list_lock);
+    if (previous) previous->next = next;
+    if (next) next->previous = previous;
+    if (list_head == this) list_head = next;
+    next = previous = nullptr;
+    if (master && master->slave == this) master->slave = nullptr;
+}
+
+void PDEThread::setpdename(const bstring &path) {
+    traced trace("PDEThread::setpdename");
+    bstring trimmed(path);
+    trimmed.trim();
+    bstring::split_path(trimmed, folder, name, extension, '/');
+    if (folder.length == 0) {
+        char cwd[1024];
+        platform::get_cwd(cwd, sizeof cwd);
+        folder.assign(cwd);
+    }
+    script_path.assign_concat(folder.text, name.text, extension.text);
+    plot_path.assign_concat(folder.text, name.text, ".pg6");
+    log_path.assign_concat(folder.text, name.text, ".log");
+}
+
+void PDEThread::runjob(uint8_t domain) {
+    command_.store(pdenamed);
+    state.store(pdenamed);
+    domain_review = domain;
+    interrupt->store(interrupt_none);
+    command_semaphore.release();
+}
+
+void PDEThread::request(int32_t value) {
+    interrupt->store(value);
+}
+
+void PDEThread::close() {
+    interrupt->store(interrupt_close);
+    // An idle thread waits on its command semaphore: wake it into the close. A running one
+    // meets the request at its next interrupt test or turn of the loop.
+    int32_t idle = pdeidle;
+    if (state.compare_exchange_strong(idle, pdeclose)) {
+        command_.store(pdeclose);
+        command_semaphore.release();
+    }
+}
+
+void PDEThread::xrun() {
+    traced trace(xrun_name);
+    fprintf(default_debug_stream, "START THREAD %d %s\n", slot, name.text ? name.text : "");
+    fflush(default_debug_stream);
+    srand(static_cast<unsigned>(::time(nullptr)));
+    if (record_hooks.create) context->tls = record_hooks.create();
+    while (state.load() != pdeclosed) {
+        // The commands of the page: pause holds the thread here, close and end redirect it.
+        int32_t word = interrupt->load();
+        while (word == interrupt_pause) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            word = interrupt->load();
+        }
+        int32_t current = state.load();
+        bool active = current != pdeidle && current != pdestart && current < pdeclose;
+        if (word == interrupt_close && current < pdeclose) {
+            interrupt->store(interrupt_none);
+            current = pdeclose;
+        } else if ((word == interrupt_end || word == interrupt_break) && active) {
+            // An interrupt that no step took ends the run like the end request.
+            interrupt->store(interrupt_none);
+            current = pdedone;
+        } else if (word == interrupt_break || word == interrupt_end) {
+            interrupt->store(interrupt_none);
+        }
+        state.store(run_state(current));
+    }
+    finished.store(1);
+}
+
+int32_t PDEThread::run_state(int32_t current) {
+    ThreadContext *ctx = context;
+    TBtable *table = ctx->trace;
+    try {
+        int signal = sigsetjmp(ctx->jump, 1);
+        if (signal != 0) {
+            rt_exception failure(platform::signal_name(signal),
+                                 table ? table->text : "*NO TRACEBACK DATA*", rt_error);
+            if (table) table->unwind_to(xrun_name);
+            throw failure;
+        }
+        platform::set_recovery(ctx);
+        int32_t next_state = current;
+        switch (current) {
+        case pdestart:
+            // Idle before the constructor returns, so that the first command cannot be
+            // overwritten by the start.
+            state.store(pdeidle);
+            start_semaphore.release();
+            next_state = state_idle();
+            break;
+        case pdeidle:
+            next_state = state_idle();
+            break;
+        case pdenamed:
+            next_state = state_named();
+            break;
+        case pdedefined:
+            next_state = state_defined();
+            break;
+        case pdeparsed:
+            runlink::editmode(this, 2);
+            runlink::start_ticks(this);
+            next_state = control::do_gridgen(problem);
+            break;
+        case pdegridded:
+            next_state = control::do_analyze(problem);
+            break;
+        case pdeanalyzed:
+            next_state = control::do_runjob(problem);
+            break;
+        case pdesolved:
+            next_state = control::do_finalplots(problem);
+            break;
+        case pdeendstage:
+            runlink::wait_gui(this);
+            next_state = control::do_nextstage(problem);
+            stage = problem->stage;
+            break;
+        case pdedone:
+            next_state = state_done();
+            break;
+        case pdestop:
+            next_state = state_stop();
+            break;
+        case pdeclose:
+            next_state = state_close();
+            break;
+        case pdebatchrun:
+            next_state = state_batchrun();
+            break;
+        case pdeclosed:
+            break;
+        default:
+            // Nothing sets these states (dxfnamed, numbers past the table): go idle rather
+            // than spin on them.
+            next_state = pdeidle;
+            break;
+        }
+        platform::clear_recovery();
+        return next_state;
+    } catch (const rt_exception &e) {
+        platform::clear_recovery();
+        return handle(e);
+    } catch (int n) {
+        platform::clear_recovery();
+        char text[160];
+        snprintf(text, sizeof text,
+                 "PDEThread has caught an INT=%d exception.\nProblem will terminate.", n);
+        printf("%s\n", text);
+        fflush(stdout);
+        return run_failed(text, false);
+    } catch (...) {
+        platform::clear_recovery();
+        const char *text = "PDEThread has caught an unknown exception.\nProblem will terminate.";
+        printf("%s\n", text);
+        fflush(stdout);
+        if (problem) log_report(text);
+        return run_failed(text, false);
+    }
+}
+
+// A run that ends in an error. Where nobody can answer a message (a silent run, a run that
+// quits at its end, a batch item) the run closes instead of waiting idle for a user.
+int32_t PDEThread::run_failed(const char *text, bool titled) {
+    mark_failed();
+    const runlink::switches sw = runlink::current_switches();
+    if (batch_slave || sw.silent || sw.quit_at_end) return pdeclose;
+    runlink::errormsg(titled ? name.text : nullptr, text);
+    if (titled) runlink::editmode(this, 1);
+    return pdedone;
+}
+
+int32_t PDEThread::handle(const rt_exception &e) {
+    const runlink::switches sw = runlink::current_switches();
+    switch (e.kind) {
+    case rt_error: {
+        std::string text = "***** " + text_of(e.message) + "\n";
+        log_report(text.c_str());
+        if (run_log && e.traceback) {
+            fputs(e.traceback, run_log);
+            fflush(run_log);
+        }
+        printf("%s", text.c_str());
+        fflush(stdout);
+        if (context->debug) {
+            fprintf(context->debug, "%s\n", text.c_str());
+            fflush(context->debug);
+        }
+        return run_failed(text.c_str(), true);
+    }
+    case rt_system: {
+        ++system_errors;
+        std::string text = text_of(e.message) + "\n";
+        log_report(text.c_str());
+        if (run_log && e.traceback) {
+            fputs(e.traceback, run_log);
+            fflush(run_log);
+        }
+        printf("Catch System Error %d\n", e.errnum);
+        fflush(stdout);
+        if (system_errors > 1) {
+            mark_failed();
+            return pdeclose;
+        }
+        return run_failed(text.c_str(), true);
+    }
+    case rt_script:
+        // The raiser has written the error into the debug file and the run log already.
+        if (batch_slave || sw.silent || sw.quit_at_end) {
+            mark_failed();
+            return pdeclose;
+        }
+        runlink::script_error(this, e);
+        return pdeidle;
+    case rt_close:
+        return pdeclose;
+    case rt_end_run:
+        runlink::warningmsg("Interrupt", "Program Stopped by User!");
+        [[fallthrough]];
+    case rt_edit: {
+        runlink::editmode(this, 1);
+        log_report(" User Interrupt\n");
+        if (!batch_slave) return pdedone;
+        terminate_batch.store(1);
+        char text[1100];
+        snprintf(text, sizeof text, "Do you want to terminate BATCH run%c%s?", '\n',
+                 master ? master->name.text : "");
+        if (runlink::yesno("Interrupt", text, false) && master) master->terminate_batch.store(1);
+        return pdeclose;
+    }
+    default: {
+        char text[160];
+        snprintf(text, sizeof text,
+                 "PDEThread has caught an INT=%d exception.\nProblem will terminate.", e.kind);
+        printf("%s\n", text);
+        fflush(stdout);
+        return run_failed(text, false);
+    }
+    }
+}
+
+int32_t PDEThread::state_idle() {
+    runlink::editmode(this, 8);
+    runlink::tabcolor(this, 0);
+    runlink::stop_ticks(this);
+    command_semaphore.acquire();
+    runlink::start_ticks(this);
+    // The command word keeps what the commander asked for even when the state word was
+    // written while the thread was still on its way into idle.
+    int32_t command = command_.exchange(-1);
+    return command >= 0 ? command : state.load();
+}
+
+int32_t PDEThread::state_named() {
+    traced trace("PDEThread::pdenamed");
+    stage = 1;
+    failed.store(0);
+    runlink::clear_plotpanel(this);
+    open_logfile();
+    if (plot_stream.state != bfilio::closed) plot_stream.closeput();
+    if (!plot_stream.openput(32768, plot_path.text)) {
+        std::string text = "Create: " + text_of(plot_path.text);
+        rt_exception e(text.c_str(), rt_system);
+        e.errnum = platform::get_errno();
+        throw e;
+    }
+    control::write_debug_header(this);
+    return pdedefined;
+}
+
+int32_t PDEThread::state_defined() {
+    traced trace("PDEThread::pdedefined");
+    runlink::editmode(this, 4);
+    runlink::tabcolor(this, 1);
+    delete problem;
+    problem = nullptr;
+    problem = new pderec(this, name, folder, stage, batch_slave != 0);
+    problem->domain_review = domain_review;
+    problem->stage = stage;
+    define_time = cpu_msec(0);
+    problem->plot_stream = &plot_stream;
+    int32_t next_state = control::do_parse(problem);
+    if (!pool) {
+        pool = new ServicePool(worker_count, context->debug, context->log);
+        pool->dispatch(servicestartup, problem, 0, "servicestartup");
+    } else {
+        pool->dispatch(servicestartup, problem, 100, "servicestartup");
+    }
+    return next_state;
+}
+
+void PDEThread::free_pool(const char *job_name) {
+    if (!pool) return;
+    ServicePool *p = pool;
+    pool = nullptr;
+    try {
+        p->dispatch(serviceshutdown, nullptr, 0, job_name);
+    } catch (...) {
+        delete p;
+        throw;
+    }
+    delete p;
+}
+
+int32_t PDEThread::state_done() {
+    traced trace("PDEThread::pdedone");
+    runlink::wait_gui(this);
+    runlink::editmode(this, 8);
+    if (!batch_slave && problem && problem->stop_request.load() > 0)
+        log_report(" User Interrupt\n");
+    if (restart_dump.load() && problem) {
+        restart_dump.store(0);
+        control::restart_dump(problem);
+    }
+    free_pool("PDEThread::pdedone");
+    const runlink::switches sw = runlink::current_switches();
+    int32_t next_state = (sw.quit_at_end || batch_slave) ? pdeclose : pdeidle;
+    if (context->debug) fflush(context->debug);
+    return next_state;
+}
+
+int32_t PDEThread::state_stop() {
+    runlink::wait_gui(this);
+    int32_t next_state = control::do_stop(problem, pdestop);
+    runlink::editmode(this, 8);
+    return next_state;
+}
+
+int32_t PDEThread::state_close() {
+    traced trace("PDEThread::pdeclose");
+    runlink::wait_gui(this);
+    runlink::editmode(this, 8);
+    runlink::stop_ticks(this);
+    MutexLock hold(&close_lock, "PdeClose");
+    free_pool("serviceshutdown");
+    const runlink::switches sw = runlink::current_switches();
+    if (batch_slave) {
+        if (problem && problem->stop_request.load() > 0) {
+            terminate_batch.store(1);
+            runlink::warningmsg("Interrupt", "Program Stopped by User!");
+            log_report(" User Interrupt\n");
+            char text[1100];
+            snprintf(text, sizeof text, "Do you want to terminate BATCH run\n %s?",
+                     master ? master->name.text : "");
+            if (runlink::yesno("Interrupt", text, false) && master)
+                master->terminate_batch.store(1);
+        }
+        if (!terminate_batch.load() && close_delay > 0) {
+            runlink::progress_start(this, "Delay", close_delay);
+            for (int32_t i = 0; i < close_delay; ++i) {
+                if (!terminate_batch.load() && interrupt->load() != interrupt_close)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                runlink::progress_increment(this, 1);
+            }
+        }
+    }
+    if (problem) {
+        // A failed close stage must not keep the job open: the record goes all the same.
+        try {
+            control::do_close(problem);
+        } catch (...) {
+            delete problem;
+            problem = nullptr;
+            throw;
+        }
+        delete problem;
+        problem = nullptr;
+    }
+    if (!batch_slave && run_log) {
+        fclose(run_log);
+        run_log = nullptr;
+        context->log = debug_file ? debug_file : default_debug_stream;
+    }
+    state.store(pdeclosed);
+    runlink::hide_tab(this);
+    if (sw.quit_at_end && !batch_slave) runlink::close_all();
+    runlink::close_job(this);
+    return pdeclosed;
+}
+
+int32_t PDEThread::state_batchrun() {
+    traced trace("PDEThread::pdebatchrun");
+    const runlink::switches sw = runlink::current_switches();
+    if (sw.parse_only) close_delay = 0;
+    if (batch_names.length > 0 && !terminate_batch.load()) {
+        bstring path(batch_names.data[1]);
+        runlink::start_batch_slave(this, path);
+        command_semaphore.acquire();
+        if (context->debug) fflush(context->debug);
+        runlink::reap_batch_slave(this);
+        slave = nullptr;
+        bstringvector rest;
+        for (int32_t i = 2; i <= batch_names.length; ++i)
+            rest.append_string(batch_names.data[i]);
+        batch_names.move(rest);
+        return pdebatchrun;
+    }
+    if (sw.quit_at_end) return pdeclose;
+    runlink::infomsg(runlink::product_name(), "Batch Done.");
+    runlink::editmode(this, 1);
+    return pdeidle;
+}

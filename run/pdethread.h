@@ -1,0 +1,158 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "baselib/functions/specialfun.h"
+#include "baselib/runtime/bthread.h"
+#include "baselib/runtime/mutex.h"
+#include "baselib/runtime/semaphore.h"
+#include "baselib/text/bfilio.h"
+#include "baselib/text/bstring.h"
+#include "baselib/text/bstringvector.h"
+#include "baselib/text/datetime.h"
+
+class PDEPage;
+struct jobnode;
+class pderec;
+class ServicePool;
+class histsaves;
+struct trvnTLS;
+struct rt_exception;
+
+// The run states of a solver thread.
+enum pdestate : int32_t {
+    pdestart = 0,
+    pdeidle = 1,
+    pdenamed = 2,
+    dxfnamed = 3,
+    pdedefined = 4,
+    pdeparsed = 5,
+    pdegridded = 6,
+    pdeanalyzed = 7,
+    pdesolved = 8,
+    pdeendstage = 9,
+    pdedone = 10,
+    pdestop = 11,
+    pdeclose = 12,
+    pdeclosed = 13,
+    pdebatchrun = 14,
+};
+
+// Values of the interrupt word (written by the GUI, read and cleared by the solver).
+enum : int32_t {
+    interrupt_none = 0,
+    interrupt_pause = 1,
+    interrupt_break = 2, // becomes the error "INTERRUPT" at the next interrupt test
+    interrupt_close = 3, // close the run
+    interrupt_end = 4,   // end the run
+};
+
+// The state names as the name table spells them (index = state).
+extern const char *const pdestate_names[15];
+
+// How a solver thread and the service workers make, bind and free their per-thread solver
+// record (evaluators, elements, locators). The evaluator registers these; until it does, the
+// contexts carry no solver record and the hooks are skipped.
+struct solver_record_hooks {
+    trvnTLS *(*create)() = nullptr;
+    void (*setup)(trvnTLS *record, pderec *problem) = nullptr;
+    void (*destroy)(trvnTLS *record) = nullptr;
+    // The history data kept across stages that parse the script again.
+    histsaves *(*create_histories)() = nullptr;
+    void (*delete_histories)(histsaves *histories) = nullptr;
+};
+void set_solver_record_hooks(const solver_record_hooks &hooks);
+
+// The solver thread of a script page. It lives as long as the page: created idle, it walks
+// each run the page commands through the run states and ends when the page is closed.
+class PDEThread : public BThread {
+public:
+    // Starts the thread and returns once it waits idle. The job node is lent (may be null).
+    PDEThread(const bstring &script, jobnode *job);
+    // The owner joins the thread (it has reached pdeclosed) before deleting it.
+    ~PDEThread() override;
+
+    PDEThread *next = nullptr, *previous = nullptr; // the process-wide list of solver threads
+    PDEThread *master = nullptr;                    // of a batch slave
+    PDEThread *slave = nullptr;                     // of a batch master, while one runs
+    PDEPage *page = nullptr;
+    jobnode *job = nullptr;
+    uint8_t domain_review = 0;
+    uint8_t batch_slave = 0;
+    uint8_t batch_list = 0;
+    std::atomic<uint8_t> terminate_batch{0};
+    std::atomic<uint8_t> restart_dump{0};
+    std::atomic<int32_t> *interrupt = nullptr; // the word below; points into the thread's own
+    std::atomic<int32_t> state{pdestart};
+    pderec *problem = nullptr; // owned
+    datetime start_stamp;
+    bstring script_path, folder, name, extension, plot_path, log_path;
+    uint32_t define_time = 0;
+    int64_t run_start = 0;
+    int64_t last_elapsed = 0;
+    int32_t close_delay = 1;
+    int32_t stage = 0;
+    bfilio plot_stream;
+    FILE *run_log = nullptr;
+    Semaphore start_semaphore{1};
+    Semaphore command_semaphore{1};
+    int32_t worker_count = 1;
+    ServicePool *pool = nullptr;
+    bstringvector batch_names;
+    bstringvector delete_list;
+    histsaves *histories = nullptr;
+    int32_t question_slot = 0;
+    Mutex close_lock;
+    int32_t system_errors = 0;
+    ranfstate random;
+    FILE *debug_file = nullptr; // folder + name + ".dbg"; null when it could not be created
+    // Set when a run of this thread ended in an error: a silent run exits with 1 then.
+    std::atomic<uint8_t> failed{0};
+    std::atomic<uint8_t> finished{0}; // the loop has ended
+
+    // Splits the script path into folder, name and extension and derives the other paths.
+    void setpdename(const bstring &path);
+
+    // Run log (see the run outputs).
+    void open_logfile();
+    void log_elapsed_time(const char *text, const char *text2);
+    void log_report(const char *text);
+
+    // Commands of the page, from any thread.
+    // Starts a run: state pdenamed, the domain-review flag, interrupt cleared, released.
+    void runjob(uint8_t domain);
+    // Writes the interrupt word.
+    void request(int32_t value);
+    // Closes the run and ends the thread: the running step stops at its next interrupt test,
+    // an idle thread is woken for it. The owner then joins the thread.
+    void close();
+
+    // Records that the current run failed.
+    void mark_failed();
+    // Runs that ended in an error since the process started (a silent run exits with 1).
+    static int32_t failures();
+    // The head of the list of solver threads.
+    static PDEThread *first();
+
+protected:
+    void xrun() override;
+
+private:
+    std::atomic<int32_t> interrupt_word_{0};
+    std::atomic<int32_t> command_{-1}; // the state a command asked for, -1 when none waits
+
+    int32_t run_state(int32_t current);
+    int32_t state_named();
+    int32_t state_idle();
+    int32_t state_defined();
+    int32_t state_done();
+    int32_t state_stop();
+    int32_t state_close();
+    int32_t state_batchrun();
+    int32_t handle(const rt_exception &e);
+    int32_t run_failed(const char *text, bool quiet_exit);
+    void free_pool(const char *job_name);
+    void link();
+    void unlink();
+};

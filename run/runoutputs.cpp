@@ -1,0 +1,252 @@
+// The files a run leaves beside its script: run log, debug-file run header, stored-plot header
+// and group records, eigenvalue list and restart dump.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/text/bfilio.h"
+#include "baselib/text/datetime.h"
+#include "run/control.h"
+#include "run/pderec.h"
+#include "run/pdethread.h"
+#include "run/runlink.h"
+
+namespace {
+
+const char *text_or_empty(const bstring &s) {
+    return s.text ? s.text : "";
+}
+
+// The stored-plot file is little-endian whatever the machine: every value is laid out byte
+// by byte here.
+void put_bytes(bfilio &out, const uint8_t *bytes, int32_t n) {
+    out.write(bytes, n);
+}
+void put_u16(bfilio &out, uint32_t v) {
+    uint8_t b[2] = {uint8_t(v & 0xff), uint8_t((v >> 8) & 0xff)};
+    put_bytes(out, b, 2);
+}
+void put_i32(bfilio &out, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    put_bytes(out, b, 4);
+}
+void put_f64(bfilio &out, double value) {
+    uint64_t v;
+    memcpy(&v, &value, sizeof v);
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = uint8_t(v >> (8 * i));
+    put_bytes(out, b, 8);
+}
+void put_counted(bfilio &out, const char *text) {
+    size_t n = text ? strlen(text) : 0;
+    if (n > 0xffff) n = 0xffff;
+    put_u16(out, uint32_t(n));
+    if (n) put_bytes(out, reinterpret_cast<const uint8_t *>(text), int32_t(n));
+}
+
+[[noreturn]] void write_failed(const char *what, const char *path) {
+    std::string text = std::string(what) + "\n" + path;
+    Thrower::internal_error(text.c_str());
+}
+
+} // namespace
+
+// ---- run log ----
+
+void PDEThread::open_logfile() {
+    traced trace("PDEThread::open_logfile");
+    if (batch_slave && master) {
+        run_log = master->run_log;
+    } else {
+        if (run_log) fclose(run_log);
+        run_log = fopen(log_path.text, "w");
+        if (!run_log) {
+            if (errno == EACCES)
+                Thrower::internal_error(
+                    "Problem folder is not writable\n Use Save_As to move to a writable folder");
+            write_failed("Can't Open Log File", text_or_empty(log_path));
+        }
+        fprintf(run_log, "%s\n", runlink::banner());
+        fprintf(run_log, "(Times listed are wall-clock times, not charged CPU).\n");
+        if (fflush(run_log) != 0) {
+            fclose(run_log);
+            run_log = nullptr;
+            remove(log_path.text);
+            write_failed("Can't Write Log File", text_or_empty(log_path));
+        }
+    }
+    if (run_log) context->log = run_log;
+}
+
+void PDEThread::log_elapsed_time(const char *text, const char *text2) {
+    if (!run_log) return;
+    datetime now;
+    run_clock(now);
+    int64_t seconds = now.time - start_stamp.time;
+    if (seconds < 0) seconds = 0;
+    int32_t hours = int32_t(seconds / 3600);
+    int32_t minutes = int32_t(seconds / 60 % 60);
+    int32_t secs = int32_t(seconds % 60);
+    fprintf(run_log, " +%02d:%02d:%02d| ", hours, minutes, secs);
+    if (text) fputs(text, run_log);
+    if (text2) {
+        fputs(text2, run_log);
+        fflush(run_log);
+    }
+}
+
+void PDEThread::log_report(const char *text) {
+    log_elapsed_time(text, nullptr);
+    if (run_log) fflush(run_log);
+}
+
+// ---- debug-file run header ----
+
+void control::write_debug_header(PDEThread *thread) {
+    FILE *debug = thread->context->debug;
+    if (!debug) return;
+    datetime now;
+    run_clock(now);
+    bstring stamp;
+    now.stamp_text(stamp);
+    std::string rule(64, '=');
+    fprintf(debug, "\n%s\n", rule.c_str());
+    fprintf(debug, "===  %s  %s\n", runlink::banner(), runlink::notice());
+    fprintf(debug, "===  %s%s%s %s\n", text_or_empty(thread->folder), text_or_empty(thread->name),
+            text_or_empty(thread->extension), stamp.text);
+    fprintf(debug, "%s\n", rule.c_str());
+    fflush(debug);
+}
+
+// ---- stored-plot file ----
+
+void pderec::put_group(int32_t count) {
+    traced trace("pdedat::put_group");
+    if (!plot_stream || plot_stream->state != bfilio::writing) return;
+    bfilio &out = *plot_stream;
+    put_i32(out, nodes);
+    put_i32(out, cells);
+    put_f64(out, rms_error);
+    put_f64(out, timedep ? time : 0.0);
+    put_i32(out, cycle);
+    put_i32(out, thread ? int32_t(thread->last_elapsed) : 0);
+    put_u16(out, stage_count > 0 ? uint32_t(stage) : 0u);
+    put_u16(out, uint32_t(regrids));
+    put_u16(out, uint32_t(count));
+    put_u16(out, 0);
+}
+
+// The stored-plot header: identity, header line, groups, modes, time flag, stages, reserved.
+static void write_plot_header(pderec *problem) {
+    if (!problem->plot_stream || problem->plot_stream->state != bfilio::writing) return;
+    bfilio &out = *problem->plot_stream;
+    put_counted(out, runlink::name_and_version());
+    put_counted(out, problem->header.text);
+    put_u16(out, uint32_t(problem->groups));
+    put_u16(out, uint32_t(problem->eigen ? problem->select.modes : 0));
+    put_u16(out, problem->timedep ? 1u : 0u);
+    put_u16(out, uint32_t(problem->stage_count));
+    put_u16(out, 0);
+}
+
+void control::initialize_plots(pderec *problem) {
+    traced trace("control::initialize_plots");
+    pderec &p = *problem;
+    p.plot_count = p.monitors.length() + p.plots.length();
+    p.monitor_panes.resize(0, 0);
+    p.plot_panes.resize(0, 0);
+    int32_t group = 0;
+    int32_t pane = 1;
+    if (p.eigen) {
+        p.monitor_panes.append(1);
+        p.plot_panes.append(1);
+        if (p.select.hardmonitor) {
+            runlink::infomsg(nullptr, "HARDMONITOR is not supported in Eigenvalue problems.");
+            p.select.hardmonitor = 0;
+        }
+        group = 1;
+        pane = 2;
+    }
+    for (int32_t i = 1; i <= p.monitors.length(); ++i) {
+        if (p.select.hardmonitor) ++group;
+        p.monitor_panes.append(uint16_t(pane++));
+    }
+    for (int32_t i = 1; i <= p.plots.length(); ++i) {
+        ++group;
+        p.plot_panes.append(uint16_t(pane++));
+    }
+    p.groups = group;
+    // Captions, pane registration and the drawing context belong to the plot display.
+    const stage_hooks &h = current_stage_hooks();
+    if (h.initialize_plots) h.initialize_plots(problem);
+    if (p.stage <= 1) write_plot_header(problem);
+}
+
+void control::eig_caption(pderec *, int32_t mode, int32_t, const bstring &title) {
+    bstring caption;
+    if (mode <= 0) {
+        caption.copy(title);
+    } else {
+        char text[32];
+        snprintf(text, sizeof text, " #%d", mode);
+        caption.assign_concat(title.text, text);
+    }
+    // Posting the caption to its pane is the plot panel's part.
+}
+
+// ---- eigenvalue list ----
+
+void control::eig_write(pderec *problem) {
+    traced trace("control::eig_write");
+    bstring path;
+    path.assign_concat(problem->folder.text, problem->name.text, ".eig");
+    // Written beside the final name and moved over it only when complete: a failed write
+    // never leaves a list that looks whole.
+    bstring part;
+    part.assign_concat(path.text, ".part");
+    FILE *out = fopen(part.text, "w");
+    if (!out) write_failed("Can't open Eigenvalue File", path.text);
+    fprintf(out, "%s\n", text_or_empty(problem->header));
+    fprintf(out, "\nEIGENVALUES\n");
+    for (int32_t i = 1; i <= problem->eigenvalues.length(); ++i) {
+        bstring value;
+        format_number(value, problem->eigenvalues[i], 10, false, false);
+        fprintf(out, "%4d: %s\n", i, value.text);
+    }
+    bool ok = fflush(out) == 0 && !ferror(out);
+    ok = fclose(out) == 0 && ok;
+    if (!ok || rename(part.text, path.text) != 0) {
+        remove(part.text);
+        write_failed("Can't write Eigenvalue File", path.text);
+    }
+}
+
+// ---- restart dump ----
+
+void control::restart_dump(pderec *problem) {
+    traced trace("control::restart_dump");
+    if (problem->eigen) {
+        runlink::infomsg(nullptr, "Restart Dump is not implemented for Eigenvalue runs.");
+        return;
+    }
+    const stage_hooks &h = current_stage_hooks();
+    if (!h.restart_dump) {
+        Thrower::internal_error("The restart dump needs the data export, which is not part of "
+                                "this build of the program.");
+    }
+    bstring path;
+    h.restart_dump(problem, path);
+    char text[1400];
+    snprintf(text, sizeof text,
+             "A restart file has been written to\n%s\nUse TRANSFERMESH or "
+             "TRANSFERMESHTIME\nin a copy of your original script\nto restart from this file.",
+             text_or_empty(path));
+    runlink::infomsg(nullptr, text);
+}

@@ -1,0 +1,180 @@
+#include "run/trvnmain.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "baselib/runtime/dialog.h"
+#include "baselib/runtime/platform.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "run/cmdline.h"
+#include "run/configrec.h"
+#include "run/identity.h"
+#include "run/shell.h"
+#include "run/tasklist.h"
+
+bstring user_folder;
+bstring command_file;
+
+namespace {
+
+constexpr int32_t max_threads = 8;
+constexpr int32_t drain_every = 100;
+
+// Starts later random draws at a point that differs from run to run.
+void seed_random() {
+    srand(static_cast<unsigned>(time(nullptr)));
+    int skip = rand() & 127;
+    for (int i = 0; i < skip; ++i)
+        rand();
+}
+
+// The last four characters of a name, compared without regard to case.
+bool has_extension(const bstring &name, const char *ext) {
+    if (name.length < 4) return false;
+    bstring tail;
+    tail.substring(name, name.length - 3, 4);
+    return tail.compare_text_nocase(ext) == 0;
+}
+
+// Gives a command-line name without its expected extension the extension of its kind.
+void complete_name(bstring &name) {
+    if (name.length == 0) return;
+    if (cmdline::dxf) {
+        if (!has_extension(name, identity::dxf_extension.text))
+            name.append(identity::dxf_extension.text);
+        return;
+    }
+    if (cmdline::view) {
+        for (const bstring &ext : identity::plot_extension)
+            if (has_extension(name, ext.text)) return;
+        name.append(".pg6");
+        return;
+    }
+    if (cmdline::named_file && !has_extension(name, identity::script_extension.text))
+        name.append(identity::script_extension.text);
+}
+
+// Opens the named file as a page; false when there is no such file.
+bool open_command_file() {
+    complete_name(command_file);
+    if (command_file.length == 0 || !platform::file_exists(command_file.text)) {
+        char text[1200];
+        snprintf(text, sizeof text, "File '%s' Does not exist!",
+                 command_file.text ? command_file.text : "");
+        Dialog::errormsg("Error", text);
+        return false;
+    }
+    if (cmdline::view) {
+        shell::create_job(command_file.text, 2);
+        return true;
+    }
+    jobnode *job = shell::create_job(command_file.text, 1);
+    if (cmdline::run) shell::run_job(job, 0);
+    return true;
+}
+
+// Turns until the close-all task clears the running flag. The queue is drained after every
+// wait, and every hundredth pass also before it, in case a wake-up came while the thread was
+// busy elsewhere.
+void main_loop() {
+    // Without an application there is no event to wait for and nobody to end the loop.
+    if (!QCoreApplication::instance()) return;
+    int32_t passes = 0;
+    QEventLoop events;
+    while (cmdline::running) {
+        if (++passes > drain_every - 1) {
+            task_list.task_loop();
+            passes = 0;
+        }
+        events.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        task_list.task_loop();
+    }
+}
+
+void report_escaped_exception() {
+    fputs("TRVN Main Caught exception!\n", stdout);
+    TBtable *trace = current_context()->trace;
+    const char *where = "";
+    if (trace) {
+        trace->print_traceback(stdout);
+        where = trace->traceback();
+    }
+    char text[2048];
+    snprintf(text, sizeof text, "Unknown exception in Tervane Main\n%s\n", where ? where : "");
+    Dialog::errormsg("Error", text);
+    cmdline::running = 0;
+}
+
+// The preferences' thread count within what a run can use: a count of 0 or below would leave
+// a run without a worker.
+int32_t usable_threads(int32_t n) {
+    return n < 1 ? 1 : n > max_threads ? max_threads : n;
+}
+
+} // namespace
+
+int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *build_date) {
+    ThreadContext *context = current_context();
+    traced trace("trvnmain");
+    platform::install_open_handler();
+
+    char folder[256];
+    platform::make_user_folder(folder, "tervane6user", sizeof folder);
+    user_folder.assign(folder);
+    bstring debug_path;
+    debug_path.assign_concat(folder, "tervane6.dbg");
+    FILE *debug = debug_open(debug_path.text);
+    default_debug_stream = debug;
+    context->debug = debug;
+    context->log = debug;
+
+    set_version_strings(build_time, build_date);
+    platform::set_signals();
+    seed_random();
+
+    ccontrol::get_params(command_file, argc, argv);
+    config::read_config(preferences);
+    if (cmdline::threads > 0) {
+        preferences.threads = usable_threads(cmdline::threads);
+        config::write_config(preferences);
+    }
+    preferences.threads = usable_threads(preferences.threads);
+
+    int gui_argc = argc;
+    shell::gui_start(gui_argc, argv);
+    cmdline::running = 1;
+
+    int32_t exit_code = 0;
+    // The catch-all also covers opening the named file: a page that fails to open must not
+    // end the program before its preferences are written.
+    try {
+        bool enter_loop = true;
+        if (cmdline::named_file || cmdline::run || cmdline::view) {
+            shell::about_hide();
+            if (!open_command_file() && (silentmode || cmdline::minimised)) {
+                exit_code = 99;
+                enter_loop = false;
+            }
+        } else {
+            shell::about_setlabels();
+            shell::about_show();
+        }
+        if (enter_loop) main_loop();
+    } catch (...) {
+        report_escaped_exception();
+    }
+
+    config::write_config(preferences);
+    platform::unset_signals();
+    fatal_message_hook = nullptr;
+    context->debug = stdout;
+    context->log = stdout;
+    default_debug_stream = stdout;
+    debug_close(debug);
+    return exit_code;
+}

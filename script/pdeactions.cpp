@@ -1,0 +1,56 @@
+#include "script/pdeactions.h"
+
+#include <mutex>
+
+#include "script/pdegrammar.h"
+#include "script/rdexpr.h"
+#include "script/rdpde.h"
+
+namespace {
+
+// A plot range after a plot selector: the selector is placed where the range ends.
+void plot_range(parse_pde &, parsevalue *v) {
+    v[0].where = v[1].where;
+}
+
+const pde_handlerrec reader_handlers[] = {
+    {act_plot_range, plot_range},
+};
+
+// Each group of handlers adds its list here.
+struct handler_group {
+    const pde_handlerrec *list;
+    int32_t count;
+};
+const handler_group groups[] = {
+    {reader_handlers, sizeof(reader_handlers) / sizeof(reader_handlers[0])},
+    {rdexpr_operator_handlers, rdexpr_operator_handler_count},
+    {rdexpr_name_handlers, rdexpr_name_handler_count},
+};
+
+pde_handler table[pde_action_count + 1];
+
+void build_table() {
+    for (const handler_group &group : groups)
+        for (int32_t i = 0; i < group.count; ++i)
+            if (group.list[i].code >= 1 && group.list[i].code <= pde_action_count)
+                table[group.list[i].code] = group.list[i].handler;
+}
+
+std::once_flag built;
+
+} // namespace
+
+pde_handler pde_handler_of(int32_t code) {
+    std::call_once(built, build_table);
+    if (code < 1 || code > pde_action_count) return nullptr;
+    return table[code];
+}
+
+pde_handler set_pde_handler(int32_t code, pde_handler handler) {
+    std::call_once(built, build_table);
+    if (code < 1 || code > pde_action_count) return nullptr;
+    pde_handler previous = table[code];
+    table[code] = handler;
+    return previous;
+}

@@ -1,0 +1,118 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "baselib/text/bstring.h"
+#include "baselib/text/parser.h"
+#include "baselib/text/symtab.h"
+#include "baselib/text/textfilegroup.h"
+#include "expr/idtable.h"
+#include "script/ftoken.h"
+#include "script/parsevector.h"
+
+class pderec;
+class bstringvector;
+class tree;
+
+// The text of a string parameter: its definition is a string-reference leaf.
+const bstring *string_of(const idrec *entry);
+
+// The reader of problem-descriptor scripts: the LR driver run on the script grammar, with
+// the scanner, the value stack, the dispatch of grammar actions and the syntax-error report.
+// One reader belongs to one problem record and is reused for its later parses.
+//
+// A parse, as run control drives it:
+//     if (!problem->reader) problem->reader = new parse_pde(problem);
+//     if (!problem->reader->initialize(path, nullptr)) ...   // "Can't Open File: "
+//     problem->reader->parse_script(debug_file, presets);     // script errors throw kind 100
+class parse_pde : public parser {
+public:
+    static constexpr int32_t word_count = 167; // reserved words, symbols 44..210
+
+    parsevector values;
+    ftoken tokens;
+    pderec *problem = nullptr; // lent
+    textfilegroup files;
+    displaytable *scopes = nullptr; // the problem's, else own_scopes
+    displaytable own_scopes;
+    int32_t pending_count = 0; // a token read ahead, handed out by the next read
+    int32_t pending_kind = 0;
+    int32_t error_count = 0;
+    int32_t keyword_base = 0; // the symbol before the first reserved word
+    // Per reserved word (entry i stands for symbol keyword_base + i): its current text,
+    // "@" before the word while it is switched off, and the hash of that text.
+    char word_text[word_count + 1][42] = {};
+    uint32_t word_hash[word_count + 1] = {};
+    idtable names; // built-in functions, operators and constants
+    bool coded_text = false;
+    bool end_of_file_flag = false; // set by run control: the script must end with END
+    int32_t sum_count = 0;         // SUM constructs so far; each has its own index
+
+    explicit parse_pde(pderec *owner);
+    ~parse_pde() override;
+
+    // Opens the script as the first file (from the given lines when not null); false when it
+    // cannot be opened. Forgets whatever an earlier parse left.
+    bool initialize(const char *name, const bstringvector *text);
+    // One parse of the opened script: the words LAMBDA, MODE and CELL_SIZE switched off, a new
+    // innermost scope, the files rewound and listed to the stream, the presets text read
+    // first, the script required to end with END, then the driver. Script errors leave as
+    // rt_exception of kind 100.
+    void parse_script(FILE *listing, const char *presets);
+    // Makes the scanner read the text before the rest of the current file.
+    void text_prelude(const char *text);
+    // The file name of an include directive; false when it is empty.
+    bool get_include_name(bstring &name);
+    void enable_name(const char *word);
+    void disable_name(const char *word);
+
+    // Closes the innermost scope of the problem. Its entries stay alive as long as the
+    // reader (trees and parse values may still point at them), and a look-ahead name that
+    // was found in it is looked up again in what remains.
+    void pop_scope();
+    // Takes a name entry that the scanner made for an unknown name off the reader's list,
+    // for an action that enters it into a table of its own (entries entered into the
+    // problem's scopes need not be claimed).
+    void claim(idrec *entry);
+    // The shared zero tree that is the definition of unknown names. Copy it; never link it.
+    tree *zero_definition() const { return zero_; }
+
+    // Driver operations.
+    uint16_t readsymbol(int32_t index) override;
+    void rpterror(int32_t state, int32_t symbol, const uint16_t *entries, int32_t n,
+                  int32_t last) override;
+    int32_t stack_increment() override { return 200; }
+    void grow_stack(int32_t new_capacity) override;
+    void delete_stack() override;
+    void copy_stack(int32_t to, int32_t from) override;
+    void reset_value(int32_t index) override;
+    void do_action(int32_t action, int32_t first, int32_t length_less_one) override;
+    void load_tables() override;
+
+    // The location of the current position of the current file (unplaced without one).
+    void locate(textlocator &where);
+    // The entry for an upper-case name, looked up as the scanner does, with its symbol.
+    idrec *resolve(const bstring &name, uint32_t hash, int32_t *symbol);
+
+private:
+    int64_t counted_bytes_ = 0;
+    tree *zero_ = nullptr;
+    idrec **fresh_ = nullptr; // entries made for unknown names
+    int32_t fresh_count_ = 0;
+    int32_t fresh_capacity_ = 0;
+    SYMtable **closed_ = nullptr; // popped scopes, kept alive
+    int32_t closed_count_ = 0;
+
+    void set_word(int32_t i, const char *text);
+    int32_t scan_token(int32_t index);
+    int32_t directive();
+    int32_t word_symbol(int32_t index);
+    void include(const bstring &name, bool decode);
+    void substitute(bstring &name);
+    void check_token_error();
+    idrec *fresh_entry(const bstring &name, uint32_t hash);
+    void free_fresh();
+    bool in_scopes(const idrec *entry) const;
+    const char *folder_text();
+    int32_t stage() const;
+};

@@ -1,0 +1,231 @@
+#include <memory>
+
+#include "run/runfixture.h"
+
+using namespace runtest;
+
+namespace {
+
+class PDEThreadTest : public RunFolder {
+protected:
+    std::unique_ptr<PDEThread> make(const std::string &file, const std::string &text) {
+        write_file(path(file), text);
+        return std::make_unique<PDEThread>(bstring(path(file).c_str()), nullptr);
+    }
+    static void close_and_join(PDEThread &t) {
+        t.close();
+        ASSERT_TRUE(t.wait(QDeadlineTimer(5000)));
+        EXPECT_EQ(t.state.load(), pdeclosed);
+    }
+    static bool idle_after_run(PDEThread &t) {
+        return eventually([&] { return t.state.load() == pdeidle && t.problem; });
+    }
+};
+
+TEST_F(PDEThreadTest, WaitsIdleUntilCommandedAndEndsWhenClosed) {
+    auto t = make("job.pde", "");
+    EXPECT_EQ(t->state.load(), pdeidle);
+    EXPECT_EQ(t->name.text, std::string("job"));
+    EXPECT_EQ(t->folder.text, dir);
+    EXPECT_EQ(t->script_path.text, path("job.pde"));
+    EXPECT_EQ(t->plot_path.text, path("job.pg6"));
+    EXPECT_EQ(t->log_path.text, path("job.log"));
+    EXPECT_EQ(t->interrupt->load(), 0);
+    EXPECT_EQ(PDEThread::first(), t.get());
+    close_and_join(*t);
+    EXPECT_TRUE(t->finished.load());
+    t.reset();
+    // A page that never ran leaves no debug file behind.
+    EXPECT_FALSE(std::ifstream(path("job.dbg")).good());
+    EXPECT_EQ(PDEThread::first(), nullptr);
+}
+
+TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
+    auto t = make("job.pde", "");
+    t->runjob(0);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_EQ(solves.load(), 1);
+    EXPECT_FALSE(t->failed.load());
+    EXPECT_EQ(t->problem->stage, 1);
+    std::string log = read_file(path("job.log"));
+    EXPECT_NE(log.find("\nSTART " + dir + "job.pde  14:05:09 3/7/26\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("--DONE-- 14:05:09 3/7/26\n"), std::string::npos) << log;
+    // A second run deletes the first record and starts again from stage 1.
+    pderec *first = t->problem;
+    t->runjob(0);
+    ASSERT_TRUE(eventually([&] { return solves.load() == 2 && t->state.load() == pdeidle; }));
+    EXPECT_NE(t->problem, nullptr);
+    (void)first;
+    close_and_join(*t);
+    std::string closed = read_file(path("job.log"));
+    EXPECT_NE(closed.find("| END 14:05:09 3/7/26\n"), std::string::npos) << closed;
+}
+
+TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
+    stage_hooks reader_only = current_stage_hooks();
+    reader_only.grid2d = nullptr;
+    set_stage_hooks(reader_only);
+    auto t = make("job.pde", "");
+    int32_t before = PDEThread::failures();
+    t->runjob(0);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_TRUE(t->failed.load());
+    EXPECT_EQ(PDEThread::failures(), before + 1);
+    std::string log = read_file(path("job.log"));
+    EXPECT_NE(
+        log.find("***** Error: Mesh generation in 2D is not part of this build of the program."),
+        std::string::npos)
+        << log;
+    close_and_join(*t);
+}
+
+TEST_F(PDEThreadTest, HaltEndsTheRunningStepAndTheThreadGoesIdle) {
+    auto t = make("job.pde", "WAIT");
+    t->runjob(0);
+    ASSERT_TRUE(eventually([] { return waiting.load() == 1; }));
+    t->request(interrupt_end);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_EQ(t->interrupt->load(), 0);
+    std::string log = read_file(path("job.log"));
+    EXPECT_NE(log.find("Interrupt: Program Stopped by User!\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(" User Interrupt\n"), std::string::npos) << log;
+    close_and_join(*t);
+}
+
+TEST_F(PDEThreadTest, CloseDuringARunEndsTheThread) {
+    auto t = make("job.pde", "WAIT");
+    t->runjob(0);
+    ASSERT_TRUE(eventually([] { return waiting.load() == 1; })) << read_file(path("job.log"));
+    close_and_join(*t);
+    EXPECT_EQ(t->problem, nullptr);
+}
+
+TEST_F(PDEThreadTest, PauseHoldsTheSolverUntilTheWordChanges) {
+    auto t = make("job.pde", "WAIT");
+    t->runjob(0);
+    ASSERT_TRUE(eventually([] { return waiting.load() == 1; }));
+    t->request(interrupt_pause);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(t->state.load(), pdeanalyzed);
+    t->request(interrupt_break);
+    ASSERT_TRUE(idle_after_run(*t));
+    std::string log = read_file(path("job.log"));
+    EXPECT_NE(log.find("***** INTERRUPT\n"), std::string::npos) << log;
+    close_and_join(*t);
+}
+
+TEST_F(PDEThreadTest, StartHaltAndCloseRepeatedly) {
+    for (int round = 0; round < 12; ++round) {
+        auto t = make("job.pde", round % 2 ? "WAIT" : "");
+        for (int run = 0; run < 3; ++run) {
+            t->runjob(0);
+            if (round % 2) {
+                ASSERT_TRUE(eventually([&] { return waiting.load() > 0; }));
+                waiting = 0;
+                t->request(interrupt_end);
+            }
+            ASSERT_TRUE(eventually([&] { return t->state.load() == pdeidle; }));
+        }
+        if (round % 3 == 2) {
+            // Close while a run is under way.
+            t->runjob(0);
+        }
+        close_and_join(*t);
+    }
+}
+
+TEST_F(PDEThreadTest, AFaultInTheSolverEndsTheRunWithItsName) {
+    auto t = make("job.pde", "SEGV");
+    t->runjob(0);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_TRUE(t->failed.load());
+    std::string log = read_file(path("job.log"));
+    EXPECT_NE(log.find("| ***** Memory Protection Fault\n"), std::string::npos) << log;
+    // The thread survives its fault and runs again.
+    write_file(path("job.pde"), "");
+    t->runjob(0);
+    ASSERT_TRUE(eventually([] { return solves.load() == 1; }));
+    close_and_join(*t);
+}
+
+TEST_F(PDEThreadTest, SecondSystemErrorClosesTheJob) {
+    auto t = make("job.pde", "SYSERR");
+    t->runjob(0);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_EQ(t->system_errors, 1);
+    t->runjob(0);
+    ASSERT_TRUE(t->wait(QDeadlineTimer(5000)));
+    EXPECT_EQ(t->state.load(), pdeclosed);
+    EXPECT_EQ(t->system_errors, 2);
+}
+
+TEST_F(PDEThreadTest, ScriptErrorInteractiveKeepsThePageIdle) {
+    auto t = make("job.pde", "ERROR");
+    t->runjob(0);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_EQ(t->pool, nullptr); // a parse that throws starts no service pool
+    std::string log = read_file(path("job.log"));
+    EXPECT_NE(log.find("***** Line 2 Col 3:\nUnexpected word ERROR\n"), std::string::npos) << log;
+    close_and_join(*t);
+}
+
+// Where nobody can answer, a failure ends the run: the thread closes instead of idling.
+TEST_F(PDEThreadTest, FailureInASilentRunClosesTheRun) {
+    const char *scripts[] = {"ERROR", "FAIL"};
+    for (const char *text : scripts) {
+        runlink::switches sw;
+        sw.silent = true;
+        sw.quit_at_end = true;
+        runlink::set_switches(sw);
+        auto t = make("job.pde", text);
+        int32_t before = PDEThread::failures();
+        t->runjob(0);
+        ASSERT_TRUE(t->wait(QDeadlineTimer(5000))) << text;
+        EXPECT_EQ(t->state.load(), pdeclosed);
+        EXPECT_TRUE(t->failed.load()) << text;
+        EXPECT_EQ(PDEThread::failures(), before + 1);
+        std::string log = read_file(path("job.log"));
+        EXPECT_NE(log.find("| END 14:05:09 3/7/26\n"), std::string::npos) << log;
+    }
+}
+
+TEST_F(PDEThreadTest, SilentRunThatSucceedsClosesWithoutFailure) {
+    runlink::switches sw;
+    sw.silent = true;
+    sw.quit_at_end = true;
+    runlink::set_switches(sw);
+    auto t = make("job.pde", "");
+    int32_t before = PDEThread::failures();
+    t->runjob(0);
+    ASSERT_TRUE(t->wait(QDeadlineTimer(5000)));
+    EXPECT_FALSE(t->failed.load());
+    EXPECT_EQ(PDEThread::failures(), before);
+}
+
+TEST_F(PDEThreadTest, BatchRunsItsScriptsInOrderIntoTheMastersLog) {
+    write_file(path("a.pde"), "");
+    write_file(path("b.pde"), "ERROR");
+    write_file(path("c.pde"), "");
+    auto t = make("list.pde", "BATCH a b missing c");
+    t->runjob(0);
+    ASSERT_TRUE(
+        eventually([&] { return t->state.load() == pdeidle && t->batch_names.length == 0; }));
+    EXPECT_EQ(solves.load(), 2);
+    std::string log = read_file(path("list.log"));
+    size_t a = log.find("START " + dir + "a.pde");
+    size_t b = log.find("START " + dir + "b.pde");
+    size_t c = log.find("START " + dir + "c.pde");
+    ASSERT_NE(a, std::string::npos) << log;
+    ASSERT_NE(b, std::string::npos) << log;
+    ASSERT_NE(c, std::string::npos) << log;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    // A missing item closes without a question; the list goes on.
+    EXPECT_EQ(log.find("Can't Open File"), std::string::npos);
+    // The failing item is logged and closed; the list goes on to the next.
+    EXPECT_NE(log.find("Unexpected word ERROR", b), std::string::npos);
+    EXPECT_NE(log.find("Batch Done."), std::string::npos) << log;
+    close_and_join(*t);
+}
+
+} // namespace

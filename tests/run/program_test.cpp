@@ -1,0 +1,174 @@
+// The program itself, started as a process with its home in a fresh folder. Every start is
+// silent (-S): a message box would wait for a user that a test does not have.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+struct outcome {
+    int status = -1; // the exit code; -1 when the program did not end by itself
+    std::string ini, dbg;
+};
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        user = home.path + "/tervane6user";
+        ini = user + "/tervane6.ini";
+    }
+
+    // Starts the program in the home folder with the arguments and waits for it (at most
+    // 60 seconds, then it is killed).
+    outcome start(std::vector<std::string> args) {
+        args.insert(args.begin(), TERVANE_PATH);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text = {"HOME=" + home.path, "QT_QPA_PLATFORM=offscreen"};
+        for (char **e = environ; *e; ++e)
+            if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+                env_text.push_back(*e);
+        std::vector<char *> envp;
+        for (std::string &e : env_text)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const char *folder = home.path.c_str();
+
+        outcome out;
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(folder) != 0) _exit(126);
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, 1);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (pid < 0) return out;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        for (;;) {
+            pid_t done = waitpid(pid, &status, WNOHANG);
+            if (done == pid) break;
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                ADD_FAILURE() << "the program did not end";
+                return out;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (WIFEXITED(status)) out.status = WEXITSTATUS(status);
+        out.ini = read_file(ini);
+        out.dbg = read_file(user + "/tervane6.dbg");
+        return out;
+    }
+
+    void preferences(const std::string &text) {
+        mkdir(user.c_str(), 0755);
+        write_file(ini, text);
+    }
+
+    static bool holds(const std::string &text, const std::string &part) {
+        return text.find(part) != std::string::npos;
+    }
+
+    run_test::temp_folder home;
+    std::string user, ini;
+};
+
+TEST_F(ProgramTest, NoFileEndsWith99AndLeavesThePreferences) {
+    outcome out = start({"-S"});
+    EXPECT_EQ(out.status, 99);
+    EXPECT_TRUE(holds(out.ini, "[THREADS] 1\n")) << out.ini;
+    EXPECT_TRUE(holds(out.ini, "[DIR] \"\"\n")) << out.ini;
+    EXPECT_TRUE(holds(out.dbg, "Error: File '' Does not exist!\n")) << out.dbg;
+    struct stat st;
+    ASSERT_EQ(stat(user.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(ProgramTest, AMissingScriptIsNamedWithItsExtension) {
+    outcome out = start({"-S", "nowhere"});
+    EXPECT_EQ(out.status, 99);
+    EXPECT_TRUE(holds(out.dbg, "Error: File 'nowhere.pde' Does not exist!\n")) << out.dbg;
+    out = start({"-S", "-V", "plots"});
+    EXPECT_TRUE(holds(out.dbg, "Error: File 'plots.pg6' Does not exist!\n")) << out.dbg;
+    out = start({"-S", "-D", "PLAN.DXF"});
+    EXPECT_TRUE(holds(out.dbg, "Error: File 'PLAN.DXF' Does not exist!\n")) << out.dbg;
+}
+
+TEST_F(ProgramTest, TheCommandLineThreadCountIsKept) {
+    const struct {
+        const char *file;
+        std::vector<std::string> args;
+        const char *written;
+    } cases[] = {
+        {nullptr, {"-T4", "-S"}, "[THREADS] 4\n"},
+        {nullptr, {"-T20", "-S"}, "[THREADS] 8\n"},
+        {"[THREADS] 3", {"-T0", "-S"}, "[THREADS] 3\n"},
+        {"[THREADS] 3", {"-T-2", "-S"}, "[THREADS] 3\n"},
+        {"[THREADS] 0", {"-S"}, "[THREADS] 1\n"},
+        {"[THREADS] -3", {"-S"}, "[THREADS] 1\n"},
+        {"[THREADS] 12", {"-S"}, "[THREADS] 8\n"},
+    };
+    for (const auto &c : cases) {
+        if (c.file) preferences(c.file);
+        outcome out = start(c.args);
+        EXPECT_EQ(out.status, 99);
+        EXPECT_TRUE(holds(out.ini, c.written)) << ::testing::PrintToString(c.args) << out.ini;
+    }
+}
+
+TEST_F(ProgramTest, AnEmptyPreferencesFileIsReportedAndRewritten) {
+    preferences("");
+    outcome out = start({"-S"});
+    EXPECT_EQ(out.status, 99);
+    EXPECT_TRUE(holds(out.dbg, "Error: Preference File \"" + ini +
+                                   "\" is Corrupt (err=ffff).\nIt will be discarded.\n"))
+        << out.dbg;
+    EXPECT_TRUE(holds(out.ini, "[THREADS] 1\n")) << out.ini;
+}
+
+TEST_F(ProgramTest, PreferencesAreReadAndWrittenBack) {
+    preferences("[threads] 2.9 [WINDOW] 1 2 3 4 [WINDOW] 5 6 7 8 [FOO] 1 \"x\"");
+    outcome out = start({"-S"});
+    EXPECT_EQ(out.status, 99);
+    EXPECT_TRUE(holds(out.ini, "[THREADS] 2\n")) << out.ini;
+    EXPECT_TRUE(holds(out.ini, "[WINDOW] 5 6 7 8\n")) << out.ini;
+    EXPECT_FALSE(holds(out.ini, "FOO")) << out.ini;
+    EXPECT_FALSE(holds(out.dbg, "Corrupt")) << out.dbg;
+}
+
+TEST_F(ProgramTest, AnOverlongNameIsReportedMissing) {
+    outcome out = start({"-S", std::string(70000, 'x')});
+    EXPECT_EQ(out.status, 99);
+    EXPECT_TRUE(holds(out.dbg, "Error: File 'xxxxxxxx")) << out.dbg.substr(0, 200);
+}
+
+TEST_F(ProgramTest, AnUnknownSwitchIsReportedAndTheStartGoesOn) {
+    outcome out = start({"-K", "-S"});
+    EXPECT_EQ(out.status, 99);
+    EXPECT_TRUE(holds(out.dbg, "Invalid Switch")) << out.dbg;
+}
+
+} // namespace

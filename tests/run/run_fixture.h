@@ -1,0 +1,90 @@
+#pragma once
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "baselib/runtime/threadcontext.h"
+
+namespace run_test {
+
+// The process's application object, made on first use so that queued events can be posted
+// and processed.
+inline QCoreApplication &application() {
+    static int argc = 1;
+    static char name[] = "run_tests";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app =
+        QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    return app ? *app : *QCoreApplication::instance();
+}
+
+// Catches what the calling thread writes to its log stream (where messages go without a
+// GUI), from start() to stop().
+class log_capture {
+public:
+    void start() { begin(&ThreadContext::log); }
+    // The same for the debug stream.
+    void start_debug() { begin(&ThreadContext::debug); }
+    void stop() {
+        if (!file_) return;
+        current_context()->*stream_ = saved_;
+        fclose(file_);
+        file_ = nullptr;
+    }
+    ~log_capture() { stop(); }
+    std::string text() const {
+        fflush(file_);
+        std::string out;
+        rewind(file_);
+        char buffer[512];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, file_)) > 0)
+            out.append(buffer, n);
+        return out;
+    }
+
+private:
+    void begin(FILE *ThreadContext::*stream) {
+        stream_ = stream;
+        file_ = tmpfile();
+        saved_ = current_context()->*stream_;
+        current_context()->*stream_ = file_;
+    }
+    FILE *ThreadContext::*stream_ = &ThreadContext::log;
+    FILE *file_ = nullptr;
+    FILE *saved_ = nullptr;
+};
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class temp_folder {
+public:
+    temp_folder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tervane_run_XXXXXX").string();
+        path = mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~temp_folder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    temp_folder(const temp_folder &) = delete;
+    temp_folder &operator=(const temp_folder &) = delete;
+    std::string path;
+};
+
+inline std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_file(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+} // namespace run_test
