@@ -1,5 +1,6 @@
 #include "script/switches.h"
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -491,11 +492,13 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
         return;
     case fx_textsize:
         store(s, *row, value);
-        if (problem && hooks.set_textsize) hooks.set_textsize(problem, whole, whole + 7);
+        if (problem && hooks.set_textsize)
+            hooks.set_textsize(problem, whole, whole > INT32_MAX - 7 ? INT32_MAX : whole + 7);
         return;
     case fx_font:
         store(s, *row, value);
-        if (problem && hooks.set_font) hooks.set_font(problem, whole - 1);
+        if (problem && hooks.set_font)
+            hooks.set_font(problem, whole > INT32_MIN ? whole - 1 : whole);
         return;
     case fx_seed:
         store(s, *row, value);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -517,6 +518,12 @@ TEST_F(select_test, EffectsOnTheProblemAndTheReader) {
     const int32_t lambda = kw_lambda - reader->keyword_base, mode = kw_mode - reader->keyword_base;
     EXPECT_STREQ(reader->word_text[lambda], "LAMBDA");
     EXPECT_STREQ(reader->word_text[mode], "MODE");
+
+    // Sizes and fonts at the ends of the range stay in it.
+    run("TEXTSIZE = 1e30 FONT = -1e30");
+    EXPECT_EQ(problem.textsize[0], INT32_MAX);
+    EXPECT_EQ(problem.textsize[1], INT32_MAX);
+    EXPECT_EQ(problem.font, INT32_MIN);
 
     run("MODES = 0 USEVOLJ OFF");
     EXPECT_EQ(problem.eigen, 0);
