@@ -55,9 +55,9 @@ protected:
 };
 
 TEST_F(SelectRun, TheScriptsSettingsReachTheProblemAndItsThread) {
-    ASSERT_EQ(parse("SELECT ngrid = 7.9 order = 3 modes = 4 stages = 3 threads = 2\n"
-                    "  textsize = 20 font = 2 alias(x) = \"Depth\" nodelimit = 1000\n"
-                    "  cubic debug(mesh init=2) print(grid) delete(log) random_seed = 5\n"
+    ASSERT_EQ(parse("SELECT ngrid 7.9 order 3 modes 4 stages 3 threads 2\n"
+                    "  textsize 20 font 2 alias(x) = \"Depth\" nodelimit 1000\n"
+                    "  cubic debug(mesh init=2) print(grid) delete(log) random_seed 5\n"
                     "END\n"),
               pdeparsed);
     pderec &p = *problem;

@@ -14,6 +14,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/text/bstringvector.h"
 #include "expr/idrec.h"
+#include "expr/problemdata.h"
 #include "expr/tree.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
@@ -37,6 +38,7 @@ struct stand_in {
     int32_t font = -99;
     std::string font_name;
     ranfstate random;
+    problemdata data; // what parse-time constants are evaluated against
 };
 
 stand_in *of(pderec *p) {
@@ -66,6 +68,7 @@ protected:
     std::unique_ptr<parse_pde> reader;
     std::vector<pde_handler> saved;
     reader_hooks saved_hooks;
+    evaluator_hooks saved_evaluator_hooks;
     FILE *debug = nullptr;
     FILE *saved_debug = nullptr;
 
@@ -87,6 +90,10 @@ protected:
         h.set_font = [](pderec *p, int32_t f) { of(p)->font = f; };
         h.set_font_named = [](pderec *p, const char *name) { of(p)->font_name = name; };
         set_reader_hooks(h);
+        saved_evaluator_hooks = current_evaluator_hooks();
+        evaluator_hooks e = saved_evaluator_hooks;
+        e.data = [](pderec *p) { return &of(p)->data; };
+        set_evaluator_hooks(e);
 
         saved.assign(pde_action_count + 1, nullptr);
         for (int32_t code = 1; code <= pde_action_count; ++code) {
@@ -107,6 +114,7 @@ protected:
         for (int32_t code = 1; code <= pde_action_count; ++code)
             set_pde_handler(code, saved[code]);
         set_reader_hooks(saved_hooks);
+        set_evaluator_hooks(saved_evaluator_hooks);
         current_context()->debug = saved_debug;
         std::fclose(debug);
     }
