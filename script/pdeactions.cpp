@@ -5,6 +5,7 @@
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
+#include "script/rdtables.h"
 #include "script/switches.h"
 
 namespace {
@@ -28,6 +29,7 @@ const handler_group groups[] = {
     {rdexpr_operator_handlers, rdexpr_operator_handler_count},
     {rdexpr_name_handlers, rdexpr_name_handler_count},
     {switches_handlers, switches_handler_count},
+    {table_handlers, table_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];
