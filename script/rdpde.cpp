@@ -9,7 +9,10 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "expr/evaluator.h"
+#include "expr/modifier.h"
 #include "expr/tree.h"
+#include "expr/trvntls.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/readerhooks.h"
@@ -40,6 +43,7 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
     const reader_hooks &hooks = get_reader_hooks();
     scopes = (problem && hooks.scopes) ? hooks.scopes(problem) : nullptr;
     if (!scopes) scopes = &own_scopes;
+    tree_modifier = new modifier(problem, 0, 0);
     zero_ = new tree(treeops::realzero, static_cast<int16_t>(0));
 
     // The reserved words are the terminals from the first whose text starts with a letter.
@@ -70,6 +74,8 @@ parse_pde::~parse_pde() {
     files.destruct();
     values.release();
     trees::destroy_tree(zero_);
+    delete tree_modifier;
+    delete own_evaluator_;
     current_context()->bytes_in_use -= static_cast<uint64_t>(counted_bytes_);
 }
 
@@ -301,6 +307,16 @@ void parse_pde::free_fresh() {
     fresh_ = nullptr;
     fresh_count_ = 0;
     fresh_capacity_ = 0;
+}
+
+evaluator &parse_pde::constant_evaluator() {
+    trvnTLS *tls = trvnTLS::current();
+    if (tls && tls->problem == problem && problem) return tls->evaluators[0];
+    if (!own_evaluator_) {
+        own_evaluator_ = new evaluator();
+        if (problem) own_evaluator_->bind_problem(problem);
+    }
+    return *own_evaluator_;
 }
 
 const char *parse_pde::folder_text() {
