@@ -131,6 +131,12 @@ TEST_F(Differ, JacobianOfADiffusionTerm) {
     EXPECT_EQ(derivative("sqr(u)*u_x", -1), "((sqr(u)*beta_x)+(2*((u*beta)*u_x)))");
 }
 
+TEST_F(Differ, VectorsByComponent) {
+    EXPECT_EQ(derivative("vector(x*y, y)", 1), "vector(y,0)");
+    EXPECT_EQ(derivative("vector(u, 2)", -1), "vector(beta,0)");
+    EXPECT_EQ(derivative("dot(vector(x, y), vector(y, x))", 2), "(x+x)");
+}
+
 TEST_F(Differ, GlobalVariables) {
     facts.global[2] = true;
     EXPECT_EQ(derivative("v", 1), "0");
