@@ -50,8 +50,8 @@ public:
     bool coded_text = false;
     bool end_of_file_flag = false;     // set by run control: the script must end with END
     int32_t sum_count = 0;             // SUM constructs so far; each has its own index
-    modifier *tree_modifier = nullptr; // the rewriting context of the problem; owned
     table_work *table_state = nullptr; // table statements (script/rdtables.h); owned
+    modifier *tree_modifier = nullptr; // the rewriting context of the problem; owned
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;

@@ -18,6 +18,7 @@
 #include "expr/problemhooks.h"
 #include "expr/tree.h"
 #include "script/pdegrammar.h"
+#include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/rdtable.h"
 #include "script/readerhooks.h"
@@ -48,21 +49,6 @@ constexpr int32_t tabulation_code = placeholder_frame * 16;
 table_work &work_of(parse_pde &r) {
     if (!r.table_state) r.table_state = new table_work;
     return *r.table_state;
-}
-
-// A constant value of the script, as the reader's expressions give it.
-double constant_of(parse_pde &r, tree *node, const textlocator &where) {
-    if (!node) Thrower::parse_error(where, "A Constant value is required");
-    if (node->is(treeops::realval)) return node->value;
-    if (node->is(treeops::realzero)) return 0;
-    evaluator e;
-    if (r.problem && current_evaluator_hooks().data) e.bind_problem(r.problem);
-    e.params = r.problem && current_problem_hooks().params
-                   ? current_problem_hooks().params(r.problem)
-                   : nullptr;
-    double v = e.eval_scalar(node);
-    if (!std::isfinite(v)) Thrower::parse_error(where, "A Constant value is required");
-    return v;
 }
 
 // Names the name by the table through the reader's definitions.
@@ -260,8 +246,7 @@ void tabledefx(parse_pde &r, parsevalue *) {
 
 void smoothmod(parse_pde &r, parsevalue *v) {
     traced trace("tables::smoothmod");
-    work_of(r).smoothing = constant_of(r, v[2].node, v[2].where);
-    trees::destroy_tree(v[2].node);
+    work_of(r).smoothing = rdexpr::constize(r, v[2]);
 }
 
 void blockmod(parse_pde &r, parsevalue *) {
@@ -271,8 +256,7 @@ void blockmod(parse_pde &r, parsevalue *) {
 
 void blockmod2(parse_pde &r, parsevalue *v) {
     traced trace("tables::blockmod2");
-    double width = constant_of(r, v[2].node, v[2].where);
-    trees::destroy_tree(v[2].node);
+    double width = rdexpr::constize(r, v[2]);
     work_of(r).block = std::fmin(std::fmax(width, 0.01), 0.5);
 }
 
@@ -357,17 +341,16 @@ void set_points(parse_pde &r, parsevalue &range, const std::vector<double> &poin
 // constant.
 std::vector<double> array_points(parse_pde &r, idrec *entry, const textlocator &where) {
     std::vector<double> points;
-    const problem_hooks &hooks = current_problem_hooks();
-    paramtable *params = r.problem && hooks.params ? hooks.params(r.problem) : nullptr;
+    paramtable *params = r.tree_modifier ? r.tree_modifier->params : nullptr;
     if (!entry || entry->kind != idkind::ArrayName || !params || entry->code < 1 ||
         entry->code > params->count)
         Thrower::parse_error(where, "Array name expected");
-    const paramrec *record = params->record(entry->code);
+    paramrec *record = params->record(entry->code);
     for (int32_t i = 1; i <= record->array_elements.count; ++i) {
-        tree *element = record->array_elements[i];
-        if (!element || !(element->is(treeops::realval) || element->is(treeops::realzero)))
+        double value = 0;
+        if (!rdexpr::if_constant(r, record->array_elements[i], &value))
             Thrower::parse_error(where, "A Constant value is required");
-        points.push_back(constant_of(r, element, where));
+        points.push_back(value);
     }
     return points;
 }
@@ -377,10 +360,13 @@ void coordrange1(parse_pde &r, parsevalue *v) {
     tabulation_arg(r, v[0]);
     std::vector<double> points;
     if (v[2].list.count > 0) {
-        for (int32_t i = 1; i <= v[2].list.count; ++i)
-            points.push_back(constant_of(r, v[2].list[i], v[2].where));
+        for (int32_t i = 1; i <= v[2].list.count; ++i) {
+            tree *node = v[2].list[i];
+            v[2].list[i] = nullptr;
+            points.push_back(rdexpr::constize(r, node, v[2].where));
+        }
     } else {
-        points.push_back(constant_of(r, v[2].node, v[2].where));
+        points.push_back(rdexpr::constize(r, v[2]));
     }
     v[2].release();
     v[0].where = v[3].where;
@@ -452,9 +438,7 @@ void tabulatex(parse_pde &r, parsevalue &expression) {
         Thrower::parse_error(expression.where, "Table Is Too Large");
     lin.resize(n[0], n[1], n[2]);
 
-    modifier context(r.problem, 0, 0);
-    if (r.problem && current_problem_hooks().params)
-        context.params = current_problem_hooks().params(r.problem);
+    modifier &context = *r.tree_modifier;
     // The expression is rewritten in place and then freed: the table holds its values.
     tree *prepared = expression.node;
     expression.node = nullptr;
@@ -464,13 +448,21 @@ void tabulatex(parse_pde &r, parsevalue &expression) {
         trees::destroy_tree(prepared);
         throw;
     }
-    evaluator e;
-    if (r.problem && current_evaluator_hooks().data) e.bind_problem(r.problem);
-    if (!e.params) e.params = context.params;
-    e.function_ids.append(static_cast<uint16_t>(placeholder_frame));
-    e.frames.Resize(e.function_ids.length(), -1);
-    dvector &frame = e.frames[e.function_ids.length()];
+    // The table's coordinates are the arguments of the placeholder frame, pushed on the
+    // problem's evaluator for the time of the tabulation.
+    evaluator &e = r.constant_evaluator();
+    int32_t level = e.function_ids.append(static_cast<uint16_t>(placeholder_frame));
+    if (e.frames.count() < level) e.frames.Resize(level, -1);
+    dvector &frame = e.frames[level];
     frame.resize(3, -1);
+    struct pop_frame {
+        evaluator &e;
+        int32_t level;
+        ~pop_frame() {
+            e.function_ids.resize(level - 1, e.function_ids.capacity());
+            e.frames.Resize(level - 1, e.frames.capacity());
+        }
+    } restore{e, level};
     try {
         for (int32_t k = 1; k <= n[2]; ++k)
             for (int32_t j = 1; j <= n[1]; ++j)
@@ -545,6 +537,7 @@ void release_table_work(parse_pde &r) {
 }
 
 tables &table_list_of(parse_pde &r) {
+    if (r.tree_modifier && r.tree_modifier->params) return r.tree_modifier->params->table_list;
     const problem_hooks &hooks = current_problem_hooks();
     if (r.problem && hooks.params)
         if (paramtable *params = hooks.params(r.problem)) return params->table_list;
