@@ -14,6 +14,7 @@
 #include "expr/modifier.h"
 #include "expr/tree.h"
 #include "expr/treeclas.h"
+#include "expr/treerewrite.h"
 #include "expr/treedif.h"
 #include "expr/treesimp.h"
 #include "expr/vecops.h"
@@ -49,6 +50,14 @@ void empty_list(treevector &list, int32_t n) {
         list[i] = nullptr;
 }
 
+// An expansion that shares nodes with its source would be freed twice: it is refused, and
+// left unfreed, before it is stored.
+tree *checked(modifier &context, tree *source, tree *expanded) {
+    if (treemods::crosslinked(context, source, expanded))
+        Thrower::reader_error(source, "Cross-Linked trees");
+    return expanded;
+}
+
 tree *constant_node(double v, const tree *like) {
     tree *n = like ? new tree(v, like->where) : new tree(v);
     return n;
@@ -68,6 +77,7 @@ tree *formulas::expand_param(const tree *node) {
         treedif::differ_tree_in_place(context, x);
         treesimp::simplify_in_place(context, x, &changed);
         treeclas::classify_value(context, x, 0);
+        treemods::check_vectors(context, x);
         treeclas::classify_rhs(context, x);
     } catch (...) {
         trees::destroy_tree(x);
@@ -141,7 +151,7 @@ void formulas::lock_array_param(paramrec &p) {
             empty_list(row, n);
             for (int32_t e = 1; e <= n; ++e) {
                 if (!p.array_elements[e]) missing_array_element(p, e, false);
-                row[e] = expand_param(p.array_elements[e]);
+                row[e] = checked(context, p.array_elements[e], expand_param(p.array_elements[e]));
             }
         }
         if (p.locked_compartments < m) p.locked_compartments = m;
@@ -150,7 +160,8 @@ void formulas::lock_array_param(paramrec &p) {
         context.compartment = 0;
         for (int32_t e = 1; e <= p.array_elements.count; ++e) {
             if (!p.array_elements[e]) missing_array_element(p, e, false);
-            p.array_elements.replace(e, expand_param(p.array_elements[e]));
+            tree *x = checked(context, p.array_elements[e], expand_param(p.array_elements[e]));
+            p.array_elements.replace(e, x);
             if (p.constant_elements) {
                 double v = 0;
                 if (!if_constant(p.array_elements[e], v))
@@ -207,7 +218,7 @@ void formulas::lock_matrix_param(paramrec &p) {
         for (int32_t i = 1; i <= rows.count; ++i)
             for (int32_t j = 1; j <= rows[i].count; ++j) {
                 if (!rows[i][j]) missing_matrix_element(p, i, j);
-                rows[i].replace(j, expand_param(rows[i][j]));
+                rows[i].replace(j, checked(context, rows[i][j], expand_param(rows[i][j])));
             }
     };
     if (p.regional) {
@@ -223,7 +234,7 @@ void formulas::lock_matrix_param(paramrec &p) {
                     empty_list(rows[i], from.count);
                     for (int32_t j = 1; j <= from.count; ++j) {
                         if (!from[j]) missing_matrix_element(p, i, j);
-                        rows[i][j] = expand_param(from[j]);
+                        rows[i][j] = checked(context, from[j], expand_param(from[j]));
                     }
                 }
             } else {

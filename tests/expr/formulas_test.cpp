@@ -77,6 +77,7 @@ protected:
     void TearDown() override {
         f.reset();
         set_formulation_hooks(formulation_hooks{});
+        set_analysis_steps(analysis_steps{});
         set_problem_hooks(problem_hooks{});
         evaluator_hooks eh = current_evaluator_hooks();
         eh.data = nullptr;
@@ -376,6 +377,41 @@ TEST_F(Formulation, ARepeatLoopBuildsConditionsThatShareTags) {
     b.append(2);
     const int32_t ta = bcs::find_tag(f->bcs, a), tb = bcs::find_tag(f->bcs, b);
     EXPECT_EQ(bcs::merge_tags(f->bcs, ta, tb), ta); // two values of one level: the first stays
+}
+
+} // namespace
+
+namespace {
+
+std::string step_trace;
+
+TEST_F(Formulation, BuildersRunInTheirOrderAndCseFitsOnlyWithCse) {
+    analysis_steps s;
+    s.build_fits = [](formulas &) { step_trace += "fits "; };
+    s.build_equations = [](formulas &) { step_trace += "eqs "; };
+    s.summarize_equations = [](formulas &) { step_trace += "sumeqs "; };
+    s.build_bcs = [](formulas &) { step_trace += "bcs "; };
+    s.summarize_bcs = [](formulas &) { step_trace += "sumbcs "; };
+    s.build_scalars = [](formulas &) { step_trace += "scalars "; };
+    s.build_constraints = [](formulas &) { step_trace += "constraints "; };
+    s.build_init = [](formulas &) { step_trace += "init "; };
+    s.fit_closure = [](formulas &) { step_trace += "closure "; };
+    s.tag_movable_points = [](formulas &) { step_trace += "points "; };
+    s.build_plots = [](formulas &) { step_trace += "plots "; };
+    s.cse_fits = [](formulas &) { step_trace += "csefits "; };
+    s.summarize_fits = [](formulas &) { step_trace += "sumfits "; };
+    s.summarize_plots = [](formulas &) { step_trace += "sumplots"; };
+    set_analysis_steps(s);
+    step_trace.clear();
+    analysis();
+    EXPECT_EQ(step_trace, "fits eqs sumeqs bcs sumbcs scalars constraints init closure points "
+                          "plots sumfits sumplots");
+    s.cse_on = [](pderec *) { return true; };
+    set_analysis_steps(s);
+    step_trace.clear();
+    analysis();
+    EXPECT_TRUE(has(step_trace, "plots csefits sumfits")) << step_trace;
+    set_analysis_steps(analysis_steps{});
 }
 
 } // namespace
