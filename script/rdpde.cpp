@@ -14,6 +14,7 @@
 #include "expr/trvntls.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
+#include "script/rdvars.h"
 #include "script/readerhooks.h"
 
 namespace {
@@ -64,6 +65,7 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
 
 parse_pde::~parse_pde() {
     traced trace("rdpde::destruct");
+    release_declared_state(*this);
     names.clear_all();
     free_fresh();
     for (int32_t i = 0; i < closed_count_; ++i)
