@@ -39,8 +39,7 @@ void declaration(parse_pde &r, parsevalue *v, const textlocator &keyword, int32_
         Thrower::parse_error(v[0].where, "Name has already been defined");
     displaytable &d = *r.scopes;
     if (d.depth < 1 || !d.scopes[d.depth]) Thrower::internal_error("No scope");
-    if (d.scopes[d.depth]->find(entry->name, entry->hash) != entry)
-        d.scopes[d.depth]->insert(entry);
+    rdexpr::enter(d.scopes[d.depth], entry, v[0].where);
     paramtable &table = rdexpr::params_of(r);
     int32_t p = table.new_param(entry);
     auto *leaf = new tree(treeops::undef, v[0].where);

@@ -36,11 +36,10 @@ SYMtable *global_scope(parse_pde &r) {
     return d.scopes[1];
 }
 
-void insert_inner(parse_pde &r, idrec *entry) {
+void insert_inner(parse_pde &r, idrec *entry, const textlocator &where) {
     displaytable &d = *r.scopes;
     if (d.depth < 1 || !d.scopes[d.depth]) Thrower::internal_error("No scope");
-    SYMtable *scope = d.scopes[d.depth];
-    if (scope->find(entry->name, entry->hash) != entry) scope->insert(entry);
+    rdexpr::enter(d.scopes[d.depth], entry, where);
 }
 
 // The written name's entry: the global one of that name when there is one.
@@ -85,7 +84,7 @@ void declare(parse_pde &r, parsevalue *v) {
         Thrower::parse_error(v[0].where, "Only redefinitions of known names\ncan appear here.");
     if (entry->kind != idkind::Null)
         Thrower::parse_error(v[0].where, "Name has already been defined");
-    insert_inner(r, entry);
+    insert_inner(r, entry, v[0].where);
     paramtable &table = rdexpr::params_of(r);
     int32_t p = table.new_param(entry);
     auto *leaf = new tree(treeops::undef, v[0].where);
@@ -128,7 +127,12 @@ void define_tree(parse_pde &r, parsevalue &name, tree *node) {
             std::vector<int32_t> &undefined = declared_of(r).undefined;
             undefined.erase(std::remove(undefined.begin(), undefined.end(), p), undefined.end());
         } else {
-            insert_inner(r, entry);
+            try {
+                insert_inner(r, entry, name.where);
+            } catch (...) {
+                trees::destroy_tree(node);
+                throw;
+            }
             p = table.new_param(entry);
         }
         int32_t kind = value_class == Array    ? idkind::ArrayName
@@ -160,7 +164,7 @@ void check_new_name(parse_pde &r, parsevalue &name, idrec *entry) {
 void string_definition_of(parse_pde &r, parsevalue &name, bstring &text) {
     idrec *entry = lookup(r, name);
     check_new_name(r, name, entry);
-    insert_inner(r, entry);
+    insert_inner(r, entry, name.where);
     paramtable &table = rdexpr::params_of(r);
     int32_t p = table.new_param(entry);
     // The leaf names the record's text, which lives as long as the leaf.
@@ -184,11 +188,12 @@ void point_definition_of(parse_pde &r, parsevalue &name, tree *node, int32_t dim
     idrec *entry = lookup(r, name);
     try {
         check_new_name(r, name, entry);
+        insert_inner(r, entry, name.where);
     } catch (...) {
         trees::destroy_tree(node);
         throw;
     }
-    insert_inner(r, entry);
+
     paramtable &table = rdexpr::params_of(r);
     int32_t p = table.new_param(entry);
     entry->define(idkind::PointParameter, p, 0, 0, node);
@@ -248,7 +253,7 @@ void deffunc(parse_pde &r, parsevalue *v) {
     }
     if (entry->kind != idkind::Null)
         Thrower::parse_error(v[0].where, "Name has already been defined");
-    insert_inner(r, entry);
+    insert_inner(r, entry, v[0].where);
     int32_t p = rdexpr::params_of(r).new_param(entry);
     // Argument codes carry the function's index above the argument number.
     if (p > 4095) Thrower::parse_error(v[0].where, "Too many definitions");
@@ -280,7 +285,7 @@ void defarg(parse_pde &r, parsevalue &function, parsevalue &arg) {
     // Arguments are numbered in 4 bits and counted in an 8-bit mask.
     if (s.arg_count >= declared_state::max_args)
         Thrower::parse_error(arg.where, "Too many arguments (at most 8)");
-    insert_inner(r, entry);
+    insert_inner(r, entry, arg.where);
     int32_t k = ++s.arg_count;
     s.args[k] = entry;
     entry->define(idkind::FunctionArgument, 16 * function.integer + k, 0, 0, nullptr);
@@ -363,7 +368,7 @@ void stage1(parse_pde &r, parsevalue *v) {
                 Thrower::parse_error(v[0].where, "This Selector cannot be staged");
         }
         if (!first) Thrower::parse_error(v[4].where, "Expression expected");
-        insert_inner(r, entry);
+        insert_inner(r, entry, v[0].where);
     } catch (...) {
         trees::destroy_tree(first);
         throw;

@@ -129,6 +129,13 @@ idrec *declared_entry(parse_pde &r, parsevalue &name, int32_t lowest) {
     return entry;
 }
 
+void enter(SYMtable *scope, idrec *entry, const textlocator &where) {
+    SYMnode *found = scope->find(entry->name, entry->hash);
+    if (found == entry) return;
+    if (found) Thrower::parse_error(where, "Name has already been defined");
+    scope->insert(entry);
+}
+
 [[noreturn]] void undefined_name(const idrec *entry, const textlocator &where) {
     Thrower::parse_error(
         where, "Undefined Name: ", entry && entry->name.text ? entry->name.text : "", "\n");
@@ -148,10 +155,6 @@ SYMtable *inner_scope(parse_pde &r) {
     displaytable &d = *r.scopes;
     if (d.depth < 1 || !d.scopes[d.depth]) Thrower::internal_error("No scope");
     return d.scopes[d.depth];
-}
-
-void insert_once(SYMtable *scope, idrec *entry) {
-    if (scope->find(entry->name, entry->hash) != entry) scope->insert(entry);
 }
 
 // Sets entry i of a name list (1-based), growing it with empty names.
@@ -198,7 +201,7 @@ void scalarvar(parse_pde &r, parsevalue *v) {
 void newvar1(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::newvar1");
     require_null(rdexpr::declared_entry(r, v[0]), v[0].where);
-    insert_once(inner_scope(r), v[0].entry);
+    rdexpr::enter(inner_scope(r), v[0].entry, v[0].where);
     rdexpr::newvar(r, v[0], v[0].where);
     declared_of(r).last_variable = v[0].where;
 }
@@ -268,9 +271,9 @@ void complexvar2(parse_pde &r, parsevalue *v) {
     int32_t n = u->code;
     u->kind = idkind::ComplexVariable;
     SYMtable *global = global_scope(r);
-    insert_once(global, a);
+    rdexpr::enter(global, a, v[4].where);
     take_over(r, a, n);
-    insert_once(global, b);
+    rdexpr::enter(global, b, v[6].where);
     follow_on(r, b, v[6].where);
 }
 
@@ -278,6 +281,8 @@ void vectorvar(parse_pde &r, parsevalue &u, parsevalue *components[3]) {
     idrec *vec = u.entry;
     if (!vec || vec->kind != idkind::Variable)
         Thrower::parse_error(u.where, "Name has already been defined");
+    // The coordinate names are there before the components are checked against them.
+    rdexpr::build_coords(r);
     for (int32_t k = 0; k < 3; ++k) {
         parsevalue *c = components[k];
         if (!c || !c->entry) continue;
@@ -287,7 +292,6 @@ void vectorvar(parse_pde &r, parsevalue &u, parsevalue *components[3]) {
                 components[j]->entry->name.compare(c->entry->name) == 0)
                 Thrower::parse_error(c->where, "Name has already been defined");
     }
-    rdexpr::build_coords(r);
     vec->kind = idkind::VectorVariable;
     SYMtable *global = global_scope(r);
     int32_t n = vec->code;
@@ -296,7 +300,7 @@ void vectorvar(parse_pde &r, parsevalue &u, parsevalue *components[3]) {
         parsevalue *c = components[k];
         if (!c || !c->entry) continue;
         int32_t number = n;
-        insert_once(global, c->entry);
+        rdexpr::enter(global, c->entry, c->where);
         if (first)
             take_over(r, c->entry, n);
         else

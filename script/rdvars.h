@@ -11,6 +11,7 @@
 
 class idrec;
 class parse_pde;
+class SYMtable;
 class tree;
 struct parsevalue;
 
@@ -144,6 +145,9 @@ void set_timedep(parse_pde &r, const textlocator &where);
 // down to `lowest`), else the scanner's; left in the value. A name read ahead may have been
 // looked up before an earlier declaration of it entered the scopes.
 idrec *declared_entry(parse_pde &r, parsevalue &name, int32_t lowest = 1);
+// Enters the entry into the scope, once; another entry of that name there is "Name has
+// already been defined" at the place given.
+void enter(SYMtable *scope, idrec *entry, const textlocator &where);
 // "Undefined Name: %s\n" at the place given.
 [[noreturn]] void undefined_name(const idrec *entry, const textlocator &where);
 } // namespace rdexpr
