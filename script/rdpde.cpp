@@ -15,6 +15,7 @@
 #include "expr/trvntls.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
+#include "script/rdvars.h"
 #include "script/readerhooks.h"
 
 namespace {
@@ -66,6 +67,7 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
 parse_pde::~parse_pde() {
     traced trace("rdpde::destruct");
     release_table_work(*this);
+    release_declared_state(*this);
     names.clear_all();
     free_fresh();
     for (int32_t i = 0; i < closed_count_; ++i)
