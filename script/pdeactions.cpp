@@ -4,6 +4,7 @@
 
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
+#include "script/rdfuncs.h"
 #include "script/rdpde.h"
 #include "script/rdtables.h"
 #include "script/switches.h"
@@ -30,6 +31,7 @@ const handler_group groups[] = {
     {rdexpr_name_handlers, rdexpr_name_handler_count},
     {switches_handlers, switches_handler_count},
     {table_handlers, table_handler_count},
+    {rdfuncs_handlers, rdfuncs_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];

@@ -50,6 +50,7 @@ public:
     bool coded_text = false;
     bool end_of_file_flag = false;     // set by run control: the script must end with END
     int32_t sum_count = 0;             // SUM constructs so far; each has its own index
+    int32_t time_derivative = 0;       // the current equation holds a time derivative
     table_work *table_state = nullptr; // table statements (script/rdtables.h); owned
     modifier *tree_modifier = nullptr; // the rewriting context of the problem; owned
 
