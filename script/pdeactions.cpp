@@ -4,6 +4,7 @@
 
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
+#include "script/rdequations.h"
 #include "script/rdfuncs.h"
 #include "script/rdpde.h"
 #include "script/rdtables.h"
@@ -32,6 +33,7 @@ const handler_group groups[] = {
     {switches_handlers, switches_handler_count},
     {table_handlers, table_handler_count},
     {rdfuncs_handlers, rdfuncs_handler_count},
+    {rdequations_handlers, rdequations_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];

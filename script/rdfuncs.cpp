@@ -10,6 +10,7 @@
 #include "expr/tree.h"
 #include "expr/treeclas.h"
 #include "script/pdegrammar.h"
+#include "script/rdequations.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"
@@ -88,6 +89,9 @@ void fcall1(parse_pde &r, parsevalue *v) {
         not_yet(v[0].where, "rdexpr::fcall1");
     tree *node = nullptr;
     if (is_code(code, treeops::upfactor)) {
+        int32_t section = r.equation_state ? r.equation_state->section : 0;
+        if (section < 5 || section > 7)
+            Thrower::parse_error(v[0].where, "ALLOWED ONLY IN EQUATIONS");
         // The upwinding term is added by the solver; in the written equation it counts as 0.
         node = new tree(treeops::realzero, int16_t(0));
         trees::destroy_tree(v[2].node);

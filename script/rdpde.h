@@ -16,6 +16,7 @@ class evaluator;
 class modifier;
 class tree;
 struct table_work;
+struct equation_work;
 
 // The text of a string parameter: its definition is a string-reference leaf.
 const bstring *string_of(const idrec *entry);
@@ -48,11 +49,12 @@ public:
     uint32_t word_hash[word_count + 1] = {};
     idtable names; // built-in functions, operators and constants
     bool coded_text = false;
-    bool end_of_file_flag = false;     // set by run control: the script must end with END
-    int32_t sum_count = 0;             // SUM constructs so far; each has its own index
-    int32_t time_derivative = 0;       // the current equation holds a time derivative
-    table_work *table_state = nullptr; // table statements (script/rdtables.h); owned
-    modifier *tree_modifier = nullptr; // the rewriting context of the problem; owned
+    bool end_of_file_flag = false;           // set by run control: the script must end with END
+    int32_t sum_count = 0;                   // SUM constructs so far; each has its own index
+    int32_t time_derivative = 0;             // the current equation holds a time derivative
+    equation_work *equation_state = nullptr; // equation sections (script/rdequations.h); owned
+    table_work *table_state = nullptr;       // table statements (script/rdtables.h); owned
+    modifier *tree_modifier = nullptr;       // the rewriting context of the problem; owned
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;

@@ -113,7 +113,6 @@ TEST_F(calls, ShapesByArgumentPattern) {
         {"bessj(1+1, x)", "besjop(X)"},
         {"atan2(b; c)", "atan2op(B,C)"},
         {"xcomp(b, c, d)", "vxcomp(vector(B,C,D))"},
-        {"upwind(b)", "realzero"},
         {"const(2*3)", "6"},
     };
     for (const auto &c : cases)
@@ -169,6 +168,7 @@ TEST_F(calls, Errors) {
         {"sin(\"s\")", "Illegal Function Call", 2},
         {"jump(b)", "The name of a VARIABLE is required", 2},
         {"sizeof(b)", "Illegal Argument", 2},
+        {"\n upwind(b)", "ALLOWED ONLY IN EQUATIONS", 3},
     };
     for (const auto &c : cases) {
         rt_exception e = error_of(c.text);
