@@ -4,6 +4,8 @@
 
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
+#include "script/rdequations.h"
+#include "script/rdfuncs.h"
 #include "script/rdpde.h"
 #include "script/rdtables.h"
 #include "script/rdvars.h"
@@ -34,6 +36,8 @@ const handler_group groups[] = {
     {rdvars_handlers, rdvars_handler_count},
     {rddefs_handlers, rddefs_handler_count},
     {rdarrays_handlers, rdarrays_handler_count},
+    {rdfuncs_handlers, rdfuncs_handler_count},
+    {rdequations_handlers, rdequations_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];
