@@ -17,6 +17,7 @@
 #include "run/control.h"
 #include "run/pderec.h"
 #include "run/runlink.h"
+#include "run/tasklist.h"
 
 const char *const pdestate_names[15] = {
     "pdestart",  "pdeidle",    "pdenamed",    "dxfnamed",  "pdedefined",
@@ -111,8 +112,12 @@ PDEThread::PDEThread(const bstring &script, jobnode *job_node)
 PDEThread::~PDEThread() {
     traced trace("PDEThread::Destruct");
     if (isRunning()) {
+        // The close may wait for the GUI thread: when that is the caller, serve its tasks
+        // meanwhile.
         close();
-        wait();
+        bool gui_thread = is_thread_slot(gui_slot);
+        while (!wait(QDeadlineTimer(gui_thread ? 20 : 1000)))
+            if (gui_thread) task_list.task_loop();
     }
     if (debug_file) {
         if (fflush(debug_file) == 0) {

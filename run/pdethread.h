@@ -76,7 +76,8 @@ public:
     PDEThread *next = nullptr, *previous = nullptr; // the process-wide list of solver threads
     PDEThread *master = nullptr;                    // of a batch slave
     PDEThread *slave = nullptr;                     // of a batch master, while one runs
-    PDEPage *page = nullptr;
+    // Set by the page once it is built, while the thread may already wait idle.
+    std::atomic<PDEPage *> page{nullptr};
     jobnode *job = nullptr;
     uint8_t domain_review = 0;
     uint8_t batch_slave = 0;
