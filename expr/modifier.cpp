@@ -11,6 +11,7 @@
 #include "expr/paramtable.h"
 #include "expr/problemhooks.h"
 #include "expr/tree.h"
+#include "expr/treesimp.h"
 
 namespace {
 
@@ -355,6 +356,10 @@ bool modifier::fit_uses_args(int32_t record) const {
     return problem && hooks.fit_uses_args && hooks.fit_uses_args(problem, record);
 }
 
+const metricrec *modifier::metric() const {
+    return problem && hooks.metric ? hooks.metric(problem) : nullptr;
+}
+
 tree *modifier::param_tree(int32_t index) const {
     if (!params) return nullptr;
     return params->param_tree(index, compartment);
@@ -408,18 +413,31 @@ tree *intercept_params(modifier &context, tree *node, idrec *const *names, int32
     return copy_walk(context, node);
 }
 
+namespace {
+
+// Substitutes in place, so that a script error leaves the caller's tree whole.
+void substitute_slot(modifier &context, tree *&slot, const tree *first, const tree *second) {
+    tree *node = slot;
+    if (!node) return;
+    if (node->is(treeops::fargop) && (node->index >> 4) == placeholder_frame) {
+        const int32_t n = node->index & 15;
+        if (n != 1 && n != 2) Thrower::reader_error(node, "Illegal argument index");
+        slot = replace_by_copy(node, n == 1 ? first : second);
+        return;
+    }
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        substitute_slot(context, node->child(i), first, second);
+    uint8_t changed = 0;
+    treesimp::simplify_in_place(context, slot, &changed);
+}
+
+} // namespace
+
 tree *arg_substitute(modifier &context, tree *node, const tree *first, const tree *second) {
     TBtable *trace = current_context()->trace;
     if (trace && trace->slot != thread_slot())
         Dialog::infomsg("arg_substitute", "TBTable error in arg_substitute!");
-    if (!node) return nullptr;
-    if (node->is(treeops::fargop) && (node->index >> 4) == placeholder_frame) {
-        const int32_t n = node->index & 15;
-        if (n != 1 && n != 2) Thrower::reader_error(node, "Illegal argument index");
-        return replace_by_copy(node, n == 1 ? first : second);
-    }
-    for (int i = 1; i <= node->arity && i <= 3; ++i)
-        node->child(i) = arg_substitute(context, node->child(i), first, second);
+    substitute_slot(context, node, first, second);
     return node;
 }
 

@@ -9,6 +9,7 @@ class formulas;
 class paramtable;
 class tree;
 class idrec;
+class metricrec;
 struct tablerec;
 enum class treeops : int32_t;
 
@@ -48,6 +49,8 @@ public:
     bool voljac_varies() const;
     tree *fit_tree(int32_t record, int32_t column) const;
     bool fit_uses_args(int32_t record) const;
+    // The coordinate system, or null for a Cartesian problem without one.
+    const metricrec *metric() const;
     // The definition of parameter index for this context's compartment, or null.
     tree *param_tree(int32_t index) const;
 };

@@ -4,6 +4,7 @@
 class pderec;
 class formulas;
 class paramtable;
+class metricrec;
 class tree;
 
 // What the expression layer reads of a run's problem record, which run control owns and
@@ -24,6 +25,8 @@ struct problem_hooks {
                            int32_t column) = nullptr;
     // Whether that record's definition uses arguments of a user function.
     bool (*fit_uses_args)(pderec *problem, int32_t record) = nullptr;
+    // The problem's coordinate system; without one the problem is Cartesian.
+    metricrec *(*metric)(pderec *problem) = nullptr;
 };
 void set_problem_hooks(const problem_hooks &hooks);
 const problem_hooks &current_problem_hooks();

@@ -1,3 +1,196 @@
 #include "gui/guistart.h"
 
-void install_shell() {}
+#include "baselib/runtime/platform.h"
+#include "baselib/text/bstring.h"
+#include "gui/about.h"
+#include "gui/dialoghandler.h"
+#include "gui/editpage.h"
+#include "gui/pdepage.h"
+#include "gui/mainwindow.h"
+#include "gui/pagestack.h"
+#include "gui/pdepanel.h"
+#include "gui/progressbox.h"
+#include "gui/sidepanel.h"
+#include "gui/statusplot.h"
+#include "run/pdethread.h"
+#include "run/shell.h"
+#include "run/tasklist.h"
+
+namespace {
+
+// The GUI operations that the task queue runs for other threads.
+int32_t run_closejob(const taskrec &task) {
+    auto *job = static_cast<jobnode *>(task.object);
+    auto *thread = static_cast<PDEThread *>(task.pointer1);
+    if (job && job->runpage && job->runpage->thread) thread = job->runpage->thread;
+    if (thread) thread->wait();
+    if (pagestack) pagestack->GUIclosejob(job);
+    return 0;
+}
+int32_t run_editmode(const taskrec &task) {
+    if (pagestack) pagestack->GUIeditmode(static_cast<jobnode *>(task.object), task.int1);
+    return 0;
+}
+int32_t run_closeall(const taskrec &) {
+    if (!pagestack) return 1;
+    pagestack->closeall_result = pagestack->GUIcloseall() ? 1 : 0;
+    return pagestack->closeall_result;
+}
+int32_t run_hidetab(const taskrec &task) {
+    if (pagestack) pagestack->GUIhidetab(static_cast<jobnode *>(task.object));
+    return 0;
+}
+int32_t run_batchslave(const taskrec &task) {
+    if (pagestack)
+        pagestack->GUIbatchslave(static_cast<const char *>(task.object),
+                                 static_cast<PDEThread *>(task.pointer1));
+    return 0;
+}
+int32_t run_tabcolor(const taskrec &task) {
+    if (pagestack) pagestack->GUItabcolor(static_cast<jobnode *>(task.object), task.int1 > 0);
+    return 0;
+}
+int32_t run_catch_parserror(const taskrec &task) {
+    auto *page = static_cast<GUIPage *>(task.object);
+    if (page)
+        page->GUIcatch_parserror(static_cast<const textlocator *>(task.pointer1),
+                                 static_cast<const char *>(task.pointer2));
+    return 0;
+}
+int32_t run_resize_sidepanel(const taskrec &task) {
+    if (auto *panel = static_cast<SidePanel *>(task.object)) panel->GUIresize();
+    return 0;
+}
+int32_t run_createplotpanel(const taskrec &task) {
+    if (auto *panel = static_cast<PDEPanel *>(task.object))
+        panel->GUIcreateplotpanel(task.int1, task.int2 != 0);
+    return 0;
+}
+int32_t run_clearplotpanel(const taskrec &task) {
+    if (auto *panel = static_cast<PDEPanel *>(task.object)) panel->clearplotpanel(task.int1 > 0);
+    return 0;
+}
+int32_t run_setcaption(const taskrec &task) {
+    if (auto *panel = static_cast<PDEPanel *>(task.object))
+        panel->setcaption(task.int1, static_cast<const char *>(task.pointer1));
+    return 0;
+}
+
+void install_task_handlers() {
+    set_task_handler(task_closejob, run_closejob);
+    set_task_handler(task_editmode, run_editmode);
+    set_task_handler(task_closeall, run_closeall);
+    set_task_handler(task_hidetab, run_hidetab);
+    set_task_handler(task_batchslave, run_batchslave);
+    set_task_handler(task_tabcolor, run_tabcolor);
+    set_task_handler(task_catch_parserror, run_catch_parserror);
+    set_task_handler(task_resize_sidepanel, run_resize_sidepanel);
+    set_task_handler(task_createplotpanel, run_createplotpanel);
+    set_task_handler(task_clearplotpanel, run_clearplotpanel);
+    set_task_handler(task_setcaption, run_setcaption);
+}
+
+SidePanel *panel_of(PDEPage *page) {
+    return page ? page->sidepanel : nullptr;
+}
+
+void install_shell_hooks() {
+    shell_hooks hooks;
+    hooks.gui_start = gui_start;
+    hooks.about_setlabels = [] {
+        if (aboutbox) aboutbox->setlabels();
+    };
+    hooks.about_show = [] {
+        if (!aboutbox) return;
+        aboutbox->show();
+        aboutbox->raise();
+    };
+    hooks.about_hide = [] {
+        if (aboutbox) aboutbox->hide();
+    };
+    hooks.create_job = [](const char *name, int32_t kind) -> jobnode * {
+        return pagestack ? pagestack->GUIcreatejob(name, kind, nullptr, false) : nullptr;
+    };
+    hooks.run_job = [](jobnode *job, int32_t domain) {
+        if (pagestack) pagestack->runjob(job, domain != 0);
+    };
+    hooks.save_modified = [](const char *name) {
+        if (pagestack) pagestack->savemodified(name);
+    };
+    hooks.editmode = PageStack::editmode;
+    hooks.tabcolor = PageStack::tabcolor;
+    hooks.batchslave = PageStack::batchslave;
+    hooks.closejob = PageStack::closejob;
+    hooks.closeall = PageStack::closeall;
+    hooks.hidetab = PageStack::hidetab;
+    hooks.catchparserror = [](PDEPage *page, const textlocator *where, const char *message) {
+        GUIPage::catchparserror(page, where, message);
+    };
+    hooks.sidepanel = panel_of;
+    hooks.plotpanel = [](PDEPage *page) { return page ? page->plotpanel : nullptr; };
+    hooks.post_clearplotpanel = PDEPanel::post_clearplotpanel;
+    hooks.createplotpanel = PDEPanel::createplotpanel;
+    hooks.post_setcaption = PDEPanel::post_setcaption;
+    hooks.set_paneview = [](PDEPanel *panel, int32_t pane, plotrec *plot) {
+        panel->set_paneview(pane, plot);
+    };
+    hooks.report = [](SidePanel *panel, int32_t i, const char *label, const char *value) {
+        return panel->report(i, label, value);
+    };
+    hooks.report_int = [](SidePanel *panel, int32_t i, const char *label, int32_t n) {
+        return panel->report_int(i, label, n);
+    };
+    hooks.report_pair = [](SidePanel *panel, int32_t i, const char *label, int32_t a, int32_t b) {
+        return panel->report_pair(i, label, a, b);
+    };
+    hooks.report_real = [](SidePanel *panel, int32_t i, const char *label, double x) {
+        return panel->report_real(i, label, x);
+    };
+    hooks.clear_reports = [](SidePanel *panel, int32_t i) { panel->clear_reports(i); };
+    hooks.show_threads = [](SidePanel *panel, int32_t n) { panel->show_threads(n); };
+    hooks.set_plotwindow = [](SidePanel *panel, int32_t n) { panel->set_plotwindow(n); };
+    hooks.set_reservedlines = [](SidePanel *panel, int32_t n) { panel->reservedlines = n; };
+    hooks.resize = [](SidePanel *panel) { panel->resize(); };
+    hooks.start_ticks = [](SidePanel *panel) { panel->start_ticks(); };
+    hooks.stop_ticks = [](SidePanel *panel) { panel->stop_ticks(); };
+    hooks.progress = [](SidePanel *panel) { return &panel->progress->progress; };
+    hooks.statusplot = [](SidePanel *panel, int32_t which) -> StatusPlot * {
+        return which >= 0 && which < SidePanel::plot_count ? panel->plots[which] : nullptr;
+    };
+    hooks.plot_show = [](StatusPlot *plot, bool shown) { plot->shown = shown ? 1 : 0; };
+    hooks.plot_clear = [](StatusPlot *plot) { plot->clear(); };
+    hooks.plot_push_xy = [](StatusPlot *plot, int32_t trace, double x, double y) {
+        plot->push_xy(trace, x, y);
+    };
+    hooks.plot_push = [](StatusPlot *plot, int32_t count, const double *values) {
+        plot->push_values(count, values);
+    };
+    hooks.plot_sync = [](StatusPlot *plot) { plot->sync(); };
+    hooks.plot_restart = [](StatusPlot *plot, int32_t traces) { plot->restart(traces); };
+    hooks.plot_set_traces = [](StatusPlot *plot, int32_t traces) { plot->set_traces(traces); };
+    hooks.plot_setup_convergence = [](StatusPlot *plot, double floor, int32_t traces) {
+        plot->setup_convergence(floor, traces);
+    };
+    hooks.plot_setup_error = [](StatusPlot *plot, double target, double floor, int32_t traces) {
+        plot->setup_error(target, floor, traces);
+    };
+    set_shell_hooks(hooks);
+}
+
+// Files opened from the desktop become job pages.
+void install_document_hooks() {
+    platform::document_hooks hooks;
+    hooks.create_job = [](const bstring &path, int32_t kind) {
+        if (pagestack) pagestack->GUIcreatejob(path.text, kind, nullptr, false);
+    };
+    platform::set_document_hooks(hooks);
+}
+
+} // namespace
+
+void install_shell() {
+    install_dialogs();
+    install_shell_hooks();
+    install_task_handlers();
+    install_document_hooks();
+}

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "baselib/runtime/dialog.h"
@@ -25,10 +26,15 @@ uint8_t running = 0;
 
 namespace {
 
-// A number operand read with "%d"; a missing or unreadable one leaves the setting alone.
+// A number operand as "%d" reads it; a missing or unreadable one leaves the setting alone,
+// and one beyond the 32-bit range is held at its end.
 void read_number(const char *operand, int32_t &setting) {
-    int value = 0;
-    if (sscanf(operand, "%d", &value) == 1) setting = value;
+    char *end = nullptr;
+    long long value = strtoll(operand, &end, 10);
+    if (end == operand) return;
+    if (value > INT32_MAX) value = INT32_MAX;
+    if (value < INT32_MIN) value = INT32_MIN;
+    setting = static_cast<int32_t>(value);
 }
 
 bool names_stored_plot(const bstring &name) {
@@ -117,7 +123,11 @@ uint16_t ccontrol::get_params(bstring &file_name, int32_t argc, char **argv) {
                 Dialog::log_line("Tervane", "Invalid Switch");
             continue;
         }
-        file_name.assign(arg);
+        // A name no string can hold names no file either; cut, it is reported as missing
+        // instead of ending the program. The room left takes an extension.
+        size_t length = strlen(arg);
+        size_t longest = bstring::max_length - 4;
+        file_name.assign(arg, static_cast<int32_t>(length < longest ? length : longest));
         named_file = 1;
         if (names_stored_plot(file_name)) view = 1;
     }

@@ -422,9 +422,14 @@ void config::read_config(configrec &r) {
 
 void config::write_config(configrec &r) {
     traced trace("config::write_config");
-    MutexLock lock(&write_lock, "config::write_config");
-    std::string text = config_text(r);
-    if (r.path.length == 0 || !replace_file(r.path.text, text)) {
+    bool written;
+    {
+        MutexLock lock(&write_lock, "config::write_config");
+        std::string text = config_text(r);
+        written = r.path.length > 0 && replace_file(r.path.text, text);
+    }
+    // Asked without the lock: the GUI thread that answers may itself be waiting to write.
+    if (!written) {
         char message[1200];
         snprintf(message, sizeof message, "Create failed: %s\n", r.path.text ? r.path.text : "");
         // Also a line in the log: in silent mode the question leaves no trace of its own.

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,22 +38,31 @@ void process_pending_events() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, event_wait_ms);
 }
 
+// Appends to a text of the given size that already holds used characters; a full text is left
+// as it is.
+void append_format(char *text, size_t size, size_t &used, const char *format, ...)
+    __attribute__((format(printf, 4, 5)));
+void append_format(char *text, size_t size, size_t &used, const char *format, ...) {
+    if (used + 1 >= size) return;
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(text + used, size - used, format, args);
+    va_end(args);
+    if (n > 0) used = std::min(size - 1, used + static_cast<size_t>(n));
+}
+
 void report_rt_exception(const rt_exception &e) {
     ThreadContext *context = current_context();
     char *text = context->scratch;
     size_t size = ThreadContext::scratch_size;
-    int n = snprintf(text, size, "TaskList Catches rt_exception (%d,%p,%p) (dbf=%p)\n", e.kind,
-                     static_cast<const void *>(e.message), static_cast<const void *>(e.traceback),
-                     static_cast<void *>(context->debug));
-    auto add = [&](const char *format, const void *a, const void *b) {
-        if (n < 0 || static_cast<size_t>(n) >= size) return;
-        int m = b ? snprintf(text + n, size - n, format, a, b)
-                  : snprintf(text + n, size - n, format, a);
-        if (m > 0) n += m;
-    };
-    add("errmsg=%p  tracelist=%p\n", e.message, e.traceback ? e.traceback : "");
-    if (e.message) add("errmsg: %s\n", e.message, nullptr);
-    if (e.traceback) add("Trace: %s\n", e.traceback, nullptr);
+    size_t used = 0;
+    text[0] = 0;
+    const void *message = e.message, *traceback = e.traceback;
+    append_format(text, size, used, "TaskList Catches rt_exception (%d,%p,%p) (dbf=%p)\n", e.kind,
+                  message, traceback, static_cast<void *>(context->debug));
+    append_format(text, size, used, "errmsg=%p  tracelist=%p\n", message, traceback);
+    if (e.message) append_format(text, size, used, "errmsg: %s\n", e.message);
+    if (e.traceback) append_format(text, size, used, "Trace: %s\n", e.traceback);
     Dialog::errormsg("Error", text);
 }
 

@@ -150,24 +150,23 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
     cmdline::running = 1;
 
     int32_t exit_code = 0;
-    bool enter_loop = true;
-    if (cmdline::named_file || cmdline::run || cmdline::view) {
-        shell::about_hide();
-        if (!open_command_file() && (silentmode || cmdline::minimised)) {
-            exit_code = 99;
-            enter_loop = false;
+    // The catch-all also covers opening the named file: a page that fails to open must not
+    // end the program before its preferences are written.
+    try {
+        bool enter_loop = true;
+        if (cmdline::named_file || cmdline::run || cmdline::view) {
+            shell::about_hide();
+            if (!open_command_file() && (silentmode || cmdline::minimised)) {
+                exit_code = 99;
+                enter_loop = false;
+            }
+        } else {
+            shell::about_setlabels();
+            shell::about_show();
         }
-    } else {
-        shell::about_setlabels();
-        shell::about_show();
-    }
-
-    if (enter_loop) {
-        try {
-            main_loop();
-        } catch (...) {
-            report_escaped_exception();
-        }
+        if (enter_loop) main_loop();
+    } catch (...) {
+        report_escaped_exception();
     }
 
     config::write_config(preferences);

@@ -5,6 +5,7 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "expr/tree.h"
 
 void parsevalue::move_from(parsevalue &other) {
     symbol = other.symbol;
@@ -42,6 +43,7 @@ void parsevalue::reset() {
 }
 
 void parsevalue::release() {
+    trees::destroy_tree(node);
     string.release();
     list.release(true);
     rows.release(true);
@@ -71,4 +73,11 @@ void parsevector::release() {
     data = nullptr;
     capacity = 0;
     length = 0;
+}
+
+void parsevector::clear_values() {
+    for (int32_t i = 0; data && i <= capacity; ++i) {
+        data[i].release();
+        data[i].reset();
+    }
 }

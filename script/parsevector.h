@@ -16,7 +16,7 @@ struct parsevalue {
     uint8_t dimension = 0;  // coordinates of a point value
     textlocator where;      // of the value's last token
     idrec *entry = nullptr; // a name's entry; lent
-    tree *node = nullptr;   // owned until an action hands it on
+    tree *node = nullptr;   // owned until an action hands it on (and clears this)
     bstring string;
     double number = 0;
     int32_t integer = 0;
@@ -29,8 +29,8 @@ struct parsevalue {
     // Empties every field. The storage of a string or list left behind is freed; trees are
     // not, as an action may have linked them elsewhere.
     void reset();
-    // Releases what the value owns: the string and both lists with their trees, not the tree
-    // and the entry.
+    // Releases what the value owns: its tree (an action that hands a tree on clears the
+    // pointer), the string and both lists with their trees; never the entry.
     void release();
 };
 
@@ -49,5 +49,7 @@ public:
     // New storage for max(length, capacity) + 1 values; the old values move in.
     void resize(int32_t new_length, int32_t new_capacity);
     void release();
+    // Releases what every value owns, keeping the storage.
+    void clear_values();
     parsevalue &operator[](int32_t i) { return data[i]; }
 };

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "script/pdegrammar.h"
+#include "script/rdexpr.h"
 #include "script/rdpde.h"
 
 namespace {
@@ -23,6 +24,8 @@ struct handler_group {
 };
 const handler_group groups[] = {
     {reader_handlers, sizeof(reader_handlers) / sizeof(reader_handlers[0])},
+    {rdexpr_operator_handlers, rdexpr_operator_handler_count},
+    {rdexpr_name_handlers, rdexpr_name_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];

@@ -24,6 +24,12 @@ int64_t table_bytes(const parser &p) {
 
 } // namespace
 
+const bstring *string_of(const idrec *entry) {
+    auto *leaf = static_cast<const tree *>(entry ? entry->definition : nullptr);
+    if (!leaf || !leaf->is(treeops::treestring)) return nullptr;
+    return reinterpret_cast<const bstring *>(leaf->children[0]);
+}
+
 parse_pde::parse_pde(pderec *owner) : problem(owner) {
     traced trace("rdpde::construct");
     load_tables();
@@ -102,6 +108,8 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     pending_count = 0;
     pending_kind = 0;
     coded_text = false;
+    // A parse that ended in a script error left its values on the stack.
+    values.clear_values();
     tokens.file = nullptr;
     tokens.comment_depth = 0;
     tokens.pushed_back = false;

@@ -14,6 +14,9 @@ class pderec;
 class bstringvector;
 class tree;
 
+// The text of a string parameter: its definition is a string-reference leaf.
+const bstring *string_of(const idrec *entry);
+
 // The reader of problem-descriptor scripts: the LR driver run on the script grammar, with
 // the scanner, the value stack, the dispatch of grammar actions and the syntax-error report.
 // One reader belongs to one problem record and is reused for its later parses.
@@ -43,6 +46,7 @@ public:
     idtable names; // built-in functions, operators and constants
     bool coded_text = false;
     bool end_of_file_flag = false; // set by run control: the script must end with END
+    int32_t sum_count = 0;         // SUM constructs so far; each has its own index
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;

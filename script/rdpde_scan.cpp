@@ -6,6 +6,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/textfile.h"
+#include "expr/tree.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"
@@ -358,7 +359,7 @@ void parse_pde::substitute(bstring &name) {
         return;
     }
     case idkind::StringParameter:
-        if (entry->definition) name.append_string(*static_cast<bstring *>(entry->definition));
+        if (const bstring *text = string_of(entry)) name.append_string(*text);
         return;
     default:
         return;

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 
+class bstring;
 class displaytable;
 class pderec;
+struct textlocator;
 
 // What the script reader needs of its problem record, which run control owns above this
 // folder. Run control registers these once; a reader without them (or without a problem
@@ -24,6 +26,16 @@ struct reader_hooks {
     bool (*param_value)(pderec *problem, int32_t index, double *value) = nullptr;
     // Asks the application to save an editor page that holds the file modified.
     void (*save_modified)(const char *path) = nullptr;
+    // The eigenvalue mode count (SELECT MODES); variables become eigenvector leaves when
+    // it is above 0.
+    int32_t (*modes)(pderec *problem) = nullptr;
+    // Whether the problem is time dependent.
+    bool (*time_dependent)(pderec *problem) = nullptr;
+    // The name of a variable by its number (1..), owned by the problem; null when unknown.
+    bstring *(*variable_name)(pderec *problem, int32_t number) = nullptr;
+    // Makes the problem time dependent at the first use of the time coordinate (script
+    // errors at the given place when it cannot be).
+    void (*set_timedep)(pderec *problem, const textlocator &where) = nullptr;
 };
 
 void set_reader_hooks(const reader_hooks &hooks);

@@ -146,11 +146,12 @@ void bitvector::fill_words(uint32_t value) {
     std::fill(words_, words_ + word_count(), value);
 }
 
-// Lengths decide the word range of both sets, so a longer receiver would read past the
-// other's words and a shorter one would silently drop the other's high bits.
+// The receiver's length decides the words combined. A receiver without storage or an empty
+// other set leaves the receiver as it is; a longer other set is read over the receiver's
+// words only. A shorter one would be read past its words: that is refused.
 bool bitvector::combinable(const bitvector &other) const {
-    if (other.length_ <= 0) return false;
-    if (other.length_ != length_) {
+    if (!words_ || other.length_ <= 0) return false;
+    if (other.length_ < length_ || !other.words_) {
         char text[96];
         snprintf(text, sizeof text, "Incompatible Length %d::%d in bitvector", length_,
                  other.length_);

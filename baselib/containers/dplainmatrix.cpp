@@ -7,6 +7,7 @@
 
 #include "baselib/containers/basicmatrix.h"
 #include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
 
 namespace {
 
@@ -109,4 +110,9 @@ void dplainmatrix::PrintBlocks(FILE *file, const char *label, int32_t digits,
                 fputc('\n', file);
             }
         });
+}
+
+dplainmatrix::~dplainmatrix() {
+    pending_hold hold;
+    Release();
 }

@@ -13,7 +13,7 @@ public:
     dplainmatrix() = default;
     dplainmatrix(const dplainmatrix &) = delete;
     dplainmatrix &operator=(const dplainmatrix &) = delete;
-    ~dplainmatrix() { Release(); }
+    ~dplainmatrix();
 
     int32_t rows() const { return rows_; }
     int32_t cols() const { return cols_; }

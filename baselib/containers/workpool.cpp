@@ -3,6 +3,7 @@
 #include "baselib/containers/dmatrixpool.h"
 #include "baselib/containers/dvectorpool.h"
 #include "baselib/containers/lvectorpool.h"
+#include "baselib/runtime/tbtable.h"
 
 // If making the slots fails, the members made so far are destroyed as the error passes.
 template <class Traits> work_pool<Traits>::work_pool(int32_t n, int32_t capacity) {
@@ -11,6 +12,7 @@ template <class Traits> work_pool<Traits>::work_pool(int32_t n, int32_t capacity
 }
 
 template <class Traits> work_pool<Traits>::~work_pool() {
+    pending_hold hold;
     slots_.release(true);
 }
 

@@ -27,6 +27,7 @@ dbandmx::dbandmx(int32_t n, int32_t lower_width, int32_t upper_width) {
 }
 
 dbandmx::~dbandmx() {
+    pending_hold hold;
     lower = upper = width = 0;
     bandrows.Release();
 }
@@ -36,6 +37,7 @@ dbandmxp::dbandmxp() : dbandmx(0, 0, -1) {
 }
 
 dbandmxp::~dbandmxp() {
+    pending_hold hold;
     pivots.release();
     factor.Release();
 }

@@ -1,6 +1,7 @@
 #include "baselib/linalg/dmworkspace.h"
 
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/tbtable.h"
 
 // The vectors start empty; the matrices are made 0 x 0 (a failure releases what the members
 // made so far as it passes).
@@ -12,6 +13,7 @@ dmworkspace::dmworkspace() {
 
 // The matrices go first, the last first, then the double and the integer vectors.
 dmworkspace::~dmworkspace() {
+    pending_hold hold;
     dmat3.Release();
     dmat2.Release();
     dmat1.Release();

@@ -118,6 +118,7 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
         double smallest = 1e300;
         const double relax = std::exp(std::log(100.0) / maxit);
         bool aborted = false;
+        bool stop_request = false;
         double rn = 0;
 
         if (rr != 0) {
@@ -174,7 +175,10 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
                 }
                 if (xnorm == 0) break;
                 if (!(g > history.residual_mean)) break;
-                if (a.stop_requested()) break;
+                if (a.stop_requested()) {
+                    stop_request = true;
+                    break;
+                }
             }
             if (aborted) {
                 success = false;
@@ -186,17 +190,30 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
                                  label, iterations, rn, xnorm,
                                  static_cast<int32_t>(ms / static_cast<uint32_t>(iterations)),
                                  ms * 1000.0 / (static_cast<double>(iterations) * xv.length()));
-                    if (stopped_at_limit)
-                        std::fprintf(debug, "%s STOPPED AT THE ITERATION LIMIT %d\n", label,
-                                     iterations);
                 }
                 do_method(3);
-                // The stopping rule watches the size of x, not the residual, and under the
-                // relaxed tolerances can settle on an x that a diverging iteration left behind:
-                // an answer farther from b than the zero start is a breakdown, whatever the
-                // rule concluded. A solve cut off at the limit keeps its answer (a short
-                // conjugate-gradient run may well end with a residual above b's).
-                if (!stopped_at_limit && !closer_than_start(debug)) success = false;
+                if (stopped_at_limit) {
+                    // The limit is no convergence: the answer stands only when it meets the
+                    // tolerances as relaxed by now, measured on the true residual, so that a
+                    // method that cannot solve this matrix fails and its caller can fall back.
+                    double rr_true = 0, bb = 0;
+                    true_residual(rr_true, bb);
+                    const double r_true = std::sqrt(rr_true), b_norm = std::sqrt(bb);
+                    success = is_number(r_true) && r_true <= rt * b_norm + at;
+                    if (debug)
+                        std::fprintf(debug,
+                                     "%s STOPPED AT THE ITERATION LIMIT %d, TRUE RESIDUAL %g OF "
+                                     "%g (%s)\n",
+                                     label, iterations, r_true, b_norm,
+                                     success ? "ACCEPTED" : "FAILED");
+                } else if (!stop_request && !closer_than_start(debug)) {
+                    // The stopping rule watches the size of x, not the residual, and under
+                    // the relaxed tolerances can settle on an x that a diverging iteration
+                    // left behind: an answer farther from b than the zero start is a
+                    // breakdown, whatever the rule concluded. A solve the user stopped keeps
+                    // whatever answer it had.
+                    success = false;
+                }
             }
         }
     } catch (...) {
@@ -209,16 +226,18 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
     return success;
 }
 
-bool sparsecg::closer_than_start(FILE *debug) {
-    traced trace("sparsecg::closer_than_start");
+// ||b - A x||^2 and ||b||^2 of the current x.
+void sparsecg::true_residual(double &rr_true, double &bb) {
+    traced trace("sparsecg::true_residual");
     const int32_t n = b->length();
     dvector *ax = pool->get_work(n, n);
-    double rr = 0, bb = 0;
+    rr_true = 0;
+    bb = 0;
     try {
         A->mv(*ax, *x, threads);
         for (int32_t i = 1; i <= n; ++i) {
             const double r = (*b)[i] - (*ax)[i];
-            rr += r * r;
+            rr_true += r * r;
             bb += (*b)[i] * (*b)[i];
         }
     } catch (...) {
@@ -226,10 +245,16 @@ bool sparsecg::closer_than_start(FILE *debug) {
         throw;
     }
     pool->return_work(ax);
-    if (is_number(rr) && rr <= bb) return true;
+}
+
+bool sparsecg::closer_than_start(FILE *debug) {
+    traced trace("sparsecg::closer_than_start");
+    double rr_true = 0, bb = 0;
+    true_residual(rr_true, bb);
+    if (is_number(rr_true) && rr_true <= bb) return true;
     if (debug)
         std::fprintf(debug, "SPARSECG Fails: true residual %g above the right-hand side's %g\n",
-                     std::sqrt(rr), std::sqrt(bb));
+                     std::sqrt(rr_true), std::sqrt(bb));
     return false;
 }
 
@@ -330,30 +355,44 @@ const dtensor &sparsecg::block_inverses() const {
     return *static_cast<const dtensor *>(blocks);
 }
 
-// y = M u, u and y distinct.
-void sparsecg::precondition(dvector &y, const dvector &u) {
+// One table for both directions, so that a preconditioner cannot gain a form in one and
+// silently fall back to the identity in the other.
+void sparsecg::apply_precond(dvector &y, const dvector &u, bool transposed) {
     switch (effective_precond()) {
     case 1:
     case 2:
         y.prod(u, *diag, threads);
         break;
     case 3:
-        P->mv(y, u, threads);
+        if (transposed)
+            P->mtv(y, u, threads, pool);
+        else
+            P->mv(y, u, threads);
         break;
     case 4:
-        if (lu_form())
-            P->lu_solve(y, *diag, u);
-        else
+        // (L L^T)^-1 is its own transpose.
+        if (!lu_form())
             P->ilu_solve(y, u);
+        else if (transposed)
+            P->lu_solvet(y, *diag, u);
+        else
+            P->lu_solve(y, *diag, u);
         break;
     case 5:
+        if (transposed) Thrower::internal_error("BLU transposed solve not implemented");
         band->Solve(y, u);
         break;
     case 6:
-        A->sgs_solve(y, u);
+        if (transposed)
+            A->sgs_solvet(y, u);
+        else
+            A->sgs_solve(y, u);
         break;
     case 7:
-        A->bsgs_solve(y, block_inverses(), u);
+        if (transposed)
+            A->bsgs_solvet(y, block_inverses(), u);
+        else
+            A->bsgs_solve(y, block_inverses(), u);
         break;
     default:
         y.copy(u, threads);
@@ -361,33 +400,12 @@ void sparsecg::precondition(dvector &y, const dvector &u) {
     }
 }
 
-// y = M^T u, u and y distinct. No method transposes the band factors.
+void sparsecg::precondition(dvector &y, const dvector &u) {
+    apply_precond(y, u, false);
+}
+
 void sparsecg::precondition_t(dvector &y, const dvector &u) {
-    switch (effective_precond()) {
-    case 1:
-    case 2:
-        y.prod(u, *diag, threads);
-        break;
-    case 3:
-        P->mtv(y, u, threads, pool);
-        break;
-    case 4:
-        // (L L^T)^-1 is its own transpose.
-        if (lu_form())
-            P->lu_solvet(y, *diag, u);
-        else
-            P->ilu_solve(y, u);
-        break;
-    case 6:
-        A->sgs_solvet(y, u);
-        break;
-    case 7:
-        A->bsgs_solvet(y, block_inverses(), u);
-        break;
-    default:
-        y.copy(u, threads);
-        break;
-    }
+    apply_precond(y, u, true);
 }
 
 // The two halves of Orthomin's split preconditioner, y = C^-1 u on the left and y = C^-T u
@@ -651,12 +669,14 @@ void sparsecg::do_lsqr(int32_t phase) {
         precondition_t(out, z);
     };
     if (phase == 1) {
+        // b = 0 (or A^T b = 0) leaves u (or v) 0 and rr 0: x = 0 is then the answer, and
+        // the driver takes it without iterating.
         u.copy(*b, threads);
         beta = std::sqrt(u.selfdot(0, threads));
-        normalise(u, beta);
+        if (beta != 0) normalise(u, beta);
         normal_product(v);
         alpha = std::sqrt(v.selfdot(0, threads));
-        normalise(v, alpha);
+        if (alpha != 0) normalise(v, alpha);
         w.copy(v, threads);
         phibar = beta;
         rhobar = alpha;

@@ -79,7 +79,8 @@ public:
     dvectorpool *pool = nullptr;
     ServicePool *threads = nullptr;
     // Set by a solve that ran out of iterations (four times maxit) without meeting its
-    // tolerances: it still returns success, but the report line says it was stopped.
+    // tolerances: it succeeds only when its true residual ||b - A x|| meets the tolerances as
+    // relaxed by then (rt ||b|| + at), and the debug stream says it was stopped.
     bool stopped_at_limit = false;
 
     sparsecg() = default;
@@ -95,6 +96,12 @@ public:
     // Orthomin's operator y = Ã x, always applied (true): a preconditioner Orthomin does not
     // apply leaves Ã = A.
     bool AvO(dvector &y, dvector &xv);
+    // y = M u and y = M^T u for the left and right preconditioned methods, with the
+    // preconditioner the method applies; u and y distinct. Both directions go through one
+    // table of cases. A preconditioner without a transposed form (the band factors, the block
+    // sweeps) refuses the transposed one with an error.
+    void precondition(dvector &y, const dvector &u);
+    void precondition_t(dvector &y, const dvector &u);
 
 private:
     void do_orthomin(int32_t phase);
@@ -113,9 +120,8 @@ private:
     int32_t effective_precond() const;
     bool lu_form() const;
     const dtensor &block_inverses() const;
-    // y = M u and y = M^T u for the left and right preconditioned methods.
-    void precondition(dvector &y, const dvector &u);
-    void precondition_t(dvector &y, const dvector &u);
+    void apply_precond(dvector &y, const dvector &u, bool transposed);
+    void true_residual(double &rr_true, double &bb);
     void split_left(dvector &y, const dvector &u);
     void split_right(dvector &y, const dvector &u);
     void check_data(int32_t pc) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "baselib/containers/bmatrix.h"
 #include "baselib/containers/bvector.h"
@@ -29,35 +30,118 @@ void check_square_block(const dmatrix &m, int32_t n, const char *operation) {
     if (m.cols() < n) length_error(m.cols(), n, operation);
 }
 
+constexpr const char *load_name = "SparseMx::load_submatrix";
+
+// The element loads' trace entry and lock, taken with one look-up of the thread's context;
+// both are given back when an exception passes. The lock is held for the checks as well.
+class load_guard {
+public:
+    explicit load_guard(Mutex &lock) : lock_(lock) {
+        ThreadContext *context = current_context();
+        table_ = context->trace;
+        if (table_) table_->enter(load_name);
+        lock_.lock(load_name, context->slot);
+    }
+    ~load_guard() noexcept(false) {
+        lock_.unlock();
+        if (table_) table_->leave(load_name);
+    }
+    load_guard(const load_guard &) = delete;
+    load_guard &operator=(const load_guard &) = delete;
+
+private:
+    Mutex &lock_;
+    TBtable *table_;
+};
+
+// Columns of an element sorted once, for the merge with each of its rows.
+constexpr int32_t max_sorted_columns = 64;
+
+// Adds m(a + 1, b + 1) at (rows[a], cols[b]) for a < nr and b < nc. Each row is walked once
+// in column order against the element's columns in ascending order (equal columns in their
+// own order, so that an entry takes its additions in the order they are listed). Where an
+// index is out of range or the element too wide, the entries are added one by one, so that
+// the failure comes where it always came, after the same additions.
+void add_block(SparseMx &s, const int32_t *rows, int32_t nr, const int32_t *cols, int32_t nc,
+               const dmatrix &m) {
+    bool merge = nc <= max_sorted_columns;
+    for (int32_t a = 0; merge && a < nr; ++a)
+        merge = rows[a] >= 1 && rows[a] <= s.count;
+    for (int32_t b = 0; merge && b < nc; ++b)
+        merge = cols[b] >= 1;
+    if (!merge) {
+        for (int32_t a = 0; a < nr; ++a)
+            for (int32_t b = 0; b < nc; ++b)
+                s.add(rows[a], cols[b], m(a + 1, b + 1));
+        return;
+    }
+    int32_t order[max_sorted_columns];
+    for (int32_t b = 0; b < nc; ++b) {
+        int32_t k = b;
+        for (; k > 0 && cols[order[k - 1]] > cols[b]; --k)
+            order[k] = order[k - 1];
+        order[k] = b;
+    }
+    for (int32_t a = 0; a < nr; ++a) {
+        ldvector &r = s.row[rows[a]];
+        int32_t p = 1;
+        for (int32_t k = 0; k < nc; ++k) {
+            const int32_t b = order[k], j = cols[b];
+            const int32_t n = r.length();
+            while (p <= n && r.index(p) < j)
+                ++p;
+            if (p <= n && r.index(p) == j)
+                r.value(p) += m(a + 1, b + 1);
+            else
+                r.insert_at(p, j, m(a + 1, b + 1));
+        }
+    }
+}
+
+// The element's indices, on the stack when they are few.
+class index_list {
+public:
+    explicit index_list(int32_t n) {
+        if (n > local_size) heap_.resize(static_cast<size_t>(n));
+        data_ = n > local_size ? heap_.data() : local_;
+    }
+    int32_t &operator[](int32_t k) { return data_[k]; }
+    const int32_t *data() const { return data_; }
+
+private:
+    static constexpr int32_t local_size = 64;
+    int32_t local_[local_size];
+    std::vector<int32_t> heap_;
+    int32_t *data_;
+};
+
 } // namespace
 
 // ---- element loads -------------------------------------------------------------------------
 
 void SparseMx::load_submatrix(const lvector &list, const dmatrix &m, const lvector &rowmap,
                               const lvector &colmap) {
-    traced trace("SparseMx::load_submatrix");
+    load_guard guard(lock);
     int32_t n = list.length();
     check_square_block(m, n, "SparseMx::load_submatrix");
     for (int32_t a = 1; a <= n; ++a) {
         check_index(list, a, rowmap.length(), "SparseMx::load_submatrix");
         check_index(list, a, colmap.length(), "SparseMx::load_submatrix");
     }
-    MutexLock guard(&lock, "SparseMx::load_submatrix");
+    index_list rows(n), cols(n);
     for (int32_t a = 1; a <= n; ++a) {
-        int32_t i = rowmap[list[a]];
-        for (int32_t b = 1; b <= n; ++b)
-            add(i, colmap[list[b]], m(a, b));
+        rows[a - 1] = rowmap[list[a]];
+        cols[a - 1] = colmap[list[a]];
     }
+    add_block(*this, rows.data(), n, cols.data(), n, m);
 }
 
 void SparseMx::load_submatrix(const lvector &rows, const lvector &cols, const dmatrix &m) {
-    traced trace("SparseMx::load_submatrix");
+    load_guard guard(lock);
     if (m.rows() < rows.length()) length_error(m.rows(), rows.length(), "SparseMx::load_submatrix");
     if (m.cols() < cols.length()) length_error(m.cols(), cols.length(), "SparseMx::load_submatrix");
-    MutexLock guard(&lock, "SparseMx::load_submatrix");
-    for (int32_t a = 1; a <= rows.length(); ++a)
-        for (int32_t b = 1; b <= cols.length(); ++b)
-            add(rows[a], cols[b], m(a, b));
+    add_block(*this, rows.length() > 0 ? &rows[1] : nullptr, rows.length(),
+              cols.length() > 0 ? &cols[1] : nullptr, cols.length(), m);
 }
 
 void SparseMx::missing_element(const ldvector &r, int32_t position, const char *text) const {

@@ -338,6 +338,7 @@ bool SparseMx::lu_factor(dvector &pivots) {
     {
         std::vector<int32_t> fill(start.begin(), start.end() - 1);
         for (int32_t k = 1; k <= n; ++k) {
+            if (lower[k] == 0) continue;
             const int32_t *col = sparserow::columns_of(row[k]);
             for (int32_t p = 1; p <= lower[k]; ++p) {
                 const size_t at = static_cast<size_t>(fill[static_cast<size_t>(col[p])]++);

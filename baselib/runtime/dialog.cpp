@@ -16,7 +16,8 @@ namespace {
 dialog_hooks registered;
 
 bool shown_nowhere() {
-    return silentmode.load() || !registered.show || !registered.post;
+    return silentmode.load() || !registered.show || !registered.post ||
+           (registered.ready && !registered.ready());
 }
 
 bool on_gui_thread() {

@@ -42,6 +42,9 @@ struct dialog_hooks {
     // Answers an open asynchronous question as its second button would; does nothing when
     // the request's window is already answered.
     void (*answer_no)(DialogRequest *request) = nullptr;
+    // False while the GUI cannot show a box yet (before its application object exists); the
+    // calls then behave as in silent mode. Null counts as always ready.
+    bool (*ready)() = nullptr;
 };
 void set_dialog_hooks(const dialog_hooks &hooks);
 

@@ -3,8 +3,11 @@
 #include "baselib/runtime/threadcontext.h"
 
 int32_t Mutex::lock(const char *holder_name) {
+    return lock(holder_name, thread_slot());
+}
+
+int32_t Mutex::lock(const char *holder_name, int32_t slot) {
     if (holder_.load(std::memory_order_relaxed)) waiting_.fetch_add(1, std::memory_order_relaxed);
-    int32_t slot = thread_slot();
     mutex_.lock();
     holder_.store(holder_name, std::memory_order_relaxed);
     holder_slot_.store(slot, std::memory_order_relaxed);

@@ -17,6 +17,8 @@ public:
 
     // Blocks until the lock is held; always returns 1.
     int32_t lock(const char *holder_name);
+    // The same for a caller that knows its thread slot already.
+    int32_t lock(const char *holder_name, int32_t slot);
     void unlock();
     // Takes the lock only when it is free: 1 when taken, 0 otherwise.
     int32_t tryLock(const char *holder_name);

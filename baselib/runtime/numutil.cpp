@@ -31,6 +31,8 @@ double power2(uint16_t n) {
 }
 
 double power10(int16_t n) {
+    // -32768 has no 16-bit negation: its reciprocal is taken in two halves.
+    if (n == INT16_MIN) return 1.0 / (power10(16384) * power10(16384));
     if (n < 0) return 1.0 / power10(static_cast<int16_t>(-n));
     if (n <= 9) return powers_of_ten[n];
     auto h = static_cast<int16_t>(n / 2);

@@ -1,6 +1,7 @@
 #include "baselib/runtime/servicepool.h"
 
 #include <csetjmp>
+#include <thread>
 
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/tbtable.h"
@@ -10,22 +11,59 @@ namespace {
 // The worker loop's own entry; the recovery after a signal unwinds the table back to it,
 // which needs the very same address.
 constexpr const char *xrun_name = "ServiceThread::xrun";
+
+inline void cpu_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
+// Waits until the value leaves old. A solver's pooled operations follow one another within
+// microseconds, so the wait first polls a little, then yields the core for a while (on a
+// machine with more threads than cores the thread that will change the value may need it),
+// and only then sleeps.
+template <class T> T await_change(const std::atomic<T> &value, T old) {
+    T now;
+    for (int round = 0; round < 100; ++round) {
+        now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+        cpu_relax();
+    }
+    for (int round = 0; round < 50; ++round) {
+        std::this_thread::yield();
+        now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+    }
+    for (;;) {
+        value.wait(old, std::memory_order_acquire);
+        now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+    }
+}
+
 } // namespace
 
-ServiceThread::ServiceThread(Semaphore *done_, FILE *debug_stream, FILE *log_stream)
-    : BThread(debug_stream, log_stream), done(done_) {}
+ServiceThread::ServiceThread(pool_signal *signal_, FILE *debug_stream, FILE *log_stream)
+    : BThread(debug_stream, log_stream), signal(signal_) {}
+
+// The last worker to finish wakes the dispatcher.
+void ServiceThread::finished() {
+    if (signal->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) signal->pending.notify_one();
+}
 
 void ServiceThread::xrun() {
     ThreadContext *context = current_context();
     TBtable *table = context->trace;
     if (table) table->enter(xrun_name);
     for (;;) {
-        start_signal.acquire();
+        seen_ = await_change(signal->generation, seen_);
         if (!job) break;
         run_job(context, table);
-        done->release();
+        finished();
     }
-    done->release(); // the stop is acknowledged like a finished job
+    finished(); // the stop is acknowledged like a finished job
     if (table) table->leave(xrun_name);
 }
 
@@ -70,7 +108,7 @@ ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const 
                 debug = debug_open(path);
                 if (debug != stdout) opened_.push_back(debug);
             }
-            workers[i] = new ServiceThread(&done, debug, log_stream);
+            workers[i] = new ServiceThread(&signal, debug, log_stream);
             workers[i]->start();
             count = i;
         }
@@ -82,6 +120,7 @@ ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const 
 }
 
 ServicePool::~ServicePool() {
+    pending_hold hold;
     traced trace("ServicePool::~ServicePool");
     stop_workers();
 }
@@ -110,6 +149,7 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     if (count <= 0) return;
     int32_t chunk = n / count;
     int32_t start = 1;
+    signal.pending.store(count, std::memory_order_relaxed);
     for (int32_t i = 1; i <= count; ++i) {
         ServiceThread *w = workers[i];
         w->number = i;
@@ -120,11 +160,13 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
         w->first = start;
         int64_t end = static_cast<int64_t>(start) + chunk;
         w->last = end < n ? static_cast<int32_t>(end) : n;
-        w->start_signal.release();
         start = w->last + 1;
     }
-    for (int32_t i = 1; i <= count; ++i)
-        done.acquire();
+    // One advance starts them all, the workers with an empty chunk included.
+    signal.generation.fetch_add(1, std::memory_order_release);
+    signal.generation.notify_all();
+    for (int32_t left = count; left != 0;)
+        left = await_change(signal.pending, left);
     for (int32_t i = 1; i <= count; ++i) {
         ServiceThread *w = workers[i];
         if (w->exception.kind <= 0) continue;

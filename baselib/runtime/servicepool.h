@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -11,12 +12,22 @@
 // chunk) on worker number worker (1 to n).
 using servicejob = void (*)(void *argument, int32_t first, int32_t last, int32_t worker);
 
+// The pool's one wake-up signal. The dispatcher hands every worker its job at once by
+// advancing generation, and each worker counts pending down when its job is over; a worker
+// and the dispatcher spin briefly on these before they sleep, so that back-to-back dispatches
+// of a solver pass without a system call. The job fields written before the advance are read
+// after it; a worker's exception written before its count-down is read after the last one.
+struct pool_signal {
+    std::atomic<uint32_t> generation{0};
+    std::atomic<int32_t> pending{0};
+};
+
 // A worker of a pool: waits for a job, runs it over its chunk, reports completion and keeps
 // the exception the job threw. A signal inside the job becomes such an exception.
 class ServiceThread : public BThread {
 public:
-    // done is the pool's completion semaphore (lent); the streams are lent as well.
-    ServiceThread(Semaphore *done, FILE *debug_stream, FILE *log_stream);
+    // signal is the pool's (lent); the streams are lent as well.
+    ServiceThread(pool_signal *signal, FILE *debug_stream, FILE *log_stream);
     ~ServiceThread() override = default;
 
     servicejob job = nullptr; // null tells the worker to stop
@@ -24,8 +35,7 @@ public:
     int32_t first = 0;
     int32_t last = 0;
     int32_t worker = 0;
-    Semaphore start_signal; // released by the dispatcher when a job is ready
-    Semaphore *done;
+    pool_signal *signal;
     int32_t number = 0;
     rt_exception exception; // kind 0 when the last job succeeded
     const char *job_name = nullptr;
@@ -35,6 +45,8 @@ protected:
 
 private:
     void run_job(ThreadContext *context, TBtable *table);
+    void finished();
+    uint32_t seen_ = 0; // the generation of the job last taken
 };
 
 // A pool of at most 8 workers that runs an index range 1..n in one contiguous chunk per
@@ -42,7 +54,7 @@ private:
 // thread dispatches on a pool at a time.
 class ServicePool {
 public:
-    // The completion semaphore banks at most this many releases.
+    // As many as a completion semaphore of the default capacity could count.
     static constexpr int32_t max_workers = Semaphore::default_capacity;
 
     // A count below 1 gives one worker, above 8 gives 8. With a name, worker i writes its
@@ -63,7 +75,7 @@ public:
 
     int32_t count = 0;
     std::vector<ServiceThread *> workers; // entries 1..count
-    Semaphore done;
+    pool_signal signal;
     rt_exception exception; // what the last dispatch threw; kind 0 when none
 
 private:

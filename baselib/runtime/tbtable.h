@@ -22,6 +22,9 @@ public:
     char *text = nullptr; // the last traceback or chain text
     int32_t pending = 0;  // a deferred exception kind, thrown at the next enter
     int32_t slot = 0;     // slot of the owning thread
+    // Destructors running on the owning thread: while above 0 the pending exception waits,
+    // since an exception leaving a destructor would end the process.
+    int32_t holding = 0;
 
     TBtable();
     // The table of a new thread: a copy of its creator's, so tracebacks continue the chain.
@@ -30,7 +33,7 @@ public:
     ~TBtable();
 
     void enter(const char *name) {
-        if (pending > 0) throw_pending();
+        if (pending > 0 && holding == 0) throw_pending();
         if (top > 0) {
             entries[--top] = name;
             return;
@@ -81,4 +84,22 @@ public:
 private:
     TBtable *table_;
     const char *name_;
+};
+
+// Keeps a deferred exception pending while a destructor runs: traced calls made from the
+// destructor do not raise it; the next traced call after the destruction does. A destructor
+// that calls traced code makes one of these first (before its own `traced`).
+class pending_hold {
+public:
+    pending_hold() : table_(current_context()->trace) {
+        if (table_) ++table_->holding;
+    }
+    ~pending_hold() {
+        if (table_) --table_->holding;
+    }
+    pending_hold(const pending_hold &) = delete;
+    pending_hold &operator=(const pending_hold &) = delete;
+
+private:
+    TBtable *table_;
 };

@@ -47,6 +47,7 @@ int64_t write_fully(int fd, const uint8_t *data, int64_t n, int64_t at = -1) {
 } // namespace
 
 bfilio::~bfilio() {
+    pending_hold hold;
     if (state == writing) {
         // A destructor cannot pass the failure on; the exception has already been logged.
         try {

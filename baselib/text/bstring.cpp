@@ -481,6 +481,12 @@ void format_number(bstring &out, double value, int32_t digits, bool trim, bool f
     // 3. Normalise to m * 10^e with 1 <= m < 10.
     int32_t e = 0;
     if (m != 0) {
+        // A subnormal lies beyond the 308 steps below: brought into the normal range first
+        // (one rounding), it prints its value instead of 0.
+        if (m < 1e-300) {
+            m *= 1e16;
+            e -= 16;
+        }
         for (int32_t i = 0; m >= 10 && i < 308; ++i) {
             m /= 10;
             ++e;

@@ -1,6 +1,8 @@
 #include "baselib/text/btoken.h"
 
 #include <cctype>
+#include <charconv>
+#include <cstdio>
 #include <cstring>
 
 #include "baselib/runtime/numutil.h"
@@ -20,10 +22,10 @@ bool is_decimal(int c) {
     return c >= '0' && c <= '9';
 }
 
-// Fraction digits past this many are read but do not count: they cannot change a double,
-// and more of them would overflow the accumulated fraction into infinity and the value into
-// a NaN.
-constexpr int32_t max_fraction_digits = 300;
+// Fraction digits kept for the conversion: the correctly rounded double of a decimal needs
+// at most about 770 significant digits; those beyond only tell whether anything non-zero
+// follows, which one more digit '1' stands for.
+constexpr int32_t max_fraction_digits = 800;
 
 // Characters beyond what a string can hold are read and dropped rather than thrown over:
 // the tokenizer never throws.
@@ -49,6 +51,7 @@ btoken::btoken() {
 }
 
 btoken::~btoken() {
+    pending_hold hold;
     traced trace("btoken::destructor");
     string_text.release();
     token_text.release();
@@ -434,17 +437,36 @@ void btoken::scan_number(int c) {
 
 void btoken::scan_fraction() {
     token_kind = kind_real;
-    double whole = static_cast<double>(integer_value);
+    // The digits are kept as text and converted once, correctly rounded: summing i x 10^E and
+    // f x 10^(E - m) in doubles rounds twice and reads "0.3" as 0.30000000000000004.
+    char text[max_fraction_digits + 64];
+    int32_t length = 0;
+    if (integer_value >= 0) {
+        auto [end, ec] = std::to_chars(text, text + 24, integer_value);
+        length = ec == std::errc() ? static_cast<int32_t>(end - text) : 0;
+    }
+    const bool exact = length > 0; // an integer part wrapped to a negative value is summed
+    text[length++] = '.';
     double fraction = 0;
-    int32_t digits = 0;
+    int32_t digits = 0, summed = 0;
+    bool dropped = false;
     int c = get_char();
     while (is_decimal(c)) {
         if (digits < max_fraction_digits) {
-            fraction = fraction * 10 + (c - '0');
+            text[length++] = static_cast<char>(c);
             ++digits;
+            // The sum below, for what the text cannot give, keeps 300 digits: more would
+            // overflow the fraction into infinity and the value into a NaN.
+            if (digits <= 300) {
+                fraction = fraction * 10 + (c - '0');
+                summed = digits;
+            }
+        } else if (c != '0') {
+            dropped = true;
         }
         c = get_char();
     }
+    if (dropped) text[length++] = '1';
     int32_t exponent = 0;
     int32_t sign = 1;
     if (c == 'e' || c == 'E') {
@@ -464,12 +486,25 @@ void btoken::scan_fraction() {
         if (count == 0) error_code = error_illegal;
     }
     unget_char(c);
+    // The system's "huge" value is 1e300: no number read may reach it.
     if (exponent > 299) {
         real_value = sign > 0 ? 1e299 : 0.0;
         return;
     }
     int32_t e = sign * exponent;
-    real_value = whole * power_of_ten(e) + fraction * power_of_ten(e - digits);
+    if (exact) {
+        length += snprintf(text + length, 16, "e%d", e);
+        double value = 0;
+        auto [end, ec] = std::from_chars(text, text + length, value);
+        // Out of range: from_chars leaves the value alone; the sum below gives the overflow
+        // or the underflow.
+        if (ec == std::errc() && end == text + length) {
+            real_value = value;
+            return;
+        }
+    }
+    real_value =
+        static_cast<double>(integer_value) * power_of_ten(e) + fraction * power_of_ten(e - summed);
 }
 
 double btoken::power_of_ten(int32_t n) {

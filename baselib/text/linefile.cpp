@@ -92,3 +92,8 @@ bool linefile::close() {
     current = 0;
     return closed_well;
 }
+
+linefile::~linefile() {
+    pending_hold hold;
+    close();
+}

@@ -18,7 +18,7 @@ public:
     linefile() = default;
     linefile(const linefile &) = delete;
     linefile &operator=(const linefile &) = delete;
-    ~linefile() { close(); }
+    ~linefile();
 
     bool open(const char *path);
     // The index of the next line, reading it from the file when it is not held yet; 0 at

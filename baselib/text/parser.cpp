@@ -25,6 +25,7 @@ parser::parser() {
 }
 
 parser::~parser() {
+    pending_hold hold;
     traced trace("parser::~parser");
     free_stacks();
 }
@@ -180,6 +181,7 @@ void parser::parse() {
 
 void parser::parserror() {
     traced trace("parser::parserror");
+    int32_t previous = -1;
     for (;;) {
         next_symbol();
         int32_t k = top;
@@ -203,6 +205,10 @@ void parser::parserror() {
         // At the end of input no later symbol can resynchronise: reading on would only
         // return the end symbol again, forever.
         if (symbol == end_symbol) return;
+        // Tables that name no end symbol: a scanner at the end of its input returns its
+        // last symbol again and again, so a symbol read twice in a row ends the search.
+        if (end_symbol < 0 && symbol == previous) return;
+        previous = symbol;
     }
 }
 

@@ -56,6 +56,7 @@ SYMnode::~SYMnode() {
 }
 
 SYMtable::~SYMtable() {
+    pending_hold hold;
     clear();
 }
 
@@ -156,6 +157,9 @@ void SYMtable::clear() {
 
 // The walk compares the whole key, hash and then name: entries of equal hash lie on both
 // sides of each other, and a walk by hash alone would miss those on the lesser side.
+// Removing the leaf makes its side of every entry above it possibly shallower; the balance
+// fields are brought back to the true heights (rotating where a side became two levels
+// shallower), since insert relies on them.
 void SYMtable::detach(SYMnode *node) {
     traced trace("SYMtable::detach");
     if (!node) return;
@@ -165,17 +169,77 @@ void SYMtable::detach(SYMnode *node) {
         delete node;
         return;
     }
+    // The path from the root to the leaf's parent and the side taken at each entry; a
+    // height-balanced tree of 2^32 entries is less than 64 levels deep.
+    constexpr int max_path = 96;
+    SYMnode *path[max_path];
+    uint8_t sides[max_path];
+    int n = 0;
     SYMnode *at = root;
-    while (at) {
+    while (at && n < max_path) {
         int order = compare_key(node->hash, node->name, at);
         if (order == 0) return; // an entry of the same key that is not this node
-        SYMnode *&link = order < 0 ? at->lesser : at->greater;
+        uint8_t side = order < 0 ? lesser_side : greater_side;
+        path[n] = at;
+        sides[n] = side;
+        ++n;
+        SYMnode *&link = child(at, side);
         if (link == node) {
             link = nullptr;
             delete node;
+            rebalance_after_removal(path, sides, n);
             return;
         }
         at = link;
+    }
+}
+
+// path[0..n-1] runs from the root down; the subtree on side sides[n-1] of path[n-1] has just
+// become one level shallower.
+void SYMtable::rebalance_after_removal(SYMnode **path, const uint8_t *sides, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+        SYMnode *p = path[i];
+        uint8_t s = sides[i];
+        uint8_t o = s == lesser_side ? greater_side : lesser_side;
+        if (p->balance == s) {
+            p->balance = 0; // p itself is now shallower: go on upward
+            continue;
+        }
+        if (p->balance == 0) {
+            p->balance = o; // p keeps its height
+            return;
+        }
+        // Side o is now two levels deeper: rotate.
+        SYMnode *c = child(p, o);
+        SYMnode *subtree_root;
+        bool shorter = true;
+        if (c->balance != s) {
+            child(p, o) = child(c, s);
+            child(c, s) = p;
+            if (c->balance == 0) {
+                p->balance = o;
+                c->balance = s;
+                shorter = false;
+            } else {
+                p->balance = c->balance = 0;
+            }
+            subtree_root = c;
+        } else {
+            SYMnode *g = child(c, s);
+            child(c, s) = child(g, o);
+            child(p, o) = child(g, s);
+            child(g, o) = c;
+            child(g, s) = p;
+            p->balance = g->balance == o ? s : 0;
+            c->balance = g->balance == s ? o : 0;
+            g->balance = 0;
+            subtree_root = g;
+        }
+        if (i == 0)
+            root = subtree_root;
+        else
+            child(path[i - 1], sides[i - 1]) = subtree_root;
+        if (!shorter) return;
     }
 }
 
@@ -187,6 +251,7 @@ void SYMtable::print(FILE *file, int depth) const {
 // ---- displaytable -------------------------------------------------------------------------
 
 displaytable::~displaytable() {
+    pending_hold hold;
     release(true);
 }
 
@@ -207,10 +272,12 @@ SYMtable *displaytable::nest() {
         capacity = static_cast<uint16_t>(grown);
         context->bytes_in_use += (capacity + 1) * sizeof(SYMtable *);
     }
+    // The scope is made before it is counted: a failed allocation leaves the stack as it was.
+    auto *scope = new SYMtable;
     mark = 1;
+    scopes[depth + 1] = scope;
     ++depth;
-    scopes[depth] = new SYMtable;
-    return scopes[depth];
+    return scope;
 }
 
 SYMtable *displaytable::pop() {

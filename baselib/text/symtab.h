@@ -42,10 +42,13 @@ public:
     SYMnode *find(const bstring &name, uint32_t hash) const;
     // Deletes every entry, children before their parent.
     void clear();
-    // Removes a leaf entry of this table and deletes it, without rebalancing.
+    // Removes a leaf entry of this table and deletes it; the tree stays height-balanced.
     void detach(SYMnode *node);
     // One line per entry in pre-order; the root is at the given depth.
     void print(FILE *file, int depth) const;
+
+private:
+    void rebalance_after_removal(SYMnode **path, const uint8_t *sides, int n);
 };
 
 // The stack of scopes of a reader: scope 1 is the outermost, scope `depth` the innermost,

@@ -290,7 +290,7 @@ void textfile::seek(int32_t to_line, int32_t to_column) {
 void textfile::extract(bstring &s, int32_t line1, int32_t column1, int32_t line2, int32_t column2) {
     traced trace("textfile::extract");
     s.resize(0, 0);
-    if (coded) uncle_error("Can\t EXTRACT from encrypted text");
+    if (coded) uncle_error("Can't EXTRACT from encrypted text");
     if (!in_window(line1) || !in_window(line2)) uncle_error("EXTRACT outside buffer.");
     int32_t at_line = line1, at_column = std::max(column1, 1);
     while (at_line < line2 || (at_line == line2 && at_column < column2)) {
@@ -308,7 +308,7 @@ void textfile::extract(bstring &s, int32_t line1, int32_t column1, int32_t line2
 void textfile::get_line(bstring &s, int32_t of_line) {
     traced trace("textfile::get_line");
     s.resize(0, 0);
-    if (coded) uncle_error("Can\t EXTRACT from encrypted text");
+    if (coded) uncle_error("Can't EXTRACT from encrypted text");
     if (!in_window(of_line)) uncle_error("EXTRACT outside buffer.");
     s.copy(window.data[of_line - base]);
 }
@@ -340,4 +340,9 @@ void textfile::read_seed() {
 void textfile::clear_pending() {
     coded = false;
     pending.resize(0, 0);
+}
+
+textfile::~textfile() {
+    pending_hold hold;
+    destruct();
 }

@@ -37,7 +37,7 @@ public:
     textfile() = default;
     textfile(const textfile &) = delete;
     textfile &operator=(const textfile &) = delete;
-    ~textfile() { destruct(); }
+    ~textfile();
     void destruct();
 
     // False when the file cannot be opened.

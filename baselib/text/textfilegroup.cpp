@@ -39,28 +39,38 @@ bool textfilegroup::nest_file(const char *name, const bstringvector *lines) {
     if (found && on_include_chain(found)) include_error("Recursive Include File", name);
     if (!found && count >= max_files) include_error("Too Many Include Files", name);
 
-    include_stack[depth++] = current;
     if (found) {
+        include_stack[depth++] = current;
         current = found;
         current_file = files[found];
         current_file->rewind();
         return true;
     }
+    // The include stack is left as it was when the file cannot be read, whether the reading
+    // answers false or raises an error (a folder opens but cannot be read): a reader that
+    // tries another path for the same directive must not leave a level behind for each
+    // failed try, nor the file record.
     auto *file = new textfile();
     current_context()->bytes_in_use += sizeof(textfile);
-    bool filled = true;
-    if (lines)
-        file->set_lines(name, *lines);
-    else
-        filled = file->load_file(name, script_max_lines);
+    bool filled = false;
+    try {
+        if (lines) {
+            file->set_lines(name, *lines);
+            filled = true;
+        } else {
+            filled = file->load_file(name, script_max_lines);
+        }
+    } catch (...) {
+        delete file;
+        current_context()->bytes_in_use -= sizeof(textfile);
+        throw;
+    }
     if (!filled) {
         delete file;
         current_context()->bytes_in_use -= sizeof(textfile);
-        // The include stack is left as it was: a reader that tries another path for the
-        // same directive must not leave a level behind for each failed try.
-        --depth;
         return false;
     }
+    include_stack[depth++] = current;
     files[++count] = file;
     current = count;
     current_file = file;
@@ -106,4 +116,9 @@ void textfilegroup::destruct() {
     depth = 0;
     current = 0;
     current_file = nullptr;
+}
+
+textfilegroup::~textfilegroup() {
+    pending_hold hold;
+    destruct();
 }

@@ -22,7 +22,7 @@ public:
     textfilegroup() = default;
     textfilegroup(const textfilegroup &) = delete;
     textfilegroup &operator=(const textfilegroup &) = delete;
-    ~textfilegroup() { destruct(); }
+    ~textfilegroup();
 
     // Enters a file, from the given lines or else from the disk; false when it cannot be
     // read, and the current file stays. A file that would include itself, directly or

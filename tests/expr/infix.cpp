@@ -66,6 +66,10 @@ const function_name functions[] = {
     {"zcomp", treeops::vzcomp},       {"conj", treeops::conjg},
     {"cexp", treeops::cexpf},         {"carg", treeops::cargf},
     {"cabs", treeops::cabsf},         {"eval", treeops::evalop},
+    {"csqrt", treeops::csqrtf},       {"clog", treeops::clogf},
+    {"upulse", treeops::upulsef},     {"uramp", treeops::urampf},
+    {"or", treeops::logor},           {"and", treeops::logand},
+    {"swage", treeops::swageif},      {"sum", treeops::sumop},
 };
 
 class reader {
@@ -238,6 +242,10 @@ private:
             node = new tree(int(std::string("xyzt").find(base[0]) + 1));
         else if (base == "zero")
             node = new tree(treeops::realzero, int16_t(0));
+        else if (base == "nullvec")
+            node = new tree(treeops::nullvector, int16_t(0));
+        else if (base == "czero")
+            node = new tree(treeops::complex0, int16_t(0));
         else if (base == "lambda")
             node = new tree(treeops::lambda, int16_t(0));
         else if (base.size() == 1 && strchr("abcpq", base[0]))
@@ -269,6 +277,10 @@ std::string leaf_text(const tree *node) {
     switch (node->code()) {
     case treeops::realzero:
         return "0";
+    case treeops::nullvector:
+        return "nullvec";
+    case treeops::complex0:
+        return "czero";
     case treeops::realval:
         return number_text(node->value);
     case treeops::lambda:

@@ -167,7 +167,8 @@ TEST_F(Rewrite, InterceptThenSubstitute) {
     EXPECT_EQ(t->child(2)->index, placeholder_base + 1);
     owned first(parse("a+1")), second(parse("v"));
     t = treemods::arg_substitute(context, t, first.t, second.t);
-    EXPECT_EQ(show(t), "((((a+1)*y)+v)+(a+1))");
+    // substituted, then simplified: a coordinate factor distributes over the sum
+    EXPECT_EQ(show(t), "((((a*y)+y)+v)+(a+1))");
     trees::destroy_tree(t);
 
     tree *bad = placed(new tree(treeops::fargop, int16_t(placeholder_base + 3)));

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "expr/idrec.h"
+#include "expr/metric.h"
 #include "expr/modifier.h"
 #include "expr/paramtable.h"
 #include "expr/problemhooks.h"
@@ -20,6 +21,7 @@ struct fake_problem {
     paramtable *params = nullptr;
     tree *fits[8] = {};
     bool fit_args[8] = {};
+    metricrec *metric = nullptr;
 };
 
 inline fake_problem &fake(pderec *p) {
@@ -46,6 +48,7 @@ protected:
         hooks.fit_uses_args = [](pderec *p, int32_t record) {
             return record >= 1 && record < 8 && fake(p).fit_args[record];
         };
+        hooks.metric = [](pderec *p) { return fake(p).metric; };
         set_problem_hooks(hooks);
     }
     void TearDown() override {

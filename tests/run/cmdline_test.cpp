@@ -121,6 +121,14 @@ TEST_F(CmdlineTest, AnUnknownSwitchIsReportedOnceAndReadingGoesOn) {
     EXPECT_EQ(cmdline::run, 1);
 }
 
+TEST_F(CmdlineTest, AnOverlongNameIsCutToWhatAStringHolds) {
+    std::string name(70000, 'a');
+    uint16_t length = 0;
+    EXPECT_EQ(read_args({name}, &length).size(), size_t(bstring::max_length - 4));
+    EXPECT_EQ(length, bstring::max_length - 4);
+    EXPECT_EQ(cmdline::named_file, 1);
+}
+
 TEST(FormatHms, HoursOnlyWhenThereAreAny) {
     const struct {
         uint32_t seconds;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/runtime/bthread.h"
 #include "baselib/runtime/threadcontext.h"
 #include "run/configrec.h"
 #include "run/shell.h"
@@ -368,6 +369,50 @@ TEST_F(ConfigTest, AWriteLeavesOnlyTheFileBehind) {
     struct stat st;
     ASSERT_EQ(stat(ini.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A thread of the system that writes the preferences a number of times.
+class writer_thread : public BThread {
+public:
+    writer_thread(configrec *record, int count)
+        : BThread(stdout, stdout), record_(record), count_(count) {}
+
+protected:
+    void xrun() override {
+        for (int i = 0; i < count_; ++i)
+            config::write_config(*record_);
+    }
+
+private:
+    configrec *record_;
+    int count_;
+};
+
+TEST_F(ConfigTest, WritersAtTheSameTimeLeaveOneWholeFile) {
+    configrec r;
+    r.path.assign(ini.c_str());
+    r.presets.assign(std::string(3000, 'p').c_str());
+    writer_thread a(&r, 8), b(&r, 8);
+    a.start();
+    b.start();
+    for (int i = 0; i < 8; ++i) {
+        config::write_config(r);
+        // A reader at any moment sees a whole file.
+        std::string text = read_file(ini);
+        ASSERT_NE(text.find("[PRESETS]"), std::string::npos) << text.size();
+    }
+    ASSERT_TRUE(a.wait(10000));
+    ASSERT_TRUE(b.wait(10000));
+    configrec back;
+    config::read_config(back);
+    EXPECT_EQ(log.text(), "");
+    EXPECT_EQ(back.presets.length, 3000);
+    DIR *d = opendir(folder.path.c_str());
+    int files = 0;
+    while (dirent *e = readdir(d))
+        files += e->d_name[0] != '.';
+    closedir(d);
+    EXPECT_EQ(files, 1);
 }
 
 // Random bytes and mutations of valid files: every read ends, either cleanly or with the

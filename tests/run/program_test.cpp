@@ -159,6 +159,12 @@ TEST_F(ProgramTest, PreferencesAreReadAndWrittenBack) {
     EXPECT_FALSE(holds(out.dbg, "Corrupt")) << out.dbg;
 }
 
+TEST_F(ProgramTest, AnOverlongNameIsReportedMissing) {
+    outcome out = start({"-S", std::string(70000, 'x')});
+    EXPECT_EQ(out.status, 99);
+    EXPECT_TRUE(holds(out.dbg, "Error: File 'xxxxxxxx")) << out.dbg.substr(0, 200);
+}
+
 TEST_F(ProgramTest, AnUnknownSwitchIsReportedAndTheStartGoesOn) {
     outcome out = start({"-K", "-S"});
     EXPECT_EQ(out.status, 99);

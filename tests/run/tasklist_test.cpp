@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -143,8 +144,12 @@ TEST_F(TaskListTest, AThrowingOperationIsReportedAndItsPosterReleased) {
         EXPECT_TRUE(serve_until_returned(thread)) << "code " << code;
     }
     std::string text = log.text();
-    EXPECT_NE(text.find("Error: TaskList Catches rt_exception (1,"), std::string::npos) << text;
-    EXPECT_NE(text.find("errmsg: pane gone\n"), std::string::npos) << text;
+    const std::regex report(
+        "Error: TaskList Catches rt_exception \\(1,0x[0-9a-f]+,(0x[0-9a-f]+|\\(nil\\))\\) "
+        "\\(dbf=0x[0-9a-f]+\\)\n"
+        "errmsg=0x[0-9a-f]+  tracelist=(0x[0-9a-f]+|\\(nil\\))\n"
+        "errmsg: pane gone\n");
+    EXPECT_TRUE(std::regex_search(text, report)) << text;
     EXPECT_NE(text.find("Error: Unknown exception in Task_loop\n"), std::string::npos) << text;
 }
 

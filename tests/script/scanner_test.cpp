@@ -226,6 +226,14 @@ TEST_F(scanner, NamesResolveThroughTheTables) {
     EXPECT_EQ(problem.scopes.find(fresh->name, fresh->hash), nullptr);
 }
 
+// A coordinate may be named like a built-in function, but the built-in is found first.
+TEST_F(scanner, BuiltinsComeBeforeTheScopes) {
+    idtable::define_coordinate(problem.scopes.scopes[1], "ERF", 1);
+    open("erf");
+    EXPECT_EQ(next(), sym_func_ident);
+    EXPECT_EQ(value().entry->kind, idkind::Function);
+}
+
 TEST_F(scanner, ReaderTableHoldsTheBuiltins) {
     open("");
     int count = 0;
@@ -334,9 +342,11 @@ TEST_F(scanner, IncludeNameByParameter) {
     staged->code = 1;
     scope->insert(staged);
     bstring part("part");
+    tree text(treeops::treestring, static_cast<int16_t>(0));
+    text.children[0] = reinterpret_cast<tree *>(&part);
     auto *s = new idrec(bstring("S"));
     s->kind = idkind::StringParameter;
-    s->definition = &part;
+    s->definition = &text;
     scope->insert(s);
     problem.params = {3.7, 4.2};
     problem.stage = 2;

@@ -168,6 +168,23 @@ TEST(Lrtables, ACommentMayFollowAProduction) {
     EXPECT_EQ(run.g.productions[3].rhs, (std::vector<int>{3}));
 }
 
+// Found by fuzzing: a continuation line with several alternatives appends to the productions
+// while it reads them, and a long terminal number overflowed before it was refused.
+TEST(Lrtables, AlternativesOnAContinuationLineKeepTheirLeftHandSide) {
+    grammar g =
+        parse_grammar("%grammar g\n%terminal 0 a\n%end a\n<s> ::= a\n| a | a a\n", "fuzz.grammar");
+    ASSERT_EQ(g.productions.size(), 4u); // index 0 is the accepting production
+    for (size_t p = 1; p < g.productions.size(); ++p)
+        EXPECT_EQ(g.texts[g.productions[p].lhs], "<s>") << p;
+    EXPECT_EQ(g.productions[3].rhs.size(), 2u);
+
+    generated run = generate("%grammar g\n%terminal 99999999999 x\n%end x\n<s> ::= x\n");
+    EXPECT_NE(run.errors.find("bad terminal number '99999999999'"), std::string::npos)
+        << run.errors;
+    run = generate(terminals + "<s> ::= x => 99999999999999999999\n");
+    EXPECT_NE(run.errors.find("bad action code"), std::string::npos) << run.errors;
+}
+
 TEST(Lrtables, ShowsTheStateOfAConflictAndHowToExpectIt) {
     generated run = generate(terminals + dangling_else);
     EXPECT_NE(run.errors.find("    <stmt> ::= IF x THEN <stmt> .\n"), std::string::npos)

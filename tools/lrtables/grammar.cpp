@@ -57,11 +57,15 @@ private:
 };
 
 int parse_number(const std::string &word, bool &ok) {
+    // Refused by its length before any digit is summed: a long digit string would overflow.
     ok = !word.empty() && word.size() <= 6;
     int value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') ok = false;
-        value = value * 10 + (c - '0');
+    for (size_t i = 0; ok && i < word.size(); ++i) {
+        char c = word[i];
+        if (c < '0' || c > '9')
+            ok = false;
+        else
+            value = value * 10 + (c - '0');
     }
     return ok ? value : -1;
 }
@@ -105,7 +109,9 @@ void reader::read_line(const std::vector<std::string> &words) {
     }
     if (words[0] == "|") {
         if (raw_.empty()) fail("'|' before any production");
-        read_production(raw_.back().lhs, words, 1);
+        // A copy: reading the alternatives appends to raw_, which may move its elements.
+        const std::string lhs = raw_.back().lhs;
+        read_production(lhs, words, 1);
         return;
     }
     if (words.size() < 2 || words[1] != "::=") fail("expected 'symbol ::= symbols'");

@@ -273,31 +273,72 @@ TEST(Bitvector, IntersectAnyTellsWhetherABitRemains) {
     EXPECT_EQ(members(a), std::set<int32_t>{33});
 }
 
-// Sets of different lengths are refused before a word is touched; an empty other set leaves
-// the receiver as it is.
-TEST(Bitvector, LogicOperationsRefuseDifferentLengths) {
-    const std::function<void(bitvector &, const bitvector &)> ops[] = {
-        [](bitvector &r, const bitvector &o) { r.merge(o); },
-        [](bitvector &r, const bitvector &o) { r.intersect(o); },
-        [](bitvector &r, const bitvector &o) { r.intersect_any(o); },
-        [](bitvector &r, const bitvector &o) { r.toggle(o); },
-        [](bitvector &r, const bitvector &o) { r.subtract(o); },
-        [](bitvector &r, const bitvector &o) { r.complement_and(o); },
+// The receiver's words are combined with a longer other set's words at the same index; a
+// shorter other set is refused before a word is touched; an empty other set, or a receiver
+// without storage, leaves the receiver as it is.
+TEST(Bitvector, LogicOperationsWithSetsOfDifferentLengths) {
+    struct {
+        const char *name;
+        std::function<uint32_t(bitvector &, const bitvector &)> op;
+        std::set<int32_t> with_longer; // receiver {1, 33, 40} with other {1, 35, 40, 99}
+    } cases[] = {
+        {"merge",
+         [](bitvector &r, const bitvector &o) {
+             r.merge(o);
+             return 0u;
+         },
+         {1, 33, 35, 40}},
+        {"intersect",
+         [](bitvector &r, const bitvector &o) {
+             r.intersect(o);
+             return 0u;
+         },
+         {1, 40}},
+        {"intersect_any",
+         [](bitvector &r, const bitvector &o) { return r.intersect_any(o); },
+         {1, 40}},
+        {"toggle",
+         [](bitvector &r, const bitvector &o) {
+             r.toggle(o);
+             return 0u;
+         },
+         {33, 35}},
+        {"subtract",
+         [](bitvector &r, const bitvector &o) {
+             r.subtract(o);
+             return 0u;
+         },
+         {33}},
+        {"complement_and",
+         [](bitvector &r, const bitvector &o) {
+             r.complement_and(o);
+             return 0u;
+         },
+         {35}},
     };
-    for (const auto &op : ops) {
+    for (const auto &c : cases) {
         bitvector shorter, longer, empty;
-        make(shorter, 40, {1, 33});
-        make(longer, 100, {1, 33, 99});
-        EXPECT_EQ(error_of([&] { op(longer, shorter); }),
-                  "Incompatible Length 100::40 in bitvector");
-        EXPECT_EQ(error_of([&] { op(shorter, longer); }),
-                  "Incompatible Length 40::100 in bitvector");
-        EXPECT_EQ(members(longer), (std::set<int32_t>{1, 33, 99}));
-        EXPECT_EQ(members(shorter), (std::set<int32_t>{1, 33}));
-        EXPECT_EQ(error_of([&] { op(empty, shorter); }), "Incompatible Length 0::40 in bitvector");
+        make(shorter, 40, {1, 33, 40});
+        make(longer, 100, {1, 35, 40, 99});
+        c.op(shorter, longer);
+        EXPECT_EQ(members(shorter), c.with_longer) << c.name;
+        EXPECT_EQ(shorter.length(), 40) << c.name;
+        EXPECT_EQ(members(longer), (std::set<int32_t>{1, 35, 40, 99})) << c.name;
 
-        op(shorter, empty);
-        EXPECT_EQ(members(shorter), (std::set<int32_t>{1, 33}));
+        EXPECT_EQ(error_of([&] { c.op(longer, shorter); }),
+                  "Incompatible Length 100::40 in bitvector")
+            << c.name;
+        EXPECT_EQ(members(longer), (std::set<int32_t>{1, 35, 40, 99})) << c.name;
+
+        // No storage in the receiver: nothing to combine, nothing refused.
+        EXPECT_EQ(c.op(empty, shorter), 0u) << c.name;
+        EXPECT_FALSE(empty.has_storage()) << c.name;
+        EXPECT_EQ(empty.length(), 0) << c.name;
+
+        bitvector kept;
+        make(kept, 40, {1, 33});
+        EXPECT_EQ(c.op(kept, empty), 0u) << c.name;
+        EXPECT_EQ(members(kept), (std::set<int32_t>{1, 33})) << c.name;
     }
 }
 

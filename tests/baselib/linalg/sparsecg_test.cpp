@@ -208,6 +208,9 @@ public:
     void service() override {
         if (++services == throw_at_service) throw rt_exception("interrupted", rt_error);
     }
+    int32_t stop_at = 0; // the stop request comes at this iteration, 0 never
+    int32_t stop_checks = 0;
+    bool stop_requested() override { return ++stop_checks == stop_at; }
 };
 
 // Debug output of the calling thread, captured while the object lives.
@@ -305,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(Matrices, SparsecgSolves,
 
 // A right-hand side that is zero needs no iteration; x of another length is made b's length.
 TEST(Sparsecg, ZeroRightHandSideReturnsZeroWithoutIterating) {
-    for (int32_t method = 0; method < 5; ++method) {
+    for (int32_t method = 0; method < 6; ++method) {
+        SCOPED_TRACE(sparsecg::method_names[method]);
         watched_matrix a;
         laplacian_1d(a, 10);
         dvector b, x;
@@ -402,25 +406,56 @@ TEST(Sparsecg, ExceptionThroughTheSolveGivesTheWorkVectorsBack) {
     }
 }
 
-// Four times the limit ends the solve with success, and the report says it was stopped there.
-TEST(Sparsecg, SolveStoppedAtFourTimesTheLimitSaysSoInItsReport) {
+// Four times the limit ends the solve; it is a success only when the true residual meets the
+// tolerances as relaxed by then, and the debug stream says it was stopped there, with or
+// without the report line.
+TEST(Sparsecg, SolveStoppedAtFourTimesTheLimitSaysSoAndChecksItsResidual) {
     SparseMx a;
     laplacian_1d(a, 200);
     dvector b, x;
     fill_rhs(b, 200);
     dvectorpool pool(2, 8);
-    sparsecg solver;
-    solver.method = 4;
-    solver.maxit = 5;
-    solver.report = true;
-    solver.pool = &pool;
-    captured_debug debug;
-    EXPECT_TRUE(solver.cg(a, x, b));
-    EXPECT_EQ(solver.iterations, 20);
-    EXPECT_TRUE(solver.stopped_at_limit);
-    const std::string text = debug.text();
-    EXPECT_EQ(text.rfind("PCG/No ITERATION 20, RNORM=", 0), 0u) << text;
-    EXPECT_NE(text.find("PCG/No STOPPED AT THE ITERATION LIMIT 20\n"), std::string::npos) << text;
+    for (bool report : {true, false}) {
+        sparsecg solver;
+        solver.method = 4;
+        solver.maxit = 5;
+        solver.report = report;
+        solver.pool = &pool;
+        captured_debug debug;
+        // Tolerances 0 stay 0 however far they are relaxed: 20 steps leave a residual.
+        EXPECT_FALSE(solver.cg(a, x, b));
+        EXPECT_EQ(solver.iterations, 20);
+        EXPECT_TRUE(solver.stopped_at_limit);
+        const std::string text = debug.text();
+        EXPECT_EQ(text.find("PCG/No ITERATION 20, RNORM=") == 0, report) << text;
+        EXPECT_NE(text.find("PCG/No STOPPED AT THE ITERATION LIMIT 20, TRUE RESIDUAL "),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("(FAILED)\n"), std::string::npos) << text;
+        EXPECT_TRUE(all_returned(pool));
+    }
+
+    // No convergence test runs before iteration 13: with a limit of 3 a system that the
+    // method solves in ten steps is stopped at 12, and its answer meets the relaxed tolerance.
+    SparseMx small;
+    laplacian_1d(small, 10);
+    dvector small_b, small_x;
+    fill_rhs(small_b, 10);
+    sparsecg limited;
+    limited.method = 4;
+    limited.maxit = 3;
+    limited.rtol = 1e-8;
+    limited.pool = &pool;
+    {
+        captured_debug debug;
+        EXPECT_TRUE(limited.cg(small, small_x, small_b));
+        EXPECT_TRUE(limited.stopped_at_limit);
+        EXPECT_NE(debug.text().find("PCG/No STOPPED AT THE ITERATION LIMIT 12, TRUE RESIDUAL "),
+                  std::string::npos)
+            << debug.text();
+        EXPECT_NE(debug.text().find("(ACCEPTED)\n"), std::string::npos) << debug.text();
+        EXPECT_LE(true_residual(small, small_x, small_b), 1e-10);
+    }
 
     // a converged solve says nothing of the kind
     sparsecg converged;
@@ -432,6 +467,143 @@ TEST(Sparsecg, SolveStoppedAtFourTimesTheLimitSaysSoInItsReport) {
     EXPECT_TRUE(converged.cg(a, x, b));
     EXPECT_FALSE(converged.stopped_at_limit);
     EXPECT_EQ(second.text().find("STOPPED"), std::string::npos);
+}
+
+// Found by review: the symmetric methods on a non-symmetric matrix ran to four times the
+// limit and reported success with a residual far above b; the caller never fell back.
+TEST(Sparsecg, SymmetricMethodsOnANonSymmetricMatrixFailAtTheLimit) {
+    SparseMx a;
+    grid_2d(a, 12, 0.9, -0.7, true);
+    dvector b, x;
+    fill_rhs(b, a.count);
+    for (int32_t method : {0, 4}) {
+        SCOPED_TRACE(sparsecg::method_names[method]);
+        dvectorpool pool(2, 8);
+        sparsecg solver;
+        solver.method = method;
+        solver.maxit = 50;
+        solver.rtol = 1e-10;
+        solver.pool = &pool;
+        captured_debug debug;
+        EXPECT_FALSE(solver.cg(a, x, b));
+        EXPECT_TRUE(solver.stopped_at_limit);
+        EXPECT_GT(true_residual(a, x, b), 1.0);
+        EXPECT_NE(debug.text().find("STOPPED AT THE ITERATION LIMIT 200, TRUE RESIDUAL "),
+                  std::string::npos)
+            << debug.text();
+        EXPECT_TRUE(all_returned(pool));
+    }
+}
+
+// A solve the user stops ends as a success with the answer it has, even one farther from b
+// than the zero start (a few conjugate-gradient steps on a long chain give that).
+TEST(Sparsecg, ASolveEndedByTheStopRequestSucceeds) {
+    watched_matrix a;
+    laplacian_1d(a, 200);
+    a.stop_at = 15;
+    dvector b, x;
+    fill_rhs(b, 200);
+    dvectorpool pool(2, 8);
+    sparsecg solver;
+    solver.method = 4;
+    solver.rtol = 1e-12;
+    solver.pool = &pool;
+    captured_debug debug;
+    EXPECT_TRUE(solver.cg(a, x, b));
+    EXPECT_EQ(solver.iterations, 15);
+    EXPECT_FALSE(solver.stopped_at_limit);
+    EXPECT_GT(true_residual(a, x, b), 1.0);
+    EXPECT_EQ(debug.text().find("SPARSECG Fails"), std::string::npos) << debug.text();
+    EXPECT_TRUE(all_returned(pool));
+}
+
+// LSQR with b = 0: x = 0 is exact, found without iterating (its start used to divide by the
+// zero norm of b).
+TEST(Sparsecg, LsqrWithAZeroRightHandSideReturnsZero) {
+    for (int32_t precond : {0, 1}) {
+        SparseMx a;
+        grid_2d(a, 5, 0.3, 0.2, true);
+        dvector b, x;
+        b.create(a.count, a.count);
+        b.fill(0.0);
+        dvectorpool pool(2, 8);
+        precond_data data;
+        sparsecg solver;
+        solver.method = 5;
+        solver.precond = precond;
+        solver.pool = &pool;
+        data.attach(solver, a, 1);
+        EXPECT_TRUE(solver.cg(a, x, b)) << precond;
+        for (int32_t i = 1; i <= a.count; ++i)
+            EXPECT_EQ(x[i], 0.0) << i;
+        EXPECT_TRUE(all_returned(pool));
+    }
+}
+
+// The transposed preconditioner is the transpose of the plain one: v . (M u) = (M^T v) . u
+// for every preconditioner a method applies. One without a transposed form refuses it with
+// an error instead of passing as the identity.
+TEST(Sparsecg, TransposedPreconditionersAreTransposes) {
+    struct pair_case {
+        int32_t method;
+        bool symmetric;
+        std::vector<int32_t> preconds;
+        std::vector<int32_t> refused;
+    };
+    const pair_case cases[] = {
+        {4, true, {0, 1, 2, 3, 4, 6}, {5}},  // PCG: the Cholesky-type factor
+        {2, false, {0, 1, 2, 3, 4, 6}, {7}}, // Lanczos: the LU factors with pivots
+        {0, true, {1, 2, 3, 4}, {5}},        // Orthomin
+    };
+    for (const pair_case &pc : cases) {
+        SparseMx a;
+        if (pc.symmetric)
+            grid_2d(a, 6, 0, 0, false);
+        else
+            grid_2d(a, 6, 0.4, -0.25, true);
+        const int32_t n = a.count;
+        dvector u, v, mu, mtv;
+        u.create(n, n);
+        v.create(n, n);
+        for (int32_t i = 1; i <= n; ++i) {
+            u[i] = std::sin(1.3 * i);
+            v[i] = std::cos(0.7 * i) + 0.1;
+        }
+        std::vector<int32_t> all = pc.preconds;
+        all.insert(all.end(), pc.refused.begin(), pc.refused.end());
+        for (int32_t p : all) {
+            SCOPED_TRACE(std::string(sparsecg::method_names[pc.method]) + "/" +
+                         sparsecg::precond_names[p]);
+            dvectorpool pool(2, 8);
+            precond_data data;
+            sparsecg solver;
+            solver.method = pc.method;
+            solver.precond = p;
+            solver.pool = &pool;
+            solver.A = &a;
+            data.attach(solver, a, 1);
+            mu.create(n, n);
+            mtv.create(n, n);
+            solver.precondition(mu, u);
+            bool refused = false;
+            try {
+                solver.precondition_t(mtv, v);
+            } catch (const rt_exception &) {
+                refused = true;
+            }
+            const bool expect_refused =
+                std::find(pc.refused.begin(), pc.refused.end(), p) != pc.refused.end();
+            EXPECT_EQ(refused, expect_refused);
+            if (refused) continue;
+            double left = 0, right = 0, scale = 0;
+            for (int32_t i = 1; i <= n; ++i) {
+                left += v[i] * mu[i];
+                right += mtv[i] * u[i];
+                scale += std::fabs(v[i] * mu[i]);
+            }
+            EXPECT_NEAR(left, right, 1e-12 * scale);
+        }
+    }
 }
 
 // The change estimate: the size itself for the first eleven entries, then the root mean

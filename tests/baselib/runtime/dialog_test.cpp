@@ -116,6 +116,20 @@ TEST_F(DialogTest, WithoutAGuiEveryCallBehavesAsSilent) {
     EXPECT_EQ(log.text(), "W: x\n");
 }
 
+TEST_F(DialogTest, AGuiNotReadyYetMakesEveryCallSilent) {
+    dialog_hooks hooks;
+    hooks.show = fake_gui::show;
+    hooks.post = fake_gui::post;
+    hooks.ready = [] { return false; };
+    fake_gui::shown = fake_gui::posted = 0;
+    set_dialog_hooks(hooks);
+    captured_log log;
+    Dialog::infomsg("Note", "early");
+    EXPECT_TRUE(Dialog::yesno("Q", "early?", true));
+    EXPECT_EQ(log.text(), "Note: early\n");
+    EXPECT_EQ(fake_gui::shown + fake_gui::posted, 0);
+}
+
 TEST_F(DialogTest, ErrorIsLoggedBeforeTheBoxOutsideSilentMode) {
     fake_gui::install();
     captured_log log;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "baselib/runtime/numutil.h"
@@ -38,6 +39,11 @@ TEST(Powers, TablesAndSquaring) {
     EXPECT_EQ(power10(-3), 1.0 / 1000.0);
     EXPECT_EQ(power10(12), 1e12);
     EXPECT_EQ(power10(22), 1e22); // exact up to 10^22
+    // The extremes of the 16-bit exponent: -32768 has no 16-bit negation and used to recurse
+    // without end.
+    EXPECT_EQ(power10(INT16_MIN), 0.0);
+    EXPECT_EQ(power10(-32767), 0.0);
+    EXPECT_EQ(power10(INT16_MAX), HUGE_VAL);
     EXPECT_EQ(ipower(2, 10), 1024.0);
     EXPECT_EQ(ipower(2, -2), 0.25);
     EXPECT_EQ(ipower(0, -1), 1e300);

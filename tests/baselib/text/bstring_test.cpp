@@ -125,6 +125,20 @@ TEST(Bstring, FormatNumberReadsBack) {
     }
 }
 
+// Subnormal values print their value: 5e-324 used to come out as " 0.00000000000e-308".
+TEST(Bstring, FormatNumberOfSubnormals) {
+    for (double value : {5e-324, -5e-324, 2.5e-320, 1e-310, -7.25e-315, 2.2e-308}) {
+        for (bool full : {false, true}) {
+            std::string text = formatted(value, 14, false, full);
+            SCOPED_TRACE(text);
+            EXPECT_EQ(text[0], value < 0 ? '-' : ' ');
+            double back = strtod(text.c_str(), nullptr);
+            EXPECT_LE(std::fabs(back - value), 1e-6 * std::fabs(value));
+        }
+    }
+    EXPECT_EQ(formatted(5e-324, 12, false, true), " 4.9406564584e-324");
+}
+
 TEST(Bstring, NumberHelpers) {
     bstring s;
     s.from_double(2);

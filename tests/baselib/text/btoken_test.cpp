@@ -226,6 +226,43 @@ TEST(Btoken, LongFractionsStayFinite) {
     EXPECT_NEAR(t.real_value, 2.0, 1e-15);
 }
 
+// Reals are the correctly rounded doubles of their decimal text, as strtod gives them; found
+// by a random comparison: "0.3" read as 0.30000000000000004, and about one in six values
+// D.DDDDDDeX was an ulp off.
+TEST(Btoken, RealsAreCorrectlyRounded) {
+    const char *fixtures[] = {"0.3",           "0.1",
+                              "2.675",         "1.1e-5",
+                              "9.999999e-8",   "4.35e+3",
+                              "1.234567e-250", "5.0e-20",
+                              "123.456e7",     "0.000000000000000000000000000000000000001234"};
+    for (const char *text : fixtures) {
+        texttoken t(text);
+        t.set_default_classes();
+        ASSERT_EQ(t.next(), btoken::kind_real) << text;
+        EXPECT_EQ(t.real_value, std::strtod(text, nullptr)) << text;
+    }
+    std::srand(23);
+    for (int i = 0; i < 3000; ++i) {
+        char text[40];
+        snprintf(text, sizeof text, "%d.%06de%d", std::rand() % 10, std::rand() % 1000000,
+                 std::rand() % 599 - 299);
+        texttoken t(text);
+        t.set_default_classes();
+        ASSERT_EQ(t.next(), btoken::kind_real) << text;
+        ASSERT_EQ(t.real_value, std::strtod(text, nullptr)) << text;
+    }
+    // Digits beyond those kept still decide the rounding of a value half-way between two
+    // doubles: 1 + 2^-53 exactly is a tie (to even, 1.0); anything after it rounds up.
+    const std::string tie = "1.00000000000000011102230246251565404236316680908203125";
+    for (const std::string &text :
+         {tie, tie + std::string(900, '0'), tie + std::string(900, '0') + "1"}) {
+        texttoken t(text);
+        t.set_default_classes();
+        ASSERT_EQ(t.next(), btoken::kind_real);
+        EXPECT_EQ(t.real_value, std::strtod(text.c_str(), nullptr)) << text.size();
+    }
+}
+
 TEST(Btoken, PowersOfTen) {
     EXPECT_EQ(btoken::power_of_ten(0), 1.0);
     EXPECT_EQ(btoken::power_of_ten(9), 1e9);

@@ -178,7 +178,9 @@ public:
     void load_tables() override {
         ++loads;
         use_tables(calc_tables);
+        if (no_end_symbol) end_symbol = -1;
     }
+    bool no_end_symbol = false; // tables loaded without naming their end symbol
 
 private:
     std::string text_;
@@ -461,6 +463,27 @@ TEST(Parser, RecoveryStopsAtTheEndOfInput) {
         EXPECT_EQ(p.error_flag, 1) << text;
         expect_released(p);
     }
+    // Tables that name no end symbol (-1): the end of input shows only as the scanner
+    // returning its last symbol again, which ends the recovery as well.
+    for (const char *text : {"", "!", "! ! !", "( ! !"}) {
+        calc_parser p(text);
+        p.no_end_symbol = true;
+        p.error_mode = calc_parser::recover;
+        p.parse();
+        EXPECT_EQ(p.errors.size(), 1u) << text;
+        EXPECT_LT(p.reads, 10) << text;
+        EXPECT_EQ(p.error_flag, 1) << text;
+        expect_released(p);
+    }
+    // Within the input the recovery goes as with an end symbol.
+    calc_parser with_end("1 ! ) ; 2"), without_end("1 ! ) ; 2");
+    without_end.no_end_symbol = true;
+    for (calc_parser *p : {&with_end, &without_end}) {
+        p->error_mode = calc_parser::recover;
+        p->parse();
+    }
+    EXPECT_EQ(without_end.current_symbol, with_end.current_symbol);
+    EXPECT_EQ(without_end.reads, with_end.reads);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +14,35 @@
 #include "baselib/runtime/rtexception.h"
 #include "baselib/text/symtab.h"
 #include "baselib/runtime/threadcontext.h"
+
+// Allocations of this size fail on the thread that sets it (0: none fail), so that a test
+// can make one particular object's allocation fail. The sanitizers keep their own operator
+// new, which a replacement would mismatch: there the test that needs it is skipped.
+#if defined(__SANITIZE_ADDRESS__)
+#define TERVANE_FAILING_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TERVANE_FAILING_NEW 0
+#endif
+#endif
+#ifndef TERVANE_FAILING_NEW
+#define TERVANE_FAILING_NEW 1
+#endif
+thread_local size_t failing_allocation_size = 0;
+
+#if TERVANE_FAILING_NEW
+void *operator new(size_t size) {
+    if (size != 0 && size == failing_allocation_size) throw std::bad_alloc();
+    if (void *p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept {
+    std::free(p);
+}
+void operator delete(void *p, size_t) noexcept {
+    std::free(p);
+}
+#endif
 
 namespace {
 
@@ -164,6 +196,51 @@ TEST(SYMtable, DetachRemovesALeaf) {
     EXPECT_EQ(live_entries, 0);
 }
 
+// Found by review: a leaf removed from a side that was the deeper one left the balance of
+// its parent stale, and the next insertion rotated around a null child.
+TEST(SYMtable, InsertingAfterDetachKeepsTheTreeBalanced) {
+    SYMtable table;
+    table.insert(new counted("a", 10));
+    SYMnode *b = table.insert(new counted("b", 5));
+    table.detach(b);
+    table.insert(new counted("c", 3));
+    int count = 0;
+    check_tree(table, count);
+    EXPECT_EQ(count, 2);
+    table.clear();
+
+    // Random insertions and leaf removals: the tree stays ordered and balanced, with balance
+    // fields that match the heights, and holds exactly the names still inserted.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 10; ++round) {
+        std::set<std::string> names;
+        for (int step = 0; step < 400; ++step) {
+            std::string name = "k" + std::to_string(rng() % 200);
+            int hash = static_cast<int>(rng() % (round % 2 ? 8 : 1000));
+            if (!table.find(bstring(name.c_str()), bstring(name.c_str()).hash()) &&
+                rng() % 3 != 0) {
+                table.insert(new counted(name.c_str()));
+                names.insert(name);
+            } else {
+                // Remove some leaf: the walk ends at an entry without children.
+                SYMnode *at = table.root;
+                while (at && (at->lesser || at->greater))
+                    at = (hash % 2 && at->lesser) || !at->greater ? at->lesser : at->greater;
+                if (!at) continue;
+                names.erase(std::string(at->name.text));
+                table.detach(at);
+            }
+            int count = 0;
+            check_tree(table, count);
+            ASSERT_EQ(count, static_cast<int>(names.size())) << round << " " << step;
+        }
+        for (const std::string &name : names)
+            ASSERT_NE(table.find(bstring(name.c_str()), bstring(name.c_str()).hash()), nullptr);
+        table.clear();
+        EXPECT_EQ(live_entries, 0);
+    }
+}
+
 TEST(SYMtable, PrintListsEntriesInPreOrder) {
     SYMtable table;
     table.insert(new counted("b", 2));
@@ -234,6 +311,23 @@ TEST(displaytable, TheScopeArrayGrowsByTenAndIsCounted) {
         EXPECT_EQ(scopes.scopes[12], nullptr);
     }
     EXPECT_EQ(current_context()->bytes_in_use, before); // the destructor released it all
+}
+
+// A scope whose table cannot be allocated is not counted: the stack stays as it was, and
+// lookups walk only scopes that exist.
+TEST(displaytable, AFailedNestLeavesTheStackAsItWas) {
+    if (!TERVANE_FAILING_NEW) GTEST_SKIP() << "allocation failures are not injected here";
+    displaytable scopes;
+    SYMtable *outer = scopes.nest();
+    outer->insert(new counted("x"));
+    failing_allocation_size = sizeof(SYMtable);
+    EXPECT_THROW(scopes.nest(), std::bad_alloc);
+    failing_allocation_size = 0;
+    EXPECT_EQ(scopes.depth, 1);
+    bstring x("x"), y("y");
+    EXPECT_NE(scopes.find(x, x.hash()), nullptr);
+    EXPECT_EQ(scopes.find(y, y.hash()), nullptr);
+    EXPECT_EQ(scopes.pop(), nullptr);
 }
 
 TEST(displaytable, RefusedOperations) {

@@ -285,8 +285,8 @@ TEST(Textfile, CodedGroupsGiveTheirBytesFromTheHighEnd) {
         std::function<void()> act;
         const char *message;
     } cases[] = {
-        {[&] { t.extract(s, 1, 1, 1, 2); }, "Can\t EXTRACT from encrypted text"},
-        {[&] { t.get_line(s, 1); }, "Can\t EXTRACT from encrypted text"},
+        {[&] { t.extract(s, 1, 1, 1, 2); }, "Can't EXTRACT from encrypted text"},
+        {[&] { t.get_line(s, 1); }, "Can't EXTRACT from encrypted text"},
         {[&] { t.replace(1, s); }, "Can\t REPLACE in encrypted text"},
     };
     for (const auto &c : cases)

@@ -72,6 +72,26 @@ TEST(Textfilegroup, AFailedNestLeavesTheStackAsItWas) {
     EXPECT_EQ(group.count, 1);
 }
 
+// An include that names a folder opens but cannot be read: refused like a missing file, with
+// neither the file record nor an include level left behind.
+TEST(Textfilegroup, AnIncludeThatNamesAFolderLeavesNothingBehind) {
+    temp_folder dir;
+    textfilegroup group;
+    ASSERT_TRUE(group.nest_file(dir.write("main.pde", "x\n").c_str(), nullptr));
+    uint64_t before = current_context()->bytes_in_use;
+    for (int i = 0; i < 3; ++i) {
+        try {
+            EXPECT_FALSE(group.nest_file(dir.path().c_str(), nullptr));
+        } catch (...) {
+            // A read error may be reported as one; the group must still be as it was.
+        }
+    }
+    EXPECT_EQ(group.depth, 1);
+    EXPECT_EQ(group.current, 1);
+    EXPECT_EQ(group.count, 1);
+    EXPECT_EQ(current_context()->bytes_in_use, before);
+}
+
 TEST(Textfilegroup, AFileThatIncludesItselfIsAScriptError) {
     temp_folder dir;
     struct {

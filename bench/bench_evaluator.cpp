@@ -1,0 +1,220 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "baselib/containers/dvector2.h"
+#include "baselib/runtime/servicepool.h"
+#include "expr/basisfun.h"
+#include "expr/coremesh.h"
+#include "expr/evaluator.h"
+#include "expr/problemdata.h"
+#include "expr/tree.h"
+
+// Evaluations per second of a diffusion residual k*grad(u).grad(v) + f*v with the nonlinear
+// k = 1 + u^2 and f = 10*exp(-(x^2 + y^2)), as a tree of 26 nodes and as the same formula
+// compiled, at three points of each cell of a 12 x 12 grid of triangle pairs, on one thread
+// and on eight. The points' basis values and gradients are computed once beforehand: what
+// is measured is the evaluation alone. The grid is small enough for the point data to stay in
+// cache, as a cell's quadrature points do while the assembly evaluates its trees there.
+namespace {
+
+constexpr int32_t grid = 12;
+constexpr int32_t points_per_cell = 3;
+
+struct bench_problem {
+    compmesh mesh{basisfun::tri3};
+    dvector2 now;
+    problemdata data;
+    std::vector<element> elements;
+    std::vector<locator> points;
+    tree *residual = nullptr;
+
+    bench_problem() {
+        int32_t side = grid + 1;
+        mesh.NODES = side * side;
+        mesh.POS.create(mesh.NODES, mesh.NODES);
+        for (int32_t j = 0; j < side; ++j)
+            for (int32_t i = 0; i < side; ++i)
+                mesh.POS[j * side + i + 1] = dpoint3{double(i) / grid, double(j) / grid, 0};
+        mesh.NCELLS = 2 * grid * grid;
+        mesh.NODIX.Create(mesh.NCELLS, 3, 0);
+        mesh.CELLREG.create(mesh.NCELLS, mesh.NCELLS);
+        int32_t c = 0;
+        for (int32_t j = 0; j < grid; ++j)
+            for (int32_t i = 0; i < grid; ++i) {
+                int32_t a = j * side + i + 1, b = a + 1, d = a + side, e = d + 1;
+                const int32_t cells[2][3] = {{b, d, a}, {e, d, b}};
+                for (const auto &cell : cells) {
+                    ++c;
+                    for (int32_t k = 0; k < 3; ++k)
+                        mesh.NODIX(c, k + 1) = cell[k];
+                    mesh.CELLREG[c] = 1;
+                }
+            }
+        now.Create(2, 2);
+        for (int32_t v = 1; v <= 2; ++v) {
+            now[v].create(mesh.NODES, mesh.NODES);
+            for (int32_t n = 1; n <= mesh.NODES; ++n) {
+                const dpoint3 &p = mesh.POS[n];
+                now[v][n] = v == 1 ? std::sin(3 * p.x) * p.y : p.x * p.x - p.y;
+            }
+        }
+        data.dimension = 2;
+        data.basis = basisfun::tri3;
+        data.mesh = &mesh;
+        data.current_set = &now;
+
+        elements.resize(size_t(mesh.NCELLS));
+        points.resize(size_t(mesh.NCELLS) * points_per_cell);
+        const double locals[points_per_cell][4] = {{2.0 / 3, 1.0 / 6, 1.0 / 6, 0},
+                                                   {1.0 / 6, 2.0 / 3, 1.0 / 6, 0},
+                                                   {1.0 / 6, 1.0 / 6, 2.0 / 3, 0}};
+        for (int32_t cell = 1; cell <= mesh.NCELLS; ++cell) {
+            element &e = elements[size_t(cell - 1)];
+            mesh.cell_element(e, cell, mesh.basis, mesh.POS);
+            for (int32_t q = 0; q < points_per_cell; ++q) {
+                locator &at = points[size_t((cell - 1) * points_per_cell + q)];
+                at.set_element(e);
+                at.set_local(locals[q]);
+                at.eval_basis();
+                at.eval_gradients();
+            }
+        }
+        residual = build_residual();
+    }
+    ~bench_problem() { trees::destroy_tree(residual); }
+
+    static tree *var(int16_t v, uint8_t direction) {
+        tree *t = new tree(treeops::varble, v);
+        t->slot(1) = direction;
+        return t;
+    }
+    static tree *coord(int axis) { return new tree(axis); }
+
+    static tree *build_residual() {
+        using T = treeops;
+        tree *k = compose(T::addop, compose(1.0), compose(T::powerop, var(1, 0), compose(2.0)));
+        tree *grads = compose(T::addop, compose(T::mulop, var(1, 1), var(2, 1)),
+                              compose(T::mulop, var(1, 2), var(2, 2)));
+        tree *r2 = compose(T::addop, compose(T::mulop, coord(1), coord(1)),
+                           compose(T::mulop, coord(2), coord(2)));
+        tree *f = compose(T::mulop, compose(10.0), compose(T::expop, compose(T::negateop, r2)));
+        return compose(T::addop, compose(T::mulop, k, grads), compose(T::mulop, f, var(2, 0)));
+    }
+};
+
+// The same residual written by hand, reading the same point data.
+double compiled_residual(const locator &at, const dvector2 &now) {
+    const element &e = *at.elem;
+    const dvector &u = now[1];
+    const dvector &v = now[2];
+    double uv = 0, ux = 0, uy = 0, vv = 0, vx = 0, vy = 0;
+    for (int32_t j = 1; j <= e.nodes; ++j) {
+        int32_t n = e.node_numbers[j];
+        uv += at.values[j] * u[n];
+        ux += at.gradients[0][j] * u[n];
+        uy += at.gradients[1][j] * u[n];
+        vv += at.values[j] * v[n];
+        vx += at.gradients[0][j] * v[n];
+        vy += at.gradients[1][j] * v[n];
+    }
+    double x = at.global.x, y = at.global.y;
+    double k = 1 + std::pow(uv, 2.0);
+    return k * (ux * vx + uy * vy) + 10 * std::exp(-(x * x + y * y)) * vv;
+}
+
+bench_problem &problem() {
+    static bench_problem p;
+    return p;
+}
+
+double tree_sweep(evaluator &ev, bench_problem &p) {
+    double total = 0;
+    for (locator &at : p.points) {
+        ev.point = &at;
+        ev.current = at.elem;
+        total += ev.eval_scalar(p.residual);
+    }
+    return total;
+}
+
+double compiled_sweep(bench_problem &p) {
+    double total = 0;
+    for (const locator &at : p.points)
+        total += compiled_residual(at, p.now);
+    return total;
+}
+
+void BM_TreeOneThread(benchmark::State &state) {
+    bench_problem &p = problem();
+    evaluator ev;
+    ev.bind_data(p.data);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tree_sweep(ev, p));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(p.points.size()));
+}
+BENCHMARK(BM_TreeOneThread)->Unit(benchmark::kMillisecond);
+
+void BM_CompiledOneThread(benchmark::State &state) {
+    bench_problem &p = problem();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(compiled_sweep(p));
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(p.points.size()));
+}
+BENCHMARK(BM_CompiledOneThread)->Unit(benchmark::kMillisecond);
+
+// Eight pool workers, each with its own evaluator, each sweeping all points once per
+// iteration.
+struct pool_job {
+    bench_problem *p;
+    evaluator *evaluators[9];
+    bool compiled;
+    double totals[9];
+};
+
+void sweep_job(void *argument, int32_t first, int32_t last, int32_t) {
+    auto &job = *static_cast<pool_job *>(argument);
+    for (int32_t w = first; w <= last; ++w) {
+        if (!job.evaluators[w]) {
+            job.evaluators[w] = new evaluator;
+            job.evaluators[w]->bind_data(job.p->data);
+        }
+        job.totals[w] =
+            job.compiled ? compiled_sweep(*job.p) : tree_sweep(*job.evaluators[w], *job.p);
+    }
+}
+
+void release_job(void *argument, int32_t first, int32_t last, int32_t) {
+    auto &job = *static_cast<pool_job *>(argument);
+    for (int32_t w = first; w <= last; ++w) {
+        delete job.evaluators[w];
+        job.evaluators[w] = nullptr;
+    }
+}
+
+void eight_threads(benchmark::State &state, bool compiled) {
+    bench_problem &p = problem();
+    ServicePool pool(8, stdout, stdout);
+    pool_job job{&p, {}, compiled, {}};
+    pool.dispatch(sweep_job, &job, 8, "bench evaluator"); // evaluators made on their threads
+    for (auto _ : state)
+        pool.dispatch(sweep_job, &job, 8, "bench evaluator");
+    pool.dispatch(release_job, &job, 8, "bench evaluator");
+    state.SetItemsProcessed(int64_t(state.iterations()) * 8 * int64_t(p.points.size()));
+}
+
+void BM_TreeEightThreads(benchmark::State &state) {
+    eight_threads(state, false);
+}
+BENCHMARK(BM_TreeEightThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CompiledEightThreads(benchmark::State &state) {
+    eight_threads(state, true);
+}
+BENCHMARK(BM_CompiledEightThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

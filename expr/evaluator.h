@@ -1,0 +1,170 @@
+#pragma once
+#include <cstdint>
+
+#include "baselib/containers/bvector.h"
+#include "baselib/containers/dmatrixpool.h"
+#include "baselib/containers/dmatrixv.h"
+#include "baselib/containers/dpointvector.h"
+#include "baselib/containers/dtensor.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/containers/dvector2.h"
+#include "baselib/containers/dvectorpool.h"
+#include "baselib/containers/dvectorv.h"
+#include "baselib/containers/lvectorpool.h"
+#include "baselib/containers/nvector.h"
+#include "expr/element.h"
+#include "expr/quadrature.h"
+#include "expr/scalarops.h"
+
+class pderec;
+class formulas;
+class paramtable;
+class problemdata;
+class coremesh;
+class tree;
+
+// Turns expression trees into numbers at one evaluation point: a place inside an element of
+// the mesh, at the problem's current time and with its current solution. Every thread owns
+// four (in its trvnTLS); an evaluator is never shared between threads, so none of its work
+// storage is locked, and it writes nothing into the trees it evaluates.
+class evaluator {
+public:
+    int32_t depth = 0;    // nesting of scalar and basis-array evaluations
+    uint8_t warnings = 0; // scalarops::divide_warning, scalarops::sqrt_warning
+    int32_t history = 0;  // branch history: IF, MIN and MAX shift it and set bit 0
+    dvector2 frames;      // argument values of each active function call
+    nvector function_ids; // ids of the active function calls, innermost last
+    pderec *problem = nullptr;
+    formulas *formulation = nullptr;
+    paramtable *params = nullptr;
+    quadrature cell_rule;
+    quadrature face_rule;
+    locvector cell_points;
+    locvector face_points[5]; // 1-4 by face; 0 unused
+    locator *point = nullptr; // the current evaluation point
+    uint8_t basis_size = 0;
+    uint8_t cell_point_count = 0;
+    uint8_t point_index = 0;
+    uint8_t face_point_count = 0;
+    uint8_t upwind = 0;
+    element *current = nullptr; // the element of the evaluation point
+    double time = 0;
+    dvector2 *solution = nullptr;   // per variable nodal values
+    dvector2 *time_deriv = nullptr; // per variable nodal time derivatives
+    const void *coupling = nullptr; // region set of basis-array integrals
+    dvectorv work_vectors;
+    int32_t work_vector_top = 0;
+    dmatrixv work_matrices;
+    int32_t work_matrix_top = 0;
+    dvector cse_values;
+    dvector sum_indices;
+    dpoint3vector cse_vectors;
+    dvector2 cse_arrays;
+    dtensor surface_tensor;
+    dvectorpool vector_pool{0, 8};
+    lvectorpool int_pool{0, 8};
+    dmatrixpool matrix_pool{0, 8};
+    tree *root = nullptr;         // the top-level expression, for error reports
+    tree *current_node = nullptr; // the node being evaluated
+
+    // The problem's view, which the evaluator reads throughout.
+    problemdata *data = nullptr;
+
+    evaluator();
+    ~evaluator();
+    evaluator(const evaluator &) = delete;
+    evaluator &operator=(const evaluator &) = delete;
+
+    // Binds the evaluator to a run's problem record.
+    void bind_problem(pderec *problem_record);
+    // The same with the problem's view given directly.
+    void bind_data(problemdata &view);
+    // Binds the locator to the element and both to this evaluator, with the mesh's basis.
+    void setup(element &e, locator &at, coremesh &mesh);
+
+    // ---- scalars ----------------------------------------------------------------------
+    double eval_scalar(tree *node);
+    // Top level: records the tree as root for error reports.
+    double value(tree *node);
+    double param_value(int32_t number);
+    double eval_leaf(tree *node);
+    double table_value(tree *node);
+    double table_argument(int32_t selector);
+    double power(double a, double b, tree *at) { return scalarops::power(a, b, at); }
+
+    // ---- basis arrays -----------------------------------------------------------------------
+    // The basis values, or their derivatives along the node's slots 1 and 2, at the point.
+    void basis_values(dvector &out, tree *node);
+
+    // ---- errors -----------------------------------------------------------------------
+    // Writes the trap listing to the debug file and raises the message at the root tree.
+    [[noreturn]] void tree_trap(tree *node, const char *message);
+    [[noreturn]] void illegal_operator(tree *node);
+
+    // ---- vectors, complex values and points ---------------------------------------------
+    // Each returns the value class of what it evaluated (0 scalar, 1 vector, 2 complex).
+    uint8_t eval_vector(dpoint3 &out, tree *node);
+    uint8_t vector_value(dpoint3 &out, tree *node);
+    uint8_t vector_at_point3(dpoint3 &out, tree *node, const dpoint3 &p);
+    double eval_vector_function(tree *node);
+    uint8_t eval_complex(double out[2], tree *node);
+    uint8_t complex_value(double out[2], tree *node);
+    // A point expression with k coordinates (the others 0).
+    void eval_point(dpoint3 &out, tree *node, int32_t k);
+    double value_at_point(tree *node, double x, double y);
+    double value_at_point3(tree *node, const dpoint3 &p);
+    double value_in_region(tree *node, const dpoint3 &p, int32_t region);
+    void eval_errlims();
+
+    // A scratch vector or matrix from the work stacks, above the current top; callers put the
+    // top back to where it was when they are done.
+    dvector &work_vector();
+    dmatrix &work_matrix();
+
+    // The definition tree of a parameter or function for a region (0: global).
+    tree *definition_tree(int32_t number, int32_t region);
+
+private:
+    scalarops::scalarpolicy policy_;
+    // The point and element of evaluations at a place with no element set up.
+    element own_element_;
+    locator own_point_;
+
+    void place_point(const dpoint3 &p, int32_t region);
+    double node_coordinate(tree *node);
+    double array_element(tree *node, double index);
+    double matrix_element(tree *node, double row, double column);
+    bool staged(int32_t number);
+    int32_t point_number(int32_t number);
+
+    // Per variable: a field of the current solution, active everywhere; read by the fast
+    // path. Made at binding.
+    bvector plain_fields_;
+    void mark_plain_fields();
+    double operand(tree *node);
+    double general_scalar(tree *node);
+    double field_value(tree *node);
+    double unary_value(tree *node);
+    double binary_value(tree *node);
+    double weird_value(tree *node);
+    double complex_part(tree *node);
+    double call_function(tree *node);
+    double argument_value(tree *node);
+    double sum_value(tree *node);
+    double variable_value(tree *node, const dvector2 *set, bool time_levels);
+    double jump_value(tree *node);
+    double global_value(tree *node);
+    double spot_value(tree *node);
+    double val_value(tree *node);
+    double fit_value(tree *node);
+    double normal_component(tree *node);
+    void check_location(tree *node);
+};
+
+namespace treeval {
+// EVAL(expression, point): the expression at another point, on the thread's fourth
+// evaluator, so that the caller's point and element stay untouched.
+double evalat(evaluator &caller, tree *node);
+// A transfer value at the caller's point.
+double eval_xfer(evaluator &caller, tree *node);
+} // namespace treeval

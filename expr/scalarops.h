@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+
+class tree;
+
+// The arithmetic of scalar expression operators, shared by the evaluator and by constant
+// folding so that a folded constant is exactly what evaluation would have given. Only the
+// operators whose value depends on their operands alone are here; errors are raised at the
+// node given (script errors, or through the trap for "Illegal Function Argument").
+namespace scalarops {
+
+// Warning bits.
+constexpr uint8_t divide_warning = 1; // a negligible divisor gave the overflow value
+constexpr uint8_t sqrt_warning = 2;   // SQRT of a negative number
+// The single-precision 1e37 that a division by a negligible divisor yields.
+constexpr double overflow_value = 9.999999933815813e36;
+constexpr double exp_limit = 690.7755279;
+
+// Raises an evaluator error with its trap listing; never returns.
+using trap_function = void (*)(void *owner, tree *node, const char *message);
+
+// How errors are raised and negligible divisors treated.
+struct scalarpolicy {
+    bool divtrap = false;         // a negligible divisor is "Divide by Zero"
+    trap_function trap = nullptr; // null: a plain script error at the node
+    void *owner = nullptr;
+};
+
+// What an operator application may change besides its value: the warning bits, and the
+// branch-history word that MIN and MAX shift to record which operand they chose.
+struct scalarstate {
+    uint8_t &warnings;
+    int32_t &history;
+    const scalarpolicy &policy;
+};
+
+bool folds_unary(int32_t op);
+bool folds_binary(int32_t op);
+
+// The unary rule for op on x; n is the node's index (power, order). op must fold.
+double unary(int32_t op, double x, int32_t n, scalarstate &state, tree *at);
+// The binary rule for op on a and b. op must fold.
+double binary(int32_t op, double a, double b, scalarstate &state, tree *at);
+
+double divide(double a, double b, scalarstate &state, tree *at);
+double exponential(double x, tree *at);
+double power(double a, double b, tree *at);
+// SWAGE and RAMP blending of a left and right value by the selector s.
+double blend(double left, double right, double s);
+
+} // namespace scalarops

@@ -1,0 +1,34 @@
+#pragma once
+#include <cstdint>
+
+class modifier;
+class tree;
+
+// Vector calculus written in scripts, rewritten into derivatives of components with the
+// scale factors of the problem's coordinate system. Each returns the new root.
+namespace treemods {
+tree *expand_vecops(modifier &context, tree *node);
+tree *expand_grad(modifier &context, tree *node);
+tree *expand_vdiv(modifier &context, tree *node);
+tree *expand_vcurl(modifier &context, tree *node);
+} // namespace treemods
+
+namespace treesimp {
+// The derivative of a vector: a deriv node over a vector.
+tree *dervec(modifier &context, tree *node);
+// The derivative along direction j of a vector-valued tree.
+tree *dervec(modifier &context, tree *node, int32_t j);
+tree *del2vec(modifier &context, tree *node);
+
+// The vector, tensor and complex operator rules of the simplifier.
+tree *v_products(modifier &context, tree *node, uint8_t *pass);
+tree *vtdot(modifier &context, tree *node, tree *v, tree *t, bool transpose);
+tree *ttdot(modifier &context, tree *node, tree *a, tree *b);
+// The tree in explicit vector or tensor form where the rules allow, else the tree itself.
+tree *vectorize(modifier &context, tree *node);
+tree *tensorize(modifier &context, tree *node);
+tree *v_select(modifier &context, tree *node, uint8_t *pass);
+tree *t_select(modifier &context, tree *node, uint8_t *pass);
+tree *lengths(modifier &context, tree *node, uint8_t *pass);
+tree *complex_rules(modifier &context, tree *node, uint8_t *pass);
+} // namespace treesimp

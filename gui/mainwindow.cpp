@@ -1,0 +1,424 @@
+#include "gui/mainwindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QToolBar>
+#include <QToolButton>
+#include <QWidgetAction>
+#include <algorithm>
+#include <cstdlib>
+
+#include "baselib/runtime/dialog.h"
+#include "gui/guifont.h"
+#include "gui/about.h"
+#include "gui/pagestack.h"
+#include "run/cmdline.h"
+#include "run/configrec.h"
+#include "run/shell.h"
+#include "run/tasklist.h"
+
+int32_t MainWindow::last_buttonstate = -1;
+
+namespace {
+
+// Small pictures of the commands, drawn once: the role of each is all that matters.
+QIcon command_icon(int width, int height, QColor colour, int shape) {
+    QPixmap picture(width, height);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(40, 40, 40), 1));
+    painter.setBrush(colour);
+    QRectF box(1, 1, width - 2, height - 2);
+    switch (shape) {
+    case 0: // a page
+        painter.drawRect(QRectF(3, 1, width - 6, height - 2));
+        break;
+    case 1: { // a lightning bolt
+        const QPointF bolt[] = {{9, 0}, {3, 9}, {7, 9}, {5, 15}, {13, 5}, {9, 5}, {12, 0}};
+        painter.drawPolygon(bolt, 7);
+        break;
+    }
+    case 2: // a disc with a cross
+        painter.drawEllipse(box);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawLine(QPointF(6, 5), QPointF(width - 6, height - 5));
+        painter.drawLine(QPointF(width - 6, 5), QPointF(6, height - 5));
+        break;
+    default:
+        painter.drawRect(box);
+        break;
+    }
+    painter.end();
+    QIcon icon(picture);
+    // The disabled look: a grey copy.
+    QImage grey = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x) {
+            QColor c = grey.pixelColor(x, y);
+            int g = qGray(c.rgb());
+            grey.setPixelColor(x, y, QColor(g, g, g, c.alpha()));
+        }
+    icon.addPixmap(QPixmap::fromImage(grey), QIcon::Disabled);
+    return icon;
+}
+
+QAction *make_action(QWidget *owner, const char *text, const char *keys, const QIcon &icon) {
+    auto *action = new QAction(icon, QString::fromLatin1(text), owner);
+    if (keys) action->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+    return action;
+}
+
+} // namespace
+
+QRect place_window(int x, int y, int w, int h, int screen_width, int screen_height) {
+    int default_width = screen_width - 17;
+    int default_height = screen_height - 57;
+    if (w <= 100) return QRect(10, 50, default_width, default_height);
+    int left = std::max(std::min(x, screen_width - 100), 10);
+    int width = w < default_width ? w : std::max(default_width, 100);
+    int top = std::max(std::min(y, screen_height - 100), 50);
+    int height = std::max(std::min(h, default_height), 100);
+    return QRect(left, top, width, height);
+}
+
+MainWindow::MainWindow() : QMainWindow(nullptr) {
+    mainwindow = this;
+    QRect screen(0, 0, 1024, 768);
+    if (QScreen *first = QGuiApplication::primaryScreen()) screen = first->availableGeometry();
+    const int32_t *saved = preferences.window;
+    setGeometry(
+        place_window(saved[0], saved[1], saved[2], saved[3], screen.width(), screen.height()));
+    setWindowIcon(command_icon(32, 32, QColor(60, 120, 200), 3));
+
+    QFont font = QApplication::font();
+    set_legacy_weight(font, 50);
+    font.setItalic(false);
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+    set_legacy_weight(font, 75);
+
+    auto *stack = new PageStack(this);
+    setCentralWidget(stack);
+    set_expanding(stack, 1, 1, false);
+
+    build_actions();
+    build_menus();
+    menuBar()->setFont(font);
+    build_toolbars();
+    setbuttonstate(0);
+}
+
+MainWindow::~MainWindow() {
+    if (mainwindow == this) mainwindow = nullptr;
+    last_buttonstate = -1;
+}
+
+void MainWindow::build_actions() {
+    QIcon none;
+    QIcon page = command_icon(16, 16, Qt::white, 0);
+    QIcon folder = command_icon(16, 13, QColor(230, 200, 90), 3);
+    QIcon disk = command_icon(14, 14, QColor(70, 90, 160), 3);
+    QIcon printer = command_icon(16, 14, QColor(180, 180, 180), 3);
+    QIcon run = command_icon(16, 16, QColor(255, 255, 0), 1);
+    QIcon editor = command_icon(16, 16, QColor(120, 200, 120), 0);
+    QIcon plots = command_icon(16, 16, QColor(90, 140, 220), 3);
+    QIcon stop = command_icon(22, 20, QColor(220, 30, 30), 2);
+    QIcon domain = command_icon(16, 16, Qt::transparent, 3);
+    QIcon help = command_icon(32, 32, QColor(250, 250, 200), 3);
+
+    newfile_action = make_action(this, "&New Script", "Ctrl+N", page);
+    openfile_action = make_action(this, "&Open File", "Ctrl+O", folder);
+    savefile_action = make_action(this, "&Save Script", "Ctrl+S", disk);
+    saveas_action = make_action(this, "Save &As...", "Ctrl+A", none);
+    close_action = make_action(this, "&Close", "Ctrl+W", none);
+    importdxf_action = make_action(this, "&DXF 2D", nullptr, none);
+    viewfile_action = make_action(this, "&View File", "Ctrl+Shift+V", none);
+    exit_action = make_action(this, "E&xit", nullptr, none);
+    undo_action = make_action(this, "&Undo\t", "Ctrl+Z", none);
+    cut_action = make_action(this, "Cu&t", "Ctrl+X", none);
+    copy_action = make_action(this, "&Copy", "Ctrl+C", none);
+    paste_action = make_action(this, "&Paste", "Ctrl+V", none);
+    delete_action = make_action(this, "&Delete", "Delete", none);
+    find_action = make_action(this, "&Find", "Ctrl+F", none);
+    font_action = make_action(this, "Font", nullptr, none);
+    print_action = make_action(this, "&Print Script", "Ctrl+P", printer);
+    stop0_action = make_action(this, "Stop Now!", nullptr, none);
+    stop1_action = make_action(this, "Stop Step Cuts", nullptr, none);
+    stop2_action = make_action(this, "Stop Iteration", nullptr, none);
+    stop3_action = make_action(this, "Stop Grids", nullptr, none);
+    pause_action = make_action(this, "Pause", nullptr, none);
+    domain_action = make_action(this, "&Domain Review", "Ctrl+D", domain);
+    run_action = make_action(this, "&Run Script", "Ctrl+R", run);
+    modify_action = make_action(this, "Show &Editor", "Ctrl+E", editor);
+    show_action = make_action(this, "Show &Plots", "Ctrl+L", plots);
+    next_action = make_action(this, "&Next Frame", "Ctrl+Shift+N", none);
+    back_action = make_action(this, "&Back", "Ctrl+Shift+B", none);
+    restart_action = make_action(this, "&Restart", "Ctrl+Shift+R", none);
+    end_action = make_action(this, "&Last Frame", "Ctrl+Shift+L", none);
+    select_action = make_action(this, "Select &Frame", "Ctrl+Shift+F", none);
+    movie_action = make_action(this, "&Movie", "Ctrl+Shift+M", none);
+    exmovie_action = make_action(this, "&Export Movie", "Ctrl+Shift+E", none);
+    framedelay_action = make_action(this, "Frame &Delay", "Ctrl+Shift+D", none);
+    stopmovie_action = make_action(this, "&Stop Movie", "Ctrl+Shift+S", none);
+    help_action = make_action(this, "&Help", "Ctrl+Shift+H", help);
+    about_action = make_action(this, "About Tervane", nullptr, none);
+
+    PageStack *stack = pagestack;
+    connect(close_action, &QAction::triggered, stack, &PageStack::closefile);
+    connect(exit_action, &QAction::triggered, this, &MainWindow::exitbutton);
+    connect(domain_action, &QAction::triggered, stack, &PageStack::domainbutton);
+    connect(run_action, &QAction::triggered, stack, &PageStack::runbutton);
+    connect(modify_action, &QAction::triggered, stack, &PageStack::modifybutton);
+    connect(show_action, &QAction::triggered, stack, &PageStack::showbutton);
+    connect(help_action, &QAction::triggered, this, &MainWindow::helpbutton);
+    connect(about_action, &QAction::triggered, this, &MainWindow::aboutbutton);
+}
+
+void MainWindow::build_menus() {
+    import_menu = new QMenu("&Import...", this);
+    import_menu->addAction(importdxf_action);
+
+    file_menu = new QMenu("&File", this);
+    file_menu->addActions(
+        {newfile_action, openfile_action, savefile_action, saveas_action, close_action});
+    file_menu->addSeparator();
+    file_menu->addMenu(import_menu);
+    file_menu->addAction(viewfile_action);
+    file_menu->addSeparator();
+    file_menu->addAction(exit_action);
+
+    edit_menu = new QMenu("&Edit", this);
+    edit_menu->addAction(undo_action);
+    edit_menu->addSeparator();
+    edit_menu->addActions({cut_action, copy_action, paste_action, delete_action});
+    edit_menu->addSeparator();
+    edit_menu->addAction(find_action);
+    edit_menu->addSeparator();
+    edit_menu->addActions({font_action, print_action});
+
+    stop_menu = new QMenu("&Stop", this);
+    stop_menu->addActions({stop0_action, stop1_action, stop2_action, stop3_action, pause_action});
+    dump_restart = new QCheckBox("Dump for Restart", stop_menu);
+    auto *dump_item = new QWidgetAction(stop_menu);
+    dump_item->setDefaultWidget(dump_restart);
+    stop_menu->addAction(dump_item);
+
+    controls_menu = new QMenu("&Controls", this);
+    controls_menu->addActions({domain_action, run_action, modify_action, show_action});
+
+    view_menu = new QMenu("&View", this);
+    view_menu->addActions({next_action, back_action, restart_action, end_action, select_action});
+    view_menu->addSeparator();
+    view_menu->addActions({movie_action, exmovie_action, framedelay_action, stopmovie_action});
+    view_menu->addSeparator();
+    view_menu->addAction(viewfile_action);
+    for (QAction *action : {next_action, back_action, restart_action, end_action, select_action,
+                            movie_action, exmovie_action, framedelay_action, stopmovie_action})
+        action->setEnabled(false);
+
+    help_menu = new QMenu("Help", this);
+    help_menu->addAction(help_action);
+    help_menu->addSeparator();
+    help_menu->addAction(about_action);
+
+    runpane_menu = new QMenu(this);
+    for (const char *item : {"Maximize", "Restore", "Print", "Export", "Rotate"})
+        runpane_menu->addAction(item);
+    viewpane_menu = new QMenu(this);
+    viewpane_menu->addActions({next_action, back_action, restart_action, end_action});
+    viewpane_menu->addSeparator();
+    viewpane_menu->addActions({movie_action, exmovie_action, framedelay_action, stopmovie_action});
+    viewpane_menu->addSeparator();
+    for (const char *item : {"Maximize", "Restore", "Print", "Export"})
+        viewpane_menu->addAction(item);
+
+    QMenuBar *bar = menuBar();
+    bar->addMenu(file_menu);
+    controls_item = bar->addMenu(controls_menu);
+    view_item = bar->addMenu(view_menu);
+    stop_item = bar->addMenu(stop_menu);
+    edit_item = bar->addMenu(edit_menu);
+    bar->addMenu(help_menu);
+}
+
+void MainWindow::build_toolbars() {
+    menu_bar_tools = addToolBar("Menu");
+    menu_bar_tools->setObjectName("actions");
+    addmenupopup("&File", file_menu, "Open Script");
+    addmenupopup("&Controls", controls_menu, "Controls");
+    addmenupopup("&View", view_menu, "View Stored Graphics");
+    stop_menu_button = addmenupopup("&Stop", stop_menu, " Stop Execution");
+    edit_menu_button = addmenupopup("&Edit", edit_menu, "Edit Controls");
+    addmenupopup("Help", help_menu, "Help");
+    menu_bar_tools->hide();
+
+    action_tools = addToolBar("Actions");
+    action_tools->setObjectName("actions");
+    action_tools->addActions(
+        {newfile_action, openfile_action, savefile_action, saveas_action, print_action});
+    action_tools->addSeparator();
+    action_tools->addActions({domain_action, run_action});
+    stop_button = new QToolButton(action_tools);
+    stop_button->setObjectName("Stop");
+    stop_button->setIcon(command_icon(22, 20, QColor(220, 30, 30), 2));
+    stop_button->setMenu(stop_menu);
+    stop_button->setPopupMode(QToolButton::InstantPopup);
+    stop_button->setToolTip(" Stop Execution");
+    action_tools->addWidget(stop_button);
+    action_tools->addSeparator();
+    action_tools->addActions({modify_action, show_action, help_action});
+}
+
+QToolButton *MainWindow::addmenupopup(const char *text, QMenu *popup, const char *tip) {
+    auto *button = new QToolButton(menu_bar_tools);
+    button->setObjectName(text);
+    button->setText(QString::fromLatin1(text));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setMenu(popup);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolTip(QString::fromLatin1(tip));
+    menu_bar_tools->addWidget(button);
+    return button;
+}
+
+void MainWindow::set_expanding(QWidget *widget, int horizontal, int vertical,
+                               bool height_for_width) {
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    policy.setHorizontalStretch(horizontal);
+    policy.setVerticalStretch(vertical);
+    policy.setHeightForWidth(height_for_width);
+    widget->setSizePolicy(policy);
+}
+
+void MainWindow::setbuttonstate(int32_t flags) {
+    if (flags == last_buttonstate) return;
+    run_action->setEnabled(flags & RUN);
+    domain_action->setEnabled(flags & RUN);
+    stop_item->setEnabled(flags & STOP);
+    stop_menu_button->setEnabled(flags & STOP);
+    stop_button->setEnabled(flags & STOP);
+    modify_action->setEnabled(flags & MODIFY);
+    show_action->setEnabled(flags & SHOW);
+    edit_item->setEnabled(flags & EDIT);
+    edit_menu_button->setEnabled(flags & EDIT);
+    view_item->setEnabled(flags & VIEW);
+    print_action->setEnabled(flags & PRINT);
+    savefile_action->setEnabled(flags & SAVE);
+    saveas_action->setEnabled(flags & SAVE);
+    last_buttonstate = flags;
+}
+
+void MainWindow::setcaption(const char *text) {
+    setWindowTitle(QString::fromLatin1(text ? text : ""));
+}
+
+void MainWindow::aboutbutton() {
+    if (!aboutbox) return;
+    aboutbox->setlabels();
+    aboutbox->show();
+    aboutbox->raise();
+}
+
+void MainWindow::helpbutton() {
+    Dialog::warningmsg("Help", "Direct your browser to 'help/html/index.html'\n in the Tervane "
+                               "installation directory.");
+}
+
+void MainWindow::updatebutton() {}
+
+void MainWindow::proxybutton() {
+    if (aboutbox) aboutbox->hide();
+}
+
+void MainWindow::exitbutton() {
+    if (aboutbox) aboutbox->hide();
+    task_list.push(task_closeall, pagestack, 0, nullptr, 0, nullptr, nullptr);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    exitbutton();
+    event->ignore();
+}
+
+void MainWindow::moveEvent(QMoveEvent *event) {
+    QMainWindow::moveEvent(event);
+    preferences.window[0] = x();
+    preferences.window[1] = y();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event) {
+    preferences.window[2] = width();
+    preferences.window[3] = height();
+    QMainWindow::resizeEvent(event);
+    if (aboutbox) aboutbox->recenter();
+}
+
+void gui_fatal_hook(const char *text) {
+    QMessageBox::critical(nullptr, QObject::tr("Fatal"), QString::fromLatin1(text ? text : ""));
+}
+
+namespace {
+QApplication *started_application = nullptr;
+
+// The GUI goes before the process ends, so that the toolkit gives back what it holds (fonts,
+// the display connection) and the pages join their solver threads.
+void end_gui() {
+    delete mainwindow;
+    aboutbox = nullptr;
+    delete started_application;
+    started_application = nullptr;
+}
+} // namespace
+
+int32_t gui_start(int &argc, char **argv) {
+    fatal_message_hook = gui_fatal_hook;
+    if (!qApp) {
+        started_application = new QApplication(argc, argv);
+        std::atexit(end_gui);
+    }
+    new MainWindow();
+    if (!silentmode) {
+        if (cmdline::minimised)
+            mainwindow->showMinimized();
+        else
+            mainwindow->show();
+    }
+    install_translators();
+    aboutbox = new About(mainwindow, "About", 480, 200);
+    return 1;
+}
+
+namespace {
+void dump_bits(FILE *stream, const char *label, const char *what, int32_t bits,
+               const char *const *names, int count) {
+    fprintf(stream, "%s%s", label ? label : "", what);
+    for (int i = 0; i < count; ++i)
+        if (bits & (1 << i)) fprintf(stream, "%s ", names[i]);
+    fprintf(stream, "\n");
+}
+} // namespace
+
+void dump_buttonstate(FILE *stream, const char *label, int32_t flags) {
+    static const char *const names[] = {"RUN",  "STOP", "MODIFY", "SHOW",
+                                        "EDIT", "VIEW", "PRINT",  "SAVE"};
+    dump_bits(stream, label, " BUTTONSTATE = ", flags, names, 8);
+}
+
+void dump_editmode(FILE *stream, const char *label, int32_t mode) {
+    static const char *const names[] = {"EDIT", "PLOT", "RUN", "IDLE"};
+    dump_bits(stream, label, " EDITMODE = ", mode, names, 4);
+}
+
+void dump_jobkind(FILE *stream, const char *label, int32_t kind) {
+    static const char *const names[] = {"RUNJOB", "VIEWJOB", "EDITJOB"};
+    fprintf(stream, "%s JOB = ", label ? label : "");
+    if (kind >= 1 && kind <= 3) fprintf(stream, "%s ", names[kind - 1]);
+    fprintf(stream, "\n");
+}

@@ -1,0 +1,512 @@
+#include "gui/pagestack.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFrame>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+#include <QVBoxLayout>
+#include <cstdio>
+
+#include "baselib/runtime/dialog.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/threadcontext.h"
+#include "gui/about.h"
+#include "gui/editpage.h"
+#include "gui/pdepage.h"
+#include "gui/mainwindow.h"
+#include "run/cmdline.h"
+#include "run/pdethread.h"
+#include "run/tasklist.h"
+
+namespace {
+
+constexpr int tab_bar_height = 26;
+
+enum tab_icon_kind { icon_editor, icon_run, icon_plots, icon_blank };
+
+// The tab icons: for the current tab the coloured picture, for the others a grey one.
+QIcon tab_icon(tab_icon_kind kind, bool current) {
+    static const QColor colours[] = {QColor(120, 200, 120), QColor(255, 230, 0),
+                                     QColor(90, 140, 220), QColor(255, 255, 255)};
+    QColor fill = colours[kind];
+    if (!current) {
+        int g = qGray(fill.rgb());
+        fill = QColor(g, g, g);
+    }
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(QColor(60, 60, 60));
+    painter.setBrush(fill);
+    if (kind == icon_run) {
+        const QPointF bolt[] = {{9, 0}, {3, 9}, {7, 9}, {5, 15}, {13, 5}, {9, 5}, {12, 0}};
+        painter.drawPolygon(bolt, 7);
+    } else {
+        painter.drawRect(3, 1, 10, 13);
+    }
+    return QIcon(picture);
+}
+
+tab_icon_kind kind_icon(int32_t kind) {
+    return kind == RUNJOB ? icon_editor : kind == VIEWJOB ? icon_plots : icon_blank;
+}
+
+bool thread_busy(const jobnode *job) {
+    if (!job->runpage || !job->runpage->thread) return false;
+    return job->runpage->thread->state.load() != pdeidle;
+}
+
+// The run-job buttons from its mode and whether it has a run page.
+int32_t runjob_buttons(int32_t mode, bool has_page) {
+    if (mode & MODE_EDIT) {
+        if (!has_page) return 216;
+        return (mode & MODE_RUN) ? 218 : 217;
+    }
+    if (mode & MODE_PLOT) {
+        if (!has_page) return 132;
+        return (mode & MODE_RUN) ? 134 : 133;
+    }
+    return 0;
+}
+
+} // namespace
+
+int PageBar::index_of(int32_t id) const {
+    for (int i = 0; i < count(); ++i)
+        if (tabData(i).toInt() == id) return i;
+    return -1;
+}
+
+int32_t PageBar::id_at(int index) const {
+    return index >= 0 && index < count() ? tabData(index).toInt() : -1;
+}
+
+void PageBar::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::RightButton) {
+        QTabBar::mousePressEvent(event);
+        return;
+    }
+    int index = tabAt(event->position().toPoint());
+    if (index >= 0) emit rightclick(id_at(index));
+}
+
+PageStack::PageStack(QWidget *mainwindow) : QWidget(mainwindow) {
+    pagestack = this;
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    tabs = new PageBar(this);
+    pagearea = new QFrame(this);
+    pagearea->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    pagearea->setLineWidth(2);
+    MainWindow::set_expanding(pagearea, 1, 1, false);
+    column->addWidget(tabs);
+    column->addWidget(pagearea);
+    connect(tabs, &QTabBar::currentChanged, this, &PageStack::pickjob);
+    connect(tabs, &PageBar::rightclick, this, &PageStack::tabpopup);
+    tab_menu = new QMenu(this);
+    QAction *close = tab_menu->addAction("&Close");
+    close->setShortcut(QKeySequence("Ctrl+W"));
+    connect(close, &QAction::triggered, this, &PageStack::closetab);
+    add_placeholder();
+    show();
+}
+
+PageStack::~PageStack() {
+    // Pages go with the page area; the job records are ours.
+    while (jobs) {
+        jobnode *job = jobs;
+        jobs = job->next;
+        delete job;
+    }
+    if (pagestack == this) pagestack = nullptr;
+}
+
+int32_t PageStack::add_tab(const QIcon &icon, const QString &text) {
+    int32_t id = next_id_++;
+    QSignalBlocker quiet(tabs);
+    int index = tabs->addTab(icon, text);
+    tabs->setTabData(index, id);
+    return id;
+}
+
+void PageStack::add_placeholder() {
+    placeholder = add_tab(QIcon(), QString());
+}
+
+void PageStack::remove_placeholder() {
+    if (placeholder < 0) return;
+    int index = tabs->index_of(placeholder);
+    placeholder = -1;
+    if (index < 0) return;
+    QSignalBlocker quiet(tabs);
+    tabs->removeTab(index);
+}
+
+int32_t PageStack::job_count() const {
+    int32_t n = 0;
+    for (jobnode *job = jobs; job; job = job->next)
+        ++n;
+    return n;
+}
+
+jobnode *PageStack::GUIcreatejob(const char *name, int32_t kind, PDEThread *thread, bool batch) {
+    check_thread("PageStack::GUIcreatejob");
+    auto *job = new jobnode;
+    jobnode **tail = &jobs;
+    while (*tail) {
+        job->previous = *tail;
+        tail = &(*tail)->next;
+    }
+    *tail = job;
+    job->kind = kind;
+    job->tab = add_tab(tab_icon(kind_icon(kind), true), QString());
+
+    bstring path(name ? name : ""), folder, base, extension;
+    switch (kind) {
+    case VIEWJOB:
+        // The stored-plot page comes with the viewer; until then the job shows no page.
+        bstring::split_path(path, folder, base, extension, '/');
+        job->name.copy(base);
+        job->buttons = VIEW | STOP;
+        break;
+    case EDITJOB:
+        job->editpage = new EditPage(this, pagearea, name, job->tab);
+        job->editpage->show();
+        job->mode = MODE_EDIT;
+        job->buttons = SAVE | PRINT | EDIT;
+        bstring::split_path(path, folder, base, extension, '/');
+        job->name.assign_concat(base.text ? base.text : "", extension.text);
+        break;
+    case RUNJOB: {
+        if (!thread) thread = new PDEThread(path, job);
+        thread->job = job;
+        job->runpage = new PDEPage(job, thread, pagearea);
+        job->name.copy(thread->name);
+        job->editpage = new EditPage(this, pagearea, name, job->tab);
+        job->runpage->editor = job->editpage;
+        editmode(job, batch ? MODE_PLOT | MODE_IDLE : MODE_EDIT | MODE_IDLE);
+        break;
+    }
+    default:
+        Dialog::errormsg(nullptr, "Illegal Job Type");
+        break;
+    }
+
+    int index = tabs->index_of(job->tab);
+    tabs->setTabText(index, QString::fromLatin1(job->name.text ? job->name.text : ""));
+    remove_placeholder();
+    index = tabs->index_of(job->tab);
+    if (tabs->currentIndex() == index)
+        pickjob(index);
+    else
+        tabs->setCurrentIndex(index); // picks the job
+    tabs->update();
+    if (mainwindow) mainwindow->setbuttonstate(job->buttons);
+    return job;
+}
+
+void PageStack::set_icon(jobnode *job, bool current) {
+    QIcon icon = tab_icon(kind_icon(job->kind), current);
+    if (job->kind == RUNJOB && thread_busy(job)) icon = tab_icon(icon_run, current);
+    tabs->setTabIcon(tabs->index_of(job->tab), icon);
+}
+
+void PageStack::pickjob(int index) {
+    int32_t picked = tabs->id_at(index);
+    for (jobnode *job = jobs; job; job = job->next) {
+        bool current = job->tab == picked;
+        if (current) {
+            if (job->kind == EDITJOB && job->editpage) job->editpage->show();
+            if (job->kind == RUNJOB) {
+                bool editing = job->mode & MODE_EDIT;
+                if (job->editpage) job->editpage->setVisible(editing);
+                if (job->runpage) job->runpage->setVisible(!editing);
+            }
+            if (mainwindow) mainwindow->setbuttonstate(job->buttons);
+            current_tab = picked;
+        } else {
+            if (job->runpage) job->runpage->hide();
+            if (job->editpage) job->editpage->hide();
+        }
+        set_icon(job, current);
+    }
+    tabs->update();
+}
+
+void PageStack::GUIclosejob(jobnode *job) {
+    check_thread("PageStack::GUIclosejob");
+    if (!job) return;
+    try {
+        PDEThread *master = nullptr;
+        if (job->runpage) {
+            if (job->runpage->thread) master = job->runpage->thread->master;
+            delete job->runpage;
+            job->runpage = nullptr;
+        }
+        delete job->editpage;
+        job->editpage = nullptr;
+        int index = tabs->index_of(job->tab);
+        if (index >= 0) {
+            QSignalBlocker quiet(tabs);
+            tabs->removeTab(index);
+        }
+        if (job->previous)
+            job->previous->next = job->next;
+        else
+            jobs = job->next;
+        if (job->next) job->next->previous = job->previous;
+        delete job;
+        if (!jobs && tabs->count() == 0) add_placeholder();
+        pickjob(tabs->currentIndex());
+        if (cmdline::quit_at_end && !jobs && mainwindow) mainwindow->exitbutton();
+        if (master) master->command_semaphore.release();
+    } catch (const rt_exception &e) {
+        ThreadContext *context = current_context();
+        printf("Caught rt_exception in GUIclosejob (dbf=%p): %s\n%s\n",
+               static_cast<void *>(context->debug), e.message ? e.message : "",
+               e.traceback ? e.traceback : "");
+    }
+}
+
+void PageStack::GUIhidetab(jobnode *job) {
+    if (!job || job->tab != tabs->id_at(tabs->currentIndex())) return;
+    jobnode *other = nullptr;
+    if (job->previous && !job->previous->hidden)
+        other = job->previous;
+    else if (job->next && !job->next->hidden)
+        other = job->next;
+    if (other) {
+        tabs->setCurrentIndex(tabs->index_of(other->tab));
+    } else {
+        add_placeholder();
+        tabs->setCurrentIndex(tabs->index_of(placeholder));
+    }
+    job->hidden = 1;
+}
+
+void PageStack::GUIeditmode(jobnode *job, int32_t mode) {
+    if (!job) return;
+    if (!(mode & (MODE_EDIT | MODE_PLOT))) mode |= job->mode & (MODE_EDIT | MODE_PLOT);
+    if (!(mode & (MODE_RUN | MODE_IDLE))) mode |= job->mode & (MODE_RUN | MODE_IDLE);
+    bool current = job->tab == tabs->id_at(tabs->currentIndex());
+    if (mode & MODE_EDIT) {
+        if (job->runpage) job->runpage->hide();
+        if (job->editpage && current) job->editpage->show();
+    } else if (mode & MODE_PLOT) {
+        if (job->runpage && current) job->runpage->show();
+        if (job->editpage) job->editpage->hide();
+    }
+    job->buttons = runjob_buttons(mode, job->runpage != nullptr);
+    job->mode = mode;
+    if (current && mainwindow) mainwindow->setbuttonstate(job->buttons);
+}
+
+void PageStack::settabstate(jobnode *job, int32_t buttons) {
+    if (!job) return;
+    job->buttons = buttons;
+    if (job->tab == tabs->id_at(tabs->currentIndex()) && mainwindow)
+        mainwindow->setbuttonstate(buttons);
+}
+
+void PageStack::GUItabcolor(jobnode *job, bool running) {
+    if (!job) return;
+    bool current = job->tab == tabs->id_at(tabs->currentIndex());
+    tabs->setTabIcon(tabs->index_of(job->tab), tab_icon(running ? icon_run : icon_editor, current));
+    tabs->update();
+}
+
+bool PageStack::GUIcloseall() {
+    // Every solver pauses while the user is asked.
+    std::vector<std::pair<PDEThread *, int32_t>> paused;
+    for (jobnode *job = jobs; job; job = job->next) {
+        PDEThread *thread = job->runpage ? job->runpage->thread : nullptr;
+        if (!thread || !thread->interrupt) continue;
+        paused.emplace_back(thread, thread->interrupt->load());
+        thread->interrupt->store(interrupt_pause);
+    }
+    auto restore = [&paused](PDEThread *thread) {
+        for (auto &[t, word] : paused)
+            if (t == thread) thread->interrupt->store(word);
+    };
+    int32_t refusing = 0;
+    for (jobnode *job = jobs, *next = nullptr; job; job = next) {
+        next = job->next;
+        if (job->kind == VIEWJOB) continue;
+        if (job->kind == EDITJOB) {
+            if (job->editpage && !job->editpage->asktosave())
+                ++refusing;
+            else
+                GUIclosejob(job);
+            continue;
+        }
+        if (job->kind != RUNJOB || !job->runpage) continue;
+        if (job->runpage->askclose()) {
+            job->runpage->requestclose();
+        } else {
+            restore(job->runpage->thread);
+            ++refusing;
+        }
+    }
+    for (;;) {
+        if (job_count() <= refusing) return refusing == 0;
+        task_list.task_loop();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        // A thread that ended without asking for its job to be freed must not keep the
+        // program waiting here for ever.
+        for (jobnode *job = jobs, *next = nullptr; job; job = next) {
+            next = job->next;
+            PDEThread *thread = job->runpage ? job->runpage->thread : nullptr;
+            if (thread && thread->isFinished()) GUIclosejob(job);
+        }
+    }
+}
+
+void PageStack::GUIbatchslave(const char *name, PDEThread *master) {
+    jobnode *job = GUIcreatejob(name, RUNJOB, nullptr, true);
+    if (!job->runpage || !job->runpage->thread) return;
+    PDEThread *slave = job->runpage->thread;
+    job->runpage->batch_slave = 1;
+    slave->batch_slave = 1;
+    if (master) slave->close_delay = master->close_delay;
+    slave->state = pdenamed;
+    slave->master = master;
+    while (!slave->isRunning()) {
+        printf("Batch slave is not running!\n");
+        QThread::msleep(10);
+    }
+    if (master) master->slave = slave;
+    slave->command_semaphore.release();
+}
+
+jobnode *PageStack::findjob(const char *file_name) {
+    if (!file_name) return nullptr;
+    for (jobnode *job = jobs; job; job = job->next)
+        if (job->editpage && job->editpage->name.compare_text(file_name) == 0) return job;
+    return nullptr;
+}
+
+jobnode *PageStack::currentjob() {
+    int32_t id = tabs->id_at(tabs->currentIndex());
+    for (jobnode *job = jobs; job; job = job->next)
+        if (job->tab == id) return job;
+    return nullptr;
+}
+
+EditPage *PageStack::currenteditor() {
+    jobnode *job = currentjob();
+    return job ? job->editpage : nullptr;
+}
+
+void PageStack::showjob(jobnode *job) {
+    if (job && job->tab >= 0) tabs->setCurrentIndex(tabs->index_of(job->tab));
+}
+
+void PageStack::runjob(jobnode *job, bool domain_review) {
+    if (!job || !job->runpage) return;
+    if (job->editpage && job->editpage->modified() && !job->editpage->save()) {
+        Dialog::errormsg("Error", "Tervane was not able to automatically save the script "
+                                  "file.\nRun aborted.Please save the script to a new name.");
+        return;
+    }
+    job->runpage->runjob(domain_review ? 1 : 0);
+}
+
+void PageStack::savemodified(const char *file_name) {
+    jobnode *job = findjob(file_name);
+    if (job && job->editpage && job->editpage->modified()) job->editpage->save();
+}
+
+void PageStack::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    const int w = width(), h = height() - tab_bar_height;
+    for (jobnode *job = jobs; job; job = job->next) {
+        if (job->runpage) job->runpage->resize(w, h);
+        if (job->editpage) job->editpage->resize(w, h);
+    }
+}
+
+void PageStack::tabpopup(int id) {
+    popup_tab = id;
+    int index = tabs->index_of(id);
+    if (index < 0) return;
+    tab_menu->exec(tabs->mapToGlobal(tabs->tabRect(index).bottomLeft()));
+}
+
+void PageStack::closetab() {
+    if (aboutbox) aboutbox->hide();
+    for (jobnode *job = jobs; job; job = job->next)
+        if (job->tab == popup_tab) {
+            showjob(job);
+            closefile();
+            return;
+        }
+}
+
+void PageStack::closefile() {
+    jobnode *job = currentjob();
+    if (!job) return;
+    if (job->kind == RUNJOB && job->runpage) {
+        if (job->runpage->askclose()) job->runpage->requestclose();
+        return;
+    }
+    if (job->editpage && !job->editpage->asktosave()) return;
+    GUIclosejob(job);
+}
+
+void PageStack::runbutton() {
+    if (aboutbox) aboutbox->hide();
+    runjob(currentjob(), false);
+}
+
+void PageStack::domainbutton() {
+    runjob(currentjob(), true);
+}
+
+void PageStack::modifybutton() {
+    if (aboutbox) aboutbox->hide();
+    GUIeditmode(currentjob(), MODE_EDIT);
+}
+
+void PageStack::showbutton() {
+    if (aboutbox) aboutbox->hide();
+    GUIeditmode(currentjob(), MODE_PLOT);
+}
+
+void PageStack::stop0button() {
+    jobnode *job = currentjob();
+    if (!job || !job->runpage) return;
+    bool dump = mainwindow && mainwindow->dump_restart->isChecked();
+    job->runpage->halt(dump);
+}
+
+void PageStack::editmode(jobnode *job, int32_t mode) {
+    if (!job) return;
+    task_list.post(task_editmode, job, mode);
+}
+
+void PageStack::tabcolor(jobnode *job, bool running) {
+    if (!job) return;
+    task_list.post(task_tabcolor, job, running ? 1 : 0);
+}
+
+void PageStack::batchslave(const char *name, PDEThread *master) {
+    task_list.post(task_batchslave, const_cast<char *>(name), 0, master);
+}
+
+void PageStack::closeall() {
+    task_list.post(task_closeall, pagestack, 0, nullptr, 0, nullptr, false);
+}
+
+void PageStack::closejob(jobnode *job, PDEThread *thread) {
+    if (is_thread_slot(gui_slot)) printf("Mainthread calls closejob!\n");
+    task_list.post(task_closejob, job, 0, thread, 0, nullptr, false);
+}
+
+void PageStack::hidetab(jobnode *job) {
+    task_list.post(task_hidetab, job, 0, nullptr, 0, nullptr, false);
+}

@@ -1,0 +1,121 @@
+#pragma once
+#include <QTabBar>
+#include <QWidget>
+#include <cstdint>
+
+#include "baselib/text/bstring.h"
+
+class EditPage;
+class PDEPage;
+class PDEThread;
+class QFrame;
+class QMenu;
+class ViewPage;
+
+// The job kinds and the edit-mode bits of a job.
+enum job_kind : int32_t { RUNJOB = 1, VIEWJOB = 2, EDITJOB = 3 };
+enum edit_mode : int32_t { MODE_EDIT = 1, MODE_PLOT = 2, MODE_RUN = 4, MODE_IDLE = 8 };
+
+// One open file: its tab and the pages that show it, in the page stack's list.
+struct jobnode {
+    bstring name; // the tab text
+    int32_t kind = 0;
+    int32_t buttons = 0;
+    int32_t mode = 0;
+    uint8_t hidden = 0;
+    PDEPage *runpage = nullptr;
+    ViewPage *viewpage = nullptr;
+    EditPage *editpage = nullptr;
+    int32_t tab = -1; // the tab's identifier
+    jobnode *next = nullptr, *previous = nullptr;
+};
+
+// The tab bar of the page stack; a right click on a tab says which.
+class PageBar : public QTabBar {
+    Q_OBJECT
+public:
+    explicit PageBar(QWidget *parent) : QTabBar(parent) {}
+    // The index of the tab with an identifier, or -1.
+    int index_of(int32_t id) const;
+    int32_t id_at(int index) const;
+
+signals:
+    void rightclick(int id);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+};
+
+// The central widget of the main window: the tab bar of the jobs and the page area in which
+// the current job's page shows. Other threads change jobs through the any-thread operations,
+// which go through the GUI task queue.
+class PageStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageStack(QWidget *mainwindow);
+    ~PageStack() override;
+
+    // GUI thread.
+    jobnode *GUIcreatejob(const char *name, int32_t kind, PDEThread *thread, bool batch);
+    void GUIclosejob(jobnode *job);
+    void GUIhidetab(jobnode *job);
+    void GUIeditmode(jobnode *job, int32_t mode);
+    void settabstate(jobnode *job, int32_t buttons);
+    void GUItabcolor(jobnode *job, bool running);
+    bool GUIcloseall();
+    void GUIbatchslave(const char *name, PDEThread *master);
+    jobnode *findjob(const char *file_name);
+    EditPage *currenteditor();
+    jobnode *currentjob();
+    void showjob(jobnode *job);
+    // Saves the script when modified and starts the run (domain review when set).
+    void runjob(jobnode *job, bool domain_review);
+    // Saves an open editor page of that file when it is modified.
+    void savemodified(const char *file_name);
+
+    // Any thread.
+    static void editmode(jobnode *job, int32_t mode);
+    static void tabcolor(jobnode *job, bool running);
+    static void batchslave(const char *name, PDEThread *master);
+    static void closeall();
+    static void closejob(jobnode *job, PDEThread *thread);
+    static void hidetab(jobnode *job);
+
+    int32_t job_count() const;
+
+    PageBar *tabs;
+    QFrame *pagearea;
+    jobnode *jobs = nullptr; // in creation order
+    int32_t current_tab = -1;
+    int32_t popup_tab = -1;
+    int32_t placeholder = -1; // the placeholder tab's identifier, -1 when absent
+    uint8_t closeall_result = 0;
+    QMenu *tab_menu;
+
+public slots:
+    void pickjob(int index);
+    void tabpopup(int id);
+    void closetab();
+    void closefile();
+    void runbutton();
+    void domainbutton();
+    void modifybutton();
+    void showbutton();
+    void stop0button();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    int32_t add_tab(const QIcon &icon, const QString &text);
+    void remove_placeholder();
+    void add_placeholder();
+    void set_icon(jobnode *job, bool current);
+    int32_t next_id_ = 0;
+};
+
+extern PageStack *pagestack;
+
+// Registers the page stack's and the pages' task handlers and shell hooks (part of
+// install_shell).
+void install_pagestack();

@@ -1,0 +1,163 @@
+#include "gui/pdepage.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <algorithm>
+#include <cstdio>
+
+#include "baselib/runtime/dialog.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/text/textfile.h"
+#include "gui/about.h"
+#include "gui/editpage.h"
+#include "gui/pagestack.h"
+#include "gui/pdepanel.h"
+#include "gui/sidepanel.h"
+#include "run/identity.h"
+#include "run/pdethread.h"
+
+PDEPage::PDEPage(jobnode *owner, PDEThread *solver, QWidget *area)
+    : GUIPage(owner, solver ? solver->script_path.text : nullptr, area), thread(solver) {
+    has_meshframe = 1;
+    pane_menu = 1;
+    meshframe = new QWidget(this);
+    meshframe->setObjectName("MeshFrame");
+    if (thread) {
+        fullname.copy(thread->script_path);
+        folder.copy(thread->folder);
+        name.copy(thread->name);
+        extension.copy(thread->extension);
+        thread->page = this;
+    }
+    meshframe->show();
+    show();
+}
+
+PDEPage::~PDEPage() {
+    if (!thread) return;
+    // The thread is joined before it goes: a thread still idle or running is asked to close
+    // first.
+    if (!thread->isFinished()) {
+        thread->close();
+        thread->wait();
+    }
+    delete thread;
+}
+
+void PDEPage::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    const int w = width(), h = height(), s = side_width;
+    bottom_height = 0;
+    sidepanel->setGeometry(0, 0, s, h - s);
+    meshframe->setGeometry(0, h - s, s, s);
+    plotpanel->setGeometry(s, 0, w - s, h);
+    bottom->setGeometry(s, h, w - s, 0);
+}
+
+void PDEPage::mousePressEvent(QMouseEvent *) {
+    if (aboutbox) aboutbox->hide();
+}
+
+void PDEPage::runjob(int32_t domain_review) {
+    if (!thread) return;
+    thread->runjob(domain_review ? 1 : 0);
+}
+
+void PDEPage::requestclose() {
+    if (!thread) return;
+    thread->close();
+}
+
+bool PDEPage::asksave() {
+    if (!editor || !editor->modified()) return true;
+    char question[1200];
+    snprintf(question, sizeof question, "%s has been modified.\nDo you want to save the changes?",
+             name.text ? name.text : "");
+    int32_t answer =
+        Dialog::asyncask(nullptr, identity::product.text, question, "Yes", "No", "Cancel");
+    if (answer == -1) return false;
+    if (answer == 1 && !editor->save()) return false;
+    editor->set_modified(false);
+    return true;
+}
+
+bool PDEPage::askclose() {
+    if (!thread) return true;
+    int32_t state = thread->state.load();
+    if (state == pdestart || state == pdeidle || state == pdedone || state == pdeclose ||
+        state == pdeclosed)
+        return asksave();
+    char question[1200];
+    snprintf(question, sizeof question,
+             state == pdebatchrun ? "Do you want to terminate BATCH run\n %s?"
+                                  : "Do you want to interrupt\n %s?",
+             thread->name.text ? thread->name.text : "");
+    return Dialog::yesno(identity::product.text, question, true);
+}
+
+void PDEPage::halt(bool dump_for_restart) {
+    if (!thread) return;
+    int32_t state = thread->state.load();
+    if (state == pdeidle || state == pdedone || state == pdeclose) return;
+    char question[1200];
+    snprintf(question, sizeof question, "Halt %s?", name.text ? name.text : "");
+    if (!Dialog::yesno("Interrupt", question, true)) return;
+    thread->restart_dump = dump_for_restart ? 1 : 0;
+    PDEThread *target = thread->slave ? thread->slave : thread;
+    target->request(interrupt_end);
+}
+
+void PDEPage::GUIcatch_parserror(const textlocator *where, const char *message) {
+    check_thread("PDEPage::GUIcatch_parserror");
+    if (batch_slave) {
+        if (thread) thread->request(interrupt_close);
+        return;
+    }
+    textlocator place;
+    if (where) place = *where;
+    if (thread) thread->state = pdeidle;
+    PageStack::editmode(job, MODE_EDIT);
+
+    // The editor that holds the file of the error: this job's, another open job's, or a new
+    // edit job's.
+    EditPage *target = editor;
+    const char *file = place.file ? place.file->name.text : nullptr;
+    if (file && editor && editor->name.compare_text(file) != 0) {
+        target = nullptr;
+        if (jobnode *other = pagestack->findjob(file)) {
+            target = other->editpage;
+            pagestack->showjob(other);
+        } else if (jobnode *opened = pagestack->GUIcreatejob(file, EDITJOB, nullptr, false)) {
+            target = opened->editpage;
+        }
+    }
+    if (target && place.line > 0) {
+        QTextDocument *text = target->text->document();
+        int paragraph = place.line - 1;
+        int x = place.column - 1;
+        if (x < 1 && paragraph > 0) {
+            --paragraph;
+            x = text->findBlockByNumber(paragraph).length() - 1;
+        }
+        QTextBlock block = text->findBlockByNumber(paragraph);
+        if (block.isValid()) {
+            QString line = block.text();
+            x = std::clamp(x, 0, static_cast<int>(line.size()));
+            int b = x - 1;
+            while (b > 1 && b < line.size() && (line[b].isLetterOrNumber() || line[b] == '_'))
+                --b;
+            b = std::max(b, 0);
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + b);
+            cursor.setPosition(block.position() + x, QTextCursor::KeepAnchor);
+            QTextEdit::ExtraSelection mark;
+            mark.cursor = cursor;
+            mark.format.setBackground(Qt::red);
+            mark.format.setForeground(Qt::white);
+            target->text->setExtraSelections({mark});
+            target->text->setTextCursor(cursor);
+        }
+    }
+    Dialog::warningmsg("Error", message);
+}

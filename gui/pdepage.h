@@ -1,0 +1,35 @@
+#pragma once
+#include <cstdint>
+
+#include "gui/guipage.h"
+
+class EditPage;
+class PDEThread;
+
+// The page of a run job. It owns the job's solver thread, starts runs, asks before it
+// closes and shows script errors in the editor.
+class PDEPage : public GUIPage {
+    Q_OBJECT
+public:
+    // The thread is taken: the page deletes it.
+    PDEPage(jobnode *job, PDEThread *thread, QWidget *area);
+    ~PDEPage() override;
+
+    void runjob(int32_t domain_review);
+    bool askclose();
+    bool asksave();
+    void requestclose();
+    // Asks "Halt <name>?" and stops the running thread (its batch slave when one runs) as if
+    // interrupted; the restart-dump flag follows the Stop menu's box.
+    void halt(bool dump_for_restart);
+    void GUIcatch_parserror(const textlocator *where, const char *message) override;
+
+    QWidget *meshframe;
+    PDEThread *thread;
+    EditPage *editor = nullptr; // the job's, not owned
+    uint8_t batch_slave = 0;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+};

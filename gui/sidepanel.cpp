@@ -1,0 +1,305 @@
+#include "gui/sidepanel.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/text/bstring.h"
+#include "gui/guifont.h"
+#include "gui/guipage.h"
+#include "gui/progressbox.h"
+#include "gui/statusplot.h"
+#include "run/shell.h"
+#include "run/tasklist.h"
+
+namespace {
+
+QFont font_from(const shellfont &record, bool pixels) {
+    QFont font;
+    if (record.family[0]) font.setFamily(QString::fromLatin1(record.family));
+    if (record.size > 0) {
+        if (pixels)
+            font.setPixelSize(record.size);
+        else
+            font.setPointSize(record.size);
+    }
+    set_legacy_weight(font, record.weight);
+    font.setItalic(record.italic != 0);
+    return font;
+}
+
+// One 16 x 16 lightning bolt in the icon's six colours.
+QPixmap bolt() {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QPoint outline[] = {{9, 0}, {3, 9}, {7, 9}, {5, 15}, {13, 5}, {9, 5}, {12, 0}};
+    painter.setPen(QColor(0x39, 0x39, 0x39));
+    painter.setBrush(QColor(0xff, 0xff, 0x00));
+    painter.drawPolygon(outline, 7);
+    painter.setPen(QColor(0xbd, 0xbd, 0x00));
+    painter.drawLine(8, 2, 5, 8);
+    painter.setPen(QColor(0xc6, 0xc6, 0xc6));
+    painter.drawPoint(10, 1);
+    painter.setPen(QColor(0x84, 0x84, 0x84));
+    painter.drawLine(6, 14, 12, 6);
+    return picture;
+}
+
+} // namespace
+
+QFont &statusfont() {
+    static QFont font = font_from(shell::statusfont(), true);
+    return font;
+}
+
+QFont &statustitlefont() {
+    static QFont font;
+    return font;
+}
+
+QPixmap thread_icons(int32_t n) {
+    n = std::clamp(n, 1, 8);
+    QPixmap row(16 * n, 16);
+    row.fill(Qt::transparent);
+    QPainter painter(&row);
+    QPixmap one = bolt();
+    for (int32_t i = 0; i < n; ++i)
+        painter.drawPixmap(16 * i, 0, one);
+    return row;
+}
+
+SidePanel::SidePanel(GUIPage *owner, QWidget *help_parent) : QFrame(owner), page(owner) {
+    setObjectName("SidePanel");
+    progress = new ProgressBox(this);
+    progress->hide();
+    threadstars = new QLabel(this);
+    threadstars->setObjectName("threadstars");
+    threadstars->hide();
+    plots[0] = new NodeStatus(this, help_parent, "Nodes/Cells", true);
+    plots[1] = new ConvStatus(this, help_parent, "log Convergence", true);
+    plots[2] = new ErrorStatus(this, help_parent, "log Error", true);
+    plots[3] = new TimeStatus(this, help_parent, "log Timestep", true);
+    timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, &SidePanel::timertick);
+    timer->start(200);
+}
+
+SidePanel::~SidePanel() = default;
+
+int32_t SidePanel::report(int32_t i, const char *label, const char *value) {
+    MutexLock hold(&lock_, "SidePanel::report");
+    int32_t count = static_cast<int32_t>(labels_.size());
+    if (i == 0) {
+        labels_.emplace_back(label ? label : "");
+        values_.emplace_back(value ? value : "");
+        return count + 1;
+    }
+    if (i < 0 || i > count) return 0;
+    if (label) labels_[i - 1] = label;
+    if (value) values_[i - 1] = value;
+    return i;
+}
+
+int32_t SidePanel::report_int(int32_t i, const char *label, int32_t n) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", n);
+    return report(i, label, text);
+}
+
+int32_t SidePanel::report_pair(int32_t i, const char *label, int32_t a, int32_t b) {
+    char text[32];
+    snprintf(text, sizeof text, "%d,%d", a, b);
+    return report(i, label, text);
+}
+
+int32_t SidePanel::report_real(int32_t i, const char *label, double x) {
+    bstring text;
+    format_number(text, x, 7, true, false);
+    const char *digits = text.text ? text.text : "";
+    while (*digits == ' ')
+        ++digits;
+    return report(i, label, digits);
+}
+
+void SidePanel::clear_reports(int32_t i) {
+    MutexLock hold(&lock_, "SidePanel::report");
+    size_t keep = static_cast<size_t>(std::max(i, 1) - 1);
+    if (keep >= labels_.size()) return;
+    labels_.resize(keep);
+    values_.resize(keep);
+}
+
+void SidePanel::show_threads(int32_t n) {
+    MutexLock hold(&lock_, "SidePanel::show_threads");
+    requested_threads_ = n;
+}
+
+void SidePanel::set_plotwindow(int32_t n) {
+    for (StatusPlot *plot : plots)
+        plot->plotwindow(n);
+}
+
+void SidePanel::resize() {
+    if (is_thread_slot(gui_slot)) {
+        GUIresize();
+        return;
+    }
+    // Not waited for: a solver never waits for the GUI.
+    task_list.push(task_resize_sidepanel, this, 0, nullptr, 0, nullptr, nullptr);
+}
+
+int32_t SidePanel::line_count() {
+    MutexLock hold(&lock_, "SidePanel::report");
+    return static_cast<int32_t>(labels_.size());
+}
+
+std::string SidePanel::label(int32_t i) {
+    MutexLock hold(&lock_, "SidePanel::report");
+    return i >= 1 && i <= static_cast<int32_t>(labels_.size()) ? labels_[i - 1] : std::string();
+}
+
+std::string SidePanel::value(int32_t i) {
+    MutexLock hold(&lock_, "SidePanel::report");
+    return i >= 1 && i <= static_cast<int32_t>(values_.size()) ? values_[i - 1] : std::string();
+}
+
+void SidePanel::line(int32_t i, std::string &label, std::string &value) {
+    MutexLock hold(&lock_, "SidePanel::report");
+    bool present = i >= 1 && i <= static_cast<int32_t>(labels_.size());
+    label = present ? labels_[i - 1] : std::string();
+    value = present ? values_[i - 1] : std::string();
+}
+
+void SidePanel::GUIresize() {
+    traced trace("SidePanel::GUIresize");
+    MutexLock hold(&lock_, "SidePanel::GUIresize");
+    const int m = margin;
+    int w = width() - 2 * m;
+    int t = 16, l = 12, h = 3 * w / 4, p = 50;
+    int available = height() - 2 * m;
+    int active = progress->progress.active ? 1 : 0;
+    int k = 0;
+    for (StatusPlot *plot : plots)
+        if (plot->shown) ++k;
+    int n = reservedlines;
+    for (int round = 0; round < 4; ++round) {
+        if (available >= m + 16 + t + (n + 2) * l + active * (p + m) + k * (m + h)) break;
+        t = std::max(t - 1, 11);
+        l = std::max(l - 1, 9);
+        p = std::max(p - 2, 30);
+        h = h * 85 / 100;
+    }
+    left = m;
+    content_width = w;
+    title_size = t;
+    line_height = l;
+    plot_height = h;
+    statusfont().setPixelSize(l);
+    statustitlefont().setPixelSize(t);
+    shell::statusfont().size = l;
+
+    int y0 = (n + 3) * l + t + m;
+    threadstars->setGeometry(m, y0, w, 16);
+    int y = y0 + 16;
+    if (active) {
+        progress->setGeometry(m, y + m, w, p);
+        progress->setFont(statusfont());
+        y += p + m;
+    } else {
+        progress->hide();
+    }
+    for (StatusPlot *plot : plots) {
+        if (!plot->shown) {
+            plot->hide();
+            continue;
+        }
+        plot->setGeometry(m, y + m, w, h);
+        plot->setFont(statusfont());
+        plot->show();
+        y += m + h;
+    }
+}
+
+void SidePanel::paintpanel() {
+    traced trace("SidePanel::paintpanel");
+    if (line_count() == 0) return;
+    MutexLock hold(&lock_, "SidePanel::paintpanel");
+    QPainter painter(this);
+    painter.setBackground(Qt::white);
+    set_legacy_weight(statustitlefont(), 75);
+    painter.setFont(statustitlefont());
+    const char *name = page && page->name.text ? page->name.text : "";
+    painter.drawText(left, margin + title_size, QString::fromLatin1(name));
+    painter.setFont(statusfont());
+    for (size_t i = 0; i < labels_.size(); ++i) {
+        QRect line(left, static_cast<int>(i + 1) * line_height + title_size, content_width,
+                   line_height);
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::fromLatin1(labels_[i].c_str()));
+        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
+                         QString::fromLatin1(values_[i].c_str()));
+    }
+    if (requested_threads_ != shown_threads_) {
+        if (requested_threads_ >= 1 && requested_threads_ <= 8)
+            threadstars->setPixmap(thread_icons(requested_threads_));
+        threadstars->show();
+        shown_threads_ = requested_threads_;
+    }
+    if (progress->progress.changed) {
+        if (progress->progress.active)
+            progress->redisplay();
+        else
+            progress->hide();
+        progress->progress.changed = 0;
+    }
+    for (StatusPlot *plot : plots)
+        if (plot->shown && plot->changed) plot->update();
+    painter.end();
+}
+
+void SidePanel::timertick() {
+    if (ticks <= 0) return;
+    repaint();
+    --ticks;
+}
+
+void SidePanel::paintEvent(QPaintEvent *event) {
+    QFrame::paintEvent(event);
+    try {
+        paintpanel();
+    } catch (const rt_exception &e) {
+        printf("SidePanel Exception: %s\n", e.message ? e.message : "");
+    }
+}
+
+void SidePanel::resizeEvent(QResizeEvent *event) {
+    QFrame::resizeEvent(event);
+    GUIresize();
+}
+
+void SidePanel::getfont(char *family, int32_t family_size, int32_t &size, int32_t &weight,
+                        int32_t &italic) {
+    const QFont &font = statusfont();
+    snprintf(family, static_cast<size_t>(family_size), "%s", font.family().toLatin1().constData());
+    size = font.pixelSize() > 0 ? font.pixelSize() : 12;
+    weight = legacy_weight(font);
+    italic = font.italic() ? 1 : 0;
+}
+
+void SidePanel::setfont(const char *family, int32_t size, int32_t weight, int32_t italic) {
+    shellfont &record = shell::statusfont();
+    snprintf(record.family, sizeof record.family, "%s", family ? family : "");
+    record.size = size;
+    record.weight = weight;
+    record.italic = italic;
+    statusfont() = font_from(record, true);
+}

@@ -1,0 +1,248 @@
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "expr/tree.h"
+#include "script/pdegrammar.h"
+#include "script/rdexpr.h"
+#include "script/rdpde.h"
+#include "script/readerhooks.h"
+
+// The leaves of expression trees: names by the kind of their entry, indexed array and
+// matrix names, earlier time levels, SUM, and the string terms.
+
+namespace {
+
+tree *take_tree(parsevalue &value) {
+    tree *node = value.node;
+    value.node = nullptr;
+    return node;
+}
+
+[[noreturn]] void not_yet(const textlocator &where, const char *what) {
+    std::string text =
+        std::string(what) + ": this part of the script language is not available yet";
+    Thrower::parse_error(where, text.c_str());
+}
+
+bool eigen_problem(parse_pde &r) {
+    const reader_hooks &hooks = get_reader_hooks();
+    return r.problem && hooks.modes && hooks.modes(r.problem) >= 1;
+}
+
+bstring *variable_name(parse_pde &r, int32_t number) {
+    const reader_hooks &hooks = get_reader_hooks();
+    return r.problem && hooks.variable_name ? hooks.variable_name(r.problem, number) : nullptr;
+}
+
+tree *leaf(treeops code, idrec *entry, const textlocator &where) {
+    auto *node = new tree(code, static_cast<int16_t>(entry->code), entry->name);
+    node->where = where;
+    return node;
+}
+
+// A variable of the current time level: an eigenvector in a problem with modes.
+tree *variable_leaf(parse_pde &r, int32_t number, const textlocator &where) {
+    auto *node = new tree(eigen_problem(r) ? treeops::eigvec : treeops::varble,
+                          static_cast<int16_t>(number));
+    node->name = variable_name(r, number);
+    node->where = where;
+    return node;
+}
+
+const char *const predefined_names[] = {"R",      "THETA",   "STARTTIME", "ENDTIME",
+                                        "ERRLIM", "XERRLIM", "TERRLIM",   "ERROR"};
+
+void identifier(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::identifier");
+    idrec *entry = v[0].entry;
+    const textlocator &where = v[0].where;
+    const reader_hooks &hooks = get_reader_hooks();
+    tree *node = nullptr;
+    double number = 0;
+    switch (entry->kind) {
+    case idkind::Null: {
+        // The predefined names become parameters at their first use; that needs the
+        // coordinate system and the parameter table of the problem.
+        for (const char *name : predefined_names)
+            if (entry->name.compare_text(name) == 0) not_yet(where, "rdexpr::default_names");
+        if (entry->name.compare_text("T") == 0) not_yet(where, "rdexpr::default_names");
+        std::string text = std::string("Undefined Name: ") + entry->name.text + "\n";
+        Thrower::parse_error(where, text.c_str());
+    }
+    case idkind::Literal:
+        node = trees::copy_tree(static_cast<const tree *>(entry->definition));
+        if (node) node->where = where;
+        break;
+    case idkind::Coordinate: {
+        static const treeops axes[] = {treeops::realzero, treeops::xcoord, treeops::ycoord,
+                                       treeops::zcoord,   treeops::tcoord, treeops::stageval};
+        if (entry->code > 5) Thrower::parse_error(where, "Bad Identifier Class");
+        node = leaf(axes[entry->code], entry, where);
+        if (entry->code == 4 && r.problem && hooks.set_timedep) hooks.set_timedep(r.problem, where);
+        break;
+    }
+    case idkind::Variable:
+        node = variable_leaf(r, entry->code, where);
+        node->name = &entry->name;
+        break;
+    case idkind::Parameter:
+        node = leaf(treeops::param, entry, where);
+        break;
+    case idkind::StagedParameter:
+        node = leaf(treeops::stageparam, entry, where);
+        break;
+    case idkind::FunctionArgument:
+        node = leaf(treeops::fargop, entry, where);
+        break;
+    case idkind::ArrayName:
+        node = leaf(treeops::arrayref, entry, where);
+        break;
+    case idkind::MatrixName:
+        node = leaf(treeops::matrixref, entry, where);
+        break;
+    case idkind::SumVariable:
+        node = new tree(treeops::sumvar, static_cast<int16_t>(entry->code));
+        node->where = where;
+        break;
+    case idkind::VariableArray:
+        node = leaf(treeops::varrayref, entry, where);
+        node->set_small_word(1, 0);
+        node->set_small_word(2, entry->count);
+        break;
+    case idkind::ComplexVariable:
+        node = new tree(treeops::complexval, where);
+        node->child(1) = variable_leaf(r, entry->code, where);
+        node->child(2) = variable_leaf(r, entry->code + 1, where);
+        break;
+    case idkind::VectorVariable:
+        node = new tree(treeops::vector, where);
+        for (int c = 1; c <= 3; ++c)
+            if (entry->components[c] != 0)
+                node->child(c) = variable_leaf(r, entry->components[c], where);
+        break;
+    case idkind::RepeatVariable:
+        not_yet(where, "rdexpr::repeater");
+    default:
+        Thrower::parse_error(where, "Bad Identifier Class");
+    }
+    v[0].node = node;
+    v[0].number = number;
+}
+
+// name # level: a variable, or the time step, of an earlier time level (0 to 3).
+int32_t time_level(const parsevalue &literal) {
+    double level = std::trunc(literal.number);
+    if (!(level >= 0 && level <= 3)) Thrower::parse_error(literal.where, "Illegal time index");
+    return static_cast<int32_t>(level);
+}
+
+void oldvar(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::oldvar");
+    idrec *entry = v[0].entry;
+    if (entry->kind != idkind::Variable)
+        Thrower::parse_error(v[0].where, "The name of a VARIABLE is required");
+    const reader_hooks &hooks = get_reader_hooks();
+    if (!r.problem || !hooks.time_dependent || !hooks.time_dependent(r.problem))
+        Thrower::parse_error(v[1].where, "This form is allowed only in time-dependent problems.");
+    int32_t level = time_level(v[2]);
+    tree *node = leaf(treeops::varble, entry, v[0].where);
+    node->set_small_word(1, level);
+    v[0].node = node;
+    v[0].number = 0;
+    v[0].where = v[2].where;
+}
+
+void indexed(parse_pde &, parsevalue *v) {
+    traced trace("rdexpr::indexed");
+    idrec *entry = v[0].entry;
+    if (entry->kind == idkind::VariableArray) not_yet(v[0].where, "rdexpr::indexed_var");
+    if (entry->kind != idkind::ArrayName) Thrower::parse_error(v[1].where, "Name is not an ARRAY");
+    auto *node = new tree(treeops::arrayix, v[0].where);
+    node->index = entry->code;
+    node->child(1) = take_tree(v[2]);
+    v[0].node = node;
+    v[0].number = 0;
+    v[0].where = v[3].where;
+}
+
+void mindexed(parse_pde &, parsevalue *v) {
+    traced trace("rdexpr::mindexed");
+    idrec *entry = v[0].entry;
+    if (entry->kind != idkind::MatrixName) Thrower::parse_error(v[1].where, "Name is not a MATRIX");
+    auto *node = new tree(treeops::matrixix, v[0].where);
+    node->index = entry->code;
+    node->child(1) = take_tree(v[2]);
+    node->child(2) = take_tree(v[3]);
+    v[0].node = node;
+    v[0].number = 0;
+    v[0].where = v[4].where;
+}
+
+// A whole row or column of a matrix has no meaning in an expression yet: refused rather than
+// passed on as a value without a tree.
+void matrixslice(parse_pde &, parsevalue *v) {
+    traced trace("rdexpr::matrixcol");
+    Thrower::parse_error(v[1].where, "Matrix rows and columns cannot be selected here");
+}
+
+// SUM ( name , from , to ,  — the name lives in a scope of its own until the ")".
+void sumheader(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::sumheader");
+    idrec *entry = v[2].entry;
+    if (entry->kind != idkind::Null)
+        Thrower::parse_error(v[2].where, "Name has already been defined");
+    SYMtable *scope = r.scopes->nest();
+    scope->insert(entry);
+    int32_t index = ++r.sum_count;
+    entry->define(idkind::SumVariable, index, 0, 0, nullptr);
+    auto *node = new tree(treeops::sumop, v[0].where);
+    node->index = index;
+    node->child(1) = take_tree(v[3]);
+    node->child(2) = take_tree(v[4]);
+    v[0].node = node;
+    v[0].number = 0;
+    v[0].where = v[5].where;
+}
+
+void sumend(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::sumend");
+    if (r.sum_count == 0) Thrower::internal_error("Unmatched SUMEND");
+    v[0].node->child(3) = take_tree(v[1]);
+    v[0].where = v[2].where;
+    r.pop_scope();
+}
+
+void sumstring(parse_pde &, parsevalue *v) {
+    traced trace("rdexpr::sumstring");
+    v[0].string.append_string(v[2].string);
+    v[2].string.release();
+    v[0].where = v[2].where;
+}
+
+void usestring(parse_pde &, parsevalue *v) {
+    traced trace("rdexpr::usestring");
+    const bstring *text = string_of(v[0].entry);
+    v[0].string.assign(text && text->text ? text->text : "");
+}
+
+void dollar0(parse_pde &, parsevalue *v) {
+    traced trace("rdexpr::dollar0");
+    v[0].integer = 0;
+}
+
+} // namespace
+
+const pde_handlerrec rdexpr_name_handlers[] = {
+    {act_rdexpr_identifier, identifier}, {act_rdexpr_oldvar, oldvar},
+    {act_rdexpr_indexed, indexed},       {act_rdexpr_mindexed, mindexed},
+    {act_rdexpr_matrixcol, matrixslice}, {act_rdexpr_matrixrow, matrixslice},
+    {act_rdexpr_sumheader, sumheader},   {act_rdexpr_sumend, sumend},
+    {act_rdexpr_sumstring, sumstring},   {act_rdexpr_usestring, usestring},
+    {act_rdexpr_dollar0, dollar0},
+};
+const int32_t rdexpr_name_handler_count =
+    static_cast<int32_t>(sizeof(rdexpr_name_handlers) / sizeof(rdexpr_name_handlers[0]));

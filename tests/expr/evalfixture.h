@@ -1,0 +1,150 @@
+#pragma once
+#include <string>
+
+#include "baselib/containers/dvector2.h"
+#include "expr/basisfun.h"
+#include "expr/coremesh.h"
+#include "expr/evaluator.h"
+#include "expr/problemdata.h"
+#include "expr/tree.h"
+#include "exprtest.h"
+#include "infix.h"
+
+namespace evaltest {
+
+// Gives vector-valued nodes their class the way classification would for the shapes the
+// tests build: vector constructors, and sums, products and negations of vectors.
+inline tree *classed(tree *node) {
+    if (!node) return node;
+    if (node->group != leafop && !node->is_constant())
+        for (int i = 1; i <= node->arity; ++i)
+            classed(node->child(i));
+    switch (node->code()) {
+    case treeops::vector:
+    case treeops::nullvector:
+    case treeops::unormop:
+        node->value_class = Vector;
+        break;
+    case treeops::negateop:
+    case treeops::passive:
+    case treeops::addop:
+    case treeops::subop:
+    case treeops::mulop:
+    case treeops::divop:
+    case treeops::ifthen:
+        for (int i = 1; i <= node->arity && i <= 2; ++i)
+            if (node->child(i) && node->child(i)->value_class == Vector) node->value_class = Vector;
+        break;
+    default:
+        break;
+    }
+    return node;
+}
+
+// A tree from the infix notation, placed and classed.
+inline tree *expr(const char *text) {
+    return classed(exprtest::placed(parse(text)));
+}
+
+// Two linear triangles over the rectangle [0,2] x [0,1]:
+//   node 1 (0,0), 2 (2,0), 3 (0,1), 4 (2,1); cell 1 = (2,3,1) in region 1, cell 2 = (4,3,2) in
+//   region 2, both with determinant 2. Cell 1's face 1 (x = 0) is boundary 1, its face 2
+//   (y = 0) boundary 2.
+// Variables: u (1) = 1 + 2x + 3y, its previous level u - 1 and time derivative 4; v (2) a
+// global of value 7; w (3) = x - y, active in region 1 only.
+struct triangle_problem {
+    problemdata data;
+    compmesh mesh{basisfun::tri3};
+    dvector2 now, deriv, before;
+    element elem;
+    locator at;
+    evaluator ev;
+
+    triangle_problem() {
+        const double xy[5][2] = {{0, 0}, {0, 0}, {2, 0}, {0, 1}, {2, 1}};
+        mesh.NODES = 4;
+        mesh.POS.create(4, 4);
+        for (int i = 1; i <= 4; ++i)
+            mesh.POS[i] = dpoint3{xy[i][0], xy[i][1], 0};
+        mesh.NCELLS = 2;
+        mesh.NODIX.Create(2, 3, 0);
+        const int cells[3][3] = {{0, 0, 0}, {2, 3, 1}, {4, 3, 2}};
+        for (int c = 1; c <= 2; ++c)
+            for (int j = 1; j <= 3; ++j)
+                mesh.NODIX(c, j) = cells[c][j - 1];
+        mesh.CELLREG.create(2, 2);
+        mesh.CELLREG[1] = 1;
+        mesh.CELLREG[2] = 2;
+        mesh.BDID.Create(2, 3, 0);
+        mesh.BDID.Fill(0);
+        mesh.BDID(1, 1) = 1;
+        mesh.BDID(1, 2) = 2;
+        mesh.SCALE.create(4, 4);
+        mesh.SCALE.fill(0.5);
+
+        now.Create(3, 3);
+        deriv.Create(3, 3);
+        before.Create(3, 3);
+        for (dvector2 *set : {&now, &deriv, &before})
+            for (int v = 1; v <= 3; ++v)
+                (*set)[v].create(v == 2 ? 1 : 4, 4);
+        for (int i = 1; i <= 4; ++i) {
+            double x = xy[i][0], y = xy[i][1];
+            now[1][i] = 1 + 2 * x + 3 * y;
+            before[1][i] = now[1][i] - 1;
+            deriv[1][i] = 4;
+            now[3][i] = x - y;
+        }
+        now[2][1] = 7;
+        deriv[2][1] = -1;
+
+        data.dimension = 2;
+        data.basis = basisfun::tri3;
+        data.mesh = &mesh;
+        data.var_global.create(3, 3);
+        data.var_global[2] = 1;
+        data.activity.Create(3, 3);
+        data.activity[3].create(2, 2);
+        data.activity[3][1] = 1;
+        data.current_set = &now;
+        data.deriv_set = &deriv;
+        data.history[0] = &before;
+        data.time = 0.5;
+        data.timestep = 0.1;
+        data.time_levels[0] = 0.5;
+        data.time_levels[1] = 0.4;
+        data.time_levels[2] = 0.25;
+        data.time_levels[3] = 0.2;
+        data.dotwate = 10;
+        data.cell_error.create(2, 2);
+        data.cell_error[1] = 0.125;
+
+        ev.bind_data(data);
+        ev.setup(elem, at, mesh);
+        load(1, 0.25, 0.25);
+    }
+
+    // Loads a cell and puts the point at local coordinates (a, b).
+    void load(int cell, double a, double b) {
+        mesh.cell_element(elem, cell, mesh.basis, mesh.POS);
+        double local[4] = {a, b, 1 - a - b, 0};
+        at.set_local(local);
+    }
+
+    double eval(const char *text) {
+        exprtest::owned t(expr(text));
+        return ev.value(t.t);
+    }
+    std::string error_of(const char *text) {
+        exprtest::owned t(expr(text));
+        rt_exception e = exprtest::caught([&] { ev.value(t.t); });
+        return e.message ? e.message : "";
+    }
+    std::string error_of(tree *node) {
+        exprtest::owned t(node);
+        rt_exception e = exprtest::caught([&] { ev.value(t.t); });
+        return e.message ? e.message : "";
+    }
+};
+
+} // namespace evaltest

@@ -1,0 +1,319 @@
+// Folding a constant tree must give what evaluation gives: a reference evaluation with the
+// evaluator's rules (errors and warnings included) is compared with the simplified tree.
+#include <cmath>
+#include <random>
+
+#include "baselib/functions/specialfun.h"
+#include "baselib/runtime/numutil.h"
+#include "expr/modifier.h"
+#include "expr/treesimp.h"
+#include "exprtest.h"
+#include "infix.h"
+
+using namespace exprtest;
+
+namespace {
+
+struct outcome {
+    double value = 0;
+    bool warned = false;
+    bool failed = false;
+    bool nan = false; // a NaN met on the way: 0·x and the like are not compared then
+};
+
+bool is_integer(double v) {
+    return v >= INT32_MIN && v <= INT32_MAX && v == std::trunc(v);
+}
+
+// The evaluator's scalar rules for the operators the generator uses.
+outcome evaluate(const tree *t) {
+    outcome r;
+    if (t->is(treeops::realzero)) return r;
+    if (t->is(treeops::realval)) {
+        r.value = t->value;
+        return r;
+    }
+    if (t->arity == 0) {
+        // the symbolic leaves of the rewrite test: coordinates and parameters
+        if (t->is(treeops::xcoord))
+            r.value = 0.7;
+        else if (t->is(treeops::ycoord))
+            r.value = -1.3;
+        else if (t->is(treeops::param))
+            r.value = t->index == 1 ? 2.1 : -0.45;
+        else
+            ADD_FAILURE() << "leaf " << treeop_name(t->op);
+        return r;
+    }
+    outcome a = evaluate(t->child(1));
+    outcome b;
+    if (t->arity > 1) b = evaluate(t->child(2));
+    r.warned = a.warned || b.warned;
+    r.failed = a.failed || b.failed;
+    r.nan = a.nan || b.nan;
+    const double x = a.value, y = b.value;
+    double &v = r.value;
+    switch (t->code()) {
+    case treeops::negateop:
+        v = -x;
+        break;
+    case treeops::square:
+        v = x * x;
+        break;
+    case treeops::intpower:
+        v = ipower(x, t->index);
+        break;
+    case treeops::abs:
+        v = std::fabs(x);
+        break;
+    case treeops::sqrt:
+        if (x < 0) {
+            r.warned = true;
+            v = -std::sqrt(std::fabs(x));
+        } else {
+            v = std::sqrt(x);
+        }
+        break;
+    case treeops::expop:
+        if (x > 690.7755279) r.failed = true;
+        v = x < -690.7755279 ? 0 : std::exp(x);
+        break;
+    case treeops::logop:
+    case treeops::log10op:
+        if (x < 0) r.failed = true;
+        v = x > 1e-300 ? std::log(x) : std::log(1e-300);
+        if (t->is(treeops::log10op)) v /= std::log(10.0);
+        break;
+    case treeops::recipop:
+        if (x == 0) r.failed = true;
+        v = 1 / x;
+        break;
+    case treeops::acosop:
+        if (std::fabs(x) > 1.00001) r.failed = true;
+        v = std::acos(std::fmin(1.0, std::fmax(-1.0, x)));
+        break;
+    case treeops::sinop:
+        v = std::sin(x);
+        break;
+    case treeops::cosop:
+        v = std::cos(x);
+        break;
+    case treeops::tanhop:
+        v = std::tanh(x);
+        break;
+    case treeops::atanop:
+        v = std::atan(x);
+        break;
+    case treeops::erfop:
+        v = 1 - erfc_fn(x);
+        break;
+    case treeops::signop:
+        v = x >= 0 || std::isnan(x) ? 1 : -1;
+        break;
+    case treeops::ustepf:
+        v = x >= 0 || std::isnan(x) ? 1 : 0;
+        break;
+    case treeops::addop:
+        v = x + y;
+        break;
+    case treeops::subop:
+        v = x - y;
+        break;
+    case treeops::mulop:
+        v = x * y;
+        break;
+    case treeops::modop:
+        v = std::fmod(x, y);
+        break;
+    case treeops::divop:
+        if (x == 0) {
+            v = 0;
+        } else if (std::fabs(x) * 1e-300 >= std::fabs(y)) {
+            r.warned = true;
+            v = std::fabs(x) * 9.999999933815813e36 * ((x < 0) != (y < 0) ? -1 : 1);
+        } else {
+            v = x / y;
+        }
+        break;
+    case treeops::powerop:
+        if (x > 0) {
+            v = std::pow(x, y);
+        } else if (x == 0) {
+            if (y < 0) r.failed = true;
+            v = is_integer(y) ? std::pow(0.0, y) : 0;
+        } else {
+            if (!is_integer(y)) r.failed = true;
+            v = std::pow(x, y);
+        }
+        break;
+    case treeops::atan2op:
+        v = std::atan2(x, y);
+        if (v < 0) v += 2 * M_PI;
+        break;
+    case treeops::minop:
+        v = y > x ? x : y;
+        break;
+    case treeops::maxop:
+        v = y > x ? y : x;
+        break;
+    case treeops::urampf:
+        v = x < 0 ? 0 : (y < 0 ? x / (x - y) : 1);
+        break;
+    case treeops::upulsef: {
+        const double e = 0.01 * (x - y);
+        if (-e > x || y > e)
+            v = 0;
+        else if (x < e)
+            v = half_erfc(-4 * x / e);
+        else if (y <= -e)
+            v = 1;
+        else
+            v = half_erfc(4 * y / e);
+        break;
+    }
+    case treeops::ltnop:
+        v = x < y;
+        break;
+    case treeops::equop:
+        v = x == y;
+        break;
+    case treeops::neqop:
+        v = x != y;
+        break;
+    case treeops::geqop:
+        v = x >= y;
+        break;
+    case treeops::logor:
+        v = x > 0 || y > 0;
+        break;
+    case treeops::logand:
+        v = x > 0 && y > 0;
+        break;
+    default:
+        ADD_FAILURE() << "generator made " << treeop_name(t->op);
+    }
+    if (std::isnan(v)) r.nan = true;
+    return r;
+}
+
+const treeops unary_ops[] = {treeops::negateop, treeops::square, treeops::abs,     treeops::sqrt,
+                             treeops::expop,    treeops::logop,  treeops::log10op, treeops::recipop,
+                             treeops::acosop,   treeops::sinop,  treeops::cosop,   treeops::tanhop,
+                             treeops::atanop,   treeops::erfop,  treeops::signop,  treeops::ustepf};
+const treeops binary_ops[] = {treeops::addop,   treeops::subop,  treeops::mulop,   treeops::divop,
+                              treeops::powerop, treeops::modop,  treeops::atan2op, treeops::minop,
+                              treeops::maxop,   treeops::urampf, treeops::upulsef, treeops::ltnop,
+                              treeops::equop,   treeops::neqop,  treeops::geqop,   treeops::logor,
+                              treeops::logand,  treeops::addop,  treeops::mulop,   treeops::subop,
+                              treeops::divop};
+
+tree *random_tree(std::mt19937 &rng, int depth, bool symbolic = false) {
+    std::uniform_int_distribution<int> pick(0, 99);
+    if (symbolic && (depth == 0 || pick(rng) < 30) && pick(rng) < 50) {
+        static const char *names[] = {"x", "y", "a", "b"};
+        return parse(names[pick(rng) % 4]);
+    }
+    if (depth == 0 || pick(rng) < 25) {
+        static const double leaves[] = {0, 1, -1, 2, 0.5, 3, -2.5, 1e-310, 800, 1e300, 0.75};
+        const int k = pick(rng);
+        if (k < 60) return new tree(leaves[k % std::size(leaves)]);
+        return new tree(std::uniform_real_distribution<double>(-10, 10)(rng));
+    }
+    if (pick(rng) < 40)
+        return compose(unary_ops[pick(rng) % std::size(unary_ops)],
+                       random_tree(rng, depth - 1, symbolic));
+    return compose(binary_ops[pick(rng) % std::size(binary_ops)],
+                   random_tree(rng, depth - 1, symbolic), random_tree(rng, depth - 1, symbolic));
+}
+
+bool contains(const tree *t, treeops op) {
+    if (!t) return false;
+    if (t->is(op)) return true;
+    for (int i = 1; i <= t->arity; ++i)
+        if (contains(t->child(i), op)) return true;
+    return false;
+}
+
+TEST(SimplifyFolding, RandomConstantTreesFoldToTheEvaluatedValue) {
+    std::mt19937 rng(20261212);
+    modifier context(nullptr, 0, 0);
+    int compared = 0;
+    uint64_t before = bytes_now();
+    for (int n = 0; n < 4000; ++n) {
+        tree *t = placed(random_tree(rng, 5));
+        const outcome expected = evaluate(t);
+        const std::string text = show(t);
+        const bool had_power = contains(t, treeops::powerop);
+        uint8_t changed = 0;
+        testing::internal::CaptureStdout();
+        try {
+            treesimp::simplify_in_place(context, t, &changed);
+        } catch (const rt_exception &e) {
+            testing::internal::GetCapturedStdout();
+            // folding refuses only what evaluation refuses too, or (a division by an exact
+            // zero) warns about
+            const bool zero_divide = std::string(e.message) == "DIVIDE BY ZERO!";
+            EXPECT_TRUE(expected.failed || (zero_divide && expected.warned))
+                << text << ": " << e.message;
+            trees::destroy_tree(t);
+            continue;
+        }
+        testing::internal::GetCapturedStdout();
+        const bool clean = !expected.failed && !expected.warned && !expected.nan;
+        if (t->is_constant()) {
+            const double got = t->is(treeops::realzero) ? 0.0 : t->value;
+            if (clean) {
+                ++compared;
+                const bool same =
+                    got == expected.value || (std::isnan(got) && std::isnan(expected.value));
+                EXPECT_TRUE(same) << text << " folded to " << got << ", evaluation gives "
+                                  << expected.value;
+            }
+        } else if (clean) {
+            // only a zero base under a fractional power is kept although evaluation is clean
+            EXPECT_TRUE(had_power) << text << " stayed " << show(t);
+        }
+        trees::destroy_tree(t);
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_EQ(bytes_now(), before);
+}
+
+// Rewrites of expressions with coordinates and parameters keep their value (up to rounding:
+// constants are regrouped), and the fixed point is always reached.
+TEST(SimplifyFolding, RandomExpressionsKeepTheirValue) {
+    std::mt19937 rng(4711);
+    modifier context(nullptr, 0, 0);
+    int compared = 0;
+    uint64_t before = bytes_now();
+    for (int n = 0; n < 3000; ++n) {
+        tree *t = placed(random_tree(rng, 5, true));
+        const outcome expected = evaluate(t);
+        const std::string text = show(t);
+        uint8_t changed = 0;
+        testing::internal::CaptureStdout();
+        try {
+            treesimp::simplify_in_place(context, t, &changed);
+        } catch (const rt_exception &) {
+            testing::internal::GetCapturedStdout();
+            trees::destroy_tree(t);
+            continue;
+        }
+        testing::internal::GetCapturedStdout();
+        const outcome got = evaluate(t);
+        const bool was_clean = !expected.failed && !expected.warned && !expected.nan;
+        EXPECT_FALSE(was_clean && got.failed) << text << " became " << show(t);
+        const bool clean = !expected.failed && !expected.warned && !expected.nan && !got.failed &&
+                           !got.warned && !got.nan;
+        if (clean && std::fabs(expected.value) < 1e100) {
+            ++compared;
+            const double scale = std::max(1.0, std::fabs(expected.value));
+            EXPECT_NEAR(got.value, expected.value, 1e-9 * scale) << text << " became " << show(t);
+        }
+        trees::destroy_tree(t);
+    }
+    EXPECT_GT(compared, 1000);
+    EXPECT_EQ(bytes_now(), before);
+}
+
+} // namespace

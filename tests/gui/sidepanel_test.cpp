@@ -1,0 +1,177 @@
+#include "gui/sidepanel.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <atomic>
+#include <thread>
+
+#include "gui/progressbox.h"
+#include "gui/statusplot.h"
+#include "gui_fixture.h"
+
+namespace {
+
+struct panel_fixture {
+    QWidget area;
+    SidePanel *panel;
+    panel_fixture() {
+        area.resize(600, 600);
+        panel = new SidePanel(nullptr, &area);
+        panel->setParent(&area);
+        panel->setGeometry(0, 0, 150, 450);
+    }
+};
+
+TEST(SidePanelTest, ReportAppendsReplacesAndRefusesUnknownLines) {
+    panel_fixture f;
+    SidePanel &p = *f.panel;
+    EXPECT_EQ(p.report(0, "Stage", "1"), 1);
+    EXPECT_EQ(p.report(0, "Grid", "2"), 2);
+    EXPECT_EQ(p.report(5, "X", "Y"), 0);
+    EXPECT_EQ(p.line_count(), 2);
+    p.update_int(2, 7);
+    EXPECT_EQ(p.label(2), "Grid");
+    EXPECT_EQ(p.value(2), "7");
+    EXPECT_EQ(p.report_pair(0, "Cells", 3, 4), 3);
+    EXPECT_EQ(p.value(3), "3,4");
+    EXPECT_EQ(p.report_real(0, "Time", 0.25), 4);
+    EXPECT_EQ(p.value(4), "0.25");
+    p.update_real(4, -1.5e-12);
+    EXPECT_EQ(p.value(4), "-1.5e-12");
+    EXPECT_EQ(p.report_text(1, nullptr, "9"), 1);
+    EXPECT_EQ(p.label(1), "Stage");
+    EXPECT_EQ(p.value(1), "9");
+}
+
+TEST(SidePanelTest, ClearReportsDropsLinesFromTheGivenOne) {
+    panel_fixture f;
+    SidePanel &p = *f.panel;
+    for (int i = 0; i < 4; ++i)
+        p.report(0, "L", "V");
+    p.clear_reports(3);
+    EXPECT_EQ(p.line_count(), 2);
+    p.clear_reports(0);
+    EXPECT_EQ(p.line_count(), 0);
+}
+
+TEST(SidePanelTest, ThreadIconsFollowTheRequestWithinEight) {
+    panel_fixture f;
+    SidePanel &p = *f.panel;
+    p.report(0, "Stage", "1"); // a panel without lines paints nothing
+    p.show_threads(4);
+    p.grab();
+    EXPECT_EQ(p.shown_threads(), 4);
+    EXPECT_EQ(p.threadstars->pixmap().width(), 64);
+    p.show_threads(9);
+    p.grab();
+    EXPECT_EQ(p.shown_threads(), 9);
+    EXPECT_EQ(p.threadstars->pixmap().width(), 64);
+    EXPECT_EQ(thread_icons(8).size(), QSize(128, 16));
+}
+
+TEST(SidePanelTest, StopTicksRepaintsExactlyTwiceMore) {
+    panel_fixture f;
+    SidePanel &p = *f.panel;
+    p.start_ticks();
+    EXPECT_EQ(p.ticks.load(), 2147483647);
+    p.stop_ticks();
+    for (int i = 0; i < 5; ++i)
+        p.timertick();
+    EXPECT_EQ(p.ticks.load(), 0);
+}
+
+TEST(SidePanelTest, AShortPanelShrinksInAtMostFourSteps) {
+    panel_fixture f;
+    SidePanel &p = *f.panel;
+    p.reservedlines = 10;
+    p.setGeometry(0, 0, 150, 200);
+    p.GUIresize();
+    EXPECT_EQ(p.title_size, 12);
+    EXPECT_EQ(p.line_height, 9);
+    EXPECT_EQ(p.plot_height, 105 * 85 / 100 * 85 / 100 * 85 / 100 * 85 / 100);
+    // A tall panel keeps the full sizes.
+    p.setGeometry(0, 0, 150, 2000);
+    p.GUIresize();
+    EXPECT_EQ(p.title_size, 16);
+    EXPECT_EQ(p.line_height, 12);
+    EXPECT_EQ(p.plot_height, 105);
+    // The plots stack below the icons and the progress box.
+    int y0 = (10 + 3) * 12 + 16 + 5;
+    EXPECT_EQ(p.threadstars->geometry(), QRect(5, y0, 140, 16));
+    EXPECT_EQ(p.progress->geometry(), QRect(5, y0 + 16 + 5, 140, 50));
+    EXPECT_EQ(p.plots[0]->geometry().top(), y0 + 16 + 50 + 5 + 5);
+}
+
+TEST(SidePanelTest, AnIdleProgressBoxLeavesTheLayout) {
+    panel_fixture f;
+    SidePanel &p = *f.panel;
+    p.setGeometry(0, 0, 150, 2000);
+    p.progress->progress.idle();
+    p.plots[1]->shown = 0;
+    p.GUIresize();
+    int y0 = 3 * 12 + 16 + 5;
+    EXPECT_EQ(p.plots[0]->geometry().top(), y0 + 16 + 5);
+    EXPECT_TRUE(p.plots[1]->isHidden());
+    EXPECT_EQ(p.plots[2]->geometry().top(), y0 + 16 + 5 + 105 + 5);
+}
+
+TEST(SidePanelTest, ReportsFromAWorkerNeverTearALine) {
+    panel_fixture f;
+    SidePanel &p = *f.panel;
+    p.report(0, "0", "0");
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        char text[16];
+        for (int i = 0; !stop; ++i) {
+            snprintf(text, sizeof text, "%d", i % 1000);
+            p.report(1, text, text);
+        }
+    });
+    bool torn = false;
+    for (int i = 0; i < 2000 && !torn; ++i) {
+        std::string label, value;
+        p.line(1, label, value);
+        torn = label != value;
+    }
+    stop = true;
+    writer.join();
+    EXPECT_FALSE(torn);
+}
+
+TEST(SidePanelTest, PaintingShowsTheProgressAndClearsItsChange) {
+    panel_fixture f;
+    SidePanel &p = *f.panel;
+    p.report(0, "Stage", "1");
+    p.progress->progress.start("Assemble", 200, false);
+    p.progress->progress.update(50);
+    p.grab();
+    EXPECT_EQ(p.progress->progress.changed.load(), 0);
+    EXPECT_EQ(p.progress->title(), "Assemble");
+    EXPECT_EQ(p.progress->bar->value(), 25);
+    EXPECT_EQ(p.progress->bar->text(), "50");
+}
+
+TEST(ProgressBoxTest, BusyShowsTheEndlessIndicatorAndAFullCountShowsAFullBar) {
+    ProgressBox box(nullptr);
+    box.progress.busy("Writing");
+    box.redisplay();
+    EXPECT_EQ(box.title(), "Writing");
+    EXPECT_EQ(box.bar->maximum(), 0);
+    box.progress.start(nullptr, 10, false);
+    box.progress.update(30);
+    box.redisplay();
+    EXPECT_EQ(box.title(), "");
+    EXPECT_EQ(box.bar->maximum(), 100);
+    EXPECT_EQ(box.bar->value(), 100);
+    EXPECT_EQ(box.bar->text(), "30");
+    box.progress.start("Percent", 4, true);
+    box.progress.update(1);
+    box.redisplay();
+    EXPECT_EQ(box.bar->value(), 25);
+    EXPECT_EQ(box.bar->text(), "25%");
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "gui/statusplot.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <cmath>
+
+#include "gui_fixture.h"
+
+namespace {
+
+// A plot in a parent of its own, laid out at a fixed size.
+struct plot_fixture {
+    QWidget area;
+    QWidget column{&area};
+    StatusPlot *plot;
+    explicit plot_fixture(bool log = false) {
+        area.resize(400, 400);
+        column.setGeometry(0, 0, 150, 400);
+        plot = log ? static_cast<StatusPlot *>(new ErrorStatus(&column, &area, "log Error", true))
+                   : new NodeStatus(&column, &area, "Nodes/Cells", true);
+        plot->setGeometry(5, 5, 140, 105);
+    }
+    // Draws the plot onto an image; the painting itself is the test.
+    void draw() {
+        QImage image(plot->size(), QImage::Format_ARGB32);
+        QPainter painter(&image);
+        MutexLock hold(&plot->lock, "test");
+        plot->paintplot(painter);
+    }
+};
+
+TEST(StatusPlotTest, LogScaleStoresLogarithmsAndMinusFiftyForNonPositive) {
+    plot_fixture f(true);
+    f.plot->set_traces(1);
+    f.plot->push_xy(0, 1, 0);
+    f.plot->push_xy(0, 2, 1);
+    f.plot->push_xy(0, 3, std::exp(2.0));
+    ASSERT_EQ(f.plot->ys(0).size(), 3u);
+    EXPECT_EQ(f.plot->ys(0)[0], -50.0f);
+    EXPECT_EQ(f.plot->ys(0)[1], 0.0f);
+    EXPECT_NEAR(f.plot->ys(0)[2], 2.0f, 1e-6);
+}
+
+TEST(StatusPlotTest, TrimmingKeepsTheWindowFromTheCut) {
+    plot_fixture f;
+    f.plot->set_traces(2);
+    for (int i = 1; i <= 250; ++i)
+        f.plot->push_xy(0, i, i * 10.0);
+    // The second trace samples every 7 units, so its points straddle the cut at x = 50.
+    for (int x = 3; x <= 250; x += 7)
+        f.plot->push_xy(1, x, 2.0 * x);
+    f.plot->sync();
+    const auto &x0 = f.plot->xs(0);
+    ASSERT_EQ(x0.size(), 201u);
+    EXPECT_EQ(x0.front(), 50.0f);
+    EXPECT_EQ(x0.back(), 250.0f);
+    EXPECT_EQ(f.plot->ys(0).front(), 500.0f);
+    EXPECT_EQ(f.plot->x_low(), 50.0f);
+    // x = 45 lies before the cut and x = 52 after it: the trace starts at the cut with the
+    // value interpolated between them.
+    EXPECT_EQ(f.plot->xs(1).front(), 50.0f);
+    EXPECT_FLOAT_EQ(f.plot->ys(1).front(), 100.0f);
+    EXPECT_EQ(f.plot->xs(1)[1], 52.0f);
+    // The y range is not narrowed by the trim.
+    EXPECT_EQ(f.plot->floor(), 6.0f);
+}
+
+TEST(StatusPlotTest, TrimmingKeepsALastPointBeforeTheCutAtTheCut) {
+    plot_fixture f;
+    f.plot->set_traces(2);
+    for (int i = 1; i <= 210; ++i)
+        f.plot->push_xy(0, i, 1);
+    f.plot->push_xy(1, 1, 3);
+    f.plot->push_xy(1, 2, 4);
+    f.plot->sync();
+    ASSERT_EQ(f.plot->xs(1).size(), 1u);
+    EXPECT_EQ(f.plot->xs(1)[0], 10.0f);
+    EXPECT_EQ(f.plot->ys(1)[0], 4.0f);
+}
+
+TEST(StatusPlotTest, SyncWithoutAChangeDoesNothing) {
+    plot_fixture f;
+    f.plot->set_traces(1);
+    for (int i = 1; i <= 250; ++i)
+        f.plot->push_xy(0, i, i);
+    f.draw(); // drawing clears the changed flag
+    f.plot->sync();
+    EXPECT_EQ(f.plot->xs(0).size(), 250u);
+}
+
+TEST(StatusPlotTest, FixedLimitsStayFixed) {
+    plot_fixture f;
+    f.plot->setup("t", 1, 5, 100, false);
+    f.plot->setup("t", 1, 0, 0, false); // zero leaves the fixed limits alone
+    f.plot->push_xy(0, 1, 1);
+    f.plot->push_xy(0, 2, 1000);
+    EXPECT_EQ(f.plot->floor(), 5.0f);
+    EXPECT_EQ(f.plot->ceiling(), 100.0f);
+    f.plot->clear();
+    EXPECT_EQ(f.plot->floor(), 5.0f);
+    EXPECT_EQ(f.plot->ceiling(), 100.0f);
+    EXPECT_EQ(f.plot->x_low(), StatusPlot::empty_low);
+}
+
+TEST(StatusPlotTest, PushUsesTheSampleNumberAndIgnoresTracesBeyondTheCount) {
+    plot_fixture f;
+    f.plot->set_traces(2);
+    for (int i = 0; i < 205; ++i)
+        f.plot->push(1.0, 2.0, 3.0);
+    EXPECT_TRUE(f.plot->xs(2).empty());
+    ASSERT_EQ(f.plot->xs(0).size(), 201u); // still trimmed
+    EXPECT_EQ(f.plot->xs(0).back(), 205.0f);
+    EXPECT_EQ(f.plot->ys(1).back(), 2.0f);
+}
+
+TEST(StatusPlotTest, DrawingNeverLoopsAndNeedsTwoDistinctX) {
+    struct range_case {
+        double y1, y2;
+        bool log;
+    };
+    const range_case cases[] = {
+        {-5, -1, false},     // ceiling below zero: no powers of ten to label
+        {0, 0, false},       // a flat zero line
+        {1e-300, 1, false},  // hundreds of decades
+        {-3e38, 3e38, false} // the float range end to end
+    };
+    for (const range_case &c : cases) {
+        plot_fixture f(c.log);
+        f.plot->set_traces(1);
+        f.plot->push_xy(0, 1, c.y1);
+        f.draw(); // one point: only the box
+        f.plot->push_xy(0, 2, c.y2);
+        f.plot->sync();
+        f.draw();
+        EXPECT_EQ(f.plot->changed.load(), 0);
+    }
+}
+
+TEST(StatusPlotTest, ErrorSetupShowsThreeLegendLinesAndTheTarget) {
+    plot_fixture f(true);
+    f.plot->setup_error(1e-3, 1e-6, 3);
+    QCoreApplication::sendPostedEvents();
+    StatusHelp *help = f.plot->help();
+    EXPECT_EQ(help->legend[0]->text(), "--- Maximum spatial error");
+    EXPECT_EQ(help->legend[1]->text(), "--- RMS spatial error");
+    EXPECT_EQ(help->legend[2]->text(), "--- RMS Front or Resolve error");
+    EXPECT_FALSE(help->legend[2]->isHidden());
+    EXPECT_TRUE(help->legend[3]->isHidden());
+    EXPECT_FALSE(help->target_label->isHidden());
+    EXPECT_EQ(help->target_label->text(), "--- Errlim target");
+    EXPECT_NEAR(f.plot->target(), std::log(1e-3), 1e-5);
+    // Each trace starts at 1, stored as 0 on the log scale.
+    EXPECT_EQ(f.plot->ys(2).front(), 0.0f);
+}
+
+TEST(StatusPlotTest, ClickingOpensTheLegendOnlyWithTracesAndAgainHidesIt) {
+    plot_fixture f;
+    f.area.show();
+    press(f.plot);
+    EXPECT_FALSE(f.plot->help()->isVisible());
+    f.plot->set_traces(2);
+    press(f.plot);
+    EXPECT_TRUE(f.plot->help()->isVisible());
+    press(f.plot);
+    EXPECT_FALSE(f.plot->help()->isVisible());
+}
+
+TEST(StatusPlotTest, ResizeRestoresTheWindowAndPlacesThePlotRectangle) {
+    plot_fixture f;
+    f.plot->plotwindow(10);
+    EXPECT_EQ(f.plot->window(), 10);
+    f.plot->resize(120, 90);
+    QResizeEvent resize(QSize(120, 90), QSize(140, 105));
+    QApplication::sendEvent(f.plot, &resize);
+    EXPECT_EQ(f.plot->window(), 200);
+    QRect r = f.plot->contentsRect();
+    EXPECT_EQ(f.plot->plot_rect().left(), r.x() + 5);
+    EXPECT_EQ(f.plot->plot_rect().top(), r.y() + 7);
+}
+
+} // namespace

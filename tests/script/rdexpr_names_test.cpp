@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baselib/file_fixture.h"
+#include "expr/tree.h"
+#include "script/pdeactions.h"
+#include "script/pdegrammar.h"
+#include "script/rdpde.h"
+
+namespace {
+
+// Leaves as operator[index]:name, constants by value, other nodes with their children.
+std::string form(const tree *node) {
+    if (!node) return "_";
+    if (node->is(treeops::realval)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", node->value);
+        return text;
+    }
+    std::string out = treeop_name(node->op);
+    if (node->arity == 0) {
+        out += "[" + std::to_string(node->index) + "]";
+        if (node->name) out += std::string(":") + node->name->text;
+        return out;
+    }
+    if (node->is(treeops::sumop)) out += "[" + std::to_string(node->index) + "]";
+    out += "(";
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        out += (i > 1 ? "," : "") + form(node->child(i));
+    return out + ")";
+}
+
+std::vector<std::string> forms;
+std::string title;
+
+void pass_up(parse_pde &, parsevalue *) {}
+void record_definition(parse_pde &, parsevalue *v) {
+    forms.push_back(form(v[2].node));
+    trees::destroy_tree(v[2].node);
+}
+void record_title(parse_pde &, parsevalue *v) {
+    title = v[1].string.text ? v[1].string.text : "";
+}
+
+class names : public ::testing::Test {
+protected:
+    temp_folder folder;
+    std::unique_ptr<parse_pde> reader;
+    std::vector<pde_handler> saved;
+    bstring text{"part"};
+    tree *string_leaf = nullptr;
+
+    void SetUp() override {
+        saved.assign(pde_action_count + 1, nullptr);
+        for (int32_t code = 1; code <= pde_action_count; ++code) {
+            saved[code] = pde_handler_of(code);
+            if (!saved[code]) set_pde_handler(code, pass_up);
+        }
+        set_pde_handler(act_rdexpr_define, record_definition);
+        set_pde_handler(act_rdexpr_titlestring, record_title);
+        forms.clear();
+        reader = std::make_unique<parse_pde>(nullptr);
+        SYMtable *global = reader->scopes->nest();
+        auto enter = [&](const char *name, int32_t kind, int32_t code) {
+            auto *e = new idrec(bstring(name));
+            e->kind = kind;
+            e->code = static_cast<uint16_t>(code);
+            global->insert(e);
+            return e;
+        };
+        enter("X", idkind::Coordinate, 1);
+        enter("U", idkind::Variable, 1);
+        enter("K", idkind::Parameter, 3);
+        enter("ST", idkind::StagedParameter, 4);
+        enter("FA", idkind::FunctionArgument, 1);
+        enter("A", idkind::ArrayName, 2);
+        enter("M", idkind::MatrixName, 5);
+        enter("VA", idkind::VariableArray, 6)->count = 4;
+        enter("C", idkind::ComplexVariable, 4);
+        idrec *vec = enter("W", idkind::VectorVariable, 6);
+        vec->components[1] = 6;
+        vec->components[2] = 7;
+        enter("STR", idkind::String, 0);
+        string_leaf = new tree(treeops::treestring, static_cast<int16_t>(0));
+        string_leaf->children[0] = reinterpret_cast<tree *>(&text);
+        enter("S", idkind::StringParameter, 0)->definition = string_leaf;
+    }
+    void TearDown() override {
+        reader.reset();
+        trees::destroy_tree(string_leaf);
+        for (int32_t code = 1; code <= pde_action_count; ++code)
+            set_pde_handler(code, saved[code]);
+    }
+
+    void parse(const std::string &script) {
+        std::string path = folder.write("n.pde", script + "\nEND\n");
+        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
+        reader->parse_script(nullptr, "");
+    }
+    rt_exception error_of(const std::string &script) {
+        return raised([&] { parse(script); });
+    }
+};
+
+TEST_F(names, LeavesByKind) {
+    parse("DEFINITIONS a = pi  b = x  c = u  d = k + st  e = fa  f = a[2]  g = m[1, 2]\n"
+          "  h = va  i = c  j = w");
+    std::vector<std::string> expected = {
+        "3.14159",
+        "xcoord[1]:X",
+        "varble[1]:U",
+        "addop(param[3]:K,stageparam[4]:ST)",
+        "fargop[1]:FA",
+        "arrayix(2)",
+        "matrixix(1,2)",
+        "varrayref[6]:VA",
+        "complexval(varble[4],varble[5])",
+        "vector(varble[6],varble[7],_)",
+    };
+    EXPECT_EQ(forms, expected);
+}
+
+TEST_F(names, SumsHaveTheirOwnIndexAndScope) {
+    parse("DEFINITIONS a = sum(i, 1, 3, i^2)  b = sum(i, 1, 2, i*k)");
+    std::vector<std::string> expected = {
+        "sumop[1](1,3,powerop(sumvar[1],2))",
+        "sumop[2](1,2,mulop(sumvar[2],param[3]:K))",
+    };
+    EXPECT_EQ(forms, expected);
+    EXPECT_EQ(reader->sum_count, 2);
+    rt_exception e = error_of("DEFINITIONS a = sum(i, 1, 3, i)  b = i");
+    EXPECT_STREQ(e.message, "Undefined Name: I\n");
+    e = error_of("DEFINITIONS a = sum(k, 1, 3, k)");
+    EXPECT_STREQ(e.message, "Name has already been defined");
+}
+
+TEST_F(names, Errors) {
+    struct {
+        const char *script;
+        const char *message;
+    } cases[] = {
+        {"DEFINITIONS a = q", "Undefined Name: Q\n"},
+        {"DEFINITIONS a = str", "Bad Identifier Class"},
+        {"DEFINITIONS a = k[1]", "Name is not an ARRAY"},
+        {"DEFINITIONS a = a[1, 2]", "Name is not a MATRIX"},
+        {"DEFINITIONS a = k#1", "The name of a VARIABLE is required"},
+        {"DEFINITIONS a = u#1", "This form is allowed only in time-dependent problems."},
+        {"DEFINITIONS a = m[*, 1]", "Matrix rows and columns cannot be selected here"},
+        {"DEFINITIONS a = r", "rdexpr::default_names: this part of the script language is "
+                              "not available yet"},
+    };
+    for (const auto &c : cases) {
+        rt_exception e = error_of(c.script);
+        EXPECT_EQ(e.kind, rt_script) << c.script;
+        EXPECT_STREQ(e.message, c.message) << c.script;
+    }
+}
+
+TEST_F(names, StringTerms) {
+    parse("TITLE 'a' + \"b\" + 'c'");
+    EXPECT_EQ(title, "abc");
+    parse("TITLE 'x' + s");
+    EXPECT_EQ(title, "xpart");
+}
+
+} // namespace
