@@ -110,9 +110,10 @@ TEST_F(GuiSeam, ARunShowsItselfRunningThenIdle) {
     ASSERT_TRUE(serve_until([&] { return solves.load() == 1 && t.state.load() == pdeidle; }));
     {
         std::lock_guard g(recorded.lock);
-        // Idle (8), defined: running (4), parsed: plots (2), done: not running (8), idle (8).
-        EXPECT_EQ(recorded.modes, (std::vector<int32_t>{8, 4, 2, 8, 8}));
-        EXPECT_EQ(recorded.colours, (std::vector<int32_t>{0, 1, 0}));
+        // Defined: running (4), parsed: plots (2), done: not running (8), idle (8). The idle
+        // thread of a new page asks nothing: the page starts as not running.
+        EXPECT_EQ(recorded.modes, (std::vector<int32_t>{4, 2, 8, 8}));
+        EXPECT_EQ(recorded.colours, (std::vector<int32_t>{1, 0}));
     }
     t.close();
     ASSERT_TRUE(serve_until([&] { return t.finished.load(); }));
