@@ -62,6 +62,7 @@ struct problem {
             a.store(i, j, v);
             t.emplace_back(i - 1, j - 1, v);
         });
+        a.compact();
         entries = static_cast<int64_t>(t.size());
         e.resize(n, n);
         e.setFromTriplets(t.begin(), t.end());
@@ -96,6 +97,8 @@ struct assembled {
             a.add(i, j, v);
             t.emplace_back(i - 1, j - 1, v);
         });
+        // Loading is over: the rows move into one block, as an assembly leaves them.
+        a.compact();
         entries = static_cast<int64_t>(t.size());
         e.resize(n, n);
         e.setFromTriplets(t.begin(), t.end());
@@ -191,6 +194,27 @@ void ilu_eigen(benchmark::State &state) {
         Eigen::IncompleteLUT<double> ilu;
         ilu.compute(column_major);
         if (ilu.info() != Eigen::Success) state.SkipWithError("factorisation failed");
+    }
+}
+
+// The incomplete Cholesky-type factor of the Laplacian on its own pattern.
+void ic_tervane(benchmark::State &state) {
+    problem &p = laplacian_250k();
+    SparseMx f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.copy(p.a, nullptr);
+        state.ResumeTiming();
+        if (!f.ilu_factor(f.count)) state.SkipWithError("factorisation failed");
+    }
+}
+void ic_eigen(benchmark::State &state) {
+    problem &p = laplacian_250k();
+    Eigen::SparseMatrix<double> column_major = p.e;
+    for (auto _ : state) {
+        Eigen::IncompleteCholesky<double, Eigen::Lower, Eigen::NaturalOrdering<int>> ic;
+        ic.compute(column_major);
+        if (ic.info() != Eigen::Success) state.SkipWithError("factorisation failed");
     }
 }
 
@@ -377,7 +401,7 @@ void pcg_tervane(benchmark::State &state) {
     sparsecg solver;
     solver.method = 4;
     solver.precond = 1;
-    solver.rtol = pcg_tolerance;
+    solver.rtol = pcg_tolerance * 1e-13; // its rule stops on the change of x, not on the residual
     solver.maxit = 5000;
     solver.pool = &vectors;
     solver.threads = &threads;
@@ -435,6 +459,7 @@ public:
         std::printf("\n%-22s %14s %14s %8s\n", "kernel", "Tervane", "reference", "ratio");
         const char *pairs[][3] = {
             {"ilu0 250k", "ilu/tervane", "ilu/eigen"},
+            {"ic0 250k", "ic/tervane", "ic/eigen"},
             {"dot 10M", "dot/tervane", "dot/eigen"},
             {"dot 10M vs copy", "dot/tervane", "copy/160MB"},
             {"norm 10M", "norm/tervane", "norm/eigen"},
@@ -469,6 +494,8 @@ void register_all() {
     };
     reg("ilu/tervane", ilu_tervane)->Iterations(3);
     reg("ilu/eigen", ilu_eigen)->Iterations(3);
+    reg("ic/tervane", ic_tervane)->Iterations(3);
+    reg("ic/eigen", ic_eigen)->Iterations(3);
     reg("dot/tervane", dot_tervane)->MinTime(0.3);
     reg("dot/eigen", dot_eigen)->MinTime(0.3);
     reg("norm/tervane", norm_tervane)->MinTime(0.3);

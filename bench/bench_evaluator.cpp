@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 #include "baselib/containers/dvector2.h"
@@ -165,8 +166,12 @@ void BM_CompiledOneThread(benchmark::State &state) {
 }
 BENCHMARK(BM_CompiledOneThread)->Unit(benchmark::kMillisecond);
 
-// Eight pool workers, each with its own evaluator, each sweeping all points once per
-// iteration.
+// Eight pool workers, each with its own evaluator. The pool gives each worker n / 8 + 1
+// consecutive indices, so 8 * sweeps - 1 indices keep all eight busy for about `sweeps` sweeps
+// each: waking the workers is a small part of the time measured.
+constexpr int32_t sweeps = 100;
+constexpr int32_t sweep_count = 8 * sweeps - 1;
+
 struct pool_job {
     bench_problem *p;
     evaluator *evaluators[9];
@@ -174,35 +179,47 @@ struct pool_job {
     double totals[9];
 };
 
-void sweep_job(void *argument, int32_t first, int32_t last, int32_t) {
+void sweep_job(void *argument, int32_t first, int32_t last, int32_t worker) {
     auto &job = *static_cast<pool_job *>(argument);
-    for (int32_t w = first; w <= last; ++w) {
-        if (!job.evaluators[w]) {
-            job.evaluators[w] = new evaluator;
-            job.evaluators[w]->bind_data(job.p->data);
-        }
-        job.totals[w] =
-            job.compiled ? compiled_sweep(*job.p) : tree_sweep(*job.evaluators[w], *job.p);
+    if (!job.evaluators[worker]) {
+        job.evaluators[worker] = new evaluator;
+        job.evaluators[worker]->bind_data(job.p->data);
     }
+    double total = 0;
+    for (int32_t k = first; k <= last; ++k)
+        total +=
+            job.compiled ? compiled_sweep(*job.p) : tree_sweep(*job.evaluators[worker], *job.p);
+    job.totals[worker] = total;
 }
 
-void release_job(void *argument, int32_t first, int32_t last, int32_t) {
+void release_job(void *argument, int32_t, int32_t, int32_t worker) {
     auto &job = *static_cast<pool_job *>(argument);
-    for (int32_t w = first; w <= last; ++w) {
-        delete job.evaluators[w];
-        job.evaluators[w] = nullptr;
-    }
+    delete job.evaluators[worker];
+    job.evaluators[worker] = nullptr;
 }
 
+// The processor time of the whole process, all threads, in seconds.
+double process_seconds() {
+    rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec) + 1e-6 * double(usage.ru_utime.tv_usec);
+}
+
+// On a shared machine the eight workers may get fewer than eight processors; evaluations per
+// processor-second, beside the wall-clock rate, show whether the workers slow each other.
 void eight_threads(benchmark::State &state, bool compiled) {
     bench_problem &p = problem();
     ServicePool pool(8, stdout, stdout);
     pool_job job{&p, {}, compiled, {}};
-    pool.dispatch(sweep_job, &job, 8, "bench evaluator"); // evaluators made on their threads
+    pool.dispatch(sweep_job, &job, 15, "bench evaluator"); // evaluators made on their threads
+    double start = process_seconds();
     for (auto _ : state)
-        pool.dispatch(sweep_job, &job, 8, "bench evaluator");
-    pool.dispatch(release_job, &job, 8, "bench evaluator");
-    state.SetItemsProcessed(int64_t(state.iterations()) * 8 * int64_t(p.points.size()));
+        pool.dispatch(sweep_job, &job, sweep_count, "bench evaluator");
+    double used = process_seconds() - start;
+    pool.dispatch(release_job, &job, 15, "bench evaluator");
+    double items = double(state.iterations()) * sweep_count * double(p.points.size());
+    state.SetItemsProcessed(int64_t(items));
+    state.counters["per_cpu_second"] = used > 0 ? items / used : 0;
 }
 
 void BM_TreeEightThreads(benchmark::State &state) {

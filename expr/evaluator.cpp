@@ -185,7 +185,7 @@ void evaluator::mark_plain_fields() {
     const element *e = current;
     int32_t v = node->index;
     if (!at || !e || e->cell == 0 || v < 1 || v > plain_fields_.length() || !plain_fields_[v] ||
-        v > solution->count() || node->small_word(1) != 0 || node->slot(3) != 0 ||
+        !solution || v > solution->count() || node->small_word(1) != 0 || node->slot(3) != 0 ||
         node->slot(2) != 0)
         return eval_leaf(node);
     const dvector &nodal = (*solution)[v];
@@ -211,8 +211,20 @@ void evaluator::mark_plain_fields() {
 // An operand of the fast operators: constants and plain fields are read here, without a call.
 [[gnu::always_inline]] inline double evaluator::operand(tree *node) {
     if (node && node->value_class == Scalar) {
-        if (node->op == opcode(treeops::realval)) return node->value;
-        if (node->op == opcode(treeops::varble)) return field_value(node);
+        switch (node->code()) {
+        case treeops::realval:
+            return node->value;
+        case treeops::varble:
+            return field_value(node);
+        case treeops::xcoord:
+            if (point) return point->global.x;
+            break;
+        case treeops::ycoord:
+            if (point) return point->global.y;
+            break;
+        default:
+            break;
+        }
     }
     return eval_scalar(node);
 }
@@ -301,7 +313,10 @@ double evaluator::general_scalar(tree *node) {
 // assembly, done here without the general leaf's checks; anything else takes the leaf rules.
 
 double evaluator::unary_value(tree *node) {
-    double x = eval_scalar(node->child(1));
+    return apply_unary(node, eval_scalar(node->child(1)));
+}
+
+double evaluator::apply_unary(tree *node, double x) {
     switch (node->code()) {
     case treeops::negateop:
         return -x;
@@ -326,7 +341,10 @@ double evaluator::unary_value(tree *node) {
 
 double evaluator::binary_value(tree *node) {
     double a = eval_scalar(node->child(1));
-    double b = eval_scalar(node->child(2));
+    return apply_binary(node, a, eval_scalar(node->child(2)));
+}
+
+double evaluator::apply_binary(tree *node, double a, double b) {
     switch (node->code()) {
     case treeops::addop:
         return a + b;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "baselib/containers/bitvector.h"
 #include "baselib/containers/bvector.h"
 #include "baselib/containers/dmatrixpool.h"
 #include "baselib/containers/dmatrixv.h"
@@ -49,9 +50,9 @@ public:
     uint8_t upwind = 0;
     element *current = nullptr; // the element of the evaluation point
     double time = 0;
-    dvector2 *solution = nullptr;   // per variable nodal values
-    dvector2 *time_deriv = nullptr; // per variable nodal time derivatives
-    const void *coupling = nullptr; // region set of basis-array integrals
+    dvector2 *solution = nullptr;        // per variable nodal values
+    dvector2 *time_deriv = nullptr;      // per variable nodal time derivatives
+    const bitvector *coupling = nullptr; // region set of basis-array integrals
     dvectorv work_vectors;
     int32_t work_vector_top = 0;
     dmatrixv work_matrices;
@@ -92,9 +93,62 @@ public:
     double table_argument(int32_t selector);
     double power(double a, double b, tree *at) { return scalarops::power(a, b, at); }
 
-    // ---- basis arrays -----------------------------------------------------------------------
+    // ---- arrays and matrices -------------------------------------------------------------
+    // Each returns the value class of what it evaluated: 0 a scalar (a one-element array, a
+    // 1 x 1 matrix), 3 an array, 4 a matrix, 7 a binary node without an array operand.
+    uint8_t eval_array(dvector &out, tree *node);
+    uint8_t eval_matrix(dmatrix &out, tree *node);
+    uint8_t array_unop(dvector &out, tree *node);
+    uint8_t array_binop(dvector &out, tree *node);
+    uint8_t matrix_unop(dmatrix &out, tree *node);
+    uint8_t matrix_binop(dmatrix &out, tree *node);
+    uint8_t array_at_point3(dvector &out, tree *node, const dpoint3 &p);
+    uint8_t matrix_at_point3(dmatrix &out, tree *node, const dpoint3 &p);
+
+    // ---- quadrature and integrals ----------------------------------------------------------
+    // The cell and face rules for a dimension and a basis order.
+    void quadrate(int32_t d, int32_t order);
+    // Places the cell points of the element (with the alternate basis when selector differs
+    // from the element's own).
+    void cell_quadrature(element &e, uint8_t selector);
+    void face_quadrature(element &e);
+    double cell_integral(tree *node);
+    double face_integral(tree *node, int32_t f);
+    void cell_moments(tree *node, double &sum, double &sum_squares);
+    void upwind_weights(tree *coefficient, tree *velocity, double factor);
+    double upwind_factor(double k, const dpoint3 &v, double h);
+
+    // ---- basis arrays ---------------------------------------------------------------------
+    // A basis array has one entry (the same value for every basis function) or one per basis
+    // function; an empty one takes the other operand's shape.
     // The basis values, or their derivatives along the node's slots 1 and 2, at the point.
     void basis_values(dvector &out, tree *node);
+    // The test functions: values (c = 0) or derivatives along c.
+    void basis_array(dvector &out, int32_t c, bool high_order);
+    void eval_basis_array(dvector &out, tree *node);
+    void basis_binop(dvector &out, int32_t op, tree *node, double s);
+    void basis_integral_op(dvector &out, tree *node);
+    void basis_vector_op(dvector &out, tree *node);
+    // Top level: the coupling's region set limits the cell integrals (null: no limit).
+    void basis_array_value(dvector &out, tree *node, const bitvector *coupling_regions);
+    void eval_source_array(dvector &out, tree *node);
+
+    // ---- element vectors and matrices -------------------------------------------------------
+    void cell_basis_integral(dvector &out, tree *node);
+    void vol_source(dmatrix &out, tree *node);
+    void vol_jacobian(dmatrix &out, tree *node);
+    void vol_gradient_terms(dmatrix &mx, bool fx, dmatrix &my, bool fy, dmatrix &mz, bool fz,
+                            tree *node);
+    void eval_basis_matrix(dmatrix &m, tree *node);
+    void face_basis_integral(dvector &out, tree *node, int32_t f);
+    double face_integrand(tree *node);
+    void face_matrix_integral(dmatrix &out, tree *node, int32_t f);
+    void eval_face_array(dvector &out, tree *node);
+    void cell_vector_basis_integral(dvector2 &out, tree *node);
+    static void outer_product(dmatrix &m, const dvector &a, const dvector &b);
+    static void add_outer_product(dmatrix &m, const dvector &a, const dvector &b, double c);
+    [[noreturn]] void vector_mismatch(tree *node, const dvector &a, const dvector &b);
+    [[noreturn]] void vector_test_mismatch(tree *node, const dvector &a, int32_t expected);
 
     // ---- errors -----------------------------------------------------------------------
     // Writes the trap listing to the debug file and raises the message at the root tree.
@@ -145,6 +199,8 @@ private:
     double general_scalar(tree *node);
     double field_value(tree *node);
     double unary_value(tree *node);
+    double apply_unary(tree *node, double x);
+    double apply_binary(tree *node, double a, double b);
     double binary_value(tree *node);
     double weird_value(tree *node);
     double complex_part(tree *node);

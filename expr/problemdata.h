@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "baselib/containers/bitvector.h"
 #include "baselib/containers/bvector.h"
 #include "baselib/containers/bvector2.h"
 #include "baselib/containers/dpointvector.h"
@@ -121,6 +122,15 @@ struct tableview {
     Mutex *lock = nullptr; // taken around lookups: the tables keep search hints
 };
 
+// What basis arrays read of a FIT or integral record; the fitting code owns the record.
+struct fitview {
+    const bitvector *regions = nullptr; // compartments it integrates over
+    const bitvector *boundaries[2] = {nullptr, nullptr};
+    const bitvector *halving = nullptr;    // boundaries counted half
+    int32_t cell = 0;                      // the cell of its derivative arrays
+    const dvector2 *derivatives = nullptr; // per variable, one entry per node of that cell
+};
+
 // What the evaluator needs of the layers above it, registered by them. An entry left unset
 // answers as a problem without that feature would.
 struct evaluator_hooks {
@@ -143,6 +153,8 @@ struct evaluator_hooks {
     // own list).
     void (*lock_array)(formulas *formulation, int32_t p, int32_t compartment) = nullptr;
     void (*lock_matrix)(formulas *formulation, int32_t p, int32_t compartment) = nullptr;
+    // The sets and arrays of FIT record k; false when there is no such record.
+    bool (*fit_view)(pderec *problem, int32_t k, fitview &view) = nullptr;
     // The lookup parts of a TABLE record; false when it has none.
     bool (*table_view)(const tablerec &record, tableview &view) = nullptr;
 };

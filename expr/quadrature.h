@@ -22,6 +22,8 @@ public:
     // the kind has no rule for is "Illegal quadrature selector".
     void init(int32_t kind_value, int32_t n);
     void set_point_rule();
+    // No rule: count 0, arrays released.
+    void clear() { release(); }
     void print(FILE *file) const;
 
 private:

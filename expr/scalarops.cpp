@@ -193,7 +193,7 @@ double unary(int32_t op, double x, int32_t n, scalarstate &state, tree *at) {
     }
 }
 
-double exponential(double x, tree *at) {
+double exponential_limit(double x, tree *at) {
     if (x < -exp_limit) return 0;
     if (x > exp_limit)
         raise(at, "Argument of EXP is too large(%g)\nMaximum allowed is %g", x, exp_limit);
@@ -210,8 +210,7 @@ double divide(double a, double b, scalarstate &state, tree *at) {
     return a / b;
 }
 
-double power(double a, double b, tree *at) {
-    if (b == 2) return a * a; // what pow gives, at a fraction of its cost
+double power_general(double a, double b, tree *at) {
     if (a > 0) return std::pow(a, b);
     if (a == 0) {
         if (b < 0) Thrower::reader_error(at, "Negative Power of Zero");

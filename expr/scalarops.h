@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 class tree;
@@ -43,8 +44,23 @@ double unary(int32_t op, double x, int32_t n, scalarstate &state, tree *at);
 double binary(int32_t op, double a, double b, scalarstate &state, tree *at);
 
 double divide(double a, double b, scalarstate &state, tree *at);
-double exponential(double x, tree *at);
-double power(double a, double b, tree *at);
+
+// The slow cases of the two rules below, out of line.
+double exponential_limit(double x, tree *at);
+double power_general(double a, double b, tree *at);
+
+// exp(x), 0 below -exp_limit; above exp_limit the error naming x.
+inline double exponential(double x, tree *at) {
+    if (x >= -exp_limit && x <= exp_limit) return std::exp(x);
+    return exponential_limit(x, at);
+}
+// a^b: 0^0 = 1, a fractional power of a negative number is an error. A square is the product,
+// as pow gives it.
+inline double power(double a, double b, tree *at) {
+    if (b == 2) return a * a;
+    if (a > 0) return std::pow(a, b);
+    return power_general(a, b, at);
+}
 // SWAGE and RAMP blending of a left and right value by the selector s.
 double blend(double left, double right, double s);
 

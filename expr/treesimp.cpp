@@ -172,16 +172,25 @@ tree *derivative_rule(modifier &context, tree *node, uint8_t *pass) {
         return x;
     }
     if (x->is(treeops::vector) || x->is(treeops::tensor)) {
+        // The expansions free the node only once they have succeeded.
+        const bool vector = x->is(treeops::vector);
         tree *result = node;
-        if (x->is(treeops::vector)) {
-            if (node->is(treeops::deriv)) result = treesimp::dervec(context, node);
-            if (node->is(treeops::vdiv)) result = treemods::expand_vdiv(context, node);
-            if (node->is(treeops::grad)) result = treemods::expand_grad(context, node);
-            if (node->is(treeops::vcurl)) result = treemods::expand_vcurl(context, node);
-            if (node->is(treeops::del2)) result = treesimp::del2vec(context, node);
-        } else {
-            if (node->is(treeops::vdiv)) result = treemods::expand_vdiv(context, node);
-            if (node->is(treeops::del2)) result = treesimp::del2vec(context, node);
+        switch (node->code()) {
+        case treeops::deriv:
+            if (vector) result = treesimp::dervec(context, node);
+            break;
+        case treeops::vdiv:
+            result = treemods::expand_vdiv(context, node);
+            break;
+        case treeops::grad:
+            if (vector) result = treemods::expand_grad(context, node);
+            break;
+        case treeops::vcurl:
+            if (vector) result = treemods::expand_vcurl(context, node);
+            break;
+        default:
+            result = treesimp::del2vec(context, node);
+            break;
         }
         if (result != node) *pass = 1;
         return result;

@@ -225,7 +225,7 @@ tree *scale_factor(tree *node, int keep_side, tree *product, int factor_side, do
 tree *tensor_pair(modifier &context, tree *node, uint8_t *pass) {
     tree *b = node->child(2);
     if (!b->is(treeops::tensor)) {
-        node->child(2) = treesimp::tensorize(context, b);
+        treesimp::tensorize_in_place(context, node->child(2));
         if (node->child(2) != b) *pass = 1;
         b = node->child(2);
         if (!b->is(treeops::tensor)) return node;

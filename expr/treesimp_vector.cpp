@@ -74,9 +74,16 @@ void transpose(tree *t) {
         }
 }
 
+// A failed expansion frees what it built: the operands it copied from stay untouched.
 tree *dot_of_copies(modifier &context, const tree *a, const tree *b, const tree *at) {
     tree *dot = located(compose(treeops::vdot, copy(a), copy(b)), at);
-    return treemods::expand_vecops(context, dot);
+    try {
+        treemods::expand_vecops_in_place(context, dot);
+        return dot;
+    } catch (...) {
+        trees::destroy_tree(dot);
+        throw;
+    }
 }
 
 bool scalar_parts(modifier &context, tree *complex) {
@@ -144,7 +151,7 @@ tree *changed(tree *result, const tree *node, uint8_t *pass) {
     return result;
 }
 
-template <typename Form> tree *explicit_form(modifier &context, tree *x, treeops kind, Form form);
+void explicit_form(modifier &context, tree *&slot, treeops kind);
 
 } // namespace
 
@@ -165,8 +172,7 @@ tree *complex_rules(modifier &context, tree *node, uint8_t *pass) {
         trees::set_op(node, treeops::addop);
         node->child(2) = product(unit, node->child(2), node);
         treeclas::classify_value(context, node, 0);
-        uint8_t own = 0;
-        node = simplify(context, node, &own);
+        // the driver's next pass simplifies the sum, with the tree linked in its place
         *pass = 1;
         return node;
     }
@@ -279,9 +285,9 @@ tree *v_products(modifier &context, tree *node, uint8_t *pass) {
         drop_node(a);
         drop_node(b);
         drop_node(node);
+        // simplified by the driver's next pass (or by whoever expands), never half-linked
         *pass = 1;
-        uint8_t own = 0;
-        return simplify(context, result, &own);
+        return result;
     }
     if (a->is(treeops::vector) && b->is(treeops::tensor)) {
         if (!dot) Thrower::reader_error(node, "vector <cross> tensor is not implemented.");
@@ -303,8 +309,13 @@ tree *vtdot(modifier &context, tree *node, tree *v, tree *t, bool transposed) {
     if (!rows_are_vectors(t)) return node;
     if (transposed) transpose(t);
     tree *result = located(new tree(treeops::vector, int16_t(0)), node);
-    for (int i = 1; i <= 3; ++i)
-        result->child(i) = dot_of_copies(context, v, t->child(i), node);
+    try {
+        for (int i = 1; i <= 3; ++i)
+            result->child(i) = dot_of_copies(context, v, t->child(i), node);
+    } catch (...) {
+        trees::destroy_tree(result);
+        throw;
+    }
     trees::destroy_tree(node);
     return result;
 }
@@ -314,11 +325,15 @@ tree *ttdot(modifier &context, tree *node, tree *a, tree *b) {
     if (!rows_are_vectors(a) || !rows_are_vectors(b)) return node;
     transpose(b);
     tree *result = located(new tree(treeops::tensor, int16_t(0)), node);
-    for (int i = 1; i <= 3; ++i) {
-        tree *row = located(new tree(treeops::vector, int16_t(0)), node);
-        for (int j = 1; j <= 3; ++j)
-            row->child(j) = dot_of_copies(context, a->child(i), b->child(j), node);
-        result->child(i) = row;
+    try {
+        for (int i = 1; i <= 3; ++i) {
+            result->child(i) = located(new tree(treeops::vector, int16_t(0)), node);
+            for (int j = 1; j <= 3; ++j)
+                result->child(i)->child(j) = dot_of_copies(context, a->child(i), b->child(j), node);
+        }
+    } catch (...) {
+        trees::destroy_tree(result);
+        throw;
     }
     trees::destroy_tree(node);
     return result;
@@ -327,7 +342,7 @@ tree *ttdot(modifier &context, tree *node, tree *a, tree *b) {
 tree *lengths(modifier &context, tree *node, uint8_t *pass) {
     traced trace("treesimp::lengths");
     tree *before = node->child(1);
-    node->child(1) = vectorize(context, before);
+    vectorize_in_place(context, node->child(1));
     if (node->child(1) != before) *pass = 1;
     tree *v = node->child(1);
     if (v->is(treeops::realzero) || v->is(treeops::nullvector)) return to_constant(node, 0, pass);
@@ -347,7 +362,7 @@ tree *v_select(modifier &context, tree *node, uint8_t *pass) {
     traced trace("treesimp::v_select");
     tree *x = node->child(1);
     if (x->is(treeops::nullvector) || x->is(treeops::realzero)) return to_constant(node, 0, pass);
-    node->child(1) = vectorize(context, x);
+    vectorize_in_place(context, node->child(1));
     if (node->child(1) != x) *pass = 1;
     x = node->child(1);
     if (!x->is(treeops::vector) && !x->is(treeops::tensor)) return node;
@@ -363,7 +378,7 @@ tree *t_select(modifier &context, tree *node, uint8_t *pass) {
     traced trace("treesimp::t_select");
     tree *x = node->child(1);
     if (x->is(treeops::nullvector) || x->is(treeops::realzero)) return to_constant(node, 0, pass);
-    node->child(1) = tensorize(context, x);
+    tensorize_in_place(context, node->child(1));
     if (node->child(1) != x) *pass = 1;
     x = node->child(1);
     if (!x->is(treeops::tensor)) return node;
@@ -378,83 +393,107 @@ tree *t_select(modifier &context, tree *node, uint8_t *pass) {
 }
 
 tree *vectorize(modifier &context, tree *node) {
-    traced trace("treesimp::vectorize");
-    return explicit_form(context, node, treeops::vector, vectorize);
+    vectorize_in_place(context, node);
+    return node;
 }
 
 tree *tensorize(modifier &context, tree *node) {
+    tensorize_in_place(context, node);
+    return node;
+}
+
+void vectorize_in_place(modifier &context, tree *&slot) {
+    traced trace("treesimp::vectorize");
+    explicit_form(context, slot, treeops::vector);
+}
+
+void tensorize_in_place(modifier &context, tree *&slot) {
     traced trace("treesimp::tensorize");
-    return explicit_form(context, node, treeops::tensor, tensorize);
+    explicit_form(context, slot, treeops::tensor);
 }
 
 } // namespace treesimp
 
 namespace {
 
-// The explicit vector or tensor form (kind) of x, found by form for the operands.
-template <typename Form> tree *explicit_form(modifier &context, tree *x, treeops kind, Form form) {
-    if (!x) return x;
+// The explicit vector or tensor form (kind) of the tree in slot. The slot is kept current
+// at every step, so that a script error leaves a whole tree behind.
+void explicit_form(modifier &context, tree *&slot, treeops kind) {
+    tree *x = slot;
+    if (!x) return;
     switch (x->group) {
     case leafop: {
-        if (!x->is(treeops::param) || !context.params) return x;
+        if (!x->is(treeops::param) || !context.params) return;
         tree *definition = context.param_tree(x->index);
-        if (!definition) return x;
+        if (!definition) return;
         definition_guard guard(context, x, x->index);
-        tree *d = form(context, copy(definition));
+        tree *d = copy(definition);
+        try {
+            explicit_form(context, d, kind);
+        } catch (...) {
+            trees::destroy_tree(d);
+            throw;
+        }
         if (d && d->is(kind)) {
-            trees::destroy_tree(x);
-            return d;
+            trees::destroy_tree(slot);
+            slot = d;
+            return;
         }
         trees::destroy_tree(d);
-        return x;
+        return;
     }
     case unop: {
-        tree *t = form(context, x->child(1));
-        x->child(1) = t;
-        if (!x->is(treeops::negateop) || !t->is(kind)) return x;
+        explicit_form(context, x->child(1), kind);
+        tree *t = x->child(1);
+        if (!x->is(treeops::negateop) || !t->is(kind)) return;
         // -(r1, r2, r3) = (-r1, -r2, -r3), the negation node reused for the first
         if (t->arity > 2) t->child(3) = trees::unary_node(t->child(3), treeops::negateop);
         if (t->arity > 1) t->child(2) = trees::unary_node(t->child(2), treeops::negateop);
         x->child(1) = t->child(1);
         t->child(1) = x;
-        return t;
+        slot = t;
+        return;
     }
     case binop: {
-        x->child(1) = form(context, x->child(1));
-        x->child(2) = form(context, x->child(2));
+        explicit_form(context, x->child(1), kind);
+        explicit_form(context, x->child(2), kind);
         if (x->is(treeops::addop) || x->is(treeops::subop)) {
             uint8_t own = 0;
-            return treesimp::simplify(context, x, &own);
+            treesimp::simplify_in_place(context, slot, &own);
+            return;
         }
-        if (x->is(treeops::mulop) && x->child(2) && x->child(2)->is(kind))
-            return trees::distribute_left(x);
+        if (x->is(treeops::mulop) && x->child(2) && x->child(2)->is(kind)) {
+            slot = trees::distribute_left(x);
+            return;
+        }
         if ((x->is(treeops::mulop) || x->is(treeops::divop)) && x->child(1) &&
             x->child(1)->is(kind))
-            return trees::distribute_right(x);
-        return x;
+            slot = trees::distribute_right(x);
+        return;
     }
     case weirdop:
         if (x->is(treeops::ifthen)) {
-            x->child(3) = form(context, x->child(3));
-            x->child(1) = form(context, x->child(1));
-            x->child(2) = form(context, x->child(2));
+            explicit_form(context, x->child(3), kind);
+            explicit_form(context, x->child(1), kind);
+            explicit_form(context, x->child(2), kind);
         }
-        return x;
+        return;
     case vectorop: {
-        if (kind != treeops::vector) return x;
-        if (x->op < opcode(treeops::vxcomp) || x->op > opcode(treeops::vzcomp)) return x;
-        x->child(1) = treesimp::tensorize(context, x->child(1));
+        if (kind != treeops::vector) return;
+        if (x->op < opcode(treeops::vxcomp) || x->op > opcode(treeops::vzcomp)) return;
+        treesimp::tensorize_in_place(context, x->child(1));
         tree *v = x->child(1);
-        if (!v->is(treeops::vector)) return x;
+        if (!v->is(treeops::vector)) return;
         const int k = x->op - opcode(treeops::vxcomp) + 1;
         tree *component = trees::keep_child(v, k);
         x->child(1) = nullptr;
         trees::delete_node(x);
-        return component;
+        slot = component;
+        return;
     }
     case integrop:
     case derivop:
-        return x;
+        return;
     default:
         trees::illegal_operator(x);
     }

@@ -22,3 +22,15 @@ void trvnTLS::setup_data(problemdata &view) {
 trvnTLS *trvnTLS::current() {
     return current_context()->tls;
 }
+
+trvnTLS *trvnTLS::create() {
+    return new trvnTLS;
+}
+
+void trvnTLS::bind(trvnTLS *record, pderec *problem_record) {
+    if (record) record->setup(problem_record);
+}
+
+void trvnTLS::destroy(trvnTLS *record) {
+    delete record;
+}

@@ -30,4 +30,10 @@ struct trvnTLS {
     void setup_data(problemdata &view);
     // The calling thread's record, or null.
     static trvnTLS *current();
+
+    // The three entries run control's solver-record hooks take: a new record, binding it to
+    // a run, and deleting it (on the thread that made it: it counts its storage there).
+    static trvnTLS *create();
+    static void bind(trvnTLS *record, pderec *problem_record);
+    static void destroy(trvnTLS *record);
 };

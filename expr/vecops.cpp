@@ -75,6 +75,27 @@ tree *simplified(modifier &context, tree *node) {
     return treesimp::simplify(context, node, &changed);
 }
 
+// Simplifies a new result and frees the node it replaces. Until then the node, gutted or
+// not, stays a whole tree in its caller's slot: a script error frees the result instead.
+tree *finish(modifier &context, tree *node, tree *result) {
+    try {
+        uint8_t changed = 0;
+        treesimp::simplify_in_place(context, result, &changed);
+    } catch (...) {
+        trees::destroy_tree(result);
+        throw;
+    }
+    trees::destroy_tree(node);
+    return result;
+}
+
+// A new node with the header (operator, classes, slots, location) of the given one.
+tree *header_of(const tree *node, treeops op) {
+    tree *copy = trees::clone_node(node);
+    trees::set_op(copy, op);
+    return copy;
+}
+
 tree *new_vector(const tree *at) {
     return located(new tree(treeops::vector, int16_t(0)), at);
 }
@@ -87,65 +108,97 @@ int32_t checked_dimension(const modifier &context) {
 
 } // namespace
 
-namespace treemods {
+namespace {
 
-tree *expand_vecops(modifier &context, tree *node) {
-    traced trace("treemods::expand_vecops");
-    if (!node) return nullptr;
+void expand_slot(modifier &context, tree *&slot);
+
+void expand_derivative(modifier &context, tree *&slot) {
+    tree *node = slot;
+    expand_slot(context, node->child(1));
+    uint8_t changed = 0;
+    treesimp::simplify_in_place(context, node->child(1), &changed);
+    tree *x = node->child(1);
+    switch (node->code()) {
+    case treeops::grad:
+        slot = treemods::expand_grad(context, node);
+        return;
+    case treeops::vcurl:
+        if (!x->is(treeops::vector)) {
+            treesimp::vectorize_in_place(context, node->child(1));
+            x = node->child(1);
+        }
+        if (!x->is(treeops::vector) && context.dimension() == 2 && x->value_class == Scalar) {
+            tree *v = new_vector(x);
+            v->child(1) = compose(0.0);
+            v->child(2) = compose(0.0);
+            v->child(3) = x;
+            node->child(1) = x = v;
+        }
+        if (!x->is(treeops::vector)) Thrower::reader_error(node, "Curl requires vector argument");
+        slot = treemods::expand_vcurl(context, node);
+        return;
+    case treeops::del2: {
+        if (x->is(treeops::vector)) {
+            slot = treesimp::del2vec(context, node);
+            return;
+        }
+        // del2 f = div(grad f)
+        tree *gradient = header_of(node, treeops::grad);
+        gradient->child(1) = node->child(1);
+        node->child(1) = nullptr;
+        tree *divergence = located(compose(treeops::vdiv, gradient), node);
+        try {
+            divergence->child(1) = treemods::expand_grad(context, gradient);
+            divergence = treemods::expand_vdiv(context, divergence);
+        } catch (...) {
+            trees::destroy_tree(divergence);
+            throw;
+        }
+        trees::destroy_tree(slot);
+        slot = divergence;
+        return;
+    }
+    case treeops::vdiv:
+        slot = treemods::expand_vdiv(context, node);
+        return;
+    default:
+        return;
+    }
+}
+
+void expand_slot(modifier &context, tree *&slot) {
+    tree *node = slot;
+    if (!node) return;
     switch (node->group) {
     case leafop:
-        return node;
-    case derivop: {
-        node->child(1) = simplified(context, expand_vecops(context, node->child(1)));
-        tree *x = node->child(1);
-        switch (node->code()) {
-        case treeops::grad:
-            return expand_grad(context, node);
-        case treeops::vcurl: {
-            if (!x->is(treeops::vector)) node->child(1) = x = treesimp::vectorize(context, x);
-            if (!x->is(treeops::vector) && context.dimension() == 2 && x->value_class == Scalar) {
-                tree *v = new_vector(x);
-                v->child(1) = compose(0.0);
-                v->child(2) = compose(0.0);
-                v->child(3) = x;
-                node->child(1) = x = v;
-            }
-            if (!x->is(treeops::vector))
-                Thrower::reader_error(node, "Curl requires vector argument");
-            return simplified(context, expand_vcurl(context, node));
-        }
-        case treeops::del2: {
-            if (x->is(treeops::vector)) return treesimp::del2vec(context, node);
-            trees::set_op(node, treeops::grad);
-            tree *gradient = expand_grad(context, node);
-            tree *divergence = located(compose(treeops::vdiv, gradient), gradient);
-            return expand_vdiv(context, divergence);
-        }
-        case treeops::vdiv:
-            return expand_vdiv(context, node);
-        default:
-            return node;
-        }
-    }
+        return;
+    case derivop:
+        expand_derivative(context, slot);
+        return;
     case complexop:
-        if (node->is(treeops::complex0)) return node;
-        node->child(1) = expand_vecops(context, node->child(1));
-        if (node->arity > 1) node->child(2) = expand_vecops(context, node->child(2));
-        return node;
+        if (node->is(treeops::complex0)) return;
+        expand_slot(context, node->child(1));
+        if (node->arity > 1) expand_slot(context, node->child(2));
+        return;
     case vectorop: {
-        if (node->is(treeops::nullvector) || node->is(treeops::unormop)) return node;
+        if (node->is(treeops::nullvector) || node->is(treeops::unormop)) return;
         for (int i = 1; i <= node->arity && i <= 3; ++i)
-            node->child(i) = expand_vecops(context, node->child(i));
+            expand_slot(context, node->child(i));
         if (node->is(treeops::vdot) || node->is(treeops::vcross)) {
-            node->child(1) = treesimp::vectorize(context, node->child(1));
-            node->child(2) = treesimp::vectorize(context, node->child(2));
+            treesimp::vectorize_in_place(context, node->child(1));
+            treesimp::vectorize_in_place(context, node->child(2));
+            const bool cross = node->is(treeops::vcross);
             uint8_t pass = 0;
-            return treesimp::v_products(context, node, &pass);
+            slot = treesimp::v_products(context, node, &pass);
+            // a cross product's components are simplified at once
+            uint8_t changed = 0;
+            if (cross && pass) treesimp::simplify_in_place(context, slot, &changed);
+            return;
         }
         if (node->is(treeops::vlength) || node->is(treeops::vlength2) ||
             node->is(treeops::vncomp) || node->is(treeops::vtcomp))
-            node->child(1) = treesimp::vectorize(context, node->child(1));
-        return node;
+            treesimp::vectorize_in_place(context, node->child(1));
+        return;
     }
     case weirdop:
         switch (node->code()) {
@@ -154,15 +207,15 @@ tree *expand_vecops(modifier &context, tree *node) {
         case treeops::rampif:
         case treeops::sumop:
             for (int i = 1; i <= 3; ++i)
-                node->child(i) = expand_vecops(context, node->child(i));
-            return node;
+                expand_slot(context, node->child(i));
+            return;
         case treeops::pointval:
         case treeops::nodexyz:
         case treeops::function:
-            return node;
+            return;
         case treeops::evalop:
-            node->child(1) = expand_vecops(context, node->child(1));
-            return node;
+            expand_slot(context, node->child(1));
+            return;
         default: {
             FILE *debug = current_context()->debug;
             if (debug) fprintf(debug, "TRAP ILLEGAL EXPAND_VECOPS\n");
@@ -170,16 +223,30 @@ tree *expand_vecops(modifier &context, tree *node) {
         }
         }
     case binop:
-        node->child(1) = expand_vecops(context, node->child(1));
-        node->child(2) = expand_vecops(context, node->child(2));
-        return node;
+        expand_slot(context, node->child(1));
+        expand_slot(context, node->child(2));
+        return;
     case unop:
     case integrop:
-        node->child(1) = expand_vecops(context, node->child(1));
-        return node;
+        expand_slot(context, node->child(1));
+        return;
     default:
         trees::illegal_operator(node);
     }
+}
+
+} // namespace
+
+namespace treemods {
+
+tree *expand_vecops(modifier &context, tree *node) {
+    expand_vecops_in_place(context, node);
+    return node;
+}
+
+void expand_vecops_in_place(modifier &context, tree *&slot) {
+    traced trace("treemods::expand_vecops");
+    expand_slot(context, slot);
 }
 
 tree *expand_grad(modifier &context, tree *node) {
@@ -187,53 +254,54 @@ tree *expand_grad(modifier &context, tree *node) {
     if (!node || !node->is(treeops::grad)) Thrower::parse_error_unplaced("ILLEGAL EXPAND_GRAD");
     checked_dimension(context);
     tree *x = node->child(1);
+    tree *result;
     if (x && x->is(treeops::vector)) {
         // row j: the derivative of the vector along q_j, over h_j
-        tree *rows[3];
-        for (int j = 1; j <= 3; ++j) {
-            tree *v = j < 3 ? copy(x) : x;
-            tree *r = treesimp::dervec(context, v, j);
-            if (r->is(treeops::vector))
-                for (int k = 1; k <= r->arity; ++k)
-                    if (r->child(k)) r->child(k) = quotient(r->child(k), h(context, j), node);
-            rows[j - 1] = simplified(context, r);
+        result = located(header_of(node, treeops::tensor), node);
+        try {
+            for (int j = 1; j <= 3; ++j) {
+                tree *&r = result->child(j);
+                r = treesimp::dervec(context, copy(x), j);
+                if (r->is(treeops::vector))
+                    for (int k = 1; k <= r->arity; ++k)
+                        if (r->child(k)) r->child(k) = quotient(r->child(k), h(context, j), node);
+                uint8_t changed = 0;
+                treesimp::simplify_in_place(context, r, &changed);
+            }
+        } catch (...) {
+            trees::destroy_tree(result);
+            throw;
         }
-        trees::set_op(node, treeops::tensor);
-        for (int j = 1; j <= 3; ++j)
-            node->child(j) = rows[j - 1];
-        return node;
+        trees::destroy_tree(node);
+        return result;
     }
     const bool curvilinear = !cartesian(context);
-    tree *result = new_vector(node);
+    result = new_vector(node);
     for (int k = 1; k <= 3; ++k) {
-        tree *d;
-        if (k == 1) {
-            trees::set_op(node, treeops::deriv);
-            for (uint8_t &s : node->deriv)
-                s = 0;
-            node->slot(1) = 1;
-            d = node;
-        } else {
-            d = partial(k, copy(x), node);
-        }
+        tree *d = header_of(node, treeops::deriv);
+        for (uint8_t &slot : d->deriv)
+            slot = 0;
+        d->slot(1) = static_cast<uint8_t>(k);
+        d->child(1) = copy(x);
         result->child(k) = curvilinear ? quotient(d, h(context, k), result) : d;
     }
-    return simplified(context, result);
+    return finish(context, node, result);
 }
 
 tree *expand_vdiv(modifier &context, tree *node) {
     traced trace("treemods::expand_vdiv");
     tree *a = node->child(1);
     if (!a->is(treeops::vector) && !a->is(treeops::tensor)) {
-        node->child(1) = a = treesimp::vectorize(context, a);
+        treesimp::vectorize_in_place(context, node->child(1));
+        a = node->child(1);
         if (!a->is(treeops::vector) && !a->is(treeops::tensor))
             Thrower::reader_error(a, "Divergence requires a Vector argument");
     }
-    tree *result;
     if (a->is(treeops::vector)) {
         if (a->arity != 3) Thrower::reader_error(node, "deficient vector dimension");
         tree *c[3] = {a->child(1), a->child(2), a->child(3)};
         a->child(1) = a->child(2) = a->child(3) = nullptr;
+        tree *result;
         if (cartesian(context)) {
             result = sum(partial(1, c[0], node),
                          sum(partial(2, c[1], node), partial(3, c[2], node), node), node);
@@ -243,20 +311,27 @@ tree *expand_vdiv(modifier &context, tree *node) {
                 d[k - 1] = partial(k, product(div_factor(context, k), c[k - 1], node), node);
             result = quotient(sum(d[0], sum(d[1], d[2], node), node), volume(context), node);
         }
-        trees::destroy_tree(node);
-        return simplified(context, result);
+        return finish(context, node, result);
     }
     // the divergence of a tensor: (d1(P1 T1) + d2(P2 T2) + d3(P3 T3)) / h1h2h3
-    tree *d[3];
-    for (int j = 1; j <= 3; ++j) {
-        tree *row = a->child(j);
-        a->child(j) = nullptr;
-        tree *w = treesimp::vectorize(context, product(div_factor(context, j), row, node));
-        d[j - 1] = treesimp::dervec(context, w, j);
+    tree *d[3] = {nullptr, nullptr, nullptr};
+    try {
+        for (int j = 1; j <= 3; ++j) {
+            tree *w = product(div_factor(context, j), a->child(j), node);
+            a->child(j) = nullptr;
+            d[j - 1] = w;
+            treesimp::vectorize_in_place(context, d[j - 1]);
+            w = d[j - 1];
+            d[j - 1] = nullptr;
+            d[j - 1] = treesimp::dervec(context, w, j);
+        }
+    } catch (...) {
+        for (tree *&t : d)
+            trees::destroy_tree(t);
+        throw;
     }
-    result = quotient(sum(d[0], sum(d[1], d[2], node), node), volume(context), node);
-    trees::destroy_tree(node);
-    return simplified(context, result);
+    tree *result = quotient(sum(d[0], sum(d[1], d[2], node), node), volume(context), node);
+    return finish(context, node, result);
 }
 
 tree *expand_vcurl(modifier &context, tree *node) {
@@ -289,8 +364,7 @@ tree *expand_vcurl(modifier &context, tree *node) {
         vec->child(3) = curvilinear ? product(h(context, 3), z, node) : z;
         result = curvilinear ? quotient(vec, volume(context), node) : vec;
     }
-    trees::destroy_tree(node);
-    return simplified(context, result);
+    return finish(context, node, result);
 }
 
 } // namespace treemods
@@ -301,22 +375,21 @@ tree *dervec(modifier &context, tree *node) {
     traced trace("treesimp::dervec");
     if (!node || !node->is(treeops::deriv)) Thrower::parse_error_unplaced("ILLEGAL DERVEC");
     tree *v = node->child(1);
-    if (!v || !v->is(treeops::vector)) return simplified(context, node);
+    if (!v || !v->is(treeops::vector)) {
+        uint8_t changed = 0;
+        treesimp::simplify_in_place(context, node, &changed);
+        return node;
+    }
     const int32_t j = node->slot(1);
     const int n = v->arity;
+    node->child(1) = nullptr; // the vector becomes the result; the node is freed at the end
     tree *given[3] = {nullptr, nullptr, nullptr};
-    bool reused = false; // the given node becomes the first component's derivative
     for (int k = 1; k <= n && k <= 3; ++k) {
         given[k - 1] = v->child(k);
         if (!given[k - 1]) continue;
-        tree *d = reused ? trees::clone_node(node) : node;
-        reused = true;
+        tree *d = trees::clone_node(node);
         d->child(1) = given[k - 1];
         v->child(k) = d;
-    }
-    if (!reused) {
-        node->child(1) = nullptr;
-        trees::delete_node(node);
     }
     tree *result = v;
     const metricrec *m = context.metric();
@@ -335,14 +408,19 @@ tree *dervec(modifier &context, tree *node) {
             if (terms) result = sum(v, terms, v);
         }
     }
-    return simplified(context, result);
+    return finish(context, node, result);
 }
 
 tree *dervec(modifier &context, tree *node, int32_t j) {
     tree *d = compose(treeops::deriv, node);
     if (node) d->where = node->where;
     d->slot(1) = static_cast<uint8_t>(j);
-    return dervec(context, d);
+    try {
+        return dervec(context, d);
+    } catch (...) {
+        trees::destroy_tree(d);
+        throw;
+    }
 }
 
 tree *del2vec(modifier &context, tree *node) {
@@ -350,23 +428,29 @@ tree *del2vec(modifier &context, tree *node) {
     tree *v = node->child(1);
     const metricrec *m = context.metric();
     if (!m || m->cartesian()) {
-        bool reused = false;
         for (int k = 1; k <= v->arity && k <= 3; ++k) {
             if (!v->child(k)) continue;
-            tree *d = reused ? trees::clone_node(node) : node;
-            reused = true;
+            tree *d = trees::clone_node(node);
             d->child(1) = v->child(k);
             v->child(k) = d;
         }
-        if (!reused) {
-            node->child(1) = nullptr;
-            trees::delete_node(node);
-        }
+        node->child(1) = nullptr;
+        trees::destroy_tree(node);
         return v;
     }
-    trees::set_op(node, treeops::grad);
-    tree *divergence = located(compose(treeops::vdiv, node), node);
-    return treemods::expand_vecops(context, divergence);
+    // del2 V = div(grad V), through the divergence of a tensor
+    tree *gradient = header_of(node, treeops::grad);
+    gradient->child(1) = v;
+    node->child(1) = nullptr;
+    tree *divergence = located(compose(treeops::vdiv, gradient), node);
+    try {
+        treemods::expand_vecops_in_place(context, divergence);
+    } catch (...) {
+        trees::destroy_tree(divergence);
+        throw;
+    }
+    trees::destroy_tree(node);
+    return divergence;
 }
 
 } // namespace treesimp

@@ -8,6 +8,8 @@ class tree;
 // scale factors of the problem's coordinate system. Each returns the new root.
 namespace treemods {
 tree *expand_vecops(modifier &context, tree *node);
+// The same in the caller's slot, kept current: after a script error it holds a whole tree.
+void expand_vecops_in_place(modifier &context, tree *&slot);
 tree *expand_grad(modifier &context, tree *node);
 tree *expand_vdiv(modifier &context, tree *node);
 tree *expand_vcurl(modifier &context, tree *node);
@@ -27,6 +29,9 @@ tree *ttdot(modifier &context, tree *node, tree *a, tree *b);
 // The tree in explicit vector or tensor form where the rules allow, else the tree itself.
 tree *vectorize(modifier &context, tree *node);
 tree *tensorize(modifier &context, tree *node);
+// The same in the caller's slot, kept current: after a script error it holds a whole tree.
+void vectorize_in_place(modifier &context, tree *&slot);
+void tensorize_in_place(modifier &context, tree *&slot);
 tree *v_select(modifier &context, tree *node, uint8_t *pass);
 tree *t_select(modifier &context, tree *node, uint8_t *pass);
 tree *lengths(modifier &context, tree *node, uint8_t *pass);

@@ -106,6 +106,10 @@ About::About(QWidget *mainwindow, const char *name, int width, int height) : QFr
     setlabels();
 }
 
+About::~About() {
+    if (aboutbox == this) aboutbox = nullptr;
+}
+
 void About::setlabels() {
     codelabel->setText(text_of(identity::name_and_version));
     blurbstring->setText(text_of(identity::tagline));

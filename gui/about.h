@@ -10,6 +10,7 @@ class About : public QFrame {
     Q_OBJECT
 public:
     About(QWidget *mainwindow, const char *name, int width, int height);
+    ~About() override;
 
     // Fills the labels from the identity strings (an absent string gives an empty label).
     void setlabels();

@@ -21,10 +21,13 @@ namespace {
 // The GUI operations that the task queue runs for other threads.
 int32_t run_closejob(const taskrec &task) {
     auto *job = static_cast<jobnode *>(task.object);
-    auto *thread = static_cast<PDEThread *>(task.pointer1);
-    if (job && job->runpage && job->runpage->thread) thread = job->runpage->thread;
-    if (thread) thread->wait();
-    if (pagestack) pagestack->GUIclosejob(job);
+    // A job closed meanwhile took its thread with it.
+    if (!pagestack || !pagestack->has_job(job)) return 0;
+    if (PDEThread *thread = job->runpage ? job->runpage->thread : nullptr) {
+        while (!thread->wait(20))
+            task_list.task_loop();
+    }
+    pagestack->GUIclosejob(job);
     return 0;
 }
 int32_t run_editmode(const taskrec &task) {

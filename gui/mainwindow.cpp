@@ -379,6 +379,10 @@ void end_gui() {
 
 int32_t gui_start(int &argc, char **argv) {
     fatal_message_hook = gui_fatal_hook;
+    // A silent run shows nothing, so it needs no display: on a machine without one it would
+    // otherwise end before it starts. A platform the user names still wins.
+    if (silentmode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qApp) {
         started_application = new QApplication(argc, argv);
         std::atexit(end_gui);

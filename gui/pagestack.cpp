@@ -238,10 +238,25 @@ void PageStack::pickjob(int index) {
     tabs->update();
 }
 
+bool PageStack::has_job(const jobnode *job) const {
+    for (jobnode *j = jobs; j; j = j->next)
+        if (j == job) return true;
+    return false;
+}
+
 void PageStack::GUIclosejob(jobnode *job) {
     check_thread("PageStack::GUIclosejob");
-    if (!job) return;
+    // A request for a job that is already gone (its thread asked after the job was closed
+    // another way) finds nothing to free.
+    if (!has_job(job)) return;
     try {
+        // Out of the list first: tasks served while the page joins its thread must not find
+        // the job half taken apart.
+        if (job->previous)
+            job->previous->next = job->next;
+        else
+            jobs = job->next;
+        if (job->next) job->next->previous = job->previous;
         PDEThread *master = nullptr;
         if (job->runpage) {
             if (job->runpage->thread) master = job->runpage->thread->master;
@@ -255,11 +270,6 @@ void PageStack::GUIclosejob(jobnode *job) {
             QSignalBlocker quiet(tabs);
             tabs->removeTab(index);
         }
-        if (job->previous)
-            job->previous->next = job->next;
-        else
-            jobs = job->next;
-        if (job->next) job->next->previous = job->previous;
         delete job;
         if (!jobs && tabs->count() == 0) add_placeholder();
         pickjob(tabs->currentIndex());
@@ -274,7 +284,7 @@ void PageStack::GUIclosejob(jobnode *job) {
 }
 
 void PageStack::GUIhidetab(jobnode *job) {
-    if (!job || job->tab != tabs->id_at(tabs->currentIndex())) return;
+    if (!has_job(job) || job->tab != tabs->id_at(tabs->currentIndex())) return;
     jobnode *other = nullptr;
     if (job->previous && !job->previous->hidden)
         other = job->previous;
@@ -290,7 +300,7 @@ void PageStack::GUIhidetab(jobnode *job) {
 }
 
 void PageStack::GUIeditmode(jobnode *job, int32_t mode) {
-    if (!job) return;
+    if (!has_job(job)) return;
     if (!(mode & (MODE_EDIT | MODE_PLOT))) mode |= job->mode & (MODE_EDIT | MODE_PLOT);
     if (!(mode & (MODE_RUN | MODE_IDLE))) mode |= job->mode & (MODE_RUN | MODE_IDLE);
     bool current = job->tab == tabs->id_at(tabs->currentIndex());
@@ -307,14 +317,14 @@ void PageStack::GUIeditmode(jobnode *job, int32_t mode) {
 }
 
 void PageStack::settabstate(jobnode *job, int32_t buttons) {
-    if (!job) return;
+    if (!has_job(job)) return;
     job->buttons = buttons;
     if (job->tab == tabs->id_at(tabs->currentIndex()) && mainwindow)
         mainwindow->setbuttonstate(buttons);
 }
 
 void PageStack::GUItabcolor(jobnode *job, bool running) {
-    if (!job) return;
+    if (!has_job(job)) return;
     bool current = job->tab == tabs->id_at(tabs->currentIndex());
     tabs->setTabIcon(tabs->index_of(job->tab), tab_icon(running ? icon_run : icon_editor, current));
     tabs->update();

@@ -82,6 +82,8 @@ public:
     static void hidetab(jobnode *job);
 
     int32_t job_count() const;
+    // True while the job is in the list: requests queued for a closed job are dropped.
+    bool has_job(const jobnode *job) const;
 
     PageBar *tabs;
     QFrame *pagearea;

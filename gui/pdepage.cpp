@@ -16,6 +16,7 @@
 #include "gui/sidepanel.h"
 #include "run/identity.h"
 #include "run/pdethread.h"
+#include "run/tasklist.h"
 
 PDEPage::PDEPage(jobnode *owner, PDEThread *solver, QWidget *area)
     : GUIPage(owner, solver ? solver->script_path.text : nullptr, area), thread(solver) {
@@ -36,12 +37,13 @@ PDEPage::PDEPage(jobnode *owner, PDEThread *solver, QWidget *area)
 
 PDEPage::~PDEPage() {
     if (!thread) return;
-    // The thread is joined before it goes: a thread still idle or running is asked to close
-    // first.
-    if (!thread->isFinished()) {
-        thread->close();
-        thread->wait();
-    }
+    // The thread is joined before it goes. While it closes it may still ask the GUI thread
+    // for something and wait, so the queue is served meanwhile; what it queued for this
+    // page runs before the page's panels go.
+    thread->close();
+    while (!thread->wait(20))
+        task_list.task_loop();
+    task_list.task_loop();
     delete thread;
 }
 

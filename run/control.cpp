@@ -5,6 +5,7 @@
 #include "expr/idrec.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"
+#include "script/switches.h"
 
 #include <cstdio>
 #include <string>
@@ -40,6 +41,37 @@ void problem_stage_dependent(pderec *p) {
     p->select.stagegrid = 1;
 }
 
+selectrec *problem_select(pderec *p) {
+    return &p->select;
+}
+bstring *problem_alias(pderec *p, int32_t axis) {
+    return axis >= 0 && axis < 4 ? &p->alias[axis] : nullptr;
+}
+bstringvector *problem_delete_list(pderec *p) {
+    return p->thread ? &p->thread->delete_list : nullptr;
+}
+void problem_stage_count(pderec *p, int32_t count) {
+    p->stage_count = count;
+}
+void problem_eigen(pderec *p, bool eigen) {
+    p->eigen = eigen ? 1 : 0;
+}
+void problem_threads(pderec *p, int32_t count) {
+    if (p->thread) p->thread->worker_count = count;
+}
+ranfstate *problem_random(pderec *p) {
+    return p->thread ? &p->thread->random : nullptr;
+}
+void problem_textsize(pderec *p, int32_t size, int32_t size2) {
+    p->set_textsize(size, size2);
+}
+void problem_font(pderec *p, int32_t font) {
+    p->allfonts(font);
+}
+void problem_font_named(pderec *p, const char *name) {
+    p->allfonts(name);
+}
+
 std::once_flag reader_hooks_installed;
 
 void install_reader_hooks() {
@@ -51,6 +83,16 @@ void install_reader_hooks() {
         h.set_coded = problem_coded;
         h.stage_dependent = problem_stage_dependent;
         h.save_modified = shell::save_modified;
+        h.select = problem_select;
+        h.alias = problem_alias;
+        h.delete_list = problem_delete_list;
+        h.set_stage_count = problem_stage_count;
+        h.set_eigen = problem_eigen;
+        h.set_threads = problem_threads;
+        h.random = problem_random;
+        h.set_textsize = problem_textsize;
+        h.set_font = problem_font;
+        h.set_font_named = problem_font_named;
         set_reader_hooks(h);
     });
 }
@@ -344,8 +386,7 @@ void control::preset(pderec *problem) {
     p.constraints = p.total_vars = p.total_kinds = p.regions = p.plot_count = 0;
     p.regrids = p.refine_limit = p.subspace = p.cycle = p.eqset = 0;
     p.rms_error = p.max_error = 1.0;
-    p.select = selectrec();
-    p.select.autostage = 1;
+    select_preset(p.select, runlink::current_switches().threads);
     p.squeeze = 0;
     if (p.thread) p.thread->worker_count = runlink::current_switches().threads;
     const pderec_hooks &h = current_pderec_hooks();

@@ -9,6 +9,7 @@
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/symtab.h"
 #include "run/plotstyle.h"
+#include "script/selectrec.h"
 
 class PDEThread;
 class pderec;
@@ -51,57 +52,6 @@ struct pderec_hooks {
 };
 void set_pderec_hooks(const pderec_hooks &hooks);
 const pderec_hooks &current_pderec_hooks();
-
-// Three-state method selectors.
-enum : int32_t { select_unset = 0, select_off = 1, select_on = 2 };
-
-// The SELECT settings that run control reads or gives defaults (the reader stores the
-// script's values into them). Integer, real and byte settings keep the script's value as
-// written; 0 or a negative value asks for the default that control::sizes derives.
-struct selectrec {
-    // integers
-    int32_t ngrid = 0;
-    int32_t gridlimit = 0;
-    int32_t order = 0;
-    int32_t stages = 0;
-    int32_t modes = 0;
-    int32_t subspace = 0;
-    int32_t newton = 0;
-    int32_t status_window = 0;
-    int32_t threads = 0;
-    int32_t node_limit = 0;
-    int32_t colorcycle = 0;
-    int32_t colour_mode = 0;
-    int32_t squeeze = select_unset;
-    // reals
-    double aspect = 0.0;
-    double grow2 = 0.0;
-    double grow3 = 0.0;
-    double gridarc = 0.0;
-    double mergerr = 0.0;
-    double curvature = 0.0;
-    double changelim = 0.0;
-    double overshoot = 0.0;
-    double degradecg = 0.0;
-    double endtime = 0.0;
-    double deltat = 0.0;
-    // booleans
-    uint8_t autostage = 0;
-    uint8_t notify_done = 0;
-    uint8_t stagegrid = 0;
-    uint8_t hardmonitor = 0;
-    uint8_t moving = 0;
-    uint8_t prefer_speed = 0;
-    uint8_t rematrix = 0;
-    uint8_t nonlinear = 0;
-    uint8_t thermal_colors = 0;
-    uint8_t spectral_colors = 0;
-    uint8_t resolve = 0; // the script has a RESOLVE list
-    // debug bytes and print requests
-    uint8_t debug_init = 0;
-    uint8_t print_grid = 0;
-    uint8_t print_matrix = 0;
-};
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
 struct reportlines {

@@ -97,7 +97,8 @@ public:
 
     // The two poster patterns. On the GUI thread the GUI operation runs at once; elsewhere
     // the task is queued and, when wait is set, the caller blocks until it has been served.
-    // Returns the operation's result on the GUI thread, else 0.
+    // Returns the operation's result on the GUI thread, else 0. The caption of
+    // task_setcaption is taken on either path: pass a malloc'd copy.
     int32_t post(int32_t code, void *object, int32_t int1 = 0, void *pointer1 = nullptr,
                  int32_t int2 = 0, void *pointer2 = nullptr, bool wait = true);
 

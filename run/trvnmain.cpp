@@ -15,6 +15,7 @@
 #include "run/configrec.h"
 #include "run/identity.h"
 #include "run/pdethread.h"
+#include "run/runlink.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int32_t max_threads = 8;
 constexpr int32_t drain_every = 100;
+constexpr int32_t failed_run_exit = 1;
 
 // Starts later random draws at a point that differs from run to run.
 void seed_random() {
@@ -117,6 +119,18 @@ int32_t usable_threads(int32_t n) {
     return n < 1 ? 1 : n > max_threads ? max_threads : n;
 }
 
+// Run control reads the process's switches through its own record: fill it once the command
+// line and the preferences are known, before any solver thread exists.
+void hand_switches_to_runs() {
+    runlink::switches given;
+    given.silent = silentmode;
+    given.quit_at_end = cmdline::quit_at_end != 0;
+    given.parse_only = cmdline::parse_only != 0;
+    given.threads = preferences.threads;
+    given.presets = preferences.presets.length > 0 ? preferences.presets.text : nullptr;
+    runlink::set_switches(given);
+}
+
 } // namespace
 
 int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *build_date) {
@@ -145,6 +159,7 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
         config::write_config(preferences);
     }
     preferences.threads = usable_threads(preferences.threads);
+    hand_switches_to_runs();
 
     int gui_argc = argc;
     shell::gui_start(gui_argc, argv);
@@ -166,11 +181,11 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
             shell::about_show();
         }
         if (enter_loop) main_loop();
-        // A silent run that failed must not look like success to the script that started it.
-        if (exit_code == 0 && silentmode && PDEThread::failures() > 0) exit_code = 1;
     } catch (...) {
         report_escaped_exception();
     }
+    // Nobody watches a silent run: its exit code is the only word of a failure.
+    if (exit_code == 0 && silentmode && PDEThread::failures() > 0) exit_code = failed_run_exit;
 
     config::write_config(preferences);
     platform::unset_signals();

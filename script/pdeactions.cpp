@@ -5,6 +5,8 @@
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
+#include "script/rdtables.h"
+#include "script/switches.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ const handler_group groups[] = {
     {reader_handlers, sizeof(reader_handlers) / sizeof(reader_handlers[0])},
     {rdexpr_operator_handlers, rdexpr_operator_handler_count},
     {rdexpr_name_handlers, rdexpr_name_handler_count},
+    {switches_handlers, switches_handler_count},
+    {table_handlers, table_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];

@@ -3,6 +3,11 @@
 
 #include "script/pdeactions.h"
 
+class parse_pde;
+class tree;
+struct parsevalue;
+struct textlocator;
+
 // The grammar actions of the expression layer of scripts. Each list gives its handlers by
 // action code; the dispatch table in pdeactions.cpp collects the lists.
 
@@ -16,3 +21,13 @@ extern const int32_t rdexpr_operator_handler_count;
 // and the string terms.
 extern const pde_handlerrec rdexpr_name_handlers[];
 extern const int32_t rdexpr_name_handler_count;
+
+namespace rdexpr {
+// The constant value of a parse-time expression: simplified, required to be constant ("A
+// Constant value is required" at the place given), evaluated. Takes the tree and frees it.
+double constize(parse_pde &r, tree *node, const textlocator &where);
+// The same for a value's tree, at the value's place.
+double constize(parse_pde &r, parsevalue &value);
+// The value of a constant tree, which stays (simplified, in place); false when not constant.
+bool if_constant(parse_pde &r, tree *&node, double *value);
+} // namespace rdexpr

@@ -234,6 +234,35 @@ void dollar0(parse_pde &, parsevalue *v) {
     v[0].integer = 0;
 }
 
+// "$" [ w ]: the field width of the number that follows. A width beyond any line (or no
+// number at all) is held to what a text can take.
+void dollar1(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::dollar1");
+    double width = std::trunc(rdexpr::constize(r, v[2]));
+    if (!(width >= 0)) width = 0;
+    if (width > 255) width = 255;
+    v[0].integer = static_cast<int32_t>(width);
+    v[0].where = v[3].where;
+}
+
+// "$" primary: the constant's text, an integer right-aligned in the width (at least 1),
+// any other number with the width as its significant digits (6 when none is given).
+void intstring(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::intstring");
+    int32_t width = v[0].integer;
+    double value = rdexpr::constize(r, v[1]);
+    bstring text;
+    double whole = std::trunc(value);
+    if (value == whole && whole >= -2147483648.0 && whole <= 2147483647.0)
+        text.from_int_width(static_cast<int32_t>(whole), width > 0 ? width : 1);
+    else
+        format_number(text, value, width > 0 ? width : 6, true, false);
+    v[0].string.release();
+    v[0].string.move(text);
+    v[0].symbol = sym_string;
+    v[0].where = v[1].where;
+}
+
 } // namespace
 
 const pde_handlerrec rdexpr_name_handlers[] = {
@@ -242,7 +271,8 @@ const pde_handlerrec rdexpr_name_handlers[] = {
     {act_rdexpr_matrixcol, matrixslice}, {act_rdexpr_matrixrow, matrixslice},
     {act_rdexpr_sumheader, sumheader},   {act_rdexpr_sumend, sumend},
     {act_rdexpr_sumstring, sumstring},   {act_rdexpr_usestring, usestring},
-    {act_rdexpr_dollar0, dollar0},
+    {act_rdexpr_dollar0, dollar0},       {act_rdexpr_dollar1, dollar1},
+    {act_rdexpr_intstring, intstring},
 };
 const int32_t rdexpr_name_handler_count =
     static_cast<int32_t>(sizeof(rdexpr_name_handlers) / sizeof(rdexpr_name_handlers[0]));

@@ -1,4 +1,5 @@
 #include "script/rdpde.h"
+#include "script/rdtables.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +9,10 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "expr/evaluator.h"
+#include "expr/modifier.h"
 #include "expr/tree.h"
+#include "expr/trvntls.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/readerhooks.h"
@@ -39,6 +43,7 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
     const reader_hooks &hooks = get_reader_hooks();
     scopes = (problem && hooks.scopes) ? hooks.scopes(problem) : nullptr;
     if (!scopes) scopes = &own_scopes;
+    tree_modifier = new modifier(problem, 0, 0);
     zero_ = new tree(treeops::realzero, static_cast<int16_t>(0));
 
     // The reserved words are the terminals from the first whose text starts with a letter.
@@ -60,6 +65,7 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
 
 parse_pde::~parse_pde() {
     traced trace("rdpde::destruct");
+    release_table_work(*this);
     names.clear_all();
     free_fresh();
     for (int32_t i = 0; i < closed_count_; ++i)
@@ -68,6 +74,8 @@ parse_pde::~parse_pde() {
     files.destruct();
     values.release();
     trees::destroy_tree(zero_);
+    delete tree_modifier;
+    delete own_evaluator_;
     current_context()->bytes_in_use -= static_cast<uint64_t>(counted_bytes_);
 }
 
@@ -110,6 +118,7 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     coded_text = false;
     // A parse that ended in a script error left its values on the stack.
     values.clear_values();
+    release_table_work(*this);
     tokens.file = nullptr;
     tokens.comment_depth = 0;
     tokens.pushed_back = false;
@@ -298,6 +307,16 @@ void parse_pde::free_fresh() {
     fresh_ = nullptr;
     fresh_count_ = 0;
     fresh_capacity_ = 0;
+}
+
+evaluator &parse_pde::constant_evaluator() {
+    trvnTLS *tls = trvnTLS::current();
+    if (tls && tls->problem == problem && problem) return tls->evaluators[0];
+    if (!own_evaluator_) {
+        own_evaluator_ = new evaluator();
+        if (problem) own_evaluator_->bind_problem(problem);
+    }
+    return *own_evaluator_;
 }
 
 const char *parse_pde::folder_text() {

@@ -12,7 +12,10 @@
 
 class pderec;
 class bstringvector;
+class evaluator;
+class modifier;
 class tree;
+struct table_work;
 
 // The text of a string parameter: its definition is a string-reference leaf.
 const bstring *string_of(const idrec *entry);
@@ -45,8 +48,10 @@ public:
     uint32_t word_hash[word_count + 1] = {};
     idtable names; // built-in functions, operators and constants
     bool coded_text = false;
-    bool end_of_file_flag = false; // set by run control: the script must end with END
-    int32_t sum_count = 0;         // SUM constructs so far; each has its own index
+    bool end_of_file_flag = false;     // set by run control: the script must end with END
+    int32_t sum_count = 0;             // SUM constructs so far; each has its own index
+    table_work *table_state = nullptr; // table statements (script/rdtables.h); owned
+    modifier *tree_modifier = nullptr; // the rewriting context of the problem; owned
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;
@@ -74,6 +79,9 @@ public:
     // for an action that enters it into a table of its own (entries entered into the
     // problem's scopes need not be claimed).
     void claim(idrec *entry);
+    // The evaluator that reduces parse-time expressions to constants: the thread's first one
+    // when run control has bound the thread to a run, else one of the reader's own.
+    evaluator &constant_evaluator();
     // The shared zero tree that is the definition of unknown names. Copy it; never link it.
     tree *zero_definition() const { return zero_; }
 
@@ -101,6 +109,7 @@ private:
     int32_t fresh_count_ = 0;
     int32_t fresh_capacity_ = 0;
     SYMtable **closed_ = nullptr; // popped scopes, kept alive
+    evaluator *own_evaluator_ = nullptr;
     int32_t closed_count_ = 0;
 
     void set_word(int32_t i, const char *text);

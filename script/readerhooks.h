@@ -2,8 +2,11 @@
 #include <cstdint>
 
 class bstring;
+class bstringvector;
 class displaytable;
 class pderec;
+struct ranfstate;
+struct selectrec;
 struct textlocator;
 
 // What the script reader needs of its problem record, which run control owns above this
@@ -36,6 +39,24 @@ struct reader_hooks {
     // Makes the problem time dependent at the first use of the time coordinate (script
     // errors at the given place when it cannot be).
     void (*set_timedep)(pderec *problem, const textlocator &where) = nullptr;
+    // The SELECT settings of the problem.
+    selectrec *(*select)(pderec *problem) = nullptr;
+    // The alias of an axis (0 X, 1 Y, 2 Z, 3 T).
+    bstring *(*alias)(pderec *problem, int32_t axis) = nullptr;
+    // The names of the script's companion files that the run thread removes when it ends.
+    bstringvector *(*delete_list)(pderec *problem) = nullptr;
+    // The stage count (STAGES).
+    void (*set_stage_count)(pderec *problem, int32_t count) = nullptr;
+    // Marks the run as an eigenvalue run or not (MODES).
+    void (*set_eigen)(pderec *problem, bool eigen) = nullptr;
+    // The worker-thread count of the run thread (THREADS).
+    void (*set_threads)(pderec *problem, int32_t count) = nullptr;
+    // The run thread's random generator (RANDOM_SEED reseeds it).
+    ranfstate *(*random)(pderec *problem) = nullptr;
+    // The plot text sizes, and the plot font by number (from 0) or by name (TEXTSIZE, FONT).
+    void (*set_textsize)(pderec *problem, int32_t size, int32_t size2) = nullptr;
+    void (*set_font)(pderec *problem, int32_t font) = nullptr;
+    void (*set_font_named)(pderec *problem, const char *name) = nullptr;
 };
 
 void set_reader_hooks(const reader_hooks &hooks);

@@ -25,7 +25,29 @@ template <class Traits> pair_vector<Traits>::~pair_vector() {
     free_arrays();
 }
 
+// A vector with lent arrays moves into arrays of its own: the lender may free its block
+// before the vector's new holder lets it go.
 template <class Traits> void pair_vector<Traits>::take_header(pair_vector &source) {
+    if (source.borrowed()) {
+        const int32_t length = source.length_;
+        length_ = 0;
+        capacity_ = 0;
+        keys_ = nullptr;
+        values_ = nullptr;
+        allocate(source.capacity_, 0);
+        memcpy(values_ + 1, source.values_ + 1, static_cast<size_t>(length) * sizeof(V));
+        memcpy(keys_ + 1, source.keys_ + 1, static_cast<size_t>(length) * sizeof(int32_t));
+        length_ = length;
+        source.length_ = 0;
+        source.capacity_ = 0;
+        source.keys_ = nullptr;
+        source.values_ = nullptr;
+        return;
+    }
+    take_header_as_is(source);
+}
+
+template <class Traits> void pair_vector<Traits>::take_header_as_is(pair_vector &source) {
     length_ = source.length_;
     capacity_ = source.capacity_;
     keys_ = source.keys_;
@@ -52,7 +74,8 @@ template <class Traits> void pair_vector<Traits>::allocate(int32_t capacity, int
 }
 
 template <class Traits> void pair_vector<Traits>::free_arrays() {
-    if (capacity_ > 0) vector_storage::give_back(values_, capacity_ + 1, entry_bytes<V>);
+    if (capacity_ > 0 && !borrowed())
+        vector_storage::give_back(values_, capacity_ + 1, entry_bytes<V>);
     length_ = 0;
     capacity_ = 0;
     keys_ = nullptr;
@@ -107,6 +130,20 @@ template <class Traits> void pair_vector<Traits>::assign(const pair_vector &othe
         memcpy(values_ + 1, other.values_ + 1, static_cast<size_t>(other.length_) * sizeof(V));
     }
     length_ = other.length_;
+}
+
+template <class Traits>
+void pair_vector<Traits>::carve(int32_t *keys, V *values, int32_t capacity) {
+    const int32_t length = length_;
+    if (length > 0) {
+        memcpy(values + 1, values_ + 1, static_cast<size_t>(length) * sizeof(V));
+        memcpy(keys + 1, keys_ + 1, static_cast<size_t>(length) * sizeof(int32_t));
+    }
+    free_arrays();
+    keys_ = keys;
+    values_ = values;
+    capacity_ = capacity;
+    length_ = length;
 }
 
 template <class Traits> void pair_vector<Traits>::grow_for(int32_t n) {

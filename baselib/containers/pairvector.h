@@ -48,6 +48,22 @@ public:
     void move(pair_vector &source);
     void assign(const pair_vector &other);
 
+    // ---- storage carved from a block the owner of many vectors holds ----------------------
+    // A vector may keep its pairs in arrays lent by its owner (the rows of a matrix in one
+    // block, in row order, so that a sweep over them streams memory): its keys then lie
+    // before its values instead of right after them. It leaves the lent arrays for an
+    // allocation of its own when it grows beyond them, when it is moved (so that it never
+    // outlives them elsewhere), or when it is created anew.
+    bool borrowed() const {
+        return capacity_ > 0 && keys_ != reinterpret_cast<int32_t *>(values_ + capacity_ + 1);
+    }
+    // Copies positions 1..length into the lent arrays (capacity + 1 entries each, zeroed,
+    // capacity >= length, keys lying before values in memory) and gives up its own storage.
+    void carve(int32_t *keys, V *values, int32_t capacity);
+    // Takes the source's header as it stands, lent arrays included; for the owner of the
+    // arrays moving its vectors within its own records. This vector holds no storage.
+    void relocate(pair_vector &source) { take_header_as_is(source); }
+
     int32_t length() const { return length_; }
     int32_t capacity() const { return capacity_; }
     bool has_storage() const { return capacity_ > 0; }
@@ -107,6 +123,7 @@ protected:
 
 private:
     void take_header(pair_vector &source);
+    void take_header_as_is(pair_vector &source);
     void free_arrays();
     void grow_for(int32_t n);
     // Arrays of capacity + 1 zeroed entries holding the first `kept` entries of the old ones.

@@ -46,6 +46,48 @@ void SparseMx::free_rows() {
     row = nullptr;
     count = 0;
     capacity = 0;
+    free_slab(slab_, slab_entries_);
+    slab_ = nullptr;
+    slab_entries_ = 0;
+}
+
+// One entry of the block: a key and a value. The keys of all rows come first, then the
+// values (aligned: the key count is rounded up to an even number).
+namespace {
+constexpr size_t slab_entry_bytes = sizeof(int32_t) + sizeof(double);
+int32_t slab_cells(int32_t entries) {
+    return entries + 1;
+}
+} // namespace
+
+void SparseMx::free_slab(void *slab, int32_t entries) {
+    if (slab) vector_storage::give_back(slab, slab_cells(entries), slab_entry_bytes);
+}
+
+void SparseMx::compact() {
+    if (!row) return;
+    int64_t total = 0;
+    for (int32_t i = 1; i <= capacity; ++i)
+        if (row[i].length() > 0) total += row[i].length() + 1;
+    // The block is counted in 28-bit cells like every container; a larger matrix keeps its
+    // rows where they are.
+    if (total == 0 || total + 1 > vector_storage::max_capacity) return;
+    const int32_t entries = static_cast<int32_t>(total + (total & 1));
+    void *slab = vector_storage::take(slab_cells(entries), slab_entry_bytes);
+    auto *keys = static_cast<int32_t *>(slab);
+    auto *values = reinterpret_cast<double *>(keys + entries);
+    int32_t offset = 0;
+    for (int32_t i = 1; i <= capacity; ++i) {
+        ldvector &r = row[i];
+        const int32_t n = r.length();
+        if (n == 0) continue;
+        r.carve(keys + offset, values + offset, n);
+        offset += n + 1;
+    }
+    // No row lies in the old block any more.
+    free_slab(slab_, slab_entries_);
+    slab_ = slab;
+    slab_entries_ = entries;
 }
 
 void SparseMx::release() {
@@ -58,6 +100,8 @@ void SparseMx::take_rows(SparseMx &other) {
     std::swap(row, other.row);
     std::swap(capacity, other.capacity);
     std::swap(count, other.count);
+    std::swap(slab_, other.slab_);
+    std::swap(slab_entries_, other.slab_entries_);
 }
 
 void SparseMx::resize(int32_t rows, int32_t capacity_wanted) {
@@ -69,8 +113,9 @@ void SparseMx::resize(int32_t rows, int32_t capacity_wanted) {
     } else if (capacity_wanted > capacity) {
         ldvector *grown = new_rows(capacity_wanted);
         for (int32_t i = 0; i <= capacity; ++i)
-            grown[i] = std::move(row[i]);
-        free_rows();
+            grown[i].relocate(row[i]);
+        delete[] row;
+        current_context()->bytes_in_use -= (static_cast<uint64_t>(capacity) + 1) * sizeof(ldvector);
         row = grown;
         capacity = capacity_wanted;
     }

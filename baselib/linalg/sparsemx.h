@@ -58,6 +58,11 @@ public:
     // larger array; rows beyond a smaller count keep their storage and contents and come back
     // unchanged when the count grows again within the capacity.
     void resize(int32_t rows, int32_t capacity);
+    // Moves the entries of every non-empty row into one block, in row order and each row
+    // sized to its length, so that the products stream memory: for an assembly to call once
+    // the element loads are over. A row that grows afterwards moves to storage of its own,
+    // and so does a row moved out of the matrix; releasing the matrix frees the block.
+    void compact();
 
     // ---- elements (i row, j column, 1-based; hint: a position in row i, 0 for none) --------
     // 0 for an absent entry or a row outside 1..count; nothing is inserted.
@@ -293,6 +298,9 @@ public:
     nvector diagpos;         // per-row position of the diagonal entry
 
 private:
+    void *slab_ = nullptr; // the block of the compacted rows: keys, then values
+    int32_t slab_entries_ = 0;
+    void free_slab(void *slab, int32_t entries);
     void allocate_rows(int32_t rows_wanted);
     void free_rows();
     void resolve_rows(int32_t &first, int32_t &last) const;

@@ -259,9 +259,9 @@ void SparseMx::reduce_bandwidth(lvector &newpos, lvector &order, bool weighted) 
             renumber[sorted[k]] = k;
         ldvector *moved = new ldvector[static_cast<size_t>(capacity) + 1];
         for (int32_t k = 1; k <= n; ++k)
-            moved[k] = std::move(row[sorted[k]]);
+            moved[k].relocate(row[sorted[k]]);
         for (int32_t k = n + 1; k <= capacity; ++k)
-            moved[k] = std::move(row[k]);
+            moved[k].relocate(row[k]);
         delete[] row;
         row = moved;
         for (int32_t k = 1; k <= n; ++k) {

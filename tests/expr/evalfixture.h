@@ -1,10 +1,15 @@
 #pragma once
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "baselib/containers/dvector2.h"
 #include "expr/basisfun.h"
 #include "expr/coremesh.h"
 #include "expr/evaluator.h"
+#include "expr/idrec.h"
+#include "expr/paramtable.h"
 #include "expr/problemdata.h"
 #include "expr/tree.h"
 #include "exprtest.h"
@@ -144,6 +149,91 @@ struct triangle_problem {
         exprtest::owned t(node);
         rt_exception e = exprtest::caught([&] { ev.value(t.t); });
         return e.message ? e.message : "";
+    }
+};
+
+using exprtest::placed;
+
+// The triangle problem with a parameter table: 1 f(x) = x + 1 (a function), 2 g(n) = if n > 0
+// then g(n - 1) + 1 else 0 (recursive), 3 h(a, b) = a - b, 4 k = 10 * x, 5-6 a staged
+// parameter and its second stage, 7 an array [x, 2, 3], 8 a matrix [[1, 2], [3, 4, 5]].
+struct params_problem : triangle_problem {
+    paramtable table;
+    std::vector<std::unique_ptr<idrec>> names;
+
+    int32_t add(const char *name, int32_t kind, tree *definition) {
+        names.push_back(std::make_unique<idrec>(bstring(name)));
+        idrec *id = names.back().get();
+        int32_t n = table.new_param(id);
+        id->define(kind, n, 0, 0, nullptr);
+        params::define_param(table, n, 0, 0, definition);
+        return n;
+    }
+    static tree *argument(int32_t id, int32_t number) {
+        return new tree(treeops::fargop, int16_t(id * 16 + number));
+    }
+
+    params_problem() {
+        add("f", idkind::Function, placed(compose(treeops::addop, argument(1, 1), new tree(1.0))));
+        tree *g_call = call(2, {compose(treeops::subop, argument(2, 1), new tree(1.0))});
+        tree *g = new tree(treeops::ifthen, int16_t(0));
+        g->child(3) = compose(treeops::gtrop, argument(2, 1), new tree(0.0));
+        g->child(1) = compose(treeops::addop, g_call, new tree(1.0));
+        g->child(2) = new tree(0.0);
+        add("g", idkind::Function, placed(g));
+        add("h", idkind::Function, placed(compose(treeops::subop, argument(3, 1), argument(3, 2))));
+        add("k", idkind::Parameter, placed(parse("10*x")));
+        add("s", idkind::StagedParameter, placed(new tree(100.0)));
+        add("s2", idkind::StagedParameter, placed(new tree(200.0)));
+        int32_t a = add("arr", idkind::ArrayName, nullptr);
+        for (tree *t : {parse("x"), new tree(2.0), new tree(3.0)})
+            table[a].array_elements.push(placed(t));
+        int32_t m = add("mat", idkind::MatrixName, nullptr);
+        treevector2 &rows = table[m].matrix_elements;
+        rows.resize(2, 2);
+        for (double v : {1.0, 2.0})
+            rows[1].push(placed(new tree(v)));
+        for (double v : {3.0, 4.0, 5.0})
+            rows[2].push(placed(new tree(v)));
+        data.params = &table;
+        ev.bind_data(data);
+        ev.setup(elem, at, mesh);
+        load(1, 0.25, 0.25);
+    }
+
+    // A new ARRAY definition of constants; returns its leaf (class Array).
+    tree *array_of(std::initializer_list<double> values) {
+        int32_t a = add("arr", idkind::ArrayName, nullptr);
+        for (double v : values)
+            table[a].array_elements.push(exprtest::placed(new tree(v)));
+        tree *leaf = exprtest::placed(new tree(treeops::arrayref, int16_t(a)));
+        leaf->value_class = Array;
+        return leaf;
+    }
+    // A new MATRIX definition of constant rows; returns its leaf (class Matrix).
+    tree *matrix_of(std::initializer_list<std::initializer_list<double>> rows) {
+        int32_t m = add("mat", idkind::MatrixName, nullptr);
+        treevector2 &list = table[m].matrix_elements;
+        list.resize(int32_t(rows.size()), int32_t(rows.size()));
+        int32_t i = 0;
+        for (const auto &row : rows) {
+            ++i;
+            for (double v : row)
+                list[i].push(exprtest::placed(new tree(v)));
+        }
+        tree *leaf = exprtest::placed(new tree(treeops::matrixref, int16_t(m)));
+        leaf->value_class = Matrix;
+        return leaf;
+    }
+
+    // A call of function id with its arguments chained.
+    static tree *call(int32_t id, std::vector<tree *> args) {
+        tree *chain = nullptr;
+        for (auto it = args.rbegin(); it != args.rend(); ++it)
+            chain = compose(treeops::argchain, *it, chain);
+        tree *c = new tree(treeops::function, int16_t(id));
+        c->child(1) = chain;
+        return placed(c);
     }
 };
 

@@ -4,73 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "baselib/functions/dlintab.h"
+
 #include "evalfixture.h"
-#include "expr/idrec.h"
-#include "expr/paramtable.h"
 
 using namespace evaltest;
 using exprtest::owned;
 using exprtest::placed;
 
 namespace {
-
-// The triangle problem with a parameter table: 1 f(x) = x + 1 (a function), 2 g(n) = if n > 0
-// then g(n - 1) + 1 else 0 (recursive), 3 h(a, b) = a - b, 4 k = 10 * x, 5-6 a staged
-// parameter and its second stage, 7 an array [x, 2, 3], 8 a matrix [[1, 2], [3, 4, 5]].
-struct params_problem : triangle_problem {
-    paramtable table;
-    std::vector<std::unique_ptr<idrec>> names;
-
-    int32_t add(const char *name, int32_t kind, tree *definition) {
-        names.push_back(std::make_unique<idrec>(bstring(name)));
-        idrec *id = names.back().get();
-        int32_t n = table.new_param(id);
-        id->define(kind, n, 0, 0, nullptr);
-        params::define_param(table, n, 0, 0, definition);
-        return n;
-    }
-    static tree *argument(int32_t id, int32_t number) {
-        return new tree(treeops::fargop, int16_t(id * 16 + number));
-    }
-
-    params_problem() {
-        add("f", idkind::Function, placed(compose(treeops::addop, argument(1, 1), new tree(1.0))));
-        tree *g_call = call(2, {compose(treeops::subop, argument(2, 1), new tree(1.0))});
-        tree *g = new tree(treeops::ifthen, int16_t(0));
-        g->child(3) = compose(treeops::gtrop, argument(2, 1), new tree(0.0));
-        g->child(1) = compose(treeops::addop, g_call, new tree(1.0));
-        g->child(2) = new tree(0.0);
-        add("g", idkind::Function, placed(g));
-        add("h", idkind::Function, placed(compose(treeops::subop, argument(3, 1), argument(3, 2))));
-        add("k", idkind::Parameter, placed(parse("10*x")));
-        add("s", idkind::StagedParameter, placed(new tree(100.0)));
-        add("s2", idkind::StagedParameter, placed(new tree(200.0)));
-        int32_t a = add("arr", idkind::ArrayName, nullptr);
-        for (tree *t : {parse("x"), new tree(2.0), new tree(3.0)})
-            table[a].array_elements.push(placed(t));
-        int32_t m = add("mat", idkind::MatrixName, nullptr);
-        treevector2 &rows = table[m].matrix_elements;
-        rows.resize(2, 2);
-        for (double v : {1.0, 2.0})
-            rows[1].push(placed(new tree(v)));
-        for (double v : {3.0, 4.0, 5.0})
-            rows[2].push(placed(new tree(v)));
-        data.params = &table;
-        ev.bind_data(data);
-        ev.setup(elem, at, mesh);
-        load(1, 0.25, 0.25);
-    }
-
-    // A call of function id with its arguments chained.
-    static tree *call(int32_t id, std::vector<tree *> args) {
-        tree *chain = nullptr;
-        for (auto it = args.rbegin(); it != args.rend(); ++it)
-            chain = compose(treeops::argchain, *it, chain);
-        tree *c = new tree(treeops::function, int16_t(id));
-        c->child(1) = chain;
-        return placed(c);
-    }
-};
 
 TEST(EvaluatorParams, FunctionCallsPassTheirArguments) {
     params_problem p;
@@ -156,6 +98,96 @@ TEST(EvaluatorParams, ArrayAndMatrixElementsCheckTheirIndexes) {
     EXPECT_EQ(p.ev.value(m23.t), 5);
     EXPECT_EQ(p.error_of(matrix(1, 3)), "Index out of range");
     EXPECT_EQ(p.error_of(matrix(3, 1)), "Index out of range");
+}
+
+} // namespace
+
+namespace {
+
+TEST(EvaluatorParams, ErrorLimitsFallBackToErrlim) {
+    params_problem p;
+    p.data.default_errlim = 0.002;
+    p.ev.eval_errlims();
+    EXPECT_EQ(p.data.errlim, 0.002);
+    EXPECT_EQ(p.data.xerrlim, 0.002);
+    EXPECT_EQ(p.data.terrlim, 0.002);
+    int32_t errlim = p.add("errlim", idkind::Parameter, placed(new tree(0.01)));
+    int32_t xerrlim = p.add("xerrlim", idkind::Parameter, placed(new tree(0.0)));
+    int32_t terrlim = p.add("terrlim", idkind::Parameter, placed(new tree(0.5)));
+    p.data.errlim_param = errlim;
+    p.data.xerrlim_param = xerrlim;
+    p.data.terrlim_param = terrlim;
+    p.ev.eval_errlims();
+    EXPECT_EQ(p.data.errlim, 0.01);
+    EXPECT_EQ(p.data.xerrlim, 0.01); // XERRLIM = 0 takes ERRLIM
+    EXPECT_EQ(p.data.terrlim, 0.5);
+}
+
+} // namespace
+
+namespace {
+
+// A TABLE record as the reader derives it: the axes and a linear table.
+struct linear_table : tablerec {
+    dlintab table;
+    Mutex lock;
+};
+
+bool view_of(const tablerec &record, tableview &view) {
+    auto &t = const_cast<linear_table &>(static_cast<const linear_table &>(record));
+    view.dimension = t.table.dimension;
+    view.linear = &t.table;
+    view.lock = &t.lock;
+    return true;
+}
+
+TEST(EvaluatorParams, TablesLookUpAtTheirArguments) {
+    params_problem p;
+    evaluator_hooks hooks;
+    hooks.table_view = view_of;
+    set_evaluator_hooks(hooks);
+    // f(x) = 3x on 0..2, and g(x, y) = x + 10y on [0,2] x [0,1] with y given by u's axis code
+    auto *f = new linear_table;
+    f->axes[0] = 1;
+    f->table.dimension = 1;
+    f->table.resize(3, 0, 0);
+    f->table.X.create(3, 3);
+    for (int i = 1; i <= 3; ++i) {
+        f->table.X[i] = i - 1;
+        f->table.F1[i] = 3 * (i - 1);
+    }
+    int32_t nf = p.table.table_list.add(f);
+    auto *g = new linear_table;
+    g->axes[0] = 1;
+    g->axes[1] = 2;
+    g->table.dimension = 2;
+    g->table.resize(2, 2, 0);
+    g->table.X.create(2, 2);
+    g->table.Y.create(2, 2);
+    g->table.X[1] = 0;
+    g->table.X[2] = 2;
+    g->table.Y[1] = 0;
+    g->table.Y[2] = 1;
+    for (int j = 1; j <= 2; ++j)
+        for (int i = 1; i <= 2; ++i)
+            g->table.F2[j][i] = g->table.X[i] + 10 * g->table.Y[j];
+    int32_t ng = p.table.table_list.add(g);
+
+    auto lookup = [&](int32_t n, uint8_t d1, uint8_t d2) {
+        owned t(placed(new tree(treeops::tableval, int16_t(n))));
+        t.t->slot(1) = d1;
+        t.t->slot(2) = d2;
+        return p.ev.value(t.t);
+    };
+    EXPECT_DOUBLE_EQ(lookup(nf, 0, 0), 1.5); // x = 0.5
+    EXPECT_DOUBLE_EQ(lookup(nf, 1, 0), 3);
+    EXPECT_DOUBLE_EQ(lookup(ng, 0, 0), 0.5 + 2.5); // y = 0.25
+    EXPECT_DOUBLE_EQ(lookup(ng, 2, 0), 10);
+    EXPECT_EQ(lookup(ng, 1, 2), 0);                 // a mixed second derivative of a linear table
+    EXPECT_EQ(p.ev.table_argument(4), 0.5);         // time
+    EXPECT_DOUBLE_EQ(p.ev.table_argument(5), 2.75); // u at the point
+    EXPECT_EQ(p.ev.table_argument(104), 5);         // parameter 4, k = 10x
+    set_evaluator_hooks(evaluator_hooks());
 }
 
 } // namespace

@@ -81,9 +81,40 @@ TEST(EvaluatorThreads, EightWorkersShareOneTree) {
     ASSERT_TRUE(std::isfinite(job.expected));
     {
         ServicePool pool(8, stdout, stdout);
-        pool.dispatch(worker_job, &job, 8, "evaluator threads");
+        // the pool hands each worker 15 / 8 + 1 = 2 indices: all eight work
+        pool.dispatch(worker_job, &job, 15, "evaluator threads");
     }
     EXPECT_EQ(job.mismatches.load(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Run control binds the thread's record through the problem's view, which it registers.
+problemdata *view_of(pderec *problem) {
+    return reinterpret_cast<problemdata *>(problem);
+}
+
+TEST(EvaluatorThreads, SolverRecordBindsEveryEvaluator) {
+    triangle_problem p;
+    evaluator_hooks hooks;
+    hooks.data = view_of;
+    set_evaluator_hooks(hooks);
+    trvnTLS *record = trvnTLS::create();
+    trvnTLS::bind(record, reinterpret_cast<pderec *>(&p.data));
+    for (evaluator &e : record->evaluators) {
+        EXPECT_EQ(e.data, &p.data);
+        EXPECT_EQ(e.solution, &p.now);
+        EXPECT_EQ(e.time, 0.5);
+    }
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(record->locators[k].elem, &record->elements[k]);
+    trvnTLS::destroy(record);
+    set_evaluator_hooks(evaluator_hooks());
+    evaluator lone;
+    rt_exception e = exprtest::caught([&] { lone.bind_problem(nullptr); });
+    EXPECT_NE(e.message, nullptr);
 }
 
 } // namespace

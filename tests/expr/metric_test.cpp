@@ -149,6 +149,34 @@ TEST(Metric, SphericalFactors) {
     EXPECT_EQ(show(one.record.dbase[1][2]), "vector(0,dx(sqr(x)),0)");
 }
 
+TEST(Metric, FactorsOfEverySystem) {
+    struct row {
+        const char *keyword;
+        const char *h1, *h2, *h3, *div1, *div2, *div3, *volume;
+    } rows[] = {
+        {"CARTESIAN3", "1", "1", "1", "1", "1", "1", "1"},
+        {"CYLINDER1", "1", "x", "1", "x", "1", "x", "x"},
+        {"XCYLINDER2", "1", "1", "y", "y", "y", "1", "y"},
+        {"YCYLINDER2", "1", "1", "x", "x", "x", "1", "x"},
+        {"SPHERE1", "1", "sqr(x)", "1", "sqr(x)", "1", "sqr(x)", "sqr(x)"},
+        {"SPHERE3", "1", "x", "(x*sin(y))", "(sqr(x)*sin(y))", "(x*sin(y))", "x",
+         "(sqr(x)*sin(y))"},
+    };
+    for (const row &r : rows) {
+        coordinate_system c;
+        c.choose(r.keyword, 0);
+        c.set_up();
+        const metricrec &m = c.record;
+        EXPECT_EQ(show(m.h1) + " " + show(m.h2) + " " + show(m.h3),
+                  std::string(r.h1) + " " + r.h2 + " " + r.h3)
+            << r.keyword;
+        EXPECT_EQ(show(m.div1) + " " + show(m.div2) + " " + show(m.div3),
+                  std::string(r.div1) + " " + r.div2 + " " + r.div3)
+            << r.keyword;
+        EXPECT_EQ(show(m.volume), r.volume) << r.keyword;
+    }
+}
+
 TEST(Metric, CylindricalThreeDimensionsIsRefused) {
     // it has no scale factors, which would make every residual zero without a word
     coordinate_system c;

@@ -218,6 +218,23 @@ TEST_F(ParamTable, ListingsAndSummary) {
     EXPECT_NE(expanded.find("(COMPARTMENT 2) P\n"), std::string::npos);
 }
 
+TEST_F(ParamTable, DependenciesAreListedToTheDebugStream) {
+    declare({"A", "B", "C"});
+    define("A", "1");
+    define("B", "2");
+    define("C", "A + B");
+    params::param_dependencies(table);
+    FILE *saved = current_context()->debug;
+    std::string debug = written([&](FILE *f) {
+        current_context()->debug = f;
+        std::string listing = written([&](FILE *g) { params::print_param(table, g, 3); });
+        EXPECT_EQ(listing.rfind("(GLOBAL) 3 C\n|", 0), 0u);
+    });
+    current_context()->debug = saved;
+    EXPECT_EQ(debug,
+              "DEPENDS ON:      A" + std::string(14, ' ') + " B" + std::string(14, ' ') + "\n\n");
+}
+
 TEST_F(ParamTable, DestructReturnsEveryByte) {
     uint64_t before = bytes_now();
     {

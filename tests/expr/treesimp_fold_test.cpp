@@ -8,7 +8,11 @@
 #include "expr/modifier.h"
 #include "expr/treesimp.h"
 #include "exprtest.h"
+#include "expr/idtable.h"
+#include "expr/metric.h"
+#include "expr/problemhooks.h"
 #include "infix.h"
+#include "baselib/text/bstringvector.h"
 
 using namespace exprtest;
 
@@ -314,6 +318,105 @@ TEST(SimplifyFolding, RandomExpressionsKeepTheirValue) {
     }
     EXPECT_GT(compared, 1000);
     EXPECT_EQ(bytes_now(), before);
+}
+
+} // namespace
+
+namespace {
+
+tree *random_mixed(std::mt19937 &rng, int depth) {
+    std::uniform_int_distribution<int> pick(0, 99);
+    if (depth == 0 || pick(rng) < 20) {
+        static const char *leaves[] = {"x", "y", "a", "0", "1", "2", "zero", "nullvec", "czero"};
+        return parse(leaves[pick(rng) % std::size(leaves)]);
+    }
+    static const treeops unary[] = {
+        treeops::negateop, treeops::square,  treeops::sqrt,   treeops::vlength,  treeops::vlength2,
+        treeops::vxcomp,   treeops::vycomp,  treeops::vzcomp, treeops::realpart, treeops::conjg,
+        treeops::csqrtf,   treeops::txycomp, treeops::deriv,  treeops::sinop,    treeops::vdiv,
+        treeops::grad,     treeops::vcurl,   treeops::del2};
+    static const treeops binary[] = {treeops::addop,   treeops::subop,      treeops::mulop,
+                                     treeops::divop,   treeops::vdot,       treeops::vcross,
+                                     treeops::powerop, treeops::complexval, treeops::ltnop};
+    const int k = pick(rng);
+    if (k < 30) {
+        tree *t = compose(unary[pick(rng) % std::size(unary)], random_mixed(rng, depth - 1));
+        if (t->is(treeops::deriv)) t->slot(1) = static_cast<uint8_t>(1 + pick(rng) % 3);
+        return t;
+    }
+    if (k < 45) {
+        tree *v = new tree(treeops::vector, int16_t(0));
+        v->arity = static_cast<uint8_t>(2 + pick(rng) % 2);
+        for (int i = 1; i <= v->arity; ++i)
+            v->child(i) = random_mixed(rng, depth - 1);
+        if (pick(rng) < 20) {
+            tree *t = new tree(treeops::tensor, int16_t(0));
+            t->child(1) = v;
+            t->child(2) = random_mixed(rng, depth - 1);
+            t->child(3) = random_mixed(rng, depth - 1);
+            return t;
+        }
+        return v;
+    }
+    return compose(binary[pick(rng) % std::size(binary)], random_mixed(rng, depth - 1),
+                   random_mixed(rng, depth - 1));
+}
+
+// Whatever the operands, simplification ends, and a script error leaves a whole tree that
+// frees every node once (the sanitizer build watches the frees).
+TEST(SimplifyFolding, MixedVectorExpressionsEndWhole) {
+    std::mt19937 rng(99);
+    modifier context(nullptr, 0, 0);
+    uint64_t before = bytes_now();
+    int errors = 0;
+    for (int n = 0; n < 3000; ++n) {
+        tree *t = placed(random_mixed(rng, 5));
+        uint8_t changed = 0;
+        testing::internal::CaptureStdout();
+        try {
+            treesimp::simplify_in_place(context, t, &changed);
+        } catch (const rt_exception &) {
+            ++errors;
+        }
+        testing::internal::GetCapturedStdout();
+        trees::destroy_tree(t);
+    }
+    EXPECT_GT(errors, 0);
+    EXPECT_EQ(bytes_now(), before);
+}
+
+// The same in cylindrical coordinates, where the expansions bring in scale factors and the
+// derivatives of the base vectors.
+TEST(SimplifyFolding, MixedVectorExpressionsInCylindricalCoordinates) {
+    static metricrec *current = nullptr;
+    metricrec metric;
+    current = &metric;
+    bstringvector names;
+    idtable symbols;
+    metric.angle = 2 * M_PI;
+    metrics::get_metric(metric, "XCYLINDER", 2, names);
+    metrics::coords(metric, &symbols, names);
+    problem_hooks hooks;
+    hooks.metric = [](pderec *) { return current; };
+    hooks.dimension = [](pderec *) { return 2; };
+    set_problem_hooks(hooks);
+    int any = 0;
+    modifier context(reinterpret_cast<pderec *>(&any), 0, 0);
+    std::mt19937 rng(7);
+    uint64_t before = bytes_now();
+    for (int n = 0; n < 2000; ++n) {
+        tree *t = placed(random_mixed(rng, 5));
+        uint8_t changed = 0;
+        testing::internal::CaptureStdout();
+        try {
+            treesimp::simplify_in_place(context, t, &changed);
+        } catch (const rt_exception &) {
+        }
+        testing::internal::GetCapturedStdout();
+        trees::destroy_tree(t);
+    }
+    EXPECT_EQ(bytes_now(), before);
+    set_problem_hooks(problem_hooks{});
 }
 
 } // namespace

@@ -3,19 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <atomic>
 #include <thread>
 
 #include "baselib/runtime/bthread.h"
+#include "gui/about.h"
 #include "gui/dialoghandler.h"
 #include "gui/editpage.h"
 #include "gui/mainwindow.h"
 #include "gui/pdepage.h"
 #include "gui/sidepanel.h"
 #include "gui_fixture.h"
+#include "run/cmdline.h"
+#include "run/configrec.h"
 #include "run/pdethread.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
@@ -190,6 +195,200 @@ TEST_F(PageStackTest, ButtonStateAppliesOnceAndStartsAllOff) {
     window->run_action->setEnabled(false);
     window->setbuttonstate(RUN | SAVE); // the same word: nothing is touched
     EXPECT_FALSE(window->run_action->isEnabled());
+}
+
+TEST_F(PageStackTest, RequestsForAClosedJobAreDropped) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    stack->GUIclosejob(job);
+    // The job's thread may have queued these before it was joined.
+    task_list.push(task_editmode, job, MODE_PLOT, nullptr, 0, nullptr, nullptr);
+    task_list.push(task_hidetab, job, 0, nullptr, 0, nullptr, nullptr);
+    task_list.push(task_tabcolor, job, 1, nullptr, 0, nullptr, nullptr);
+    task_list.push(task_closejob, job, 0, nullptr, 0, nullptr, nullptr);
+    task_list.task_loop();
+    EXPECT_EQ(stack->job_count(), 0);
+    stack->GUIclosejob(job); // a second close finds nothing
+}
+
+TEST_F(PageStackTest, ARunStartsFromThePageAndTheJobStillClosesCleanly) {
+    for (int round = 0; round < 3; ++round) {
+        jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+        PDEThread *thread = job->runpage->thread;
+        stack->runjob(job, round == 1);
+        EXPECT_EQ(thread->domain_review, round == 1 ? 1 : 0);
+        // Whatever the run reaches, closing the page joins its thread.
+        serve_until([&] { return thread->state.load() != pdenamed; }, 2000);
+        stack->GUIclosejob(job);
+        EXPECT_EQ(stack->job_count(), 0);
+    }
+}
+
+TEST_F(PageStackTest, AClosedPageEndsItsThreadWhichFreesTheJobThroughTheQueue) {
+    for (int round = 0; round < 3; ++round) {
+        jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+        if (round == 1) stack->runjob(job, false);
+        job->runpage->requestclose();
+        ASSERT_TRUE(serve_until([&] {
+            task_list.task_loop();
+            return stack->job_count() == 0;
+        }));
+    }
+}
+
+TEST_F(PageStackTest, HaltAsksAndStopsTheRunningThread) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    PDEThread *thread = job->runpage->thread;
+    job->runpage->halt(true); // an idle thread is not asked
+    EXPECT_EQ(boxes, 0);
+    // The thread waits idle for a command; its state word alone says "running" here.
+    thread->state = pdegridded;
+    job->runpage->halt(true);
+    EXPECT_EQ(last_text, "Halt plate?");
+    EXPECT_EQ(thread->interrupt->load(), interrupt_end);
+    EXPECT_EQ(thread->restart_dump.load(), 1);
+    thread->state = pdeidle;
+    thread->request(interrupt_none);
+    stack->GUIclosejob(job);
+}
+
+TEST_F(PageStackTest, AskingToCloseARunningJobNamesIt) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    PDEThread *thread = job->runpage->thread;
+    EXPECT_TRUE(job->runpage->askclose()); // idle and unmodified: no question
+    EXPECT_EQ(boxes, 0);
+    thread->state = pdebatchrun;
+    EXPECT_TRUE(job->runpage->askclose());
+    EXPECT_EQ(last_text, "Do you want to terminate BATCH run\n plate?");
+    thread->state = pdesolved;
+    EXPECT_TRUE(job->runpage->askclose());
+    EXPECT_EQ(last_text, "Do you want to interrupt\n plate?");
+    thread->state = pdeidle;
+    stack->GUIclosejob(job);
+}
+
+TEST_F(PageStackTest, ExitAsksEveryJobToCloseThroughTheQueue) {
+    stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    cmdline::running = 1;
+    window->exitbutton();
+    EXPECT_EQ(stack->job_count(), 1); // only queued
+    task_list.task_loop();
+    EXPECT_EQ(stack->job_count(), 0);
+    EXPECT_EQ(stack->closeall_result, 1);
+    EXPECT_EQ(cmdline::running, 0);
+}
+
+TEST_F(PageStackTest, TheWindowIsNotShownInSilentModeAndMinimisedOnRequest) {
+    delete window;
+    window = nullptr;
+    int argc = 1;
+    char name[] = "tervane";
+    char *argv[] = {name, nullptr};
+    silentmode = true;
+    gui_start(argc, argv);
+    EXPECT_FALSE(mainwindow->isVisible());
+    EXPECT_NE(aboutbox, nullptr);
+    EXPECT_EQ(aboutbox->parentWidget(), mainwindow);
+    EXPECT_EQ(fatal_message_hook, gui_fatal_hook);
+    delete mainwindow;
+    silentmode = false;
+    cmdline::minimised = 1;
+    gui_start(argc, argv);
+    EXPECT_TRUE(mainwindow->isVisible());
+    EXPECT_TRUE(mainwindow->windowState() & Qt::WindowMinimized);
+    cmdline::minimised = 0;
+    window = mainwindow;
+    fatal_message_hook = nullptr;
+}
+
+TEST_F(PageStackTest, CloseAllReturnsFalseWhenAnEditorIsKeptAndClosesTheRest) {
+    std::string text_file = (dir.path() + "/notes.txt").toStdString();
+    QFile file(QString::fromStdString(text_file));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("hello\n");
+    file.close();
+    jobnode *edit = stack->GUIcreatejob(text_file.c_str(), EDITJOB, nullptr, false);
+    stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    edit->editpage->text->setPlainText("changed");
+    edit->editpage->set_modified(true);
+    // The editor asks whether to save; the user cancels.
+    QTimer::singleShot(50, [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<AsyncDlg *>(w); d && d->isVisible())
+                d->findChild<QPushButton *>("CancelButton")->click();
+    });
+    EXPECT_FALSE(stack->GUIcloseall());
+    EXPECT_EQ(stack->job_count(), 1);
+    EXPECT_EQ(stack->jobs, edit);
+    edit->editpage->set_modified(false);
+    stack->GUIclosejob(edit);
+}
+
+TEST_F(PageStackTest, ClosingTheLastJobEndsTheProgramWhenAskedTo) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    cmdline::quit_at_end = 1;
+    cmdline::running = 1;
+    stack->GUIclosejob(job);
+    task_list.task_loop(); // the close-all that the exit queued
+    EXPECT_EQ(cmdline::running, 0);
+    cmdline::quit_at_end = 0;
+}
+
+TEST_F(PageStackTest, AnIncludedFileOpenInAnEditorIsSavedFirst) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    job->editpage->text->setPlainText("TITLE 'edited'\n");
+    job->editpage->set_modified(true);
+    shell::save_modified(job->editpage->name.text);
+    EXPECT_FALSE(job->editpage->modified());
+    QFile file(QString::fromStdString(script));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), "TITLE 'edited'\n");
+    stack->GUIclosejob(job);
+}
+
+TEST_F(PageStackTest, TheWindowRemembersWhereItIs) {
+    window->show();
+    window->move(40, 70);
+    window->resize(640, 480);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preferences.window[2], 640);
+    EXPECT_EQ(preferences.window[3], 480);
+    EXPECT_EQ(preferences.window[0], window->x());
+    EXPECT_EQ(preferences.window[1], window->y());
+}
+
+TEST_F(PageStackTest, ARightClickOutsideEveryTabDoesNothing) {
+    stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    window->show();
+    int popups = 0;
+    QObject::connect(stack->tabs, &PageBar::rightclick, [&popups](int) { ++popups; });
+    QRect first = stack->tabs->tabRect(0);
+    QPoint outside(stack->tabs->width() - 2, first.center().y());
+    if (stack->tabs->tabAt(outside) < 0) press(stack->tabs, Qt::RightButton, outside);
+    EXPECT_EQ(popups, 0);
+    stack->GUIclosejob(stack->jobs);
+}
+
+TEST_F(PageStackTest, AWorkersLayoutRequestRunsOnTheGuiThreadWithoutWaiting) {
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    SidePanel *panel = job->runpage->sidepanel;
+    panel->setGeometry(0, 0, 150, 300);
+    panel->reservedlines = 30;
+    // A thread of the system (a thread unknown to the thread table counts as the GUI's).
+    struct reporter : BThread {
+        explicit reporter(SidePanel *p) : BThread(stdout, stdout), panel(p) {}
+        SidePanel *panel;
+        void xrun() override {
+            shell::resize(panel);
+            shell::report_int(panel, 0, "Nodes", 12);
+        }
+    } worker(panel);
+    worker.start();
+    worker.wait(); // returned without the GUI thread's help
+    EXPECT_EQ(panel->value(1), "12");
+    EXPECT_EQ(panel->line_height, 12);
+    task_list.task_loop();
+    EXPECT_LT(panel->line_height, 12); // thirty lines do not fit: the layout shrank
+    stack->GUIclosejob(job);
 }
 
 TEST(MainWindowPlacementTest, SavedRectanglesAreClampedToTheScreen) {

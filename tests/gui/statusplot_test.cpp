@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <cmath>
+#include <thread>
+
+#include "baselib/runtime/bthread.h"
 
 #include "gui_fixture.h"
 
@@ -155,6 +158,19 @@ TEST(StatusPlotTest, ErrorSetupShowsThreeLegendLinesAndTheTarget) {
     EXPECT_NEAR(f.plot->target(), std::log(1e-3), 1e-5);
     // Each trace starts at 1, stored as 0 on the log scale.
     EXPECT_EQ(f.plot->ys(2).front(), 0.0f);
+}
+
+TEST(StatusPlotTest, LegendsFromAWorkerArriveOnTheGuiThread) {
+    plot_fixture f;
+    struct writer : BThread {
+        explicit writer(StatusHelp *h) : BThread(stdout, stdout), help(h) {}
+        StatusHelp *help;
+        void xrun() override { help->setlegend(1, "--- from a worker"); }
+    } worker(f.plot->help());
+    worker.start();
+    worker.wait();
+    ASSERT_TRUE(
+        serve_until([&f] { return f.plot->help()->legend[1]->text() == "--- from a worker"; }));
 }
 
 TEST(StatusPlotTest, ClickingOpensTheLegendOnlyWithTracesAndAgainHidesIt) {

@@ -6,6 +6,8 @@ program=$1 grab=$2 script=$3 picture=$4
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" QT_QPA_PLATFORM=xcb
+# The script's page writes its debug file beside the script: a copy keeps the sources clean.
+cp "$script" "$home/" && script="$home/$(basename "$script")"
 xvfb-run -a -s "-screen 0 1280x800x24" sh -c '
     "$1" "$3" > "$5/program.out" 2>&1 &
     pid=$!

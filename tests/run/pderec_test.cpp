@@ -72,7 +72,7 @@ TEST_F(ProblemRecord, PresetGivesEveryParseTheSameDefaults) {
     p.field_vars = 7;
     p.select.ngrid = 40;
     p.select.autostage = 0;
-    p.select.order = 2;
+    p.select.order = 3;
     p.alias[3].assign("TT");
     p.rms_error = 0.25;
     p.squeeze = 1;
@@ -83,7 +83,7 @@ TEST_F(ProblemRecord, PresetGivesEveryParseTheSameDefaults) {
     EXPECT_EQ(p.dimension, 0);
     EXPECT_EQ(p.field_vars, 0);
     EXPECT_EQ(p.select.ngrid, 0);
-    EXPECT_EQ(p.select.order, 0);
+    EXPECT_EQ(p.select.order, 2);
     EXPECT_EQ(p.select.autostage, 1);
     EXPECT_EQ(p.alias[3].length, 0);
     EXPECT_EQ(p.rms_error, 1.0);
@@ -121,7 +121,7 @@ TEST_F(ProblemRecord, SizesDerivesTheDefaultsFromTheScript) {
         EXPECT_EQ(p->select.gridarc, 30.0);
         EXPECT_EQ(p->select.status_window, 200);
         EXPECT_EQ(p->select.overshoot, 0.0005);
-        EXPECT_EQ(p->select.changelim, 0.0); // only negative asks for the default
+        EXPECT_EQ(p->select.changelim, 0.5); // the preset -1 asks for the steady default
     }
     // The script's own values stand; negative ones ask for the derived default.
     auto p = record();

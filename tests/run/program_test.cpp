@@ -165,6 +165,15 @@ TEST_F(ProgramTest, AnOverlongNameIsReportedMissing) {
     EXPECT_TRUE(holds(out.dbg, "Error: File 'xxxxxxxx")) << out.dbg.substr(0, 200);
 }
 
+TEST_F(ProgramTest, ASilentRunOfABrokenScriptExitsWithOne) {
+    write_file(home.path + "/bad.pde", "= = =\n");
+    outcome out = start({"-S", "bad"});
+    EXPECT_EQ(out.status, 1);
+    std::string log = read_file(home.path + "/bad.log");
+    EXPECT_TRUE(holds(log, "START " + home.path + "/bad.pde")) << log;
+    EXPECT_TRUE(holds(log, "***** Line 1 Col 2:\n")) << log;
+}
+
 TEST_F(ProgramTest, AnUnknownSwitchIsReportedAndTheStartGoesOn) {
     outcome out = start({"-K", "-S"});
     EXPECT_EQ(out.status, 99);

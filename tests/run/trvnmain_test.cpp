@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/dialog.h"
 #include "run/cmdline.h"
+#include "run/pdethread.h"
+#include "run/runlink.h"
 #include "run/shell.h"
 #include "baselib/runtime/rtexception.h"
 #include "run/tasklist.h"
@@ -105,6 +108,40 @@ TEST_F(MainRoutineTest, AnExceptionOutOfTheLoopEndsTheProgramInOrder) {
     EXPECT_NE(debug.find("Error: Unknown exception in Tervane Main\n"), std::string::npos) << debug;
     EXPECT_NE(read_file(home.path + "/tervane6user/tervane6.ini").find("[THREADS] 3\n"),
               std::string::npos);
+}
+
+TEST_F(MainRoutineTest, RunsGetTheSwitchesAndThePreferences) {
+    mkdir((home.path + "/tervane6user").c_str(), 0755);
+    write_file(home.path + "/tervane6user/tervane6.ini", "[PRESETS] \"SELECT ngrid=5\"");
+    EXPECT_EQ(run_main({"-S", "-P", "-T2"}), 99);
+    runlink::switches sw = runlink::current_switches();
+    EXPECT_TRUE(sw.silent);
+    EXPECT_TRUE(sw.quit_at_end);
+    EXPECT_TRUE(sw.parse_only);
+    EXPECT_EQ(sw.threads, 2);
+    EXPECT_STREQ(sw.presets, "SELECT ngrid=5");
+    silentmode = false;
+    runlink::set_switches({});
+}
+
+TEST_F(MainRoutineTest, ASilentStartWhoseRunFailedSaysSoInItsExitCode) {
+    {
+        auto thread = std::make_unique<PDEThread>(bstring(script.c_str()), nullptr);
+        thread->mark_failed();
+    }
+    set_task_handler(task_closeall, [](const taskrec &) -> int32_t { return 1; });
+    // Someone at the screen sees the failure; a silent start has only its exit code.
+    late_poster first(task_closeall);
+    first.start();
+    EXPECT_EQ(run_main({"-M", script}), 0);
+    EXPECT_TRUE(first.wait(5000));
+    late_poster second(task_closeall);
+    second.start();
+    EXPECT_EQ(run_main({"-S", script}), 1);
+    EXPECT_TRUE(second.wait(5000));
+    // A missing file keeps its own code.
+    EXPECT_EQ(run_main({"-S", "nowhere"}), 99);
+    silentmode = false;
 }
 
 TEST_F(MainRoutineTest, APageThatFailsToOpenStillEndsTheProgramInOrder) {

@@ -167,4 +167,30 @@ TEST_F(names, StringTerms) {
     EXPECT_EQ(title, "xpart");
 }
 
+TEST_F(names, NumbersInStrings) {
+    struct {
+        const char *term;
+        const char *text;
+    } cases[] = {
+        // Integers fill the width from the right; other numbers take the number
+        // formatter's field of that many characters after the sign's place.
+        {"'Plot ' + $2", "Plot 2"},
+        {"$[3]2", "  2"},
+        {"$0.5", " 0.5"},
+        {"$[2](1/3)", " 0."},
+        {"$(2*3-1)", "5"},
+        {"$(-4)", "-4"},
+        {"'n=' + $[4](10/4)", "n= 2.5"},
+        {"$(2^40)", " 1.e+12"},
+    };
+    for (const auto &c : cases) {
+        parse(std::string("TITLE ") + c.term);
+        EXPECT_EQ(title, c.text) << c.term;
+    }
+    rt_exception e = error_of("TITLE 'a' + $k2");
+    EXPECT_EQ(e.kind, rt_script);
+    e = error_of("TITLE 'a' + $u");
+    EXPECT_STREQ(e.message, "A Constant value is required");
+}
+
 } // namespace

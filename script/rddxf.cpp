@@ -1,0 +1,1027 @@
+#include "script/rddxf.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "baselib/runtime/dialog.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+
+namespace {
+
+dxf_hooks hooks;
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double degrees = 180 / pi;
+
+// The text without blanks around it, for comparisons with keywords.
+bool is(const bstring &text, const char *word) {
+    const char *t = text.text ? text.text : "";
+    while (*t == ' ' || *t == '\t')
+        ++t;
+    size_t n = std::strlen(word);
+    if (std::strncmp(t, word, n) != 0) return false;
+    for (t += n; *t; ++t)
+        if (*t != ' ' && *t != '\t') return false;
+    return true;
+}
+
+bool in(int32_t code, int32_t low, int32_t high) {
+    return code >= low && code <= high;
+}
+
+double distance(const dxfpoint &a, const dxfpoint &b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+double segment_distance(const dxfpoint &p, const dxfpoint &a, const dxfpoint &b) {
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double length2 = dx * dx + dy * dy;
+    double t = length2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / length2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    dxfpoint q{a.x + t * dx, a.y + t * dy, 0};
+    return distance(p, q);
+}
+
+// The angle of a direction in [0, 360).
+double direction(double dx, double dy) {
+    double a = std::atan2(dy, dx) * degrees;
+    return a < 0 ? a + 360 : a;
+}
+
+// 8 significant digits, without the sign blank of positive numbers and without a point
+// that no digit follows.
+void number(bstring &out, double value) {
+    format_number(out, value, 8, true, true);
+    int32_t lead = 0;
+    while (lead < out.length && out.text[lead] == ' ')
+        ++lead;
+    if (lead > 0) out.remove(1, lead);
+    if (out.length > 1 && out.text[out.length - 1] == '.') out.resize(out.length - 1, 0);
+}
+
+class converter {
+public:
+    explicit converter(dxf &s) : d(s) {}
+
+    void read_all();
+    void write_all();
+
+    void dxf_err(const char *message);
+    bool get_dxf_line(bstring &line);
+    bool next_item();
+    bool get_xyz(dxfpoint &p);
+    void sizer(const dxfpoint &p);
+    int32_t section_head();
+    bool table_top(bstring &name);
+    void read_tables();
+    int32_t lookup_layer(const bstring &name) const;
+    void read_entities();
+    void read_text(bool multi);
+    void read_line();
+    void read_arc(bool circle);
+    void read_ellipse();
+    void read_polyline();
+    void read_lwpolyline();
+    int32_t put_segment(linerec &segment, int32_t previous);
+    int32_t put_line(const dxfpoint &a, const dxfpoint &b, int32_t layer, int32_t previous);
+    int32_t put_bulge(const dxfpoint &a, const dxfpoint &b, double bulge, int32_t layer,
+                      int32_t previous);
+    void put_text(bodyrec &text);
+    void join_earlier(int32_t first_new);
+    void make_path(const std::vector<dxfpoint> &points, const std::vector<double> &bulges,
+                   bool closed, int32_t layer);
+    void assign_bcs();
+    double how_far(const bodyrec &text, const linerec &segment) const;
+    void write_before();
+    void linkup();
+    void write_layers();
+    void write_segment(int32_t k);
+    void write_after();
+
+private:
+    dxf &d;
+    bstring scratch1, scratch2;
+};
+
+void converter::dxf_err(const char *message) {
+    char text[1400];
+    snprintf(text, sizeof text, "%s\nat line %d\n%s", message, d.line_number,
+             d.input_path.text ? d.input_path.text : "");
+    Dialog::warningmsg("DXF ERROR", text);
+    d.errors = 1;
+}
+
+// One line of the drawing; false at the end of the file. Overlong lines are cut, not
+// refused: no group of the subset needs more than a few hundred characters.
+bool converter::get_dxf_line(bstring &line) {
+    if (d.at_end) return false;
+    char buffer[1024];
+    int32_t n = d.input.read_line_chars(buffer, static_cast<int32_t>(sizeof buffer) - 1);
+    if (d.input.at_end() && n == 0) {
+        d.at_end = true;
+        return false;
+    }
+    if (d.input.at_end()) d.at_end = true;
+    buffer[std::min<int32_t>(n, sizeof buffer - 1)] = 0;
+    line.assign(buffer, 0);
+    if (n == 0) line.resize(0, 0);
+    ++d.line_number;
+    return true;
+}
+
+bool converter::next_item() {
+    if (d.errors) return false;
+    if (d.pushed) {
+        d.pushed = 0;
+        return true;
+    }
+    if (!get_dxf_line(scratch1)) return false;
+    char *end = nullptr;
+    const char *text = scratch1.text ? scratch1.text : "";
+    errno = 0;
+    long code = std::strtol(text, &end, 10);
+    while (end && (*end == ' ' || *end == '\t'))
+        ++end;
+    if (end == text || (end && *end) || errno != 0 || code < 0 || code > 32767) {
+        dxf_err("Invalid Group Code");
+        return false;
+    }
+    d.item.code = static_cast<int32_t>(code);
+    if (!get_dxf_line(d.item.text)) {
+        dxf_err("Truncated Group");
+        return false;
+    }
+    int32_t c = d.item.code;
+    const char *value = d.item.text.text ? d.item.text.text : "";
+    bool real = in(c, 10, 59) || in(c, 140, 149) || in(c, 210, 239) || in(c, 1010, 1059);
+    bool integer = in(c, 60, 79) || in(c, 90, 99) || in(c, 170, 179) || in(c, 1060, 1079);
+    bool integer_real = in(c, 280, 289) || in(c, 370, 389) || in(c, 400, 409);
+    if (real) {
+        errno = 0;
+        double v = std::strtod(value, &end);
+        while (end && (*end == ' ' || *end == '\t'))
+            ++end;
+        if (end == value || (end && *end) || !std::isfinite(v)) {
+            dxf_err("Invalid Number");
+            return false;
+        }
+        d.item.real = v;
+    } else if (integer || integer_real) {
+        errno = 0;
+        long v = std::strtol(value, &end, 10);
+        while (end && (*end == ' ' || *end == '\t'))
+            ++end;
+        if (end == value || (end && *end) || errno != 0) {
+            dxf_err("Invalid Number");
+            return false;
+        }
+        v = std::clamp<long>(v, INT32_MIN, INT32_MAX);
+        d.item.integer = static_cast<int32_t>(v);
+        d.item.real = static_cast<double>(v);
+    }
+    return true;
+}
+
+void converter::sizer(const dxfpoint &p) {
+    d.xmin = std::min(d.xmin, p.x);
+    d.ymin = std::min(d.ymin, p.y);
+    d.xmax = std::max(d.xmax, p.x);
+    d.ymax = std::max(d.ymax, p.y);
+    d.width = std::max(d.width, d.xmax - d.xmin);
+    d.height = std::max(d.height, d.ymax - d.ymin);
+    d.size = std::max(d.width, d.height);
+    d.merge = d.size * 0.0001;
+}
+
+bool converter::get_xyz(dxfpoint &p) {
+    int32_t c = d.item.code;
+    p.x = d.item.real;
+    p.z = 0;
+    if (!next_item() || d.item.code != c + 10) {
+        if (!d.errors) dxf_err("Invalid Y-coord code");
+        return false;
+    }
+    p.y = d.item.real;
+    if (next_item()) {
+        if (d.item.code == c + 20)
+            p.z = d.item.real;
+        else
+            d.pushed = 1;
+    }
+    sizer(p);
+    return !d.errors;
+}
+
+// The code of the group after the next "SECTION" (0 for "EOF"); -1 at the end of the file.
+int32_t converter::section_head() {
+    while (next_item()) {
+        if (d.item.code != 0) continue;
+        if (is(d.item.text, "EOF")) return 0;
+        if (!is(d.item.text, "SECTION")) continue;
+        if (!next_item()) return -1;
+        return d.item.code;
+    }
+    return -1;
+}
+
+bool converter::table_top(bstring &name) {
+    for (;;) {
+        if (!next_item()) {
+            if (!d.errors) dxf_err("Missing ENDSEC");
+            return false;
+        }
+        if (d.item.code != 0) continue;
+        if (is(d.item.text, "ENDSEC")) return false;
+        if (!is(d.item.text, "TABLE")) continue;
+        if (!next_item()) continue;
+        if (d.item.code == 2) {
+            name.copy(d.item.text);
+            return true;
+        }
+        d.pushed = 1;
+    }
+}
+
+void converter::read_tables() {
+    traced trace("rddxf::read_tables");
+    bstring name;
+    while (!d.errors && table_top(name)) {
+        bool layers = is(name, "LAYER");
+        bool in_entry = false;
+        bool declared = false;
+        bool ended = false;
+        int32_t used = 0;
+        while (next_item()) {
+            if (d.item.code == 0) {
+                if (is(d.item.text, "ENDTAB")) {
+                    ended = true;
+                    break;
+                }
+                if (is(d.item.text, "ENDSEC")) {
+                    d.pushed = 1;
+                    ended = true;
+                    break;
+                }
+                in_entry = layers && is(d.item.text, "LAYER");
+                continue;
+            }
+            if (!layers) continue;
+            if (!in_entry) {
+                if (d.item.code == 70 && !declared) {
+                    declared = true;
+                    d.layer_count = std::max(d.item.integer, 0);
+                }
+                continue;
+            }
+            switch (d.item.code) {
+            case 2: {
+                bstring &n = d.item.text;
+                if (n.length > 1 && n.text[0] == '0' && n.text[1] == '_') {
+                    --d.layer_count;
+                } else {
+                    d.layer_names.append_string(n);
+                    ++used;
+                }
+                break;
+            }
+            case 6:
+            case 62:
+            case 70:
+                d.layer_value = d.item.integer;
+                break;
+            default:
+                break;
+            }
+        }
+        if (!ended && !d.errors) dxf_err("Missing ENDSEC");
+        // A table that declares more layers than it lists has no names for the rest.
+        if (layers) d.layer_count = std::clamp(d.layer_count, 0, used);
+    }
+}
+
+int32_t converter::lookup_layer(const bstring &name) const {
+    if (name.length > 0 && name.text[0] == '0') return 0;
+    for (int32_t i = 1; i <= d.layer_names.length; ++i)
+        if (d.layer_names.data[i].compare_text(name.text ? name.text : "") == 0) return i - 1;
+    return -1;
+}
+
+int32_t converter::put_segment(linerec &segment, int32_t previous) {
+    if (d.line_count() >= dxf::max_segments) {
+        dxf_err("DXF conversion buffer overflow");
+        return 0;
+    }
+    d.lines.push_back(segment);
+    int32_t k = d.line_count();
+    if (segment.layer == 0) ++d.layer0_segments;
+    if (previous > 0) {
+        d.lines[previous].next = k;
+        d.lines[k].previous = previous;
+        d.lines[k].has_previous = 1;
+    }
+    return k;
+}
+
+int32_t converter::put_line(const dxfpoint &a, const dxfpoint &b, int32_t layer, int32_t previous) {
+    linerec s;
+    s.start = a;
+    s.end = b;
+    s.layer = layer;
+    return put_segment(s, previous);
+}
+
+int32_t converter::put_bulge(const dxfpoint &a, const dxfpoint &b, double bulge, int32_t layer,
+                             int32_t previous) {
+    if (bulge == 0) return put_line(a, b, layer, previous);
+    double f = (1 - bulge * bulge) / (4 * bulge);
+    linerec s;
+    s.start = a;
+    s.end = b;
+    s.layer = layer;
+    s.kind = 1;
+    s.center = {(a.x + b.x) / 2 + (a.y - b.y) * f, (a.y + b.y) / 2 + (b.x - a.x) * f, 0};
+    s.radius = distance(a, s.center);
+    // Beyond a half circle the end point alone cannot tell which way the arc goes round.
+    if (std::fabs(bulge) > 1) s.angle = 4 * std::atan(bulge) * degrees;
+    return put_segment(s, previous);
+}
+
+void converter::put_text(bodyrec &text) {
+    if (static_cast<int32_t>(d.texts.size()) >= dxf::max_texts) {
+        dxf_err("DXF conversion buffer overflow");
+        return;
+    }
+    // The first word, never including the text's last character.
+    const char *t = text.text.text ? text.text.text : "";
+    int32_t n = text.text.length;
+    int32_t i = 0;
+    while (i < n && t[i] == ' ')
+        ++i;
+    int32_t j = i;
+    while (j < n - 1 && t[j] != ' ' && t[j] != '(')
+        ++j;
+    bstring word;
+    word.assign(t + i, 0);
+    word.resize(j - i, 0);
+    word.upper();
+    if (is(word, "VALUE") || is(word, "NATURAL") || is(word, "LOAD")) text.bc = 1;
+    if (is(word, "POINT")) text.point = 1;
+    auto at = std::upper_bound(d.texts.begin(), d.texts.end(), text.y,
+                               [](double y, const bodyrec &b) { return y > b.y; });
+    d.texts.insert(at, std::move(text));
+}
+
+void converter::read_text(bool multi) {
+    traced trace(multi ? "rddxf::read_mtext" : "rddxf::read_text");
+    bodyrec text;
+    bstring layer;
+    std::vector<bstring> pieces;
+    bstring pending;
+    bool group1 = false;
+    while (next_item()) {
+        int32_t c = d.item.code;
+        if (c == 1 || (multi && c == 3)) {
+            if (!multi) {
+                text.text.copy(d.item.text);
+                continue;
+            }
+            // Lines end at each "\P"; a piece left open continues in the next group.
+            const char *t = d.item.text.text ? d.item.text.text : "";
+            for (const char *p = t; *p;) {
+                const char *mark = std::strstr(p, "\\P");
+                if (!mark) {
+                    bstring rest(p);
+                    // A line of script text has no use for more than a few thousand characters.
+                    if (pending.length + rest.length < 4000) pending.append_string(rest);
+                    break;
+                }
+                bstring piece;
+                piece.assign(p, static_cast<int32_t>(mark - p));
+                if (mark == p) piece.resize(0, 0);
+                if (pending.length + piece.length < 4000) pending.append_string(piece);
+                pieces.push_back(pending);
+                pending.resize(0, 0);
+                p = mark + 2;
+            }
+            if (c == 1) group1 = true;
+            continue;
+        }
+        if (c == 8) {
+            layer.copy(d.item.text);
+        } else if (c == 10) {
+            dxfpoint p;
+            if (!get_xyz(p)) return;
+            text.x = p.x;
+            text.y = p.y;
+            text.z = p.z;
+        } else if (c == 40) {
+            text.height = d.item.real;
+        } else if (c == 0) {
+            d.pushed = 1;
+            break;
+        } else if (multi || c == 5 || c == 6 || c == 7 || c == 11 || c == 21 || c == 31 ||
+                   c == 41 || c == 50 || c == 51 || c == 60 || c == 62 || c == 67 || c == 71 ||
+                   c == 72 || c == 100 || c == 210 || c == 220 || c == 230 || c == 330) {
+            continue;
+        } else {
+            d.pushed = 1;
+            break;
+        }
+    }
+    if (d.errors) return;
+    text.layer = lookup_layer(layer);
+    if (!multi) {
+        put_text(text);
+        return;
+    }
+    if (group1 && pending.length > 0) pieces.push_back(pending);
+    double step = 0.000001 * d.height;
+    for (size_t k = 0; k < pieces.size() && !d.errors; ++k) {
+        bodyrec line;
+        line.x = text.x;
+        line.y = text.y - step * static_cast<double>(k);
+        line.z = text.z;
+        line.height = text.height;
+        line.layer = text.layer;
+        line.text.copy(pieces[k]);
+        put_text(line);
+    }
+}
+
+void converter::read_line() {
+    traced trace("rddxf::read_line");
+    bstring layer;
+    dxfpoint a, b;
+    while (next_item()) {
+        int32_t c = d.item.code;
+        if (c == 8) {
+            layer.copy(d.item.text);
+        } else if (c == 10) {
+            if (!get_xyz(a)) return;
+        } else if (c == 11) {
+            if (!get_xyz(b)) return;
+        } else if (c == 0) {
+            d.pushed = 1;
+            break;
+        }
+    }
+    if (d.errors) return;
+    // Stored directly: a LINE does not count among the layer's own segments.
+    if (d.line_count() >= dxf::max_segments) {
+        dxf_err("DXF conversion buffer overflow");
+        return;
+    }
+    linerec s;
+    s.start = a;
+    s.end = b;
+    s.layer = lookup_layer(layer);
+    d.lines.push_back(s);
+}
+
+void converter::read_arc(bool circle) {
+    traced trace("rddxf::read_arc");
+    bstring layer;
+    dxfpoint centre;
+    double r = 0, a0 = 0, a1 = 360;
+    while (next_item()) {
+        int32_t c = d.item.code;
+        if (c == 8) {
+            layer.copy(d.item.text);
+        } else if (c == 10) {
+            if (!get_xyz(centre)) return;
+        } else if (c == 40) {
+            r = d.item.real;
+        } else if (c == 50 && !circle) {
+            a0 = d.item.real;
+        } else if (c == 51 && !circle) {
+            a1 = d.item.real;
+        } else if (c == 0) {
+            d.pushed = 1;
+            break;
+        }
+    }
+    if (d.errors) return;
+    linerec s;
+    s.kind = 1;
+    s.center = centre;
+    s.radius = r;
+    s.layer = lookup_layer(layer);
+    s.start = {centre.x + r * std::cos(a0 / degrees), centre.y + r * std::sin(a0 / degrees), 0};
+    s.end = {centre.x + r * std::cos(a1 / degrees), centre.y + r * std::sin(a1 / degrees), 0};
+    double sweep = a1 - a0;
+    if (sweep < 0) sweep += 360;
+    s.angle = sweep;
+    put_segment(s, 0);
+}
+
+void converter::join_earlier(int32_t first_new) {
+    if (first_new <= 0 || first_new > d.line_count()) return;
+    linerec &head = d.lines[first_new];
+    if (head.has_previous) return;
+    for (int32_t k = 1; k < first_new; ++k) {
+        linerec &s = d.lines[k];
+        if (s.layer != head.layer || s.next != 0) continue;
+        if (distance(s.end, head.start) < d.merge) {
+            s.next = first_new;
+            head.previous = k;
+            head.has_previous = 1;
+            return;
+        }
+    }
+}
+
+void converter::read_ellipse() {
+    traced trace("rddxf::read_ellipse");
+    bstring layer;
+    dxfpoint centre, axis;
+    double q = 1, t0 = 0, t1 = 2 * pi;
+    bool has_end = false;
+    while (next_item()) {
+        int32_t c = d.item.code;
+        if (c == 8) {
+            layer.copy(d.item.text);
+        } else if (c == 10) {
+            if (!get_xyz(centre)) return;
+        } else if (c == 11) {
+            int32_t saved = d.item.code;
+            // The axis is a vector, not a point of the drawing: it does not widen the extents.
+            double x = d.item.real;
+            if (!next_item() || d.item.code != saved + 10) {
+                if (!d.errors) dxf_err("Invalid Y-coord code");
+                return;
+            }
+            axis = {x, d.item.real, 0};
+            if (next_item()) {
+                if (d.item.code == saved + 20)
+                    axis.z = d.item.real;
+                else
+                    d.pushed = 1;
+            }
+        } else if (c == 40) {
+            q = d.item.real;
+        } else if (c == 41) {
+            t0 = d.item.real;
+        } else if (c == 42) {
+            t1 = d.item.real;
+            has_end = true;
+        } else if (c == 0) {
+            d.pushed = 1;
+            break;
+        }
+    }
+    if (d.errors) return;
+    if (!has_end) t1 = t0 + 2 * pi; // a full ellipse
+    double span = t1 - t0;
+    if (span <= 0) span += 2 * pi;
+    span = std::clamp(span, 1e-9, 2 * pi);
+    double phi = std::atan2(axis.y, axis.x);
+    if (phi <= -pi) phi += 2 * pi;
+    double A = std::sqrt(axis.x * axis.x + axis.y * axis.y + axis.z * axis.z);
+    auto n = static_cast<int32_t>((pi / 2 * 0.9999 + span) / (pi / 2));
+    n = std::clamp(n, 1, 4);
+    auto at = [&](double t) {
+        double u = A * std::cos(t), v = A * q * std::sin(t);
+        return dxfpoint{centre.x + u * std::cos(phi) - v * std::sin(phi),
+                        centre.y + u * std::sin(phi) + v * std::cos(phi), 0};
+    };
+    int32_t layer_index = lookup_layer(layer);
+    int32_t previous = 0, first = 0;
+    dxfpoint p = at(t0);
+    for (int32_t i = 1; i <= n && !d.errors; ++i) {
+        dxfpoint next = at(t0 + span * i / n);
+        linerec s;
+        s.start = p;
+        s.end = next;
+        s.center = centre;
+        s.radius = A;
+        s.ratio = q;
+        s.kind = q == 1 ? 1 : 2;
+        // A circular piece is written with its end point; the rotation means nothing there.
+        s.angle = q == 1 ? 0 : phi * degrees;
+        s.layer = layer_index;
+        previous = put_segment(s, previous);
+        if (previous == 0) return;
+        if (first == 0) first = previous;
+        d.lines[previous].first = first;
+        p = next;
+    }
+    join_earlier(first);
+}
+
+void converter::make_path(const std::vector<dxfpoint> &points, const std::vector<double> &bulges,
+                          bool closed, int32_t layer) {
+    if (points.size() < 2) return;
+    int32_t previous = 0, first = 0;
+    for (size_t i = 1; i < points.size() && !d.errors; ++i) {
+        previous = put_bulge(points[i - 1], points[i], bulges[i - 1], layer, previous);
+        if (previous == 0) return;
+        if (first == 0) first = previous;
+    }
+    if (closed && !d.errors) {
+        previous = put_bulge(points.back(), points.front(), bulges.back(), layer, previous);
+        if (previous == 0) return;
+        d.lines[previous].to_finish = 1;
+    }
+    join_earlier(first);
+}
+
+void converter::read_polyline() {
+    traced trace("rddxf::read_polyline");
+    bstring layer;
+    bool closed = false;
+    std::vector<dxfpoint> points;
+    std::vector<double> bulges;
+    dxfpoint scratch;
+    bool in_vertex = false;
+    while (next_item()) {
+        int32_t c = d.item.code;
+        if (c == 0) {
+            if (is(d.item.text, "VERTEX")) {
+                in_vertex = true;
+                points.push_back({});
+                bulges.push_back(0);
+                continue;
+            }
+            d.pushed = 1; // SEQEND or the next entity
+            break;
+        }
+        if (in_vertex) {
+            if (c == 10) {
+                if (!get_xyz(points.back())) return;
+            } else if (c == 42) {
+                bulges.back() = d.item.real;
+            }
+            continue;
+        }
+        if (c == 8) {
+            layer.copy(d.item.text);
+        } else if (c == 10) {
+            if (!get_xyz(scratch)) return;
+        } else if (c == 70) {
+            closed = (d.item.integer & 1) != 0;
+        }
+    }
+    if (d.errors) return;
+    make_path(points, bulges, closed, lookup_layer(layer));
+}
+
+void converter::read_lwpolyline() {
+    traced trace("rddxf::read_lwpolyline");
+    bstring layer;
+    bool closed = false;
+    std::vector<dxfpoint> points;
+    std::vector<double> bulges;
+    while (next_item()) {
+        int32_t c = d.item.code;
+        if (c == 0) {
+            d.pushed = 1;
+            break;
+        }
+        if (c == 90) {
+            // The declared count only reserves room; the lists grow with the vertices read.
+            points.reserve(static_cast<size_t>(std::clamp(d.item.integer, 0, 10000)));
+        } else if (c == 10) {
+            points.push_back({});
+            bulges.push_back(0);
+            if (!get_xyz(points.back())) return;
+        } else if (c == 42) {
+            if (!bulges.empty()) bulges.back() = d.item.real;
+        } else if (c == 8) {
+            layer.copy(d.item.text);
+        } else if (c == 70) {
+            closed = (d.item.integer & 1) != 0;
+        }
+    }
+    if (d.errors) return;
+    make_path(points, bulges, closed, lookup_layer(layer));
+}
+
+void converter::read_entities() {
+    traced trace("rddxf::read_entities");
+    for (;;) {
+        if (!next_item()) {
+            if (!d.errors) dxf_err("Missing ENDSEC");
+            return;
+        }
+        if (d.item.code != 0) continue;
+        const bstring &t = d.item.text;
+        if (is(t, "ENDSEC")) return;
+        if (is(t, "TEXT"))
+            read_text(false);
+        else if (is(t, "MTEXT"))
+            read_text(true);
+        else if (is(t, "LINE"))
+            read_line();
+        else if (is(t, "ARC"))
+            read_arc(false);
+        else if (is(t, "CIRCLE"))
+            read_arc(true);
+        else if (is(t, "ELLIPSE"))
+            read_ellipse();
+        else if (is(t, "POLYLINE"))
+            read_polyline();
+        else if (is(t, "LWPOLYLINE"))
+            read_lwpolyline();
+        if (d.errors) return;
+    }
+}
+
+double converter::how_far(const bodyrec &text, const linerec &s) const {
+    dxfpoint p{text.x, text.y, 0};
+    if (s.kind == 0) return segment_distance(p, s.start, s.end);
+    double a = direction(p.x - s.center.x, p.y - s.center.y);
+    double a0 = direction(s.start.x - s.center.x, s.start.y - s.center.y);
+    double sweep = s.kind == 1 ? s.angle : 0;
+    if (sweep == 0) {
+        double a1 = direction(s.end.x - s.center.x, s.end.y - s.center.y);
+        sweep = a1 - a0;
+        if (sweep <= 0) sweep += 360;
+    }
+    double from = sweep >= 0 ? a - a0 : a0 - a;
+    from = std::fmod(from + 720, 360);
+    if (from <= std::fabs(sweep)) {
+        if (s.kind == 2) {
+            // Into the ellipse's axes, where it is a circle of radius A after scaling.
+            double rot = s.angle / degrees;
+            double dx = p.x - s.center.x, dy = p.y - s.center.y;
+            double u = dx * std::cos(rot) + dy * std::sin(rot);
+            double v = -dx * std::sin(rot) + dy * std::cos(rot);
+            double q = s.ratio != 0 ? s.ratio : 1;
+            return std::fabs(std::hypot(u, v / q) - s.radius) * std::min(1.0, std::fabs(q));
+        }
+        return std::fabs(distance(p, s.center) - s.radius);
+    }
+    return std::min(distance(p, s.start), distance(p, s.end));
+}
+
+void converter::assign_bcs() {
+    traced trace("rddxf::assign_bcs");
+    for (int32_t pass = 1; pass <= 100; ++pass) {
+        bool unattached = false;
+        for (bodyrec &t : d.texts) {
+            if (!(t.bc || t.point) || t.segment != 0) continue;
+            unattached = true;
+            for (int32_t k = 1; k <= d.line_count(); ++k) {
+                const linerec &s = d.lines[k];
+                if (s.layer != t.layer) continue;
+                if (how_far(t, s) < pass * t.height)
+                    t.segment = s.kind == 2 && s.first ? s.first : k;
+            }
+        }
+        if (!unattached) break;
+    }
+}
+
+bool heading(const bstring &text) {
+    bstring upper(text);
+    upper.upper();
+    return is(upper, "TIME") || is(upper, "MONITORS") || is(upper, "PLOTS") ||
+           is(upper, "HISTORIES");
+}
+
+bool free_text(const bodyrec &t) {
+    return t.layer == 0 && !t.bc && !t.point;
+}
+
+void converter::write_before() {
+    traced trace("rddxf::write_before");
+    d.split = 0;
+    for (size_t i = 0; i < d.texts.size(); ++i) {
+        const bodyrec &t = d.texts[i];
+        if (!free_text(t)) continue;
+        if (heading(t.text)) {
+            d.split = static_cast<int32_t>(i) + 1;
+            return;
+        }
+        fprintf(d.output, "%s\n", t.text.text ? t.text.text : "");
+    }
+}
+
+void converter::write_after() {
+    traced trace("rddxf::write_after");
+    if (d.split == 0) return;
+    for (size_t i = static_cast<size_t>(d.split - 1); i < d.texts.size(); ++i)
+        if (free_text(d.texts[i]))
+            fprintf(d.output, "%s\n", d.texts[i].text.text ? d.texts[i].text.text : "");
+}
+
+void converter::linkup() {
+    traced trace("rddxf::linkup");
+    if (!d.no_question && hooks.ask_number) {
+        double answer = d.merge;
+        if (hooks.ask_number("Tervane DXF Import", "Enter a minimum separation for merging points:",
+                             d.merge, d.size * 0.000001, d.size * 0.01, 4, &answer))
+            d.merge = answer;
+    }
+    int32_t n = d.line_count();
+    for (int32_t i = 1; i <= n; ++i) {
+        int32_t current = i;
+        for (int32_t guard = 0; guard < n && d.lines[current].next == 0; ++guard) {
+            linerec &a = d.lines[current];
+            int32_t found = 0;
+            for (int32_t j = 1; j <= n && !found; ++j) {
+                if (j == current) continue;
+                linerec &b = d.lines[j];
+                if (b.layer != a.layer || b.has_previous) continue;
+                if (distance(a.end, b.start) < d.merge) {
+                    found = j;
+                } else if (b.next == 0 && distance(a.end, b.end) < d.merge) {
+                    // Reversed to continue the path (only a segment that leads nowhere can
+                    // turn round without breaking a path it belongs to).
+                    std::swap(b.start, b.end);
+                    b.angle = b.kind == 1 ? -b.angle : b.angle;
+                    found = j;
+                }
+            }
+            if (!found) break;
+            a.next = found;
+            d.lines[found].previous = current;
+            d.lines[found].has_previous = 1;
+            current = found;
+        }
+    }
+}
+
+void converter::write_segment(int32_t k) {
+    const linerec &s = d.lines[k];
+    // Attached texts: conditions before the segment, points by which end they are nearer.
+    for (const bodyrec &t : d.texts) {
+        if (t.segment != k) continue;
+        dxfpoint p{t.x, t.y, 0};
+        if (t.bc || (t.point && distance(p, s.start) < distance(p, s.end)))
+            fprintf(d.output, "    %s\n", t.text.text ? t.text.text : "");
+    }
+    if (s.kind == 0) {
+        if (s.to_finish) {
+            fprintf(d.output, "    line to finish\n");
+        } else {
+            number(scratch1, s.end.x);
+            number(scratch2, s.end.y);
+            fprintf(d.output, "    line to (%s,%s)\n", scratch1.text, scratch2.text);
+        }
+    } else if (s.kind == 1) {
+        number(scratch1, s.center.x);
+        number(scratch2, s.center.y);
+        fprintf(d.output, "    arc(center=%s,%s) ", scratch1.text, scratch2.text);
+        if (s.angle != 0) {
+            number(scratch1, s.angle);
+            fprintf(d.output, "angle=%s\n", scratch1.text);
+        } else {
+            number(scratch1, s.end.x);
+            number(scratch2, s.end.y);
+            fprintf(d.output, "to (%s,%s)\n", scratch1.text, scratch2.text);
+        }
+    } else {
+        number(scratch1, s.center.x);
+        number(scratch2, s.center.y);
+        fprintf(d.output, "    arc(center=%s,%s", scratch1.text, scratch2.text);
+        if (s.angle != 0) {
+            number(scratch1, s.angle);
+            fprintf(d.output, " rotate=%s", scratch1.text);
+        }
+        number(scratch1, s.end.x);
+        number(scratch2, s.end.y);
+        fprintf(d.output, ") to (%s,%s)\n", scratch1.text, scratch2.text);
+    }
+    for (const bodyrec &t : d.texts) {
+        if (t.segment != k || !t.point || t.bc) continue;
+        dxfpoint p{t.x, t.y, 0};
+        if (!(distance(p, s.start) < distance(p, s.end)))
+            fprintf(d.output, "    %s\n", t.text.text ? t.text.text : "");
+    }
+}
+
+void converter::write_layers() {
+    traced trace("rddxf::write_layers");
+    int32_t region = 0;
+    int32_t n = d.line_count();
+    for (int32_t j = 0; j < d.layer_count && j < d.layer_names.length; ++j) {
+        if (j == 0 && d.layer0_segments <= 0) continue;
+        ++region;
+        const bstring &name = d.layer_names.data[j + 1];
+        fprintf(d.output, "  REGION %d %c%s%c\n", region, '\'', name.text ? name.text : "", '\'');
+        if (j > 0)
+            for (const bodyrec &t : d.texts)
+                if (t.layer == j && !t.bc && !t.point)
+                    fprintf(d.output, "    %s\n", t.text.text ? t.text.text : "");
+        for (int32_t k = 1; k <= n; ++k) {
+            if (d.lines[k].layer != j || d.lines[k].written) continue;
+            // The path's first segment; a closed path starts at k itself.
+            int32_t first = k;
+            for (int32_t guard = 0; guard < n; ++guard) {
+                int32_t p = d.lines[first].previous;
+                if (p == 0) break;
+                if (p == k) {
+                    first = k;
+                    break;
+                }
+                first = p;
+            }
+            number(scratch1, d.lines[first].start.x);
+            number(scratch2, d.lines[first].start.y);
+            fprintf(d.output, "    start(%s,%s)\n", scratch1.text, scratch2.text);
+            int32_t s = first;
+            for (int32_t guard = 0; guard <= n && s != 0 && !d.lines[s].written; ++guard) {
+                write_segment(s);
+                d.lines[s].written = 1;
+                s = d.lines[s].next;
+                if (s == first) break;
+            }
+        }
+    }
+}
+
+void converter::read_all() {
+    for (;;) {
+        if (d.errors) break;
+        int32_t code = section_head();
+        if (d.errors || code < 0) break;
+        if (code == 2) {
+            if (is(d.item.text, "TABLES"))
+                read_tables();
+            else if (is(d.item.text, "ENTITIES"))
+                read_entities();
+            continue;
+        }
+        if (!is(d.item.text, "EOF")) {
+            if (FILE *debug = current_context()->debug)
+                fprintf(debug, "BAD SECTION HEAD (%d)%s\n", code,
+                        d.item.text.text ? d.item.text.text : "");
+            dxf_err("Illegal Group ID");
+        }
+        if (code == 0) break;
+    }
+}
+
+void converter::write_all() {
+    assign_bcs();
+    write_before();
+    fprintf(d.output, "BOUNDARIES\n");
+    linkup();
+    write_layers();
+    write_after();
+}
+
+} // namespace
+
+void set_dxf_hooks(const dxf_hooks &h) {
+    hooks = h;
+}
+
+dxf::dxf() {
+    lines.resize(1);
+}
+
+dxf::~dxf() {
+    input.closeget();
+    if (output) fclose(output);
+    layer_names.release(true);
+}
+
+int16_t rddxf::scan_dxf(dxf &state, const char *name, const char *folder, bool dxf_flag) {
+    traced trace("rddxf::scan_dxf");
+    state.no_question = dxf_flag ? 1 : 0;
+    bstring stem(name ? name : "");
+    if (stem.length >= 4 && strcasecmp(stem.text + stem.length - 4, ".dxf") == 0)
+        stem.resize(stem.length - 4, 0);
+    state.input_path.assign(folder ? folder : "");
+    state.input_path.append(stem.text ? stem.text : "");
+    state.output_path.copy(state.input_path);
+    state.input_path.append(".dxf");
+    state.output_path.append(".pde");
+    if (!state.input.openget(32768, state.input_path.text)) {
+        Dialog::warningmsg("Can't open file", state.input_path.text);
+        return 1;
+    }
+    state.output = fopen(state.output_path.text, "w");
+    if (!state.output) {
+        state.input.closeget();
+        Thrower::internal_error("Can't Open PDE Output File");
+    }
+    converter c(state);
+    try {
+        c.read_all();
+    } catch (const rt_exception &e) {
+        // Whatever the text layer refuses ends the reading as a DXF error; the script is
+        // still written from what was read.
+        if (e.kind != rt_error && e.kind != rt_system) {
+            fclose(state.output);
+            state.output = nullptr;
+            state.input.closeget();
+            throw;
+        }
+        c.dxf_err(e.message ? e.message : "Unreadable Drawing");
+    }
+    c.write_all();
+    fclose(state.output);
+    state.output = nullptr;
+    state.input.closeget();
+    return static_cast<int16_t>(state.errors);
+}

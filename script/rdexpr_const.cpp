@@ -1,0 +1,63 @@
+#include <cmath>
+
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "expr/evaluator.h"
+#include "expr/modifier.h"
+#include "expr/paramtable.h"
+#include "expr/tree.h"
+#include "expr/treeclas.h"
+#include "expr/treesimp.h"
+#include "script/rdexpr.h"
+#include "script/rdpde.h"
+
+namespace {
+
+// Simplifies and classifies the tree in place; true when it is a constant.
+bool constant_tree(parse_pde &r, tree *&node) {
+    modifier &context = *r.tree_modifier;
+    uint8_t changed = 0;
+    node = treesimp::simplify(context, node, &changed);
+    treeclas::classify_rhs(context, node);
+    treeclas::classify_value(context, node, 0);
+    return node && node->rhs_class == Constex;
+}
+
+double evaluate(parse_pde &r, tree *node) {
+    if (paramtable *table = r.tree_modifier->params)
+        params::trace_params(*table, node, table->used);
+    return r.constant_evaluator().eval_scalar(node);
+}
+
+} // namespace
+
+namespace rdexpr {
+
+double constize(parse_pde &r, tree *node, const textlocator &where) {
+    traced trace("rdexpr::constize");
+    if (!node) Thrower::parse_error(where, "A Constant value is required");
+    try {
+        if (!constant_tree(r, node)) Thrower::parse_error(where, "A Constant value is required");
+        double value = evaluate(r, node);
+        trees::destroy_tree(node);
+        return value;
+    } catch (...) {
+        trees::destroy_tree(node);
+        throw;
+    }
+}
+
+double constize(parse_pde &r, parsevalue &value) {
+    tree *node = value.node;
+    value.node = nullptr;
+    return constize(r, node, value.where);
+}
+
+bool if_constant(parse_pde &r, tree *&node, double *value) {
+    traced trace("rdexpr::if_constant");
+    if (!node || !constant_tree(r, node)) return false;
+    *value = evaluate(r, node);
+    return true;
+}
+
+} // namespace rdexpr

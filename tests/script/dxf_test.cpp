@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "baselib/file_fixture.h"
+#include "script/pdeactions.h"
+#include "script/pdegrammar.h"
+#include "script/rddxf.h"
+#include "script/rdpde.h"
+
+namespace {
+
+// A drawing built group by group.
+struct drawing {
+    std::string text;
+    drawing &g(int code, const std::string &value) {
+        text += std::to_string(code) + "\n" + value + "\n";
+        return *this;
+    }
+    drawing &g(int code, double value) {
+        char buffer[64];
+        snprintf(buffer, sizeof buffer, "%.17g", value);
+        return g(code, std::string(buffer));
+    }
+    drawing &layers(const std::vector<std::string> &names) {
+        g(0, "SECTION")
+            .g(2, "TABLES")
+            .g(0, "TABLE")
+            .g(2, "LAYER")
+            .g(70, std::to_string(names.size()));
+        for (const std::string &n : names)
+            g(0, "LAYER").g(2, n).g(70, "0").g(62, "7").g(6, "CONTINUOUS");
+        return g(0, "ENDTAB").g(0, "ENDSEC");
+    }
+    drawing &entities() { return g(0, "SECTION").g(2, "ENTITIES"); }
+    drawing &line(const std::string &layer, double x1, double y1, double x2, double y2) {
+        return g(0, "LINE").g(8, layer).g(10, x1).g(20, y1).g(30, 0.0).g(11, x2).g(21, y2).g(31,
+                                                                                             0.0);
+    }
+    drawing &circle(const std::string &layer, double x, double y, double r) {
+        return g(0, "CIRCLE").g(8, layer).g(10, x).g(20, y).g(30, 0.0).g(40, r);
+    }
+    drawing &label(const std::string &layer, double x, double y, double h, const std::string &t) {
+        return g(0, "TEXT").g(8, layer).g(10, x).g(20, y).g(40, h).g(1, t).g(72, "0");
+    }
+    drawing &end() { return g(0, "ENDSEC").g(0, "EOF"); }
+};
+
+struct dxf_fixture : ::testing::Test {
+    temp_folder folder;
+    std::string script;
+    int16_t result = 0;
+
+    int16_t convert(const std::string &text, bool flag = true) {
+        folder.write("shape.dxf", text);
+        std::filesystem::remove(folder.file("shape.pde"));
+        dxf state;
+        result = rddxf::scan_dxf(state, "shape", (folder.path() + "/").c_str(), flag);
+        script = folder.read("shape.pde");
+        return result;
+    }
+};
+
+TEST_F(dxf_fixture, CircleOnALayerBecomesARegion) {
+    drawing d;
+    d.layers({"0", "A"}).entities().circle("A", 1, 2, 0.5).end();
+    EXPECT_EQ(convert(d.text), 0);
+    EXPECT_EQ(script, "BOUNDARIES\n"
+                      "  REGION 1 'A'\n"
+                      "    start(1.5,2)\n"
+                      "    arc(center=1,2) angle=360\n");
+}
+
+TEST_F(dxf_fixture, SquareOfLinesLinksIntoOnePath) {
+    // Out of order, one side drawn backwards, the ends a little apart.
+    drawing d;
+    d.layers({"0", "A"})
+        .entities()
+        .line("A", 1, 0, 1, 1)
+        .line("A", 0, 0, 1, 0)
+        .line("A", 0, 1, 1, 1.00000001)
+        .line("A", 0, 1, 0, 0)
+        .end();
+    EXPECT_EQ(convert(d.text), 0);
+    EXPECT_EQ(script, "BOUNDARIES\n"
+                      "  REGION 1 'A'\n"
+                      "    start(1,0)\n"
+                      "    line to (1,1)\n"
+                      "    line to (0,1)\n"
+                      "    line to (0,0)\n"
+                      "    line to (1,0)\n");
+}
+
+TEST_F(dxf_fixture, PolylineWithBulges) {
+    // A closed outline: a straight bottom, a half circle up the right side (bulge 1), a
+    // straight top and a closing side; then an arc of 270 degrees (bulge tan(270/4)).
+    drawing d;
+    d.layers({"0", "B"}).entities();
+    d.g(0, "LWPOLYLINE").g(8, "B").g(90, "4").g(70, "1");
+    d.g(10, 0.0).g(20, 0.0).g(10, 2.0).g(20, 0.0).g(42, 1.0).g(10, 2.0).g(20, 2.0).g(10, 0.0).g(
+        20, 2.0);
+    d.g(0, "POLYLINE").g(8, "B").g(66, "1").g(10, 0.0).g(20, 0.0).g(70, "0");
+    d.g(0, "VERTEX").g(8, "B").g(10, 5.0).g(20, 0.0).g(42, std::tan(270.0 / 4 * M_PI / 180));
+    d.g(0, "VERTEX").g(8, "B").g(10, 6.0).g(20, 1.0);
+    d.g(0, "SEQEND").g(8, "B");
+    d.end();
+    EXPECT_EQ(convert(d.text), 0);
+    EXPECT_EQ(script, "BOUNDARIES\n"
+                      "  REGION 1 'B'\n"
+                      "    start(0,0)\n"
+                      "    line to (2,0)\n"
+                      "    arc(center=2,1) to (2,2)\n"
+                      "    line to (0,2)\n"
+                      "    line to finish\n"
+                      "    start(5,0)\n"
+                      "    arc(center=6,0) angle=270\n");
+}
+
+TEST_F(dxf_fixture, TextsAroundTheBoundaries) {
+    drawing d;
+    d.layers({"0", "A", "0_HIDDEN"})
+        .entities()
+        .label("0", 0, 10, 0.1, "TITLE 'from a drawing'")
+        .label("0", 0, 9, 0.1, "PLOTS")
+        .label("0", 0, 8, 0.1, "  contour(u)")
+        .label("0", 0, 7, 0.1, "END")
+        .label("A", 0.5, 0.05, 0.1, "value(u)=0")
+        .label("A", 3, 3, 0.1, "k=2")
+        .line("A", 0, 0, 1, 0)
+        .line("A", 1, 0, 1, 1)
+        .line("A", 1, 1, 0, 0)
+        .line("0_HIDDEN", 5, 5, 6, 6)
+        .end();
+    EXPECT_EQ(convert(d.text), 0);
+    EXPECT_EQ(script, "TITLE 'from a drawing'\n"
+                      "BOUNDARIES\n"
+                      "  REGION 1 'A'\n"
+                      "    k=2\n"
+                      "    start(0,0)\n"
+                      "    value(u)=0\n"
+                      "    line to (1,0)\n"
+                      "    line to (1,1)\n"
+                      "    line to (0,0)\n"
+                      "PLOTS\n"
+                      "  contour(u)\n"
+                      "END\n");
+}
+
+int asked = 0;
+bool answer_wide(const char *, const char *label, double initial, double low, double high, int32_t,
+                 double *answer) {
+    ++asked;
+    EXPECT_STREQ(label, "Enter a minimum separation for merging points:");
+    EXPECT_DOUBLE_EQ(initial, 1.005 * 0.0001); // the drawing is 1.005 wide
+    EXPECT_DOUBLE_EQ(low, 1.005 * 0.000001);
+    EXPECT_DOUBLE_EQ(high, 1.005 * 0.01);
+    *answer = 0.01;
+    return true;
+}
+
+TEST_F(dxf_fixture, MergeDistanceIsAskedWithoutTheFlag) {
+    dxf_hooks hooks;
+    hooks.ask_number = answer_wide;
+    set_dxf_hooks(hooks);
+    // Ends 0.005 apart: joined only with the wider distance asked for.
+    drawing d;
+    d.layers({"0", "A"}).entities().line("A", 0, 0, 1, 0).line("A", 1.005, 0, 1, 1).end();
+    convert(d.text, true);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(script.find("start(1.005,0)") != std::string::npos, true) << script;
+    convert(d.text, false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(script.find("start(1.005,0)"), std::string::npos) << script;
+    set_dxf_hooks(dxf_hooks());
+}
+
+TEST_F(dxf_fixture, DamagedDrawingsAreErrors) {
+    // A drawing that cannot be opened: an error, and no script.
+    dxf state;
+    EXPECT_EQ(rddxf::scan_dxf(state, "missing", (folder.path() + "/").c_str(), true), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("missing.pde")));
+
+    drawing good;
+    good.layers({"0", "A"}).entities().circle("A", 0, 0, 1);
+    struct {
+        std::string text;
+        const char *why;
+    } cases[] = {
+        {good.text + "0\n", "truncated group"},
+        {good.text, "missing ENDSEC"},
+        {good.text + "0\nLINE\n8\nA\n10\nabc\n20\n0\n0\nENDSEC\n", "non-numeric value"},
+        {good.text + "zero\nLINE\n0\nENDSEC\n", "non-numeric group code"},
+        {good.text + "0\nLINE\n10\n1\n30\n0\n0\nENDSEC\n", "point without y"},
+        {"0\nSECTION\n8\nX\n0\nEOF\n", "section head without its name"},
+        {std::string("\x01\xff\x00\x1a junk", 10), "binary junk"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(convert(c.text), 1) << c.why;
+    }
+    // What was read before the damage is still written.
+    convert(good.text);
+    EXPECT_NE(script.find("angle=360"), std::string::npos);
+}
+
+TEST_F(dxf_fixture, RandomDamageNeverCrashes) {
+    drawing d;
+    d.layers({"0", "A", "B"})
+        .entities()
+        .circle("A", 0, 0, 1)
+        .line("B", 0, 0, 1, 0)
+        .line("B", 1, 0, 0, 1);
+    d.g(0, "LWPOLYLINE").g(8, "A").g(90, "3").g(70, "1").g(10, 0.0).g(20, 0.0).g(42, 3.0);
+    d.g(10, 1.0).g(20, 0.0).g(10, 1.0).g(20, 1.0);
+    d.g(0, "ELLIPSE").g(8, "B").g(10, 0.0).g(20, 0.0).g(11, 2.0).g(21, 0.0).g(40, 0.5).g(41, 0.0);
+    d.g(0, "MTEXT").g(8, "0").g(10, 0.0).g(20, 5.0).g(40, 0.1).g(1, "a\\Pb\\Pvalue(u)=1");
+    d.label("B", 0.5, 0.1, 0.2, "natural(u)=0").label("A", 0.9, 0, 0.2, "point value(u)=1");
+    d.end();
+    ASSERT_EQ(convert(d.text), 0);
+    std::mt19937 random(46);
+    for (int i = 0; i < 150; ++i) {
+        std::string text = d.text;
+        int edits = 1 + static_cast<int>(random() % 6);
+        for (int k = 0; k < edits; ++k) {
+            size_t at = random() % text.size();
+            switch (random() % 4) {
+            case 0:
+                text.erase(at, 1 + random() % 8);
+                break;
+            case 1:
+                text.insert(at, 1, "0123456789\n-.eE"[random() % 15]);
+                break;
+            case 2:
+                text[at] = static_cast<char>(random() % 256);
+                break;
+            default:
+                text.resize(at); // truncated
+            }
+            if (text.empty()) text = "0";
+        }
+        int16_t r = convert(text);
+        EXPECT_TRUE(r == 0 || r == 1);
+    }
+}
+
+void pass_up(parse_pde &, parsevalue *) {}
+
+// The written script is the script language: the grammar takes it whole, and the reader's
+// actions run until the first one that is not built yet.
+TEST_F(dxf_fixture, ConvertedScriptsParse) {
+    drawing d;
+    d.layers({"0", "A", "B"})
+        .entities()
+        .label("0", 0, 10, 0.1, "TITLE 'converted'")
+        .label("0", 0, 9, 0.1, "PLOTS")
+        .label("0", 0, 8, 0.1, "END")
+        .circle("A", 0, 0, 1)
+        .line("B", 2, 0, 3, 0)
+        .line("B", 3, 0, 3, 1)
+        .line("B", 3, 1, 2, 0);
+    d.g(0, "LWPOLYLINE").g(8, "B").g(90, "2").g(70, "1").g(10, 5.0).g(20, 0.0).g(42, 0.5);
+    d.g(10, 6.0).g(20, 0.0).g(42, -2.0);
+    d.g(0, "ELLIPSE").g(8, "A").g(10, 9.0).g(20, 0.0).g(11, 0.0).g(21, 2.0).g(40, 0.5).g(41, 0.0);
+    d.end();
+    ASSERT_EQ(convert(d.text), 0);
+    std::string path = folder.file("shape.pde");
+
+    std::vector<pde_handler> saved(pde_action_count + 1);
+    for (int32_t code = 1; code <= pde_action_count; ++code)
+        saved[code] = set_pde_handler(code, pass_up);
+    {
+        parse_pde reader(nullptr);
+        ASSERT_TRUE(reader.initialize(path.c_str(), nullptr));
+        reader.disable_name("LAMBDA");
+        reader.disable_name("MODE");
+        reader.disable_name("CELL_SIZE");
+        reader.scopes->nest();
+        reader.files.reset(nullptr);
+        EXPECT_NO_THROW(reader.parse()) << script;
+    }
+    for (int32_t code = 1; code <= pde_action_count; ++code)
+        set_pde_handler(code, saved[code]);
+
+    parse_pde reader(nullptr);
+    ASSERT_TRUE(reader.initialize(path.c_str(), nullptr));
+    reader.scopes->nest();
+    reader.files.reset(nullptr);
+    rt_exception e = raised([&] { reader.parse(); });
+    ASSERT_NE(e.message, nullptr);
+    // (Until the BOUNDARIES actions exist the reader stops at the section's first action.)
+    if (!pde_handler_of(act_rdomain_boundstart))
+        EXPECT_NE(std::string(e.message).find("not available yet"), std::string::npos) << e.message;
+}
+
+} // namespace
