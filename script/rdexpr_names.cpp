@@ -260,6 +260,9 @@ void endrepeat(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::endrepeat");
     if (r.loops.depth < 1) Thrower::parse_error(v[0].where, "ENDREPEAT has no matching REPEAT");
     if (forloops::next_pass(r.loops)) {
+        // Nested loops multiply their passes: the whole script is held to the same bound.
+        if (++r.loop_passes >= most_passes)
+            Thrower::parse_error(v[0].where, "Too many loop passes");
         r.rewind_to(r.loops.innermost().location);
         return;
     }

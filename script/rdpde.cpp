@@ -122,6 +122,7 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     release_table_work(*this);
     // Loops left open by an earlier parse (a script error inside a body) are forgotten with
     // their variables' scopes, so that the names are free again.
+    loop_passes = 0;
     if (loops.depth > 0) {
         held = 0;
         while (scopes && scopes->depth > loop_scope_base)

@@ -55,6 +55,7 @@ public:
     modifier *tree_modifier = nullptr; // the rewriting context of the problem; owned
     forloops loops;                    // the open REPEAT loops, innermost last
     int32_t loop_scope_base = 0;       // the scope depth below the outermost open loop
+    int64_t loop_passes = 0;           // bodies read again in this parse, over all loops
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;

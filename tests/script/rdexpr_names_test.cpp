@@ -252,6 +252,8 @@ TEST_F(names, LoopErrors) {
         // Loops that would never end, or not in any useful time.
         {"DEFINITIONS\nREPEAT i = 1 TO 2 BY 1e-12 a = i ENDREPEAT", "Too many loop passes", 2, 27},
         {"DEFINITIONS\nREPEAT i = 1 TO 1e300 a = i ENDREPEAT", "Too many loop passes", 2, 22},
+        {"DEFINITIONS\nREPEAT i = 1 TO 1e5 REPEAT j = 1 TO 1e5 ENDREPEAT ENDREPEAT",
+         "Too many loop passes", 2, 60},
         {"DEFINITIONS\nREPEAT i = 1 TO 1e300*1e300 a = i ENDREPEAT", "Loop limits must be finite",
          2, 28},
         {"DEFINITIONS\nREPEAT i = 1 TO u a = i ENDREPEAT", "A Constant value is required", 2, 18},
