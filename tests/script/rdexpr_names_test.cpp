@@ -204,6 +204,15 @@ TEST_F(names, RepeatReadsItsBodyOncePerValue) {
     std::vector<std::string> expected = {"P1", "P3", "P5", "P7", "P9"};
     EXPECT_EQ(plot_titles, expected);
     EXPECT_EQ(reader->loops.depth, 0);
+    // The body is read again from just after the header, across lines, comments and a
+    // header whose last bound ends a line.
+    plot_titles.clear();
+    parse("PLOTS REPEAT i = 3 BY -1 TO 2 { the step\n comes first }\n"
+          "  SUMMARY AS 'a' + $i ! to the end of the line\n"
+          "  SUMMARY AS \"b\" + $[2]i\n"
+          "ENDREPEAT SUMMARY AS 'c'");
+    expected = {"a3", "b 3", "a2", "b 2", "c"};
+    EXPECT_EQ(plot_titles, expected);
 
     struct {
         const char *loop;
