@@ -17,6 +17,7 @@
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
+#include "script/readerhooks.h"
 
 namespace {
 
@@ -135,6 +136,29 @@ TEST_F(declared, GroupVariablesTakeConsecutiveNumbers) {
     // The imaginary part inherits the threshold of the real part.
     EXPECT_DOUBLE_EQ(state().variables.at(2)->threshold, 0.1);
     EXPECT_EQ(*fields().dimension, 2); // VECTOR built the coordinates
+}
+
+int notices = 0;
+bool first_notice(pderec *) {
+    return ++notices == 1;
+}
+
+TEST_F(declared, ScalarVariablesAreNoticedOnceThenRead) {
+    reader_hooks saved_hooks = get_reader_hooks();
+    reader_hooks hooks = saved_hooks;
+    hooks.scalar_notice = first_notice;
+    set_reader_hooks(hooks);
+    notices = 0;
+    rt_exception e = error_of("VARIABLES u\nSCALAR VARIABLES g");
+    EXPECT_STREQ(e.message, "\"SCALAR VARIABLES\"\n have been renamed \"GLOBAL VARIABLES\"\nto "
+                            "clarify their function.\nSCALAR will still be accepted for "
+                            "compatibility.\n(this warning will not be repeated)");
+    ASSERT_NE(e.location, nullptr);
+    EXPECT_EQ(e.location->line, 2);
+    reader = std::make_unique<parse_pde>(nullptr);
+    EXPECT_NO_THROW(parse("VARIABLES u\nSCALAR VARIABLES g"));
+    EXPECT_EQ(*fields().global_vars, 1);
+    set_reader_hooks(saved_hooks);
 }
 
 TEST_F(declared, MovingVariables) {
