@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 #include "baselib/file_fixture.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/idrec.h"
+#include "expr/modifier.h"
 #include "expr/paramtable.h"
 #include "expr/tree.h"
 #include "expr/treecompare.h"
@@ -384,6 +386,42 @@ TEST_F(declared, Matrices) {
     ASSERT_NE(n[2][1], nullptr);
     EXPECT_EQ(n[2][1]->value, 7);
     EXPECT_EQ(n[1][1], nullptr);
+}
+
+// A stand-in for the coordinate ranges of the table statements: the name becomes tabulation
+// argument n of the innermost scope, with the listed points.
+int range_count = 0;
+void stand_in_range(parse_pde &r, parsevalue *v) {
+    auto *arg = new idrec(v[0].entry->name);
+    arg->kind = idkind::FunctionArgument;
+    arg->code = static_cast<uint16_t>(placeholder_base + ++range_count);
+    r.scopes->scopes[r.scopes->depth]->insert(arg);
+    v[0].entry = arg;
+    v[0].list.take(v[2].list);
+    trees::destroy_tree(v[2].node);
+}
+
+TEST_F(declared, TabulatedArraysAndMatrices) {
+    set_pde_handler(act_tables_coordrange1, stand_in_range);
+    range_count = 0;
+    parse("DEFINITIONS k = x*2\n  c = CONST ARRAY FOR x(0, 0.5, 1) : x*x + k");
+    std::vector<double> c = elements("C");
+    ASSERT_EQ(c.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(c[i], 0.25 * i * i + i);
+    EXPECT_EQ(reader->scopes->depth, 1); // the tabulation's scope is closed
+    EXPECT_EQ(entry("X")->kind, idkind::Coordinate);
+
+    reader = std::make_unique<parse_pde>(nullptr);
+    range_count = 0;
+    parse("DEFINITIONS m = CONST MATRIX FOR x(1, 2) VS y(10, 20, 30) : x + y");
+    treevector2 &rows = params()[entry("M")->code].matrix_elements;
+    ASSERT_EQ(rows.count, 2);
+    for (int32_t i = 1; i <= 2; ++i) {
+        ASSERT_EQ(rows[i].count, 3);
+        for (int32_t j = 1; j <= 3; ++j)
+            EXPECT_EQ(rows[i][j]->value, i + 10 * j);
+    }
 }
 
 TEST_F(declared, ArrayAndMatrixErrors) {
