@@ -295,17 +295,19 @@ void fill(parse_pde &r, parsevalue *v, int32_t dimension) {
         record.elements_stored = 1;
         for (int32_t i = 1; i <= rows.count; ++i) {
             if (dimension == 1) {
-                tree *element = trees::copy_tree(prepared);
-                record.array_elements[i] =
-                    treemods::arg_substitute(context, element, rows[i], nullptr);
+                // Stored first: the record owns the copy while its arguments are replaced
+                // (which may give it a new root).
+                tree *&element = record.array_elements[i];
+                element = trees::copy_tree(prepared);
+                element = treemods::arg_substitute(context, element, rows[i], nullptr);
                 settle(r, record, record.array_elements[i]);
                 continue;
             }
             treevector &row = record.matrix_elements[i];
             row.create(columns.count, columns.count);
             for (int32_t k = 1; k <= columns.count; ++k) {
-                tree *element = trees::copy_tree(prepared);
-                row[k] = treemods::arg_substitute(context, element, rows[i], columns[k]);
+                row[k] = trees::copy_tree(prepared);
+                row[k] = treemods::arg_substitute(context, row[k], rows[i], columns[k]);
                 settle(r, record, row[k]);
             }
         }

@@ -85,6 +85,10 @@ declared_state &declared_of(parse_pde &r) {
 }
 
 void release_declared_state(parse_pde &r) {
+    // A tabulation that ended in an error leaves its points.
+    if (r.declared)
+        for (treevector &points : r.declared->tab_points)
+            points.release(true);
     delete r.declared;
     r.declared = nullptr;
 }

@@ -10,6 +10,7 @@
 
 #include "baselib/file_fixture.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
 #include "expr/idrec.h"
 #include "expr/modifier.h"
 #include "expr/paramtable.h"
@@ -392,10 +393,13 @@ TEST_F(declared, Matrices) {
 // argument n of the innermost scope, with the listed points.
 int range_count = 0;
 void stand_in_range(parse_pde &r, parsevalue *v) {
+    SYMtable *inner = r.scopes->scopes[r.scopes->depth];
+    if (inner->find(v[0].entry->name, v[0].entry->hash))
+        Thrower::parse_error(v[0].where, "Duplicate Table Coordinate Name");
     auto *arg = new idrec(v[0].entry->name);
     arg->kind = idkind::FunctionArgument;
     arg->code = static_cast<uint16_t>(placeholder_base + ++range_count);
-    r.scopes->scopes[r.scopes->depth]->insert(arg);
+    inner->insert(arg);
     v[0].entry = arg;
     v[0].list.take(v[2].list);
     trees::destroy_tree(v[2].node);
@@ -459,7 +463,8 @@ TEST(DeclaredFuzz, MutatedDeclarations) {
         "TITLE 'x'\nVARIABLES u(0.1) z = COMPLEX(zr, zi) v = VECTOR(vx, vy) w = ARRAY[3]\n"
         "GLOBAL VARIABLES g\nDEFINITIONS k k = 2 a = b = 2*x f(p, q) = p*q s = 'str'\n"
         "st = STAGED(1 BY 1 TO 3) ar = ARRAY(0 BY 0.5 TO 2) m = MATRIX((1,2),(3,4))\n"
-        "ar[1] = 3 m[2,2] = k cm = CONST MATRIX[1,2]((1, 2))\nEND\n";
+        "ar[1] = 3 m[2,2] = k cm = CONST MATRIX[1,2]((1, 2))\n"
+        "ta = ARRAY FOR x(0, 1) : x*k tm = MATRIX FOR x(0, 1) VS y(2) : x + y\nEND\n";
     const char *pieces[] = {
         "(",           ")", ",",   "=",      "ARRAY", "MATRIX", "STAGED", " BY 0 ",
         " TO ",        "[", "]",   "VECTOR", "0",     "1e300",  "CONST",  "DEFINITIONS\n",
@@ -476,6 +481,8 @@ TEST(DeclaredFuzz, MutatedDeclarations) {
         saved[code] = pde_handler_of(code);
         if (!saved[code]) set_pde_handler(code, pass_up);
     }
+    // Unlike passing the value up, the stand-in takes the points it is given.
+    set_pde_handler(act_tables_coordrange1, stand_in_range);
     std::mt19937 random(41);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int i = 0; i < 300 && std::chrono::steady_clock::now() < deadline; ++i) {
@@ -490,6 +497,7 @@ TEST(DeclaredFuzz, MutatedDeclarations) {
         }
         std::string path = folder.write("f.pde", text);
         parse_pde reader(nullptr);
+        range_count = 0;
         try {
             ASSERT_TRUE(reader.initialize(path.c_str(), nullptr));
             reader.parse_script(nullptr, "");
