@@ -27,6 +27,17 @@ struct problem_hooks {
     bool (*fit_uses_args)(pderec *problem, int32_t record) = nullptr;
     // The problem's coordinate system; without one the problem is Cartesian.
     metricrec *(*metric)(pderec *problem) = nullptr;
+    // Differentiation: whether variable v is global (no spatial field), the basis selector
+    // that FEM-basis leaves carry, and whether integrals are differentiated under the sign.
+    bool (*global_variable)(pderec *problem, int32_t v) = nullptr;
+    uint8_t (*basis_selector)(pderec *problem) = nullptr;
+    bool (*differentiate_integrals)(pderec *problem) = nullptr;
+    // Whether FIT or integral record k applies in compartment c.
+    bool (*fit_applies)(pderec *problem, int32_t record, int32_t compartment) = nullptr;
+    // Takes the derivative tree of VAL record k by variable v in compartment c; find_fit_tree
+    // with column v answers it from then on. Unset, the tree is freed.
+    void (*store_val_derivative)(pderec *problem, int32_t record, int32_t compartment,
+                                 int32_t variable, tree *derivative) = nullptr;
 };
 void set_problem_hooks(const problem_hooks &hooks);
 const problem_hooks &current_problem_hooks();

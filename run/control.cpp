@@ -22,6 +22,7 @@
 #include "run/pdethread.h"
 #include "run/runlink.h"
 #include "run/shell.h"
+#include "baselib/runtime/progress.h"
 
 namespace {
 
@@ -474,6 +475,7 @@ void control::sizes(pderec *problem) {
         p.constraint_one[i] = 1.0;
     // 8. The status plots' width.
     if (s.status_window <= 0) s.status_window = 200;
+    shell::set_plotwindow(p.side_panel, s.status_window);
     // 9. By run kind.
     if (p.timedep) {
         if (s.changelim < 0) s.changelim = 0.1;
@@ -495,6 +497,9 @@ void control::sizes(pderec *problem) {
         p.squeeze = p.field_vars > 4 ? 1 : 0;
     else
         p.squeeze = 0;
+    // 11. The progress display is active again; the panel lays out its new lines.
+    if (Progress *progress = shell::progress(p.side_panel)) progress->active.store(1);
+    shell::resize(p.side_panel);
     // 12. End time, overshoot and its degraded variant.
     if (s.endtime == 0) s.endtime = p.end_time;
     if (s.overshoot <= 0) s.overshoot = p.eigen ? 1e-6 : overshoot_default;

@@ -4,7 +4,10 @@
 
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
+#include "script/rdequations.h"
+#include "script/rdfuncs.h"
 #include "script/rdpde.h"
+#include "script/rdtables.h"
 #include "script/rdvars.h"
 #include "script/switches.h"
 
@@ -29,9 +32,12 @@ const handler_group groups[] = {
     {rdexpr_operator_handlers, rdexpr_operator_handler_count},
     {rdexpr_name_handlers, rdexpr_name_handler_count},
     {switches_handlers, switches_handler_count},
+    {table_handlers, table_handler_count},
     {rdvars_handlers, rdvars_handler_count},
     {rddefs_handlers, rddefs_handler_count},
     {rdarrays_handlers, rdarrays_handler_count},
+    {rdfuncs_handlers, rdfuncs_handler_count},
+    {rdequations_handlers, rdequations_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];

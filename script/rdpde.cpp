@@ -1,4 +1,6 @@
 #include "script/rdpde.h"
+#include "script/rdequations.h"
+#include "script/rdtables.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,7 +67,9 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
 
 parse_pde::~parse_pde() {
     traced trace("rdpde::destruct");
+    release_table_work(*this);
     release_declared_state(*this);
+    release_equation_work(*this);
     names.clear_all();
     free_fresh();
     for (int32_t i = 0; i < closed_count_; ++i)
@@ -118,6 +122,9 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     coded_text = false;
     // A parse that ended in a script error left its values on the stack.
     values.clear_values();
+    release_table_work(*this);
+    release_equation_work(*this);
+    time_derivative = 0;
     tokens.file = nullptr;
     tokens.comment_depth = 0;
     tokens.pushed_back = false;

@@ -1,5 +1,6 @@
 #include "script/switches.h"
 
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -12,10 +13,9 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bstringvector.h"
 #include "expr/idrec.h"
-#include "expr/modifier.h"
 #include "expr/tree.h"
-#include "expr/treesimp.h"
 #include "script/pdegrammar.h"
+#include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"
 
@@ -370,26 +370,6 @@ void write_debug_line(const char *format, const char *name) {
     Thrower::parse_error(item.where, "Undefined SELECTOR");
 }
 
-// The constant value of a parse-time expression; takes the value's tree.
-double constant_of(parse_pde &r, parsevalue &value) {
-    tree *node = value.node;
-    value.node = nullptr;
-    if (!node) Thrower::parse_error(value.where, "A Constant value is required");
-    try {
-        modifier context(r.problem, 0, 0);
-        uint8_t changed = 0;
-        node = treesimp::simplify(context, node, &changed);
-        if (!node || !node->is_constant())
-            Thrower::parse_error(value.where, "A Constant value is required");
-        double result = node->is(treeops::realzero) ? 0.0 : node->value;
-        trees::destroy_tree(node);
-        return result;
-    } catch (...) {
-        trees::destroy_tree(node);
-        throw;
-    }
-}
-
 // Hands a definition "name = expression" to the definitions' own action.
 void define_name(parse_pde &r, parsevalue *v) {
     pde_handler define = pde_handler_of(act_rdexpr_define);
@@ -491,11 +471,13 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
         return;
     case fx_textsize:
         store(s, *row, value);
-        if (problem && hooks.set_textsize) hooks.set_textsize(problem, whole, whole + 7);
+        if (problem && hooks.set_textsize)
+            hooks.set_textsize(problem, whole, whole > INT32_MAX - 7 ? INT32_MAX : whole + 7);
         return;
     case fx_font:
         store(s, *row, value);
-        if (problem && hooks.set_font) hooks.set_font(problem, whole - 1);
+        if (problem && hooks.set_font)
+            hooks.set_font(problem, whole > INT32_MIN ? whole - 1 : whole);
         return;
     case fx_seed:
         store(s, *row, value);
@@ -599,7 +581,7 @@ void selectval(parse_pde &r, parsevalue *v) {
         define_name(r, v + 1);
         return;
     }
-    double value = constant_of(r, v[3]);
+    double value = rdexpr::constize(r, v[3]);
     select_value(r, v[1], value);
 }
 
@@ -645,7 +627,7 @@ void selectstring(parse_pde &r, parsevalue *v) {
 // DELTAT = expression
 void selectdt(parse_pde &r, parsevalue *v) {
     traced trace("switches::selectdt");
-    settings_of(r).deltat = constant_of(r, v[3]);
+    settings_of(r).deltat = rdexpr::constize(r, v[3]);
 }
 
 // ALIAS ( axis ) string

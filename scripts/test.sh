@@ -7,7 +7,21 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 export QT_QPA_PLATFORM=offscreen
+# CMake reads CXX only when it first configures a tree: the compiler is passed on every run,
+# so that a tree made with another compiler is configured again for this one.
+compiler=()
+if [ -n "${CXX:-}" ]; then
+    compiler=(-DCMAKE_CXX_COMPILER="$CXX")
+    echo "== compiler: $CXX"
+fi
 jobs=$(nproc)
+# Compiled objects are kept between runs by ccache where it is installed; paths are hashed
+# relative to the checkout, so a fresh clone in another folder finds them too.
+launcher=()
+if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 started=$SECONDS
 phase_start=$SECONDS
 
@@ -24,14 +38,14 @@ phase format
 bash scripts/format.sh --check
 
 phase build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler[@]}" "${launcher[@]}" >/dev/null
 cmake --build build -j "$jobs"
 phase test
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 phase "build (sanitizers)"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_SANITIZE=ON \
-      -DTERVANE_BENCH=OFF >/dev/null
+      -DTERVANE_BENCH=OFF "${compiler[@]}" "${launcher[@]}" >/dev/null
 cmake --build build-asan -j "$jobs"
 phase "test (sanitizers)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -40,7 +40,7 @@ void *vector_storage::regrow(void *base, int32_t old_slots, int32_t new_slots, s
     if (!grown) throw std::bad_alloc();
     memset(static_cast<char *>(grown) + static_cast<size_t>(old_slots) * size, 0,
            static_cast<size_t>(new_slots - old_slots) * size);
-    uint64_t &bytes = current_context()->bytes_in_use;
+    byte_count &bytes = current_context()->bytes_in_use;
     bytes += static_cast<uint64_t>(new_slots) * size;
     bytes -= static_cast<uint64_t>(old_slots) * size;
     return grown;

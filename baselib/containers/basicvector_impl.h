@@ -13,6 +13,11 @@
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 
+// Every member limited to a group of operations has its body under `if constexpr` on the
+// same condition as its constraint. The explicit instantiation of the whole template must
+// leave such members alone; some compilers (clang 14) instantiate them all the same, and the
+// guard keeps a body that the element type cannot compile out of their way.
+
 namespace vector_detail {
 
 // Integer arithmetic runs in unsigned 32 bits and keeps the low bits of the element width,
@@ -216,25 +221,34 @@ template <class Traits> int32_t basic_vector<Traits>::append3(T a, T b, T c) {
 template <class Traits>
 void basic_vector<Traits>::insert_at(int32_t index,
                                      T value) requires vector_has<Traits, vector_ops::positional> {
-    if (index < 1) vector_storage::refuse_index(index, this->length_, Traits::name, "insert_at");
-    int32_t old_length = this->length_;
-    if (index > old_length) {
-        append(value);
-        return;
+    if constexpr (!vector_has<Traits, vector_ops::positional>) {
+        __builtin_unreachable();
+    } else {
+        if (index < 1)
+            vector_storage::refuse_index(index, this->length_, Traits::name, "insert_at");
+        int32_t old_length = this->length_;
+        if (index > old_length) {
+            append(value);
+            return;
+        }
+        append((*this)[old_length]);
+        T *v = this->first_;
+        memmove(v + index, v + index - 1, (old_length - index) * sizeof(T));
+        v[index - 1] = value;
     }
-    append((*this)[old_length]);
-    T *v = this->first_;
-    memmove(v + index, v + index - 1, (old_length - index) * sizeof(T));
-    v[index - 1] = value;
 }
 
 template <class Traits>
 void basic_vector<Traits>::remove_at(int32_t index) requires
     vector_has<Traits, vector_ops::positional> {
-    if (index < 1 || index > this->length_) return;
-    T *v = this->first_;
-    memmove(v + index - 1, v + index, (this->length_ - index) * sizeof(T));
-    --this->length_;
+    if constexpr (!vector_has<Traits, vector_ops::positional>) {
+        __builtin_unreachable();
+    } else {
+        if (index < 1 || index > this->length_) return;
+        T *v = this->first_;
+        memmove(v + index - 1, v + index, (this->length_ - index) * sizeof(T));
+        --this->length_;
+    }
 }
 
 // The count (last - first) / step + 1.99999 gives steps + 1 values when the span is a whole
@@ -243,167 +257,227 @@ void basic_vector<Traits>::remove_at(int32_t index) requires
 template <class Traits>
 void basic_vector<Traits>::fill_range(T first, T step,
                                       T last) requires vector_has<Traits, vector_ops::ordered> {
-    double steps =
-        (static_cast<double>(last) - static_cast<double>(first)) / static_cast<double>(step);
-    if (step == T(0) || !(steps >= 0) || steps + 1.99999 > vector_storage::max_capacity)
-        vector_storage::refuse_range(Traits::name);
-    int32_t n = static_cast<int32_t>(steps + 1.99999);
-    if (this->length_ != 0 || this->capacity() < n) resize(0, n);
-    if (n >= 2) {
-        T value = first;
-        append(value);
-        for (int32_t k = 2; k < n; ++k) {
-            if constexpr (std::is_floating_point_v<T>)
-                value += step;
-            else
-                value = vector_detail::wrap<T>(vector_detail::widen(value) +
-                                               vector_detail::widen(step));
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        double steps =
+            (static_cast<double>(last) - static_cast<double>(first)) / static_cast<double>(step);
+        if (step == T(0) || !(steps >= 0) || steps + 1.99999 > vector_storage::max_capacity)
+            vector_storage::refuse_range(Traits::name);
+        int32_t n = static_cast<int32_t>(steps + 1.99999);
+        if (this->length_ != 0 || this->capacity() < n) resize(0, n);
+        if (n >= 2) {
+            T value = first;
             append(value);
+            for (int32_t k = 2; k < n; ++k) {
+                if constexpr (std::is_floating_point_v<T>)
+                    value += step;
+                else
+                    value = vector_detail::wrap<T>(vector_detail::widen(value) +
+                                                   vector_detail::widen(step));
+                append(value);
+            }
         }
+        append(last);
     }
-    append(last);
 }
 
 template <class Traits>
 void basic_vector<Traits>::insert_sorted(T value) requires vector_has<Traits, vector_ops::ordered> {
-    int32_t n = this->length_;
-    for (int32_t j = 1; j <= n; ++j) {
-        T e = (*this)[j];
-        if (e == value) return;
-        if (value < e) {
-            T last = (*this)[n];
-            T *v = this->first_;
-            memmove(v + j, v + j - 1, (n - j) * sizeof(T));
-            v[j - 1] = value;
-            append(last);
-            return;
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        int32_t n = this->length_;
+        for (int32_t j = 1; j <= n; ++j) {
+            T e = (*this)[j];
+            if (e == value) return;
+            if (value < e) {
+                T last = (*this)[n];
+                T *v = this->first_;
+                memmove(v + j, v + j - 1, (n - j) * sizeof(T));
+                v[j - 1] = value;
+                append(last);
+                return;
+            }
         }
+        append(value);
     }
-    append(value);
 }
 
 template <class Traits>
 void basic_vector<Traits>::merge_sorted(const basic_vector &other) requires
     vector_has<Traits, vector_ops::ordered> {
-    for (int32_t i = 1; i <= other.length_; ++i)
-        insert_sorted(other[i]);
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        for (int32_t i = 1; i <= other.length_; ++i)
+            insert_sorted(other[i]);
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::copy_swapped(const basic_vector &other) requires
     vector_has<Traits, vector_ops::swapped> {
-    if (this->length_ != other.length_ || this->capacity() < other.capacity())
-        resize(other.length_, other.capacity());
-    for (int32_t j = 1; j <= this->length_; ++j)
-        (*this)[j] = vector_detail::byte_swapped(other[j]);
+    if constexpr (!vector_has<Traits, vector_ops::swapped>) {
+        __builtin_unreachable();
+    } else {
+        if (this->length_ != other.length_ || this->capacity() < other.capacity())
+            resize(other.length_, other.capacity());
+        for (int32_t j = 1; j <= this->length_; ++j)
+            (*this)[j] = vector_detail::byte_swapped(other[j]);
+    }
 }
 
 // ---- search and removal -------------------------------------------------------------------
 
 template <class Traits>
 int32_t basic_vector<Traits>::find(T value) const requires vector_has<Traits, vector_ops::ordered> {
-    const T *v = this->first_;
-    for (int32_t j = 0; j < this->length_; ++j)
-        if (v[j] == value) return j + 1;
-    return 0;
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        const T *v = this->first_;
+        for (int32_t j = 0; j < this->length_; ++j)
+            if (v[j] == value) return j + 1;
+        return 0;
+    }
 }
 
 template <class Traits>
 int32_t basic_vector<Traits>::find_either_sign(T value) const requires
     vector_has<Traits, vector_ops::ordered> {
-    using P = vector_detail::promoted<T>;
-    P plain = static_cast<P>(value);
-    P negated = vector_detail::search_negation(value);
-    const T *v = this->first_;
-    for (int32_t j = 0; j < this->length_; ++j) {
-        P e = static_cast<P>(v[j]);
-        if (e == plain || e == negated) return j + 1;
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        using P = vector_detail::promoted<T>;
+        P plain = static_cast<P>(value);
+        P negated = vector_detail::search_negation(value);
+        const T *v = this->first_;
+        for (int32_t j = 0; j < this->length_; ++j) {
+            P e = static_cast<P>(v[j]);
+            if (e == plain || e == negated) return j + 1;
+        }
+        return 0;
     }
-    return 0;
 }
 
 template <class Traits>
 void basic_vector<Traits>::remove(T value) requires vector_has<Traits, vector_ops::ordered> {
-    int32_t j = find(value);
-    if (j == 0) return;
-    T *v = this->first_;
-    memmove(v + j - 1, v + j, (this->length_ - j) * sizeof(T));
-    --this->length_;
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        int32_t j = find(value);
+        if (j == 0) return;
+        T *v = this->first_;
+        memmove(v + j - 1, v + j, (this->length_ - j) * sizeof(T));
+        --this->length_;
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::remove_unordered(T value) requires
     vector_has<Traits, vector_ops::ordered> {
-    int32_t j = find(value);
-    if (j == 0) return;
-    (*this)[j] = (*this)[this->length_];
-    --this->length_;
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        int32_t j = find(value);
+        if (j == 0) return;
+        (*this)[j] = (*this)[this->length_];
+        --this->length_;
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::keep_from(int32_t index) requires
     vector_has<Traits, vector_ops::ordered> {
-    if (index < 1 || index > this->length_) return;
-    int32_t kept = this->length_ - index + 1;
-    memmove(this->first_, this->first_ + index - 1, kept * sizeof(T));
-    this->length_ = kept;
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        if (index < 1 || index > this->length_) return;
+        int32_t kept = this->length_ - index + 1;
+        memmove(this->first_, this->first_ + index - 1, kept * sizeof(T));
+        this->length_ = kept;
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::remove_zeros() requires vector_has<Traits, vector_ops::ordered> {
-    T *v = this->first_;
-    int32_t k = 0;
-    for (int32_t j = 0; j < this->length_; ++j)
-        if (!(v[j] == T(0))) v[k++] = v[j];
-    this->length_ = k;
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        T *v = this->first_;
+        int32_t k = 0;
+        for (int32_t j = 0; j < this->length_; ++j)
+            if (!(v[j] == T(0))) v[k++] = v[j];
+        this->length_ = k;
+    }
 }
 
 // ---- identifier lists ---------------------------------------------------------------------
 
 template <class Traits>
 int32_t basic_vector<Traits>::enlist(T value) requires vector_has<Traits, vector_ops::ordered> {
-    if (value == T(0)) trap_error("ENLIST 0");
-    int32_t j = find(value);
-    return j ? j : append(value);
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        if (value == T(0)) trap_error("ENLIST 0");
+        int32_t j = find(value);
+        return j ? j : append(value);
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::enlist_all(const basic_vector &other) requires
     vector_has<Traits, vector_ops::ordered> {
-    for (int32_t i = 1; i <= other.length_; ++i)
-        enlist(other[i]);
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        for (int32_t i = 1; i <= other.length_; ++i)
+            enlist(other[i]);
+    }
 }
 
 // The receiver may be one of the operands: the operands are then read from copies.
 template <class Traits>
 int32_t basic_vector<Traits>::intersect(const basic_vector &a, const basic_vector &b) requires
     vector_has<Traits, vector_ops::ordered> {
-    if (&a == this || &b == this) {
-        basic_vector a_copy, b_copy;
-        a_copy.assign(a);
-        b_copy.assign(b);
-        return intersect(a_copy, b_copy);
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        if (&a == this || &b == this) {
+            basic_vector a_copy, b_copy;
+            a_copy.assign(a);
+            b_copy.assign(b);
+            return intersect(a_copy, b_copy);
+        }
+        this->length_ = 0;
+        for (int32_t i = 1; i <= a.length_; ++i)
+            if (b.find(a[i])) enlist(a[i]);
+        return this->length_;
     }
-    this->length_ = 0;
-    for (int32_t i = 1; i <= a.length_; ++i)
-        if (b.find(a[i])) enlist(a[i]);
-    return this->length_;
 }
 
 template <class Traits>
 int32_t basic_vector<Traits>::same_members(const basic_vector &other) const requires
     vector_has<Traits, vector_ops::members> {
-    if (this->length_ != other.length_) return 0;
-    for (int32_t i = 1; i <= other.length_; ++i)
-        if (!find(other[i])) return 0;
-    return 1;
+    if constexpr (!vector_has<Traits, vector_ops::members>) {
+        __builtin_unreachable();
+    } else {
+        if (this->length_ != other.length_) return 0;
+        for (int32_t i = 1; i <= other.length_; ++i)
+            if (!find(other[i])) return 0;
+        return 1;
+    }
 }
 
 // ---- ordering -----------------------------------------------------------------------------
 
 template <class Traits>
 void basic_vector<Traits>::sort() requires vector_has<Traits, vector_ops::ordered> {
-    vector_detail::sort_values(this->first_, this->length_);
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        vector_detail::sort_values(this->first_, this->length_);
+    }
 }
 
 // A heap sort of indices with strict comparisons, so that equal keys come out in the order
@@ -412,48 +486,52 @@ void basic_vector<Traits>::sort() requires vector_has<Traits, vector_ops::ordere
 template <class Traits>
 void basic_vector<Traits>::sort_index(index_vector &index) const requires
     vector_has<Traits, vector_ops::ordered> {
-    if (static_cast<const void *>(&index) == static_cast<const void *>(this)) {
-        basic_vector keys;
-        keys.assign(*this);
-        keys.sort_index(index);
-        return;
-    }
-    using I = typename index_vector::value_type;
-    int32_t n = this->length_;
-    if (index.length() != n || index.capacity() < n) index.resize(n, n);
-    if (n == 0) return;
-    // 1-based views of the keys and of the permutation.
-    const T *key_base = this->first_;
-    I *perm = index.begin();
-    auto key = [key_base](I t) { return key_base[static_cast<int32_t>(t) - 1]; };
-    auto p = [perm](int32_t j) -> I & { return perm[j - 1]; };
-    for (int32_t j = 1; j <= n; ++j)
-        p(j) = static_cast<I>(j);
-    int32_t l = n / 2 + 1;
-    int32_t r = n;
-    for (;;) {
-        I t;
-        if (l > 1) {
-            t = p(--l);
-        } else {
-            t = p(r);
-            p(r) = p(1);
-            if (--r <= 1) {
-                p(1) = t;
-                return;
+    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+        __builtin_unreachable();
+    } else {
+        if (static_cast<const void *>(&index) == static_cast<const void *>(this)) {
+            basic_vector keys;
+            keys.assign(*this);
+            keys.sort_index(index);
+            return;
+        }
+        using I = typename index_vector::value_type;
+        int32_t n = this->length_;
+        if (index.length() != n || index.capacity() < n) index.resize(n, n);
+        if (n == 0) return;
+        // 1-based views of the keys and of the permutation.
+        const T *key_base = this->first_;
+        I *perm = index.begin();
+        auto key = [key_base](I t) { return key_base[static_cast<int32_t>(t) - 1]; };
+        auto p = [perm](int32_t j) -> I & { return perm[j - 1]; };
+        for (int32_t j = 1; j <= n; ++j)
+            p(j) = static_cast<I>(j);
+        int32_t l = n / 2 + 1;
+        int32_t r = n;
+        for (;;) {
+            I t;
+            if (l > 1) {
+                t = p(--l);
+            } else {
+                t = p(r);
+                p(r) = p(1);
+                if (--r <= 1) {
+                    p(1) = t;
+                    return;
+                }
             }
+            T q = key(t);
+            int32_t i = l;
+            int32_t j = 2 * l;
+            while (j <= r) {
+                if (j < r && key(p(j)) < key(p(j + 1))) ++j;
+                if (!(q < key(p(j)))) break;
+                p(i) = p(j);
+                i = j;
+                j *= 2;
+            }
+            p(i) = t;
         }
-        T q = key(t);
-        int32_t i = l;
-        int32_t j = 2 * l;
-        while (j <= r) {
-            if (j < r && key(p(j)) < key(p(j + 1))) ++j;
-            if (!(q < key(p(j)))) break;
-            p(i) = p(j);
-            i = j;
-            j *= 2;
-        }
-        p(i) = t;
     }
 }
 
@@ -462,27 +540,39 @@ void basic_vector<Traits>::sort_index(index_vector &index) const requires
 template <class Traits>
 void basic_vector<Traits>::print(FILE *file, const char *label, int32_t digits, int32_t per_row)
     const requires vector_has<Traits, vector_ops::printed> {
-    vector_detail::print_block(file, label, this->length_, per_row, false, [&](int32_t i) {
-        vector_detail::write_value(file, (*this)[i], digits);
-    });
+    if constexpr (!vector_has<Traits, vector_ops::printed>) {
+        __builtin_unreachable();
+    } else {
+        vector_detail::print_block(file, label, this->length_, per_row, false, [&](int32_t i) {
+            vector_detail::write_value(file, (*this)[i], digits);
+        });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::print_line(FILE *file, const char *label, int32_t digits,
                                       int32_t per_row) const requires
     vector_has<Traits, vector_ops::printed> {
-    vector_detail::print_line_rows(file, label, this->length_, per_row, false, [&](int32_t i) {
-        vector_detail::write_value(file, (*this)[i], digits);
-    });
+    if constexpr (!vector_has<Traits, vector_ops::printed>) {
+        __builtin_unreachable();
+    } else {
+        vector_detail::print_line_rows(file, label, this->length_, per_row, false, [&](int32_t i) {
+            vector_detail::write_value(file, (*this)[i], digits);
+        });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::print_line_hex(FILE *file, const char *label, int32_t width,
                                           int32_t per_row) const requires
     vector_has<Traits, vector_ops::printed> {
-    vector_detail::print_line_rows(file, label, this->length_, per_row, true, [&](int32_t i) {
-        vector_detail::write_hex(file, (*this)[i], width);
-    });
+    if constexpr (!vector_has<Traits, vector_ops::printed>) {
+        __builtin_unreachable();
+    } else {
+        vector_detail::print_line_rows(file, label, this->length_, per_row, true, [&](int32_t i) {
+            vector_detail::write_hex(file, (*this)[i], width);
+        });
+    }
 }
 
 // ---- integer arithmetic -------------------------------------------------------------------
@@ -532,8 +622,12 @@ void basic_vector<Traits>::combine(const basic_vector &x, const basic_vector &y,
 template <class Traits>
 void basic_vector<Traits>::check_divisors(const basic_vector &y, const char *operation)
     const requires vector_has<Traits, vector_ops::integer_math> {
-    for (int32_t i = 0; i < std::min(this->length_, y.length_); ++i)
-        if (y.first_[i] == T(0)) vector_storage::refuse_zero_divisor(Traits::name, operation);
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        for (int32_t i = 0; i < std::min(this->length_, y.length_); ++i)
+            if (y.first_[i] == T(0)) vector_storage::refuse_zero_divisor(Traits::name, operation);
+    }
 }
 
 namespace vector_detail {
@@ -552,119 +646,192 @@ template <class T> uint32_t divide(uint32_t a, uint32_t b) {
 
 template <class Traits>
 void basic_vector<Traits>::negate() requires vector_has<Traits, vector_ops::integer_math> {
-    update_each([](uint32_t e) { return 0u - e; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        update_each([](uint32_t e) { return 0u - e; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::abs() requires vector_has<Traits, vector_ops::integer_math> {
-    if constexpr (std::is_signed_v<T>)
-        for (T &e : *this)
-            if (e < 0) e = vector_detail::wrap<T>(0u - vector_detail::widen(e));
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        if constexpr (std::is_signed_v<T>)
+            for (T &e : *this)
+                if (e < 0) e = vector_detail::wrap<T>(0u - vector_detail::widen(e));
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::abs_of(const basic_vector &x) requires
     vector_has<Traits, vector_ops::integer_math> {
-    if (this->length_ != x.length_) resize(x.length_, -1);
-    for (int32_t i = 1; i <= this->length_; ++i) {
-        T e = x[i];
-        if constexpr (std::is_signed_v<T>)
-            if (e < 0) e = vector_detail::wrap<T>(0u - vector_detail::widen(e));
-        (*this)[i] = e;
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        if (this->length_ != x.length_) resize(x.length_, -1);
+        for (int32_t i = 1; i <= this->length_; ++i) {
+            T e = x[i];
+            if constexpr (std::is_signed_v<T>)
+                if (e < 0) e = vector_detail::wrap<T>(0u - vector_detail::widen(e));
+            (*this)[i] = e;
+        }
     }
 }
 
 template <class Traits>
 void basic_vector<Traits>::add(const basic_vector &y) requires
     vector_has<Traits, vector_ops::integer_math> {
-    update(y, "add", [](uint32_t a, uint32_t b) { return a + b; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        update(y, "add", [](uint32_t a, uint32_t b) { return a + b; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::sub(const basic_vector &y) requires
     vector_has<Traits, vector_ops::integer_math> {
-    update(y, "sub", [](uint32_t a, uint32_t b) { return a - b; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        update(y, "sub", [](uint32_t a, uint32_t b) { return a - b; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::mul(const basic_vector &y) requires
     vector_has<Traits, vector_ops::integer_math> {
-    update(y, "mul", [](uint32_t a, uint32_t b) { return a * b; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        update(y, "mul", [](uint32_t a, uint32_t b) { return a * b; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::div(const basic_vector &y) requires
     vector_has<Traits, vector_ops::integer_math> {
-    check_divisors(y, "div");
-    update(y, "div", [](uint32_t a, uint32_t b) { return vector_detail::divide<T>(a, b); });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        check_divisors(y, "div");
+        update(y, "div", [](uint32_t a, uint32_t b) { return vector_detail::divide<T>(a, b); });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::addw(T c, const basic_vector &y) requires
     vector_has<Traits, vector_ops::integer_math> {
-    uint32_t w = vector_detail::widen(c);
-    update(y, "addw", [w](uint32_t a, uint32_t b) { return a + w * b; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        uint32_t w = vector_detail::widen(c);
+        update(y, "addw", [w](uint32_t a, uint32_t b) { return a + w * b; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::subw(T c, const basic_vector &y) requires
     vector_has<Traits, vector_ops::integer_math> {
-    uint32_t w = vector_detail::widen(c);
-    update(y, "subw", [w](uint32_t a, uint32_t b) { return a - w * b; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        uint32_t w = vector_detail::widen(c);
+        update(y, "subw", [w](uint32_t a, uint32_t b) { return a - w * b; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::addc(T c) requires vector_has<Traits, vector_ops::integer_math> {
-    uint32_t w = vector_detail::widen(c);
-    update_each([w](uint32_t e) { return e + w; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        uint32_t w = vector_detail::widen(c);
+        update_each([w](uint32_t e) { return e + w; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::subc(T c) requires vector_has<Traits, vector_ops::integer_math> {
-    uint32_t w = vector_detail::widen(c);
-    update_each([w](uint32_t e) { return e - w; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        uint32_t w = vector_detail::widen(c);
+        update_each([w](uint32_t e) { return e - w; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::mulc(T c) requires vector_has<Traits, vector_ops::integer_math> {
-    uint32_t w = vector_detail::widen(c);
-    update_each([w](uint32_t e) { return e * w; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        uint32_t w = vector_detail::widen(c);
+        update_each([w](uint32_t e) { return e * w; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::divc(T c) requires vector_has<Traits, vector_ops::integer_math> {
-    if (c == T(0)) vector_storage::refuse_zero_divisor(Traits::name, "divc");
-    uint32_t w = vector_detail::widen(c);
-    update_each([w](uint32_t e) { return vector_detail::divide<T>(e, w); });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        if (c == T(0)) vector_storage::refuse_zero_divisor(Traits::name, "divc");
+        uint32_t w = vector_detail::widen(c);
+        update_each([w](uint32_t e) { return vector_detail::divide<T>(e, w); });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::rsubc(T c) requires vector_has<Traits, vector_ops::integer_math> {
-    uint32_t w = vector_detail::widen(c);
-    update_each([w](uint32_t e) { return w - e; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        uint32_t w = vector_detail::widen(c);
+        update_each([w](uint32_t e) { return w - e; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::sum(const basic_vector &x, const basic_vector &y) requires
     vector_has<Traits, vector_ops::integer_math> {
-    combine(x, y, "sum", [](uint32_t a, uint32_t b) { return a + b; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        combine(x, y, "sum", [](uint32_t a, uint32_t b) { return a + b; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::diff(const basic_vector &x, const basic_vector &y) requires
     vector_has<Traits, vector_ops::integer_math> {
-    combine(x, y, "diff", [](uint32_t a, uint32_t b) { return a - b; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        combine(x, y, "diff", [](uint32_t a, uint32_t b) { return a - b; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::prod(const basic_vector &x, const basic_vector &y) requires
     vector_has<Traits, vector_ops::integer_math> {
-    combine(x, y, "prod", [](uint32_t a, uint32_t b) { return a * b; });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        combine(x, y, "prod", [](uint32_t a, uint32_t b) { return a * b; });
+    }
 }
 
 template <class Traits>
 void basic_vector<Traits>::quot(const basic_vector &x, const basic_vector &y) requires
     vector_has<Traits, vector_ops::integer_math> {
-    x.check_divisors(y, "quot");
-    combine(x, y, "quot", [](uint32_t a, uint32_t b) { return vector_detail::divide<T>(a, b); });
+    if constexpr (!vector_has<Traits, vector_ops::integer_math>) {
+        __builtin_unreachable();
+    } else {
+        x.check_divisors(y, "quot");
+        combine(x, y, "quot",
+                [](uint32_t a, uint32_t b) { return vector_detail::divide<T>(a, b); });
+    }
 }

@@ -2,6 +2,33 @@
 
 #include "baselib/runtime/threadcontext.h"
 
+namespace {
+
+void note_taken(ThreadContext *context, Mutex *mutex) {
+    int32_t n = context->held_lock_count++;
+    if (n >= 0 && n < ThreadContext::held_lock_slots) context->held_locks[n] = mutex;
+}
+
+// Forgets the newest record of the lock (a recursive lock has one per lock call).
+void note_released(ThreadContext *context, Mutex *mutex) {
+    int32_t n = context->held_lock_count;
+    if (n <= 0) return;
+    if (n > ThreadContext::held_lock_slots) {
+        --context->held_lock_count; // an unrecorded lock beyond the array
+        return;
+    }
+    for (int32_t i = n - 1; i >= 0; --i) {
+        if (context->held_locks[i] != mutex) continue;
+        for (int32_t k = i; k < n - 1; ++k)
+            context->held_locks[k] = context->held_locks[k + 1];
+        context->held_locks[n - 1] = nullptr;
+        --context->held_lock_count;
+        return;
+    }
+}
+
+} // namespace
+
 int32_t Mutex::lock(const char *holder_name) {
     return lock(holder_name, thread_slot());
 }
@@ -9,12 +36,25 @@ int32_t Mutex::lock(const char *holder_name) {
 int32_t Mutex::lock(const char *holder_name, int32_t slot) {
     if (holder_.load(std::memory_order_relaxed)) waiting_.fetch_add(1, std::memory_order_relaxed);
     mutex_.lock();
+    note_taken(current_context(), this);
     holder_.store(holder_name, std::memory_order_relaxed);
     holder_slot_.store(slot, std::memory_order_relaxed);
     return 1;
 }
 
+void Mutex::release_held(ThreadContext *context, int32_t keep) {
+    while (context->held_lock_count > keep) {
+        int32_t n = context->held_lock_count;
+        Mutex *newest = n <= ThreadContext::held_lock_slots ? context->held_locks[n - 1] : nullptr;
+        if (newest)
+            newest->unlock();
+        else
+            --context->held_lock_count; // not recorded: nothing to release it by
+    }
+}
+
 void Mutex::unlock() {
+    note_released(current_context(), this);
     // Never below zero: a lock that found the mutex free did not count itself.
     int32_t w = waiting_.load(std::memory_order_relaxed);
     while (w > 0 && !waiting_.compare_exchange_weak(w, w - 1, std::memory_order_relaxed)) {
@@ -27,6 +67,7 @@ void Mutex::unlock() {
 
 int32_t Mutex::tryLock(const char *holder_name) {
     if (!mutex_.tryLock()) return 0;
+    note_taken(current_context(), this);
     holder_.store(holder_name, std::memory_order_relaxed);
     return 1;
 }

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+struct ThreadContext;
+
 // A recursive lock that remembers who took it: the holder's name (by habit the trace name of
 // the locking function) and thread slot, and how many lock calls found it taken. The records
 // are diagnostics for reports; they are read before the lock is owned, so they are atomics
@@ -28,6 +30,12 @@ public:
     const char *holder() const { return holder_.load(std::memory_order_relaxed); }
     int32_t waiting() const { return waiting_.load(std::memory_order_relaxed); }
     int32_t holder_slot() const { return holder_slot_.load(std::memory_order_relaxed); }
+
+    // Every lock of the calling thread records itself in the thread's context while it is
+    // held. A recovery point notes the count before it runs work; after a signal jumped back
+    // to it (skipping the guards' destructors) it calls this with that count, which unlocks
+    // the locks taken since, newest first. Called on the thread that took them.
+    static void release_held(ThreadContext *context, int32_t keep);
 
 private:
     QRecursiveMutex mutex_;

@@ -1,6 +1,7 @@
 #include "baselib/runtime/platform.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -35,27 +36,81 @@ void write_text(int fd, const char *text) {
     }
 }
 
-// Runs inside a signal handler: no allocation, no lock, no stdio. The trace table's text
-// buffer and line buffer exist already, so the traceback is formatted in place.
-void deliver(int signal) {
-    ThreadContext *context = current_context();
-    TBtable *table = context ? context->trace : nullptr;
-    if (table) table->traceback(10);
-    ThreadContext *armed = armed_context;
-    if (armed) {
-        armed_context = nullptr; // a fault in the recovery code itself must not loop
-        siglongjmp(armed->jump, signal);
+// Writes an unsigned number in decimal; async-signal-safe.
+void write_number(int fd, uint32_t value) {
+    char digits[12];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && n < 12);
+    char text[13];
+    for (int i = 0; i < n; ++i)
+        text[i] = digits[n - 1 - i];
+    text[n] = '\0';
+    write_text(fd, text);
+}
+
+// The traceback of a table in the usual lines (a recursion's run as one counted line), at
+// most eleven, written straight to the descriptor: no formatting function, no buffer but
+// the stack's.
+void write_traceback(int fd, const TBtable *table) {
+    if (!table || table->capacity <= 0) {
+        write_text(fd, "*NO TRACEBACK DATA*");
+        return;
     }
-    // Nowhere to go back to: report and let the signal end the process as it would have.
+    int32_t lines = 0, run = 1;
+    for (int32_t i = table->top; i < table->capacity && lines <= 10; ++i) {
+        if (i + 1 < table->capacity && table->entries[i + 1] == table->entries[i]) {
+            ++run;
+            continue;
+        }
+        if (run > 1) {
+            write_text(fd, "(");
+            write_number(fd, static_cast<uint32_t>(run));
+            write_text(fd, ")Called from ");
+        } else {
+            write_text(fd, "-----Called from ");
+        }
+        write_text(fd, table->entries[i] ? table->entries[i] : "(null)");
+        write_text(fd, "\n");
+        run = 1;
+        ++lines;
+    }
+}
+
+// The end of a thread that cannot go on: the signal's name and where the thread was, then
+// the signal's default action.
+[[noreturn]] void die_of(int signal) {
+    ThreadContext *context = existing_context();
     write_text(STDERR_FILENO, platform::signal_name(signal));
     write_text(STDERR_FILENO, "\n");
-    write_text(STDERR_FILENO, table ? table->text : "*NO TRACEBACK DATA*");
+    write_traceback(STDERR_FILENO, context ? context->trace : nullptr);
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(signal, &fallback, nullptr);
     // Blocked until the handler returns; a hardware fault would recur on return anyway.
     raise(signal);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+    _exit(128 + signal);
+}
+
+// Runs inside a signal handler, so it calls only async-signal-safe functions: no
+// allocation, no lock, no stdio, no formatting. The trace table still holds the failing
+// frames after the jump (the jump skips their leaves), so the recovery point formats the
+// traceback there.
+void deliver(int signal) {
+    ThreadContext *armed = armed_context;
+    if (armed) {
+        armed_context = nullptr; // a fault in the recovery code itself must not loop
+        siglongjmp(armed->jump, signal);
+    }
+    // Nowhere to go back to: report and let the signal end the process as it would have.
+    die_of(signal);
 }
 
 void install(int signal, void (*handler)(int)) {
@@ -137,8 +192,11 @@ void platform::on_fpe(int signal) {
     deliver(signal);
 }
 
+// An abort means that the heap or an invariant is broken: nothing may go on, not even the
+// thread that would recover from a fault.
 void platform::on_abort(int signal) {
-    deliver(signal);
+    armed_context = nullptr;
+    die_of(signal);
 }
 
 void platform::on_illegal(int signal) {

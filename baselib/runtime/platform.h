@@ -23,9 +23,11 @@ void set_signals();
 // Leaves the handlers in place: a fault during shutdown still gets its traceback.
 void unset_signals();
 
-// The handlers: each builds the faulting thread's traceback into its trace table's text and
-// jumps to the thread's recovery point with the signal number. A thread without a recovery
-// point gets its traceback on standard error and the signal's default action.
+// The handlers jump to the faulting thread's recovery point with the signal number; the
+// recovery code formats the traceback from the trace table, which still holds the failing
+// frames. A thread without a recovery point gets its traceback on standard error and the
+// signal's default action. An abort is never recovered (the heap or an invariant is broken):
+// it always ends the process that way. The handlers call only async-signal-safe functions.
 void on_fault(int signal);
 void on_fpe(int signal);
 void on_abort(int signal);

@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <thread>
 
+#include "baselib/runtime/mutex.h"
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -68,13 +69,17 @@ void ServiceThread::xrun() {
 }
 
 void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
+    const int32_t locks_held = context->held_lock_count;
     try {
         int signal = sigsetjmp(context->jump, 1);
         if (signal != 0) {
-            // The handler built the traceback while the failing frames were still on the
-            // table; the jump skipped their leaves.
+            // The jump skipped the leaves of the failing frames, so they are still on the
+            // table: the traceback is formatted here, outside the handler. It also skipped
+            // the lock guards: the locks the job took are released, or the next job to
+            // take one would wait forever.
+            Mutex::release_held(context, locks_held);
             rt_exception failure(platform::signal_name(signal),
-                                 table ? table->text : "*NO TRACEBACK DATA*", rt_error);
+                                 table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
             if (table) table->unwind_to(xrun_name);
             throw failure;
         }

@@ -44,6 +44,36 @@ struct runtime_initialiser {
 
 thread_local int32_t cached_slot = -1;
 
+// The context of a thread the system did not start, made at its first call and freed when
+// the thread ends; its own trace table lives with it.
+struct adopted_context {
+    TBtable table;
+    ThreadContext context;
+    adopted_context() : context(default_debug_stream, default_debug_stream, &table, 0) {}
+};
+
+thread_local ThreadContext *adopted_fast = nullptr;
+thread_local bool adoption_over = false;
+
+struct adopted_holder {
+    adopted_context *adopted = nullptr;
+    ~adopted_holder() {
+        adopted_fast = nullptr;
+        adoption_over = true;
+        delete adopted;
+    }
+};
+
+ThreadContext *adopt_thread() {
+    // Code that runs after the thread's own context was freed (a later thread-exit
+    // destructor) falls back on the main context, as every such thread once did.
+    if (adoption_over) return table.context[0].load();
+    static thread_local adopted_holder holder;
+    if (!holder.adopted) holder.adopted = new adopted_context();
+    adopted_fast = &holder.adopted->context;
+    return adopted_fast;
+}
+
 int32_t find_slot(uintptr_t self) {
     int32_t count = table.count.load(std::memory_order_acquire);
     for (int32_t i = 0; i < count; ++i)
@@ -117,11 +147,22 @@ ThreadContext *current_context() {
     int32_t slot = cached_slot;
     if (slot >= 0 && table.identity[slot].load(std::memory_order_relaxed) == self)
         return table.context[slot].load(std::memory_order_relaxed);
+    if (adopted_fast) return adopted_fast;
     ensure_runtime();
     slot = find_slot(self);
-    if (slot < 0) return table.context[0].load(); // an unregistered thread shares slot 0
+    if (slot < 0) return adopt_thread();
     cached_slot = slot;
     return table.context[slot].load();
+}
+
+ThreadContext *existing_context() {
+    int32_t slot = cached_slot;
+    if (slot >= 0 &&
+        table.identity[slot].load(std::memory_order_relaxed) == threadtable::self_identity())
+        return table.context[slot].load(std::memory_order_relaxed);
+    if (adopted_fast) return adopted_fast;
+    slot = find_slot(threadtable::self_identity());
+    return slot < 0 ? nullptr : table.context[slot].load(std::memory_order_relaxed);
 }
 
 int32_t thread_slot() {

@@ -9,6 +9,35 @@ struct trvnTLS;
 class dmworkspace;
 class dnurbworkspace;
 
+class Mutex;
+
+// The bytes a thread holds in containers. Only the owning thread changes it; other threads
+// read it for display (the memory figures, a pool's total). An atomic with relaxed order
+// makes those reads sound at the cost of nothing: a change is a plain load and store, not a
+// locked read-modify-write.
+class byte_count {
+public:
+    byte_count(uint64_t value = 0) : value_(value) {}
+    byte_count(const byte_count &) = delete;
+    byte_count &operator=(const byte_count &) = delete;
+    operator uint64_t() const { return value_.load(std::memory_order_relaxed); }
+    byte_count &operator=(uint64_t value) {
+        value_.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    byte_count &operator+=(uint64_t n) {
+        value_.store(value_.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
+        return *this;
+    }
+    byte_count &operator-=(uint64_t n) {
+        value_.store(value_.load(std::memory_order_relaxed) - n, std::memory_order_relaxed);
+        return *this;
+    }
+
+private:
+    std::atomic<uint64_t> value_;
+};
+
 // Everything a thread of the system owns: its output streams, scratch text, trace table,
 // the bytes it holds in containers, its lazily made workspaces and its recovery point.
 struct ThreadContext {
@@ -19,11 +48,17 @@ struct ThreadContext {
     FILE *log;
     char *scratch;
     TBtable *trace;
-    uint64_t bytes_in_use;
+    byte_count bytes_in_use;
     trvnTLS *tls = nullptr;
     dmworkspace *dmwork = nullptr;
     dnurbworkspace *nurbwork = nullptr;
     sigjmp_buf jump;
+    // The locks this thread holds, oldest first, so that the recovery from a signal can
+    // release those that the jump left taken (their guards' destructors never ran). Beyond
+    // the array they are counted but not recorded.
+    static constexpr int32_t held_lock_slots = 32;
+    Mutex *held_locks[held_lock_slots] = {};
+    int32_t held_lock_count = 0;
 
     ThreadContext(FILE *debug_stream, FILE *log_stream, TBtable *table, int32_t slot_index);
     ~ThreadContext();
@@ -57,7 +92,14 @@ extern int32_t gui_slot;
 extern FILE *default_debug_stream;
 extern char *message_buffer; // 1024 characters, for the main routine and the GUI thread
 
+// The caller's context. A thread that the system did not start (Qt's, the standard
+// library's) gets a context of its own at its first call, with its own trace table; it is
+// in no slot (thread_slot answers 0 for it, as for the main thread) and is freed when the
+// thread ends.
 ThreadContext *current_context();
+// The caller's context when it has one already, else null; makes nothing, takes no lock, so
+// that a signal handler may call it.
+ThreadContext *existing_context();
 int32_t thread_slot();
 bool is_thread_slot(int32_t slot);
 void check_thread(const char *what);

@@ -99,7 +99,7 @@ public:
     void set_quote(int c);
     void set_block_comment(const char *text);
     void set_line_comment(const char *text);
-    void allow_leading_point() { classes['.'] = class_point; }
+    void allow_leading_point() { classes[static_cast<unsigned char>('.')] = class_point; }
     void set_radix(int32_t r) { radix = r; }
     void set_default_classes();
     void set_word_chars();

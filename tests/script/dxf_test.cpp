@@ -149,6 +149,34 @@ TEST_F(dxf_fixture, TextsAroundTheBoundaries) {
                       "END\n");
 }
 
+int asked = 0;
+bool answer_wide(const char *, const char *label, double initial, double low, double high, int32_t,
+                 double *answer) {
+    ++asked;
+    EXPECT_STREQ(label, "Enter a minimum separation for merging points:");
+    EXPECT_DOUBLE_EQ(initial, 1.005 * 0.0001); // the drawing is 1.005 wide
+    EXPECT_DOUBLE_EQ(low, 1.005 * 0.000001);
+    EXPECT_DOUBLE_EQ(high, 1.005 * 0.01);
+    *answer = 0.01;
+    return true;
+}
+
+TEST_F(dxf_fixture, MergeDistanceIsAskedWithoutTheFlag) {
+    dxf_hooks hooks;
+    hooks.ask_number = answer_wide;
+    set_dxf_hooks(hooks);
+    // Ends 0.005 apart: joined only with the wider distance asked for.
+    drawing d;
+    d.layers({"0", "A"}).entities().line("A", 0, 0, 1, 0).line("A", 1.005, 0, 1, 1).end();
+    convert(d.text, true);
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(script.find("start(1.005,0)") != std::string::npos, true) << script;
+    convert(d.text, false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(script.find("start(1.005,0)"), std::string::npos) << script;
+    set_dxf_hooks(dxf_hooks());
+}
+
 TEST_F(dxf_fixture, DamagedDrawingsAreErrors) {
     // A drawing that cannot be opened: an error, and no script.
     dxf state;

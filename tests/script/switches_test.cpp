@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <climits>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/text/bstringvector.h"
 #include "expr/idrec.h"
+#include "expr/problemdata.h"
 #include "expr/tree.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
@@ -34,6 +38,7 @@ struct stand_in {
     int32_t font = -99;
     std::string font_name;
     ranfstate random;
+    problemdata data; // what parse-time constants are evaluated against
 };
 
 stand_in *of(pderec *p) {
@@ -63,6 +68,7 @@ protected:
     std::unique_ptr<parse_pde> reader;
     std::vector<pde_handler> saved;
     reader_hooks saved_hooks;
+    evaluator_hooks saved_evaluator_hooks;
     FILE *debug = nullptr;
     FILE *saved_debug = nullptr;
 
@@ -84,6 +90,10 @@ protected:
         h.set_font = [](pderec *p, int32_t f) { of(p)->font = f; };
         h.set_font_named = [](pderec *p, const char *name) { of(p)->font_name = name; };
         set_reader_hooks(h);
+        saved_evaluator_hooks = current_evaluator_hooks();
+        evaluator_hooks e = saved_evaluator_hooks;
+        e.data = [](pderec *p) { return &of(p)->data; };
+        set_evaluator_hooks(e);
 
         saved.assign(pde_action_count + 1, nullptr);
         for (int32_t code = 1; code <= pde_action_count; ++code) {
@@ -104,6 +114,7 @@ protected:
         for (int32_t code = 1; code <= pde_action_count; ++code)
             set_pde_handler(code, saved[code]);
         set_reader_hooks(saved_hooks);
+        set_evaluator_hooks(saved_evaluator_hooks);
         current_context()->debug = saved_debug;
         std::fclose(debug);
     }
@@ -486,6 +497,7 @@ TEST_F(select_test, NumberSideEffects) {
         {"NGRID = 2+3*2", AT(ngrid), 8},
         {"NGRID = -(5)", AT(ngrid), -5},
         {"NGRIDX = -7.9", AT(ngridx), -7},
+        {"NGRID = 3\nSELECT NGRID = 4", AT(ngrid), 4}, // several sections, the last value
     };
     for (const row &r : rows) {
         select_preset(problem.select, 6);
@@ -515,6 +527,12 @@ TEST_F(select_test, EffectsOnTheProblemAndTheReader) {
     const int32_t lambda = kw_lambda - reader->keyword_base, mode = kw_mode - reader->keyword_base;
     EXPECT_STREQ(reader->word_text[lambda], "LAMBDA");
     EXPECT_STREQ(reader->word_text[mode], "MODE");
+
+    // Sizes and fonts at the ends of the range stay in it.
+    run("TEXTSIZE = 1e30 FONT = -1e30");
+    EXPECT_EQ(problem.textsize[0], INT32_MAX);
+    EXPECT_EQ(problem.textsize[1], INT32_MAX);
+    EXPECT_EQ(problem.font, INT32_MIN);
 
     run("MODES = 0 USEVOLJ OFF");
     EXPECT_EQ(problem.eigen, 0);
@@ -646,6 +664,79 @@ TEST_F(select_test, PrintAndDeleteLists) {
     EXPECT_STREQ(problem.deletes.data[2].text, "dbg");
     run("PRINT(GRID)");
     EXPECT_EQ(problem.select.print_grid, 1);
+}
+
+// Random SELECT sections built from the option names, the debug names and values at the ends
+// of every range, some with bytes changed: each ends accepted or with a script error at a
+// place, never with another failure.
+TEST_F(select_test, RandomSectionsEndInOrderOrInAScriptError) {
+    int32_t count = 0;
+    const selectopt *rows = select_options(&count);
+    const char *const values[] = {"0",      "1",     "-1",     "255",        "256",
+                                  "7.9",    "1e308", "-1e308", "4294967296", "2147483648",
+                                  "1e-320", "(1/3)", "\"s\""};
+    const char *const debug_names[] = {"GRID",    "mesh",  "SHOWFACE", "LINKHALT", "PARSER",
+                                       "DIVTRAP", "TABLE", "HISTORY",  "nosuch",   "FORMULAS"};
+    const char *const forms[] = {"", " ON", " OFF", " = ON", " = ", " "};
+    std::mt19937 random(431);
+    auto pick = [&](auto &list) { return list[random() % (sizeof list / sizeof list[0])]; };
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    int accepted = 0, runs = 0;
+    // The errors' reports are of no interest here.
+    FILE *quiet = std::fopen("/dev/null", "w");
+    ASSERT_NE(quiet, nullptr);
+    FILE *log = current_context()->log;
+    current_context()->log = quiet;
+    for (int i = 0; i < 400 && std::chrono::steady_clock::now() < deadline; ++i) {
+        std::string items;
+        int n = 1 + static_cast<int>(random() % 6);
+        for (int k = 0; k < n; ++k) {
+            switch (random() % 6) {
+            case 0:
+                items += std::string("DEBUG(") + pick(debug_names) + "=" +
+                         std::to_string(static_cast<int32_t>(random())) + " " + pick(debug_names) +
+                         ")";
+                break;
+            case 1:
+                items += std::string("PRINT(") + pick(debug_names) + ") DELETE(" +
+                         pick(debug_names) + ")";
+                break;
+            case 2:
+                items += std::string("ALIAS(") + "XYZTW"[random() % 5] + ") " + pick(values);
+                break;
+            default: {
+                const selectopt &row = rows[random() % static_cast<uint32_t>(count)];
+                std::string form = pick(forms);
+                items += row.name + form;
+                if (form == " = " || form == " ") items += pick(values);
+            }
+            }
+            items += random() % 2 ? "\n" : ", ";
+        }
+        if (i % 4 == 3 && !items.empty())
+            items[random() % items.size()] = static_cast<char>(random() % 256);
+        select_preset(problem.select, 6);
+        try {
+            parse_items(items);
+            ++accepted;
+        } catch (const rt_exception &e) {
+            EXPECT_EQ(e.kind, rt_script) << items << ": " << (e.message ? e.message : "");
+            EXPECT_NE(e.location, nullptr) << items;
+        }
+        ++runs;
+    }
+    current_context()->log = log;
+    std::fclose(quiet);
+    EXPECT_GT(accepted, runs / 10);
+    process_select.restart = 100000;
+    process_select.reconnect = 1;
+    process_select.coswindow = 0.02;
+    process_select.renumber_finder = 1;
+    select_preset(problem.select, 6);
+    for (int32_t i = 0; i < dbs_count; ++i)
+        set_debug_switch(static_cast<dbswitch>(i), 0);
+    for (int32_t i = 0; i < view_count; ++i)
+        set_view_level(static_cast<viewlevel>(i), 0);
 }
 
 // Every row of the table names a setting once per form, and every row that owns a default

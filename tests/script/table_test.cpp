@@ -10,7 +10,10 @@
 #include "baselib/functions/dnurbsurf.h"
 #include "baselib/text/symtab.h"
 #include "baselib/text/textfile.h"
+#include "expr/evaluator.h"
 #include "expr/idrec.h"
+#include "expr/problemdata.h"
+#include "expr/tree.h"
 #include "script/rdtable.h"
 
 namespace {
@@ -161,6 +164,26 @@ TEST_F(table_fixture, ErrorsWithTheirMessages) {
     EXPECT_EQ(table_at(list, list.count())->linear->F1[2], 0);
 }
 
+bool time_is_t(pderec *, const bstring &name, const textlocator &) {
+    return name.compare_text("T") == 0;
+}
+
+TEST_F(table_fixture, TimeCoordinateByTheProblemsName) {
+    table_hooks hooks;
+    hooks.time_coordinate = time_is_t;
+    set_table_hooks(hooks);
+    // (The hook is asked only with a problem record; any pointer stands for one here.)
+    std::string path = folder.write("data.tbl", "t 2 0 1 DATA 1 2");
+    reader = std::make_unique<parse_table>(&list);
+    reader->scopes = &scopes;
+    reader->problem = reinterpret_cast<pderec *>(&list);
+    reader->numbers.append(new_table(list, "data.tbl", nullptr, 0)->index);
+    reader->read_file(parse_table::open_file(path.c_str(), textlocator{}));
+    EXPECT_EQ(first().axes[0], 4);
+    set_table_hooks(table_hooks());
+    EXPECT_STREQ(error_of("t 2 0 1 DATA 1 2").message, "UNDEFINED NAME");
+}
+
 TEST_F(table_fixture, ErrorPlaceIsTheOffendingToken) {
     rt_exception e = error_of("x 3\n0 2\n1 DATA 1 2 3");
     ASSERT_NE(e.location, nullptr);
@@ -246,6 +269,35 @@ TEST_F(table_fixture, SplineTablesFitCurvesAndSurfaces) {
     read("x 2 0 1 y 2 0 1 z 2 0 1 DATA 1", 1);
     rt_exception e = raised([&] { reader->generate(); });
     EXPECT_STREQ(e.message, "3D Spline Tables are not supported");
+}
+
+// The evaluator reaches a table through its view: a table of the first parameter, whose
+// value 2.5 lies between the points 2 and 3.
+TEST(TableView, EvaluatorInterpolatesATableValue) {
+    paramtable params;
+    bstring name("P");
+    idrec entry(name);
+    ASSERT_EQ(params.new_param(&entry), 1);
+    params::define_param(params, 1, 0, 0, new tree(2.5));
+    table *t = new_table(params.table_list, "data.tbl", nullptr, 0);
+    t->axes[0] = 101;
+    t->dimension = 1;
+    t->linear = new dlintab(false);
+    t->linear->dimension = 1;
+    for (double x : {0.0, 1.0, 2.0, 3.0})
+        t->linear->X.append(x);
+    t->linear->resize(4, 0, 0);
+    for (int i = 1; i <= 4; ++i)
+        t->linear->F1[i] = 10 * i;
+
+    evaluator_hooks hooks;
+    hooks.table_view = table_view_of;
+    set_evaluator_hooks(hooks);
+    evaluator e;
+    e.params = &params;
+    tree node(treeops::tableval, static_cast<int16_t>(t->index));
+    EXPECT_DOUBLE_EQ(e.eval_scalar(&node), 35);
+    set_evaluator_hooks(evaluator_hooks());
 }
 
 TEST_F(table_fixture, TwoDataBlocksFillTwoTables) {

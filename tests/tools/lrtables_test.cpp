@@ -185,6 +185,52 @@ TEST(Lrtables, AlternativesOnAContinuationLineKeepTheirLeftHandSide) {
     EXPECT_NE(run.errors.find("bad action code"), std::string::npos) << run.errors;
 }
 
+// Random and mutated grammar texts: every one is read to tables or refused with a message,
+// never a crash (the sanitizer build watches the memory).
+TEST(Lrtables, MutatedGrammarsAreReadOrRefused) {
+    const std::string seeds[] = {
+        terminals + dangling_else,
+        terminals + "%expect ELSE <stmt> ::= IF x THEN <stmt>\n" + dangling_else,
+        "%grammar g\n%terminal 0 a\n%end a\n<s> ::= a\n| a | a a\n",
+        terminals + "<s> ::= <e> <eof>\n<e> ::= <e> x <e> => 7 | y | z => 65535\n",
+    };
+    const char pieces[][12] = {"|",   "::=",   "=>", "%end", "%terminal", "%expect",
+                               "<s>", "<e>",   "x",  "\n",   " ",         "99999999999",
+                               "-1",  "65536", "<",  ">",    "#"};
+    uint32_t state = 2463534242u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    for (int round = 0; round < 1500; ++round) {
+        std::string text = seeds[next() % std::size(seeds)];
+        const int edits = 1 + next() % 6;
+        for (int k = 0; k < edits && !text.empty(); ++k) {
+            size_t at = next() % text.size();
+            switch (next() % 4) {
+            case 0:
+                text.erase(at, 1 + next() % 8);
+                break;
+            case 1:
+                text.insert(at, pieces[next() % std::size(pieces)]);
+                break;
+            case 2:
+                text[at] = static_cast<char>(next() % 256);
+                break;
+            default:
+                text.insert(at, text.substr(next() % text.size(), next() % 40));
+                break;
+            }
+        }
+        generated run = generate(text); // throws nothing but grammar_error, which it catches
+        if (run.errors.empty()) {
+            EXPECT_GT(run.g.productions.size(), 1u);
+        }
+    }
+}
+
 TEST(Lrtables, ShowsTheStateOfAConflictAndHowToExpectIt) {
     generated run = generate(terminals + dangling_else);
     EXPECT_NE(run.errors.find("    <stmt> ::= IF x THEN <stmt> .\n"), std::string::npos)

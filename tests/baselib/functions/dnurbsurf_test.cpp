@@ -275,7 +275,10 @@ TEST(Dnurbsurf, CubicFitThatDoesNotConvergeIsAnError) {
     grid_data(D, close, Y, f);
     grid_data(N, X, Y, f);
     N[2][2] = NAN;
-    for (auto [x, data] : {std::pair{&close, &D}, std::pair{&X, &N}}) {
+    for (auto pair : {std::pair{&close, &D}, std::pair{&X, &N}}) {
+        // Named copies: a lambda cannot capture a structured binding on every compiler.
+        dvector *x = pair.first;
+        dvector2 *data = pair.second;
         dNurbSurf s;
         std::string message =
             vectortest::error_of([&] { dnurbsurf::surfit(s, *x, Y, *data, 3, 0); });

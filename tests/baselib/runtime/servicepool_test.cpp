@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "baselib/runtime/bthread.h"
+#include "baselib/runtime/mutex.h"
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/servicepool.h"
 #include "baselib/runtime/tbtable.h"
@@ -252,7 +253,6 @@ TEST(ServicePool, FaultsInJobsBecomeExceptionsAndThePoolGoesOn) {
         {integer_division, "Floating-Point Error", nullptr},
         {fp_trap, "Floating-Point Error", nullptr},
         {raised_fpe, "Floating-Point Error", nullptr},
-        {raised_abort, "Unknown Signal", nullptr},
         {injected, "Memory Protection Fault", "Floating-Point Error"},
     };
     for (int round = 0; round < 3; ++round) { // a second fault on a worker is caught again
@@ -291,6 +291,62 @@ TEST(ServicePool, FaultsInJobsBecomeExceptionsAndThePoolGoesOn) {
         EXPECT_EQ(after.depth[i], before.depth[i]);
         EXPECT_STREQ(after.below[i], "ServiceThread::xrun");
     }
+}
+
+// An abort is no fault to recover from: the heap or an invariant is broken. Even inside a
+// pool job, with a recovery point armed, it ends the process with its traceback.
+TEST(ServicePoolDeathTest, AnAbortInAJobEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ServicePool pool(2, stdout, stdout);
+            faulting_job job;
+            job.fault = raised_abort;
+            try {
+                pool.dispatch(fault_in_job, &job, 10, "test::abort");
+            } catch (...) {
+                std::fprintf(stderr, "recovered\n");
+            }
+            std::_Exit(0);
+        },
+        "Unknown Signal\n-----Called from servicepool_test::deep_fault\n"
+        "-----Called from servicepool_test::fault_in_job\n");
+}
+
+// A job that faults while it holds a lock: the jump back to the worker's recovery point skips
+// the lock guard, yet the lock is free again when the dispatch has thrown, and the next
+// dispatch takes the same lock on every worker.
+struct locking_job {
+    Mutex lock;
+    int32_t faulty_worker = 0;
+    std::atomic<int32_t> finished{0};
+};
+
+void lock_and_fault(void *argument, int32_t, int32_t, int32_t worker) {
+    traced trace("servicepool_test::lock_and_fault");
+    auto *job = static_cast<locking_job *>(argument);
+    MutexLock outer(&job->lock, "servicepool_test::lock_and_fault");
+    MutexLock inner(&job->lock, "servicepool_test::lock_and_fault"); // recursive
+    if (worker == job->faulty_worker) deep_fault(invalid_write);
+    ++job->finished;
+}
+
+TEST(ServicePool, ARecoveredFaultLeavesNoLockTaken) {
+    ServicePool pool(3, stdout, stdout);
+    locking_job job;
+    for (int32_t faulty = 1; faulty <= pool.count; ++faulty) {
+        job.faulty_worker = faulty;
+        job.finished = 0;
+        EXPECT_THROW(pool.dispatch(lock_and_fault, &job, 3, "test::lock"), rt_exception);
+        EXPECT_EQ(job.finished, pool.count - 1);
+        ASSERT_EQ(job.lock.tryLock("test"), 1) << "the faulting job's lock is still taken";
+        job.lock.unlock();
+    }
+    job.faulty_worker = 0;
+    job.finished = 0;
+    pool.dispatch(lock_and_fault, &job, 3, "test::lock");
+    EXPECT_EQ(job.finished, pool.count);
+    EXPECT_EQ(current_context()->held_lock_count, 0);
 }
 
 TEST(ServicePool, WorkersCountTheirOwnMemory) {

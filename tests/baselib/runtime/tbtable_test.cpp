@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
@@ -180,19 +183,59 @@ TEST(Traced, GuardBalancesTheTableWhenAnExceptionPasses) {
     EXPECT_EQ(t->depth(), before);
 }
 
-TEST(ThreadContext, MainThreadIsSlotZeroAndStrangersShareIt) {
+// A thread the system did not start answers slot 0, but gets a context and trace table of
+// its own at its first call: several such threads used to write slot 0's scratch buffer,
+// trace table and byte counter at once.
+TEST(ThreadContext, MainThreadIsSlotZeroAndStrangersGetContextsOfTheirOwn) {
     EXPECT_EQ(thread_slot(), 0);
     EXPECT_TRUE(is_thread_slot(0));
     ThreadContext *main_context = current_context();
-    ThreadContext *seen = nullptr;
-    bool gui = true;
-    std::thread stranger([&] {
-        seen = current_context();
-        gui = is_thread_slot(0);
-    });
-    stranger.join();
-    EXPECT_EQ(seen, main_context);
-    EXPECT_TRUE(gui);
+    const uint64_t main_bytes = main_context->bytes_in_use;
+    const int32_t main_depth = main_context->trace->depth();
+    constexpr int strangers = 4;
+    ThreadContext *seen[strangers] = {};
+    bool same_again[strangers] = {}, gui[strangers] = {};
+    int32_t slots[strangers] = {};
+    std::string tracebacks[strangers];
+    std::vector<std::thread> threads;
+    std::atomic<int> arrived{0};
+    for (int k = 0; k < strangers; ++k)
+        threads.emplace_back([&, k] {
+            seen[k] = current_context();
+            same_again[k] = current_context() == seen[k];
+            gui[k] = is_thread_slot(0);
+            slots[k] = thread_slot();
+            for (int i = 0; i < 20000; ++i) {
+                seen[k]->bytes_in_use += 16;
+                traced step("test::stranger_step");
+                snprintf(seen[k]->scratch, ThreadContext::scratch_size, "%d", i);
+            }
+            seen[k]->bytes_in_use -= 20000 * 16;
+            try {
+                traced_thrower();
+            } catch (const rt_exception &e) {
+                tracebacks[k] = e.traceback;
+            }
+            // All alive at once: a context freed at a thread's end may be made again at the
+            // same address for the next.
+            ++arrived;
+            while (arrived.load() < strangers)
+                std::this_thread::yield();
+        });
+    for (std::thread &t : threads)
+        t.join();
+    for (int k = 0; k < strangers; ++k) {
+        EXPECT_NE(seen[k], main_context) << k;
+        EXPECT_NE(seen[k], nullptr) << k;
+        EXPECT_TRUE(same_again[k]) << k;
+        EXPECT_TRUE(gui[k]) << k; // the scan finds no slot of its own
+        EXPECT_EQ(slots[k], 0) << k;
+        EXPECT_EQ(tracebacks[k], "-----Called from test::traced_thrower\n") << k;
+        for (int j = 0; j < k; ++j)
+            EXPECT_NE(seen[k], seen[j]);
+    }
+    EXPECT_EQ(main_context->bytes_in_use, main_bytes);
+    EXPECT_EQ(main_context->trace->depth(), main_depth);
     EXPECT_GE(main_context->bytes_in_use, 1024u);
 }
 
