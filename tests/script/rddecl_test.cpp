@@ -428,6 +428,18 @@ TEST_F(declared, TabulatedArraysAndMatrices) {
     }
 }
 
+TEST_F(declared, TabulatedArraysWithTheTableRanges) {
+    parse("DEFINITIONS k = x*2\n  c = CONST ARRAY FOR x(0, 0.5, 1) : x*x + k\n"
+          "  d = CONST ARRAY VS y(1, 2) : y + 1\n"
+          "  m = CONST MATRIX FOR x(1, 2) VS y(10, 20, 30) : x + y");
+    EXPECT_EQ(elements("C"), (std::vector<double>{0, 1.25, 3}));
+    EXPECT_EQ(elements("D"), (std::vector<double>{2, 3}));
+    treevector2 &rows = params()[entry("M")->code].matrix_elements;
+    ASSERT_EQ(rows.count, 2);
+    ASSERT_EQ(rows[2].count, 3);
+    EXPECT_EQ(rows[2][3]->value, 32);
+}
+
 TEST_F(declared, ArrayAndMatrixErrors) {
     const refusal cases[] = {
         {"DEFINITIONS a = ARRAY(1 BY 1 TO 0)", "Empty List", 1},
