@@ -60,9 +60,9 @@ public:
     table_work *table_state = nullptr;       // table statements (script/rdtables.h); owned
     int32_t time_derivative = 0;             // the current equation holds a time derivative
     equation_work *equation_state = nullptr; // equation sections (script/rdequations.h); owned
-    forloops loops;                    // the open REPEAT loops, innermost last
-    int32_t loop_scope_base = 0;       // the scope depth below the outermost open loop
-    int64_t loop_passes = 0;           // bodies read again in this parse, over all loops
+    forloops loops;                          // the open REPEAT loops, innermost last
+    int32_t loop_scope_base = 0;             // the scope depth below the outermost open loop
+    int64_t loop_passes = 0;                 // bodies read again in this parse, over all loops
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;
