@@ -5,6 +5,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/modifier.h"
+#include "expr/scalarops.h"
 #include "expr/tree.h"
 #include "expr/treecompare.h"
 #include "expr/treesimp.h"
@@ -565,8 +566,8 @@ tree *quotients(modifier &context, tree *node, uint8_t *pass) {
             const double d = b->value;
             // A divisor negligible against the dividend makes evaluation warn and give its
             // overflow value: that is left for evaluation to report.
-            if (std::fabs(c) * 1e-300 >= std::fabs(d)) return node;
-            return to_constant(node, c / d, pass);
+            if (!scalarops::plain_binary(node->op, c, d)) return node;
+            return to_constant(node, scalarops::fold_binary(node->op, c, d, node), pass);
         }
         if (is_product(b)) {
             int side =
