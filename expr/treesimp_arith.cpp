@@ -192,6 +192,16 @@ tree *outer_product(tree *node, uint8_t *pass) {
     return result;
 }
 
+// A sum or difference whose left operand is a complex value, once the right one is simplified.
+tree *complex_left(modifier &context, tree *node, uint8_t *pass) {
+    resimplify(context, node, 2, pass);
+    tree *b = node->child(2);
+    if (b->is(treeops::complex0)) return keep(node, 1, pass);
+    if (b->is(treeops::complexval)) return componentwise(node, pass);
+    if (b->value_class == Scalar) return complex_with_scalar(node, 1, false, pass);
+    return node;
+}
+
 tree *complex_product(tree *node, uint8_t *pass) {
     // (a1, a2)(b1, b2) = (a1 b1 - a2 b2, b1 a2 + a1 b2)
     tree *a = node->child(1);
@@ -291,14 +301,7 @@ tree *sums(modifier &context, tree *node, uint8_t *pass) {
         return to_constant(node, a->value + b->value, pass);
     if (a->is(treeops::realzero)) return keep(node, 2, pass);
     if (b->is(treeops::realzero)) return keep(node, 1, pass);
-    if (a->is(treeops::complexval)) {
-        resimplify(context, node, 2, pass);
-        b = node->child(2);
-        if (b->is(treeops::complex0)) return keep(node, 1, pass);
-        if (b->is(treeops::complexval)) return componentwise(node, pass);
-        if (b->value_class == Scalar) return complex_with_scalar(node, 1, false, pass);
-        return node;
-    }
+    if (a->is(treeops::complexval)) return complex_left(context, node, pass);
     if (b->is(treeops::complexval)) {
         resimplify(context, node, 1, pass);
         a = node->child(1);
@@ -380,14 +383,7 @@ tree *differences(modifier &context, tree *node, uint8_t *pass) {
         if (b->child(1) == a) return to_constant(node, 0, pass);
         return node;
     }
-    if (a->is(treeops::complexval)) {
-        resimplify(context, node, 2, pass);
-        b = node->child(2);
-        if (b->is(treeops::complex0)) return keep(node, 1, pass);
-        if (b->is(treeops::complexval)) return componentwise(node, pass);
-        if (b->value_class == Scalar) return complex_with_scalar(node, 1, false, pass);
-        return node;
-    }
+    if (a->is(treeops::complexval)) return complex_left(context, node, pass);
     if (b->is(treeops::complexval)) {
         resimplify(context, node, 1, pass);
         a = node->child(1);
