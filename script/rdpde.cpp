@@ -1,4 +1,5 @@
 #include "script/rdpde.h"
+#include "script/rdequations.h"
 #include "script/rdtables.h"
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "expr/trvntls.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
+#include "script/rdvars.h"
 #include "script/readerhooks.h"
 
 namespace {
@@ -66,6 +68,8 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
 parse_pde::~parse_pde() {
     traced trace("rdpde::destruct");
     release_table_work(*this);
+    release_declared_state(*this);
+    release_equation_work(*this);
     names.clear_all();
     free_fresh();
     for (int32_t i = 0; i < closed_count_; ++i)
@@ -119,6 +123,8 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     // A parse that ended in a script error left its values on the stack.
     values.clear_values();
     release_table_work(*this);
+    release_equation_work(*this);
+    time_derivative = 0;
     tokens.file = nullptr;
     tokens.comment_depth = 0;
     tokens.pushed_back = false;

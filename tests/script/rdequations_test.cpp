@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baselib/file_fixture.h"
+#include "baselib/runtime/threadcontext.h"
+#include "expr/idrec.h"
+#include "expr/problemhooks.h"
+#include "expr/tree.h"
+#include "script/pdeactions.h"
+#include "script/pdegrammar.h"
+#include "script/rdequations.h"
+#include "script/rdpde.h"
+#include "script/readerhooks.h"
+
+// The equation sections read by the real reader. Variables are declared by a stand-in for
+// the declaration action: each name of a VARIABLES list takes the kind and number the test
+// gives it, and the problem's variable names come from the same table.
+
+namespace {
+
+std::string shape(const tree *node) {
+    if (!node) return "_";
+    if (node->is(treeops::realval)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", node->value);
+        return text;
+    }
+    if (node->name && node->arity == 0) return node->name->text;
+    std::string out = treeop_name(node->op);
+    if (node->arity == 0) return out;
+    out += "(";
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        out += (i > 1 ? "," : "") + shape(node->child(i));
+    return out + ")";
+}
+
+struct declaration {
+    int32_t kind = idkind::Variable;
+    int32_t code = 0;
+    uint8_t components[4] = {};
+};
+std::map<std::string, declaration> declared;
+std::vector<bstring> variable_names; // variable v is entry v - 1
+std::vector<int32_t> globals;
+int32_t modes = 0;
+
+void pass_up(parse_pde &, parsevalue *) {}
+
+void declare(parse_pde &r, parsevalue *v) {
+    idrec *entry = v[0].entry;
+    auto found = declared.find(entry->name.text);
+    ASSERT_NE(found, declared.end()) << entry->name.text;
+    const declaration &d = found->second;
+    r.claim(entry);
+    entry->kind = d.kind;
+    entry->code = static_cast<uint16_t>(d.code);
+    for (int i = 0; i < 4; ++i)
+        entry->components[i] = d.components[i];
+    r.scopes->scopes[r.scopes->depth]->insert(entry);
+}
+
+bstring *name_of(pderec *, int32_t number) {
+    if (number < 1 || number > static_cast<int32_t>(variable_names.size())) return nullptr;
+    return &variable_names[static_cast<size_t>(number - 1)];
+}
+
+bool global_of(pderec *, int32_t v) {
+    for (int32_t g : globals)
+        if (g == v) return true;
+    return false;
+}
+
+int32_t modes_of(pderec *) {
+    return modes;
+}
+
+class equation_sections : public ::testing::Test {
+protected:
+    temp_folder folder;
+    std::unique_ptr<parse_pde> reader;
+    std::vector<pde_handler> saved;
+    reader_hooks saved_reader;
+    problem_hooks saved_problem;
+
+    void SetUp() override {
+        saved.assign(pde_action_count + 1, nullptr);
+        for (int32_t code = 1; code <= pde_action_count; ++code) {
+            saved[code] = pde_handler_of(code);
+            if (!saved[code]) set_pde_handler(code, pass_up);
+        }
+        set_pde_handler(act_rdexpr_newvar1, declare);
+        saved_reader = get_reader_hooks();
+        saved_problem = current_problem_hooks();
+        reader_hooks h = saved_reader;
+        h.variable_name = name_of;
+        h.modes = modes_of;
+        set_reader_hooks(h);
+        problem_hooks p = saved_problem;
+        p.global_variable = global_of;
+        set_problem_hooks(p);
+        declared.clear();
+        variable_names.clear();
+        globals.clear();
+        modes = 0;
+    }
+    void TearDown() override {
+        reader.reset();
+        for (int32_t code = 1; code <= pde_action_count; ++code)
+            set_pde_handler(code, saved[code]);
+        set_reader_hooks(saved_reader);
+        set_problem_hooks(saved_problem);
+    }
+
+    // Scalar variables numbered in order.
+    void variables(std::initializer_list<const char *> names) {
+        for (const char *name : names) {
+            variable_names.emplace_back(name);
+            declared[name].code = static_cast<int32_t>(variable_names.size());
+        }
+    }
+    void parse(const std::string &text) {
+        std::string path = folder.write("q.pde", text + "\nEND\n");
+        reader = std::make_unique<parse_pde>(nullptr);
+        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
+        reader->parse_script(nullptr, "");
+    }
+    equation_work &work() { return *reader->equation_state; }
+    std::string equation_of(int32_t v) { return shape(work().equations[v].equation); }
+    rt_exception error_of(const std::string &text) {
+        return raised([&] { parse(text); });
+    }
+};
+
+TEST_F(equation_sections, OneVariableTakesTheUntaggedEquation) {
+    variables({"U"});
+    parse("VARIABLES u\nEQUATIONS\n sin(u) = 2");
+    EXPECT_EQ(equation_of(1), "subop(sinop(U),2)");
+    EXPECT_EQ(work().equation_count, 1);
+    ASSERT_EQ(work().groups.size(), 1u);
+    EXPECT_EQ(work().groups[0], std::vector<int32_t>{1});
+    rt_exception e = error_of("VARIABLES u\nEQUATIONS\n u = 2\n u = 3");
+    EXPECT_STREQ(e.message, "Too Many Equations");
+}
+
+TEST_F(equation_sections, TaggedEquationsGroupsAndTheEndCheck) {
+    variables({"U", "V"});
+    parse("VARIABLES u, v\nEQUATIONS\n v: v = 1 then u: u = v");
+    EXPECT_EQ(equation_of(1), "subop(U,V)");
+    EXPECT_EQ(equation_of(2), "subop(V,1)");
+    ASSERT_EQ(work().groups.size(), 2u);
+    EXPECT_EQ(work().groups[0], std::vector<int32_t>{2});
+    EXPECT_EQ(work().groups[1], std::vector<int32_t>{1});
+    parse("VARIABLES u, v\nEQUATIONS\n u: u = 1 finally v: v = 2");
+    EXPECT_EQ(work().finally_group, std::vector<int32_t>{2});
+    EXPECT_EQ(work().equation_count, 2);
+
+    struct {
+        const char *text;
+        const char *message;
+        int line;
+    } cases[] = {
+        {"VARIABLES u, v\nEQUATIONS\n u = 1",
+         "Each equation must identify its primary "
+         "variable\n with the prefix 'variable_name :'",
+         3},
+        {"VARIABLES u, v\nEQUATIONS\n u: u = 1\n",
+         "Variable V is not associated with any "
+         "Equation.",
+         5},
+        {"VARIABLES u, v\nEQUATIONS\n then u: u = 1", "Empty Equation List", 3},
+        {"VARIABLES u, v\nEQUATIONS\n u: u = 1 finally\n finally v: v = 1", "Empty Equation List",
+         4},
+        {"VARIABLES u, v\nEQUATIONS\n u: u = 1 v: v = 1\n = 2",
+         "Second Equal Sign\nDid you start the equation with minus?", 4},
+        {"VARIABLES u, v\nEQUATIONS\n u: u = 1\n u: v = 1",
+         "This Variable already has an associated Equation", 4},
+        {"VARIABLES u, v\nINITIAL EQUATIONS\n u: u = 1", "This construct is not allowed here", 3},
+        {"VARIABLES u, v\nINITIAL VALUES\n w = 1", "The name of a VARIABLE is required", 3},
+        {"VARIABLES u, v\nINITIAL VALUES\n u =\n STAGED",
+         "Unsupported form\nUse DEFINITIONS to create STAGED Initializers", 4},
+    };
+    for (const auto &c : cases) {
+        rt_exception e = error_of(c.text);
+        EXPECT_STREQ(e.message, c.message) << c.text;
+        if (e.location) EXPECT_EQ(e.location->line, c.line) << c.text;
+    }
+    modes = 1;
+    EXPECT_STREQ(error_of("VARIABLES u, v\nEQUATIONS\n u: u = 1 then v: v = 1").message,
+                 "'THEN' equations are illegal\nin eigenvalue problems");
+}
+
+TEST_F(equation_sections, VectorAndComplexVariables) {
+    variables({"UX", "UY", "ZR", "ZI"});
+    declaration vec;
+    vec.kind = idkind::VectorVariable;
+    vec.components[1] = 1;
+    vec.components[2] = 2;
+    declared["U"] = vec;
+    declaration cx;
+    cx.kind = idkind::ComplexVariable;
+    cx.code = 3;
+    declared["Z"] = cx;
+    parse("VARIABLES ux, uy, zr, zi, u, z\nINITIAL VALUES z = 1 u = 2\n"
+          "EQUATIONS\n u: vector(ux, uy) = vector(1, 2)\n z: zr = zi");
+    EXPECT_EQ(shape(work().initials[3]), "realpart(1)");
+    EXPECT_EQ(shape(work().initials[4]), "imagpart(1)");
+    EXPECT_EQ(shape(work().initials[1]), "vxcomp(2)");
+    EXPECT_EQ(shape(work().initials[2]), "vycomp(2)");
+    EXPECT_EQ(equation_of(1), "vxcomp(subop(vector(UX,UY,0),vector(1,2,0)))");
+    EXPECT_EQ(equation_of(2), "vycomp(subop(vector(UX,UY,0),vector(1,2,0)))");
+    EXPECT_EQ(equation_of(3), "realpart(subop(ZR,ZI))");
+    EXPECT_EQ(equation_of(4), "imagpart(subop(ZR,ZI))");
+    EXPECT_EQ(work().groups[0], (std::vector<int32_t>{1, 2, 3, 4}));
+
+    rt_exception e = error_of("VARIABLES ux, uy, zr, zi, u, z\nEQUATIONS\n u: ux = 0");
+    EXPECT_STREQ(e.message, "Using a scalar equation to define a vector variable");
+}
+
+TEST_F(equation_sections, UpwindingCountsAsZeroInEquations) {
+    variables({"U"});
+    parse("VARIABLES u\nEQUATIONS\n u + upwind(u) = 0");
+    EXPECT_EQ(equation_of(1), "subop(addop(U,realzero),0)");
+}
+
+TEST_F(equation_sections, GlobalVariablesGoToTheGlobalList) {
+    variables({"U", "G"});
+    globals = {2};
+    parse("VARIABLES u, g\nEQUATIONS\n g: g = 1 u: u = g");
+    EXPECT_EQ(work().equations.count, 1);
+    ASSERT_EQ(work().global_equations.count, 1);
+    EXPECT_EQ(shape(work().global_equations[1].expression), "subop(G,1)");
+    EXPECT_EQ(work().equation_count, 2);
+}
+
+TEST_F(equation_sections, InitialEquationsAndValues) {
+    variables({"U"});
+    parse("VARIABLES u\nINITIAL VALUES u = 1, u = 2\nINITIAL EQUATIONS\n u = 3");
+    EXPECT_EQ(shape(work().initials[1]), "2"); // the later value replaces the first
+    EXPECT_EQ(shape(work().initial_equations[1].equation), "subop(U,3)");
+    EXPECT_EQ(work().initial_group, std::vector<int32_t>{1});
+    EXPECT_EQ(work().equation_count, 0);
+}
+
+TEST_F(equation_sections, FailedSectionsLeaveNothingBehind) {
+    variables({"UX", "UY"});
+    declaration vec;
+    vec.kind = idkind::VectorVariable;
+    vec.components[1] = 1;
+    vec.components[2] = 2;
+    declared["U"] = vec;
+    uint64_t before = current_context()->bytes_in_use;
+    for (const char *text : {"VARIABLES ux, uy, u\nEQUATIONS\n u: ux + uy = 0",
+                             "VARIABLES ux, uy, u\nEQUATIONS\n ux: ux = 1 = 2",
+                             "VARIABLES ux, uy, u\nINITIAL VALUES u = 1 u = 2 ux = STAGED"}) {
+        error_of(text);
+        reader.reset();
+    }
+    EXPECT_EQ(current_context()->bytes_in_use, before);
+}
+
+// Constraints and the eigenvalue guess, driven with hand-built values (the integral calls
+// and LAMBDA need the fit list and the MODES selector).
+TEST(equation_handlers, ConstraintsTakeIntegralsOnly) {
+    parse_pde reader(nullptr);
+    auto integral = [] { return new tree(treeops::volint, static_cast<int16_t>(1)); };
+    parsevalue v[4];
+    v[1].node = new tree(treeops::addop, static_cast<int16_t>(0));
+    v[1].node->child(1) = integral();
+    v[1].node->child(2) = integral();
+    v[2].node = new tree(1.0);
+    pde_handler_of(act_rdexpr_constraint1)(reader, v);
+    ASSERT_EQ(equations_of(reader).constraints.count, 1);
+    EXPECT_EQ(shape(equations_of(reader).constraints[1].expression),
+              "subop(addop(volint,volint),1)");
+
+    v[2].node = new tree(treeops::addop, static_cast<int16_t>(0));
+    v[2].node->child(1) = integral();
+    v[2].node->child(2) = integral();
+    v[2].where.line = 9;
+    v[3].node = new tree(1.0);
+    rt_exception e = raised([&] { pde_handler_of(act_rdexpr_constraint2)(reader, v); });
+    EXPECT_STREQ(e.message, "Only Integrals may be constrained");
+    ASSERT_NE(e.location, nullptr);
+    EXPECT_EQ(e.location->line, 9);
+    trees::destroy_tree(v[2].node);
+    trees::destroy_tree(v[3].node);
+
+    v[1].node = new tree(2.0);
+    v[2].node = new tree(1.0);
+    e = raised([&] { pde_handler_of(act_rdexpr_constraint1)(reader, v); });
+    EXPECT_STREQ(e.message, "Only Integrals may be constrained");
+    trees::destroy_tree(v[1].node);
+    trees::destroy_tree(v[2].node);
+}
+
+TEST(equation_handlers, EigenvalueGuessIsReplacedAndFreedOnce) {
+    uint64_t before = current_context()->bytes_in_use;
+    {
+        parse_pde reader(nullptr);
+        parsevalue v[3];
+        for (double guess : {1.0, 2.0}) {
+            v[2].node = new tree(guess);
+            pde_handler_of(act_rdexpr_initialambda)(reader, v);
+        }
+        EXPECT_EQ(equations_of(reader).eigen_guess->value, 2.0);
+    }
+    EXPECT_EQ(current_context()->bytes_in_use, before);
+}
+
+} // namespace

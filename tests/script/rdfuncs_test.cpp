@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baselib/file_fixture.h"
+#include "baselib/runtime/threadcontext.h"
+#include "expr/idrec.h"
+#include "expr/tree.h"
+#include "script/pdeactions.h"
+#include "script/pdegrammar.h"
+#include "script/rdpde.h"
+
+// Calls of built-in functions read by the real reader, with the names of the definitions
+// standing in as parameter leaves (the declaration actions are not part of these tests).
+
+namespace {
+
+std::string shape(const tree *node) {
+    if (!node) return "_";
+    if (node->is(treeops::realval)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", node->value);
+        return text;
+    }
+    if (node->name && node->arity == 0) return node->name->text;
+    std::string out = treeop_name(node->op);
+    if (node->arity == 0) return out;
+    out += "(";
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        out += (i > 1 ? "," : "") + shape(node->child(i));
+    return out + ")";
+}
+
+struct definition_seen {
+    tree *node;
+    textlocator where;
+};
+std::vector<definition_seen> seen;
+
+void forget_seen() {
+    for (auto &d : seen)
+        trees::destroy_tree(d.node);
+    seen.clear();
+}
+
+void pass_up(parse_pde &, parsevalue *) {}
+
+void name_leaf(parse_pde &, parsevalue *v) {
+    v[0].node = new tree(treeops::param, static_cast<int16_t>(1), v[0].entry->name);
+    v[0].node->where = v[0].where;
+}
+
+void record_definition(parse_pde &, parsevalue *v) {
+    seen.push_back({v[2].node, v[2].where});
+    v[2].node = nullptr;
+}
+
+class calls : public ::testing::Test {
+protected:
+    temp_folder folder;
+    std::unique_ptr<parse_pde> reader;
+    std::vector<pde_handler> saved;
+
+    void SetUp() override {
+        saved.assign(pde_action_count + 1, nullptr);
+        for (int32_t code = 1; code <= pde_action_count; ++code) {
+            saved[code] = pde_handler_of(code);
+            if (!saved[code]) set_pde_handler(code, pass_up);
+        }
+        set_pde_handler(act_rdexpr_identifier, name_leaf);
+        set_pde_handler(act_rdexpr_define, record_definition);
+        forget_seen();
+    }
+    void TearDown() override {
+        reader.reset();
+        forget_seen();
+        for (int32_t code = 1; code <= pde_action_count; ++code)
+            set_pde_handler(code, saved[code]);
+    }
+
+    void parse(const std::string &definitions) {
+        std::string path = folder.write("f.pde", "DEFINITIONS\n" + definitions + "\nEND\n");
+        reader = std::make_unique<parse_pde>(nullptr);
+        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
+        reader->parse_script(nullptr, "");
+    }
+    const tree *of(const std::string &text) {
+        forget_seen();
+        parse("a = " + text);
+        return seen.size() == 1 ? seen[0].node : nullptr;
+    }
+    std::string shape_of(const std::string &text) { return shape(of(text)); }
+    rt_exception error_of(const std::string &text) {
+        return raised([&] { parse("a = " + text); });
+    }
+};
+
+TEST_F(calls, ShapesByArgumentPattern) {
+    struct {
+        const char *text;
+        const char *shape;
+    } cases[] = {
+        {"sin(b)", "sinop(B)"},
+        {"max(b, c, d)", "maxop(B,maxop(C,D))"},
+        {"min(b, c, d, e)", "minop(minop(B,C),minop(D,E))"},
+        {"swage(x, b, c, w)", "swageif(B,C,fuzzop(divop(X,W)))"},
+        {"ramp(x, b, c, w)", "rampif(B,C,fuzzop(divop(X,W)))"},
+        {"gammaf(b, x)", "gammai(B,X)"},
+        {"expint(x)", "eifun(X)"},
+        {"bessj(1+1, x)", "besjop(X)"},
+        {"atan2(b; c)", "atan2op(B,C)"},
+        {"xcomp(b, c, d)", "vxcomp(vector(B,C,D))"},
+        {"const(2*3)", "6"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shape_of(c.text), c.shape) << c.text;
+}
+
+// A vector built from two written components owns a zero third one, never an empty slot.
+TEST_F(calls, TwoComponentVectorGetsAZeroThird) {
+    const tree *node = of("xcomp(b, c)");
+    ASSERT_NE(node, nullptr);
+    const tree *vec = node->child(1);
+    ASSERT_TRUE(vec->is(treeops::vector));
+    ASSERT_NE(vec->child(3), nullptr);
+    EXPECT_TRUE(vec->child(3)->is(treeops::realzero));
+}
+
+TEST_F(calls, IndexesOrdersAndNames) {
+    const tree *node = of("bessj(2.7, x)");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->index, 2);
+    node = of("expint(3, x)");
+    EXPECT_TRUE(node->is(treeops::expint));
+    EXPECT_EQ(node->index, 3);
+    node = of("max(b, c)");
+    ASSERT_NE(node->name, nullptr);
+    EXPECT_STREQ(node->name->text, "MAX");
+    EXPECT_EQ(node->index, static_cast<int32_t>(treeops::maxop));
+    node = of("exp(b)");
+    EXPECT_EQ(node->arity, 1);
+}
+
+TEST_F(calls, LocationsOfNodeAndValue) {
+    parse("a = sin(\n b\n )");
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].where.line, 4);       // the closing bracket
+    EXPECT_EQ(seen[0].node->where.line, 2); // the function name
+}
+
+TEST_F(calls, Errors) {
+    struct {
+        const char *text;
+        const char *message;
+        int line;
+    } cases[] = {
+        {"sin(b,\n c\n)", "Wrong Number of Arguments", 4},
+        {"exp(b, c, d, e\n)", "Wrong Number of Arguments", 3},
+        {"sintegral(b, c,\n d, e)", "Undecipherable Input", 2},
+        {"\ncexp(b)", "Complex argument required", 3},
+        {"\nmagnitude(b)", "Illegal argument type", 3},
+        {"diff(b,\n c)", "The name of a VARIABLE is required", 3},
+        {"normal(b, \"s\")", "String Parameter is Illegal", 2},
+        {"atan2(\"s\",\n b)", "Illegal Function Call", 3},
+        {"sin(\"s\")", "Illegal Function Call", 2},
+        {"jump(b)", "The name of a VARIABLE is required", 2},
+        {"sizeof(b)", "Illegal Argument", 2},
+        {"\n upwind(b)", "ALLOWED ONLY IN EQUATIONS", 3},
+    };
+    for (const auto &c : cases) {
+        rt_exception e = error_of(c.text);
+        EXPECT_STREQ(e.message, c.message) << c.text;
+        if (e.location) EXPECT_EQ(e.location->line, c.line) << c.text;
+    }
+}
+
+TEST_F(calls, RecordCallsAreNotAvailableYet) {
+    for (const char *text : {"integral(b)", "fit(b)", "val(b, 1, 2)", "tintegral(b)"}) {
+        rt_exception e = error_of(text);
+        EXPECT_NE(std::string(e.message).find("not available yet"), std::string::npos) << text;
+    }
+}
+
+TEST_F(calls, FailedCallsLeaveNothingBehind) {
+    uint64_t before = current_context()->bytes_in_use;
+    for (const char *text : {"max(b, c, d, sin(e, f))", "cexp(b+c)", "diff(b*c, d)"}) {
+        error_of(text);
+        reader.reset();
+    }
+    forget_seen();
+    EXPECT_EQ(current_context()->bytes_in_use, before);
+}
+
+// User-function calls driven with hand-built values: F(a, b) chains its arguments.
+TEST(user_calls, ArgumentsChainAndCountIsChecked) {
+    parse_pde reader(nullptr);
+    idrec entry(bstring("F"));
+    entry.kind = idkind::FunctionParameter;
+    entry.code = 4;
+    entry.attribute1 = 2;
+    parsevalue v[3];
+    v[0].entry = &entry;
+    v[2].node = new tree(1.0);
+    v[2].where.line = 5;
+    pde_handler_of(act_rdexpr_ucall1)(reader, v);
+    v[2].node = new tree(2.0);
+    pde_handler_of(act_rdexpr_ucall2)(reader, v);
+    EXPECT_EQ(v[0].integer, 2);
+    v[1].where.line = 7;
+    pde_handler_of(act_rdexpr_ucall)(reader, v);
+    EXPECT_EQ(shape(v[0].node), "function(argchain(1,argchain(2,_)))");
+    EXPECT_EQ(v[0].node->index, 4);
+    EXPECT_EQ(v[0].where.line, 7);
+    entry.attribute1 = 1;
+    rt_exception e = raised([&] { pde_handler_of(act_rdexpr_ucall)(reader, v); });
+    EXPECT_STREQ(e.message, "Wrong number of arguments");
+    trees::destroy_tree(v[0].node);
+}
+
+} // namespace
