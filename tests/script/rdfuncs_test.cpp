@@ -178,7 +178,7 @@ TEST_F(calls, Errors) {
 }
 
 TEST_F(calls, RecordCallsAreNotAvailableYet) {
-    for (const char *text : {"integral(b)", "fit(b)", "val(b, 1, 2)", "tintegral(b)"}) {
+    for (const char *text : {"integral(b)", "fit(b)", "globalmax(b)", "tintegral(b)"}) {
         rt_exception e = error_of(text);
         EXPECT_NE(std::string(e.message).find("not available yet"), std::string::npos) << text;
     }
