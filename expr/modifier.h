@@ -8,6 +8,7 @@ class pderec;
 class formulas;
 class paramtable;
 class tree;
+class treevector;
 class idrec;
 class metricrec;
 struct tablerec;
@@ -53,6 +54,9 @@ public:
     const metricrec *metric() const;
     // The definition of parameter index for this context's compartment, or null.
     tree *param_tree(int32_t index) const;
+    // The coefficients of a planar surface: its derivatives along x, y and z in result
+    // 1-3; "Planar Surface Required" when one of them still holds a coordinate.
+    void planarize(treevector &result, tree *surface);
 };
 
 // The placeholder leaves of interception slot n carry this index plus n.

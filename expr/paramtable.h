@@ -51,12 +51,12 @@ public:
     uint8_t regional = 0;       // some region or layer variant exists, here or in a dependency
     uint8_t layered = 0;        // a layer or region-in-layer variant exists
     uint8_t spare = 0;
-    uint8_t elements_stored = 0; // array and matrix state of the reader and of locking
-    uint8_t elements_locked = 0;
-    uint8_t elements_state = 0;
-    int32_t lock_count = 0;
-    int32_t lock_rows = 0;
-    nvector depends; // ascending, closed under dependency
+    uint8_t explicit_elements = 0;   // the script lists the elements one by one
+    uint8_t locked = 0;              // the own element list (or rows) has been expanded
+    uint8_t constant_elements = 0;   // every element must evaluate to a constant
+    int32_t locked_compartments = 0; // compartments whose element lists have been prepared
+    int32_t node_tag = 0;            // a POINT parameter's mesh node
+    nvector depends;                 // ascending, closed under dependency
     idrec *name = nullptr;
     treevector by_region;
     treevector by_layer;

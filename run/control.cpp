@@ -4,6 +4,7 @@
 
 #include "expr/idrec.h"
 #include "script/rdpde.h"
+#include "script/rdvars.h"
 #include "script/readerhooks.h"
 #include "script/switches.h"
 
@@ -20,6 +21,7 @@
 #include "run/pdethread.h"
 #include "run/runlink.h"
 #include "run/shell.h"
+#include "baselib/runtime/progress.h"
 
 namespace {
 
@@ -70,6 +72,28 @@ void problem_font(pderec *p, int32_t font) {
 void problem_font_named(pderec *p, const char *name) {
     p->allfonts(name);
 }
+// The declaring sections write these fields of the record; the script's TITLE is its
+// further text.
+void problem_fields_of(pderec *p, problem_fields &f) {
+    f.dimension = &p->dimension;
+    f.field_vars = &p->field_vars;
+    f.global_vars = &p->global_vars;
+    f.stage_count = &p->stage_count;
+    f.timedep = &p->timedep;
+    f.title = &p->further_text;
+    f.var_names = &p->var_names;
+    f.coord_names = &p->coord_names;
+    f.metric = p->metric;
+}
+bool problem_timedep(pderec *p) {
+    return p->timedep != 0;
+}
+void problem_set_timedep(pderec *p, const textlocator &where) {
+    if (p->reader) rdexpr::set_timedep(*p->reader, where);
+}
+bstring *problem_variable_name(pderec *p, int32_t number) {
+    return number >= 1 && number <= p->var_names.length ? &p->var_names.data[number] : nullptr;
+}
 
 std::once_flag reader_hooks_installed;
 
@@ -92,6 +116,10 @@ void install_reader_hooks() {
         h.set_textsize = problem_textsize;
         h.set_font = problem_font;
         h.set_font_named = problem_font_named;
+        h.fields = problem_fields_of;
+        h.time_dependent = problem_timedep;
+        h.set_timedep = problem_set_timedep;
+        h.variable_name = problem_variable_name;
         set_reader_hooks(h);
     });
 }
@@ -436,6 +464,7 @@ void control::sizes(pderec *problem) {
         p.constraint_one[i] = 1.0;
     // 8. The status plots' width.
     if (s.status_window <= 0) s.status_window = 200;
+    shell::set_plotwindow(p.side_panel, s.status_window);
     // 9. By run kind.
     if (p.timedep) {
         if (s.changelim < 0) s.changelim = 0.1;
@@ -457,6 +486,9 @@ void control::sizes(pderec *problem) {
         p.squeeze = p.field_vars > 4 ? 1 : 0;
     else
         p.squeeze = 0;
+    // 11. The progress display is active again; the panel lays out its new lines.
+    if (Progress *progress = shell::progress(p.side_panel)) progress->active.store(1);
+    shell::resize(p.side_panel);
     // 12. End time, overshoot and its degraded variant.
     if (s.endtime == 0) s.endtime = p.end_time;
     if (s.overshoot <= 0) s.overshoot = p.eigen ? 1e-6 : overshoot_default;

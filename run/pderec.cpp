@@ -10,6 +10,7 @@
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
 #include "run/control.h"
+#include "run/shell.h"
 #include "script/rdpde.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
@@ -33,6 +34,10 @@ pderec::pderec(PDEThread *owner, const bstring &script_name, const bstring &scri
     current_context()->bytes_in_use += counted_;
     thread = owner;
     if (owner) page = owner->page;
+    plot_panel = shell::plotpanel(page);
+    side_panel = shell::sidepanel(page);
+    for (int32_t i = 0; i < 4; ++i)
+        shell::plot_clear(shell::statusplot(side_panel, i));
     stage = stage_number;
     quiet = quiet_run ? 1 : 0;
     name.copy(script_name);

@@ -17,6 +17,7 @@
 #include "run/control.h"
 #include "run/pderec.h"
 #include "run/runlink.h"
+#include "run/tasklist.h"
 
 const char *const pdestate_names[15] = {
     "pdestart",  "pdeidle",    "pdenamed",    "dxfnamed",  "pdedefined",
@@ -111,8 +112,12 @@ PDEThread::PDEThread(const bstring &script, jobnode *job_node)
 PDEThread::~PDEThread() {
     traced trace("PDEThread::Destruct");
     if (isRunning()) {
+        // The close may wait for the GUI thread: when that is the caller, serve its tasks
+        // meanwhile.
         close();
-        wait();
+        bool gui_thread = is_thread_slot(gui_slot);
+        while (!wait(QDeadlineTimer(gui_thread ? 20 : 1000)))
+            if (gui_thread) task_list.task_loop();
     }
     if (debug_file) {
         if (fflush(debug_file) == 0) {
@@ -199,6 +204,7 @@ void PDEThread::request(int32_t value) {
 }
 
 void PDEThread::close() {
+    owner_closing.store(1);
     interrupt->store(interrupt_close);
     // An idle thread waits on its command semaphore: wake it into the close. A running one
     // meets the request at its next interrupt test or turn of the loop.
@@ -256,12 +262,14 @@ int32_t PDEThread::run_state(int32_t current) {
         case pdestart:
             // Idle before the constructor returns, so that the first command cannot be
             // overwritten by the start.
+            // The page being built shows a job that is not running: nothing to ask of the
+            // GUI, which is still busy making the page.
             state.store(pdeidle);
             start_semaphore.release();
-            next_state = state_idle();
+            next_state = state_idle(false);
             break;
         case pdeidle:
-            next_state = state_idle();
+            next_state = state_idle(true);
             break;
         case pdenamed:
             next_state = state_named();
@@ -411,10 +419,12 @@ int32_t PDEThread::handle(const rt_exception &e) {
     }
 }
 
-int32_t PDEThread::state_idle() {
-    runlink::editmode(this, 8);
-    runlink::tabcolor(this, 0);
-    runlink::stop_ticks(this);
+int32_t PDEThread::state_idle(bool show) {
+    if (show) {
+        runlink::editmode(this, 8);
+        runlink::tabcolor(this, 0);
+        runlink::stop_ticks(this);
+    }
     command_semaphore.acquire();
     runlink::start_ticks(this);
     // The command word keeps what the commander asked for even when the state word was
@@ -545,8 +555,10 @@ int32_t PDEThread::state_close() {
     }
     state.store(pdeclosed);
     runlink::hide_tab(this);
-    if (sw.quit_at_end && !batch_slave) runlink::close_all();
+    // The job's own close goes first: a close of all jobs served before it would free the
+    // job whose close is still queued.
     runlink::close_job(this);
+    if (sw.quit_at_end && !batch_slave && !owner_closing.load()) runlink::close_all();
     return pdeclosed;
 }
 

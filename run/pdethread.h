@@ -76,7 +76,8 @@ public:
     PDEThread *next = nullptr, *previous = nullptr; // the process-wide list of solver threads
     PDEThread *master = nullptr;                    // of a batch slave
     PDEThread *slave = nullptr;                     // of a batch master, while one runs
-    PDEPage *page = nullptr;
+    // Set by the page once it is built, while the thread may already wait idle.
+    std::atomic<PDEPage *> page{nullptr};
     jobnode *job = nullptr;
     uint8_t domain_review = 0;
     uint8_t batch_slave = 0;
@@ -110,6 +111,9 @@ public:
     // Set when a run of this thread ended in an error: a silent run exits with 1 then.
     std::atomic<uint8_t> failed{0};
     std::atomic<uint8_t> finished{0}; // the loop has ended
+    // Set by close(): the owner is closing the page and waits for the thread, so the thread
+    // asks nothing more of the GUI (a request that waited would never be served).
+    std::atomic<uint8_t> owner_closing{0};
 
     // Splits the script path into folder, name and extension and derives the other paths.
     void setpdename(const bstring &path);
@@ -144,7 +148,7 @@ private:
 
     int32_t run_state(int32_t current);
     int32_t state_named();
-    int32_t state_idle();
+    int32_t state_idle(bool show);
     int32_t state_defined();
     int32_t state_done();
     int32_t state_stop();

@@ -36,13 +36,19 @@ SidePanel *side_panel(PDEThread *thread) {
     return thread ? shell::sidepanel(thread->page) : nullptr;
 }
 
+// Whether the GUI may be asked for anything: not while the page's owner is closing the
+// thread and waiting for it.
+bool askable(PDEThread *thread) {
+    return thread && !thread->owner_closing.load();
+}
+
 } // namespace
 
 void editmode(PDEThread *thread, int32_t mode) {
-    if (thread) shell::editmode(thread->job, mode);
+    if (askable(thread)) shell::editmode(thread->job, mode);
 }
 void tabcolor(PDEThread *thread, int32_t running) {
-    if (thread) shell::tabcolor(thread->job, running != 0);
+    if (askable(thread)) shell::tabcolor(thread->job, running != 0);
 }
 void start_ticks(PDEThread *thread) {
     shell::start_ticks(side_panel(thread));
@@ -51,16 +57,16 @@ void stop_ticks(PDEThread *thread) {
     shell::stop_ticks(side_panel(thread));
 }
 void clear_plotpanel(PDEThread *thread) {
-    if (thread) shell::post_clearplotpanel(shell::plotpanel(thread->page), false);
+    if (askable(thread)) shell::post_clearplotpanel(shell::plotpanel(thread->page), false);
 }
-void wait_gui(PDEThread *) {
-    if (gui()) task_list.post(task_barrier, nullptr);
+void wait_gui(PDEThread *thread) {
+    if (gui() && askable(thread)) task_list.post(task_barrier, nullptr);
 }
 void script_error(PDEThread *thread, const rt_exception &error) {
-    if (thread) shell::catchparserror(thread->page, error.location, error.message);
+    if (askable(thread)) shell::catchparserror(thread->page, error.location, error.message);
 }
 void hide_tab(PDEThread *thread) {
-    if (thread) shell::hidetab(thread->job);
+    if (askable(thread)) shell::hidetab(thread->job);
 }
 void close_all() {
     shell::closeall();
@@ -68,7 +74,8 @@ void close_all() {
 
 void close_job(PDEThread *thread) {
     if (gui()) {
-        shell::closejob(thread->job, thread);
+        // A page that closes its thread frees the job itself.
+        if (askable(thread)) shell::closejob(thread->job, thread);
         return;
     }
     if (thread->batch_slave && thread->master) thread->master->command_semaphore.release();

@@ -15,6 +15,7 @@
 #include "run/pderec.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
+#include "run/shell.h"
 
 namespace {
 
@@ -162,6 +163,7 @@ void control::initialize_plots(pderec *problem) {
     p.plot_count = p.monitors.length() + p.plots.length();
     p.monitor_panes.resize(0, 0);
     p.plot_panes.resize(0, 0);
+    if (p.stage <= 1) shell::createplotpanel(p.plot_panel, p.plot_count + (p.eigen ? 1 : 0), false);
     int32_t group = 0;
     int32_t pane = 1;
     if (p.eigen) {
@@ -189,7 +191,7 @@ void control::initialize_plots(pderec *problem) {
     if (p.stage <= 1) write_plot_header(problem);
 }
 
-void control::eig_caption(pderec *, int32_t mode, int32_t, const bstring &title) {
+void control::eig_caption(pderec *problem, int32_t mode, int32_t pane, const bstring &title) {
     bstring caption;
     if (mode <= 0) {
         caption.copy(title);
@@ -198,7 +200,7 @@ void control::eig_caption(pderec *, int32_t mode, int32_t, const bstring &title)
         snprintf(text, sizeof text, " #%d", mode);
         caption.assign_concat(title.text, text);
     }
-    // Posting the caption to its pane is the plot panel's part.
+    shell::post_setcaption(problem->plot_panel, pane, caption.text ? caption.text : "");
 }
 
 // ---- eigenvalue list ----

@@ -8,6 +8,7 @@
 #include "script/rdfuncs.h"
 #include "script/rdpde.h"
 #include "script/rdtables.h"
+#include "script/rdvars.h"
 #include "script/switches.h"
 
 namespace {
@@ -32,6 +33,9 @@ const handler_group groups[] = {
     {rdexpr_name_handlers, rdexpr_name_handler_count},
     {switches_handlers, switches_handler_count},
     {table_handlers, table_handler_count},
+    {rdvars_handlers, rdvars_handler_count},
+    {rddefs_handlers, rddefs_handler_count},
+    {rdarrays_handlers, rdarrays_handler_count},
     {rdfuncs_handlers, rdfuncs_handler_count},
     {rdequations_handlers, rdequations_handler_count},
 };

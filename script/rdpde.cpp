@@ -16,6 +16,7 @@
 #include "expr/trvntls.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
+#include "script/rdvars.h"
 #include "script/readerhooks.h"
 
 namespace {
@@ -67,6 +68,7 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
 parse_pde::~parse_pde() {
     traced trace("rdpde::destruct");
     release_table_work(*this);
+    release_declared_state(*this);
     release_equation_work(*this);
     names.clear_all();
     free_fresh();

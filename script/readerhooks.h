@@ -7,6 +7,7 @@ class displaytable;
 class pderec;
 struct ranfstate;
 struct selectrec;
+struct problem_fields;
 struct textlocator;
 
 // What the script reader needs of its problem record, which run control owns above this
@@ -57,6 +58,9 @@ struct reader_hooks {
     void (*set_textsize)(pderec *problem, int32_t size, int32_t size2) = nullptr;
     void (*set_font)(pderec *problem, int32_t font) = nullptr;
     void (*set_font_named)(pderec *problem, const char *name) = nullptr;
+    // Points the fields that the declaring sections write (script/rdvars.h) at the record;
+    // those left null stay with the reader.
+    void (*fields)(pderec *problem, problem_fields &fields) = nullptr;
 };
 
 void set_reader_hooks(const reader_hooks &hooks);

@@ -177,11 +177,11 @@ enum dbswitch : int32_t {
     dbs_treeval,
     dbs_export,
     dbs_transfer,
-    dbs_edges,                      // three: edges, boundary edges, boundaries
+    dbs_edges,                      // three, of the edge and boundary modules
     dbs_fitting = dbs_edges + 3,    // two
     dbs_formulas = dbs_fitting + 2, // nine
-    dbs_grid = dbs_formulas + 9,    // four: 2D mesh generator, mesh, refinement
-    dbs_grid3 = dbs_grid + 4,       // two: 3D mesh generator
+    dbs_grid = dbs_formulas + 9,    // four, of the 2D mesh generator, mesh and refinement
+    dbs_grid3 = dbs_grid + 4,       // two, of the 3D mesh generator
     dbs_plot = dbs_grid3 + 2,       // four
     dbs_textin = dbs_plot + 4,      // two
     dbs_trees = dbs_textin + 2,     // four

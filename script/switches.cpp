@@ -559,8 +559,9 @@ void select_bool(parse_pde &r, const parsevalue &item, int32_t value) {
 
 // ---- the grammar actions ----
 
-void startselect(parse_pde &, parsevalue *) {
+void startselect(parse_pde &r, parsevalue *) {
     traced trace("switches::startselect");
+    r.section = 1; // STAGED values are allowed for the error limits
 }
 
 // name, name <onoff>

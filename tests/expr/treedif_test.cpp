@@ -117,6 +117,26 @@ TEST_F(Differ, JacobiansOfVariableLeaves) {
     EXPECT_EQ(show(dt.t), "u_t");
 }
 
+TEST_F(Differ, JacobianOfADiffusionTerm) {
+    // -div(k grad u) in 2D with k = 3 (parameters are substituted before differentiation),
+    // its derivatives expanded: the Jacobian keeps the directions on the basis leaf
+    modifier context(pde(), 0, 0);
+    tree *t = treedif::differ_tree(context, placed(parse("-(dx(3*dx(u)) + dy(3*dy(u)))")));
+    EXPECT_EQ(show(t), "-(((3*u_xx)+(3*u_yy)))");
+    treeclas::classify_rhs(context, t);
+    owned j(treedif::differ(context, t, -1));
+    EXPECT_EQ(show(j.t), "-(((3*beta_xx)+(3*beta_yy)))");
+    // the flux of the weak form, k times the gradient component
+    EXPECT_EQ(derivative("3*u_x", -1), "(3*beta_x)");
+    EXPECT_EQ(derivative("sqr(u)*u_x", -1), "((sqr(u)*beta_x)+(2*((u*beta)*u_x)))");
+}
+
+TEST_F(Differ, VectorsByComponent) {
+    EXPECT_EQ(derivative("vector(x*y, y)", 1), "vector(y,0)");
+    EXPECT_EQ(derivative("vector(u, 2)", -1), "vector(beta,0)");
+    EXPECT_EQ(derivative("dot(vector(x, y), vector(y, x))", 2), "(x+x)");
+}
+
 TEST_F(Differ, GlobalVariables) {
     facts.global[2] = true;
     EXPECT_EQ(derivative("v", 1), "0");

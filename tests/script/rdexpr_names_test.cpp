@@ -60,6 +60,8 @@ protected:
             saved[code] = pde_handler_of(code);
             if (!saved[code]) set_pde_handler(code, pass_up);
         }
+        // The names stand as entered: DEFINITIONS builds no coordinates here.
+        set_pde_handler(act_rdexpr_startdef, pass_up);
         set_pde_handler(act_rdexpr_define, record_definition);
         set_pde_handler(act_rdexpr_titlestring, record_title);
         forms.clear();

@@ -163,9 +163,9 @@ TEST(Reader, MissingHandlersStopWithAScriptError) {
     rt_exception e = f.error_of("TITLE 'heat'\nEND");
     EXPECT_EQ(e.kind, rt_script);
     EXPECT_STREQ(e.message,
-                 "rdexpr::titlestring: this part of the script language is not available yet");
+                 "rdomain::end_key1: this part of the script language is not available yet");
     ASSERT_NE(e.location, nullptr);
-    EXPECT_EQ(e.location->line, 1);
+    EXPECT_EQ(e.location->line, 2);
 }
 
 TEST(Reader, ByteTotalReturnsAfterDestruction) {

@@ -497,6 +497,7 @@ TEST_F(select_test, NumberSideEffects) {
         {"NGRID = 2+3*2", AT(ngrid), 8},
         {"NGRID = -(5)", AT(ngrid), -5},
         {"NGRIDX = -7.9", AT(ngridx), -7},
+        {"NGRID = 3\nSELECT NGRID = 4", AT(ngrid), 4}, // several sections, the last value
     };
     for (const row &r : rows) {
         select_preset(problem.select, 6);
