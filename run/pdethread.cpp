@@ -558,7 +558,7 @@ int32_t PDEThread::state_close() {
     // The job's own close goes first: a close of all jobs served before it would free the
     // job whose close is still queued.
     runlink::close_job(this);
-    if (sw.quit_at_end && !batch_slave && !owner_closing.load()) runlink::close_all();
+    if (sw.quit_at_end && !batch_slave) runlink::close_all();
     return pdeclosed;
 }
 

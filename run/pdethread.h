@@ -111,8 +111,8 @@ public:
     // Set when a run of this thread ended in an error: a silent run exits with 1 then.
     std::atomic<uint8_t> failed{0};
     std::atomic<uint8_t> finished{0}; // the loop has ended
-    // Set by close(): the owner is closing the page and waits for the thread, so the thread
-    // asks nothing more of the GUI (a request that waited would never be served).
+    // Set by close(): the page may be waiting for the thread to end, so the thread asks
+    // nothing more of the GUI that it would have to wait for.
     std::atomic<uint8_t> owner_closing{0};
 
     // Splits the script path into folder, name and extension and derives the other paths.

@@ -36,8 +36,8 @@ SidePanel *side_panel(PDEThread *thread) {
     return thread ? shell::sidepanel(thread->page) : nullptr;
 }
 
-// Whether the GUI may be asked for anything: not while the page's owner is closing the
-// thread and waiting for it.
+// Whether the GUI may be asked for something the thread then waits for: not once the page
+// has asked the thread to close, as the page may be waiting for the thread to end.
 bool askable(PDEThread *thread) {
     return thread && !thread->owner_closing.load();
 }
@@ -66,7 +66,7 @@ void script_error(PDEThread *thread, const rt_exception &error) {
     if (askable(thread)) shell::catchparserror(thread->page, error.location, error.message);
 }
 void hide_tab(PDEThread *thread) {
-    if (askable(thread)) shell::hidetab(thread->job);
+    if (thread) shell::hidetab(thread->job);
 }
 void close_all() {
     shell::closeall();
@@ -74,8 +74,7 @@ void close_all() {
 
 void close_job(PDEThread *thread) {
     if (gui()) {
-        // A page that closes its thread frees the job itself.
-        if (askable(thread)) shell::closejob(thread->job, thread);
+        shell::closejob(thread->job, thread);
         return;
     }
     if (thread->batch_slave && thread->master) thread->master->command_semaphore.release();

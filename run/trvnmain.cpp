@@ -181,8 +181,6 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
             shell::about_show();
         }
         if (enter_loop) main_loop();
-        // A silent run that failed must not look like success to the script that started it.
-        if (exit_code == 0 && silentmode && PDEThread::failures() > 0) exit_code = 1;
     } catch (...) {
         report_escaped_exception();
     }

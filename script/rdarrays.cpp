@@ -82,7 +82,7 @@ void arraysize(parse_pde &r, parsevalue *v) {
     paramrec &record = record_of(r, v[0]);
     record.array_elements.release(true);
     record.array_elements.create(n, n);
-    record.elements_stored = 1;
+    record.explicit_elements = 1;
     declared_of(r).declared_rows = n;
 }
 
@@ -96,7 +96,7 @@ void matrixsize(parse_pde &r, parsevalue *v) {
     record.matrix_elements.create(m, m);
     for (int32_t i = 1; i <= m; ++i)
         record.matrix_elements[i].create(c, c);
-    record.elements_stored = 1;
+    record.explicit_elements = 1;
     declared_state &s = declared_of(r);
     s.declared_rows = m;
     s.declared_columns = c;
@@ -188,7 +188,7 @@ void array1(parse_pde &r, parsevalue *v) {
         length_error(v[2].where, "Incompatible ARRAY Length (%d : %d)", declared, length);
     trees::destroy_tree(v[2].node);
     paramrec &record = record_of(r, v[0]);
-    record.elements_stored = 1;
+    record.explicit_elements = 1;
     record.array_elements.take(v[2].list);
     for (int32_t i = 1; i <= record.array_elements.count; ++i)
         settle(r, record, record.array_elements[i]);
@@ -201,7 +201,7 @@ void matrix1(parse_pde &r, parsevalue *v) {
     if (declared != 0 && declared != rows)
         length_error(v[2].where, "Incompatible Column Length (%d : %d)", declared, rows);
     paramrec &record = record_of(r, v[0]);
-    record.elements_stored = 1;
+    record.explicit_elements = 1;
     record.matrix_elements.take(v[2].rows);
     for (int32_t i = 1; i <= record.matrix_elements.count; ++i) {
         treevector &row = record.matrix_elements[i];
@@ -229,7 +229,7 @@ void indexed_define(parse_pde &r, parsevalue *v) {
     trees::destroy_tree(record.array_elements[i]);
     record.array_elements[i] = v[5].node;
     v[5].node = nullptr;
-    record.elements_stored = 1;
+    record.explicit_elements = 1;
 }
 
 void mindexed_define(parse_pde &r, parsevalue *v) {
@@ -246,7 +246,7 @@ void mindexed_define(parse_pde &r, parsevalue *v) {
     trees::destroy_tree(rows[i][j]);
     rows[i][j] = v[6].node;
     v[6].node = nullptr;
-    record.elements_stored = 1;
+    record.explicit_elements = 1;
 }
 
 } // namespace

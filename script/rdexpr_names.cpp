@@ -125,7 +125,11 @@ void identifier(parse_pde &r, parsevalue *v) {
                 node->child(c) = variable_leaf(r, entry->components[c], where);
         break;
     case idkind::RepeatVariable:
-        not_yet(where, "rdexpr::repeater");
+        if (entry->code < 1 || entry->code > r.loops.depth)
+            Thrower::parse_error(where, "Bad Identifier Class");
+        number = r.loops.items[entry->code]->value;
+        node = new tree(number, where);
+        break;
     default:
         Thrower::parse_error(where, "Bad Identifier Class");
     }
@@ -187,6 +191,82 @@ void mindexed(parse_pde &, parsevalue *v) {
 void matrixslice(parse_pde &, parsevalue *v) {
     traced trace("rdexpr::matrixcol");
     Thrower::parse_error(v[1].where, "Matrix rows and columns cannot be selected here");
+}
+
+// REPEAT name = start BY step TO end: the body that follows is read once with the start
+// value, and ENDREPEAT sends the scanner back to `resume` for every further pass.
+// A loop that could not end (a bound that is not a finite number, or more passes than any
+// script means) is refused here rather than read for ever.
+constexpr double most_passes = 1e6;
+
+void open_loop(parse_pde &r, parsevalue *v, parsevalue &start, parsevalue *step, parsevalue &end,
+               const textlocator &resume) {
+    idrec *entry = v[1].entry;
+    if (entry->kind != idkind::Null)
+        Thrower::parse_error(v[1].where, "Name has already been defined");
+    double from = rdexpr::constize(r, start);
+    double by = 1;
+    double to;
+    if (step) {
+        // The step is reduced before the end when it is written first.
+        if (step < &end) by = rdexpr::constize(r, *step);
+        to = rdexpr::constize(r, end);
+        if (step > &end) by = rdexpr::constize(r, *step);
+    } else {
+        to = rdexpr::constize(r, end);
+    }
+    if (!std::isfinite(from)) Thrower::parse_error(start.where, "Loop limits must be finite");
+    if (!std::isfinite(to)) Thrower::parse_error(end.where, "Loop limits must be finite");
+    if (!std::isfinite(by)) Thrower::parse_error(step->where, "Loop Increment must be finite");
+    if (by == 0) Thrower::parse_error(step->where, "Loop Increment is ZERO");
+    double passes = (to - from) / by;
+    if (!(passes < most_passes))
+        Thrower::parse_error(step ? step->where : end.where, "Too many loop passes");
+    if (r.loops.depth >= 1000) Thrower::parse_error(v[1].where, "Loops nested too deeply");
+
+    if (r.loops.depth == 0) r.loop_scope_base = r.scopes->depth;
+    SYMtable *scope = r.scopes->nest();
+    scope->insert(entry);
+    int32_t depth = forloops::new_forloop(r.loops, entry->name.text, from, by, to, resume);
+    entry->define(idkind::RepeatVariable, depth, 0, 0, nullptr);
+    // The first token of the body has been read ahead; if it names the loop variable it must
+    // be this entry, not the unknown name it was when it was read.
+    if (r.held > 0 && r.held <= r.values.capacity) {
+        idrec *&ahead = r.values[r.held].entry;
+        if (ahead && ahead != entry && ahead->name.compare_text(entry->name.text) == 0)
+            ahead = entry;
+    }
+}
+
+// REPEAT name = a TO b
+void repeater(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::repeater");
+    open_loop(r, v, v[3], nullptr, v[5], v[5].where);
+}
+
+// REPEAT name = a BY s TO b
+void repeatbyto(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::repeatbyto");
+    open_loop(r, v, v[3], &v[5], v[7], v[7].where);
+}
+
+// REPEAT name = a TO b BY s
+void repeattoby(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::repeattoby");
+    open_loop(r, v, v[3], &v[7], v[5], v[7].where);
+}
+
+void endrepeat(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::endrepeat");
+    if (r.loops.depth < 1) Thrower::parse_error(v[0].where, "ENDREPEAT has no matching REPEAT");
+    if (forloops::next_pass(r.loops)) {
+        // Nested loops multiply their passes: the whole script is held to the same bound.
+        if (++r.loop_passes >= most_passes)
+            Thrower::parse_error(v[0].where, "Too many loop passes");
+        r.rewind_to(r.loops.innermost().location);
+        return;
+    }
+    r.pop_scope();
 }
 
 // SUM ( name , from , to ,  — the name lives in a scope of its own until the ")".
@@ -272,7 +352,9 @@ const pde_handlerrec rdexpr_name_handlers[] = {
     {act_rdexpr_sumheader, sumheader},   {act_rdexpr_sumend, sumend},
     {act_rdexpr_sumstring, sumstring},   {act_rdexpr_usestring, usestring},
     {act_rdexpr_dollar0, dollar0},       {act_rdexpr_dollar1, dollar1},
-    {act_rdexpr_intstring, intstring},
+    {act_rdexpr_intstring, intstring},   {act_rdexpr_repeater, repeater},
+    {act_rdexpr_repeatbyto, repeatbyto}, {act_rdexpr_repeattoby, repeattoby},
+    {act_rdexpr_endrepeat, endrepeat},
 };
 const int32_t rdexpr_name_handler_count =
     static_cast<int32_t>(sizeof(rdexpr_name_handlers) / sizeof(rdexpr_name_handlers[0]));

@@ -10,6 +10,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "baselib/text/textfile.h"
 #include "expr/evaluator.h"
 #include "expr/modifier.h"
 #include "expr/tree.h"
@@ -125,6 +126,16 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     release_table_work(*this);
     release_equation_work(*this);
     time_derivative = 0;
+    // Loops left open by an earlier parse (a script error inside a body) are forgotten with
+    // their variables' scopes, so that the names are free again.
+    loop_passes = 0;
+    if (loops.depth > 0) {
+        held = 0;
+        while (scopes && scopes->depth > loop_scope_base)
+            pop_scope();
+        while (loops.depth > 0)
+            forloops::pop(loops);
+    }
     tokens.file = nullptr;
     tokens.comment_depth = 0;
     tokens.pushed_back = false;
@@ -161,6 +172,17 @@ void parse_pde::text_prelude(const char *text) {
 void parse_pde::locate(textlocator &where) {
     where = textlocator{};
     if (files.current_file) files.current_file->locate(where);
+}
+
+void parse_pde::rewind_to(const textlocator &where) {
+    traced trace("rdpde::rewind_to");
+    textfile *file = files.current_file;
+    if (!file || where.file != file)
+        Thrower::parse_error(where, "REPEAT and ENDREPEAT must be in the same file");
+    file->seek(where.line, where.column);
+    file->pushed_back.release();
+    pending_count = 0;
+    tokens.pushed_back = false;
 }
 
 // The value stack follows the driver's stacks: positions 0..capacity.

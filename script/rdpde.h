@@ -6,6 +6,7 @@
 #include "baselib/text/parser.h"
 #include "baselib/text/symtab.h"
 #include "baselib/text/textfilegroup.h"
+#include "expr/constrn.h"
 #include "expr/idtable.h"
 #include "script/ftoken.h"
 #include "script/parsevector.h"
@@ -59,6 +60,9 @@ public:
     table_work *table_state = nullptr;       // table statements (script/rdtables.h); owned
     int32_t time_derivative = 0;             // the current equation holds a time derivative
     equation_work *equation_state = nullptr; // equation sections (script/rdequations.h); owned
+    forloops loops;                    // the open REPEAT loops, innermost last
+    int32_t loop_scope_base = 0;       // the scope depth below the outermost open loop
+    int64_t loop_passes = 0;           // bodies read again in this parse, over all loops
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;
@@ -106,6 +110,10 @@ public:
 
     // The location of the current position of the current file (unplaced without one).
     void locate(textlocator &where);
+    // Moves the scanner back to a place located earlier in the current file, so that the
+    // text after it is read again ("SEEK outside buffer." once the file's window has moved
+    // past it). Characters pushed back and a token read ahead are dropped.
+    void rewind_to(const textlocator &where);
     // The entry for an upper-case name, looked up as the scanner does, with its symbol.
     idrec *resolve(const bstring &name, uint32_t hash, int32_t *symbol);
 

@@ -45,6 +45,10 @@ void record_definition(parse_pde &, parsevalue *v) {
 void record_title(parse_pde &, parsevalue *v) {
     title = v[1].string.text ? v[1].string.text : "";
 }
+std::vector<std::string> plot_titles;
+void record_plot_title(parse_pde &, parsevalue *v) {
+    plot_titles.push_back(v[2].string.text ? v[2].string.text : "");
+}
 
 class names : public ::testing::Test {
 protected:
@@ -64,7 +68,9 @@ protected:
         set_pde_handler(act_rdexpr_startdef, pass_up);
         set_pde_handler(act_rdexpr_define, record_definition);
         set_pde_handler(act_rdexpr_titlestring, record_title);
+        set_pde_handler(act_rdplot_plotas, record_plot_title);
         forms.clear();
+        plot_titles.clear();
         reader = std::make_unique<parse_pde>(nullptr);
         SYMtable *global = reader->scopes->nest();
         auto enter = [&](const char *name, int32_t kind, int32_t code) {
@@ -193,6 +199,87 @@ TEST_F(names, NumbersInStrings) {
     EXPECT_EQ(e.kind, rt_script);
     e = error_of("TITLE 'a' + $u");
     EXPECT_STREQ(e.message, "A Constant value is required");
+}
+
+TEST_F(names, RepeatReadsItsBodyOncePerValue) {
+    parse("PLOTS\n  REPEAT i = 1 TO 10 BY 2\n    SUMMARY AS 'P' + $i\n  ENDREPEAT");
+    std::vector<std::string> expected = {"P1", "P3", "P5", "P7", "P9"};
+    EXPECT_EQ(plot_titles, expected);
+    EXPECT_EQ(reader->loops.depth, 0);
+    // The body is read again from just after the header, across lines, comments and a
+    // header whose last bound ends a line.
+    plot_titles.clear();
+    parse("PLOTS REPEAT i = 3 BY -1 TO 2 { the step\n comes first }\n"
+          "  SUMMARY AS 'a' + $i ! to the end of the line\n"
+          "  SUMMARY AS \"b\" + $[2]i\n"
+          "ENDREPEAT SUMMARY AS 'c'");
+    expected = {"a3", "b 3", "a2", "b 2", "c"};
+    EXPECT_EQ(plot_titles, expected);
+
+    struct {
+        const char *loop;
+        std::vector<std::string> values;
+    } cases[] = {
+        {"REPEAT i = 1 TO 3", {"1", "2", "3"}},
+        // No test before the first pass.
+        {"REPEAT i = 3 TO 1", {"3"}},
+        {"REPEAT i = 3 TO 1 BY -1", {"3", "2", "1"}},
+        {"REPEAT i = 1 BY 2 TO 6", {"1", "3", "5"}},
+        {"REPEAT i = 2*3 TO 3*3 BY 1+2", {"6", "9"}},
+        {"REPEAT i = 0.5 TO 1.5 BY 0.25", {"0.5", "0.75", "1", "1.25", "1.5"}},
+    };
+    for (const auto &c : cases) {
+        forms.clear();
+        parse(std::string("DEFINITIONS ") + c.loop + " a = i ENDREPEAT");
+        EXPECT_EQ(forms, c.values) << c.loop;
+    }
+}
+
+TEST_F(names, NestedAndSuccessiveLoops) {
+    parse("DEFINITIONS REPEAT i = 1 TO 2 REPEAT j = 1 TO 3 a = j ENDREPEAT\n"
+          "  b = 10*i ENDREPEAT");
+    std::vector<std::string> expected = {"1", "2", "3", "mulop(10,1)",
+                                         "1", "2", "3", "mulop(10,2)"};
+    EXPECT_EQ(forms, expected);
+    forms.clear();
+    parse("DEFINITIONS REPEAT i = 1 TO 1 a = i ENDREPEAT REPEAT i = 5 TO 5 a = i ENDREPEAT");
+    expected = {"1", "5"};
+    EXPECT_EQ(forms, expected);
+}
+
+TEST_F(names, LoopErrors) {
+    struct {
+        const char *script;
+        const char *message;
+        int32_t line, column;
+    } cases[] = {
+        {"DEFINITIONS\nREPEAT i = 1 TO 3 BY 0 a = i ENDREPEAT", "Loop Increment is ZERO", 2, 23},
+        {"DEFINITIONS\nREPEAT i = 1 BY 1-1 TO 3 a = i ENDREPEAT", "Loop Increment is ZERO", 2, 20},
+        {"DEFINITIONS\n a = 1 ENDREPEAT", "ENDREPEAT has no matching REPEAT", 2, 17},
+        {"DEFINITIONS\nREPEAT k = 1 TO 3 a = k ENDREPEAT", "Name has already been defined", 2, 9},
+        {"DEFINITIONS\nREPEAT i = 1 TO 2 REPEAT i = 1 TO 2 a = i ENDREPEAT ENDREPEAT",
+         "Name has already been defined", 2, 27},
+        {"DEFINITIONS\nREPEAT i = 1 TO 2 a = i ENDREPEAT b = i", "Undefined Name: I\n", 2, 40},
+        // Loops that would never end, or not in any useful time.
+        {"DEFINITIONS\nREPEAT i = 1 TO 2 BY 1e-12 a = i ENDREPEAT", "Too many loop passes", 2, 27},
+        {"DEFINITIONS\nREPEAT i = 1 TO 1e300 a = i ENDREPEAT", "Too many loop passes", 2, 22},
+        {"DEFINITIONS\nREPEAT i = 1 TO 1e5 REPEAT j = 1 TO 1e5 ENDREPEAT ENDREPEAT",
+         "Too many loop passes", 2, 60},
+        {"DEFINITIONS\nREPEAT i = 1 TO 1e300*1e300 a = i ENDREPEAT", "Loop limits must be finite",
+         2, 28},
+        {"DEFINITIONS\nREPEAT i = 1 TO u a = i ENDREPEAT", "A Constant value is required", 2, 18},
+    };
+    for (const auto &c : cases) {
+        rt_exception e = error_of(c.script);
+        EXPECT_EQ(e.kind, rt_script) << c.script;
+        EXPECT_STREQ(e.message, c.message) << c.script;
+        ASSERT_NE(e.location, nullptr) << c.script;
+        EXPECT_EQ(e.location->line, c.line) << c.script;
+        EXPECT_EQ(e.location->column, c.column) << c.script;
+    }
+    // The reader is whole again for the next script.
+    parse("DEFINITIONS REPEAT i = 1 TO 2 a = i ENDREPEAT");
+    EXPECT_EQ(forms.back(), "2");
 }
 
 } // namespace
