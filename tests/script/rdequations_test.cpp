@@ -14,6 +14,7 @@
 #include "script/rdequations.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"
+#include "script/rdvars.h"
 
 // The equation sections read by the real reader, with the declaring sections' own actions.
 
@@ -175,6 +176,19 @@ TEST_F(equation_sections, InitialEquationsAndValues) {
     EXPECT_EQ(shape(work().initial_equations[1].equation), "subop(U,3)");
     EXPECT_EQ(work().initial_group, std::vector<int32_t>{1});
     EXPECT_EQ(work().equation_count, 0);
+}
+
+TEST_F(equation_sections, TimeDerivativesAndArrayElements) {
+    parse("VARIABLES u, w = array[2]\nINITIAL VALUES w[2] = 5\n"
+          "EQUATIONS\n u: dt(u) = 1\n w[1]: u = 0\n w[2]: 2*u = 1");
+    const declared_state &d = *reader->declared;
+    ASSERT_EQ(d.variables.count, 3);
+    EXPECT_EQ(d.variables.at(1)->time_derivative, 1);
+    EXPECT_EQ(d.variables.at(2)->time_derivative, 0); // cleared after each equation
+    EXPECT_EQ(shape(work().initials[3]), "5");
+    EXPECT_EQ(work().groups[0], (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_STREQ(error_of("VARIABLES u\nEQUATIONS\n u[1]: u = 0").message,
+                 "Variable Array name required");
 }
 
 TEST_F(equation_sections, FailedSectionsLeaveNothingBehind) {
