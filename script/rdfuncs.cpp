@@ -412,9 +412,8 @@ void arraylength(parse_pde &r, parsevalue *v) {
     if (!entry || (entry->kind != idkind::ArrayName && entry->kind != idkind::MatrixName))
         Thrower::parse_error(v[2].where, "Illegal Argument");
     double length = 0;
-    paramtable *params = r.tree_modifier ? r.tree_modifier->params : nullptr;
-    if (entry->code != 0 && params) {
-        const paramrec *record = params->record(entry->code);
+    if (entry->code != 0) {
+        const paramrec *record = rdexpr::params_of(r).record(entry->code);
         length = entry->kind == idkind::ArrayName ? record->array_elements.count
                                                   : record->matrix_elements.count;
     }

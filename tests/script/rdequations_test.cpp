@@ -191,6 +191,20 @@ TEST_F(equation_sections, TimeDerivativesAndArrayElements) {
                  "Variable Array name required");
 }
 
+TEST_F(equation_sections, SizeofReadsTheDeclaredArray) {
+    parse("VARIABLES u\nDEFINITIONS b = array(1, 2, 3) n = sizeof(b)\n"
+          "EQUATIONS\n u = n");
+    EXPECT_EQ(equation_of(1), "subop(U,N)");
+    const paramtable &params = rdexpr::params_of(*reader);
+    const tree *size = nullptr;
+    for (int32_t i = 1; i <= params.count; ++i)
+        if (params.record(i)->name && std::string(params.record(i)->name->name.text) == "N")
+            size = params.record(i)->definition;
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(shape(size), "3");
+    EXPECT_STREQ(error_of("VARIABLES u\nDEFINITIONS n = sizeof(u)").message, "Illegal Argument");
+}
+
 TEST_F(equation_sections, FailedSectionsLeaveNothingBehind) {
     uint64_t before = current_context()->bytes_in_use;
     for (const char *text :
