@@ -17,6 +17,7 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
+#include "run/configrec.h"
 #include "run/pderec.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
@@ -85,6 +86,15 @@ void problem_fields_of(pderec *p, problem_fields &f) {
     f.coord_names = &p->coord_names;
     f.metric = p->metric;
 }
+// Told once per user, for good: the preferences keep the answer.
+bool problem_scalar_notice(pderec *) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (preferences.scalar_notice) return false;
+    preferences.scalar_notice = 1;
+    config::write_config(preferences);
+    return true;
+}
 bool problem_timedep(pderec *p) {
     return p->timedep != 0;
 }
@@ -117,6 +127,7 @@ void install_reader_hooks() {
         h.set_font = problem_font;
         h.set_font_named = problem_font_named;
         h.fields = problem_fields_of;
+        h.scalar_notice = problem_scalar_notice;
         h.time_dependent = problem_timedep;
         h.set_timedep = problem_set_timedep;
         h.variable_name = problem_variable_name;

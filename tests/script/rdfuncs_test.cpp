@@ -71,6 +71,8 @@ protected:
             if (!saved[code]) set_pde_handler(code, pass_up);
         }
         set_pde_handler(act_rdexpr_identifier, name_leaf);
+        // The names stand as entered: DEFINITIONS builds no coordinates here.
+        set_pde_handler(act_rdexpr_startdef, pass_up);
         set_pde_handler(act_rdexpr_define, record_definition);
         forget_seen();
     }

@@ -54,6 +54,8 @@ struct tables_fixture : ::testing::Test {
             saved[code] = pde_handler_of(code);
             if (!saved[code]) set_pde_handler(code, pass_up);
         }
+        // The names stand as entered: DEFINITIONS builds no coordinates here.
+        set_pde_handler(act_rdexpr_startdef, pass_up);
         set_pde_handler(act_rdexpr_define, record_define);
         set_pde_handler(act_simplexlist1, list_first);
         set_pde_handler(act_rdexpr_simplexlist2, list_next);
