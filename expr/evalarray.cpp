@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double two_pi = 6.283185307179586;
 constexpr const char *illegal_array = "Illegal ARRAY Operator";
 constexpr const char *illegal_matrix = "Illegal MATRIX Operator";
 
@@ -41,91 +40,37 @@ template <class Pool> struct lent {
     typename Pool::container &operator*() { return *item; }
 };
 
-// The unary rule for one element; n is the node's index.
+// The unary rule for one element; n is the node's index. An element has no warning to raise:
+// where the scalar rule warns or names a function's argument range, an element raises its own
+// error; everything else is the scalar rule.
 double unary_element(int32_t op, double x, int32_t n, tree *at) {
     switch (static_cast<treeops>(op)) {
-    case treeops::negateop:
-        return -x;
-    case treeops::intpower:
-        return ipower(x, n);
-    case treeops::square:
-        return x * x;
     case treeops::sqrt:
         if (x < 0) raise_value(at, "Square Root of Negative Number ", x);
-        return std::sqrt(x);
-    case treeops::abs:
-        return std::fabs(x);
-    case treeops::acosop:
-    case treeops::asinop: {
-        bool is_acos = op == opcode(treeops::acosop);
-        if (std::fabs(x) > 1.00001)
-            Thrower::reader_error(at, is_acos ? "ACOS Argument Out of Range"
-                                              : "ASIN Argument Out of Range");
-        double c = x < -1 ? -1 : (x > 1 ? 1 : x);
-        return is_acos ? std::acos(c) : std::asin(c);
-    }
-    case treeops::atanop:
-        return std::atan(x);
-    case treeops::cosop:
-        return std::cos(x);
-    case treeops::coshop:
-        return std::cosh(x);
-    case treeops::sinop:
-        return std::sin(x);
-    case treeops::sinhop:
-        return std::sinh(x);
-    case treeops::tanop:
-        return std::tan(x);
-    case treeops::tanhop:
-        return std::tanh(x);
-    case treeops::besjop:
-        return n == 0 ? bessel_j0(x) : n == 1 ? bessel_j1(x) : bessel_jn(n, x);
-    case treeops::besyop:
-        return n == 0 ? bessel_y0(x) : n == 1 ? bessel_y1(x) : bessel_yn(n, x);
-    case treeops::besiop:
-        return n == 0 ? bessel_i0(x) : n == 1 ? bessel_i1(x) : bessel_in(n, x);
-    case treeops::beskop:
-        return n == 0 ? bessel_k0(x) : n == 1 ? bessel_k1(x) : bessel_kn(n, x);
-    case treeops::erfcop:
-        return erfc_fn(x);
-    case treeops::erfop:
-        return 1 - erfc_fn(x);
+        break;
     case treeops::expop:
-        if (x < -scalarops::exp_limit) return 0;
         if (x > scalarops::exp_limit)
             raise_value(at, "Argument of EXP is too large ", x, "\nMaximum allowed is 690");
-        return std::exp(x);
+        break;
     case treeops::logop:
-    case treeops::log10op: {
-        bool natural = op == opcode(treeops::logop);
-        double v;
-        if (!(x <= 1e-300))
-            v = std::log(x);
-        else if (x < 0)
-            raise_value(at, natural ? "Log of Negative Number " : "Log10 of Negative Number ", x);
-        else
-            v = std::log(1e-300);
-        return natural ? v : v / 2.302585092994046;
-    }
-    case treeops::recipop:
-        if (x == 0) Thrower::reader_error(at, "Reciprocal of Zero");
-        return 1 / x;
-    case treeops::signop:
-        return x < 0 ? -1 : 1;
-    case treeops::ustepf:
-        return x < 0 ? 0 : 1;
+    case treeops::log10op:
+        if (x < 0)
+            raise_value(at,
+                        op == opcode(treeops::logop) ? "Log of Negative Number "
+                                                     : "Log10 of Negative Number ",
+                        x);
+        break;
     case treeops::gamma:
         if (!(x > 0)) Thrower::reader_error(at, "GAMMA Argument Out of Range");
-        return gamma_fn(x);
+        break;
     case treeops::eifun:
-        if (!(x > 0)) Thrower::reader_error(at, "EXPINT Argument Out of Range");
-        return expint_ei(x);
     case treeops::expint:
         if (!(x > 0)) Thrower::reader_error(at, "EXPINT Argument Out of Range");
-        return expint_en(static_cast<uint16_t>(n), x);
+        break;
     default:
-        Thrower::internal_error("unary element rule");
+        break;
     }
+    return scalarops::fold_unary(op, x, n, at);
 }
 
 bool element_unary(int32_t op) {
@@ -165,42 +110,25 @@ bool element_unary(int32_t op) {
     }
 }
 
-// The binary rule for one pair of elements; errors are raised at the right operand.
+// The binary rule for one pair of elements; errors are raised at the right operand. An
+// element divides by zero and raises powers as the plain operations do, with errors of its own;
+// everything else is the scalar rule.
 double binary_element(int32_t op, double a, double b, tree *at) {
     switch (static_cast<treeops>(op)) {
-    case treeops::addop:
-        return a + b;
-    case treeops::subop:
-        return a - b;
-    case treeops::mulop:
-        return a * b;
     case treeops::divop:
         if (b == 0) Thrower::reader_error(at, "Divide by zero");
         return a / b;
-    case treeops::modop:
-        return std::fmod(a, b);
     case treeops::powerop:
         if (a < 0 && !is_integer(b))
             Thrower::reader_error(at, "Fractional Power of Negative Number");
         return std::pow(a, b);
-    case treeops::atan2op: {
-        double r = std::atan2(a, b);
-        return r < 0 ? r + two_pi : r;
-    }
-    case treeops::minop:
-        return b < a ? b : a;
-    case treeops::maxop:
-        return b > a ? b : a;
-    case treeops::urampf:
-        if (a < 0) return 0;
-        if (b < 0) return a / (a - b);
-        return 1;
     case treeops::gammai:
         if (!(a > 0)) Thrower::reader_error(at, "GAMMA Argument Out of Range");
-        return gammaq1(a, b > 0 ? b : 0);
+        break;
     default:
-        Thrower::internal_error("binary element rule");
+        break;
     }
+    return scalarops::fold_binary(op, a, b, at);
 }
 
 bool element_binary(int32_t op, bool matrix_by_scalar) {

@@ -8,6 +8,7 @@
 #include "baselib/runtime/thrower.h"
 #include "expr/coremesh.h"
 #include "expr/evaluator.h"
+#include "expr/scalarops.h"
 #include "expr/problemdata.h"
 #include "expr/treeprint.h"
 #include "expr/tree.h"
@@ -321,30 +322,10 @@ void evaluator::basis_binop(dvector &out, int32_t op, tree *node, double s) {
             out[1] = rule(out[1], b[1]);
             return;
         }
-        switch (static_cast<treeops>(op)) {
-        case treeops::addop:
-        case treeops::subop:
-        case treeops::mulop:
-        case treeops::modop:
-        case treeops::powerop:
-        case treeops::atan2op:
-        case treeops::minop:
-        case treeops::maxop:
-        case treeops::urampf:
-        case treeops::upulsef:
-        case treeops::ltnop:
-        case treeops::leqop:
-        case treeops::equop:
-        case treeops::neqop:
-        case treeops::geqop:
-        case treeops::gtrop:
-        case treeops::logor:
-        case treeops::logand:
-            out[1] = apply_binary(node, out[1], b[1]);
-            return;
-        default:
-            illegal_operator(node);
-        }
+        // a one-element pair is a scalar operation: any scalar rule but GAMMAI
+        if (!scalarops::folds_binary(op) || op == opcode(treeops::gammai)) illegal_operator(node);
+        out[1] = apply_binary(node, out[1], b[1]);
+        return;
     }
     if (!simple) illegal_operator(node);
     if (na == 1) {
@@ -551,27 +532,7 @@ void evaluator::eval_source_array(dvector &out, tree *node) {
         eval_source_array(out, node->child(1));
         dvector &b = work_vector();
         eval_source_array(b, node->child(2));
-        if (out.length() == 1 && b.length() > 1) {
-            double a = out[1];
-            if (add)
-                b.addc_serial(a);
-            else
-                b.rsubc(a);
-            out.assign(b);
-            return;
-        }
-        if (b.length() == 1) {
-            if (add)
-                out.addc_serial(b[1]);
-            else
-                out.subc_serial(b[1]);
-            return;
-        }
-        if (b.length() != out.length()) vector_mismatch(node, out, b);
-        if (add)
-            out.add_serial(b);
-        else
-            out.sub_serial(b);
+        combine_arrays(out, b, add, node);
         return;
     }
     case treeops::integral: {
@@ -827,25 +788,7 @@ void evaluator::eval_face_array(dvector &out, tree *node) {
         eval_face_array(out, node->child(1));
         dvector &b = work_vector();
         eval_face_array(b, node->child(2));
-        if (out.length() == 1 && b.length() > 1) {
-            double a = out[1];
-            if (add)
-                b.addc_serial(a);
-            else
-                b.rsubc(a);
-            out.assign(b);
-        } else if (b.length() == 1) {
-            if (add)
-                out.addc_serial(b[1]);
-            else
-                out.subc_serial(b[1]);
-        } else {
-            if (b.length() != out.length()) vector_mismatch(node, out, b);
-            if (add)
-                out.add_serial(b);
-            else
-                out.sub_serial(b);
-        }
+        combine_arrays(out, b, add, node);
         break;
     }
     case treeops::bintegral:
@@ -876,6 +819,30 @@ void evaluator::cell_vector_basis_integral(dvector2 &out, tree *node) {
             for (int32_t j = 1; j <= n; ++j)
                 out[k][j] += c[k - 1] * point->values[j];
     }
+}
+
+void evaluator::combine_arrays(dvector &out, dvector &b, bool add, tree *node) {
+    if (out.length() == 1 && b.length() > 1) {
+        double a = out[1];
+        if (add)
+            b.addc_serial(a);
+        else
+            b.rsubc(a);
+        out.assign(b);
+        return;
+    }
+    if (b.length() == 1) {
+        if (add)
+            out.addc_serial(b[1]);
+        else
+            out.subc_serial(b[1]);
+        return;
+    }
+    if (b.length() != out.length()) vector_mismatch(node, out, b);
+    if (add)
+        out.add_serial(b);
+    else
+        out.sub_serial(b);
 }
 
 void evaluator::vector_mismatch(tree *node, const dvector &a, const dvector &b) {

@@ -147,6 +147,9 @@ public:
     void cell_vector_basis_integral(dvector2 &out, tree *node);
     static void outer_product(dmatrix &m, const dvector &a, const dvector &b);
     static void add_outer_product(dmatrix &m, const dvector &a, const dvector &b, double c);
+    // out = out + b (add) or out - b, a one-element side standing for a constant; b may be
+    // used up.
+    void combine_arrays(dvector &out, dvector &b, bool add, tree *node);
     [[noreturn]] void vector_mismatch(tree *node, const dvector &a, const dvector &b);
     [[noreturn]] void vector_test_mismatch(tree *node, const dvector &a, int32_t expected);
 

@@ -193,6 +193,56 @@ double unary(int32_t op, double x, int32_t n, scalarstate &state, tree *at) {
     }
 }
 
+bool plain_unary(int32_t op, double x) {
+    switch (static_cast<treeops>(op)) {
+    case treeops::sqrt:
+    case treeops::logop:
+    case treeops::log10op:
+        return !(x < 0);
+    case treeops::expop:
+        return !(x > exp_limit);
+    case treeops::recipop:
+        return x != 0;
+    case treeops::gamma:
+    case treeops::eifun:
+    case treeops::expint:
+        return x > 0;
+    default:
+        return true;
+    }
+}
+
+bool plain_binary(int32_t op, double a, double b) {
+    switch (static_cast<treeops>(op)) {
+    case treeops::divop:
+        return a == 0 || !(std::fabs(a) * 1e-300 >= std::fabs(b));
+    case treeops::powerop:
+        if (b == 2 || a > 0) return true;
+        if (a == 0) return !(b < 0);
+        return is_integer(b);
+    case treeops::gammai:
+        return a > 0;
+    default:
+        return true;
+    }
+}
+
+double fold_unary(int32_t op, double x, int32_t n, tree *at) {
+    uint8_t warnings = 0;
+    int32_t history = 0;
+    scalarpolicy policy;
+    scalarstate state{warnings, history, policy};
+    return unary(op, x, n, state, at);
+}
+
+double fold_binary(int32_t op, double a, double b, tree *at) {
+    uint8_t warnings = 0;
+    int32_t history = 0;
+    scalarpolicy policy;
+    scalarstate state{warnings, history, policy};
+    return binary(op, a, b, state, at);
+}
+
 double exponential_limit(double x, tree *at) {
     if (x < -exp_limit) return 0;
     if (x > exp_limit)

@@ -45,6 +45,18 @@ double binary(int32_t op, double a, double b, scalarstate &state, tree *at);
 
 double divide(double a, double b, scalarstate &state, tree *at);
 
+// Constant folding calls the same rules through these. plain_unary and plain_binary tell
+// whether evaluation gives a plain value for the operands: false where it would warn (a
+// negative square root, a negligible divisor) or raise an error that depends on the values
+// (logarithm of a negative, EXP too large, reciprocal or negative power of zero, fractional
+// power of a negative, GAMMA arguments), so that folding leaves the node to the evaluator to
+// report at run time. The ACOS and ASIN range errors are raised by folding as by evaluation.
+bool plain_unary(int32_t op, double x);
+bool plain_binary(int32_t op, double a, double b);
+// The rule's value with a scratch state: the MIN and MAX history is not recorded.
+double fold_unary(int32_t op, double x, int32_t n, tree *at);
+double fold_binary(int32_t op, double a, double b, tree *at);
+
 // The slow cases of the two rules below, out of line.
 double exponential_limit(double x, tree *at);
 double power_general(double a, double b, tree *at);

@@ -12,6 +12,22 @@ bool is_seg(const tree *node, treeops seg) {
 }
 
 // A new negation over x (which may be empty), placed at the origin.
+// The weird operators a split leaves whole: their parts are not separated.
+bool stands_whole(const tree *t) {
+    switch (t->code()) {
+    case treeops::ifthen:
+    case treeops::swageif:
+    case treeops::rampif:
+    case treeops::pointval:
+    case treeops::nodexyz:
+    case treeops::sumop:
+    case treeops::evalop:
+        return true;
+    default:
+        return false;
+    }
+}
+
 tree *negated(tree *x, const tree *origin) {
     tree *n = trees::unary_node(x, treeops::negateop);
     if (!x) n->where = origin->where;
@@ -208,18 +224,8 @@ tree *walk(modifier &context, tree *t, const twoway &w) {
     case vectorop:
         return t;
     case weirdop:
-        switch (t->code()) {
-        case treeops::ifthen:
-        case treeops::swageif:
-        case treeops::rampif:
-        case treeops::pointval:
-        case treeops::nodexyz:
-        case treeops::sumop:
-        case treeops::evalop:
-            return t;
-        default:
-            trees::illegal_operator(t);
-        }
+        if (!stands_whole(t)) trees::illegal_operator(t);
+        return t;
     default:
         trees::illegal_operator(t);
     }
@@ -313,18 +319,8 @@ tree *order_walk(modifier &context, tree *t) {
     case integrop:
         trees::illegal_operator(t);
     case weirdop:
-        switch (t->code()) {
-        case treeops::ifthen:
-        case treeops::swageif:
-        case treeops::rampif:
-        case treeops::pointval:
-        case treeops::nodexyz:
-        case treeops::sumop:
-        case treeops::evalop:
-            return t;
-        default:
-            trees::illegal_operator(t);
-        }
+        if (!stands_whole(t)) trees::illegal_operator(t);
+        return t;
     case unop:
         if (t->is(treeops::negateop)) {
             t->child(1) = order_walk(context, t->child(1));

@@ -382,18 +382,7 @@ tree *unary_node(tree *child, treeops code) {
 
 tree *copy_tree(const tree *node) {
     if (!node) return nullptr;
-    tree *copy = new tree(node->code(), int16_t(0));
-    copy->op = node->op;
-    copy->group = node->group;
-    copy->arity = node->arity;
-    copy->rhs_class = node->rhs_class;
-    copy->time_class = node->time_class;
-    copy->order_class = node->order_class;
-    copy->value_class = node->value_class;
-    copy->index = node->index;
-    for (int i = 0; i < 4; ++i)
-        copy->deriv[i] = node->deriv[i];
-    copy->where = node->where;
+    tree *copy = clone_node(node);
     copy->name = node->name;
     for (int i = 0; i < 3; ++i)
         copy->words[i] = node->words[i];

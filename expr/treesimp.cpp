@@ -9,15 +9,13 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/modifier.h"
+#include "expr/scalarops.h"
 #include "expr/tree.h"
 #include "expr/treecompare.h"
 #include "expr/treesurgery.h"
 #include "expr/vecops.h"
 
 namespace {
-
-constexpr double exp_limit = 690.7755279;
-const double ln10 = std::log(10.0);
 
 double constant_value(const tree *node) {
     return node->is(treeops::realzero) ? 0.0 : node->value;
@@ -469,9 +467,8 @@ tree *powerfuns(modifier &context, tree *node, uint8_t *pass) {
     tree *e = node->child(2);
     if (b->is(treeops::realval)) {
         if (e->is(treeops::realval)) {
-            // A negative base with a fractional exponent has no value: evaluation reports it.
-            if (b->value < 0 && !is_integer(e->value)) return node;
-            return to_constant(node, std::pow(b->value, e->value), pass);
+            if (!treesimp::foldable2(node, b->value, e->value)) return node;
+            return to_constant(node, treesimp::funeval2(context, node, b->value, e->value), pass);
         }
         if (b->value == 1) return keep(node, 1, pass);
     }
@@ -506,34 +503,7 @@ tree *relations(modifier &, tree *node, uint8_t *pass) {
         node->op >= opcode(treeops::ltnop) && node->op <= opcode(treeops::gtrop);
     if (a->is_constant() && b->is_constant()) {
         const double x = constant_value(a), y = constant_value(b);
-        bool result = false;
-        switch (node->code()) {
-        case treeops::ltnop:
-            result = x < y;
-            break;
-        case treeops::leqop:
-            result = x <= y;
-            break;
-        case treeops::equop:
-            result = x == y;
-            break;
-        case treeops::neqop:
-            result = !(x == y);
-            break;
-        case treeops::geqop:
-            result = x >= y;
-            break;
-        case treeops::gtrop:
-            result = x > y;
-            break;
-        case treeops::logor:
-            result = x > 0 || y > 0;
-            break;
-        default:
-            result = x > 0 && y > 0;
-            break;
-        }
-        return to_constant(node, result ? 1 : 0, pass);
+        return to_constant(node, scalarops::fold_binary(node->op, x, y, node), pass);
     }
     if (comparison && is_negation(a) && is_negation(b)) {
         node->child(1) = trees::keep_child(b, 1);
@@ -551,115 +521,21 @@ tree *relations(modifier &, tree *node, uint8_t *pass) {
 }
 
 bool foldable(const tree *node, double x) {
-    switch (node->code()) {
-    case treeops::sqrt:
-        return !(x < 0);
-    case treeops::expop:
-        return !(x > exp_limit);
-    case treeops::logop:
-    case treeops::log10op:
-        return !(x < 0);
-    case treeops::recipop:
-        return x != 0;
-    default:
-        return true;
-    }
+    return scalarops::plain_unary(node->op, x);
 }
 
 bool foldable2(const tree *node, double x, double y) {
-    (void)node;
-    (void)x;
-    (void)y;
-    return true;
+    return scalarops::plain_binary(node->op, x, y);
 }
 
 double funeval(modifier &, tree *node, double x) {
-    switch (node->code()) {
-    case treeops::square:
-        return x * x;
-    case treeops::sqrt:
-        return std::sqrt(std::fabs(x));
-    case treeops::abs:
-        return std::fabs(x);
-    case treeops::acosop:
-    case treeops::asinop: {
-        const bool acos = node->is(treeops::acosop);
-        if (std::fabs(x) > 1.00001)
-            Thrower::reader_error(node, acos ? "ACOS Argument Out of Range"
-                                             : "ASIN Argument Out of Range");
-        x = x > 1 ? 1 : (x < -1 ? -1 : x);
-        return acos ? std::acos(x) : std::asin(x);
-    }
-    case treeops::atanop:
-        return std::atan(x);
-    case treeops::cosop:
-        return std::cos(x);
-    case treeops::coshop:
-        return std::cosh(x);
-    case treeops::sinop:
-        return std::sin(x);
-    case treeops::sinhop:
-        return std::sinh(x);
-    case treeops::tanop:
-        return std::tan(x);
-    case treeops::tanhop:
-        return std::tanh(x);
-    case treeops::erfcop:
-        return erfc_fn(x);
-    case treeops::erfop:
-        return 1 - erfc_fn(x);
-    case treeops::expop:
-        if (x < -exp_limit) return 0;
-        if (x > exp_limit) return 1e300;
-        return std::exp(x);
-    case treeops::log10op:
-    case treeops::logop: {
-        double v;
-        if (x > 1e-300)
-            v = std::log(x);
-        else if (x < 0)
-            return 0;
-        else
-            v = std::log(1e-300);
-        return node->is(treeops::log10op) ? v / ln10 : v;
-    }
-    case treeops::recipop:
-        return 1 / x;
-    case treeops::signop:
-        return x >= 0 || std::isnan(x) ? 1 : -1;
-    case treeops::ustepf:
-        return x >= 0 || std::isnan(x) ? 1 : 0;
-    default:
-        trees::illegal_operator(node);
-    }
+    if (!scalarops::folds_unary(node->op)) trees::illegal_operator(node);
+    return scalarops::fold_unary(node->op, x, node->index, node);
 }
 
 double funeval2(modifier &, tree *node, double x, double y) {
-    switch (node->code()) {
-    case treeops::modop:
-        return std::fmod(x, y);
-    case treeops::atan2op: {
-        const double v = std::atan2(x, y);
-        return v < 0 ? v + 2 * M_PI : v;
-    }
-    case treeops::minop:
-        return y > x ? x : y;
-    case treeops::maxop:
-        return y > x ? y : x;
-    case treeops::urampf:
-        if (x < 0) return 0;
-        if (y < 0) return x / (x - y);
-        return 1;
-    case treeops::upulsef: {
-        const double w = (x - y) * 0.01;
-        if (x < -w || y > w) return 0;
-        if (x < w) return half_erfc(-4 * x / w);
-        if (y <= -w) return 1;
-        return half_erfc(4 * y / w);
-    }
-    default:
-        trees::illegal_operator(node);
-    }
+    if (!scalarops::folds_binary(node->op)) trees::illegal_operator(node);
+    return scalarops::fold_binary(node->op, x, y, node);
 }
 
 } // namespace treesimp

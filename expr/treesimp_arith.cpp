@@ -5,6 +5,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/modifier.h"
+#include "expr/scalarops.h"
 #include "expr/tree.h"
 #include "expr/treecompare.h"
 #include "expr/treesimp.h"
@@ -191,6 +192,16 @@ tree *outer_product(tree *node, uint8_t *pass) {
     return result;
 }
 
+// A sum or difference whose left operand is a complex value, once the right one is simplified.
+tree *complex_left(modifier &context, tree *node, uint8_t *pass) {
+    resimplify(context, node, 2, pass);
+    tree *b = node->child(2);
+    if (b->is(treeops::complex0)) return keep(node, 1, pass);
+    if (b->is(treeops::complexval)) return componentwise(node, pass);
+    if (b->value_class == Scalar) return complex_with_scalar(node, 1, false, pass);
+    return node;
+}
+
 tree *complex_product(tree *node, uint8_t *pass) {
     // (a1, a2)(b1, b2) = (a1 b1 - a2 b2, b1 a2 + a1 b2)
     tree *a = node->child(1);
@@ -290,14 +301,7 @@ tree *sums(modifier &context, tree *node, uint8_t *pass) {
         return to_constant(node, a->value + b->value, pass);
     if (a->is(treeops::realzero)) return keep(node, 2, pass);
     if (b->is(treeops::realzero)) return keep(node, 1, pass);
-    if (a->is(treeops::complexval)) {
-        resimplify(context, node, 2, pass);
-        b = node->child(2);
-        if (b->is(treeops::complex0)) return keep(node, 1, pass);
-        if (b->is(treeops::complexval)) return componentwise(node, pass);
-        if (b->value_class == Scalar) return complex_with_scalar(node, 1, false, pass);
-        return node;
-    }
+    if (a->is(treeops::complexval)) return complex_left(context, node, pass);
     if (b->is(treeops::complexval)) {
         resimplify(context, node, 1, pass);
         a = node->child(1);
@@ -379,14 +383,7 @@ tree *differences(modifier &context, tree *node, uint8_t *pass) {
         if (b->child(1) == a) return to_constant(node, 0, pass);
         return node;
     }
-    if (a->is(treeops::complexval)) {
-        resimplify(context, node, 2, pass);
-        b = node->child(2);
-        if (b->is(treeops::complex0)) return keep(node, 1, pass);
-        if (b->is(treeops::complexval)) return componentwise(node, pass);
-        if (b->value_class == Scalar) return complex_with_scalar(node, 1, false, pass);
-        return node;
-    }
+    if (a->is(treeops::complexval)) return complex_left(context, node, pass);
     if (b->is(treeops::complexval)) {
         resimplify(context, node, 1, pass);
         a = node->child(1);
@@ -565,8 +562,8 @@ tree *quotients(modifier &context, tree *node, uint8_t *pass) {
             const double d = b->value;
             // A divisor negligible against the dividend makes evaluation warn and give its
             // overflow value: that is left for evaluation to report.
-            if (std::fabs(c) * 1e-300 >= std::fabs(d)) return node;
-            return to_constant(node, c / d, pass);
+            if (!scalarops::plain_binary(node->op, c, d)) return node;
+            return to_constant(node, scalarops::fold_binary(node->op, c, d, node), pass);
         }
         if (is_product(b)) {
             int side =

@@ -2,11 +2,20 @@
 
 #include <mutex>
 
+#include "expr/formulas.h"
 #include "expr/idrec.h"
+#include "expr/metric.h"
+#include "expr/problemdata.h"
+#include "expr/problemhooks.h"
+#include "expr/treeprint.h"
+#include "expr/trvntls.h"
+#include "script/rdtable.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
 #include "script/readerhooks.h"
 #include "script/switches.h"
+
+#include <strings.h>
 
 #include <cstdio>
 #include <string>
@@ -17,6 +26,7 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
+#include "run/configrec.h"
 #include "run/pderec.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
@@ -85,6 +95,15 @@ void problem_fields_of(pderec *p, problem_fields &f) {
     f.coord_names = &p->coord_names;
     f.metric = p->metric;
 }
+// Told once per user, for good: the preferences keep the answer.
+bool problem_scalar_notice(pderec *) {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (preferences.scalar_notice) return false;
+    preferences.scalar_notice = 1;
+    config::write_config(preferences);
+    return true;
+}
 bool problem_timedep(pderec *p) {
     return p->timedep != 0;
 }
@@ -95,10 +114,180 @@ bstring *problem_variable_name(pderec *p, int32_t number) {
     return number >= 1 && number <= p->var_names.length ? &p->var_names.data[number] : nullptr;
 }
 
+int32_t problem_modes(pderec *p) {
+    return p->select.modes;
+}
+// A parameter's value for file names: evaluated by the calling thread's evaluator when it is
+// bound to this problem; a definition that cannot be evaluated here gives no value.
+bool problem_param_value(pderec *p, int32_t index, double *value) {
+    trvnTLS *tls = trvnTLS::current();
+    if (!tls || tls->problem != p) return false;
+    try {
+        *value = tls->evaluators[0].param_value(index);
+    } catch (const rt_exception &) {
+        return false;
+    }
+    return true;
+}
+
+// The evaluator's view of the record, brought up to date with the record's sizes at each bind.
+problemdata *problem_view(pderec *p) {
+    problemdata *d = p->data;
+    if (!d) return nullptr;
+    d->problem = p;
+    d->formulation = p->formulation;
+    d->params = p->formulation ? &p->formulation->params : nullptr;
+    d->dimension = p->dimension;
+    d->basis = p->solution_basis;
+    d->stage = p->stage_count > 0 ? p->stage : 0;
+    d->time = p->time;
+    d->timestep = p->timestep;
+    return d;
+}
+
+// The solver record of each solver thread and pool worker: bound to the run, and its
+// quadrature rules set once the script has given the dimension and the basis order.
+void bind_solver_record(trvnTLS *record, pderec *p) {
+    if (!record || !p) return;
+    trvnTLS::bind(record, p);
+    if (p->dimension < 1) return;
+    int32_t order = p->select.order > 0 ? p->select.order : 2;
+    for (evaluator &e : record->evaluators)
+        e.quadrate(p->dimension, order);
+}
+
+// What expression rewriting reads of the record. The FIT and VAL records (find_fit_tree,
+// fit_uses_args, fit_applies, store_val_derivative), the per-variable global flags
+// (global_variable) and integral differentiation are the equation analysis's and the fitting
+// layer's to register: the record does not hold them.
+formulas *problem_formulation(pderec *p) {
+    return p->formulation;
+}
+paramtable *problem_params(pderec *p) {
+    return p->formulation ? &p->formulation->params : nullptr;
+}
+int32_t problem_dimension(pderec *p) {
+    return p->dimension;
+}
+int32_t problem_run_stage(pderec *p) {
+    return p->stage_count > 0 ? p->stage : 0;
+}
+metricrec *problem_metric(pderec *p) {
+    return p->metric;
+}
+bool problem_voljac_varies(pderec *p) {
+    return p->select.moving != 0;
+}
+uint8_t problem_basis(pderec *p) {
+    return p->solution_basis;
+}
+
+// What the formulation reads of the record. Compartments, equation sets, nonlinear marks,
+// the FORMULAS listing level and progress are registered by the mesh and equation layers.
+int32_t formulation_fields(pderec *p) {
+    return p->field_vars;
+}
+int32_t formulation_globals(pderec *p) {
+    return p->global_vars;
+}
+bool formulation_coded(pderec *p) {
+    return p->coded != 0;
+}
+bool formulation_eigen(pderec *p) {
+    return p->eigen != 0;
+}
+const char *formulation_variable(pderec *p, int32_t v) {
+    bstring *name = problem_variable_name(p, v);
+    return name ? name->text : nullptr;
+}
+
+// Tree listings name coordinates and variables after the problem the printing thread works on.
+pderec *printing_problem() {
+    trvnTLS *tls = trvnTLS::current();
+    return tls ? tls->problem : nullptr;
+}
+const char *tree_coordinate(int32_t axis) {
+    pderec *p = printing_problem();
+    if (!p || axis < 1 || axis > p->coord_names.length) return nullptr;
+    return p->coord_names.data[axis].text;
+}
+const char *tree_variable(int32_t v) {
+    pderec *p = printing_problem();
+    return p ? formulation_variable(p, v) : nullptr;
+}
+
+// A table whose dependency is the time coordinate makes the problem time dependent.
+bool table_time_coordinate(pderec *p, const bstring &name, const textlocator &where) {
+    if (p->coord_names.length < 4 || !name.text) return false;
+    const char *time = p->coord_names.data[4].text;
+    if (!time || strcasecmp(time, name.text) != 0) return false;
+    problem_set_timedep(p, where);
+    return p->timedep != 0;
+}
+
+formulas *create_formulation(pderec *p) {
+    return new formulas(p);
+}
+void delete_formulation(formulas *f) {
+    delete f;
+}
+
+// Registered once, before the first record is made: every hook by which the lower folders
+// reach the problem record.
+void install_problem_hooks() {
+    pderec_hooks ph = current_pderec_hooks();
+    if (!ph.create_formulation) {
+        ph.create_formulation = create_formulation;
+        ph.delete_formulation = delete_formulation;
+    }
+    set_pderec_hooks(ph);
+
+    solver_record_hooks sr;
+    sr.create = trvnTLS::create;
+    sr.setup = bind_solver_record;
+    sr.destroy = trvnTLS::destroy;
+    set_solver_record_hooks(sr);
+
+    evaluator_hooks eh = current_evaluator_hooks();
+    eh.data = problem_view;
+    eh.table_view = table_view_of;
+    eh.lock_array = formulas_lock_array;
+    eh.lock_matrix = formulas_lock_matrix;
+    set_evaluator_hooks(eh);
+
+    problem_hooks prh = current_problem_hooks();
+    prh.formulation = problem_formulation;
+    prh.params = problem_params;
+    prh.dimension = problem_dimension;
+    prh.stage = problem_run_stage;
+    prh.metric = problem_metric;
+    prh.voljac_varies = problem_voljac_varies;
+    prh.basis_selector = problem_basis;
+    set_problem_hooks(prh);
+
+    formulation_hooks fh = current_formulation_hooks();
+    fh.field_count = formulation_fields;
+    fh.global_count = formulation_globals;
+    fh.coded = formulation_coded;
+    fh.eigen_problem = formulation_eigen;
+    fh.variable_name = formulation_variable;
+    set_formulation_hooks(fh);
+
+    tree_name_hooks th;
+    th.coordinate_name = tree_coordinate;
+    th.variable_name = tree_variable;
+    set_tree_name_hooks(th);
+
+    table_hooks tb;
+    tb.time_coordinate = table_time_coordinate;
+    set_table_hooks(tb);
+}
+
 std::once_flag reader_hooks_installed;
 
 void install_reader_hooks() {
     std::call_once(reader_hooks_installed, [] {
+        install_problem_hooks();
         reader_hooks h = get_reader_hooks();
         h.scopes = problem_scopes;
         h.folder = problem_folder;
@@ -117,12 +306,23 @@ void install_reader_hooks() {
         h.set_font = problem_font;
         h.set_font_named = problem_font_named;
         h.fields = problem_fields_of;
+        h.scalar_notice = problem_scalar_notice;
         h.time_dependent = problem_timedep;
         h.set_timedep = problem_set_timedep;
         h.variable_name = problem_variable_name;
+        h.modes = problem_modes;
+        h.param_value = problem_param_value;
         set_reader_hooks(h);
     });
 }
+
+} // namespace
+
+void control::install_hooks() {
+    install_reader_hooks();
+}
+
+namespace {
 
 // The script reader: one per problem record, made by the first parse and kept.
 bool open_script(pderec *p) {

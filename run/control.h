@@ -47,6 +47,9 @@ void run_clock(datetime &stamp);
 // The run stages: each takes the problem record, does one step of the run and returns the
 // next run state. Failures leave as rt_exception and become states in the run loop.
 namespace control {
+// Registers, once, the hooks through which the expression and script folders reach the
+// problem record; made before the first thread and record exist.
+void install_hooks();
 int32_t do_parse(pderec *problem);
 int32_t parse_file(pderec *problem);
 int32_t do_gridgen(pderec *problem);

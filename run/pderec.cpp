@@ -9,6 +9,7 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
+#include "expr/problemdata.h"
 #include "run/control.h"
 #include "run/shell.h"
 #include "script/rdpde.h"
@@ -30,6 +31,7 @@ const pderec_hooks &current_pderec_hooks() {
 pderec::pderec(PDEThread *owner, const bstring &script_name, const bstring &script_folder,
                int32_t stage_number, bool quiet_run) {
     traced trace("pdedat::constructor");
+    control::install_hooks();
     counted_ = sizeof(pderec);
     current_context()->bytes_in_use += counted_;
     thread = owner;
@@ -46,6 +48,8 @@ pderec::pderec(PDEThread *owner, const bstring &script_name, const bstring &scri
     if (hooks.create_domain) domain3 = hooks.create_domain(this);
     if (hooks.create_formulation) formulation = hooks.create_formulation(this);
     if (hooks.create_metric) metric = hooks.create_metric(this);
+    data = new problemdata();
+    data->problem = this;
     frames();
     set_textsize(35, 42);
     for (int32_t i = 0; i < 12; ++i) {
@@ -68,6 +72,8 @@ pderec::~pderec() {
     }
     delete reader;
     reader = nullptr;
+    delete data;
+    data = nullptr;
     for (tree *&t : fit_trees)
         if (t && hooks.delete_tree) hooks.delete_tree(t);
     if (metric && hooks.delete_metric) hooks.delete_metric(metric);

@@ -26,6 +26,7 @@ class compmesh;
 class metricrec;
 class parse_pde;
 class formulas;
+class problemdata;
 class fdrawing;
 class tree;
 
@@ -130,6 +131,7 @@ public:
     dvector constraint_one; // one value per constraint, 1.0
 
     formulas *formulation = nullptr;
+    problemdata *data = nullptr; // the evaluator's view of this record, owned
     tree *fit_trees[3] = {nullptr, nullptr, nullptr};
 
     // plots

@@ -84,6 +84,7 @@ PDEThread *PDEThread::first() {
 PDEThread::PDEThread(const bstring &script, jobnode *job_node)
     : BThread(default_debug_stream, default_debug_stream), job(job_node) {
     traced trace("PDEThread::PDEThread");
+    control::install_hooks();
     run_clock(start_stamp);
     interrupt = &interrupt_word_;
     interrupt_word_.store(interrupt_none);
@@ -461,7 +462,11 @@ int32_t PDEThread::state_defined() {
     problem->stage = stage;
     define_time = cpu_msec(0);
     problem->plot_stream = &plot_stream;
+    // The thread's own solver record serves the reader's constant expressions; bound again
+    // once the script has given the dimension and order.
+    if (context->tls && record_hooks.setup) record_hooks.setup(context->tls, problem);
     int32_t next_state = control::do_parse(problem);
+    if (context->tls && record_hooks.setup) record_hooks.setup(context->tls, problem);
     if (!pool) {
         pool = new ServicePool(worker_count, context->debug, context->log);
         pool->dispatch(servicestartup, problem, 0, "servicestartup");

@@ -12,6 +12,7 @@
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
+#include "script/rdtables.h"
 #include "script/rdvars.h"
 
 namespace {
@@ -45,6 +46,7 @@ void declaration(parse_pde &r, parsevalue *v, const textlocator &keyword, int32_
     auto *leaf = new tree(treeops::undef, v[0].where);
     entry->define(kind, p, 0, 0, leaf);
     params::define_param(table, p, 0, 0, leaf);
+    table[p].constant_elements = constant ? 1 : 0;
     v[0].integer = p;
     declared_state &s = declared_of(r);
     s.declared_rows = 0;
@@ -210,6 +212,128 @@ void matrix1(parse_pde &r, parsevalue *v) {
     }
 }
 
+// ---- tabulated elements ----
+
+void versus(parse_pde &r) {
+    r.scopes->nest();
+    start_ranges(r);
+    declared_state &s = declared_of(r);
+    for (int32_t k = 0; k < 3; ++k) {
+        s.tabulated[k] = nullptr;
+        s.tab_points[k].release(true);
+    }
+}
+
+void arrayversus(parse_pde &r, parsevalue *) {
+    traced trace("rdexpr::arrayversus");
+    versus(r);
+}
+
+void matrixversus(parse_pde &r, parsevalue *) {
+    traced trace("rdexpr::matrixversus");
+    versus(r);
+}
+
+// A coordinate range leaves the entry of its argument and its points; the argument stands
+// for the name of the same text outside the tabulation's scope.
+void take_range(parse_pde &r, int32_t k, parsevalue &range) {
+    declared_state &s = declared_of(r);
+    idrec *argument = range.entry;
+    idrec *name = argument;
+    if (argument) {
+        displaytable &d = *r.scopes;
+        for (int32_t level = d.depth - 1; level >= 1; --level)
+            if (d.scopes[level])
+                if (auto *found = static_cast<idrec *>(
+                        d.scopes[level]->find(argument->name, argument->hash))) {
+                    name = found;
+                    break;
+                }
+    }
+    s.tabulated[k] = name;
+    s.tab_points[k].take(range.list);
+    trees::destroy_tree(range.node);
+}
+
+void arrayrange(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::arrayrange");
+    take_range(r, 1, v[1]);
+}
+
+void matrixrange(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::matrixrange");
+    take_range(r, 1, v[1]);
+    take_range(r, 2, v[3]);
+}
+
+// The elements of a tabulated array (columns 0) or matrix: copies of the expression with the
+// tabulation arguments, also inside the definitions it uses, replaced by each point.
+void fill(parse_pde &r, parsevalue *v, int32_t dimension) {
+    declared_state &s = declared_of(r);
+    modifier &context = *r.tree_modifier;
+    tree *expression = v[2].node;
+    v[2].node = nullptr;
+    if (!expression) Thrower::parse_error(v[2].where, "Expression expected");
+    // The expression is rewritten in place into the prepared form.
+    tree *prepared = expression;
+    try {
+        prepared = treemods::intercept_params(context, prepared, s.tabulated, dimension);
+    } catch (...) {
+        trees::destroy_tree(prepared);
+        throw;
+    }
+    paramrec &record = record_of(r, v[0]);
+    treevector &rows = s.tab_points[1];
+    treevector &columns = s.tab_points[2];
+    try {
+        if (dimension == 1) {
+            record.array_elements.release(true);
+            record.array_elements.create(rows.count, rows.count);
+        } else {
+            if (double(rows.count) * columns.count >= max_elements)
+                Thrower::parse_error(v[2].where, "Too Many List Values");
+            record.matrix_elements.release(true);
+            record.matrix_elements.create(rows.count, rows.count);
+        }
+        record.explicit_elements = 1;
+        for (int32_t i = 1; i <= rows.count; ++i) {
+            if (dimension == 1) {
+                // Stored first: the record owns the copy while its arguments are replaced
+                // (which may give it a new root).
+                tree *&element = record.array_elements[i];
+                element = trees::copy_tree(prepared);
+                element = treemods::arg_substitute(context, element, rows[i], nullptr);
+                settle(r, record, record.array_elements[i]);
+                continue;
+            }
+            treevector &row = record.matrix_elements[i];
+            row.create(columns.count, columns.count);
+            for (int32_t k = 1; k <= columns.count; ++k) {
+                row[k] = trees::copy_tree(prepared);
+                row[k] = treemods::arg_substitute(context, row[k], rows[i], columns[k]);
+                settle(r, record, row[k]);
+            }
+        }
+    } catch (...) {
+        trees::destroy_tree(prepared);
+        throw;
+    }
+    trees::destroy_tree(prepared);
+    for (treevector &points : s.tab_points)
+        points.release(true);
+    r.pop_scope();
+}
+
+void arrayfill(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::arrayfill");
+    fill(r, v, 1);
+}
+
+void matrixfill(parse_pde &r, parsevalue *v) {
+    traced trace("rdexpr::matrixfill");
+    fill(r, v, 2);
+}
+
 // ---- single elements ----
 
 int32_t index_of(parse_pde &r, parsevalue &value) {
@@ -258,7 +382,10 @@ const pde_handlerrec rdarrays_handlers[] = {
     {act_simplexlist1, simplexlist1},        {act_rdexpr_simplexlist2, simplexlist2},
     {act_rdexpr_simplexlist3, simplexlist3}, {act_rdexpr_simplexgrid1, simplexgrid1},
     {act_rdexpr_simplexgrid2, simplexgrid2}, {act_rdexpr_array1, array1},
-    {act_rdexpr_matrix1, matrix1},           {act_indexed_define, indexed_define},
+    {act_rdexpr_matrix1, matrix1},           {act_rdexpr_arrayversus, arrayversus},
+    {act_rdexpr_matrixversus, matrixversus}, {act_rdexpr_arrayrange, arrayrange},
+    {act_rdexpr_matrixrange, matrixrange},   {act_rdexpr_arrayfill, arrayfill},
+    {act_rdexpr_matrixfill, matrixfill},     {act_indexed_define, indexed_define},
     {act_mindexed_define, mindexed_define},
 };
 const int32_t rdarrays_handler_count =

@@ -5,21 +5,24 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/idrec.h"
-#include "expr/problemhooks.h"
+#include "expr/modifier.h"
 #include "expr/tree.h"
 #include "expr/treeclas.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"
+#include "script/rdvars.h"
 
 // The equation sections. Each equation is one tree, left side minus right side, kept for
 // its primary variable; complex and vector variables get one tree per component.
 
 namespace {
 
-constexpr int32_t section_equations = 5, section_then = 6, section_finally = 7,
-                  section_constraints = 9, section_initial_values = 10,
-                  section_initial_equations = 11;
+constexpr int32_t section_equations = sections::equations, section_then = sections::later_equations,
+                  section_finally = sections::final_equations,
+                  section_constraints = sections::constraints,
+                  section_initial_values = sections::initial_values,
+                  section_initial_equations = sections::initial_equations;
 
 tree *take_tree(parsevalue &value) {
     tree *node = value.node;
@@ -33,24 +36,15 @@ tree *take_tree(parsevalue &value) {
     Thrower::parse_error(where, text.c_str());
 }
 
-// The variables are numbered 1..count; the problem names each of them.
 int32_t count_variables(parse_pde &r) {
-    const reader_hooks &hooks = get_reader_hooks();
-    if (!hooks.variable_name) return 0;
-    int32_t n = 0;
-    while (n < 0x7fff && hooks.variable_name(r.problem, n + 1))
-        ++n;
-    return n;
+    return declared_of(r).variables.count;
 }
 
-bool global_variable(parse_pde &r, int32_t v) {
-    const problem_hooks &hooks = current_problem_hooks();
-    return hooks.global_variable && hooks.global_variable(r.problem, v);
-}
-
-uint8_t &flag_of(std::vector<uint8_t> &flags, int32_t v) {
-    if (static_cast<int32_t>(flags.size()) <= v) flags.resize(static_cast<size_t>(v) + 1, 0);
-    return flags[static_cast<size_t>(v)];
+// The declared variable v; an equation can only name a declared one.
+variablerec &variable_of(parse_pde &r, int32_t v, const textlocator &where) {
+    variablerec *record = declared_of(r).variables.at(v);
+    if (!record) Thrower::parse_error(where, "The name of a VARIABLE is required");
+    return *record;
 }
 
 // left - right at the right side's place.
@@ -71,8 +65,8 @@ void next_equation(parse_pde &r, int32_t v, parsevalue &left, parsevalue &right,
                    bool copy, bool vector_test) {
     traced trace("rdexpr::nexteq");
     equation_work &work = equations_of(r);
-    if (v < 1) Thrower::parse_error(right.where, "The name of a VARIABLE is required");
-    if (flag_of(work.has_equation, v))
+    variablerec &variable = variable_of(r, v, right.where);
+    if (variable.has_equation)
         Thrower::parse_error(right.where, "This Variable already has an associated Equation");
     tree *a = copy ? trees::copy_tree(left.node) : take_tree(left);
     tree *b = copy ? trees::copy_tree(right.node) : take_tree(right);
@@ -86,11 +80,8 @@ void next_equation(parse_pde &r, int32_t v, parsevalue &left, parsevalue &right,
     if (wrap != treeops::undef) equation = trees::unary_node(equation, wrap);
     work.group().push_back(v);
     if (!work.in_initial) ++work.equation_count;
-    if (global_variable(r, v)) {
-        int32_t fields = 0;
-        for (int32_t i = 1, n = count_variables(r); i <= n; ++i)
-            if (!global_variable(r, i)) ++fields;
-        int32_t slot = v - fields;
+    if (variable.global) {
+        int32_t slot = v - *rdexpr::fields_of(r).field_vars;
         if (slot < 1) {
             trees::destroy_tree(equation);
             Thrower::internal_error("BAD CONSTRAINT INDEX");
@@ -99,19 +90,29 @@ void next_equation(parse_pde &r, int32_t v, parsevalue &left, parsevalue &right,
             constrn::new_constraint(work.global_equations);
         constrn::define_constraint(work.global_equations, slot, equation);
     } else {
-        // The moving-coordinate check (div of grad of a moving variable) needs the
-        // variables' motion, which the declarations record; it is made by the formulation.
+        // A variable that moves a coordinate and is diffused as div(grad(v)) is marked, so
+        // that the moving mesh treats the term as a whole.
+        if (variable.moving_coordinate && r.tree_modifier) {
+            const tree *div = treemods::find_op(*r.tree_modifier, equation, treeops::vdiv);
+            const tree *grad = div ? div->child(1) : nullptr;
+            if (grad && grad->is(treeops::grad) && grad->child(1) &&
+                grad->child(1)->is(treeops::varble) && grad->child(1)->index == v) {
+                variable.div_grad = 1;
+                work.div_grad = true;
+            }
+        }
         eqnvector &list = work.in_initial ? work.initial_equations : work.equations;
         while (list.count < v)
             eqns::new_equation(list);
         list.set_equation(v, equation);
     }
-    flag_of(work.time_derivative, v) = static_cast<uint8_t>(r.time_derivative);
-    flag_of(work.has_equation, v) = 1;
+    variable.time_derivative = static_cast<uint8_t>(r.time_derivative);
+    variable.has_equation = 1;
 }
 
 void start_initial_values(parse_pde &r, parsevalue *) {
-    equations_of(r).section = section_initial_values;
+    rdexpr::build_coords(r);
+    r.section = section_initial_values;
 }
 
 // name = value: the starting value of a variable, of both parts of a complex one and of
@@ -147,11 +148,13 @@ void initial(parse_pde &r, parsevalue *v) {
     v[0].where = v[2].where;
 }
 
-void indexedinitial(parse_pde &, parsevalue *v) {
+void indexedinitial(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::indexedinitial");
     if (!v[0].entry || v[0].entry->kind != idkind::VariableArray)
         Thrower::parse_error(v[0].where, "The name of a VARIABLE is required");
-    not_yet(v[0].where, "rdexpr::indexedinitial");
+    const idrec *element = rdexpr::indexed_var(r, v[0], v[2]);
+    eqnvector::set_initial(equations_of(r).initials, element->code, take_tree(v[5]));
+    v[0].where = v[5].where;
 }
 
 // LAMBDA = value: the starting guess of the eigenvalue. A later one replaces the earlier,
@@ -171,8 +174,9 @@ void stageinit(parse_pde &, parsevalue *v) {
 }
 
 void start_equations(parse_pde &r, bool lagrangian) {
+    rdexpr::build_coords(r);
     equation_work &work = equations_of(r);
-    work.section = section_equations;
+    r.section = section_equations;
     work.in_initial = false;
     work.groups.assign(1, {});
     work.current_group = 0;
@@ -197,8 +201,9 @@ void starteuleq(parse_pde &r, parsevalue *) {
 
 void startiniteq(parse_pde &r, parsevalue *) {
     traced trace("rdexpr::startiniteq");
+    rdexpr::build_coords(r);
     equation_work &work = equations_of(r);
-    work.section = section_initial_equations;
+    r.section = section_initial_equations;
     work.in_initial = true;
     work.initial_group.clear();
     work.initial_equations.destruct();
@@ -214,7 +219,7 @@ void groupeq(parse_pde &r, parsevalue *v) {
     r.time_derivative = 0;
     if (work.group().empty()) Thrower::parse_error(v[1].where, "Empty Equation List");
     if (word == kw_finally) {
-        work.section = section_finally;
+        r.section = section_finally;
         work.finally_group.clear();
         work.current_group = -1;
         return;
@@ -222,14 +227,14 @@ void groupeq(parse_pde &r, parsevalue *v) {
     const reader_hooks &hooks = get_reader_hooks();
     if (hooks.modes && hooks.modes(r.problem) >= 1)
         Thrower::parse_error(v[1].where, "'THEN' equations are illegal\nin eigenvalue problems");
-    work.section = section_then;
+    r.section = section_then;
     work.groups.emplace_back();
     work.current_group = static_cast<int32_t>(work.groups.size()) - 1;
 }
 
 void eqtag(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::eqtag");
-    int32_t section = equations_of(r).section;
+    int32_t section = r.section;
     bool indexed = v[1].symbol == sym_lbracket;
     const parsevalue &colon = indexed ? v[4] : v[1];
     if (section != section_equations && section != section_then && section != section_finally)
@@ -237,17 +242,18 @@ void eqtag(parse_pde &r, parsevalue *v) {
     if (!indexed) return;
     if (!v[0].entry || v[0].entry->kind != idkind::VariableArray)
         Thrower::parse_error(v[0].where, "Variable Array name required");
-    not_yet(v[0].where, "rdexpr::eqtag");
+    rdexpr::indexed_var(r, v[0], v[2]); // the element's entry is left in the value
+    v[0].where = v[3].where;
 }
 
 // left = right with no tag: the equation of the only variable.
 void equation(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::equation");
-    equation_work &work = equations_of(r);
     if (count_variables(r) != 1)
         Thrower::parse_error(v[0].where, "Each equation must identify its primary variable\n "
                                          "with the prefix 'variable_name :'");
-    if (flag_of(work.has_equation, 1)) Thrower::parse_error(v[0].where, "Too Many Equations");
+    if (variable_of(r, 1, v[0].where).has_equation)
+        Thrower::parse_error(v[0].where, "Too Many Equations");
     next_equation(r, 1, v[0], v[1], treeops::undef, false, false);
     v[0].where = v[1].where;
     r.time_derivative = 0;
@@ -289,16 +295,14 @@ void next_in_list_sep(parse_pde &, parsevalue *v) {
 void equation_count_check(parse_pde &r) {
     textlocator where;
     r.locate(where);
-    equation_work &work = equations_of(r);
-    const reader_hooks &hooks = get_reader_hooks();
-    for (int32_t v = 1, n = count_variables(r); v <= n; ++v) {
-        if (flag_of(work.has_equation, v)) continue;
-        const bstring *name = hooks.variable_name(r.problem, v);
-        std::string text = "Variable " + std::string(name ? name->text : "") +
+    const variablevector &variables = declared_of(r).variables;
+    for (int32_t v = 1; v <= variables.count; ++v) {
+        if (variables.at(v)->has_equation) continue;
+        const bstring &name = variables.at(v)->name;
+        std::string text = "Variable " + std::string(name.text ? name.text : "") +
                            " is not associated with any Equation.";
         Thrower::parse_error(where, text.c_str());
     }
-    work.section = 0;
 }
 
 void eqnum(parse_pde &r, parsevalue *) {
@@ -333,7 +337,7 @@ void add_constraint(parse_pde &r, parsevalue &left, parsevalue &right) {
 
 void startconstraint(parse_pde &r, parsevalue *) {
     traced trace("rdexpr::startconstraint");
-    equations_of(r).section = section_constraints;
+    r.section = section_constraints;
 }
 
 void constraint1(parse_pde &r, parsevalue *v) {

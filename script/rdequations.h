@@ -14,9 +14,6 @@ class tree;
 // parse build. The reader owns it (parse_pde::equation_state) until run control moves the
 // trees and records into the problem's formulation; every tree here is owned once.
 struct equation_work {
-    // The section being read: 5 EQUATIONS, 6 after THEN, 7 FINALLY, 9 CONSTRAINTS,
-    // 10 INITIAL VALUES, 11 INITIAL EQUATIONS, 0 elsewhere.
-    int32_t section = 0;
     treevector initials;         // initial value per variable number
     tree *eigen_guess = nullptr; // LAMBDA =
     eqnvector equations;
@@ -31,10 +28,7 @@ struct equation_work {
     constrn global_equations; // record v - f for global variable v, f field variables
     int32_t equation_count = 0;
     bool lagrangian = false;
-    // Per variable number (slot 0 unused): an equation was given, and it had a time
-    // derivative.
-    std::vector<uint8_t> has_equation;
-    std::vector<uint8_t> time_derivative;
+    bool div_grad = false; // some moving variable's equation is div(grad(v))
 
     equation_work() = default;
     ~equation_work();

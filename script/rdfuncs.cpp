@@ -10,7 +10,7 @@
 #include "expr/tree.h"
 #include "expr/treeclas.h"
 #include "script/pdegrammar.h"
-#include "script/rdequations.h"
+#include "script/rdvars.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"
@@ -89,8 +89,8 @@ void fcall1(parse_pde &r, parsevalue *v) {
         not_yet(v[0].where, "rdexpr::fcall1");
     tree *node = nullptr;
     if (is_code(code, treeops::upfactor)) {
-        int32_t section = r.equation_state ? r.equation_state->section : 0;
-        if (section < 5 || section > 7)
+        if (r.section != sections::equations && r.section != sections::later_equations &&
+            r.section != sections::final_equations)
             Thrower::parse_error(v[0].where, "ALLOWED ONLY IN EQUATIONS");
         // The upwinding term is added by the solver; in the written equation it counts as 0.
         node = new tree(treeops::realzero, int16_t(0));
@@ -120,8 +120,7 @@ void fcall1(parse_pde &r, parsevalue *v) {
         node->slot(1) = entry->attribute1;
         node->slot(2) = entry->attribute2;
         if (entry->attribute1 == 4) {
-            const reader_hooks &hooks = get_reader_hooks();
-            if (r.problem && hooks.set_timedep) hooks.set_timedep(r.problem, v[0].where);
+            rdexpr::set_timedep(r, v[0].where);
             r.time_derivative = 1;
         }
     } else {
@@ -413,9 +412,8 @@ void arraylength(parse_pde &r, parsevalue *v) {
     if (!entry || (entry->kind != idkind::ArrayName && entry->kind != idkind::MatrixName))
         Thrower::parse_error(v[2].where, "Illegal Argument");
     double length = 0;
-    paramtable *params = r.tree_modifier ? r.tree_modifier->params : nullptr;
-    if (entry->code != 0 && params) {
-        const paramrec *record = params->record(entry->code);
+    if (entry->code != 0) {
+        const paramrec *record = rdexpr::params_of(r).record(entry->code);
         length = entry->kind == idkind::ArrayName ? record->array_elements.count
                                                   : record->matrix_elements.count;
     }

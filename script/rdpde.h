@@ -51,18 +51,18 @@ public:
     uint32_t word_hash[word_count + 1] = {};
     idtable names; // built-in functions, operators and constants
     bool coded_text = false;
-    bool end_of_file_flag = false;      // set by run control: the script must end with END
-    int32_t sum_count = 0;              // SUM constructs so far; each has its own index
-    modifier *tree_modifier = nullptr;  // the rewriting context of the problem; owned
-    int32_t section = 0;                // the declaring section being read (script/rdvars.h)
-    int32_t region = 0, layer = 0;      // of the boundary section's REGION and LAYER, else 0
-    declared_state *declared = nullptr; // variables, definitions (script/rdvars.h); owned
-    table_work *table_state = nullptr;  // table statements (script/rdtables.h); owned
+    bool end_of_file_flag = false;           // set by run control: the script must end with END
+    int32_t sum_count = 0;                   // SUM constructs so far; each has its own index
+    modifier *tree_modifier = nullptr;       // the rewriting context of the problem; owned
+    int32_t section = 0;                     // the declaring section being read (script/rdvars.h)
+    int32_t region = 0, layer = 0;           // of the boundary section's REGION and LAYER, else 0
+    declared_state *declared = nullptr;      // variables, definitions (script/rdvars.h); owned
+    table_work *table_state = nullptr;       // table statements (script/rdtables.h); owned
     int32_t time_derivative = 0;             // the current equation holds a time derivative
     equation_work *equation_state = nullptr; // equation sections (script/rdequations.h); owned
-    forloops loops;                    // the open REPEAT loops, innermost last
-    int32_t loop_scope_base = 0;       // the scope depth below the outermost open loop
-    int64_t loop_passes = 0;           // bodies read again in this parse, over all loops
+    forloops loops;                          // the open REPEAT loops, innermost last
+    int32_t loop_scope_base = 0;             // the scope depth below the outermost open loop
+    int64_t loop_passes = 0;                 // bodies read again in this parse, over all loops
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;

@@ -536,6 +536,14 @@ void release_table_work(parse_pde &r) {
     delete w;
 }
 
+void start_ranges(parse_pde &r) {
+    table_work &w = work_of(r);
+    w.arg_count = 0;
+    for (int32_t k = 0; k < 4; ++k)
+        w.args[k] = w.shadowed[k] = nullptr;
+    w.surrogate = 0;
+}
+
 tables &table_list_of(parse_pde &r) {
     if (r.tree_modifier && r.tree_modifier->params) return r.tree_modifier->params->table_list;
     const problem_hooks &hooks = current_problem_hooks();

@@ -25,5 +25,8 @@ extern const int32_t table_handler_count;
 // deleted.
 struct table_work;
 void release_table_work(parse_pde &reader);
+// Starts the coordinate ranges of a tabulated ARRAY or MATRIX: its arguments are numbered
+// from 1 in the scope the caller has just opened, and no table depends on them.
+void start_ranges(parse_pde &reader);
 // The problem's table list (a list of the reader's own without a problem record).
 tables &table_list_of(parse_pde &reader);

@@ -85,6 +85,10 @@ declared_state &declared_of(parse_pde &r) {
 }
 
 void release_declared_state(parse_pde &r) {
+    // A tabulation that ended in an error leaves its points.
+    if (r.declared)
+        for (treevector &points : r.declared->tab_points)
+            points.release(true);
     delete r.declared;
     r.declared = nullptr;
 }
@@ -193,6 +197,12 @@ void startvar(parse_pde &r, parsevalue *v) {
 void scalarvar(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::scalarvar");
     // SCALAR VARIABLES has two words; GLOBAL VARIABLES is read the same way.
+    const reader_hooks &hooks = get_reader_hooks();
+    if (v[0].symbol == kw_scalar && hooks.scalar_notice && hooks.scalar_notice(r.problem))
+        Thrower::parse_error(v[0].where,
+                             "\"SCALAR VARIABLES\"\n have been renamed \"GLOBAL VARIABLES\"\nto "
+                             "clarify their function.\nSCALAR will still be accepted for "
+                             "compatibility.\n(this warning will not be repeated)");
     if (r.section != sections::variables)
         Thrower::parse_error(v[1].where, "Section Must follow VARIABLES");
     r.section = sections::global_variables;

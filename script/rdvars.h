@@ -111,6 +111,10 @@ struct declared_state {
     int32_t declared_rows = 0; // array length or matrix rows
     int32_t declared_columns = 0;
     uint8_t declared_const = 0;
+    // A tabulated array (1) or matrix (1 rows, 2 columns): the names the ranges stand for and
+    // their points as constant trees.
+    idrec *tabulated[3] = {};
+    treevector tab_points[3];
 
     problem_fields own;
     int32_t own_dimension = 0, own_field = 0, own_global = 0, own_stages = 0;

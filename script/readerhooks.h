@@ -61,6 +61,9 @@ struct reader_hooks {
     // Points the fields that the declaring sections write (script/rdvars.h) at the record;
     // those left null stay with the reader.
     void (*fields)(pderec *problem, problem_fields &fields) = nullptr;
+    // True once per user (the answer is kept in the preferences): the script that says SCALAR
+    // VARIABLES is to be told that they are now called GLOBAL VARIABLES. The record may be null.
+    bool (*scalar_notice)(pderec *problem) = nullptr;
 };
 
 void set_reader_hooks(const reader_hooks &hooks);

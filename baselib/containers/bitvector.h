@@ -62,8 +62,10 @@ public:
     void clear_all();
     void fill_words(uint32_t value);
 
-    // Whole-word logic with a set of the same length; a set of length 0 or less leaves the
-    // receiver unchanged. Sets of different lengths are refused before any word is touched.
+    // Whole-word logic over the receiver's words 0..length / 32 with the other set's words at
+    // the same index. A receiver without storage, or another set of length 0 or less, leaves
+    // the receiver unchanged; another set shorter than the receiver is refused before any
+    // word is touched ("Incompatible Length"), a longer one is read over the receiver's words.
     void merge(const bitvector &other);
     void intersect(const bitvector &other);
     // Returns non-zero when any bit of the receiver's words remains set.

@@ -20,8 +20,9 @@
 namespace {
 
 // The context whose jump buffer the calling thread armed; null while no recovery point is
-// set. Thread-local, so that a thread never jumps into another thread's stack even when it
-// shares a context (an unregistered thread uses the main thread's).
+// set. Thread-local, so that a thread never jumps into another thread's stack, even when a
+// context is shared (a thread whose own context was freed at its end falls back on the
+// main thread's).
 thread_local ThreadContext *armed_context = nullptr;
 
 platform::document_hooks shell_hooks;

@@ -1,11 +1,13 @@
 // Folding a constant tree must give what evaluation gives: a reference evaluation with the
-// evaluator's rules (errors and warnings included) is compared with the simplified tree.
+// evaluator itself (errors and warnings included) is compared with the simplified tree.
 #include <cmath>
 #include <random>
 
 #include "baselib/functions/specialfun.h"
 #include "baselib/runtime/numutil.h"
+#include "expr/evaluator.h"
 #include "expr/modifier.h"
+#include "expr/treesurgery.h"
 #include "expr/treesimp.h"
 #include "exprtest.h"
 #include "expr/idtable.h"
@@ -25,178 +27,51 @@ struct outcome {
     bool nan = false; // a NaN met on the way: 0·x and the like are not compared then
 };
 
-bool is_integer(double v) {
-    return v >= INT32_MIN && v <= INT32_MAX && v == std::trunc(v);
-}
-
-// The evaluator's scalar rules for the operators the generator uses.
-outcome evaluate(const tree *t) {
-    outcome r;
-    if (t->is(treeops::realzero)) return r;
-    if (t->is(treeops::realval)) {
-        r.value = t->value;
-        return r;
-    }
+// The symbolic leaves of the rewrite test, coordinates and parameters, made constants of fixed
+// values so that the evaluator needs no problem.
+void fix_leaves(tree *t) {
+    if (t->is_constant()) return;
     if (t->arity == 0) {
-        // the symbolic leaves of the rewrite test: coordinates and parameters
         if (t->is(treeops::xcoord))
-            r.value = 0.7;
+            trees::make_constant(t, 0.7);
         else if (t->is(treeops::ycoord))
-            r.value = -1.3;
+            trees::make_constant(t, -1.3);
         else if (t->is(treeops::param))
-            r.value = t->index == 1 ? 2.1 : -0.45;
+            trees::make_constant(t, t->index == 1 ? 2.1 : -0.45);
         else
             ADD_FAILURE() << "leaf " << treeop_name(t->op);
-        return r;
+        return;
     }
-    outcome a = evaluate(t->child(1));
-    outcome b;
-    if (t->arity > 1) b = evaluate(t->child(2));
-    r.warned = a.warned || b.warned;
-    r.failed = a.failed || b.failed;
-    r.nan = a.nan || b.nan;
-    const double x = a.value, y = b.value;
-    double &v = r.value;
-    switch (t->code()) {
-    case treeops::negateop:
-        v = -x;
-        break;
-    case treeops::square:
-        v = x * x;
-        break;
-    case treeops::intpower:
-        v = ipower(x, t->index);
-        break;
-    case treeops::abs:
-        v = std::fabs(x);
-        break;
-    case treeops::sqrt:
-        if (x < 0) {
-            r.warned = true;
-            v = -std::sqrt(std::fabs(x));
-        } else {
-            v = std::sqrt(x);
-        }
-        break;
-    case treeops::expop:
-        if (x > 690.7755279) r.failed = true;
-        v = x < -690.7755279 ? 0 : std::exp(x);
-        break;
-    case treeops::logop:
-    case treeops::log10op:
-        if (x < 0) r.failed = true;
-        v = x > 1e-300 ? std::log(x) : std::log(1e-300);
-        if (t->is(treeops::log10op)) v /= std::log(10.0);
-        break;
-    case treeops::recipop:
-        if (x == 0) r.failed = true;
-        v = 1 / x;
-        break;
-    case treeops::acosop:
-        if (std::fabs(x) > 1.00001) r.failed = true;
-        v = std::acos(std::fmin(1.0, std::fmax(-1.0, x)));
-        break;
-    case treeops::sinop:
-        v = std::sin(x);
-        break;
-    case treeops::cosop:
-        v = std::cos(x);
-        break;
-    case treeops::tanhop:
-        v = std::tanh(x);
-        break;
-    case treeops::atanop:
-        v = std::atan(x);
-        break;
-    case treeops::erfop:
-        v = 1 - erfc_fn(x);
-        break;
-    case treeops::signop:
-        v = x >= 0 || std::isnan(x) ? 1 : -1;
-        break;
-    case treeops::ustepf:
-        v = x >= 0 || std::isnan(x) ? 1 : 0;
-        break;
-    case treeops::addop:
-        v = x + y;
-        break;
-    case treeops::subop:
-        v = x - y;
-        break;
-    case treeops::mulop:
-        v = x * y;
-        break;
-    case treeops::modop:
-        v = std::fmod(x, y);
-        break;
-    case treeops::divop:
-        if (x == 0) {
-            v = 0;
-        } else if (std::fabs(x) * 1e-300 >= std::fabs(y)) {
-            r.warned = true;
-            v = std::fabs(x) * 9.999999933815813e36 * ((x < 0) != (y < 0) ? -1 : 1);
-        } else {
-            v = x / y;
-        }
-        break;
-    case treeops::powerop:
-        if (x > 0) {
-            v = std::pow(x, y);
-        } else if (x == 0) {
-            if (y < 0) r.failed = true;
-            v = is_integer(y) ? std::pow(0.0, y) : 0;
-        } else {
-            if (!is_integer(y)) r.failed = true;
-            v = std::pow(x, y);
-        }
-        break;
-    case treeops::atan2op:
-        v = std::atan2(x, y);
-        if (v < 0) v += 2 * M_PI;
-        break;
-    case treeops::minop:
-        v = y > x ? x : y;
-        break;
-    case treeops::maxop:
-        v = y > x ? y : x;
-        break;
-    case treeops::urampf:
-        v = x < 0 ? 0 : (y < 0 ? x / (x - y) : 1);
-        break;
-    case treeops::upulsef: {
-        const double e = 0.01 * (x - y);
-        if (-e > x || y > e)
-            v = 0;
-        else if (x < e)
-            v = half_erfc(-4 * x / e);
-        else if (y <= -e)
-            v = 1;
-        else
-            v = half_erfc(4 * y / e);
-        break;
+    for (int i = 1; i <= t->arity; ++i)
+        fix_leaves(t->child(i));
+}
+
+// Evaluates a tree of constants, noting errors, warnings and NaNs met on the way.
+void evaluate_into(evaluator &ev, tree *t, outcome &r) {
+    for (int i = 1; i <= t->arity; ++i)
+        evaluate_into(ev, t->child(i), r);
+    if (r.failed) return;
+    ev.warnings = 0;
+    try {
+        r.value = ev.value(t);
+    } catch (const rt_exception &) {
+        r.failed = true;
+        return;
     }
-    case treeops::ltnop:
-        v = x < y;
-        break;
-    case treeops::equop:
-        v = x == y;
-        break;
-    case treeops::neqop:
-        v = x != y;
-        break;
-    case treeops::geqop:
-        v = x >= y;
-        break;
-    case treeops::logor:
-        v = x > 0 || y > 0;
-        break;
-    case treeops::logand:
-        v = x > 0 && y > 0;
-        break;
-    default:
-        ADD_FAILURE() << "generator made " << treeop_name(t->op);
-    }
-    if (std::isnan(v)) r.nan = true;
+    if (ev.warnings) r.warned = true;
+    if (std::isnan(r.value)) r.nan = true;
+}
+
+// What the evaluator computes for the tree, with its symbolic leaves given their values.
+outcome evaluate(const tree *t) {
+    tree *copy = placed(trees::copy_tree(t));
+    fix_leaves(copy);
+    evaluator ev;
+    outcome r;
+    testing::internal::CaptureStdout(); // the evaluator's error listings
+    evaluate_into(ev, copy, r);
+    testing::internal::GetCapturedStdout();
+    trees::destroy_tree(copy);
     return r;
 }
 

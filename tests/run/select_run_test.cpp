@@ -4,7 +4,13 @@
 
 #include "baselib/functions/specialfun.h"
 #include "baselib/runtime/rtexception.h"
+#include "expr/formulas.h"
+#include "expr/problemdata.h"
+#include "expr/problemhooks.h"
+#include "expr/trvntls.h"
 #include "run/runfixture.h"
+#include "script/rdtable.h"
+#include "script/readerhooks.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/switches.h"
@@ -106,6 +112,62 @@ TEST_F(SelectRun, DeletingTheScriptIsAScriptError) {
         EXPECT_STREQ(e.message, "DELETE cannot remove the script itself");
     }
     EXPECT_EQ(thread->delete_list.length, 0);
+}
+
+// A SELECT value written as an expression is evaluated by the problem's own evaluator, which
+// reaches the record through the hooks run control registers.
+TEST_F(SelectRun, ExpressionValuesAreEvaluatedThroughTheProblemRecord) {
+    ASSERT_EQ(parse("SELECT ngrid = 3*2+1 nodelimit = 10^3 modes = 2\nEND\n"), pdeparsed);
+    pderec &p = *problem;
+    EXPECT_EQ(p.select.ngrid, 7);
+    EXPECT_EQ(p.select.node_limit, 1000);
+    EXPECT_EQ(p.select.modes, 2);
+    ASSERT_NE(p.data, nullptr);
+    EXPECT_EQ(current_evaluator_hooks().data(&p), p.data);
+    EXPECT_EQ(p.data->problem, &p);
+    EXPECT_EQ(p.data->formulation, p.formulation);
+    ASSERT_NE(p.formulation, nullptr);
+    EXPECT_EQ(p.data->params, &p.formulation->params);
+}
+
+// The lower folders' hooks answer from the record itself.
+TEST_F(SelectRun, TheLowerFoldersReadTheRecordThroughTheirHooks) {
+    pderec &p = *problem;
+    p.dimension = 2;
+    p.field_vars = 3;
+    p.global_vars = 1;
+    p.select.moving = 1;
+    const problem_hooks &ph = current_problem_hooks();
+    ASSERT_TRUE(ph.dimension && ph.formulation && ph.params && ph.stage && ph.metric);
+    EXPECT_EQ(ph.dimension(&p), 2);
+    EXPECT_EQ(ph.formulation(&p), p.formulation);
+    EXPECT_EQ(ph.stage(&p), 0); // no STAGES
+    p.stage_count = 3;
+    p.stage = 2;
+    EXPECT_EQ(ph.stage(&p), 2);
+    EXPECT_TRUE(ph.voljac_varies(&p));
+    const formulation_hooks &fh = current_formulation_hooks();
+    ASSERT_TRUE(fh.field_count && fh.global_count);
+    EXPECT_EQ(fh.field_count(&p), 3);
+    EXPECT_EQ(fh.global_count(&p), 1);
+    const evaluator_hooks &eh = current_evaluator_hooks();
+    EXPECT_EQ(eh.table_view, &table_view_of);
+    EXPECT_EQ(eh.lock_array, &formulas_lock_array);
+    EXPECT_EQ(eh.lock_matrix, &formulas_lock_matrix);
+    EXPECT_NE(get_reader_hooks().modes, nullptr);
+}
+
+// A solver record binds its evaluators to the record's own view of the problem.
+TEST_F(SelectRun, TheSolverRecordIsBoundToTheProblem) {
+    ASSERT_EQ(parse("SELECT order 2\nEND\n"), pdeparsed);
+    pderec &p = *problem;
+    p.dimension = 2;
+    trvnTLS *record = trvnTLS::create();
+    ASSERT_NE(record, nullptr);
+    trvnTLS::bind(record, &p);
+    EXPECT_EQ(record->problem, &p);
+    EXPECT_EQ(record->evaluators[0].data, p.data);
+    trvnTLS::destroy(record);
 }
 
 } // namespace

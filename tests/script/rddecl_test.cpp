@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -9,7 +10,9 @@
 
 #include "baselib/file_fixture.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
 #include "expr/idrec.h"
+#include "expr/modifier.h"
 #include "expr/paramtable.h"
 #include "expr/tree.h"
 #include "expr/treecompare.h"
@@ -17,6 +20,7 @@
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
+#include "script/readerhooks.h"
 
 namespace {
 
@@ -135,6 +139,29 @@ TEST_F(declared, GroupVariablesTakeConsecutiveNumbers) {
     // The imaginary part inherits the threshold of the real part.
     EXPECT_DOUBLE_EQ(state().variables.at(2)->threshold, 0.1);
     EXPECT_EQ(*fields().dimension, 2); // VECTOR built the coordinates
+}
+
+int notices = 0;
+bool first_notice(pderec *) {
+    return ++notices == 1;
+}
+
+TEST_F(declared, ScalarVariablesAreNoticedOnceThenRead) {
+    reader_hooks saved_hooks = get_reader_hooks();
+    reader_hooks hooks = saved_hooks;
+    hooks.scalar_notice = first_notice;
+    set_reader_hooks(hooks);
+    notices = 0;
+    rt_exception e = error_of("VARIABLES u\nSCALAR VARIABLES g");
+    EXPECT_STREQ(e.message, "\"SCALAR VARIABLES\"\n have been renamed \"GLOBAL VARIABLES\"\nto "
+                            "clarify their function.\nSCALAR will still be accepted for "
+                            "compatibility.\n(this warning will not be repeated)");
+    ASSERT_NE(e.location, nullptr);
+    EXPECT_EQ(e.location->line, 2);
+    reader = std::make_unique<parse_pde>(nullptr);
+    EXPECT_NO_THROW(parse("VARIABLES u\nSCALAR VARIABLES g"));
+    EXPECT_EQ(*fields().global_vars, 1);
+    set_reader_hooks(saved_hooks);
 }
 
 TEST_F(declared, MovingVariables) {
@@ -362,6 +389,57 @@ TEST_F(declared, Matrices) {
     EXPECT_EQ(n[1][1], nullptr);
 }
 
+// A stand-in for the coordinate ranges of the table statements: the name becomes tabulation
+// argument n of the innermost scope, with the listed points.
+int range_count = 0;
+void stand_in_range(parse_pde &r, parsevalue *v) {
+    SYMtable *inner = r.scopes->scopes[r.scopes->depth];
+    if (inner->find(v[0].entry->name, v[0].entry->hash))
+        Thrower::parse_error(v[0].where, "Duplicate Table Coordinate Name");
+    auto *arg = new idrec(v[0].entry->name);
+    arg->kind = idkind::FunctionArgument;
+    arg->code = static_cast<uint16_t>(placeholder_base + ++range_count);
+    inner->insert(arg);
+    v[0].entry = arg;
+    v[0].list.take(v[2].list);
+    trees::destroy_tree(v[2].node);
+}
+
+TEST_F(declared, TabulatedArraysAndMatrices) {
+    set_pde_handler(act_tables_coordrange1, stand_in_range);
+    range_count = 0;
+    parse("DEFINITIONS k = x*2\n  c = CONST ARRAY FOR x(0, 0.5, 1) : x*x + k");
+    std::vector<double> c = elements("C");
+    ASSERT_EQ(c.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_DOUBLE_EQ(c[i], 0.25 * i * i + i);
+    EXPECT_EQ(reader->scopes->depth, 1); // the tabulation's scope is closed
+    EXPECT_EQ(entry("X")->kind, idkind::Coordinate);
+
+    reader = std::make_unique<parse_pde>(nullptr);
+    range_count = 0;
+    parse("DEFINITIONS m = CONST MATRIX FOR x(1, 2) VS y(10, 20, 30) : x + y");
+    treevector2 &rows = params()[entry("M")->code].matrix_elements;
+    ASSERT_EQ(rows.count, 2);
+    for (int32_t i = 1; i <= 2; ++i) {
+        ASSERT_EQ(rows[i].count, 3);
+        for (int32_t j = 1; j <= 3; ++j)
+            EXPECT_EQ(rows[i][j]->value, i + 10 * j);
+    }
+}
+
+TEST_F(declared, TabulatedArraysWithTheTableRanges) {
+    parse("DEFINITIONS k = x*2\n  c = CONST ARRAY FOR x(0, 0.5, 1) : x*x + k\n"
+          "  d = CONST ARRAY VS y(1, 2) : y + 1\n"
+          "  m = CONST MATRIX FOR x(1, 2) VS y(10, 20, 30) : x + y");
+    EXPECT_EQ(elements("C"), (std::vector<double>{0, 1.25, 3}));
+    EXPECT_EQ(elements("D"), (std::vector<double>{2, 3}));
+    treevector2 &rows = params()[entry("M")->code].matrix_elements;
+    ASSERT_EQ(rows.count, 2);
+    ASSERT_EQ(rows[2].count, 3);
+    EXPECT_EQ(rows[2][3]->value, 32);
+}
+
 TEST_F(declared, ArrayAndMatrixErrors) {
     const refusal cases[] = {
         {"DEFINITIONS a = ARRAY(1 BY 1 TO 0)", "Empty List", 1},
@@ -397,7 +475,8 @@ TEST(DeclaredFuzz, MutatedDeclarations) {
         "TITLE 'x'\nVARIABLES u(0.1) z = COMPLEX(zr, zi) v = VECTOR(vx, vy) w = ARRAY[3]\n"
         "GLOBAL VARIABLES g\nDEFINITIONS k k = 2 a = b = 2*x f(p, q) = p*q s = 'str'\n"
         "st = STAGED(1 BY 1 TO 3) ar = ARRAY(0 BY 0.5 TO 2) m = MATRIX((1,2),(3,4))\n"
-        "ar[1] = 3 m[2,2] = k cm = CONST MATRIX[1,2]((1, 2))\nEND\n";
+        "ar[1] = 3 m[2,2] = k cm = CONST MATRIX[1,2]((1, 2))\n"
+        "ta = ARRAY FOR x(0, 1) : x*k tm = MATRIX FOR x(0, 1) VS y(2) : x + y\nEND\n";
     const char *pieces[] = {
         "(",           ")", ",",   "=",      "ARRAY", "MATRIX", "STAGED", " BY 0 ",
         " TO ",        "[", "]",   "VECTOR", "0",     "1e300",  "CONST",  "DEFINITIONS\n",
@@ -414,6 +493,8 @@ TEST(DeclaredFuzz, MutatedDeclarations) {
         saved[code] = pde_handler_of(code);
         if (!saved[code]) set_pde_handler(code, pass_up);
     }
+    // Unlike passing the value up, the stand-in takes the points it is given.
+    set_pde_handler(act_tables_coordrange1, stand_in_range);
     std::mt19937 random(41);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (int i = 0; i < 300 && std::chrono::steady_clock::now() < deadline; ++i) {
@@ -428,6 +509,7 @@ TEST(DeclaredFuzz, MutatedDeclarations) {
         }
         std::string path = folder.write("f.pde", text);
         parse_pde reader(nullptr);
+        range_count = 0;
         try {
             ASSERT_TRUE(reader.initialize(path.c_str(), nullptr));
             reader.parse_script(nullptr, "");

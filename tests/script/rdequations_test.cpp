@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,17 +8,15 @@
 #include "baselib/file_fixture.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/idrec.h"
-#include "expr/problemhooks.h"
 #include "expr/tree.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rdequations.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"
+#include "script/rdvars.h"
 
-// The equation sections read by the real reader. Variables are declared by a stand-in for
-// the declaration action: each name of a VARIABLES list takes the kind and number the test
-// gives it, and the problem's variable names come from the same table.
+// The equation sections read by the real reader, with the declaring sections' own actions.
 
 namespace {
 
@@ -39,41 +36,9 @@ std::string shape(const tree *node) {
     return out + ")";
 }
 
-struct declaration {
-    int32_t kind = idkind::Variable;
-    int32_t code = 0;
-    uint8_t components[4] = {};
-};
-std::map<std::string, declaration> declared;
-std::vector<bstring> variable_names; // variable v is entry v - 1
-std::vector<int32_t> globals;
 int32_t modes = 0;
 
 void pass_up(parse_pde &, parsevalue *) {}
-
-void declare(parse_pde &r, parsevalue *v) {
-    idrec *entry = v[0].entry;
-    auto found = declared.find(entry->name.text);
-    ASSERT_NE(found, declared.end()) << entry->name.text;
-    const declaration &d = found->second;
-    r.claim(entry);
-    entry->kind = d.kind;
-    entry->code = static_cast<uint16_t>(d.code);
-    for (int i = 0; i < 4; ++i)
-        entry->components[i] = d.components[i];
-    r.scopes->scopes[r.scopes->depth]->insert(entry);
-}
-
-bstring *name_of(pderec *, int32_t number) {
-    if (number < 1 || number > static_cast<int32_t>(variable_names.size())) return nullptr;
-    return &variable_names[static_cast<size_t>(number - 1)];
-}
-
-bool global_of(pderec *, int32_t v) {
-    for (int32_t g : globals)
-        if (g == v) return true;
-    return false;
-}
 
 int32_t modes_of(pderec *) {
     return modes;
@@ -85,7 +50,6 @@ protected:
     std::unique_ptr<parse_pde> reader;
     std::vector<pde_handler> saved;
     reader_hooks saved_reader;
-    problem_hooks saved_problem;
 
     void SetUp() override {
         saved.assign(pde_action_count + 1, nullptr);
@@ -93,19 +57,10 @@ protected:
             saved[code] = pde_handler_of(code);
             if (!saved[code]) set_pde_handler(code, pass_up);
         }
-        set_pde_handler(act_rdexpr_newvar1, declare);
         saved_reader = get_reader_hooks();
-        saved_problem = current_problem_hooks();
         reader_hooks h = saved_reader;
-        h.variable_name = name_of;
         h.modes = modes_of;
         set_reader_hooks(h);
-        problem_hooks p = saved_problem;
-        p.global_variable = global_of;
-        set_problem_hooks(p);
-        declared.clear();
-        variable_names.clear();
-        globals.clear();
         modes = 0;
     }
     void TearDown() override {
@@ -113,16 +68,8 @@ protected:
         for (int32_t code = 1; code <= pde_action_count; ++code)
             set_pde_handler(code, saved[code]);
         set_reader_hooks(saved_reader);
-        set_problem_hooks(saved_problem);
     }
 
-    // Scalar variables numbered in order.
-    void variables(std::initializer_list<const char *> names) {
-        for (const char *name : names) {
-            variable_names.emplace_back(name);
-            declared[name].code = static_cast<int32_t>(variable_names.size());
-        }
-    }
     void parse(const std::string &text) {
         std::string path = folder.write("q.pde", text + "\nEND\n");
         reader = std::make_unique<parse_pde>(nullptr);
@@ -137,7 +84,6 @@ protected:
 };
 
 TEST_F(equation_sections, OneVariableTakesTheUntaggedEquation) {
-    variables({"U"});
     parse("VARIABLES u\nEQUATIONS\n sin(u) = 2");
     EXPECT_EQ(equation_of(1), "subop(sinop(U),2)");
     EXPECT_EQ(work().equation_count, 1);
@@ -148,7 +94,6 @@ TEST_F(equation_sections, OneVariableTakesTheUntaggedEquation) {
 }
 
 TEST_F(equation_sections, TaggedEquationsGroupsAndTheEndCheck) {
-    variables({"U", "V"});
     parse("VARIABLES u, v\nEQUATIONS\n v: v = 1 then u: u = v");
     EXPECT_EQ(equation_of(1), "subop(U,V)");
     EXPECT_EQ(equation_of(2), "subop(V,1)");
@@ -195,17 +140,7 @@ TEST_F(equation_sections, TaggedEquationsGroupsAndTheEndCheck) {
 }
 
 TEST_F(equation_sections, VectorAndComplexVariables) {
-    variables({"UX", "UY", "ZR", "ZI"});
-    declaration vec;
-    vec.kind = idkind::VectorVariable;
-    vec.components[1] = 1;
-    vec.components[2] = 2;
-    declared["U"] = vec;
-    declaration cx;
-    cx.kind = idkind::ComplexVariable;
-    cx.code = 3;
-    declared["Z"] = cx;
-    parse("VARIABLES ux, uy, zr, zi, u, z\nINITIAL VALUES z = 1 u = 2\n"
+    parse("VARIABLES u = vector(ux, uy), z = complex(zr, zi)\nINITIAL VALUES z = 1 u = 2\n"
           "EQUATIONS\n u: vector(ux, uy) = vector(1, 2)\n z: zr = zi");
     EXPECT_EQ(shape(work().initials[3]), "realpart(1)");
     EXPECT_EQ(shape(work().initials[4]), "imagpart(1)");
@@ -217,20 +152,18 @@ TEST_F(equation_sections, VectorAndComplexVariables) {
     EXPECT_EQ(equation_of(4), "imagpart(subop(ZR,ZI))");
     EXPECT_EQ(work().groups[0], (std::vector<int32_t>{1, 2, 3, 4}));
 
-    rt_exception e = error_of("VARIABLES ux, uy, zr, zi, u, z\nEQUATIONS\n u: ux = 0");
+    rt_exception e =
+        error_of("VARIABLES u = vector(ux, uy), z = complex(zr, zi)\nEQUATIONS\n u: ux = 0");
     EXPECT_STREQ(e.message, "Using a scalar equation to define a vector variable");
 }
 
 TEST_F(equation_sections, UpwindingCountsAsZeroInEquations) {
-    variables({"U"});
     parse("VARIABLES u\nEQUATIONS\n u + upwind(u) = 0");
     EXPECT_EQ(equation_of(1), "subop(addop(U,realzero),0)");
 }
 
 TEST_F(equation_sections, GlobalVariablesGoToTheGlobalList) {
-    variables({"U", "G"});
-    globals = {2};
-    parse("VARIABLES u, g\nEQUATIONS\n g: g = 1 u: u = g");
+    parse("VARIABLES u GLOBAL VARIABLES g\nEQUATIONS\n g: g = 1 u: u = g");
     EXPECT_EQ(work().equations.count, 1);
     ASSERT_EQ(work().global_equations.count, 1);
     EXPECT_EQ(shape(work().global_equations[1].expression), "subop(G,1)");
@@ -238,7 +171,6 @@ TEST_F(equation_sections, GlobalVariablesGoToTheGlobalList) {
 }
 
 TEST_F(equation_sections, InitialEquationsAndValues) {
-    variables({"U"});
     parse("VARIABLES u\nINITIAL VALUES u = 1, u = 2\nINITIAL EQUATIONS\n u = 3");
     EXPECT_EQ(shape(work().initials[1]), "2"); // the later value replaces the first
     EXPECT_EQ(shape(work().initial_equations[1].equation), "subop(U,3)");
@@ -246,17 +178,39 @@ TEST_F(equation_sections, InitialEquationsAndValues) {
     EXPECT_EQ(work().equation_count, 0);
 }
 
+TEST_F(equation_sections, TimeDerivativesAndArrayElements) {
+    parse("VARIABLES u, w = array[2]\nINITIAL VALUES w[2] = 5\n"
+          "EQUATIONS\n u: dt(u) = 1\n w[1]: u = 0\n w[2]: 2*u = 1");
+    const declared_state &d = *reader->declared;
+    ASSERT_EQ(d.variables.count, 3);
+    EXPECT_EQ(d.variables.at(1)->time_derivative, 1);
+    EXPECT_EQ(d.variables.at(2)->time_derivative, 0); // cleared after each equation
+    EXPECT_EQ(shape(work().initials[3]), "5");
+    EXPECT_EQ(work().groups[0], (std::vector<int32_t>{1, 2, 3}));
+    EXPECT_STREQ(error_of("VARIABLES u\nEQUATIONS\n u[1]: u = 0").message,
+                 "Variable Array name required");
+}
+
+TEST_F(equation_sections, SizeofReadsTheDeclaredArray) {
+    parse("VARIABLES u\nDEFINITIONS b = array(1, 2, 3) n = sizeof(b)\n"
+          "EQUATIONS\n u = n");
+    EXPECT_EQ(equation_of(1), "subop(U,N)");
+    const paramtable &params = rdexpr::params_of(*reader);
+    const tree *size = nullptr;
+    for (int32_t i = 1; i <= params.count; ++i)
+        if (params.record(i)->name && std::string(params.record(i)->name->name.text) == "N")
+            size = params.record(i)->definition;
+    ASSERT_NE(size, nullptr);
+    EXPECT_EQ(shape(size), "3");
+    EXPECT_STREQ(error_of("VARIABLES u\nDEFINITIONS n = sizeof(u)").message, "Illegal Argument");
+}
+
 TEST_F(equation_sections, FailedSectionsLeaveNothingBehind) {
-    variables({"UX", "UY"});
-    declaration vec;
-    vec.kind = idkind::VectorVariable;
-    vec.components[1] = 1;
-    vec.components[2] = 2;
-    declared["U"] = vec;
     uint64_t before = current_context()->bytes_in_use;
-    for (const char *text : {"VARIABLES ux, uy, u\nEQUATIONS\n u: ux + uy = 0",
-                             "VARIABLES ux, uy, u\nEQUATIONS\n ux: ux = 1 = 2",
-                             "VARIABLES ux, uy, u\nINITIAL VALUES u = 1 u = 2 ux = STAGED"}) {
+    for (const char *text :
+         {"VARIABLES u = vector(ux, uy)\nEQUATIONS\n u: ux + uy = 0",
+          "VARIABLES u = vector(ux, uy)\nEQUATIONS\n ux: ux = 1 = 2",
+          "VARIABLES u = vector(ux, uy)\nINITIAL VALUES u = 1 u = 2 ux = STAGED"}) {
         error_of(text);
         reader.reset();
     }

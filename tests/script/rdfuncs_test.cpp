@@ -71,6 +71,8 @@ protected:
             if (!saved[code]) set_pde_handler(code, pass_up);
         }
         set_pde_handler(act_rdexpr_identifier, name_leaf);
+        // The names stand as entered: DEFINITIONS builds no coordinates here.
+        set_pde_handler(act_rdexpr_startdef, pass_up);
         set_pde_handler(act_rdexpr_define, record_definition);
         forget_seen();
     }
@@ -160,8 +162,8 @@ TEST_F(calls, Errors) {
         {"sin(b,\n c\n)", "Wrong Number of Arguments", 4},
         {"exp(b, c, d, e\n)", "Wrong Number of Arguments", 3},
         {"sintegral(b, c,\n d, e)", "Undecipherable Input", 2},
-        {"\ncexp(b)", "Complex argument required", 3},
-        {"\nmagnitude(b)", "Illegal argument type", 3},
+        {"\ncexp(2)", "Complex argument required", 3},
+        {"\nmagnitude(2)", "Illegal argument type", 3},
         {"diff(b,\n c)", "The name of a VARIABLE is required", 3},
         {"normal(b, \"s\")", "String Parameter is Illegal", 2},
         {"atan2(\"s\",\n b)", "Illegal Function Call", 3},
@@ -183,7 +185,7 @@ TEST_F(calls, Errors) {
 }
 
 TEST_F(calls, RecordCallsAreNotAvailableYet) {
-    for (const char *text : {"integral(b)", "fit(b)", "val(b, 1, 2)", "tintegral(b)"}) {
+    for (const char *text : {"integral(b)", "fit(b)", "globalmax(b)", "tintegral(b)"}) {
         rt_exception e = error_of(text);
         EXPECT_NE(std::string(e.message).find("not available yet"), std::string::npos) << text;
     }
