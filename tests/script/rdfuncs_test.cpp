@@ -172,8 +172,13 @@ TEST_F(calls, Errors) {
         {"sizeof(b)", "Illegal Argument", 2},
         {"\n upwind(b)", "ALLOWED ONLY IN EQUATIONS", 3},
     };
+    // The arguments are the script's own definitions: the class of an argument is read from
+    // its definition, which the stand-in leaves do not have.
+    set_pde_handler(act_rdexpr_identifier, saved[act_rdexpr_identifier]);
+    set_pde_handler(act_rdexpr_define, saved[act_rdexpr_define]);
     for (const auto &c : cases) {
-        rt_exception e = error_of(c.text);
+        rt_exception e =
+            raised([&] { parse(std::string("b = 1  c = 2  d = 3  e = 4  a = ") + c.text); });
         EXPECT_STREQ(e.message, c.message) << c.text;
         if (e.location) EXPECT_EQ(e.location->line, c.line) << c.text;
     }

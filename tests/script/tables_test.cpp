@@ -18,78 +18,44 @@
 
 namespace {
 
-struct definition {
-    std::string name;
-    int32_t op;
-    int32_t index;
-};
-std::vector<definition> defined;
-
-// Stand-ins for the definition actions that table statements rely on.
-void record_define(parse_pde &, parsevalue *v) {
-    defined.push_back({v[0].entry ? v[0].entry->name.text : "", v[2].node ? v[2].node->op : -1,
-                       v[2].node ? v[2].node->index : -1});
-}
-void list_first(parse_pde &, parsevalue *v) {
-    v[0].list.push(v[0].node);
-    v[0].node = nullptr;
-}
-void list_next(parse_pde &, parsevalue *v) {
-    v[0].list.push(v[2].node);
-    v[2].node = nullptr;
-}
 void pass_up(parse_pde &, parsevalue *) {}
 
-// A reader whose missing actions pass their first value up, with the coordinates x and y
-// known, reading scripts that refer to table files in the script's folder.
+// A reader without a problem record, reading a script in the plane (the coordinates x and y,
+// with parameters p and q beside them) that refers to table files in the script's folder. The
+// sections whose actions are not built yet pass their first value up.
 struct tables_fixture : ::testing::Test {
     temp_folder folder;
     std::unique_ptr<parse_pde> reader;
     std::vector<pde_handler> saved;
 
     void SetUp() override {
-        defined.clear();
         saved.assign(pde_action_count + 1, nullptr);
         for (int32_t code = 1; code <= pde_action_count; ++code) {
             saved[code] = pde_handler_of(code);
             if (!saved[code]) set_pde_handler(code, pass_up);
         }
-        // The names stand as entered: DEFINITIONS builds no coordinates here.
-        set_pde_handler(act_rdexpr_startdef, pass_up);
-        set_pde_handler(act_rdexpr_define, record_define);
-        set_pde_handler(act_simplexlist1, list_first);
-        set_pde_handler(act_rdexpr_simplexlist2, list_next);
     }
     void TearDown() override {
         reader.reset();
         for (int32_t code = 1; code <= pde_action_count; ++code)
             set_pde_handler(code, saved[code]);
     }
-    void enter(const char *name, int32_t kind, int32_t code) {
-        bstring text(name);
-        auto *entry = new idrec(text);
-        entry->kind = kind;
-        entry->code = static_cast<uint16_t>(code);
-        reader->scopes->scopes[1]->insert(entry);
-    }
     void parse(const std::string &definitions) {
-        std::string path = folder.write("script.pde", "DEFINITIONS\n" + definitions + "\nEND\n");
+        std::string path =
+            folder.write("script.pde", "DEFINITIONS p = 1  q = 2\n" + definitions + "\nEND\n");
         reader = std::make_unique<parse_pde>(nullptr);
         ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
-        reader->disable_name("LAMBDA");
-        reader->disable_name("MODE");
-        reader->disable_name("CELL_SIZE");
-        reader->scopes->nest();
-        enter("X", idkind::Coordinate, 1);
-        enter("Y", idkind::Coordinate, 2);
-        enter("Z", idkind::Coordinate, 3);
-        enter("P", idkind::Parameter, 1);
-        reader->scopes->nest();
-        reader->files.reset(nullptr);
-        reader->parse();
+        reader->parse_script(nullptr, "");
     }
     rt_exception error_of(const std::string &definitions) {
         return raised([&] { parse(definitions); });
+    }
+    // The tree the script defined the name by.
+    tree *definition(const char *name) {
+        bstring text(name);
+        auto *entry = static_cast<idrec *>(reader->scopes->find(text, text.hash()));
+        EXPECT_NE(entry, nullptr) << name;
+        return entry ? static_cast<tree *>(entry->definition) : nullptr;
     }
     table &at(int32_t i) {
         table *t = table_at(table_list_of(*reader), i);
@@ -101,10 +67,10 @@ struct tables_fixture : ::testing::Test {
 TEST_F(tables_fixture, TableStatementDefinesTheName) {
     folder.write("one.tbl", "x 3 0 1 2 DATA 5 6 7");
     parse("f = TABLE('one.tbl')");
-    ASSERT_EQ(defined.size(), 1u);
-    EXPECT_EQ(defined[0].name, "F");
-    EXPECT_EQ(defined[0].op, static_cast<int32_t>(treeops::tableval));
-    EXPECT_EQ(defined[0].index, 1);
+    tree *f = definition("F");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->op, static_cast<int32_t>(treeops::tableval));
+    EXPECT_EQ(f->index, 1);
     table &t = at(1);
     EXPECT_STREQ(t.name.text, "one.tbl");
     EXPECT_DOUBLE_EQ(t.linear->value(1.5, 0, 0), 6.5);
@@ -149,10 +115,12 @@ TEST_F(tables_fixture, SplineAndSmoothAndSimplex) {
 TEST_F(tables_fixture, TabledefFillsOneNamePerDataBlock) {
     folder.write("uv.tbl", "x 2 0 1 DATA 1 2 DATA 3 4");
     parse("TABLEDEF('uv.tbl', u, v)");
-    ASSERT_EQ(defined.size(), 2u);
-    EXPECT_EQ(defined[0].name, "U");
-    EXPECT_EQ(defined[1].name, "V");
-    EXPECT_EQ(at(defined[1].index).linear->F1[1], 3);
+    tree *u = definition("U"), *v = definition("V");
+    ASSERT_NE(u, nullptr);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->op, static_cast<int32_t>(treeops::tableval));
+    EXPECT_EQ(at(u->index).linear->F1[1], 1);
+    EXPECT_EQ(at(v->index).linear->F1[1], 3);
     rt_exception e = error_of("SPLINETABLEDEF('uv.tbl', u, v)");
     EXPECT_EQ(e.kind, rt_error);
     EXPECT_NE(std::string(e.message).find("Unimplemented Spline Tabledef"), std::string::npos);
@@ -175,7 +143,8 @@ TEST_F(tables_fixture, MissingAndDamagedFiles) {
 TEST_F(tables_fixture, TabulateEvaluatesTheExpression) {
     parse("f = TABULATE VERSUS x(0, 1, 2) : 2*x + 1\n"
           "g = TABULATE VERSUS x(0, 1) VS y(0, 2, 3) : x + 10*y");
-    ASSERT_EQ(defined.size(), 2u);
+    ASSERT_NE(definition("F"), nullptr);
+    ASSERT_NE(definition("G"), nullptr);
     table &f = at(1);
     EXPECT_STREQ(f.name.text, "Internal");
     EXPECT_EQ(f.dimension, 1);
@@ -204,7 +173,7 @@ TEST_F(tables_fixture, TabulateErrors) {
                  "later be computed.)");
     EXPECT_STREQ(error_of("f = BLOCK TABULATE VERSUS x(0, 1) VERSUS y(0, 1) : x").message,
                  "Only 1D Tables can be BLOCKed");
-    EXPECT_STREQ(error_of("f = TABULATE VERSUS x(0, 1) VERSUS y(0, 1) VERSUS z(0, 1) VERSUS p(0, "
+    EXPECT_STREQ(error_of("f = TABULATE VERSUS x(0, 1) VERSUS y(0, 1) VERSUS p(0, 1) VERSUS q(0, "
                           "1) : x")
                      .message,
                  "Too Many Table Coordinates (at most 3)");
