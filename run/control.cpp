@@ -7,9 +7,11 @@
 #include "expr/metric.h"
 #include "expr/problemdata.h"
 #include "expr/problemhooks.h"
+#include "expr/tree.h"
 #include "expr/treeprint.h"
 #include "expr/trvntls.h"
 #include "script/rdtable.h"
+#include "script/rdequations.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
 #include "script/readerhooks.h"
@@ -19,6 +21,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
@@ -324,6 +327,49 @@ void control::install_hooks() {
 
 namespace {
 
+// The lists change hands whole: what the formulation held from an earlier parse of the
+// record is freed first, so every tree and record keeps exactly one owner.
+void move_list(eqnvector &to, eqnvector &from) {
+    to.destruct();
+    std::swap(to.count, from.count);
+    std::swap(to.capacity, from.capacity);
+    std::swap(to.items, from.items);
+}
+
+void move_list(constrn &to, constrn &from) {
+    to.release();
+    std::swap(to.count, from.count);
+    std::swap(to.capacity, from.capacity);
+    std::swap(to.items, from.items);
+}
+
+// Moves what the reader's equation sections built into the formulation and the problem
+// record, and clears the reader's pointer so that its next initialize frees nothing handed
+// over. Without a formulation the reader keeps the state and frees it itself. A script
+// without equation sections still replaces what an earlier parse of the record left.
+void take_equations(pderec *p) {
+    parse_pde *r = p->reader;
+    if (!r || !p->formulation) return;
+    equation_work none;
+    equation_work &work = r->equation_state ? *r->equation_state : none;
+    formulas &f = *p->formulation;
+    f.initials.release(true);
+    f.initials = std::move(work.initials);
+    move_list(f.equations, work.equations);
+    move_list(f.initial_equations, work.initial_equations);
+    move_list(f.constraints, work.constraints);
+    move_list(f.globals, work.global_equations);
+    trees::destroy_tree(p->eigen_guess);
+    p->eigen_guess = std::exchange(work.eigen_guess, nullptr);
+    p->equation_groups = std::move(work.groups);
+    p->finally_group = std::move(work.finally_group);
+    p->initial_group = std::move(work.initial_group);
+    p->equations = work.equation_count;
+    p->lagrangian = work.lagrangian ? 1 : 0;
+    p->div_grad = work.div_grad ? 1 : 0;
+    release_equation_work(*r);
+}
+
 // The script reader: one per problem record, made by the first parse and kept.
 bool open_script(pderec *p) {
     install_reader_hooks();
@@ -446,6 +492,7 @@ int32_t control::parse_file(pderec *problem) {
     }
     preset(problem);
     stages.parse_script(problem);
+    take_equations(problem);
     return pdeparsed;
 }
 

@@ -10,6 +10,7 @@
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
 #include "expr/problemdata.h"
+#include "expr/tree.h"
 #include "run/control.h"
 #include "run/shell.h"
 #include "script/rdpde.h"
@@ -72,6 +73,7 @@ pderec::~pderec() {
     }
     delete reader;
     reader = nullptr;
+    trees::destroy_tree(eigen_guess);
     delete data;
     data = nullptr;
     for (tree *&t : fit_trees)

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/nvector.h"
@@ -131,6 +132,13 @@ public:
     dvector constraint_one; // one value per constraint, 1.0
 
     formulas *formulation = nullptr;
+    // What the equation sections found, taken over from the reader by the parse: group g
+    // (from 0) lists the variable numbers of its equations in order.
+    std::vector<std::vector<int32_t>> equation_groups;
+    std::vector<int32_t> finally_group, initial_group;
+    uint8_t lagrangian = 0;
+    uint8_t div_grad = 0;        // some moving variable's equation is div(grad(v))
+    tree *eigen_guess = nullptr; // LAMBDA =, owned
     problemdata *data = nullptr; // the evaluator's view of this record, owned
     tree *fit_trees[3] = {nullptr, nullptr, nullptr};
 
