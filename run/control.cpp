@@ -117,6 +117,10 @@ bstring *problem_variable_name(pderec *p, int32_t number) {
     return number >= 1 && number <= p->var_names.length ? &p->var_names.data[number] : nullptr;
 }
 
+void problem_time_range(pderec *p, double *start, double *end) {
+    *start = p->start_time;
+    *end = p->end_time;
+}
 int32_t problem_modes(pderec *p) {
     return p->select.modes;
 }
@@ -315,6 +319,7 @@ void install_reader_hooks() {
         h.variable_name = problem_variable_name;
         h.modes = problem_modes;
         h.param_value = problem_param_value;
+        h.time_range = problem_time_range;
         set_reader_hooks(h);
     });
 }

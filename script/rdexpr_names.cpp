@@ -1,14 +1,19 @@
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "baselib/text/symtab.h"
+#include "expr/idrec.h"
+#include "expr/modifier.h"
+#include "expr/paramtable.h"
 #include "expr/tree.h"
+#include "expr/treeclas.h"
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
+#include "script/rdvars.h"
 #include "script/readerhooks.h"
 
 // The leaves of expression trees: names by the kind of their entry, indexed array and
@@ -20,12 +25,6 @@ tree *take_tree(parsevalue &value) {
     tree *node = value.node;
     value.node = nullptr;
     return node;
-}
-
-[[noreturn]] void not_yet(const textlocator &where, const char *what) {
-    std::string text =
-        std::string(what) + ": this part of the script language is not available yet";
-    Thrower::parse_error(where, text.c_str());
 }
 
 bool eigen_problem(parse_pde &r) {
@@ -53,8 +52,124 @@ tree *variable_leaf(parse_pde &r, int32_t number, const textlocator &where) {
     return node;
 }
 
-const char *const predefined_names[] = {"R",      "THETA",   "STARTTIME", "ENDTIME",
-                                        "ERRLIM", "XERRLIM", "TERRLIM",   "ERROR"};
+// ERRLIM when the script sets none.
+constexpr double default_errlim = 0.002;
+
+SYMtable *global_scope_of(parse_pde &r) {
+    displaytable &d = *r.scopes;
+    if (d.depth < 1 || !d.scopes[1]) Thrower::internal_error("No global scope");
+    return d.scopes[1];
+}
+
+// A coordinate leaf (axis 1-3) carrying the coordinate's name.
+tree *coord_leaf(parse_pde &r, int32_t axis, const textlocator &where) {
+    static const treeops axes[] = {treeops::realzero, treeops::xcoord, treeops::ycoord,
+                                   treeops::zcoord};
+    auto *node = new tree(axes[axis], static_cast<int16_t>(axis));
+    bstringvector &names = *rdexpr::fields_of(r).coord_names;
+    node->name = axis <= names.length ? &names.data[axis] : nullptr;
+    node->where = where;
+    return node;
+}
+
+// The value of an error limit the script has set to a constant; `fallback` otherwise, and
+// for a limit that is not positive.
+double error_limit(parse_pde &r, const char *name, double fallback) {
+    bstring key;
+    key.assign(name);
+    auto *e = static_cast<idrec *>(global_scope_of(r)->find(key, key.hash()));
+    if (!e || e->kind != idkind::Parameter) return fallback;
+    auto *node = static_cast<const tree *>(e->definition);
+    if (!node || !node->is_constant()) return fallback;
+    double value = node->is(treeops::realzero) ? 0.0 : node->value;
+    return value > 0 ? value : fallback;
+}
+
+// STARTTIME and ENDTIME need a time range once the problem depends on time.
+void tcheck(parse_pde &r, const textlocator &where) {
+    if (*rdexpr::fields_of(r).timedep && !declared_of(r).range_complete)
+        Thrower::parse_error(where, "No Time Range Has been Specified");
+}
+
+double problem_time(parse_pde &r, bool end) {
+    const reader_hooks &hooks = get_reader_hooks();
+    double start = 0, stop = 0;
+    if (r.problem && hooks.time_range) hooks.time_range(r.problem, &start, &stop);
+    return end ? stop : start;
+}
+
+// The definition of a predefined name; null for a name that is not one.
+tree *predefined(parse_pde &r, const bstring &name, const textlocator &where) {
+    if (name.compare_text("R") == 0) {
+        int32_t dimension = *rdexpr::fields_of(r).dimension;
+        if (dimension < 1) dimension = 1;
+        if (dimension > 3) dimension = 3;
+        auto *vec = new tree(treeops::vector, where);
+        for (int32_t axis = 1; axis <= dimension; ++axis)
+            vec->child(axis) = coord_leaf(r, axis, where);
+        vec->arity = static_cast<uint8_t>(dimension);
+        auto *node = new tree(treeops::vlength, where);
+        node->child(1) = vec;
+        return node;
+    }
+    if (name.compare_text("THETA") == 0) {
+        auto *node = new tree(treeops::atan2op, where);
+        node->child(1) = coord_leaf(r, 2, where);
+        node->child(2) = coord_leaf(r, 1, where);
+        return node;
+    }
+    if (name.compare_text("STARTTIME") == 0 || name.compare_text("ENDTIME") == 0) {
+        tcheck(r, where);
+        return new tree(problem_time(r, name.compare_text("ENDTIME") == 0), where);
+    }
+    double errlim = error_limit(r, "ERRLIM", default_errlim);
+    if (name.compare_text("ERRLIM") == 0) return new tree(errlim, where);
+    if (name.compare_text("XERRLIM") == 0)
+        return new tree(error_limit(r, "XERRLIM", errlim), where);
+    if (name.compare_text("TERRLIM") == 0)
+        return new tree(error_limit(r, "TERRLIM", errlim), where);
+    if (name.compare_text("ERROR") == 0) {
+        declared_of(r).error_used = 1;
+        auto *node = new tree(treeops::error, static_cast<int16_t>(0));
+        node->where = where;
+        return node;
+    }
+    return nullptr;
+}
+
+// A name no scope knows: the time coordinate's name, or one of the names that become global
+// parameters at their first use.
+tree *default_names(parse_pde &r, idrec *entry, const textlocator &where) {
+    traced trace("rdexpr::default_names");
+    rdexpr::build_coords(r);
+    bstringvector &coords = *rdexpr::fields_of(r).coord_names;
+    if (coords.length >= 4 && coords.data[4].text &&
+        entry->name.compare_text(coords.data[4].text) == 0) {
+        rdexpr::set_timedep(r, where);
+        auto *node = new tree(treeops::tcoord, static_cast<int16_t>(4));
+        auto *time =
+            static_cast<idrec *>(global_scope_of(r)->find(entry->name, entry->name.hash()));
+        node->name = time ? &time->name : &coords.data[4];
+        node->where = where;
+        return node;
+    }
+    tree *definition = predefined(r, entry->name, where);
+    if (!definition) rdexpr::undefined_name(entry, where);
+    SYMtable *global = global_scope_of(r);
+    if (auto *held = static_cast<idrec *>(global->find(entry->name, entry->name.hash())))
+        entry = held;
+    else
+        global->insert(entry);
+    paramtable &table = rdexpr::params_of(r);
+    int32_t p = table.new_param(entry);
+    entry->define(idkind::Parameter, p, 0, 0, definition);
+    params::define_param(table, p, 0, 0, definition);
+    treeclas::classify_rhs(*r.tree_modifier, definition);
+    treeclas::classify_value(*r.tree_modifier, definition, 0);
+    auto *node = new tree(treeops::param, static_cast<int16_t>(p), entry->name);
+    node->where = where;
+    return node;
+}
 
 void identifier(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::identifier");
@@ -65,13 +180,8 @@ void identifier(parse_pde &r, parsevalue *v) {
     double number = 0;
     switch (entry->kind) {
     case idkind::Null: {
-        // The predefined names become parameters at their first use; that needs the
-        // coordinate system and the parameter table of the problem.
-        for (const char *name : predefined_names)
-            if (entry->name.compare_text(name) == 0) not_yet(where, "rdexpr::default_names");
-        if (entry->name.compare_text("T") == 0) not_yet(where, "rdexpr::default_names");
-        std::string text = std::string("Undefined Name: ") + entry->name.text + "\n";
-        Thrower::parse_error(where, text.c_str());
+        node = default_names(r, entry, where);
+        break;
     }
     case idkind::Literal:
         node = trees::copy_tree(static_cast<const tree *>(entry->definition));
@@ -160,10 +270,17 @@ void oldvar(parse_pde &r, parsevalue *v) {
     v[0].where = v[2].where;
 }
 
-void indexed(parse_pde &, parsevalue *v) {
+void indexed(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::indexed");
     idrec *entry = v[0].entry;
-    if (entry->kind == idkind::VariableArray) not_yet(v[0].where, "rdexpr::indexed_var");
+    if (entry->kind == idkind::VariableArray) {
+        // The element is a variable of its own, named from the array and the index.
+        rdexpr::indexed_var(r, v[0], v[2]);
+        textlocator close = v[3].where;
+        identifier(r, v);
+        v[0].where = close;
+        return;
+    }
     if (entry->kind != idkind::ArrayName) Thrower::parse_error(v[1].where, "Name is not an ARRAY");
     auto *node = new tree(treeops::arrayix, v[0].where);
     node->index = entry->code;

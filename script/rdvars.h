@@ -103,6 +103,9 @@ struct declared_state {
     int16_t coordinate_vars[4] = {}; // by axis: the variable that moves it
     uint8_t moving = 0;
     uint8_t simplex = 0;
+    // The time range is complete (the TIME statement sets it); ERROR appears in the script.
+    uint8_t range_complete = 0;
+    uint8_t error_used = 0;
 
     int32_t staged_count = 0;
     tree *staged_last = nullptr; // lent: the parameter table holds it

@@ -64,6 +64,8 @@ struct reader_hooks {
     // True once per user (the answer is kept in the preferences): the script that says SCALAR
     // VARIABLES is to be told that they are now called GLOBAL VARIABLES. The record may be null.
     bool (*scalar_notice)(pderec *problem) = nullptr;
+    // The problem's start and end time (STARTTIME and ENDTIME read them at their first use).
+    void (*time_range)(pderec *problem, double *start, double *end) = nullptr;
 };
 
 void set_reader_hooks(const reader_hooks &hooks);

@@ -526,3 +526,111 @@ TEST(DeclaredFuzz, MutatedDeclarations) {
 }
 
 } // namespace
+
+namespace {
+
+// Leaves as operator[index]:name, constants by value, other nodes with their children.
+std::string form(const tree *node) {
+    if (!node) return "_";
+    if (node->is(treeops::realval)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", node->value);
+        return text;
+    }
+    std::string out = treeop_name(node->op);
+    if (node->arity == 0) {
+        out += "[" + std::to_string(node->index) + "]";
+        if (node->name) out += std::string(":") + node->name->text;
+        return out;
+    }
+    out += "(";
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        out += (i > 1 ? "," : "") + form(node->child(i));
+    return out + ")";
+}
+
+} // namespace
+
+TEST_F(declared, PredefinedNamesBecomeGlobalParametersAtFirstUse) {
+    parse("DEFINITIONS a = r  b = theta  c = r  d = errlim  e = xerrlim  f = terrlim\n"
+          "  g = error  h = starttime  i = endtime");
+    struct {
+        const char *name;
+        const char *definition;
+    } cases[] = {
+        {"R", "vlength(vector(xcoord[1]:X,ycoord[2]:Y))"},
+        {"THETA", "atan2op(ycoord[2]:Y,xcoord[1]:X)"},
+        {"ERRLIM", "0.002"},
+        {"XERRLIM", "0.002"},
+        {"TERRLIM", "0.002"},
+        {"ERROR", "error[0]"},
+        {"STARTTIME", "realzero[0]"},
+        {"ENDTIME", "realzero[0]"},
+    };
+    for (const auto &c : cases) {
+        idrec *e = entry(c.name);
+        ASSERT_NE(e, nullptr) << c.name;
+        EXPECT_EQ(e->kind, idkind::Parameter) << c.name;
+        tree *definition = params()[e->code].definition;
+        std::string shape = form(definition);
+        // A zero may stand as either constant form.
+        if (shape == "0") shape = "realzero[0]";
+        EXPECT_EQ(shape, c.definition) << c.name;
+        EXPECT_EQ(e->definition, definition) << c.name;
+        EXPECT_EQ(reader->scopes->scopes[1]->find(e->name, e->name.hash()), e) << c.name;
+    }
+    // The vector of R has as many components as the problem has dimensions.
+    EXPECT_EQ(params()[entry("R")->code].definition->child(1)->arity, 2);
+    // Later uses read the parameter: one parameter for R.
+    std::string a = form(params()[entry("A")->code].definition);
+    EXPECT_EQ(a, "param[" + std::to_string(entry("R")->code) + "]:R");
+    EXPECT_EQ(form(params()[entry("C")->code].definition), a);
+    EXPECT_EQ(state().error_used, 1);
+    EXPECT_EQ(*fields().timedep, 0);
+
+    rt_exception e = error_of("DEFINITIONS a = r  r = 2");
+    EXPECT_STREQ(e.message, "Name has already been defined");
+}
+
+TEST_F(declared, ErrorLimitsFollowTheScript) {
+    parse("DEFINITIONS errlim = 0.01  terrlim = -1  a = xerrlim  b = terrlim");
+    EXPECT_EQ(form(params()[entry("XERRLIM")->code].definition), "0.01");
+    // A limit that is not positive takes ERRLIM, as the run does.
+    EXPECT_EQ(entry("TERRLIM")->kind, idkind::Parameter);
+    reader = std::make_unique<parse_pde>(nullptr);
+    parse("DEFINITIONS errlim = 0.01  a = errlim  b = terrlim");
+    EXPECT_EQ(form(params()[entry("TERRLIM")->code].definition), "0.01");
+}
+
+TEST_F(declared, TheTimeNameMakesTheProblemTimeDependent) {
+    parse("DEFINITIONS a = t  b = t");
+    EXPECT_EQ(*fields().timedep, 1);
+    idrec *t = entry("T");
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->kind, idkind::Coordinate);
+    EXPECT_EQ(t->code, 4);
+    EXPECT_EQ(form(params()[entry("A")->code].definition), "tcoord[4]:T");
+    EXPECT_EQ(form(params()[entry("B")->code].definition), "tcoord[4]:T");
+
+    reader = std::make_unique<parse_pde>(nullptr);
+    rt_exception e = error_of("DEFINITIONS a = t  b = starttime");
+    EXPECT_STREQ(e.message, "No Time Range Has been Specified");
+    reader = std::make_unique<parse_pde>(nullptr);
+    e = error_of("DEFINITIONS a = t  b = endtime");
+    EXPECT_STREQ(e.message, "No Time Range Has been Specified");
+    reader = std::make_unique<parse_pde>(nullptr);
+    e = error_of("DEFINITIONS a = q");
+    EXPECT_STREQ(e.message, "Undefined Name: Q\n");
+}
+
+TEST_F(declared, ArrayVariableElementsAreTheirVariables) {
+    parse("VARIABLES u  w = ARRAY[3]\nDEFINITIONS a = w[2]  b = w[1 + 2]  c = w");
+    EXPECT_EQ(form(params()[entry("A")->code].definition), "varble[3]:W_2");
+    EXPECT_EQ(form(params()[entry("B")->code].definition), "varble[4]:W_3");
+    reader = std::make_unique<parse_pde>(nullptr);
+    rt_exception e = error_of("VARIABLES w = ARRAY[3]\nDEFINITIONS a = w[4]");
+    EXPECT_STREQ(e.message, "Undefined Name");
+    reader = std::make_unique<parse_pde>(nullptr);
+    e = error_of("VARIABLES w = ARRAY[3]\nDEFINITIONS a = w[0.5 * u]");
+    EXPECT_EQ(e.kind, rt_script);
+}

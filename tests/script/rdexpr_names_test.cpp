@@ -10,6 +10,7 @@
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
+#include "script/rdvars.h"
 
 namespace {
 
@@ -80,7 +81,8 @@ protected:
             global->insert(e);
             return e;
         };
-        enter("X", idkind::Coordinate, 1);
+        // The coordinates as the predefined names find them: X, Y and the time name T.
+        rdexpr::build_coords(*reader);
         enter("U", idkind::Variable, 1);
         enter("K", idkind::Parameter, 3);
         enter("ST", idkind::StagedParameter, 4);
@@ -158,8 +160,6 @@ TEST_F(names, Errors) {
         {"DEFINITIONS a = k#1", "The name of a VARIABLE is required"},
         {"DEFINITIONS a = u#1", "This form is allowed only in time-dependent problems."},
         {"DEFINITIONS a = m[*, 1]", "Matrix rows and columns cannot be selected here"},
-        {"DEFINITIONS a = r", "rdexpr::default_names: this part of the script language is "
-                              "not available yet"},
     };
     for (const auto &c : cases) {
         rt_exception e = error_of(c.script);
