@@ -25,6 +25,11 @@ inline void cpu_relax() {
 Semaphore::Semaphore(int32_t capacity)
     : capacity_(capacity < 1 ? 1 : capacity), taken_(capacity_) {}
 
+Semaphore::~Semaphore() {
+    while (releasing_.load() != 0)
+        std::this_thread::yield();
+}
+
 bool Semaphore::try_take() {
     int32_t taken = taken_.load();
     while (taken < capacity_)
@@ -52,13 +57,21 @@ void Semaphore::acquire() {
 }
 
 void Semaphore::release() {
+    // Counted before the unit is handed over: the moment it is, an acquirer may return and
+    // its owner destroy this object, whose destructor then waits for the count to drop.
+    releasing_.fetch_add(1);
     int32_t taken = taken_.load(std::memory_order_relaxed);
     do {
-        if (taken == 0) return; // nothing taken: the release is lost
+        if (taken == 0) { // nothing taken: the release is lost
+            releasing_.fetch_sub(1);
+            return;
+        }
     } while (!taken_.compare_exchange_weak(taken, taken - 1, std::memory_order_seq_cst,
                                            std::memory_order_relaxed));
-    if (sleepers_.load() == 0) return;
-    // Taking the lock waits until a sleeper that counted itself is really waiting.
-    { std::lock_guard guard(lock_); }
-    freed_.notify_one();
+    if (sleepers_.load() != 0) {
+        // Taking the lock waits until a sleeper that counted itself is really waiting.
+        { std::lock_guard guard(lock_); }
+        freed_.notify_one();
+    }
+    releasing_.fetch_sub(1); // the last touch of this object
 }

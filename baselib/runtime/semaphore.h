@@ -13,7 +13,10 @@ public:
     static constexpr int32_t default_capacity = 8;
 
     explicit Semaphore(int32_t capacity = default_capacity);
-    virtual ~Semaphore() = default;
+    // Waits for a release still under way: its unit may already have let the owner go on to
+    // destroy the semaphore (a request record on the waiter's stack) while the releaser
+    // still wakes sleepers.
+    virtual ~Semaphore();
     Semaphore(const Semaphore &) = delete;
     Semaphore &operator=(const Semaphore &) = delete;
 
@@ -33,6 +36,7 @@ private:
     const int32_t capacity_;
     std::atomic<int32_t> taken_;
     std::atomic<int32_t> sleepers_{0};
+    std::atomic<int32_t> releasing_{0}; // releases that may still touch this object
     std::mutex lock_;
     std::condition_variable freed_;
 };

@@ -90,3 +90,21 @@ TEST(Semaphore, NoHandOverIsLost) {
 }
 
 } // namespace
+
+namespace {
+
+// A waiter that owns its semaphore (a request record on its stack) destroys it as soon as its
+// acquire returns, while the releasing thread may still be inside release: the releaser must
+// not touch the object after that. Under the address sanitizer a late touch is a
+// use-after-free.
+TEST(Semaphore, TheOwnerMayDestroyItAsSoonAsItsAcquireReturns) {
+    for (int round = 0; round < 2000; ++round) {
+        auto *s = new Semaphore(1);
+        std::thread releaser([s] { s->release(); });
+        s->acquire();
+        delete s;
+        releaser.join();
+    }
+}
+
+} // namespace
