@@ -45,7 +45,7 @@ TEST_F(ProblemRecord, ReleasingTheRecordReturnsTheThreadsByteTotal) {
     uint64_t before = current_context()->bytes_in_use;
     {
         auto p = record();
-        EXPECT_GT(current_context()->bytes_in_use, before);
+        EXPECT_GT(int64_t(current_context()->bytes_in_use - before), 0);
         p->eigenvalues.resize(50, 50);
         p->monitors.append(1);
         p->dimension = 2;

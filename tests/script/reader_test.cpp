@@ -173,7 +173,7 @@ TEST(Reader, ByteTotalReturnsAfterDestruction) {
     {
         reader_fixture f;
         f.error_of("VARIABLES u v w\nEQUATIONS u: x = 1\nEND");
-        EXPECT_GT(current_context()->bytes_in_use, before);
+        EXPECT_GT(int64_t(current_context()->bytes_in_use - before), 0);
     }
     EXPECT_EQ(current_context()->bytes_in_use, before);
 }

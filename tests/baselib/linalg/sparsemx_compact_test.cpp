@@ -94,7 +94,9 @@ TEST(SparseMxCompact, BlockIsCountedAndGivenBack) {
         fill_random(a, 30, 4, 5);
         a.compact();
         a.compact();
-        EXPECT_GT(current_context()->bytes_in_use, start);
+        // The count wraps like any unsigned total (tests before may leave it below their
+        // start): what it grew by is the difference.
+        EXPECT_GT(int64_t(current_context()->bytes_in_use - start), 0);
     }
     EXPECT_EQ(current_context()->bytes_in_use, start);
 }
