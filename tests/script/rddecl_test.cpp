@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,9 +24,9 @@
 #include "script/rdvars.h"
 #include "script/readerhooks.h"
 
-namespace {
+#include "script/stand_in_actions.h"
 
-void pass_up(parse_pde &, parsevalue *) {}
+namespace {
 
 // A reader without a problem record, parsing as run control does; the sections that are not
 // built yet (END among them) pass their values up.
@@ -32,20 +34,15 @@ class declared : public ::testing::Test {
 protected:
     temp_folder folder;
     std::unique_ptr<parse_pde> reader;
-    std::vector<pde_handler> saved;
+    std::optional<stand_in_actions> saved;
 
     void SetUp() override {
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
+        saved.emplace();
         reader = std::make_unique<parse_pde>(nullptr);
     }
     void TearDown() override {
         reader.reset();
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
+        saved.reset();
     }
 
     void parse(const std::string &script) {
@@ -488,11 +485,7 @@ TEST(DeclaredFuzz, MutatedDeclarations) {
     FILE *debug = context->debug, *log = context->log;
     context->debug = quiet;
     context->log = quiet;
-    std::vector<pde_handler> saved(pde_action_count + 1, nullptr);
-    for (int32_t code = 1; code <= pde_action_count; ++code) {
-        saved[code] = pde_handler_of(code);
-        if (!saved[code]) set_pde_handler(code, pass_up);
-    }
+    stand_in_actions stand_ins;
     // Unlike passing the value up, the stand-in takes the points it is given.
     set_pde_handler(act_tables_coordrange1, stand_in_range);
     std::mt19937 random(41);
@@ -518,8 +511,6 @@ TEST(DeclaredFuzz, MutatedDeclarations) {
             EXPECT_NE(e.location, nullptr) << text << "\n" << e.message;
         }
     }
-    for (int32_t code = 1; code <= pde_action_count; ++code)
-        set_pde_handler(code, saved[code]);
     context->debug = debug;
     context->log = log;
     std::fclose(quiet);

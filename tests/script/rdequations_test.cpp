@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -17,6 +19,8 @@
 #include "script/rdvars.h"
 
 // The equation sections read by the real reader, with the declaring sections' own actions.
+
+#include "script/stand_in_actions.h"
 
 namespace {
 
@@ -38,8 +42,6 @@ std::string shape(const tree *node) {
 
 int32_t modes = 0;
 
-void pass_up(parse_pde &, parsevalue *) {}
-
 int32_t modes_of(pderec *) {
     return modes;
 }
@@ -48,15 +50,11 @@ class equation_sections : public ::testing::Test {
 protected:
     temp_folder folder;
     std::unique_ptr<parse_pde> reader;
-    std::vector<pde_handler> saved;
+    std::optional<stand_in_actions> saved;
     reader_hooks saved_reader;
 
     void SetUp() override {
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
+        saved.emplace();
         saved_reader = get_reader_hooks();
         reader_hooks h = saved_reader;
         h.modes = modes_of;
@@ -65,8 +63,7 @@ protected:
     }
     void TearDown() override {
         reader.reset();
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
+        saved.reset();
         set_reader_hooks(saved_reader);
     }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +13,8 @@
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
+
+#include "script/stand_in_actions.h"
 
 namespace {
 
@@ -38,7 +42,6 @@ std::string form(const tree *node) {
 std::vector<std::string> forms;
 std::string title;
 
-void pass_up(parse_pde &, parsevalue *) {}
 void record_definition(parse_pde &, parsevalue *v) {
     forms.push_back(form(v[2].node));
     trees::destroy_tree(v[2].node);
@@ -55,16 +58,12 @@ class names : public ::testing::Test {
 protected:
     temp_folder folder;
     std::unique_ptr<parse_pde> reader;
-    std::vector<pde_handler> saved;
+    std::optional<stand_in_actions> saved;
     bstring text{"part"};
     tree *string_leaf = nullptr;
 
     void SetUp() override {
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
+        saved.emplace();
         // The names stand as entered: DEFINITIONS builds no coordinates here.
         set_pde_handler(act_rdexpr_startdef, pass_up);
         set_pde_handler(act_rdexpr_define, record_definition);
@@ -102,8 +101,7 @@ protected:
     void TearDown() override {
         reader.reset();
         trees::destroy_tree(string_leaf);
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
+        saved.reset();
     }
 
     void parse(const std::string &script) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -12,6 +14,8 @@
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
+
+#include "script/stand_in_actions.h"
 
 namespace {
 
@@ -48,8 +52,6 @@ void forget_seen() {
     seen.clear();
 }
 
-void pass_up(parse_pde &, parsevalue *) {}
-
 // Names become parameter leaves named after their entry.
 void name_leaf(parse_pde &, parsevalue *v) {
     v[0].node = new tree(treeops::param, static_cast<int16_t>(1), v[0].entry->name);
@@ -67,14 +69,10 @@ class expressions : public ::testing::Test {
 protected:
     temp_folder folder;
     std::unique_ptr<parse_pde> reader;
-    std::vector<pde_handler> saved;
+    std::optional<stand_in_actions> saved;
 
     void SetUp() override {
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
+        saved.emplace();
         set_pde_handler(act_rdexpr_identifier, name_leaf);
         set_pde_handler(act_rdexpr_define, record_definition);
         forget_seen();
@@ -82,8 +80,7 @@ protected:
     void TearDown() override {
         reader.reset();
         forget_seen();
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
+        saved.reset();
     }
 
     void parse(const std::string &definitions) {

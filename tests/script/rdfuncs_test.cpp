@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,6 +17,8 @@
 
 // Calls of built-in functions read by the real reader, with the names of the definitions
 // standing in as parameter leaves (the declaration actions are not part of these tests).
+
+#include "script/stand_in_actions.h"
 
 namespace {
 
@@ -46,8 +50,6 @@ void forget_seen() {
     seen.clear();
 }
 
-void pass_up(parse_pde &, parsevalue *) {}
-
 void name_leaf(parse_pde &, parsevalue *v) {
     v[0].node = new tree(treeops::param, static_cast<int16_t>(1), v[0].entry->name);
     v[0].node->where = v[0].where;
@@ -62,14 +64,10 @@ class calls : public ::testing::Test {
 protected:
     temp_folder folder;
     std::unique_ptr<parse_pde> reader;
-    std::vector<pde_handler> saved;
+    std::optional<stand_in_actions> saved;
 
     void SetUp() override {
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
+        saved.emplace();
         set_pde_handler(act_rdexpr_identifier, name_leaf);
         // The names stand as entered: DEFINITIONS builds no coordinates here.
         set_pde_handler(act_rdexpr_startdef, pass_up);
@@ -79,8 +77,7 @@ protected:
     void TearDown() override {
         reader.reset();
         forget_seen();
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
+        saved.reset();
     }
 
     void parse(const std::string &definitions) {
@@ -174,8 +171,8 @@ TEST_F(calls, Errors) {
     };
     // The arguments are the script's own definitions: the class of an argument is read from
     // its definition, which the stand-in leaves do not have.
-    set_pde_handler(act_rdexpr_identifier, saved[act_rdexpr_identifier]);
-    set_pde_handler(act_rdexpr_define, saved[act_rdexpr_define]);
+    set_pde_handler(act_rdexpr_identifier, (*saved)[act_rdexpr_identifier]);
+    set_pde_handler(act_rdexpr_define, (*saved)[act_rdexpr_define]);
     for (const auto &c : cases) {
         rt_exception e =
             raised([&] { parse(std::string("b = 1  c = 2  d = 3  e = 4  a = ") + c.text); });

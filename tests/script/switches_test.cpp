@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -21,6 +23,8 @@
 #include "script/rdpde.h"
 #include "script/readerhooks.h"
 #include "script/switches.h"
+
+#include "script/stand_in_actions.h"
 
 namespace {
 
@@ -59,14 +63,12 @@ void record_definition(parse_pde &, parsevalue *v) {
     trees::destroy_tree(v[2].node);
 }
 
-void pass_up(parse_pde &, parsevalue *) {}
-
 class select_test : public ::testing::Test {
 protected:
     temp_folder folder;
     stand_in problem;
     std::unique_ptr<parse_pde> reader;
-    std::vector<pde_handler> saved;
+    std::optional<stand_in_actions> saved;
     reader_hooks saved_hooks;
     evaluator_hooks saved_evaluator_hooks;
     FILE *debug = nullptr;
@@ -95,11 +97,7 @@ protected:
         e.data = [](pderec *p) { return &of(p)->data; };
         set_evaluator_hooks(e);
 
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
+        saved.emplace();
         set_pde_handler(act_rdexpr_define, record_definition);
         definitions.clear();
 
@@ -111,8 +109,7 @@ protected:
     }
     void TearDown() override {
         reader.reset();
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
+        saved.reset();
         set_reader_hooks(saved_hooks);
         set_evaluator_hooks(saved_evaluator_hooks);
         current_context()->debug = saved_debug;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +18,9 @@
 #include "script/rdtable.h"
 #include "script/rdtables.h"
 
-namespace {
+#include "script/stand_in_actions.h"
 
-void pass_up(parse_pde &, parsevalue *) {}
+namespace {
 
 // A reader without a problem record, reading a script in the plane (the coordinates x and y,
 // with parameters p and q beside them) that refers to table files in the script's folder. The
@@ -26,19 +28,12 @@ void pass_up(parse_pde &, parsevalue *) {}
 struct tables_fixture : ::testing::Test {
     temp_folder folder;
     std::unique_ptr<parse_pde> reader;
-    std::vector<pde_handler> saved;
+    std::optional<stand_in_actions> saved;
 
-    void SetUp() override {
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
-    }
+    void SetUp() override { saved.emplace(); }
     void TearDown() override {
         reader.reset();
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
+        saved.reset();
     }
     void parse(const std::string &definitions) {
         std::string path =
