@@ -5,6 +5,7 @@
 #include "expr/bcrec.h"
 #include "expr/constrn.h"
 #include "expr/eqnrec.h"
+#include "expr/formdata.h"
 #include "expr/paramtable.h"
 #include "expr/treevector.h"
 
@@ -82,6 +83,8 @@ public:
     constrn globals;
     forloops loops;
     modifier *rewriter = nullptr;
+    // The problem's facts the builders read and the flags they leave for the solver.
+    formdata facts;
 
     explicit formulas(pderec *problem_record);
     ~formulas();
