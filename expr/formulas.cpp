@@ -125,6 +125,7 @@ void formulas::set_nonlin(int32_t v, tree *node, const char * /*label*/) {
     if (hooks.eigen_problem && hooks.eigen_problem(problem))
         Thrower::reader_error(found, "Tervane cannot solve nonlinear Eigenvalue problems.\n(the "
                                      "Jacobian matrix cannot depend on eigenfunctions)");
+    if (v >= 1 && v < facts.variable_slots) facts.variables[v].nonlinear = 1;
     if (hooks.mark_nonlinear) hooks.mark_nonlinear(problem, v);
 }
 

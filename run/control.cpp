@@ -295,6 +295,7 @@ std::once_flag reader_hooks_installed;
 void install_reader_hooks() {
     std::call_once(reader_hooks_installed, [] {
         install_problem_hooks();
+        control::install_formulation_hooks();
         reader_hooks h = get_reader_hooks();
         h.scopes = problem_scopes;
         h.folder = problem_folder;
@@ -530,8 +531,13 @@ int32_t control::do_gridgen(pderec *problem) {
 
 int32_t control::do_analyze(pderec *problem) {
     traced trace("control::do_analyze");
-    if (!stages.analyze) missing("The equation analysis");
-    stages.analyze(problem);
+    if (stages.analyze) {
+        stages.analyze(problem);
+        return pdeanalyzed;
+    }
+    if (!problem->formulation) missing("The equation analysis");
+    prepare_formulation(problem);
+    problem->formulation->analyze_eq(problem);
     return pdeanalyzed;
 }
 

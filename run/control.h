@@ -50,6 +50,11 @@ namespace control {
 // Registers, once, the hooks through which the expression and script folders reach the
 // problem record; made before the first thread and record exist.
 void install_hooks();
+// Registers the formulation's view of equation sets, the listing level and the nonlinear
+// marks; part of install_hooks.
+void install_formulation_hooks();
+// Copies the switches and variable counts the equation analysis reads into the formulation.
+void prepare_formulation(pderec *problem);
 int32_t do_parse(pderec *problem);
 int32_t parse_file(pderec *problem);
 int32_t do_gridgen(pderec *problem);

@@ -8,6 +8,8 @@
 #include "expr/problemdata.h"
 #include "expr/problemhooks.h"
 #include "expr/trvntls.h"
+#include "run/control.h"
+#include "run/pderec.h"
 #include "run/runfixture.h"
 #include "script/rdtable.h"
 #include "script/readerhooks.h"
@@ -171,3 +173,32 @@ TEST_F(SelectRun, TheSolverRecordIsBoundToTheProblem) {
 }
 
 } // namespace
+
+// The equation analysis reads the sections' equation groups as its equation sets, and the
+// switches as the script set them; the solver reads its nonlinear marks back.
+TEST_F(SelectRun, TheAnalysisSeesTheEquationSetsAndSwitchesOfTheScript) {
+    ASSERT_EQ(parse("SELECT cse off nonsymmetric\nEND\n"), pdeparsed);
+    pderec &p = *problem;
+    p.field_vars = 4;
+    p.equation_groups = {{1, 2}, {3}};
+    p.finally_group = {4};
+    formulas &f = *p.formulation;
+    EXPECT_TRUE(f.common_eqset(1, 2));
+    EXPECT_FALSE(f.common_eqset(2, 3));
+    EXPECT_TRUE(f.common_eqset(3, 3));
+    EXPECT_FALSE(f.common_eqset(3, 4));
+    EXPECT_TRUE(f.common_eqset(4, 4));
+
+    f.facts.cse = 1;
+    control::prepare_formulation(&p);
+    EXPECT_EQ(f.facts.cse, 0);
+    EXPECT_EQ(f.facts.upwind, 1);
+    EXPECT_EQ(f.facts.symmetric, 0);
+    ASSERT_GE(f.facts.variable_slots, 5);
+    const pderec_hooks &hooks = current_pderec_hooks();
+    ASSERT_NE(hooks.nonlinear_var, nullptr);
+    EXPECT_FALSE(hooks.nonlinear_var(&p, 3));
+    f.facts.variables[3].nonlinear = 1;
+    EXPECT_TRUE(hooks.nonlinear_var(&p, 3));
+    EXPECT_FALSE(hooks.nonlinear_var(&p, 9));
+}

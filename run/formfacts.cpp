@@ -1,0 +1,79 @@
+#include <algorithm>
+#include <vector>
+
+#include "baselib/runtime/tbtable.h"
+#include "expr/formulas.h"
+#include "run/control.h"
+#include "run/pderec.h"
+
+// The bridge between the problem record and the formulation: the facts the equation
+// analysis reads are copied in before it runs, and what it decides is read back from the
+// formulation record by the solver.
+
+namespace {
+
+// Equation sets: the leading set is the first group, each THEN opens the next, FINALLY the
+// closing set.
+const std::vector<int32_t> *set_members(pderec *p, int32_t set) {
+    const int32_t thens = static_cast<int32_t>(p->equation_groups.size()) - 1;
+    if (set >= 0 && set <= thens) return &p->equation_groups[static_cast<size_t>(set)];
+    if (set == std::max(thens, 0) + 1) return &p->finally_group;
+    return nullptr;
+}
+
+int32_t formulation_then_count(pderec *p) {
+    return std::max(static_cast<int32_t>(p->equation_groups.size()) - 1, 0);
+}
+
+bool formulation_in_set(pderec *p, int32_t set, int32_t v) {
+    const std::vector<int32_t> *members = set_members(p, set);
+    if (!members) return false;
+    for (int32_t m : *members)
+        if (m == v) return true;
+    return false;
+}
+
+int32_t formulation_level(pderec *) {
+    return debug_switch(dbs_formulas);
+}
+
+bool nonlinear_from_analysis(pderec *p, int32_t v) {
+    if (!p->formulation) return false;
+    formdata &facts = p->formulation->facts;
+    return v >= 1 && v < facts.variable_slots && facts.variables[v].nonlinear != 0;
+}
+
+} // namespace
+
+void control::install_formulation_hooks() {
+    formulation_hooks fh = current_formulation_hooks();
+    fh.then_count = formulation_then_count;
+    fh.in_set = formulation_in_set;
+    fh.formulas_level = formulation_level;
+    set_formulation_hooks(fh);
+
+    pderec_hooks ph = current_pderec_hooks();
+    ph.nonlinear_var = nonlinear_from_analysis;
+    set_pderec_hooks(ph);
+}
+
+void control::prepare_formulation(pderec *p) {
+    traced trace("control::prepare_formulation");
+    if (!p->formulation) return;
+    formdata &facts = p->formulation->facts;
+    const selectrec &s = p->select;
+    facts.cse = s.cse;
+    facts.moving = s.moving;
+    facts.upwind = s.upwind;
+    facts.firstparts = s.firstparts;
+    facts.couplevbc = s.couplevbc;
+    facts.pointeqs = s.pointeqs;
+    facts.pointerrs = s.pointerrs;
+    facts.lagrangian = p->lagrangian;
+    facts.time_dependent = p->timedep;
+    facts.symmetric = s.symmetric;
+    const int32_t count = p->field_vars + p->global_vars;
+    facts.size_variables(count);
+    for (int32_t v = 1; v <= count; ++v)
+        facts.variables[v].nonlinear = 0;
+}
