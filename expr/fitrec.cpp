@@ -1,6 +1,7 @@
 #include "expr/fitrec.h"
 
 #include <cstring>
+#include <utility>
 
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
@@ -59,6 +60,14 @@ void fitting::release() {
     }
     items = nullptr;
     count = capacity = 0;
+}
+
+void fitting::take(fitting &other) {
+    if (&other == this) return;
+    release();
+    count = std::exchange(other.count, 0);
+    capacity = std::exchange(other.capacity, 0);
+    items = std::exchange(other.items, nullptr);
 }
 
 int32_t fitting::new_fit() {

@@ -81,6 +81,8 @@ public:
 
     // Destroys every record and frees the slots.
     void release();
+    // Takes the other table's records whole after releasing its own; the other is left empty.
+    void take(fitting &other);
     // Appends an empty record and returns its number.
     int32_t new_fit();
 

@@ -5,6 +5,7 @@
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdequations.h"
+#include "script/rdfits.h"
 #include "script/rdfuncs.h"
 #include "script/rdpde.h"
 #include "script/rdtables.h"
@@ -38,6 +39,7 @@ const handler_group groups[] = {
     {rdarrays_handlers, rdarrays_handler_count},
     {rdfuncs_handlers, rdfuncs_handler_count},
     {rdequations_handlers, rdequations_handler_count},
+    {rdfits_point_handlers, rdfits_point_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];

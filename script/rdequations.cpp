@@ -3,11 +3,15 @@
 #include <string>
 
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/idrec.h"
 #include "expr/modifier.h"
 #include "expr/tree.h"
 #include "expr/treeclas.h"
+#include "expr/treeprint.h"
+#include "expr/treesimp.h"
+#include "script/rdfits.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"
@@ -28,12 +32,6 @@ tree *take_tree(parsevalue &value) {
     tree *node = value.node;
     value.node = nullptr;
     return node;
-}
-
-[[noreturn]] void not_yet(const textlocator &where, const char *what) {
-    std::string text =
-        std::string(what) + ": this part of the script language is not available yet";
-    Thrower::parse_error(where, text.c_str());
 }
 
 int32_t count_variables(parse_pde &r) {
@@ -157,11 +155,12 @@ void indexedinitial(parse_pde &r, parsevalue *v) {
     v[0].where = v[5].where;
 }
 
-// LAMBDA = value: the starting guess of the eigenvalue. A later one replaces the earlier,
-// which is freed here, once.
+// LAMBDA = value: the starting guess of the eigenvalue, listed in the debug file. A later
+// one replaces the earlier, which is freed here, once.
 void initialambda(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::initialambda");
     equation_work &work = equations_of(r);
+    if (FILE *debug = current_context()->debug) trees::print_tree(v[2].node, debug, " TREE");
     trees::destroy_tree(work.eigen_guess);
     work.eigen_guess = take_tree(v[2]);
     v[0].where = v[2].where;
@@ -356,20 +355,42 @@ void constraint2(parse_pde &r, parsevalue *v) {
     v[0].where = v[3].where;
 }
 
-// RESOLVE and FRONT keep their expressions as records of the fit list.
-void resolve1(parse_pde &, parsevalue *v) {
+// RESOLVE and FRONT keep their expressions as records of the fit list, which the mesh
+// refinement reads; the lists name the records in the order written.
+
+// The weight or front width simplified and classified in its own value's slot.
+void prepare_second(parse_pde &r, parsevalue &value) {
+    modifier &context = *r.tree_modifier;
+    uint8_t changed = 0;
+    treesimp::simplify_in_place(context, value.node, &changed);
+    treeclas::classify_rhs(context, value.node);
+    treeclas::classify_value(context, value.node, Scalar);
+}
+
+void resolve1(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::resolve1");
-    not_yet(v[1].where, "rdexpr::resolve1");
+    const int32_t index = rdfits::record_by_key(
+        r, take_tree(v[1]), 0, static_cast<int32_t>(treeops::resolfun), v[1].where);
+    equations_of(r).resolve_fits.push_back(index);
+    v[0].integer = index;
 }
 
-void resolvewt(parse_pde &, parsevalue *v) {
+void resolvewt(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::resolvewt");
-    not_yet(v[1].where, "rdexpr::resolvewt");
+    prepare_second(r, v[2]);
+    const int32_t index = rdfits::record_by_trees(
+        r, take_tree(v[1]), take_tree(v[2]), static_cast<int32_t>(treeops::resolfun), v[1].where);
+    equations_of(r).resolve_fits.push_back(index);
+    v[0].integer = index;
 }
 
-void frontdef(parse_pde &, parsevalue *v) {
+void frontdef(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::frontdef");
-    not_yet(v[1].where, "rdexpr::frontdef");
+    prepare_second(r, v[2]);
+    const int32_t index =
+        rdfits::record_by_trees(r, take_tree(v[1]), take_tree(v[2]), 0, v[1].where);
+    equations_of(r).front_fits.push_back(index);
+    v[0].integer = index;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "expr/constrn.h"
 #include "expr/eqnrec.h"
+#include "expr/fitrec.h"
 #include "expr/treevector.h"
 #include "script/pdeactions.h"
 
@@ -29,6 +30,13 @@ struct equation_work {
     int32_t equation_count = 0;
     bool lagrangian = false;
     bool div_grad = false; // some moving variable's equation is div(grad(v))
+    // The records of the calls computed over the whole mesh or over time, made by every
+    // section's expressions, and the record lists that name some of them.
+    fitting fits;
+    std::vector<int32_t> jacobian_fits;      // JACOBIAN calls, in order of reading
+    std::vector<int32_t> time_integral_fits; // time integrals, each once
+    std::vector<int32_t> resolve_fits;       // RESOLVE entries, repeats kept
+    std::vector<int32_t> front_fits;         // FRONT entries
 
     equation_work() = default;
     ~equation_work();

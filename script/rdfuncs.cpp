@@ -6,10 +6,14 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/modifier.h"
+#include "expr/fitrec.h"
 #include "expr/paramtable.h"
 #include "expr/tree.h"
 #include "expr/treeclas.h"
+#include "expr/treesimp.h"
 #include "script/pdegrammar.h"
+#include "script/rdequations.h"
+#include "script/rdfits.h"
 #include "script/rdvars.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
@@ -17,8 +21,8 @@
 
 // A call's node is built at the function name's place and the result takes the place of
 // the closing bracket. Calls whose value the solver computes as a whole (integrals, fits,
-// extrema, point values, boundary positions) need the problem's fit list, which the reader
-// has no access to yet: they stop with the "not available" script error.
+// extrema, point values, boundary positions) become records of the fit list (rdfits.h) and
+// leaves that refer to them.
 
 namespace {
 
@@ -26,12 +30,6 @@ tree *take_tree(parsevalue &value) {
     tree *node = value.node;
     value.node = nullptr;
     return node;
-}
-
-[[noreturn]] void not_yet(const textlocator &where, const char *what) {
-    std::string text =
-        std::string(what) + ": this part of the script language is not available yet";
-    Thrower::parse_error(where, text.c_str());
 }
 
 treeops op_of(int32_t code) {
@@ -45,6 +43,10 @@ tree *call_node(const parsevalue &name, int32_t code) {
     return node;
 }
 
+int32_t entry_code(const parsevalue &name) {
+    return name.entry->code;
+}
+
 void check_mask(const parsevalue &name, int32_t count, const textlocator &closing) {
     const idrec *entry = name.entry;
     if (!entry || !(entry->arg_mask & (1u << (count - 1))))
@@ -55,12 +57,66 @@ bool is_code(int32_t code, treeops op) {
     return code == static_cast<int32_t>(op);
 }
 
-bool fit_code(int32_t code) {
-    return is_code(code, treeops::fitfun) || code == 30 || code == 31 ||
+// FIT, SAVE, LUMP and the global and time extremes of one argument.
+bool keyed_code(int32_t code) {
+    return is_code(code, treeops::fitfun) || is_code(code, treeops::SAVE) ||
+           is_code(code, treeops::LUMP) ||
            (code >= static_cast<int32_t>(treeops::globalmin) &&
-            code <= static_cast<int32_t>(treeops::maxspot)) ||
-           is_code(code, treeops::jelem) || is_code(code, treeops::bzposop) ||
-           is_code(code, treeops::bxposop) || is_code(code, treeops::byposop);
+            code <= static_cast<int32_t>(treeops::timemax));
+}
+
+bool spot_code(int32_t code) {
+    return is_code(code, treeops::minspot) || is_code(code, treeops::maxspot);
+}
+
+bool boundary_code(int32_t code) {
+    return is_code(code, treeops::bxposop) || is_code(code, treeops::byposop) ||
+           is_code(code, treeops::bzposop);
+}
+
+bool integral_code(int32_t code) {
+    return code >= static_cast<int32_t>(treeops::areaint) &&
+           code <= static_cast<int32_t>(treeops::timeint);
+}
+
+// A boundary position is made from a name (and its coordinates); in the forms of expressions
+// alone, only ZBOUNDARY of one surface number has a meaning. Any other would leave a leaf
+// referring to a record that does not exist.
+[[noreturn]] void no_boundary_record(const parsevalue &name) {
+    Thrower::parse_error(name.where, "Illegal Function Call");
+}
+
+int32_t dimension_of(parse_pde &r) {
+    const problem_fields f = rdexpr::fields_of(r);
+    return f.dimension ? *f.dimension : 0;
+}
+
+// The record of a one-argument FIT, SAVE, LUMP or extreme; the location functions share
+// the record of their extreme and read one coordinate of its place.
+tree *keyed_call(parse_pde &r, const parsevalue &name, parsevalue &argument) {
+    const idrec *entry = name.entry;
+    const int32_t code = entry->code;
+    int32_t kind = code;
+    if (spot_code(code)) {
+        const bool time = entry->attribute1 == 4;
+        if (is_code(code, treeops::minspot))
+            kind = static_cast<int32_t>(time ? treeops::timemin : treeops::globalmin);
+        else
+            kind = static_cast<int32_t>(time ? treeops::timemax : treeops::globalmax);
+    }
+    const int32_t index = rdfits::record_by_key(r, take_tree(argument), 0, kind, argument.where);
+    tree *leaf = rdfits::record_leaf(code, index, name.where);
+    if (spot_code(code)) leaf->slot(1) = entry->attribute1;
+    return leaf;
+}
+
+// ZBOUNDARY(n): the boundary position on surface number n.
+tree *surface_position(parse_pde &r, const parsevalue &name, parsevalue &argument) {
+    if (dimension_of(r) != 3) Thrower::parse_error(name.where, "Allowed in 3D only");
+    trees::destroy_tree(argument.node);
+    argument.node = new tree(treeops::realzero, argument.where);
+    return rdfits::named_record(r, argument, rdfits::selector_number(argument.number), "",
+                                entry_code(name));
 }
 
 void finish(parsevalue *v, tree *node, const textlocator &closing) {
@@ -84,10 +140,20 @@ void fcall1(parse_pde &r, parsevalue *v) {
     check_mask(v[0], 1, closing);
     const idrec *entry = v[0].entry;
     int32_t code = entry->code;
-    if (fit_code(code) || (code >= static_cast<int32_t>(treeops::areaint) &&
-                           code <= static_cast<int32_t>(treeops::timeint)))
-        not_yet(v[0].where, "rdexpr::fcall1");
     tree *node = nullptr;
+    if (keyed_code(code) || spot_code(code)) {
+        finish(v, keyed_call(r, v[0], v[2]), closing);
+        return;
+    }
+    if (integral_code(code)) {
+        finish(v, rdfits::integral_call(r, v[0], v[2], nullptr, "", closing), closing);
+        return;
+    }
+    if (is_code(code, treeops::bzposop)) {
+        finish(v, surface_position(r, v[0], v[2]), closing);
+        return;
+    }
+    if (boundary_code(code)) no_boundary_record(v[0]);
     if (is_code(code, treeops::upfactor)) {
         if (r.section != sections::equations && r.section != sections::later_equations &&
             r.section != sections::final_equations)
@@ -151,6 +217,28 @@ tree *vector_of(const textlocator &where, tree *a, tree *b, tree *c) {
     return vec;
 }
 
+bool is_variable_leaf(const tree *node) {
+    return node && node->is(treeops::varble);
+}
+
+// JACOBIAN(u, v): the diagonal of the Jacobian block of the two variables, a record keyed by
+// the second; the record keeps both and the problem's JACOBIAN list names it.
+tree *jacobian_call(parse_pde &r, parsevalue *v) {
+    for (parsevalue *argument : {&v[2], &v[4]})
+        if (!is_variable_leaf(argument->node))
+            Thrower::parse_error(argument->where, "The name of a VARIABLE is required");
+    const int32_t row = v[2].node->index;
+    const int32_t column = v[4].node->index;
+    trees::destroy_tree(v[4].node);
+    const int32_t code = entry_code(v[0]);
+    const int32_t index = rdfits::record_by_key(r, take_tree(v[2]), column, code, v[2].where);
+    fitrec &record = rdfits::fits_of(r)[index];
+    record.jrow = row;
+    record.jcol = column;
+    equations_of(r).jacobian_fits.push_back(index);
+    return rdfits::record_leaf(code, index, v[0].where);
+}
+
 void fcall2(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall2");
     const textlocator closing = v[5].where;
@@ -165,9 +253,23 @@ void fcall2(parse_pde &r, parsevalue *v) {
         finish(v, node, closing);
         return;
     }
-    if (fit_code(code) || (code >= static_cast<int32_t>(treeops::areaint) &&
-                           code <= static_cast<int32_t>(treeops::bdryint)))
-        not_yet(v[0].where, "rdexpr::fcall2");
+    if (is_code(code, treeops::fitfun)) {
+        // FIT(f, w): the fit smoothed by the weight w.
+        const int32_t index =
+            rdfits::record_by_trees(r, take_tree(v[2]), take_tree(v[4]), code, v[2].where);
+        finish(v, rdfits::record_leaf(code, index, v[0].where), closing);
+        return;
+    }
+    if (integral_code(code)) {
+        parsevalue *qualifiers[] = {&v[4]};
+        finish(v, rdfits::integral_call(r, v[0], v[2], qualifiers, "c", closing), closing);
+        return;
+    }
+    if (is_code(code, treeops::jelem)) {
+        finish(v, jacobian_call(r, v), closing);
+        return;
+    }
+    if (boundary_code(code)) no_boundary_record(v[0]);
     tree *node = nullptr;
     if ((code >= static_cast<int32_t>(treeops::besjop) &&
          code <= static_cast<int32_t>(treeops::beskop)) ||
@@ -208,7 +310,7 @@ void fcall2(parse_pde &r, parsevalue *v) {
     finish(v, node, closing);
 }
 
-void fcall3(parse_pde &, parsevalue *v) {
+void fcall3(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall3");
     const textlocator closing = v[7].where;
     check_mask(v[0], 3, closing);
@@ -220,11 +322,11 @@ void fcall3(parse_pde &, parsevalue *v) {
         node->name = &v[0].entry->name;
         node->arity = 1;
         node->child(1) = vector_of(v[0].where, take_tree(v[2]), take_tree(v[4]), take_tree(v[6]));
-    } else if (is_code(code, treeops::areaint)) {
-        Thrower::parse_error(closing, "Wrong Number of Arguments");
-    } else if (code >= static_cast<int32_t>(treeops::volint) &&
-               code <= static_cast<int32_t>(treeops::bdryint)) {
-        not_yet(v[0].where, "rdexpr::fcall3");
+    } else if (integral_code(code)) {
+        parsevalue *qualifiers[] = {&v[4], &v[6]};
+        node = rdfits::integral_call(r, v[0], v[2], qualifiers, "cc", closing);
+    } else if (boundary_code(code)) {
+        no_boundary_record(v[0]);
     } else if (is_code(code, treeops::minop) || is_code(code, treeops::maxop)) {
         tree *inner = pair_node(v[0], code, take_tree(v[4]), take_tree(v[6]));
         node = pair_node(v[0], code, take_tree(v[2]), inner);
@@ -268,49 +370,88 @@ void fcall4(parse_pde &, parsevalue *v) {
     finish(v, node, closing);
 }
 
-bool boundary_code(int32_t code) {
-    return is_code(code, treeops::bxposop) || is_code(code, treeops::byposop) ||
-           is_code(code, treeops::bzposop);
+tree *zero_at(const textlocator &where) {
+    return new tree(treeops::realzero, where);
 }
 
-bool integral_code(int32_t code) {
-    return code >= static_cast<int32_t>(treeops::areaint) &&
-           code <= static_cast<int32_t>(treeops::timeint);
+// A boundary position by name, measured along the coordinate the function names at the
+// other coordinates of `point` (a pointval tree, taken), or along its axis with no point.
+tree *boundary_position(parse_pde &r, parsevalue *v, parsevalue &argument, tree *point) {
+    const int32_t code = entry_code(v[0]);
+    trees::destroy_tree(argument.node);
+    argument.node = point ? point : zero_at(v[2].where);
+    if (!point) argument.where = v[2].where;
+    tree *leaf =
+        rdfits::named_record(r, argument, 0, v[2].string.text ? v[2].string.text : "", code);
+    v[2].string.release();
+    return leaf;
 }
 
-void fcall1s(parse_pde &, parsevalue *v) {
+// pointval(x, y, z) at the place given.
+tree *point_node(tree *x, tree *y, tree *z, const textlocator &where) {
+    auto *point = new tree(treeops::pointval, where);
+    point->arity = 3;
+    point->child(1) = x;
+    point->child(2) = y;
+    point->child(3) = z;
+    return point;
+}
+
+void fcall1s(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall1s");
     check_mask(v[0], 1, v[3].where);
     if (!boundary_code(v[0].entry->code)) Thrower::parse_error(v[2].where, "Illegal Function Call");
-    not_yet(v[2].where, "rdexpr::fcall1s");
+    parsevalue &argument = v[2];
+    finish(v, boundary_position(r, v, argument, nullptr), v[3].where);
 }
 
-void fcall2si(parse_pde &, parsevalue *v) {
+void fcall2si(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall2si");
     check_mask(v[0], 2, v[5].where);
     int32_t code = v[0].entry->code;
     if (!is_code(code, treeops::bxposop) && !is_code(code, treeops::byposop))
         Thrower::parse_error(v[4].where, "Illegal Function Call");
-    not_yet(v[2].where, "rdexpr::fcall2si");
+    const textlocator where = v[4].where;
+    tree *c = take_tree(v[4]);
+    tree *point = is_code(code, treeops::bxposop)
+                      ? point_node(c, zero_at(where), zero_at(where), where)
+                      : point_node(zero_at(where), c, zero_at(where), where);
+    finish(v, boundary_position(r, v, v[4], point), v[5].where);
 }
 
-void fcall3sii(parse_pde &, parsevalue *v) {
+void fcall3sii(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall3sii");
     check_mask(v[0], 3, v[7].where);
-    if (!boundary_code(v[0].entry->code)) Thrower::parse_error(v[4].where, "Illegal Function Call");
-    not_yet(v[2].where, "rdexpr::fcall3sii");
+    int32_t code = v[0].entry->code;
+    if (!boundary_code(code)) Thrower::parse_error(v[4].where, "Illegal Function Call");
+    const textlocator where = v[6].where;
+    tree *a = take_tree(v[4]);
+    tree *b = take_tree(v[6]);
+    tree *point = nullptr;
+    if (is_code(code, treeops::bxposop))
+        point = point_node(zero_at(where), a, b, where);
+    else if (is_code(code, treeops::byposop))
+        point = point_node(a, zero_at(where), b, where);
+    else
+        point = point_node(a, b, zero_at(where), where);
+    finish(v, boundary_position(r, v, v[6], point), v[7].where);
 }
 
 bool normal_code(int32_t code) {
     return is_code(code, treeops::vncomp) || is_code(code, treeops::vtcomp);
 }
 
-void fcall2s(parse_pde &, parsevalue *v) {
+void fcall2s(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall2s");
     check_mask(v[0], 2, v[5].where);
     int32_t code = v[0].entry->code;
     if (normal_code(code)) Thrower::parse_error(v[4].where, "String Parameter is Illegal");
-    if (integral_code(code)) not_yet(v[2].where, "rdexpr::fcall2s");
+    if (integral_code(code)) {
+        parsevalue *qualifiers[] = {&v[4]};
+        finish(v, rdfits::integral_call(r, v[0], v[2], qualifiers, "s", v[5].where), v[5].where);
+        return;
+    }
+    if (boundary_code(code)) no_boundary_record(v[0]);
     odd_notice("ODD FUNCTION IN FCALL2s !");
     tree *node = call_node(v[0], code);
     node->arity = 2;
@@ -324,14 +465,18 @@ void fcall2s(parse_pde &, parsevalue *v) {
 
 // name(c, s, s), name(c, s, c), name(c, c, s): only integrals; any other function keeps its
 // expression arguments in a three-place node.
-void fcall3_mixed(parsevalue *v, const char *action, const char *notice, bool two_strings) {
+void fcall3_mixed(parse_pde &r, parsevalue *v, const char *pattern, const char *notice) {
     const textlocator closing = v[7].where;
     check_mask(v[0], 3, closing);
     int32_t code = v[0].entry->code;
-    if (is_code(code, treeops::vncomp) && two_strings)
+    if (is_code(code, treeops::vncomp) && std::string(pattern) == "ss")
         Thrower::parse_error(closing, "Wrong Number of Arguments");
-    if (is_code(code, treeops::areaint)) Thrower::parse_error(closing, "Wrong Number of Arguments");
-    if (integral_code(code)) not_yet(v[2].where, action);
+    if (integral_code(code)) {
+        parsevalue *qualifiers[] = {&v[4], &v[6]};
+        finish(v, rdfits::integral_call(r, v[0], v[2], qualifiers, pattern, closing), closing);
+        return;
+    }
+    if (boundary_code(code)) no_boundary_record(v[0]);
     odd_notice(notice);
     tree *node = call_node(v[0], code);
     node->arity = 3;
@@ -342,55 +487,136 @@ void fcall3_mixed(parsevalue *v, const char *action, const char *notice, bool tw
     finish(v, node, closing);
 }
 
-void fcall3ss(parse_pde &, parsevalue *v) {
+void fcall3ss(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall3ss");
-    fcall3_mixed(v, "rdexpr::fcall3ss", "ODD FUNCTION IN FCALL3s !", true);
+    fcall3_mixed(r, v, "ss", "ODD FUNCTION IN FCALL3s !");
 }
 
-void fcall3si(parse_pde &, parsevalue *v) {
+void fcall3si(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall3si");
-    fcall3_mixed(v, "rdexpr::fcall3si", "ODD FUNCTION IN FCALL3si !", false);
+    fcall3_mixed(r, v, "sc", "ODD FUNCTION IN FCALL3si !");
 }
 
-void fcall3is(parse_pde &, parsevalue *v) {
+void fcall3is(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall3is");
-    fcall3_mixed(v, "rdexpr::fcall3is", "ODD FUNCTION IN FCALL3is !", false);
+    fcall3_mixed(r, v, "cs", "ODD FUNCTION IN FCALL3is !");
 }
 
-void fcall4_strings(parsevalue *v, const char *action) {
-    check_mask(v[0], 4, v[9].where);
+// SURF_INTEGRAL(e, s1, s2, s3) and SURF_INTEGRAL(e, n, s1, s2): the only calls of four
+// arguments with strings.
+void fcall4_strings(parse_pde &r, parsevalue *v, const char *pattern) {
+    const textlocator closing = v[9].where;
+    check_mask(v[0], 4, closing);
     if (!is_code(v[0].entry->code, treeops::surfint))
         Thrower::parse_error(v[6].where, "Illegal Function Call");
-    not_yet(v[2].where, action);
+    parsevalue *qualifiers[] = {&v[4], &v[6], &v[8]};
+    tree *leaf = rdfits::integral_call(r, v[0], v[2], qualifiers, pattern, closing);
+    for (int i : {4, 6, 8})
+        v[i].string.release();
+    finish(v, leaf, closing);
 }
 
-void fcall4sss(parse_pde &, parsevalue *v) {
+void fcall4sss(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall4sss");
-    fcall4_strings(v, "rdexpr::fcall4sss");
+    fcall4_strings(r, v, "sss");
 }
 
-void fcall4iss(parse_pde &, parsevalue *v) {
+void fcall4iss(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall4iss");
-    fcall4_strings(v, "rdexpr::fcall4iss");
+    fcall4_strings(r, v, "css");
 }
 
-void fcall1p(parse_pde &, parsevalue *v) {
+// XCOMP(P), YCOMP(P), ZCOMP(P) of a named point P: the coordinate of the point, read where
+// the point is a mesh node.
+void fcall1p(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fcall1p");
     int32_t code = v[0].entry->code;
     if (!is_code(code, treeops::vxcomp) && !is_code(code, treeops::vycomp) &&
         !is_code(code, treeops::vzcomp))
         Thrower::parse_error(v[2].where, "Illegal Argument");
-    not_yet(v[2].where, "rdexpr::fcall1p");
+    rdfits::point_of_name(r, v[2], v[2]);
+    const int32_t number = v[2].integer;
+    if (number <= 0) Thrower::parse_error(v[2].where, "Unlabeled point name");
+    auto *node = new tree(treeops::nodexyz, v[0].where);
+    node->index = is_code(code, treeops::vxcomp) ? 1 : is_code(code, treeops::vycomp) ? 2 : 3;
+    node->arity = 1;
+    node->child(1) = take_tree(v[2]);
+    node->set_small_word(2, number);
+    finish(v, node, v[3].where);
 }
 
-void valpoint(parse_pde &, parsevalue *v) {
+bool is_eval(const parsevalue &keyword) {
+    return keyword.symbol == kw_eval;
+}
+
+// VAL(e, point): the record of e at a constant point, with e's classes on its leaf. A
+// function argument has no value until the call, so VAL of one is refused.
+tree *value_at_point(parse_pde &r, parsevalue *v, parsevalue &expression, parsevalue &point,
+                     const textlocator &point_where) {
+    modifier &context = *r.tree_modifier;
+    if (treemods::find_op(context, expression.node, treeops::fargop))
+        Thrower::parse_error(expression.where, "Use EVAL here");
+    uint8_t changed = 0;
+    treesimp::simplify_in_place(context, expression.node, &changed);
+    double xyz[3] = {0, 0, 0};
+    const tree *given = point.node;
+    for (int k = 1; k <= 3; ++k)
+        if (given && given->is(treeops::pointval) && given->child(k))
+            xyz[k - 1] = rdexpr::constize(r, trees::copy_tree(given->child(k)), point_where);
+    trees::destroy_tree(point.node);
+    auto *constant = new tree(treeops::pointval, point_where);
+    constant->arity = 3;
+    for (int k = 1; k <= 3; ++k)
+        constant->child(k) = new tree(xyz[k - 1], point_where);
+    const int32_t index = rdfits::record_by_trees(
+        r, take_tree(expression), constant, static_cast<int32_t>(treeops::valop), expression.where);
+    tree *stored = rdfits::fits_of(r)[index].expr;
+    tree *leaf = rdfits::record_leaf(static_cast<int32_t>(treeops::valop), index, v[0].where);
+    leaf->rhs_class = treeclas::classify_rhs(context, stored);
+    leaf->value_class = treeclas::classify_value(context, stored, Scalar);
+    return leaf;
+}
+
+// EVAL(e, point): e evaluated at the point wherever the tree is evaluated.
+tree *eval_node(parsevalue *v, tree *expression, tree *point) {
+    auto *node = new tree(treeops::evalop, v[0].where);
+    node->index = static_cast<int32_t>(treeops::evalop);
+    node->arity = 2;
+    node->child(1) = expression;
+    node->child(2) = point;
+    return node;
+}
+
+void valpoint(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::valpoint");
-    not_yet(v[0].where, "rdexpr::valpoint");
+    const textlocator closing = v[5].where;
+    if (is_eval(v[0])) {
+        uint8_t changed = 0;
+        treesimp::simplify_in_place(*r.tree_modifier, v[2].node, &changed);
+        tree *expression = take_tree(v[2]);
+        finish(v, eval_node(v, expression, take_tree(v[4])), closing);
+        return;
+    }
+    const textlocator point_where = v[4].node ? v[4].node->where : v[4].where;
+    finish(v, value_at_point(r, v, v[2], v[4], point_where), closing);
 }
 
-void valpointid(parse_pde &, parsevalue *v) {
+void valpointid(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::valpointid");
-    not_yet(v[0].where, "rdexpr::valpointid");
+    const textlocator closing = v[5].where;
+    const idrec *entry = v[4].entry;
+    if (!entry || entry->kind != idkind::PointParameter)
+        Thrower::parse_error(v[4].where, "Illegal Argument");
+    if (is_eval(v[0])) {
+        auto *point = new tree(treeops::param, static_cast<int16_t>(0), v[4].entry->name);
+        point->index = entry->code;
+        point->where = v[4].where;
+        tree *expression = take_tree(v[2]);
+        finish(v, eval_node(v, expression, point), closing);
+        return;
+    }
+    rdfits::point_of_name(r, v[4], v[4]);
+    finish(v, value_at_point(r, v, v[2], v[4], v[4].where), closing);
 }
 
 void jumper(parse_pde &, parsevalue *v) {

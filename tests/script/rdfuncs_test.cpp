@@ -181,11 +181,19 @@ TEST_F(calls, Errors) {
     }
 }
 
-TEST_F(calls, RecordCallsAreNotAvailableYet) {
-    for (const char *text : {"integral(b)", "fit(b)", "globalmax(b)", "tintegral(b)"}) {
-        rt_exception e = error_of(text);
-        EXPECT_NE(std::string(e.message).find("not available yet"), std::string::npos) << text;
-    }
+// Calls computed over the whole mesh become leaves of their record kind (the integrals, which
+// read their argument's definition, are in rdfits_test.cpp).
+TEST_F(calls, RecordCallsBuildRecordLeaves) {
+    struct {
+        const char *text;
+        const char *shape;
+    } cases[] = {
+        {"fit(b)", "fitfun"},
+        {"globalmax(b)", "globalmax"},
+        {"save(b)", "SAVE"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shape_of(c.text), c.shape) << c.text;
 }
 
 TEST_F(calls, FailedCallsLeaveNothingBehind) {
