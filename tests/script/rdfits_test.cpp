@@ -251,8 +251,8 @@ TEST_F(fit_calls, ConstraintsOfIntegrals) {
     EXPECT_STREQ(e.message, "Only Integrals may be constrained");
 }
 
-// The script is the coordinates line, then "VARIABLES u", a named point p, "EQUATIONS" and
-// u's equation from line 5.
+// The script is the coordinates line, then "VARIABLES u", a named point p and a function f
+// of one argument, "EQUATIONS" and u's equation from line 5.
 TEST_F(fit_calls, Errors) {
     struct {
         const char *coordinates;
@@ -271,6 +271,8 @@ TEST_F(fit_calls, Errors) {
         {"", "xcomp(u) + sin(\np)", "Illegal Argument", 6},
         {"", "val(u,\n 1)", "Geometry is not 1D", 6},
         {"", "val(u, x\n, 1)", "A Constant value is required", 6},
+        {"", "normal(u, 'a',\n 'b'\n)", "Wrong Number of Arguments", 7},
+        {"", "\nf(u, 2\n)", "Wrong number of arguments", 7},
         // Calls that would leave a leaf referring to no record.
         {"", "\ntintegral(u, 1)", "Illegal Function Call", 6},
         {"", "\nxboundary(2)", "Illegal Function Call", 6},
@@ -278,10 +280,45 @@ TEST_F(fit_calls, Errors) {
     for (const auto &c : cases) {
         rt_exception e = error_of(
             std::string(c.coordinates) +
-            "\nVARIABLES u\nDEFINITIONS p = point(1, 2)\nEQUATIONS\n u: " + c.text + " = 0");
+            "\nVARIABLES u\nDEFINITIONS p = point(1, 2) f(a) = a\nEQUATIONS\n u: " + c.text +
+            " = 0");
         EXPECT_STREQ(e.message, c.message) << c.text;
         if (e.location) EXPECT_EQ(e.location->line, c.line) << c.text;
     }
+}
+
+// Inside a function's definition the argument has no value yet: VAL of it is refused, EVAL
+// keeps the point in the tree, and an integral of it is marked for evaluation at every use.
+TEST_F(fit_calls, FunctionArguments) {
+    parse("VARIABLES u\nDEFINITIONS f(a) = eval(a, 1, 2) + integral(a*u) + integral(u)\n"
+          "EQUATIONS\n u = f(u)");
+    ASSERT_EQ(fits().count, 2);
+    EXPECT_EQ(fits()[1].argdep, 1);
+    EXPECT_EQ(fits()[2].argdep, 0);
+    rt_exception e =
+        error_of("VARIABLES u\nDEFINITIONS f(a) =\n val(a, 1, 2)\nEQUATIONS\n u = f(u)");
+    EXPECT_STREQ(e.message, "Use EVAL here");
+    ASSERT_NE(e.location, nullptr);
+    EXPECT_EQ(e.location->line, 3);
+}
+
+TEST_F(fit_calls, RecordsAndFailedCallsLeaveNothingBehind) {
+    const uint64_t before = current_context()->bytes_in_use;
+    int parsed = 0;
+    for (const char *text :
+         {"u: fit(u) + fit(u, 0.5) + integral(u, 'a', 2) + val(u, 1, 2) + jacobian(u, u) = 0",
+          "u: integral(u) + bintegral(u, 1, 'a') = 0", "u: val(u, x, 1) = 0",
+          "u: xboundary('a', 1) + jacobian(u, 1) = 0", "u: fit(u) + tintegral(u, 2) = 0"}) {
+        try {
+            parse(std::string("VARIABLES u\nEQUATIONS\n") + text +
+                  "\nRESOLVE (u, 2)\nFRONT (u, 1)");
+            ++parsed;
+        } catch (const rt_exception &) {
+        }
+        reader.reset();
+    }
+    EXPECT_EQ(parsed, 1); // the first script, whose records go with the reader
+    EXPECT_EQ(current_context()->bytes_in_use, before);
 }
 
 } // namespace
