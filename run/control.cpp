@@ -163,12 +163,21 @@ void bind_solver_record(trvnTLS *record, pderec *p) {
         e.quadrate(p->dimension, order);
 }
 
-// What expression rewriting reads of the record. The FIT and VAL records (find_fit_tree,
-// fit_uses_args, fit_applies, store_val_derivative), the per-variable global flags
+// What expression rewriting reads of the record. The FIT records' trees come from the
+// formulation's fit list; the rest of the FIT and VAL services (fit_applies,
+// store_val_derivative), the per-variable global flags
 // (global_variable) and integral differentiation are the equation analysis's and the fitting
 // layer's to register: the record does not hold them.
 formulas *problem_formulation(pderec *p) {
     return p->formulation;
+}
+tree *problem_fit_tree(pderec *p, int32_t record, int32_t compartment, int32_t column) {
+    if (!p->formulation || record < 1 || record > p->formulation->fits.count) return nullptr;
+    return p->formulation->fits.find_fit_tree(record, compartment, column);
+}
+bool problem_fit_uses_args(pderec *p, int32_t record) {
+    if (!p->formulation || record < 1 || record > p->formulation->fits.count) return false;
+    return p->formulation->fits[record].argdep != 0;
 }
 paramtable *problem_params(pderec *p) {
     return p->formulation ? &p->formulation->params : nullptr;
@@ -264,6 +273,8 @@ void install_problem_hooks() {
 
     problem_hooks prh = current_problem_hooks();
     prh.formulation = problem_formulation;
+    prh.find_fit_tree = problem_fit_tree;
+    prh.fit_uses_args = problem_fit_uses_args;
     prh.params = problem_params;
     prh.dimension = problem_dimension;
     prh.stage = problem_run_stage;
@@ -365,6 +376,11 @@ void take_equations(pderec *p) {
     move_list(f.initial_equations, work.initial_equations);
     move_list(f.constraints, work.constraints);
     move_list(f.globals, work.global_equations);
+    f.fits.take(work.fits);
+    p->jacobian_fits = std::move(work.jacobian_fits);
+    p->time_integral_fits = std::move(work.time_integral_fits);
+    p->resolve_fits = std::move(work.resolve_fits);
+    p->front_fits = std::move(work.front_fits);
     trees::destroy_tree(p->eigen_guess);
     p->eigen_guess = std::exchange(work.eigen_guess, nullptr);
     p->equation_groups = std::move(work.groups);

@@ -139,6 +139,9 @@ public:
     uint8_t lagrangian = 0;
     uint8_t div_grad = 0;        // some moving variable's equation is div(grad(v))
     tree *eigen_guess = nullptr; // LAMBDA =, owned
+    // Fit-list records by purpose, numbers into the formulation's fits: JACOBIAN calls in
+    // reading order, time integrals once each, RESOLVE entries (repeats kept), FRONT entries.
+    std::vector<int32_t> jacobian_fits, time_integral_fits, resolve_fits, front_fits;
     problemdata *data = nullptr; // the evaluator's view of this record, owned
     tree *fit_trees[3] = {nullptr, nullptr, nullptr};
 

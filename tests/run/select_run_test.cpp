@@ -202,3 +202,18 @@ TEST_F(SelectRun, TheAnalysisSeesTheEquationSetsAndSwitchesOfTheScript) {
     EXPECT_TRUE(hooks.nonlinear_var(&p, 3));
     EXPECT_FALSE(hooks.nonlinear_var(&p, 9));
 }
+
+TEST_F(SelectRun, TheScriptsFitRecordsReachTheFormulation) {
+    ASSERT_EQ(parse("VARIABLES\n u\nDEFINITIONS\n total = INTEGRAL(u*u)\n"
+                    "EQUATIONS\n u: div(grad(u)) + total + INTEGRAL(u*u) = 0\nEND\n"),
+              pdeparsed);
+    pderec &p = *problem;
+    const fitting &fits = p.formulation->fits;
+    ASSERT_EQ(fits.count, 1); // the two identical integrals share one record
+    const problem_hooks &hooks = current_problem_hooks();
+    ASSERT_NE(hooks.find_fit_tree, nullptr);
+    EXPECT_EQ(hooks.find_fit_tree(&p, 1, 0, 0), fits[1].expr);
+    EXPECT_NE(fits[1].expr, nullptr);
+    EXPECT_EQ(hooks.find_fit_tree(&p, 2, 0, 0), nullptr);
+    EXPECT_FALSE(hooks.fit_uses_args(&p, 1));
+}
