@@ -15,7 +15,6 @@ class lvector;
 class nvector;
 class plotrec;
 class plotrecvector;
-class pvector;
 class pderec;
 class Progress;
 class formulas;
@@ -48,12 +47,10 @@ struct formulation_hooks {
     void (*release_cse)(pderec *problem) = nullptr;
     Progress *(*progress)(pderec *problem) = nullptr;
     // Plots and FITs: the problem's plot records, its summary record (null: none), the list
-    // of plots that use the nodal error, the CSE table that shared trees are defined in, and
-    // the FITTING debug level.
+    // of plots that use the nodal error, and the FITTING debug level.
     plotrecvector *(*plot_records)(pderec *problem) = nullptr;
     plotrec *(*summary_record)(pderec *problem) = nullptr;
     nvector *(*error_plots)(pderec *problem) = nullptr;
-    pvector *(*cse_table)(pderec *problem) = nullptr;
     int32_t (*fitting_level)(pderec *problem) = nullptr;
 };
 void set_formulation_hooks(const formulation_hooks &hooks);

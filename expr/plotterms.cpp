@@ -2,6 +2,7 @@
 // and the history points and POINT parameters that sit on a domain joint tagged with that
 // joint's mesh node.
 #include <cstdio>
+#include <vector>
 
 #include "baselib/containers/pvector.h"
 #include "baselib/runtime/progress.h"
@@ -38,12 +39,24 @@ void rule(FILE *f, int32_t width) {
     fputc('\n', f);
 }
 
-// The motion variables of X, Y and Z as the coordinate substitution takes them.
+// The motion variables of X, Y and Z as the coordinate substitution takes them, and the
+// variable names its leaves carry.
 nvector motion_list(const formdata &facts) {
     nvector list;
     for (int32_t v : facts.motion)
         list.append(static_cast<uint16_t>(v));
     return list;
+}
+
+std::vector<bstring *> motion_names(formdata &facts) {
+    // Sized to every motion variable, named or not: the substitution reads names[v].
+    size_t size = 1;
+    for (int32_t v : facts.motion)
+        if (v >= 1 && size_t(v) + 1 > size) size = size_t(v) + 1;
+    std::vector<bstring *> names(size, nullptr);
+    for (int32_t v : facts.motion)
+        if (v >= 1 && v <= facts.variable_name_count) names[size_t(v)] = &facts.variable_names[v];
+    return names;
 }
 
 // Everything a plotted expression needs after its parameters are in place: derivatives
@@ -76,8 +89,7 @@ namespace {
 // Shares the repeated subtrees of a stored tree into the problem's CSE table; without a
 // table the tree stays as it is.
 void share(formulas &f, tree *t) {
-    const formulation_hooks &h = current_formulation_hooks();
-    pvector *table = h.cse_table ? h.cse_table(f.problem) : nullptr;
+    pvector *table = f.facts.cse_table;
     if (!t || !table) return;
     trees::cse_share(t, t);
     trees::cse_define(t, *table);
@@ -139,6 +151,7 @@ void formulas::build_plots() {
     const int32_t m = compartment_count();
     const bool moving = facts.moving != 0;
     const nvector motion = motion_list(facts);
+    std::vector<bstring *> names = motion_names(facts);
     nvector *error_plots = h.error_plots ? h.error_plots(problem) : nullptr;
 
     for (int32_t p = 1; p <= count; ++p) {
@@ -165,7 +178,7 @@ void formulas::build_plots() {
                 context.compartment = r;
                 uint8_t changed = 0;
                 t = treemods::copy_params(context, t);
-                if (moving) treemods::motion_convert(context, t, motion, nullptr);
+                if (moving) treemods::motion_convert(context, t, motion, names.data());
                 treesimp::simplify_in_place(context, t, &changed);
                 t = treemods::complex_branch(context, t);
                 complex_as_vector(t);
