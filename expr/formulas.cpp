@@ -51,6 +51,7 @@ formulas::~formulas() {
     rewriter = nullptr;
     delete own_evaluator;
     loops.destruct();
+    fits.release();
     globals.release();
     constraints.release();
     bcs.release();

@@ -5,6 +5,7 @@
 #include "expr/bcrec.h"
 #include "expr/constrn.h"
 #include "expr/eqnrec.h"
+#include "expr/fitrec.h"
 #include "expr/formdata.h"
 #include "expr/paramtable.h"
 #include "expr/treevector.h"
@@ -92,6 +93,7 @@ public:
     constrn constraints;
     constrn globals;
     forloops loops;
+    fitting fits; // the FIT, integral and other global records of the script
     modifier *rewriter = nullptr;
     // The problem's facts the builders read and the flags they leave for the solver.
     formdata facts;
