@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "baselib/containers/bvector.h"
 #include "baselib/containers/bvector2.h"
 #include "baselib/containers/nvector.h"
 #include "baselib/text/bstring.h"
@@ -57,6 +58,8 @@ public:
     nvector initial_fits;
     nvector halt_fits;
     tree *halt = nullptr; // the HALT condition; not owned
+    // Per global record 1..n (slot 0 unused): the mesh's basis code for a FIT record.
+    bvector fit_basis;
 
     // The problem's CSE table, into which the builders define the subexpressions they share
     // (not owned; null: nothing is shared even with CSE on).
