@@ -74,6 +74,12 @@ problemdata *record_values(formulas &f) {
     return eh.data ? eh.data(f.problem) : nullptr;
 }
 
+[[noreturn]] void circular(const fitrec &record) {
+    const char *text = "Circular Reference\nA Definition Refers to Itself";
+    if (record.expr) Thrower::reader_error(record.expr, text);
+    Thrower::parse_error_unplaced(text);
+}
+
 bool covers(const fitrec &record, int32_t r) {
     return record.regions.length() == 0 || record.regions.test(r);
 }
@@ -157,6 +163,13 @@ void formulas::build_fits() {
             break;
         }
 
+        // Records that use each other are refused before any of their trees is classified:
+        // classifying one would follow the other back to it without end.
+        nvector uses;
+        treemods::find_fits(context, uses, record.expr);
+        if (fh.fit_closure) fh.fit_closure(problem, uses);
+        if (uses.find(static_cast<uint16_t>(i)) > 0) circular(record);
+
         record.regiontrees.release(true);
         record.regiontrees.create(m, m);
         for (int32_t r = 1; r <= m; ++r) {
@@ -195,10 +208,7 @@ void formulas::build_fits() {
         context.compartment = 0;
 
         if (fh.fit_closure) fh.fit_closure(problem, record.deps);
-        if (record.deps.find(static_cast<uint16_t>(i)) > 0) {
-            if (record.expr) Thrower::reader_error(record.expr, "Circular Reference\nA Definition Refers to Itself");
-            Thrower::parse_error_unplaced("Circular Reference\nA Definition Refers to Itself");
-        }
+        if (record.deps.find(static_cast<uint16_t>(i)) > 0) circular(record);
     }
 
     // 4. The global records the HALT condition uses.

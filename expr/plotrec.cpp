@@ -17,10 +17,9 @@ uint32_t make_export_mask() {
 const uint32_t export_mask = make_export_mask();
 
 const char *const kind_names[] = {
-    "noplot",      "lineout",     "gridplot1",   "gridplot",        "gridplot3",
-    "contourplot", "surfaceplot", "vectorplot",  "flowplot",        "historyplot",
-    "summaryplot", "modesummaryplot", "cdfexport", "tecpexport",    "tblexport",
-    "xferexport",  "vtkexport",   "vtklinexport",
+    "noplot",      "lineout",    "gridplot1", "gridplot",    "gridplot3",   "contourplot",
+    "surfaceplot", "vectorplot", "flowplot",  "historyplot", "summaryplot", "modesummaryplot",
+    "cdfexport",   "tecpexport", "tblexport", "xferexport",  "vtkexport",   "vtklinexport",
 };
 
 void replace_tree(tree *&slot, const tree *source) {

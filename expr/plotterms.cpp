@@ -229,8 +229,7 @@ void formulas::summarize_plots() {
             const treevector &row = plot.function_trees[k];
             for (int32_t r = 1; r <= m && r <= row.count; ++r) {
                 if (!included(r)) continue;
-                const int32_t base =
-                    r <= plot.base_counts[k].length() ? plot.base_counts[k][r] : 0;
+                const int32_t base = r <= plot.base_counts[k].length() ? plot.base_counts[k][r] : 0;
                 const int32_t cse = trees::node_count(row[r]);
                 fprintf(f, "%6d %10d %10d %10d %10d %12d\n", p, k, r, base, cse,
                         cse * int32_t(tree::counted_bytes));

@@ -145,13 +145,13 @@ public:
     tree *fit_trees[3] = {nullptr, nullptr, nullptr};
 
     // plots
-    plotstyle styles[6];               // the frames: plot-appearance records by plot kind
-    plotrecvector plot_records;        // the output statements, numbered from 1
+    plotstyle styles[6];                    // the frames: plot-appearance records by plot kind
+    plotrecvector plot_records;             // the output statements, numbered from 1
     std::unique_ptr<plotrec> eigen_summary; // SUMMARY of an eigenvalue run, on no list
-    nvector error_plots;               // plot records whose functions read the nodal error
-    nvector monitors, plots;           // indexes of plot records
-    nvector monitor_panes, plot_panes; // their pane numbers
-    int32_t groups = 0;                // the last group number given
+    nvector error_plots;                    // plot records whose functions read the nodal error
+    nvector monitors, plots;                // indexes of plot records
+    nvector monitor_panes, plot_panes;      // their pane numbers
+    int32_t groups = 0;                     // the last group number given
     fdrawing *drawings[2] = {nullptr, nullptr};
     bfilio *plot_stream = nullptr; // the thread's
     dvector eigenvalues;           // of an eigenvalue run, by mode

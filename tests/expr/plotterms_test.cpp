@@ -209,8 +209,8 @@ TEST_F(PlotTerms, PlotFunctionsBecomeEvaluableValueTrees) {
 TEST_F(PlotTerms, PlotsReadingTheNodalErrorAreListed) {
     new_plot({"u"});
     plotrec &second = new_plot({"u"});
-    second.functions.push(placed(compose(treeops::mulop, new tree(treeops::error, int16_t(1)),
-                                         parse("2"))));
+    second.functions.push(
+        placed(compose(treeops::mulop, new tree(treeops::error, int16_t(1)), parse("2"))));
     new_plot({"v"});
     analysis();
     ASSERT_EQ(fake.error_plots.length(), 1);

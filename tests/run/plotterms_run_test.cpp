@@ -104,8 +104,8 @@ TEST_F(PlotAnalysis, ThePlotsOfTheProblemRecordAreResolvedPerCompartment) {
     tree *k = param_leaf("k");
     ASSERT_NE(k, nullptr);
     plot.functions.push(compose(treeops::mulop, k, new tree(treeops::varble, 1, u_name)));
-    plot.functions.push(compose(treeops::mulop, new tree(treeops::error, int16_t(1)),
-                                new tree(2.0)));
+    plot.functions.push(
+        compose(treeops::mulop, new tree(treeops::error, int16_t(1)), new tree(2.0)));
     p.eigen_summary = std::make_unique<plotrec>();
     p.eigen_summary->setup(999, summaryplot, 0, &p);
     p.eigen_summary->report_values.push(compose(treeops::addop, param_leaf("k"), new tree(1.0)));
