@@ -58,7 +58,7 @@ public:
     nvector initial_fits;
     nvector halt_fits;
     tree *halt = nullptr; // the HALT condition; not owned
-    // Per global record 1..n (slot 0 unused): the mesh's basis code for a FIT record.
+    // Per global record 1..n: the mesh's basis code where the record is a FIT.
     bvector fit_basis;
 
     // The problem's CSE table, into which the builders define the subexpressions they share
