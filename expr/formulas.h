@@ -12,6 +12,10 @@
 
 class evaluator;
 class modifier;
+class lvector;
+class nvector;
+class plotrec;
+class plotrecvector;
 class pderec;
 class Progress;
 class formulas;
@@ -43,6 +47,12 @@ struct formulation_hooks {
     const char *(*variable_name)(pderec *problem, int32_t v) = nullptr;
     void (*release_cse)(pderec *problem) = nullptr;
     Progress *(*progress)(pderec *problem) = nullptr;
+    // Plots and FITs: the problem's plot records, its summary record (null: none), the list
+    // of plots that use the nodal error, and the FITTING debug level.
+    plotrecvector *(*plot_records)(pderec *problem) = nullptr;
+    plotrec *(*summary_record)(pderec *problem) = nullptr;
+    nvector *(*error_plots)(pderec *problem) = nullptr;
+    int32_t (*fitting_level)(pderec *problem) = nullptr;
 };
 void set_formulation_hooks(const formulation_hooks &hooks);
 const formulation_hooks &current_formulation_hooks();
@@ -115,6 +125,17 @@ public:
     tree *expand_param(const tree *node);
     // Simplifies the tree in place and, when it is constant, gives its value.
     bool if_constant(tree *&node, double &value);
+
+    // Plot and FIT trees (fitterms.cpp, plotterms.cpp).
+    void build_fits();
+    void cse_fits();
+    void summarize_fits();
+    void build_plots();
+    void summarize_plots();
+    // Gives POINT parameters, and the named history points of a plot, the mesh node of the
+    // domain joint they lie on (0: none), so that on a moving mesh they follow that joint.
+    void tag_movable_points();
+    void tag_movable_atpoints(treevector &points, lvector &tags);
 
     // Problem facts through the hooks.
     int32_t field_count() const;

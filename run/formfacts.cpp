@@ -3,6 +3,7 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "expr/formulas.h"
+#include "expr/plotrec.h"
 #include "run/control.h"
 #include "run/pderec.h"
 
@@ -43,6 +44,49 @@ bool nonlinear_from_analysis(pderec *p, int32_t v) {
     return v >= 1 && v < facts.variable_slots && facts.variables[v].nonlinear != 0;
 }
 
+// Plots: the records the analysis resolves per compartment, and the settings a new record
+// starts from.
+plotrecvector *formulation_plot_records(pderec *p) {
+    return &p->plot_records;
+}
+
+plotrec *formulation_summary_record(pderec *p) {
+    return p->eigen_summary.get();
+}
+
+nvector *formulation_error_plots(pderec *p) {
+    return &p->error_plots;
+}
+
+int32_t formulation_fitting_level(pderec *) {
+    return debug_switch(dbs_fitting);
+}
+
+void plot_defaults_of(pderec *p, plot_defaults &d) {
+    if (!p) return;
+    const selectrec &s = p->select;
+    d.notips = s.notips;
+    d.printmerge = s.printmerge;
+    d.show_minmax = s.minmax;
+    d.notags = s.notags;
+    d.loglimit = s.loglimit;
+    d.colour_mode = s.colour_mode;
+    d.contours = s.contours;
+}
+
+void install_plot_hooks() {
+    formulation_hooks fh = current_formulation_hooks();
+    fh.plot_records = formulation_plot_records;
+    fh.summary_record = formulation_summary_record;
+    fh.error_plots = formulation_error_plots;
+    fh.fitting_level = formulation_fitting_level;
+    set_formulation_hooks(fh);
+
+    plotrec_hooks ph;
+    ph.defaults = plot_defaults_of;
+    set_plotrec_hooks(ph);
+}
+
 } // namespace
 
 void control::install_formulation_hooks() {
@@ -55,6 +99,8 @@ void control::install_formulation_hooks() {
     pderec_hooks ph = current_pderec_hooks();
     ph.nonlinear_var = nonlinear_from_analysis;
     set_pderec_hooks(ph);
+
+    install_plot_hooks();
 }
 
 void control::prepare_formulation(pderec *p) {

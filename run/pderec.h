@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "baselib/containers/dvector.h"
@@ -9,6 +10,7 @@
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/symtab.h"
+#include "expr/plotrec.h"
 #include "run/plotstyle.h"
 #include "script/selectrec.h"
 
@@ -146,10 +148,13 @@ public:
     tree *fit_trees[3] = {nullptr, nullptr, nullptr};
 
     // plots
-    plotstyle styles[6];               // the frames: plot-appearance records by plot kind
-    nvector monitors, plots;           // indexes of plot records
-    nvector monitor_panes, plot_panes; // their pane numbers
-    int32_t groups = 0;                // the last group number given
+    plotstyle styles[6];                    // the frames: plot-appearance records by plot kind
+    plotrecvector plot_records;             // the output statements, numbered from 1
+    std::unique_ptr<plotrec> eigen_summary; // SUMMARY of an eigenvalue run, on no list
+    nvector error_plots;                    // plot records whose functions read the nodal error
+    nvector monitors, plots;                // indexes of plot records
+    nvector monitor_panes, plot_panes;      // their pane numbers
+    int32_t groups = 0;                     // the last group number given
     fdrawing *drawings[2] = {nullptr, nullptr};
     bfilio *plot_stream = nullptr; // the thread's
     dvector eigenvalues;           // of an eigenvalue run, by mode

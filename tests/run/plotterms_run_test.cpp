@@ -1,0 +1,131 @@
+#include <cstring>
+#include <strings.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expr/formulas.h"
+#include "expr/idrec.h"
+#include "expr/plotrec.h"
+#include "expr/tree.h"
+#include "run/control.h"
+#include "run/pderec.h"
+#include "run/runfixture.h"
+#include "script/pdeactions.h"
+#include "script/pdegrammar.h"
+
+using namespace runtest;
+
+namespace {
+
+void pass_up(parse_pde &, parsevalue *) {}
+
+// A script read by the real reader, with plot records made the way the reader's PLOTS
+// statements make them, analysed by run control.
+class PlotAnalysis : public RunFolder {
+protected:
+    std::unique_ptr<PDEThread> thread;
+    std::unique_ptr<pderec> problem;
+    std::vector<pde_handler> saved;
+    formulation_hooks saved_hooks;
+
+    void SetUp() override {
+        RunFolder::SetUp();
+        remove_fakes();
+        saved.assign(pde_action_count + 1, nullptr);
+        for (int32_t code = 1; code <= pde_action_count; ++code) {
+            saved[code] = pde_handler_of(code);
+            if (!saved[code]) set_pde_handler(code, pass_up);
+        }
+        runlink::switches sw;
+        sw.threads = 4;
+        runlink::set_switches(sw);
+        thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+        problem =
+            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+        saved_hooks = current_formulation_hooks();
+    }
+    void TearDown() override {
+        set_formulation_hooks(saved_hooks);
+        set_analysis_steps(analysis_steps{});
+        problem.reset();
+        thread->close();
+        thread->wait();
+        thread.reset();
+        runlink::set_switches(runlink::switches());
+        for (int32_t code = 1; code <= pde_action_count; ++code)
+            set_pde_handler(code, saved[code]);
+        RunFolder::TearDown();
+    }
+    int32_t parse(const std::string &text) {
+        write_file(path("job.pde"), text);
+        return control::parse_file(problem.get());
+    }
+    // Two compartments, both included: what the domain will answer once it is built.
+    void two_compartments() {
+        formulation_hooks h = current_formulation_hooks();
+        h.compartment_count = [](pderec *) { return 2; };
+        h.compartment = [](pderec *, int32_t k, compartment_info &c) {
+            c.base_region = k;
+            return true;
+        };
+        set_formulation_hooks(h);
+        analysis_steps s;
+        s.build_plots = [](formulas &f) { f.build_plots(); };
+        s.summarize_plots = [](formulas &f) { f.summarize_plots(); };
+        set_analysis_steps(s);
+    }
+    tree *param_leaf(const char *name) {
+        paramtable &params = problem->formulation->params;
+        for (int32_t i = 1; i <= params.count; ++i)
+            if (strcasecmp(params.record(i)->name_text(), name) == 0)
+                return new tree(treeops::param, static_cast<int16_t>(i), params[i].name->name);
+        ADD_FAILURE() << "no parameter " << name << " among " << params.count;
+        return nullptr;
+    }
+};
+
+TEST_F(PlotAnalysis, ThePlotsOfTheProblemRecordAreResolvedPerCompartment) {
+    ASSERT_EQ(parse("SELECT notips contours 12 loglimit 9\n"
+                    "VARIABLES u\n"
+                    "DEFINITIONS k = 3\n"
+                    "EQUATIONS u: div(k*grad(u)) = 0\n"
+                    "END\n"),
+              pdeparsed);
+    pderec &p = *problem;
+    const int32_t index = p.plot_records.push();
+    plotrec &plot = p.plot_records[index];
+    plot.setup(index, contourplot, 1, &p);
+    EXPECT_EQ(plot.notips, 1);
+    EXPECT_EQ(plot.contours, 12);
+    EXPECT_EQ(plot.log_limit, 9);
+    EXPECT_EQ(plot.paint, 1);
+    bstring u_name("u");
+    tree *k = param_leaf("k");
+    ASSERT_NE(k, nullptr);
+    plot.functions.push(compose(treeops::mulop, k, new tree(treeops::varble, 1, u_name)));
+    plot.functions.push(
+        compose(treeops::mulop, new tree(treeops::error, int16_t(1)), new tree(2.0)));
+    p.eigen_summary = std::make_unique<plotrec>();
+    p.eigen_summary->setup(999, summaryplot, 0, &p);
+    p.eigen_summary->report_values.push(compose(treeops::addop, param_leaf("k"), new tree(1.0)));
+
+    two_compartments();
+    EXPECT_EQ(control::do_analyze(&p), pdeanalyzed);
+    ASSERT_EQ(plot.function_trees.count, 2);
+    for (int32_t r = 1; r <= 2; ++r) {
+        const tree *t = plot.function_trees[1][r];
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->is(treeops::mulop));
+        EXPECT_EQ(plot.base_counts[1][r], 3);
+        const tree *constant = t->child(1)->is_constant() ? t->child(1) : t->child(2);
+        EXPECT_EQ(constant->value, 3.0);
+    }
+    ASSERT_EQ(p.error_plots.length(), 1);
+    EXPECT_EQ(p.error_plots[1], index);
+    ASSERT_EQ(p.eigen_summary->report_trees.count, 1);
+    ASSERT_NE(p.eigen_summary->report_trees[1], nullptr);
+    EXPECT_EQ(p.eigen_summary->report_trees[1]->value, 4.0);
+}
+
+} // namespace
