@@ -15,7 +15,20 @@
 namespace {
 
 formulation_hooks hooks;
-analysis_steps steps;
+
+// The builders of this folder; the FIT services of the solution layer join through
+// set_analysis_steps.
+analysis_steps builtin_steps() {
+    analysis_steps s;
+    s.build_fits = [](formulas &f) { f.build_fits(); };
+    s.tag_movable_points = [](formulas &f) { f.tag_movable_points(); };
+    s.build_plots = [](formulas &f) { f.build_plots(); };
+    s.cse_fits = [](formulas &f) { f.cse_fits(); };
+    s.summarize_fits = [](formulas &f) { f.summarize_fits(); };
+    s.summarize_plots = [](formulas &f) { f.summarize_plots(); };
+    return s;
+}
+analysis_steps steps = builtin_steps();
 
 FILE *debug_file() {
     return current_context()->debug;
@@ -244,7 +257,8 @@ int32_t formulas::analyze_eq(pderec *problem_record) {
     run(steps.fit_closure, *this);
     run(steps.tag_movable_points, *this);
     run(steps.build_plots, *this);
-    if (steps.cse_on && steps.cse_on(problem)) run(steps.cse_fits, *this);
+    const bool cse = steps.cse_on ? steps.cse_on(problem) : facts.cse != 0;
+    if (cse) run(steps.cse_fits, *this);
     run(steps.summarize_fits, *this);
     run(steps.summarize_plots, *this);
 

@@ -74,7 +74,7 @@ struct analysis_steps {
     void (*cse_fits)(formulas &f) = nullptr; // only run with CSE on
     void (*summarize_fits)(formulas &f) = nullptr;
     void (*summarize_plots)(formulas &f) = nullptr;
-    bool (*cse_on)(pderec *problem) = nullptr;
+    bool (*cse_on)(pderec *problem) = nullptr; // unset: the CSE switch of the facts
 };
 void set_analysis_steps(const analysis_steps &steps);
 const analysis_steps &current_analysis_steps();
