@@ -114,6 +114,15 @@ public:
     // Simplifies the tree in place and, when it is constant, gives its value.
     bool if_constant(tree *&node, double &value);
 
+    // Boundary conditions (bcterms.cpp), global equations and constraints (globaleqs.cpp) and
+    // initial values (initterms.cpp).
+    void build_bcs();
+    void summarize_bcs();
+    void build_scalars();
+    void scalar_timedep(constraintrec &g, tree *time_part, int32_t i);
+    void build_constraints();
+    void build_init();
+
     // Problem facts through the hooks.
     int32_t field_count() const;
     int32_t variable_count() const;
