@@ -32,6 +32,7 @@ struct fake_run {
     std::vector<int32_t> kind{0, 0, 0, 1}; // per compartment; 0 included
     std::vector<bool> skip{false, false, false, false};
     int32_t level = 0;
+    bool coded = false;
     std::vector<int32_t> set_of_var{0, 0, 0, 0, 0};
     std::vector<int32_t> nonlinear;
     std::vector<piece> edges, faces, joints; // numbered from 1: slot 0 unused
@@ -78,6 +79,7 @@ protected:
             return true;
         };
         h.formulas_level = [](pderec *p) { return run_of(p).level; };
+        h.coded = [](pderec *p) { return run_of(p).coded; };
         h.then_count = [](pderec *) { return 1; };
         h.in_set = [](pderec *p, int32_t s, int32_t v) {
             const fake_run &r = run_of(p);
