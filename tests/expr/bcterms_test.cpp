@@ -275,4 +275,20 @@ TEST_F(BcTerms, SharedSubexpressionsGoToTheProblemsTable) {
     EXPECT_EQ(show(f->bcs[b].residual[1]), "(sin((x*y))+cos((x*y)))");
 }
 
+// A script error part way through a condition ends the analysis with its message; what the
+// build had made is freed (the sanitizer build shows a leak), and the next analysis of a
+// mended script builds the condition whole.
+TEST_F(BcTerms, AnErrorPartWayLeavesNothingHalfBuilt) {
+    const int32_t b = bcs::new_bc(f->bcs);
+    tree *formula = compose(treeops::mulop, parse("u*x"), new tree(treeops::deltat, int16_t(0)));
+    bcs::set_bc(f->bcs, b, exprtest::placed(formula), bckind::value, 1, 0);
+    edge(b, {1});
+    rt_exception e = exprtest::caught([&] { analysis(); });
+    EXPECT_STREQ(e.message, "Can't Differentiate This Function");
+
+    bcs::set_bc(f->bcs, b, exprtest::placed(parse("u*x")), bckind::value, 1, 0);
+    analysis();
+    EXPECT_EQ(show(f->bcs[b].residual[1]), "(u-(u*x))");
+}
+
 } // namespace
