@@ -120,8 +120,7 @@ void add_compartment(lvector &regions, int32_t r) {
     if (r > 0) regions.insert_sorted(r);
 }
 
-void add_edge_compartments(pderec *problem, const domain_hooks &d, int32_t edge,
-                           lvector &regions) {
+void add_edge_compartments(pderec *problem, const domain_hooks &d, int32_t edge, lvector &regions) {
     if (!d.edge_compartments) return;
     nvector list;
     d.edge_compartments(problem, edge, list);

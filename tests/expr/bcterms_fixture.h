@@ -92,8 +92,12 @@ protected:
         d.edge_count = [](pderec *p) { return int32_t(run_of(p).edges.size()) - 1; };
         d.face_count = [](pderec *p) { return int32_t(run_of(p).faces.size()) - 1; };
         d.joint_count = [](pderec *p) { return int32_t(run_of(p).joints.size()) - 1; };
-        d.edge_bcindex = [](pderec *p, int32_t k, int32_t v) { return bc_of(run_of(p).edges, k, v); };
-        d.face_bcindex = [](pderec *p, int32_t k, int32_t v) { return bc_of(run_of(p).faces, k, v); };
+        d.edge_bcindex = [](pderec *p, int32_t k, int32_t v) {
+            return bc_of(run_of(p).edges, k, v);
+        };
+        d.face_bcindex = [](pderec *p, int32_t k, int32_t v) {
+            return bc_of(run_of(p).faces, k, v);
+        };
         d.joint_bcindex = [](pderec *p, int32_t k, int32_t v) {
             return bc_of(run_of(p).joints, k, v);
         };

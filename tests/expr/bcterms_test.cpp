@@ -237,13 +237,14 @@ TEST_F(BcTerms, ListingAndSummaryNumberPositionsTheirOwnWay) {
     const std::string text = analysis();
     EXPECT_TRUE(has(text, "\nBC 1  REGION 2 SURFACE GALERKIN BC\n")) << text;
     EXPECT_TRUE(has(text, "\nBC 1  REGION 2  VARIABLE 2 BC JACOBIAN\n")) << text;
-    EXPECT_TRUE(has(text, "\nSUMMARIZE BOUNDARY CONDITIONS\n\n"
-                          "    BC     COMPARTMENT              FUNCTION     COMPLEXITY    MEMORY\n" +
-                          std::string(70, '-') +
-                          "\n"
-                          "     1          1              Surf Galerkin          1         48\n"
-                          "     1          1       Var  1 Surf Jacobian          1         48\n"
-                          "     1          1       Var  2 Surf Jacobian          1         48\n"))
+    EXPECT_TRUE(
+        has(text, "\nSUMMARIZE BOUNDARY CONDITIONS\n\n"
+                  "    BC     COMPARTMENT              FUNCTION     COMPLEXITY    MEMORY\n" +
+                      std::string(70, '-') +
+                      "\n"
+                      "     1          1              Surf Galerkin          1         48\n"
+                      "     1          1       Var  1 Surf Jacobian          1         48\n"
+                      "     1          1       Var  2 Surf Jacobian          1         48\n"))
         << text;
 
     fake.edges[1].compartments = {1, 3};

@@ -174,8 +174,8 @@ TEST_F(GlobalEqs, TheGlobalListingFollowsTheFormulasLevel) {
     EXPECT_TRUE(has(text, "\n========================================================\n     GLOBAL "
                           "VARIABLES\n"))
         << text;
-    for (const char *part : {"\nGLOBAL 1  VARIABLE 2\nTIME JACOBIAN\n", "\nGLOBAL 1\nTIME GALERKIN\n",
-                             "\nGLOBAL 1\nGLOBAL SPATIAL EQUATION\n",
+    for (const char *part : {"\nGLOBAL 1  VARIABLE 2\nTIME JACOBIAN\n",
+                             "\nGLOBAL 1\nTIME GALERKIN\n", "\nGLOBAL 1\nGLOBAL SPATIAL EQUATION\n",
                              "\nGLOBAL 1  REGION 2  VARIABLE 1\nVOLUME JACOBIAN\n"})
         EXPECT_TRUE(has(text, part)) << part << text;
 }

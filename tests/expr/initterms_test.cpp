@@ -29,11 +29,9 @@ TEST_F(InitTerms, InitialValuesPerCompartment) {
         int32_t v, r;
         const char *tree;
     } rows[] = {
-        {1, 1, "(2+(2*x))"},
-        {1, 2, "((x*10)+(2*x))"},
+        {1, 1, "(2+(2*x))"}, {1, 2, "((x*10)+(2*x))"},
         {1, 3, "null"}, // excluded
-        {2, 1, "0"},
-        {2, 2, "0"},
+        {2, 1, "0"},         {2, 2, "0"},
         {2, 3, "null"},
     };
     for (const row &r : rows) {
