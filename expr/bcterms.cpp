@@ -240,7 +240,6 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
         if (treeclas::classify_rhs(context, J.t) == Varex)
             f.set_nonlin(bc.variable, J.t, "BC JACOBIAN");
         treeclas::classify_value(context, J.t, 0);
-        if (!bc.coupled) formbuild::share(f, J.t);
         if (!is_zero(J.t) && (bc.kind == bckind::value || bc.kind == bckind::point_value))
             bc.coupled = 1;
         if (level > 0) f.dbbc(b, r, v, J.t, "BC JACOBIAN");
@@ -278,6 +277,11 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
             treeclas::classify_value(context, row[v], 0);
         }
         T.t = D.release();
+    } else {
+        // Shared only once it is certain that the coupling leaves the row as it is: the
+        // table keeps pointers into the shared trees, which a rewrite would leave dangling.
+        for (int32_t v = 1; v <= nvars; ++v)
+            formbuild::share(f, row[v]);
     }
 
     // 6. The residual.

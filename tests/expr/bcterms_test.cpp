@@ -276,6 +276,20 @@ TEST_F(BcTerms, SharedSubexpressionsGoToTheProblemsTable) {
     EXPECT_EQ(show(f->bcs[b].residual[1]), "(sin((x*y))+cos((x*y)))");
 }
 
+// A value whose rate couples it only once its Jacobian is known: the row that the coupling
+// rewrites is not shared, so every entry of the table is still a definition in a stored tree.
+TEST_F(BcTerms, TheTableHoldsOnlyLiveDefinitions) {
+    f->facts.cse = 1;
+    const int32_t b = condition(bckind::value, "dt(u)*(sin(x*y) + cos(x*y))");
+    edge(b, {1});
+    analysis();
+    const bcrec &bc = f->bcs[b];
+    EXPECT_EQ(bc.coupled, 1);
+    for (int32_t i = 1; i <= cse_table.length(); ++i)
+        EXPECT_TRUE(static_cast<tree *>(cse_table[i])->is(treeops::subdef)) << i;
+    EXPECT_EQ(cse_table.length(), 1); // the residual's x*y
+}
+
 // A script error part way through a condition ends the analysis with its message; what the
 // build had made is freed (the sanitizer build shows a leak), and the next analysis of a
 // mended script builds the condition whole.
