@@ -1,7 +1,6 @@
 #include "expr/bcterms.h"
 
 #include <cstdio>
-#include <vector>
 
 #include "baselib/containers/nvector.h"
 #include "baselib/containers/pvector.h"
@@ -40,9 +39,9 @@ void prepare(modifier &context, formulas &f, int32_t compartment) {
 }
 
 void share(formulas &f, tree *node) {
-    if (!node || !f.facts.cse || !f.facts.cse_table) return;
+    if (!node || !f.facts.cse) return;
     trees::cse_share(node, node);
-    trees::cse_define(node, *f.facts.cse_table);
+    trees::cse_define(node, f.facts.cse_table);
 }
 
 void size_list(treevector &list, int32_t n) {
@@ -66,19 +65,17 @@ void store(treevector &list, int32_t i, tree *node) {
 }
 
 tree *variable_leaf(const formulas &f, treeops op, int32_t v) {
-    if (f.facts.variable_names && v >= 1 && v <= f.facts.variable_name_count)
-        return new tree(op, int16_t(v), f.facts.variable_names[v]);
-    return new tree(op, int16_t(v));
+    bstring *name = f.facts.variable_names && v >= 1 && v <= f.variable_count()
+                        ? f.facts.variable_names[v]
+                        : nullptr;
+    return name ? new tree(op, int16_t(v), *name) : new tree(op, int16_t(v));
 }
 
 void motion_convert(modifier &context, const formulas &f, tree *node) {
     nvector motion;
     for (int32_t axis : f.facts.motion)
         motion.append(uint16_t(axis));
-    std::vector<bstring *> names(size_t(f.facts.variable_name_count) + 1, nullptr);
-    for (int32_t v = 1; v <= f.facts.variable_name_count; ++v)
-        names[size_t(v)] = &f.facts.variable_names[v];
-    treemods::motion_convert(context, node, motion, names.data());
+    treemods::motion_convert(context, node, motion, f.facts.variable_names);
 }
 
 bool skipped(const formulas &f, int32_t compartment) {

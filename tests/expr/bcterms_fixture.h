@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "baselib/containers/nvector.h"
-#include "baselib/containers/pvector.h"
 #include "expr/domainhooks.h"
 #include "expr/fittinghooks.h"
 #include "expr/formulas.h"
@@ -55,8 +54,8 @@ protected:
     fake_run fake;
     std::unique_ptr<formulas> f;
     std::vector<std::unique_ptr<idrec>> names;
-    bstring variable_names[3];
-    pvector cse_table;
+    bstring names_of_variables[3];
+    bstring *variable_names[3] = {nullptr, &names_of_variables[1], &names_of_variables[2]};
 
     pderec *pde() { return reinterpret_cast<pderec *>(&fake); }
 
@@ -127,17 +126,14 @@ protected:
 
         f = std::make_unique<formulas>(pde());
         fake.f = f.get();
-        variable_names[1].assign("u");
-        variable_names[2].assign("v");
+        names_of_variables[1].assign("u");
+        names_of_variables[2].assign("v");
         f->facts.variable_names = variable_names;
-        f->facts.variable_name_count = 2;
-        f->facts.cse_table = &cse_table;
         f->facts.size_variables(4);
     }
 
     void TearDown() override {
         f.reset();
-        cse_table.Release();
         set_formulation_hooks(formulation_hooks{});
         set_problem_hooks(problem_hooks{});
         set_domain_hooks(domain_hooks{});

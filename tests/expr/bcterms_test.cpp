@@ -260,18 +260,19 @@ TEST_F(BcTerms, ListingAndSummaryNumberPositionsTheirOwnWay) {
 }
 
 // With CSE on, a repeated subexpression of a stored tree is defined once in the problem's
-// table; without a table nothing is shared.
+// table; with CSE off nothing is shared.
 TEST_F(BcTerms, SharedSubexpressionsGoToTheProblemsTable) {
     f->facts.cse = 1;
     const int32_t b = condition(bckind::value, "sin(x*y) + cos(x*y)");
     edge(b, {1});
     analysis();
-    ASSERT_EQ(cse_table.length(), 1);
+    const pvector &table = f->facts.cse_table;
+    ASSERT_EQ(table.length(), 1);
     tree *residual = f->bcs[b].residual[1];
-    EXPECT_EQ(cse_table[1], static_cast<void *>(residual->child(1)->child(1)));
+    EXPECT_EQ(table[1], static_cast<void *>(residual->child(1)->child(1)));
     EXPECT_TRUE(residual->child(2)->child(1)->is(treeops::subref));
 
-    f->facts.cse_table = nullptr;
+    f->facts.cse = 0;
     analysis();
     EXPECT_EQ(show(f->bcs[b].residual[1]), "(sin((x*y))+cos((x*y)))");
 }
@@ -285,9 +286,10 @@ TEST_F(BcTerms, TheTableHoldsOnlyLiveDefinitions) {
     analysis();
     const bcrec &bc = f->bcs[b];
     EXPECT_EQ(bc.coupled, 1);
-    for (int32_t i = 1; i <= cse_table.length(); ++i)
-        EXPECT_TRUE(static_cast<tree *>(cse_table[i])->is(treeops::subdef)) << i;
-    EXPECT_EQ(cse_table.length(), 1); // the residual's x*y
+    const pvector &table = f->facts.cse_table;
+    for (int32_t i = 1; i <= table.length(); ++i)
+        EXPECT_TRUE(static_cast<tree *>(table[i])->is(treeops::subdef)) << i;
+    EXPECT_EQ(table.length(), 1); // the residual's x*y
 }
 
 // A script error part way through a condition ends the analysis with its message; what the
