@@ -106,14 +106,6 @@ public:
     void dbpl(int32_t p, int32_t r, tree *node, const char *label) const;
     void dbfit(int32_t f, int32_t r, tree *node, const char *label) const;
 
-    // Parameter locking.
-    void lock_params();
-    void lock_array_param(paramrec &p);
-    void lock_matrix_param(paramrec &p);
-    tree *expand_param(const tree *node);
-    // Simplifies the tree in place and, when it is constant, gives its value.
-    bool if_constant(tree *&node, double &value);
-
     // Boundary conditions (bcterms.cpp), global equations and constraints (globaleqs.cpp) and
     // initial values (initterms.cpp).
     void build_bcs();
@@ -122,6 +114,14 @@ public:
     void scalar_timedep(constraintrec &g, tree *time_part, int32_t i);
     void build_constraints();
     void build_init();
+
+    // Parameter locking.
+    void lock_params();
+    void lock_array_param(paramrec &p);
+    void lock_matrix_param(paramrec &p);
+    tree *expand_param(const tree *node);
+    // Simplifies the tree in place and, when it is constant, gives its value.
+    bool if_constant(tree *&node, double &value);
 
     // Problem facts through the hooks.
     int32_t field_count() const;
