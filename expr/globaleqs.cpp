@@ -102,6 +102,7 @@ void formulas::build_scalars() {
         treeclas::classify_value(context, t.t, 0);
         t.t = treemods::segregate_rhs(context, t.t);
         treesimp::simplify_in_place(context, t.t, &changed);
+        if (!t.t) t.t = new tree(0.0);
         held part, S;
         if (t.t->is(treeops::kkkrhs)) {
             split(t.release(), part.t, S.t);
@@ -118,6 +119,7 @@ void formulas::build_scalars() {
         treeclas::classify_time(context, part.t, false);
         held T(treemods::segregate_time(context, part.release()));
         treesimp::simplify_in_place(context, T.t, &changed);
+        if (!T.t) T.t = new tree(0.0);
         held Q;
         if (T.t->is(treeops::kkktime)) {
             tree *time_part, *spatial;
@@ -143,7 +145,8 @@ void formulas::build_scalars() {
         // 5. Its compartment Jacobians by the variables of the global's equation set.
         region_jacobians(*this, g, g.expression, i);
 
-        // 6.
+        // 6. The stored residual with its derivatives expanded, and the global records it
+        // uses.
         formbuild::prepare(context, *this, 0);
         treedif::differ_tree_in_place(context, g.expression);
         map_fits(g);
