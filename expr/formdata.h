@@ -4,10 +4,10 @@
 #include "baselib/containers/bvector.h"
 #include "baselib/containers/bvector2.h"
 #include "baselib/containers/nvector.h"
+#include "baselib/containers/pvector.h"
 #include "baselib/text/bstring.h"
 
 class tree;
-class pvector;
 
 // What the formulation knows of one variable (1..V) and leaves for the solver.
 struct variable_facts {
@@ -61,13 +61,12 @@ public:
     // Per global record 1..n: the mesh's basis code where the record is a FIT.
     bvector fit_basis;
 
-    // The problem's CSE table, into which the builders define the subexpressions they share
-    // (not owned; null: nothing is shared even with CSE on).
-    pvector *cse_table = nullptr;
-    // The variables' names in slots 1..variable_name_count (slot 0 unused), for the leaves the
-    // builders make (not owned; a variable past the count gets an unnamed leaf).
-    bstring *variable_names = nullptr;
-    int32_t variable_name_count = 0;
+    // Variable names by number (1..V) for the leaves the builders make; null leaves them
+    // unnamed. Not owned.
+    bstring *const *variable_names = nullptr;
+    // The shared subexpressions of the stored trees, numbered for the evaluator; the trees
+    // own the nodes, the table only points at them. Emptied at the start of each analysis.
+    pvector cse_table;
 
     formdata() = default;
     ~formdata();

@@ -118,6 +118,15 @@ public:
     void dbpl(int32_t p, int32_t r, tree *node, const char *label) const;
     void dbfit(int32_t f, int32_t r, tree *node, const char *label) const;
 
+    // Boundary conditions (bcterms.cpp), global equations and constraints (globaleqs.cpp) and
+    // initial values (initterms.cpp).
+    void build_bcs();
+    void summarize_bcs();
+    void build_scalars();
+    void scalar_timedep(constraintrec &g, tree *time_part, int32_t i);
+    void build_constraints();
+    void build_init();
+
     // Parameter locking.
     void lock_params();
     void lock_array_param(paramrec &p);

@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+
+class formulas;
+class modifier;
+class tree;
+class treevector;
+class treevector2;
+enum class treeops : int32_t;
+
+// Small services shared by the builders of boundary conditions, global equations, constraints
+// and initial values.
+namespace formbuild {
+
+// Owns a working tree until it is handed on, so that a script error part way through a build
+// frees what the build had made.
+struct held {
+    tree *t = nullptr;
+    held() = default;
+    explicit held(tree *node) : t(node) {}
+    ~held();
+    held(const held &) = delete;
+    held &operator=(const held &) = delete;
+    // Gives the tree up to the caller.
+    tree *release();
+};
+
+// Binds a rewriting context to the formulation's problem, parameters and compartment.
+void prepare(modifier &context, formulas &f, int32_t compartment);
+// Shares the repeated subexpressions of a stored tree into the CSE table when the CSE switch
+// is on.
+void share(formulas &f, tree *node);
+// Sizes a list to n slots; the trees of the slots it drops are freed.
+void size_list(treevector &list, int32_t n);
+void size_rows(treevector2 &rows, int32_t n);
+// Stores the tree in slot i (within the count), freeing what the slot held.
+void store(treevector &list, int32_t i, tree *node);
+// A variable leaf (varble or vardot) of variable v, named as the problem names it.
+tree *variable_leaf(const formulas &f, treeops op, int32_t v);
+// The coordinates become the mesh-motion variables.
+void motion_convert(modifier &context, const formulas &f, tree *node);
+// Whether the compartment's skip flag is set, or the compartment does not exist.
+bool skipped(const formulas &f, int32_t compartment);
+// The FORMULAS debug level, also for a coded script.
+int32_t formulas_level(const formulas &f);
+
+} // namespace formbuild

@@ -1,0 +1,133 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expr/formulas.h"
+#include "expr/problemhooks.h"
+#include "expr/tree.h"
+#include "run/runfixture.h"
+#include "script/pdeactions.h"
+#include "script/pdegrammar.h"
+#include "script/switches.h"
+
+using namespace runtest;
+
+namespace {
+
+void pass_up(parse_pde &, parsevalue *) {}
+
+// A tree in prefix form: operator names, constants and variable numbers.
+std::string text_of(const tree *node) {
+    if (!node) return "null";
+    if (node->is(treeops::realzero)) return "0";
+    if (node->is(treeops::realval)) {
+        char number[32];
+        snprintf(number, sizeof number, "%g", node->value);
+        return number;
+    }
+    std::string text = treeop_name(node->op);
+    if (node->group == leafop) return text + std::to_string(node->index);
+    text += "(";
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        text += (i > 1 ? "," : "") + text_of(node->child(i));
+    return text + ")";
+}
+
+// A script read by the real reader and analysed with the builders of global equations and
+// initial values, on a domain of two compartments.
+class GlobalsRun : public RunFolder {
+protected:
+    std::unique_ptr<PDEThread> thread;
+    std::unique_ptr<pderec> problem;
+    std::vector<pde_handler> saved;
+    formulation_hooks saved_hooks;
+    problem_hooks saved_problem_hooks;
+    analysis_steps saved_steps;
+
+    void SetUp() override {
+        RunFolder::SetUp();
+        remove_fakes();
+        saved.assign(pde_action_count + 1, nullptr);
+        for (int32_t code = 1; code <= pde_action_count; ++code) {
+            saved[code] = pde_handler_of(code);
+            if (!saved[code]) set_pde_handler(code, pass_up);
+        }
+        runlink::switches sw;
+        sw.threads = 4;
+        runlink::set_switches(sw);
+        thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+        problem =
+            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+        saved_hooks = current_formulation_hooks();
+        formulation_hooks h = saved_hooks;
+        h.compartment_count = [](pderec *) { return 2; };
+        set_formulation_hooks(h);
+        // Differentiation tells the global variables by the problem's counts.
+        saved_problem_hooks = current_problem_hooks();
+        problem_hooks ph = saved_problem_hooks;
+        ph.global_variable = [](pderec *p, int32_t v) {
+            return v > p->field_vars && v <= p->field_vars + p->global_vars;
+        };
+        set_problem_hooks(ph);
+        saved_steps = current_analysis_steps();
+        analysis_steps s = saved_steps;
+        s.build_scalars = [](formulas &f) { f.build_scalars(); };
+        s.build_constraints = [](formulas &f) { f.build_constraints(); };
+        s.build_init = [](formulas &f) { f.build_init(); };
+        set_analysis_steps(s);
+    }
+    void TearDown() override {
+        set_analysis_steps(saved_steps);
+        set_formulation_hooks(saved_hooks);
+        set_problem_hooks(saved_problem_hooks);
+        problem.reset();
+        thread->close();
+        thread->wait();
+        thread.reset();
+        runlink::set_switches(runlink::switches());
+        for (int32_t code = 1; code <= pde_action_count; ++code)
+            set_pde_handler(code, saved[code]);
+        RunFolder::TearDown();
+    }
+    int32_t parse(const std::string &text) {
+        write_file(path("job.pde"), text);
+        return control::parse_file(problem.get());
+    }
+};
+
+TEST_F(GlobalsRun, AScriptsGlobalEquationAndInitialValuesAreBuilt) {
+    ASSERT_EQ(parse("VARIABLES u\n"
+                    "GLOBAL VARIABLES g\n"
+                    "DEFINITIONS k = 2\n"
+                    "INITIAL VALUES u = k*3\n"
+                    "EQUATIONS\n"
+                    " u: div(grad(u)) = 0\n"
+                    " g: dt(g) = k*u + g*g\n"
+                    "END\n"),
+              pdeparsed);
+    pderec &p = *problem;
+    ASSERT_EQ(p.field_vars, 1);
+    ASSERT_EQ(p.global_vars, 1);
+    ASSERT_EQ(control::do_analyze(&p), pdeanalyzed);
+    formulas &f = *p.formulation;
+    ASSERT_EQ(f.globals.count, 1);
+    const constraintrec &g = f.globals[1];
+    EXPECT_EQ(text_of(g.time_residual), "vardot2");
+    ASSERT_EQ(g.time_jacobians.count, 1);
+    EXPECT_EQ(text_of(g.time_jacobians[1]), "1");
+    EXPECT_EQ(text_of(g.expression), "negateop(addop(mulop(2,varble1),square(varble2)))");
+    ASSERT_EQ(g.region_jacobians.count, 2);
+    const std::string beta = "febasis" + std::to_string(p.solution_basis);
+    for (int32_t r = 1; r <= 2; ++r) {
+        EXPECT_EQ(text_of(g.region_jacobians[r][1]), "negateop(mulop(2," + beta + "))") << r;
+        EXPECT_EQ(text_of(g.region_jacobians[r][2]), "negateop(mulop(2,varble2))") << r;
+    }
+    // the global's Jacobian by itself depends on it
+    EXPECT_EQ(f.facts.variables[2].nonlinear, 1);
+    EXPECT_EQ(f.facts.variables[1].nonlinear, 0);
+    ASSERT_EQ(f.initial_terms.count, 2);
+    EXPECT_EQ(text_of(f.initial_terms[1][1]), "6");
+    EXPECT_EQ(text_of(f.initial_terms[2][2]), "0");
+}
+
+} // namespace
