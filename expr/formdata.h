@@ -3,6 +3,7 @@
 
 #include "baselib/containers/bvector2.h"
 #include "baselib/containers/nvector.h"
+#include "baselib/containers/pvector.h"
 #include "baselib/text/bstring.h"
 
 class tree;
@@ -56,6 +57,13 @@ public:
     nvector initial_fits;
     nvector halt_fits;
     tree *halt = nullptr; // the HALT condition; not owned
+
+    // Variable names by number (1..V) for the leaves the builders make; null leaves them
+    // unnamed. Not owned.
+    bstring *const *variable_names = nullptr;
+    // The shared subexpressions of the stored trees, numbered for the evaluator; the trees
+    // own the nodes, the table only points at them. Emptied at the start of each analysis.
+    pvector cse_table;
 
     formdata() = default;
     ~formdata();

@@ -1,0 +1,258 @@
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "evalfixture.h"
+#include "expr/domainhooks.h"
+#include "expr/formulas.h"
+#include "expr/modifier.h"
+#include "expr/problemhooks.h"
+#include "expr/treecompare.h"
+
+using namespace exprtest;
+
+namespace {
+
+// What the hooks answer: a 2D problem of one or two compartments whose field variables all
+// share the leading equation set.
+struct equation_run {
+    formulas *f = nullptr;
+    int32_t fields = 1, compartments = 1, level = 0;
+};
+
+equation_run &run_of(pderec *p) {
+    return *reinterpret_cast<equation_run *>(p);
+}
+
+class FieldEquations : public ::testing::Test {
+protected:
+    equation_run fake;
+    std::unique_ptr<formulas> f;
+
+    pderec *pde() { return reinterpret_cast<pderec *>(&fake); }
+
+    void SetUp() override {
+        problem_hooks ph;
+        ph.formulation = [](pderec *p) { return run_of(p).f; };
+        ph.params = [](pderec *p) { return run_of(p).f ? &run_of(p).f->params : nullptr; };
+        ph.dimension = [](pderec *) { return 2; };
+        set_problem_hooks(ph);
+        formulation_hooks h;
+        h.field_count = [](pderec *p) { return run_of(p).fields; };
+        h.compartment_count = [](pderec *p) { return run_of(p).compartments; };
+        h.compartment = [](pderec *, int32_t, compartment_info &c) {
+            c.kind = 0;
+            return true;
+        };
+        h.formulas_level = [](pderec *p) { return run_of(p).level; };
+        h.then_count = [](pderec *) { return 0; };
+        h.in_set = [](pderec *p, int32_t s, int32_t v) {
+            return s == 0 && v >= 1 && v <= run_of(p).fields;
+        };
+        set_formulation_hooks(h);
+        domain_hooks dh;
+        dh.region_title = [](pderec *, int32_t k, char *text, int32_t size) {
+            snprintf(text, size_t(size), "REGION %d", k);
+        };
+        set_domain_hooks(dh);
+        f = std::make_unique<formulas>(pde());
+        fake.f = f.get();
+    }
+    void TearDown() override {
+        f.reset();
+        set_formulation_hooks(formulation_hooks{});
+        set_domain_hooks(domain_hooks{});
+        set_problem_hooks(problem_hooks{});
+    }
+
+    // The equations of variables 1, 2, ... in the test notation (u, v, w).
+    void equations(std::initializer_list<const char *> texts) {
+        int32_t i = 0;
+        for (const char *text : texts) {
+            ++i;
+            eqns::new_equation(f->equations);
+            f->equations.set_equation(i, placed(parse(text)));
+        }
+        fake.fields = i;
+        f->facts.size_variables(i);
+    }
+    // Builds with the debug file captured; returns the listing.
+    std::string build() {
+        return written([&](FILE *stream) {
+            FILE *saved = current_context()->debug;
+            current_context()->debug = stream;
+            try {
+                f->build_equations();
+                f->summarize_equations();
+            } catch (...) {
+                current_context()->debug = saved;
+                throw;
+            }
+            current_context()->debug = saved;
+        });
+    }
+    equationrec &eq(int32_t e) { return f->equations[e]; }
+};
+
+bool has(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// ---- shapes -------------------------------------------------------------------------------
+
+// -div(grad(u)) = x*y: the source is the integral of the right side, the volume residual the
+// integral of grad(u) against the gradient of the test function, the natural boundary term
+// minus the normal flux, and the Jacobian the stiffness integrand.
+TEST_F(FieldEquations, PoissonTreesHaveTheWeakFormShapes) {
+    equations({"-div(grad(u)) - x*y"});
+    build();
+    equationrec &e = eq(1);
+    ASSERT_EQ(e.galerkin.count, 1);
+    EXPECT_EQ(show(e.source[1]), "integral((x*y))");
+    // Each flux integral is weighted by the test function's derivative along the direction
+    // in which its integrand differentiates u.
+    const tree *g = e.galerkin[1];
+    EXPECT_EQ(show(g), "(integral(u_y)+integral(u_x))");
+    ASSERT_TRUE(g->is(treeops::addop));
+    for (int i = 1; i <= 2; ++i)
+        EXPECT_EQ(g->child(i)->slot(1), g->child(i)->child(1)->slot(1));
+    EXPECT_EQ(show(e.surface[1]), "-((bintegral(u_y)+bintegral(u_x)))");
+    const tree *b = e.surface[1]->child(1);
+    for (int i = 1; i <= 2; ++i)
+        EXPECT_EQ(b->child(i)->slot(1), b->child(i)->child(1)->slot(1));
+    EXPECT_EQ(show(e.volume_jacobians[1][1]), "(integral(beta_y)+integral(beta_x))");
+    EXPECT_EQ(show(e.surface_jacobians[1][1]), "-((bintegral(beta_y)+bintegral(beta_x)))");
+    EXPECT_EQ(show(e.lhs[1]), "-((dx(dx(u))+dy(dy(u))))");
+    // No time residual in a steady problem; linear, symmetric, not a point equation.
+    EXPECT_EQ(e.time_galerkin.count, 0);
+    EXPECT_EQ(f->facts.variable(1).nonlinear, 0);
+    EXPECT_EQ(f->facts.symmetric, 1);
+    EXPECT_EQ(f->facts.point_equation_count, 0);
+    // The bases count the trees before sharing; without CSE they are the stored counts.
+    EXPECT_EQ(e.galerkin_base[1], trees::node_count(g));
+    EXPECT_EQ(e.volume_jacobian_base[1][1], trees::node_count(e.volume_jacobians[1][1]));
+}
+
+// ---- Jacobian = derivative of the residual --------------------------------------------------
+
+// The fixture's cell 1 with two field variables u and v (w stays the third, active there) and
+// quadrature points placed; nodal values are drawn at random.
+struct element_check : evaltest::triangle_problem {
+    element_check() {
+        data.var_global[2] = 0;
+        now[2].resize(4, 4);
+        deriv[2].resize(4, 4);
+        ev.bind_data(data);
+        ev.setup(elem, at, mesh);
+        load(1, 0.25, 0.25);
+        ev.quadrate(2, 3);
+        ev.cell_quadrature(elem, elem.basis);
+    }
+    void randomize(unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> value(0.5, 1.5);
+        for (int v = 1; v <= 3; ++v)
+            for (int i = 1; i <= 4; ++i) {
+                now[v][i] = value(random);
+                deriv[v][i] = value(random) - 1;
+            }
+    }
+    dvector residual(tree *node) {
+        dvector out;
+        ev.cell_basis_integral(out, node);
+        return out;
+    }
+    // The largest difference between the Jacobian tree's element matrix and the central
+    // difference of the residual by the nodal values of variable v (its rates when rates is
+    // set), scaled by the matrix's size.
+    double mismatch(tree *residual_tree, tree *jacobian, int32_t v, bool rates) {
+        dmatrix m;
+        ev.vol_jacobian(m, jacobian);
+        dvector2 &set = rates ? deriv : now;
+        const double h = 1e-6;
+        double worst = 0, scale = 1e-12;
+        for (int j = 1; j <= elem.nodes; ++j) {
+            double &nodal = set[v][elem.node_numbers[j]];
+            const double kept = nodal;
+            nodal = kept + h;
+            dvector up = residual(residual_tree);
+            nodal = kept - h;
+            dvector down = residual(residual_tree);
+            nodal = kept;
+            for (int i = 1; i <= elem.nodes; ++i) {
+                const double fd = (up[i] - down[i]) / (2 * h);
+                const double exact = m.rows() >= i && m.cols() >= j ? m(i, j) : 0;
+                worst = std::max(worst, std::fabs(fd - exact));
+                scale = std::max(scale, std::fabs(exact));
+            }
+        }
+        return worst / scale;
+    }
+};
+
+struct jacobian_case {
+    const char *name;
+    std::vector<const char *> equations;
+    bool time_dependent;
+    bool first_parts;
+    bool nonlinear; // variable 1 is marked nonlinear
+};
+
+TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
+    const jacobian_case cases[] = {
+        {"poisson", {"-div(grad(u)) - (x + 1)"}, false, false, false},
+        {"nonlinear diffusion", {"-div((1 + u^2)*grad(u)) + u^3 - 2"}, false, false, true},
+        {"coupled",
+         {"-div(grad(u)) + u*v - 1", "-div((1 + u)*grad(v)) + v - u^2"},
+         false,
+         false,
+         true},
+        {"convection", {"dot(vector(1 + u, 2, 0), grad(u)) - div(grad(u))"}, false, false, true},
+        {"convection by parts",
+         {"dot(vector(1 + u, 2, 0), grad(u)) - div(grad(u))"},
+         false,
+         true,
+         true},
+        {"time dependent", {"(1 + u^2)*dt(u) - div(u*grad(u)) + sin(u)"}, true, false, true},
+    };
+    for (const jacobian_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (size_t i = 0; i < c.equations.size(); ++i) {
+            eqns::new_equation(f->equations);
+            f->equations.set_equation(int32_t(i) + 1, placed(parse(c.equations[i])));
+        }
+        fake.fields = int32_t(c.equations.size());
+        f->facts.size_variables(fake.fields);
+        f->facts.time_dependent = c.time_dependent;
+        f->facts.firstparts = c.first_parts;
+        build();
+        EXPECT_EQ(f->facts.variable(1).nonlinear, c.nonlinear ? 1 : 0);
+
+        element_check p;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            p.randomize(seed);
+            for (int32_t e = 1; e <= fake.fields; ++e)
+                for (int32_t v = 1; v <= fake.fields; ++v) {
+                    equationrec &q = eq(e);
+                    ASSERT_NE(q.volume_jacobians[1][v], nullptr) << e << "," << v;
+                    EXPECT_LT(p.mismatch(q.galerkin[1], q.volume_jacobians[1][v], v, false), 1e-6)
+                        << "equation " << e << " variable " << v << "\n"
+                        << show(q.galerkin[1]) << "\n"
+                        << show(q.volume_jacobians[1][v]);
+                    if (!c.time_dependent) continue;
+                    ASSERT_EQ(q.time_galerkin.count, 1);
+                    EXPECT_LT(p.mismatch(q.time_galerkin[1], q.time_jacobians[1][v], v, true), 1e-6)
+                        << show(q.time_galerkin[1]) << "\n"
+                        << show(q.time_jacobians[1][v]);
+                }
+        }
+    }
+}
+
+} // namespace
