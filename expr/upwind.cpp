@@ -2,7 +2,6 @@
 // equation's own variable, the diffusion along the coordinate directions, and the
 // convective residual with its Jacobians.
 
-#include "baselib/runtime/thrower.h"
 #include "expr/formulas.h"
 #include "expr/modifier.h"
 #include "expr/segregate.h"
@@ -61,16 +60,25 @@ tree *directions(modifier &context, tree *part, int32_t e) {
     treeclas::classify_order(context, p.t);
     held_tree x(new tree(treeops::kkkxyz, int16_t(0)));
     treemods::segregate_coord(context, p.take(), x.t, e, 0);
-    treeclas::classify_rhs(context, x.t);
-    return simplified(context, treedif::differ_tree(context, x.take()));
+    for (int k = 1; k <= 3; ++k) {
+        tree *&c = x.t->child(k);
+        if (!c) continue;
+        treeclas::classify_rhs(context, c);
+        c = simplified(context, treedif::differ_tree(context, c));
+    }
+    return x.take();
 }
 
-// Component k keeps the coefficient of the derivative of variable e along (d1, d2); a
-// component without that derivative holds only terms of other unknowns and becomes 0.
-void coefficients(tree *node, int32_t e, bool second) {
+// Component k keeps the simplified coefficient of the derivative of variable e along k
+// (twice for the second order); a component without that derivative holds only terms of
+// other unknowns and becomes 0.
+void coefficients(modifier &context, tree *node, int32_t e, bool second) {
     for (int k = 1; k <= 3; ++k) {
         tree *&c = node->child(k);
-        if (c && trees::select_derivative(c, e, k, second ? k : 0)) continue;
+        if (c && trees::select_derivative(c, e, k, second ? k : 0)) {
+            c = simplified(context, c);
+            continue;
+        }
         trees::destroy_tree(c);
         c = new tree(0.0);
     }
@@ -93,14 +101,10 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
         held_tree a(compose(treeops::addop, zero.take(), trees::copy_tree(first.t)));
         held_tree d(trees::copy_tree(second));
         held_tree u(directions(context, first.take(), e));
-        coefficients(u.t, e, false);
-        u.t = simplified(context, u.take());
-        bool convected = u.t->is(treeops::kkkxyz);
-        if (convected) {
-            convected = false;
-            for (int k = 1; k <= 3; ++k)
-                if (!is_zero(u.t->child(k))) convected = true;
-        }
+        coefficients(context, u.t, e, false);
+        bool convected = false;
+        for (int k = 1; k <= 3; ++k)
+            if (!is_zero(u.t->child(k))) convected = true;
         if (convected) {
             trees::set_op(u.t, treeops::vector);
             for (int k = dimension + 1; k <= 3; ++k)
@@ -147,14 +151,8 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
 
     if (diffusive.t) {
         held_tree q(directions(context, diffusive.take(), e));
-        if (!q.t->is(treeops::kkkxyz)) Thrower::internal_error("UPWIND DIFFUSION SPLIT");
-        coefficients(q.t, e, true);
-        q.t = simplified(context, q.take());
-        if (q.t->is(treeops::kkkxyz)) {
-            for (int k = 1; k <= 3; ++k)
-                if (!q.t->child(k)) q.t->child(k) = new tree(0.0);
-            q.t = simplified(context, trees::vector_to_sum(q.take()));
-        }
+        coefficients(context, q.t, e, true);
+        q.t = simplified(context, trees::vector_to_sum(q.take()));
         size_slots(eq.upwind_diffusion, M);
         treeclas::classify_value(context, q.t, Scalar);
         share_equation_tree(q.t);

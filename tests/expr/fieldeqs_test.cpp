@@ -255,4 +255,66 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
     }
 }
 
+// ---- upwinding ------------------------------------------------------------------------------
+
+// The velocity holds the coefficients of the first derivatives of the equation's own variable
+// (one per dimension), the diffusion the sum of those of its second derivatives; a term of
+// another unknown contributes to neither.
+TEST_F(FieldEquations, UpwindTermsTakeTheOwnVariablesConvectionAndDiffusion) {
+    struct upwind_case {
+        const char *name;
+        const char *equation; // of u; v's equation is v = 0
+        const char *velocity; // empty: no convection of u, nothing built for it
+        const char *residual;
+        const char *jacobian; // by u
+        const char *diffusion;
+    };
+    const upwind_case cases[] = {
+        {"convection, diffusion and a reaction",
+         "dot(vector(2, 3*u, 0), grad(u)) - div(grad(u)) + u", "vector(2,(3*u))",
+         "(u+((3*(u*u_y))+(2*u_x)))", "(beta+((3*((u*beta_y)+(beta*u_y)))+(2*beta_x)))", "-2"},
+        {"pure diffusion", "-div((1 + u)*grad(u))", "", "", "", "-(((1+u)+(1+u)))"},
+        {"convection of another variable", "dot(vector(2, 3, 0), grad(v)) - div(grad(u))", "", "",
+         "", "-2"},
+        // The y diffusion is that of v: it must not be summed into u's.
+        {"diffusion of another variable", "dot(vector(2, 3, 0), grad(u)) - dx(dx(u)) - dy(dy(v))",
+         "vector(2,3)", "((3*u_y)+(2*u_x))", "((3*beta_y)+(2*beta_x))", "-1"},
+    };
+    for (const upwind_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        equations({c.equation, "v"});
+        f->facts.upwind = 1;
+        build();
+        const equationrec &e = eq(1);
+        const bool convected = *c.velocity != 0;
+        EXPECT_EQ(f->facts.variable(1).upwind_done, convected ? 1 : 0);
+        ASSERT_EQ(e.upwind_diffusion.count, 1);
+        EXPECT_EQ(show(e.upwind_diffusion[1]), c.diffusion);
+        if (!convected) {
+            EXPECT_EQ(e.upwind_residual.count, 0);
+            EXPECT_EQ(e.upwind_velocity.count, 0);
+            continue;
+        }
+        ASSERT_EQ(e.upwind_velocity.count, 1);
+        EXPECT_EQ(show(e.upwind_velocity[1]), c.velocity);
+        EXPECT_EQ(e.upwind_velocity[1]->arity, 2);
+        EXPECT_EQ(show(e.upwind_residual[1]), c.residual);
+        ASSERT_EQ(e.upwind_jacobians.count, 1);
+        EXPECT_EQ(show(e.upwind_jacobians[1][1]), c.jacobian);
+        EXPECT_EQ(show(e.upwind_jacobians[1][2]), "0");
+    }
+    // A moving mesh builds no upwind terms, whatever UPWIND says.
+    TearDown();
+    SetUp();
+    equations({cases[0].equation});
+    f->facts.upwind = 1;
+    f->facts.moving = 1;
+    build();
+    EXPECT_EQ(eq(1).upwind_velocity.count, 0);
+    EXPECT_EQ(eq(1).upwind_diffusion.count, 0);
+    EXPECT_EQ(f->facts.variable(1).upwind_done, 0);
+}
+
 } // namespace
