@@ -298,6 +298,12 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     } else {
         Thrower::reader_error(eq.equation ? eq.equation : p.t, "Equation analysis failed");
     }
+    // The split files third-order terms with the second-order ones; integration by parts
+    // would leave second derivatives in the flux, which the elements cannot represent.
+    if (parts[2].t && (treeclas::classify_rhs(context, parts[2].t),
+                       treeclas::classify_order(context, parts[2].t) == Order3))
+        Thrower::reader_error(eq.equation ? eq.equation : parts[2].t,
+                              "Tervane cannot model third order equations");
 
     // Weak form: the body integral and the flux of each order.
     held_tree body(new tree(treeops::integral, int16_t(0)));

@@ -218,6 +218,11 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
          true,
          true},
         {"time dependent", {"(1 + u^2)*dt(u) - div(u*grad(u)) + sin(u)"}, true, false, true},
+        {"coupled time dependent",
+         {"-div(exp(u*v)*grad(u)) + exp(u*v)", "u*dt(v) - div(grad(v)) + exp(u*v)*u"},
+         true,
+         false,
+         true},
     };
     for (const jacobian_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,6 +320,157 @@ TEST_F(FieldEquations, UpwindTermsTakeTheOwnVariablesConvectionAndDiffusion) {
     EXPECT_EQ(eq(1).upwind_velocity.count, 0);
     EXPECT_EQ(eq(1).upwind_diffusion.count, 0);
     EXPECT_EQ(f->facts.variable(1).upwind_done, 0);
+}
+
+// ---- listing and summary --------------------------------------------------------------------
+
+TEST_F(FieldEquations, ListingFollowsTheLevelAndTheSummaryIsAlwaysWritten) {
+    std::vector<std::unique_ptr<idrec>> names;
+    for (const char *name : {"K", "UNUSED"}) {
+        names.push_back(std::make_unique<idrec>(bstring(name)));
+        const int32_t index = f->params.new_param(names.back().get());
+        names.back()->define(idkind::Parameter, index, 0, 0, nullptr);
+        params::define_param(f->params, index, 0, 0, placed(parse("3")));
+    }
+    set_infix_params({"K", "UNUSED"});
+    equations({"-div(K*grad(u)) - x*y"});
+    set_infix_params({});
+    formulation_hooks h = current_formulation_hooks();
+    h.variable_name = [](pderec *, int32_t) { return "u"; };
+    set_formulation_hooks(h);
+
+    const char *summary =
+        "\nSUMMARIZE EQUATIONS\n\n"
+        "                                                    BASE         CSE\n"
+        " EQUATION  COMPARTMENT              FUNCTION     COMPLEXITY  COMPLEXITY    MEMORY\n"
+        "----------------------------------------------------------------------------------\n"
+        "     1          1                     Source          3            4          192\n"
+        "     1          1                   Galerkin          9            9          432\n"
+        "     1          1       Var  1      Jacobian          9            9          432\n"
+        "     1          1              Surf Galerkin         10           10          480\n"
+        "     1          1       Var  1 Surf Jacobian         10           10          480\n"
+        "\nEQUATION 1 PARAMETER DEPENDENCIES:\n K              \n";
+    const std::string quiet = build();
+    EXPECT_EQ(quiet, summary);
+    EXPECT_EQ(f->params.used.find(1), 1); // K is used, UNUSED is not
+    EXPECT_EQ(f->params.used.find(2), 0);
+
+    fake.level = 1;
+    const std::string one = build();
+    EXPECT_TRUE(has(one, "\n===============================\n     EQUATION 1  u\n"
+                         "===============================\n"))
+        << one;
+    for (const char *caption :
+         {"REGION 1 SOURCE[1]", "REGION 1 GALERKIN INTEGRAL[1]", "REGION 1 SURFACE GALERKIN[1]",
+          "REGION 1 VOLUME JACOBIAN[1][1]", "REGION 1 SURFACE JACOBIAN[1][1]"})
+        EXPECT_TRUE(has(one, caption)) << caption;
+    EXPECT_FALSE(has(one, "RAW VOLUME JACOBIAN"));
+    EXPECT_FALSE(has(one, "CSE GALERKIN"));
+    EXPECT_TRUE(has(one, summary));
+
+    fake.level = 2;
+    const std::string two = build();
+    for (const char *caption :
+         {"REGION 1 RAW VOLUME JACOBIAN[1][1]", "REGION 1 CSE VOLUME JACOBIAN[1][1]",
+          "REGION 1 CSE GALERKIN INTEGRAL[1]", "REGION 1 CSE SURFACE GALERKIN[1]"})
+        EXPECT_TRUE(has(two, caption)) << caption;
+    // A second analysis replaced the trees of the first: the same summary.
+    EXPECT_TRUE(has(two, summary));
+}
+
+// ---- problem facts, sets, compartments and errors ---------------------------------------------
+
+TEST_F(FieldEquations, FlagsFollowTheTermsOfEachEquation) {
+    struct flag_case {
+        const char *equation;
+        bool point;     // POINTEQS survives
+        bool symmetric; // no first-order term
+    };
+    const flag_case cases[] = {
+        {"u - x", true, true},
+        {"u^2 - sin(x)", true, true},
+        {"-div(grad(u)) + u", false, true},
+        {"dx(u) + u", false, false},
+    };
+    for (const flag_case &c : cases) {
+        SCOPED_TRACE(c.equation);
+        TearDown();
+        SetUp();
+        equations({c.equation});
+        f->facts.pointeqs = 1;
+        f->facts.pointerrs = 1;
+        build();
+        EXPECT_EQ(f->facts.variable(1).point_equation, c.point ? 1 : 0);
+        EXPECT_EQ(f->facts.variable(1).point_error, c.point ? 1 : 0);
+        EXPECT_EQ(f->facts.point_equation_count, c.point ? 1 : 0);
+        EXPECT_EQ(f->facts.symmetric, c.symmetric ? 1 : 0);
+    }
+}
+
+TEST_F(FieldEquations, JacobiansOnlyWithinTheEquationSet) {
+    // u leads, v is solved after THEN: their equations do not couple in the Jacobians.
+    formulation_hooks h = current_formulation_hooks();
+    h.then_count = [](pderec *) { return 1; };
+    h.in_set = [](pderec *, int32_t s, int32_t v) { return s == v - 1; };
+    set_formulation_hooks(h);
+    equations({"-div(grad(u)) + u*v", "-div(v*grad(v)) + u"});
+    f->facts.time_dependent = 1;
+    build();
+    EXPECT_NE(eq(1).volume_jacobians[1][1], nullptr);
+    EXPECT_EQ(eq(1).volume_jacobians[1][2], nullptr);
+    EXPECT_EQ(eq(1).surface_jacobians[1][2], nullptr);
+    EXPECT_EQ(eq(2).volume_jacobians[1][1], nullptr);
+    EXPECT_NE(eq(2).volume_jacobians[1][2], nullptr);
+    // v in u's Jacobian comes from another set: u stays linear; v's own does not.
+    EXPECT_EQ(f->facts.variable(1).nonlinear, 0);
+    EXPECT_EQ(f->facts.variable(2).nonlinear, 1);
+    // Without time terms a time-dependent problem still gets a zero time residual.
+    ASSERT_EQ(eq(1).time_galerkin.count, 1);
+    EXPECT_EQ(show(eq(1).time_galerkin[1]), "0");
+    EXPECT_EQ(show(eq(1).time_jacobians[1][1]), "0");
+    EXPECT_EQ(eq(1).time_jacobians[1][2], nullptr);
+}
+
+TEST_F(FieldEquations, CompartmentsAreFilteredAndEmptyEquationsReported) {
+    formulation_hooks h = current_formulation_hooks();
+    h.compartment = [](pderec *, int32_t k, compartment_info &c) {
+        c.kind = k == 2 ? 1 : 0; // 2 excluded, 3 skipped
+        c.skip = k == 3;
+        return true;
+    };
+    set_formulation_hooks(h);
+    fake.compartments = 4;
+    equations({"-div(grad(u))", "x - 1"});
+    build();
+    for (int32_t r : {1, 4})
+        EXPECT_EQ(show(eq(1).galerkin[r]), "(integral(u_y)+integral(u_x))") << r;
+    for (int32_t r : {2, 3}) {
+        EXPECT_EQ(eq(1).galerkin[r], nullptr) << r;
+        EXPECT_EQ(eq(1).source[r], nullptr) << r;
+    }
+    // An equation without unknowns is empty: zero where the script does not state it.
+    EXPECT_EQ(show(eq(2).galerkin[1]), "0");
+    EXPECT_EQ(show(eq(2).source[1]), "integral(0)");
+
+    f->facts.explicit_equations.Create(2, 2);
+    f->facts.explicit_equations[2].create(4, 4);
+    f->facts.explicit_equations[2][4] = 1;
+    rt_exception e = caught([&] { build(); });
+    EXPECT_STREQ(e.message, "Equation is Empty in REGION 4");
+}
+
+// Alone or beside lower-order terms (which the order split files together with the
+// second-order ones), a third derivative is refused rather than integrated into a flux that
+// the elements cannot represent.
+TEST_F(FieldEquations, ThirdOrderEquationsAreRefused) {
+    for (const char *text : {"dx(dx(dx(u)))", "dx(dx(dx(u))) - div(grad(u)) + u"}) {
+        SCOPED_TRACE(text);
+        TearDown();
+        SetUp();
+        equations({text});
+        rt_exception e = caught([&] { build(); });
+        EXPECT_STREQ(e.message, "Tervane cannot model third order equations");
+    }
 }
 
 } // namespace
