@@ -167,24 +167,33 @@ struct element_check : evaltest::triangle_problem {
         return out;
     }
     // The largest difference between the Jacobian tree's element matrix and the central
-    // difference of the residual by the nodal values of variable v (its rates when rates is
-    // set), scaled by the matrix's size.
-    double mismatch(tree *residual_tree, tree *jacobian, int32_t v, bool rates) {
+    // difference, by the nodal values of variable v (its rates when rates is set), of the sum
+    // of the residual trees; relative to the matrix's size.
+    double mismatch(std::vector<tree *> residuals, tree *jacobian, int32_t v, bool rates) {
         dmatrix m;
         ev.vol_jacobian(m, jacobian);
         dvector2 &set = rates ? deriv : now;
+        auto total = [&] {
+            std::vector<double> sum(size_t(elem.nodes) + 1, 0.0);
+            for (tree *r : residuals) {
+                dvector part = residual(r);
+                for (int i = 1; i <= elem.nodes; ++i)
+                    sum[size_t(i)] += part[i];
+            }
+            return sum;
+        };
         const double h = 1e-6;
         double worst = 0, scale = 1e-12;
         for (int j = 1; j <= elem.nodes; ++j) {
             double &nodal = set[v][elem.node_numbers[j]];
             const double kept = nodal;
             nodal = kept + h;
-            dvector up = residual(residual_tree);
+            std::vector<double> up = total();
             nodal = kept - h;
-            dvector down = residual(residual_tree);
+            std::vector<double> down = total();
             nodal = kept;
             for (int i = 1; i <= elem.nodes; ++i) {
-                const double fd = (up[i] - down[i]) / (2 * h);
+                const double fd = (up[size_t(i)] - down[size_t(i)]) / (2 * h);
                 const double exact = m.rows() >= i && m.cols() >= j ? m(i, j) : 0;
                 worst = std::max(worst, std::fabs(fd - exact));
                 scale = std::max(scale, std::fabs(exact));
@@ -199,9 +208,14 @@ struct jacobian_case {
     std::vector<const char *> equations;
     bool time_dependent;
     bool first_parts;
-    bool nonlinear; // variable 1 is marked nonlinear
+    bool nonlinear;      // variable 1 is marked nonlinear
+    bool moving = false; // v and w carry the mesh motion along x and y
 };
 
+// Steady problems: the volume Jacobians are the derivatives of the volume residual by the
+// nodal values. Time-dependent ones: the time Jacobians are those of the time residual by the
+// nodal rates. On a moving mesh the two residuals hold the mesh-velocity terms between them,
+// so both Jacobians are derivatives of their sum, by values and by rates.
 TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
     const jacobian_case cases[] = {
         {"poisson", {"-div(grad(u)) - (x + 1)"}, false, false, false},
@@ -223,6 +237,12 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
          true,
          false,
          true},
+        {"moving mesh",
+         {"(1 + u^2)*dt(u) - div(grad(u)) + u*v", "-div(grad(v))", "-div(grad(w))"},
+         true,
+         false,
+         true,
+         true},
     };
     for (const jacobian_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,6 +256,13 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
         f->facts.size_variables(fake.fields);
         f->facts.time_dependent = c.time_dependent;
         f->facts.firstparts = c.first_parts;
+        if (c.moving) {
+            f->facts.moving = 1;
+            f->facts.motion[0] = 2;
+            f->facts.motion[1] = 3;
+            f->facts.variable(2).mesh_coordinate = 1;
+            f->facts.variable(3).mesh_coordinate = 2;
+        }
         build();
         EXPECT_EQ(f->facts.variable(1).nonlinear, c.nonlinear ? 1 : 0);
 
@@ -246,18 +273,30 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
                 for (int32_t v = 1; v <= fake.fields; ++v) {
                     equationrec &q = eq(e);
                     ASSERT_NE(q.volume_jacobians[1][v], nullptr) << e << "," << v;
-                    EXPECT_LT(p.mismatch(q.galerkin[1], q.volume_jacobians[1][v], v, false), 1e-6)
+                    std::vector<tree *> spatial{q.galerkin[1]}, timed;
+                    if (c.time_dependent) {
+                        ASSERT_EQ(q.time_galerkin.count, 1);
+                        timed.push_back(q.time_galerkin[1]);
+                    }
+                    if (c.moving) {
+                        spatial.push_back(q.time_galerkin[1]);
+                        timed.push_back(q.galerkin[1]);
+                    }
+                    EXPECT_LT(p.mismatch(spatial, q.volume_jacobians[1][v], v, false), 1e-6)
                         << "equation " << e << " variable " << v << "\n"
                         << show(q.galerkin[1]) << "\n"
                         << show(q.volume_jacobians[1][v]);
                     if (!c.time_dependent) continue;
-                    ASSERT_EQ(q.time_galerkin.count, 1);
-                    EXPECT_LT(p.mismatch(q.time_galerkin[1], q.time_jacobians[1][v], v, true), 1e-6)
+                    EXPECT_LT(p.mismatch(timed, q.time_jacobians[1][v], v, true), 1e-6)
+                        << "equation " << e << " variable " << v << "\n"
                         << show(q.time_galerkin[1]) << "\n"
                         << show(q.time_jacobians[1][v]);
                 }
         }
     }
+    // The moving mesh's Lagrange term is the mesh velocity's convection of the rate term.
+    EXPECT_EQ(show(eq(1).lagrange[1]), "integral(((sqr(u)+1)*((dt(?)*u_y)+(dt(?)*u_x))))");
+    EXPECT_EQ(f->facts.symmetric, 0);
 }
 
 // ---- upwinding ------------------------------------------------------------------------------
