@@ -86,6 +86,13 @@ void store(treevector &list, int32_t i, tree *node) {
     list[i] = node;
 }
 
+// A script error at the equation as the script states it; a record the script never gave an
+// equation has no place to point at.
+[[noreturn]] void equation_error(const equationrec &eq, const char *text) {
+    if (eq.equation) Thrower::reader_error(eq.equation, text);
+    Thrower::parse_error_unplaced(text);
+}
+
 int32_t raw_formulas_level(pderec *problem) {
     const formulation_hooks &h = current_formulation_hooks();
     return h.formulas_level ? h.formulas_level(problem) : 0;
@@ -179,6 +186,7 @@ void formulas::build_equations() {
             treemods::find_fits(context, facts.equation_fits, m.t);
             const uint8_t rhs = treeclas::classify_rhs(context, m.t);
             m.t = simplified(context, treemods::segregate_rhs(context, m.take()));
+            if (!m.t) m.t = zero_tree();
 
             // Terms with unknowns, and the source of the rest.
             held_tree spatial, source;
@@ -198,7 +206,7 @@ void formulas::build_equations() {
                     if (dh.region_title) dh.region_title(problem, r, title, sizeof title);
                     char text[300];
                     snprintf(text, sizeof text, "Equation is Empty in %s", title);
-                    Thrower::reader_error(eq.equation, text);
+                    equation_error(eq, text);
                 }
                 spatial.t = zero_tree();
                 source.t = zero_tree();
@@ -225,6 +233,7 @@ void formulas::build_equations() {
             spatial.t = treemods::dimensionalize(context, spatial.take(), dimension);
             const uint8_t time = treeclas::classify_time(context, spatial.t, false);
             spatial.t = simplified(context, treemods::segregate_time(context, spatial.take()));
+            if (!spatial.t) spatial.t = zero_tree();
 
             if (spatial.t->is(treeops::kkktime)) {
                 held_tree time_part(spatial.t->child(1));
@@ -282,6 +291,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     p.t = treemods::segregate_order(context, p.take());
     const uint8_t order = p.t->order_class;
     p.t = simplified(context, p.take());
+    if (!p.t) p.t = zero_tree();
 
     held_tree parts[3]; // zero, first and second order
     if (p.t->is(treeops::kkkord)) {
@@ -293,17 +303,15 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     } else if (order == Order0 || order == Order1 || order == Order2) {
         parts[order - Order0].t = p.take();
     } else if (order == Order3) {
-        Thrower::reader_error(eq.equation ? eq.equation : p.t,
-                              "Tervane cannot model third order equations");
+        equation_error(eq, "Tervane cannot model third order equations");
     } else {
-        Thrower::reader_error(eq.equation ? eq.equation : p.t, "Equation analysis failed");
+        equation_error(eq, "Equation analysis failed");
     }
     // The split files third-order terms with the second-order ones; integration by parts
     // would leave second derivatives in the flux, which the elements cannot represent.
     if (parts[2].t && (treeclas::classify_rhs(context, parts[2].t),
                        treeclas::classify_order(context, parts[2].t) == Order3))
-        Thrower::reader_error(eq.equation ? eq.equation : parts[2].t,
-                              "Tervane cannot model third order equations");
+        equation_error(eq, "Tervane cannot model third order equations");
 
     // Weak form: the body integral and the flux of each order.
     held_tree body(new tree(treeops::integral, int16_t(0)));
