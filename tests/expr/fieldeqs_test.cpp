@@ -208,8 +208,9 @@ struct jacobian_case {
     std::vector<const char *> equations;
     bool time_dependent;
     bool first_parts;
-    bool nonlinear;      // variable 1 is marked nonlinear
-    bool moving = false; // v and w carry the mesh motion along x and y
+    bool nonlinear;                      // variable 1 is marked nonlinear
+    bool moving = false;                 // v and w carry the mesh motion along x and y
+    const char *volume_factor = nullptr; // of a coordinate system that is not Cartesian
 };
 
 // Steady problems: the volume Jacobians are the derivatives of the volume residual by the
@@ -237,6 +238,7 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
          true,
          false,
          true},
+        {"curvilinear", {"-div(u*grad(u)) + u^2 - 1"}, false, false, true, false, "x + 1"},
         {"moving mesh",
          {"(1 + u^2)*dt(u) - div(grad(u)) + u*v", "-div(grad(v))", "-div(grad(w))"},
          true,
@@ -256,6 +258,8 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
         f->facts.size_variables(fake.fields);
         f->facts.time_dependent = c.time_dependent;
         f->facts.firstparts = c.first_parts;
+        owned factor(c.volume_factor ? placed(parse(c.volume_factor)) : nullptr);
+        f->facts.volume_factor = factor.t;
         if (c.moving) {
             f->facts.moving = 1;
             f->facts.motion[0] = 2;
@@ -264,7 +268,12 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
             f->facts.variable(3).mesh_coordinate = 2;
         }
         build();
+        f->facts.volume_factor = nullptr;
         EXPECT_EQ(f->facts.variable(1).nonlinear, c.nonlinear ? 1 : 0);
+        if (c.volume_factor) {
+            const std::string g = show(eq(1).galerkin[1]);
+            EXPECT_TRUE(has(g, "*x)")) << g; // the factor is in the residual
+        }
 
         element_check p;
         for (unsigned seed = 1; seed <= 3; ++seed) {
