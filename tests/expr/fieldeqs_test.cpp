@@ -151,6 +151,7 @@ struct element_check : evaltest::triangle_problem {
         load(1, 0.25, 0.25);
         ev.quadrate(2, 3);
         ev.cell_quadrature(elem, elem.basis);
+        ev.face_quadrature(elem);
     }
     void randomize(unsigned seed) {
         std::mt19937 random(seed);
@@ -161,9 +162,13 @@ struct element_check : evaltest::triangle_problem {
                 deriv[v][i] = value(random) - 1;
             }
     }
+    int face = 0; // 0: the cell integrals; else the surface integrals along that face
     dvector residual(tree *node) {
         dvector out;
-        ev.cell_basis_integral(out, node);
+        if (face)
+            ev.face_basis_integral(out, node, face);
+        else
+            ev.cell_basis_integral(out, node);
         return out;
     }
     // The largest difference between the Jacobian tree's element matrix and the central
@@ -171,7 +176,10 @@ struct element_check : evaltest::triangle_problem {
     // of the residual trees; relative to the matrix's size.
     double mismatch(std::vector<tree *> residuals, tree *jacobian, int32_t v, bool rates) {
         dmatrix m;
-        ev.vol_jacobian(m, jacobian);
+        if (face)
+            ev.face_matrix_integral(m, jacobian, face);
+        else
+            ev.vol_jacobian(m, jacobian);
         dvector2 &set = rates ? deriv : now;
         auto total = [&] {
             std::vector<double> sum(size_t(elem.nodes) + 1, 0.0);
@@ -213,10 +221,10 @@ struct jacobian_case {
     const char *volume_factor = nullptr; // of a coordinate system that is not Cartesian
 };
 
-// Steady problems: the volume Jacobians are the derivatives of the volume residual by the
-// nodal values. Time-dependent ones: the time Jacobians are those of the time residual by the
-// nodal rates. On a moving mesh the two residuals hold the mesh-velocity terms between them,
-// so both Jacobians are derivatives of their sum, by values and by rates.
+// Steady problems: the volume and surface Jacobians are the derivatives of the volume and
+// surface residuals by the nodal values. Time-dependent ones: the time Jacobians are those of the
+// time residual by the nodal rates. On a moving mesh the two residuals hold the mesh-velocity terms
+// between them, so both Jacobians are derivatives of their sum, by values and by rates.
 TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
     const jacobian_case cases[] = {
         {"poisson", {"-div(grad(u)) - (x + 1)"}, false, false, false},
@@ -295,6 +303,14 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
                         << "equation " << e << " variable " << v << "\n"
                         << show(q.galerkin[1]) << "\n"
                         << show(q.volume_jacobians[1][v]);
+                    // The natural boundary term along the faces x = 0 and y = 0.
+                    for (p.face = 1; p.face <= 2; ++p.face)
+                        EXPECT_LT(p.mismatch({q.surface[1]}, q.surface_jacobians[1][v], v, false),
+                                  1e-6)
+                            << "face " << p.face << " equation " << e << " variable " << v << "\n"
+                            << show(q.surface[1]) << "\n"
+                            << show(q.surface_jacobians[1][v]);
+                    p.face = 0;
                     if (!c.time_dependent) continue;
                     EXPECT_LT(p.mismatch(timed, q.time_jacobians[1][v], v, true), 1e-6)
                         << "equation " << e << " variable " << v << "\n"
