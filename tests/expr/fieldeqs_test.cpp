@@ -373,6 +373,25 @@ TEST_F(FieldEquations, UpwindTermsTakeTheOwnVariablesConvectionAndDiffusion) {
         ASSERT_EQ(e.upwind_jacobians.count, 1);
         EXPECT_EQ(show(e.upwind_jacobians[1][1]), c.jacobian);
         EXPECT_EQ(show(e.upwind_jacobians[1][2]), "0");
+        // The Jacobian is the residual's derivative by the nodal values, at a point.
+        element_check p;
+        p.randomize(4);
+        p.ev.point = &p.ev.cell_points[2];
+        p.ev.point_index = 2;
+        dvector exact;
+        p.ev.basis_array_value(exact, e.upwind_jacobians[1][1], nullptr);
+        ASSERT_EQ(exact.length(), 3);
+        const double h = 1e-6;
+        for (int j = 1; j <= 3; ++j) {
+            double &nodal = p.now[1][p.elem.node_numbers[j]];
+            const double kept = nodal;
+            nodal = kept + h;
+            const double up = p.ev.value(e.upwind_residual[1]);
+            nodal = kept - h;
+            const double down = p.ev.value(e.upwind_residual[1]);
+            nodal = kept;
+            EXPECT_NEAR((up - down) / (2 * h), exact[j], 1e-6) << j;
+        }
     }
     // A moving mesh builds no upwind terms, whatever UPWIND says.
     TearDown();
