@@ -80,20 +80,25 @@ protected:
         fake.fields = i;
         f->facts.size_variables(i);
     }
-    // Builds with the debug file captured; returns the listing.
+    // Builds with the debug file captured; returns the listing. A script error is raised
+    // again once the capture is closed.
     std::string build() {
-        return written([&](FILE *stream) {
+        rt_exception failure;
+        bool failed = false;
+        std::string text = written([&](FILE *stream) {
             FILE *saved = current_context()->debug;
             current_context()->debug = stream;
             try {
                 f->build_equations();
                 f->summarize_equations();
-            } catch (...) {
-                current_context()->debug = saved;
-                throw;
+            } catch (const rt_exception &e) {
+                failure = e;
+                failed = true;
             }
             current_context()->debug = saved;
         });
+        if (failed) throw failure;
+        return text;
     }
     equationrec &eq(int32_t e) { return f->equations[e]; }
 };
