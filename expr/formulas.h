@@ -152,6 +152,23 @@ public:
     int32_t compartment_count() const;
     bool included(int32_t k, compartment_info *info = nullptr) const;
 
+    // ---- field equations (fieldeqs.cpp, upwind.cpp) ----
+    // Per equation and compartment: source, volume, surface and time residuals with their
+    // Jacobians, the moving-mesh corrections and the upwind terms.
+    void build_equations();
+    void summarize_equations();
+    // Each takes the tree it is given (spatial, time_part, the upwind parts).
+    void field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t r, treevector &passon);
+    void build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_t r, treevector &passon);
+    // Reads the time part; does not take it.
+    void lagrangianize(equationrec &eq, const tree *time_part, int32_t e, int32_t r);
+    tree *find_time_derivatives(modifier &context, tree *node);
+    tree *convert_dt(modifier &context, tree *node);
+    void build_upwind(equationrec &eq, tree *zero_order, tree *first_order, tree *second_order,
+                      const tree *second, int32_t e, int32_t r);
+    // Shares the repeated subtrees of a stored tree into the CSE table when CSE is on.
+    void share_equation_tree(tree *node);
+
 private:
     evaluator *own_evaluator = nullptr;
     evaluator &constant_evaluator();

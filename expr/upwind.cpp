@@ -1,0 +1,161 @@
+// Streamline upwinding needs, per equation and compartment, the velocity that convects the
+// equation's own variable, the diffusion along the coordinate directions, and the
+// convective residual with its Jacobians.
+
+#include "expr/formulas.h"
+#include "expr/modifier.h"
+#include "expr/segregate.h"
+#include "expr/tree.h"
+#include "expr/treeclas.h"
+#include "expr/treedif.h"
+#include "expr/treesimp.h"
+#include "expr/treesurgery.h"
+#include "expr/weakform.h"
+
+namespace {
+
+struct held_tree {
+    tree *t = nullptr;
+    held_tree() = default;
+    explicit held_tree(tree *node) : t(node) {}
+    ~held_tree() { trees::destroy_tree(t); }
+    held_tree(const held_tree &) = delete;
+    held_tree &operator=(const held_tree &) = delete;
+    tree *take() {
+        tree *node = t;
+        t = nullptr;
+        return node;
+    }
+};
+
+tree *simplified(modifier &context, tree *node) {
+    uint8_t changed = 0;
+    return treesimp::simplify(context, node, &changed);
+}
+
+bool is_zero(const tree *node) {
+    return !node || node->is(treeops::realzero) || (node->is(treeops::realval) && node->value == 0);
+}
+
+void size_slots(treevector &list, int32_t n) {
+    for (int32_t i = n + 1; i <= list.count; ++i)
+        trees::destroy_tree(list[i]);
+    list.resize(n, n);
+}
+
+void store(treevector &list, int32_t i, tree *node) {
+    if (i < 1 || i > list.count) {
+        trees::destroy_tree(node);
+        return;
+    }
+    trees::destroy_tree(list[i]);
+    list[i] = node;
+}
+
+// The part's terms by the direction of their derivative factor, expanded: a kkkxyz node
+// whose component k holds the terms differentiated along coordinate k.
+tree *directions(modifier &context, tree *part, int32_t e) {
+    held_tree p(treemods::pullup(context, part));
+    treeclas::classify_rhs(context, p.t);
+    treeclas::classify_order(context, p.t);
+    held_tree x(new tree(treeops::kkkxyz, int16_t(0)));
+    treemods::segregate_coord(context, p.take(), x.t, e, 0);
+    for (int k = 1; k <= 3; ++k) {
+        tree *&c = x.t->child(k);
+        if (!c) continue;
+        treeclas::classify_rhs(context, c);
+        c = simplified(context, treedif::differ_tree(context, c));
+    }
+    return x.take();
+}
+
+// Component k keeps the simplified coefficient of the derivative of variable e along k
+// (twice for the second order); a component without that derivative holds only terms of
+// other unknowns and becomes 0.
+void coefficients(modifier &context, tree *node, int32_t e, bool second) {
+    for (int k = 1; k <= 3; ++k) {
+        tree *&c = node->child(k);
+        if (c && trees::select_derivative(c, e, k, second ? k : 0)) {
+            c = simplified(context, c);
+            continue;
+        }
+        trees::destroy_tree(c);
+        c = new tree(0.0);
+    }
+}
+
+} // namespace
+
+void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order,
+                            tree *second_order, const tree *second, int32_t e, int32_t r) {
+    held_tree zero(zero_order), first(first_order), diffusive(second_order);
+    const int32_t V = variable_count();
+    const int32_t M = compartment_count();
+    modifier context(problem, r, 0);
+    context.formulation = this;
+    context.params = &params;
+    const int32_t dimension = context.dimension();
+    if (e < facts.variable_slots) facts.variables[e].upwind_done = 0;
+
+    if (first.t) {
+        held_tree a(compose(treeops::addop, zero.take(), trees::copy_tree(first.t)));
+        held_tree d(trees::copy_tree(second));
+        held_tree u(directions(context, first.take(), e));
+        coefficients(context, u.t, e, false);
+        bool convected = false;
+        for (int k = 1; k <= 3; ++k)
+            if (!is_zero(u.t->child(k))) convected = true;
+        if (convected) {
+            trees::set_op(u.t, treeops::vector);
+            for (int k = dimension + 1; k <= 3; ++k)
+                trees::destroy_tree(u.t->child(k));
+            u.t->arity = uint8_t(dimension);
+            if (eq.upwind_residual.count < M)
+                for (treevector *list : {&eq.upwind_residual, &eq.upwind_diffusion,
+                                         &eq.upwind_velocity, &eq.upwind_second})
+                    size_slots(*list, M);
+
+            treeclas::classify_rhs(context, a.t);
+            a.t = simplified(context, treedif::differ_tree(context, a.take()));
+            treeclas::classify_value(context, u.t, Scalar);
+            share_equation_tree(u.t);
+            store(eq.upwind_velocity, r, u.take());
+
+            for (int32_t i = M + 1; i <= eq.upwind_jacobians.count; ++i)
+                eq.upwind_jacobians[i].release(true);
+            eq.upwind_jacobians.resize(M, M);
+            size_slots(eq.upwind_jacobians[r], V);
+            treeclas::classify_rhs(context, a.t);
+            for (int32_t v = 1; v <= V; ++v) {
+                held_tree j(
+                    simplified(context, treedif::differ(context, trees::copy_tree(a.t), -v)));
+                treeclas::classify_value(context, j.t, Scalar);
+                share_equation_tree(j.t);
+                store(eq.upwind_jacobians[r], v, j.take());
+            }
+            treeclas::classify_value(context, a.t, Scalar);
+            share_equation_tree(a.t);
+            store(eq.upwind_residual, r, a.take());
+
+            if (d.t) {
+                d.t = simplified(context, d.take());
+                treeclas::classify_rhs(context, d.t);
+                treeclas::classify_value(context, d.t, Scalar);
+                treeclas::classify_order(context, d.t);
+                share_equation_tree(d.t);
+                store(eq.upwind_second, r, d.take());
+            }
+            if (e < facts.variable_slots) facts.variables[e].upwind_done = 1;
+        }
+    }
+
+    if (diffusive.t) {
+        held_tree q(directions(context, diffusive.take(), e));
+        coefficients(context, q.t, e, true);
+        q.t = simplified(context, trees::vector_to_sum(q.take()));
+        size_slots(eq.upwind_diffusion, M);
+        treeclas::classify_value(context, q.t, Scalar);
+        share_equation_tree(q.t);
+        store(eq.upwind_diffusion, r, q.take());
+    }
+}

@@ -1,0 +1,137 @@
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expr/eqnrec.h"
+#include "expr/formulas.h"
+#include "expr/tree.h"
+#include "baselib/runtime/threadcontext.h"
+#include "expr/treeprint.h"
+#include "run/control.h"
+#include "run/pderec.h"
+#include "run/runfixture.h"
+#include "script/pdeactions.h"
+#include "script/pdegrammar.h"
+#include "script/switches.h"
+
+using namespace runtest;
+
+namespace {
+
+void pass_up(parse_pde &, parsevalue *) {}
+
+// A script read by the real reader, its equations built by the analysis of its problem record
+// in one included compartment.
+class FieldEquationsRun : public RunFolder {
+protected:
+    std::unique_ptr<PDEThread> thread;
+    std::unique_ptr<pderec> problem;
+    std::vector<pde_handler> saved;
+    formulation_hooks saved_hooks;
+    analysis_steps saved_steps;
+
+    void SetUp() override {
+        RunFolder::SetUp();
+        remove_fakes();
+        saved.assign(pde_action_count + 1, nullptr);
+        for (int32_t code = 1; code <= pde_action_count; ++code) {
+            saved[code] = pde_handler_of(code);
+            if (!saved[code]) set_pde_handler(code, pass_up);
+        }
+        runlink::switches sw;
+        sw.threads = 4;
+        runlink::set_switches(sw);
+        thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+        problem =
+            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+        saved_hooks = current_formulation_hooks();
+        saved_steps = current_analysis_steps();
+    }
+    void TearDown() override {
+        set_formulation_hooks(saved_hooks);
+        set_analysis_steps(saved_steps);
+        problem.reset();
+        thread->close();
+        thread->wait();
+        thread.reset();
+        runlink::set_switches(runlink::switches());
+        for (int32_t code = 1; code <= pde_action_count; ++code)
+            set_pde_handler(code, saved[code]);
+        RunFolder::TearDown();
+    }
+    int32_t parse(const std::string &text) {
+        write_file(path("job.pde"), text);
+        return control::parse_file(problem.get());
+    }
+    // The analysis with the equation builders as its steps, over one compartment.
+    void analyze() {
+        formulation_hooks h = current_formulation_hooks();
+        h.compartment_count = [](pderec *) { return 1; };
+        set_formulation_hooks(h);
+        analysis_steps s = current_analysis_steps();
+        s.build_equations = [](formulas &f) { f.build_equations(); };
+        s.summarize_equations = [](formulas &f) { f.summarize_equations(); };
+        set_analysis_steps(s);
+        problem->dimension = 2;
+        control::prepare_formulation(problem.get());
+        problem->formulation->analyze_eq(problem.get());
+    }
+};
+
+std::string listing(tree *node) {
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&buffer, &size);
+    trees::print_tree(node, stream, nullptr);
+    fclose(stream);
+    std::string text(buffer, size);
+    free(buffer);
+    const size_t rule = text.rfind("\n----");
+    return rule == std::string::npos ? text : text.substr(0, rule + 1); // without the closing rule
+}
+
+TEST_F(FieldEquationsRun, AScriptsEquationsBecomeResidualsAndJacobians) {
+    ASSERT_EQ(parse("VARIABLES u, v\n"
+                    "DEFINITIONS k = 2\n"
+                    "EQUATIONS\n"
+                    " u: div(k*grad(u)) + x = v\n"
+                    " v: v = 1\n"
+                    "END\n"),
+              pdeparsed);
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&buffer, &size);
+    FILE *saved_debug = current_context()->debug;
+    current_context()->debug = stream;
+    analyze();
+    current_context()->debug = saved_debug;
+    fclose(stream);
+    const std::string text(buffer, size);
+    free(buffer);
+
+    // v - 1 = 0: the volume residual of v against the source 1; u couples to v through -v.
+    formulas &f = *problem->formulation;
+    equationrec &u = f.equations[1], &v = f.equations[2];
+    ASSERT_EQ(u.galerkin.count, 1);
+    EXPECT_EQ(listing(v.galerkin[1]), "|    <V>  |      V  \n");
+    EXPECT_EQ(listing(v.source[1]), "|    <V>  |  1.00000\n");
+    EXPECT_EQ(listing(u.volume_jacobians[1][2]), "|     Neg |    <V>  |  BETA#5 \n");
+    // k is replaced by its value in the stiffness integrand.
+    EXPECT_EQ(listing(u.volume_jacobians[1][1]),
+              "|     Neg |       + |  <V>.Y  |       * |BETA.Y#5 \n"
+              "                                        |  2.00000\n"
+              "                    |  <V>.X  |       * |BETA.X#5 \n"
+              "                                        |  2.00000\n");
+    EXPECT_NE(text.find("     1          1       Var  2      Jacobian          3            3"
+                        "          144\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nEQUATION 1 PARAMETER DEPENDENCIES:\n K"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nEQUATION 2 PARAMETER DEPENDENCIES:\n\n"), std::string::npos) << text;
+    EXPECT_EQ(f.facts.variable(1).nonlinear, 0);
+    EXPECT_EQ(f.facts.variable(2).nonlinear, 0);
+}
+
+} // namespace
