@@ -38,12 +38,6 @@ void prepare(modifier &context, formulas &f, int32_t compartment) {
     context.params = &f.params;
 }
 
-void share(formulas &f, tree *node) {
-    if (!node || !f.facts.cse) return;
-    trees::cse_share(node, node);
-    trees::cse_define(node, f.facts.cse_table);
-}
-
 void size_list(treevector &list, int32_t n) {
     for (int32_t i = n + 1; i <= list.count; ++i)
         trees::destroy_tree(list[i]);
@@ -278,13 +272,13 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
         // Shared only once it is certain that the coupling leaves the row as it is: the
         // table keeps pointers into the shared trees, which a rewrite would leave dangling.
         for (int32_t v = 1; v <= nvars; ++v)
-            formbuild::share(f, row[v]);
+            f.share_subtrees(row[v]);
     }
 
     // 6. The residual.
     treeclas::classify_value(context, T.t, 0);
     treemods::find_fits(context, f.facts.bc_fits, T.t);
-    formbuild::share(f, T.t);
+    f.share_subtrees(T.t);
     if (level > 1) f.dbbc(b, r, 0, T.t, "CSE BC");
     formbuild::store(bc.residual, l, T.release());
 }

@@ -27,9 +27,6 @@ struct held {
 
 // Binds a rewriting context to the formulation's problem, parameters and compartment.
 void prepare(modifier &context, formulas &f, int32_t compartment);
-// Shares the repeated subexpressions of a stored tree into the CSE table when the CSE switch
-// is on.
-void share(formulas &f, tree *node);
 // Sizes a list to n slots; the trees of the slots it drops are freed.
 void size_list(treevector &list, int32_t n);
 void size_rows(treevector2 &rows, int32_t n);

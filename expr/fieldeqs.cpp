@@ -100,7 +100,7 @@ int32_t raw_formulas_level(pderec *problem) {
 
 } // namespace
 
-void formulas::share_equation_tree(tree *node) {
+void formulas::share_subtrees(tree *node) {
     if (!facts.cse || !node) return;
     trees::cse_share(node, node);
     trees::cse_define(node, facts.cse_table);
@@ -219,7 +219,7 @@ void formulas::build_equations() {
             source.t = simplified(context, source.take());
             treeclas::classify_value(context, source.t, Scalar);
             eq.source_base[r] = trees::node_count(source.t);
-            share_equation_tree(source.t);
+            share_subtrees(source.t);
             store(eq.source, r, trees::unary_node(source.take(), treeops::integral));
             if (level > 0) dbeqn(e, r, 0, eq.source[r], "SOURCE");
 
@@ -387,7 +387,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         if (treeclas::classify_rhs(context, j.t) == Varex) set_nonlin(e, j.t, "VOLUME JACOBIAN");
         treeclas::classify_value(context, j.t, Scalar);
         eq.volume_jacobian_base[r][v] = trees::node_count(j.t);
-        share_equation_tree(j.t);
+        share_subtrees(j.t);
         store(eq.volume_jacobians[r], v, j.take());
         if (level > 1) dbeqn(e, r, v, eq.volume_jacobians[r][v], "CSE VOLUME JACOBIAN");
 
@@ -395,7 +395,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         if (treeclas::classify_rhs(context, k.t) == Varex) set_nonlin(e, k.t, "SURFACE JACOBIAN");
         treeclas::classify_value(context, k.t, Scalar);
         eq.surface_jacobian_base[r][v] = trees::node_count(k.t);
-        share_equation_tree(k.t);
+        share_subtrees(k.t);
         store(eq.surface_jacobians[r], v, k.take());
         if (level > 0) dbeqn(e, r, v, eq.surface_jacobians[r][v], "SURFACE JACOBIAN");
     }
@@ -405,12 +405,12 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
             context, compose(treeops::subop, galerkin.take(), trees::copy_tree(eq.lagrange[r])));
     treeclas::classify_value(context, galerkin.t, Scalar);
     eq.galerkin_base[r] = trees::node_count(galerkin.t);
-    share_equation_tree(galerkin.t);
+    share_subtrees(galerkin.t);
     store(eq.galerkin, r, galerkin.take());
     if (level > 1) dbeqn(e, r, 0, eq.galerkin[r], "CSE GALERKIN INTEGRAL");
     treeclas::classify_value(context, surface.t, Scalar);
     eq.surface_base[r] = trees::node_count(surface.t);
-    share_equation_tree(surface.t);
+    share_subtrees(surface.t);
     store(eq.surface, r, surface.take());
     if (level > 1) dbeqn(e, r, 0, eq.surface[r], "CSE SURFACE GALERKIN");
 
@@ -481,7 +481,7 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
         if (level > 0) dbeqn(e, r, v, j.t, "TIME JACOBIAN");
         if (treeclas::classify_rhs(context, j.t) == Varex) set_nonlin(e, j.t, "TIME JACOBIAN");
         treeclas::classify_value(context, j.t, Scalar);
-        share_equation_tree(j.t);
+        share_subtrees(j.t);
         store(eq.time_jacobians[r], v, j.take());
         if (level > 1) dbeqn(e, r, v, eq.time_jacobians[r][v], "CSE TIME JACOBIAN");
     }
@@ -490,7 +490,7 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
     if (!h.t) h.t = zero_tree();
     h.t = simplified(context, h.take());
     treeclas::classify_value(context, h.t, Scalar);
-    share_equation_tree(h.t);
+    share_subtrees(h.t);
     store(eq.time_galerkin, r, h.take());
     if (level > 1) dbeqn(e, r, 0, eq.time_galerkin[r], "CSE TIME GALERKIN");
 }

@@ -118,7 +118,7 @@ void formulas::build_fits() {
     for (int32_t v : facts.motion)
         if (v >= 1) {
             if (size_t(v) >= names.size()) names.resize(size_t(v) + 1, nullptr);
-            if (v <= facts.variable_name_count) names[size_t(v)] = &facts.variable_names[v];
+            if (facts.variable_names) names[size_t(v)] = facts.variable_names[v];
         }
 
     // 3. Each record.
@@ -216,16 +216,14 @@ void formulas::build_fits() {
 }
 
 void formulas::cse_fits() {
-    pvector *table = facts.cse_table;
-    if (!table) return;
+    if (!facts.cse) return;
     const int32_t m = compartment_count();
     for (int32_t i = 1; i <= fits.count; ++i) {
         fitrec &record = fits[i];
         for (int32_t r = 1; r <= m && r <= record.regiontrees.count; ++r) {
             tree *t = record.regiontrees[r];
             if (!t || !included(r) || !covers(record, r)) continue;
-            trees::cse_share(t, t);
-            trees::cse_define(t, *table);
+            share_subtrees(t);
             record.csecomplexity = trees::node_count(t);
         }
     }

@@ -68,13 +68,6 @@ public:
     // own the nodes, the table only points at them. Emptied at the start of each analysis.
     pvector cse_table;
 
-    // Variable names by number (1..V) for the leaves the builders make; null leaves them
-    // unnamed. Not owned.
-    bstring *const *variable_names = nullptr;
-    // The shared subexpressions of the stored trees, numbered for the evaluator; the trees
-    // own the nodes, the table only points at them. Emptied at the start of each analysis.
-    pvector cse_table;
-
     formdata() = default;
     ~formdata();
     formdata(const formdata &) = delete;

@@ -21,6 +21,13 @@ formulation_hooks hooks;
 analysis_steps builtin_steps() {
     analysis_steps s;
     s.build_fits = [](formulas &f) { f.build_fits(); };
+    s.build_equations = [](formulas &f) { f.build_equations(); };
+    s.summarize_equations = [](formulas &f) { f.summarize_equations(); };
+    s.build_bcs = [](formulas &f) { f.build_bcs(); };
+    s.summarize_bcs = [](formulas &f) { f.summarize_bcs(); };
+    s.build_scalars = [](formulas &f) { f.build_scalars(); };
+    s.build_constraints = [](formulas &f) { f.build_constraints(); };
+    s.build_init = [](formulas &f) { f.build_init(); };
     s.tag_movable_points = [](formulas &f) { f.tag_movable_points(); };
     s.build_plots = [](formulas &f) { f.build_plots(); };
     s.cse_fits = [](formulas &f) { f.cse_fits(); };
@@ -227,6 +234,7 @@ int32_t formulas::analyze_eq(pderec *problem_record) {
     const int32_t level = listing_level();
     if (level > 0 && f) write_header(f);
     if (hooks.release_cse) hooks.release_cse(problem);
+    facts.cse_table.Release();
 
     const int32_t recursion = params::param_dependencies(params);
     if (recursion > 0) {

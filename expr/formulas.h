@@ -167,7 +167,7 @@ public:
     void build_upwind(equationrec &eq, tree *zero_order, tree *first_order, tree *second_order,
                       const tree *second, int32_t e, int32_t r);
     // Shares the repeated subtrees of a stored tree into the CSE table when CSE is on.
-    void share_equation_tree(tree *node);
+    void share_subtrees(tree *node);
 
 private:
     evaluator *own_evaluator = nullptr;

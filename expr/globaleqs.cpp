@@ -67,7 +67,7 @@ void region_jacobians(formulas &f, constraintrec &record, const tree *Q, int32_t
             treesimp::simplify_in_place(context, J.t, &changed);
             if (i > 0) treemods::expand_vecops_in_place(context, J.t);
             treeclas::classify_value(context, J.t, 0);
-            formbuild::share(f, J.t);
+            f.share_subtrees(J.t);
             if (i > 0 && level > 0) f.dbscal(i, r, v, J.t, "VOLUME JACOBIAN");
             if (treeclas::classify_rhs(context, J.t) == Varex)
                 f.set_nonlin(i > 0 ? own : v, J.t, "VOLUME JACOBIAN");
@@ -183,7 +183,7 @@ void formulas::scalar_timedep(constraintrec &g, tree *time_part, int32_t i) {
         if (level > 0) dbscal(i, 0, v, J.t, "TIME JACOBIAN");
         if (treeclas::classify_rhs(context, J.t) == Varex) set_nonlin(E + i, J.t, "TIME JACOBIAN");
         treeclas::classify_value(context, J.t, 0);
-        formbuild::share(*this, J.t);
+        share_subtrees(J.t);
         formbuild::store(g.time_jacobians, k, J.release());
     }
 

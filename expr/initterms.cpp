@@ -42,7 +42,7 @@ void formulas::build_init() {
             treesimp::simplify_in_place(context, t.t, &changed);
             treeclas::classify_value(context, t.t, 0);
             treemods::find_fits(context, facts.initial_fits, t.t);
-            formbuild::share(*this, t.t);
+            share_subtrees(t.t);
             formbuild::store(terms, r, t.release());
         }
     }

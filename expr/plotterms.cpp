@@ -48,14 +48,15 @@ nvector motion_list(const formdata &facts) {
     return list;
 }
 
-std::vector<bstring *> motion_names(formdata &facts) {
+std::vector<bstring *> motion_names(const formulas &f) {
+    const formdata &facts = f.facts;
     // Sized to every motion variable, named or not: the substitution reads names[v].
     size_t size = 1;
     for (int32_t v : facts.motion)
         if (v >= 1 && size_t(v) + 1 > size) size = size_t(v) + 1;
     std::vector<bstring *> names(size, nullptr);
     for (int32_t v : facts.motion)
-        if (v >= 1 && v <= facts.variable_name_count) names[size_t(v)] = &facts.variable_names[v];
+        if (v >= 1 && facts.variable_names) names[size_t(v)] = facts.variable_names[v];
     return names;
 }
 
@@ -86,15 +87,6 @@ void complex_as_vector(tree *t) {
 
 namespace {
 
-// Shares the repeated subtrees of a stored tree into the problem's CSE table; without a
-// table the tree stays as it is.
-void share(formulas &f, tree *t) {
-    pvector *table = f.facts.cse_table;
-    if (!t || !table) return;
-    trees::cse_share(t, t);
-    trees::cse_define(t, *table);
-}
-
 void close_fits(pderec *problem, nvector &list) {
     const fitting_hooks &fh = current_fitting_hooks();
     if (fh.fit_closure) fh.fit_closure(problem, list);
@@ -119,7 +111,7 @@ tree *build_report(formulas &f, const tree *item, nvector &fit_refs, bool shared
         finish_rewrite(context, t);
         treeclas::classify_value(context, t, 0);
         treemods::find_fits(context, fit_refs, t);
-        if (shared) share(f, t);
+        if (shared) f.share_subtrees(t);
     } catch (...) {
         trees::destroy_tree(t);
         throw;
@@ -151,7 +143,7 @@ void formulas::build_plots() {
     const int32_t m = compartment_count();
     const bool moving = facts.moving != 0;
     const nvector motion = motion_list(facts);
-    std::vector<bstring *> names = motion_names(facts);
+    std::vector<bstring *> names = motion_names(*this);
     nvector *error_plots = h.error_plots ? h.error_plots(problem) : nullptr;
 
     for (int32_t p = 1; p <= count; ++p) {
@@ -189,7 +181,7 @@ void formulas::build_plots() {
                 treemods::find_fits(context, plot.fit_refs, t);
                 if (treemods::find_op(context, t, treeops::error)) plot.uses_error = 1;
                 if (facts.cse) {
-                    share(*this, t);
+                    share_subtrees(t);
                     if (level > 1) dbpl(p, r, t, "CSE PLOT");
                 }
             }

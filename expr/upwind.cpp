@@ -118,7 +118,7 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
             treeclas::classify_rhs(context, a.t);
             a.t = simplified(context, treedif::differ_tree(context, a.take()));
             treeclas::classify_value(context, u.t, Scalar);
-            share_equation_tree(u.t);
+            share_subtrees(u.t);
             store(eq.upwind_velocity, r, u.take());
 
             for (int32_t i = M + 1; i <= eq.upwind_jacobians.count; ++i)
@@ -130,11 +130,11 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
                 held_tree j(
                     simplified(context, treedif::differ(context, trees::copy_tree(a.t), -v)));
                 treeclas::classify_value(context, j.t, Scalar);
-                share_equation_tree(j.t);
+                share_subtrees(j.t);
                 store(eq.upwind_jacobians[r], v, j.take());
             }
             treeclas::classify_value(context, a.t, Scalar);
-            share_equation_tree(a.t);
+            share_subtrees(a.t);
             store(eq.upwind_residual, r, a.take());
 
             if (d.t) {
@@ -142,7 +142,7 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
                 treeclas::classify_rhs(context, d.t);
                 treeclas::classify_value(context, d.t, Scalar);
                 treeclas::classify_order(context, d.t);
-                share_equation_tree(d.t);
+                share_subtrees(d.t);
                 store(eq.upwind_second, r, d.take());
             }
             if (e < facts.variable_slots) facts.variables[e].upwind_done = 1;
@@ -155,7 +155,7 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
         q.t = simplified(context, trees::vector_to_sum(q.take()));
         size_slots(eq.upwind_diffusion, M);
         treeclas::classify_value(context, q.t, Scalar);
-        share_equation_tree(q.t);
+        share_subtrees(q.t);
         store(eq.upwind_diffusion, r, q.take());
     }
 }

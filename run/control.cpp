@@ -175,6 +175,9 @@ tree *problem_fit_tree(pderec *p, int32_t record, int32_t compartment, int32_t c
     if (!p->formulation || record < 1 || record > p->formulation->fits.count) return nullptr;
     return p->formulation->fits.find_fit_tree(record, compartment, column);
 }
+bool problem_global_variable(pderec *p, int32_t v) {
+    return v > p->field_vars && v <= p->field_vars + p->global_vars;
+}
 bool problem_fit_uses_args(pderec *p, int32_t record) {
     if (!p->formulation || record < 1 || record > p->formulation->fits.count) return false;
     return p->formulation->fits[record].argdep != 0;
@@ -275,6 +278,7 @@ void install_problem_hooks() {
     prh.formulation = problem_formulation;
     prh.find_fit_tree = problem_fit_tree;
     prh.fit_uses_args = problem_fit_uses_args;
+    prh.global_variable = problem_global_variable;
     prh.params = problem_params;
     prh.dimension = problem_dimension;
     prh.stage = problem_run_stage;

@@ -122,4 +122,8 @@ void control::prepare_formulation(pderec *p) {
     facts.size_variables(count);
     for (int32_t v = 1; v <= count; ++v)
         facts.variables[v].nonlinear = 0;
+    p->variable_name_refs.assign(size_t(count) + 1, nullptr);
+    for (int32_t v = 1; v <= count && v <= p->var_names.length; ++v)
+        p->variable_name_refs[size_t(v)] = &p->var_names.data[v];
+    facts.variable_names = p->variable_name_refs.data();
 }

@@ -134,6 +134,7 @@ public:
     dvector constraint_one; // one value per constraint, 1.0
 
     formulas *formulation = nullptr;
+    std::vector<bstring *> variable_name_refs; // var_names by number 1..V, for the formulation
     // What the equation sections found, taken over from the reader by the parse: group g
     // (from 0) lists the variable numbers of its equations in order.
     std::vector<std::vector<int32_t>> equation_groups;

@@ -178,11 +178,11 @@ protected:
         fake.edges.push_back(e);
     }
 
-    // Runs the analysis with this file's builders registered and the debug file captured;
+    // Runs the analysis with only these builders registered and the debug file captured;
     // the previous table of steps is back afterwards.
     std::string analysis() {
         const analysis_steps saved = current_analysis_steps();
-        analysis_steps s = saved;
+        analysis_steps s;
         s.build_bcs = [](formulas &g) { g.build_bcs(); };
         s.summarize_bcs = [](formulas &g) { g.summarize_bcs(); };
         s.build_scalars = [](formulas &g) { g.build_scalars(); };

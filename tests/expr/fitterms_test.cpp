@@ -300,9 +300,7 @@ TEST_F(FitTerms, TheHaltConditionListsTheRecordsItUses) {
 TEST_F(FitTerms, TheSummaryShowsEachRecordInTheCompartmentsItCovers) {
     EXPECT_FALSE(has(analysis(), "SUMMARIZE FITS"));
     record(treeops::volint, parse("sin(u*v)+cos(u*v)"), {2});
-    pvector table;
     f->facts.cse = 1;
-    f->facts.cse_table = &table;
     fake.fitting_level = 1;
     const std::string text = analysis();
     const fitrec &r = f->fits[1];
@@ -324,7 +322,6 @@ TEST_F(FitTerms, TheSummaryShowsEachRecordInTheCompartmentsItCovers) {
     EXPECT_TRUE(has(text, "\nFIT #1  REGION 2\n")) << text;
     fake.coded = true;
     EXPECT_FALSE(has(analysis(), "FIT #1"));
-    table.Release();
 }
 
 } // namespace

@@ -272,21 +272,18 @@ TEST_F(PlotTerms, TheSummaryListsEveryFunctionInEveryIncludedCompartment) {
 // than its base count, and the summary shows both.
 TEST_F(PlotTerms, SharingShrinksTheStoredTreeButNotItsBaseCount) {
     plotrec &p = new_plot({"sin(u*v)*sin(u*v)+cos(u*v)"});
-    pvector table;
     f->facts.cse = 1;
-    f->facts.cse_table = &table;
     fake.level = 2;
     const std::string text = analysis();
     const int32_t base = p.base_counts[1][1];
     const int32_t stored = trees::node_count(p.function_trees[1][1]);
     EXPECT_LT(stored, base);
-    EXPECT_GT(table.length(), 0);
+    EXPECT_GT(f->facts.cse_table.length(), 0);
     EXPECT_TRUE(has(text, "CSE PLOT")) << text;
     char line[100];
     snprintf(line, sizeof line, "%6d %10d %10d %10d %10d %12d\n", 1, 1, 1, base, stored,
              stored * 48);
     EXPECT_TRUE(has(text, line)) << text;
-    table.Release();
 }
 
 // A script error in one plot stops the analysis; what was built stays with the record and is
@@ -309,8 +306,8 @@ TEST_F(PlotTerms, AMovingMeshPutsItsMotionVariablesInPlaceOfTheCoordinates) {
     f->facts.moving = 1;
     f->facts.motion[0] = 3;
     bstring var_names[4] = {bstring(""), bstring("u"), bstring("v"), bstring("xm")};
-    f->facts.variable_names = var_names;
-    f->facts.variable_name_count = 3;
+    bstring *refs[4] = {nullptr, &var_names[1], &var_names[2], &var_names[3]};
+    f->facts.variable_names = refs;
     analysis();
     const tree *t = p.function_trees[1][1];
     ASSERT_NE(t, nullptr);
@@ -321,7 +318,6 @@ TEST_F(PlotTerms, AMovingMeshPutsItsMotionVariablesInPlaceOfTheCoordinates) {
     ASSERT_NE(motion->name, nullptr);
     EXPECT_STREQ(motion->name->text, "xm");
     f->facts.variable_names = nullptr;
-    f->facts.variable_name_count = 0;
 }
 
 tree *point(double x, double y) {
