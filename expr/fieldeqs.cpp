@@ -9,6 +9,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/domainhooks.h"
+#include "expr/formbuild.h"
 #include "expr/formulas.h"
 #include "expr/modifier.h"
 #include "expr/segregate.h"
@@ -26,20 +27,10 @@
 
 namespace {
 
-// A tree held by a builder until it is stored; freed if a script error interrupts the build.
-struct held_tree {
-    tree *t = nullptr;
-    held_tree() = default;
-    explicit held_tree(tree *node) : t(node) {}
-    ~held_tree() { trees::destroy_tree(t); }
-    held_tree(const held_tree &) = delete;
-    held_tree &operator=(const held_tree &) = delete;
-    tree *take() {
-        tree *node = t;
-        t = nullptr;
-        return node;
-    }
-};
+using formbuild::held;
+using formbuild::size_list;
+using formbuild::size_rows;
+using formbuild::store;
 
 tree *simplified(modifier &context, tree *node) {
     uint8_t changed = 0;
@@ -54,36 +45,12 @@ tree *zero_tree() {
     return new tree(0.0);
 }
 
-// Makes a list hold n slots. Slots dropped when it shrinks give their trees back, so that the
-// record's release (which frees the counted slots) loses none.
-void size_slots(treevector &list, int32_t n) {
-    for (int32_t i = n + 1; i <= list.count; ++i)
-        trees::destroy_tree(list[i]);
-    list.resize(n, n);
-}
-
-void size_rows(treevector2 &rows, int32_t n) {
-    for (int32_t i = n + 1; i <= rows.count; ++i)
-        rows[i].release(true);
-    rows.resize(n, n);
-}
-
 void size_counts(lvector &list, int32_t n) {
     list.resize(n, n);
 }
 
 void size_count_rows(lvector2 &rows, int32_t n) {
     rows.Resize(n, n);
-}
-
-// Stores a tree in slot i, freeing what the slot held before.
-void store(treevector &list, int32_t i, tree *node) {
-    if (i < 1 || i > list.count) {
-        trees::destroy_tree(node);
-        return;
-    }
-    trees::destroy_tree(list[i]);
-    list[i] = node;
 }
 
 // A script error at the equation as the script states it; a record the script never gave an
@@ -148,7 +115,7 @@ void formulas::build_equations() {
         const bool lagrange_mode = facts.moving && !facts.lagrangian && var.mesh_coordinate == 0;
 
         for (treevector *list : {&eq.lhs, &eq.source, &eq.galerkin, &eq.surface})
-            size_slots(*list, M);
+            size_list(*list, M);
         size_rows(eq.volume_jacobians, M);
         size_rows(eq.surface_jacobians, M);
         for (lvector *list : {&eq.source_base, &eq.galerkin_base, &eq.surface_base})
@@ -156,7 +123,7 @@ void formulas::build_equations() {
         size_count_rows(eq.volume_jacobian_base, M);
         size_count_rows(eq.surface_jacobian_base, M);
         if (facts.moving) {
-            size_slots(eq.lagrange, M);
+            size_list(eq.lagrange, M);
             size_rows(eq.lagrange_jacobians, M);
             size_rows(eq.lagrange_time_jacobians, M);
         }
@@ -172,24 +139,24 @@ void formulas::build_equations() {
             context.compartment = r;
 
             // The equation as it holds in this compartment.
-            held_tree m(trees::copy_tree(eq.equation));
+            held m(trees::copy_tree(eq.equation));
             if (!m.t) m.t = zero_tree();
             treeclas::classify_value(context, m.t, Scalar);
             if (facts.volume_factor)
-                m.t = simplified(context, compose(treeops::mulop, m.take(),
+                m.t = simplified(context, compose(treeops::mulop, m.release(),
                                                   trees::copy_tree(facts.volume_factor)));
-            m.t = treemods::copy_params(context, m.take());
+            m.t = treemods::copy_params(context, m.release());
             treemods::motion_convert(context, m.t, motion, facts.variable_names);
-            m.t = simplified(context, m.take());
-            m.t = treemods::complex_branch(context, m.take());
+            m.t = simplified(context, m.release());
+            m.t = treemods::complex_branch(context, m.release());
             treeclas::classify_value(context, m.t, Scalar);
             treemods::find_fits(context, facts.equation_fits, m.t);
             const uint8_t rhs = treeclas::classify_rhs(context, m.t);
-            m.t = simplified(context, treemods::segregate_rhs(context, m.take()));
+            m.t = simplified(context, treemods::segregate_rhs(context, m.release()));
             if (!m.t) m.t = zero_tree();
 
             // Terms with unknowns, and the source of the rest.
-            held_tree spatial, source;
+            held spatial, source;
             if (m.t->is(treeops::kkkrhs)) {
                 spatial.t = m.t->child(1);
                 tree *rest = m.t->child(2);
@@ -198,7 +165,7 @@ void formulas::build_equations() {
                 if (!spatial.t) spatial.t = zero_tree();
                 trees::destroy_tree(m.t);
             } else if (rhs == Varex) {
-                spatial.t = m.take();
+                spatial.t = m.release();
                 source.t = zero_tree();
             } else {
                 if (facts.stated_explicitly(e, r)) {
@@ -212,41 +179,41 @@ void formulas::build_equations() {
                 source.t = zero_tree();
             }
 
-            source.t = treemods::expand_vecops(context, source.take());
+            source.t = treemods::expand_vecops(context, source.release());
             treeclas::classify_rhs(context, source.t);
-            source.t = treedif::differ_tree(context, source.take());
+            source.t = treedif::differ_tree(context, source.release());
             if (h.eigen_problem && h.eigen_problem(problem)) trees::lambda_constants(source.t);
-            source.t = simplified(context, source.take());
+            source.t = simplified(context, source.release());
             treeclas::classify_value(context, source.t, Scalar);
             eq.source_base[r] = trees::node_count(source.t);
             share_subtrees(source.t);
-            store(eq.source, r, trees::unary_node(source.take(), treeops::integral));
+            store(eq.source, r, trees::unary_node(source.release(), treeops::integral));
             if (level > 0) dbeqn(e, r, 0, eq.source[r], "SOURCE");
 
             // Time terms apart from the spatial ones.
-            spatial.t = simplified(context, spatial.take());
-            spatial.t = treemods::expand_vecops(context, spatial.take());
+            spatial.t = simplified(context, spatial.release());
+            spatial.t = treemods::expand_vecops(context, spatial.release());
             treemods::motion_convert(context, spatial.t, motion, facts.variable_names);
-            spatial.t = simplified(context, spatial.take());
+            spatial.t = simplified(context, spatial.release());
             treeclas::classify_rhs(context, spatial.t);
-            spatial.t = simplified(context, spatial.take());
-            spatial.t = treemods::dimensionalize(context, spatial.take(), dimension);
+            spatial.t = simplified(context, spatial.release());
+            spatial.t = treemods::dimensionalize(context, spatial.release(), dimension);
             const uint8_t time = treeclas::classify_time(context, spatial.t, false);
-            spatial.t = simplified(context, treemods::segregate_time(context, spatial.take()));
+            spatial.t = simplified(context, treemods::segregate_time(context, spatial.release()));
             if (!spatial.t) spatial.t = zero_tree();
 
             if (spatial.t->is(treeops::kkktime)) {
-                held_tree time_part(spatial.t->child(1));
+                held time_part(spatial.t->child(1));
                 tree *space = spatial.t->child(2);
                 spatial.t->child(1) = spatial.t->child(2) = nullptr;
                 trees::destroy_tree(spatial.t);
                 spatial.t = space ? space : zero_tree();
                 if (!time_part.t) time_part.t = zero_tree();
                 if (lagrange_mode) lagrangianize(eq, time_part.t, e, r);
-                build_timedep(eq, time_part.take(), e, r, passon);
+                build_timedep(eq, time_part.release(), e, r, passon);
             } else if (time == Timex) {
                 if (lagrange_mode) lagrangianize(eq, spatial.t, e, r);
-                build_timedep(eq, spatial.take(), e, r, passon);
+                build_timedep(eq, spatial.release(), e, r, passon);
                 spatial.t = zero_tree();
             } else if (facts.time_dependent) {
                 tree *none = zero_tree();
@@ -256,7 +223,7 @@ void formulas::build_equations() {
 
             treeclas::classify_time(context, spatial.t, false);
             store(eq.lhs, r, trees::copy_tree(spatial.t));
-            field_equation(eq, spatial.take(), e, r, passon);
+            field_equation(eq, spatial.release(), e, r, passon);
         }
     }
     passon.release(true);
@@ -271,7 +238,7 @@ void formulas::build_equations() {
 
 void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t r,
                               treevector &passon) {
-    held_tree p(spatial ? spatial : zero_tree());
+    held p(spatial ? spatial : zero_tree());
     const int32_t level = listing_level();
     const int32_t V = variable_count();
     modifier context(problem, r, 0);
@@ -285,15 +252,15 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     }
 
     // Derivative orders.
-    p.t = treemods::pullup(context, p.take());
+    p.t = treemods::pullup(context, p.release());
     treeclas::classify_rhs(context, p.t);
     treeclas::classify_order(context, p.t);
-    p.t = treemods::segregate_order(context, p.take());
+    p.t = treemods::segregate_order(context, p.release());
     const uint8_t order = p.t->order_class;
-    p.t = simplified(context, p.take());
+    p.t = simplified(context, p.release());
     if (!p.t) p.t = zero_tree();
 
-    held_tree parts[3]; // zero, first and second order
+    held parts[3]; // zero, first and second order
     if (p.t->is(treeops::kkkord)) {
         parts[2].t = p.t->child(1);
         parts[1].t = p.t->child(2);
@@ -301,7 +268,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         p.t->child(1) = p.t->child(2) = p.t->child(3) = nullptr;
         trees::destroy_tree(p.t);
     } else if (order == Order0 || order == Order1 || order == Order2) {
-        parts[order - Order0].t = p.take();
+        parts[order - Order0].t = p.release();
     } else if (order == Order3) {
         equation_error(eq, "Tervane cannot model third order equations");
     } else {
@@ -314,15 +281,16 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         equation_error(eq, "Tervane cannot model third order equations");
 
     // Weak form: the body integral and the flux of each order.
-    held_tree body(new tree(treeops::integral, int16_t(0)));
-    held_tree flux[3];
-    for (held_tree &f : flux)
+    held body(new tree(treeops::integral, int16_t(0)));
+    held flux[3];
+    for (held &f : flux)
         f.t = new tree(treeops::kkkxyz, int16_t(0));
-    held_tree kept[3];
+    held kept[3];
     for (int k = 0; k < 3; ++k) {
         if (is_zero(parts[k].t)) continue;
         kept[k].t = trees::copy_tree(parts[k].t);
-        treemods::galerkinize(context, parts[k].take(), body.t, flux[k].t, facts.firstparts != 0);
+        treemods::galerkinize(context, parts[k].release(), body.t, flux[k].t,
+                              facts.firstparts != 0);
         if (k == 1) facts.symmetric = 0;
         if (k >= 1 && e < facts.variable_slots) {
             facts.variables[e].point_equation = 0;
@@ -332,20 +300,19 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     for (int i = 1; i <= 3; ++i)
         if (flux[0].t->child(i)) Thrower::internal_error("ZERO-ORDER BODY TERMS!");
 
-    body.t = simplified(context, body.take());
+    body.t = simplified(context, body.release());
     for (int k = 1; k <= 2; ++k)
-        flux[k].t = simplified(context, flux[k].take());
-    held_tree galerkin(
-        compose(treeops::subop, body.take(),
+        flux[k].t = simplified(context, flux[k].release());
+    held galerkin(
+        compose(treeops::subop, body.release(),
                 treemods::combine_xyz(context, flux[1].t, flux[2].t, opcode(treeops::integral))));
-    galerkin.t = simplified(context, galerkin.take());
+    galerkin.t = simplified(context, galerkin.release());
     treeclas::classify_rhs(context, galerkin.t);
-    galerkin.t = simplified(context, treedif::differ_tree(context, galerkin.take()));
-    held_tree surface(
-        treemods::combine_xyz(context, flux[1].t, flux[2].t, opcode(treeops::bintegral)));
-    surface.t = simplified(context, surface.take());
+    galerkin.t = simplified(context, treedif::differ_tree(context, galerkin.release()));
+    held surface(treemods::combine_xyz(context, flux[1].t, flux[2].t, opcode(treeops::bintegral)));
+    surface.t = simplified(context, surface.release());
     treeclas::classify_rhs(context, surface.t);
-    surface.t = simplified(context, treedif::differ_tree(context, surface.take()));
+    surface.t = simplified(context, treedif::differ_tree(context, surface.release()));
     timenorm::keep_time(context, galerkin.t);
     timenorm::keep_time(context, surface.t);
     if (!galerkin.t) galerkin.t = zero_tree();
@@ -354,12 +321,12 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         dbeqn(e, r, 0, galerkin.t, "GALERKIN INTEGRAL");
         dbeqn(e, r, 0, surface.t, "SURFACE GALERKIN");
     }
-    for (held_tree &f : flux)
+    for (held &f : flux)
         trees::destroy_tree(f.t);
 
     // Jacobians by every variable of the equation's set.
-    size_slots(eq.volume_jacobians[r], V);
-    size_slots(eq.surface_jacobians[r], V);
+    size_list(eq.volume_jacobians[r], V);
+    size_list(eq.surface_jacobians[r], V);
     size_counts(eq.volume_jacobian_base[r], V);
     size_counts(eq.surface_jacobian_base[r], V);
     treeclas::classify_rhs(context, galerkin.t);
@@ -372,58 +339,58 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
             eq.surface_jacobian_base[r][v] = 0;
             continue;
         }
-        held_tree j(treedif::differ(context, trees::copy_tree(galerkin.t), -v));
+        held j(treedif::differ(context, trees::copy_tree(galerkin.t), -v));
         if (level > 1) dbeqn(e, r, v, j.t, "RAW VOLUME JACOBIAN");
         if (v <= passon.count && passon[v]) {
-            j.t = compose(treeops::addop, j.take(), passon[v]);
+            j.t = compose(treeops::addop, j.release(), passon[v]);
             passon[v] = nullptr;
         }
-        j.t = simplified(context, j.take());
+        j.t = simplified(context, j.release());
         if (level > 0) dbeqn(e, r, v, j.t, "VOLUME JACOBIAN");
         if (moving && r <= eq.lagrange_jacobians.count && v <= eq.lagrange_jacobians[r].count &&
             eq.lagrange_jacobians[r][v])
-            j.t = simplified(context, compose(treeops::subop, j.take(),
+            j.t = simplified(context, compose(treeops::subop, j.release(),
                                               trees::copy_tree(eq.lagrange_jacobians[r][v])));
         if (treeclas::classify_rhs(context, j.t) == Varex) set_nonlin(e, j.t, "VOLUME JACOBIAN");
         treeclas::classify_value(context, j.t, Scalar);
         eq.volume_jacobian_base[r][v] = trees::node_count(j.t);
         share_subtrees(j.t);
-        store(eq.volume_jacobians[r], v, j.take());
+        store(eq.volume_jacobians[r], v, j.release());
         if (level > 1) dbeqn(e, r, v, eq.volume_jacobians[r][v], "CSE VOLUME JACOBIAN");
 
-        held_tree k(simplified(context, treedif::differ(context, trees::copy_tree(surface.t), -v)));
+        held k(simplified(context, treedif::differ(context, trees::copy_tree(surface.t), -v)));
         if (treeclas::classify_rhs(context, k.t) == Varex) set_nonlin(e, k.t, "SURFACE JACOBIAN");
         treeclas::classify_value(context, k.t, Scalar);
         eq.surface_jacobian_base[r][v] = trees::node_count(k.t);
         share_subtrees(k.t);
-        store(eq.surface_jacobians[r], v, k.take());
+        store(eq.surface_jacobians[r], v, k.release());
         if (level > 0) dbeqn(e, r, v, eq.surface_jacobians[r][v], "SURFACE JACOBIAN");
     }
 
     if (moving)
         galerkin.t = simplified(
-            context, compose(treeops::subop, galerkin.take(), trees::copy_tree(eq.lagrange[r])));
+            context, compose(treeops::subop, galerkin.release(), trees::copy_tree(eq.lagrange[r])));
     treeclas::classify_value(context, galerkin.t, Scalar);
     eq.galerkin_base[r] = trees::node_count(galerkin.t);
     share_subtrees(galerkin.t);
-    store(eq.galerkin, r, galerkin.take());
+    store(eq.galerkin, r, galerkin.release());
     if (level > 1) dbeqn(e, r, 0, eq.galerkin[r], "CSE GALERKIN INTEGRAL");
     treeclas::classify_value(context, surface.t, Scalar);
     eq.surface_base[r] = trees::node_count(surface.t);
     share_subtrees(surface.t);
-    store(eq.surface, r, surface.take());
+    store(eq.surface, r, surface.release());
     if (level > 1) dbeqn(e, r, 0, eq.surface[r], "CSE SURFACE GALERKIN");
 
     if (e < facts.variable_slots) facts.variables[e].upwind_done = 0;
     if (facts.upwind && !facts.moving)
-        build_upwind(eq, kept[0].take(), kept[1].take(), kept[2].take(), eq.second, e, r);
+        build_upwind(eq, kept[0].release(), kept[1].release(), kept[2].release(), eq.second, e, r);
 }
 
 // ---- time residuals -------------------------------------------------------------------------
 
 void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_t r,
                              treevector &passon) {
-    held_tree t(time_part ? time_part : zero_tree());
+    held t(time_part ? time_part : zero_tree());
     const int32_t level = listing_level();
     const int32_t E = field_count();
     const int32_t V = variable_count();
@@ -434,17 +401,17 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
     const bool pass_on =
         facts.moving && !facts.lagrangian && r <= eq.lagrange.count && eq.lagrange[r] != nullptr;
 
-    if (eq.time_galerkin.count < M) size_slots(eq.time_galerkin, M);
-    t.t = treemods::pullup(context, t.take());
+    if (eq.time_galerkin.count < M) size_list(eq.time_galerkin, M);
+    t.t = treemods::pullup(context, t.release());
     treeclas::classify_rhs(context, t.t);
     treeclas::classify_order(context, t.t);
-    t.t = simplified(context, treedif::differ_tree(context, t.take()));
-    held_tree h(trees::unary_node(t.take(), treeops::integral));
+    t.t = simplified(context, treedif::differ_tree(context, t.release()));
+    held h(trees::unary_node(t.release(), treeops::integral));
 
     if (eq.time_jacobians.count < M) size_rows(eq.time_jacobians, M);
-    size_slots(eq.time_jacobians[r], V);
+    size_list(eq.time_jacobians[r], V);
     treeclas::classify_rhs(context, h.t);
-    h.t = simplified(context, treedif::differ_tree(context, h.take()));
+    h.t = simplified(context, treedif::differ_tree(context, h.release()));
     if (level > 0) dbeqn(e, r, 0, h.t, "TIME GALERKIN");
     treeclas::classify_rhs(context, h.t);
 
@@ -453,14 +420,14 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
             store(eq.time_jacobians[r], v, nullptr);
             continue;
         }
-        held_tree j(simplified(context, treedif::differ(context, trees::copy_tree(h.t), -v)));
-        held_tree space(trees::copy_tree(j.t));
+        held j(simplified(context, treedif::differ(context, trees::copy_tree(h.t), -v)));
+        held space(trees::copy_tree(j.t));
         if (!timenorm::keep_time(context, j.t)) {
             trees::destroy_tree(j.t);
             j.t = zero_tree();
         }
         if (timenorm::keep_space(context, space.t))
-            space.t = simplified(context, space.take());
+            space.t = simplified(context, space.release());
         else
             trees::destroy_tree(space.t);
         if (pass_on) {
@@ -471,27 +438,27 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
                     trees::print_tree(space.t, debug, caption);
                 }
             }
-            store(passon, v, space.take());
+            store(passon, v, space.release());
             if (r <= eq.lagrange_time_jacobians.count && v <= eq.lagrange_time_jacobians[r].count &&
                 eq.lagrange_time_jacobians[r][v])
-                j.t = compose(treeops::subop, j.take(),
+                j.t = compose(treeops::subop, j.release(),
                               trees::copy_tree(eq.lagrange_time_jacobians[r][v]));
         }
-        j.t = simplified(context, j.take());
+        j.t = simplified(context, j.release());
         if (level > 0) dbeqn(e, r, v, j.t, "TIME JACOBIAN");
         if (treeclas::classify_rhs(context, j.t) == Varex) set_nonlin(e, j.t, "TIME JACOBIAN");
         treeclas::classify_value(context, j.t, Scalar);
         share_subtrees(j.t);
-        store(eq.time_jacobians[r], v, j.take());
+        store(eq.time_jacobians[r], v, j.release());
         if (level > 1) dbeqn(e, r, v, eq.time_jacobians[r][v], "CSE TIME JACOBIAN");
     }
 
     timenorm::keep_time(context, h.t);
     if (!h.t) h.t = zero_tree();
-    h.t = simplified(context, h.take());
+    h.t = simplified(context, h.release());
     treeclas::classify_value(context, h.t, Scalar);
     share_subtrees(h.t);
-    store(eq.time_galerkin, r, h.take());
+    store(eq.time_galerkin, r, h.release());
     if (level > 1) dbeqn(e, r, 0, eq.time_galerkin[r], "CSE TIME GALERKIN");
 }
 
@@ -505,34 +472,34 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
     context.params = &params;
     facts.symmetric = 0;
 
-    held_tree w(find_time_derivatives(context, trees::copy_tree(time_part)));
-    w.t = treemods::expand_vecops(context, w.take());
+    held w(find_time_derivatives(context, trees::copy_tree(time_part)));
+    w.t = treemods::expand_vecops(context, w.release());
     treeclas::classify_rhs(context, w.t);
-    w.t = simplified(context, w.take());
-    held_tree q(treemods::floatdt(context, trees::copy_tree(w.t), e, w.t));
-    q.t = simplified(context, trees::unary_node(q.take(), treeops::integral));
+    w.t = simplified(context, w.release());
+    held q(treemods::floatdt(context, trees::copy_tree(w.t), e, w.t));
+    q.t = simplified(context, trees::unary_node(q.release(), treeops::integral));
     treeclas::classify_rhs(context, q.t);
     if (r > eq.lagrange.count) return;
-    store(eq.lagrange, r, treedif::differ_tree(context, q.take()));
+    store(eq.lagrange, r, treedif::differ_tree(context, q.release()));
     tree *lagrange = eq.lagrange[r];
     treeclas::classify_rhs(context, lagrange);
 
     if (r > eq.lagrange_jacobians.count || r > eq.lagrange_time_jacobians.count) return;
-    size_slots(eq.lagrange_jacobians[r], V);
-    size_slots(eq.lagrange_time_jacobians[r], V);
+    size_list(eq.lagrange_jacobians[r], V);
+    size_list(eq.lagrange_time_jacobians[r], V);
     for (int32_t v = 1; v <= V; ++v) {
         const bool motion = v < facts.variable_slots && facts.variables[v].mesh_coordinate > 0;
-        held_tree copy(trees::copy_tree(lagrange));
+        held copy(trees::copy_tree(lagrange));
         if (motion) {
             timenorm::plain(context, copy.t);
             treeclas::classify_rhs(context, copy.t);
             store(eq.lagrange_time_jacobians[r], v,
-                  simplified(context, treedif::differ(context, copy.take(), -v)));
+                  simplified(context, treedif::differ(context, copy.release(), -v)));
             if (level > 0)
                 dbeqn(e, r, v, eq.lagrange_time_jacobians[r][v], "LAGRANGE TIME JACOBIAN");
         } else {
             store(eq.lagrange_jacobians[r], v,
-                  simplified(context, treedif::differ(context, copy.take(), -v)));
+                  simplified(context, treedif::differ(context, copy.release(), -v)));
             if (level > 0) dbeqn(e, r, v, eq.lagrange_jacobians[r][v], "LAGRANGE SPATIAL JACOBIAN");
         }
     }

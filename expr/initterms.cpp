@@ -1,4 +1,4 @@
-#include "expr/bcterms.h"
+#include "expr/formbuild.h"
 #include "expr/fittinghooks.h"
 #include "expr/formulas.h"
 #include "expr/modifier.h"

@@ -2,6 +2,7 @@
 // equation's own variable, the diffusion along the coordinate directions, and the
 // convective residual with its Jacobians.
 
+#include "expr/formbuild.h"
 #include "expr/formulas.h"
 #include "expr/modifier.h"
 #include "expr/segregate.h"
@@ -14,19 +15,10 @@
 
 namespace {
 
-struct held_tree {
-    tree *t = nullptr;
-    held_tree() = default;
-    explicit held_tree(tree *node) : t(node) {}
-    ~held_tree() { trees::destroy_tree(t); }
-    held_tree(const held_tree &) = delete;
-    held_tree &operator=(const held_tree &) = delete;
-    tree *take() {
-        tree *node = t;
-        t = nullptr;
-        return node;
-    }
-};
+using formbuild::held;
+using formbuild::size_list;
+using formbuild::size_rows;
+using formbuild::store;
 
 tree *simplified(modifier &context, tree *node) {
     uint8_t changed = 0;
@@ -37,36 +29,21 @@ bool is_zero(const tree *node) {
     return !node || node->is(treeops::realzero) || (node->is(treeops::realval) && node->value == 0);
 }
 
-void size_slots(treevector &list, int32_t n) {
-    for (int32_t i = n + 1; i <= list.count; ++i)
-        trees::destroy_tree(list[i]);
-    list.resize(n, n);
-}
-
-void store(treevector &list, int32_t i, tree *node) {
-    if (i < 1 || i > list.count) {
-        trees::destroy_tree(node);
-        return;
-    }
-    trees::destroy_tree(list[i]);
-    list[i] = node;
-}
-
 // The part's terms by the direction of their derivative factor, expanded: a kkkxyz node
 // whose component k holds the terms differentiated along coordinate k.
 tree *directions(modifier &context, tree *part, int32_t e) {
-    held_tree p(treemods::pullup(context, part));
+    held p(treemods::pullup(context, part));
     treeclas::classify_rhs(context, p.t);
     treeclas::classify_order(context, p.t);
-    held_tree x(new tree(treeops::kkkxyz, int16_t(0)));
-    treemods::segregate_coord(context, p.take(), x.t, e, 0);
+    held x(new tree(treeops::kkkxyz, int16_t(0)));
+    treemods::segregate_coord(context, p.release(), x.t, e, 0);
     for (int k = 1; k <= 3; ++k) {
         tree *&c = x.t->child(k);
         if (!c) continue;
         treeclas::classify_rhs(context, c);
         c = simplified(context, treedif::differ_tree(context, c));
     }
-    return x.take();
+    return x.release();
 }
 
 // Component k keeps the simplified coefficient of the derivative of variable e along k
@@ -88,7 +65,7 @@ void coefficients(modifier &context, tree *node, int32_t e, bool second) {
 
 void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order,
                             tree *second_order, const tree *second, int32_t e, int32_t r) {
-    held_tree zero(zero_order), first(first_order), diffusive(second_order);
+    held zero(zero_order), first(first_order), diffusive(second_order);
     const int32_t V = variable_count();
     const int32_t M = compartment_count();
     modifier context(problem, r, 0);
@@ -98,9 +75,9 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
     if (e < facts.variable_slots) facts.variables[e].upwind_done = 0;
 
     if (first.t) {
-        held_tree a(compose(treeops::addop, zero.take(), trees::copy_tree(first.t)));
-        held_tree d(trees::copy_tree(second));
-        held_tree u(directions(context, first.take(), e));
+        held a(compose(treeops::addop, zero.release(), trees::copy_tree(first.t)));
+        held d(trees::copy_tree(second));
+        held u(directions(context, first.release(), e));
         coefficients(context, u.t, e, false);
         bool convected = false;
         for (int k = 1; k <= 3; ++k)
@@ -113,49 +90,48 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
             if (eq.upwind_residual.count < M)
                 for (treevector *list : {&eq.upwind_residual, &eq.upwind_diffusion,
                                          &eq.upwind_velocity, &eq.upwind_second})
-                    size_slots(*list, M);
+                    size_list(*list, M);
 
             treeclas::classify_rhs(context, a.t);
-            a.t = simplified(context, treedif::differ_tree(context, a.take()));
+            a.t = simplified(context, treedif::differ_tree(context, a.release()));
             treeclas::classify_value(context, u.t, Scalar);
             share_subtrees(u.t);
-            store(eq.upwind_velocity, r, u.take());
+            store(eq.upwind_velocity, r, u.release());
 
             for (int32_t i = M + 1; i <= eq.upwind_jacobians.count; ++i)
                 eq.upwind_jacobians[i].release(true);
             eq.upwind_jacobians.resize(M, M);
-            size_slots(eq.upwind_jacobians[r], V);
+            size_list(eq.upwind_jacobians[r], V);
             treeclas::classify_rhs(context, a.t);
             for (int32_t v = 1; v <= V; ++v) {
-                held_tree j(
-                    simplified(context, treedif::differ(context, trees::copy_tree(a.t), -v)));
+                held j(simplified(context, treedif::differ(context, trees::copy_tree(a.t), -v)));
                 treeclas::classify_value(context, j.t, Scalar);
                 share_subtrees(j.t);
-                store(eq.upwind_jacobians[r], v, j.take());
+                store(eq.upwind_jacobians[r], v, j.release());
             }
             treeclas::classify_value(context, a.t, Scalar);
             share_subtrees(a.t);
-            store(eq.upwind_residual, r, a.take());
+            store(eq.upwind_residual, r, a.release());
 
             if (d.t) {
-                d.t = simplified(context, d.take());
+                d.t = simplified(context, d.release());
                 treeclas::classify_rhs(context, d.t);
                 treeclas::classify_value(context, d.t, Scalar);
                 treeclas::classify_order(context, d.t);
                 share_subtrees(d.t);
-                store(eq.upwind_second, r, d.take());
+                store(eq.upwind_second, r, d.release());
             }
             if (e < facts.variable_slots) facts.variables[e].upwind_done = 1;
         }
     }
 
     if (diffusive.t) {
-        held_tree q(directions(context, diffusive.take(), e));
+        held q(directions(context, diffusive.release(), e));
         coefficients(context, q.t, e, true);
-        q.t = simplified(context, trees::vector_to_sum(q.take()));
-        size_slots(eq.upwind_diffusion, M);
+        q.t = simplified(context, trees::vector_to_sum(q.release()));
+        size_list(eq.upwind_diffusion, M);
         treeclas::classify_value(context, q.t, Scalar);
         share_subtrees(q.t);
-        store(eq.upwind_diffusion, r, q.take());
+        store(eq.upwind_diffusion, r, q.release());
     }
 }

@@ -8,8 +8,8 @@ class treevector;
 class treevector2;
 enum class treeops : int32_t;
 
-// Small services shared by the builders of boundary conditions, global equations, constraints
-// and initial values.
+// Small services shared by the builders of the formulation: field equations, boundary
+// conditions, global equations, constraints and initial values.
 namespace formbuild {
 
 // Owns a working tree until it is handed on, so that a script error part way through a build
