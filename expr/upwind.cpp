@@ -17,7 +17,6 @@ namespace {
 
 using formbuild::held;
 using formbuild::size_list;
-using formbuild::size_rows;
 using formbuild::store;
 
 tree *simplified(modifier &context, tree *node) {
