@@ -12,13 +12,7 @@
 #include "expr/treesurgery.h"
 #include "expr/trvntls.h"
 
-namespace {
-
-formulation_hooks hooks;
-
-// The builders of this folder; the FIT services of the solution layer join through
-// set_analysis_steps.
-analysis_steps builtin_steps() {
+analysis_steps default_analysis_steps() {
     analysis_steps s;
     s.build_fits = [](formulas &f) { f.build_fits(); };
     s.build_equations = [](formulas &f) { f.build_equations(); };
@@ -35,7 +29,11 @@ analysis_steps builtin_steps() {
     s.summarize_plots = [](formulas &f) { f.summarize_plots(); };
     return s;
 }
-analysis_steps steps = builtin_steps();
+
+namespace {
+
+formulation_hooks hooks;
+analysis_steps steps = default_analysis_steps();
 
 FILE *debug_file() {
     return current_context()->debug;

@@ -77,6 +77,9 @@ struct analysis_steps {
     bool (*cse_on)(pderec *problem) = nullptr; // unset: the CSE switch of the facts
 };
 void set_analysis_steps(const analysis_steps &steps);
+// The builders of the formulation itself, the table an analysis starts with; the FIT
+// services of the solution layer join it through set_analysis_steps.
+analysis_steps default_analysis_steps();
 const analysis_steps &current_analysis_steps();
 
 // The formulation record of a run: what the script reader fills and what the analysis

@@ -97,7 +97,7 @@ protected:
         current_run = nullptr;
         set_formulation_hooks(formulation_hooks{});
         set_fitting_hooks(fitting_hooks{});
-        set_analysis_steps(analysis_steps{});
+        set_analysis_steps(default_analysis_steps());
         set_problem_hooks(problem_hooks{});
         evaluator_hooks eh = current_evaluator_hooks();
         eh.data = nullptr;
@@ -152,7 +152,7 @@ protected:
             }
             current_context()->debug = saved;
         });
-        set_analysis_steps(analysis_steps{});
+        set_analysis_steps(default_analysis_steps());
         if (failed) throw failure;
         return text;
     }

@@ -77,7 +77,7 @@ protected:
     void TearDown() override {
         f.reset();
         set_formulation_hooks(formulation_hooks{});
-        set_analysis_steps(analysis_steps{});
+        set_analysis_steps(default_analysis_steps());
         set_problem_hooks(problem_hooks{});
         evaluator_hooks eh = current_evaluator_hooks();
         eh.data = nullptr;
@@ -152,7 +152,7 @@ TEST_F(Formulation, PoissonListingShowsTheHeaderParametersAndTheUnusedOnes) {
     };
     set_analysis_steps(steps);
     const std::string text = analysis();
-    set_analysis_steps(analysis_steps{});
+    set_analysis_steps(default_analysis_steps());
     EXPECT_EQ(text.rfind("ENCRYPTED=0\n\n----------- EQUATION ANALYSIS ---------------\n"
                          "Equations in the following listings are presented as computation "
                          "trees turned sideways.\n",
@@ -411,7 +411,7 @@ TEST_F(Formulation, BuildersRunInTheirOrderAndCseFitsOnlyWithCse) {
     step_trace.clear();
     analysis();
     EXPECT_TRUE(has(step_trace, "plots csefits sumfits")) << step_trace;
-    set_analysis_steps(analysis_steps{});
+    set_analysis_steps(default_analysis_steps());
 }
 
 } // namespace

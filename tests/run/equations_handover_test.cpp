@@ -5,7 +5,7 @@
 #include "expr/eqnrec.h"
 #include "expr/formulas.h"
 #include "expr/tree.h"
-#include "run/runfixture.h"
+#include "run/scriptrun.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rdequations.h"
@@ -15,8 +15,6 @@
 using namespace runtest;
 
 namespace {
-
-void pass_up(parse_pde &, parsevalue *) {}
 
 void (*real_parse)(pderec *) = nullptr;
 
@@ -34,47 +32,14 @@ void parse_with_constraint(pderec *p) {
 }
 
 // The equation sections read by the real reader and handed to the problem's formulation.
-class EquationHandover : public RunFolder {
+class EquationHandover : public ScriptRun {
 protected:
-    std::unique_ptr<PDEThread> thread;
-    std::unique_ptr<pderec> problem;
-    std::vector<pde_handler> saved;
-    stage_hooks saved_stages;
-
     void SetUp() override {
-        RunFolder::SetUp();
-        remove_fakes();
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
-        saved_stages = current_stage_hooks();
-        real_parse = saved_stages.parse_script;
-        stage_hooks h = saved_stages;
+        ScriptRun::SetUp();
+        stage_hooks h = current_stage_hooks();
+        real_parse = h.parse_script;
         h.parse_script = parse_with_constraint;
         set_stage_hooks(h);
-        runlink::switches sw;
-        sw.threads = 4;
-        runlink::set_switches(sw);
-        thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
-        problem =
-            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
-    }
-    void TearDown() override {
-        problem.reset();
-        thread->close();
-        thread->wait();
-        thread.reset();
-        runlink::set_switches(runlink::switches());
-        set_stage_hooks(saved_stages);
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
-        RunFolder::TearDown();
-    }
-    int32_t parse(const std::string &text) {
-        write_file(path("job.pde"), text);
-        return control::parse_file(problem.get());
     }
 };
 

@@ -5,7 +5,7 @@
 #include "expr/formulas.h"
 #include "expr/problemhooks.h"
 #include "expr/tree.h"
-#include "run/runfixture.h"
+#include "run/scriptrun.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/switches.h"
@@ -13,8 +13,6 @@
 using namespace runtest;
 
 namespace {
-
-void pass_up(parse_pde &, parsevalue *) {}
 
 // A tree in prefix form: operator names, constants and variable numbers.
 std::string text_of(const tree *node) {
@@ -35,63 +33,18 @@ std::string text_of(const tree *node) {
 
 // A script read by the real reader and analysed with the builders of global equations and
 // initial values, on a domain of two compartments.
-class GlobalsRun : public RunFolder {
+class GlobalsRun : public ScriptRun {
 protected:
-    std::unique_ptr<PDEThread> thread;
-    std::unique_ptr<pderec> problem;
-    std::vector<pde_handler> saved;
-    formulation_hooks saved_hooks;
-    problem_hooks saved_problem_hooks;
-    analysis_steps saved_steps;
-
     void SetUp() override {
-        RunFolder::SetUp();
-        remove_fakes();
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
-        runlink::switches sw;
-        sw.threads = 4;
-        runlink::set_switches(sw);
-        thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
-        problem =
-            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
-        saved_hooks = current_formulation_hooks();
-        formulation_hooks h = saved_hooks;
+        ScriptRun::SetUp();
+        formulation_hooks h = current_formulation_hooks();
         h.compartment_count = [](pderec *) { return 2; };
         set_formulation_hooks(h);
-        // Differentiation tells the global variables by the problem's counts.
-        saved_problem_hooks = current_problem_hooks();
-        problem_hooks ph = saved_problem_hooks;
-        ph.global_variable = [](pderec *p, int32_t v) {
-            return v > p->field_vars && v <= p->field_vars + p->global_vars;
-        };
-        set_problem_hooks(ph);
-        saved_steps = current_analysis_steps();
-        analysis_steps s = saved_steps;
+        analysis_steps s;
         s.build_scalars = [](formulas &f) { f.build_scalars(); };
         s.build_constraints = [](formulas &f) { f.build_constraints(); };
         s.build_init = [](formulas &f) { f.build_init(); };
         set_analysis_steps(s);
-    }
-    void TearDown() override {
-        set_analysis_steps(saved_steps);
-        set_formulation_hooks(saved_hooks);
-        set_problem_hooks(saved_problem_hooks);
-        problem.reset();
-        thread->close();
-        thread->wait();
-        thread.reset();
-        runlink::set_switches(runlink::switches());
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
-        RunFolder::TearDown();
-    }
-    int32_t parse(const std::string &text) {
-        write_file(path("job.pde"), text);
-        return control::parse_file(problem.get());
     }
 };
 

@@ -10,7 +10,7 @@
 #include "expr/tree.h"
 #include "run/control.h"
 #include "run/pderec.h"
-#include "run/runfixture.h"
+#include "run/scriptrun.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 
@@ -18,49 +18,10 @@ using namespace runtest;
 
 namespace {
 
-void pass_up(parse_pde &, parsevalue *) {}
-
 // A script read by the real reader, with plot records made the way the reader's PLOTS
 // statements make them, analysed by run control.
-class PlotAnalysis : public RunFolder {
+class PlotAnalysis : public ScriptRun {
 protected:
-    std::unique_ptr<PDEThread> thread;
-    std::unique_ptr<pderec> problem;
-    std::vector<pde_handler> saved;
-    formulation_hooks saved_hooks;
-
-    void SetUp() override {
-        RunFolder::SetUp();
-        remove_fakes();
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
-        runlink::switches sw;
-        sw.threads = 4;
-        runlink::set_switches(sw);
-        thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
-        problem =
-            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
-        saved_hooks = current_formulation_hooks();
-    }
-    void TearDown() override {
-        set_formulation_hooks(saved_hooks);
-        set_analysis_steps(analysis_steps{});
-        problem.reset();
-        thread->close();
-        thread->wait();
-        thread.reset();
-        runlink::set_switches(runlink::switches());
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
-        RunFolder::TearDown();
-    }
-    int32_t parse(const std::string &text) {
-        write_file(path("job.pde"), text);
-        return control::parse_file(problem.get());
-    }
     // Two compartments, both included: what the domain will answer once it is built.
     void two_compartments() {
         formulation_hooks h = current_formulation_hooks();

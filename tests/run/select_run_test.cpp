@@ -10,7 +10,7 @@
 #include "expr/trvntls.h"
 #include "run/control.h"
 #include "run/pderec.h"
-#include "run/runfixture.h"
+#include "run/scriptrun.h"
 #include "script/rdtable.h"
 #include "script/readerhooks.h"
 #include "script/pdeactions.h"
@@ -21,46 +21,8 @@ using namespace runtest;
 
 namespace {
 
-void pass_up(parse_pde &, parsevalue *) {}
-
 // SELECT items read by the real reader into run control's own records.
-class SelectRun : public RunFolder {
-protected:
-    std::unique_ptr<PDEThread> thread;
-    std::unique_ptr<pderec> problem;
-    std::vector<pde_handler> saved;
-
-    void SetUp() override {
-        RunFolder::SetUp();
-        remove_fakes();
-        // The actions of the language that are still to come (the end of the script) pass.
-        saved.assign(pde_action_count + 1, nullptr);
-        for (int32_t code = 1; code <= pde_action_count; ++code) {
-            saved[code] = pde_handler_of(code);
-            if (!saved[code]) set_pde_handler(code, pass_up);
-        }
-        runlink::switches sw;
-        sw.threads = 4;
-        runlink::set_switches(sw);
-        thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
-        problem =
-            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
-    }
-    void TearDown() override {
-        problem.reset();
-        thread->close();
-        thread->wait();
-        thread.reset();
-        runlink::set_switches(runlink::switches());
-        for (int32_t code = 1; code <= pde_action_count; ++code)
-            set_pde_handler(code, saved[code]);
-        RunFolder::TearDown();
-    }
-    int32_t parse(const std::string &text) {
-        write_file(path("job.pde"), text);
-        return control::parse_file(problem.get());
-    }
-};
+class SelectRun : public ScriptRun {};
 
 TEST_F(SelectRun, TheScriptsSettingsReachTheProblemAndItsThread) {
     ASSERT_EQ(parse("SELECT ngrid 7.9 order 3 modes 4 stages 3 threads 2\n"

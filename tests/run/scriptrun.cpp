@@ -1,0 +1,53 @@
+#include "run/scriptrun.h"
+
+#include "run/runlink.h"
+#include "script/pdegrammar.h"
+
+namespace runtest {
+
+namespace {
+void pass_up(parse_pde &, parsevalue *) {}
+} // namespace
+
+void ScriptRun::SetUp() {
+    RunFolder::SetUp();
+    remove_fakes();
+    control::install_hooks();
+    saved_formulation = current_formulation_hooks();
+    saved_problem = current_problem_hooks();
+    saved_steps = current_analysis_steps();
+    saved_stages = current_stage_hooks();
+    saved_handlers.assign(pde_action_count + 1, nullptr);
+    for (int32_t code = 1; code <= pde_action_count; ++code) {
+        saved_handlers[code] = pde_handler_of(code);
+        if (!saved_handlers[code]) set_pde_handler(code, pass_up);
+    }
+    runlink::switches sw;
+    sw.threads = 4;
+    runlink::set_switches(sw);
+    thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+    problem =
+        std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+}
+
+void ScriptRun::TearDown() {
+    problem.reset();
+    thread->close();
+    thread->wait();
+    thread.reset();
+    runlink::set_switches(runlink::switches());
+    set_stage_hooks(saved_stages);
+    set_analysis_steps(saved_steps);
+    set_problem_hooks(saved_problem);
+    set_formulation_hooks(saved_formulation);
+    for (int32_t code = 1; code <= pde_action_count; ++code)
+        set_pde_handler(code, saved_handlers[code]);
+    RunFolder::TearDown();
+}
+
+int32_t ScriptRun::parse(const std::string &text) {
+    write_file(path("job.pde"), text);
+    return control::parse_file(problem.get());
+}
+
+} // namespace runtest
