@@ -226,9 +226,22 @@ struct evaluator::shortops {
     }
 
     // The steps outside the short path, out of line so that the short rules need no stack
-    // frame: the general rules, and the leaf rules for a variable not read here.
+    // frame: the general rules, and the leaf rules for a variable not read here. The other
+    // unary and binary operators read their operands on the short path, under the general
+    // path's bookkeeping.
     [[gnu::noinline]] static double general(tree *node, record &r) {
-        double value = r.owner->general_scalar(node);
+        evaluator &e = *r.owner;
+        double value;
+        if (node->value_class == Scalar && node->group == unop) {
+            nesting scope(e, node);
+            value = e.apply_unary(node, operand(node->child(1), r));
+        } else if (node->value_class == Scalar && node->group == binop) {
+            nesting scope(e, node);
+            double a = operand(node->child(1), r);
+            value = e.apply_binary(node, a, operand(node->child(2), r));
+        } else {
+            value = e.general_scalar(node);
+        }
         take(r);
         return value;
     }
