@@ -194,7 +194,7 @@ private:
     bool staged(int32_t number);
     int32_t point_number(int32_t number);
 
-    // Per variable: a field of the current solution, active everywhere; read by the fast
+    // Per variable: a field of the current solution, active everywhere; read by the short
     // path. Made at binding.
     bvector plain_fields_;
     void mark_plain_fields();
