@@ -1,8 +1,12 @@
 #include "expr/evaluator.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -180,105 +184,178 @@ void evaluator::mark_plain_fields() {
     }
 }
 
-[[gnu::always_inline]] inline double evaluator::field_value(tree *node) {
-    const locator *at = point;
-    const element *e = current;
-    int32_t v = node->index;
-    if (!at || !e || e->cell == 0 || v < 1 || v > plain_fields_.length() || !plain_fields_[v] ||
-        !solution || v > solution->count() || node->small_word(1) != 0 || node->slot(3) != 0 ||
-        node->slot(2) != 0)
-        return eval_leaf(node);
-    const dvector &nodal = (*solution)[v];
-    int32_t d = node->slot(1);
-    const double *weights;
-    if (d == 0) {
-        if (!at->values_valid) return eval_leaf(node);
-        weights = at->values;
-    } else {
-        if (d > 3 || !at->gradients_valid) return eval_leaf(node);
-        weights = at->gradients[d - 1];
-    }
-    const int32_t *nodes = e->node_numbers;
-    if (e->nodes == 3) // the linear triangle: three independent products
-        return weights[1] * nodal[nodes[1]] + weights[2] * nodal[nodes[2]] +
-               weights[3] * nodal[nodes[3]];
-    double sum = 0;
-    for (int32_t j = 1; j <= e->nodes; ++j)
-        sum += weights[j] * nodal[nodes[j]];
-    return sum;
-}
+// The short path. The operators that residual trees are made of have a short rule each,
+// reached through one table indexed by the operator code, without the bookkeeping of the
+// general path: they raise their errors at their own node and never need the current node.
+// What they read of the point, the element and the solution is taken into a record once per
+// evaluation, instead of through their containers at every leaf. The short rules change none
+// of it; every step outside them may (a leaf may compute the point's basis values, a FIT
+// validation may walk other points), so the record is taken again after each.
+struct evaluator::shortops {
+    struct record {
+        evaluator *owner;
+        const locator *point;
+        const double *weights[4]; // basis values, then their x, y, z derivatives; null: not ready
+        const int32_t *nodes;     // the element's node numbers, 1-based
+        int32_t node_count;
+        uint32_t field_count;  // variables 1..field_count may be read here
+        const dvector *fields; // the solution's nodal vectors by variable number
+        const uint8_t *plain;  // plain_fields_, from variable 1
+    };
+    using rule = double (*)(tree *node, record &r);
 
-// An operand of the fast operators: constants and plain fields are read here, without a call.
-[[gnu::always_inline]] inline double evaluator::operand(tree *node) {
-    if (node && node->value_class == Scalar) {
-        switch (node->code()) {
-        case treeops::realval:
-            return node->value;
-        case treeops::varble:
-            return field_value(node);
-        case treeops::xcoord:
-            if (point) return point->global.x;
-            break;
-        case treeops::ycoord:
-            if (point) return point->global.y;
-            break;
-        default:
-            break;
+    [[gnu::always_inline]] static void take(record &r) {
+        const evaluator &e = *r.owner;
+        const locator *at = e.point;
+        const element *cell = e.current;
+        r.point = at;
+        r.field_count = 0;
+        if (!at || !cell || cell->cell == 0 || !e.solution) return;
+        int32_t n = std::min(e.plain_fields_.length(), e.solution->count());
+        if (n <= 0) return;
+        r.field_count = uint32_t(n);
+        r.fields = &(*e.solution)[0];
+        r.plain = e.plain_fields_.begin();
+        r.nodes = cell->node_numbers;
+        r.node_count = cell->nodes;
+        r.weights[0] = at->values_valid ? at->values : nullptr;
+        bool gradients = at->gradients_valid;
+        r.weights[1] = gradients ? at->gradients[0] : nullptr;
+        r.weights[2] = gradients ? at->gradients[1] : nullptr;
+        r.weights[3] = gradients ? at->gradients[2] : nullptr;
+    }
+
+    // The steps outside the short path, out of line so that the short rules need no stack
+    // frame: the general rules, and the leaf rules for a variable not read here. The other
+    // unary and binary operators read their operands on the short path, under the general
+    // path's bookkeeping.
+    [[gnu::noinline]] static double general(tree *node, record &r) {
+        evaluator &e = *r.owner;
+        double value;
+        if (node->value_class == Scalar && node->group == unop) {
+            nesting scope(e, node);
+            value = e.apply_unary(node, operand(node->child(1), r));
+        } else if (node->value_class == Scalar && node->group == binop) {
+            nesting scope(e, node);
+            double a = operand(node->child(1), r);
+            value = e.apply_binary(node, a, operand(node->child(2), r));
+        } else {
+            value = e.general_scalar(node);
         }
+        take(r);
+        return value;
     }
-    return eval_scalar(node);
-}
+    [[gnu::noinline]] static double leaf(tree *node, record &r) {
+        double value = r.owner->eval_leaf(node);
+        take(r);
+        return value;
+    }
 
-// The operators that residual trees are made of are dispatched first, in one switch over the
-// operator code, without the bookkeeping of the general path: they raise their errors at
-// their own node and never need the current node.
-double evaluator::eval_scalar(tree *node) {
-    if (!node) return 0;
-    if (node->value_class != Scalar) return general_scalar(node);
-    switch (node->code()) {
-    case treeops::realzero:
-        return 0;
-    case treeops::realval:
-        return node->value;
-    case treeops::varble:
-        return field_value(node);
-    case treeops::xcoord:
-        return point ? point->global.x : 0;
-    case treeops::ycoord:
-        return point ? point->global.y : 0;
-    case treeops::zcoord:
-        return point ? point->global.z : 0;
-    case treeops::tcoord:
-        return time;
-    case treeops::addop: {
-        double a = operand(node->child(1));
-        return a + operand(node->child(2));
+    // One node. Fields, constants and coordinates, the most frequent operands, are read in
+    // place, without a call.
+    [[gnu::always_inline]] static double operand(tree *node, record &r) {
+        if (!node) return 0;
+        if (node->value_class != Scalar) return general(node, r);
+        uint32_t op = uint32_t(node->op);
+        if (op > uint32_t(opcode(treeops::varble))) {
+            if (op >= uint32_t(treeop_count)) return general(node, r);
+            return table[op](node, r);
+        }
+        if (op == uint32_t(opcode(treeops::varble))) return field(node, r);
+        if (op == uint32_t(opcode(treeops::realval))) return node->value;
+        if (op == uint32_t(opcode(treeops::xcoord))) return x(node, r);
+        if (op == uint32_t(opcode(treeops::ycoord))) return y(node, r);
+        return table[op](node, r);
     }
-    case treeops::subop: {
-        double a = operand(node->child(1));
-        return a - operand(node->child(2));
+
+    // A variable at a point with its basis values (and gradients) ready: the common case of
+    // assembly, done here without the general leaf's checks.
+    [[gnu::always_inline]] static double field(tree *node, record &r) {
+        uint32_t v = uint32_t(node->index) - 1; // variable 0 and negatives wrap out of range
+        if (v >= r.field_count || !r.plain[v] || node->small_word(1) != 0) return leaf(node, r);
+        // Slot 1 the direction, slots 2 and 3 (second and third derivatives) empty: one
+        // number from 0 to 3.
+        uint32_t direction;
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&direction, node->deriv, sizeof direction);
+            direction &= 0xffffff;
+        } else {
+            direction = uint32_t(node->deriv[0]) | uint32_t(node->deriv[1]) << 8 |
+                        uint32_t(node->deriv[2]) << 16;
+        }
+        const double *weights = direction <= 3 ? r.weights[direction] : nullptr;
+        if (!weights) return leaf(node, r);
+        const dvector &nodal = r.fields[v + 1];
+        const int32_t *nodes = r.nodes;
+        if (r.node_count == 3) // the linear triangle: three independent products
+            return weights[1] * nodal[nodes[1]] + weights[2] * nodal[nodes[2]] +
+                   weights[3] * nodal[nodes[3]];
+        double sum = 0;
+        for (int32_t j = 1; j <= r.node_count; ++j)
+            sum += weights[j] * nodal[nodes[j]];
+        return sum;
     }
-    case treeops::mulop: {
-        double a = operand(node->child(1));
-        return a * operand(node->child(2));
+
+    static double zero(tree *, record &) { return 0; }
+    static double constant(tree *node, record &) { return node->value; }
+    static double x(tree *, record &r) { return r.point ? r.point->global.x : 0; }
+    static double y(tree *, record &r) { return r.point ? r.point->global.y : 0; }
+    static double z(tree *, record &r) { return r.point ? r.point->global.z : 0; }
+    static double t(tree *, record &r) { return r.owner->time; }
+    static double add(tree *node, record &r) {
+        double a = operand(node->child(1), r);
+        return a + operand(node->child(2), r);
     }
-    case treeops::divop: {
-        double a = operand(node->child(1));
-        double b = operand(node->child(2));
-        scalarops::scalarstate state{warnings, history, policy_};
+    static double subtract(tree *node, record &r) {
+        double a = operand(node->child(1), r);
+        return a - operand(node->child(2), r);
+    }
+    static double multiply(tree *node, record &r) {
+        double a = operand(node->child(1), r);
+        return a * operand(node->child(2), r);
+    }
+    static double divide(tree *node, record &r) {
+        double a = operand(node->child(1), r);
+        double b = operand(node->child(2), r);
+        evaluator &e = *r.owner;
+        scalarops::scalarstate state{e.warnings, e.history, e.policy_};
         return scalarops::divide(a, b, state, node);
     }
-    case treeops::powerop: {
-        double a = operand(node->child(1));
-        return scalarops::power(a, operand(node->child(2)), node);
+    static double power(tree *node, record &r) {
+        double a = operand(node->child(1), r);
+        return scalarops::power(a, operand(node->child(2), r), node);
     }
-    case treeops::negateop:
-        return -operand(node->child(1));
-    case treeops::expop:
-        return scalarops::exponential(operand(node->child(1)), node);
-    default:
-        return general_scalar(node);
+    static double negate(tree *node, record &r) { return -operand(node->child(1), r); }
+    static double exponential(tree *node, record &r) {
+        return scalarops::exponential(operand(node->child(1), r), node);
     }
+
+    static constexpr std::array<rule, treeop_count> table = [] {
+        std::array<rule, treeop_count> rules{};
+        rules.fill(&general);
+        rules[opcode(treeops::realzero)] = &zero;
+        rules[opcode(treeops::realval)] = &constant;
+        rules[opcode(treeops::varble)] = &field;
+        rules[opcode(treeops::xcoord)] = &x;
+        rules[opcode(treeops::ycoord)] = &y;
+        rules[opcode(treeops::zcoord)] = &z;
+        rules[opcode(treeops::tcoord)] = &t;
+        rules[opcode(treeops::addop)] = &add;
+        rules[opcode(treeops::subop)] = &subtract;
+        rules[opcode(treeops::mulop)] = &multiply;
+        rules[opcode(treeops::divop)] = &divide;
+        rules[opcode(treeops::powerop)] = &power;
+        rules[opcode(treeops::negateop)] = &negate;
+        rules[opcode(treeops::expop)] = &exponential;
+        return rules;
+    }();
+};
+
+double evaluator::eval_scalar(tree *node) {
+    shortops::record r;
+    r.owner = this;
+    shortops::take(r);
+    return shortops::operand(node, r);
 }
 
 double evaluator::general_scalar(tree *node) {
@@ -308,9 +385,6 @@ double evaluator::general_scalar(tree *node) {
         illegal_operator(node);
     }
 }
-
-// A variable at a point with its basis values (and gradients) ready: the common case of
-// assembly, done here without the general leaf's checks; anything else takes the leaf rules.
 
 double evaluator::unary_value(tree *node) {
     return apply_unary(node, eval_scalar(node->child(1)));

@@ -194,13 +194,13 @@ private:
     bool staged(int32_t number);
     int32_t point_number(int32_t number);
 
-    // Per variable: a field of the current solution, active everywhere; read by the fast
+    // Per variable: a field of the current solution, active everywhere; read by the short
     // path. Made at binding.
     bvector plain_fields_;
     void mark_plain_fields();
-    double operand(tree *node);
+    // The short path of eval_scalar: the frequent operators without the general bookkeeping.
+    struct shortops;
     double general_scalar(tree *node);
-    double field_value(tree *node);
     double unary_value(tree *node);
     double apply_unary(tree *node, double x);
     double apply_binary(tree *node, double a, double b);
