@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,58 @@ TEST(EvaluatorThreads, SolverRecordBindsEveryEvaluator) {
     evaluator lone;
     rt_exception e = exprtest::caught([&] { lone.bind_problem(nullptr); });
     EXPECT_NE(e.message, nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// The problem's one generator serves every worker in turn: the draws of eight workers
+// together are exactly the draws of one thread from the same seed, none repeated or lost.
+struct random_job {
+    triangle_problem *p;
+    tree *expression;
+    std::vector<std::vector<double>> draws;
+};
+
+void random_worker(void *argument, int32_t first, int32_t last, int32_t) {
+    auto &job = *static_cast<random_job *>(argument);
+    ThreadContext *context = current_context();
+    for (int32_t k = first; k <= last; ++k) {
+        auto *tls = new trvnTLS;
+        context->tls = tls;
+        tls->setup_data(job.p->data);
+        evaluator &ev = tls->evaluators[0];
+        ev.setup(tls->elements[0], tls->locators[0], job.p->mesh);
+        for (int32_t i = 0; i < 2000; ++i)
+            job.draws[size_t(k)].push_back(ev.value(job.expression));
+        context->tls = nullptr;
+        delete tls;
+    }
+}
+
+TEST(EvaluatorThreads, WorkersDrawInTurnFromTheProblemsGenerator) {
+    triangle_problem p;
+    exprtest::owned draw(exprtest::placed(parse("random(1)")));
+    random_job job;
+    job.p = &p;
+    job.expression = draw.t;
+    job.draws.resize(16);
+    p.data.random.seed(23);
+    {
+        ServicePool pool(8, stdout, stdout);
+        pool.dispatch(random_worker, &job, 15, "random draws");
+    }
+    std::vector<double> together;
+    for (const auto &d : job.draws)
+        together.insert(together.end(), d.begin(), d.end());
+    p.data.random.seed(23);
+    std::vector<double> alone;
+    for (size_t i = 0; i < together.size(); ++i)
+        alone.push_back(p.ev.value(draw.t));
+    std::sort(together.begin(), together.end());
+    std::sort(alone.begin(), alone.end());
+    EXPECT_EQ(together, alone);
 }
 
 } // namespace
