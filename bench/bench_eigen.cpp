@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -310,12 +311,62 @@ void spmv_pooled(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * p.product_bytes());
 }
 
+// The pooled product beside the pooled copy of as many bytes, one after the other in every
+// round. Run apart, each kernel finds much of its data left in the cache by its own previous
+// round (the copy's source is half the size of the product's data, and the cache is large),
+// and on a shared machine the two meet different loads; paired, they meet the same load and
+// the same cache. The medians of the rounds are compared.
+double median_of(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : 0.5 * (v[mid - 1] + v[mid]);
+}
+using wall = std::chrono::steady_clock;
+double seconds_between(wall::time_point a, wall::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+void spmv_copy_paired(benchmark::State &state) {
+    assembled &p = laplacian_1m();
+    dvector x, y;
+    fill(x, p.a.count);
+    const int32_t blocks = static_cast<int32_t>(p.product_bytes() / 2 / 4096);
+    std::vector<char> from(static_cast<size_t>(blocks) * 4096, 1),
+        to(static_cast<size_t>(blocks) * 4096);
+    copy_job j{from.data(), to.data()};
+    std::vector<double> copies, products;
+    for (auto _ : state) {
+        const wall::time_point start = wall::now();
+        pool8().dispatch(copy_chunk, &j, blocks, "bench::copy");
+        benchmark::ClobberMemory();
+        const wall::time_point copied = wall::now();
+        p.a.mv(y, x, &pool8());
+        benchmark::ClobberMemory();
+        const wall::time_point multiplied = wall::now();
+        copies.push_back(seconds_between(start, copied));
+        products.push_back(seconds_between(copied, multiplied));
+    }
+    const double copy_bandwidth = 2.0 * blocks * 4096 / median_of(copies);
+    const double product_bandwidth = static_cast<double>(p.product_bytes()) / median_of(products);
+    state.counters["copy_ms"] = median_of(copies) * 1e3;
+    state.counters["spmv_ms"] = median_of(products) * 1e3;
+    state.counters["share"] = product_bandwidth / copy_bandwidth;
+}
+
 // ---- the pool --------------------------------------------------------------------------------
 
 void empty_job(void *, int32_t, int32_t, int32_t) {}
+// Every dispatch is timed on its own as well: the median shows the usual cost beside the
+// mean, which the moments when another program holds a core inflate.
 void dispatch_empty(benchmark::State &state) {
-    for (auto _ : state)
+    std::vector<double> times;
+    for (auto _ : state) {
+        const wall::time_point start = wall::now();
         pool8().dispatch(empty_job, nullptr, 1000, "bench::empty");
+        times.push_back(seconds_between(start, wall::now()));
+    }
+    state.counters["median_us"] = median_of(times) * 1e6;
 }
 
 // ---- element loads ---------------------------------------------------------------------------
@@ -452,6 +503,8 @@ public:
             auto it = r.counters.find("iterations");
             if (it != r.counters.end() && it->second.value > 0) seconds /= it->second.value;
             times_[r.run_name.function_name] = seconds;
+            for (const auto &[name, counter] : r.counters)
+                counters_[r.run_name.function_name + ":" + name] = counter.value;
         }
     }
     void Finalize() override {
@@ -476,16 +529,29 @@ public:
             if (a == times_.end() || b == times_.end()) continue;
             // A copy of the same bytes is the reference of a streaming kernel: the ratio is
             // then the kernel's time over the copy's, the inverse of its share of bandwidth.
-            std::printf("%-22s %12.3f ms %12.3f ms %8.2f\n", p[0], a->second * 1e3, b->second * 1e3,
+            std::printf("%-22s %12.3f ms %12.3f ms %8.2f", p[0], a->second * 1e3, b->second * 1e3,
                         a->second / b->second);
+            if (std::strncmp(p[2], "copy", 4) == 0)
+                std::printf("   %3.0f %% of the copy bandwidth", 100.0 * b->second / a->second);
+            std::printf("\n");
         }
+        if (counters_.count("spmv+copy/pool8:share"))
+            std::printf("%-22s %12.3f ms %12.3f ms %8.2f   %3.0f %% of the copy bandwidth "
+                        "(paired medians; target 60 %%)\n",
+                        "spmv 8 workers, paired", counters_["spmv+copy/pool8:spmv_ms"],
+                        counters_["spmv+copy/pool8:copy_ms"],
+                        1.0 / counters_["spmv+copy/pool8:share"],
+                        100.0 * counters_["spmv+copy/pool8:share"]);
         auto d = times_.find("dispatch/empty/pool8");
         if (d != times_.end())
-            std::printf("%-22s %12.2f us\n", "empty dispatch, 8", d->second * 1e6);
+            std::printf("%-22s %12.2f us mean, %.2f us median (target 10 us)\n",
+                        "empty dispatch, 8", d->second * 1e6,
+                        counters_["dispatch/empty/pool8:median_us"]);
     }
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> counters_; // "<run>:<counter>"
 };
 
 void register_all() {
@@ -527,6 +593,7 @@ void register_all() {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.3);
+    reg("spmv+copy/pool8", spmv_copy_paired)->MinTime(1.0);
     benchmark::RegisterBenchmark("dispatch/empty/pool8", dispatch_empty)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond)
