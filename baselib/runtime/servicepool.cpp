@@ -28,23 +28,28 @@ inline void cpu_relax() {
 using wait_clock = std::chrono::steady_clock;
 using std::chrono::microseconds;
 
-// How long a waiting thread polls before it gives its core away, and how often it then
-// yields before it sleeps. Polls are short: on a machine with more threads than cores, a
-// polling thread holds a core that the thread it waits for (or another program) needs, and a
-// yield costs about a microsecond when nobody else wants the core. A waiting thread that has
-// gone to sleep costs the next hand-over a system call and a wake-up.
+// How long a waiting thread polls before it gives its core away, then how long it keeps
+// yielding the core before it sleeps. Polls with the processor's pause are short: on a machine
+// with more threads than cores, such a thread holds a core that the thread it waits for, or
+// another program, needs. A yield lets any such thread run and costs about a microsecond when
+// there is none. Sleeping is dear: the thread that wakes a sleeper pays a system call, and a
+// sleeper may take a hundred microseconds to run again (a virtual machine's idle processor
+// first has to be woken), and on waking may be put on a core that another worker occupies.
 struct wait_budget {
     microseconds spin;
-    int32_t yields;
+    microseconds yield;
 };
-// A worker between jobs: a solver's pooled operations follow one another within
-// microseconds.
-constexpr wait_budget worker_wait{microseconds(2), 50};
-// The dispatcher while the workers run. A pool with a worker for every core leaves the
-// dispatcher sharing a core with one of them, which cannot start its chunk before the
-// dispatcher lets it have the core: that dispatcher hardly polls at all.
-constexpr wait_budget dispatcher_wait{microseconds(4), 50};
-constexpr wait_budget crowded_dispatcher_wait{microseconds(1), 50};
+// A worker between jobs. A solver's pooled operations follow one another closely, but a worker
+// that finishes its chunk early waits for the slowest one and for the dispatcher as well: it
+// stays awake for a millisecond.
+constexpr wait_budget worker_wait{microseconds(2), microseconds(1000)};
+// The dispatcher while the workers run, when it has a core of its own.
+constexpr wait_budget dispatcher_wait{microseconds(4), microseconds(1000)};
+// A pool with a worker for every core leaves the dispatcher sharing a core with one of them,
+// which runs its chunk at half speed, and so holds up the whole dispatch, while the
+// dispatcher stays awake: that dispatcher waits a few microseconds, enough for a short job,
+// and then sleeps.
+constexpr wait_budget crowded_dispatcher_wait{microseconds(1), microseconds(10)};
 
 // The cores this process may run on.
 int32_t usable_cores() {
@@ -54,27 +59,26 @@ int32_t usable_cores() {
     return n > 0 ? static_cast<int32_t>(n) : 1;
 }
 
-// Waits until done(value) holds: polls, then yields the core for a while (on a machine with
-// more threads than cores the thread that will change the value may need it), and only then
-// sleeps. Returns the value that satisfied done.
+// Waits until done(value) holds: polls, then yields the core, and only then sleeps. Returns
+// the value that satisfied done.
 template <class T, class Done>
 T await(const std::atomic<T> &value, const wait_budget &budget, Done done) {
     T now = value.load(std::memory_order_acquire);
     if (done(now)) return now;
     const wait_clock::time_point start = wait_clock::now();
-    for (;;) {
+    do {
         for (int round = 0; round < 32; ++round) {
             cpu_relax();
             now = value.load(std::memory_order_acquire);
             if (done(now)) return now;
         }
-        if (wait_clock::now() - start > budget.spin) break;
-    }
-    for (int32_t round = 0; round < budget.yields; ++round) {
+    } while (wait_clock::now() - start < budget.spin);
+    const wait_clock::time_point yielding = wait_clock::now();
+    do {
         std::this_thread::yield();
         now = value.load(std::memory_order_acquire);
         if (done(now)) return now;
-    }
+    } while (wait_clock::now() - yielding < budget.yield);
     for (;;) {
         value.wait(now, std::memory_order_acquire);
         now = value.load(std::memory_order_acquire);
