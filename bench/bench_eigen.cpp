@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -311,11 +312,15 @@ void spmv_pooled(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * p.product_bytes());
 }
 
-// The pooled product beside the pooled copy of as many bytes, one after the other in every
-// round. Run apart, each kernel finds much of its data left in the cache by its own previous
-// round (the copy's source is half the size of the product's data, and the cache is large),
-// and on a shared machine the two meet different loads; paired, they meet the same load and
-// the same cache. The medians of the rounds are compared.
+// The pooled product beside the pooled copy of as many bytes, both from memory. Run one
+// after another on the same data, the copy's 76 MB fit in this machine's large last-level
+// cache and run at the cache's speed, while the product's data do not fit (its row records,
+// the empty slot that heads every row and the result's cache lines make 120 MB of the 76 MB
+// counted): the copy is then no measure of the bandwidth that the product can draw. So every
+// round first reads a buffer far larger than the cache (untimed) before each of the two
+// kernels, which then both stream from memory, as the product does in a solve too large for
+// the cache. Alternating also lets both meet the same load on a shared machine; the medians of
+// the rounds are compared.
 double median_of(std::vector<double> v) {
     if (v.empty()) return 0.0;
     std::sort(v.begin(), v.end());
@@ -325,6 +330,25 @@ double median_of(std::vector<double> v) {
 using wall = std::chrono::steady_clock;
 double seconds_between(wall::time_point a, wall::time_point b) {
     return std::chrono::duration<double>(b - a).count();
+}
+
+struct flush_job {
+    const char *data;
+    std::atomic<int64_t> sum{0};
+};
+void flush_chunk(void *argument, int32_t first, int32_t last, int32_t) {
+    auto *j = static_cast<flush_job *>(argument);
+    int64_t sum = 0;
+    for (int64_t i = (first - 1) * int64_t{4096}; i < last * int64_t{4096}; i += 64)
+        sum += j->data[i];
+    j->sum += sum;
+}
+// Reads 1 GiB on the pool: what the kernels left in the cache is gone.
+void flush_cache() {
+    static std::vector<char> buffer(size_t{1} << 30, 1);
+    flush_job j{buffer.data()};
+    pool8().dispatch(flush_chunk, &j, static_cast<int32_t>(buffer.size() / 4096), "bench::flush");
+    benchmark::DoNotOptimize(j.sum.load());
 }
 
 void spmv_copy_paired(benchmark::State &state) {
@@ -337,15 +361,22 @@ void spmv_copy_paired(benchmark::State &state) {
     copy_job j{from.data(), to.data()};
     std::vector<double> copies, products;
     for (auto _ : state) {
+        state.PauseTiming();
+        flush_cache();
+        state.ResumeTiming();
         const wall::time_point start = wall::now();
         pool8().dispatch(copy_chunk, &j, blocks, "bench::copy");
         benchmark::ClobberMemory();
         const wall::time_point copied = wall::now();
+        state.PauseTiming();
+        flush_cache();
+        state.ResumeTiming();
+        const wall::time_point resumed = wall::now();
         p.a.mv(y, x, &pool8());
         benchmark::ClobberMemory();
         const wall::time_point multiplied = wall::now();
         copies.push_back(seconds_between(start, copied));
-        products.push_back(seconds_between(copied, multiplied));
+        products.push_back(seconds_between(resumed, multiplied));
     }
     const double copy_bandwidth = 2.0 * blocks * 4096 / median_of(copies);
     const double product_bandwidth = static_cast<double>(p.product_bytes()) / median_of(products);
@@ -537,8 +568,8 @@ public:
         }
         if (counters_.count("spmv+copy/pool8:share"))
             std::printf("%-22s %12.3f ms %12.3f ms %8.2f   %3.0f %% of the copy bandwidth "
-                        "(paired medians; target 60 %%)\n",
-                        "spmv 8 workers, paired", counters_["spmv+copy/pool8:spmv_ms"],
+                        "(medians, caches flushed; target 60 %%)\n",
+                        "spmv 8 workers, memory", counters_["spmv+copy/pool8:spmv_ms"],
                         counters_["spmv+copy/pool8:copy_ms"],
                         1.0 / counters_["spmv+copy/pool8:share"],
                         100.0 * counters_["spmv+copy/pool8:share"]);
@@ -593,7 +624,7 @@ void register_all() {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.3);
-    reg("spmv+copy/pool8", spmv_copy_paired)->MinTime(1.0);
+    reg("spmv+copy/pool8", spmv_copy_paired)->MinTime(2.0);
     benchmark::RegisterBenchmark("dispatch/empty/pool8", dispatch_empty)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond)
