@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -310,12 +312,92 @@ void spmv_pooled(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * p.product_bytes());
 }
 
+// The pooled product beside the pooled copy of as many bytes, both from memory. Run one
+// after another on the same data, the copy's 76 MB fit in this machine's large last-level
+// cache and run at the cache's speed, while the product's data do not fit (its row records,
+// the empty slot that heads every row and the result's cache lines make 120 MB of the 76 MB
+// counted): the copy is then no measure of the bandwidth that the product can draw. So every
+// round first reads a buffer far larger than the cache (untimed) before each of the two
+// kernels, which then both stream from memory, as the product does in a solve too large for
+// the cache. Alternating also lets both meet the same load on a shared machine; the medians of
+// the rounds are compared.
+double median_of(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : 0.5 * (v[mid - 1] + v[mid]);
+}
+using wall = std::chrono::steady_clock;
+double seconds_between(wall::time_point a, wall::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+struct flush_job {
+    const char *data;
+    std::atomic<int64_t> sum{0};
+};
+void flush_chunk(void *argument, int32_t first, int32_t last, int32_t) {
+    auto *j = static_cast<flush_job *>(argument);
+    int64_t sum = 0;
+    for (int64_t i = (first - 1) * int64_t{4096}; i < last * int64_t{4096}; i += 64)
+        sum += j->data[i];
+    j->sum += sum;
+}
+// Reads 1 GiB on the pool: what the kernels left in the cache is gone.
+void flush_cache() {
+    static std::vector<char> buffer(size_t{1} << 30, 1);
+    flush_job j{buffer.data()};
+    pool8().dispatch(flush_chunk, &j, static_cast<int32_t>(buffer.size() / 4096), "bench::flush");
+    benchmark::DoNotOptimize(j.sum.load());
+}
+
+void spmv_copy_paired(benchmark::State &state) {
+    assembled &p = laplacian_1m();
+    dvector x, y;
+    fill(x, p.a.count);
+    const int32_t blocks = static_cast<int32_t>(p.product_bytes() / 2 / 4096);
+    std::vector<char> from(static_cast<size_t>(blocks) * 4096, 1),
+        to(static_cast<size_t>(blocks) * 4096);
+    copy_job j{from.data(), to.data()};
+    std::vector<double> copies, products;
+    for (auto _ : state) {
+        state.PauseTiming();
+        flush_cache();
+        state.ResumeTiming();
+        const wall::time_point start = wall::now();
+        pool8().dispatch(copy_chunk, &j, blocks, "bench::copy");
+        benchmark::ClobberMemory();
+        const wall::time_point copied = wall::now();
+        state.PauseTiming();
+        flush_cache();
+        state.ResumeTiming();
+        const wall::time_point resumed = wall::now();
+        p.a.mv(y, x, &pool8());
+        benchmark::ClobberMemory();
+        const wall::time_point multiplied = wall::now();
+        copies.push_back(seconds_between(start, copied));
+        products.push_back(seconds_between(resumed, multiplied));
+    }
+    const double copy_bandwidth = 2.0 * blocks * 4096 / median_of(copies);
+    const double product_bandwidth = static_cast<double>(p.product_bytes()) / median_of(products);
+    state.counters["copy_ms"] = median_of(copies) * 1e3;
+    state.counters["spmv_ms"] = median_of(products) * 1e3;
+    state.counters["share"] = product_bandwidth / copy_bandwidth;
+}
+
 // ---- the pool --------------------------------------------------------------------------------
 
 void empty_job(void *, int32_t, int32_t, int32_t) {}
+// Every dispatch is timed on its own as well: the median shows the usual cost beside the
+// mean, which the moments when another program holds a core inflate.
 void dispatch_empty(benchmark::State &state) {
-    for (auto _ : state)
+    std::vector<double> times;
+    for (auto _ : state) {
+        const wall::time_point start = wall::now();
         pool8().dispatch(empty_job, nullptr, 1000, "bench::empty");
+        times.push_back(seconds_between(start, wall::now()));
+    }
+    state.counters["median_us"] = median_of(times) * 1e6;
 }
 
 // ---- element loads ---------------------------------------------------------------------------
@@ -452,6 +534,8 @@ public:
             auto it = r.counters.find("iterations");
             if (it != r.counters.end() && it->second.value > 0) seconds /= it->second.value;
             times_[r.run_name.function_name] = seconds;
+            for (const auto &[name, counter] : r.counters)
+                counters_[r.run_name.function_name + ":" + name] = counter.value;
         }
     }
     void Finalize() override {
@@ -476,16 +560,29 @@ public:
             if (a == times_.end() || b == times_.end()) continue;
             // A copy of the same bytes is the reference of a streaming kernel: the ratio is
             // then the kernel's time over the copy's, the inverse of its share of bandwidth.
-            std::printf("%-22s %12.3f ms %12.3f ms %8.2f\n", p[0], a->second * 1e3, b->second * 1e3,
+            std::printf("%-22s %12.3f ms %12.3f ms %8.2f", p[0], a->second * 1e3, b->second * 1e3,
                         a->second / b->second);
+            if (std::strncmp(p[2], "copy", 4) == 0)
+                std::printf("   %3.0f %% of the copy bandwidth", 100.0 * b->second / a->second);
+            std::printf("\n");
         }
+        if (counters_.count("spmv+copy/pool8:share"))
+            std::printf("%-22s %12.3f ms %12.3f ms %8.2f   %3.0f %% of the copy bandwidth "
+                        "(medians, caches flushed; target 60 %%)\n",
+                        "spmv 8 workers, memory", counters_["spmv+copy/pool8:spmv_ms"],
+                        counters_["spmv+copy/pool8:copy_ms"],
+                        1.0 / counters_["spmv+copy/pool8:share"],
+                        100.0 * counters_["spmv+copy/pool8:share"]);
         auto d = times_.find("dispatch/empty/pool8");
         if (d != times_.end())
-            std::printf("%-22s %12.2f us\n", "empty dispatch, 8", d->second * 1e6);
+            std::printf("%-22s %12.2f us mean, %.2f us median (target 10 us)\n",
+                        "empty dispatch, 8", d->second * 1e6,
+                        counters_["dispatch/empty/pool8:median_us"]);
     }
 
 private:
     std::map<std::string, double> times_;
+    std::map<std::string, double> counters_; // "<run>:<counter>"
 };
 
 void register_all() {
@@ -527,6 +624,7 @@ void register_all() {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.3);
+    reg("spmv+copy/pool8", spmv_copy_paired)->MinTime(2.0);
     benchmark::RegisterBenchmark("dispatch/empty/pool8", dispatch_empty)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond)

@@ -33,8 +33,10 @@ void on_fpe(int signal);
 void on_abort(int signal);
 void on_illegal(int signal);
 
-// The recovery point of the calling thread. A thread loop calls sigsetjmp(context->jump, 1);
-// when it returned 0 the loop arms the point with set_recovery before running work and
+// The recovery point of the calling thread. A thread loop calls sigsetjmp(context->jump, ...),
+// either saving the signal mask or putting back a mask it keeps itself after a jump (the
+// handler runs with its signal blocked); when sigsetjmp returned 0 the loop arms the point
+// with set_recovery before running work and
 // clears it after the work. A signal jumps back at most once per arming: the handler
 // disarms the point before it jumps.
 void set_recovery(ThreadContext *context);

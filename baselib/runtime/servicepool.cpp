@@ -1,7 +1,11 @@
 #include "baselib/runtime/servicepool.h"
 
 #include <csetjmp>
+#include <chrono>
 #include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/platform.h"
@@ -21,26 +25,64 @@ inline void cpu_relax() {
 #endif
 }
 
-// Waits until the value leaves old. A solver's pooled operations follow one another within
-// microseconds, so the wait first polls a little, then yields the core for a while (on a
-// machine with more threads than cores the thread that will change the value may need it),
-// and only then sleeps.
-template <class T> T await_change(const std::atomic<T> &value, T old) {
-    T now;
-    for (int round = 0; round < 100; ++round) {
-        now = value.load(std::memory_order_acquire);
-        if (now != old) return now;
-        cpu_relax();
-    }
-    for (int round = 0; round < 50; ++round) {
+using wait_clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
+
+// How long a waiting thread polls before it gives its core away, then how long it keeps
+// yielding the core before it sleeps. Polls with the processor's pause are short: on a machine
+// with more threads than cores, such a thread holds a core that the thread it waits for, or
+// another program, needs. A yield lets any such thread run and costs about a microsecond when
+// there is none. Sleeping is dear: the thread that wakes a sleeper pays a system call, and a
+// sleeper may take a hundred microseconds to run again (a virtual machine's idle processor
+// first has to be woken), and on waking may be put on a core that another worker occupies.
+struct wait_budget {
+    microseconds spin;
+    microseconds yield;
+};
+// A worker between jobs. A solver's pooled operations follow one another closely, but a worker
+// that finishes its chunk early waits for the slowest one and for the dispatcher as well: it
+// stays awake for a millisecond.
+constexpr wait_budget worker_wait{microseconds(2), microseconds(1000)};
+// The dispatcher while the workers run, when it has a core of its own.
+constexpr wait_budget dispatcher_wait{microseconds(4), microseconds(1000)};
+// A pool with a worker for every core leaves the dispatcher sharing a core with one of them,
+// which runs its chunk at half speed, and so holds up the whole dispatch, while the
+// dispatcher stays awake: that dispatcher waits a few microseconds, enough for a short job,
+// and then sleeps.
+constexpr wait_budget crowded_dispatcher_wait{microseconds(1), microseconds(10)};
+
+// The cores this process may run on.
+int32_t usable_cores() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? static_cast<int32_t>(n) : 1;
+}
+
+// Waits until done(value) holds: polls, then yields the core, and only then sleeps. Returns
+// the value that satisfied done.
+template <class T, class Done>
+T await(const std::atomic<T> &value, const wait_budget &budget, Done done) {
+    T now = value.load(std::memory_order_acquire);
+    if (done(now)) return now;
+    const wait_clock::time_point start = wait_clock::now();
+    do {
+        for (int round = 0; round < 32; ++round) {
+            cpu_relax();
+            now = value.load(std::memory_order_acquire);
+            if (done(now)) return now;
+        }
+    } while (wait_clock::now() - start < budget.spin);
+    const wait_clock::time_point yielding = wait_clock::now();
+    do {
         std::this_thread::yield();
         now = value.load(std::memory_order_acquire);
-        if (now != old) return now;
-    }
+        if (done(now)) return now;
+    } while (wait_clock::now() - yielding < budget.yield);
     for (;;) {
-        value.wait(old, std::memory_order_acquire);
+        value.wait(now, std::memory_order_acquire);
         now = value.load(std::memory_order_acquire);
-        if (now != old) return now;
+        if (done(now)) return now;
     }
 }
 
@@ -51,15 +93,46 @@ ServiceThread::ServiceThread(pool_signal *signal_, FILE *debug_stream, FILE *log
 
 // The last worker to finish wakes the dispatcher.
 void ServiceThread::finished() {
-    if (signal->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) signal->pending.notify_one();
+    if (exception.kind > 0) signal->failed.fetch_add(1, std::memory_order_relaxed);
+    if (signal->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        signal->pending.notify_one();
+        // The dispatcher may be waiting for this very core.
+        if (signal->crowded) std::this_thread::yield();
+    }
+}
+
+// Copies the job of the dispatch just seen into this worker's fields, with the chunk the
+// dispatcher's split gives this worker: n / count + 1 indices per worker, in worker order,
+// until n is reached.
+void ServiceThread::take_job() {
+    job = signal->job;
+    argument = signal->argument;
+    job_name = signal->job_name;
+    worker = number;
+    const int32_t n = signal->n;
+    const int32_t chunk = n / signal->count;
+    int32_t start = 1;
+    for (int32_t i = 1;; ++i) {
+        const int64_t end = static_cast<int64_t>(start) + chunk;
+        const int32_t stop = end < n ? static_cast<int32_t>(end) : n;
+        if (i == number) {
+            first = start;
+            last = stop;
+            return;
+        }
+        start = stop + 1;
+    }
 }
 
 void ServiceThread::xrun() {
     ThreadContext *context = current_context();
     TBtable *table = context->trace;
     if (table) table->enter(xrun_name);
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
     for (;;) {
-        seen_ = await_change(signal->generation, seen_);
+        const uint32_t seen = seen_;
+        seen_ = await(signal->generation, worker_wait, [seen](uint32_t g) { return g != seen; });
+        take_job();
         if (!job) break;
         run_job(context, table);
         finished();
@@ -71,8 +144,12 @@ void ServiceThread::xrun() {
 void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
     const int32_t locks_held = context->held_lock_count;
     try {
-        int signal = sigsetjmp(context->jump, 1);
+        // The mask is not saved here, which would cost a system call per job: the handler
+        // runs with its signal blocked, and the recovery below unblocks it by restoring the
+        // mask the thread had when it started.
+        int signal = sigsetjmp(context->jump, 0);
         if (signal != 0) {
+            pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
             // The jump skipped the leaves of the failing frames, so they are still on the
             // table: the traceback is formatted here, outside the handler. It also skipped
             // the lock guards: the locks the job took are released, or the next job to
@@ -114,9 +191,11 @@ ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const 
                 if (debug != stdout) opened_.push_back(debug);
             }
             workers[i] = new ServiceThread(&signal, debug, log_stream);
+            workers[i]->number = i;
             workers[i]->start();
             count = i;
         }
+        signal.crowded = count >= usable_cores();
     } catch (...) {
         // The workers made so far are running: stop and join them before giving up.
         stop_workers();
@@ -152,26 +231,19 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     traced trace("ServicePool::dispatch");
     exception = rt_exception();
     if (count <= 0) return;
-    int32_t chunk = n / count;
-    int32_t start = 1;
+    signal.job = job;
+    signal.argument = argument;
+    signal.job_name = job_name;
+    signal.n = n;
+    signal.count = count;
     signal.pending.store(count, std::memory_order_relaxed);
-    for (int32_t i = 1; i <= count; ++i) {
-        ServiceThread *w = workers[i];
-        w->number = i;
-        w->worker = i;
-        w->job_name = job_name;
-        w->job = job;
-        w->argument = argument;
-        w->first = start;
-        int64_t end = static_cast<int64_t>(start) + chunk;
-        w->last = end < n ? static_cast<int32_t>(end) : n;
-        start = w->last + 1;
-    }
     // One advance starts them all, the workers with an empty chunk included.
     signal.generation.fetch_add(1, std::memory_order_release);
     signal.generation.notify_all();
-    for (int32_t left = count; left != 0;)
-        left = await_change(signal.pending, left);
+    await(signal.pending, signal.crowded ? crowded_dispatcher_wait : dispatcher_wait,
+          [](int32_t left) { return left == 0; });
+    if (signal.failed.load(std::memory_order_relaxed) == 0) return;
+    signal.failed.store(0, std::memory_order_relaxed);
     for (int32_t i = 1; i <= count; ++i) {
         ServiceThread *w = workers[i];
         if (w->exception.kind <= 0) continue;

@@ -1,5 +1,7 @@
 #pragma once
 #include <atomic>
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -12,14 +14,27 @@
 // chunk) on worker number worker (1 to n).
 using servicejob = void (*)(void *argument, int32_t first, int32_t last, int32_t worker);
 
-// The pool's one wake-up signal. The dispatcher hands every worker its job at once by
-// advancing generation, and each worker counts pending down when its job is over; a worker
-// and the dispatcher spin briefly on these before they sleep, so that back-to-back dispatches
-// of a solver pass without a system call. The job fields written before the advance are read
-// after it; a worker's exception written before its count-down is read after the last one.
+// The pool's one wake-up signal and the job it hands out. The dispatcher writes the job
+// (function, argument, range length, name, worker count) and then advances generation; every
+// worker reads the job after it saw the advance and works out its own chunk. Each worker
+// counts pending down when its job is over, after noting a failure in failed. A worker and the
+// dispatcher spin on these before they yield or sleep, so that the back-to-back dispatches of
+// a solver pass without a system call. What the workers read while they wait and what they
+// write when they finish lie on cache lines of their own, so that neither side's traffic
+// slows the other's.
 struct pool_signal {
-    std::atomic<uint32_t> generation{0};
-    std::atomic<int32_t> pending{0};
+    static constexpr size_t line = 128; // two cache lines: adjacent-line prefetch included
+
+    alignas(line) std::atomic<uint32_t> generation{0};
+    servicejob job = nullptr;
+    void *argument = nullptr;
+    const char *job_name = nullptr;
+    int32_t n = 0;
+    int32_t count = 0;
+    bool crowded = false; // a worker for every core: the dispatcher shares one with a worker
+
+    alignas(line) std::atomic<int32_t> pending{0};
+    std::atomic<int32_t> failed{0}; // workers whose job failed in the current dispatch
 };
 
 // A worker of a pool: waits for a job, runs it over its chunk, reports completion and keeps
@@ -44,9 +59,11 @@ protected:
     void xrun() override;
 
 private:
+    void take_job();
     void run_job(ThreadContext *context, TBtable *table);
     void finished();
     uint32_t seen_ = 0; // the generation of the job last taken
+    sigset_t mask_;     // the thread's signal mask, restored after a recovered signal
 };
 
 // A pool of at most 8 workers that runs an index range 1..n in one contiguous chunk per
