@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
+#include <vector>
 #include <cstdio>
 
 #include "baselib/runtime/dialog.h"
@@ -343,10 +344,17 @@ bool PageStack::GUIcloseall() {
         for (auto &[t, word] : paused)
             if (t == thread) thread->interrupt->store(word);
     };
+    // Closing a run page serves the GUI queue while its thread ends, and a task served there
+    // may close other jobs: the loops walk a copy of the list and skip the jobs already gone.
+    auto current_jobs = [this] {
+        std::vector<jobnode *> list;
+        for (jobnode *job = jobs; job; job = job->next)
+            list.push_back(job);
+        return list;
+    };
     int32_t refusing = 0;
-    for (jobnode *job = jobs, *next = nullptr; job; job = next) {
-        next = job->next;
-        if (job->kind == VIEWJOB) continue;
+    for (jobnode *job : current_jobs()) {
+        if (!has_job(job) || job->kind == VIEWJOB) continue;
         if (job->kind == EDITJOB) {
             if (job->editpage && !job->editpage->asktosave())
                 ++refusing;
@@ -368,8 +376,8 @@ bool PageStack::GUIcloseall() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         // A thread that ended without asking for its job to be freed must not keep the
         // program waiting here for ever.
-        for (jobnode *job = jobs, *next = nullptr; job; job = next) {
-            next = job->next;
+        for (jobnode *job : current_jobs()) {
+            if (!has_job(job)) continue;
             PDEThread *thread = job->runpage ? job->runpage->thread : nullptr;
             if (thread && thread->isFinished()) GUIclosejob(job);
         }
