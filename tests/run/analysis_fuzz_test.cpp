@@ -1,0 +1,278 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/threadcontext.h"
+#include "expr/formulas.h"
+#include "run/control.h"
+#include "run/pderec.h"
+#include "run/scriptrun.h"
+
+using namespace runtest;
+
+namespace {
+
+// Scripts made of plausible pieces of the language, and byte-level mutations of them, read
+// by the real reader and, when they are read, analysed over one or two compartments by every
+// builder of the formulation. Every script ends accepted or with a script error at a place
+// of the script; nothing else may happen (the sanitizer build runs the same cases and counts
+// leaks after a script error as faults).
+class AnalysisFuzz : public ScriptRun {
+protected:
+    static int32_t compartments;
+    std::mt19937 random{20261212};
+
+    void SetUp() override {
+        ScriptRun::SetUp();
+        formulation_hooks h = current_formulation_hooks();
+        h.compartment_count = [](pderec *) { return compartments; };
+        h.compartment = [](pderec *, int32_t k, compartment_info &c) {
+            c.base_region = k;
+            return true;
+        };
+        set_formulation_hooks(h);
+        set_analysis_steps(default_analysis_steps());
+    }
+
+    // A fresh problem record for the next script.
+    void renew() {
+        problem.reset();
+        thread->close();
+        thread->wait();
+        thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+        problem =
+            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+    }
+
+    size_t pick(size_t n) { return random() % n; }
+    template <size_t N> const char *one_of(const char *const (&list)[N]) {
+        return list[pick(N)];
+    }
+    bool chance(int percent) { return int(random() % 100) < percent; }
+
+    std::string generate();
+    std::string expression(const std::vector<std::string> &names, int depth);
+    std::string mutate(std::string text);
+};
+
+int32_t AnalysisFuzz::compartments = 1;
+
+const char *const field_names[] = {"u", "v", "w"};
+const char *const functions[] = {"sin", "cos", "exp", "sqrt", "abs", "ln", "tanh"};
+const char *const whole_calls[] = {
+    "integral(%s)",  "integral(%s, 1)", "bintegral(%s)",  "FIT(%s)",       "SAVE(%s)",
+    "GLOBALMAX(%s)", "GLOBALMIN(%s)",   "VAL(%s, 0.5, 0.5)", "EVAL(%s, 0.2, 0.3)",
+    "LUMP(%s)",      "FIT(%s, 0.1)",    "area_integral(%s)", "line_integral(%s)",
+};
+const char *const switches[] = {
+    "cse on",      "cse off",     "upwind on",       "upwind off",     "firstparts on",
+    "firstparts",  "moving on",   "couplevbc on",    "pointeqs on",    "nonlinear on",
+    "nonsymmetric", "ngrid 5",    "debug(formulas)", "errlim 1e-3",
+};
+const char *const coordinates[] = {"cartesian1", "cartesian2", "ycylinder", "xcylinder",
+                                   "cartesian3"};
+
+// The call with the argument in place of its %s.
+std::string call(const char *pattern, const std::string &argument) {
+    std::string text = pattern;
+    return text.replace(text.find("%s"), 2, argument);
+}
+
+std::string AnalysisFuzz::expression(const std::vector<std::string> &names, int depth) {
+    if (depth <= 0 || chance(20)) {
+        switch (pick(5)) {
+        case 0: return std::to_string(int(pick(9)) + 1);
+        case 1: return one_of({"x", "y", "t", "0.5", "1e-3", "pi"});
+        default: return names[pick(names.size())];
+        }
+    }
+    const std::string a = expression(names, depth - 1);
+    switch (pick(16)) {
+    case 0: return a + " + " + expression(names, depth - 1);
+    case 1: return a + " - " + expression(names, depth - 1);
+    case 2: return a + "*" + expression(names, depth - 1);
+    case 3: return "(" + a + ")/(" + expression(names, depth - 1) + ")";
+    case 4: return "(" + a + ")^" + one_of({"2", "3", "0.5", "(-1)", "u"});
+    case 5: return std::string(one_of(functions)) + "(" + a + ")";
+    case 6: return "div(" + a + "*grad(" + expression(names, depth - 1) + "))";
+    case 7: return "dx(" + a + ")";
+    case 8: return "dy(" + a + ")";
+    case 9: return "dt(" + a + ")";
+    case 10: return "grad(" + a + ")";
+    case 11: return "div(grad(" + a + "))";
+    case 12: return call(one_of(whole_calls), a);
+    case 13: return "(-" + a + ")";
+    case 14:
+        return "(if " + a + " > 0 then " + a + " else " + expression(names, depth - 1) + ")";
+    default: return "dxx(" + a + ")";
+    }
+}
+
+std::string AnalysisFuzz::generate() {
+    std::string s = "TITLE 'fuzz'\n";
+    if (chance(70)) {
+        s += "SELECT";
+        for (size_t k = 0, n = 1 + pick(4); k < n; ++k)
+            s += std::string(" ") + one_of(switches);
+        s += "\n";
+    }
+    if (chance(50)) s += std::string("COORDINATES ") + one_of(coordinates) + "\n";
+    const size_t fields = 1 + pick(3);
+    std::vector<std::string> names;
+    s += "VARIABLES";
+    for (size_t k = 0; k < fields; ++k) {
+        s += std::string(k ? ", " : " ") + field_names[k];
+        if (chance(15)) s += "(threshold = 0.1)";
+        names.push_back(field_names[k]);
+    }
+    s += "\n";
+    const bool global = chance(40);
+    if (global) {
+        s += "GLOBAL VARIABLES g\n";
+        names.push_back("g");
+    }
+    std::vector<std::string> known = names;
+    s += "DEFINITIONS\n k = " + expression({"x", "y", "2"}, 1) + "\n";
+    known.push_back("k");
+    if (chance(60)) {
+        s += " f(a) = a^2 + " + expression(known, 1) + "\n";
+        known.push_back("f(" + names[0] + ")");
+    }
+    if (chance(60)) {
+        s += " c = " + expression(known, 2) + "\n";
+        known.push_back("c");
+    }
+    if (chance(40)) {
+        s += " q = " + call(one_of(whole_calls), expression(names, 1)) + "\n";
+        known.push_back("q");
+    }
+    if (chance(15)) s += " r = r + 1\n";
+    if (chance(50)) {
+        s += "INITIAL VALUES\n";
+        for (const std::string &n : names)
+            if (chance(70)) s += " " + n + " = " + expression({"x", "y", "k"}, 1) + "\n";
+    }
+    s += "EQUATIONS\n";
+    for (const std::string &n : names) {
+        s += " " + n + ": ";
+        if (n == "g")
+            s += std::string(chance(50) ? "dt(g) = " : "g = ") + expression(known, 2) + "\n";
+        else
+            s += "div(" + expression(known, 1) + "*grad(" + n + ")) + " + expression(known, 2) +
+                 " = " + expression(known, 2) + "\n";
+    }
+    if (chance(30)) {
+        s += "CONSTRAINTS\n integral(" + expression(known, 1) + ") = 1\n";
+        if (chance(30)) s += " bintegral(" + names[0] + ") = 0\n";
+    }
+    if (chance(25)) s += "RESOLVE (" + names[0] + ") (" + expression(known, 1) + ", 0.5)\n";
+    if (chance(15)) s += "FRONT (" + names[0] + ", 0.1)\n";
+    s += "BOUNDARIES\n REGION 1\n START(0, 0)";
+    if (chance(60)) s += " VALUE(" + names[0] + ") = " + expression(known, 1);
+    s += " LINE TO (1, 0) TO (1, 1)";
+    if (chance(50)) s += " NATURAL(" + names[0] + ") = " + expression(known, 1);
+    s += " LINE TO (0, 1) TO CLOSE\n";
+    if (chance(30)) s += " REGION 2 START(0.2, 0.2) LINE TO (0.4, 0.2) TO (0.4, 0.4) TO CLOSE\n";
+    if (chance(35)) s += "TIME 0 TO 1\n";
+    if (chance(50))
+        s += "PLOTS\n CONTOUR(" + expression(known, 2) + ")\n ELEVATION(" + expression(known, 1) +
+             ") FROM (0, 0) TO (1, 1)\n";
+    s += "END\n";
+    return s;
+}
+
+const char *const fragments[] = {
+    "(", ")", "*", "^", "+", "-", "/", "grad(", "div(", "dt(", "dx(", "u", "g", "k", ",",
+    "integral(", "FIT(", "SAVE(", "VAL(", "GLOBALMAX(", "=", ":", "\n", " ", "1e308", "0",
+    "EQUATIONS", "DEFINITIONS", "CONSTRAINTS", "RESOLVE", "END", "[", "]", "'", "{", "}",
+};
+
+std::string AnalysisFuzz::mutate(std::string text) {
+    for (size_t e = 0, edits = 1 + pick(5); e < edits; ++e) {
+        const size_t at = text.empty() ? 0 : pick(text.size() + 1);
+        switch (pick(4)) {
+        case 0:
+            if (at < text.size()) text[at] = static_cast<char>(random() % 256);
+            break;
+        case 1:
+            if (at < text.size()) text.erase(at, 1 + pick(6));
+            break;
+        case 2: text.insert(at, one_of(fragments)); break;
+        default: {
+            // a piece of the script repeated elsewhere
+            if (text.empty()) break;
+            const size_t from = pick(text.size()), length = 1 + pick(20);
+            text.insert(at, text.substr(from, length));
+        }
+        }
+    }
+    return text;
+}
+
+TEST_F(AnalysisFuzz, GeneratedAndMutatedScriptsAreReadAndAnalysed) {
+    ThreadContext *context = current_context();
+    FILE *quiet = std::fopen("/dev/null", "w");
+    ASSERT_NE(quiet, nullptr);
+    FILE *debug = context->debug, *log = context->log;
+    const bool trace = std::getenv("TERVANE_FUZZ_TRACE") != nullptr;
+    const int cases = 300;
+    int parsed = 0, analysed = 0;
+    const char *only = std::getenv("TERVANE_FUZZ_SCRIPT"); // one script file instead
+    for (int i = 0; i < cases; ++i) {
+        std::string text = generate();
+        if (i % 3 == 2) text = mutate(text);
+        if (only) {
+            if (i > 0) break;
+            text = read_file(only);
+        }
+        compartments = 1 + int32_t(pick(2));
+        if (trace) std::fprintf(stderr, "---- case %d (%d compartments)\n%s", i, compartments,
+                                text.c_str());
+        renew();
+        context->debug = quiet;
+        context->log = quiet;
+        const auto start = std::chrono::steady_clock::now();
+        int stage = 0;
+        try {
+            const int32_t result = parse(text);
+            if (result == pdeparsed) {
+                ++parsed;
+                stage = 1;
+                if (problem->dimension == 0) problem->dimension = 2;
+                if (problem->formulation) {
+                    control::prepare_formulation(problem.get());
+                    problem->formulation->analyze_eq(problem.get());
+                    ++analysed;
+                }
+            }
+        } catch (const rt_exception &e) {
+            if (trace)
+                std::fprintf(stderr, "=> %s at %d:%d\n", e.message ? e.message : "",
+                             e.location ? e.location->line : 0,
+                             e.location ? e.location->column : 0);
+            EXPECT_EQ(e.kind, rt_script) << "case " << i << (stage ? " (analysis): " : ": ")
+                                         << (e.message ? e.message : "") << "\n"
+                                         << text;
+            EXPECT_NE(e.location, nullptr) << "case " << i << ": "
+                                           << (e.message ? e.message : "") << "\n"
+                                           << text;
+        } catch (...) {
+            ADD_FAILURE() << "case " << i << ": not a script error\n" << text;
+        }
+        context->debug = debug;
+        context->log = log;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 5.0) << "case " << i << "\n" << text;
+    }
+    std::fclose(quiet);
+    std::printf("%d scripts, %d read, %d analysed\n", cases, parsed, analysed);
+    if (!only) EXPECT_GT(parsed, cases / 4);
+}
+
+} // namespace
