@@ -579,7 +579,9 @@ void add_derivative(tree *node, int32_t selector) {
         node->slot(s) = static_cast<uint8_t>(selector);
         return;
     }
-    Thrower::internal_error("TOO MANY DERIVATIVES");
+    // A fourth direction comes from what the script wrote (a derivative of a definition that
+    // already holds three, in an integral or a constraint): an error at the leaf's place.
+    Thrower::reader_error(node, "TOO MANY DERIVATIVES");
 }
 
 tree *differ_arg(modifier &context, int32_t code, int32_t selector, const textlocator &where) {
