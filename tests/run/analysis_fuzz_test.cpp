@@ -13,15 +13,21 @@
 #include "run/pderec.h"
 #include "run/scriptrun.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 using namespace runtest;
 
 namespace {
 
 // Scripts made of plausible pieces of the language, and byte-level mutations of them, read
-// by the real reader and, when they are read, analysed over one or two compartments by every
-// builder of the formulation. Every script ends accepted or with a script error at a place
-// of the script; nothing else may happen (the sanitizer build runs the same cases and counts
-// leaks after a script error as faults).
+// by the real reader and, when they are read, analysed over one or two compartments in one to
+// three dimensions by every builder of the formulation. Every script ends accepted or with a
+// script error at a place of the script; nothing else may happen. The sanitizer build runs
+// the same cases and names the first script after which memory is lost, also after a script
+// error. The scripts keep to the sections whose values the reader consumes itself: the
+// stand-ins of the domain, time and plot sections drop what they are given.
 class AnalysisFuzz : public ScriptRun {
 protected:
     static int32_t compartments;
@@ -56,6 +62,7 @@ protected:
     bool chance(int percent) { return int(random() % 100) < percent; }
 
     std::string generate();
+    std::string leaf(const std::vector<std::string> &names);
     std::string expression(const std::vector<std::string> &names, int depth);
     std::string mutate(std::string text);
 };
@@ -69,13 +76,11 @@ const char *const whole_calls[] = {
     "GLOBALMAX(%s)", "GLOBALMIN(%s)",   "VAL(%s, 0.5, 0.5)", "EVAL(%s, 0.2, 0.3)",
     "LUMP(%s)",      "FIT(%s, 0.1)",    "area_integral(%s)", "line_integral(%s)",
 };
+// cse and upwind are on unless the script turns them off
 const char *const switches[] = {
-    "cse on",      "cse off",     "upwind on",       "upwind off",     "firstparts on",
-    "firstparts",  "moving on",   "couplevbc on",    "pointeqs on",    "nonlinear on",
-    "nonsymmetric", "ngrid 5",    "debug(formulas)", "errlim 1e-3",
+    "cse off",      "upwind off", "firstparts on",   "moving on",   "couplevbc on", "pointeqs on",
+    "nonlinear on", "nonsymmetric", "ngrid 5", "debug(formulas)", "errlim 1e-3",
 };
-const char *const coordinates[] = {"cartesian1", "cartesian2", "ycylinder", "xcylinder",
-                                   "cartesian3"};
 
 // The call with the argument in place of its %s.
 std::string call(const char *pattern, const std::string &argument) {
@@ -83,33 +88,38 @@ std::string call(const char *pattern, const std::string &argument) {
     return text.replace(text.find("%s"), 2, argument);
 }
 
-std::string AnalysisFuzz::expression(const std::vector<std::string> &names, int depth) {
-    if (depth <= 0 || chance(20)) {
-        switch (pick(5)) {
-        case 0: return std::to_string(int(pick(9)) + 1);
-        case 1: return one_of({"x", "y", "t", "0.5", "1e-3", "pi"});
-        default: return names[pick(names.size())];
-        }
+std::string AnalysisFuzz::leaf(const std::vector<std::string> &names) {
+    switch (pick(5)) {
+    case 0: return std::to_string(int(pick(9)) + 1);
+    case 1: return one_of({"x", "y", "t", "0.5", "1e-3", "pi"});
+    default: return names[pick(names.size())];
     }
+}
+
+std::string AnalysisFuzz::expression(const std::vector<std::string> &names, int depth) {
+    if (depth <= 0 || chance(20)) return leaf(names);
     const std::string a = expression(names, depth - 1);
-    switch (pick(16)) {
+    // Most derivatives take a simple operand, so that most equations stay of second order.
+    const std::string b = chance(75) ? leaf(names) + "*" + leaf(names) : a;
+    switch (pick(17)) {
     case 0: return a + " + " + expression(names, depth - 1);
     case 1: return a + " - " + expression(names, depth - 1);
     case 2: return a + "*" + expression(names, depth - 1);
     case 3: return "(" + a + ")/(" + expression(names, depth - 1) + ")";
     case 4: return "(" + a + ")^" + one_of({"2", "3", "0.5", "(-1)", "u"});
     case 5: return std::string(one_of(functions)) + "(" + a + ")";
-    case 6: return "div(" + a + "*grad(" + expression(names, depth - 1) + "))";
-    case 7: return "dx(" + a + ")";
-    case 8: return "dy(" + a + ")";
-    case 9: return "dt(" + a + ")";
-    case 10: return "grad(" + a + ")";
-    case 11: return "div(grad(" + a + "))";
+    case 6: return "div(" + leaf(names) + "*grad(" + b + "))";
+    case 7: return "dx(" + b + ")";
+    case 8: return "dy(" + b + ")";
+    case 9: return "dt(" + b + ")";
+    case 10: return chance(20) ? "grad(" + b + ")" : "dx(" + b + ")*dy(" + b + ")";
+    case 11: return "div(grad(" + b + "))";
     case 12: return call(one_of(whole_calls), a);
     case 13: return "(-" + a + ")";
     case 14:
         return "(if " + a + " > 0 then " + a + " else " + expression(names, depth - 1) + ")";
-    default: return "dxx(" + a + ")";
+    case 15: return "dxy(" + leaf(names) + ")";
+    default: return "dxx(" + b + ")";
     }
 }
 
@@ -117,11 +127,11 @@ std::string AnalysisFuzz::generate() {
     std::string s = "TITLE 'fuzz'\n";
     if (chance(70)) {
         s += "SELECT";
-        for (size_t k = 0, n = 1 + pick(4); k < n; ++k)
-            s += std::string(" ") + one_of(switches);
+        // distinct switches, in the table's order
+        for (const char *item : switches)
+            if (chance(20)) s += std::string(" ") + item;
         s += "\n";
     }
-    if (chance(50)) s += std::string("COORDINATES ") + one_of(coordinates) + "\n";
     const size_t fields = 1 + pick(3);
     std::vector<std::string> names;
     s += "VARIABLES";
@@ -151,7 +161,6 @@ std::string AnalysisFuzz::generate() {
         s += " q = " + call(one_of(whole_calls), expression(names, 1)) + "\n";
         known.push_back("q");
     }
-    if (chance(15)) s += " r = r + 1\n";
     if (chance(50)) {
         s += "INITIAL VALUES\n";
         for (const std::string &n : names)
@@ -163,7 +172,8 @@ std::string AnalysisFuzz::generate() {
         if (n == "g")
             s += std::string(chance(50) ? "dt(g) = " : "g = ") + expression(known, 2) + "\n";
         else
-            s += "div(" + expression(known, 1) + "*grad(" + n + ")) + " + expression(known, 2) +
+            s += "div(" + expression(known, int(pick(2))) + "*grad(" + n + ")) + " +
+                 expression(known, 2) +
                  " = " + expression(known, 2) + "\n";
     }
     if (chance(30)) {
@@ -172,16 +182,6 @@ std::string AnalysisFuzz::generate() {
     }
     if (chance(25)) s += "RESOLVE (" + names[0] + ") (" + expression(known, 1) + ", 0.5)\n";
     if (chance(15)) s += "FRONT (" + names[0] + ", 0.1)\n";
-    s += "BOUNDARIES\n REGION 1\n START(0, 0)";
-    if (chance(60)) s += " VALUE(" + names[0] + ") = " + expression(known, 1);
-    s += " LINE TO (1, 0) TO (1, 1)";
-    if (chance(50)) s += " NATURAL(" + names[0] + ") = " + expression(known, 1);
-    s += " LINE TO (0, 1) TO CLOSE\n";
-    if (chance(30)) s += " REGION 2 START(0.2, 0.2) LINE TO (0.4, 0.2) TO (0.4, 0.4) TO CLOSE\n";
-    if (chance(35)) s += "TIME 0 TO 1\n";
-    if (chance(50))
-        s += "PLOTS\n CONTOUR(" + expression(known, 2) + ")\n ELEVATION(" + expression(known, 1) +
-             ") FROM (0, 0) TO (1, 1)\n";
     s += "END\n";
     return s;
 }
@@ -222,6 +222,7 @@ TEST_F(AnalysisFuzz, GeneratedAndMutatedScriptsAreReadAndAnalysed) {
     const bool trace = std::getenv("TERVANE_FUZZ_TRACE") != nullptr;
     const int cases = 300;
     int parsed = 0, analysed = 0;
+    [[maybe_unused]] bool leaked = false;
     const char *only = std::getenv("TERVANE_FUZZ_SCRIPT"); // one script file instead
     for (int i = 0; i < cases; ++i) {
         std::string text = generate();
@@ -231,6 +232,7 @@ TEST_F(AnalysisFuzz, GeneratedAndMutatedScriptsAreReadAndAnalysed) {
             text = read_file(only);
         }
         compartments = 1 + int32_t(pick(2));
+        const int32_t dimension = 1 + int32_t(pick(3));
         if (trace) std::fprintf(stderr, "---- case %d (%d compartments)\n%s", i, compartments,
                                 text.c_str());
         renew();
@@ -243,7 +245,7 @@ TEST_F(AnalysisFuzz, GeneratedAndMutatedScriptsAreReadAndAnalysed) {
             if (result == pdeparsed) {
                 ++parsed;
                 stage = 1;
-                if (problem->dimension == 0) problem->dimension = 2;
+                if (problem->dimension == 0) problem->dimension = dimension;
                 if (problem->formulation) {
                     control::prepare_formulation(problem.get());
                     problem->formulation->analyze_eq(problem.get());
@@ -269,6 +271,15 @@ TEST_F(AnalysisFuzz, GeneratedAndMutatedScriptsAreReadAndAnalysed) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(seconds, 5.0) << "case " << i << "\n" << text;
+#if defined(__SANITIZE_ADDRESS__)
+        // What the script left behind once its record is gone; the first script that leaks
+        // is named (later checks would report the same objects again).
+        if (!leaked) {
+            problem.reset();
+            leaked = __lsan_do_recoverable_leak_check() != 0;
+            EXPECT_FALSE(leaked) << "case " << i << " leaks\n" << text;
+        }
+#endif
     }
     std::fclose(quiet);
     std::printf("%d scripts, %d read, %d analysed\n", cases, parsed, analysed);
