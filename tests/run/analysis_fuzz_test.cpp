@@ -220,7 +220,11 @@ TEST_F(AnalysisFuzz, GeneratedAndMutatedScriptsAreReadAndAnalysed) {
     ASSERT_NE(quiet, nullptr);
     FILE *debug = context->debug, *log = context->log;
     const bool trace = std::getenv("TERVANE_FUZZ_TRACE") != nullptr;
-    const int cases = 300;
+    // TERVANE_FUZZ_SEED and TERVANE_FUZZ_CASES explore beyond the fixed run.
+    const char *seed = std::getenv("TERVANE_FUZZ_SEED");
+    const char *count = std::getenv("TERVANE_FUZZ_CASES");
+    if (seed) random.seed(uint32_t(std::strtoul(seed, nullptr, 10)));
+    const int cases = count ? std::atoi(count) : 300;
     int parsed = 0, analysed = 0;
     [[maybe_unused]] bool leaked = false;
     const char *only = std::getenv("TERVANE_FUZZ_SCRIPT"); // one script file instead

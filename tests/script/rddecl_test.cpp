@@ -191,6 +191,10 @@ TEST_F(declared, VariableErrors) {
          1},
         {"VARIABLES u\n m = MOVE(u)", "Coordinate Name Required", 2},
         {"VARIABLES u = VECTOR(a, a)", "Name has already been defined", 1},
+        // a variable named like a derivative, refused before the derivatives are named
+        {"VARIABLES dt(u)", "Name has already been defined", 1},
+        {"VARIABLES u\nGLOBAL VARIABLES g, dx\nDEFINITIONS k = x",
+         "The built-in function DX cannot be used here.", 2},
         {"DEFINITIONS\nVARIABLES u(x)", "A Constant value is required", 2},
         // Component bytes hold variable numbers up to 255.
         {"VARIABLES w = ARRAY[255]\n u = VECTOR(ux, uy)",
