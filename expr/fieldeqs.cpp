@@ -89,7 +89,10 @@ void formulas::build_equations() {
     if (level > 0) banner("EQUATIONS");
     FILE *debug = current_context()->debug;
 
-    treevector passon;
+    // Jacobian terms the time part passes on to the spatial part; freed however the build ends.
+    struct passon_list : treevector {
+        ~passon_list() { release(true); }
+    } passon;
     passon.create(V, V);
     facts.size_variables(V);
     Progress *progress = h.progress ? h.progress(problem) : nullptr;
