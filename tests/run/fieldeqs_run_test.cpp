@@ -98,9 +98,9 @@ TEST_F(FieldEquationsRun, AScriptsEquationsBecomeResidualsAndJacobians) {
 namespace {
 
 // A script error part way through the build of an equation (in the vector operators, in the
-// differentiation of the residual, in a differentiated point value) is reported at its place
-// in the script; the trees the build was rewriting are freed (the sanitizer build finds what
-// is kept).
+// differentiation of the residual, in a differentiated point value, after the time part) is
+// reported at its place in the script; the trees the build was rewriting are freed (the
+// sanitizer build finds what is kept).
 TEST_F(FieldEquationsRun, ScriptErrorsPartWayThroughTheBuildLoseNothing) {
     struct row {
         const char *script;
@@ -114,6 +114,10 @@ TEST_F(FieldEquationsRun, ScriptErrorsPartWayThroughTheBuildLoseNothing) {
         {"VARIABLES u, v\nDEFINITIONS q = EVAL(div(u*grad(v)), 0.2, 0.3)\n"
          "EQUATIONS\n u: div(grad(u)) + div(u*grad(q)) = 0\n v: div(grad(v)) = 0\nEND\n",
          "TOO MANY DERIVATIVES", 2},
+        // on a moving mesh the time part has passed Jacobian terms on when the space part fails
+        {"SELECT moving on\nVARIABLES u\nEQUATIONS\n u: div(grad(u)) + dxx(dxx(u)) = dt(u*u)\n"
+         "END\n",
+         "Tervane cannot model third order equations", 4},
     };
     for (const row &r : rows) {
         problem.reset();
