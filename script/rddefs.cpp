@@ -58,7 +58,8 @@ void set_region(parse_pde &r, int32_t region) {
 uint8_t prepare(parse_pde &r, tree *&node) {
     modifier &context = *r.tree_modifier;
     uint8_t changed = 0;
-    node = treesimp::simplify(context, node, &changed);
+    // in the caller's slot: when simplifying fails, the slot holds a whole tree to free
+    treesimp::simplify_in_place(context, node, &changed);
     treeclas::classify_rhs(context, node);
     return treeclas::classify_value(context, node, 0);
 }
