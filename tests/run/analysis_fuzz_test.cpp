@@ -79,7 +79,7 @@ const char *const whole_calls[] = {
 // cse and upwind are on unless the script turns them off
 const char *const switches[] = {
     "cse off",      "upwind off", "firstparts on",   "moving on",   "couplevbc on", "pointeqs on",
-    "nonlinear on", "nonsymmetric", "ngrid 5", "debug(formulas)", "errlim 1e-3",
+    "nonlinear on", "nonsymmetric", "ngrid 5", "debug(formulas)", "errlim 1e-3", "modes 2",
 };
 
 // The call with the argument in place of its %s.
@@ -140,6 +140,12 @@ std::string AnalysisFuzz::generate() {
         if (chance(15)) s += "(threshold = 0.1)";
         names.push_back(field_names[k]);
     }
+    if (chance(20)) {
+        // a vector variable whose components have equations of their own
+        s += ", p = vector(px, py)";
+        names.push_back("px");
+        names.push_back("py");
+    }
     s += "\n";
     const bool global = chance(40);
     if (global) {
@@ -153,6 +159,15 @@ std::string AnalysisFuzz::generate() {
         s += " f(a) = a^2 + " + expression(known, 1) + "\n";
         known.push_back("f(" + names[0] + ")");
     }
+    if (chance(15)) {
+        s += " st = STAGED(1, 2)\n";
+        known.push_back("st");
+    }
+    if (chance(15)) {
+        s += " sm = SUM(i, 1, 3, i*" + leaf(known) + ")\n";
+        known.push_back("sm");
+    }
+    if (s.find("modes") != std::string::npos && chance(70)) known.push_back("lambda");
     if (chance(60)) {
         s += " c = " + expression(known, 2) + "\n";
         known.push_back("c");
