@@ -252,7 +252,8 @@ void by_parts(modifier &, tree *t, tree *body, tree *flux, int32_t sign) {
             add_to_tgal(body, K, other, j);
             return;
         }
-    } else if (t->is(treeops::divop) && space_deriv(t->child(1)) && order_of(t->child(2)) == Order0) {
+    } else if (t->is(treeops::divop) && space_deriv(t->child(1)) &&
+               order_of(t->child(2)) == Order0) {
         // dF / B = d(F / B) - F d(1 / B)
         tree *A = t->child(1);
         const int32_t j = A->slot(1);

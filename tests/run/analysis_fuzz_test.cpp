@@ -56,9 +56,7 @@ protected:
     }
 
     size_t pick(size_t n) { return random() % n; }
-    template <size_t N> const char *one_of(const char *const (&list)[N]) {
-        return list[pick(N)];
-    }
+    template <size_t N> const char *one_of(const char *const (&list)[N]) { return list[pick(N)]; }
     bool chance(int percent) { return int(random() % 100) < percent; }
 
     std::string generate();
@@ -72,14 +70,16 @@ int32_t AnalysisFuzz::compartments = 1;
 const char *const field_names[] = {"u", "v", "w"};
 const char *const functions[] = {"sin", "cos", "exp", "sqrt", "abs", "ln", "tanh"};
 const char *const whole_calls[] = {
-    "integral(%s)",  "integral(%s, 1)", "bintegral(%s)",  "FIT(%s)",       "SAVE(%s)",
-    "GLOBALMAX(%s)", "GLOBALMIN(%s)",   "VAL(%s, 0.5, 0.5)", "EVAL(%s, 0.2, 0.3)",
-    "LUMP(%s)",      "FIT(%s, 0.1)",    "area_integral(%s)", "line_integral(%s)",
+    "integral(%s)",       "integral(%s, 1)", "bintegral(%s)", "FIT(%s)",
+    "SAVE(%s)",           "GLOBALMAX(%s)",   "GLOBALMIN(%s)", "VAL(%s, 0.5, 0.5)",
+    "EVAL(%s, 0.2, 0.3)", "LUMP(%s)",        "FIT(%s, 0.1)",  "area_integral(%s)",
+    "line_integral(%s)",
 };
 // cse and upwind are on unless the script turns them off
 const char *const switches[] = {
-    "cse off",      "upwind off", "firstparts on",   "moving on",   "couplevbc on", "pointeqs on",
-    "nonlinear on", "nonsymmetric", "ngrid 5", "debug(formulas)", "errlim 1e-3", "modes 2",
+    "cse off",      "upwind off",      "firstparts on", "moving on",
+    "couplevbc on", "pointeqs on",     "nonlinear on",  "nonsymmetric",
+    "ngrid 5",      "debug(formulas)", "errlim 1e-3",   "modes 2",
 };
 
 // The call with the argument in place of its %s.
@@ -90,9 +90,12 @@ std::string call(const char *pattern, const std::string &argument) {
 
 std::string AnalysisFuzz::leaf(const std::vector<std::string> &names) {
     switch (pick(5)) {
-    case 0: return std::to_string(int(pick(9)) + 1);
-    case 1: return one_of({"x", "y", "t", "0.5", "1e-3", "pi"});
-    default: return names[pick(names.size())];
+    case 0:
+        return std::to_string(int(pick(9)) + 1);
+    case 1:
+        return one_of({"x", "y", "t", "0.5", "1e-3", "pi"});
+    default:
+        return names[pick(names.size())];
     }
 }
 
@@ -102,24 +105,40 @@ std::string AnalysisFuzz::expression(const std::vector<std::string> &names, int 
     // Most derivatives take a simple operand, so that most equations stay of second order.
     const std::string b = chance(75) ? leaf(names) + "*" + leaf(names) : a;
     switch (pick(17)) {
-    case 0: return a + " + " + expression(names, depth - 1);
-    case 1: return a + " - " + expression(names, depth - 1);
-    case 2: return a + "*" + expression(names, depth - 1);
-    case 3: return "(" + a + ")/(" + expression(names, depth - 1) + ")";
-    case 4: return "(" + a + ")^" + one_of({"2", "3", "0.5", "(-1)", "u"});
-    case 5: return std::string(one_of(functions)) + "(" + a + ")";
-    case 6: return "div(" + leaf(names) + "*grad(" + b + "))";
-    case 7: return "dx(" + b + ")";
-    case 8: return "dy(" + b + ")";
-    case 9: return "dt(" + b + ")";
-    case 10: return chance(20) ? "grad(" + b + ")" : "dx(" + b + ")*dy(" + b + ")";
-    case 11: return "div(grad(" + b + "))";
-    case 12: return call(one_of(whole_calls), a);
-    case 13: return "(-" + a + ")";
+    case 0:
+        return a + " + " + expression(names, depth - 1);
+    case 1:
+        return a + " - " + expression(names, depth - 1);
+    case 2:
+        return a + "*" + expression(names, depth - 1);
+    case 3:
+        return "(" + a + ")/(" + expression(names, depth - 1) + ")";
+    case 4:
+        return "(" + a + ")^" + one_of({"2", "3", "0.5", "(-1)", "u"});
+    case 5:
+        return std::string(one_of(functions)) + "(" + a + ")";
+    case 6:
+        return "div(" + leaf(names) + "*grad(" + b + "))";
+    case 7:
+        return "dx(" + b + ")";
+    case 8:
+        return "dy(" + b + ")";
+    case 9:
+        return "dt(" + b + ")";
+    case 10:
+        return chance(20) ? "grad(" + b + ")" : "dx(" + b + ")*dy(" + b + ")";
+    case 11:
+        return "div(grad(" + b + "))";
+    case 12:
+        return call(one_of(whole_calls), a);
+    case 13:
+        return "(-" + a + ")";
     case 14:
         return "(if " + a + " > 0 then " + a + " else " + expression(names, depth - 1) + ")";
-    case 15: return "dxy(" + leaf(names) + ")";
-    default: return "dxx(" + b + ")";
+    case 15:
+        return "dxy(" + leaf(names) + ")";
+    default:
+        return "dxx(" + b + ")";
     }
 }
 
@@ -188,8 +207,7 @@ std::string AnalysisFuzz::generate() {
             s += std::string(chance(50) ? "dt(g) = " : "g = ") + expression(known, 2) + "\n";
         else
             s += "div(" + expression(known, int(pick(2))) + "*grad(" + n + ")) + " +
-                 expression(known, 2) +
-                 " = " + expression(known, 2) + "\n";
+                 expression(known, 2) + " = " + expression(known, 2) + "\n";
     }
     if (chance(30)) {
         s += "CONSTRAINTS\n integral(" + expression(known, 1) + ") = 1\n";
@@ -202,9 +220,10 @@ std::string AnalysisFuzz::generate() {
 }
 
 const char *const fragments[] = {
-    "(", ")", "*", "^", "+", "-", "/", "grad(", "div(", "dt(", "dx(", "u", "g", "k", ",",
-    "integral(", "FIT(", "SAVE(", "VAL(", "GLOBALMAX(", "=", ":", "\n", " ", "1e308", "0",
-    "EQUATIONS", "DEFINITIONS", "CONSTRAINTS", "RESOLVE", "END", "[", "]", "'", "{", "}",
+    "(",           ")",           "*",       "^",   "+",  "-", "/",         "grad(", "div(",
+    "dt(",         "dx(",         "u",       "g",   "k",  ",", "integral(", "FIT(",  "SAVE(",
+    "VAL(",        "GLOBALMAX(",  "=",       ":",   "\n", " ", "1e308",     "0",     "EQUATIONS",
+    "DEFINITIONS", "CONSTRAINTS", "RESOLVE", "END", "[",  "]", "'",         "{",     "}",
 };
 
 std::string AnalysisFuzz::mutate(std::string text) {
@@ -217,7 +236,9 @@ std::string AnalysisFuzz::mutate(std::string text) {
         case 1:
             if (at < text.size()) text.erase(at, 1 + pick(6));
             break;
-        case 2: text.insert(at, one_of(fragments)); break;
+        case 2:
+            text.insert(at, one_of(fragments));
+            break;
         default: {
             // a piece of the script repeated elsewhere
             if (text.empty()) break;
@@ -252,8 +273,9 @@ TEST_F(AnalysisFuzz, GeneratedAndMutatedScriptsAreReadAndAnalysed) {
         }
         compartments = 1 + int32_t(pick(2));
         const int32_t dimension = 1 + int32_t(pick(3));
-        if (trace) std::fprintf(stderr, "---- case %d (%d compartments)\n%s", i, compartments,
-                                text.c_str());
+        if (trace)
+            std::fprintf(stderr, "---- case %d (%d compartments)\n%s", i, compartments,
+                         text.c_str());
         renew();
         context->debug = quiet;
         context->log = quiet;
@@ -279,9 +301,9 @@ TEST_F(AnalysisFuzz, GeneratedAndMutatedScriptsAreReadAndAnalysed) {
             EXPECT_EQ(e.kind, rt_script) << "case " << i << (stage ? " (analysis): " : ": ")
                                          << (e.message ? e.message : "") << "\n"
                                          << text;
-            EXPECT_NE(e.location, nullptr) << "case " << i << ": "
-                                           << (e.message ? e.message : "") << "\n"
-                                           << text;
+            EXPECT_NE(e.location, nullptr)
+                << "case " << i << ": " << (e.message ? e.message : "") << "\n"
+                << text;
         } catch (...) {
             ADD_FAILURE() << "case " << i << ": not a script error\n" << text;
         }

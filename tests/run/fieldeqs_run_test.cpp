@@ -121,8 +121,8 @@ TEST_F(FieldEquationsRun, ScriptErrorsPartWayThroughTheBuildLoseNothing) {
     };
     for (const row &r : rows) {
         problem.reset();
-        problem = std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()),
-                                           1, false);
+        problem =
+            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
         ASSERT_EQ(parse(r.script), pdeparsed) << r.script;
         try {
             analyze();
