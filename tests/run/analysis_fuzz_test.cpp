@@ -324,7 +324,9 @@ TEST_F(AnalysisFuzz, GeneratedAndMutatedScriptsAreReadAndAnalysed) {
     }
     std::fclose(quiet);
     std::printf("%d scripts, %d read, %d analysed\n", cases, parsed, analysed);
-    if (!only) EXPECT_GT(parsed, cases / 4);
+    if (!only) {
+        EXPECT_GT(parsed, cases / 4);
+    }
 }
 
 } // namespace
