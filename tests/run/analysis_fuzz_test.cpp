@@ -291,6 +291,8 @@ TEST_F(AnalysisFuzz, GeneratedAndMutatedScriptsAreReadAndAnalysed) {
                     control::prepare_formulation(problem.get());
                     problem->formulation->analyze_eq(problem.get());
                     ++analysed;
+                    // as the next stage does: the analysis again over what it built
+                    if (i % 4 == 1) problem->formulation->analyze_eq(problem.get());
                 }
             }
         } catch (const rt_exception &e) {

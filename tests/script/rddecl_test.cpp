@@ -314,6 +314,9 @@ TEST_F(declared, DefinitionErrors) {
         {"SELECT ngrid = STAGED(1, 2)", "This Selector cannot be staged", 1},
         {"DEFINITIONS p = STAGED(x BY 1 TO 3)", "A Constant value is required", 1},
         {"DEFINITIONS p = STAGED(0 BY 1e-9 TO 1)", "Too Many List Values", 1},
+        // a function calling itself, refused at the call
+        {"DEFINITIONS k = 1\n f(a) = a^2 + k*f(a)", "Recursive Definition of F", 2},
+        {"DEFINITIONS f(a, b) = a\n + sin(f(b, a))", "Recursive Definition of F", 2},
         // failing while simplified after its root was rewritten; the tree is freed whole
         {"VARIABLES u\nDEFINITIONS\n c = (-u)/(dt(6*5))", "DIVIDE BY ZERO!", 3},
         {"VARIABLES u\nDEFINITIONS a = array[(-u)/(dt(6*5))]", "DIVIDE BY ZERO!", 2},
