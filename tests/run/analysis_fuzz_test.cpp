@@ -165,6 +165,17 @@ std::string AnalysisFuzz::generate() {
         names.push_back("px");
         names.push_back("py");
     }
+    if (chance(15)) {
+        // an array variable, each element with its equation
+        s += ", ar = array[2]";
+        names.push_back("ar[1]");
+        names.push_back("ar[2]");
+    }
+    if (chance(15)) {
+        s += ", z = complex(zr, zi)";
+        names.push_back("zr");
+        names.push_back("zi");
+    }
     s += "\n";
     const bool global = chance(40);
     if (global) {
@@ -200,6 +211,8 @@ std::string AnalysisFuzz::generate() {
         for (const std::string &n : names)
             if (chance(70)) s += " " + n + " = " + expression({"x", "y", "k"}, 1) + "\n";
     }
+    if (names.size() == 1 && chance(30))
+        s += "INITIAL EQUATIONS\n " + names[0] + " = " + expression(known, 1) + "\n";
     s += "EQUATIONS\n";
     for (const std::string &n : names) {
         s += " " + n + ": ";
