@@ -32,9 +32,13 @@ using formbuild::size_list;
 using formbuild::size_rows;
 using formbuild::store;
 
+// Takes the tree; a script error part way through frees it (the simplifier leaves a whole
+// tree behind when it fails).
 tree *simplified(modifier &context, tree *node) {
+    held h(node);
     uint8_t changed = 0;
-    return treesimp::simplify(context, node, &changed);
+    treesimp::simplify_in_place(context, h.t, &changed);
+    return h.release();
 }
 
 bool is_zero(const tree *node) {
@@ -85,7 +89,10 @@ void formulas::build_equations() {
     if (level > 0) banner("EQUATIONS");
     FILE *debug = current_context()->debug;
 
-    treevector passon;
+    // Jacobian terms the time part passes on to the spatial part; freed however the build ends.
+    struct passon_list : treevector {
+        ~passon_list() { release(true); }
+    } passon;
     passon.create(V, V);
     facts.size_variables(V);
     Progress *progress = h.progress ? h.progress(problem) : nullptr;
@@ -179,9 +186,9 @@ void formulas::build_equations() {
                 source.t = zero_tree();
             }
 
-            source.t = treemods::expand_vecops(context, source.release());
+            treemods::expand_vecops_in_place(context, source.t);
             treeclas::classify_rhs(context, source.t);
-            source.t = treedif::differ_tree(context, source.release());
+            treedif::differ_tree_in_place(context, source.t);
             if (h.eigen_problem && h.eigen_problem(problem)) trees::lambda_constants(source.t);
             source.t = simplified(context, source.release());
             treeclas::classify_value(context, source.t, Scalar);
@@ -192,7 +199,7 @@ void formulas::build_equations() {
 
             // Time terms apart from the spatial ones.
             spatial.t = simplified(context, spatial.release());
-            spatial.t = treemods::expand_vecops(context, spatial.release());
+            treemods::expand_vecops_in_place(context, spatial.t);
             treemods::motion_convert(context, spatial.t, motion, facts.variable_names);
             spatial.t = simplified(context, spatial.release());
             treeclas::classify_rhs(context, spatial.t);
@@ -308,11 +315,13 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
                 treemods::combine_xyz(context, flux[1].t, flux[2].t, opcode(treeops::integral))));
     galerkin.t = simplified(context, galerkin.release());
     treeclas::classify_rhs(context, galerkin.t);
-    galerkin.t = simplified(context, treedif::differ_tree(context, galerkin.release()));
+    treedif::differ_tree_in_place(context, galerkin.t);
+    galerkin.t = simplified(context, galerkin.release());
     held surface(treemods::combine_xyz(context, flux[1].t, flux[2].t, opcode(treeops::bintegral)));
     surface.t = simplified(context, surface.release());
     treeclas::classify_rhs(context, surface.t);
-    surface.t = simplified(context, treedif::differ_tree(context, surface.release()));
+    treedif::differ_tree_in_place(context, surface.t);
+    surface.t = simplified(context, surface.release());
     timenorm::keep_time(context, galerkin.t);
     timenorm::keep_time(context, surface.t);
     if (!galerkin.t) galerkin.t = zero_tree();
@@ -405,13 +414,15 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
     t.t = treemods::pullup(context, t.release());
     treeclas::classify_rhs(context, t.t);
     treeclas::classify_order(context, t.t);
-    t.t = simplified(context, treedif::differ_tree(context, t.release()));
+    treedif::differ_tree_in_place(context, t.t);
+    t.t = simplified(context, t.release());
     held h(trees::unary_node(t.release(), treeops::integral));
 
     if (eq.time_jacobians.count < M) size_rows(eq.time_jacobians, M);
     size_list(eq.time_jacobians[r], V);
     treeclas::classify_rhs(context, h.t);
-    h.t = simplified(context, treedif::differ_tree(context, h.release()));
+    treedif::differ_tree_in_place(context, h.t);
+    h.t = simplified(context, h.release());
     if (level > 0) dbeqn(e, r, 0, h.t, "TIME GALERKIN");
     treeclas::classify_rhs(context, h.t);
 
@@ -473,14 +484,15 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
     facts.symmetric = 0;
 
     held w(find_time_derivatives(context, trees::copy_tree(time_part)));
-    w.t = treemods::expand_vecops(context, w.release());
+    treemods::expand_vecops_in_place(context, w.t);
     treeclas::classify_rhs(context, w.t);
     w.t = simplified(context, w.release());
     held q(treemods::floatdt(context, trees::copy_tree(w.t), e, w.t));
     q.t = simplified(context, trees::unary_node(q.release(), treeops::integral));
     treeclas::classify_rhs(context, q.t);
     if (r > eq.lagrange.count) return;
-    store(eq.lagrange, r, treedif::differ_tree(context, q.release()));
+    treedif::differ_tree_in_place(context, q.t);
+    store(eq.lagrange, r, q.release());
     tree *lagrange = eq.lagrange[r];
     treeclas::classify_rhs(context, lagrange);
 

@@ -650,9 +650,14 @@ uint8_t order_derivative(modifier &context, tree *node) {
     const uint8_t rhs = operand ? operand->rhs_class : uint8_t(Constex);
     if (rhs == NoRHSclass) Thrower::reader_error(node, "UNCLASSIFIABLE EXPRESSION");
     if (rhs != Varex) return c;
-    if (node->slot(3)) return static_cast<uint8_t>(c + 3);
-    if (node->slot(1) && node->slot(2)) return static_cast<uint8_t>(c + 2);
-    return static_cast<uint8_t>(c + 1);
+    int32_t raised = c + 1;
+    if (node->slot(3))
+        raised = c + 3;
+    else if (node->slot(1) && node->slot(2))
+        raised = c + 2;
+    // Third order and above are one class: a fourth derivative is no order the merges know,
+    // and beside a lower-order term it would pass for no derivative at all.
+    return static_cast<uint8_t>(raised > Order3 ? Order3 : raised);
 }
 
 uint8_t order_walk(modifier &context, tree *node) {

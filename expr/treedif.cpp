@@ -489,12 +489,16 @@ tree *weird_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::pointval:
     case treeops::nodexyz:
         return constant(0, node);
-    case treeops::evalop:
+    case treeops::evalop: {
+        // the derivative first: a copy made before it would be lost when it fails
         if (selector <= 0) return constant(0, node);
-        return like(node, d(context, node->child(1), selector, node), copy(node->child(2)));
-    case treeops::sumop:
-        return like(node, copy(node->child(1)), copy(node->child(2)),
-                    d(context, node->child(3), selector, node));
+        held fd(d(context, node->child(1), selector, node));
+        return like(node, fd.release(), copy(node->child(2)));
+    }
+    case treeops::sumop: {
+        held fd(d(context, node->child(3), selector, node));
+        return like(node, copy(node->child(1)), copy(node->child(2)), fd.release());
+    }
     case treeops::kkkxyz: {
         held r(like(node, nullptr));
         for (int i = 1; i <= 3; ++i)
@@ -579,7 +583,9 @@ void add_derivative(tree *node, int32_t selector) {
         node->slot(s) = static_cast<uint8_t>(selector);
         return;
     }
-    Thrower::internal_error("TOO MANY DERIVATIVES");
+    // A fourth direction comes from what the script wrote (a derivative of a definition that
+    // already holds three, in an integral or a constraint): an error at the leaf's place.
+    Thrower::reader_error(node, "TOO MANY DERIVATIVES");
 }
 
 tree *differ_arg(modifier &context, int32_t code, int32_t selector, const textlocator &where) {

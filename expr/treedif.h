@@ -28,8 +28,8 @@ void differ_tree_in_place(modifier &context, tree *&slot);
 tree *differ_arg(modifier &context, int32_t code, int32_t selector, const textlocator &where);
 tree *differ_table(modifier &context, tree *node, int32_t selector);
 // Records a derivative on a leaf that cannot be expanded: a direction in the first free of
-// slots 1-3, a variable in slot 4; a fourth direction or a second variable is an internal
-// error.
+// slots 1-3, a variable in slot 4; a fourth direction is a script error at the leaf's place,
+// a second variable an internal error.
 void add_derivative(tree *node, int32_t selector);
 
 // The vector of the x, y and z derivatives of f, and of (dx a, dy a, dy b) for a vector

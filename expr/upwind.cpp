@@ -19,9 +19,20 @@ using formbuild::held;
 using formbuild::size_list;
 using formbuild::store;
 
+// Takes the tree; a script error part way through frees it.
 tree *simplified(modifier &context, tree *node) {
+    held h(node);
     uint8_t changed = 0;
-    return treesimp::simplify(context, node, &changed);
+    treesimp::simplify_in_place(context, h.t, &changed);
+    return h.release();
+}
+
+// Differentiates (when asked) and simplifies the tree in its place: a script error part way
+// through leaves a whole tree there for its owner to free.
+void simplify_slot(modifier &context, tree *&slot, bool differentiate = false) {
+    if (differentiate) treedif::differ_tree_in_place(context, slot);
+    uint8_t changed = 0;
+    treesimp::simplify_in_place(context, slot, &changed);
 }
 
 bool is_zero(const tree *node) {
@@ -40,7 +51,7 @@ tree *directions(modifier &context, tree *part, int32_t e) {
         tree *&c = x.t->child(k);
         if (!c) continue;
         treeclas::classify_rhs(context, c);
-        c = simplified(context, treedif::differ_tree(context, c));
+        simplify_slot(context, c, true);
     }
     return x.release();
 }
@@ -52,7 +63,7 @@ void coefficients(modifier &context, tree *node, int32_t e, bool second) {
     for (int k = 1; k <= 3; ++k) {
         tree *&c = node->child(k);
         if (c && trees::select_derivative(c, e, k, second ? k : 0)) {
-            c = simplified(context, c);
+            simplify_slot(context, c);
             continue;
         }
         trees::destroy_tree(c);
@@ -92,7 +103,7 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
                     size_list(*list, M);
 
             treeclas::classify_rhs(context, a.t);
-            a.t = simplified(context, treedif::differ_tree(context, a.release()));
+            simplify_slot(context, a.t, true);
             treeclas::classify_value(context, u.t, Scalar);
             share_subtrees(u.t);
             store(eq.upwind_velocity, r, u.release());

@@ -18,6 +18,9 @@ bool is_product(const tree *node) {
 bool is_deriv(const tree *node) {
     return node && node->is(treeops::deriv);
 }
+bool space_deriv(const tree *node) {
+    return is_deriv(node) && node->slot(1) >= 1 && node->slot(1) <= 3;
+}
 uint8_t order_of(const tree *node) {
     return node ? node->order_class : uint8_t(Order0);
 }
@@ -217,9 +220,12 @@ void galerkint(modifier &context, tree *t, tree *body, tree *flux, int32_t sign,
     by_parts(context, t, body, flux, sign);
 }
 
+// Only derivatives along space are integrated by parts: a time derivative that reaches the weak
+// form (one a function call kept from the time terms) stays in the body, as it does without
+// FIRSTPARTS, instead of failing as a flux.
 void by_parts(modifier &, tree *t, tree *body, tree *flux, int32_t sign) {
     const int32_t other = sign_op(1 - sign);
-    if (is_deriv(t)) {
+    if (space_deriv(t)) {
         const int32_t j = t->slot(1);
         tree *F = t->child(1);
         t->child(1) = nullptr;
@@ -228,13 +234,13 @@ void by_parts(modifier &, tree *t, tree *body, tree *flux, int32_t sign) {
         return;
     }
     if (t->is(treeops::mulop)) {
-        if (is_deriv(t->child(2)) && order_of(t->child(1)) == Order0) {
+        if (space_deriv(t->child(2)) && order_of(t->child(1)) == Order0) {
             tree *a = t->child(1);
             t->child(1) = t->child(2);
             t->child(2) = a;
         }
         tree *A = t->child(1);
-        if (is_deriv(A) && order_of(t->child(2)) == Order0) {
+        if (space_deriv(A) && order_of(t->child(2)) == Order0) {
             // B dF = d(F B) - F dB
             const int32_t j = A->slot(1);
             t->child(1) = A->child(1);
@@ -246,7 +252,8 @@ void by_parts(modifier &, tree *t, tree *body, tree *flux, int32_t sign) {
             add_to_tgal(body, K, other, j);
             return;
         }
-    } else if (t->is(treeops::divop) && is_deriv(t->child(1)) && order_of(t->child(2)) == Order0) {
+    } else if (t->is(treeops::divop) && space_deriv(t->child(1)) &&
+               order_of(t->child(2)) == Order0) {
         // dF / B = d(F / B) - F d(1 / B)
         tree *A = t->child(1);
         const int32_t j = A->slot(1);

@@ -58,7 +58,8 @@ void set_region(parse_pde &r, int32_t region) {
 uint8_t prepare(parse_pde &r, tree *&node) {
     modifier &context = *r.tree_modifier;
     uint8_t changed = 0;
-    node = treesimp::simplify(context, node, &changed);
+    // in the caller's slot: when simplifying fails, the slot holds a whole tree to free
+    treesimp::simplify_in_place(context, node, &changed);
     treeclas::classify_rhs(context, node);
     return treeclas::classify_value(context, node, 0);
 }
@@ -317,6 +318,15 @@ void end_function(parse_pde &r, parsevalue &header, const textlocator &where) {
     r.pop_scope();
 }
 
+// A call of the function numbered `function` within the tree, or null.
+const tree *call_of(const tree *node, int32_t function) {
+    if (!node) return nullptr;
+    if (node->is(treeops::function) && node->index == function) return node;
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        if (const tree *found = call_of(node->child(i), function)) return found;
+    return nullptr;
+}
+
 void fdefine(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fdefine");
     tree *body = v[2].node;
@@ -324,6 +334,13 @@ void fdefine(parse_pde &r, parsevalue *v) {
     if (v[0].integer <= 0 || !body) {
         trees::destroy_tree(body);
         Thrower::parse_error(v[0].where, "BAD DEFINITION");
+    }
+    // A function that calls itself has no definition to put in its place.
+    if (const tree *self = call_of(body, v[0].integer)) {
+        const textlocator where = self->where;
+        trees::destroy_tree(body);
+        const char *name = v[0].entry && v[0].entry->name.text ? v[0].entry->name.text : "";
+        Thrower::parse_error(where, "Recursive Definition of ", name);
     }
     try {
         prepare(r, body);

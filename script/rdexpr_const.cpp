@@ -17,7 +17,8 @@ namespace {
 bool constant_tree(parse_pde &r, tree *&node) {
     modifier &context = *r.tree_modifier;
     uint8_t changed = 0;
-    node = treesimp::simplify(context, node, &changed);
+    // in the caller's slot: when simplifying fails, the slot holds a whole tree to free
+    treesimp::simplify_in_place(context, node, &changed);
     treeclas::classify_rhs(context, node);
     treeclas::classify_value(context, node, 0);
     return node && node->rhs_class == Constex;

@@ -182,13 +182,14 @@ void fcall1(parse_pde &r, parsevalue *v) {
         node = new tree(treeops::eifun, v[0].where);
         node->index = code;
     } else if (is_code(code, treeops::deriv)) {
-        node = call_node(v[0], code);
-        node->slot(1) = entry->attribute1;
-        node->slot(2) = entry->attribute2;
+        // a time derivative may be refused (in a staged problem) before the node is made
         if (entry->attribute1 == 4) {
             rdexpr::set_timedep(r, v[0].where);
             r.time_derivative = 1;
         }
+        node = call_node(v[0], code);
+        node->slot(1) = entry->attribute1;
+        node->slot(2) = entry->attribute2;
     } else {
         node = call_node(v[0], code);
     }

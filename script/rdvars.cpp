@@ -210,6 +210,9 @@ void scalarvar(parse_pde &r, parsevalue *v) {
 
 void newvar1(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::newvar1");
+    // The coordinates and their derivative names are there before the name is checked
+    // against them: a variable named like one (DX, DT) would clash with it when they come.
+    rdexpr::build_coords(r);
     require_null(rdexpr::declared_entry(r, v[0]), v[0].where);
     rdexpr::enter(inner_scope(r), v[0].entry, v[0].where);
     rdexpr::newvar(r, v[0], v[0].where);

@@ -138,11 +138,21 @@ TEST_F(Classify, OrderOfDerivatives) {
         const char *text;
         const char *order;
     } rows[] = {
-        {"u", "Order0"},       {"u_x", "Order1"},
-        {"dx(u)", "Order1"},   {"u_xx", "Order2"},
-        {"dxx(u)", "Order2"},  {"dx(u_x)", "Order2"},
-        {"dx(x*a)", "Order0"}, {"u_x*v + v_xy", "Order2"},
-        {"a + 2", "Order0"},   {"if(u_x > 0, a, v_xyz)", "Order3"},
+        {"u", "Order0"},
+        {"u_x", "Order1"},
+        {"dx(u)", "Order1"},
+        {"u_xx", "Order2"},
+        {"dxx(u)", "Order2"},
+        {"dx(u_x)", "Order2"},
+        {"dx(x*a)", "Order0"},
+        {"u_x*v + v_xy", "Order2"},
+        {"a + 2", "Order0"},
+        {"if(u_x > 0, a, v_xyz)", "Order3"},
+        // fourth and higher derivatives stay third order, also beside lower-order terms
+        {"dxx(u_xx)", "Order3"},
+        {"u + dxx(dyy(u))", "Order3"},
+        {"dx(u_xyz)", "Order3"},
+        {"dxx(u_xyz) + u_x", "Order3"},
     };
     for (const row &r : rows)
         EXPECT_EQ(order(r.text), r.order) << r.text;

@@ -170,6 +170,18 @@ TEST_F(Differ, RecordedDirectionsAndTheirLimit) {
     EXPECT_NE(error_of(leaf(treeops::febasis, 1), -1).find("BASIS.U"), std::string::npos);
 }
 
+// An EVAL or SUM whose operand cannot be differentiated fails with the operand's error, and
+// the copies of its other operands go with it (the sanitizer build finds what is kept).
+TEST_F(Differ, AFailingOperandOfEvalOrSumLosesNothing) {
+    tree *eval = compose(treeops::evalop, parse("u_xyz"), parse("x + y"));
+    EXPECT_NE(error_of(eval, 1).find("TOO MANY DERIVATIVES"), std::string::npos);
+    tree *sum = compose(treeops::sumop, parse("1"), parse("3"));
+    trees::set_op(sum, treeops::sumop);
+    sum->arity = 3;
+    sum->child(3) = parse("u_xyz");
+    EXPECT_NE(error_of(sum, 1).find("TOO MANY DERIVATIVES"), std::string::npos);
+}
+
 TEST_F(Differ, ErrorTextsAndTheTreeLeftAfterThem) {
     EXPECT_EQ(error_of(parse("random(x)"), 1), "Can't Differentiate This Function");
     EXPECT_EQ(error_of(parse("x < y"), 1), "Can't Differentiate This Function");

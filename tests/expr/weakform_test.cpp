@@ -163,6 +163,18 @@ TEST_F(WeakForm, ProductsAndQuotientsByParts) {
     EXPECT_EQ(body, "(null+u)");
 }
 
+// A time derivative that reaches the weak form is no flux: with FIRSTPARTS it stays in the body
+// as it does without (it was an internal error).
+TEST_F(WeakForm, TimeDerivativesStayInTheBodyWithFirstParts) {
+    for (const char *text : {"dt(u)", "a*dt(u)", "dt(u)*a", "dt(u)/a", "u + b*dt(u*u)"}) {
+        galerkin(text);
+        const std::string plain_body = body;
+        galerkin(text, true);
+        EXPECT_EQ(flux, "kkkxyz(null,null,null)") << text;
+        EXPECT_EQ(body, plain_body) << text;
+    }
+}
+
 TEST_F(WeakForm, PullupSplitsDirectionsAndMergesEqualDerivatives) {
     EXPECT_EQ(pulled("u_xy"), "dx(u_y)");
     EXPECT_EQ(pulled("dxy(u)"), "dx(dy(u))");

@@ -94,3 +94,47 @@ TEST_F(FieldEquationsRun, AScriptsEquationsBecomeResidualsAndJacobians) {
 }
 
 } // namespace
+
+namespace {
+
+// A script error part way through the build of an equation (in the vector operators, in the
+// differentiation of the residual, in a differentiated point value, after the time part) is
+// reported at its place in the script; the trees the build was rewriting are freed (the
+// sanitizer build finds what is kept).
+TEST_F(FieldEquationsRun, ScriptErrorsPartWayThroughTheBuildLoseNothing) {
+    struct row {
+        const char *script;
+        const char *message;
+        int32_t line;
+    } rows[] = {
+        {"VARIABLES u\nEQUATIONS\n u: div(u - u*grad(u)) = 0\nEND\n",
+         "Divergence requires a Vector argument", 3},
+        {"VARIABLES u\nEQUATIONS\n u: div(grad(u)) + dx(VAL(u, 0.5, 0.5)) = 0\nEND\n",
+         "VAL cannot be differentiated.", 3},
+        {"VARIABLES u, v\nDEFINITIONS q = EVAL(div(u*grad(v)), 0.2, 0.3)\n"
+         "EQUATIONS\n u: div(grad(u)) + div(u*grad(q)) = 0\n v: div(grad(v)) = 0\nEND\n",
+         "TOO MANY DERIVATIVES", 2},
+        // on a moving mesh the time part has passed Jacobian terms on when the space part fails
+        {"SELECT moving on\nVARIABLES u\nEQUATIONS\n u: div(grad(u)) + dxx(dxx(u)) = dt(u*u)\n"
+         "END\n",
+         "Tervane cannot model third order equations", 4},
+    };
+    for (const row &r : rows) {
+        problem.reset();
+        problem =
+            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+        ASSERT_EQ(parse(r.script), pdeparsed) << r.script;
+        try {
+            analyze();
+            ADD_FAILURE() << "analysed: " << r.script;
+        } catch (const rt_exception &e) {
+            EXPECT_EQ(e.kind, rt_script) << r.script;
+            EXPECT_NE(std::string(e.message ? e.message : "").find(r.message), std::string::npos)
+                << e.message;
+            ASSERT_NE(e.location, nullptr) << r.script;
+            EXPECT_EQ(e.location->line, r.line) << r.script;
+        }
+    }
+}
+
+} // namespace

@@ -84,3 +84,34 @@ TEST_F(GlobalsRun, AScriptsGlobalEquationAndInitialValuesAreBuilt) {
 }
 
 } // namespace
+
+namespace {
+
+// The integral of a constraint, its integrand differentiated into a fourth direction of a
+// variable (through a definition that holds two), is a script error at the variable's place
+// when its fit record is built, not an internal one.
+TEST_F(GlobalsRun, AFourthDerivativeInAConstraintsIntegralIsAScriptError) {
+    ASSERT_EQ(parse("VARIABLES u, w\n"
+                    "DEFINITIONS f = div(u*grad(w))\n"
+                    "EQUATIONS\n"
+                    " u: div(grad(u)) = 0\n"
+                    " w: div(grad(w)) = 6\n"
+                    "CONSTRAINTS\n"
+                    " integral(dxx(f)) = 1\n"
+                    "END\n"),
+              pdeparsed);
+    analysis_steps s = current_analysis_steps();
+    s.build_fits = [](formulas &f) { f.build_fits(); };
+    set_analysis_steps(s);
+    try {
+        control::do_analyze(problem.get());
+        ADD_FAILURE() << "analysed";
+    } catch (const rt_exception &e) {
+        EXPECT_EQ(e.kind, rt_script);
+        EXPECT_STREQ(e.message, "TOO MANY DERIVATIVES");
+        ASSERT_NE(e.location, nullptr);
+        EXPECT_EQ(e.location->line, 2);
+    }
+}
+
+} // namespace

@@ -191,6 +191,10 @@ TEST_F(declared, VariableErrors) {
          1},
         {"VARIABLES u\n m = MOVE(u)", "Coordinate Name Required", 2},
         {"VARIABLES u = VECTOR(a, a)", "Name has already been defined", 1},
+        // a variable named like a derivative, refused before the derivatives are named
+        {"VARIABLES dt(u)", "Name has already been defined", 1},
+        {"VARIABLES u\nGLOBAL VARIABLES g, dx\nDEFINITIONS k = x",
+         "The built-in function DX cannot be used here.", 2},
         {"DEFINITIONS\nVARIABLES u(x)", "A Constant value is required", 2},
         // Component bytes hold variable numbers up to 255.
         {"VARIABLES w = ARRAY[255]\n u = VECTOR(ux, uy)",
@@ -310,6 +314,12 @@ TEST_F(declared, DefinitionErrors) {
         {"SELECT ngrid = STAGED(1, 2)", "This Selector cannot be staged", 1},
         {"DEFINITIONS p = STAGED(x BY 1 TO 3)", "A Constant value is required", 1},
         {"DEFINITIONS p = STAGED(0 BY 1e-9 TO 1)", "Too Many List Values", 1},
+        // a function calling itself, refused at the call
+        {"DEFINITIONS k = 1\n f(a) = a^2 + k*f(a)", "Recursive Definition of F", 2},
+        {"DEFINITIONS f(a, b) = a\n + sin(f(b, a))", "Recursive Definition of F", 2},
+        // failing while simplified after its root was rewritten; the tree is freed whole
+        {"VARIABLES u\nDEFINITIONS\n c = (-u)/(dt(6*5))", "DIVIDE BY ZERO!", 3},
+        {"VARIABLES u\nDEFINITIONS a = array[(-u)/(dt(6*5))]", "DIVIDE BY ZERO!", 2},
     };
     for (const refusal &c : cases) {
         reader = std::make_unique<parse_pde>(nullptr);

@@ -206,6 +206,18 @@ TEST_F(calls, FailedCallsLeaveNothingBehind) {
     EXPECT_EQ(current_context()->bytes_in_use, before);
 }
 
+// A time derivative refused in a staged problem leaves no node behind.
+TEST_F(calls, ARefusedTimeDerivativeLeavesNothingBehind) {
+    set_pde_handler(act_rdexpr_startdef, (*saved)[act_rdexpr_startdef]);
+    set_pde_handler(act_rdexpr_identifier, (*saved)[act_rdexpr_identifier]);
+    set_pde_handler(act_rdexpr_define, (*saved)[act_rdexpr_define]);
+    uint64_t before = current_context()->bytes_in_use;
+    rt_exception e = raised([&] { parse("b = 1  s = STAGED(1, 2)  a = dt(b)"); });
+    EXPECT_STREQ(e.message, "Staged Problems Cannot Be Time Dependent.");
+    reader.reset();
+    EXPECT_EQ(current_context()->bytes_in_use, before);
+}
+
 // User-function calls driven with hand-built values: F(a, b) chains its arguments.
 TEST(user_calls, ArgumentsChainAndCountIsChecked) {
     parse_pde reader(nullptr);
