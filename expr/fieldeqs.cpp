@@ -28,22 +28,11 @@
 namespace {
 
 using formbuild::held;
+using formbuild::is_zero;
+using formbuild::simplified;
 using formbuild::size_list;
 using formbuild::size_rows;
 using formbuild::store;
-
-// Takes the tree; a script error part way through frees it (the simplifier leaves a whole
-// tree behind when it fails).
-tree *simplified(modifier &context, tree *node) {
-    held h(node);
-    uint8_t changed = 0;
-    treesimp::simplify_in_place(context, h.t, &changed);
-    return h.release();
-}
-
-bool is_zero(const tree *node) {
-    return !node || node->is(treeops::realzero) || (node->is(treeops::realval) && node->value == 0);
-}
 
 tree *zero_tree() {
     return new tree(0.0);

@@ -4,6 +4,7 @@
 #include "expr/modifier.h"
 #include "expr/tree.h"
 #include "expr/treerewrite.h"
+#include "expr/treesimp.h"
 
 namespace formbuild {
 
@@ -15,6 +16,17 @@ tree *held::release() {
     tree *node = t;
     t = nullptr;
     return node;
+}
+
+tree *simplified(modifier &context, tree *node) {
+    held h(node);
+    uint8_t changed = 0;
+    treesimp::simplify_in_place(context, h.t, &changed);
+    return h.release();
+}
+
+bool is_zero(const tree *node) {
+    return !node || node->is(treeops::realzero) || (node->is(treeops::realval) && node->value == 0);
 }
 
 void prepare(modifier &context, formulas &f, int32_t compartment) {

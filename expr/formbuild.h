@@ -25,6 +25,11 @@ struct held {
     tree *release();
 };
 
+// Simplifies a tree it takes and gives it back; a script error part way through frees it.
+tree *simplified(modifier &context, tree *node);
+// A missing tree or a literal zero.
+bool is_zero(const tree *node);
+
 // Binds a rewriting context to the formulation's problem, parameters and compartment.
 void prepare(modifier &context, formulas &f, int32_t compartment);
 // Sizes a list to n slots; the trees of the slots it drops are freed.

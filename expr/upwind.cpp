@@ -16,16 +16,10 @@
 namespace {
 
 using formbuild::held;
+using formbuild::is_zero;
+using formbuild::simplified;
 using formbuild::size_list;
 using formbuild::store;
-
-// Takes the tree; a script error part way through frees it.
-tree *simplified(modifier &context, tree *node) {
-    held h(node);
-    uint8_t changed = 0;
-    treesimp::simplify_in_place(context, h.t, &changed);
-    return h.release();
-}
 
 // Differentiates (when asked) and simplifies the tree in its place: a script error part way
 // through leaves a whole tree there for its owner to free.
@@ -33,10 +27,6 @@ void simplify_slot(modifier &context, tree *&slot, bool differentiate = false) {
     if (differentiate) treedif::differ_tree_in_place(context, slot);
     uint8_t changed = 0;
     treesimp::simplify_in_place(context, slot, &changed);
-}
-
-bool is_zero(const tree *node) {
-    return !node || node->is(treeops::realzero) || (node->is(treeops::realval) && node->value == 0);
 }
 
 // The part's terms by the direction of their derivative factor, expanded: a kkkxyz node
