@@ -152,7 +152,7 @@ tree *integral_call(parse_pde &r, const parsevalue &name, parsevalue &argument,
         if ((count == 0 || std::strcmp(pattern, "c") == 0) && dimension != 2)
             Thrower::parse_error(argument.where, "Allowed in 2D Only");
         if (std::strcmp(pattern, "s") == 0 && dimension == 3)
-            Thrower::parse_error(argument.where, "A Surface Specification is Required");
+            Thrower::parse_error(argument.where, "A Surface Name is Required");
         if (std::strcmp(pattern, "cs") == 0)
             Thrower::parse_error(qualifiers[1]->where, "Illegal argument");
     } else {

@@ -245,15 +245,15 @@ void errwtvar(parse_pde &r, parsevalue *v) {
 void newvarrg(parse_pde &, parsevalue *v) {
     Thrower::parse_error(v[2].where, "RANGE is no longer supported.\nUse (THRESHOLD=<smallest "
                                      "meaningful variation>).\nor just (<smallest meaningful "
-                                     "variation>).\nThreshold specification is unnecessary in "
-                                     "steady state.");
+                                     "variation>).\nA threshold is unnecessary in steady "
+                                     "state.");
 }
 
 void newvarex2(parse_pde &, parsevalue *v) {
     Thrower::parse_error(v[3].where,
                          "This form is no longer supported.\nUse (THRESHOLD=<smallest meaningful "
-                         "variation>)\nor just (<smallest meaningful variation>).Threshold "
-                         "specification is unnecessary in steady state.");
+                         "variation>)\nor just (<smallest meaningful variation>).A threshold "
+                         "is unnecessary in steady state.");
 }
 
 // A component or element entry takes over the variable its group was given.

@@ -181,13 +181,13 @@ TEST_F(declared, VariableErrors) {
         {"VARIABLES u\nVARIABLES v", "This SECTION may not be duplicated", 2},
         {"VARIABLES u(RANGE=1)",
          "RANGE is no longer supported.\nUse (THRESHOLD=<smallest meaningful variation>).\nor "
-         "just (<smallest meaningful variation>).\nThreshold specification is unnecessary in "
-         "steady state.",
+         "just (<smallest meaningful variation>).\nA threshold is unnecessary in steady "
+         "state.",
          1},
         {"VARIABLES u(0, 1)",
          "This form is no longer supported.\nUse (THRESHOLD=<smallest meaningful variation>)\nor "
-         "just (<smallest meaningful variation>).Threshold specification is unnecessary in "
-         "steady state.",
+         "just (<smallest meaningful variation>).A threshold is unnecessary in steady "
+         "state.",
          1},
         {"VARIABLES u\n m = MOVE(u)", "Coordinate Name Required", 2},
         {"VARIABLES u = VECTOR(a, a)", "Name has already been defined", 1},

@@ -262,7 +262,7 @@ TEST_F(fit_calls, Errors) {
     } cases[] = {
         {"", "aintegral(u, 1,\n 2\n)", "Wrong Number of Arguments", 7},
         {"COORDINATES cartesian3", "bintegral(\nu)", "Allowed in 2D Only", 6},
-        {"COORDINATES cartesian3", "bintegral(u,\n 'a')", "A Surface Specification is Required", 5},
+        {"COORDINATES cartesian3", "bintegral(u,\n 'a')", "A Surface Name is Required", 5},
         {"", "\n zboundary(1)", "Allowed in 3D only", 6},
         {"", "sintegral(u,\n 'a', 'b', 'c')", "Allowed in 3D Only", 5},
         {"", "bintegral(u, 1,\n 'a')", "Illegal argument", 6},
