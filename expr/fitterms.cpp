@@ -35,6 +35,12 @@ FILE *debug_file() {
 constexpr double timemin_start = 1e300;
 constexpr double timemax_start = 1e-300;
 
+// The evaluator's view of the problem, where the per-record values live; null without one.
+problemdata *problem_data(formulas &f) {
+    const evaluator_hooks &eh = current_evaluator_hooks();
+    return eh.data ? eh.data(f.problem) : nullptr;
+}
+
 // The problem's per-record values, sized to n records (what they hold is kept where the
 // size does not change).
 void size_record_values(formulas &f, int32_t n) {
@@ -42,8 +48,7 @@ void size_record_values(formulas &f, int32_t n) {
     f.facts.fit_basis.resize(n, n);
     for (int32_t i = old + 1; i <= n; ++i)
         f.facts.fit_basis[i] = 0;
-    const evaluator_hooks &eh = current_evaluator_hooks();
-    problemdata *data = eh.data ? eh.data(f.problem) : nullptr;
+    problemdata *data = problem_data(f);
     if (!data) return;
     auto size_bytes = [n](bvector &v) {
         const int32_t from = v.length();
@@ -60,6 +65,7 @@ void size_record_values(formulas &f, int32_t n) {
     data->global_count = n;
     size_bytes(data->global_valid);
     size_bytes(data->global_always);
+    size_bytes(data->global_argdep);
     size_reals(data->global_values);
     size_reals(data->global_aux);
     const int32_t points = data->global_where.length();
@@ -207,6 +213,8 @@ void formulas::build_fits() {
         }
         context.compartment = 0;
 
+        if (problemdata *data = problem_data(*this); data && i <= data->global_argdep.length())
+            data->global_argdep[i] = record.argdep;
         if (fh.fit_closure) fh.fit_closure(problem, record.deps);
         if (record.deps.find(static_cast<uint16_t>(i)) > 0) circular(record);
     }

@@ -76,6 +76,7 @@ public:
     int32_t global_count = 0;
     bvector global_valid;
     bvector global_always; // recomputed at every use
+    bvector global_argdep; // the definition reads a user function's arguments
     dvector global_values;
     dvector global_aux;
     dpoint3vector global_where;

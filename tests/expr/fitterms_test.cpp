@@ -262,6 +262,20 @@ TEST_F(FitTerms, TheRecordsAndVariablesATreeUsesAreRecorded) {
     EXPECT_EQ(f->fits[third].rhsclass, Varex);
 }
 
+// A definition that reads a user function's arguments is marked, on the record and in the
+// problem's per-record flags; the others are not.
+TEST_F(FitTerms, ARecordReadingFunctionArgumentsIsMarked) {
+    const int32_t plain = record(treeops::volint, parse("u*u"));
+    const int32_t argued =
+        record(treeops::volint, compose(treeops::mulop, parse("u"), leaf_of(treeops::fargop, 1)));
+    analysis();
+    EXPECT_EQ(f->fits[plain].argdep, 0);
+    EXPECT_EQ(f->fits[argued].argdep, 1);
+    ASSERT_EQ(fake.data.global_argdep.length(), 2);
+    EXPECT_EQ(fake.data.global_argdep[plain], 0);
+    EXPECT_EQ(fake.data.global_argdep[argued], 1);
+}
+
 TEST_F(FitTerms, ANonScalarDefinitionIsRefused) {
     record(treeops::volint, parse("vector(u, v)"));
     rt_exception e = caught([&] { analysis(); });
