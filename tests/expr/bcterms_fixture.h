@@ -134,6 +134,7 @@ protected:
 
     void TearDown() override {
         f.reset();
+        set_analysis_steps(default_analysis_steps());
         set_formulation_hooks(formulation_hooks{});
         set_problem_hooks(problem_hooks{});
         set_domain_hooks(domain_hooks{});
@@ -179,9 +180,8 @@ protected:
     }
 
     // Runs the analysis with only these builders registered and the debug file captured;
-    // the previous table of steps is back afterwards.
+    // the analysis's own builders are back when the test ends.
     std::string analysis() {
-        const analysis_steps saved = current_analysis_steps();
         analysis_steps s;
         s.build_bcs = [](formulas &g) { g.build_bcs(); };
         s.summarize_bcs = [](formulas &g) { g.summarize_bcs(); };
@@ -189,22 +189,7 @@ protected:
         s.build_constraints = [](formulas &g) { g.build_constraints(); };
         s.build_init = [](formulas &g) { g.build_init(); };
         set_analysis_steps(s);
-        rt_exception failure;
-        bool failed = false;
-        std::string text = exprtest::written([&](FILE *stream) {
-            FILE *saved_debug = current_context()->debug;
-            current_context()->debug = stream;
-            try {
-                f->analyze_eq(pde());
-            } catch (const rt_exception &e) {
-                failure = e;
-                failed = true;
-            }
-            current_context()->debug = saved_debug;
-        });
-        set_analysis_steps(saved);
-        if (failed) throw failure;
-        return text;
+        return exprtest::debug_written([&] { f->analyze_eq(pde()); });
     }
 };
 

@@ -40,6 +40,26 @@ template <typename F> std::string written(F print) {
     return text;
 }
 
+// What the work writes to the thread's debug file, as text. A script error it raises is
+// raised again once the file is back as it was.
+template <typename F> std::string debug_written(F work) {
+    rt_exception failure;
+    bool failed = false;
+    std::string text = written([&](FILE *stream) {
+        FILE *saved = current_context()->debug;
+        current_context()->debug = stream;
+        try {
+            work();
+        } catch (const rt_exception &e) {
+            failure = e;
+            failed = true;
+        }
+        current_context()->debug = saved;
+    });
+    if (failed) throw failure;
+    return text;
+}
+
 inline std::string listing(tree *node, const char *caption = nullptr) {
     return written([&](FILE *f) { trees::print_tree(node, f, caption); });
 }

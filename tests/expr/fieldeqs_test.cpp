@@ -83,22 +83,10 @@ protected:
     // Builds with the debug file captured; returns the listing. A script error is raised
     // again once the capture is closed.
     std::string build() {
-        rt_exception failure;
-        bool failed = false;
-        std::string text = written([&](FILE *stream) {
-            FILE *saved = current_context()->debug;
-            current_context()->debug = stream;
-            try {
-                f->build_equations();
-                f->summarize_equations();
-            } catch (const rt_exception &e) {
-                failure = e;
-                failed = true;
-            }
-            current_context()->debug = saved;
+        return exprtest::debug_written([&] {
+            f->build_equations();
+            f->summarize_equations();
         });
-        if (failed) throw failure;
-        return text;
     }
     equationrec &eq(int32_t e) { return f->equations[e]; }
 };

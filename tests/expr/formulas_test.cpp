@@ -109,21 +109,7 @@ protected:
 
     // Runs the analysis with the debug file captured.
     std::string analysis() {
-        rt_exception failure;
-        bool failed = false;
-        std::string text = written([&](FILE *stream) {
-            FILE *saved = current_context()->debug;
-            current_context()->debug = stream;
-            try {
-                f->analyze_eq(pde());
-            } catch (const rt_exception &e) {
-                failure = e;
-                failed = true;
-            }
-            current_context()->debug = saved;
-        });
-        if (failed) throw failure;
-        return text;
+        return exprtest::debug_written([&] { f->analyze_eq(pde()); });
     }
     std::string list_of(const treevector &list) {
         std::string s;
@@ -227,9 +213,7 @@ TEST_F(Formulation, EquationSetsDecideNonlinearity) {
 
 TEST_F(Formulation, TreePrintersWriteTheirCaptions) {
     owned t(parse("u"));
-    const std::string text = written([&](FILE *stream) {
-        FILE *saved = current_context()->debug;
-        current_context()->debug = stream;
+    const std::string text = exprtest::debug_written([&] {
         f->dbeqn(1, 2, 0, t.t, "Galerkin");
         f->dbeqn(1, 2, 3, t.t, "Jacobian");
         f->dbbc(4, 1, 2, t.t, "BC");
@@ -237,7 +221,6 @@ TEST_F(Formulation, TreePrintersWriteTheirCaptions) {
         f->dbpl(5, 1, t.t, "PL");
         f->dbfit(6, 2, t.t, "FT");
         f->banner("EQUATIONS");
-        current_context()->debug = saved;
     });
     for (const char *part :
          {"\nREGION 2 Galerkin[1]\n", "\nREGION 2 Jacobian[1][3]\n",

@@ -139,22 +139,7 @@ protected:
         s.summarize_plots = [](formulas &g) { g.summarize_plots(); };
         s.cse_on = [](pderec *p) { return run_of(p).f->facts.cse != 0; };
         set_analysis_steps(s);
-        rt_exception failure;
-        bool failed = false;
-        std::string text = written([&](FILE *stream) {
-            FILE *saved = current_context()->debug;
-            current_context()->debug = stream;
-            try {
-                f->analyze_eq(pde());
-            } catch (const rt_exception &e) {
-                failure = e;
-                failed = true;
-            }
-            current_context()->debug = saved;
-        });
-        set_analysis_steps(default_analysis_steps());
-        if (failed) throw failure;
-        return text;
+        return exprtest::debug_written([&] { f->analyze_eq(pde()); });
     }
 };
 
