@@ -7,11 +7,11 @@
 
 #include "baselib/containers/dvector2.h"
 #include "baselib/runtime/servicepool.h"
-#include "expr/basisfun.h"
-#include "expr/coremesh.h"
-#include "expr/evaluator.h"
-#include "expr/problemdata.h"
-#include "expr/tree.h"
+#include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/coremesh.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/trees/tree.h"
 
 // Evaluations per second of a diffusion residual k*grad(u).grad(v) + f*v with the nonlinear
 // k = 1 + u^2 and f = 10*exp(-(x^2 + y^2)), as a tree of 26 nodes and as the same formula

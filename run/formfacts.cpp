@@ -2,10 +2,10 @@
 #include <vector>
 
 #include "baselib/runtime/tbtable.h"
-#include "expr/formulas.h"
-#include "expr/plotrec.h"
+#include "expr/formulation/formulas.h"
+#include "expr/records/plotrec.h"
 #include "run/control.h"
-#include "run/pderec.h"
+#include "problem/pderec.h"
 
 // The bridge between the problem record and the formulation: the facts the equation
 // analysis reads are copied in before it runs, and what it decides is read back from the

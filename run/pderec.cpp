@@ -1,4 +1,4 @@
-#include "run/pderec.h"
+#include "problem/pderec.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
-#include "expr/problemdata.h"
-#include "expr/tree.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/trees/tree.h"
 #include "run/control.h"
 #include "run/shell.h"
 #include "script/rdpde.h"

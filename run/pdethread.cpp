@@ -15,7 +15,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "run/control.h"
-#include "run/pderec.h"
+#include "problem/pderec.h"
 #include "run/runlink.h"
 #include "run/tasklist.h"
 

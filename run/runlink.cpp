@@ -11,7 +11,7 @@
 #include "baselib/text/bstring.h"
 #include "run/cmdline.h"
 #include "run/identity.h"
-#include "run/pderec.h"
+#include "problem/pderec.h"
 #include "run/pdethread.h"
 #include "run/shell.h"
 #include "run/tasklist.h"

@@ -12,7 +12,7 @@
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
 #include "run/control.h"
-#include "run/pderec.h"
+#include "problem/pderec.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
 #include "run/shell.h"

@@ -8,7 +8,7 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/datetime.h"
 #include "run/control.h"
-#include "run/pderec.h"
+#include "problem/pderec.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
 

@@ -5,7 +5,7 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
-#include "expr/tree.h"
+#include "expr/trees/tree.h"
 
 void parsevalue::move_from(parsevalue &other) {
     symbol = other.symbol;

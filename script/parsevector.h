@@ -3,7 +3,7 @@
 
 #include "baselib/text/bstring.h"
 #include "baselib/text/textlocator.h"
-#include "expr/treevector.h"
+#include "expr/trees/treevector.h"
 
 class idrec;
 class tree;

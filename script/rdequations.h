@@ -2,10 +2,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "expr/constrn.h"
-#include "expr/eqnrec.h"
-#include "expr/fitrec.h"
-#include "expr/treevector.h"
+#include "expr/records/constrn.h"
+#include "expr/records/eqnrec.h"
+#include "expr/records/fitrec.h"
+#include "expr/trees/treevector.h"
 #include "script/pdeactions.h"
 
 class parse_pde;

@@ -2,12 +2,12 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
-#include "expr/evaluator.h"
-#include "expr/modifier.h"
-#include "expr/paramtable.h"
-#include "expr/tree.h"
-#include "expr/treeclas.h"
-#include "expr/treesimp.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/trees/modifier.h"
+#include "expr/records/paramtable.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeclas.h"
+#include "expr/rewriting/treesimp.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
 

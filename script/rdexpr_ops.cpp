@@ -2,7 +2,7 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
-#include "expr/tree.h"
+#include "expr/trees/tree.h"
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"

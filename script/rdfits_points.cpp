@@ -2,9 +2,9 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
-#include "expr/idrec.h"
-#include "expr/paramtable.h"
-#include "expr/tree.h"
+#include "expr/trees/idrec.h"
+#include "expr/records/paramtable.h"
+#include "expr/trees/tree.h"
 #include "script/pdegrammar.h"
 #include "script/rdfits.h"
 #include "script/rdpde.h"

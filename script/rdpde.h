@@ -6,8 +6,8 @@
 #include "baselib/text/parser.h"
 #include "baselib/text/symtab.h"
 #include "baselib/text/textfilegroup.h"
-#include "expr/constrn.h"
-#include "expr/idtable.h"
+#include "expr/records/constrn.h"
+#include "expr/trees/idtable.h"
 #include "script/ftoken.h"
 #include "script/parsevector.h"
 

@@ -6,7 +6,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/textfile.h"
-#include "expr/tree.h"
+#include "expr/trees/tree.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"

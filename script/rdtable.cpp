@@ -13,8 +13,8 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/symtab.h"
 #include "baselib/text/textfile.h"
-#include "expr/idrec.h"
-#include "expr/problemdata.h"
+#include "expr/trees/idrec.h"
+#include "expr/evaluation/problemdata.h"
 #include "script/tablegrammar.h"
 
 namespace {

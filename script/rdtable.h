@@ -10,7 +10,7 @@
 #include "baselib/text/bstring.h"
 #include "baselib/text/parser.h"
 #include "baselib/text/textlocator.h"
-#include "expr/paramtable.h"
+#include "expr/records/paramtable.h"
 
 class pderec;
 class displaytable;

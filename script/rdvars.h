@@ -5,8 +5,8 @@
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/textlocator.h"
-#include "expr/metric.h"
-#include "expr/paramtable.h"
+#include "expr/rewriting/metric.h"
+#include "expr/records/paramtable.h"
 #include "script/pdeactions.h"
 
 class idrec;

@@ -2,7 +2,7 @@
 #include <cstdint>
 
 #include "script/pdeactions.h"
-#include "script/selectrec.h"
+#include "problem/selectrec.h"
 
 class bstring;
 

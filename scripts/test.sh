@@ -36,6 +36,8 @@ phase() {
 
 phase format
 bash scripts/format.sh --check
+phase floors
+bash scripts/floors.sh
 
 phase build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler[@]}" "${launcher[@]}" >/dev/null

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "baselib/containers/nvector.h"
-#include "expr/domainhooks.h"
-#include "expr/fittinghooks.h"
-#include "expr/formulas.h"
-#include "expr/idrec.h"
-#include "expr/problemhooks.h"
+#include "expr/formulation/domainhooks.h"
+#include "expr/formulation/fittinghooks.h"
+#include "expr/formulation/formulas.h"
+#include "expr/trees/idrec.h"
+#include "expr/formulation/problemhooks.h"
 #include "exprtest.h"
 #include "infix.h"
 

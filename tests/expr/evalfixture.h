@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "baselib/containers/dvector2.h"
-#include "expr/basisfun.h"
-#include "expr/coremesh.h"
-#include "expr/evaluator.h"
-#include "expr/idrec.h"
-#include "expr/paramtable.h"
-#include "expr/problemdata.h"
-#include "expr/tree.h"
+#include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/coremesh.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/trees/idrec.h"
+#include "expr/records/paramtable.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/trees/tree.h"
 #include "exprtest.h"
 #include "infix.h"
 

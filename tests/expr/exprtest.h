@@ -8,8 +8,8 @@
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/text/bstring.h"
-#include "expr/tree.h"
-#include "expr/treeprint.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeprint.h"
 
 namespace exprtest {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "baselib/text/bstring.h"
-#include "expr/tree.h"
+#include "expr/trees/tree.h"
 
 namespace {
 

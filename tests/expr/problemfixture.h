@@ -2,11 +2,11 @@
 #include <memory>
 #include <vector>
 
-#include "expr/idrec.h"
-#include "expr/metric.h"
-#include "expr/modifier.h"
-#include "expr/paramtable.h"
-#include "expr/problemhooks.h"
+#include "expr/trees/idrec.h"
+#include "expr/rewriting/metric.h"
+#include "expr/trees/modifier.h"
+#include "expr/records/paramtable.h"
+#include "expr/formulation/problemhooks.h"
 #include "exprtest.h"
 #include "infix.h"
 

@@ -8,9 +8,9 @@
 
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/threadcontext.h"
-#include "expr/formulas.h"
+#include "expr/formulation/formulas.h"
 #include "run/control.h"
-#include "run/pderec.h"
+#include "problem/pderec.h"
 #include "run/scriptrun.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,6 +1,6 @@
 #include <memory>
 
-#include "expr/idrec.h"
+#include "expr/trees/idrec.h"
 #include "run/runfixture.h"
 
 using namespace runtest;

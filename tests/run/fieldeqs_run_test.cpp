@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "expr/eqnrec.h"
-#include "expr/formulas.h"
-#include "expr/tree.h"
+#include "expr/records/eqnrec.h"
+#include "expr/formulation/formulas.h"
+#include "expr/trees/tree.h"
 #include "baselib/runtime/threadcontext.h"
-#include "expr/treeprint.h"
+#include "expr/trees/treeprint.h"
 #include "run/control.h"
-#include "run/pderec.h"
+#include "problem/pderec.h"
 #include "run/scriptrun.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"

@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "expr/formulas.h"
-#include "expr/problemhooks.h"
-#include "expr/tree.h"
+#include "expr/formulation/formulas.h"
+#include "expr/formulation/problemhooks.h"
+#include "expr/trees/tree.h"
 #include "run/scriptrun.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"

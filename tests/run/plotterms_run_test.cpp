@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "expr/formulas.h"
-#include "expr/idrec.h"
-#include "expr/plotrec.h"
-#include "expr/tree.h"
+#include "expr/formulation/formulas.h"
+#include "expr/trees/idrec.h"
+#include "expr/records/plotrec.h"
+#include "expr/trees/tree.h"
 #include "run/control.h"
-#include "run/pderec.h"
+#include "problem/pderec.h"
 #include "run/scriptrun.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"

@@ -11,7 +11,7 @@
 
 #include "baselib/text/datetime.h"
 #include "run/control.h"
-#include "run/pderec.h"
+#include "problem/pderec.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
 

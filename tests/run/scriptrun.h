@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "expr/formulas.h"
-#include "expr/problemhooks.h"
+#include "expr/formulation/formulas.h"
+#include "expr/formulation/problemhooks.h"
 #include "run/control.h"
-#include "run/pderec.h"
+#include "problem/pderec.h"
 #include "run/pdethread.h"
 #include "run/runfixture.h"
 #include "script/pdeactions.h"

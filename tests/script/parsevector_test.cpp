@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "baselib/runtime/threadcontext.h"
-#include "expr/tree.h"
+#include "expr/trees/tree.h"
 #include "script/parsevector.h"
 
 namespace {

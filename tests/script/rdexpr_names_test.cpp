@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "baselib/file_fixture.h"
-#include "expr/tree.h"
+#include "expr/trees/tree.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"

@@ -10,7 +10,7 @@
 
 #include "baselib/file_fixture.h"
 #include "baselib/runtime/threadcontext.h"
-#include "expr/tree.h"
+#include "expr/trees/tree.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"

@@ -9,8 +9,8 @@
 
 #include "baselib/file_fixture.h"
 #include "baselib/runtime/threadcontext.h"
-#include "expr/idrec.h"
-#include "expr/tree.h"
+#include "expr/trees/idrec.h"
+#include "expr/trees/tree.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"

@@ -7,7 +7,7 @@
 #include "baselib/file_fixture.h"
 #include "baselib/text/modpow.h"
 #include "baselib/text/textfile.h"
-#include "expr/tree.h"
+#include "expr/trees/tree.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 #include "script/readerhooks.h"

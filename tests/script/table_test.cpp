@@ -10,10 +10,10 @@
 #include "baselib/functions/dnurbsurf.h"
 #include "baselib/text/symtab.h"
 #include "baselib/text/textfile.h"
-#include "expr/evaluator.h"
-#include "expr/idrec.h"
-#include "expr/problemdata.h"
-#include "expr/tree.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/trees/idrec.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/trees/tree.h"
 #include "script/rdtable.h"
 
 namespace {

@@ -1,0 +1,282 @@
+#include "expr/formulation/formbuild.h"
+
+#include <cstdio>
+
+#include "baselib/containers/nvector.h"
+#include "baselib/containers/pvector.h"
+#include "baselib/runtime/threadcontext.h"
+#include "expr/formulation/domainhooks.h"
+#include "expr/formulation/fittinghooks.h"
+#include "expr/formulation/formulas.h"
+#include "expr/trees/modifier.h"
+#include "expr/rewriting/timenorm.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeclas.h"
+#include "expr/trees/treecompare.h"
+#include "expr/rewriting/treedif.h"
+#include "expr/rewriting/treerewrite.h"
+#include "expr/rewriting/treesimp.h"
+#include "expr/rewriting/vecops.h"
+
+// ---- services shared by the builders ------------------------------------------------------
+
+// ---- boundary conditions ------------------------------------------------------------------
+
+namespace {
+
+using formbuild::held;
+
+bool value_kind(int32_t kind) {
+    return kind == bckind::value || kind == bckind::point_value || kind == bckind::velocity ||
+           kind == bckind::point_velocity;
+}
+
+bool velocity_kind(int32_t kind) {
+    return kind == bckind::velocity || kind == bckind::point_velocity;
+}
+
+bool flux_kind(int32_t kind) {
+    return kind == bckind::natural || kind == bckind::point_load || kind == bckind::contact;
+}
+
+void add_compartment(lvector &regions, int32_t r) {
+    if (r > 0) regions.insert_sorted(r);
+}
+
+void add_edge_compartments(pderec *problem, const domain_hooks &d, int32_t edge, lvector &regions) {
+    if (!d.edge_compartments) return;
+    nvector list;
+    d.edge_compartments(problem, edge, list);
+    for (int32_t i = 1; i <= list.length(); ++i)
+        add_compartment(regions, list[i]);
+}
+
+// The sorted compartments next to the boundary edges, faces and joints that carry condition b.
+void find_compartments(pderec *problem, const bcrec &bc, int32_t b, lvector &regions) {
+    const domain_hooks &d = current_domain_hooks();
+    const int32_t v = bc.variable;
+    const int32_t edges = d.edge_count ? d.edge_count(problem) : 0;
+    if (d.edge_bcindex)
+        for (int32_t k = 1; k <= edges; ++k)
+            if (d.edge_bcindex(problem, k, v) == b) add_edge_compartments(problem, d, k, regions);
+    const int32_t faces = d.face_count ? d.face_count(problem) : 0;
+    if (d.face_bcindex && d.face_sides)
+        for (int32_t k = 1; k <= faces; ++k) {
+            if (d.face_bcindex(problem, k, v) != b) continue;
+            int32_t left = 0, right = 0;
+            d.face_sides(problem, k, left, right);
+            add_compartment(regions, left);
+            add_compartment(regions, right);
+        }
+    const int32_t joints = d.joint_count ? d.joint_count(problem) : 0;
+    if (!d.joint_bcindex) return;
+    for (int32_t k = 1; k <= joints; ++k) {
+        if (d.joint_bcindex(problem, k, v) != b) continue;
+        nvector met;
+        if (d.joint_edges) d.joint_edges(problem, k, met);
+        for (int32_t i = 1; i <= met.length(); ++i)
+            add_edge_compartments(problem, d, met[i], regions);
+        if (met.length() == 0 && d.joint_point && d.find_region)
+            add_compartment(regions, d.find_region(problem, d.joint_point(problem, k)));
+    }
+}
+
+// The condition's formula rewritten for compartment r: parameters, vector operators, mesh
+// motion and derivatives resolved, time derivatives as rates.
+tree *rewritten_formula(formulas &f, modifier &context, const bcrec &bc) {
+    held t(bc.formula ? trees::copy_tree(bc.formula) : new tree(0.0));
+    uint8_t changed = 0;
+    t.t = treemods::copy_params(context, t.t);
+    treesimp::simplify_in_place(context, t.t, &changed);
+    treemods::expand_vecops_in_place(context, t.t);
+    if (f.facts.moving) formbuild::motion_convert(context, f, t.t);
+    t.t = treemods::complex_branch(context, t.t);
+    treeclas::classify_rhs(context, t.t);
+    treedif::differ_tree_in_place(context, t.t);
+    treesimp::simplify_in_place(context, t.t, &changed);
+    timenorm::keep_time(context, t.t);
+    return t.release();
+}
+
+// The kind's own form of the rewritten formula t (taken).
+tree *kind_form(formulas &f, modifier &context, const bcrec &bc, tree *t) {
+    uint8_t changed = 0;
+    if (flux_kind(bc.kind)) {
+        tree *factor = f.facts.surface_factor ? trees::copy_tree(f.facts.surface_factor) : nullptr;
+        held T(compose(treeops::bintegral, factor ? compose(treeops::mulop, t, factor) : t));
+        T.t->where = t->where;
+        treesimp::simplify_in_place(context, T.t, &changed);
+        return T.release();
+    }
+    if (bc.kind != bckind::normal && bc.kind != bckind::tangential) return t;
+    held value(t);
+    tree *u = formbuild::variable_leaf(f, treeops::varble, bc.variable);
+    u->where = t->where;
+    const treeops part = bc.kind == bckind::normal ? treeops::vncomp : treeops::vtcomp;
+    held q(compose(part, compose(treeops::grad, u)));
+    treemods::expand_vecops_in_place(context, q.t);
+    treeclas::classify_rhs(context, q.t);
+    treedif::differ_tree_in_place(context, q.t);
+    treesimp::simplify_in_place(context, q.t, &changed);
+    return compose(treeops::subop, q.release(), value.release());
+}
+
+bool is_zero(const tree *node) {
+    return !node || node->is(treeops::realzero) || (node->is_constant() && node->value == 0);
+}
+
+// The trees of condition b at position l, compartment r.
+void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
+    bcrec &bc = f.bcs[b];
+    const int32_t level = f.listing_level();
+    const int32_t nvars = f.variable_count();
+    modifier context(f.problem, r, 0);
+    formbuild::prepare(context, f, r);
+    uint8_t changed = 0;
+
+    // 1. The formula as the compartment reads it.
+    held t(rewritten_formula(f, context, bc));
+    formbuild::store(bc.bc_form, l, trees::copy_tree(t.t));
+    treemods::find_fits(context, f.facts.equation_fits, t.t);
+
+    // 2. A value that depends on the solution is coupled into the matrix.
+    if (value_kind(bc.kind) &&
+        (f.facts.couplevbc || treemods::find_op(context, t.t, treeops::varble)))
+        bc.coupled = 1;
+
+    // 3. The kind's form.
+    held T(kind_form(f, context, bc, t.release()));
+    if (level > 0) f.dbbc(b, r, 0, T.t, "SURFACE GALERKIN BC");
+
+    // 4. Its derivatives by the variables of the condition's equation set.
+    treevector &row = bc.jacobians[l];
+    formbuild::size_list(row, nvars);
+    treeclas::classify_rhs(context, T.t);
+    for (int32_t v = 1; v <= nvars; ++v) {
+        if (!f.common_eqset(bc.variable, v)) {
+            formbuild::store(row, v, nullptr);
+            continue;
+        }
+        held J(treedif::differ(context, trees::copy_tree(T.t), -v));
+        treesimp::simplify_in_place(context, J.t, &changed);
+        timenorm::keep_time(context, J.t);
+        if (treeclas::classify_rhs(context, J.t) == Varex)
+            f.set_nonlin(bc.variable, J.t, "BC JACOBIAN");
+        treeclas::classify_value(context, J.t, 0);
+        if (!is_zero(J.t) && (bc.kind == bckind::value || bc.kind == bckind::point_value))
+            bc.coupled = 1;
+        if (level > 0) f.dbbc(b, r, v, J.t, "BC JACOBIAN");
+        formbuild::store(row, v, J.release());
+    }
+
+    // 5. A coupled value becomes the residual variable minus value (for the velocity kinds
+    // the time derivative minus value).
+    const int32_t own = bc.variable;
+    if (bc.coupled && own >= 1 && own <= nvars) {
+        const bool velocity = velocity_kind(bc.kind);
+        held X(formbuild::variable_leaf(f, velocity ? treeops::vardot : treeops::varble, own));
+        X.t->where = T.t->where;
+        held D(compose(treeops::subop, trees::copy_tree(X.t), T.release()));
+        treesimp::simplify_in_place(context, D.t, &changed);
+        if (velocity) {
+            treevector &times = bc.time_jacobians[l];
+            formbuild::size_list(times, nvars);
+            timenorm::plain(context, X.t);
+            treeclas::classify_rhs(context, X.t);
+            formbuild::store(times, own, treedif::differ(context, X.release(), -own));
+            treesimp::simplify_in_place(context, times[own], &changed);
+            treeclas::classify_value(context, times[own], 0);
+        } else {
+            treeclas::classify_rhs(context, X.t);
+            tree *unit = treedif::differ(context, X.release(), -own);
+            tree *old = row[own];
+            row[own] = old ? compose(treeops::subop, unit, old) : unit;
+        }
+        for (int32_t v = 1; v <= nvars; ++v)
+            if (v != own && row[v]) row[v] = compose(treeops::negateop, row[v]);
+        for (int32_t v = 1; v <= nvars; ++v) {
+            if (!row[v]) continue;
+            treesimp::simplify_in_place(context, row[v], &changed);
+            treeclas::classify_value(context, row[v], 0);
+        }
+        T.t = D.release();
+    } else {
+        // Shared only once it is certain that the coupling leaves the row as it is: the
+        // table keeps pointers into the shared trees, which a rewrite would leave dangling.
+        for (int32_t v = 1; v <= nvars; ++v)
+            f.share_subtrees(row[v]);
+    }
+
+    // 6. The residual.
+    treeclas::classify_value(context, T.t, 0);
+    treemods::find_fits(context, f.facts.bc_fits, T.t);
+    f.share_subtrees(T.t);
+    if (level > 1) f.dbbc(b, r, 0, T.t, "CSE BC");
+    formbuild::store(bc.residual, l, T.release());
+}
+
+} // namespace
+
+void formulas::build_bcs() {
+    if (listing_level() > 0) banner("BOUNDARY CONDITIONS");
+    for (int32_t b = 1; b <= bcs.count; ++b) {
+        bcrec &bc = bcs[b];
+        // 1. What the condition uses.
+        bc.param_deps.resize(0, -1);
+        params::trace_params(params, bc.formula, bc.param_deps);
+        params.used.merge_sorted(bc.param_deps);
+
+        // 2. Where it applies; positions change when the domain does, so every list starts
+        // afresh.
+        bc.regions.resize(0, -1);
+        find_compartments(problem, bc, b, bc.regions);
+        const int32_t n = bc.regions.length();
+
+        // 3. One slot per position. The velocity kinds store time Jacobians whether or not
+        // the mesh moves.
+        bc.bc_form.release(true);
+        bc.residual.release(true);
+        bc.jacobians.release(true);
+        bc.time_jacobians.release(true);
+        bc.bc_form.resize(n, n);
+        bc.residual.resize(n, n);
+        bc.jacobians.resize(n, n);
+        if (facts.moving || velocity_kind(bc.kind)) bc.time_jacobians.resize(n, n);
+
+        // 4. Each position whose compartment takes part.
+        for (int32_t l = 1; l <= n; ++l) {
+            const int32_t r = bc.regions[l];
+            if (formbuild::skipped(*this, r)) continue;
+            build_position(*this, b, l, r);
+        }
+    }
+    // 5. The global records the conditions use, and what those use.
+    const fitting_hooks &fits = current_fitting_hooks();
+    if (fits.fit_closure) fits.fit_closure(problem, facts.bc_fits);
+}
+
+void formulas::summarize_bcs() {
+    FILE *f = current_context()->debug;
+    if (!f) return;
+    fprintf(f, "\nSUMMARIZE BOUNDARY CONDITIONS\n\n");
+    fprintf(f, "    BC     COMPARTMENT              FUNCTION     COMPLEXITY    MEMORY\n");
+    for (int i = 0; i < 70; ++i)
+        fputc('-', f);
+    fputc('\n', f);
+    const int32_t nvars = variable_count();
+    for (int32_t b = 1; b <= bcs.count; ++b) {
+        const bcrec &bc = bcs[b];
+        for (int32_t k = 1; k <= bc.regions.length(); ++k) {
+            if (formbuild::skipped(*this, bc.regions[k])) continue;
+            const int32_t count = k <= bc.residual.count ? trees::node_count(bc.residual[k]) : 0;
+            fprintf(f, "%6d %10d              Surf Galerkin %10d %10d\n", b, k, count,
+                    count * int32_t(tree::counted_bytes));
+            for (int32_t v = 1; v <= nvars; ++v) {
+                const treevector *row = k <= bc.jacobians.count ? &bc.jacobians[k] : nullptr;
+                const int32_t jc = row && v <= row->count ? trees::node_count((*row)[v]) : 0;
+                fprintf(f, "%6d %10d       Var %2d Surf Jacobian %10d %10d\n", b, k, v, jc,
+                        jc * int32_t(tree::counted_bytes));
+            }
+        }
+    }
+}

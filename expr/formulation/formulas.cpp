@@ -1,0 +1,290 @@
+#include "expr/formulation/formulas.h"
+
+#include <cstring>
+
+#include "baselib/containers/nvector.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/trees/modifier.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeprint.h"
+#include "expr/trees/treesurgery.h"
+#include "expr/evaluation/trvntls.h"
+
+analysis_steps default_analysis_steps() {
+    analysis_steps s;
+    s.build_fits = [](formulas &f) { f.build_fits(); };
+    s.build_equations = [](formulas &f) { f.build_equations(); };
+    s.summarize_equations = [](formulas &f) { f.summarize_equations(); };
+    s.build_bcs = [](formulas &f) { f.build_bcs(); };
+    s.summarize_bcs = [](formulas &f) { f.summarize_bcs(); };
+    s.build_scalars = [](formulas &f) { f.build_scalars(); };
+    s.build_constraints = [](formulas &f) { f.build_constraints(); };
+    s.build_init = [](formulas &f) { f.build_init(); };
+    s.tag_movable_points = [](formulas &f) { f.tag_movable_points(); };
+    s.build_plots = [](formulas &f) { f.build_plots(); };
+    s.cse_fits = [](formulas &f) { f.cse_fits(); };
+    s.summarize_fits = [](formulas &f) { f.summarize_fits(); };
+    s.summarize_plots = [](formulas &f) { f.summarize_plots(); };
+    return s;
+}
+
+namespace {
+
+formulation_hooks hooks;
+analysis_steps steps = default_analysis_steps();
+
+FILE *debug_file() {
+    return current_context()->debug;
+}
+
+void run(void (*step)(formulas &), formulas &f) {
+    if (step) step(f);
+}
+
+} // namespace
+
+void set_formulation_hooks(const formulation_hooks &h) {
+    hooks = h;
+}
+const formulation_hooks &current_formulation_hooks() {
+    return hooks;
+}
+void set_analysis_steps(const analysis_steps &s) {
+    steps = s;
+}
+const analysis_steps &current_analysis_steps() {
+    return steps;
+}
+
+formulas::formulas(pderec *problem_record)
+    : problem(problem_record), rewriter(new modifier(problem_record, 0, 0)) {
+    rewriter->formulation = this;
+    rewriter->params = &params;
+}
+
+formulas::~formulas() {
+    delete rewriter;
+    rewriter = nullptr;
+    delete own_evaluator;
+    loops.destruct();
+    fits.release();
+    globals.release();
+    constraints.release();
+    bcs.release();
+    initial_terms.release(true);
+    initials.release(true);
+    equations.destruct();
+    initial_equations.destruct();
+    params.destruct();
+}
+
+int32_t formulas::field_count() const {
+    return hooks.field_count ? hooks.field_count(problem) : equations.count;
+}
+
+int32_t formulas::variable_count() const {
+    return field_count() + (hooks.global_count ? hooks.global_count(problem) : 0);
+}
+
+int32_t formulas::compartment_count() const {
+    return hooks.compartment_count ? hooks.compartment_count(problem) : 0;
+}
+
+bool formulas::included(int32_t k, compartment_info *info) const {
+    compartment_info local;
+    compartment_info &c = info ? *info : local;
+    c = compartment_info{};
+    c.base_region = k;
+    if (hooks.compartment && !hooks.compartment(problem, k, c)) return false;
+    return c.kind == 0;
+}
+
+int32_t formulas::listing_level() const {
+    if (hooks.coded && hooks.coded(problem)) return 0;
+    return hooks.formulas_level ? hooks.formulas_level(problem) : 0;
+}
+
+void formulas::banner(const char *title) const {
+    if (FILE *f = debug_file())
+        fprintf(f,
+                "\n========================================================\n     %s\n"
+                "========================================================\n",
+                title);
+}
+
+// ---- equation sets and nonlinearity ------------------------------------------------------
+
+int32_t formulas::set_of(int32_t v) const {
+    if (!hooks.in_set) return -1;
+    const int32_t thens = hooks.then_count ? hooks.then_count(problem) : 0;
+    for (int32_t s = 0; s <= thens + 1; ++s)
+        if (hooks.in_set(problem, s, v)) return s;
+    return -1;
+}
+
+bool formulas::common_eqset(int32_t a, int32_t b) const {
+    if (!hooks.in_set) return false;
+    const int32_t thens = hooks.then_count ? hooks.then_count(problem) : 0;
+    for (int32_t s = 0; s <= thens + 1; ++s)
+        if (hooks.in_set(problem, s, a) && hooks.in_set(problem, s, b)) return true;
+    return false;
+}
+
+void formulas::set_nonlin(int32_t v, tree *node, const char * /*label*/) {
+    const int32_t s = set_of(v);
+    if (s < 0 || !node) return;
+    nvector members;
+    const int32_t n = variable_count();
+    for (int32_t w = 1; w <= n; ++w)
+        if (hooks.in_set(problem, s, w)) members.append(uint16_t(w));
+    tree *found = trees::find_var_ref(node, members);
+    if (!found) return;
+    if (hooks.eigen_problem && hooks.eigen_problem(problem))
+        Thrower::reader_error(found, "Tervane cannot solve nonlinear Eigenvalue problems.\n(the "
+                                     "Jacobian matrix cannot depend on eigenfunctions)");
+    if (v >= 1 && v < facts.variable_slots) facts.variables[v].nonlinear = 1;
+    if (hooks.mark_nonlinear) hooks.mark_nonlinear(problem, v);
+}
+
+// ---- listing -----------------------------------------------------------------------------
+
+void formulas::dbeqn(int32_t e, int32_t r, int32_t v, tree *node, const char *label) const {
+    FILE *f = debug_file();
+    if (!f) return;
+    char caption[256];
+    if (v == 0)
+        snprintf(caption, sizeof caption, "\nREGION %d %s[%d]", r, label, e);
+    else
+        snprintf(caption, sizeof caption, "\nREGION %d %s[%d][%d]", r, label, e, v);
+    trees::print_tree(node, f, caption);
+}
+
+void formulas::dbbc(int32_t b, int32_t r, int32_t v, tree *node, const char *label) const {
+    FILE *f = debug_file();
+    if (!f) return;
+    fprintf(f, "\nBC %d  REGION %d ", b, r);
+    if (v > 0) fprintf(f, " VARIABLE %d ", v);
+    trees::print_tree(node, f, label);
+}
+
+void formulas::dbscal(int32_t g, int32_t r, int32_t v, tree *node, const char *label) const {
+    FILE *f = debug_file();
+    if (!f) return;
+    fprintf(f, "\nGLOBAL %d", g);
+    if (r > 0) fprintf(f, "  REGION %d", r);
+    if (v > 0) fprintf(f, "  VARIABLE %d", v);
+    fprintf(f, "\n");
+    trees::print_tree(node, f, label);
+}
+
+void formulas::dbpl(int32_t p, int32_t r, tree *node, const char *label) const {
+    FILE *f = debug_file();
+    if (!f) return;
+    fprintf(f, "\nPLOT FUN %d  REGION %d\n", p, r);
+    trees::print_tree(node, f, label);
+}
+
+void formulas::dbfit(int32_t fit, int32_t r, tree *node, const char *label) const {
+    FILE *f = debug_file();
+    if (!f) return;
+    fprintf(f, "\nFIT #%d  REGION %d\n", fit, r);
+    trees::print_tree(node, f, label);
+}
+
+namespace {
+
+const char *const header_lines[] = {
+    "Equations in the following listings are presented as computation trees turned sideways.\n",
+    "Columns represent levels of the tree, and are delimited by '|'\n",
+    "In this representation, the expression a+b*c appears as:\n",
+    "|   + |   * |   C\n",
+    "            |   B\n",
+    "      |   A\n",
+    "Derivatives are represented by appending a dot and the differentiated coordinate.\n",
+    "The operator <V> represents volume integration weighted by basis function.\n",
+    "A dotted volume integral represents volume integration weighted by the indicated\n",
+    "derivative of the basis function.\n",
+    "The operator <S>.c represents surface integration weighted by the indicated\n",
+    "direction cosine.\n",
+    "Vector components are listed top to bottom as Z,Y,X, so that turning\n",
+    "the tree sideways produces X,Y,Z left to right.\n\n\n",
+};
+
+void write_header(FILE *f) {
+    fprintf(f, "ENCRYPTED=%d\n", 0);
+    fprintf(f, "\n----------- EQUATION ANALYSIS ---------------\n");
+    for (const char *line : header_lines)
+        fputs(line, f);
+}
+
+} // namespace
+
+// ---- the analysis ------------------------------------------------------------------------
+
+int32_t formulas::analyze_eq(pderec *problem_record) {
+    problem = problem_record;
+    rewriter->reinitialize(problem, 0, 0);
+    rewriter->formulation = this;
+    rewriter->params = &params;
+    FILE *f = debug_file();
+    const int32_t level = listing_level();
+    if (level > 0 && f) write_header(f);
+    if (hooks.release_cse) hooks.release_cse(problem);
+    facts.cse_table.Release();
+
+    const int32_t recursion = params::param_dependencies(params);
+    if (recursion > 0) {
+        const int32_t index = recursion & 0xFFFF, variant = recursion >> 16;
+        char text[300];
+        snprintf(text, sizeof text, "Recursive Definition of %s",
+                 params.record(index)->name_text());
+        tree *where = params.param_tree(index, variant);
+        if (where)
+            Thrower::reader_error(where, text);
+        else
+            Thrower::parse_error_unplaced(text);
+    }
+    lock_params();
+    if (f) {
+        if (level > 0) params::print_params(params, f);
+        params::summarize_expanded_params(params, f);
+        if (level > 1) params::print_expanded_params(params, f);
+    }
+    run(steps.build_fits, *this);
+    run(steps.build_equations, *this);
+    run(steps.summarize_equations, *this);
+    run(steps.build_bcs, *this);
+    run(steps.summarize_bcs, *this);
+    run(steps.build_scalars, *this);
+    run(steps.build_constraints, *this);
+    run(steps.build_init, *this);
+    run(steps.fit_closure, *this);
+    run(steps.tag_movable_points, *this);
+    run(steps.build_plots, *this);
+    const bool cse = steps.cse_on ? steps.cse_on(problem) : facts.cse != 0;
+    if (cse) run(steps.cse_fits, *this);
+    run(steps.summarize_fits, *this);
+    run(steps.summarize_plots, *this);
+
+    if (f) {
+        fprintf(f, "\n==UNUSED== PARAMETER DEFINITIONS:\n");
+        int32_t counter = 0;
+        for (int32_t i = 1; i <= params.count; ++i)
+            if (params.used.find(uint16_t(i)) == 0) params::print_pname(params, f, i, counter);
+        if (counter > 0) fprintf(f, "\n");
+        fprintf(f, "\n");
+    }
+    return 1;
+}
+
+evaluator &formulas::constant_evaluator() {
+    trvnTLS *tls = trvnTLS::current();
+    if (tls && tls->problem == problem && problem) return tls->evaluators[0];
+    if (!own_evaluator) {
+        own_evaluator = new evaluator;
+        own_evaluator->bind_problem(problem);
+    }
+    return *own_evaluator;
+}

@@ -1,0 +1,208 @@
+#include "expr/formulation/formbuild.h"
+#include "expr/formulation/fittinghooks.h"
+#include "expr/formulation/formulas.h"
+#include "expr/trees/modifier.h"
+#include "expr/rewriting/segregate.h"
+#include "expr/rewriting/timenorm.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeclas.h"
+#include "expr/rewriting/treedif.h"
+#include "expr/rewriting/treesimp.h"
+#include "expr/rewriting/vecops.h"
+#include "expr/rewriting/weakform.h"
+
+// Global (scalar) equations and integral constraints: the residuals and the Jacobians the
+// assembly integrates compartment by compartment into the rows of the global variables.
+
+namespace {
+
+using formbuild::held;
+
+// Takes the two parts of a segregation node apart; an empty part reads as zero.
+void split(tree *seg, tree *&first, tree *&second) {
+    first = seg->child(1) ? seg->child(1) : new tree(0.0);
+    second = seg->child(2) ? seg->child(2) : new tree(0.0);
+    seg->child(1) = seg->child(2) = nullptr;
+    trees::delete_node(seg);
+}
+
+void map_fits(constraintrec &record) {
+    const fitting_hooks &fits = current_fitting_hooks();
+    if (fits.map_constraint_fits) fits.map_constraint_fits(record);
+}
+
+// The compartment Jacobians of residual Q, for each included compartment. Global equation
+// number i (of variable E + i) is differentiated by the variables of its equation set and marks
+// its own variable nonlinear; a constraint (i = 0) is differentiated by every variable and marks
+// the variable of the derivative.
+void region_jacobians(formulas &f, constraintrec &record, const tree *Q, int32_t i) {
+    const int32_t compartments = f.compartment_count();
+    const int32_t nvars = f.variable_count();
+    const int32_t own = f.field_count() + i;
+    const int32_t level = formbuild::formulas_level(f);
+    formbuild::size_rows(record.region_jacobians, compartments);
+    modifier context(f.problem, 0, 0);
+    uint8_t changed = 0;
+    for (int32_t r = 1; r <= compartments; ++r) {
+        treevector &row = record.region_jacobians[r];
+        if (!f.included(r)) {
+            row.release(true);
+            continue;
+        }
+        formbuild::prepare(context, f, r);
+        held A(treemods::copy_params(context, trees::copy_tree(Q)));
+        if (f.facts.moving && i == 0) formbuild::motion_convert(context, f, A.t);
+        treesimp::simplify_in_place(context, A.t, &changed);
+        treemods::expand_vecops_in_place(context, A.t);
+        treeclas::classify_rhs(context, A.t);
+        treeclas::classify_value(context, A.t, 0);
+        treemods::find_fits(context, f.facts.equation_fits, A.t);
+        formbuild::size_list(row, nvars);
+        for (int32_t v = 1; v <= nvars; ++v) {
+            if (i > 0 && !f.common_eqset(own, v)) {
+                formbuild::store(row, v, nullptr);
+                continue;
+            }
+            held J(treedif::differ(context, trees::copy_tree(A.t), -v));
+            treesimp::simplify_in_place(context, J.t, &changed);
+            if (i > 0) treemods::expand_vecops_in_place(context, J.t);
+            treeclas::classify_value(context, J.t, 0);
+            f.share_subtrees(J.t);
+            if (i > 0 && level > 0) f.dbscal(i, r, v, J.t, "VOLUME JACOBIAN");
+            if (treeclas::classify_rhs(context, J.t) == Varex)
+                f.set_nonlin(i > 0 ? own : v, J.t, "VOLUME JACOBIAN");
+            formbuild::store(row, v, J.release());
+        }
+    }
+}
+
+} // namespace
+
+void formulas::build_scalars() {
+    facts.globals_in_progress = 1;
+    const int32_t level = formbuild::formulas_level(*this);
+    if (level > 0) banner("GLOBAL VARIABLES");
+    modifier context(problem, 0, 0);
+    formbuild::prepare(context, *this, 0);
+    uint8_t changed = 0;
+    for (int32_t i = 1; i <= globals.count; ++i) {
+        constraintrec &g = globals[i];
+        g.problem = problem;
+        if (!g.expression) continue; // the script gave this global no equation
+
+        // 1. Parameters resolved on a copy: the record keeps its tree until the residual
+        // replaces it.
+        params::trace_params(params, g.expression, params.used);
+        held t(treemods::copy_params(context, trees::copy_tree(g.expression)));
+        if (facts.moving) formbuild::motion_convert(context, *this, t.t);
+
+        // 2. The terms with variables apart from the source. An equation without any
+        // variable is all source.
+        treeclas::classify_rhs(context, t.t);
+        treeclas::classify_value(context, t.t, 0);
+        t.t = treemods::segregate_rhs(context, t.t);
+        treesimp::simplify_in_place(context, t.t, &changed);
+        if (!t.t) t.t = new tree(0.0);
+        held part, S;
+        if (t.t->is(treeops::kkkrhs)) {
+            split(t.release(), part.t, S.t);
+            treemods::expand_vecops_in_place(context, S.t);
+        } else if (t.t->rhs_class == Varex) {
+            part.t = t.release();
+            S.t = new tree(0.0);
+        } else {
+            part.t = new tree(0.0);
+            S.t = t.release();
+        }
+
+        // 3. The time terms apart from the spatial ones.
+        treeclas::classify_time(context, part.t, false);
+        held T(treemods::segregate_time(context, part.release()));
+        treesimp::simplify_in_place(context, T.t, &changed);
+        if (!T.t) T.t = new tree(0.0);
+        held Q;
+        if (T.t->is(treeops::kkktime)) {
+            tree *time_part, *spatial;
+            split(T.release(), time_part, spatial);
+            held timed(time_part);
+            Q.t = compose(treeops::addop, spatial, S.release());
+            scalar_timedep(g, timed.release(), i);
+        } else if (T.t->time_class == Timex) {
+            Q.t = S.release();
+            scalar_timedep(g, T.release(), i);
+        } else {
+            Q.t = compose(treeops::addop, T.release(), S.release());
+            if (facts.time_dependent) scalar_timedep(g, new tree(0.0), i);
+        }
+
+        // 4. The spatial residual replaces the equation.
+        treesimp::simplify_in_place(context, Q.t, &changed);
+        timenorm::keep_time(context, Q.t);
+        trees::destroy_tree(g.expression);
+        g.expression = Q.release();
+        if (level > 0) dbscal(i, 0, 0, g.expression, "GLOBAL SPATIAL EQUATION");
+
+        // 5. Its compartment Jacobians by the variables of the global's equation set.
+        region_jacobians(*this, g, g.expression, i);
+
+        // 6. The stored residual with its derivatives expanded, and the global records it
+        // uses.
+        formbuild::prepare(context, *this, 0);
+        treedif::differ_tree_in_place(context, g.expression);
+        map_fits(g);
+    }
+    facts.globals_in_progress = 0;
+}
+
+void formulas::scalar_timedep(constraintrec &g, tree *time_part, int32_t i) {
+    const int32_t level = formbuild::formulas_level(*this);
+    const int32_t E = field_count();
+    const int32_t G = variable_count() - E;
+    modifier context(problem, 0, 0);
+    formbuild::prepare(context, *this, 0);
+    uint8_t changed = 0;
+
+    // 1. No integral node: a global equation is not weighted by a basis function.
+    held H(treemods::pullup(context, time_part));
+    treeclas::classify_rhs(context, H.t);
+    treeclas::classify_order(context, H.t);
+    treedif::differ_tree_in_place(context, H.t);
+    treesimp::simplify_in_place(context, H.t, &changed);
+
+    // 2. Its derivatives by the global variables of the equation's set.
+    formbuild::size_list(g.time_jacobians, G);
+    for (int32_t k = 1; k <= G; ++k) {
+        const int32_t v = E + k;
+        if (!common_eqset(E + i, v)) {
+            formbuild::store(g.time_jacobians, k, nullptr);
+            continue;
+        }
+        held J(treedif::differ(context, trees::copy_tree(H.t), -v));
+        treesimp::simplify_in_place(context, J.t, &changed);
+        treesimp::simplify_in_place(context, J.t, &changed);
+        if (level > 0) dbscal(i, 0, v, J.t, "TIME JACOBIAN");
+        if (treeclas::classify_rhs(context, J.t) == Varex) set_nonlin(E + i, J.t, "TIME JACOBIAN");
+        treeclas::classify_value(context, J.t, 0);
+        share_subtrees(J.t);
+        formbuild::store(g.time_jacobians, k, J.release());
+    }
+
+    // 3.
+    timenorm::keep_time(context, H.t);
+    if (level > 0) dbscal(i, 0, 0, H.t, "TIME GALERKIN");
+    trees::destroy_tree(g.time_residual);
+    g.time_residual = H.release();
+}
+
+void formulas::build_constraints() {
+    for (int32_t c = 1; c <= constraints.count; ++c) {
+        constraintrec &record = constraints[c];
+        record.problem = problem;
+        formbuild::size_rows(record.region_jacobians, compartment_count());
+        facts.globals_in_progress = 1;
+        if (!record.expression) continue;
+        params::trace_params(params, record.expression, params.used);
+        region_jacobians(*this, record, record.expression, 0);
+        map_fits(record);
+    }
+}

@@ -1,0 +1,450 @@
+#include "expr/rewriting/segregate.h"
+
+#include "baselib/runtime/tbtable.h"
+#include "expr/trees/modifier.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treesurgery.h"
+
+namespace {
+
+bool is_seg(const tree *node, treeops seg) {
+    return node && node->is(seg);
+}
+
+// A new negation over x (which may be empty), placed at the origin.
+// The weird operators a split leaves whole: their parts are not separated.
+bool stands_whole(const tree *t) {
+    switch (t->code()) {
+    case treeops::ifthen:
+    case treeops::swageif:
+    case treeops::rampif:
+    case treeops::pointval:
+    case treeops::nodexyz:
+    case treeops::sumop:
+    case treeops::evalop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+tree *negated(tree *x, const tree *origin) {
+    tree *n = trees::unary_node(x, treeops::negateop);
+    if (!x) n->where = origin->where;
+    return n;
+}
+
+// The two-way splits (RHS and time) share their rules; they differ in the segregation node,
+// the class that marks the first part and a few operator groups.
+struct twoway {
+    treeops seg;
+    bool time;
+    bool part(const tree *node) const {
+        if (!node) return false;
+        if (node->is(seg)) return true;
+        return time ? node->time_class == Timex : node->rhs_class == Varex;
+    }
+};
+
+tree *walk(modifier &context, tree *node, const twoway &w);
+
+tree *two_addop(modifier &context, tree *t, const twoway &w) {
+    const bool sub = t->is(treeops::subop);
+    t->child(1) = walk(context, t->child(1), w);
+    t->child(2) = walk(context, t->child(2), w);
+    tree *L = t->child(1);
+    tree *R = t->child(2);
+    auto s = [&](tree *x) { return sub ? negated(x, t) : x; };
+    const bool ls = is_seg(L, w.seg), rs = is_seg(R, w.seg);
+    if (ls && rs) {
+        tree *second = trees::clone_node(t);
+        second->child(1) = L->child(2);
+        second->child(2) = R->child(2);
+        t->child(1) = L->child(1);
+        t->child(2) = R->child(1);
+        L->child(1) = t;
+        L->child(2) = second;
+        R->child(1) = R->child(2) = nullptr;
+        trees::delete_node(R);
+        return L;
+    }
+    if (ls) {
+        const int i = w.part(R) ? 1 : 2;
+        t->child(1) = L->child(i);
+        t->child(2) = R;
+        L->child(i) = t;
+        return L;
+    }
+    if (rs) {
+        t->child(1) = L;
+        if (w.part(L)) {
+            t->child(2) = R->child(1);
+            R->child(1) = t;
+            R->child(2) = s(R->child(2));
+        } else {
+            t->child(2) = R->child(2);
+            R->child(2) = t;
+            R->child(1) = s(R->child(1));
+        }
+        return R;
+    }
+    if (w.part(L) && !w.part(R)) {
+        trees::set_op(t, w.seg);
+        t->child(2) = s(R);
+        return t;
+    }
+    if (w.part(R) && !w.part(L)) {
+        trees::set_op(t, w.seg);
+        t->child(1) = s(R);
+        t->child(2) = L;
+        return t;
+    }
+    return t;
+}
+
+// op(S) for a one-operand node over a split S = (a, b): (op(a), op'(b)), op' a new node like
+// op with its index and derivative slots.
+tree *split_through(tree *t, const twoway &w) {
+    tree *S = t->child(1);
+    if (!is_seg(S, w.seg)) return t;
+    tree *second = trees::clone_node(t);
+    second->child(1) = S->child(2);
+    t->child(1) = S->child(1);
+    S->child(1) = t;
+    S->child(2) = second;
+    return S;
+}
+
+void merge_child(tree *t, int i, const twoway &w) {
+    if (is_seg(t->child(i), w.seg)) t->child(i) = treemods::merge_segregation(t->child(i));
+}
+
+// A complex value splits into a complex value of the first parts and one of the others.
+tree *two_complex(modifier &context, tree *t, const twoway &w) {
+    tree *parts[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}}; // [operand][part]
+    bool split = false;
+    for (int i = 1; i <= 2; ++i) {
+        tree *x = walk(context, t->child(i), w);
+        t->child(i) = nullptr;
+        if (is_seg(x, w.seg)) {
+            parts[i - 1][0] = x->child(1);
+            parts[i - 1][1] = x->child(2);
+            trees::delete_node(x);
+            split = true;
+        } else if (w.part(x)) {
+            parts[i - 1][0] = x;
+        } else {
+            parts[i - 1][1] = x;
+        }
+    }
+    const bool first = parts[0][0] || parts[1][0];
+    const bool other = parts[0][1] || parts[1][1];
+    if (!split && !(first && other)) {
+        t->child(1) = parts[0][0] ? parts[0][0] : parts[0][1];
+        t->child(2) = parts[1][0] ? parts[1][0] : parts[1][1];
+        return t;
+    }
+    tree *second = trees::clone_node(t);
+    t->child(1) = parts[0][0];
+    t->child(2) = parts[1][0];
+    second->child(1) = parts[0][1];
+    second->child(2) = parts[1][1];
+    tree *S = new tree(w.seg, int16_t(0));
+    S->where = t->where;
+    S->rhs_class = t->rhs_class;
+    S->time_class = t->time_class;
+    S->child(1) = t;
+    S->child(2) = second;
+    return S;
+}
+
+tree *walk(modifier &context, tree *t, const twoway &w) {
+    if (!t) return t;
+    switch (t->group) {
+    case unop:
+        if (t->is(treeops::negateop)) {
+            t->child(1) = walk(context, t->child(1), w);
+            tree *a = t->child(1);
+            if (!is_seg(a, w.seg)) return t;
+            t->child(1) = a->child(1);
+            a->child(1) = t;
+            a->child(2) = negated(a->child(2), t);
+            return a;
+        }
+        merge_child(t, 1, w);
+        return t;
+    case binop:
+        switch (t->code()) {
+        case treeops::addop:
+        case treeops::subop:
+            return two_addop(context, t, w);
+        case treeops::mulop: {
+            t->child(1) = walk(context, t->child(1), w);
+            t->child(2) = walk(context, t->child(2), w);
+            tree *L = t->child(1);
+            tree *R = t->child(2);
+            if (!w.part(L) && is_seg(R, w.seg)) return trees::distribute_left(t);
+            if (is_seg(L, w.seg)) {
+                if (!w.part(R)) return trees::distribute_right(t);
+                merge_child(t, 1, w);
+            }
+            merge_child(t, 2, w);
+            return t;
+        }
+        case treeops::divop: {
+            t->child(1) = walk(context, t->child(1), w);
+            t->child(2) = walk(context, t->child(2), w);
+            merge_child(t, 2, w);
+            if (is_seg(t->child(1), w.seg)) {
+                if (!w.part(t->child(2))) return trees::distribute_right(t);
+                merge_child(t, 1, w);
+            }
+            return t;
+        }
+        default:
+            merge_child(t, 1, w);
+            merge_child(t, 2, w);
+            return t;
+        }
+    case integrop:
+        if (w.time) trees::illegal_operator(t);
+        t->child(1) = walk(context, t->child(1), w);
+        return split_through(t, w);
+    case derivop:
+        if (!w.time) return t;
+        t->child(1) = walk(context, t->child(1), w);
+        return split_through(t, w);
+    case complexop:
+        if (!w.time || t->is(treeops::complex0)) return t;
+        if (t->is(treeops::complexval)) return two_complex(context, t, w);
+        t->child(1) = walk(context, t->child(1), w);
+        merge_child(t, 1, w);
+        return t;
+    case leafop:
+    case vectorop:
+        return t;
+    case weirdop:
+        if (!stands_whole(t)) trees::illegal_operator(t);
+        return t;
+    default:
+        trees::illegal_operator(t);
+    }
+}
+
+const twoway rhs_split{treeops::kkkrhs, false};
+const twoway time_split{treeops::kkktime, true};
+
+// ---- order
+
+bool high_order(uint8_t c) {
+    return c == Order2 || c == Order3;
+}
+
+// The kkkord slot of a term by its ORDER class: 1 second or third order, 2 first, 3 zero.
+int order_slot(uint8_t c) {
+    return high_order(c) ? 1 : c == Order1 ? 2 : 3;
+}
+
+tree *order_walk(modifier &context, tree *t);
+
+tree *order_addop(modifier &context, tree *t) {
+    if (t->is(treeops::subop)) {
+        trees::set_op(t, treeops::addop);
+        t->child(2) = negated(t->child(2), t);
+    }
+    t->child(1) = order_walk(context, t->child(1));
+    t->child(2) = order_walk(context, t->child(2));
+    tree *L = t->child(1);
+    tree *R = t->child(2);
+    if (L && L->time_class == Timex) {
+        t->child(1) = R;
+        t->child(2) = L;
+        return t;
+    }
+    if (R && R->time_class == Timex) return t;
+    const bool ls = is_seg(L, treeops::kkkord), rs = is_seg(R, treeops::kkkord);
+    if (ls && rs) {
+        // (x1 + x2, y1 + y2, z1 + z2)
+        tree *third = new tree(treeops::addop, t->where);
+        third->child(1) = L->child(3);
+        third->child(2) = R->child(3);
+        tree *second = trees::clone_node(t);
+        second->child(1) = L->child(2);
+        second->child(2) = R->child(2);
+        t->child(1) = L->child(1);
+        t->child(2) = R->child(1);
+        L->child(1) = t;
+        L->child(2) = second;
+        L->child(3) = third;
+        R->child(1) = R->child(2) = R->child(3) = nullptr;
+        trees::delete_node(R);
+        return L;
+    }
+    if (ls) {
+        const int i = order_slot(R ? R->order_class : uint8_t(Order0));
+        t->child(1) = L->child(i);
+        t->child(2) = R;
+        L->child(i) = t;
+        return L;
+    }
+    if (rs) {
+        const int i = order_slot(L ? L->order_class : uint8_t(Order0));
+        t->child(1) = L;
+        t->child(2) = R->child(i);
+        R->child(i) = t;
+        return R;
+    }
+    const uint8_t lc = L ? L->order_class : uint8_t(Order0);
+    const uint8_t rc = R ? R->order_class : uint8_t(Order0);
+    // Operands without an order, and a second- beside a third-order term, stay one sum: it
+    // goes to the slot of its higher class where it is added to a split.
+    if (lc == rc || lc == NoORDERclass || rc == NoORDERclass) return t;
+    const int li = order_slot(lc), ri = order_slot(rc);
+    if (li == ri) return t;
+    trees::set_op(t, treeops::kkkord);
+    t->child(1) = t->child(2) = t->child(3) = nullptr;
+    t->child(li) = L;
+    t->child(ri) = R;
+    return t;
+}
+
+tree *order_walk(modifier &context, tree *t) {
+    if (!t) return t;
+    switch (t->group) {
+    case leafop:
+    case derivop:
+    case complexop:
+    case vectorop:
+        return t;
+    case integrop:
+        trees::illegal_operator(t);
+    case weirdop:
+        if (!stands_whole(t)) trees::illegal_operator(t);
+        return t;
+    case unop:
+        if (t->is(treeops::negateop)) {
+            t->child(1) = order_walk(context, t->child(1));
+            tree *S = t->child(1);
+            if (!is_seg(S, treeops::kkkord)) return t;
+            t->child(1) = nullptr;
+            for (int i = 1; i <= 3; ++i)
+                S->child(i) = negated(S->child(i), t);
+            trees::delete_node(t);
+            return S;
+        }
+        if (is_seg(t->child(1), treeops::kkkord))
+            t->child(1) = treemods::merge_segregation(t->child(1));
+        return t;
+    case binop: {
+        if (t->is(treeops::addop) || t->is(treeops::subop)) return order_addop(context, t);
+        auto merge = [&](int i) {
+            if (is_seg(t->child(i), treeops::kkkord))
+                t->child(i) = treemods::merge_segregation(t->child(i));
+        };
+        if (t->is(treeops::mulop)) {
+            t->child(1) = order_walk(context, t->child(1));
+            t->child(2) = order_walk(context, t->child(2));
+            tree *L = t->child(1);
+            tree *R = t->child(2);
+            const bool ls = is_seg(L, treeops::kkkord), rs = is_seg(R, treeops::kkkord);
+            if (!ls && L && L->order_class == Order0 && rs) return trees::distribute_left(t);
+            if (ls && !rs && R && R->order_class == Order0) return trees::distribute_right(t);
+            if (ls) merge(1);
+            merge(2);
+            return t;
+        }
+        if (t->is(treeops::divop)) {
+            t->child(1) = order_walk(context, t->child(1));
+            t->child(2) = order_walk(context, t->child(2));
+            merge(2);
+            if (is_seg(t->child(1), treeops::kkkord)) return trees::distribute_right(t);
+            return t;
+        }
+        merge(1);
+        return t;
+    }
+    default:
+        trees::illegal_operator(t);
+    }
+}
+
+} // namespace
+
+namespace treemods {
+
+tree *merge_segregation(tree *node) {
+    if (!node) return node;
+    if (node->arity == 3) {
+        tree *z = node->child(3);
+        node->child(3) = nullptr;
+        trees::set_op(node, treeops::addop);
+        tree *outer = trees::unary_node(node, treeops::addop);
+        outer->child(2) = z;
+        return outer;
+    }
+    trees::set_op(node, treeops::addop);
+    return node;
+}
+
+tree *segregate_rhs(modifier &context, tree *node) {
+    traced trace("treemods::segregate_rhs");
+    return walk(context, node, rhs_split);
+}
+
+tree *segregate_rhs_addop(modifier &context, tree *node) {
+    return two_addop(context, node, rhs_split);
+}
+
+tree *segregate_time(modifier &context, tree *node) {
+    traced trace("treemods::segregate_time");
+    return walk(context, node, time_split);
+}
+
+tree *segregate_time_addop(modifier &context, tree *node) {
+    return two_addop(context, node, time_split);
+}
+
+tree *segregate_order(modifier &context, tree *node) {
+    traced trace("treemods::segregate_order");
+    return order_walk(context, node);
+}
+
+tree *segregate_order_addop(modifier &context, tree *node) {
+    return order_addop(context, node);
+}
+
+void segregate_coord(modifier &context, tree *t, tree *target, int32_t key, int32_t sign) {
+    if (!t) return;
+    switch (t->code()) {
+    case treeops::negateop:
+        segregate_coord(context, t->child(1), target, key, 1 - sign);
+        t->child(1) = nullptr;
+        trees::delete_node(t);
+        return;
+    case treeops::addop:
+    case treeops::subop: {
+        tree *L = t->child(1);
+        tree *R = t->child(2);
+        const int32_t right = t->is(treeops::subop) ? 1 - sign : sign;
+        t->child(1) = t->child(2) = nullptr;
+        trees::delete_node(t);
+        segregate_coord(context, L, target, key, sign);
+        segregate_coord(context, R, target, key, right);
+        return;
+    }
+    default:
+        break;
+    }
+    tree *factor = t->is(treeops::deriv) ? t : trees::find_deriv_factor(t, key);
+    const int32_t j = factor->slot(1);
+    if (j < 1 || j > 3) {
+        trees::destroy_tree(t);
+        return;
+    }
+    tree *sum = trees::unary_node(target->child(j), sign ? treeops::subop : treeops::addop);
+    if (!target->child(j)) sum->where = t->where;
+    sum->child(2) = t;
+    target->child(j) = sum;
+}
+
+} // namespace treemods

@@ -1,0 +1,502 @@
+// The simplifier's rules for vector, tensor and complex operators, and the explicit vector
+// and tensor forms of an expression.
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "expr/trees/modifier.h"
+#include "expr/records/paramtable.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeclas.h"
+#include "expr/rewriting/treesimp.h"
+#include "expr/trees/treesurgery.h"
+#include "expr/rewriting/vecops.h"
+
+namespace {
+
+bool is_negation(const tree *node) {
+    return node && node->is(treeops::negateop);
+}
+
+tree *to_constant(tree *node, double v, uint8_t *pass) {
+    trees::make_constant(node, v);
+    *pass = 1;
+    return node;
+}
+
+tree *keep(tree *node, int k, uint8_t *pass) {
+    *pass = 1;
+    return trees::keep_child(node, k);
+}
+
+void drop_node(tree *node) {
+    node->child(1) = node->child(2) = node->child(3) = nullptr;
+    trees::delete_node(node);
+}
+
+tree *located(tree *node, const tree *at) {
+    node->where = at->where;
+    return node;
+}
+
+tree *product(tree *a, tree *b, const tree *at) {
+    return located(compose(treeops::mulop, a, b), at);
+}
+
+tree *copy(const tree *node) {
+    return trees::copy_tree(node);
+}
+
+// Element (i, j) of a tensor whose rows are vectors, or null when it has none.
+tree *&element(tree *t, int i, int j) {
+    thread_local tree *none = nullptr;
+    none = nullptr;
+    tree *row = t->child(i);
+    if (!row || !row->is(treeops::vector) || j > 3) return none;
+    if (row->arity < j) {
+        for (int k = row->arity + 1; k <= 3; ++k)
+            row->child(k) = nullptr;
+        row->arity = 3;
+    }
+    return row->child(j);
+}
+
+bool rows_are_vectors(const tree *t) {
+    for (int i = 1; i <= 3; ++i)
+        if (t->arity < i || !t->child(i) || !t->child(i)->is(treeops::vector)) return false;
+    return true;
+}
+
+void transpose(tree *t) {
+    for (int i = 1; i <= 3; ++i)
+        for (int j = i + 1; j <= 3; ++j) {
+            tree *upper = element(t, i, j);
+            element(t, i, j) = element(t, j, i);
+            element(t, j, i) = upper;
+        }
+}
+
+// A failed expansion frees what it built: the operands it copied from stay untouched.
+tree *dot_of_copies(modifier &context, const tree *a, const tree *b, const tree *at) {
+    tree *dot = located(compose(treeops::vdot, copy(a), copy(b)), at);
+    try {
+        treemods::expand_vecops_in_place(context, dot);
+        return dot;
+    } catch (...) {
+        trees::destroy_tree(dot);
+        throw;
+    }
+}
+
+bool scalar_parts(modifier &context, tree *complex) {
+    const uint8_t re = treeclas::classify_value(context, complex->child(1), 0);
+    const uint8_t im = treeclas::classify_value(context, complex->child(2), 0);
+    return re == Scalar && im == Scalar;
+}
+
+// The two parts of a unary complex function's argument, or of a two-operand form's operands;
+// null when the rule does not apply.
+bool complex_parts(modifier &context, tree *node, tree *&re, tree *&im) {
+    if (node->arity >= 2) {
+        re = node->child(1);
+        im = node->child(2);
+        const uint8_t a = treeclas::classify_value(context, re, 0);
+        const uint8_t b = treeclas::classify_value(context, im, 0);
+        return a == Scalar && b == Scalar;
+    }
+    tree *z = node->child(1);
+    if (!z->is(treeops::complexval) || !scalar_parts(context, z)) return false;
+    re = z->child(1);
+    im = z->child(2);
+    z->child(1) = z->child(2) = nullptr;
+    trees::delete_node(z);
+    node->child(1) = re;
+    node->child(2) = im;
+    return true;
+}
+
+tree *magnitude(tree *re, tree *im, const tree *at) {
+    tree *sum = located(compose(treeops::addop, trees::unary_node(re, treeops::square),
+                                trees::unary_node(im, treeops::square)),
+                        at);
+    return trees::unary_node(sum, treeops::sqrt);
+}
+
+// The components of v, squared and summed: (c1^2 + c2^2) + c3^2, from the vector node.
+tree *sum_of_squares(tree *length, tree *v) {
+    const int n = v->arity;
+    for (int i = 1; i <= n && i <= 3; ++i) {
+        tree *c = v->child(i);
+        if (c && c->value_class != Scalar)
+            Thrower::reader_error(c, "Vector components must be scalar");
+    }
+    for (int i = 1; i <= n && i <= 3; ++i)
+        if (v->child(i)) v->child(i) = trees::unary_node(v->child(i), treeops::square);
+    tree *third = n >= 3 ? v->child(3) : nullptr;
+    v->child(3) = nullptr;
+    if (n < 2) v->child(2) = nullptr;
+    trees::set_op(v, treeops::addop);
+    if (!third) {
+        length->child(1) = nullptr;
+        trees::delete_node(length);
+        return v;
+    }
+    trees::set_op(length, treeops::addop);
+    length->child(1) = v;
+    length->child(2) = third;
+    return length;
+}
+
+// A rewrite that replaced the node is a change.
+tree *changed(tree *result, const tree *node, uint8_t *pass) {
+    if (result != node) *pass = 1;
+    return result;
+}
+
+void explicit_form(modifier &context, tree *&slot, treeops kind);
+
+} // namespace
+
+namespace treesimp {
+
+tree *complex_rules(modifier &context, tree *node, uint8_t *pass) {
+    traced trace("treesimp::complex_rules");
+    tree *re = nullptr, *im = nullptr;
+    switch (node->code()) {
+    case treeops::complexval: {
+        const uint8_t a = treeclas::classify_value(context, node->child(1), 0);
+        const uint8_t b = treeclas::classify_value(context, node->child(2), 0);
+        if (a != Complex && b != Complex) return node;
+        // (re, im) with complex parts is re + (0, 1) im
+        tree *unit = located(new tree(treeops::complexval, int16_t(0)), node);
+        unit->child(1) = compose(0.0);
+        unit->child(2) = compose(1.0);
+        trees::set_op(node, treeops::addop);
+        node->child(2) = product(unit, node->child(2), node);
+        treeclas::classify_value(context, node, 0);
+        // the driver's next pass simplifies the sum, with the tree linked in its place
+        *pass = 1;
+        return node;
+    }
+    case treeops::realpart:
+    case treeops::imagpart: {
+        tree *z = node->child(1);
+        if (!z->is(treeops::complexval) || !scalar_parts(context, z)) return node;
+        tree *part = trees::keep_child(z, node->is(treeops::realpart) ? 1 : 2);
+        node->child(1) = nullptr;
+        trees::delete_node(node);
+        *pass = 1;
+        return part;
+    }
+    case treeops::cexpf:
+    case treeops::cexpf2: {
+        if (!complex_parts(context, node, re, im)) return node;
+        tree *rotation = located(new tree(treeops::complexval, int16_t(0)), node);
+        rotation->child(1) = trees::unary_node(im, treeops::cosop);
+        rotation->child(2) = trees::unary_node(copy(im), treeops::sinop);
+        trees::set_op(node, treeops::mulop);
+        node->child(1) = trees::unary_node(re, treeops::expop);
+        node->child(2) = rotation;
+        *pass = 1;
+        return node;
+    }
+    case treeops::conjg: {
+        tree *z = node->child(1);
+        if (!z->is(treeops::complexval) || !scalar_parts(context, z)) return node;
+        z->child(2) = trees::unary_node(z->child(2), treeops::negateop);
+        return keep(node, 1, pass);
+    }
+    case treeops::clogf:
+    case treeops::clog2: {
+        if (!complex_parts(context, node, re, im)) return node;
+        tree *angle = located(compose(treeops::atan2op, copy(im), copy(re)), node);
+        tree *log = trees::unary_node(magnitude(re, im, node), treeops::logop);
+        trees::set_op(node, treeops::complexval);
+        node->child(1) = log;
+        node->child(2) = angle;
+        *pass = 1;
+        return node;
+    }
+    case treeops::csqrtf:
+    case treeops::csqrtf2: {
+        if (!complex_parts(context, node, re, im)) return node;
+        // r = |z|; sqrt(z) = (sqrt((r + re)/2), sign(im) sqrt((r - re)/2))
+        tree *r = magnitude(copy(re), copy(im), node);
+        tree *first = trees::unary_node(
+            product(located(compose(treeops::addop, copy(r), copy(re)), node), compose(0.5), node),
+            treeops::sqrt);
+        tree *second =
+            product(trees::unary_node(im, treeops::signop),
+                    trees::unary_node(
+                        product(located(compose(treeops::subop, r, re), node), compose(0.5), node),
+                        treeops::sqrt),
+                    node);
+        trees::set_op(node, treeops::complexval);
+        node->child(1) = first;
+        node->child(2) = second;
+        *pass = 1;
+        return node;
+    }
+    default:
+        return node;
+    }
+}
+
+tree *v_products(modifier &context, tree *node, uint8_t *pass) {
+    traced trace("treesimp::v_products");
+    const bool dot = node->is(treeops::vdot);
+    tree *a = node->child(1);
+    tree *b = node->child(2);
+    if (a->is(treeops::nullvector)) return dot ? to_constant(node, 0, pass) : keep(node, 1, pass);
+    if (b->is(treeops::nullvector)) return dot ? to_constant(node, 0, pass) : keep(node, 2, pass);
+    if (a->is(treeops::vector) && b->is(treeops::vector)) {
+        const int n = a->arity;
+        if (n != b->arity) return node;
+        if (dot) {
+            tree *sum = product(a->child(1), b->child(1), node);
+            for (int i = 2; i <= n; ++i)
+                sum = located(compose(treeops::addop, product(a->child(i), b->child(i), node), sum),
+                              node);
+            drop_node(a);
+            drop_node(b);
+            drop_node(node);
+            *pass = 1;
+            return sum;
+        }
+        if (n < 2) return node;
+        tree *a1 = a->child(1), *a2 = a->child(2), *b1 = b->child(1), *b2 = b->child(2);
+        tree *result;
+        if (n == 2) {
+            result = located(compose(treeops::subop, product(a1, b2, node), product(a2, b1, node)),
+                             node);
+        } else {
+            tree *a3 = a->child(3), *b3 = b->child(3);
+            tree *z = located(compose(treeops::subop, product(a1, b2, node), product(a2, b1, node)),
+                              node);
+            tree *x = located(
+                compose(treeops::subop, product(copy(a2), b3, node), product(a3, copy(b2), node)),
+                node);
+            tree *y = located(compose(treeops::subop, product(copy(a3), copy(b1), node),
+                                      product(copy(a1), copy(b3), node)),
+                              node);
+            result = located(new tree(treeops::vector, int16_t(0)), node);
+            result->child(1) = x;
+            result->child(2) = y;
+            result->child(3) = z;
+        }
+        drop_node(a);
+        drop_node(b);
+        drop_node(node);
+        // simplified by the driver's next pass (or by whoever expands), never half-linked
+        *pass = 1;
+        return result;
+    }
+    if (a->is(treeops::vector) && b->is(treeops::tensor)) {
+        if (!dot) Thrower::reader_error(node, "vector <cross> tensor is not implemented.");
+        return changed(vtdot(context, node, a, b, true), node, pass);
+    }
+    if (a->is(treeops::tensor) && b->is(treeops::vector)) {
+        if (!dot) Thrower::reader_error(node, "tensor <cross> vector is not implemented.");
+        return changed(vtdot(context, node, b, a, false), node, pass);
+    }
+    if (a->is(treeops::tensor) && b->is(treeops::tensor)) {
+        if (!dot) Thrower::reader_error(node, "tensor <cross> tensor is not implemented.");
+        return changed(ttdot(context, node, a, b), node, pass);
+    }
+    return node;
+}
+
+tree *vtdot(modifier &context, tree *node, tree *v, tree *t, bool transposed) {
+    traced trace("treesimp::vtdot");
+    if (!rows_are_vectors(t)) return node;
+    if (transposed) transpose(t);
+    tree *result = located(new tree(treeops::vector, int16_t(0)), node);
+    try {
+        for (int i = 1; i <= 3; ++i)
+            result->child(i) = dot_of_copies(context, v, t->child(i), node);
+    } catch (...) {
+        trees::destroy_tree(result);
+        throw;
+    }
+    trees::destroy_tree(node);
+    return result;
+}
+
+tree *ttdot(modifier &context, tree *node, tree *a, tree *b) {
+    traced trace("treesimp::ttdot");
+    if (!rows_are_vectors(a) || !rows_are_vectors(b)) return node;
+    transpose(b);
+    tree *result = located(new tree(treeops::tensor, int16_t(0)), node);
+    try {
+        for (int i = 1; i <= 3; ++i) {
+            result->child(i) = located(new tree(treeops::vector, int16_t(0)), node);
+            for (int j = 1; j <= 3; ++j)
+                result->child(i)->child(j) = dot_of_copies(context, a->child(i), b->child(j), node);
+        }
+    } catch (...) {
+        trees::destroy_tree(result);
+        throw;
+    }
+    trees::destroy_tree(node);
+    return result;
+}
+
+tree *lengths(modifier &context, tree *node, uint8_t *pass) {
+    traced trace("treesimp::lengths");
+    tree *before = node->child(1);
+    vectorize_in_place(context, node->child(1));
+    if (node->child(1) != before) *pass = 1;
+    tree *v = node->child(1);
+    if (v->is(treeops::realzero) || v->is(treeops::nullvector)) return to_constant(node, 0, pass);
+    if (is_negation(v)) {
+        node->child(1) = trees::keep_child(v, 1);
+        *pass = 1;
+        return node;
+    }
+    if (!v->is(treeops::vector)) return node;
+    const bool root = node->is(treeops::vlength);
+    tree *sum = sum_of_squares(node, v);
+    *pass = 1;
+    return root ? trees::unary_node(sum, treeops::sqrt) : sum;
+}
+
+tree *v_select(modifier &context, tree *node, uint8_t *pass) {
+    traced trace("treesimp::v_select");
+    tree *x = node->child(1);
+    if (x->is(treeops::nullvector) || x->is(treeops::realzero)) return to_constant(node, 0, pass);
+    vectorize_in_place(context, node->child(1));
+    if (node->child(1) != x) *pass = 1;
+    x = node->child(1);
+    if (!x->is(treeops::vector) && !x->is(treeops::tensor)) return node;
+    const int k = node->op - opcode(treeops::vxcomp) + 1;
+    tree *component = trees::keep_child(x, k);
+    node->child(1) = nullptr;
+    trees::delete_node(node);
+    *pass = 1;
+    return component;
+}
+
+tree *t_select(modifier &context, tree *node, uint8_t *pass) {
+    traced trace("treesimp::t_select");
+    tree *x = node->child(1);
+    if (x->is(treeops::nullvector) || x->is(treeops::realzero)) return to_constant(node, 0, pass);
+    tensorize_in_place(context, node->child(1));
+    if (node->child(1) != x) *pass = 1;
+    x = node->child(1);
+    if (!x->is(treeops::tensor)) return node;
+    const int c = node->op - opcode(treeops::txxcomp);
+    const int row = c / 3 + 1, column = c % 3 + 1;
+    if (!x->child(row) || !x->child(row)->is(treeops::vector)) return node;
+    tree *entry = element(x, row, column);
+    tree *result = entry ? copy(entry) : new tree(treeops::realzero, int16_t(0));
+    trees::destroy_tree(node);
+    *pass = 1;
+    return result;
+}
+
+tree *vectorize(modifier &context, tree *node) {
+    vectorize_in_place(context, node);
+    return node;
+}
+
+tree *tensorize(modifier &context, tree *node) {
+    tensorize_in_place(context, node);
+    return node;
+}
+
+void vectorize_in_place(modifier &context, tree *&slot) {
+    traced trace("treesimp::vectorize");
+    explicit_form(context, slot, treeops::vector);
+}
+
+void tensorize_in_place(modifier &context, tree *&slot) {
+    traced trace("treesimp::tensorize");
+    explicit_form(context, slot, treeops::tensor);
+}
+
+} // namespace treesimp
+
+namespace {
+
+// The explicit vector or tensor form (kind) of the tree in slot. The slot is kept current
+// at every step, so that a script error leaves a whole tree behind.
+void explicit_form(modifier &context, tree *&slot, treeops kind) {
+    tree *x = slot;
+    if (!x) return;
+    switch (x->group) {
+    case leafop: {
+        if (!x->is(treeops::param) || !context.params) return;
+        tree *definition = context.param_tree(x->index);
+        if (!definition) return;
+        definition_guard guard(context, x, x->index);
+        tree *d = copy(definition);
+        try {
+            explicit_form(context, d, kind);
+        } catch (...) {
+            trees::destroy_tree(d);
+            throw;
+        }
+        if (d && d->is(kind)) {
+            trees::destroy_tree(slot);
+            slot = d;
+            return;
+        }
+        trees::destroy_tree(d);
+        return;
+    }
+    case unop: {
+        explicit_form(context, x->child(1), kind);
+        tree *t = x->child(1);
+        if (!x->is(treeops::negateop) || !t->is(kind)) return;
+        // -(r1, r2, r3) = (-r1, -r2, -r3), the negation node reused for the first
+        if (t->arity > 2) t->child(3) = trees::unary_node(t->child(3), treeops::negateop);
+        if (t->arity > 1) t->child(2) = trees::unary_node(t->child(2), treeops::negateop);
+        x->child(1) = t->child(1);
+        t->child(1) = x;
+        slot = t;
+        return;
+    }
+    case binop: {
+        explicit_form(context, x->child(1), kind);
+        explicit_form(context, x->child(2), kind);
+        if (x->is(treeops::addop) || x->is(treeops::subop)) {
+            uint8_t own = 0;
+            treesimp::simplify_in_place(context, slot, &own);
+            return;
+        }
+        if (x->is(treeops::mulop) && x->child(2) && x->child(2)->is(kind)) {
+            slot = trees::distribute_left(x);
+            return;
+        }
+        if ((x->is(treeops::mulop) || x->is(treeops::divop)) && x->child(1) &&
+            x->child(1)->is(kind))
+            slot = trees::distribute_right(x);
+        return;
+    }
+    case weirdop:
+        if (x->is(treeops::ifthen)) {
+            explicit_form(context, x->child(3), kind);
+            explicit_form(context, x->child(1), kind);
+            explicit_form(context, x->child(2), kind);
+        }
+        return;
+    case vectorop: {
+        if (kind != treeops::vector) return;
+        if (x->op < opcode(treeops::vxcomp) || x->op > opcode(treeops::vzcomp)) return;
+        treesimp::tensorize_in_place(context, x->child(1));
+        tree *v = x->child(1);
+        if (!v->is(treeops::vector)) return;
+        const int k = x->op - opcode(treeops::vxcomp) + 1;
+        tree *component = trees::keep_child(v, k);
+        x->child(1) = nullptr;
+        trees::delete_node(x);
+        slot = component;
+        return;
+    }
+    case integrop:
+    case derivop:
+        return;
+    default:
+        trees::illegal_operator(x);
+    }
+}
+
+} // namespace

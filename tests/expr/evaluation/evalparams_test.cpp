@@ -1,0 +1,193 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "baselib/functions/dlintab.h"
+
+#include "expr/evalfixture.h"
+
+using namespace evaltest;
+using exprtest::owned;
+using exprtest::placed;
+
+namespace {
+
+TEST(EvaluatorParams, FunctionCallsPassTheirArguments) {
+    params_problem p;
+    owned f(params_problem::call(1, {new tree(4.0)}));
+    EXPECT_EQ(p.ev.value(f.t), 5);
+    owned h(params_problem::call(3, {new tree(10.0), new tree(3.0)}));
+    EXPECT_EQ(p.ev.value(h.t), 7);
+    // h(f(x), h(2, 1)): arguments that are calls themselves
+    owned nested(
+        params_problem::call(3, {params_problem::call(1, {parse("x")}),
+                                 params_problem::call(3, {new tree(2.0), new tree(1.0)})}));
+    EXPECT_EQ(p.ev.value(nested.t), 0.5);
+}
+
+TEST(EvaluatorParams, TenNestedCallsAreAllowedAndElevenAreNot) {
+    params_problem p;
+    auto nest = [](int depth) {
+        tree *t = new tree(0.0);
+        for (int i = 0; i < depth; ++i)
+            t = params_problem::call(1, {t});
+        return t;
+    };
+    owned ten(nest(10));
+    EXPECT_EQ(p.ev.value(ten.t), 10);
+    owned eleven(nest(11));
+    rt_exception e = exprtest::caught([&] { p.ev.value(eleven.t); });
+    EXPECT_STREQ(e.message, "Recursive Evaluation");
+    // the failed evaluation left no call frames behind
+    EXPECT_EQ(p.ev.function_ids.length(), 0);
+    EXPECT_EQ(p.ev.value(ten.t), 10);
+}
+
+TEST(EvaluatorParams, RecursiveCallReadsItsCallersArgument) {
+    params_problem p;
+    // g(n - 1) inside g: its argument names g's own argument, which must be the caller's n.
+    owned g(params_problem::call(2, {new tree(9.0)}));
+    EXPECT_EQ(p.ev.value(g.t), 9);
+    owned deep(params_problem::call(2, {new tree(10.0)}));
+    EXPECT_STREQ(exprtest::caught([&] { p.ev.value(deep.t); }).message, "Recursive Evaluation");
+}
+
+TEST(EvaluatorParams, ArgumentOutsideAnyCallIsAnInternalError) {
+    params_problem p;
+    owned stray(placed(params_problem::argument(1, 1)));
+    rt_exception e = exprtest::caught([&] { p.ev.value(stray.t); });
+    EXPECT_NE(std::string(e.message).find("Illegal Argument Reference"), std::string::npos);
+}
+
+TEST(EvaluatorParams, ParametersAndStages) {
+    params_problem p;
+    EXPECT_EQ(p.eval("p"), 5); // parameter 4 is "p" in the notation: k = 10x at x = 0.5
+    owned staged(placed(new tree(treeops::stageparam, int16_t(5))));
+    EXPECT_EQ(p.ev.value(staged.t), 100);
+    p.data.stage = 2;
+    EXPECT_EQ(p.ev.value(staged.t), 200);
+    EXPECT_EQ(p.ev.param_value(5), 200);
+    EXPECT_EQ(p.ev.param_value(4), 5);
+    EXPECT_EQ(p.ev.param_value(0), 0);
+    owned stage(placed(new tree(treeops::stageval, int16_t(0))));
+    EXPECT_EQ(p.ev.value(stage.t), 2);
+}
+
+TEST(EvaluatorParams, ArrayAndMatrixElementsCheckTheirIndexes) {
+    params_problem p;
+    auto element = [](double i) {
+        tree *t = new tree(treeops::arrayix, int16_t(7));
+        t->child(1) = new tree(i);
+        return placed(t);
+    };
+    auto matrix = [](double i, double j) {
+        tree *t = new tree(treeops::matrixix, int16_t(8));
+        t->child(1) = new tree(i);
+        t->child(2) = new tree(j);
+        return placed(t);
+    };
+    owned first(element(1.7));
+    EXPECT_EQ(p.ev.value(first.t), 0.5); // x
+    owned third(element(3));
+    EXPECT_EQ(p.ev.value(third.t), 3);
+    for (double bad : {0.0, 4.0, -1.0, 1e20})
+        EXPECT_EQ(p.error_of(element(bad)), "Index out of range") << bad;
+    owned m23(matrix(2, 3));
+    EXPECT_EQ(p.ev.value(m23.t), 5);
+    EXPECT_EQ(p.error_of(matrix(1, 3)), "Index out of range");
+    EXPECT_EQ(p.error_of(matrix(3, 1)), "Index out of range");
+}
+
+} // namespace
+
+namespace {
+
+TEST(EvaluatorParams, ErrorLimitsFallBackToErrlim) {
+    params_problem p;
+    p.data.default_errlim = 0.002;
+    p.ev.eval_errlims();
+    EXPECT_EQ(p.data.errlim, 0.002);
+    EXPECT_EQ(p.data.xerrlim, 0.002);
+    EXPECT_EQ(p.data.terrlim, 0.002);
+    int32_t errlim = p.add("errlim", idkind::Parameter, placed(new tree(0.01)));
+    int32_t xerrlim = p.add("xerrlim", idkind::Parameter, placed(new tree(0.0)));
+    int32_t terrlim = p.add("terrlim", idkind::Parameter, placed(new tree(0.5)));
+    p.data.errlim_param = errlim;
+    p.data.xerrlim_param = xerrlim;
+    p.data.terrlim_param = terrlim;
+    p.ev.eval_errlims();
+    EXPECT_EQ(p.data.errlim, 0.01);
+    EXPECT_EQ(p.data.xerrlim, 0.01); // XERRLIM = 0 takes ERRLIM
+    EXPECT_EQ(p.data.terrlim, 0.5);
+}
+
+} // namespace
+
+namespace {
+
+// A TABLE record as the reader derives it: the axes and a linear table.
+struct linear_table : tablerec {
+    dlintab table;
+    Mutex lock;
+};
+
+bool view_of(const tablerec &record, tableview &view) {
+    auto &t = const_cast<linear_table &>(static_cast<const linear_table &>(record));
+    view.dimension = t.table.dimension;
+    view.linear = &t.table;
+    view.lock = &t.lock;
+    return true;
+}
+
+TEST(EvaluatorParams, TablesLookUpAtTheirArguments) {
+    params_problem p;
+    evaluator_hooks hooks;
+    hooks.table_view = view_of;
+    set_evaluator_hooks(hooks);
+    // f(x) = 3x on 0..2, and g(x, y) = x + 10y on [0,2] x [0,1] with y given by u's axis code
+    auto *f = new linear_table;
+    f->axes[0] = 1;
+    f->table.dimension = 1;
+    f->table.resize(3, 0, 0);
+    f->table.X.create(3, 3);
+    for (int i = 1; i <= 3; ++i) {
+        f->table.X[i] = i - 1;
+        f->table.F1[i] = 3 * (i - 1);
+    }
+    int32_t nf = p.table.table_list.add(f);
+    auto *g = new linear_table;
+    g->axes[0] = 1;
+    g->axes[1] = 2;
+    g->table.dimension = 2;
+    g->table.resize(2, 2, 0);
+    g->table.X.create(2, 2);
+    g->table.Y.create(2, 2);
+    g->table.X[1] = 0;
+    g->table.X[2] = 2;
+    g->table.Y[1] = 0;
+    g->table.Y[2] = 1;
+    for (int j = 1; j <= 2; ++j)
+        for (int i = 1; i <= 2; ++i)
+            g->table.F2[j][i] = g->table.X[i] + 10 * g->table.Y[j];
+    int32_t ng = p.table.table_list.add(g);
+
+    auto lookup = [&](int32_t n, uint8_t d1, uint8_t d2) {
+        owned t(placed(new tree(treeops::tableval, int16_t(n))));
+        t.t->slot(1) = d1;
+        t.t->slot(2) = d2;
+        return p.ev.value(t.t);
+    };
+    EXPECT_DOUBLE_EQ(lookup(nf, 0, 0), 1.5); // x = 0.5
+    EXPECT_DOUBLE_EQ(lookup(nf, 1, 0), 3);
+    EXPECT_DOUBLE_EQ(lookup(ng, 0, 0), 0.5 + 2.5); // y = 0.25
+    EXPECT_DOUBLE_EQ(lookup(ng, 2, 0), 10);
+    EXPECT_EQ(lookup(ng, 1, 2), 0);                 // a mixed second derivative of a linear table
+    EXPECT_EQ(p.ev.table_argument(4), 0.5);         // time
+    EXPECT_DOUBLE_EQ(p.ev.table_argument(5), 2.75); // u at the point
+    EXPECT_EQ(p.ev.table_argument(104), 5);         // parameter 4, k = 10x
+    set_evaluator_hooks(evaluator_hooks());
+}
+
+} // namespace

@@ -1,0 +1,400 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "expr/evaluation/evaluator.h"
+#include "expr/formulation/formulas.h"
+#include "expr/trees/idrec.h"
+#include "expr/trees/modifier.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/formulation/problemhooks.h"
+#include "expr/exprtest.h"
+#include "expr/infix.h"
+
+using namespace exprtest;
+
+namespace {
+
+// The problem record the hooks answer from: three compartments (compartment 3 lies in region
+// 2 but is excluded), variables u, v, w in equation sets given per variable.
+struct fake_run {
+    formulas *f = nullptr;
+    problemdata data;
+    int32_t fields = 2, globals = 0, level = 1;
+    bool coded = false, eigen = false;
+    int32_t thens = 0;
+    std::vector<int> set_of_var{0, 0, 0, 0}; // variable 1..3 -> set (-1: none)
+    std::vector<int> nonlinear;
+};
+
+fake_run &run_of(pderec *p) {
+    return *reinterpret_cast<fake_run *>(p);
+}
+
+class Formulation : public ::testing::Test {
+protected:
+    fake_run fake;
+    std::unique_ptr<formulas> f;
+    std::vector<std::unique_ptr<idrec>> names;
+    FILE *saved_debug = nullptr;
+
+    pderec *pde() { return reinterpret_cast<pderec *>(&fake); }
+
+    void SetUp() override {
+        problem_hooks ph;
+        ph.formulation = [](pderec *p) { return run_of(p).f; };
+        ph.params = [](pderec *p) { return run_of(p).f ? &run_of(p).f->params : nullptr; };
+        set_problem_hooks(ph);
+        formulation_hooks h;
+        h.field_count = [](pderec *p) { return run_of(p).fields; };
+        h.global_count = [](pderec *p) { return run_of(p).globals; };
+        h.compartment_count = [](pderec *) { return 3; };
+        h.compartment = [](pderec *, int32_t k, compartment_info &c) {
+            c.base_region = k == 3 ? 2 : k;
+            c.kind = k == 3 ? 1 : 0;
+            return true;
+        };
+        h.formulas_level = [](pderec *p) { return run_of(p).level; };
+        h.coded = [](pderec *p) { return run_of(p).coded; };
+        h.eigen_problem = [](pderec *p) { return run_of(p).eigen; };
+        h.then_count = [](pderec *p) { return run_of(p).thens; };
+        h.in_set = [](pderec *p, int32_t s, int32_t v) {
+            const fake_run &r = run_of(p);
+            return v >= 1 && v < int32_t(r.set_of_var.size()) && r.set_of_var[v] == s;
+        };
+        h.mark_nonlinear = [](pderec *p, int32_t v) { run_of(p).nonlinear.push_back(v); };
+        set_formulation_hooks(h);
+        evaluator_hooks eh = current_evaluator_hooks();
+        eh.data = [](pderec *p) { return &run_of(p).data; };
+        set_evaluator_hooks(eh);
+        f = std::make_unique<formulas>(pde());
+        fake.f = f.get();
+        fake.data.problem = pde();
+        fake.data.formulation = f.get();
+        fake.data.params = &f->params;
+        fake.data.dimension = 2;
+    }
+    void TearDown() override {
+        f.reset();
+        set_formulation_hooks(formulation_hooks{});
+        set_analysis_steps(default_analysis_steps());
+        set_problem_hooks(problem_hooks{});
+        evaluator_hooks eh = current_evaluator_hooks();
+        eh.data = nullptr;
+        set_evaluator_hooks(eh);
+        set_infix_params({});
+    }
+
+    void declare(std::initializer_list<const char *> list, int32_t kind = idkind::Parameter) {
+        for (const char *name : list) {
+            names.push_back(std::make_unique<idrec>(bstring(name)));
+            idrec *entry = names.back().get();
+            const int32_t index = f->params.new_param(entry);
+            entry->define(kind, index, 0, 0, nullptr);
+        }
+        std::vector<const char *> all;
+        for (auto &n : names)
+            all.push_back(n->name.text);
+        set_infix_params(all);
+    }
+    int32_t index_of(const char *name) const {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i]->name.compare_text(name) == 0) return int32_t(i) + 1;
+        return 0;
+    }
+    void define(const char *name, const char *text, int32_t r = 0) {
+        params::define_param(f->params, index_of(name), r, 0, placed(parse(text)));
+    }
+    paramrec &param(const char *name) { return f->params[index_of(name)]; }
+
+    // Runs the analysis with the debug file captured.
+    std::string analysis() {
+        return exprtest::debug_written([&] { f->analyze_eq(pde()); });
+    }
+    std::string list_of(const treevector &list) {
+        std::string s;
+        for (int32_t i = 1; i <= list.count; ++i)
+            s += (i > 1 ? " " : "") + show(list[i]);
+        return s;
+    }
+};
+
+bool has(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// One Poisson equation div(grad(u)) + S = 0 with a source parameter and one unused one.
+TEST_F(Formulation, PoissonListingShowsTheHeaderParametersAndTheUnusedOnes) {
+    declare({"S", "K", "UNUSED"});
+    define("S", "K*2");
+    define("K", "3");
+    define("UNUSED", "x");
+    eqns::new_equation(f->equations);
+    f->equations.set_equation(1, parse("u_xx+u_yy+S"));
+    // The equation builder records what the equation uses.
+    analysis_steps steps;
+    steps.build_equations = [](formulas &g) {
+        params::trace_params(g.params, g.equations[1].equation, g.params.used);
+    };
+    set_analysis_steps(steps);
+    const std::string text = analysis();
+    set_analysis_steps(default_analysis_steps());
+    EXPECT_EQ(text.rfind("ENCRYPTED=0\n\n----------- EQUATION ANALYSIS ---------------\n"
+                         "Equations in the following listings are presented as computation "
+                         "trees turned sideways.\n",
+                         0),
+              0u)
+        << text;
+    EXPECT_TRUE(has(text, "the tree sideways produces X,Y,Z left to right.\n\n\n")) << text;
+    EXPECT_TRUE(has(text, "\n========================================================\n     "
+                          "PARAMETER DEFINITIONS\n"
+                          "========================================================\n"));
+    EXPECT_TRUE(has(text, "SUMMARIZE 3 PARAMETERS"));
+    const size_t unused = text.find("\n==UNUSED== PARAMETER DEFINITIONS:\n");
+    ASSERT_NE(unused, std::string::npos) << text;
+    const std::string tail = text.substr(unused);
+    EXPECT_TRUE(has(tail, " UNUSED")) << tail;
+    EXPECT_FALSE(has(tail, " S ")) << tail; // used by the equation, K through S
+    EXPECT_FALSE(has(tail, " K ")) << tail;
+    EXPECT_EQ(tail.substr(tail.size() - 2), "\n\n");
+    // S is expanded with K substituted and simplified.
+    EXPECT_EQ(show(param("S").expanded), "6");
+}
+
+TEST_F(Formulation, ACodedScriptKeepsOnlyTheSummariesAndTheUnusedList) {
+    declare({"P"});
+    define("P", "1");
+    fake.coded = true;
+    fake.level = 2;
+    const std::string text = analysis();
+    EXPECT_FALSE(has(text, "EQUATION ANALYSIS"));
+    EXPECT_FALSE(has(text, "PARAMETER DEFINITIONS\n="));
+    EXPECT_TRUE(has(text, "SUMMARIZE 1 PARAMETERS"));
+    EXPECT_TRUE(has(text, "==UNUSED== PARAMETER DEFINITIONS:\n P")) << text;
+    fake.coded = false;
+    fake.level = 0;
+    EXPECT_FALSE(has(analysis(), "ENCRYPTED"));
+}
+
+TEST_F(Formulation, ACycleStopsBeforeAnyParameterIsExpanded) {
+    declare({"P", "Q"});
+    define("P", "Q+1");
+    define("Q", "P*2");
+    rt_exception e = caught([&] { analysis(); });
+    EXPECT_TRUE(e.message && has(e.message, "Recursive Definition of P")) << e.message;
+    EXPECT_EQ(param("P").expanded, nullptr);
+    EXPECT_EQ(param("Q").expanded, nullptr);
+}
+
+// A two-variable system: u and v in the leading set, w after THEN.
+TEST_F(Formulation, EquationSetsDecideNonlinearity) {
+    fake.fields = 3;
+    fake.thens = 1;
+    fake.set_of_var = {0, 0, 0, 1};
+    EXPECT_TRUE(f->common_eqset(1, 2));
+    EXPECT_FALSE(f->common_eqset(1, 3));
+    EXPECT_TRUE(f->common_eqset(3, 3));
+    owned other(parse("w*x"));
+    f->set_nonlin(1, other.t, "test"); // w belongs to another set: still linear
+    EXPECT_TRUE(fake.nonlinear.empty());
+    owned own(parse("2*v"));
+    f->set_nonlin(1, own.t, "test");
+    EXPECT_EQ(fake.nonlinear, std::vector<int>{1});
+    fake.set_of_var = {0, -1, 0, 1};
+    f->set_nonlin(1, own.t, "test"); // a variable in no set is never flagged
+    EXPECT_EQ(fake.nonlinear, std::vector<int>{1});
+    fake.set_of_var = {0, 0, 0, 1};
+    fake.eigen = true;
+    rt_exception e = caught([&] { f->set_nonlin(2, placed(own.t), "test"); });
+    EXPECT_TRUE(e.message && has(e.message, "Tervane cannot solve nonlinear Eigenvalue problems.\n"
+                                            "(the Jacobian matrix cannot depend on "
+                                            "eigenfunctions)"));
+}
+
+TEST_F(Formulation, TreePrintersWriteTheirCaptions) {
+    owned t(parse("u"));
+    const std::string text = exprtest::debug_written([&] {
+        f->dbeqn(1, 2, 0, t.t, "Galerkin");
+        f->dbeqn(1, 2, 3, t.t, "Jacobian");
+        f->dbbc(4, 1, 2, t.t, "BC");
+        f->dbscal(1, 0, 2, t.t, "G");
+        f->dbpl(5, 1, t.t, "PL");
+        f->dbfit(6, 2, t.t, "FT");
+        f->banner("EQUATIONS");
+    });
+    for (const char *part :
+         {"\nREGION 2 Galerkin[1]\n", "\nREGION 2 Jacobian[1][3]\n",
+          "\nBC 4  REGION 1  VARIABLE 2 BC\n", "\nGLOBAL 1  VARIABLE 2\nG\n",
+          "\nPLOT FUN 5  REGION 1\nPL\n", "\nFIT #6  REGION 2\nFT\n",
+          "\n========================================================\n     EQUATIONS\n"})
+        EXPECT_TRUE(has(text, part)) << part << "\n" << text;
+}
+
+TEST_F(Formulation, ParametersLockGloballyAndPerIncludedCompartment) {
+    declare({"A", "P"});
+    define("A", "2");
+    define("P", "A+1");
+    define("P", "A*10", 2); // region 2 only
+    analysis();
+    EXPECT_EQ(param("A").by_compartment.count, 0); // the same everywhere: one tree
+    EXPECT_EQ(show(param("A").expanded), "2");
+    EXPECT_EQ(show(param("P").expanded), "3");
+    ASSERT_GE(param("P").by_compartment.count, 2);
+    EXPECT_EQ(show(param("P").by_compartment[1]), "3");
+    EXPECT_EQ(show(param("P").by_compartment[2]), "20");
+    // compartment 3 is excluded: nothing is prepared for it
+    EXPECT_TRUE(param("P").by_compartment.count < 3 || !param("P").by_compartment[3]);
+}
+
+TEST_F(Formulation, ArraysLockOnceAndNameTheirMissingElements) {
+    declare({"C"}, idkind::ArrayName);
+    declare({"E"}, idkind::ArrayName);
+    // A generated array that varies in space: its elements expanded one by one.
+    paramrec &c = param("C");
+    c.definition =
+        compose(treeops::addop, new tree(treeops::arrayref, int16_t(index_of("E"))), parse("x"));
+    paramrec &e = param("E");
+    e.explicit_elements = 1;
+    e.array_elements.create(2, 2);
+    e.array_elements[1] = parse("1+1");
+    e.array_elements[2] = parse("x");
+    f->lock_array_param(e);
+    EXPECT_EQ(list_of(e.array_elements), "2 x");
+    tree *first = e.array_elements[1];
+    f->lock_array_param(e); // locked: nothing changes
+    EXPECT_EQ(e.array_elements[1], first);
+    f->lock_array_param(c);
+    EXPECT_EQ(list_of(c.array_elements), "(2+x) (x+x)");
+
+    declare({"G"}, idkind::ArrayName);
+    paramrec &g = param("G");
+    g.definition = placed(parse("1"));
+    g.explicit_elements = 1;
+    g.array_elements.create(2, 2);
+    g.array_elements[1] = parse("3");
+    g.array_elements[2] = nullptr;
+    rt_exception missing = caught([&] { f->lock_array_param(g); });
+    EXPECT_TRUE(missing.message && has(missing.message, "Array G Element 2 Has No Definition."))
+        << missing.message;
+
+    declare({"H"}, idkind::ArrayName);
+    paramrec &h = param("H");
+    h.explicit_elements = 1;
+    h.constant_elements = 1;
+    h.array_elements.create(2, 2);
+    h.array_elements[1] = placed(parse("4"));
+    h.array_elements[2] = placed(parse("u"));
+    rt_exception varying = caught([&] { f->lock_array_param(h); });
+    EXPECT_TRUE(varying.message && has(varying.message, "expression is not constant"));
+}
+
+TEST_F(Formulation, AConstantGeneratedArrayIsEvaluatedOnce) {
+    declare({"E"}, idkind::ArrayName);
+    declare({"C"}, idkind::ArrayName);
+    paramrec &e = param("E");
+    e.explicit_elements = 1;
+    e.array_elements.create(3, 3);
+    for (int i = 1; i <= 3; ++i)
+        e.array_elements[i] = new tree(double(i));
+    f->lock_array_param(e);
+    paramrec &c = param("C");
+    c.definition =
+        compose(treeops::mulop, new tree(2.0), new tree(treeops::arrayref, int16_t(index_of("E"))));
+    f->lock_array_param(c);
+    ASSERT_EQ(c.array_elements.count, 3);
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_TRUE(c.array_elements[i]->is_constant());
+        EXPECT_EQ(c.array_elements[i]->value, 2.0 * i);
+    }
+}
+
+// The evaluator's on-demand preparation used to rebuild a matrix on every call while other
+// threads read its rows: after the analysis the rows stay the very same trees.
+TEST_F(Formulation, MatricesLockOnceSoThatEvaluationOnlyReads) {
+    declare({"M"}, idkind::MatrixName);
+    paramrec &m = param("M");
+    m.explicit_elements = 1;
+    m.matrix_elements.create(2, 2);
+    for (int i = 1; i <= 2; ++i) {
+        m.matrix_elements[i].create(2, 2);
+        m.matrix_elements[i][1] = parse("x+0");
+        m.matrix_elements[i][2] = parse("2*3");
+    }
+    analysis();
+    EXPECT_EQ(show(m.matrix_elements[1][1]), "x");
+    EXPECT_EQ(show(m.matrix_elements[2][2]), "6");
+    tree *kept = m.matrix_elements[1][1];
+    formulas_lock_matrix(f.get(), index_of("M"), 2);
+    f->lock_matrix_param(m);
+    EXPECT_EQ(m.matrix_elements[1][1], kept);
+
+    declare({"R"}, idkind::MatrixName);
+    paramrec &r = param("R");
+    r.regional = 1;
+    r.definition = new tree(treeops::matrixref, int16_t(index_of("M")));
+    f->lock_matrix_param(r);
+    ASSERT_EQ(r.matrix_by_compartment.count, 3);
+    EXPECT_EQ(show(r.matrix_by_compartment[2][1][1]), "x");
+    tree *regional = r.matrix_by_compartment[2][1][1];
+    formulas_lock_matrix(f.get(), index_of("R"), 3);
+    EXPECT_EQ(r.matrix_by_compartment[2][1][1], regional);
+}
+
+// A REPEAT-built list: the body runs once per loop value and states a condition each time.
+TEST_F(Formulation, ARepeatLoopBuildsConditionsThatShareTags) {
+    textlocator where;
+    forloops::new_forloop(f->loops, "i", 1, 1, 3, where);
+    std::vector<int32_t> made;
+    do {
+        const double i = f->loops.innermost().value;
+        tree *formula = new tree(i < 3 ? 1.0 : 2.0);
+        const int32_t before = f->bcs.count;
+        const int32_t index = bcs::share_bc(f->bcs, formula, bckind::value, 1, 0);
+        if (f->bcs.count == before) trees::destroy_tree(formula); // shared: the caller keeps it
+        made.push_back(index);
+    } while (forloops::next_pass(f->loops));
+    EXPECT_EQ(made, (std::vector<int32_t>{1, 1, 2}));
+    EXPECT_EQ(f->loops.depth, 0);
+    nvector a, b;
+    a.append(1);
+    b.append(2);
+    const int32_t ta = bcs::find_tag(f->bcs, a), tb = bcs::find_tag(f->bcs, b);
+    EXPECT_EQ(bcs::merge_tags(f->bcs, ta, tb), ta); // two values of one level: the first stays
+}
+
+} // namespace
+
+namespace {
+
+std::string step_trace;
+
+TEST_F(Formulation, BuildersRunInTheirOrderAndCseFitsOnlyWithCse) {
+    analysis_steps s;
+    s.build_fits = [](formulas &) { step_trace += "fits "; };
+    s.build_equations = [](formulas &) { step_trace += "eqs "; };
+    s.summarize_equations = [](formulas &) { step_trace += "sumeqs "; };
+    s.build_bcs = [](formulas &) { step_trace += "bcs "; };
+    s.summarize_bcs = [](formulas &) { step_trace += "sumbcs "; };
+    s.build_scalars = [](formulas &) { step_trace += "scalars "; };
+    s.build_constraints = [](formulas &) { step_trace += "constraints "; };
+    s.build_init = [](formulas &) { step_trace += "init "; };
+    s.fit_closure = [](formulas &) { step_trace += "closure "; };
+    s.tag_movable_points = [](formulas &) { step_trace += "points "; };
+    s.build_plots = [](formulas &) { step_trace += "plots "; };
+    s.cse_fits = [](formulas &) { step_trace += "csefits "; };
+    s.summarize_fits = [](formulas &) { step_trace += "sumfits "; };
+    s.summarize_plots = [](formulas &) { step_trace += "sumplots"; };
+    set_analysis_steps(s);
+    step_trace.clear();
+    analysis();
+    EXPECT_EQ(step_trace, "fits eqs sumeqs bcs sumbcs scalars constraints init closure points "
+                          "plots sumfits sumplots");
+    s.cse_on = [](pderec *) { return true; };
+    set_analysis_steps(s);
+    step_trace.clear();
+    analysis();
+    EXPECT_TRUE(has(step_trace, "plots csefits sumfits")) << step_trace;
+    set_analysis_steps(default_analysis_steps());
+}
+
+} // namespace

@@ -1,0 +1,346 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baselib/containers/pvector.h"
+#include "expr/formulation/domainhooks.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/formulation/fittinghooks.h"
+#include "expr/formulation/formulas.h"
+#include "expr/trees/idrec.h"
+#include "expr/records/plotrec.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/formulation/problemhooks.h"
+#include "expr/trees/treecompare.h"
+#include "expr/exprtest.h"
+#include "expr/infix.h"
+
+using namespace exprtest;
+
+namespace {
+
+// Three compartments: 1 and 2 are regions 1 and 2, compartment 3 lies in region 2 but is
+// excluded. Joints 1-3 of the domain sit at (0,0), (1,0) and again (1,0), on mesh nodes 11,
+// 12 and 13.
+struct plot_run {
+    formulas *f = nullptr;
+    problemdata data;
+    plotrecvector plots;
+    std::unique_ptr<plotrec> summary;
+    nvector error_plots;
+    int32_t level = 0;
+    std::vector<int32_t> closed; // the plots' FIT lists handed to the closure, by length
+};
+
+plot_run &run_of(pderec *p) {
+    return *reinterpret_cast<plot_run *>(p);
+}
+
+const dpoint3 joint_points[4] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+
+class PlotTerms : public ::testing::Test {
+protected:
+    plot_run fake;
+    std::unique_ptr<formulas> f;
+    std::vector<std::unique_ptr<idrec>> names;
+    bstring point_name{"P1"};
+
+    pderec *pde() { return reinterpret_cast<pderec *>(&fake); }
+
+    void SetUp() override {
+        problem_hooks ph;
+        ph.formulation = [](pderec *p) { return run_of(p).f; };
+        ph.params = [](pderec *p) { return run_of(p).f ? &run_of(p).f->params : nullptr; };
+        ph.dimension = [](pderec *) { return 2; };
+        set_problem_hooks(ph);
+        formulation_hooks h;
+        h.field_count = [](pderec *) { return 2; };
+        h.compartment_count = [](pderec *) { return 3; };
+        h.compartment = [](pderec *, int32_t k, compartment_info &c) {
+            c.base_region = k == 3 ? 2 : k;
+            c.kind = k == 3 ? 1 : 0;
+            return true;
+        };
+        h.formulas_level = [](pderec *p) { return run_of(p).level; };
+        h.plot_records = [](pderec *p) { return &run_of(p).plots; };
+        h.summary_record = [](pderec *p) { return run_of(p).summary.get(); };
+        h.error_plots = [](pderec *p) { return &run_of(p).error_plots; };
+        set_formulation_hooks(h);
+        fitting_hooks fh;
+        fh.fit_closure = [](pderec *p, nvector &list) {
+            run_of(p).closed.push_back(list.length());
+        };
+        set_fitting_hooks(fh);
+        domain_hooks dh;
+        dh.joint_count = [](pderec *) { return 3; };
+        dh.near_point = [](pderec *, int32_t k, const dpoint3 &at) {
+            const dpoint3 &j = joint_points[k];
+            return std::abs(j.x - at.x) < 1e-6 && std::abs(j.y - at.y) < 1e-6;
+        };
+        dh.joint_node = [](pderec *, int32_t k) { return 10 + k; };
+        set_domain_hooks(dh);
+        evaluator_hooks eh = current_evaluator_hooks();
+        eh.data = [](pderec *p) { return &run_of(p).data; };
+        set_evaluator_hooks(eh);
+        f = std::make_unique<formulas>(pde());
+        fake.f = f.get();
+        fake.data.problem = pde();
+        fake.data.formulation = f.get();
+        fake.data.params = &f->params;
+        fake.data.dimension = 2;
+    }
+    void TearDown() override {
+        fake.plots.destruct();
+        fake.summary.reset();
+        f.reset();
+        set_formulation_hooks(formulation_hooks{});
+        set_fitting_hooks(fitting_hooks{});
+        set_domain_hooks(domain_hooks{});
+        set_analysis_steps(default_analysis_steps());
+        set_problem_hooks(problem_hooks{});
+        evaluator_hooks eh = current_evaluator_hooks();
+        eh.data = nullptr;
+        set_evaluator_hooks(eh);
+        set_infix_params({});
+    }
+
+    void declare(std::initializer_list<const char *> list, int32_t kind = idkind::Parameter) {
+        for (const char *name : list) {
+            names.push_back(std::make_unique<idrec>(bstring(name)));
+            idrec *entry = names.back().get();
+            const int32_t index = f->params.new_param(entry);
+            entry->define(kind, index, 0, 0, nullptr);
+        }
+        std::vector<const char *> all;
+        for (auto &n : names)
+            all.push_back(n->name.text);
+        set_infix_params(all);
+    }
+    int32_t index_of(const char *name) const {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i]->name.compare_text(name) == 0) return int32_t(i) + 1;
+        return 0;
+    }
+    void define(const char *name, const char *text, int32_t r = 0) {
+        params::define_param(f->params, index_of(name), r, 0, placed(parse(text)));
+    }
+    plotrec &new_plot(std::initializer_list<const char *> functions) {
+        plotrec &p = fake.plots[fake.plots.push()];
+        p.setup(fake.plots.count, contourplot, 0, pde());
+        for (const char *text : functions)
+            p.functions.push(placed(parse(text)));
+        return p;
+    }
+
+    // Runs the analysis with the plot steps registered and the debug file captured.
+    std::string analysis() {
+        analysis_steps s;
+        s.build_plots = [](formulas &g) { g.build_plots(); };
+        s.summarize_plots = [](formulas &g) { g.summarize_plots(); };
+        s.cse_on = [](pderec *p) { return run_of(p).f->facts.cse != 0; };
+        set_analysis_steps(s);
+        return exprtest::debug_written([&] { f->analyze_eq(pde()); });
+    }
+};
+
+bool has(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// A region-dependent parameter gives each included compartment its own tree; the excluded
+// compartment keeps the script's expression as it stands.
+TEST_F(PlotTerms, EachIncludedCompartmentGetsItsOwnResolvedTree) {
+    declare({"K"});
+    define("K", "2");
+    define("K", "5", 2);
+    plotrec &p = new_plot({"K*u", "u+K*0"});
+    analysis();
+    ASSERT_EQ(p.function_trees.count, 2);
+    ASSERT_EQ(p.function_trees[1].count, 3);
+    EXPECT_EQ(show(p.function_trees[1][1]), "(2*u)");
+    EXPECT_EQ(show(p.function_trees[1][2]), "(5*u)");
+    EXPECT_EQ(show(p.function_trees[1][3]), "(K*u)");
+    EXPECT_EQ(show(p.function_trees[2][1]), "u");
+    EXPECT_EQ(show(p.function_trees[2][2]), "u");
+    EXPECT_EQ(p.base_counts[1][1], 3);
+    EXPECT_EQ(p.base_counts[1][3], 0);
+    EXPECT_EQ(p.base_counts[2][1], 1);
+    // The plot uses K, so it is not listed as unused; the closure ran over its FIT list.
+    EXPECT_NE(f->params.used.find(uint16_t(index_of("K"))), 0);
+    EXPECT_EQ(fake.closed.size(), 1u);
+    EXPECT_TRUE(fake.error_plots.length() == 0);
+}
+
+// What the plot code evaluates is a plain value tree: rates of variables, no basis leaves,
+// derivatives expanded, and a complex value as the vector of its two parts.
+TEST_F(PlotTerms, PlotFunctionsBecomeEvaluableValueTrees) {
+    plotrec &p = new_plot({"u_t", "dx(x*x)"});
+    bstring cname{"c"};
+    p.functions.push(placed(compose(treeops::complexval, parse("u"), parse("2*v"))));
+    analysis();
+    tree *rate = p.function_trees[1][1];
+    ASSERT_NE(rate, nullptr);
+    EXPECT_TRUE(rate->is(treeops::vardot)) << show(rate);
+    EXPECT_EQ(show(p.function_trees[2][2]), "(2*x)");
+    tree *c = p.function_trees[3][1];
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->is(treeops::vector)) << show(c);
+    EXPECT_EQ(c->arity, 2);
+    EXPECT_EQ(c->value_class, Vector);
+    EXPECT_EQ(show(c->child(2)), "(2*v)");
+}
+
+// Only the plots whose functions read the nodal error are listed for the error estimate.
+TEST_F(PlotTerms, PlotsReadingTheNodalErrorAreListed) {
+    new_plot({"u"});
+    plotrec &second = new_plot({"u"});
+    second.functions.push(
+        placed(compose(treeops::mulop, new tree(treeops::error, int16_t(1)), parse("2"))));
+    new_plot({"v"});
+    analysis();
+    ASSERT_EQ(fake.error_plots.length(), 1);
+    EXPECT_EQ(fake.error_plots[1], 2);
+    EXPECT_EQ(fake.plots[1].uses_error, 0);
+    EXPECT_EQ(second.uses_error, 1);
+    // A second analysis keeps the list as it is.
+    analysis();
+    EXPECT_EQ(fake.error_plots.length(), 1);
+}
+
+// REPORT items are resolved once with the global definitions; a text-only item stays empty.
+// The summary record's items are built the same way.
+TEST_F(PlotTerms, ReportItemsAreResolvedOnceAndTextItemsStayEmpty) {
+    declare({"K"});
+    define("K", "2");
+    define("K", "5", 2);
+    plotrec &p = new_plot({"u"});
+    p.report_values.push(placed(parse("K+1")));
+    p.report_values.push(nullptr);
+    fake.summary = std::make_unique<plotrec>();
+    fake.summary->setup(999, summaryplot, 0, pde());
+    fake.summary->report_values.push(placed(parse("3*K")));
+    analysis();
+    ASSERT_EQ(p.report_trees.count, 2);
+    EXPECT_EQ(show(p.report_trees[1]), "3");
+    EXPECT_EQ(p.report_trees[2], nullptr);
+    ASSERT_EQ(fake.summary->report_trees.count, 1);
+    EXPECT_EQ(show(fake.summary->report_trees[1]), "6");
+    EXPECT_EQ(fake.closed.size(), 2u); // the plot's and the summary's lists
+}
+
+// The listing: trees under "PLOT" at level 1, the summary always, with one line per plot,
+// argument and included compartment.
+TEST_F(PlotTerms, TheSummaryListsEveryFunctionInEveryIncludedCompartment) {
+    new_plot({"u*v+1"});
+    const std::string quiet = analysis();
+    EXPECT_FALSE(has(quiet, "PLOT FUN")) << quiet;
+    const size_t at = quiet.find("\nSUMMARIZE PLOT EQUATIONS\n\n");
+    ASSERT_NE(at, std::string::npos) << quiet;
+    EXPECT_EQ(quiet.substr(at, quiet.find("\n==UNUSED==") - at),
+              "\nSUMMARIZE PLOT EQUATIONS\n\n"
+              "                                     BASE        CSE\n"
+              "   PLOT    ARGUMENT COMPARTMENT  COMPLEXITY  COMPLEXITY    MEMORY\n" +
+                  std::string(66, '-') +
+                  "\n"
+                  "     1          1          1          5          5          240\n"
+                  "     1          1          2          5          5          240\n");
+    fake.level = 1;
+    const std::string text = analysis();
+    EXPECT_TRUE(has(text, "\n========================================================\n     "
+                          "PLOTS\n========================================================\n"))
+        << text;
+    EXPECT_TRUE(has(text, "\nPLOT FUN 1  REGION 2\n")) << text;
+    EXPECT_FALSE(has(text, "PLOT FUN 1  REGION 3")) << text;
+}
+
+// With CSE on, a repeated subexpression is shared into the table: the stored tree is smaller
+// than its base count, and the summary shows both.
+TEST_F(PlotTerms, SharingShrinksTheStoredTreeButNotItsBaseCount) {
+    plotrec &p = new_plot({"sin(u*v)*sin(u*v)+cos(u*v)"});
+    f->facts.cse = 1;
+    fake.level = 2;
+    const std::string text = analysis();
+    const int32_t base = p.base_counts[1][1];
+    const int32_t stored = trees::node_count(p.function_trees[1][1]);
+    EXPECT_LT(stored, base);
+    EXPECT_GT(f->facts.cse_table.length(), 0);
+    EXPECT_TRUE(has(text, "CSE PLOT")) << text;
+    char line[100];
+    snprintf(line, sizeof line, "%6d %10d %10d %10d %10d %12d\n", 1, 1, 1, base, stored,
+             stored * 48);
+    EXPECT_TRUE(has(text, line)) << text;
+}
+
+// A script error in one plot stops the analysis; what was built stays with the record and is
+// freed with it, and the next analysis replaces it without growing the thread's bytes.
+TEST_F(PlotTerms, ASecondAnalysisReplacesTheTreesOfTheFirst) {
+    plotrec &p = new_plot({"u*x", "v"});
+    analysis();
+    const uint64_t after_first = bytes_now();
+    analysis();
+    EXPECT_EQ(bytes_now(), after_first);
+    EXPECT_EQ(show(p.function_trees[1][1]), "(u*x)");
+
+    p.functions.push(placed(parse("dot(u, 2)"))); // a scalar where a vector belongs
+    EXPECT_THROW(analysis(), rt_exception);
+}
+
+// With a moving mesh the coordinates of a plot read the mesh-motion variables.
+TEST_F(PlotTerms, AMovingMeshPutsItsMotionVariablesInPlaceOfTheCoordinates) {
+    plotrec &p = new_plot({"x+y"});
+    f->facts.moving = 1;
+    f->facts.motion[0] = 3;
+    bstring var_names[4] = {bstring(""), bstring("u"), bstring("v"), bstring("xm")};
+    bstring *refs[4] = {nullptr, &var_names[1], &var_names[2], &var_names[3]};
+    f->facts.variable_names = refs;
+    analysis();
+    const tree *t = p.function_trees[1][1];
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->is(treeops::addop)) << show(t);
+    const tree *motion = t->child(1)->is(treeops::varble) ? t->child(1) : t->child(2);
+    EXPECT_TRUE(motion->is(treeops::varble));
+    EXPECT_EQ(motion->index, 3);
+    ASSERT_NE(motion->name, nullptr);
+    EXPECT_STREQ(motion->name->text, "xm");
+    f->facts.variable_names = nullptr;
+}
+
+tree *point(double x, double y) {
+    tree *p = new tree(treeops::pointval, int16_t(0));
+    p->child(1) = new tree(x);
+    p->child(2) = new tree(y);
+    p->arity = 2;
+    return p;
+}
+
+// A point on a joint follows that joint's mesh node, the later of two coincident joints; a
+// point elsewhere gets 0, and a point written out (tag 0) is left alone.
+TEST_F(PlotTerms, PointsOnJointsAreTaggedWithTheLastMatchingJointsNode) {
+    declare({"P1", "P2", "P3"}, idkind::PointParameter);
+    params::define_param(f->params, 1, 0, 0, point(0, 0));
+    params::define_param(f->params, 2, 0, 0, point(1, 0));
+    params::define_param(f->params, 3, 0, 0, point(0.5, 0.5));
+    f->params[3].node_tag = 7;
+    f->tag_movable_points();
+    EXPECT_EQ(f->params[1].node_tag, 11);
+    EXPECT_EQ(f->params[2].node_tag, 13);
+    EXPECT_EQ(f->params[3].node_tag, 0);
+
+    treevector points;
+    points.push(point(1, 0));
+    points.push(point(0, 0));
+    points.push(point(0.2, 0));
+    points.push(point(0, 0));
+    lvector tags;
+    tags.append(4);
+    tags.append(0);
+    tags.append(5);
+    f->tag_movable_atpoints(points, tags);
+    EXPECT_EQ(tags[1], 13);
+    EXPECT_EQ(tags[2], 0); // written out: not a named point
+    EXPECT_EQ(tags[3], 0);
+    EXPECT_EQ(tags.length(), 3); // the fourth point has no tag and gets none
+    points.release(true);
+}
+
+} // namespace

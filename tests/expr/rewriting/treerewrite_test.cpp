@@ -1,0 +1,151 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "baselib/containers/nvector.h"
+#include "expr/trees/treeclas.h"
+#include "expr/rewriting/treerewrite.h"
+#include "expr/trees/treevector.h"
+#include "expr/problemfixture.h"
+
+using exprtest::caught;
+using exprtest::owned;
+using exprtest::placed;
+
+namespace {
+
+class SmallRewrite : public exprtest::problem_fixture {
+protected:
+    void SetUp() override {
+        problem_fixture::SetUp();
+        declare_letters();
+    }
+};
+
+TEST_F(SmallRewrite, SubstituteConstantsOperatorsAndLeaves) {
+    modifier context(pde(), 0, 0);
+    owned t(treemods::substitute(context, placed(parse("a + lambda*b")), treeops::lambda, 1.0));
+    EXPECT_EQ(show(t.t), "(a+b)");
+
+    owned given(placed(parse("sin(x*lambda)")));
+    owned copy(treemods::copy_substitute(context, given.t, treeops::lambda, 0.0));
+    EXPECT_EQ(show(copy.t), "0");
+    EXPECT_EQ(show(given.t), "sin((x*lambda))");
+
+    owned ops(treemods::substitute(context, placed(parse("sin(x) + sin(0)")), treeops::sinop,
+                                   treeops::cosop));
+    EXPECT_EQ(show(ops.t), "(cos(x)+1)");
+
+    owned leaves(placed(parse("x + y*x")));
+    bstring name("m");
+    treemods::substitute(context, leaves.t, treeops::xcoord, treeops::varble, 6, &name);
+    EXPECT_EQ(show(leaves.t), "(m+(y*m))");
+    EXPECT_EQ(leaves.t->child(1)->index, 6);
+}
+
+TEST_F(SmallRewrite, TimeDerivativesAndMeshMotion) {
+    modifier context(pde(), 0, 0);
+    owned repl(placed(parse("2*x")));
+    owned t(treemods::floatdt(context, placed(parse("dt(u) + dt(v) + dx(u)")), 1, repl.t));
+    EXPECT_EQ(show(t.t), "(((2*x)+dt(v))+dx(u))");
+
+    nvector motion;
+    motion.create(2, 2);
+    motion[1] = 7;
+    motion[2] = 0;
+    bstring x7("xm");
+    bstring *names[9] = {};
+    names[7] = &x7;
+    owned m(placed(parse("x + y + z")));
+    treemods::motion_convert(context, m.t, motion, names);
+    EXPECT_EQ(show(m.t), "((xm+y)+z)");
+    EXPECT_TRUE(m.t->child(1)->child(1)->is(treeops::varble));
+    EXPECT_EQ(m.t->child(1)->child(1)->index, 7);
+}
+
+TEST_F(SmallRewrite, DimensionalizeDropsWhatALowerDimensionCannotHave) {
+    modifier context(pde(), 0, 0);
+    owned two(treemods::dimensionalize(context, placed(parse("dz(u) + dt(u) + u_z + u_xt")), 2));
+    EXPECT_EQ(show(two.t), "(((0+dt(u))+0)+u_xt)");
+    owned one(treemods::dimensionalize(context, placed(parse("dy(u) + dx(u)")), 1));
+    EXPECT_EQ(show(one.t), "(0+dx(u))");
+    owned vec(treemods::dimensionalize(context, placed(parse("vector(0, 0, u_z + v)")), 2));
+    EXPECT_EQ(show(vec.t), "(0+v)");
+}
+
+TEST_F(SmallRewrite, RealAndImaginaryPartsOfExplicitValues) {
+    modifier context(pde(), 0, 0);
+    owned re(treemods::complex_branch(context, placed(parse("real(complex(a, b))"))));
+    EXPECT_EQ(show(re.t), "a");
+    EXPECT_EQ(context.changed, 1);
+    owned im(treemods::complex_branch(context, placed(parse("imag(complex(a, b))"))));
+    EXPECT_EQ(show(im.t), "b");
+    owned plain(treemods::complex_branch(context, placed(parse("real(u)"))));
+    EXPECT_EQ(show(plain.t), "realpart(u)");
+    EXPECT_EQ(context.changed, 0);
+}
+
+TEST_F(SmallRewrite, ChecksOfVectorsSharingAndConditionals) {
+    modifier context(pde(), 0, 0);
+    owned v(placed(parse("vector(1, vector(2, 3))")));
+    treeclas::classify_value(context, v.t->child(2), 0);
+    v.t->child(2)->value_class = Vector;
+    EXPECT_STREQ(caught([&] { treemods::check_vectors(context, v.t); }).message,
+                 "a vector must have scalar components");
+    owned fine(placed(parse("vector(1, x) + 2")));
+    treemods::check_vectors(context, fine.t);
+
+    owned a(placed(parse("sin(x) + u*v")));
+    owned b(trees::copy_tree(a.t));
+    EXPECT_FALSE(treemods::crosslinked(context, a.t, b.t));
+    EXPECT_TRUE(treemods::crosslinked(context, a.t, a.t->child(2)));
+    EXPECT_TRUE(treemods::crosslinked(context, a.t->child(2)->child(1), a.t));
+
+    owned cond(placed(parse("if(u > 0, 1, 2) + 3")));
+    EXPECT_STREQ(caught([&] { treemods::check_conditional(context, cond.t, "BC"); }).message,
+                 "A conditional expression appears in BC\nThis can cause instability or slow "
+                 "execution.");
+    owned step(placed(parse("x*ustep(u - 1)")));
+    EXPECT_STREQ(caught([&] { treemods::check_conditional(context, step.t, "EQ 1"); }).message,
+                 "A conditional expression appears in EQ 1\nThis can cause instability or "
+                 "slow execution.");
+    owned spatial(placed(parse("if(x > 0, u, 2)")));
+    treemods::check_conditional(context, spatial.t, "BC");
+}
+
+TEST_F(SmallRewrite, PlanarSurfaces) {
+    modifier context(pde(), 0, 0);
+    treevector result;
+    owned plane(placed(parse("2*x + 3*y - z")));
+    context.planarize(result, plane.t);
+    ASSERT_EQ(result.count, 3);
+    EXPECT_EQ(show(result[1]), "2");
+    EXPECT_EQ(show(result[2]), "3");
+    EXPECT_EQ(show(result[3]), "-1");
+    owned curved(placed(parse("x*x + y")));
+    EXPECT_STREQ(caught([&] { context.planarize(result, curved.t); }).message,
+                 "Planar Surface Required");
+    result.release(true);
+}
+
+TEST_F(SmallRewrite, BoundaryFluxVectors) {
+    modifier context(pde(), 0, 0);
+    tree *first = compose(treeops::bintegral, parse("a*u"));
+    first->slot(1) = 1;
+    tree *second = compose(treeops::bintegral, parse("b"));
+    second->slot(1) = 2;
+    tree *third = compose(treeops::bintegral, parse("c"));
+    third->slot(1) = 3;
+    owned sum(placed(compose(treeops::negateop, compose(treeops::subop, first,
+                                                        compose(treeops::addop, second, third)))));
+    owned g(treemods::find_gflux(context, sum.t));
+    EXPECT_EQ(show(g.t), "vector(-((a*u)),b)");
+    owned bad(placed(parse("u + 1")));
+    EXPECT_NE(std::string(caught([&] {
+                              trees::destroy_tree(g.t = treemods::find_gflux(context, bad.t));
+                          }).message)
+                  .find("ILLEGAL OPERATOR"),
+              std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+#include <cmath>
+
+#include "expr/trees/treeclas.h"
+#include "expr/rewriting/treesimp.h"
+#include "expr/rewriting/vecops.h"
+#include "expr/problemfixture.h"
+
+using namespace exprtest;
+
+namespace {
+
+class VectorSimplify : public problem_fixture {
+protected:
+    void SetUp() override {
+        problem_fixture::SetUp();
+        declare_letters();
+    }
+    tree *simplify_tree(tree *t, int32_t dimension = 2) {
+        problem.dimension = dimension;
+        modifier context(pde(), 0, 0);
+        uint8_t changed = 0;
+        treesimp::simplify_in_place(context, t, &changed);
+        return t;
+    }
+    std::string simplified(const char *text, int32_t dimension = 2) {
+        tree *t = simplify_tree(placed(parse(text)), dimension);
+        std::string out = show(t);
+        trees::destroy_tree(t);
+        return out;
+    }
+    std::string error_of(tree *t) {
+        testing::internal::CaptureStdout();
+        rt_exception e = caught([&] { t = simplify_tree(t); });
+        testing::internal::GetCapturedStdout();
+        trees::destroy_tree(t);
+        return e.message ? e.message : "";
+    }
+    // A tensor literal from three row texts.
+    static tree *tensor_of(const char *r1, const char *r2, const char *r3) {
+        tree *t = new tree(treeops::tensor, int16_t(0));
+        t->child(1) = parse(r1);
+        t->child(2) = parse(r2);
+        t->child(3) = parse(r3);
+        return placed(t);
+    }
+};
+
+TEST_F(VectorSimplify, DotAndCrossProducts) {
+    struct row {
+        const char *input, *result;
+    } rows[] = {
+        {"dot(vector(a,b,c), vector(x,y,z))", "((c*z)+((b*y)+(a*x)))"},
+        {"dot(vector(a,b), vector(x,y))", "((b*y)+(a*x))"},
+        {"cross(vector(a,b), vector(x,y))", "((a*y)-(b*x))"},
+        {"cross(vector(1,0,0), vector(0,1,0))", "vector(0,0,1)"},
+        {"cross(vector(a,b,c), vector(x,y,z))",
+         "vector(((b*z)-(c*y)),((c*x)-(a*z)),((a*y)-(b*x)))"},
+        {"dot(vector(a,b), nullvec)", "0"},
+        {"cross(vector(a,b), nullvec)", "nullvec"},
+        {"dot(nullvec, vector(a,b))", "0"},
+        {"dot(vector(a,b), vector(a,b,c))", "vdot(vector(a,b),vector(a,b,c))"},
+        {"vector(0, 0, 0)", "nullvec"},
+        {"vector(a, 0)", "vector(a,0)"},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(simplified(r.input), r.result) << r.input;
+    EXPECT_EQ(simplified("cross(vector(a,b,c), vector(x,y,z))", 3),
+              "vector(((b*z)-(c*y)),((c*x)-(a*z)),((a*y)-(b*x)))");
+}
+
+TEST_F(VectorSimplify, TensorProducts) {
+    const char *rows[3] = {"vector(1,2,3)", "vector(4,5,6)", "vector(7,8,10)"};
+    auto t = [&] { return tensor_of(rows[0], rows[1], rows[2]); };
+    // v.T uses the columns of T, T.v its rows
+    tree *vt = simplify_tree(compose(treeops::vdot, placed(parse("vector(1,1,2)")), t()));
+    EXPECT_EQ(show(vt), "vector(19,23,29)");
+    tree *tv = simplify_tree(compose(treeops::vdot, t(), placed(parse("vector(1,1,2)"))));
+    EXPECT_EQ(show(tv), "vector(9,21,35)");
+    // A.B is the matrix product; a Matrix Multiply of two tensors is their dot
+    tree *ab = compose(treeops::mulmulop, t(),
+                       tensor_of("vector(1,0,0)", "vector(0,2,0)", "vector(0,0,1)"));
+    ab->child(1)->value_class = ab->child(2)->value_class = Tensor;
+    ab = simplify_tree(ab);
+    EXPECT_EQ(show(ab), "tensor(vector(1,4,3),vector(4,10,6),vector(7,16,10))");
+    for (tree *r : {vt, tv, ab})
+        trees::destroy_tree(r);
+
+    EXPECT_EQ(error_of(placed(compose(treeops::vcross, parse("vector(a,b,c)"), t()))),
+              "vector <cross> tensor is not implemented.");
+    EXPECT_EQ(error_of(placed(compose(treeops::vcross, t(), parse("vector(a,b,c)")))),
+              "tensor <cross> vector is not implemented.");
+    EXPECT_EQ(error_of(placed(compose(treeops::vcross, t(), t()))),
+              "tensor <cross> tensor is not implemented.");
+}
+
+TEST_F(VectorSimplify, LengthsAndComponents) {
+    struct row {
+        const char *input, *result;
+    } rows[] = {
+        {"length(vector(3,4))", "5"},
+        {"sqr(vector(3,4))", "25"},
+        {"length(-(vector(a,b)))", "sqrt((sqr(a)+sqr(b)))"},
+        {"length(vector(a,b,c))", "sqrt(((sqr(a)+sqr(b))+sqr(c)))"},
+        {"length(nullvec)", "0"},
+        {"ycomp(vector(a,b,c))", "b"},
+        {"xcomp(nullvec)", "0"},
+        {"xcomp(2*vector(a,b))", "(2*a)"},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(simplified(r.input), r.result) << r.input;
+    EXPECT_EQ(error_of(placed(parse("zcomp(vector(a,b))"))), "Illegal Leaf Selector");
+
+    tree *first = simplify_tree(
+        compose(treeops::vxcomp, tensor_of("vector(a,b,c)", "vector(x,y,z)", "nullvec")));
+    EXPECT_EQ(show(first), "vector(a,b,c)");
+    tree *xy = simplify_tree(
+        compose(treeops::txycomp, tensor_of("vector(a,b,c)", "vector(x,y,z)", "nullvec")));
+    EXPECT_EQ(show(xy), "b");
+    tree *none = simplify_tree(compose(treeops::tzzcomp, placed(parse("nullvec"))));
+    EXPECT_EQ(show(none), "0");
+    for (tree *r : {first, xy, none})
+        trees::destroy_tree(r);
+
+    tree *nested = placed(parse("length(vector(a, b))"));
+    nested->child(1)->child(2)->value_class = Vector;
+    EXPECT_EQ(error_of(nested), "Vector components must be scalar");
+}
+
+TEST_F(VectorSimplify, ComplexFunctions) {
+    struct row {
+        const char *input, *result;
+    } rows[] = {
+        {"conj(complex(a,b))", "complexval(a,-(b))"},
+        {"real(complex(a,b))", "a"},
+        {"imag(complex(a,b))", "b"},
+        {"csqrt(complex(-4, 0))", "complexval(0,2)"},
+        {"clog(complex(1, 0))", "complexval(0,0)"},
+        // a + i (x + i y) = (a - y) + i x
+        {"complex(a, complex(x, y))", "complexval((a-y),x)"},
+        {"real(a)", "realpart(a)"},
+    };
+    for (const row &r : rows)
+        EXPECT_EQ(simplified(r.input), r.result) << r.input;
+    tree *e = simplify_tree(placed(parse("cexp(complex(0, 3.141592653589793))")));
+    ASSERT_TRUE(e->is(treeops::complexval));
+    EXPECT_EQ(e->child(1)->value, -1.0);
+    EXPECT_NEAR(e->child(2)->value, 0.0, 1e-15);
+    trees::destroy_tree(e);
+}
+
+TEST_F(VectorSimplify, TensorFormOfANegatedParameter) {
+    declare({"T"});
+    params::define_param(table, index_of("T"), 0, 0,
+                         tensor_of("vector(a,b)", "vector(c,p)", "vector(x,y)"));
+    modifier context(pde(), 0, 0);
+    tree *t = treesimp::tensorize(context, placed(parse("-(T)")));
+    EXPECT_EQ(show(t), "tensor(-(vector(a,b)),-(vector(c,p)),-(vector(x,y)))");
+    trees::destroy_tree(t);
+    // a tensor plus a parameter holding a tensor adds row by row
+    tree *sum = simplify_tree(compose(treeops::addop,
+                                      tensor_of("vector(1,0)", "vector(0,1)", "vector(0,0)"),
+                                      placed(parse("T"))));
+    EXPECT_EQ(show(sum), "tensor(vector((1+a),b),vector(c,(1+p)),vector(x,y))");
+    trees::destroy_tree(sum);
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+#include <cmath>
+
+#include "baselib/text/bstringvector.h"
+#include "expr/trees/idtable.h"
+#include "expr/rewriting/treesimp.h"
+#include "expr/rewriting/vecops.h"
+#include "expr/problemfixture.h"
+
+using namespace exprtest;
+
+namespace {
+
+struct point {
+    double x, y, z;
+};
+
+// Numeric value of a tree of coordinates, derivatives taken by central differences.
+double value_at(const tree *t, point p) {
+    if (!t) return 0;
+    constexpr double h = 1e-3;
+    switch (t->code()) {
+    case treeops::realzero:
+        return 0;
+    case treeops::realval:
+        return t->value;
+    case treeops::xcoord:
+        return p.x;
+    case treeops::ycoord:
+        return p.y;
+    case treeops::zcoord:
+        return p.z;
+    case treeops::addop:
+        return value_at(t->child(1), p) + value_at(t->child(2), p);
+    case treeops::subop:
+        return value_at(t->child(1), p) - value_at(t->child(2), p);
+    case treeops::mulop:
+        return value_at(t->child(1), p) * value_at(t->child(2), p);
+    case treeops::divop:
+        return value_at(t->child(1), p) / value_at(t->child(2), p);
+    case treeops::negateop:
+        return -value_at(t->child(1), p);
+    case treeops::square: {
+        const double v = value_at(t->child(1), p);
+        return v * v;
+    }
+    case treeops::intpower:
+        return std::pow(value_at(t->child(1), p), t->index);
+    case treeops::sinop:
+        return std::sin(value_at(t->child(1), p));
+    case treeops::cosop:
+        return std::cos(value_at(t->child(1), p));
+    case treeops::deriv: {
+        // the slots are applied in order; the innermost first
+        tree *inner = trees::copy_tree(t);
+        for (int i = 1; i < 3; ++i)
+            inner->slot(i) = inner->slot(i + 1);
+        inner->slot(3) = 0;
+        const int axis = t->slot(1);
+        const tree *operand = inner->slot(1) ? inner : t->child(1);
+        point plus = p, minus = p;
+        double *cp = axis == 1 ? &plus.x : (axis == 2 ? &plus.y : &plus.z);
+        double *cm = axis == 1 ? &minus.x : (axis == 2 ? &minus.y : &minus.z);
+        *cp += h;
+        *cm -= h;
+        const double d = (value_at(operand, plus) - value_at(operand, minus)) / (2 * h);
+        trees::destroy_tree(inner);
+        return d;
+    }
+    default:
+        ADD_FAILURE() << "no value for " << treeop_name(t->op);
+        return 0;
+    }
+}
+
+// f_xx + f_yy + f_zz by differences of a test function given as a lambda.
+template <typename F> double laplacian(F f, point p, double r_of_point, int r_axis) {
+    constexpr double h = 1e-3;
+    auto second = [&](int axis) {
+        point a = p, b = p;
+        (axis == 1 ? a.x : axis == 2 ? a.y : a.z) += h;
+        (axis == 1 ? b.x : axis == 2 ? b.y : b.z) -= h;
+        return (f(a) - 2 * f(p) + f(b)) / (h * h);
+    };
+    auto first = [&](int axis) {
+        point a = p, b = p;
+        (axis == 1 ? a.x : axis == 2 ? a.y : a.z) += h;
+        (axis == 1 ? b.x : axis == 2 ? b.y : b.z) -= h;
+        return (f(a) - f(b)) / (2 * h);
+    };
+    double lap = second(1) + second(2) + second(3);
+    if (r_axis) lap += first(r_axis) / r_of_point;
+    return lap;
+}
+
+class Expansion : public problem_fixture {
+protected:
+    metricrec record;
+    bstringvector names;
+    idtable symbols;
+
+    void SetUp() override {
+        problem_fixture::SetUp();
+        declare_letters();
+        record.angle = 2 * M_PI;
+    }
+    void coordinates(const char *keyword, int32_t dimension) {
+        metrics::get_metric(record, keyword, dimension, names);
+        metrics::coords(record, &symbols, names);
+        problem.metric = &record;
+        problem.dimension = record.dimension;
+    }
+    tree *expand(const char *text) {
+        modifier context(pde(), 0, 0);
+        return treemods::expand_vecops(context, placed(parse(text)));
+    }
+    std::string expanded(const char *text) {
+        tree *t = expand(text);
+        std::string out = show(t);
+        trees::destroy_tree(t);
+        return out;
+    }
+    std::string expand_error(const char *text) {
+        modifier context(pde(), 0, 0);
+        tree *t = placed(parse(text));
+        testing::internal::CaptureStdout();
+        rt_exception e = caught([&] { t = treemods::expand_vecops(context, t); });
+        testing::internal::GetCapturedStdout();
+        trees::destroy_tree(t);
+        return e.message ? e.message : "";
+    }
+};
+
+TEST_F(Expansion, CartesianOperators) {
+    problem.dimension = 2;
+    EXPECT_EQ(expanded("curl(vector(u, v))"), "(dx(v)-dy(u))");
+    EXPECT_EQ(expanded("curl(u)"), "vector(dy(u),-(dx(u)),0)");
+    EXPECT_EQ(expanded("grad(u)"), "vector(dx(u),dy(u),dz(u))");
+    EXPECT_EQ(expanded("div(vector(u, v, w))"), "(dx(u)+(dy(v)+dz(w)))");
+    EXPECT_EQ(expanded("del2(vector(u, v))"), "vector(del2(u),del2(v))");
+    EXPECT_EQ(expanded("dot(grad(u), vector(a, b, c))"), "((dz(u)*c)+((dy(u)*b)+(dx(u)*a)))");
+    EXPECT_EQ(expand_error("div(vector(u, v))"), "deficient vector dimension");
+    EXPECT_EQ(expand_error("div(u)"), "Divergence requires a Vector argument");
+    problem.dimension = 1;
+    EXPECT_EQ(expanded("grad(u)"), "vector(dx(u),dy(u),dz(u))");
+    problem.dimension = 3;
+    EXPECT_EQ(expanded("div(grad(u))"), "(dx(dx(u))+(dy(dy(u))+dz(dz(u))))");
+    EXPECT_EQ(expanded("del2(u)"), "(dx(dx(u))+(dy(dy(u))+dz(dz(u))))");
+    EXPECT_EQ(expanded("curl(vector(u, v, w))"),
+              "vector((dy(w)-dz(v)),(dz(u)-dx(w)),(dx(v)-dy(u)))");
+    EXPECT_EQ(expand_error("curl(u)"), "Curl requires vector argument");
+}
+
+TEST_F(Expansion, DerivativesOfVectors) {
+    problem.dimension = 2;
+    modifier context(pde(), 0, 0);
+    tree *d = treesimp::dervec(context, placed(parse("vector(u, x*y)")), 1);
+    EXPECT_EQ(show(d), "vector(dx(u),dx((x*y)))");
+    trees::destroy_tree(d);
+    uint8_t changed = 0;
+    tree *s = treesimp::simplify(context, placed(parse("dy(vector(u, y))")), &changed);
+    EXPECT_EQ(show(s), "vector(dy(u),1)");
+    trees::destroy_tree(s);
+}
+
+TEST_F(Expansion, CylindricalLaplacianOfAScalar) {
+    // Z along x and R along y (XCYLINDER), R along x and Z along y (YCYLINDER): the
+    // Laplacian is f_RR + f_R / R + f_ZZ
+    auto f = [](point p) { return p.x * p.x * p.y * p.y * p.y + std::sin(p.x) * p.y; };
+    const char *text = "del2(x^2*y^3 + sin(x)*y)";
+    const point at{0.7, 1.3, 0};
+    struct row {
+        const char *keyword;
+        int r_axis;
+    } rows[] = {{"XCYLINDER", 2}, {"YCYLINDER", 1}, {"CARTESIAN", 0}};
+    for (const row &r : rows) {
+        metricrec local;
+        bstringvector local_names;
+        idtable local_symbols;
+        local.angle = 2 * M_PI;
+        metrics::get_metric(local, r.keyword, 2, local_names);
+        metrics::coords(local, &local_symbols, local_names);
+        problem.metric = &local;
+        problem.dimension = 2;
+        tree *t = expand(text);
+        const double r_value = r.r_axis == 1 ? at.x : at.y;
+        const double expected = laplacian(f, at, r_value, r.r_axis);
+        EXPECT_NEAR(value_at(t, at), expected, 1e-4 * std::fabs(expected)) << r.keyword;
+        trees::destroy_tree(t);
+        problem.metric = nullptr;
+    }
+}
+
+TEST_F(Expansion, CylindricalLaplacianOfAVectorHasTheBaseVectorTerms) {
+    // (A_Z, A_R) in XCYLINDER: the R component is lap(A_R) - A_R / R^2, the Z one lap(A_Z)
+    coordinates("XCYLINDER", 2);
+    auto az = [](point p) { return p.x * p.y * p.y; };
+    auto ar = [](point p) { return std::sin(p.x) * p.y * p.y; };
+    tree *t = expand("del2(vector(x*y^2, sin(x)*y^2))");
+    ASSERT_TRUE(t->is(treeops::vector)) << show(t);
+    const point at{0.4, 1.7, 0};
+    const double expected_z = laplacian(az, at, at.y, 2);
+    const double expected_r = laplacian(ar, at, at.y, 2) - ar(at) / (at.y * at.y);
+    EXPECT_NEAR(value_at(t->child(1), at), expected_z, 1e-4 * std::fabs(expected_z));
+    EXPECT_NEAR(value_at(t->child(2), at), expected_r, 1e-4 * std::fabs(expected_r));
+    if (t->arity > 2) EXPECT_NEAR(value_at(t->child(3), at), 0, 1e-6);
+    trees::destroy_tree(t);
+}
+
+TEST_F(Expansion, CylindricalDivergenceAndGradient) {
+    coordinates("XCYLINDER", 2);
+    // div(A) = dZ(A_Z) + dR(R A_R) / R
+    tree *t = expand("div(vector(x*y, y^2, 0))");
+    const point at{0.3, 1.1, 0};
+    EXPECT_NEAR(value_at(t, at), at.y + 3 * at.y, 1e-6);
+    trees::destroy_tree(t);
+    EXPECT_EQ(expanded("grad(u)"), "vector(dx(u),dy(u),(dz(u)/y))");
+}
+
+} // namespace
