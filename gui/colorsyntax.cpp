@@ -237,7 +237,8 @@ bool ColorSyntax::write_html(const QString &path, const QString &title) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return false;
     if (file.write(out.data(), static_cast<qint64>(out.size())) !=
-        static_cast<qint64>(out.size())) {
+            static_cast<qint64>(out.size()) ||
+        !file.flush()) {
         file.cancelWriting();
         return false;
     }

@@ -343,7 +343,9 @@ bool EditPage::write_to(const char *path) {
         return false;
     }
     QByteArray bytes = text->file_text().toLatin1();
-    bool whole = file.write(bytes) == bytes.size();
+    // The flush is checked here: an error that only the closing write meets does not stop
+    // the commit from putting a cut-short file in place.
+    bool whole = file.write(bytes) == bytes.size() && file.flush();
     if (!whole) file.cancelWriting();
     if (!file.commit() || !whole) {
         snprintf(scratch, ThreadContext::scratch_size, "Cannot write %s: %s", path,

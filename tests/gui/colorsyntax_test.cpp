@@ -1,0 +1,207 @@
+#include "gui/colorsyntax.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPlainTextDocumentLayout>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <string>
+#include <vector>
+
+#include "gui/editpage.h"
+#include "run/cmdline.h"
+#include "script/pdegrammar.h"
+
+namespace {
+
+// Distinct colours, so that a character's colour names its class.
+const ColorSet test_colors(QColor(1, 1, 1), QColor(2, 2, 2), QColor(3, 3, 3), QColor(4, 4, 4));
+
+// One letter per character of every line: k reserved word, s string, c comment, n plain
+// token, and _ for a character no token covers (blanks between tokens).
+std::string classes_of(const QTextDocument &document) {
+    std::string out;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block != document.begin()) out += '\n';
+        std::string line(static_cast<size_t>(block.text().size()), '_');
+        for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
+            QColor color = range.format.foreground().color();
+            char letter = "?nksc"[std::clamp(color.red(), 0, 4)];
+            for (int i = range.start;
+                 i < range.start + range.length && i < static_cast<int>(line.size()); ++i)
+                line[static_cast<size_t>(i)] = letter;
+        }
+        out += line;
+    }
+    return out;
+}
+
+class ColorSyntaxTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The editor's layout: without one the document reports no edits.
+        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+        colors = new ColorSyntax(&document, test_colors);
+        colors->set_keywords(pde_tables.symbol_names, pde_tables.last_terminal);
+    }
+    std::string colour(const char *text) {
+        document.setPlainText(QString::fromLatin1(text));
+        colors->rehighlight();
+        // The toolkit colours a newly bound document once more from the event loop, and
+        // until then leaves edits alone.
+        QCoreApplication::processEvents();
+        return classes_of(document);
+    }
+    QTextDocument document;
+    ColorSyntax *colors = nullptr; // owned by the document
+};
+
+TEST_F(ColorSyntaxTest, ReservedWordsStringsAndCommentsTakeTheirColours) {
+    struct {
+        const char *text, *classes;
+    } cases[] = {
+        {"TITLE title Title tItLe", "kkkkk_kkkkk_kkkkk_kkkkk"},
+        {"ALIAS alias", "kkkkk_kkkkk"},
+        {"MODE_SUMMARY titles x_end", "kkkkkkkkkkkk_nnnnnn_nnnnn"},
+        // Names the grammar marks as disabled, and its symbols, are no reserved words.
+        {"mode lambda conic", "nnnn_nnnnnn_nnnnn"},
+        {"u=a<b", "nnnnn"},
+        {"'a b' \"c 'd\"", "sssss_ssssss"},
+        {"'open", "sssss"},
+        {"k = 1 ! a note", "n_n_n_cccccccc"},
+        {"{ one\nstill\nend } x", "ccccc\nccccc\nccccc_n"},
+        {"/* one\ntwo */ y", "cccccc\ncccccc_n"},
+        {"x { a } y { b", "n_ccccc_n_ccc"},
+        {"{ a /* b */ c\nd } e", "ccccccccccccc\nccc_n"},
+        {"\n\nEND", "\n\nkkk"},
+        {"  \tvalues", "___kkkkkk"},
+        {"caf\xe9 x", "nnnn_n"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(colour(c.text), c.classes) << c.text;
+}
+
+TEST_F(ColorSyntaxTest, OpeningOrClosingACommentRecoloursTheLinesAfterIt) {
+    colour("x\nb\nc\nEND");
+    QTextCursor cursor(&document);
+    cursor.insertText("{ "); // a keystroke on the first line
+    EXPECT_EQ(classes_of(document), "ccc\nc\nc\nccc");
+    cursor.insertText("}");
+    EXPECT_EQ(classes_of(document), "cccn\nn\nn\nkkk");
+    cursor.deletePreviousChar();
+    cursor.setPosition(document.findBlockByNumber(2).position() + 1);
+    cursor.insertText("}");
+    EXPECT_EQ(classes_of(document), "ccc\nc\ncc\nkkk");
+}
+
+TEST_F(ColorSyntaxTest, TheKeywordLookupIgnoresCaseAndNothingElse) {
+    struct {
+        const char *word;
+        bool reserved;
+    } cases[] = {
+        {"ALIAS", true},
+        {"alias", true},
+        {"Point_Contact", true},
+        {"mode_summary", true},
+        {"ALIASES", false},
+        {"ALIA", false},
+        {"CELL_SIZE", false},
+        {"@CELL_SIZE", false},
+        {"<eof>", false},
+        {"descriptor", false},
+        {"", false},
+        {"TRANSFERMESHTIMETRANSFERMESHTIMETRANSFERMESHTIMETRANSFERMESHTIMETRANSFERMESHTIME", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(colors->iskeyword(c.word), c.reserved) << c.word;
+    // Without a keyword list nothing is reserved.
+    ColorSyntax bare(nullptr);
+    EXPECT_FALSE(bare.iskeyword("ALIAS"));
+    EXPECT_EQ(bare.colors().reserved, QColor(255, 0, 0));
+}
+
+TEST_F(ColorSyntaxTest, EveryParagraphYieldsATokenAndTheCommentStateItEndsIn) {
+    std::vector<ColorSyntax::span> tokens;
+    EXPECT_EQ(colors->scan("", -2, tokens), 0);
+    ASSERT_EQ(tokens.size(), 1u);
+    int32_t open = colors->scan("x { a", -1, tokens);
+    EXPECT_NE(open, 0);
+    EXPECT_EQ(colors->scan("", open, tokens), open);
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_EQ(tokens[0].klass, ColorSyntax::comment);
+    EXPECT_EQ(colors->scan("}", open, tokens), 0);
+    // A byte the tokenizer takes for the end of input ends no scan early.
+    colors->scan(QString("a") + QChar(0) + "b", 0, tokens);
+    EXPECT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens.back().first, 3);
+}
+
+// ---- the HTML copy ------------------------------------------------------------------------
+
+const char *const header =
+    "<!DOCTYPE HTML PUBLIC \"-//W3C//DTD HTML 4.0//EN\">\n"
+    "<HTML>\n"
+    "  <HEAD>\n"
+    "    <TITLE>plate</TITLE>\n"
+    "    <STYLE type=\"text/css\">\n"
+    "        p {FONT-SIZE: 10; font-family: \"Lucida Console\", Arial, Tahoma, Verdana;}\n"
+    "        .T_reserved {COLOR: #CB0000}\n"
+    "        .T_string {COLOR: #0000CD}\n"
+    "        .T_comment {COLOR: #006400}\n"
+    "        FONT {font-family:\"Lucida Console\", Arial, Tahoma, Verdana;}\n"
+    "        .T_reserved {COLOR: #CB0000}\n"
+    "        .T_string {COLOR: #0000CD}\n"
+    "        .T_comment {COLOR: #006400}\n"
+    "    </STYLE>\n"
+    "  </HEAD>\n"
+    "  <BODY><FONT size=\"2\" face=\"Lucida Console\">\n";
+
+TEST(HtmlCopyTest, TheFirstLoadedScriptIsWrittenOnceEscapedAndClosed) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString script = dir.path() + "/plate.pde";
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("TITLE 'a b'\n\n  x = a<b & c>d { note  here }\n! end\n{ open\n  still\n");
+    }
+    const int32_t saved_width = cmdline::tab_width;
+    cmdline::tab_width = 0;
+    cmdline::html_dump = 1;
+    auto *page = new EditPage(nullptr, nullptr, script.toLatin1().constData(), 0);
+    EXPECT_EQ(cmdline::html_dump, 0);
+    // Edits later colour paragraphs again; the copy is not touched.
+    QTextCursor cursor(page->text->document());
+    cursor.insertText("x <y\n");
+    page->highlighter->rehighlight();
+
+    QFile html(dir.path() + "/plate.html");
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    std::string expected = header;
+    expected += "<font class=\"T_reserved\">TITLE</font>&nbsp;<font class=\"T_string\">'a "
+                "b'</font><br>\n"
+                "<br>\n"
+                "&nbsp;&nbsp;x&nbsp;=&nbsp;a&lt;b&nbsp;&amp;&nbsp;c&gt;d&nbsp;<font "
+                "class=\"T_comment\">{&nbsp;note&nbsp;&nbsp;here&nbsp;}</font><br>\n"
+                "<font class=\"T_comment\">!&nbsp;end</font><br>\n"
+                "<font class=\"T_comment\">{&nbsp;open</font><br>\n"
+                "<font class=\"T_comment\">&nbsp;&nbsp;still</font><br>\n"
+                "<br>\n"
+                "</FONT></BODY>\n</HTML>\n";
+    EXPECT_EQ(html.readAll().toStdString(), expected);
+    delete page;
+
+    // Only the first page that loads a file writes a copy.
+    QFile::remove(dir.path() + "/plate.html");
+    page = new EditPage(nullptr, nullptr, script.toLatin1().constData(), 0);
+    EXPECT_FALSE(QFile::exists(dir.path() + "/plate.html"));
+    delete page;
+    cmdline::tab_width = saved_width;
+}
+
+} // namespace
