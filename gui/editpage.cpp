@@ -127,6 +127,8 @@ bool expand_tabs(const char *path, int32_t width) {
     QString target = QString::fromLatin1(path);
     // Through a link the file it names is rewritten, and the link stays.
     if (QFileInfo info(target); info.isSymLink()) target = info.canonicalFilePath();
+    // Devices and pipes are read, never rewritten; some would never end.
+    if (!QFileInfo(target).isFile()) return false;
     QFile source(target);
     if (!source.open(QIODevice::ReadOnly)) return false;
     QByteArray in = source.readAll();

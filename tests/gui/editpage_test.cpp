@@ -254,9 +254,22 @@ TEST_F(EditPageTest, AFailedExpansionLeavesTheFileAsItWasAndStillOpensIt) {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
+    // Only plain files are rewritten: a device may never end, and a folder has no lines.
+    EXPECT_FALSE(expand_tabs("/dev/zero", 8));
+    EXPECT_FALSE(expand_tabs(path("d.x").c_str(), 8));
+
     // Once nothing is in the way, the same path without an extension expands.
     EXPECT_TRUE(expand_tabs(at.c_str(), 8));
     EXPECT_EQ(contents(at), "a       b\n        c\n");
+}
+
+TEST_F(EditPageTest, ThroughALinkTheFileItNamesIsExpandedAndTheLinkStays) {
+    std::string real = make("real.pde", "\tx\n");
+    std::string link = path("link.pde");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(real), QString::fromStdString(link)));
+    EXPECT_TRUE(expand_tabs(link.c_str(), 2));
+    EXPECT_TRUE(QFileInfo(QString::fromStdString(link)).isSymLink());
+    EXPECT_EQ(contents(real), "  x\n");
 }
 
 TEST_F(EditPageTest, AFileWithoutTabsIsNotRewritten) {
