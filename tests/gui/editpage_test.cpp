@@ -383,6 +383,19 @@ TEST_F(EditPageTest, AskToSaveFollowsTheAnswer) {
     }
 }
 
+TEST_F(EditPageTest, OfferToSaveSavesOnYesAndDropsTheFlagEitherWay) {
+    for (const char *button : {"Yesbutton", "Nobutton"}) {
+        std::string at = make("offer.pde", "old\n");
+        EditPage *page = open(at);
+        page->text->setPlainText("new");
+        page->set_modified(true);
+        answer_question(button);
+        page->offertosave();
+        EXPECT_FALSE(page->modified()) << button;
+        EXPECT_EQ(contents(at), button[0] == 'Y' ? "new" : "old\n") << button;
+    }
+}
+
 // ---- Find ---------------------------------------------------------------------------------
 
 TEST_F(EditPageTest, FindWalksThroughTheMatchesIgnoringCase) {
@@ -501,6 +514,18 @@ TEST_F(EditPageTest, AConfirmedFontChangesThisEditorAtOnceAndEveryLaterOne) {
     EXPECT_STREQ(family, "Courier");
     EXPECT_EQ(size, 17);
     EXPECT_EQ(italic, 0);
+
+    // The preferences' font goes to later editors only.
+    EditPage::setfont("Mono", 12, 75, 1);
+    EXPECT_EQ(asking->text->font().pointSize(), 17);
+    EditPage *later = open(at);
+    EXPECT_EQ(later->text->font().pointSize(), 12);
+    EXPECT_TRUE(later->text->font().italic());
+    EditPage::getfont(family, sizeof family, size, weight, italic);
+    EXPECT_STREQ(family, "Mono");
+    EXPECT_EQ(size, 12);
+    EXPECT_EQ(weight, 75);
+    EXPECT_EQ(italic, 1);
 }
 
 TEST_F(EditPageTest, ARightClickPopsUpTheMainWindowsEditMenu) {
