@@ -157,7 +157,12 @@ int32_t ColorSyntax::scan(const QString &paragraph, int32_t previous_state,
         span token{token_.start_column, token_.end_column, plain};
         switch (kind) {
         case btoken::kind_end:
-            token.first = token.last + 1;
+            // A byte 0 inside a block comment ends the comment's token there, the comment
+            // still open: what it read up to the byte is comment all the same.
+            if (token_.comment_depth > 0)
+                token.klass = comment;
+            else
+                token.first = token.last + 1;
             break;
         case btoken::kind_word:
             if (iskeyword(std::string_view(token_.token_text.text ? token_.token_text.text : "",
@@ -205,8 +210,11 @@ bool ColorSyntax::write_html(const QString &path, const QString &title) {
         const std::string &text = token_.text;
         int32_t previous_end = 0;
         for (const span &token : tokens) {
+            // The skipped blanks; a byte 0 among them is dropped as everywhere else.
             for (int32_t column = previous_end + 1; column < token.first; ++column)
-                out += "&nbsp;";
+                if (column > static_cast<int32_t>(text.size()) ||
+                    text[static_cast<size_t>(column - 1)] != 0)
+                    out += "&nbsp;";
             previous_end = token.last;
             int32_t last = std::min(token.last, static_cast<int32_t>(text.size()));
             if (last < token.first) continue;

@@ -10,6 +10,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,24 @@ TEST_F(ColorSyntaxTest, ReservedWordsStringsAndCommentsTakeTheirColours) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(colour(c.text), c.classes) << c.text;
+}
+
+TEST_F(ColorSyntaxTest, AByteZeroInsideACommentLeavesTheCommentWhole) {
+    // The tokenizer takes the byte for the end of its input and ends the comment's token
+    // there; the comment stays open and what came before the byte is comment too.
+    document.setPlainText(QString::fromLatin1("{ ab\0cd } e", 11));
+    colors->rehighlight();
+    EXPECT_EQ(classes_of(document), "ccccccccc_n");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(colors->write_html(dir.path() + "/zero.html", "zero"));
+    QFile html(dir.path() + "/zero.html");
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const std::string written = html.readAll().toStdString();
+    EXPECT_NE(written.find("<font class=\"T_comment\">{&nbsp;ab</font><font "
+                           "class=\"T_comment\">cd&nbsp;}</font>&nbsp;e<br>\n"),
+              std::string::npos)
+        << written;
 }
 
 TEST_F(ColorSyntaxTest, OpeningOrClosingACommentRecoloursTheLinesAfterIt) {
@@ -161,6 +181,13 @@ const char *const header =
     "  </HEAD>\n"
     "  <BODY><FONT size=\"2\" face=\"Lucida Console\">\n";
 
+// The header with another title in place of the one above.
+std::string header_of(const char *title) {
+    std::string text = header;
+    text.replace(text.find("plate"), 5, title);
+    return text;
+}
+
 TEST(HtmlCopyTest, TheFirstLoadedScriptIsWrittenOnceEscapedAndClosed) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -202,6 +229,125 @@ TEST(HtmlCopyTest, TheFirstLoadedScriptIsWrittenOnceEscapedAndClosed) {
     EXPECT_FALSE(QFile::exists(dir.path() + "/plate.html"));
     delete page;
     cmdline::tab_width = saved_width;
+}
+
+// ---- any bytes ----------------------------------------------------------------------------
+
+const char *const fuzz_seed = "TITLE 'a \"b\"' { note }\n"
+                              "  k = 1.5e3 /* one\n"
+                              "two */ ALIAS(x) = \"s\" ! end\n"
+                              "\t{ { nested } still } x<y & z>w 0x1F ..5\n"
+                              "'open\n"
+                              "END";
+
+const char *const fuzz_fragments[] = {"{",  "}", "/*", "*/", "!",   "'",     "\"",  "\t", " ",
+                                      "\n", "<", ">",  "&",  "END", "title", "1.e", "\r"};
+
+std::string mutate(std::string text, std::mt19937 &random) {
+    const int edits = 1 + static_cast<int>(random() % 8);
+    for (int e = 0; e < edits; ++e) {
+        const size_t at = text.empty() ? 0 : random() % (text.size() + 1);
+        switch (random() % 4) {
+        case 0:
+            if (at < text.size()) text[at] = static_cast<char>(random() % 256);
+            break;
+        case 1:
+            if (at < text.size()) text.erase(at, 1 + random() % 6);
+            break;
+        case 2:
+            text.insert(at, fuzz_fragments[random() % std::size(fuzz_fragments)]);
+            break;
+        default:
+            text.insert(at, 1, static_cast<char>(random() % 256));
+        }
+    }
+    return text;
+}
+
+// The HTML of one paragraph read back as text: the colour tags dropped and the entities
+// turned into their characters. Empty with a note when anything else that HTML reads as
+// markup is left in it.
+std::string html_text(const std::string &html, std::string &fault) {
+    static const char *const tags[] = {"<font class=\"T_reserved\">", "<font class=\"T_string\">",
+                                       "<font class=\"T_comment\">", "</font>"};
+    static const std::pair<const char *, char> entities[] = {
+        {"&nbsp;", ' '}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+    std::string out;
+    for (size_t i = 0; i < html.size();) {
+        bool matched = false;
+        for (const char *tag : tags)
+            if (html.compare(i, strlen(tag), tag) == 0) {
+                i += strlen(tag);
+                matched = true;
+            }
+        for (const auto &[entity, c] : entities)
+            if (!matched && html.compare(i, strlen(entity), entity) == 0) {
+                out += c;
+                i += strlen(entity);
+                matched = true;
+            }
+        if (matched) continue;
+        if (html[i] == '<' || html[i] == '>' || html[i] == '&') {
+            fault = "markup left at " + std::to_string(i) + " of " + html;
+            return std::string();
+        }
+        out += html[i++];
+    }
+    return out;
+}
+
+// Blanks, tabs and the other white space the tokenizer skips are all one blank in the copy,
+// and a byte 0 cannot be carried at all.
+std::string as_copied(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == 0) continue;
+        out += (c == '\t' || c == '\v' || c == '\f' || c == '\r') ? ' ' : c;
+    }
+    return out;
+}
+
+// Any bytes are coloured without a fault, and the HTML copy holds every paragraph once with
+// every character of it, in order, nothing read as markup.
+TEST_F(ColorSyntaxTest, AnyBytesAreColouredAndCopiedWhole) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString html_path = dir.path() + "/fuzz.html";
+    std::mt19937 random(20261212);
+    std::string text = fuzz_seed;
+    for (int round = 0; round < 1500; ++round) {
+        text = round % 50 == 0 ? std::string(fuzz_seed) : mutate(text, random);
+        if (text.size() > 4000) text.resize(4000);
+        const QString latin1 =
+            QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+        document.setPlainText(latin1);
+        colors->rehighlight();
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+            for (const QTextLayout::FormatRange &range : block.layout()->formats())
+                ASSERT_LE(range.start + range.length, block.length()) << round;
+
+        ASSERT_TRUE(colors->write_html(html_path, "fuzz")) << round;
+        QFile html(html_path);
+        ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+        const std::string written = html.readAll().toStdString();
+        const std::string head = header_of("fuzz"), tail = "</FONT></BODY>\n</HTML>\n";
+        ASSERT_EQ(written.compare(0, head.size(), head), 0) << round;
+        ASSERT_GE(written.size(), head.size() + tail.size());
+        ASSERT_EQ(written.substr(written.size() - tail.size()), tail) << round;
+        std::string body = written.substr(head.size(), written.size() - head.size() - tail.size());
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const size_t end = body.find("<br>\n");
+            ASSERT_NE(end, std::string::npos) << round;
+            std::string fault;
+            const std::string line = html_text(body.substr(0, end), fault);
+            ASSERT_EQ(fault, "") << round;
+            const QByteArray expected = block.text().toLatin1();
+            ASSERT_EQ(as_copied(line), as_copied(expected.toStdString()))
+                << round << ": " << expected.toStdString();
+            body.erase(0, end + 5);
+        }
+        ASSERT_EQ(body, "") << round;
+    }
 }
 
 } // namespace
