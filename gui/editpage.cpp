@@ -295,7 +295,11 @@ EditPage::EditPage(PageStack *owner, QWidget *area, const char *path, int32_t ta
     name.assign(file_path);
     if (cmdline::tab_width > 0) expand_tabs(file_path, cmdline::tab_width);
     QFile file(QString::fromLatin1(file_path));
-    if (file.open(QIODevice::ReadOnly)) {
+    // Devices and pipes are not loaded: some never end, and a pipe without a writer would
+    // block the program in its open.
+    const QFileInfo info(file.fileName());
+    const bool plain = !info.exists() || info.isFile();
+    if (plain && file.open(QIODevice::ReadOnly)) {
         name.assign(QFileInfo(file).absoluteFilePath().toLatin1().constData());
         text->setPlainText(QString::fromLatin1(file.readAll()));
         text->document()->setModified(false);
@@ -304,9 +308,10 @@ EditPage::EditPage(PageStack *owner, QWidget *area, const char *path, int32_t ta
         highlighter->rehighlight();
         cmdline::html_dump = 0;
     } else {
-        QByteArray reason = file.errorString().toLatin1();
+        const QString why = plain ? file.errorString() : QStringLiteral("Not a regular file");
+        QByteArray reason = why.toLatin1();
         printf("FILE.OPEN(%s) FAILED!\n%s\n", file_path, reason.constData());
-        QByteArray message = ("Could not open file for reading: " + file.errorString()).toLatin1();
+        QByteArray message = ("Could not open file for reading: " + why).toLatin1();
         Dialog::errormsg("Open failed", message.constData());
     }
     show();
@@ -336,8 +341,10 @@ void EditPage::resizeEvent(QResizeEvent *event) {
 
 bool EditPage::write_to(const char *path) {
     // Written beside the file and put in its place once whole: a failed write leaves the
-    // old file as it was.
+    // old file as it was. Only where nothing can be made beside it (a folder that cannot be
+    // written) is a file that can be written written in place, so that it can still be saved.
     QSaveFile file(QString::fromLatin1(path));
+    file.setDirectWriteFallback(true);
     char *scratch = current_context()->scratch;
     if (!file.open(QIODevice::WriteOnly)) {
         snprintf(scratch, ThreadContext::scratch_size, "Cannot open %s for writing!", path);

@@ -16,8 +16,10 @@
 #include <QTimer>
 #include <csignal>
 #include <deque>
+#include <random>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -195,6 +197,47 @@ TEST_F(EditPageTest, TabsGoToTheNextMultipleOfTheWidthOnLinesOfAnyLength) {
     }
 }
 
+// Any bytes: each output line holds the input line's pieces between tabs in order, every
+// piece after a tab starting on a multiple of the width after one to width blanks, and no
+// tab is left. Without a tab the file is not touched.
+TEST_F(EditPageTest, AnyBytesExpandLineForLine) {
+    std::mt19937 random(20261212);
+    const char alphabet[] = {'\t', '\t', '\t', ' ', '\n', '\r', 'a', 'b', '\0', '\xe9', '{'};
+    for (int round = 0; round < 300; ++round) {
+        QByteArray in;
+        const int length = static_cast<int>(random() % 200);
+        for (int i = 0; i < length; ++i)
+            in += alphabet[random() % sizeof alphabet];
+        const int32_t width = 1 + static_cast<int32_t>(random() % 12);
+        std::string at = make("fuzz.pde", in);
+        ASSERT_TRUE(expand_tabs(at.c_str(), width)) << round;
+        const QByteArray out = contents(at);
+        if (!in.contains('\t')) {
+            ASSERT_EQ(out, in) << round;
+            continue;
+        }
+        ASSERT_FALSE(out.contains('\t')) << round;
+        QList<QByteArray> in_lines = in.split('\n'), out_lines = out.split('\n');
+        if (in.endsWith('\n')) in_lines.removeLast();
+        ASSERT_TRUE(out.endsWith('\n')) << round;
+        out_lines.removeLast();
+        ASSERT_EQ(out_lines.size(), in_lines.size()) << round;
+        for (qsizetype l = 0; l < in_lines.size(); ++l) {
+            const QList<QByteArray> pieces = in_lines[l].split('\t');
+            const QByteArray &line = out_lines[l];
+            ASSERT_TRUE(line.startsWith(pieces[0])) << round;
+            qsizetype column = pieces[0].size();
+            for (qsizetype p = 1; p < pieces.size(); ++p) {
+                const qsizetype next = (column / width + 1) * width;
+                ASSERT_EQ(line.mid(column, next - column), QByteArray(next - column, ' ')) << round;
+                ASSERT_EQ(line.mid(next, pieces[p].size()), pieces[p]) << round;
+                column = next + pieces[p].size();
+            }
+            ASSERT_EQ(line.size(), column) << round;
+        }
+    }
+}
+
 TEST_F(EditPageTest, TheSwitchUZeroExpandsToFourColumns) {
     bstring file;
     char program[] = "tervane", zero[] = "-U0";
@@ -310,6 +353,44 @@ TEST_F(EditPageTest, AFileThatCannotBeReadOpensEmptyAndSaysWhy) {
     EXPECT_EQ(cmdline::html_dump, 1); // kept for the next page that loads
 }
 
+// Whatever bytes a script holds (but the carriage return, which the editor reads as the end
+// of a line), it is saved back unchanged.
+TEST_F(EditPageTest, AnyBytesAreSavedAsTheyWereRead) {
+    std::mt19937 random(20261213);
+    for (int round = 0; round < 60; ++round) {
+        QByteArray bytes;
+        const int length = static_cast<int>(random() % 300);
+        for (int i = 0; i < length; ++i) {
+            char c = static_cast<char>(random() % 256);
+            bytes += c == '\r' ? '\n' : c;
+        }
+        std::string at = make("bytes.pde", bytes);
+        EditPage *page = open(at);
+        page->set_modified(true);
+        ASSERT_TRUE(page->save()) << round;
+        ASSERT_EQ(contents(at), bytes) << round;
+        delete page;
+        pages.pop_back();
+    }
+}
+
+TEST_F(EditPageTest, ADeviceOrPipeIsNotReadAndThePageSaysWhy) {
+    // /dev/zero never ends, and a pipe without a writer would block in its open: both would
+    // take the program with them.
+    const QString pipe = dir.path() + "/pipe.pde";
+    ASSERT_EQ(mkfifo(pipe.toLatin1().constData(), 0600), 0);
+    cmdline::html_dump = 1;
+    for (const std::string &at : {std::string("/dev/zero"), pipe.toStdString()}) {
+        boxes.clear();
+        EditPage *page = open(at);
+        EXPECT_EQ(page->text->toPlainText(), "(Empty)") << at;
+        ASSERT_EQ(boxes.size(), 1u) << at;
+        EXPECT_EQ(boxes[0].caption, "Open failed");
+        EXPECT_EQ(boxes[0].text, "Could not open file for reading: Not a regular file");
+    }
+    EXPECT_EQ(cmdline::html_dump, 1);
+}
+
 TEST_F(EditPageTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlagAndSaysSo) {
     std::string at = make("keep.pde", "old\n");
     EditPage *page = open(at);
@@ -335,6 +416,25 @@ TEST_F(EditPageTest, AFailedSaveKeepsTheOldFileAndTheModifiedFlagAndSaysSo) {
     EXPECT_TRUE(page->save());
     EXPECT_EQ(contents(at), QByteArray(200, 'n'));
     EXPECT_FALSE(page->modified());
+}
+
+TEST_F(EditPageTest, AWritableScriptInAFolderThatCannotBeWrittenIsStillSaved) {
+    // No file can be made beside the script, so it is written in place.
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
+    ASSERT_TRUE(QDir(dir.path()).mkdir("shut"));
+    std::string at = make("shut/plate.pde", "old\n");
+    const QString folder = QString::fromStdString(path("shut"));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+    EditPage *page = open(at);
+    page->text->setPlainText("new");
+    page->set_modified(true);
+    const bool saved = page->save();
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(contents(at), "new");
+    EXPECT_FALSE(page->modified());
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"plate.pde"});
 }
 
 TEST_F(EditPageTest, SaveAsWritesTheOtherFileAndKeepsNameAndFlag) {
