@@ -11,6 +11,7 @@
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "graphics/palette.h"
 #include "run/cmdline.h"
 #include "run/configrec.h"
 #include "run/identity.h"
@@ -147,6 +148,7 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
     default_debug_stream = debug;
     context->debug = debug;
     context->log = debug;
+    build_palettes();
 
     set_version_strings(build_time, build_date);
     platform::set_signals();

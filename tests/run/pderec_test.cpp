@@ -33,7 +33,7 @@ TEST_F(ProblemRecord, ConstructionGivesTheFixedStartingValues) {
     EXPECT_EQ(std::string(p->placeholder[11].text), "--------XB12");
     const int32_t frames[6] = {3, 5, 3, 3, 5, 5};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(p->styles[i].frames, frames[i]);
+        EXPECT_EQ(p->styles[i].tick_style, frames[i]);
         EXPECT_EQ(p->styles[i].textsize[0], 35);
         EXPECT_EQ(p->styles[i].textsize[1], 42);
     }
