@@ -11,8 +11,9 @@
 
 namespace {
 
-// The steps of the elliptic walk converge in a handful of iterations; a walk that has not
-// settled after this many never will (a distance that is not a number, say).
+// Newton's steps of the elliptic walk settle in a handful of iterations, and halving an arc
+// down to the last bit takes some 55; a walk not settled after this many never will (a
+// distance that is not a number, say).
 constexpr int32_t ellipse_step_limit = 100;
 
 constexpr double gauss_nodes[3] = {-0.7745966692, 0.0, 0.7745966692};
@@ -23,9 +24,16 @@ dpoint operator-(const dpoint &a, const dpoint &b) {
 }
 
 // The parameter step from the arc's start whose three-point Gauss length is `target`, by
-// Newton's method.
+// Newton's method. On an eccentric ellipse the Gauss length can be nearly flat over part of a
+// long arc, where a Newton step flies far off and the iteration may cycle for ever; while the
+// target lies within the arc, the root stays bracketed by the arc's ends and a step that would
+// leave the bracket halves it instead.
 double ellipse_step(const arc_spec &arc, double target) {
     const double rx = arc.rx, ry = arc.ry;
+    double low = 0, high = arc.sweep;
+    double f_low = -target;
+    double f_high = arc_spec::ellipse_length(arc.start, arc.sweep, rx, ry) - target;
+    const bool bracketed = (f_low <= 0 && f_high >= 0) || (f_low >= 0 && f_high <= 0);
     double e = target / std::fmax(rx, ry);
     for (int32_t step = 0; step < ellipse_step_limit; ++step) {
         double h = e / 2;
@@ -37,8 +45,25 @@ double ellipse_step(const arc_spec &arc, double target) {
             sum += gauss_weights[i] * u;
             deriv += gauss_weights[i] * (1 + gauss_nodes[i]) * (rx * rx - ry * ry) * sn * cs / u;
         }
-        double delta = -(h * sum - target) / (0.5 * sum + 0.5 * h * deriv);
-        e = e + delta;
+        double f = h * sum - target;
+        if (f == 0) return e;
+        double next = e - f / (0.5 * sum + 0.5 * h * deriv);
+        if (bracketed) {
+            if ((f < 0) == (f_low < 0)) {
+                low = e;
+                f_low = f;
+            } else {
+                high = e;
+            }
+            // The step size says nothing of the distance to the root after a halving.
+            if (!(next >= std::fmin(low, high) && next <= std::fmax(low, high))) {
+                e = 0.5 * (low + high);
+                if (e == low || e == high) return e;
+                continue;
+            }
+        }
+        double delta = next - e;
+        e = next;
         if (std::fabs(delta) < 1e-6) return e;
     }
     Thrower::internal_error("ELLIPTIC ARC STEP DIVERGED");
