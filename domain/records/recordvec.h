@@ -23,7 +23,6 @@ public:
 
     // Record i, which the caller knows to exist.
     Record &operator[](int32_t i) const { return *items[i]; }
-    Record *at(int32_t i) const { return i >= 1 && i <= count ? items[i] : nullptr; }
 
 protected:
     // Appends a new zeroed record and returns its number.
