@@ -1,0 +1,386 @@
+// The questions asked of one edge: distances along it and from it, points on it, and where
+// segments, other arcs and the horizontal ray cross it. They read the records only, so any
+// thread may ask them of a finished domain; the crossing tests write only the scratch list
+// and the joint marks that their caller passes.
+
+#include <cmath>
+#include <utility>
+
+#include "baselib/runtime/thrower.h"
+#include "domain/records/edges.h"
+
+namespace {
+
+// Newton's steps of the elliptic walk settle in a handful of iterations, and halving an arc
+// down to the last bit takes some 55; a walk not settled after this many never will (a
+// distance that is not a number, say).
+constexpr int32_t ellipse_step_limit = 100;
+
+constexpr double gauss_nodes[3] = {-0.7745966692, 0.0, 0.7745966692};
+constexpr double gauss_weights[3] = {0.5555555556, 0.8888888888, 0.5555555556};
+
+dpoint operator-(const dpoint &a, const dpoint &b) {
+    return {a.x - b.x, a.y - b.y};
+}
+
+// The parameter step from the arc's start whose three-point Gauss length is `target`, by
+// Newton's method. On an eccentric ellipse the Gauss length can be nearly flat over part of a
+// long arc, where a Newton step flies far off and the iteration may cycle for ever; while the
+// target lies within the arc, the root stays bracketed by the arc's ends and a step that would
+// leave the bracket halves it instead.
+double ellipse_step(const arc_spec &arc, double target) {
+    const double rx = arc.rx, ry = arc.ry;
+    double low = 0, high = arc.sweep;
+    double f_low = -target;
+    double f_high = arc_spec::ellipse_length(arc.start, arc.sweep, rx, ry) - target;
+    const bool bracketed = (f_low <= 0 && f_high >= 0) || (f_low >= 0 && f_high <= 0);
+    double e = target / std::fmax(rx, ry);
+    for (int32_t step = 0; step < ellipse_step_limit; ++step) {
+        double h = e / 2;
+        double sum = 0, deriv = 0;
+        for (int i = 0; i < 3; ++i) {
+            double theta = arc.start + h + h * gauss_nodes[i];
+            double sn = std::sin(theta), cs = std::cos(theta);
+            double u = std::sqrt((rx * sn) * (rx * sn) + (ry * cs) * (ry * cs));
+            sum += gauss_weights[i] * u;
+            deriv += gauss_weights[i] * (1 + gauss_nodes[i]) * (rx * rx - ry * ry) * sn * cs / u;
+        }
+        double f = h * sum - target;
+        if (f == 0) return e;
+        double next = e - f / (0.5 * sum + 0.5 * h * deriv);
+        if (bracketed) {
+            if ((f < 0) == (f_low < 0)) {
+                low = e;
+                f_low = f;
+            } else {
+                high = e;
+            }
+            // The step size says nothing of the distance to the root after a halving.
+            if (!(next >= std::fmin(low, high) && next <= std::fmax(low, high))) {
+                e = 0.5 * (low + high);
+                if (e == low || e == high) return e;
+                continue;
+            }
+        }
+        double delta = next - e;
+        e = next;
+        if (std::fabs(delta) < 1e-6) return e;
+    }
+    Thrower::internal_error("ELLIPTIC ARC STEP DIVERGED");
+}
+
+// The decision of the ray test at a joint on the ray's line.
+int8_t joint_crossing(const jointrec &j, const dpoint &p, bvector &marks) {
+    if (j.position.x > p.x) return -1;
+    if (j.position.x == p.x) return 0;
+    if (marks[j.number] != 0) return -1;
+    marks[j.number] = 1;
+    return 1;
+}
+
+int8_t line_yline(const edgerec &e, const jointvec &joints, const dpoint &p, bvector &marks) {
+    const jointrec &ja = joints[e.first], &jb = joints[e.second];
+    const dpoint3 &a = ja.position, &b = jb.position;
+    // 1.
+    if ((a.y < p.y && p.y < b.y) || (b.y < p.y && p.y < a.y)) {
+        double x = a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y);
+        if (p.x > x) return 1;
+        return p.x == x ? 0 : -1;
+    }
+    // 2.-4.
+    if (p.y == a.y) return joint_crossing(ja, p, marks);
+    if (p.y == b.y) return joint_crossing(jb, p, marks);
+    return -1;
+}
+
+int8_t arc_yline(const edgerec &e, const jointvec &joints, const dpoint &p, bvector &marks) {
+    const arc_spec &arc = e.arc;
+    double dy = p.y - arc.cy;
+    double u, t;
+    if (e.shape == edgeshape::arc) {
+        double r = arc.ry;
+        // 1.
+        if (std::fabs(dy) > r) return -1;
+        // 2. The line touches the circle.
+        if (std::fabs(std::fabs(dy) - r) < 1e-6 * r)
+            return p.x == arc.cx && arc.angle_position(p, 0) != 0 ? 0 : -1;
+        // 3.
+        double w = std::sqrt(arc.rx * arc.rx - dy * dy);
+        u = arc.cx - w;
+        t = arc.cx + w;
+    } else {
+        const double c = arc.tilt_cos, s = arc.tilt_sin, rx = arc.rx, ry = arc.ry;
+        double h = (ry * c) * (ry * c) + (rx * s) * (rx * s);
+        double g = 2 * (ry * ry - rx * rx) * c * s * dy;
+        double d =
+            g * g -
+            4 * h * (((s * ry) * (s * ry) + (c * rx) * (c * rx)) * dy * dy - (rx * ry) * (rx * ry));
+        // 1.
+        if (d < 0) return -1;
+        // 2. The line touches the ellipse.
+        double root = std::sqrt(d);
+        if (root / h < 1e-6 * std::sqrt(rx * ry)) {
+            double touch = arc.cx - g / (2 * h);
+            return p.x == touch && arc.angle_position(p, 0) != 0 ? 0 : -1;
+        }
+        // 3.
+        u = arc.cx + (-g - root) / (2 * h);
+        t = arc.cx + (root - g) / (2 * h);
+    }
+    // The candidates, left one first.
+    if (u > p.x) return -1;
+    const jointrec &ja = joints[e.first], &jb = joints[e.second];
+    int32_t positive = 0;
+    for (double x : {u, t}) {
+        int32_t k = arc.ray_crossing(x, p, ja, jb, marks);
+        if (k == 0) return 0;
+        if (k > 0) ++positive;
+    }
+    return positive % 2 == 1 ? 1 : -1;
+}
+
+} // namespace
+
+double edges::get_dist(const edgerec &e, const jointvec &joints, const dpoint &p) {
+    switch (e.shape) {
+    case edgeshape::line:
+        return p.distance(joints[e.first].xy());
+    case edgeshape::arc:
+        return e.arc.rx * std::fabs(fold_angle(e.arc.param_angle(p) - e.arc.start));
+    case edgeshape::erc: {
+        double f = fold_angle(e.arc.param_angle(p) - e.arc.start);
+        return arc_spec::ellipse_length(e.arc.start, f, e.arc.rx, e.arc.ry);
+    }
+    case edgeshape::cubic:
+        return e.spline.nearest_param(p);
+    default:
+        Thrower::internal_error("BAD EDGE SHAPE");
+    }
+}
+
+void edges::move_dist(const edgerec &e, const jointvec &joints, double s, dpoint &out) {
+    // 1. Lines and arcs stop at their second joint; a negative distance runs on behind the
+    // first.
+    if (e.shape != edgeshape::cubic && s > e.length) s = e.length;
+    const dpoint a = joints[e.first].xy();
+    switch (e.shape) {
+    case edgeshape::line:
+        // 2.
+        out = {a.x + s * -e.line[1], a.y + s * e.line[0]};
+        return;
+    case edgeshape::arc: {
+        // 3.
+        double theta = s / e.arc.rx;
+        if (e.arc.sweep < 0) theta = -theta;
+        double dx = a.x - e.arc.cx, dy = a.y - e.arc.cy;
+        double c = std::cos(theta), sn = std::sin(theta);
+        out = {e.arc.cx + (c * dx - sn * dy), e.arc.cy + (sn * dx + c * dy)};
+        push_to_bdry(e, out);
+        return;
+    }
+    case edgeshape::erc: {
+        // 4.
+        double target = e.arc.sweep < 0 ? -s : s;
+        out = e.arc.point_at(e.arc.start + ellipse_step(e.arc, target));
+        push_to_bdry(e, out);
+        return;
+    }
+    case edgeshape::cubic:
+        // 5.
+        out = e.spline.point_at(s);
+        return;
+    default:
+        Thrower::internal_error("BAD CURVETYPE");
+    }
+}
+
+void edges::push_to_bdry(const edgerec &e, dpoint &p) {
+    switch (e.shape) {
+    case edgeshape::line: {
+        const double a = e.line[0], b = e.line[1], c = e.line[2];
+        double d = b * p.x - a * p.y;
+        p = {b * d - a * c, -b * c - a * d};
+        return;
+    }
+    case edgeshape::arc: {
+        // Along the ray from the centre. The centre itself has no direction to the curve: it
+        // goes to the arc's first joint.
+        const arc_spec &arc = e.arc;
+        dpoint v{p.x - arc.cx, p.y - arc.cy};
+        double m = v.magnitude();
+        if (m == 0) {
+            p = arc.point_at(arc.start);
+            return;
+        }
+        p = {arc.cx + arc.rx * v.x / m, arc.cy + arc.rx * v.y / m};
+        return;
+    }
+    case edgeshape::erc: {
+        // Along the ray from the centre in the ellipse's frame.
+        const arc_spec &arc = e.arc;
+        dpoint d = arc.frame(p);
+        if (d.x == 0 && d.y == 0) {
+            p = arc.point_at(arc.start);
+            return;
+        }
+        double k = 1 / std::sqrt(d.x * d.x / (arc.rx * arc.rx) + d.y * d.y / (arc.ry * arc.ry));
+        dpoint back = arc.unframe({d.x * k, d.y * k});
+        p = {arc.cx + back.x, arc.cy + back.y};
+        return;
+    }
+    case edgeshape::cubic:
+        e.spline.project(p);
+        return;
+    default:
+        Thrower::internal_error("ILLEGAL CURVE TYPE");
+    }
+}
+
+double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoint &p,
+                            dpoint &nearest, double tolerance) {
+    const dpoint a = joints[e.first].xy();
+    const dpoint b = joints[e.second].xy();
+    switch (e.shape) {
+    case edgeshape::line: {
+        // 1. The foot counts while it lies within the edge's length (and the tolerance) of
+        // both joints.
+        dpoint foot = p;
+        push_to_bdry(e, foot);
+        double reach = e.length + tolerance;
+        if (foot.distance2(a) < reach * reach && foot.distance2(b) < reach * reach) {
+            nearest = foot;
+            return std::fabs(e.line[0] * p.x + e.line[1] * p.y + e.line[2]);
+        }
+        break;
+    }
+    case edgeshape::arc:
+    case edgeshape::erc: {
+        // 2. Within the arc's angular range the point's projection is the nearest point.
+        const arc_spec &arc = e.arc;
+        if (p.distance(arc.centre()) > tolerance) {
+            double f = fold_angle(arc.param_angle(p) - arc.start);
+            if (f * arc.sweep > 0 && std::fabs(arc.sweep) >= std::fabs(f)) {
+                nearest = p;
+                push_to_bdry(e, nearest);
+                return p.distance(nearest);
+            }
+        }
+        break;
+    }
+    case edgeshape::cubic:
+        // 3.
+        return e.spline.nearest_point(nearest, p);
+    case edgeshape::vline:
+        break;
+    default:
+        if (FILE *debug = current_context()->debug) fprintf(debug, "ILLEGAL SHAPE=%d\n", e.shape);
+        Thrower::internal_error("ILLEGAL SHAPE");
+    }
+    // 4. The nearer end joint; ties go to the second.
+    nearest = p.distance(b) > p.distance(a) ? a : b;
+    return p.distance(nearest);
+}
+
+int32_t edges::cross_edge(const edgerec &e, dpointvector &scratch, const jointvec &joints,
+                          const dpoint &p, const dpoint &q, double tolerance) {
+    // 1.
+    if (p.x == q.x && p.y == q.y) return 0;
+    // 2.
+    scratch.resize(2, 2);
+    int32_t found = 0;
+    const dpoint a = joints[e.first].xy();
+    if (e.shape == edgeshape::line) {
+        // 3.
+        dpoint hit;
+        if (segment_intersect2(p, q, a, joints[e.second].xy(), hit, tolerance)) {
+            scratch[1] = hit;
+            found = 1;
+        }
+    } else if (e.is_arc()) {
+        // 4. In the ellipse's frame, where the curve is (x/rx)^2 + (y/ry)^2 = 1.
+        const arc_spec &arc = e.arc;
+        dpoint pf = arc.frame(p);
+        dpoint d = q - p;
+        if (arc.tilted)
+            d = {d.x * arc.tilt_cos + d.y * arc.tilt_sin, d.y * arc.tilt_cos - d.x * arc.tilt_sin};
+        const double rx2 = arc.rx * arc.rx, ry2 = arc.ry * arc.ry;
+        double m = d.x * d.x * ry2 + d.y * d.y * rx2;
+        double bq = 2 * (d.x * pf.x * ry2 + d.y * pf.y * rx2);
+        double cq = pf.x * pf.x * ry2 + pf.y * pf.y * rx2 - rx2 * ry2;
+        double disc = bq * bq - 4 * m * cq;
+        // A tangent touch is no crossing.
+        if (disc > 0) {
+            double root = std::sqrt(disc);
+            dpoint hits[2];
+            for (double u : {(-bq + root) / (2 * m), (-bq - root) / (2 * m)}) {
+                if (u < tolerance || u > 1 - tolerance) continue;
+                dpoint x{p.x + u * (q.x - p.x), p.y + u * (q.y - p.y)};
+                if (arc.angle_position(x, -tolerance) != 0) hits[found++] = x;
+            }
+            if (found == 2 && hits[1].distance2(a) < hits[0].distance2(a))
+                std::swap(hits[0], hits[1]);
+            for (int32_t i = 0; i < found; ++i)
+                scratch[i + 1] = hits[i];
+        }
+    }
+    // 5.-6. Spline segments and the other shapes never report a crossing.
+    scratch.resize(found, found);
+    return found;
+}
+
+int32_t edges::arc_crossing(dpointvector &scratch, const edgerec &arc1, const edgerec &arc2,
+                            const jointvec &joints, double margin) {
+    // 1. A tilted arc is the one walked; two tilted arcs are not compared.
+    const edgerec *walked = &arc1, *other = &arc2;
+    if (arc2.arc.tilted) {
+        if (arc1.arc.tilted) return 0;
+        std::swap(walked, other);
+    }
+    // 2.
+    double length = walked->length;
+    double span = (1 - 2 * margin) * length;
+    double step = 0.1 * span;
+    double finest = 0.01 * span;
+    // A walk with no length to cover would never end.
+    if (!(step > 0)) return 0;
+    double s = margin * length;
+    dpoint p;
+    move_dist(*walked, joints, s, p);
+    // 3. Walk in steps, and refine the step where a crossing shows.
+    for (;;) {
+        dpoint start = p;
+        double next = s + step;
+        move_dist(*walked, joints, next, p);
+        if (cross_edge(*other, scratch, joints, start, p, 0) > 0) {
+            if (step > finest) {
+                step /= 10;
+                p = start;
+                continue;
+            }
+            scratch.resize(1, 1);
+            push_to_bdry(*other, scratch[1]);
+            push_to_bdry(*walked, scratch[1]);
+            push_to_bdry(*other, scratch[1]);
+            push_to_bdry(*walked, scratch[1]);
+            return 1;
+        }
+        if (next > span) return 0;
+        s = next;
+    }
+}
+
+int8_t edges::cross_yline(const edgerec &e, const jointvec &joints, const dpoint &p,
+                          bvector &marks) {
+    switch (e.shape) {
+    case edgeshape::line:
+        return line_yline(e, joints, p, marks);
+    case edgeshape::arc:
+    case edgeshape::erc:
+        return arc_yline(e, joints, p, marks);
+    case edgeshape::cubic:
+        // A spline answers by parity only: never "on the edge", and no joint marks.
+        return e.spline.ray_crossings(p) % 2 == 1 ? 1 : -1;
+    default:
+        return -1;
+    }
+}

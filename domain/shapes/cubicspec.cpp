@@ -1,0 +1,125 @@
+#include "domain/shapes/cubicspec.h"
+
+#include <cmath>
+
+#include "domain/shapes/crossing.h"
+
+void cubic_spec::set(const dpoint &start, const dpoint &end, const dpoint &start_moments,
+                     const dpoint &end_moments, double segment_length) {
+    p0 = start;
+    p1 = end;
+    m0 = start_moments;
+    m1 = end_moments;
+    length = segment_length;
+    inv_length = 1 / segment_length;
+}
+
+dpoint cubic_spec::point_at(double s) const {
+    double t = s / length;
+    double u = 1 - t;
+    double w = length * length / 6;
+    double a = w * u * (u * u - 1);
+    double b = w * t * (t * t - 1);
+    return {u * p0.x + t * p1.x + a * m0.x + b * m1.x, u * p0.y + t * p1.y + a * m0.y + b * m1.y};
+}
+
+dpoint cubic_spec::tangent_at(double s) const {
+    double t = s / length;
+    double u = 1 - t;
+    double w = length / 6;
+    double a = w * (3 * u * u - 1);
+    double b = w * (3 * t * t - 1);
+    return {(p1.x - p0.x) / length - a * m0.x + b * m1.x,
+            (p1.y - p0.y) / length - a * m0.y + b * m1.y};
+}
+
+double cubic_spec::nearest_param(const dpoint &p) const {
+    auto distance_at = [&](double s) { return p.distance(point_at(s)); };
+    // 1.
+    double f_lo = p.distance(p0), f_hi = p.distance(p1);
+    double lo = 0, hi = length;
+    // 2.
+    double p1s = 0.61803 * hi + 0.38197 * lo;
+    double p2s = 0.61803 * hi + 0.38197 * p1s;
+    double f1 = distance_at(p1s), f2 = distance_at(p2s);
+    // 3. The interval shrinks by the golden ratio at every step, so the loop ends; a NaN
+    // spacing ends it at once.
+    while (std::fabs(p2s - p1s) > 1e-5 * length) {
+        if (f1 > f2) {
+            lo = p1s;
+            f_lo = f1;
+            p1s = p2s;
+            f1 = f2;
+            p2s = 0.38197 * p2s + 0.61803 * hi;
+            f2 = distance_at(p2s);
+        } else {
+            hi = p2s;
+            f_hi = f2;
+            p2s = p1s;
+            f2 = f1;
+            p1s = 0.38197 * lo + 0.61803 * p1s;
+            f1 = distance_at(p1s);
+        }
+    }
+    // 4. The ends are compared only now.
+    if (f1 > f_lo) {
+        p1s = lo;
+        f1 = f_lo;
+    }
+    if (f2 > f_hi) {
+        p2s = hi;
+        f2 = f_hi;
+    }
+    // 5.
+    double s = f2 < f1 ? p2s : p1s;
+    if (s < 0) s = 0;
+    if (s > length) s = length;
+    return s;
+}
+
+double cubic_spec::nearest_point(dpoint &out, const dpoint &p) const {
+    out = point_at(nearest_param(p));
+    return p.distance(out);
+}
+
+void cubic_spec::project(dpoint &p) const {
+    p = point_at(nearest_param(p));
+}
+
+double cubic_spec::signed_distance(const dpoint &p) const {
+    double s = nearest_param(p);
+    dpoint q = point_at(s);
+    dpoint v{q.x - p.x, q.y - p.y};
+    double d = v.magnitude();
+    dpoint t = tangent_at(s);
+    if (t.y * v.x - t.x * v.y < 0) d = -d;
+    return d;
+}
+
+void cubic_spec::normal_at(dpoint3 &out, const dpoint &p) const {
+    dpoint t = tangent_at(nearest_param(p));
+    out = {t.y, -t.x, 0};
+}
+
+double cubic_spec::curvature_radius(const dpoint &p) const {
+    double t = nearest_param(p) / length;
+    double u = 1 - t;
+    dpoint m{u * m0.x + t * m1.x, u * m0.y + t * m1.y};
+    double size = m.magnitude();
+    return size > 1e-37 ? 1 / size : 1e37;
+}
+
+int32_t cubic_spec::ray_crossings(const dpoint &p) const {
+    // y(t) - p.y as a cubic in t = s / L.
+    double w = length * length / 6;
+    double a = w * (m1.y - m0.y);
+    double b = 3 * w * m0.y;
+    double c = (p1.y - p0.y) - w * (2 * m0.y + m1.y);
+    double d = p0.y - p.y;
+    crossing roots(0, -1e-6);
+    roots.cubic_roots(a, b, c, d);
+    int32_t count = 0;
+    for (double t : roots.roots)
+        if (t > 0 && t < 1 && p.x > point_at(t * length).x) ++count;
+    return count;
+}
