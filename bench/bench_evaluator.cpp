@@ -25,7 +25,7 @@ constexpr int32_t grid = 12;
 constexpr int32_t points_per_cell = 3;
 
 struct bench_problem {
-    compmesh mesh{basisfun::tri3};
+    coremesh mesh{basisfun::tri3};
     dvector2 now;
     problemdata data;
     std::vector<element> elements;

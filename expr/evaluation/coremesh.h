@@ -44,6 +44,7 @@ public:
     lmatrix NODIX;     // node numbers of each cell
     lvector CELLREG;   // region of each cell
     lmatrix BDID;      // boundary number of each face of each cell, 0 inside
+    dvector SCALE;     // the wanted local spacing at each node, when the mesh keeps it
     finderec finder;
     dpoint3vector points; // named points by point number
 
@@ -60,11 +61,4 @@ public:
                       const dpoint3vector &positions) const;
     // The boundary number of face f of a cell (0 for an interior face or out of range).
     int32_t face_boundary(int32_t cell, int32_t f) const;
-};
-
-// The mesh on which a run solves; adds the local mesh size at each node.
-class compmesh : public coremesh {
-public:
-    dvector SCALE;
-    using coremesh::coremesh;
 };

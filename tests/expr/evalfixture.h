@@ -59,7 +59,7 @@ inline tree *expr(const char *text) {
 // global of value 7; w (3) = x - y, active in region 1 only.
 struct triangle_problem {
     problemdata data;
-    compmesh mesh{basisfun::tri3};
+    coremesh mesh{basisfun::tri3};
     dvector2 now, deriv, before;
     element elem;
     locator at;
