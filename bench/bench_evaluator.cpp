@@ -24,8 +24,14 @@ namespace {
 constexpr int32_t grid = 12;
 constexpr int32_t points_per_cell = 3;
 
+// A mesh filled by hand, which never pauses.
+struct bench_mesh : coremesh {
+    using coremesh::coremesh;
+    void pause_quit(const char *) override {}
+};
+
 struct bench_problem {
-    compmesh mesh{basisfun::tri3};
+    bench_mesh mesh{basisfun::tri3};
     dvector2 now;
     problemdata data;
     std::vector<element> elements;

@@ -136,6 +136,17 @@ public:
     void Create(int32_t rows, int32_t cols, int32_t reserved);
     void Release();
     void Resize(int32_t rows, int32_t cols, int32_t reserved);
+    // The rows in use, for owners that fill a block from the front one row at a time (the
+    // meshes append cells this way): within the block only the count changes, untraced and
+    // without touching the values; beyond it, or on a view, this is Resize.
+    void SetRows(int32_t rows) {
+        if (rows >= 0 && !is_reference() && cols_ > 0 &&
+            static_cast<int64_t>(rows) * cols_ <= allocated_) {
+            rows_ = rows;
+            return;
+        }
+        Resize(rows, cols_, rows);
+    }
     void Reshape(int32_t rows, int32_t cols, int32_t reserved);
     matrix_type &Move(basic_matrix &other);
 

@@ -1,19 +1,48 @@
 #include "expr/evaluation/coremesh.h"
 
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/element.h"
 
+namespace meshbits {
+const char node_kind_names[6][15] = {"Interior", "Joint", "Edge", "Face", "Exterior", "Pboundary"};
+char node_kind_letter(int32_t kind) {
+    return kind >= 0 && kind <= 5 ? "ijefxp"[kind] : '?';
+}
+} // namespace meshbits
+
 coremesh::coremesh(uint8_t selector) {
-    if (selector != 0) set_basis(selector);
+    int32_t s = basisfun::checked(selector);
+    basis = target_basis = geometry = static_cast<uint8_t>(s);
+    int32_t vertices = basisfun::basis_sides[s];
+    nodecell_limit = vertices * vertices * vertices * vertices;
+    for (int32_t i = 0; i < 3; ++i)
+        work_locators[i].set_element(work_elements[i]);
+    counted_ = sizeof(coremesh);
+    current_context()->bytes_in_use += counted_;
+    if (s != 0) set_basis(static_cast<uint8_t>(s));
 }
 
-coremesh::~coremesh() = default;
+coremesh::~coremesh() {
+    current_context()->bytes_in_use -= counted_;
+}
 
 void coremesh::set_basis(uint8_t selector) {
     int32_t s = basisfun::checked(selector);
     basis = static_cast<uint8_t>(s);
+    geometry = basisfun::basis_linear[s];
     nodes_per_cell = basisfun::basis_nodes[s];
     dimension = basisfun::basis_dim[s];
+    if (space_dim < dimension) space_dim = dimension;
+    int32_t reserved = cell_capacity > NCELLS ? cell_capacity : NCELLS;
+    if (NODIX.cols() != nodes_per_cell || NODIX.rows() != NCELLS ||
+        (nodes_per_cell > 0 && NODIX.allocated() < reserved * nodes_per_cell))
+        NODIX.Reshape(NCELLS, nodes_per_cell, reserved);
+    for (int32_t i = 0; i < 3; ++i) {
+        work_elements[i].set_basis(basis);
+        work_locators[i].set_element(work_elements[i]);
+    }
 }
 
 void coremesh::cell_element(element &e, int32_t cell, uint8_t selector,
@@ -32,6 +61,120 @@ int32_t coremesh::face_boundary(int32_t cell, int32_t f) const {
     if (cell < 1 || cell > BDID.rows() || f < 1 || f > BDID.cols()) return 0;
     return BDID(cell, f);
 }
+
+bool coremesh::cell_select(int32_t cell, int32_t key) const {
+    if (cell < 1 || cell > NCELLS || !cell_live(cell)) return false;
+    if (key == 0) return true;
+    if (key > 0) return CELLREG[cell] == key;
+    return CELLMAT[cell] == -key;
+}
+
+// ---- virtual operations -------------------------------------------------------------------
+
+void coremesh::print_extra(FILE *) {}
+void coremesh::print_cell_extra(FILE *, int32_t) {}
+int32_t coremesh::print_node_extra(FILE *, int32_t) {
+    return 0;
+}
+void coremesh::cells_resized(int32_t, int32_t) {}
+void coremesh::cell_added() {}
+void coremesh::cell_cleared(int32_t) {}
+void coremesh::cell_copied(int32_t, int32_t) {}
+
+namespace {
+
+// Copies the first columns of a row that both matrices have; the rest of the row becomes 0.
+void copy_row(lmatrix &to, int32_t i, const lmatrix &from, int32_t j) {
+    int32_t n = to.cols() < from.cols() ? to.cols() : from.cols();
+    for (int32_t k = 1; k <= to.cols(); ++k)
+        to(i, k) = k <= n ? from(j, k) : 0;
+}
+
+// A full copy of a container: the same length and at least the same room.
+template <class V> void copy_vector(V &to, const V &from) {
+    to.resize(from.length(), from.capacity());
+    to.assign(from);
+}
+
+void copy_matrix(lmatrix &to, const lmatrix &from) {
+    int32_t reserved = from.cols() > 0 ? from.allocated() / from.cols() : 0;
+    to.Resize(from.rows(), from.cols(), reserved);
+    to.Assign(from);
+}
+
+} // namespace
+
+void coremesh::copy_cell(int32_t to, const coremesh &other, int32_t from) {
+    CELLFLAGS[to] = other.CELLFLAGS[from];
+    CELLREG[to] = other.CELLREG[from];
+    CELLMAT[to] = other.CELLMAT[from];
+    XBASIS[to] = other.XBASIS[from];
+    copy_row(NABOR, to, other.NABOR, from);
+    copy_row(BDID, to, other.BDID, from);
+    copy_row(NODIX, to, other.NODIX, from);
+}
+
+int32_t coremesh::cell_order(int32_t) {
+    return basisfun::basis_order[basis];
+}
+double coremesh::scale_length(int32_t, double measure) {
+    return measure;
+}
+void coremesh::nodes_resized(int32_t, int32_t) {}
+void coremesh::node_added() {}
+void coremesh::node_moved(int32_t, int32_t) {}
+void coremesh::cells_linearized(const lvector2 &) {}
+bool coremesh::periodic_side(int32_t, int32_t) {
+    return false;
+}
+void coremesh::interpolate_node_values(int32_t, locator &) {}
+void coremesh::line_split(int32_t, int32_t, locator &) {}
+void coremesh::line_merge(int32_t, int32_t) {}
+void coremesh::tri_split(int32_t, const int32_t *, int32_t, const int32_t *, int32_t, int32_t,
+                         locator &, locator &) {}
+void coremesh::periodic_tri_split() {}
+void coremesh::tri_merge(int32_t, int32_t, int32_t, int32_t) {}
+void coremesh::edge_node_made(int32_t, int32_t, int32_t, locator &) {}
+void coremesh::tet_split(int32_t, const int32_t *, int32_t, int32_t, int32_t) {}
+void coremesh::side_bulge(double[3], int32_t) {}
+void coremesh::cell_compress(const lvector &) {}
+void coremesh::nodes_renumbered(const lvector &) {}
+
+void coremesh::load_cell(element &e, int32_t cell) {
+    cell_element(e, cell, basis, POS);
+}
+
+void coremesh::copy_mesh(const coremesh &other) {
+    traced trace("coremesh::copy_mesh");
+    if (&other == this) return;
+    basis = other.basis;
+    NODES = other.NODES;
+    NCELLS = other.NCELLS;
+    nodes_per_cell = other.nodes_per_cell;
+    dimension = other.dimension;
+    node_capacity = other.node_capacity;
+    cell_capacity = other.cell_capacity;
+    node_block = other.node_block;
+    cell_block = other.cell_block;
+    dead_cells = other.dead_cells;
+    dead_nodes = other.dead_nodes;
+    copy_vector(POS, other.POS);
+    copy_vector(NODEFLAGS, other.NODEFLAGS);
+    copy_vector(NODEKIND, other.NODEKIND);
+    copy_vector(KINDEX, other.KINDEX);
+    NODECELLS.Resize(other.NODECELLS.count(), other.NODECELLS.capacity());
+    NODECELLS.Assign(other.NODECELLS);
+    copy_matrix(NODIX, other.NODIX);
+    copy_matrix(NABOR, other.NABOR);
+    copy_vector(CELLFLAGS, other.CELLFLAGS);
+    copy_vector(CELLREG, other.CELLREG);
+    copy_vector(CELLMAT, other.CELLMAT);
+    copy_matrix(BDID, other.BDID);
+    copy_vector(XBASIS, other.XBASIS);
+    longest_edge_first = other.longest_edge_first;
+}
+
+void coremesh::test_interrupt() {}
 
 namespace finder {
 

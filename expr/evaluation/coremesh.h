@@ -2,15 +2,19 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 
+#include "baselib/containers/bvector.h"
 #include "baselib/containers/dpointvector.h"
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/lmatrix.h"
 #include "baselib/containers/lvector.h"
+#include "baselib/containers/lvector2.h"
+#include "baselib/containers/nvector.h"
+#include "baselib/geometry/boundsrec.h"
+#include "expr/evaluation/element.h"
 
 class coremesh;
-class element;
-class locator;
 
 // The point-location record of a mesh. The mesh clears `built` whenever its cells are
 // renumbered. The owner is set by whoever locates a point in the mesh (EVAL among them);
@@ -30,29 +34,107 @@ constexpr int32_t outside = INT32_MIN;
 int32_t find_cell(finderec &record, locator &at, double tolerance);
 } // namespace finder
 
-// The mesh of a run as far as expressions are evaluated on it: the basis, the nodes and cells,
-// each cell's region and the boundary number of each of its faces, the finder and the table
-// of named points.
+// Node flags, node kinds and cell flags of a mesh.
+namespace meshbits {
+constexpr uint16_t live = 1;         // node and cell: in use
+constexpr uint16_t jump_pair = 4;    // node: one of a node pair split at a jump boundary
+constexpr uint16_t front_moved = 16; // node: moved by the 2D node front
+constexpr uint16_t boundary_cell = 2;
+constexpr uint16_t split_cell = 4;
+constexpr uint16_t merged_cell = 8;
+constexpr uint16_t natural_cell = 64;
+constexpr uint16_t jump_cell = 128;
+enum : uint8_t { interior = 0, joint = 1, edge = 2, face = 3, exterior = 4, pboundary = 5 };
+// The names of the kinds ("Interior" ... "Pboundary") and their letters in the grid report
+// (i, j, e, f, x, p; "?" for any other kind).
+extern const char node_kind_names[6][15];
+char node_kind_letter(int32_t kind);
+} // namespace meshbits
+
+// An unstructured mesh of lines (1D), triangles (2D) or tetrahedra (3D) of any basis: numbered
+// nodes and cells (from 1; 0 means none), each cell's nodes, neighbours across its sides and
+// boundary ids, each node's list of cells, and the flags, kinds and regions of both.
+//
+// This is the mesh as every floor from the evaluator up reads it. The operations that build
+// and edit it (appending, linking, squeezing) are defined with the mesh floor, in mesh/model/;
+// this floor defines only the record, its growth-free set-up and the virtual operations,
+// through which a derived mesh keeps its own per-node and per-cell data in step with every
+// edit. A concrete mesh must say how it pauses a run (pause_quit).
+//
+// Invariants kept by the editing operations: the node arrays are NODES long and hold
+// node_capacity rows, the cell arrays NCELLS and cell_capacity; every node of a cell's NODIX
+// row lists the cell in its NODECELLS; neighbour links are reciprocal, a negative one (through
+// a periodic or jump boundary) on both sides. Nodes and cells are never removed one by one:
+// they lose their live bit and a squeeze removes all dead ones at once and renumbers.
 class coremesh {
 public:
     uint8_t basis = 0;
-    int32_t NODES = 0;
-    int32_t NCELLS = 0;
+    uint8_t target_basis = 0; // the basis of the problem's solution
+    uint8_t geometry = 0;     // the linear basis of the same shape; each new cell's XBASIS
+    int32_t NODES = 0;        // node rows in use, live and dead
+    int32_t NCELLS = 0;       // cell rows in use, live and dead
     int32_t nodes_per_cell = 0;
     int32_t dimension = 0;
-    dpoint3vector POS; // node positions
-    lmatrix NODIX;     // node numbers of each cell
-    lvector CELLREG;   // region of each cell
-    lmatrix BDID;      // boundary number of each face of each cell, 0 inside
+    int32_t space_dim = 0; // the largest dimension the mesh has had
+    int32_t node_capacity = 0;
+    int32_t cell_capacity = 0;
+    int32_t node_block = 1024; // growth steps of the node and cell arrays
+    int32_t cell_block = 1024;
+    int32_t dead_cells = 0;
+    int32_t dead_nodes = 0;
+    int32_t listed_cells = 0; // live cells summed by the last cell report
+    dbox bounds;
+
+    // Per node.
+    dpoint3vector POS;
+    nvector NODEFLAGS;
+    bvector NODEKIND;
+    lvector KINDEX; // the joint, edge or face of a boundary node; what the builder stores
+    lvector2 NODECELLS;
+    dvector SCALE; // the wanted local spacing, when the mesh keeps it
+
+    // Per cell.
+    bvector XBASIS;
+    lmatrix NODIX; // NCELLS rows of nodes_per_cell node numbers
+    lmatrix NABOR; // the neighbour across each of the dimension + 1 sides
+    nvector CELLFLAGS;
+    lvector CELLREG;
+    lvector CELLMAT;
+    lmatrix BDID; // the boundary id of each side, 0 for none
+
     finderec finder;
+    // Scratch lists of the owning thread; the last holds the side order of the point walk.
+    lvector work_lists[12];
+    lmatrix saved_faces; // rows of three face nodes and a boundary id
+    // The first serves cell measures and, with the second, cell splits (cell and neighbour);
+    // the third serves the grid report. Each locator is bound to its element.
+    element work_elements[3];
+    locator work_locators[3];
+
+    uint8_t report_faults = 0;
+    uint8_t longest_edge_first = 1;
+    // The sums of the last cell report.
+    double report_total = 0, report_min = 0, report_max = 0, report_squares = 0;
+    int32_t report_min_cell = 0, report_max_cell = 0;
+    double domain_measure = 0;   // of the domain being meshed
+    double built_measure = 0;    // of the triangles and tetrahedra added so far
+    double reported_percent = 0; // the last meshing progress shown
+    // The longest cell list a node may have before it is recorded as overfull_node: the
+    // vertex count of the constructing basis to the fourth power.
+    int32_t nodecell_limit = 0;
+    int32_t overfull_node = 0;
+
     dpoint3vector points; // named points by point number
 
-    coremesh() = default;
-    explicit coremesh(uint8_t selector);
+    // All arrays empty; with a selector other than 0 the basis is set as set_basis does.
+    explicit coremesh(uint8_t selector = 0);
     virtual ~coremesh();
     coremesh(const coremesh &) = delete;
     coremesh &operator=(const coremesh &) = delete;
 
+    // Basis, geometry, nodes_per_cell and dimension from the tables; NODIX reshaped to the new
+    // width (the columns both widths have keep their entries); the work elements set up for
+    // the basis. NABOR and BDID keep their width until the next cell_resize.
     void set_basis(uint8_t selector);
     // Loads a cell into an element: its number, region, basis, node numbers and their
     // positions from the given positions.
@@ -60,11 +142,173 @@ public:
                       const dpoint3vector &positions) const;
     // The boundary number of face f of a cell (0 for an interior face or out of range).
     int32_t face_boundary(int32_t cell, int32_t f) const;
-};
+    // True for a live cell when key is 0, key > 0 is its region or -key its material.
+    bool cell_select(int32_t cell, int32_t key) const;
+    bool node_live(int32_t node) const { return (NODEFLAGS[node] & meshbits::live) != 0; }
+    bool cell_live(int32_t cell) const { return (CELLFLAGS[cell] & meshbits::live) != 0; }
 
-// The mesh on which a run solves; adds the local mesh size at each node.
-class compmesh : public coremesh {
-public:
-    dvector SCALE;
-    using coremesh::coremesh;
+    // ---- virtual operations -----------------------------------------------------------
+    // The hooks through which a derived mesh follows the edits. Their base bodies do nothing
+    // unless said otherwise.
+    virtual void print_extra(FILE *file);
+    virtual void print_cell_extra(FILE *file, int32_t cell);
+    // Returns the number of characters printed.
+    virtual int32_t print_node_extra(FILE *file, int32_t node);
+    virtual void cells_resized(int32_t count, int32_t capacity);
+    // The new cell is number NCELLS.
+    virtual void cell_added();
+    virtual void cell_cleared(int32_t cell);
+    virtual void cell_copied(int32_t to, int32_t from);
+    // Copies cell from of another mesh into cell to: flags, region, material, XBASIS and the
+    // NABOR, BDID and NODIX rows in this mesh's widths. No hook runs.
+    virtual void copy_cell(int32_t to, const coremesh &other, int32_t from);
+    // The polynomial order of the cell's basis (of the mesh's basis here).
+    virtual int32_t cell_order(int32_t cell);
+    // A cell measure relative to the ideal cell of the local mesh size (unchanged here).
+    virtual double scale_length(int32_t cell, double measure);
+    virtual void nodes_resized(int32_t count, int32_t capacity);
+    // The new node is number NODES.
+    virtual void node_added();
+    virtual void node_moved(int32_t to, int32_t from);
+    // map[r][c]: the sub-cell in position r made from old cell c.
+    virtual void cells_linearized(const lvector2 &map);
+    // Whether side k of a cell lies on a periodic boundary.
+    virtual bool periodic_side(int32_t cell, int32_t side);
+    // Fills the derived mesh's nodal values at a new node, the locator bound to the element
+    // of the cell that holds it.
+    virtual void interpolate_node_values(int32_t node, locator &at);
+    // The split and merge hooks of refinement. A rotation row is a row of the triangle or
+    // tetrahedron rotation table, read 1-based.
+    virtual void line_split(int32_t old_cell, int32_t new_cell, locator &at);
+    virtual void line_merge(int32_t kept, int32_t absorbed);
+    virtual void tri_split(int32_t a, const int32_t *row_a, int32_t d, const int32_t *row_d,
+                           int32_t a2, int32_t d2, locator &at_a, locator &at_d);
+    virtual void periodic_tri_split();
+    virtual void tri_merge(int32_t kept1, int32_t kept2, int32_t absorbed2, int32_t absorbed1);
+    virtual void edge_node_made(int32_t end1, int32_t end2, int32_t node, locator &at);
+    virtual void tet_split(int32_t old_cell, const int32_t *row, int32_t new_cell, int32_t nabor_r,
+                           int32_t nabor_s);
+    // Adds to bulge[0..2] how far each side of a curved cell bows out.
+    virtual void side_bulge(double bulge[3], int32_t cell);
+    // Old-to-new maps of a squeeze; 0 for a removed item.
+    virtual void cell_compress(const lvector &map);
+    virtual void nodes_renumbered(const lvector &map);
+    // Loads a cell into an element with the mesh's basis and own positions.
+    virtual void load_cell(element &e, int32_t cell);
+    // Copies the other mesh's basis, counts, capacities, blocks, dead counts, every node and
+    // cell array and longest_edge_first. target_basis, geometry, space_dim, the bounds, the
+    // finder, the work elements and the measures stay as they are.
+    virtual void copy_mesh(const coremesh &other);
+    // Polls the run's interrupt request in long loops.
+    virtual void test_interrupt();
+    // Shows a message and waits for the user to go on or stop the run.
+    virtual void pause_quit(const char *message) = 0;
+
+    // ---- growth -----------------------------------------------------------------------
+    // (mesh/model/coremesh.cpp)
+    // Make room for max(NODES, count) nodes and at least capacity rows, in whole blocks; the
+    // block doubles once the capacity passes 32 blocks. NODES becomes that count.
+    void node_resize(int32_t count, int32_t capacity);
+    void cell_resize(int32_t count, int32_t capacity);
+
+    // ---- appending --------------------------------------------------------------------
+    // A live interior node with the kind index; returns its number.
+    int32_t new_node(const dpoint3 &point, int32_t index);
+    int32_t new_node1(double x, int32_t index);
+    int32_t new_node2(double x, double y, int32_t index);
+    int32_t new_node3(double x, double y, double z, int32_t index);
+    // The first live node of 1..count (0: all) within the tolerance of the point on every
+    // axis; otherwise a new node there with kind index 0.
+    int32_t match_node(const dpoint3 &point, double tolerance, int32_t count);
+    int32_t match_node2(double x, double y, double tolerance, int32_t count);
+    void kill_node(int32_t node);
+    // A live cell of the region with no neighbours or boundary ids; the NODIX row and the
+    // material are the caller's (a row reused after a squeeze still holds its old values).
+    int32_t new_cell(int32_t region);
+    // A new cell on the given nodes, listed in their cell lists; the measure built grows.
+    int32_t new_tri(int32_t a, int32_t b, int32_t c, int32_t region);
+    int32_t new_tet(int32_t a, int32_t b, int32_t c, int32_t d, int32_t region);
+
+    // ---- rows (a value of 0 or less leaves its entry) --------------------------------
+    void set_line_nodes(int32_t cell, int32_t a, int32_t b);
+    void set_tri_nodes(int32_t cell, int32_t a, int32_t b, int32_t c);
+    void set_tet_nodes(int32_t cell, int32_t a, int32_t b, int32_t c, int32_t d);
+    void set_nodes6(int32_t cell, const int32_t nodes[6]);
+    void set_nodes9(int32_t cell, const int32_t nodes[9]);
+    void set_nodes10(int32_t cell, const int32_t nodes[10]);
+    void set_nodes20(int32_t cell, const int32_t nodes[20]);
+    void set_nabors(int32_t cell, int32_t a, int32_t b, int32_t c, int32_t d);
+    // The first column holding old gets new; returns it, or 0 when old is not there.
+    int32_t replace_node(int32_t cell, int32_t old_node, int32_t new_node);
+    // The first side whose neighbour is old gets new; nothing for a cell of 0 or less.
+    void replace_nabor(int32_t cell, int32_t old_cell, int32_t new_cell);
+    // As replace_nabor, through a periodic link for a negative cell (-old becomes -new in
+    // the row of -cell); a missing entry is the internal error "BAD NEIGHBOR PATCH".
+    void fix_nabor(int32_t cell, int32_t old_cell, int32_t new_cell);
+
+    // ---- node cell lists --------------------------------------------------------------
+    // Adds a positive cell to a node's list unless it is there; "BAD NODECELL" for a node
+    // outside 1..NODES. A list longer than nodecell_limit records the node as overfull_node.
+    void new_nodecell(int32_t node, int32_t cell);
+    void new_nodecells(int32_t node, int32_t c1, int32_t c2);
+    void new_nodecells3(int32_t node, int32_t c1, int32_t c2, int32_t c3);
+    void new_nodecells4(int32_t node, int32_t c1, int32_t c2, int32_t c3, int32_t c4);
+    void new_nodecells6(int32_t node, const int32_t cells[6]);
+    void drop_nodecell(int32_t node, int32_t cell);
+    int32_t has_nodecell(int32_t node, int32_t cell) const;
+    void copy_nodecells(lvector &list, int32_t node) const;
+    void add_nodecells(lvector &list, int32_t node) const;
+    void set_nodecells(int32_t node, const lvector &list);
+    // The first occurrence of old in the node's list becomes new; a missing entry is written
+    // to the debug file and is the internal error "Bad Nodecell Patch".
+    void fix_nodecell(int32_t node, int32_t old_cell, int32_t new_cell);
+    void print_nodecells(FILE *file, int32_t node) const;
+    // Sorts the cell list of a triangle mesh's node into rotational order. Returns the
+    // neighbour after the last cell of the ring (the first cell again when it closes), or -1
+    // with the list unchanged when no order exists.
+    int32_t order_nodecells(int32_t node);
+    // Rotates an ordered list until its first and last cells are in different groups.
+    void rotate_nodecells(int32_t node, const lvector &group);
+
+    // ---- removing and moving ----------------------------------------------------------
+    // Kills a cell: its neighbours lose their links to it, including links through a periodic
+    // boundary, and its nodes, flags, region and material become 0. Its nodes' lists are
+    // left to the caller.
+    void clear_cell(int32_t cell);
+    // Drops the cell from its nodes' lists, killing a node left with none, then clear_cell.
+    void delete_cell(int32_t cell);
+    void move_cell(int32_t to, int32_t from);
+    void move_node(int32_t to, int32_t from);
+    // Remove dead nodes or cells and renumber everything; map is old to new (0: removed).
+    void squeeze_nodes(lvector &map);
+    void compress_nodes();
+    void squeeze_cells(lvector &map);
+    void compress_cells();
+
+    // ---- topology ---------------------------------------------------------------------
+    // Merges node gone into node keep; cells and common are work lists (cells may hold the
+    // cells to keep).
+    void merge_nodes(int32_t keep, int32_t gone, lvector &cells, lvector &common);
+    // In a triangle mesh, closes each triangular gap of one region with a new triangle.
+    void close_holes();
+
+    // ---- queries the editing relies on ----------------------------------------------
+    // (0 when absent; a cell or node of 0 or less gives 0 or an empty list.)
+    int32_t node_index(int32_t cell, int32_t node) const;
+    int32_t nabor_index(int32_t cell, int32_t nabor) const;
+    // The triangle side that runs from a to b in the cell's cyclic order.
+    int32_t side_index(int32_t cell, int32_t a, int32_t b) const;
+    // The tetrahedron face whose vertices are a cyclic rotation of (a, b, c).
+    int32_t face_index(int32_t cell, int32_t a, int32_t b, int32_t c) const;
+    int32_t common_cell(int32_t a, int32_t b) const;
+    int32_t common_cells(lvector &list, int32_t a, int32_t b) const;
+    int32_t common_cells3(lvector &list, int32_t a, int32_t b, int32_t c) const;
+    // The nodes that share a cell with the node, in list order.
+    void node_nabors(lvector &list, int32_t node) const;
+
+private:
+    uint64_t counted_ = 0;
+    void set_node_lengths(int32_t n);
+    void set_cell_lengths(int32_t n);
+    void write_row(int32_t cell, const int32_t *nodes, int32_t count);
 };

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "baselib/containers/dvector.h"
+#include "baselib/geometry/dplane.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/basisfun.h"
@@ -28,6 +29,35 @@ dpoint3 element::global_point(const double local[4]) const {
         p.z += local[i - 1] * coords[i].z;
     }
     return p;
+}
+
+namespace {
+
+// A sixth of A times the distance of p4 from the plane of the first three: the signed volume,
+// 0 for a degenerate first face.
+double tetrahedron_volume(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3,
+                          const dpoint3 &p4) {
+    dplane plane(p1, p2, p3);
+    if (!plane.valid) return 0;
+    return plane.A * plane.distance(p4) / 6;
+}
+
+} // namespace
+
+double element::measure() {
+    switch (dimension) {
+    case 1:
+        sarea = coords[1].distance(coords[2]);
+        return sarea;
+    case 2:
+        sarea = triangle_area3(coords[1], coords[2], coords[3]);
+        return sarea;
+    case 3:
+        sarea = tetrahedron_volume(coords[1], coords[2], coords[3], coords[4]);
+        return sarea;
+    default:
+        return 0;
+    }
 }
 
 // ---- locator ------------------------------------------------------------------------------
@@ -141,6 +171,78 @@ void locator::set_local(const double point[4]) {
         break;
     }
     values_valid = gradients_valid = normal_valid = tangent_valid = 0;
+}
+
+void locator::locate_point(const dpoint3 &p) {
+    element &e = *elem;
+    int32_t d = e.dimension;
+    if (d < 1 || d > 3) {
+        global = p;
+        values_valid = gradients_valid = normal_valid = tangent_valid = 0;
+        return;
+    }
+    if (d > 1 && !is_linear(e.basis)) unbuilt_basis(e.basis);
+    // The cell's centre; a straight cell's Jacobian is the same everywhere.
+    const double third = 1.0 / 3.0;
+    const double centres[4][4] = {{0, 0, 0, 0},
+                                  {0.5, 0.5, 0, 0},
+                                  {third, third, 1 - third - third, 0},
+                                  {0.25, 0.25, 0.25, 0.25}};
+    set_local(centres[d]);
+    const dpoint3 &last = e.coords[d + 1];
+    double dx[3] = {p.x - last.x, p.y - last.y, p.z - last.z};
+    double found[4] = {0, 0, 0, 0};
+    switch (d) {
+    case 1:
+        found[0] = dx[0] * inverse[0][0];
+        found[1] = 1 - found[0];
+        break;
+    case 2:
+        // Rounded through 1 in single precision, so that a point on a side or at a corner
+        // gets exact zeros rather than round-off of either sign.
+        for (int32_t k = 0; k < 2; ++k) {
+            double t = dx[0] * inverse[k][0] + dx[1] * inverse[k][1] + 1;
+            float rounded = static_cast<float>(t);
+            found[k] = static_cast<double>(rounded - 1.0f);
+        }
+        found[2] = 1 - found[0] - found[1];
+        break;
+    default:
+        for (int32_t k = 0; k < 3; ++k)
+            found[k] = dx[0] * inverse[k][0] + dx[1] * inverse[k][1] + dx[2] * inverse[k][2];
+        found[3] = 1 - found[0] - found[1] - found[2];
+        break;
+    }
+    for (int32_t k = 0; k < 4; ++k)
+        local[k] = found[k];
+    global = p;
+}
+
+double locator::cell_area(int32_t mode) {
+    const element &e = *elem;
+    switch (e.basis) {
+    case basisfun::lin2:
+    case basisfun::lin3:
+    case basisfun::lin4:
+        return e.coords[1].distance(e.coords[2]);
+    case basisfun::tri3: {
+        const dpoint3 &p1 = e.coords[1], &p2 = e.coords[2], &p3 = e.coords[3];
+        if (mode == 2) return ((p2.x - p1.x) * (p3.y - p1.y) - (p2.y - p1.y) * (p3.x - p1.x)) / 2;
+        return triangle_area3(p1, p2, p3);
+    }
+    case basisfun::tet4:
+        return tetrahedron_volume(e.coords[1], e.coords[2], e.coords[3], e.coords[4]);
+    case basisfun::tri6:
+    case basisfun::tri9:
+    case basisfun::tet10:
+    case basisfun::tet20:
+        unbuilt_basis(e.basis);
+    default: {
+        char text[64];
+        snprintf(text, sizeof text, "CELL_AREA BAD xbasis=%d", int(e.basis));
+        Thrower::internal_error(text);
+    }
+    }
 }
 
 void locator::eval_basis() {

@@ -20,7 +20,9 @@ public:
     int32_t dimension = 0; // 1 line, 2 triangle, 3 tetrahedron
     int32_t region = 0;    // compartment of the cell
     int32_t cell = 0;      // 0: no cell loaded
-    double measure = 0;    // written by the cell quadrature: the sum of its weights
+    // The measure of the cell: the sum of the weights of the last cell quadrature, or what
+    // measure() last computed.
+    double sarea = 0;
 
     // Global node number and position of each node, 1-based; the vertices come first.
     int32_t node_numbers[max_nodes + 1] = {};
@@ -30,6 +32,10 @@ public:
     void set_basis(uint8_t selector);
     // The position of a local (barycentric) point, from the vertices.
     dpoint3 global_point(const double local[4]) const;
+    // The length (1D), the area (2D, never negative) or the signed volume (3D, positive when
+    // vertex 4 lies on the side into which face 4's normal points) of the straight cell
+    // through the vertices; stored in sarea. Any other dimension gives 0 and leaves sarea.
+    double measure();
 };
 
 // An evaluation point inside an element: its local and global coordinates, the Jacobian of
@@ -73,6 +79,14 @@ public:
     // Sets the local point, its global position and the Jacobian with its determinant,
     // inverse and measure factor; clears the valid flags.
     void set_local(const double point[4]);
+    // The local coordinates of a global point in the bound cell, with the Jacobian computed
+    // at the cell's centre; the global point becomes p. Nothing is reported: a point outside
+    // the cell simply has a coordinate below 0. Straight cells only for now.
+    void locate_point(const dpoint3 &p);
+    // The length, area or volume of the bound cell by its basis: a line's length; with mode 2
+    // a linear triangle's signed area in the x-y plane, otherwise its area in space; a linear
+    // tetrahedron's signed volume.
+    double cell_area(int32_t mode);
     // Basis values and local derivatives at the point.
     void eval_basis();
     // Global first derivatives of the basis functions.

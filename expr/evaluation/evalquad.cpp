@@ -72,13 +72,13 @@ void evaluator::cell_quadrature(element &e, uint8_t selector) {
     int32_t n = cell_rule.count;
     cell_point_count = static_cast<uint8_t>(n);
     cell_points.resize(n);
-    e.measure = 0;
+    e.sarea = 0;
     for (int32_t i = 1; i <= n; ++i) {
         locator &at = cell_points[i];
         at.set_element(e);
         at.set_local(cell_rule.points[i]);
         at.weight = cell_rule.weights[i] * at.measure_factor;
-        e.measure += at.weight;
+        e.sarea += at.weight;
         at.eval_basis();
         at.alt_nodes = 0;
         if (selector != e.basis) {

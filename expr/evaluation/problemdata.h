@@ -14,7 +14,6 @@
 class pderec;
 class formulas;
 class paramtable;
-class compmesh;
 class coremesh;
 class evaluator;
 class dlintab;
@@ -43,7 +42,7 @@ public:
     pderec *problem = nullptr;
     formulas *formulation = nullptr;
     paramtable *params = nullptr;
-    compmesh *mesh = nullptr;
+    coremesh *mesh = nullptr; // the run's mesh
 
     int32_t dimension = 0;
     uint8_t basis = 0;   // the basis selector of the solution

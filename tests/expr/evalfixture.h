@@ -51,6 +51,12 @@ inline tree *expr(const char *text) {
     return classed(exprtest::placed(parse(text)));
 }
 
+// A mesh filled by hand; nothing in these tests should pause a run.
+struct fixture_mesh : coremesh {
+    using coremesh::coremesh;
+    void pause_quit(const char *message) override { ADD_FAILURE() << "pause: " << message; }
+};
+
 // Two linear triangles over the rectangle [0,2] x [0,1]:
 //   node 1 (0,0), 2 (2,0), 3 (0,1), 4 (2,1); cell 1 = (2,3,1) in region 1, cell 2 = (4,3,2) in
 //   region 2, both with determinant 2. Cell 1's face 1 (x = 0) is boundary 1, its face 2
@@ -59,7 +65,7 @@ inline tree *expr(const char *text) {
 // global of value 7; w (3) = x - y, active in region 1 only.
 struct triangle_problem {
     problemdata data;
-    compmesh mesh{basisfun::tri3};
+    fixture_mesh mesh{basisfun::tri3};
     dvector2 now, deriv, before;
     element elem;
     locator at;

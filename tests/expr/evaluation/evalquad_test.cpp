@@ -36,7 +36,7 @@ struct quad_problem : triangle_problem {
 TEST(ElementQuadrature, IntegralsOnATriangleMatchClosedForms) {
     for (int order = 1; order <= 3; ++order) {
         quad_problem p(order);
-        EXPECT_NEAR(p.elem.measure, 1, table_accuracy);
+        EXPECT_NEAR(p.elem.sarea, 1, table_accuracy);
         EXPECT_NEAR(p.cell("1"), 1, table_accuracy) << order;
         EXPECT_NEAR(p.cell("x"), 2.0 / 3, table_accuracy) << order;
         EXPECT_NEAR(p.cell("x*y"), 1.0 / 6, table_accuracy) << order;
