@@ -180,15 +180,19 @@ TEST(PeriodicTransforms, ComponentsFollowTheDimension) {
     }
 }
 
+// A map with no inverse, or with no value at the unit points, is the script's mistake.
 TEST(PeriodicTransforms, SingularMapIsAScriptErrorAtTheMap) {
-    square s;
-    s.periodic(map2(num(0), y(), 8), {});
-    rt_exception e = thrown([&] { s.transforms(); });
-    EXPECT_EQ(rt_script, e.kind);
-    EXPECT_EQ("Periodic Boundary Transformation is Singular\nTransformations must be invertible",
-              message_of(e));
-    ASSERT_NE(nullptr, e.location);
-    EXPECT_EQ(8, e.location->line);
+    for (double first : {0.0, double(NAN)}) {
+        square s;
+        s.periodic(map2(first == 0 ? num(0) : add(x(), num(first)), y(), 8), {});
+        rt_exception e = thrown([&] { s.transforms(); });
+        EXPECT_EQ(rt_script, e.kind);
+        EXPECT_EQ(
+            "Periodic Boundary Transformation is Singular\nTransformations must be invertible",
+            message_of(e));
+        ASSERT_NE(nullptr, e.location);
+        EXPECT_EQ(8, e.location->line);
+    }
 }
 
 // A map that is not affine is replaced by the affine map through the origin and the unit
