@@ -33,6 +33,7 @@ domain::~domain() {
           &face_work2, &joint_vertical, &edge_sidewall, &aligned_regions, &merged_regions,
           &included_joints, &included_edges, &included_loops, &size_joints})
         list->release();
+    periodic_records.destruct();
     faces.destruct();
     regions.release();
     loops.release();

@@ -14,12 +14,15 @@
 #include "domain/records/facevec.h"
 #include "domain/records/jointvec.h"
 #include "domain/records/loopvec.h"
+#include "domain/records/periodic.h"
 #include "domain/records/regionvec.h"
 #include "domain/queries/levelfield.h"
 #include "expr/trees/treevector.h"
 
 class pderec;
 class bcvector;
+class evaluator;
+class Progress;
 class tree;
 struct domainselect;
 
@@ -43,6 +46,7 @@ public:
     loopvec loops;
     regionvec regions;
     facevec faces;
+    periodic periodic_records;
     boundsrec bounds;
     lvector exclude_list;  // the excludereg regions
     lvector material_list; // material number of each region
@@ -83,6 +87,82 @@ public:
     // " Region ..." in 1D and 2D. The title takes the region's own layer.
     void region_label(char *buffer, size_t size, int32_t region, int32_t layer) const;
     void region_title(char *buffer, size_t size, int32_t region) const;
+
+    // ---- region search ----
+    // Points are taken in x and y. A region's test: 1 inside, 0 on its outline, -1 outside.
+    int8_t test_region(const dpoint &p, int32_t region) const;
+    // The first test of an excluded region that is not outside; -1 when there is none.
+    int8_t exclude_point(const dpoint &p) const;
+    // In or on the included region, and not strictly inside an excluded one.
+    bool check_region(int32_t region, const dpoint &p) const;
+    bool check_region(int32_t region, double x, double y) const;
+    // The included region holding the point, 0 for none. Later regions overlay earlier ones:
+    // a point on a shared outline belongs to the highest-numbered region that has it.
+    int32_t find_region(const dpoint &p) const;
+    int32_t find_region_1(double x, double y) const;
+    // The region at the point or, failing that, at one of its four neighbours at dx and dy.
+    int32_t find_region(const dpoint &p, double dx, double dy) const;
+    // Every region's box from its loops' edges, widened by a thousandth of its extent.
+    void bound_regions();
+    // Every joint's regions: those of its edges and, for a fixed point, the one around it.
+    void find_reglist();
+    // 1-based indexes into the name lists, 0 when no entry matches exactly; layer and sheet
+    // lookups pass over empty entries.
+    int32_t find_region_name(const bstring &name) const;
+    int32_t find_layer_name(const bstring &name) const;
+    int32_t find_sheet_name(const bstring &name) const;
+    // The region with the tag, else the one derived from the value as base, else the value
+    // itself when it numbers an included region; 0 otherwise.
+    int32_t find_region_tag(int32_t value) const;
+
+    // ---- periodic maps and jump boundaries ----
+    // Every periodic record's forward and inverse transforms from its map, evaluated by the
+    // evaluator at bare points; dimension is 1, 2 or 3.
+    void get_transforms(int32_t dimension, evaluator &ev);
+    // The first joint within the fuzz of the joint's image under the record; 0 for none.
+    int32_t periodic_joint(int32_t joint, int32_t record) const;
+    // Pairs the joints and edges of every 2D periodic record with their images.
+    void periodic_edges();
+    // Marks and lists the joints, edges and faces whose BC tags carry JUMP conditions.
+    void map_jumps1(const bcvector &bcs);
+    void map_jumps2(const bcvector &bcs);
+    void map_jumps3(const bcvector &bcs);
+
+    // ---- edge editing ----
+    // Splits the edge at the joint and threads the new piece (returned) into the loops.
+    int32_t split_edge(int32_t edge, int32_t joint);
+    // Splits edges at joints lying on them and where they cross, until neither is left. The
+    // progress display is lent and may be null.
+    void split_edges(Progress *progress);
+    // Replaces every duplicate of an earlier edge by it, combining their BC tags.
+    void merge_edges(bcvector &bcs, int32_t variable_count);
+    // Removes edge |removed| in favour of edge |kept| (signed: the direction in which the kept
+    // edge runs along the removed one).
+    void replace_edge(int32_t removed, int32_t kept, bcvector &bcs, int32_t variable_count);
+    void delete_edge(int32_t edge);
+    // Deletes edges whose end joints lie within the fuzz of each other.
+    void delete_edges();
+    // Each joint's (edge's) tag combined with those of its edges and faces (its faces).
+    void joint_bcs(bcvector &bcs, int32_t variable_count);
+    void edge_bcs(bcvector &bcs, int32_t variable_count);
+
+    // ---- shared boundary items ----
+    // Item kinds: 1 joint, 2 edge, 3 face.
+    int32_t common_edge(int32_t kind1, int32_t item1, int32_t kind2, int32_t item2) const;
+    int32_t common_face(int32_t kind1, int32_t item1, int32_t kind2, int32_t item2) const;
+    // How many faces the three items share; the faces are left in the first face work list.
+    int32_t common_face(int32_t kind1, int32_t item1, int32_t kind2, int32_t item2, int32_t kind3,
+                        int32_t item3);
+
+    // ---- pushes onto the edges and faces of a 3D domain ----
+    // Each moves the point in place and widens the bounds to include it; the evaluator
+    // computes the faces' surfaces at bare points, and scale is the size of the geometry
+    // around the point.
+    void push_to_edge(int32_t edge, dpoint3 &p, double scale, evaluator &ev);
+    void push_to_face(int32_t face, dpoint3 &p, double scale, evaluator &ev);
+    // Onto the curve of the edge's first base edge, an edge of the base domain, then by one
+    // Newton step onto the edge's surface face.
+    void lift_to_edge(int32_t edge, dpoint3 &p, const domain &base, evaluator &ev);
 
     // The SELECT settings the domain keeps: feature induction, the given merge distances and
     // the least fuzz.

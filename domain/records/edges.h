@@ -145,6 +145,23 @@ public:
     // Rebuilds every joint's edge list from the edges, dead ones included.
     void joinings(jointvec &joints) const;
 
+    // ---- copies, splits and feature tables ----
+    // A new edge equal to the given one in shape, links and tags; its layer, loops, ancestry,
+    // expressions and feature table start empty.
+    int32_t copy_edge(int32_t edge);
+    // Splits the edge at the joint: the new edge (returned) runs from the first joint to the
+    // joint and the given edge, keeping its number, from the joint on. Spline segments are
+    // refused before anything changes. Threading the new edge into the loops is the caller's.
+    int32_t split(int32_t edge, jointvec &joints, int32_t joint, boundsrec &bounds);
+    // The feature table's size at the point's place on the edge, with the table's point there.
+    static double interp_feature(const edgerec &e, const jointvec &joints, const dpoint &p,
+                                 dpoint3 &out);
+    static double feature_size(const edgerec &e, const jointvec &joints, const dpoint &p);
+    // The size at a distance along the edge.
+    static double interp_feature(const edgerec &e, double distance);
+    // Frees the edge; the later edges move down one slot and take their new numbers.
+    void destroy_edge(int32_t edge);
+
 private:
     int32_t find_straight(int32_t shape, int32_t first, int32_t second) const;
 };

@@ -1,15 +1,35 @@
 #pragma once
 #include <cstdint>
 
-// The faces of a 3D domain. The layered domain's builder fills them; until it exists the list
-// stays empty, and a face carries no more than what the boundary-condition lookup reads.
+class tree;
+
+// Face kinds.
+namespace facekind {
+constexpr int32_t surface = 1;  // on an extrusion surface
+constexpr int32_t sidewall = 2; // swept from a boundary edge
+} // namespace facekind
+
+// The faces of a 3D domain. The layered domain's builder fills them; until it exists a face
+// carries what the boundary-condition lookups, the jump marks and the pushes onto faces read.
 struct facerec {
     int32_t number = 0;
-    int32_t bctag = 0; // the face's row in the problem's BC tag table; 0 none
+    uint8_t live = 0;
+    int32_t kind = 0;
+    int32_t bctag = 0;         // the face's row in the problem's BC tag table; 0 none
+    uint8_t jump = 0;          // the face carries a JUMP condition
+    tree *level = nullptr;     // the face's surface: zero on it; owned
+    tree *companion = nullptr; // the gradient of the level function; owned
+
+    facerec() = default;
+    ~facerec();
+    facerec(const facerec &) = delete;
+    facerec &operator=(const facerec &) = delete;
 };
 
 class facevec {
 public:
+    static constexpr int32_t growth = 32;
+
     int32_t nfaces = 0;
     int32_t capacity = 0;
     facerec **faces = nullptr; // slots 1..capacity; slot 0 holds nothing
@@ -20,6 +40,10 @@ public:
     ~facevec() { destruct(); }
 
     facerec &operator[](int32_t f) const { return *faces[f]; }
+    // Whether f names a face of the list.
+    bool has(int32_t f) const { return f >= 1 && f <= nfaces && faces[f]; }
+    // A live face of the kind; returns its number.
+    int32_t new_face(int32_t kind);
     // Frees every face and the array; the list is left empty.
     void destruct();
 };

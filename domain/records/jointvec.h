@@ -30,6 +30,7 @@ struct jointrec {
     int32_t rimage = 0;   // the joint whose image it is
     int32_t surface = 0;  // surface index in the layered domain
     int32_t kind = jointkind::plain;
+    uint8_t jump = 0;  // 7 on a joint that carries a JUMP condition
     lvector edge_list; // edges that end here, ascending
     lvector face_list;
     lvector region_list;

@@ -1,0 +1,289 @@
+// Cleaning the edge set of a domain: edges split at joints lying on them and where they cross,
+// duplicates merged with their boundary conditions, edges removed. An edge's number is its
+// slot, so removing one renumbers every later edge in the loops and periodic lists.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "baselib/runtime/progress.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/records/domain.h"
+#include "expr/records/bcrec.h"
+
+namespace {
+
+const char *const bc_conflict = "Boundary Condition Conflict!\nMore than one definition of the "
+                                "BC\nfor a variable at a point or on a boundary.";
+
+// Crossings closer to an end of either segment than this fraction of it are the ends.
+constexpr double crossing_margin = 0.001;
+
+int32_t sign_of(int32_t v) {
+    return v < 0 ? -1 : 1;
+}
+
+// A loop entry after edge |removed| left the list: `replacement` for it (0: none) and later
+// numbers one closer to 0.
+int32_t renumbered(int32_t entry, int32_t removed, int32_t replacement) {
+    if (entry == removed) entry = replacement;
+    if (entry == -removed) entry = -replacement;
+    if (std::abs(entry) > std::abs(removed)) entry -= sign_of(entry);
+    return entry;
+}
+
+// The loops after edge |removed| leaves the list, in favour of `kept` (signed; 0 deletes
+// every occurrence).
+void renumber_loops(loopvec &loops, int32_t removed, int32_t kept) {
+    for (int32_t l = 1; l <= loops.count; ++l) {
+        lvector &list = loops[l].edge_list;
+        if (kept == 0) {
+            for (int32_t i = list.length(); i >= 1; --i)
+                if (std::abs(list[i]) == std::abs(removed)) list.remove_at(i);
+        }
+        for (int32_t &entry : list)
+            entry = renumbered(entry, removed, kept);
+    }
+}
+
+// The periodic lists after edge `removed` leaves the list in favour of `kept` (0 for none).
+// A declared edge and its image share a position; a declaration that goes, or that becomes
+// one already listed, takes its image entry with it.
+void renumber_periodic(periodic &records, int32_t removed, int32_t kept) {
+    for (int32_t p = 1; p <= records.count; ++p) {
+        periodrec &r = records[p];
+        nvector &declared = r.to_edges, &images = r.from_edges;
+        const bool paired = images.length() == declared.length();
+        for (int32_t j = declared.length(); j >= 1; --j) {
+            if (declared[j] != removed) continue;
+            bool listed = kept != 0 && declared.find(uint16_t(kept)) != 0;
+            if (kept != 0 && !listed) {
+                declared[j] = uint16_t(kept);
+                continue;
+            }
+            declared.remove_at(j);
+            if (paired) images.remove_at(j);
+        }
+        for (nvector *list : {&declared, &images})
+            for (uint16_t &e : *list) {
+                if (e == removed) e = uint16_t(kept);
+                if (e > removed) --e;
+            }
+    }
+}
+
+// Whether the joint is an end of the edge.
+bool ends_at(const edgerec &e, int32_t joint) {
+    return e.first == joint || e.second == joint;
+}
+
+bool same_ends(const edgerec &a, const edgerec &b) {
+    return (a.first == b.first && a.second == b.second) ||
+           (a.first == b.second && a.second == b.first);
+}
+
+// The shapes whose curve a joint can be found on and cut at.
+bool splittable(const edgerec &e) {
+    return e.shape == edgeshape::line || e.is_arc();
+}
+
+double larger_radius(const edgerec &e) {
+    return std::fmax(e.arc.rx, e.arc.ry);
+}
+
+} // namespace
+
+int32_t domain::split_edge(int32_t e, int32_t joint) {
+    traced trace("domain::split_edge");
+    // 1.
+    int32_t n = edge_list.split(e, joints, joint, bounds);
+    // 2. Walking back, an insertion never moves an entry still to be visited.
+    for (int32_t l = 1; l <= loops.count; ++l) {
+        lvector &list = loops[l].edge_list;
+        for (int32_t i = list.length(); i >= 1; --i) {
+            if (list[i] == e)
+                list.insert_at(i, n);
+            else if (list[i] == -e)
+                list.insert_at(i + 1, -n);
+        }
+    }
+    // 3.
+    edgerec &cut = edge_list[e];
+    edge_list[n].bctag = cut.bctag;
+    if (cut.periodic > 0) {
+        periodrec &record = periodic_records[cut.periodic];
+        edge_list[n].periodic = cut.periodic;
+        record.to_edges.append(uint16_t(n));
+        jointrec &j = joints[joint];
+        // The joint is the script's doing: two periodic boundaries drawn through one point.
+        if (j.periodic != 0 && j.periodic != cut.periodic)
+            Thrower::reader_error(record.map, "Intersecting Periodic Boundaries");
+        j.periodic = cut.periodic;
+    }
+    return n;
+}
+
+void domain::split_edges(Progress *progress) {
+    traced trace("domain::split_edges");
+    for (;;) {
+        // 1. Joints lying on edges.
+        int32_t splits = 0;
+        for (int32_t j = 1; j <= joints.count; ++j) {
+            for (int32_t e = 1; e <= edge_list.count; ++e) {
+                const edgerec &edge = edge_list[e];
+                if (ends_at(edge, j) || !splittable(edge)) continue;
+                const jointrec &joint = joints[j];
+                dpoint q;
+                edges::edge_distance(edge, joints, joint.xy(), q, bounds.fuzz);
+                if (!joint.near_point({q.x, q.y, joint.position.z}, bounds.axisgridlock)) continue;
+                if (q.distance(joints[edge.first].xy()) <= bounds.gridlock ||
+                    q.distance(joints[edge.second].xy()) <= bounds.gridlock)
+                    continue;
+                split_edge(e, j);
+                ++splits;
+            }
+        }
+        // 2. Crossings, one at a time: every split changes the edges, so the search starts
+        // again from the first edge.
+        if (progress) progress->start("Edge Crosses", edge_list.count, false);
+        bool restart = true;
+        while (restart) {
+            restart = false;
+            for (int32_t a = 1; a <= edge_list.count && !restart; ++a) {
+                if (progress) progress->update(a);
+                for (int32_t c = a + 1; c <= edge_list.count && !restart; ++c) {
+                    const edgerec &ea = edge_list[a], &ec = edge_list[c];
+                    if (ea.shape == edgeshape::cubic || ec.shape == edgeshape::cubic) continue;
+                    if (same_ends(ea, ec)) continue;
+                    int32_t found = 0;
+                    dpointvector &hits = edge_list.scratch;
+                    if (ea.shape == edgeshape::line) {
+                        found = edges::cross_edge(ec, hits, joints, joints[ea.first].xy(),
+                                                  joints[ea.second].xy(), crossing_margin);
+                    } else if (ec.shape == edgeshape::line) {
+                        found = edges::cross_edge(ea, hits, joints, joints[ec.first].xy(),
+                                                  joints[ec.second].xy(), crossing_margin);
+                    } else if (ea.is_arc() && ec.is_arc() &&
+                               ea.arc.centre().distance(ec.arc.centre()) <=
+                                   larger_radius(ea) + larger_radius(ec)) {
+                        found = edges::arc_crossing(hits, ea, ec, joints, crossing_margin);
+                    }
+                    if (found == 0) continue;
+                    const dpoint at = hits[1];
+                    const int32_t before = joints.count;
+                    int32_t j = joints.get_joint2(at.x, at.y, bounds);
+                    if (joints.count > before) joints[j].where = joints[ec.first].where;
+                    // A crossing that matched an end joint of an edge leaves that edge whole;
+                    // when it cuts neither, the pair is passed over rather than found again.
+                    bool cut_c = !ends_at(ec, j), cut_a = !ends_at(ea, j);
+                    if (cut_c) split_edge(c, j);
+                    if (cut_a) split_edge(a, j);
+                    restart = cut_a || cut_c;
+                }
+            }
+        }
+        if (splits == 0) return;
+    }
+}
+
+void domain::merge_edges(bcvector &bcs, int32_t variable_count) {
+    traced trace("domain::merge_edges");
+    int32_t i = 1;
+    while (i < edge_list.count) {
+        const edgerec &e = edge_list[i];
+        int32_t match = 0;
+        for (int32_t j = i + 1; j <= edge_list.count && match == 0; ++j) {
+            const edgerec &d = edge_list[j];
+            if (!same_ends(e, d)) continue;
+            bool equal = false;
+            switch (e.shape) {
+            case edgeshape::line:
+            case edgeshape::cubic:
+                equal = d.shape == e.shape;
+                break;
+            case edgeshape::arc:
+            case edgeshape::erc:
+                equal = d.is_arc() && std::fabs(d.arc.cx - e.arc.cx) <= bounds.fuzz &&
+                        std::fabs(d.arc.cy - e.arc.cy) <= bounds.fuzz;
+                break;
+            default:
+                break;
+            }
+            if (equal) match = e.first == d.first ? j : -j;
+        }
+        if (match == 0) {
+            ++i;
+            continue;
+        }
+        // The kept edge may have more duplicates: it is examined again.
+        replace_edge(std::abs(match), match > 0 ? i : -i, bcs, variable_count);
+    }
+}
+
+void domain::replace_edge(int32_t a, int32_t b, bcvector &bcs, int32_t variable_count) {
+    traced trace("domain::replace_edge");
+    const int32_t removed_number = std::abs(a), kept_number = std::abs(b);
+    if (removed_number == kept_number || removed_number > edge_list.count ||
+        kept_number > edge_list.count || kept_number == 0)
+        Thrower::internal_error("INVALID EDGE ENTRY");
+    edgerec &removed = edge_list[removed_number];
+    edgerec &kept = edge_list[kept_number];
+    // 1.
+    kept.bases.enlist_all(removed.bases);
+    kept.bloops.enlist_all(removed.bloops);
+    // 2.
+    if (removed.bctag != 0 && kept.bctag == 0) {
+        kept.bctag = removed.bctag;
+    } else if (removed.bctag != 0 && kept.bctag != removed.bctag) {
+        nvector row;
+        row.assign(bcs.tag(kept.bctag));
+        for (int32_t v = row.length() + 1; v <= variable_count; ++v)
+            row.append(0);
+        if (bcs::merge_tag_lists(bcs, row, bcs.tag(removed.bctag)) > 0) {
+            if (FILE *debug = current_context()->debug) {
+                fprintf(debug, "BC Conflict Edges (%d,%d) bctag %d::%d  Locator=(%p,%d,%d)\n",
+                        kept_number, removed_number, kept.bctag, removed.bctag,
+                        static_cast<void *>(removed.where.file), removed.where.column,
+                        removed.where.line);
+                fflush(debug);
+            }
+            Thrower::parse_error(removed.where, bc_conflict);
+        }
+        kept.bctag = bcs::find_tag(bcs, row);
+    }
+    // 3.
+    for (uint16_t s : removed.spaces)
+        if (s != 0) kept.spaces.enlist(s);
+    // 4.
+    renumber_loops(loops, a, b);
+    // 5.
+    kept.periodic = std::max(kept.periodic, removed.periodic);
+    renumber_periodic(periodic_records, removed_number, kept_number);
+    // 6.
+    edge_list.destroy_edge(removed_number);
+}
+
+void domain::delete_edge(int32_t e) {
+    traced trace("domain::delete_edge");
+    const int32_t number = std::abs(e);
+    if (number < 1 || number > edge_list.count) Thrower::internal_error("INVALID EDGE ENTRY");
+    renumber_loops(loops, number, 0);
+    // The periodic lists name edges by number as the loops do.
+    renumber_periodic(periodic_records, number, 0);
+    edge_list.destroy_edge(number);
+}
+
+void domain::delete_edges() {
+    traced trace("domain::delete_edges");
+    // The edge that moves into a deleted slot is examined in its turn, the last one too.
+    int32_t i = 1;
+    while (i <= edge_list.count) {
+        const edgerec &e = edge_list[i];
+        if (joints[e.first].position.distance(joints[e.second].position) < bounds.fuzz)
+            delete_edge(i);
+        else
+            ++i;
+    }
+}
