@@ -1,0 +1,109 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "baselib/containers/bvector.h"
+#include "baselib/containers/lvector.h"
+#include "baselib/containers/lvector2.h"
+#include "baselib/containers/lvectorv.h"
+#include "baselib/geometry/boundsrec.h"
+#include "baselib/geometry/dpoint.h"
+
+// A box address: the x index in bits 0-7, y in bits 8-15 and z in bits 16-23 of one word,
+// each 1-based. A grid has at most 50 boxes per axis, so an index always fits in its byte
+// and a node's box travels in one word or three bytes.
+namespace boxaddress {
+inline uint32_t pack(int32_t i, int32_t j, int32_t k) {
+    return (uint32_t(i) & 255u) | (uint32_t(j) & 255u) << 8 | (uint32_t(k) & 255u) << 16;
+}
+inline int32_t x_of(uint32_t box) {
+    return int32_t(box & 255u);
+}
+inline int32_t y_of(uint32_t box) {
+    return int32_t(box >> 8 & 255u);
+}
+inline int32_t z_of(uint32_t box) {
+    return int32_t(box >> 16 & 255u);
+}
+} // namespace boxaddress
+
+// For each of a caller's items, the box it was filed in: three bytes per item (x, y and z
+// index), so that a caller can check later that an item still lies in its box.
+class boxitemlist : public bvector {
+public:
+    boxitemlist(int32_t count, int32_t capacity) { create(3 * count, 3 * capacity); }
+
+    int32_t item_count() const { return length() / 3; }
+    // Room for count items; the boxes of new items are 0.
+    void resize_items(int32_t count, int32_t capacity) { resize(3 * count, 3 * capacity); }
+    uint32_t box(int32_t item) const {
+        const uint8_t *b = &(*this)[3 * item - 2];
+        return boxaddress::pack(b[0], b[1], b[2]);
+    }
+    void set_box(int32_t item, uint32_t box) {
+        uint8_t *b = &(*this)[3 * item - 2];
+        b[0] = uint8_t(boxaddress::x_of(box));
+        b[1] = uint8_t(boxaddress::y_of(box));
+        b[2] = uint8_t(boxaddress::z_of(box));
+    }
+};
+
+// A uniform grid of cubic boxes over a 3D region, each box holding a list of the caller's
+// item numbers (positive), so that the items near a point are found by visiting a few boxes
+// instead of every item. The 3D node front files its nodes here.
+//
+// Use: build, then any number of add, move, find and renumber calls, then clear (or
+// destroy). A point outside the grid belongs to the nearest box on the grid's border.
+class boxarray {
+public:
+    static constexpr int32_t max_boxes = 50; // per axis: an index fits in one byte
+
+    int32_t radius = 0; // of find_near, in boxes
+    int32_t nx = 0, ny = 0, nz = 0;
+    double delta = 0; // the edge of a box
+    dpoint3 origin;   // the low corner of box (1,1,1)
+    lvectorv found;   // the box lists gathered by find_near, each once
+    lvector4 boxes;   // the item list of box (i, j, k) at [i][j][k]
+
+    boxarray() = default;
+    ~boxarray();
+    boxarray(const boxarray &) = delete;
+    boxarray &operator=(const boxarray &) = delete;
+
+    // Lays boxes of edge size over the bounds, widening the boxes as much as keeps every
+    // axis within max_boxes; returns the edge used. A size that is not positive or bounds that
+    // are not finite (or inverted) are refused as internal errors.
+    double build(const dbox &bounds, double size, int32_t radius);
+    // Releases every box list and the gathered lists; nx becomes 0.
+    void clear();
+
+    uint32_t box_of(const dpoint3 &point) const;
+    // Files the item in the box of the point; returns that box.
+    uint32_t add_item(int32_t item, const dpoint3 &point);
+    // As add_item, but an item already in the box's list is not added again; item 0 is
+    // refused ("ENLIST 0").
+    uint32_t add_item_once(int32_t item, const dpoint3 &point);
+    // Refiles an item filed in old_box whose position is now the point; returns its box.
+    // When the box is unchanged no list is touched.
+    uint32_t move_item(int32_t item, uint32_t old_box, const dpoint3 &point);
+    // Gathers into found the point's own box first, then every box within radius boxes of it
+    // on each axis; with clear_found unset the lists are added to those already there. found
+    // holds the lists themselves, not copies. Returns the point's box.
+    uint32_t find_near(const dpoint3 &point, bool clear_found);
+    // Each item n becomes map[n]; items mapped to 0 or less leave their lists, the rest keep
+    // their order. An item beyond the map is an index error.
+    void renumber(const lvector &map);
+
+    // The item list of a box; the box must be inside the grid.
+    lvector &box_list(uint32_t box);
+
+    void print(FILE *stream, const char *label) const;
+    // The label, then each item's box ten to a line, each line headed by its first item.
+    static void print_boxids(FILE *stream, const char *label, const boxitemlist &list);
+
+private:
+    // The 1-based index along an axis of count boxes, clamped to the grid.
+    int32_t axis_index(double coordinate, double low, int32_t count) const;
+    // The box list after checking the address against the grid.
+    lvector &checked_list(uint32_t box, const char *operation);
+};
