@@ -15,6 +15,7 @@
 #include "graphics/palette.h"
 #include "graphics/plotstyle.h"
 #include "graphics/plotwindowrec.h"
+#include "graphics/viewpoint.h"
 
 namespace {
 

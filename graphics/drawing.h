@@ -8,7 +8,6 @@
 #include "baselib/geometry/drotation.h"
 #include "baselib/geometry/rangeinfo.h"
 #include "baselib/geometry/spoint.h"
-#include "graphics/viewpoint.h"
 
 class bfilio;
 class bstring;
@@ -20,6 +19,7 @@ class pagelist_tasks;
 class plotpanel_tasks;
 class plotstyle;
 struct plotwindowrec;
+struct viewpoint;
 
 // The named entries of the plot palette.
 enum class palette_color : uint8_t {
