@@ -75,10 +75,11 @@ public:
     dpoint3 extent3;                            // 3D box extents after the equal-scale rules
     dbox box3;                                  // the 3D box, transformed coordinates
     drotation view;                             // world to screen of 3D drawing
-    dpoint3 corners[8];  // the box corners (x0,y0,z0), (x1,y0,z0), (x1,y1,z0), (x0,y1,z0),
-                         // then the same at z1
-    dpoint projected[8]; // the corners through the view
-    boundsrec bounds3;   // the box being drawn
+    // The corners of the box as drawn (widened by the margin): (x0,y0,z0), (x1,y0,z0),
+    // (x1,y1,z0), (x0,y1,z0), then the same at z1; and where the box frame projects them.
+    dpoint3 corners[8];
+    dpoint projected[8];
+    boundsrec bounds3; // the box being drawn
 
     // ---- construction and binding ----
     drawing();

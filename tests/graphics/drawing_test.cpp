@@ -165,7 +165,7 @@ TEST(DrawingScale, MarginsPlaceThePlotRangeInTheFrame) {
     }
 }
 
-TEST(DrawingScale, MarginWidensByAFifthOfTheExtentsAndKeepsImpossibleLogsLinear) {
+TEST(DrawingScale, MarginWidensEachEndByATwentiethAndKeepsImpossibleLogsLinear) {
     rangeinfo r;
     r.xmin = 0;
     r.xmax = 10;
