@@ -96,6 +96,14 @@ void PageList::post_merge(pagelist_tasks *gui) {
         gui->merge(this);
 }
 
+void PageList::post_write_stored(pagelist_tasks *gui, bfilio &out, int32_t position) {
+    traced trace("PageList::post_write_stored");
+    if (runs_here(gui))
+        write_stored(out, position);
+    else
+        gui->write_stored(this, out, position);
+}
+
 void PageList::release(pagelist_tasks *gui) {
     traced trace("PageList::release");
     if (runs_here(gui))

@@ -7,14 +7,16 @@
 class PageList;
 
 // What the page lists need of the GUI thread, which owns every display chain: running swap,
-// merge and erase there for another thread, which waits until it is done. The GUI floor
-// implements it on its task queue (tasks 42, 43 and 44).
+// merge, erase and the stored write there for another thread, which waits until it is done.
+// The GUI floor implements it on its task queue (tasks 42, 43, 44 and 24).
 class pagelist_tasks {
 public:
     virtual ~pagelist_tasks() = default;
     virtual void swap(PageList *lists) = 0;
     virtual void merge(PageList *lists) = 0;
     virtual void erase(PageList *lists) = 0;
+    // PageList::write_stored on the GUI thread.
+    virtual void write_stored(PageList *lists, bfilio &out, int32_t position) = 0;
 };
 
 // The three lists of one plot page.
@@ -51,6 +53,7 @@ public:
     // otherwise through the GUI thread's tasks, waiting until they have run.
     void post_swap(pagelist_tasks *gui);
     void post_merge(pagelist_tasks *gui);
+    void post_write_stored(pagelist_tasks *gui, bfilio &out, int32_t position);
     // Erases the lists from any thread; the caller then deletes the PageList itself.
     void release(pagelist_tasks *gui);
 };

@@ -42,8 +42,8 @@ void recording_drawing::set_textcolor(uint8_t index) {
     record("set_textcolor %d", index);
 }
 
-void recording_drawing::set_font(int32_t family, int32_t size, int32_t style, int32_t angle) {
-    record("set_font %d %d %d %d", family, size, style, angle);
+void recording_drawing::set_font(int32_t family, int32_t size, int32_t style_bits, int32_t angle) {
+    record("set_font %d %d %d %d", family, size, style_bits, angle);
 }
 
 void recording_drawing::set_textcenter(double h, double v) {
@@ -67,7 +67,7 @@ void recording_drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bo
            b.max.y, b.max.z, log_flags, equal_xy ? 1 : 0, equal_z ? 1 : 0, margin);
 }
 
-void recording_drawing::set_view(const viewpoint &) {
+void recording_drawing::set_view(viewpoint &) {
     record("set_view");
 }
 

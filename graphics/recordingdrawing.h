@@ -18,14 +18,14 @@ public:
     uint8_t color_index(palette_color color) const override;
     void set_color(uint8_t index) override;
     void set_textcolor(uint8_t index) override;
-    void set_font(int32_t family, int32_t size, int32_t style, int32_t angle) override;
+    void set_font(int32_t family, int32_t size, int32_t style_bits, int32_t angle) override;
     void set_textcenter(double h, double v) override;
     void set_window(const rangeinfo &range, bool aspect) override;
     void set_scale(double x0, double y0, double x1, double y1, int32_t log_flags,
                    bool equal) override;
     void set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_xy, bool equal_z,
                    double margin) override;
-    void set_view(const viewpoint &view) override;
+    void set_view(viewpoint &view) override;
     void draw_box3d(const boundsrec &bounds, double z_low, double z_high, const char *x_caption,
                     const char *y_caption, const char *z_caption) override;
     void line_points(const dpoint &p, const dpoint &q) override;

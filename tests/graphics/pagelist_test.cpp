@@ -27,11 +27,16 @@ public:
         int32_t code;
         PageList *lists;
         Semaphore *done;
+        bfilio *out;
+        int32_t position;
     };
 
     void swap(PageList *lists) override { post(42, lists); }
     void merge(PageList *lists) override { post(43, lists); }
     void erase(PageList *lists) override { post(44, lists); }
+    void write_stored(PageList *lists, bfilio &out, int32_t position) override {
+        post(24, lists, &out, position);
+    }
 
     // Runs n tasks as they come, recording their codes and whether each ran on the GUI thread.
     void serve(int32_t n) {
@@ -46,6 +51,7 @@ public:
             if (t.code == 42) t.lists->swap();
             if (t.code == 43) t.lists->merge();
             if (t.code == 44) t.lists->erase();
+            if (t.code == 24) t.lists->write_stored(*t.out, t.position);
             t.done->release();
         }
     }
@@ -54,11 +60,11 @@ public:
     bool on_gui_thread = true;
 
 private:
-    void post(int32_t code, PageList *lists) {
+    void post(int32_t code, PageList *lists, bfilio *out = nullptr, int32_t position = 0) {
         Semaphore done(1);
         {
             std::lock_guard<std::mutex> hold(lock_);
-            queue_.push_back({code, lists, &done});
+            queue_.push_back({code, lists, &done, out, position});
         }
         arrived_.notify_one();
         done.acquire();
