@@ -71,10 +71,6 @@ TEST(GridReport, ASmallTri6MeshMatchesItsFile) {
         m.print_cell(current_context()->debug, m.NCELLS + 1);
     });
     std::string expected = read_file(std::string(MESH_TEST_DATA) + "/gridreport_tri6.txt");
-    if (getenv("TERVANE_WRITE_GOLDEN")) {
-        std::ofstream(std::string(MESH_TEST_DATA) + "/gridreport_tri6.txt", std::ios::binary)
-            << written;
-    }
     EXPECT_EQ(written, expected);
     EXPECT_EQ(m.listed_cells, 25);
     EXPECT_EQ(m.dead_cells, 1);
