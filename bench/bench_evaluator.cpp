@@ -28,6 +28,7 @@ constexpr int32_t points_per_cell = 3;
 struct bench_mesh : coremesh {
     using coremesh::coremesh;
     void pause_quit(const char *) override {}
+    void check_mesh(uint8_t, int32_t) override {} // a fixed grid, never checked
 };
 
 struct bench_problem {

@@ -2,6 +2,7 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/element.h"
 
@@ -144,6 +145,84 @@ void coremesh::load_cell(element &e, int32_t cell) {
     cell_element(e, cell, basis, POS);
 }
 
+namespace {
+
+// The sum of the positions of columns first..last of a cell's row; a column beyond the row
+// or a node number outside the mesh counts as the origin.
+dpoint3 column_sum(const coremesh &m, int32_t cell, int32_t first, int32_t last) {
+    dpoint3 s;
+    for (int32_t k = first; k <= last; ++k) {
+        int32_t n = k <= m.NODIX.cols() ? m.NODIX(cell, k) : 0;
+        if (n < 1 || n > m.NODES) continue;
+        const dpoint3 &p = m.POS[n];
+        s.x += p.x;
+        s.y += p.y;
+        s.z += p.z;
+    }
+    return s;
+}
+
+// Each coordinate of the point made from two sums by the formula.
+template <class F> dpoint3 combine(const dpoint3 &p, const dpoint3 &q, F formula) {
+    return dpoint3{formula(p.x, q.x), formula(p.y, q.y), formula(p.z, q.z)};
+}
+
+} // namespace
+
+dpoint3 coremesh::cell_centre(int32_t cell, uint8_t selector) {
+    if (cell < 1 || cell > NCELLS) return dpoint3();
+    auto x_of = [this, cell](int32_t k) {
+        int32_t n = k <= NODIX.cols() ? NODIX(cell, k) : 0;
+        return n >= 1 && n <= NODES ? POS[n].x : 0.0;
+    };
+    switch (selector) {
+    case basisfun::lin2:
+        return dpoint3{(x_of(1) + x_of(2)) / 2, 0, 0};
+    case basisfun::lin3:
+        return dpoint3{(x_of(1) + x_of(2) + 4 * x_of(3)) / 6, 0, 0};
+    case basisfun::lin4:
+        return dpoint3{(x_of(1) + x_of(2) + 3 * (x_of(3) + x_of(4))) / 8, 0, 0};
+    case basisfun::tri3:
+        return combine(column_sum(*this, cell, 1, 3), dpoint3(),
+                       [](double v, double) { return v / 3; });
+    case basisfun::tri6:
+        return combine(column_sum(*this, cell, 4, 6), column_sum(*this, cell, 1, 3),
+                       [](double sides, double corners) { return (4 * sides - corners) / 9; });
+    case basisfun::tri9:
+        return combine(column_sum(*this, cell, 4, 9), column_sum(*this, cell, 1, 3),
+                       [](double sides, double corners) { return sides / 4 - corners / 6; });
+    case basisfun::tet4:
+        return combine(column_sum(*this, cell, 1, 4), dpoint3(),
+                       [](double v, double) { return v / 4; });
+    case basisfun::tet10:
+        return combine(column_sum(*this, cell, 5, 10), column_sum(*this, cell, 1, 4),
+                       [](double edges, double corners) { return edges / 4 - corners / 8; });
+    case basisfun::tet20: {
+        dpoint3 faces = column_sum(*this, cell, 17, 20);
+        dpoint3 partial = combine(
+            column_sum(*this, cell, 1, 4), column_sum(*this, cell, 5, 16),
+            [](double corners, double edges) { return 0.0390625 * corners - 0.0703125 * edges; });
+        return combine(partial, faces, [](double c, double f) { return c + 0.421875 * f; });
+    }
+    default:
+        break;
+    }
+    if (FILE *f = current_context()->debug)
+        fprintf(f, "MESH BASIS=%s  CELL BASIS=%s\n",
+                basisfun::basis_names[basisfun::checked(basis)],
+                basisfun::basis_names[basisfun::checked(selector)]);
+    Thrower::internal_error("Illegal Basis");
+}
+
+double coremesh::cell_measure(int32_t cell, uint8_t selector) {
+    cell_element(work_elements[0], cell, selector, POS);
+    return work_locators[0].cell_area(target_basis);
+}
+
+double coremesh::own_measure(int32_t cell) {
+    return cell_measure(cell, basis);
+}
+
 void coremesh::copy_mesh(const coremesh &other) {
     traced trace("coremesh::copy_mesh");
     if (&other == this) return;
@@ -175,6 +254,13 @@ void coremesh::copy_mesh(const coremesh &other) {
 }
 
 void coremesh::test_interrupt() {}
+void coremesh::fault_quit(const char *message) {
+    pause_quit(message);
+}
+void coremesh::warning_quit(const char *message) {
+    pause_quit(message);
+}
+void coremesh::debug_cell(int32_t, const char *) {}
 
 namespace finder {
 

@@ -51,6 +51,17 @@ extern const char node_kind_names[6][15];
 char node_kind_letter(int32_t kind);
 } // namespace meshbits
 
+// The flag bits of coremesh::check_mesh. Neighbour and vertex reciprocity and the node lists
+// are always checked.
+namespace meshcheck {
+constexpr int32_t shared_nodes = 1;      // neighbours share exactly a side's nodes
+constexpr int32_t boundary_ids = 4;      // boundary ids of sides and regions of neighbours
+constexpr int32_t inverted = 8;          // cells of no positive measure
+constexpr int32_t list_nabors = 32;      // neighbours against the node cell lists
+constexpr int32_t duplicate_nodes = 128; // live nodes closer than a millionth of the bounds
+constexpr int32_t node_placement = 256;  // higher-order nodes evenly along the edges
+} // namespace meshcheck
+
 // An unstructured mesh of lines (1D), triangles (2D) or tetrahedra (3D) of any basis: numbered
 // nodes and cells (from 1; 0 means none), each cell's nodes, neighbours across its sides and
 // boundary ids, each node's list of cells, and the flags, kinds and regions of both.
@@ -195,14 +206,40 @@ public:
     virtual void nodes_renumbered(const lvector &map);
     // Loads a cell into an element with the mesh's basis and own positions.
     virtual void load_cell(element &e, int32_t cell);
+    // The value of the selector's geometry map at the reference centre of the cell, from the
+    // positions of its nodes: a curved cell's centre lies on its curved shape. A selector
+    // without a formula (tri10, the error bases) is the internal error "Illegal Basis".
+    virtual dpoint3 cell_centre(int32_t cell, uint8_t selector);
+    // The length, area or volume of the cell loaded with the selector, through the first work
+    // element.
+    virtual double cell_measure(int32_t cell, uint8_t selector);
+    // cell_measure with the cell's own basis (the mesh's basis here).
+    virtual double own_measure(int32_t cell);
     // Copies the other mesh's basis, counts, capacities, blocks, dead counts, every node and
     // cell array and longest_edge_first. target_basis, geometry, space_dim, the bounds, the
     // finder, the work elements and the measures stay as they are.
     virtual void copy_mesh(const coremesh &other);
+    // The consistency check (mesh/model/coremesh_check.cpp): every fault is reported on the
+    // spot and the check goes on, silently after the first fault. The selector fixes how many
+    // columns of a cell row are examined and how many nodes two neighbours share; the flag
+    // bits choose the optional checks (meshcheck::). Every concrete mesh says which check it
+    // makes; the body given here is the base check, which an override calls by name.
+    virtual void check_mesh(uint8_t selector, int32_t flags) = 0;
     // Polls the run's interrupt request in long loops.
     virtual void test_interrupt();
     // Shows a message and waits for the user to go on or stop the run.
     virtual void pause_quit(const char *message) = 0;
+    // A fault the mesh found in itself (a tangled mesh). Shown as pause_quit shows it, but
+    // where no user can choose (a silent or batch run) the run must end with an error rather
+    // than go on over a broken mesh. The base body asks pause_quit.
+    virtual void fault_quit(const char *message);
+    // A warning the run keeps in its log (cells with inconsistent boundary ids), asked with
+    // the Edit/Continue choice only where a user is there to answer. The base body asks
+    // pause_quit.
+    virtual void warning_quit(const char *message);
+    // Shows one cell in the run's mesh debug view and waits for the user; the base body shows
+    // nothing.
+    virtual void debug_cell(int32_t cell, const char *message);
 
     // ---- growth -----------------------------------------------------------------------
     // (mesh/model/coremesh.cpp)
@@ -305,6 +342,63 @@ public:
     int32_t common_cells3(lvector &list, int32_t a, int32_t b, int32_t c) const;
     // The nodes that share a cell with the node, in list order.
     void node_nabors(lvector &list, int32_t node) const;
+
+    // ---- adjacency and location queries (mesh/model/coremesh_queries.cpp) -------------
+    // The side of a triangle between a and b, in either direction.
+    int32_t find_side(int32_t cell, int32_t a, int32_t b) const;
+    // The face of a tetrahedron on a, b and c, in either rotation sense.
+    int32_t find_face(int32_t cell, int32_t a, int32_t b, int32_t c) const;
+    // As common_cell, scanning both lists from their ends.
+    int32_t last_common_cell(int32_t a, int32_t b) const;
+    int32_t common_cell3(int32_t a, int32_t b, int32_t c) const;
+    // The vertices that follow the node in each of its triangles, in list order: on a list
+    // sorted by order_nodecells, the ring of nodes around it.
+    void node_ring(lvector &list, int32_t node) const;
+    // bounds becomes the box of the positions of every node, dead ones included.
+    void find_bounds();
+    // The negated smallest local coordinate of the point in the cell: below 0 inside, 0 on
+    // its boundary, above 0 outside. Straight cells by the cell's XBASIS; any other is the
+    // internal error "Bad Cell Geometry %d(%s)".
+    double in_cell(int32_t cell, const dpoint3 &point) const;
+    // The same for the locator's global point, with the local coordinates left in the
+    // locator; also curved cells, through their element. "Bad Cell Type %d(%s)" otherwise.
+    double in_cell_locator(int32_t cell, locator &at);
+    // Places the locator exactly at a node of the cell (0: the node's cell of the highest
+    // region); returns the cell, or 0 when the node has no cell in a region.
+    int32_t locate_node(locator &at, int32_t node, int32_t cell);
+    // Walks from the start cell towards the point across the sides with the most negative
+    // local coordinates. Returns the cell that holds the point within the tolerance, or the
+    // negated cell where the walk stopped (the point lies beyond its boundary, or no cell
+    // near it holds the point); the locator holds the last cell tried. A walk that does not
+    // end (a corrupt neighbour table) is the internal error "Point Walk Does Not End".
+    int32_t walk_to_point(const dpoint3 &point, int32_t start, locator &at, double tolerance);
+
+    // ---- checks and reports (mesh/model/coremesh_check.cpp, coremesh_print.cpp) ---------
+    // The fault reporters: while report_faults is set, each writes "EEK! message" and a
+    // full grid report to the debug file and ends in mesh_tangled at the fault's place.
+    void eek_unbalanced(int32_t cell, int32_t a, int32_t b);
+    void eek_duplicate_node(int32_t a, int32_t b);
+    void eek_inverted(int32_t cell);
+    void eek_listed_twice(int32_t node, int32_t cell);
+    void eek_nodecell(int32_t node, int32_t cell);
+    void eek_vertex(int32_t cell, int32_t node);
+    void eek_nabor(int32_t cell, int32_t n);
+    // "...\nMesh is tangled near (x,y)!" to the debug file and through fault_quit; clears
+    // report_faults, so that the rest of a check passes silently.
+    void mesh_tangled(const char *message, const dpoint3 &point);
+    // The cells with inconsistent boundary ids and their nodes, while report_faults is set.
+    void bdid_report(const lvector &cells);
+    // The grid report: node table, cell table with its measure statistics and, for key 0,
+    // print_extra. A key above 0 lists one region's cells and their nodes.
+    void print(FILE *file, const char *title, int32_t key);
+    void print_cells(FILE *file, int32_t key);
+    // One cell line on its own, through the third work element.
+    void print_cell(FILE *file, int32_t cell);
+    void print_node(FILE *file, int32_t node);
+    // The line of a cell loaded into the locator's element; adds its measure to total and to
+    // the report sums.
+    void print_cell_line(FILE *file, int32_t cell, double &total, locator &at);
+    void print_nodix(FILE *file, const char *label, int32_t cell) const;
 
 private:
     uint64_t counted_ = 0;

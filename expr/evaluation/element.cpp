@@ -218,6 +218,26 @@ void locator::locate_point(const dpoint3 &p) {
     global = p;
 }
 
+namespace {
+
+// The signed area in the x-y plane of a triangle with curved sides, each the quadratic
+// through its ends and its middle node: the boundary integral of x dy, side by side, by
+// Simpson's rule, which is exact for the cubic integrand. Positions are taken from the first
+// vertex, so that a cell far from the origin loses no digits.
+double quadratic_triangle_area2(const dpoint3 *c) {
+    const int32_t sides[3][3] = {{1, 6, 2}, {2, 4, 3}, {3, 5, 1}}; // end, middle, end
+    double sum = 0;
+    for (const auto &side : sides) {
+        double ax = c[side[0]].x - c[1].x, ay = c[side[0]].y - c[1].y;
+        double mx = c[side[1]].x - c[1].x, my = c[side[1]].y - c[1].y;
+        double bx = c[side[2]].x - c[1].x, by = c[side[2]].y - c[1].y;
+        sum += (ax * (4 * my - 3 * ay - by) + 4 * mx * (by - ay) + bx * (ay - 4 * my + 3 * by)) / 6;
+    }
+    return sum;
+}
+
+} // namespace
+
 double locator::cell_area(int32_t mode) {
     const element &e = *elem;
     switch (e.basis) {
@@ -233,6 +253,8 @@ double locator::cell_area(int32_t mode) {
     case basisfun::tet4:
         return tetrahedron_volume(e.coords[1], e.coords[2], e.coords[3], e.coords[4]);
     case basisfun::tri6:
+        if (mode == 2) return quadratic_triangle_area2(e.coords);
+        unbuilt_basis(e.basis);
     case basisfun::tri9:
     case basisfun::tet10:
     case basisfun::tet20:

@@ -85,7 +85,8 @@ public:
     void locate_point(const dpoint3 &p);
     // The length, area or volume of the bound cell by its basis: a line's length; with mode 2
     // a linear triangle's signed area in the x-y plane, otherwise its area in space; a linear
-    // tetrahedron's signed volume.
+    // tetrahedron's signed volume. With mode 2 also a tri6 triangle's signed area in the x-y
+    // plane, its sides curved through their middle nodes.
     double cell_area(int32_t mode);
     // Basis values and local derivatives at the point.
     void eval_basis();

@@ -14,14 +14,9 @@
 #include "expr/evaluation/basisfun.h"
 #include "mesh/model/coremesh2.h"
 #include "mesh/model/coremesh3.h"
+#include "mesh/model/worklists.h"
 
 namespace {
-
-// The work lists the editing operations use for their own scratch; callers hand in others.
-constexpr int32_t close_holes_a = 6;
-constexpr int32_t close_holes_b = 7;
-constexpr int32_t squeeze_map = 8;
-constexpr int32_t order_scratch = 9;
 
 FILE *debug_file() {
     return current_context()->debug;
@@ -402,7 +397,7 @@ int32_t coremesh::order_nodecells(int32_t node) {
     if (node < 1 || node > NODES) return -1;
     lvector &list = NODECELLS[node];
     int32_t m = list.length();
-    lvector &scratch = work_lists[order_scratch];
+    lvector &scratch = work_lists[worklists::order_scratch];
     scratch.resize(m, -1);
     bool interior = NODEKIND[node] == meshbits::interior;
     for (int32_t i = 1; i <= m; ++i) {
@@ -549,7 +544,7 @@ void coremesh::squeeze_nodes(lvector &map) {
 }
 
 void coremesh::compress_nodes() {
-    squeeze_nodes(work_lists[squeeze_map]);
+    squeeze_nodes(work_lists[worklists::squeeze_map]);
 }
 
 void coremesh::squeeze_cells(lvector &map) {
@@ -600,7 +595,7 @@ void coremesh::squeeze_cells(lvector &map) {
 }
 
 void coremesh::compress_cells() {
-    squeeze_cells(work_lists[squeeze_map]);
+    squeeze_cells(work_lists[worklists::squeeze_map]);
 }
 
 // ---- topology -----------------------------------------------------------------------------
@@ -639,8 +634,8 @@ void coremesh::merge_nodes(int32_t keep, int32_t gone, lvector &cells, lvector &
 void coremesh::close_holes() {
     traced trace("coremesh::close_holes");
     if (dimension != 2) return;
-    lvector &around_q = work_lists[close_holes_a];
-    lvector &around_p = work_lists[close_holes_b];
+    lvector &around_q = work_lists[worklists::close_holes_a];
+    lvector &around_p = work_lists[worklists::close_holes_b];
     for (int32_t i = 1; i <= NCELLS; ++i) {
         if (!cell_live(i)) continue;
         for (int32_t j = 1; j <= 3; ++j) {

@@ -4,10 +4,102 @@
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/coremesh.h"
 
+namespace {
+
+const int32_t (&rot)[4][10] = basisfun::tri_rotation;
+
+// Twice the signed area of the triangle a, b, c in the x-y plane, positive counter-clockwise.
+// A vertex given for a or b or c makes its own term vanish exactly, so that the area
+// coordinates of a vertex are exactly 1 and 0.
+double doubled_area(const dpoint &a, const dpoint &b, const dpoint &c) {
+    return (b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y);
+}
+
+dpoint xy(const dpoint3 &p) {
+    return dpoint{p.x, p.y};
+}
+
+// The area coordinates of the point; false for a triangle of no area.
+bool area_coords(const dpoint &p1, const dpoint &p2, const dpoint &p3, const dpoint &point,
+                 double l[3]) {
+    double whole = doubled_area(p1, p2, p3);
+    if (whole == 0) return false;
+    l[0] = doubled_area(point, p2, p3) / whole;
+    l[1] = doubled_area(p1, point, p3) / whole;
+    l[2] = doubled_area(p1, p2, point) / whole;
+    return true;
+}
+
+double negated_smallest(const double *l, int32_t n) {
+    double smallest = l[0];
+    for (int32_t k = 1; k < n; ++k)
+        if (l[k] < smallest) smallest = l[k];
+    return -smallest;
+}
+
+} // namespace
+
+double tri_interp(const dpoint &p1, double a, const dpoint &p2, double b, const dpoint &p3,
+                  double c, const dpoint &point) {
+    double l[3];
+    if (!area_coords(p1, p2, p3, point, l)) return (a + b + c) / 3;
+    return l[0] * a + l[1] * b + l[2] * c;
+}
+
+dpoint3 tri_interp_point(const coremesh &mesh, int32_t cell, const dpoint &point,
+                         const dpoint3vector &values) {
+    int32_t n1 = mesh.NODIX(cell, 1), n2 = mesh.NODIX(cell, 2), n3 = mesh.NODIX(cell, 3);
+    const dpoint3 &a = values[n1], &b = values[n2], &c = values[n3];
+    double l[3];
+    if (!area_coords(xy(mesh.POS[n1]), xy(mesh.POS[n2]), xy(mesh.POS[n3]), point, l))
+        return dpoint3{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+    return dpoint3{l[0] * a.x + l[1] * b.x + l[2] * c.x, l[0] * a.y + l[1] * b.y + l[2] * c.y,
+                   l[0] * a.z + l[1] * b.z + l[2] * c.z};
+}
+
+double tri_bary_max(const dpoint &p1, const dpoint &p2, const dpoint &p3, const dpoint &point) {
+    double l[3];
+    if (!area_coords(p1, p2, p3, point, l)) return 1e300;
+    return negated_smallest(l, 3);
+}
+
 namespace coremesh2 {
 
-namespace {
-const int32_t (&rot)[4][10] = basisfun::tri_rotation;
+// The fraction is taken along the cell in x and y. The coordinate of end k goes to out[k - 1],
+// as a located point's local coordinates do, so that the locator interpolates the right way
+// round.
+double inlin2(const coremesh &mesh, int32_t cell, const dpoint3 &point, double out[2]) {
+    const dpoint3 &a = mesh.POS[mesh.NODIX(cell, 1)], &b = mesh.POS[mesh.NODIX(cell, 2)];
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double s = (dx * (point.x - a.x) + dy * (point.y - a.y)) / (dx * dx + dy * dy);
+    out[0] = 1 - s;
+    out[1] = s;
+    return -(s < 1 - s ? s : 1 - s);
+}
+
+double in_tri(const coremesh &mesh, int32_t cell, const dpoint3 &point, double out[3]) {
+    double l[3];
+    if (!area_coords(xy(mesh.POS[mesh.NODIX(cell, 1)]), xy(mesh.POS[mesh.NODIX(cell, 2)]),
+                     xy(mesh.POS[mesh.NODIX(cell, 3)]), xy(point), l))
+        return 1e300;
+    for (int32_t k = 0; k < 3; ++k)
+        out[k] = l[k];
+    return negated_smallest(l, 3);
+}
+
+double outside_cell(coremesh &mesh, int32_t cell, locator &at) {
+    dpoint3 p = at.global; // the location writes the locator's own point
+    mesh.load_cell(*at.elem, cell);
+    at.locate_point(p);
+    return negated_smallest(at.local, 3);
+}
+
+void tri_normal(const coremesh &mesh, dpoint3 &normal, int32_t cell) {
+    const dpoint3 &p1 = mesh.POS[mesh.NODIX(cell, 1)], &p2 = mesh.POS[mesh.NODIX(cell, 2)],
+                  &p3 = mesh.POS[mesh.NODIX(cell, 3)];
+    double ux = p2.x - p1.x, uy = p2.y - p1.y, uz = p2.z - p1.z;
+    double vx = p3.x - p1.x, vy = p3.y - p1.y, vz = p3.z - p1.z;
+    normal.normalize(dpoint3{uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx});
 }
 
 void naborize2(coremesh &mesh, int32_t node) {
@@ -28,6 +120,21 @@ void naborize2(coremesh &mesh, int32_t node) {
             }
         }
     }
+}
+
+void resolve_nabors2(coremesh &mesh) {
+    traced trace("coremesh2::resolve_nabors2");
+    bool degenerate = false;
+    for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
+        int32_t a = mesh.NODIX(c, 1), b = mesh.NODIX(c, 2), d = mesh.NODIX(c, 3);
+        if (a != b && b != d && a != d) continue;
+        mesh.CELLFLAGS[c] = static_cast<uint16_t>(mesh.CELLFLAGS[c] & ~meshbits::live);
+        degenerate = true;
+    }
+    if (degenerate) mesh.compress_cells();
+    mesh.NABOR.Fill(0);
+    for (int32_t n = 1; n <= mesh.NODES; ++n)
+        if (mesh.node_live(n) && mesh.NODECELLS[n].length() > 0) naborize2(mesh, n);
 }
 
 void collapse_edge(coremesh &mesh, int32_t keep, int32_t gone, int32_t first, int32_t second,

@@ -3,10 +3,12 @@
 #include <cstdio>
 
 #include "baselib/geometry/dplane.h"
+#include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/coremesh.h"
+#include "mesh/model/worklists.h"
 
 // A third of the area of the first face times the distance of p4 from its plane.
 double tet_volume(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, const dpoint3 &p4) {
@@ -15,10 +17,193 @@ double tet_volume(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, const
     return plane.A * plane.distance(p4) / 6;
 }
 
+double tet_outside(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, const dpoint3 &p4,
+                   const dpoint3 &point) {
+    double whole = tet_volume(p1, p2, p3, p4);
+    if (whole == 0) return 1e300;
+    const dpoint3 *v[5] = {nullptr, &p1, &p2, &p3, &p4};
+    double smallest = 1e300;
+    for (int32_t j = 1; j <= 4; ++j) {
+        const int32_t *f = basisfun::tet_faces[j];
+        double l = tet_volume(*v[f[1]], *v[f[2]], *v[f[3]], point) / whole;
+        if (l < smallest) smallest = l;
+    }
+    return -smallest;
+}
+
 namespace coremesh3 {
+
+const int32_t tet10_face_nodes[5][4] = {
+    {0, 0, 0, 0}, {0, 10, 5, 9}, {0, 8, 6, 10}, {0, 7, 8, 9}, {0, 5, 6, 7}};
+const int32_t tet20_face_nodes[5][7] = {{0, 0, 0, 0, 0, 0, 0},
+                                        {0, 10, 11, 15, 16, 5, 9},
+                                        {0, 8, 12, 16, 14, 6, 10},
+                                        {0, 13, 14, 9, 7, 8, 15},
+                                        {0, 5, 6, 7, 11, 12, 13}};
+const int32_t edge_faces[7][3] = {{0, 0, 0}, {0, 1, 4}, {0, 2, 4}, {0, 3, 4},
+                                  {0, 2, 3}, {0, 1, 3}, {0, 1, 2}};
+const int32_t vertex_faces[5][4] = {
+    {0, 0, 0, 0}, {0, 2, 3, 4}, {0, 1, 3, 4}, {0, 1, 2, 4}, {0, 1, 2, 3}};
+
+namespace {
+
+const dpoint3 &vertex(const coremesh &mesh, int32_t cell, int32_t k) {
+    return mesh.POS[mesh.NODIX(cell, k)];
+}
+
+// Whether (a, b, c) is a cyclic rotation of (x, y, z): the same face in the same sense.
+bool same_rotation(int32_t a, int32_t b, int32_t c, int32_t x, int32_t y, int32_t z) {
+    return (a == x && b == y && c == z) || (a == y && b == z && c == x) ||
+           (a == z && b == x && c == y);
+}
+
+} // namespace
 
 double node_volume(const coremesh &mesh, int32_t a, int32_t b, int32_t c, int32_t d) {
     return tet_volume(mesh.POS[a], mesh.POS[b], mesh.POS[c], mesh.POS[d]);
+}
+
+double cell_volume(const coremesh &mesh, int32_t cell) {
+    return node_volume(mesh, mesh.NODIX(cell, 1), mesh.NODIX(cell, 2), mesh.NODIX(cell, 3),
+                       mesh.NODIX(cell, 4));
+}
+
+// Each coordinate is a face's doubled area times the point's distance from the face's plane,
+// over the same product of face 4 and vertex 4: the signed volumes without the sixth.
+double in_tet(const coremesh &mesh, int32_t cell, const dpoint3 &point, double out[4]) {
+    dplane base(vertex(mesh, cell, 1), vertex(mesh, cell, 2), vertex(mesh, cell, 3));
+    double whole = base.A * base.distance(vertex(mesh, cell, 4));
+    if (whole == 0) return 1e300;
+    double local[4];
+    for (int32_t j = 1; j <= 4; ++j) {
+        const int32_t *f = basisfun::tet_faces[j];
+        dplane plane(vertex(mesh, cell, f[1]), vertex(mesh, cell, f[2]), vertex(mesh, cell, f[3]));
+        local[j - 1] = plane.A * plane.distance(point) / whole;
+    }
+    double smallest = local[0];
+    for (int32_t j = 0; j < 4; ++j) {
+        out[j] = local[j];
+        if (local[j] < smallest) smallest = local[j];
+    }
+    return -smallest;
+}
+
+double outside_tet(const patchd faces[4], const dpoint3 &point) {
+    double smallest = faces[0].distance(point) * faces[0].A;
+    for (int32_t j = 1; j < 4; ++j) {
+        double d = faces[j].distance(point) * faces[j].A;
+        if (d < smallest) smallest = d;
+    }
+    return -smallest;
+}
+
+double outside_cell(coremesh &mesh, int32_t cell, locator &at) {
+    dpoint3 p = at.global; // the location writes the locator's own point
+    mesh.load_cell(*at.elem, cell);
+    at.locate_point(p);
+    double smallest = at.local[0];
+    for (int32_t j = 1; j < 4; ++j)
+        if (at.local[j] < smallest) smallest = at.local[j];
+    return -smallest;
+}
+
+namespace {
+
+// ((x - a) x (b - a)) . n
+double turn(const dpoint3 &x, const dpoint3 &a, const dpoint3 &b, const dpoint3 &n) {
+    double ux = x.x - a.x, uy = x.y - a.y, uz = x.z - a.z;
+    double vx = b.x - a.x, vy = b.y - a.y, vz = b.z - a.z;
+    return (uy * vz - uz * vy) * n.x + (uz * vx - ux * vz) * n.y + (ux * vy - uy * vx) * n.z;
+}
+
+} // namespace
+
+bool inside_patch(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, const dpoint3 &point,
+                  const patchd &patch, double tolerance) {
+    double slack = tolerance * tolerance * patch.A;
+    if (turn(point, p1, p2, patch.N) > slack) return false;
+    if (turn(point, p2, p3, patch.N) > slack) return false;
+    return turn(point, p3, p1, patch.N) <= slack;
+}
+
+void transfer_point(const coremesh &mesh, int32_t cell, const dpoint3 &point,
+                    const dpoint3vector &positions, dpoint3 &out) {
+    double local[4];
+    if (in_tet(mesh, cell, point, local) == 1e300) return;
+    dpoint3 moved;
+    for (int32_t j = 1; j <= 4; ++j) {
+        const dpoint3 &q = positions[mesh.NODIX(cell, j)];
+        moved.x += local[j - 1] * q.x;
+        moved.y += local[j - 1] * q.y;
+        moved.z += local[j - 1] * q.z;
+    }
+    out = moved;
+}
+
+void face_centre(const coremesh &mesh, int32_t cell, int32_t face, dpoint3 &out) {
+    const int32_t *f = basisfun::tet_faces[face];
+    const dpoint3 &a = vertex(mesh, cell, f[1]), &b = vertex(mesh, cell, f[2]),
+                  &c = vertex(mesh, cell, f[3]);
+    out = dpoint3{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3};
+}
+
+int32_t node_on_face(const coremesh &mesh, int32_t node, int32_t face, int32_t cell) {
+    if (face < 1 || face > 4 || cell < 1 || cell > mesh.NCELLS) return 0;
+    const int32_t *side = nullptr;
+    int32_t side_count = 0;
+    switch (mesh.basis) {
+    case basisfun::tet4:
+        break;
+    case basisfun::tet10:
+        side = tet10_face_nodes[face];
+        side_count = 3;
+        break;
+    case basisfun::tet20:
+        side = tet20_face_nodes[face];
+        side_count = 6;
+        break;
+    default:
+        return 0;
+    }
+    const int32_t *f = basisfun::tet_faces[face];
+    for (int32_t k = 1; k <= 3; ++k)
+        if (mesh.NODIX(cell, f[k]) == node) return 1;
+    for (int32_t k = 1; k <= side_count; ++k)
+        if (mesh.NODIX(cell, side[k]) == node) return 1;
+    return 0;
+}
+
+void save_bdids(const coremesh &mesh, lmatrix &saved, const lvector &cells) {
+    saved.Resize(0, 4, 4 * cells.length());
+    for (int32_t cell : cells) {
+        if (cell <= 0) continue;
+        for (int32_t j = 1; j <= 4; ++j) {
+            int32_t id = mesh.BDID(cell, j);
+            if (id <= 0) continue;
+            const int32_t *f = basisfun::tet_faces[j];
+            int32_t row = saved.rows() + 1;
+            saved.SetRows(row);
+            saved(row, 1) = mesh.NODIX(cell, f[1]);
+            saved(row, 2) = mesh.NODIX(cell, f[2]);
+            saved(row, 3) = mesh.NODIX(cell, f[3]);
+            saved(row, 4) = id;
+        }
+    }
+}
+
+void restore_bdids(coremesh &mesh, const lmatrix &saved, const lvector &cells) {
+    for (int32_t cell : cells) {
+        if (cell <= 0) continue;
+        for (int32_t j = 1; j <= 4; ++j) {
+            const int32_t *f = basisfun::tet_faces[j];
+            int32_t a = mesh.NODIX(cell, f[1]), b = mesh.NODIX(cell, f[2]),
+                    c = mesh.NODIX(cell, f[3]);
+            mesh.BDID(cell, j) = 0;
+            for (int32_t r = 1; r <= saved.rows(); ++r)
+                if (same_rotation(saved(r, 1), saved(r, 2), saved(r, 3), a, b, c))
+                    mesh.BDID(cell, j) = saved(r, 4);
+        }
+    }
 }
 
 void nabor_cell(coremesh &mesh, int32_t a, lvector &list) {
@@ -58,6 +243,16 @@ void nabor_node_cells(coremesh &mesh, int32_t node, lvector &list) {
 void renabor_node(coremesh &mesh, int32_t node) {
     lvector list;
     nabor_node_cells(mesh, node, list);
+}
+
+void resolve_nabors3(coremesh &mesh, int32_t region) {
+    traced trace("coremesh3::resolve_nabors3");
+    lvector &scratch = mesh.work_lists[worklists::nabor_scratch];
+    for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
+        if (!mesh.cell_live(c)) continue;
+        if (region != 0 && mesh.CELLREG[c] != region) continue;
+        nabor_cell(mesh, c, scratch);
+    }
 }
 
 } // namespace coremesh3

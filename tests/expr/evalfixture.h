@@ -55,6 +55,7 @@ inline tree *expr(const char *text) {
 struct fixture_mesh : coremesh {
     using coremesh::coremesh;
     void pause_quit(const char *message) override { ADD_FAILURE() << "pause: " << message; }
+    void check_mesh(uint8_t, int32_t) override {} // filled by hand, checked by the tests
 };
 
 // Two linear triangles over the rectangle [0,2] x [0,1]:

@@ -29,6 +29,9 @@ struct hooked_mesh : coremesh {
     int32_t cell_squeezes = 0, node_squeezes = 0;
 
     void pause_quit(const char *message) override { pauses.emplace_back(message); }
+    void check_mesh(uint8_t selector, int32_t flags) override {
+        coremesh::check_mesh(selector, flags);
+    }
     void node_added() override { ++nodes_added; }
     void cell_added() override { ++cells_added; }
     void cell_cleared(int32_t) override { ++cells_cleared; }
@@ -68,6 +71,25 @@ template <typename F> std::string debug_written(F work) {
     free(buffer);
     if (failed) throw failure;
     return text;
+}
+
+// What the consistency check writes to the debug file, with the bounds made current first.
+inline std::string check_written(coremesh &m, uint8_t selector, int32_t flags) {
+    m.find_bounds();
+    return debug_written([&] { m.check_mesh(selector, flags); });
+}
+
+// The messages of the "EEK!" lines of a debug text, in order; a report writes its message
+// twice, around its grid report.
+inline std::vector<std::string> eek_messages(const std::string &text) {
+    std::vector<std::string> found;
+    size_t at = 0;
+    while ((at = text.find("EEK! ", at)) != std::string::npos) {
+        size_t end = text.find('\n', at);
+        found.push_back(text.substr(at + 5, end - at - 5));
+        at = end;
+    }
+    return found;
 }
 
 // The message of the error the work raises; empty when it raises none.

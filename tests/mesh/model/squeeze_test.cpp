@@ -222,6 +222,10 @@ TEST(Squeeze, RandomEditsKeepTheInvariantsAndTheCellsOfAPlainList) {
                 m.compress_nodes();
             }
             ASSERT_EQ(mesh_faults(m), "") << "step " << step << " op " << op;
+            ASSERT_EQ(meshtest::check_written(m, basisfun::tri3,
+                                              meshcheck::shared_nodes | meshcheck::list_nabors),
+                      "")
+                << "step " << step << " op " << op;
             ASSERT_EQ(m.NCELLS, int32_t(list.size()));
             for (int32_t c = 1; c <= m.NCELLS; ++c) {
                 ASSERT_EQ(m.cell_live(c), list[size_t(c) - 1].live) << c;
