@@ -118,8 +118,8 @@ public:
     static int32_t if_face(const edgerec &e, int32_t face);
 
     // ---- queries ----
-    // Every query reads the records only; the crossing tests write the scratch list or the
-    // joint marks the caller passes.
+    // Every query reads the records only; the crossing tests write the scratch list the
+    // caller passes.
 
     // The distance along the edge from its first joint to the point's place on the curve.
     static double get_dist(const edgerec &e, const jointvec &joints, const dpoint &p);
@@ -137,11 +137,12 @@ public:
     // 1 when the two arcs cross (the crossing in scratch entry 1), else 0.
     static int32_t arc_crossing(dpointvector &scratch, const edgerec &arc1, const edgerec &arc2,
                                 const jointvec &joints, double margin);
-    // The horizontal ray from the point towards decreasing x: 1 it crosses the edge, 0 the
-    // point lies on the edge, -1 no crossing. The marks (one byte per joint, cleared by the
-    // caller for each loop) make a joint on the ray count once.
-    static int8_t cross_yline(const edgerec &e, const jointvec &joints, const dpoint &p,
-                              bvector &marks);
+    // The horizontal ray from the point towards decreasing x: 1 it crosses the edge an odd
+    // number of times, 0 the point lies on the edge, -1 otherwise. An outline point exactly on
+    // the ray's line counts as below it, so that over a closed loop a joint where the outline
+    // crosses the line counts once and one where it only touches the line twice or not at
+    // all.
+    static int8_t cross_yline(const edgerec &e, const jointvec &joints, const dpoint &p);
     // Rebuilds every joint's edge list from the edges, dead ones included.
     void joinings(jointvec &joints) const;
 
