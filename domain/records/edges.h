@@ -17,6 +17,7 @@
 #include "domain/shapes/cubicspec.h"
 #include "domain/shapes/line3seg.h"
 
+class drawing;
 class tree;
 
 // Edge shape codes.
@@ -162,6 +163,10 @@ public:
     static double interp_feature(const edgerec &e, double distance);
     // Frees the edge; the later edges move down one slot and take their new numbers.
     void destroy_edge(int32_t edge);
+
+    // The edge as a polyline of 3D lines at its first joint's height, for the debug view of
+    // the layered domain.
+    static void show_3d_edge(const edgerec &e, drawing &picture, const jointvec &joints);
 
 private:
     int32_t find_straight(int32_t shape, int32_t first, int32_t second) const;
