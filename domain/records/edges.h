@@ -151,6 +151,8 @@ public:
     // A new edge equal to the given one in shape, links and tags; its layer, loops, ancestry,
     // expressions and feature table start empty.
     int32_t copy_edge(int32_t edge);
+    // The same of an edge of any list, another domain's included.
+    int32_t copy_edge(const edgerec &source);
     // Splits the edge at the joint: the new edge (returned) runs from the first joint to the
     // joint and the given edge, keeping its number, from the joint on. Spline segments are
     // refused before anything changes. Threading the new edge into the loops is the caller's.
