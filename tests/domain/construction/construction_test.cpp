@@ -155,6 +155,21 @@ TEST(DomainConstruction, OverlaidRegions) {
         }
 }
 
+// Crossing outlines are cut where they cross, unless feature induction is off.
+TEST(DomainConstruction, CrossingsSplitOnlyWithFeatureInduction) {
+    for (int32_t induction : {0, 2}) {
+        plane_domain p;
+        p.d.feature_induction = induction;
+        polygon_region(p, rectangle(0, 0, 2, 2));
+        polygon_region(p, rectangle(1, 1, 3, 3));
+        end_boundaries(p);
+        domainbuild build;
+        p.d.build_2d_domain(build);
+        EXPECT_EQ(induction == 0 ? 8 : 12, p.d.edge_list.count) << induction;
+        EXPECT_EQ(induction == 0 ? 8 : 10, p.d.joints.count) << induction;
+    }
+}
+
 TEST(DomainConstruction, FixedPoints) {
     holed_square s;
     int32_t inside = s.p.joint(3, 1), outside = s.p.joint(9, 9);
