@@ -219,6 +219,23 @@ TEST(Features, NearMiss) {
     expect_sound_tables(f.p.d, "near miss");
 }
 
+// A fixed point on the boundary becomes a joint of the edges it lies on: their sizes near it
+// come from its own size, not from their distance to it, which is 0 at their ends.
+TEST(Features, FixedPointOnTheBoundary) {
+    featured f;
+    polygon_region(f.p, rectangle(0, 0, 1, 1));
+    int32_t fixed = f.p.joint(0.5, 0);
+    f.p.d.joints[fixed].kind = jointkind::fixpoint;
+    f.make();
+    ASSERT_EQ(2, f.p.d.joints[fixed].edge_list.length());
+    expect_sound_tables(f.p.d, "fixed point on the boundary");
+    for (int32_t e : f.p.d.joints[fixed].edge_list) {
+        if (!f.edge(e).is_live()) continue;
+        EXPECT_LT(f.edge(e).feature_sizes.length(), 2000);
+        EXPECT_GE(f.edge(e).feature_sizes[1], 0.25 - 1e-12);
+    }
+}
+
 TEST(Features, SmallestFeatureFloor) {
     featured f;
     polygon_region(f.p, {{0, 0}, {4, 0}, {4, 4}, {0, 4}, {2, 2.1}});
