@@ -63,8 +63,7 @@ double local_radius(const edgerec &e, const dpoint &p) {
     return 0;
 }
 
-// The value of the region's surface function (slot 0) or its gradient (slot 1) at (x, y, 0);
-// null when the region has none.
+// The region's surface function (slot 0) or its gradient (slot 1); null when it has none.
 tree *surface(const domain &d, int32_t slot, int32_t region) {
     const treevector &list = d.surface_functions[slot];
     return region >= 1 && region <= list.count ? list[region] : nullptr;
@@ -77,7 +76,7 @@ public:
         curvature_step_ = build.curvature * PI / 180;
     }
 
-    // Steps 2-5 for edge i.
+    // Builds the feature table of edge i.
     void resolve(int32_t i);
 
 private:
