@@ -8,9 +8,13 @@
 #include "domain/records/edges.h"
 
 int32_t edges::copy_edge(int32_t edge) {
+    // Records keep their place when the pointer array grows.
+    return copy_edge(*items[edge]);
+}
+
+int32_t edges::copy_edge(const edgerec &e) {
     traced trace("edges::copy_edge");
-    // 1. Records keep their place when the pointer array grows, so e stays valid.
-    const edgerec &e = *items[edge];
+    // 1.
     int32_t n = new_edge(e.first, e.second);
     edgerec &c = *items[n];
     // 2.

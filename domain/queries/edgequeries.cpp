@@ -1,11 +1,12 @@
 // The questions asked of one edge: distances along it and from it, points on it, and where
 // segments, other arcs and the horizontal ray cross it. They read the records only, so any
 // thread may ask them of a finished domain; the crossing tests write only the scratch list
-// and the joint marks that their caller passes.
+// that their caller passes.
 
 #include <cmath>
 #include <utility>
 
+#include "baselib/functions/specialfun.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/records/edges.h"
 
@@ -69,74 +70,96 @@ double ellipse_step(const arc_spec &arc, double target) {
     Thrower::internal_error("ELLIPTIC ARC STEP DIVERGED");
 }
 
-// The decision of the ray test at a joint on the ray's line.
-int8_t joint_crossing(const jointrec &j, const dpoint &p, bvector &marks) {
-    if (j.position.x > p.x) return -1;
-    if (j.position.x == p.x) return 0;
-    if (marks[j.number] != 0) return -1;
-    marks[j.number] = 1;
-    return 1;
+// The ray test counts where the outline crosses the ray's line as if that line lay an
+// infinitesimal step above the point: an outline point exactly on the line counts as below
+// it. A joint where the outline crosses the line then counts once, and a joint where it only
+// touches the line (its two edges on the same side) counts twice or not at all, whichever
+// edges meet there, with no record of the joints seen; an edge along the line counts nothing.
+// A curve is cut into pieces along which y runs one way, each crossing at most once; their
+// ends are the exact joint positions, so that a curve and a line meeting at a joint on the
+// line agree about it.
+
+// How a piece from q0 to q1, monotone in y, meets the ray from p: 1 a crossing left of p,
+// 0 p on the piece at its crossing, -1 none. x is where a crossing strictly between the ends
+// lies.
+int8_t piece_crossing(const dpoint &q0, const dpoint &q1, const dpoint &p, double x) {
+    if ((q0.y > p.y) == (q1.y > p.y)) return -1;
+    if (q0.y == p.y) x = q0.x;
+    if (q1.y == p.y) x = q1.x;
+    if (x == p.x) return 0;
+    return x < p.x ? 1 : -1;
 }
 
-int8_t line_yline(const edgerec &e, const jointvec &joints, const dpoint &p, bvector &marks) {
-    const jointrec &ja = joints[e.first], &jb = joints[e.second];
-    const dpoint3 &a = ja.position, &b = jb.position;
-    // 1.
-    if ((a.y < p.y && p.y < b.y) || (b.y < p.y && p.y < a.y)) {
-        double x = a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y);
-        if (p.x > x) return 1;
-        return p.x == x ? 0 : -1;
+int8_t line_yline(const edgerec &e, const jointvec &joints, const dpoint &p) {
+    const dpoint a = joints[e.first].xy(), b = joints[e.second].xy();
+    if ((a.x == p.x && a.y == p.y) || (b.x == p.x && b.y == p.y)) return 0;
+    // An edge along the line holds the points between its joints and crosses nothing.
+    if (a.y == p.y && b.y == p.y) {
+        bool between = (a.x < p.x && p.x < b.x) || (b.x < p.x && p.x < a.x);
+        return between ? 0 : -1;
     }
-    // 2.-4.
-    if (p.y == a.y) return joint_crossing(ja, p, marks);
-    if (p.y == b.y) return joint_crossing(jb, p, marks);
-    return -1;
+    double x = a.y == b.y ? a.x : a.x + (b.x - a.x) * (p.y - a.y) / (b.y - a.y);
+    return piece_crossing(a, b, p, x);
 }
 
-int8_t arc_yline(const edgerec &e, const jointvec &joints, const dpoint &p, bvector &marks) {
+int8_t arc_yline(const edgerec &e, const jointvec &joints, const dpoint &p) {
     const arc_spec &arc = e.arc;
+    const double c = arc.tilted ? arc.tilt_cos : 1, s = arc.tilted ? arc.tilt_sin : 0;
+    const double rx = arc.rx, ry = arc.ry;
     double dy = p.y - arc.cy;
+    // The curve's two meetings with the line, u <= t; a line past the curve meets it where it
+    // comes nearest.
     double u, t;
     if (e.shape == edgeshape::arc) {
-        double r = arc.ry;
-        // 1.
-        if (std::fabs(dy) > r) return -1;
-        // 2. The line touches the circle.
-        if (std::fabs(std::fabs(dy) - r) < 1e-6 * r)
-            return p.x == arc.cx && arc.angle_position(p, 0) != 0 ? 0 : -1;
-        // 3.
-        double w = std::sqrt(arc.rx * arc.rx - dy * dy);
+        double r = ry;
+        // The line touches the circle: the touching point may be the point itself.
+        if (std::fabs(std::fabs(dy) - r) < 1e-6 * r && p.x == arc.cx &&
+            arc.angle_position(p, 0) != 0)
+            return 0;
+        double w = std::sqrt(std::fmax(0, rx * rx - dy * dy));
         u = arc.cx - w;
         t = arc.cx + w;
     } else {
-        const double c = arc.tilt_cos, s = arc.tilt_sin, rx = arc.rx, ry = arc.ry;
         double h = (ry * c) * (ry * c) + (rx * s) * (rx * s);
         double g = 2 * (ry * ry - rx * rx) * c * s * dy;
         double d =
             g * g -
             4 * h * (((s * ry) * (s * ry) + (c * rx) * (c * rx)) * dy * dy - (rx * ry) * (rx * ry));
-        // 1.
-        if (d < 0) return -1;
-        // 2. The line touches the ellipse.
-        double root = std::sqrt(d);
-        if (root / h < 1e-6 * std::sqrt(rx * ry)) {
-            double touch = arc.cx - g / (2 * h);
-            return p.x == touch && arc.angle_position(p, 0) != 0 ? 0 : -1;
-        }
-        // 3.
+        double root = std::sqrt(std::fmax(0, d));
+        if (root / h < 1e-6 * std::sqrt(rx * ry) && p.x == arc.cx - g / (2 * h) &&
+            arc.angle_position(p, 0) != 0)
+            return 0;
         u = arc.cx + (-g - root) / (2 * h);
         t = arc.cx + (root - g) / (2 * h);
     }
-    // The candidates, left one first.
-    if (u > p.x) return -1;
-    const jointrec &ja = joints[e.first], &jb = joints[e.second];
-    int32_t positive = 0;
-    for (double x : {u, t}) {
-        int32_t k = arc.ray_crossing(x, p, ja, jb, marks);
-        if (k == 0) return 0;
-        if (k > 0) ++positive;
+    // y = cy + R cos(theta - phi) on the ellipse: its top at phi, its bottom at phi + pi. From
+    // the top the parameter runs anticlockwise down the left side, whose meeting is u.
+    const double phi = std::atan2(ry * c, rx * s);
+    const double from = arc.start, to = arc.start + arc.sweep;
+    const double direction = arc.sweep < 0 ? -1 : 1;
+    double cuts[5];
+    int32_t n = 0;
+    cuts[n++] = from;
+    double k = direction > 0 ? std::ceil((from - phi) / PI) : std::floor((from - phi) / PI);
+    for (double x = phi + k * PI; n < 4; x += direction * PI) {
+        if (direction * (x - from) <= 0) continue;
+        if (direction * (x - to) >= 0) break;
+        cuts[n++] = x;
     }
-    return positive % 2 == 1 ? 1 : -1;
+    cuts[n++] = to;
+    int32_t crossings = 0;
+    dpoint q0 = joints[e.first].xy();
+    for (int32_t i = 1; i < n; ++i) {
+        dpoint q1 = i == n - 1 ? joints[e.second].xy() : arc.point_at(cuts[i]);
+        if (q0.x == p.x && q0.y == p.y) return 0;
+        bool left = std::sin(0.5 * (cuts[i - 1] + cuts[i]) - phi) > 0;
+        int8_t found = piece_crossing(q0, q1, p, left ? u : t);
+        if (found == 0) return 0;
+        if (found > 0) ++crossings;
+        q0 = q1;
+    }
+    if (q0.x == p.x && q0.y == p.y) return 0;
+    return crossings % 2 == 1 ? 1 : -1;
 }
 
 } // namespace
@@ -369,16 +392,15 @@ int32_t edges::arc_crossing(dpointvector &scratch, const edgerec &arc1, const ed
     }
 }
 
-int8_t edges::cross_yline(const edgerec &e, const jointvec &joints, const dpoint &p,
-                          bvector &marks) {
+int8_t edges::cross_yline(const edgerec &e, const jointvec &joints, const dpoint &p) {
     switch (e.shape) {
     case edgeshape::line:
-        return line_yline(e, joints, p, marks);
+        return line_yline(e, joints, p);
     case edgeshape::arc:
     case edgeshape::erc:
-        return arc_yline(e, joints, p, marks);
+        return arc_yline(e, joints, p);
     case edgeshape::cubic:
-        // A spline answers by parity only: never "on the edge", and no joint marks.
+        // A spline answers by parity only: never "on the edge".
         return e.spline.ray_crossings(p) % 2 == 1 ? 1 : -1;
     default:
         return -1;

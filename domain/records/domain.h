@@ -1,6 +1,8 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "baselib/containers/bvector.h"
 #include "baselib/containers/lvector.h"
@@ -21,9 +23,16 @@
 
 class pderec;
 class bcvector;
+class bvector2;
+class domainbuild;
+class domainrun;
 class evaluator;
+class nvector;
+class paramtable;
+class plotrecvector;
 class Progress;
 class tree;
+struct compartment_info;
 struct domainselect;
 
 // The geometry of one run: joints, edges, loops, regions and (in 3D) faces, with the bounds
@@ -68,6 +77,13 @@ public:
     textlocator surface_location;
     bstringvector region_names, layer_names, sheet_names;
     dlintab sheet_table;
+    // The run that builds the domain, for its pauses, interrupt polls, progress and pictures;
+    // lent. Without one the domain is built quietly.
+    domainrun *run = nullptr;
+    // The problem's mesh-spacing expressions, numbered as the spaces lists of edges, regions
+    // and joints and the global spacing name them; lent.
+    const treevector *size_controls = nullptr;
+    std::atomic<int32_t> space_feature_calls{0}; // statistics only
 
     // The problem is lent; the record counts its own size in the thread's byte total.
     explicit domain(pderec *owner);
@@ -167,6 +183,83 @@ public:
     // The SELECT settings the domain keeps: feature induction, the given merge distances and
     // the least fuzz.
     void take_selects(const domainselect &select);
+
+    // The run's pauses, polls and pictures, or a quiet run's.
+    domainrun &host() const;
+
+    // ---- 1D and 2D construction ----
+    // Flat surface functions for every region: f = z, its gradient and second gradient.
+    void phoney_sheets();
+    // The whole construction of a 2D (1D) domain from the records the script left: edges
+    // split and merged, regions on each side of each edge, dead edges and joints, tags,
+    // materials, jumps and periodic pairs, the activity matrix. Both return 1.
+    int32_t build_2d_domain(domainbuild &build);
+    int32_t build_1d_domain(domainbuild &build);
+    // The topology analysis shared by 2D domains and the layer and surface domains of 3D.
+    void domain_analysis2(domainbuild &build);
+    // Every edge's left and right region by probes beside its middle; edges with one region
+    // on both sides die, or stay as feature edges with ghost boundaries.
+    void tag_edges(bool ghost_boundaries);
+    // A joint lives while a live edge ends at it; a fixed point lives, and must lie in a
+    // region.
+    void tag_joints();
+    // Material numbers: included regions with equal activity and equal parameter definitions
+    // share one. Either record may be null.
+    void sort_materials(const paramtable *params, const bvector2 *activity);
+    // Every history point must lie in the domain, or within a hundredth of its size of it.
+    void check_history_points(const plotrecvector &plots, evaluator &ev);
+
+    // ---- copies and dumps ----
+    // The header: dimension, scales, bounds, feature induction and periodic-node switch, with
+    // the run and the spacing expressions.
+    void short_copy(const domain &source);
+    // The header, then copies of every record appended, and the exclude, size-joint and
+    // material lists.
+    void copy(const domain &source);
+    void print(FILE *file, const char *title) const;
+
+    // ---- fillets, bevels and spline paths ----
+    // Rounds or cuts every corner the script marked for a fillet or bevel.
+    void filletize();
+    // The path's joints in order and the edges between them become a chain of cubic spline
+    // segments through the joints, parameterised by arc length.
+    void make_spline_edges(const lvector &path_joints, const lvector &path_edges);
+
+    // ---- mesh-size features ----
+    // Joint sizes and every edge's feature table, for a grid count.
+    void build_features(domainbuild &build, int32_t ngrid);
+    // Every live edge's feature table from its joints' sizes.
+    void resolve_features(domainbuild &build);
+    // The size at a point limited by the other boundaries near it; edge 0 for a point of no
+    // edge.
+    double bdry_feature(const dpoint3 &p, int32_t edge, double size, double growth) const;
+    // The smallest user spacing at the point: the edge's (edge 0: none), the global and the
+    // region's expressions.
+    double user_feature(const dpoint3 &p, int32_t region, int32_t edge, evaluator &ev) const;
+    // The cosine of the region's surface slope along the chord at the point, at least 0.01.
+    double threed_feature(const dpoint3 &p, const dpoint3 &chord, int32_t region,
+                          evaluator &ev) const;
+    // The size at any point from the edges' features and the size joints.
+    double space_feature(const dpoint3 &p, double growth);
+    double gspace_feature(const dpoint3 &p, int32_t region, double growth, evaluator &ev);
+    // Thins the feature tables where samples add nothing.
+    void shrink_features();
+    // The feature sizes of periodic edge pairs made to agree.
+    void mix_periodics();
+
+    // ---- the formulation's view of a 1D or 2D domain ----
+    int32_t edge_count() const;
+    int32_t joint_count() const;
+    // The regions beside the edge.
+    void edge_compartments(int32_t edge, nvector &list) const;
+    // The edges that end at the joint.
+    void joint_edges(int32_t joint, nvector &list) const;
+    dpoint3 joint_point(int32_t joint) const;
+    // Whether the joint lies within the merge distances of the point.
+    bool near_point(int32_t joint, const dpoint3 &p) const;
+    int32_t compartment_count() const;
+    // The region's kind, base and layer; false for no such region.
+    bool compartment(int32_t region, compartment_info &info) const;
 
     // Moves the point along the gradient onto the zero of the level function; scale is the
     // size of the geometry around it.

@@ -17,6 +17,7 @@
 #include "domain/shapes/cubicspec.h"
 #include "domain/shapes/line3seg.h"
 
+class drawing;
 class tree;
 
 // Edge shape codes.
@@ -118,8 +119,8 @@ public:
     static int32_t if_face(const edgerec &e, int32_t face);
 
     // ---- queries ----
-    // Every query reads the records only; the crossing tests write the scratch list or the
-    // joint marks the caller passes.
+    // Every query reads the records only; the crossing tests write the scratch list the
+    // caller passes.
 
     // The distance along the edge from its first joint to the point's place on the curve.
     static double get_dist(const edgerec &e, const jointvec &joints, const dpoint &p);
@@ -137,11 +138,12 @@ public:
     // 1 when the two arcs cross (the crossing in scratch entry 1), else 0.
     static int32_t arc_crossing(dpointvector &scratch, const edgerec &arc1, const edgerec &arc2,
                                 const jointvec &joints, double margin);
-    // The horizontal ray from the point towards decreasing x: 1 it crosses the edge, 0 the
-    // point lies on the edge, -1 no crossing. The marks (one byte per joint, cleared by the
-    // caller for each loop) make a joint on the ray count once.
-    static int8_t cross_yline(const edgerec &e, const jointvec &joints, const dpoint &p,
-                              bvector &marks);
+    // The horizontal ray from the point towards decreasing x: 1 it crosses the edge an odd
+    // number of times, 0 the point lies on the edge, -1 otherwise. An outline point exactly on
+    // the ray's line counts as below it, so that over a closed loop a joint where the outline
+    // crosses the line counts once and one where it only touches the line twice or not at
+    // all.
+    static int8_t cross_yline(const edgerec &e, const jointvec &joints, const dpoint &p);
     // Rebuilds every joint's edge list from the edges, dead ones included.
     void joinings(jointvec &joints) const;
 
@@ -149,6 +151,8 @@ public:
     // A new edge equal to the given one in shape, links and tags; its layer, loops, ancestry,
     // expressions and feature table start empty.
     int32_t copy_edge(int32_t edge);
+    // The same of an edge of any list, another domain's included.
+    int32_t copy_edge(const edgerec &source);
     // Splits the edge at the joint: the new edge (returned) runs from the first joint to the
     // joint and the given edge, keeping its number, from the joint on. Spline segments are
     // refused before anything changes. Threading the new edge into the loops is the caller's.
@@ -161,6 +165,10 @@ public:
     static double interp_feature(const edgerec &e, double distance);
     // Frees the edge; the later edges move down one slot and take their new numbers.
     void destroy_edge(int32_t edge);
+
+    // The edge as a polyline of 3D lines at its first joint's height, for the debug view of
+    // the layered domain.
+    static void show_3d_edge(const edgerec &e, drawing &picture, const jointvec &joints);
 
 private:
     int32_t find_straight(int32_t shape, int32_t first, int32_t second) const;

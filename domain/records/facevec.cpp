@@ -34,6 +34,18 @@ int32_t facevec::new_face(int32_t kind) {
     return nfaces;
 }
 
+int32_t facevec::copy_face(const facerec &source) {
+    traced trace("facevec::copy_face");
+    int32_t n = new_face(source.kind);
+    facerec &copy = *faces[n];
+    copy.live = source.live;
+    copy.bctag = source.bctag;
+    copy.jump = source.jump;
+    copy.level = trees::copy_tree(source.level);
+    copy.companion = trees::copy_tree(source.companion);
+    return n;
+}
+
 void facevec::destruct() {
     ThreadContext *context = current_context();
     for (int32_t i = 1; i <= capacity && faces; ++i) {

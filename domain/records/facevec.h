@@ -44,6 +44,9 @@ public:
     bool has(int32_t f) const { return f >= 1 && f <= nfaces && faces[f]; }
     // A live face of the kind; returns its number.
     int32_t new_face(int32_t kind);
+    // A new face with the source's kind, live flag, BC tag, jump mark and copies of its
+    // surface trees.
+    int32_t copy_face(const facerec &source);
     // Frees every face and the array; the list is left empty.
     void destruct();
 };

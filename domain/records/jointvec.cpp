@@ -144,10 +144,13 @@ int32_t jointvec::get_joint3(double x, double y, double z, boundsrec &bounds) {
 }
 
 int32_t jointvec::copy_joint(int32_t joint) {
+    // The record stays where it is when the pointer array grows.
+    return copy_joint(*items[joint]);
+}
+
+int32_t jointvec::copy_joint(const jointrec &source) {
     traced trace("jointvec::copy_joint");
-    // Read through the pointer only after the append: growing the list moves the array.
-    int32_t n = new_joint(items[joint]->position);
-    const jointrec &source = *items[joint];
+    int32_t n = new_joint(source.position);
     jointrec &copy = *items[n];
     copy.bctag = source.bctag;
     copy.base = source.base;

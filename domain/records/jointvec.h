@@ -74,6 +74,8 @@ public:
     // A new joint at the joint's place taking over its BC tag, base, periodic record and
     // image, script location, kind and live flag.
     int32_t copy_joint(int32_t joint);
+    // The same of a joint of any list, another domain's included.
+    int32_t copy_joint(const jointrec &source);
     // The point tolerance and the per-axis merge distances of the bounds, from the spacing
     // of the joints and the given merge distances.
     void set_tolerance(boundsrec &bounds);

@@ -38,9 +38,12 @@ int32_t loopvec::find_loop(const bstring &name) const {
 }
 
 int32_t loopvec::copy_loop(int32_t loop) {
+    return copy_loop(*items[loop]);
+}
+
+int32_t loopvec::copy_loop(const looprec &source) {
     traced trace("loopvec::copy_loop");
     int32_t n = new_loop();
-    const looprec &source = *items[loop];
     looprec &copy = *items[n];
     copy.base = source.base;
     copy.third = source.third;

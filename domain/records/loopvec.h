@@ -32,5 +32,7 @@ public:
     // match.
     int32_t find_loop(const bstring &name) const;
     int32_t copy_loop(int32_t loop);
+    // The same of a loop of any list, another domain's included.
+    int32_t copy_loop(const looprec &source);
     void release();
 };

@@ -39,9 +39,12 @@ int32_t regionvec::new_region(int32_t kind, int32_t base, int32_t layer) {
 }
 
 int32_t regionvec::copy_region(int32_t region) {
+    return copy_region(*items[region]);
+}
+
+int32_t regionvec::copy_region(const regionrec &source) {
     traced trace("regionvec::copy_region");
-    int32_t n = new_region(items[region]->kind, items[region]->base, items[region]->layer);
-    const regionrec &source = *items[region];
+    int32_t n = new_region(source.kind, source.base, source.layer);
     regionrec &copy = *items[n];
     copy.tag = source.tag;
     copy.box = source.box;

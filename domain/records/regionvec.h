@@ -50,6 +50,8 @@ public:
     // A new region with the source's kind, base and layer that takes over its tag, box, loops,
     // faces, spaces and activity bytes; the name is not copied.
     int32_t copy_region(int32_t region);
+    // The same of a region of any list, another domain's included.
+    int32_t copy_region(const regionrec &source);
     void release();
 };
 

@@ -1,11 +1,10 @@
 // Which region of a 2D domain holds a point, by the parity of a horizontal ray's crossings
 // with the region's loops; region boxes, joint region lists and lookups by name and tag.
 // Everything but the two fills only reads the domain, so any thread may search a finished
-// domain: the joint marks of the ray test are the caller's own.
+// domain.
 
 #include <cstdlib>
 
-#include "baselib/containers/bvector.h"
 #include "baselib/runtime/tbtable.h"
 #include "domain/records/domain.h"
 
@@ -13,20 +12,17 @@ int8_t domain::test_region(const dpoint &p, int32_t region) const {
     const regionrec &r = regions[region];
     // 1.
     if (p.x < r.box.min.x || p.x > r.box.max.x || p.y < r.box.min.y || p.y > r.box.max.y) return -1;
-    // 2. One mark per joint, so that a ray through a joint of a loop counts it once.
-    bvector marks;
-    marks.create(joints.count, joints.count);
-    // 3.
+    // 2. A joint on the ray counts once where the outline crosses there and twice or not at
+    // all where it only touches: the edges' own answers see to it.
     int32_t crossings = 0;
     for (int32_t loop : r.loops) {
-        marks.fill(0);
         for (int32_t signed_edge : loops[std::abs(loop)].edge_list) {
-            int8_t k = edges::cross_yline(edge_list[std::abs(signed_edge)], joints, p, marks);
+            int8_t k = edges::cross_yline(edge_list[std::abs(signed_edge)], joints, p);
             if (k == 0) return 0;
             if (k > 0) ++crossings;
         }
     }
-    // 4.
+    // 3.
     return crossings % 2 == 1 ? 1 : -1;
 }
 

@@ -203,30 +203,3 @@ double arc_spec::ellipse_length(double start, double sweep, double rx, double ry
     }
     return h * sum;
 }
-
-namespace {
-
-// A candidate at a joint of the arc: a joint left of the point counts once, through its mark.
-int32_t joint_crossing(const jointrec &j, const dpoint &p, bvector &marks) {
-    if (j.position.x > p.x) return -1;
-    if (j.position.x == p.x) return 0;
-    if (marks[j.number] != 0) return -1;
-    marks[j.number] = 1;
-    return 1;
-}
-
-} // namespace
-
-int32_t arc_spec::ray_crossing(double x, const dpoint &p, const jointrec &a, const jointrec &b,
-                               bvector &marks) const {
-    // 1.
-    int32_t k = angle_position({x, p.y}, 1e-6);
-    if (k == 0) return -1;
-    // 2.
-    if (x == p.x) return 0;
-    // 3.
-    if (k == 1) return joint_crossing(a, p, marks);
-    if (k == 2) return joint_crossing(b, p, marks);
-    // 4.
-    return x < p.x ? 1 : -1;
-}

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 
-#include "baselib/containers/bvector.h"
 #include "baselib/geometry/boundsrec.h"
 #include "baselib/geometry/dpoint.h"
 
@@ -55,10 +54,6 @@ struct arc_spec {
     int32_t angle_position(const dpoint &p, double tolerance) const;
     // Widens the box's x and y limits by the extreme points of the ellipse that lie on the arc.
     void extreme_points(dbox &box) const;
-    // The candidate decision of the horizontal ray test: 1 a crossing left of p at x, 0 p on
-    // the arc, -1 none. A joint at the candidate counts once through its mark.
-    int32_t ray_crossing(double x, const dpoint &p, const jointrec &a, const jointrec &b,
-                         bvector &marks) const;
 
     // The signed length of an elliptic arc: one panel of the three-point Gauss rule.
     static double ellipse_length(double start, double sweep, double rx, double ry);

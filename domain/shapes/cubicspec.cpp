@@ -1,6 +1,7 @@
 #include "domain/shapes/cubicspec.h"
 
 #include <cmath>
+#include <utility>
 
 #include "domain/shapes/crossing.h"
 
@@ -110,16 +111,48 @@ double cubic_spec::curvature_radius(const dpoint &p) const {
 }
 
 int32_t cubic_spec::ray_crossings(const dpoint &p) const {
-    // y(t) - p.y as a cubic in t = s / L.
+    // y(t) - p.y as a cubic in t = s / L, and its slope.
     double w = length * length / 6;
     double a = w * (m1.y - m0.y);
     double b = 3 * w * m0.y;
     double c = (p1.y - p0.y) - w * (2 * m0.y + m1.y);
     double d = p0.y - p.y;
-    crossing roots(0, -1e-6);
-    roots.cubic_roots(a, b, c, d);
+    auto rise = [&](double t) { return ((a * t + b) * t + c) * t + d; };
+    // The segment cut where y turns, into pieces along which y runs one way. A point of the
+    // segment exactly on the line counts as below it, as for every edge of the ray test; the
+    // ends are the exact end points, which the neighbouring segments share.
+    crossing turns(0, 0);
+    turns.quadratic_roots(3 * a, 2 * b, c);
+    double cuts[4] = {0, 0, 0, 1};
+    int32_t n = 1;
+    for (double t : turns.roots)
+        if (n < 3) cuts[n++] = t;
+    if (n == 3 && cuts[2] < cuts[1]) std::swap(cuts[1], cuts[2]);
+    cuts[n++] = 1;
     int32_t count = 0;
-    for (double t : roots.roots)
-        if (t > 0 && t < 1 && p.x > point_at(t * length).x) ++count;
+    for (int32_t i = 1; i < n; ++i) {
+        double t0 = cuts[i - 1], t1 = cuts[i];
+        double y0 = i == 1 ? p0.y - p.y : rise(t0);
+        double y1 = i == n - 1 ? p1.y - p.y : rise(t1);
+        if ((y0 > 0) == (y1 > 0)) continue;
+        double x;
+        if (y0 == 0) {
+            x = i == 1 ? p0.x : point_at(t0 * length).x;
+        } else if (y1 == 0) {
+            x = i == n - 1 ? p1.x : point_at(t1 * length).x;
+        } else {
+            // Halving keeps the change of sign between the two ends.
+            double lo = t0, hi = t1;
+            for (int32_t step = 0; step < 60; ++step) {
+                double mid = 0.5 * (lo + hi);
+                if ((rise(mid) > 0) == (y0 > 0))
+                    lo = mid;
+                else
+                    hi = mid;
+            }
+            x = point_at(0.5 * (lo + hi) * length).x;
+        }
+        if (x < p.x) ++count;
+    }
     return count;
 }

@@ -209,9 +209,7 @@ TEST(EdgeQueries, UnhandledShapesAreInternalErrors) {
         current_context()->debug = saved;
     });
     EXPECT_EQ(0u, debug.find("ILLEGAL SHAPE=5\n"));
-    bvector marks;
-    marks.create(2, 2);
-    EXPECT_EQ(-1, edges::cross_yline(e, p.joints(), {0.5, 0}, marks));
+    EXPECT_EQ(-1, edges::cross_yline(e, p.joints(), {0.5, 0}));
 }
 
 TEST(EdgeQueries, SegmentCrossings) {
@@ -329,13 +327,15 @@ TEST(EdgeQueries, ArcsCrossingEachOther) {
 TEST(EdgeQueries, RayTestOnLines) {
     plane_domain p;
     int32_t a = p.joint(0, 0), b = p.joint(2, 2), c = p.joint(4, 0), d = p.joint(6, 2);
+    int32_t e = p.joint(8, 2), f = p.joint(9, 4), g = p.joint(9, 0);
     const edgerec &ab = p.edge(p.line(a, b));
     const edgerec &bc = p.edge(p.line(b, c));
     const edgerec &cd = p.edge(p.line(c, d));
-    bvector marks;
-    marks.create(4, 4);
-    auto ray = [&](const edgerec &e, dpoint q) {
-        return edges::cross_yline(e, p.joints(), q, marks);
+    const edgerec &de = p.edge(p.line(d, e));
+    const edgerec &ef = p.edge(p.line(e, f));
+    const edgerec &eg = p.edge(p.line(e, g));
+    auto ray = [&](const edgerec &edge, dpoint q) {
+        return edges::cross_yline(edge, p.joints(), q);
     };
     EXPECT_EQ(0, ray(ab, {1, 1}));
     EXPECT_EQ(1, ray(ab, {1.5, 1}));
@@ -343,15 +343,25 @@ TEST(EdgeQueries, RayTestOnLines) {
     EXPECT_EQ(-1, ray(ab, {1, 3}));
     // A joint to the right at the point's height does not count.
     EXPECT_EQ(-1, ray(bc, {1, 2}));
-    // Two edges meeting at a joint left of the point on its height count once in all.
-    EXPECT_EQ(1, ray(ab, {3, 2}));
+    // A joint on the ray counts as lying below it: the peak b, where the outline only
+    // touches the ray, counts for neither edge; the valley c counts for both.
+    EXPECT_EQ(-1, ray(ab, {3, 2}));
     EXPECT_EQ(-1, ray(bc, {3, 2}));
-    EXPECT_EQ(1, marks[b]);
-    // The point at the joint itself is on the edge.
-    marks.fill(0);
+    EXPECT_EQ(1, ray(bc, {5, 0}));
+    EXPECT_EQ(1, ray(cd, {5, 0}));
+    // The outline c-d-e rises to the ray's line and runs along it; where it leaves the line
+    // decides: up (to f) it has crossed once, down (to g) it has only touched.
+    EXPECT_EQ(-1, ray(cd, {10, 2}));
+    EXPECT_EQ(-1, ray(de, {10, 2}));
+    EXPECT_EQ(1, ray(ef, {10, 2}));
+    EXPECT_EQ(-1, ray(eg, {10, 2}));
+    // An edge along the ray holds the points between its joints.
+    EXPECT_EQ(0, ray(de, {7, 2}));
+    EXPECT_EQ(-1, ray(de, {7.5, 2.5}));
+    // The point at a joint itself is on the edge.
     EXPECT_EQ(0, ray(cd, {4, 0}));
+    EXPECT_EQ(0, ray(de, {8, 2}));
     EXPECT_EQ(-1, ray(cd, {3, 0}));
-    EXPECT_EQ(0, marks[c]);
 }
 
 TEST(EdgeQueries, RayTestOnArcs) {
@@ -359,12 +369,7 @@ TEST(EdgeQueries, RayTestOnArcs) {
     // The upper half of the circle of radius 2 about (0, 0), from (2, 0) to (-2, 0).
     int32_t a = p.joint(2, 0), b = p.joint(-2, 0);
     const edgerec &arc = p.edge(p.arc(2, a, b, 0, {}, 2, 0));
-    bvector marks;
-    marks.create(2, 2);
-    auto ray = [&](dpoint q) {
-        marks.fill(0);
-        return edges::cross_yline(arc, p.joints(), q, marks);
-    };
+    auto ray = [&](dpoint q) { return edges::cross_yline(arc, p.joints(), q); };
     EXPECT_EQ(1, ray({0, 1}));   // inside: the left branch only
     EXPECT_EQ(-1, ray({3, 1}));  // right of both branches
     EXPECT_EQ(-1, ray({-3, 1})); // left of both
@@ -374,7 +379,7 @@ TEST(EdgeQueries, RayTestOnArcs) {
     // The line through the top touches the circle: only the touching point is on the arc.
     EXPECT_EQ(-1, ray({1, 2}));
     EXPECT_EQ(0, ray({0, 2}));
-    // On the height of the joints: the left joint counts once.
+    // On the height of the joints, which count as below the ray: the arc rises from both.
     EXPECT_EQ(1, ray({0, 0}));
     EXPECT_EQ(0, ray({2, 0}));
     EXPECT_EQ(-1, ray({3, 0}));
@@ -387,8 +392,6 @@ TEST(EdgeQueries, RayParityFindsTheInside) {
     int32_t a = p.joint(-2, 0), b = p.joint(2, 0);
     const edgerec &bottom = p.edge(p.line(a, b));
     const edgerec &top = p.edge(p.arc(2, b, a, 0, {}, 2, 0));
-    bvector marks;
-    marks.create(2, 2);
     std::mt19937 random(9);
     std::uniform_real_distribution<double> u(-3, 3);
     for (int trial = 0; trial < 2000; ++trial) {
@@ -397,10 +400,9 @@ TEST(EdgeQueries, RayParityFindsTheInside) {
         double r = q.magnitude();
         if (std::fabs(r - 2) < 1e-9 || std::fabs(q.y) < 1e-9) continue;
         bool inside = r < 2 && q.y > 0;
-        marks.fill(0);
         int32_t count = 0;
         for (const edgerec *e : {&bottom, &top}) {
-            int8_t k = edges::cross_yline(*e, p.joints(), q, marks);
+            int8_t k = edges::cross_yline(*e, p.joints(), q);
             ASSERT_NE(0, k);
             if (k > 0) ++count;
         }
@@ -410,8 +412,8 @@ TEST(EdgeQueries, RayParityFindsTheInside) {
     edgerec spline;
     spline.shape = edgeshape::cubic;
     spline.spline.set({0, -1}, {0, 1}, {}, {}, 2);
-    EXPECT_EQ(1, edges::cross_yline(spline, p.joints(), {1, 0}, marks));
-    EXPECT_EQ(-1, edges::cross_yline(spline, p.joints(), {-1, 0}, marks));
+    EXPECT_EQ(1, edges::cross_yline(spline, p.joints(), {1, 0}));
+    EXPECT_EQ(-1, edges::cross_yline(spline, p.joints(), {-1, 0}));
 }
 
 // The quarter of an ellipse of radii 4 and 2 turned by 30 degrees, closed by its chord: in the
@@ -425,8 +427,6 @@ TEST(EdgeQueries, RayParityInsideATiltedEllipse) {
     EXPECT_NEAR(4, arc.arc.rx, 1e-12);
     EXPECT_NEAR(2, arc.arc.ry, 1e-12);
     const edgerec &chord = p.edge(p.line(b, a));
-    bvector marks;
-    marks.create(2, 2);
     std::mt19937 random(10);
     std::uniform_real_distribution<double> u(-5, 5);
     int32_t inside_count = 0;
@@ -437,10 +437,9 @@ TEST(EdgeQueries, RayParityInsideATiltedEllipse) {
         if (std::fabs(ellipse) < 1e-6 || std::fabs(line) < 1e-6) continue;
         bool inside = ellipse < 0 && line > 0;
         inside_count += inside;
-        marks.fill(0);
         int32_t count = 0;
         for (const edgerec *e : {&arc, &chord}) {
-            int8_t k = edges::cross_yline(*e, p.joints(), q, marks);
+            int8_t k = edges::cross_yline(*e, p.joints(), q);
             ASSERT_NE(0, k);
             if (k > 0) ++count;
         }
@@ -449,9 +448,8 @@ TEST(EdgeQueries, RayParityInsideATiltedEllipse) {
     EXPECT_GT(inside_count, 50);
     // The touching point of the line through the ellipse's top is on the arc.
     double top = std::sqrt(16 * s * s + 4 * c * c);
-    marks.fill(0);
     dpoint peak{(16 - 4) * c * s / top, top};
-    EXPECT_EQ(-1, edges::cross_yline(arc, p.joints(), {peak.x + 1, peak.y}, marks));
+    EXPECT_EQ(-1, edges::cross_yline(arc, p.joints(), {peak.x + 1, peak.y}));
 }
 
 TEST(EdgeQueries, PushToBoundary) {

@@ -60,15 +60,44 @@ TEST(RegionSearch, ExcludedRegionsCutHoles) {
     EXPECT_FALSE(p.d.check_region(hole, {1, 1.5}));
 }
 
-// A diamond whose left corner lies on the ray from inside: the corner's two edges count it
-// once, so the point is inside.
-TEST(RegionSearch, RayThroughAJointCountsItOnce) {
+// A diamond: a corner on the ray where the outline crosses it counts once, a tip where it only
+// touches counts twice or not at all, so the points level with the tips beside the diamond
+// are outside.
+TEST(RegionSearch, RayThroughAJointCountsByCrossing) {
     plane_domain p;
     int32_t r = polygon_region(p, {{0, 1}, {1, 0}, {2, 1}, {1, 2}});
     p.d.bound_regions();
-    EXPECT_EQ(1, p.d.test_region({1.5, 1}, r));
-    EXPECT_EQ(1, p.d.test_region({0.5, 1}, r));
-    EXPECT_EQ(0, p.d.test_region({0, 1}, r));
+    const struct {
+        dpoint q;
+        int8_t expected;
+    } cases[] = {{{1.5, 1}, 1},  {{0.5, 1}, 1},   {{0, 1}, 0},      {{1, 0}, 0},
+                 {{1.5, 0}, -1}, {{1.5, 2}, -1},  {{1.001, 0}, -1}, {{1.999, 2}, -1},
+                 {{2, 1}, 0},    {{1.5, 1.5}, 0}, {{1, 1}, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.expected, p.d.test_region(c.q, r)) << c.q.x << "," << c.q.y;
+    EXPECT_EQ(0, p.d.find_region({1.5, 0}));
+}
+
+// The outline runs along the ray's line: whether it crossed is decided where it leaves it.
+TEST(RegionSearch, OutlineAlongTheRay) {
+    plane_domain p;
+    // A notch whose floor lies on y = 1, and a step whose tread does.
+    int32_t notch =
+        polygon_region(p, {{0, 0}, {4, 0}, {4, 2}, {3, 2}, {3, 1}, {1, 1}, {1, 2}, {0, 2}});
+    int32_t step =
+        polygon_region(p, {{10, 0}, {14, 0}, {14, 2}, {13, 2}, {13, 1}, {11, 1}, {11, 0.5}});
+    p.d.bound_regions();
+    const struct {
+        int32_t region;
+        dpoint q;
+        int8_t expected;
+    } cases[] = {{notch, {3.5, 1}, 1},  {notch, {0.5, 1}, 1},  {notch, {2, 1}, 0},
+                 {notch, {2, 1.5}, -1}, {notch, {5, 1}, -1},   {notch, {3.5, 1.5}, 1},
+                 {step, {13.5, 1}, 1},  {step, {12, 1}, 0},    {step, {12, 1.5}, -1},
+                 {step, {15, 1}, -1},   {step, {10.5, 1}, -1}, {step, {12, 0.75}, 1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.expected, p.d.test_region(c.q, c.region))
+            << c.region << " " << c.q.x << "," << c.q.y;
 }
 
 TEST(RegionSearch, OnlyIncludedRegionsAreFound) {
@@ -214,6 +243,18 @@ struct random_domain {
             double radius = r * (0.4 + 0.6 * u(random));
             points.push_back({c.x + radius * std::cos(t), c.y + radius * std::sin(t)});
         }
+        // Now and then the corners snap to a grid of halves: edges along the ray's line and
+        // joints level with one another.
+        if (random() % 3 == 0) {
+            std::vector<dpoint> snapped;
+            for (const dpoint &q : points) {
+                dpoint s{std::round(2 * q.x) / 2, std::round(2 * q.y) / 2};
+                if (snapped.empty() || s.distance(snapped.back()) > 0) snapped.push_back(s);
+            }
+            while (snapped.size() > 1 && snapped.back().distance(snapped.front()) == 0)
+                snapped.pop_back();
+            if (snapped.size() >= 3) points = snapped;
+        }
         curve = points;
         return polygon_loop(p, points);
     }
@@ -277,10 +318,12 @@ struct random_domain {
     }
 };
 
+// Random points, and points level with the joints, where the ray runs through joints and
+// along edges.
 TEST(RegionSearch, AgreesWithTheWindingNumberAwayFromEdges) {
     std::mt19937 random(11);
     std::uniform_real_distribution<double> u(-1, 11);
-    int asked = 0;
+    int asked = 0, level = 0;
     for (int trial = 0; trial < 30; ++trial) {
         random_domain d(random);
         const int32_t count = 2 + int(random() % 5);
@@ -296,8 +339,19 @@ TEST(RegionSearch, AgreesWithTheWindingNumberAwayFromEdges) {
             ASSERT_EQ(d.expected(q), d.p.d.find_region(q))
                 << "trial " << trial << " at (" << q.x << "," << q.y << ")";
         }
+        for (int32_t j = 1; j <= d.p.d.joints.count; ++j) {
+            for (int k = 0; k < 4; ++k) {
+                dpoint q{u(random), d.p.d.joints[j].position.y};
+                if (d.clearance(q) < 1e-3) continue;
+                ++level;
+                ASSERT_EQ(d.expected(q), d.p.d.find_region(q))
+                    << "trial " << trial << " level with joint " << j << " at (" << q.x << ","
+                    << q.y << ")";
+            }
+        }
     }
     EXPECT_GT(asked, 4000);
+    EXPECT_GT(level, 1000);
 }
 
 } // namespace

@@ -124,6 +124,20 @@ TEST(CubicSpec, RayCrossings) {
     EXPECT_EQ(1, v.ray_crossings({1, 0}));
     EXPECT_EQ(0, v.ray_crossings({-1, 0}));
     EXPECT_EQ(0, v.ray_crossings({1, 2}));
+    // Segments meeting at a joint on the ray's line: an end on the line counts as below it,
+    // so the chain counts once where it crosses the line there and not at all where it only
+    // touches it.
+    cubic_spec below, above, back;
+    below.set({0, -1}, {0, 0}, {}, {}, 1);
+    above.set({0, 0}, {0, 1}, {}, {}, 1);
+    back.set({0, 0}, {1, -1}, {0.3, 0.2}, {0, 0}, std::sqrt(2.0));
+    EXPECT_EQ(0, below.ray_crossings({1, 0}));
+    EXPECT_EQ(1, above.ray_crossings({1, 0}));
+    EXPECT_EQ(0, back.ray_crossings({2, 0}));
+    // A bent segment whose lowest point lies on the line crosses it twice there or not at
+    // all, never once.
+    double bottom = c.point_at(2).y;
+    EXPECT_EQ(0, c.ray_crossings({10, bottom}) % 2);
 }
 
 TEST(Crossing, QuadraticRoots) {

@@ -1,0 +1,190 @@
+// The construction of a 1D or 2D domain from the records the script left: the analysis of
+// the topology, the domain review, the points that must lie in the domain, the periodic and
+// jump boundaries and what the problem learns of the domain.
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "baselib/containers/bvector2.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/construction/domainbuild.h"
+#include "domain/construction/domainrun.h"
+#include "domain/records/domain.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/records/bcrec.h"
+#include "expr/rewriting/treedif.h"
+#include "expr/trees/modifier.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeclas.h"
+#include "graphics/drawing.h"
+
+namespace {
+
+const char *const click_domain = "\nClick 'Domain'";
+
+// Each included region alone with its caption, then the whole outline, pausing after each
+// picture.
+void review_domain(const domain &d, const domainbuild &build) {
+    domainrun &run = d.host();
+    fdrawing *picture = run.domain_picture();
+    if (!picture) return;
+    domainviews &views = run.views();
+    picture->explode();
+    for (int32_t r = 1; r <= d.regions.count; ++r) {
+        const regionrec &region = d.regions[r];
+        if (region.kind != includereg) continue;
+        views.show_region(d, *picture, r);
+        picture->set_textcenter(0, 0);
+        picture->put_move({0, 0});
+        char caption[200], message[200];
+        if (region.name.length > 0) {
+            snprintf(caption, sizeof caption, "Region %d %s", region.display_number(),
+                     region.name.text);
+            snprintf(message, sizeof message, "Region %d\n%s", region.display_number(),
+                     region.name.text);
+        } else {
+            snprintf(caption, sizeof caption, "Region %d", region.display_number());
+            snprintf(message, sizeof message, "Region %d", region.display_number());
+        }
+        picture->put_text(caption);
+        picture->swap();
+        run.pause_quit(message, true);
+    }
+    const dbox &box = d.bounds.BOX;
+    rangeinfo range;
+    range.xmin = box.min.x;
+    range.ymin = box.min.y;
+    range.xmax = box.max.x;
+    range.ymax = box.max.y;
+    views.set_axes(*picture, range, 0, true, build.axis_labels[0], build.axis_labels[1]);
+    views.show_domain(d, *picture, range, -1, 0);
+    picture->swap();
+    run.pause_quit("Domain Boundaries", true);
+}
+
+// The activity matrix: a row per variable, a byte per region, as the regions hold them; a
+// variable a region lists no byte for is active there.
+void fill_activity(const domain &d, const domainbuild &build) {
+    if (!build.data) return;
+    bvector2 &activity = build.data->activity;
+    const int32_t variables = build.variable_count, count = d.regions.count;
+    activity.ResizeAll(variables, count);
+    for (int32_t v = 1; v <= variables; ++v)
+        for (int32_t r = 1; r <= count; ++r) {
+            const bvector &active = d.regions[r].active;
+            activity[v][r] = v <= active.length() ? active[v] : 1;
+        }
+}
+
+// Where MINSPOT and MAXSPOT start: the first joint that is still part of the domain.
+void note_first_joint(const domain &d, const domainbuild &build) {
+    if (!build.data) return;
+    problemdata &data = *build.data;
+    data.has_domain = d.joints.count > 0 ? 1 : 0;
+    if (d.joints.count == 0) return;
+    int32_t first = 1;
+    while (first < d.joints.count && !d.joints[first].live)
+        ++first;
+    data.first_joint = d.joints[first].live ? d.joints[first].position : d.joints[1].position;
+}
+
+} // namespace
+
+void domain::phoney_sheets() {
+    traced trace("domain::phoney_sheets");
+    // 1.
+    modifier context(problem, 0, 0);
+    // 2.
+    const int32_t n = regions.count;
+    for (treevector &list : surface_functions) {
+        list.release(true);
+        list.create(n, n);
+    }
+    // 3. f = z: the flat surface at height 0.
+    for (int32_t r = 1; r <= n; ++r) {
+        tree *f = new tree(3);
+        surface_functions[0][r] = f;
+        tree *gradient = treedif::gradient3(context, f);
+        surface_functions[1][r] = gradient;
+        surface_functions[2][r] = treedif::gradient3(context, gradient);
+        treeclas::classify_value(context, gradient, 0);
+    }
+}
+
+int32_t domain::build_2d_domain(domainbuild &build) {
+    traced trace("domain::build_2d_domain");
+    bcvector none;
+    const bcvector &bcs = build.bcs ? *build.bcs : none;
+    // 1.
+    domain_analysis2(build);
+    // 2.
+    map_jumps2(bcs);
+    // 3.
+    if (build.domain_review) review_domain(*this, build);
+    // 4.
+    if (build.plots) check_history_points(*build.plots, build.evaluate());
+    // 5.
+    periodic_edges();
+    // 6.
+    fill_activity(*this, build);
+    note_first_joint(*this, build);
+    return 1;
+}
+
+int32_t domain::build_1d_domain(domainbuild &build) {
+    traced trace("domain::build_1d_domain");
+    bcvector none;
+    bcvector &bcs = build.bcs ? *build.bcs : none;
+    // 1.
+    split_edges(host().progress());
+    merge_edges(bcs, build.variable_count);
+    // 2. Later regions overwrite the sides of earlier ones.
+    for (int32_t r = 1; r <= regions.count; ++r) {
+        if (regions[r].kind != includereg) continue;
+        for (int32_t loop : regions[r].loops)
+            for (int32_t signed_edge : loops[std::abs(loop)].edge_list) {
+                edgerec &e = edge_list[std::abs(signed_edge)];
+                e.regions.enlist(r);
+                e.left_region = e.right_region = r;
+            }
+    }
+    // 3.
+    for (int32_t j = 1; j <= joints.count; ++j)
+        joints[j].edge_list.resize(0, joints[j].edge_list.capacity());
+    for (int32_t i = 1; i <= edge_list.count; ++i) {
+        const edgerec &e = edge_list[i];
+        for (int32_t j : {e.first, e.second}) {
+            jointrec &joint = joints[j];
+            joint.edge_list.enlist(i);
+            for (int32_t r : e.regions)
+                joint.region_list.enlist(r);
+        }
+    }
+    // 4.
+    fill_activity(*this, build);
+    // 5.
+    map_jumps1(bcs);
+    get_transforms(1, build.evaluate());
+    // 6. A point whose image is no joint would leave its nodes unpaired, and the solution
+    // silently not periodic there.
+    for (int32_t p = 1; p <= periodic_records.count; ++p) {
+        periodrec &record = periodic_records[p];
+        if (record.kind == periodkind::top_to_bottom || record.point <= 0) continue;
+        const int32_t source = record.point;
+        const int32_t image = periodic_joint(source, p);
+        if (image == 0) {
+            char at[100];
+            snprintf(at, sizeof at, "(%g)", joints[source].position.x);
+            Thrower::reader_error(record.map, "Periodic Boundaries Don't Match\nNo Image of Point",
+                                  at, click_domain);
+        }
+        record.image_joint = image;
+        joints[image].periodic = p;
+        joints[source].pimage = image;
+        joints[image].rimage = source;
+    }
+    note_first_joint(*this, build);
+    return 1;
+}
