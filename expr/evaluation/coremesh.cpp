@@ -49,12 +49,17 @@ void coremesh::cell_element(element &e, int32_t cell, uint8_t selector,
                             const dpoint3vector &positions) const {
     if (e.basis != selector) e.set_basis(selector);
     e.cell = cell;
-    e.region = cell <= CELLREG.length() ? CELLREG[cell] : 0;
+    bool listed = cell >= 1;
+    e.region = listed && cell <= CELLREG.length() ? CELLREG[cell] : 0;
+    e.set_xbasis(listed && cell <= XBASIS.length() ? XBASIS[cell] : e.linear);
     for (int32_t j = 1; j <= e.nodes; ++j) {
-        int32_t node = j <= NODIX.cols() ? NODIX(cell, j) : 0;
+        int32_t node = listed && j <= NODIX.cols() && cell <= NODIX.rows() ? NODIX(cell, j) : 0;
         e.node_numbers[j] = node;
         e.coords[j] = node >= 1 && node <= positions.length() ? positions[node] : dpoint3();
     }
+    bool linked = listed && cell <= NABOR.rows();
+    for (int32_t k = 1; k <= e.dimension + 1; ++k)
+        e.nabors[k] = linked && k <= NABOR.cols() ? NABOR(cell, k) : 0;
 }
 
 int32_t coremesh::face_boundary(int32_t cell, int32_t f) const {
@@ -198,7 +203,7 @@ int32_t find_cell(finderec &record, locator &at, double tolerance) {
         double rest = 1;
         for (int32_t k = 0; k < d; ++k) {
             for (int32_t i = 0; i < d; ++i)
-                local[k] += at.inverse[k][i] * dx[i];
+                local[k] += at.ginv[k][i] * dx[i];
             rest -= local[k];
         }
         local[d] = rest;
