@@ -248,9 +248,12 @@ enum factor : uint8_t {
     factor_kinds
 };
 
+// A term keeps only its factors other than 1: the coordinate and the polynomial of each.
 struct term {
     double coefficient;
-    uint8_t factors[4];
+    uint8_t count;
+    uint8_t coordinate[4];
+    uint8_t kind[4];
 };
 
 struct shape {
@@ -258,13 +261,25 @@ struct shape {
     term t[2];
 };
 
+constexpr term make_term(double k, uint8_t f1, uint8_t f2, uint8_t f3, uint8_t f4) {
+    term t{k, 0, {}, {}};
+    const uint8_t f[4] = {f1, f2, f3, f4};
+    for (uint8_t i = 0; i < 4; ++i)
+        if (f[i] != one) {
+            t.coordinate[t.count] = i;
+            t.kind[t.count] = f[i];
+            ++t.count;
+        }
+    return t;
+}
+
 constexpr shape single(double k, uint8_t f1, uint8_t f2, uint8_t f3 = one, uint8_t f4 = one) {
-    return shape{1, {term{k, {f1, f2, f3, f4}}, term{0, {}}}};
+    return shape{1, {make_term(k, f1, f2, f3, f4), term{0, 0, {}, {}}}};
 }
 
 // A tri9 function: a tri10 function plus a share of the tri10 centre function.
 constexpr shape with_bubble(double k, uint8_t f1, uint8_t f2, uint8_t f3, double bubble) {
-    return shape{2, {term{k, {f1, f2, f3, one}}, term{bubble, {lin, lin, lin, one}}}};
+    return shape{2, {make_term(k, f1, f2, f3, one), make_term(bubble, lin, lin, lin, one)}};
 }
 
 constexpr double b27 = 27;
@@ -385,26 +400,81 @@ struct factor_values {
     }
 };
 
-// The product of the factors of a term over the coordinates 0..d, with coordinates a and b
-// (which may be equal, or -1 for none) taking their derivatives instead.
-double term_product(const factor_values &f, const term &t, int32_t d, int32_t a, int32_t b) {
-    double product = t.coefficient;
-    for (int32_t i = 0; i <= d; ++i) {
-        uint8_t k = t.factors[i];
-        if (i == a && i == b)
-            product *= f.d2[i][k];
-        else if (i == a || i == b)
-            product *= f.d1[i][k];
-        else
-            product *= f.v[i][k];
+double shape_value(const factor_values &f, const shape &s) {
+    double sum = 0;
+    for (int32_t t = 0; t < s.terms; ++t) {
+        const term &tt = s.t[t];
+        double product = tt.coefficient;
+        for (int32_t p = 0; p < tt.count; ++p)
+            product *= f.v[tt.coordinate[p]][tt.kind[p]];
+        sum += product;
     }
-    return product;
+    return sum;
 }
 
-double shape_product(const factor_values &f, const shape &s, int32_t d, int32_t a, int32_t b) {
-    double sum = term_product(f, s.t[0], d, a, b);
-    if (s.terms > 1) sum += term_product(f, s.t[1], d, a, b);
-    return sum;
+// The derivatives by all d + 1 coordinates, each taken as free, added into g: the product
+// rule over the term's factors, written out for the usual one to three.
+void shape_gradient(const factor_values &f, const shape &s, double g[4]) {
+    for (int32_t t = 0; t < s.terms; ++t) {
+        const term &tt = s.t[t];
+        const uint8_t *c = tt.coordinate, *k = tt.kind;
+        double w = tt.coefficient;
+        switch (tt.count) {
+        case 0:
+            break;
+        case 1:
+            g[c[0]] += w * f.d1[c[0]][k[0]];
+            break;
+        case 2: {
+            double v0 = f.v[c[0]][k[0]], v1 = f.v[c[1]][k[1]];
+            g[c[0]] += w * f.d1[c[0]][k[0]] * v1;
+            g[c[1]] += w * v0 * f.d1[c[1]][k[1]];
+            break;
+        }
+        case 3: {
+            double v0 = f.v[c[0]][k[0]], v1 = f.v[c[1]][k[1]], v2 = f.v[c[2]][k[2]];
+            g[c[0]] += w * f.d1[c[0]][k[0]] * v1 * v2;
+            g[c[1]] += w * v0 * f.d1[c[1]][k[1]] * v2;
+            g[c[2]] += w * v0 * v1 * f.d1[c[2]][k[2]];
+            break;
+        }
+        default: {
+            double v[4], dv[4];
+            for (int32_t p = 0; p < tt.count; ++p) {
+                v[p] = f.v[c[p]][k[p]];
+                dv[p] = f.d1[c[p]][k[p]];
+            }
+            for (int32_t p = 0; p < tt.count; ++p) {
+                double product = w * dv[p];
+                for (int32_t q = 0; q < tt.count; ++q)
+                    if (q != p) product *= v[q];
+                g[c[p]] += product;
+            }
+            break;
+        }
+        }
+    }
+}
+
+// The second derivatives by all pairs of the d + 1 coordinates, added into h.
+void shape_hessian(const factor_values &f, const shape &s, double h[4][4]) {
+    for (int32_t t = 0; t < s.terms; ++t) {
+        const term &tt = s.t[t];
+        double v[4], dv[4], d2v[4];
+        for (int32_t p = 0; p < tt.count; ++p) {
+            v[p] = f.v[tt.coordinate[p]][tt.kind[p]];
+            dv[p] = f.d1[tt.coordinate[p]][tt.kind[p]];
+            d2v[p] = f.d2[tt.coordinate[p]][tt.kind[p]];
+        }
+        for (int32_t p = 0; p < tt.count; ++p)
+            for (int32_t q = 0; q < tt.count; ++q) {
+                // each coordinate has one factor: the pair (p, p) takes its second derivative
+                double product = tt.coefficient * (p == q ? d2v[p] : dv[p] * dv[q]);
+                for (int32_t r = 0; r < tt.count; ++r)
+                    if (r != p && r != q) product *= v[r];
+                h[tt.coordinate[p]][tt.coordinate[q]] += product;
+            }
+    }
 }
 
 bool has_second_derivatives(int32_t selector, int32_t d) {
@@ -422,36 +492,70 @@ int32_t eval_values(const double local[4], double *out, int32_t selector) {
             out[j] = local[j - 1];
         return n;
     }
-    int32_t d = basis_dim[s];
     factor_values f;
-    f.set_values(local, d);
+    f.set_values(local, basis_dim[s]);
     const shape *shapes = shapes_of[s];
     for (int32_t j = 1; j <= n; ++j)
-        out[j] = shape_product(f, shapes[j - 1], d, -1, -1);
+        out[j] = shape_value(f, shapes[j - 1]);
     return n;
 }
+
+namespace {
+
+// The derivatives by the independent coordinates: moving L(k+1) moves the dependent
+// coordinate the other way.
+void eliminated_derivatives(const factor_values &f, const shape *shapes, int32_t n, int32_t d,
+                            double (*out)[row_length]) {
+    for (int32_t j = 1; j <= n; ++j) {
+        double g[4] = {0, 0, 0, 0};
+        shape_gradient(f, shapes[j - 1], g);
+        for (int32_t k = 0; k < d; ++k)
+            out[k][j] = g[k] - g[d];
+    }
+}
+
+void linear_derivatives(int32_t n, int32_t d, double (*out)[row_length]) {
+    // N_j = L_j: the derivative by L(k+1) is 1 for j = k + 1, -1 for the dependent j = d + 1.
+    for (int32_t k = 0; k < d; ++k)
+        for (int32_t j = 1; j <= n; ++j)
+            out[k][j] = (j == k + 1 ? 1.0 : 0.0) - (j == d + 1 ? 1.0 : 0.0);
+}
+
+} // namespace
 
 int32_t eval_derivatives(const double local[4], double (*out)[row_length], int32_t selector) {
     int32_t s = checked_selector(selector);
     int32_t n = basis_nodes[s];
     int32_t d = basis_dim[s];
     if (is_linear(s)) {
-        // N_j = L_j: the derivative by L_k is 1 for j = k and -1 for the dependent j = d + 1.
-        for (int32_t k = 0; k < d; ++k)
-            for (int32_t j = 1; j <= n; ++j)
-                out[k][j] = (j == k + 1 ? 1.0 : 0.0) - (j == d + 1 ? 1.0 : 0.0);
+        linear_derivatives(n, d, out);
+        return n;
+    }
+    factor_values f;
+    f.set_values(local, d);
+    f.set_first(local, d);
+    eliminated_derivatives(f, shapes_of[s], n, d, out);
+    return n;
+}
+
+int32_t eval_values_and_derivatives(const double local[4], double *values,
+                                    double (*derivs)[row_length], int32_t selector) {
+    int32_t s = checked_selector(selector);
+    int32_t n = basis_nodes[s];
+    int32_t d = basis_dim[s];
+    if (is_linear(s)) {
+        for (int32_t j = 1; j <= n; ++j)
+            values[j] = local[j - 1];
+        linear_derivatives(n, d, derivs);
         return n;
     }
     factor_values f;
     f.set_values(local, d);
     f.set_first(local, d);
     const shape *shapes = shapes_of[s];
-    for (int32_t j = 1; j <= n; ++j) {
-        // Moving L_k moves the dependent coordinate the other way.
-        double last = shape_product(f, shapes[j - 1], d, d, -1);
-        for (int32_t k = 0; k < d; ++k)
-            out[k][j] = shape_product(f, shapes[j - 1], d, k, -1) - last;
-    }
+    for (int32_t j = 1; j <= n; ++j)
+        values[j] = shape_value(f, shapes[j - 1]);
+    eliminated_derivatives(f, shapes, n, d, derivs);
     return n;
 }
 
@@ -460,14 +564,13 @@ int32_t eval_second(const double local[4], double (*out)[row_length], int32_t se
     int32_t d = basis_dim[s];
     if (!has_second_derivatives(s, d)) illegal_basis(s);
     int32_t n = basis_nodes[s];
-    static const int32_t rows[4][3] = {
-        {0, 0, 0}, {d11, d12, d13}, {d12, d22, d23}, {d13, d23, d33}};
+    static const int32_t rows[3][3] = {{d11, d12, d13}, {d12, d22, d23}, {d13, d23, d33}};
     if (d == 0) return n;
     if (is_linear(s)) {
-        for (int32_t a = 1; a <= d; ++a)
-            for (int32_t b = a; b <= d; ++b)
+        for (int32_t a = 0; a < d; ++a)
+            for (int32_t b = a; b < d; ++b)
                 for (int32_t j = 1; j <= n; ++j)
-                    out[rows[a][b - 1]][j] = 0;
+                    out[rows[a][b]][j] = 0;
         return n;
     }
     factor_values f;
@@ -476,16 +579,13 @@ int32_t eval_second(const double local[4], double (*out)[row_length], int32_t se
     f.set_second(local, d);
     const shape *shapes = shapes_of[s];
     for (int32_t j = 1; j <= n; ++j) {
-        const shape &sh = shapes[j - 1];
+        double h[4][4] = {};
+        shape_hessian(f, shapes[j - 1], h);
         // With e the dependent coordinate, d2N/dLa dLb = H(a,b) - H(a,e) - H(e,b) + H(e,e)
         // over the Hessian H in all d + 1 coordinates.
-        double he[3];
-        for (int32_t a = 0; a < d; ++a)
-            he[a] = shape_product(f, sh, d, a, d);
-        double hee = shape_product(f, sh, d, d, d);
         for (int32_t a = 0; a < d; ++a)
             for (int32_t b = a; b < d; ++b)
-                out[rows[a + 1][b]][j] = shape_product(f, sh, d, a, b) - he[a] - he[b] + hee;
+                out[rows[a][b]][j] = h[a][b] - h[a][d] - h[d][b] + h[d][d];
     }
     return n;
 }

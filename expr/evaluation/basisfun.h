@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "baselib/geometry/dpoint.h"
+
 class dvector;
 class dmatrix;
 
@@ -79,6 +81,11 @@ const double *node_local(int32_t selector, int32_t node);
 // The centre of the reference cell of each dimension 0-3.
 extern const double reference_centre[4][4];
 
+// The unit vectors of the axes.
+inline constexpr dpoint3 unit_x{1, 0, 0};
+inline constexpr dpoint3 unit_y{0, 1, 0};
+inline constexpr dpoint3 unit_z{0, 0, 1};
+
 // The split of selectors 1-10 into basis_subcells linear cells: row r (1-based) lists the
 // dimension + 1 node numbers of sub-cell r in entries 1..dimension + 1, in the rotation sense
 // of the cell itself. Point 10 of tri9, which has no node there, is the cell's centre
@@ -110,6 +117,9 @@ constexpr int32_t row_length = max_nodes + 1;
 int32_t eval_values(const double local[4], double *out, int32_t selector);
 // out[k][1..n], k = 0..d - 1: the derivatives by L(k+1).
 int32_t eval_derivatives(const double local[4], double (*out)[row_length], int32_t selector);
+// Both at once, sharing the work.
+int32_t eval_values_and_derivatives(const double local[4], double *values,
+                                    double (*derivs)[row_length], int32_t selector);
 // The second derivatives of selectors 0-10 by the independent pairs, in the rows below; the
 // rows a dimension has no pair for are left alone.
 enum : int32_t { d11 = 0, d12 = 1, d13 = 2, d22 = 3, d23 = 4, d33 = 5 };

@@ -131,8 +131,37 @@ void locator::set_element(element &e) {
 void locator::set_local(const double point[4]) {
     for (int32_t k = 0; k < 4; ++k)
         local[k] = point[k];
-    global = elem->global_point(local);
-    jacobian();
+    element &e = *elem;
+    if (!e.curved || e.dimension < 1 || e.dimension > 3) {
+        global = e.global_point(local);
+        jacobian();
+        clear_flags();
+        return;
+    }
+    // The geometry basis once, for both the position and the Jacobian.
+    basisfun::eval_values_and_derivatives(local, e.values, e.derivs, e.xbasis);
+    const dpoint3 &p1 = e.coords[1];
+    double x = 0, y = 0, z = 0;
+    for (int32_t k = 2; k <= e.xnodes; ++k) {
+        dpoint3 d = difference(e.coords[k], p1);
+        x += e.values[k] * d.x;
+        y += e.values[k] * d.y;
+        z += e.values[k] * d.z;
+    }
+    global = dpoint3{p1.x + x, p1.y + y, p1.z + z};
+    double J[3][3];
+    geometry_columns(J);
+    switch (e.dimension) {
+    case 1:
+        inverse_1d(J);
+        break;
+    case 2:
+        inverse_2d(J);
+        break;
+    default:
+        inverse_3d(J);
+        break;
+    }
     clear_flags();
 }
 
@@ -144,12 +173,16 @@ void locator::set_point(const double point[4], const dpoint3 &p) {
     clear_flags();
 }
 
-// J[i][k] = sum over the geometry nodes of position i times dN/dL(k+1), measured from the
-// first node (the derivatives of all nodes sum to 0).
 void locator::curved_jacobian(double J[3][3]) {
-    element &e = *elem;
+    basisfun::eval_derivatives(local, elem->derivs, elem->xbasis);
+    geometry_columns(J);
+}
+
+// J[i][k] = sum over the geometry nodes of position i times dN/dL(k+1) as the element's
+// scratch holds them, measured from the first node (the derivatives of all nodes sum to 0).
+void locator::geometry_columns(double J[3][3]) const {
+    const element &e = *elem;
     int32_t d = e.dimension;
-    basisfun::eval_derivatives(local, e.derivs, e.xbasis);
     const dpoint3 &p1 = e.coords[1];
     for (int32_t k = 0; k < d; ++k) {
         double sx = 0, sy = 0, sz = 0;
@@ -166,87 +199,123 @@ void locator::curved_jacobian(double J[3][3]) {
     }
 }
 
-void locator::jacobian() {
-    element &e = *elem;
-    int32_t d = e.dimension;
-    if (d < 1 || d > 3) Thrower::internal_error("ILLEGAL JACOBIAN");
-    double J[3][3] = {};
-    if (e.curved) {
-        curved_jacobian(J);
-    } else {
-        // A straight cell: column k is vertex k minus the last vertex.
-        const dpoint3 &last = e.coords[d + 1];
-        for (int32_t k = 0; k < d; ++k) {
-            const dpoint3 &v = e.coords[k + 1];
-            J[0][k] = v.x - last.x;
-            J[1][k] = v.y - last.y;
-            J[2][k] = v.z - last.z;
-        }
+namespace {
+
+// The columns of a straight cell of dimension D: vertex k minus the last vertex.
+template <int32_t D> void straight_columns(const element &e, double J[3][3]) {
+    const dpoint3 &last = e.coords[D + 1];
+    for (int32_t k = 0; k < D; ++k) {
+        const dpoint3 &v = e.coords[k + 1];
+        J[0][k] = v.x - last.x;
+        J[1][k] = v.y - last.y;
+        J[2][k] = v.z - last.z;
     }
-    for (int32_t i = 0; i < 3; ++i) {
-        double sum = 0;
-        for (int32_t k = 0; k < d; ++k) {
-            jac[i][k] = J[i][k];
-            sum += J[i][k];
-        }
-        jac[i][d] = -sum;
-    }
-    inverse_from(J);
 }
 
-void locator::inverse_from(const double J[3][3]) {
-    int32_t d = elem->dimension;
-    for (auto &row : ginv)
-        for (double &v : row)
-            v = 0;
-    switch (d) {
-    case 1: {
-        double j = J[0][0];
-        det = std::fabs(j);
-        measure_factor = det;
-        // dL1/dx = 1/J whichever way the line runs.
-        ginv[0][0] = j != 0 ? 1 / j : -1;
-        ginv[1][0] = -ginv[0][0];
+} // namespace
+
+// Every position runs at every quadrature point: each dimension has its own straight-line
+// path, the curved cells differing only in where the columns come from.
+void locator::jacobian() {
+    element &e = *elem;
+    double J[3][3];
+    switch (e.dimension) {
+    case 1:
+        if (e.curved)
+            curved_jacobian(J);
+        else
+            straight_columns<1>(e, J);
+        inverse_1d(J);
         return;
+    case 2:
+        if (e.curved)
+            curved_jacobian(J);
+        else
+            straight_columns<2>(e, J);
+        inverse_2d(J);
+        return;
+    case 3:
+        if (e.curved)
+            curved_jacobian(J);
+        else
+            straight_columns<3>(e, J);
+        inverse_3d(J);
+        return;
+    default:
+        Thrower::internal_error("ILLEGAL JACOBIAN");
     }
-    case 2: {
-        double D = J[0][0] * J[1][1] - J[0][1] * J[1][0];
-        det = D;
-        measure_factor = D / 2;
-        double e = D != 0 ? D : 1;
-        ginv[0][0] = J[1][1] / e;
-        ginv[0][1] = -J[0][1] / e;
-        ginv[1][0] = -J[1][0] / e;
-        ginv[1][1] = J[0][0] / e;
-        break;
-    }
-    default: {
-        double c00 = J[1][1] * J[2][2] - J[1][2] * J[2][1];
-        double c01 = J[1][2] * J[2][0] - J[1][0] * J[2][2];
-        double c02 = J[1][0] * J[2][1] - J[1][1] * J[2][0];
-        double D = J[0][0] * c00 + J[0][1] * c01 + J[0][2] * c02;
-        // The local frame of a tetrahedron turns the other way from its vertex order: a cell
-        // with vertex 4 on the positive side of face (1, 2, 3) has a negative determinant.
-        det = -D;
-        measure_factor = det / 6;
-        double e = D != 0 ? D : 1;
-        ginv[0][0] = c00 / e;
-        ginv[1][0] = c01 / e;
-        ginv[2][0] = c02 / e;
-        ginv[0][1] = (J[0][2] * J[2][1] - J[0][1] * J[2][2]) / e;
-        ginv[1][1] = (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / e;
-        ginv[2][1] = (J[0][1] * J[2][0] - J[0][0] * J[2][1]) / e;
-        ginv[0][2] = (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / e;
-        ginv[1][2] = (J[0][2] * J[1][0] - J[0][0] * J[1][2]) / e;
-        ginv[2][2] = (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / e;
-        break;
-    }
-    }
+}
+
+void locator::inverse_1d(const double J[3][3]) {
     for (int32_t i = 0; i < 3; ++i) {
-        double sum = 0;
-        for (int32_t k = 0; k < d; ++k)
-            sum += ginv[k][i];
-        ginv[d][i] = -sum;
+        jac[i][0] = J[i][0];
+        jac[i][1] = -J[i][0];
+    }
+    double j = J[0][0];
+    det = std::fabs(j);
+    measure_factor = det;
+    // dL1/dx = 1/J whichever way the line runs.
+    double g = j != 0 ? 1 / j : -1;
+    ginv[0][0] = g;
+    ginv[1][0] = -g;
+    ginv[0][1] = ginv[0][2] = ginv[1][1] = ginv[1][2] = 0;
+    for (double &v : ginv[2])
+        v = 0;
+    for (double &v : ginv[3])
+        v = 0;
+}
+
+void locator::inverse_2d(const double J[3][3]) {
+    for (int32_t i = 0; i < 3; ++i) {
+        jac[i][0] = J[i][0];
+        jac[i][1] = J[i][1];
+        jac[i][2] = -(J[i][0] + J[i][1]);
+    }
+    double D = J[0][0] * J[1][1] - J[0][1] * J[1][0];
+    det = D;
+    measure_factor = D / 2;
+    double e = D != 0 ? D : 1;
+    double g00 = J[1][1] / e, g01 = -J[0][1] / e;
+    double g10 = -J[1][0] / e, g11 = J[0][0] / e;
+    ginv[0][0] = g00;
+    ginv[0][1] = g01;
+    ginv[0][2] = 0;
+    ginv[1][0] = g10;
+    ginv[1][1] = g11;
+    ginv[1][2] = 0;
+    ginv[2][0] = -(g00 + g10);
+    ginv[2][1] = -(g01 + g11);
+    ginv[2][2] = 0;
+    ginv[3][0] = ginv[3][1] = ginv[3][2] = 0;
+}
+
+void locator::inverse_3d(const double J[3][3]) {
+    for (int32_t i = 0; i < 3; ++i) {
+        jac[i][0] = J[i][0];
+        jac[i][1] = J[i][1];
+        jac[i][2] = J[i][2];
+        jac[i][3] = -(J[i][0] + J[i][1] + J[i][2]);
+    }
+    double c00 = J[1][1] * J[2][2] - J[1][2] * J[2][1];
+    double c01 = J[1][2] * J[2][0] - J[1][0] * J[2][2];
+    double c02 = J[1][0] * J[2][1] - J[1][1] * J[2][0];
+    double D = J[0][0] * c00 + J[0][1] * c01 + J[0][2] * c02;
+    // The local frame of a tetrahedron turns the other way from its vertex order: a cell
+    // with vertex 4 on the positive side of face (1, 2, 3) has a negative determinant.
+    det = -D;
+    measure_factor = det / 6;
+    double e = D != 0 ? D : 1;
+    double g[3][3] = {{c00 / e, (J[0][2] * J[2][1] - J[0][1] * J[2][2]) / e,
+                       (J[0][1] * J[1][2] - J[0][2] * J[1][1]) / e},
+                      {c01 / e, (J[0][0] * J[2][2] - J[0][2] * J[2][0]) / e,
+                       (J[0][2] * J[1][0] - J[0][0] * J[1][2]) / e},
+                      {c02 / e, (J[0][1] * J[2][0] - J[0][0] * J[2][1]) / e,
+                       (J[0][0] * J[1][1] - J[0][1] * J[1][0]) / e}};
+    for (int32_t i = 0; i < 3; ++i) {
+        ginv[0][i] = g[0][i];
+        ginv[1][i] = g[1][i];
+        ginv[2][i] = g[2][i];
+        ginv[3][i] = -(g[0][i] + g[1][i] + g[2][i]);
     }
 }
 
@@ -380,8 +449,7 @@ void locator::locate_curved(const dpoint3 &p) {
     double s[3] = {0, 0, 0};
     for (int32_t r = 1;; ++r) {
         // 1. The residual and the Jacobian at L.
-        basisfun::eval_values(L, e.values, e.xbasis);
-        basisfun::eval_derivatives(L, e.derivs, e.xbasis);
+        basisfun::eval_values_and_derivatives(L, e.values, e.derivs, e.xbasis);
         double R[3];
         double r0 = map.residual(target, R, e.values);
         double J[3][3] = {};
@@ -514,8 +582,18 @@ double locator::cell_area(int32_t mode) {
 // ---- locator: basis values and gradients --------------------------------------------------
 
 void locator::eval_basis() {
-    basisfun::eval_values(local, values, elem->basis);
-    basisfun::eval_derivatives(local, local_derivatives, elem->basis);
+    const element &e = *elem;
+    if (e.basis == e.linear && e.linear != 0) {
+        // N_j = L_j, with the constant derivatives the element keeps.
+        int32_t d = e.dimension;
+        for (int32_t j = 1; j <= d + 1; ++j)
+            values[j] = local[j - 1];
+        for (int32_t k = 0; k < d; ++k)
+            for (int32_t j = 1; j <= d + 1; ++j)
+                local_derivatives[k][j] = e.linear_derivs[k][j];
+    } else {
+        basisfun::eval_values_and_derivatives(local, values, local_derivatives, e.basis);
+    }
     values_valid = 1;
 }
 
@@ -538,7 +616,16 @@ void global_derivatives(const double (*ginv)[3], int32_t d, int32_t n,
 
 void locator::eval_gradients() {
     if (!values_valid) eval_basis();
-    global_derivatives(ginv, elem->dimension, elem->nodes, local_derivatives, gradients);
+    const element &e = *elem;
+    int32_t d = e.dimension;
+    if (e.basis == e.linear && e.linear != 0) {
+        // The gradient of N_j = L_j is row j of the inverse.
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t j = 1; j <= d + 1; ++j)
+                gradients[i][j] = i < d ? ginv[j - 1][i] : 0.0;
+    } else {
+        global_derivatives(ginv, d, e.nodes, local_derivatives, gradients);
+    }
     gradients_valid = 1;
 }
 

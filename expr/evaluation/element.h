@@ -206,7 +206,11 @@ public:
 private:
     void clear_flags() { values_valid = gradients_valid = normal_valid = tangent_valid = 0; }
     void curved_jacobian(double J[3][3]);
-    void inverse_from(const double J[3][3]);
+    void geometry_columns(double J[3][3]) const;
+    // jac, det, measure_factor and ginv from the independent columns J.
+    void inverse_1d(const double J[3][3]);
+    void inverse_2d(const double J[3][3]);
+    void inverse_3d(const double J[3][3]);
     void locate_curved(const dpoint3 &p);
     // The sum of nodal[node] times weights[j] over the element's nodes.
     double nodal_sum(const double *weights, const dvector &nodal) const;

@@ -480,6 +480,16 @@ TEST(Locator, CellsComeWithTheirGeometry) {
     EXPECT_EQ(e.nabors[3], -2);
     locator at(e);
     EXPECT_NEAR(at.cell_area(0), 0.5 + 2.0 / 3 * (0.6 * M_SQRT2 - M_SQRT1_2) * M_SQRT2, 1e-15);
+    // a point in the bulge, beyond the straight side
+    mesh.finder.mesh.store(&mesh);
+    locator found;
+    element f;
+    found.set_element(f);
+    f.set_basis(mesh.basis);
+    found.global = dpoint3{0.55, 0.55, 0};
+    EXPECT_EQ(finder::find_cell(mesh.finder, found, 0), 1);
+    EXPECT_GT(found.local[2], 0);
+    EXPECT_NEAR(f.global_point(found.local).x, 0.55, 1e-15);
     mesh.cell_element(e, 2, mesh.basis, mesh.POS);
     EXPECT_EQ(e.xbasis, tri3);
     EXPECT_EQ(e.curved, 0);
