@@ -87,18 +87,23 @@ dpoint3 element::global_point(const double local[4]) const {
         }
         return p;
     }
-    // Measured from the first node (the values sum to 1), so that a cell far from the origin
-    // keeps the accuracy of its own size.
     double n[row_length];
     basisfun::eval_values(local, n, xbasis);
+    return curved_point(n);
+}
+
+// Measured from the first node (the values sum to 1), so that a cell far from the origin
+// keeps the accuracy of its own size.
+dpoint3 element::curved_point(const double *geometry_values) const {
     const dpoint3 &p1 = coords[1];
+    double x = 0, y = 0, z = 0;
     for (int32_t k = 2; k <= xnodes; ++k) {
         dpoint3 d = difference(coords[k], p1);
-        p.x += n[k] * d.x;
-        p.y += n[k] * d.y;
-        p.z += n[k] * d.z;
+        x += geometry_values[k] * d.x;
+        y += geometry_values[k] * d.y;
+        z += geometry_values[k] * d.z;
     }
-    return dpoint3{p1.x + p.x, p1.y + p.y, p1.z + p.z};
+    return dpoint3{p1.x + x, p1.y + y, p1.z + z};
 }
 
 double element::measure() {
@@ -140,15 +145,7 @@ void locator::set_local(const double point[4]) {
     }
     // The geometry basis once, for both the position and the Jacobian.
     basisfun::eval_values_and_derivatives(local, e.values, e.derivs, e.xbasis);
-    const dpoint3 &p1 = e.coords[1];
-    double x = 0, y = 0, z = 0;
-    for (int32_t k = 2; k <= e.xnodes; ++k) {
-        dpoint3 d = difference(e.coords[k], p1);
-        x += e.values[k] * d.x;
-        y += e.values[k] * d.y;
-        z += e.values[k] * d.z;
-    }
-    global = dpoint3{p1.x + x, p1.y + y, p1.z + z};
+    global = e.curved_point(e.values);
     double J[3][3];
     geometry_columns(J);
     switch (e.dimension) {
@@ -300,8 +297,9 @@ void locator::inverse_3d(const double J[3][3]) {
     double c01 = J[1][2] * J[2][0] - J[1][0] * J[2][2];
     double c02 = J[1][0] * J[2][1] - J[1][1] * J[2][0];
     double D = J[0][0] * c00 + J[0][1] * c01 + J[0][2] * c02;
-    // The local frame of a tetrahedron turns the other way from its vertex order: a cell
-    // with vertex 4 on the positive side of face (1, 2, 3) has a negative determinant.
+    // The local frame of a tetrahedron turns the other way from its vertex order: a cell with
+    // vertex 4 on the side of face (1, 2, 3) into which its normal points, positive by
+    // element::measure, has D < 0, and so a positive volume factor.
     det = -D;
     measure_factor = det / 6;
     double e = D != 0 ? D : 1;

@@ -62,6 +62,8 @@ public:
     void set_xbasis(uint8_t selector);
     // The position of a local (barycentric) point under the geometry map.
     dpoint3 global_point(const double local[4]) const;
+    // The position on a curved cell where the geometry basis has the given values.
+    dpoint3 curved_point(const double *geometry_values) const;
     // The length (1D), the area (2D, never negative) or the signed volume (3D, positive when
     // vertex 4 lies on the side into which face 4's normal (p2 - p1) x (p3 - p1) points) of
     // the straight cell through the vertices; stored in sarea. Any other dimension gives 0
