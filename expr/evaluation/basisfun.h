@@ -1,5 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
+
+#include "baselib/geometry/dpoint.h"
+
+class dvector;
+class dmatrix;
 
 // The per-basis tables, indexed by the basis selector 0-16: 1 "lin2", 2 "lin3", 3 "lin4",
 // 4 "tri3", 5 "tri6", 6 "tri9", 7 "tri10", 8 "tet4", 9 "tet10", 10 "tet20", 11-16 the
@@ -33,6 +39,9 @@ extern const uint8_t basis_linear[selector_count];
 extern const uint8_t basis_sides[selector_count];
 // The nodes of a cell that lie on one of its sides (an end point, an edge, a face).
 extern const uint8_t basis_side_nodes[selector_count];
+// The linear cells a cell of the basis is split into for drawing and searching.
+extern const uint8_t basis_subcells[selector_count];
+constexpr int32_t max_subcells = 23;
 
 // The selector for a dimension (0-3) and an order (0-3); 0 for order or dimension 0.
 uint8_t basis_for_order(int32_t dimension, int32_t order);
@@ -69,7 +78,60 @@ extern const int32_t tet20_edges[7][5];
 // compared.
 const double *node_local(int32_t selector, int32_t node);
 
+// The centre of the reference cell of each dimension 0-3.
+extern const double reference_centre[4][4];
+
+// The unit vectors of the axes.
+inline constexpr dpoint3 unit_x{1, 0, 0};
+inline constexpr dpoint3 unit_y{0, 1, 0};
+inline constexpr dpoint3 unit_z{0, 0, 1};
+
+// The split of selectors 1-10 into basis_subcells linear cells: row r (1-based) lists the
+// dimension + 1 node numbers of sub-cell r in entries 1..dimension + 1, in the rotation sense
+// of the cell itself. Point 10 of tri9, which has no node there, is the cell's centre
+// (subcell_point).
+extern const uint8_t basis_subcell_nodes[11][max_subcells + 1][5];
+// The local coordinates of a point a sub-cell list names: node_local, and for tri9's point
+// 10 the centre of the triangle.
+const double *subcell_point(int32_t selector, int32_t point);
+
 // out = t q + (1 - t) p over all four coordinates: the local point a fraction t of the way
 // from p to q.
 void interpolate_local(double out[4], const double p[4], const double q[4], double t);
+
+// Writes prefix, "(L1,L2" with L3 for d > 1 and L4 for d > 2, ")" and suffix; the numbers as
+// the number formatter writes them. Either text may be null.
+void print_local(const double local[4], FILE *file, int32_t d, const char *prefix = nullptr,
+                 const char *suffix = nullptr);
+
+// ---- basis functions ----------------------------------------------------------------------
+// The functions are polynomials in the barycentric coordinates; their derivatives are taken
+// with respect to the independent coordinates L1..Ld, the last one being 1 minus the others.
+// A selector outside 0-16, or one without second derivatives (the error bases), is the
+// internal error "ILLEGAL BASIS=%d".
+
+// The raw forms, for the loops that run at every quadrature point. Rows are 1-based in the
+// node number; a row of max_nodes + 1 entries holds any basis. Each returns the node count.
+constexpr int32_t row_length = max_nodes + 1;
+// out[1..n]: the values.
+int32_t eval_values(const double local[4], double *out, int32_t selector);
+// out[k][1..n], k = 0..d - 1: the derivatives by L(k+1).
+int32_t eval_derivatives(const double local[4], double (*out)[row_length], int32_t selector);
+// Both at once, sharing the work.
+int32_t eval_values_and_derivatives(const double local[4], double *values,
+                                    double (*derivs)[row_length], int32_t selector);
+// The second derivatives of selectors 0-10 by the independent pairs, in the rows below; the
+// rows a dimension has no pair for are left alone.
+enum : int32_t { d11 = 0, d12 = 1, d13 = 2, d22 = 3, d23 = 4, d33 = 5 };
+int32_t eval_second(const double local[4], double (*out)[row_length], int32_t selector);
+
+// The container forms: each output is given the node count (and d rows for the derivatives)
+// when its shape differs, then filled.
+int32_t values(const double local[4], dvector &out, int32_t selector);
+int32_t local_derivatives(const double local[4], dmatrix &out, int32_t selector);
+int32_t second_derivatives_1d(const double local[4], dvector &out11, int32_t selector);
+int32_t second_derivatives_2d(const double local[4], dvector &out11, dvector &out12, dvector &out22,
+                              int32_t selector);
+int32_t second_derivatives_3d(const double local[4], dvector &out11, dvector &out12, dvector &out13,
+                              dvector &out22, dvector &out23, dvector &out33, int32_t selector);
 } // namespace basisfun

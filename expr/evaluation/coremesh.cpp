@@ -50,12 +50,17 @@ void coremesh::cell_element(element &e, int32_t cell, uint8_t selector,
                             const dpoint3vector &positions) const {
     if (e.basis != selector) e.set_basis(selector);
     e.cell = cell;
-    e.region = cell <= CELLREG.length() ? CELLREG[cell] : 0;
+    bool listed = cell >= 1;
+    e.region = listed && cell <= CELLREG.length() ? CELLREG[cell] : 0;
+    e.set_xbasis(listed && cell <= XBASIS.length() ? XBASIS[cell] : e.linear);
     for (int32_t j = 1; j <= e.nodes; ++j) {
-        int32_t node = j <= NODIX.cols() ? NODIX(cell, j) : 0;
+        int32_t node = listed && j <= NODIX.cols() && cell <= NODIX.rows() ? NODIX(cell, j) : 0;
         e.node_numbers[j] = node;
         e.coords[j] = node >= 1 && node <= positions.length() ? positions[node] : dpoint3();
     }
+    bool linked = listed && cell <= NABOR.rows();
+    for (int32_t k = 1; k <= e.dimension + 1; ++k)
+        e.nabors[k] = linked && k <= NABOR.cols() ? NABOR(cell, k) : 0;
 }
 
 int32_t coremesh::face_boundary(int32_t cell, int32_t f) const {
@@ -264,8 +269,8 @@ void coremesh::debug_cell(int32_t, const char *) {}
 
 namespace finder {
 
-// Every cell in turn: the point's barycentric coordinates in the cell, accepted when none
-// lies below -tolerance.
+// Every cell in turn: the point's barycentric coordinates in the cell (by Newton's method in
+// a curved one), accepted when none lies below -tolerance.
 int32_t find_cell(finderec &record, locator &at, double tolerance) {
     coremesh *mesh = record.mesh.load(std::memory_order_relaxed);
     if (!mesh || mesh->NCELLS < 1 || !at.elem) return 0;
@@ -274,20 +279,27 @@ int32_t find_cell(finderec &record, locator &at, double tolerance) {
     for (int32_t cell = 1; cell <= mesh->NCELLS; ++cell) {
         mesh->cell_element(e, cell, mesh->basis, mesh->POS);
         int32_t d = e.dimension;
-        double probe[4] = {0, 0, 0, 0};
-        probe[d] = 1; // the last vertex: only the Jacobian is wanted
-        at.set_local(probe);
-        if (at.det == 0) continue;
-        const dpoint3 &last = e.coords[d + 1];
-        double dx[3] = {p.x - last.x, p.y - last.y, p.z - last.z};
         double local[4] = {0, 0, 0, 0};
-        double rest = 1;
-        for (int32_t k = 0; k < d; ++k) {
-            for (int32_t i = 0; i < d; ++i)
-                local[k] += at.inverse[k][i] * dx[i];
-            rest -= local[k];
+        if (e.curved) {
+            at.locate_point(p);
+            if (at.det == 0) continue;
+            for (int32_t k = 0; k < 4; ++k)
+                local[k] = at.local[k];
+        } else {
+            double probe[4] = {0, 0, 0, 0};
+            probe[d] = 1; // the last vertex: only the Jacobian is wanted
+            at.set_local(probe);
+            if (at.det == 0) continue;
+            const dpoint3 &last = e.coords[d + 1];
+            double dx[3] = {p.x - last.x, p.y - last.y, p.z - last.z};
+            double rest = 1;
+            for (int32_t k = 0; k < d; ++k) {
+                for (int32_t i = 0; i < d; ++i)
+                    local[k] += at.ginv[k][i] * dx[i];
+                rest -= local[k];
+            }
+            local[d] = rest;
         }
-        local[d] = rest;
         bool inside = true;
         for (int32_t k = 0; k <= d; ++k)
             inside = inside && local[k] >= -tolerance;

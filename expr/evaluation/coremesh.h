@@ -147,8 +147,9 @@ public:
     // width (the columns both widths have keep their entries); the work elements set up for
     // the basis. NABOR and BDID keep their width until the next cell_resize.
     void set_basis(uint8_t selector);
-    // Loads a cell into an element: its number, region, basis, node numbers and their
-    // positions from the given positions.
+    // Loads a cell into an element: its number, region, basis, neighbours, node numbers and
+    // their positions from the given positions, and its geometry basis from XBASIS (the
+    // linear one where the cell has none, or one the loaded basis cannot carry).
     void cell_element(element &e, int32_t cell, uint8_t selector,
                       const dpoint3vector &positions) const;
     // The boundary number of face f of a cell (0 for an interior face or out of range).

@@ -20,10 +20,10 @@ dpoint3 cross(const dpoint3 &a, const dpoint3 &b) {
 }
 
 dpoint3 column(const locator &at, int32_t k) {
-    return dpoint3{at.jacobian[0][k], at.jacobian[1][k], at.jacobian[2][k]};
+    return dpoint3{at.jac[0][k], at.jac[1][k], at.jac[2][k]};
 }
 
-// The scaled outward (triangle) or inward (tetrahedron) normal of face f and the point's
+// The scaled outward normal of face f (of a cell of positive measure) and the point's
 // weight, w being the face rule's weight.
 void face_weight(locator &at, int32_t d, int32_t f, double w) {
     if (d == 1) {

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
+#include "baselib/containers/dmatrix.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/text/bstring.h"
 #include "expr/evaluation/basisfun.h"
+#include "expr/exprtest.h"
 
 using namespace basisfun;
 
@@ -146,4 +151,313 @@ TEST(Basisfun, TheFacesShareOneRotationSense) {
     EXPECT_NE(first, 0);
     for (int f = 2; f <= 4; ++f)
         EXPECT_GT(side_of(tet_faces[f][1], tet_faces[f][2], tet_faces[f][3], f) * first, 0) << f;
+}
+
+// ---- basis functions ----------------------------------------------------------------------
+
+namespace {
+
+// A point of the reference cell of dimension d from d + 1 uniform deviates (all coordinates
+// positive, the last 1 minus the others), or with a negative low, a point around the cell.
+void random_local(double out[4], int d, std::mt19937 &random, double low = 0.02) {
+    std::uniform_real_distribution<double> u(low, 1);
+    if (low < 0) {
+        double rest = 1;
+        for (int k = 0; k < d; ++k)
+            rest -= out[k] = u(random) / d;
+        out[d] = rest;
+        for (int k = d + 1; k < 4; ++k)
+            out[k] = 0;
+        return;
+    }
+    double sum = 0;
+    for (int k = 0; k <= d; ++k)
+        sum += out[k] = u(random);
+    double rest = 1;
+    for (int k = 0; k < d; ++k)
+        rest -= out[k] /= sum;
+    out[d] = rest;
+    for (int k = d + 1; k < 4; ++k)
+        out[k] = 0;
+}
+
+// The point moved by h along independent coordinate k (the dependent one moving back).
+void moved(double out[4], const double p[4], int d, int k, double h) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = p[i];
+    out[k] += h;
+    out[d] -= h;
+}
+
+std::string error_text(auto work) {
+    rt_exception e = exprtest::caught(work);
+    std::string text = e.message ? e.message : "";
+    return text.substr(0, text.find('\n'));
+}
+
+} // namespace
+
+// Each Lagrange function is 1 at its own node and 0 at the others, and all of them sum to 1
+// everywhere.
+TEST(BasisFunctions, KroneckerAtTheNodesAndAPartitionOfUnity) {
+    std::mt19937 random(5);
+    for (int s = lin2; s <= tet20; ++s) {
+        SCOPED_TRACE(basis_names[s]);
+        int n = basis_nodes[s];
+        double v[row_length];
+        for (int k = 1; k <= n; ++k) {
+            ASSERT_EQ(eval_values(node_local(s, k), v, s), n);
+            for (int j = 1; j <= n; ++j)
+                EXPECT_NEAR(v[j], j == k ? 1 : 0, 1e-15) << "node " << k << " function " << j;
+        }
+        for (int trial = 0; trial < 20; ++trial) {
+            double p[4];
+            random_local(p, basis_dim[s], random, -0.5);
+            eval_values(p, v, s);
+            double sum = 0;
+            for (int j = 1; j <= n; ++j)
+                sum += v[j];
+            EXPECT_NEAR(sum, 1, 1e-14);
+        }
+    }
+}
+
+// First and second derivatives by the independent coordinates equal central differences of
+// the values (exact for polynomials of degree 2, within round-off for cubics).
+TEST(BasisFunctions, DerivativesAreThoseOfTheValues) {
+    std::mt19937 random(9);
+    const double h1 = 1e-5, h = 1e-4; // steps of the first and second differences
+    for (int s = 0; s < selector_count; ++s) {
+        SCOPED_TRACE(basis_names[s]);
+        int d = basis_dim[s], n = basis_nodes[s];
+        bool second = s <= tet20;
+        for (int trial = 0; trial < 5; ++trial) {
+            double p[4];
+            random_local(p, d, random);
+            double first[3][row_length], hessian[6][row_length], v0[row_length];
+            ASSERT_EQ(eval_derivatives(p, first, s), n);
+            eval_values(p, v0, s);
+            if (second) ASSERT_EQ(eval_second(p, hessian, s), n);
+            const int rows[3][3] = {{d11, d12, d13}, {d12, d22, d23}, {d13, d23, d33}};
+            for (int a = 0; a < d; ++a) {
+                double q[4], r[4], vp[row_length], vm[row_length];
+                double fp[row_length], fm[row_length];
+                moved(q, p, d, a, h1);
+                moved(r, p, d, a, -h1);
+                eval_values(q, fp, s);
+                eval_values(r, fm, s);
+                moved(q, p, d, a, h);
+                moved(r, p, d, a, -h);
+                eval_values(q, vp, s);
+                eval_values(r, vm, s);
+                for (int j = 1; j <= n; ++j) {
+                    EXPECT_NEAR(first[a][j], (fp[j] - fm[j]) / (2 * h1), 1e-7) << a << "," << j;
+                    if (second)
+                        EXPECT_NEAR(hessian[rows[a][a]][j], (vp[j] - 2 * v0[j] + vm[j]) / (h * h),
+                                    2e-5)
+                            << a << "," << j;
+                }
+                if (!second) continue;
+                for (int b = a + 1; b < d; ++b) {
+                    double pp[4], pm[4], mp[4], mm[4], t[4];
+                    double fpp[row_length], fpm[row_length], fmp[row_length], fmm[row_length];
+                    moved(t, p, d, a, h);
+                    moved(pp, t, d, b, h);
+                    moved(pm, t, d, b, -h);
+                    moved(t, p, d, a, -h);
+                    moved(mp, t, d, b, h);
+                    moved(mm, t, d, b, -h);
+                    eval_values(pp, fpp, s);
+                    eval_values(pm, fpm, s);
+                    eval_values(mp, fmp, s);
+                    eval_values(mm, fmm, s);
+                    for (int j = 1; j <= n; ++j)
+                        EXPECT_NEAR(hessian[rows[a][b]][j],
+                                    (fpp[j] - fpm[j] - fmp[j] + fmm[j]) / (4 * h * h), 2e-5)
+                            << a << b << "," << j;
+                }
+            }
+        }
+    }
+}
+
+// The error bubbles vanish on every side of the cell and reach their stated maxima where the
+// factors put them: 1 for linerr, trierr3 and teterr4 only.
+TEST(BasisFunctions, ErrorBasesAreBubbles) {
+    struct bubble {
+        int selector;
+        double at[4];
+        double peak; // the value of function 1 there
+    };
+    const bubble table[] = {
+        {11, {0.5, 0.5}, 1},
+        {12, {1.0 / 3, 1.0 / 3, 1.0 / 3}, 1.0 / 3},
+        {13, {0.25, 0.25, 0.25, 0.25}, 0.0625},
+        {14, {2.0 / 3, 1.0 / 3}, 2.0 / 9},
+        {15, {0.5, 0.25, 0.25}, 1},
+        {16, {0.4, 0.2, 0.2, 0.2}, 1},
+    };
+    std::mt19937 random(3);
+    for (const bubble &b : table) {
+        SCOPED_TRACE(basis_names[b.selector]);
+        int d = basis_dim[b.selector], n = basis_nodes[b.selector];
+        double v[row_length];
+        eval_values(b.at, v, b.selector);
+        EXPECT_NEAR(v[1], b.peak, 1e-15);
+        for (int side = 0; side <= d; ++side)
+            for (int trial = 0; trial < 5; ++trial) {
+                double p[4];
+                random_local(p, d, random);
+                // put the point on the side: its coordinate goes to the others
+                double share = p[side] / d;
+                for (int k = 0; k <= d; ++k)
+                    p[k] = k == side ? 0 : p[k] + share;
+                eval_values(p, v, b.selector);
+                for (int j = 1; j <= n; ++j)
+                    EXPECT_EQ(v[j], 0) << "side " << side + 1;
+            }
+    }
+}
+
+TEST(BasisFunctions, TheTabulatedNumbers) {
+    double v[row_length], first[3][row_length], second[6][row_length];
+    const double c = 1.0 / 3.0;
+    const double centre[4] = {c, c, 1 - c - c, 0};
+    eval_values(centre, v, tri9);
+    for (int j = 1; j <= 9; ++j)
+        EXPECT_NEAR(v[j], j <= 3 ? -1.0 / 6 : 0.25, 1e-15) << j;
+
+    std::mt19937 random(1);
+    double p[4];
+    random_local(p, 2, random);
+    eval_derivatives(p, first, tri3);
+    const double tri3_rows[2][4] = {{0, 1, 0, -1}, {0, 0, 1, -1}};
+    for (int k = 0; k < 2; ++k)
+        for (int j = 1; j <= 3; ++j)
+            EXPECT_EQ(first[k][j], tri3_rows[k][j]);
+    eval_derivatives(p, first, lin2);
+    EXPECT_EQ(first[0][1], 1);
+    EXPECT_EQ(first[0][2], -1);
+
+    // tri6's second derivatives are constants
+    const double tri6_11[7] = {0, 4, 0, 4, 0, -8, 0};
+    const double tri6_12[7] = {0, 0, 0, 4, -4, -4, 4};
+    const double tri6_22[7] = {0, 0, 4, 4, -8, 0, 0};
+    for (int trial = 0; trial < 3; ++trial) {
+        random_local(p, 2, random);
+        eval_second(p, second, tri6);
+        for (int j = 1; j <= 6; ++j) {
+            EXPECT_NEAR(second[d11][j], tri6_11[j], 1e-14) << j;
+            EXPECT_NEAR(second[d12][j], tri6_12[j], 1e-14) << j;
+            EXPECT_NEAR(second[d22][j], tri6_22[j], 1e-14) << j;
+        }
+    }
+    dvector out11;
+    random_local(p, 1, random);
+    EXPECT_EQ(second_derivatives_1d(p, out11, lin3), 3);
+    ASSERT_EQ(out11.length(), 3);
+    EXPECT_NEAR(out11[1], 4, 1e-14);
+    EXPECT_NEAR(out11[2], 4, 1e-14);
+    EXPECT_NEAR(out11[3], -8, 1e-14);
+
+    EXPECT_EQ(basis_for_order(2, 3), tri9);
+    EXPECT_EQ(basis_for_order(3, 2), tet10);
+    EXPECT_EQ(basis_for_order(1, 1), lin2);
+    EXPECT_EQ(basis_for_order(0, 2), 0);
+    EXPECT_EQ(basis_for_order(2, 0), 0);
+}
+
+TEST(BasisFunctions, IllegalSelectorsAreRefused) {
+    double p[4] = {0.25, 0.25, 0.25, 0.25};
+    dvector out, out2, out3, out4, out5, out6;
+    dmatrix m;
+    EXPECT_EQ(error_text([&] { values(p, out, 17); }), "Error: ILLEGAL BASIS=17");
+    EXPECT_EQ(error_text([&] { local_derivatives(p, m, 17); }), "Error: ILLEGAL BASIS=17");
+    EXPECT_EQ(error_text([&] { local_derivatives(p, m, -1); }), "Error: ILLEGAL BASIS=-1");
+    EXPECT_EQ(error_text([&] { second_derivatives_1d(p, out, 11); }), "Error: ILLEGAL BASIS=11");
+    // a selector of another dimension has no second derivatives in this one
+    EXPECT_EQ(error_text([&] { second_derivatives_2d(p, out, out2, out3, tet10); }),
+              "Error: ILLEGAL BASIS=9");
+    EXPECT_EQ(error_text([&] { second_derivatives_3d(p, out, out2, out3, out4, out5, out6, 16); }),
+              "Error: ILLEGAL BASIS=16");
+}
+
+// The container forms take the shape of the basis, and only when theirs differs.
+TEST(BasisFunctions, ContainerForms) {
+    const double p[4] = {0.2, 0.3, 0.1, 0.4};
+    dvector v;
+    v.create(25, 25);
+    EXPECT_EQ(values(p, v, tet10), 10);
+    EXPECT_EQ(v.length(), 10);
+    double raw[row_length];
+    eval_values(p, raw, tet10);
+    for (int j = 1; j <= 10; ++j)
+        EXPECT_EQ(v[j], raw[j]);
+    dmatrix m;
+    EXPECT_EQ(local_derivatives(p, m, tri9), 9);
+    EXPECT_EQ(m.rows(), 2);
+    EXPECT_EQ(m.cols(), 9);
+    double first[3][row_length];
+    eval_derivatives(p, first, tri9);
+    for (int k = 1; k <= 2; ++k)
+        for (int j = 1; j <= 9; ++j)
+            EXPECT_EQ(m(k, j), first[k - 1][j]);
+    EXPECT_EQ(local_derivatives(p, m, no_basis), 1);
+    EXPECT_EQ(m.rows(), 0);
+    EXPECT_EQ(values(p, v, no_basis), 1);
+    EXPECT_EQ(v[1], 1);
+    // selector 0 and the linear bases have zero second derivatives
+    dvector a, b, c, d, e, f;
+    EXPECT_EQ(second_derivatives_3d(p, a, b, c, d, e, f, tet4), 4);
+    for (dvector *out : {&a, &b, &c, &d, &e, &f})
+        for (int j = 1; j <= 4; ++j)
+            EXPECT_EQ((*out)[j], 0);
+    EXPECT_EQ(second_derivatives_2d(p, a, b, c, no_basis), 1);
+    EXPECT_EQ(a.length(), 1);
+    EXPECT_EQ(a[1], 0);
+}
+
+// Every sub-cell keeps the orientation of the cell and together they fill it: their measures
+// in local coordinates are positive and sum to the reference cell's.
+TEST(BasisFunctions, SubCellsTileTheCell) {
+    for (int s = lin2; s <= tet20; ++s) {
+        SCOPED_TRACE(basis_names[s]);
+        int d = basis_dim[s];
+        double total = 0;
+        for (int r = 1; r <= basis_subcells[s]; ++r) {
+            const uint8_t *row = basis_subcell_nodes[s][r];
+            // the d edge vectors from the first point, in the independent coordinates
+            double e[3][3] = {};
+            const double *first = subcell_point(s, row[1]);
+            for (int i = 0; i < d; ++i)
+                for (int k = 0; k < d; ++k)
+                    e[i][k] = subcell_point(s, row[i + 2])[k] - first[k];
+            double volume = d == 1   ? e[0][0]
+                            : d == 2 ? (e[0][0] * e[1][1] - e[0][1] * e[1][0]) / 2
+                                     : (e[0][0] * (e[1][1] * e[2][2] - e[1][2] * e[2][1]) -
+                                        e[0][1] * (e[1][0] * e[2][2] - e[1][2] * e[2][0]) +
+                                        e[0][2] * (e[1][0] * e[2][1] - e[1][1] * e[2][0])) /
+                                           6;
+            // the reference cell itself, (1, .., d + 1), runs the same way
+            double reference = d == 1 ? -1 : d == 2 ? 0.5 : -1.0 / 6;
+            EXPECT_GT(volume * reference, 0) << "sub-cell " << r;
+            total += volume;
+        }
+        double expected = d == 1 ? -1 : d == 2 ? 0.5 : -1.0 / 6;
+        EXPECT_NEAR(total, expected, 1e-15);
+    }
+    const double *centre = subcell_point(tri9, 10);
+    EXPECT_EQ(centre[0], 1.0 / 3);
+    EXPECT_EQ(centre[2], 1 - 1.0 / 3 - 1.0 / 3);
+}
+
+TEST(BasisFunctions, PrintLocal) {
+    const double p[4] = {0.5, 0.25, 0.25, 0};
+    std::string text = exprtest::written([&](FILE *f) { print_local(p, f, 2, "at ", "\n"); });
+    bstring a, b;
+    a.from_double(0.5);
+    b.from_double(0.25);
+    EXPECT_EQ(text, std::string("at (") + a.text + "," + b.text + "," + b.text + ")\n");
+    text = exprtest::written([&](FILE *f) { print_local(p, f, 1, nullptr, nullptr); });
+    EXPECT_EQ(text, std::string("(") + a.text + "," + b.text + ")");
 }

@@ -23,7 +23,7 @@ struct shape_case {
 const shape_case shapes[] = {
     {basisfun::lin2, 2, {{3, 0, 0}, {1, 0, 0}}, 2},
     {basisfun::tri3, 3, {{2, 0, 0}, {0, 1, 0}, {0, 0, 0}}, 1},
-    {basisfun::tet4, 4, {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}, {0, 0, 0}}, 1},
+    {basisfun::tet4, 4, {{0, 2, 0}, {1, 0, 0}, {0, 0, 3}, {0, 0, 0}}, 1},
 };
 
 double field(const dpoint3 &p) {
@@ -117,17 +117,33 @@ TEST(Element, FinderLocatesPointsInTheMesh) {
     EXPECT_EQ(e.cell, 0);
 }
 
+// Locators link to each other across a jump boundary, so growing the vector must not move
+// them; a slot taken again keeps its locator as it was.
 TEST(Element, LocvectorGrowsAndKeepsItsLocators) {
-    locvector points;
-    points.resize(2);
-    points[2].face = 3;
-    points.resize(40);
-    EXPECT_EQ(points.length(), 40);
-    EXPECT_EQ(points[2].face, 3);
-    EXPECT_EQ(points[40].face, 0);
-    points.resize(1);
-    points.resize(2);
-    EXPECT_EQ(points[2].face, 0); // a locator taken again starts afresh
+    uint64_t before = exprtest::bytes_now();
+    {
+        locvector points;
+        points.resize(4);
+        EXPECT_EQ(points.length(), 4);
+        EXPECT_EQ(points.capacity(), 4);
+        points[2].face = 3;
+        locator *second = &points[2];
+        points.resize(40, 64);
+        EXPECT_EQ(points.length(), 40);
+        EXPECT_EQ(points.capacity(), 64);
+        EXPECT_EQ(&points[2], second);
+        EXPECT_EQ(points[2].face, 3);
+        EXPECT_EQ(points[40].face, 0);
+        points.resize(1);
+        EXPECT_EQ(points.capacity(), 64);
+        points.resize(2);
+        EXPECT_EQ(points[2].face, 3);
+        EXPECT_GT(exprtest::bytes_now(), before + 64 * sizeof(locator));
+        points.destruct();
+        EXPECT_EQ(points.length(), 0);
+        EXPECT_EQ(exprtest::bytes_now(), before);
+    }
+    EXPECT_EQ(exprtest::bytes_now(), before);
 }
 
 } // namespace

@@ -81,7 +81,8 @@ TEST(ElementQuadrature, UnitRightTriangleAndTetrahedron) {
 
     element tet;
     tet.set_basis(basisfun::tet4);
-    const dpoint3 corners[4] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+    // a positive cell: vertex 4 on the side of face (1, 2, 3) into which its normal points
+    const dpoint3 corners[4] = {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, 0}};
     for (int j = 1; j <= 4; ++j)
         tet.coords[j] = corners[j - 1];
     tet.cell = 1;
@@ -91,14 +92,15 @@ TEST(ElementQuadrature, UnitRightTriangleAndTetrahedron) {
     owned xyz(expr("x*y*z"));
     EXPECT_NEAR(p.ev.cell_integral(xyz.t), 1.0 / 720, 1e-15);
     p.ev.face_quadrature(tet);
-    const dpoint3 inward[5] = {{}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, -1, -1}};
+    const dpoint3 outward[5] = {{}, {0, -1, 0}, {-1, 0, 0}, {0, 0, -1}, {1, 1, 1}};
     for (int f = 1; f <= 4; ++f) {
         double area = 0;
         for (int j = 1; j <= p.ev.face_point_count; ++j) {
             const locator &at = p.ev.face_points[f][j];
             double w = p.ev.face_rule.weights[j];
-            EXPECT_NEAR(at.scaled_normal.x, w / 2 * inward[f].x, 1e-15) << f;
-            EXPECT_NEAR(at.scaled_normal.z, w / 2 * inward[f].z, 1e-15) << f;
+            EXPECT_NEAR(at.scaled_normal.x, w / 2 * outward[f].x, 1e-15) << f;
+            EXPECT_NEAR(at.scaled_normal.y, w / 2 * outward[f].y, 1e-15) << f;
+            EXPECT_NEAR(at.scaled_normal.z, w / 2 * outward[f].z, 1e-15) << f;
             area += at.weight;
         }
         EXPECT_NEAR(area, f == 4 ? std::sqrt(3.0) / 2 : 0.5, table_accuracy) << f;

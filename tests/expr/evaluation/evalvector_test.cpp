@@ -77,13 +77,14 @@ TEST(EvaluatorVectors, ScalarFunctionsInThePlane) {
     EXPECT_EQ(p.error_of(z), std::string("Expression Evaluator has encountered\nan ILLEGAL "
                                          "OPERATOR (") +
                                  treeop_description(opcode(treeops::vzcomp)) + ")");
-    p.at.face = 1; // x = 0: normal (-1, 0), tangent (0, 1)
+    // x = 0: normal (-1, 0); the tangent runs on round the cell, counter-clockwise: (0, -1)
+    p.at.face = 1;
     tree *n = placed(compose(treeops::vncomp, classed(parse("vector(2, 3)"))));
     owned normal(n);
     EXPECT_NEAR(p.ev.value(n), -2, 1e-15);
     tree *t = placed(compose(treeops::vtcomp, classed(parse("vector(2, 3)"))));
     owned tangent(t);
-    EXPECT_NEAR(p.ev.value(t), 3, 1e-15);
+    EXPECT_NEAR(p.ev.value(t), -3, 1e-15);
 }
 
 // A unit tetrahedron problem for the 3D rules.
