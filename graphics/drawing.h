@@ -354,8 +354,8 @@ public:
     // grid lines across.
     void major_tick(int32_t tick_style, const dpoint &a, const dpoint &b, const dpoint &d);
     void minor_tick(int32_t tick_style, const dpoint &a, const dpoint &b, const dpoint &d);
-    // A curve of y over x with its axes, scaled to x[1] .. x[n] and the range of y. Nothing
-    // for empty vectors.
+    // A curve of y over x with its axes, scaled to x[1] .. x[n] and the range of y, on log
+    // axes where log_flags ask for them and the values allow. Nothing for empty vectors.
     void xy_plot(const dvector &x, const dvector &y, int32_t log_flags, const char *x_name,
                  const char *y_name);
 

@@ -275,5 +275,6 @@ void drawing::xy_plot(const dvector &x, const dvector &y, int32_t log_flags, con
     set_scale(x[1], y_min, x[x.length()], y_max, log_flags, false);
     draw_axes(x_name, y_name);
     set_color(uint8_t(look().curve_color));
-    polyline_xy(x, y);
+    // On the axes the scale made logarithmic the curve's points are too.
+    polyline_xy_log(x, y, log_bits);
 }

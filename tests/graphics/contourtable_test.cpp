@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -289,6 +290,51 @@ TEST(ContourTable, TracingRefusesWhatIsNotAnEdgeToFollow) {
     small.ResizeAll(2, 2);
     small.Fill(uint8_t(0));
     EXPECT_EQ(trace_contour(points, t, small, {1, 1}, {2, 1}, 0.5), 0);
+}
+
+TEST(ContourTable, AnyValuesAndEdgesEndInBoundedLines) {
+    // Tables read from files may hold anything: infinities, NaNs, huge and equal values.
+    // Whatever they hold, tracing ends, each piece is at most one point per edge (and its
+    // closing point) long, and edges outside the table are refused.
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               1e308,
+                               -1e308,
+                               0,
+                               1,
+                               1};
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int32_t> pick(0, 7);
+    std::uniform_int_distribution<int32_t> size(1, 7);
+    std::uniform_real_distribution<double> real(-2, 2);
+    for (int32_t round = 0; round < 500; ++round) {
+        const int32_t nx = size(random), ny = size(random);
+        dlintab t;
+        make_table(t, steps(0, 1, nx), steps(0, 1, ny), [&](double, double) {
+            return pick(random) < 4 ? specials[pick(random)] : real(random);
+        });
+        const double level = pick(random) == 0 ? specials[pick(random)] : real(random);
+        dpointvector2 lines;
+        const int32_t n = contour_table(lines, t, level);
+        const int32_t edges = (nx - 1) * ny + nx * (ny - 1);
+        int32_t points = 0;
+        for (int32_t k = 1; k <= n; ++k) {
+            EXPECT_GE(lines[k].length(), 1);
+            points += lines[k].length();
+        }
+        EXPECT_LE(points, edges + n);
+
+        bvector2 marks;
+        marks.ResizeAll(size(random), size(random));
+        marks.Fill(uint8_t(0));
+        std::uniform_int_distribution<int32_t> at(-1, 8);
+        dpointvector piece;
+        for (int32_t k = 0; k < 20; ++k) {
+            lpoint p{at(random), at(random)}, q{at(random), at(random)};
+            EXPECT_LE(trace_contour(piece, t, marks, p, q, level), edges + 1);
+        }
+    }
 }
 
 } // namespace

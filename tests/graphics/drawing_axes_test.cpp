@@ -277,6 +277,18 @@ TEST(DrawingAxes, XyPlotScalesToItsCurve) {
     EXPECT_EQ(items[items.size() - 2].opcode, uint32_t(DLcolorop));
     EXPECT_EQ(items[items.size() - 2].args[0] & 0xff, uint32_t(look.curve_color));
 
+    // On log axes the curve goes through the logarithms of its points.
+    listed logs;
+    logs.xy_plot(x, y, 3, "t", "u");
+    const std::vector<item> log_items = logs.items();
+    const item &log_curve = log_items.back();
+    ASSERT_EQ(log_curve.opcode, uint32_t(DLpoly));
+    for (int32_t i = 1; i <= 3; ++i) {
+        spoint p = logs.to_page(std::log(x[i]), std::log(y[i]));
+        EXPECT_EQ(log_curve.args[size_t(2 * i - 2)], f(p.x)) << i;
+        EXPECT_EQ(log_curve.args[size_t(2 * i - 1)], f(p.y)) << i;
+    }
+
     // Nothing to plot draws nothing, instead of reading a first value that is not there.
     listed empty;
     dvector none;
