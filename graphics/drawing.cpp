@@ -9,7 +9,6 @@
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
-#include "baselib/runtime/thrower.h"
 #include "graphics/drawlist.h"
 #include "graphics/pagelist.h"
 #include "graphics/palette.h"
@@ -415,13 +414,6 @@ void drawing::set_view(viewpoint &vp) {
     view.rotate_z(vp.azimuth + pi / 2);
     view.rotate_x(vp.polar - pi / 2);
     view.eye = vp.factor;
-}
-
-void drawing::draw_box3d(const boundsrec &, double, double, const char *, const char *,
-                         const char *) {
-    // The frame with its end values and captions belongs with the axes and legends, which
-    // this layer does not have yet: a picture that needs it is refused, not drawn without it.
-    Thrower::internal_error("3D box frame not available");
 }
 
 void drawing::view_preview(double distance_factor, double polar_angle, double azimuth_angle) {

@@ -11,6 +11,7 @@
 
 class bfilio;
 class bstring;
+class bstringvector;
 class bvector;
 class drawlist;
 class dvector;
@@ -36,6 +37,17 @@ enum class palette_color : uint8_t {
     gray60,
     gray75,
     gray90
+};
+
+// The ticks of an axis or the steps of a list of levels: the values mantissa * scale * i for
+// i = first .. last.
+struct tickrec {
+    double mantissa = 0;     // 1, 2, 3 or 5, moved by powers of ten so that labels print short
+    double scale = 1;        // a power of ten
+    int32_t first = 0;       // tick numbers
+    int32_t last = 0;        //
+    int32_t exponent = 0;    // log10 of scale
+    int32_t minor_count = 0; // minor intervals per step
 };
 
 // A picture being drawn: the device-independent canvas of every plot, legend and debug view.
@@ -155,7 +167,7 @@ public:
     virtual void set_view(viewpoint &vp);
     // The projected frame of the 3D box with its end values and axis captions.
     virtual void draw_box3d(const boundsrec &bounds, double z_low, double z_high,
-                            const char *x_caption, const char *y_caption, const char *z_caption);
+                            const char *x_name, const char *y_name, const char *z_name);
     // The small picture of a view for the rotation window: a unit cube, its axes and the
     // rays from the eye's side; angles in radians.
     void view_preview(double distance_factor, double polar_angle, double azimuth_angle);
@@ -322,6 +334,87 @@ public:
     void move3_log(const dpoint3 &p, int32_t flags);
     void draw3_log(const dpoint3 &p, int32_t flags);
 
+    // ---- axes and captions (drawing_axes.cpp) ----
+    // The frame of the plot range with its two axes, linear or logarithmic as the scale set.
+    void draw_axes(const char *x_name, const char *y_name);
+    // The caption (null for none) in the text colour, and the font and justification of the
+    // axis's tick labels. Sets the character cell from the window and the style.
+    void x_caption(const char *caption);
+    void y_caption(const char *caption);
+    // Centred above the plot range.
+    void title(const char *text);
+    // Two large grey lines across the middle of the frame, for a plot that has no picture.
+    void two_line_notice(const char *line1, const char *line2);
+    void linear_x_axis(const char *caption);
+    void linear_y_axis(const char *caption);
+    void log_x_axis(const char *caption);
+    void log_y_axis(const char *caption);
+    // A tick at frame side point a, whose opposite side point is b; d points into the frame
+    // from a. The tick style (0-5) chooses inward or outward ticks, on one side or both, or
+    // grid lines across.
+    void major_tick(int32_t tick_style, const dpoint &a, const dpoint &b, const dpoint &d);
+    void minor_tick(int32_t tick_style, const dpoint &a, const dpoint &b, const dpoint &d);
+    // A curve of y over x with its axes, scaled to x[1] .. x[n] and the range of y, on log
+    // axes where log_flags ask for them and the values allow. Nothing for empty vectors.
+    void xy_plot(const dvector &x, const dvector &y, int32_t log_flags, const char *x_name,
+                 const char *y_name);
+
+    // ---- tick generators (drawing_ticks.cpp) ----
+    // Steps of 1, 2, 3 or 5 times a power of ten, about n of them over lo .. hi, the first
+    // and last within tolerance steps of the ends. A range too narrow for its size (or not
+    // finite) gives the single tick hi. Counts are taken between 1 and 1000.
+    static void nice_ticks(double lo, double hi, int32_t n, double tolerance, tickrec &ticks);
+    // The tick values over a .. b for about n ticks, at most 64 and at least one, ascending.
+    // snap widens the list by a step at an end that falls short of a or b; ends replaces the
+    // outermost values by a and b. Returns the count.
+    static int32_t tick_values(double a, double b, int32_t n, dvector &values, bool snap,
+                               bool ends);
+    // The decades that the natural-log range p .. q touches, and how densely to subdivide
+    // them (level 1, decades only, to 4, every integer) when about c decades fit.
+    static void log_decades(double p, double q, double c, int32_t &first, int32_t &last,
+                            int32_t &level);
+    // The logarithmic tick values from the first at or above a (and, with fill, the one
+    // before it) to the first above b. Returns the count.
+    static int32_t log_ticks(double a, double b, double c, dvector &values, bool fill);
+    // The power of ten that prints a value of this size compactly: 0 for 0.1 .. 999.999.
+    static int32_t decade_exponent(double x);
+    // The letter of contour level i: a-z, A-Z, then a-z again.
+    static char label_char(int32_t i);
+    // 0-9, then A-Z.
+    static char digit_char(int32_t i);
+
+    // ---- legends (drawing_legend.cpp) ----
+    // The levels listed top down beside their letters or colour bands, under the text lines,
+    // with the maximum and minimum when max_min is set. Each value prints with its own
+    // exponent when own_exponent is set, else all share one shown as "Scale = E%d". prefix
+    // above 0 leads every letter (1a, 1b ...); above 1 also puts the legend in the right half.
+    // Draws into the current list, normally the label list.
+    void draw_legend(const dvector &levels, bool max_min, bool own_exponent, bool band_mode,
+                     double minimum, double maximum, const bstringvector &lines, int32_t prefix);
+    void legend_letters(const dvector &levels, bool max_min, bool own_exponent, double minimum,
+                        double maximum, const bstringvector &lines, int32_t prefix);
+    void legend_bands(const dvector &levels, bool max_min, bool own_exponent, double minimum,
+                      double maximum, const bstringvector &lines, int32_t prefix);
+    void legend_captions(const dvector &levels, bool max_min, bool own_exponent, int32_t band_mode,
+                         double minimum, double maximum, const char *text1, const char *text2,
+                         int32_t prefix);
+    // The value right-aligned at (x, y), rounded to digits.
+    void value_label(double y, double x, double value, int32_t digits, int32_t exponent);
+    // The text from x1 and the value right-aligned at x2, on the baseline y.
+    void legend_row(double y, double x1, double x2, const char *text, double value, int32_t digits,
+                    int32_t exponent);
+
+    // ---- 3D box frame (drawing_box3d.cpp) ----
+    // The frame and the captions of draw_box3d, without end values.
+    void draw_box3d_captions(const char *x_name, const char *y_name, const char *z_name);
+    // The caption at the middle of the projected edge from corner `from` to corner `to`
+    // (1-8), turned along it, and the two end values when they differ; side 1 writes above
+    // the edge, 0 below.
+    void label_box_edge(int32_t from, int32_t to, double from_value, double to_value, int32_t side,
+                        const char *caption);
+    // The projected edge i-j unless it touches the hidden corner.
+    void box_edge(int32_t i, int32_t j, int32_t hidden);
+
 private:
     // The frame point of a transformed point; false when it is not finite.
     bool frame_point(double x, double y, spoint &out) const {
@@ -350,6 +443,13 @@ private:
     // 3D polylines: whether the pen is down (the last point was drawn or moved to).
     bool pen3_ = false;
     void put_polyline3_point(const dpoint3 &p);
+
+    // The ticks and labels of one axis, x or y.
+    void linear_axis(bool x_axis);
+    void log_axis(bool x_axis);
+    void box_frame(double x0, double x1, double y0, double y1, double z_low, double z_high,
+                   const char *x_name, const char *y_name, const char *z_name);
+    void value_text(bstring &out, double value, int32_t digits, int32_t exponent) const;
 
     dpointvector curve_scratch_;
     dpointvector run_scratch_;
