@@ -181,13 +181,12 @@ void install_shell_hooks() {
 }
 
 // Files opened from the desktop become job pages.
-void install_document_hooks() {
-    platform::document_hooks hooks;
-    hooks.create_job = [](const bstring &path, int32_t kind) {
+class page_opener : public platform::document_opener {
+public:
+    void create_job(const bstring &path, int32_t kind) override {
         if (pagestack) pagestack->GUIcreatejob(path.text, kind, nullptr, false);
-    };
-    platform::set_document_hooks(hooks);
-}
+    }
+};
 
 } // namespace
 
@@ -195,5 +194,9 @@ void install_shell() {
     install_dialogs();
     install_shell_hooks();
     install_task_handlers();
-    install_document_hooks();
+}
+
+platform::document_opener &document_pages() {
+    static page_opener opener;
+    return opener;
 }
