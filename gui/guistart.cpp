@@ -79,19 +79,38 @@ int32_t run_setcaption(const taskrec &task) {
     return 0;
 }
 
-void install_task_handlers() {
-    set_task_handler(task_closejob, run_closejob);
-    set_task_handler(task_editmode, run_editmode);
-    set_task_handler(task_closeall, run_closeall);
-    set_task_handler(task_hidetab, run_hidetab);
-    set_task_handler(task_batchslave, run_batchslave);
-    set_task_handler(task_tabcolor, run_tabcolor);
-    set_task_handler(task_catch_parserror, run_catch_parserror);
-    set_task_handler(task_resize_sidepanel, run_resize_sidepanel);
-    set_task_handler(task_createplotpanel, run_createplotpanel);
-    set_task_handler(task_clearplotpanel, run_clearplotpanel);
-    set_task_handler(task_setcaption, run_setcaption);
-}
+// The GUI operations of the task codes this shell serves.
+class gui_tasks : public task_dispatcher {
+public:
+    int32_t run(const taskrec &task) override {
+        switch (task.code) {
+        case task_closejob:
+            return run_closejob(task);
+        case task_editmode:
+            return run_editmode(task);
+        case task_closeall:
+            return run_closeall(task);
+        case task_hidetab:
+            return run_hidetab(task);
+        case task_batchslave:
+            return run_batchslave(task);
+        case task_tabcolor:
+            return run_tabcolor(task);
+        case task_catch_parserror:
+            return run_catch_parserror(task);
+        case task_resize_sidepanel:
+            return run_resize_sidepanel(task);
+        case task_createplotpanel:
+            return run_createplotpanel(task);
+        case task_clearplotpanel:
+            return run_clearplotpanel(task);
+        case task_setcaption:
+            return run_setcaption(task);
+        default:
+            return 0;
+        }
+    }
+};
 
 SidePanel *panel_of(PDEPage *page) {
     return page ? page->sidepanel : nullptr;
@@ -193,7 +212,8 @@ public:
 void install_shell() {
     install_dialogs();
     install_shell_hooks();
-    install_task_handlers();
+    static gui_tasks tasks;
+    task_list.attach(&tasks);
 }
 
 platform::document_opener &document_pages() {
