@@ -27,9 +27,9 @@ int32_t preference_threads = 1;
 std::string preference_presets;
 bool has_presets = false;
 
-// The shell registers its hooks when it starts; the task queue has a reader only then.
+// The GUI attaches its shell when it starts; the task queue has a reader only then.
 bool gui() {
-    return get_shell_hooks().create_job != nullptr;
+    return shell::attached();
 }
 
 SidePanel *side_panel(PDEThread *thread) {

@@ -142,14 +142,14 @@ TEST_F(MainRoutineTest, ASilentStartWhoseRunFailedSaysSoInItsExitCode) {
 }
 
 TEST_F(MainRoutineTest, APageThatFailsToOpenStillEndsTheProgramInOrder) {
-    shell_hooks saved = get_shell_hooks();
-    shell_hooks hooks = saved;
-    hooks.create_job = [](const char *, int32_t) -> jobnode * {
-        throw rt_exception("no page", rt_error);
-    };
-    set_shell_hooks(hooks);
+    struct failing_shell : headless_shell {
+        jobnode *create_job(const char *, int32_t) override {
+            throw rt_exception("no page", rt_error);
+        }
+    } failing;
+    shell::attach(&failing);
     EXPECT_EQ(run_main({"-T5", "-R", script}), 0);
-    set_shell_hooks(saved);
+    shell::attach(nullptr);
     EXPECT_NE(debug_file().find("Error: Unknown exception in Tervane Main\n"), std::string::npos)
         << debug_file();
     EXPECT_NE(read_file(home.path + "/tervane6user/tervane6.ini").find("[THREADS] 5\n"),
