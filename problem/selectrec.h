@@ -212,3 +212,6 @@ uint8_t debug_switch(dbswitch which);
 void set_debug_switch(dbswitch which, uint8_t value);
 int32_t view_level(viewlevel which);
 void set_view_level(viewlevel which, int32_t value);
+// The module debug switches and view levels that do not outlive a run back to 0 (the preset
+// step, before each parse).
+void clear_run_switches();
