@@ -27,7 +27,9 @@ public:
     explicit operator bool() const { return part_ != nullptr; }
 
     // Takes the part; frees the one held before.
-    void reset(T *part = nullptr) { part_.reset(part); }
+    void reset(T *part) { part_.reset(part); }
+    // Frees the part.
+    void reset() { part_.reset(); }
 
 private:
     std::unique_ptr<problem_part> part_;

@@ -111,7 +111,7 @@ bool problem_timedep(pderec *p) {
     return p->timedep != 0;
 }
 void problem_set_timedep(pderec *p, const textlocator &where) {
-    if (p->reader) rdexpr::set_timedep(*p->reader, where);
+    if (p->reader) rdexpr::set_timedep(*p->reader.get(), where);
 }
 bstring *problem_variable_name(pderec *p, int32_t number) {
     return number >= 1 && number <= p->var_names.length ? &p->var_names.data[number] : nullptr;
@@ -244,23 +244,9 @@ bool table_time_coordinate(pderec *p, const bstring &name, const textlocator &wh
     return p->timedep != 0;
 }
 
-formulas *create_formulation(pderec *p) {
-    return new formulas(p);
-}
-void delete_formulation(formulas *f) {
-    delete f;
-}
-
 // Registered once, before the first record is made: every hook by which the lower folders
 // reach the problem record.
 void install_problem_hooks() {
-    pderec_hooks ph = current_pderec_hooks();
-    if (!ph.create_formulation) {
-        ph.create_formulation = create_formulation;
-        ph.delete_formulation = delete_formulation;
-    }
-    set_pderec_hooks(ph);
-
     solver_record_hooks sr;
     sr.create = trvnTLS::create;
     sr.setup = bind_solver_record;
@@ -369,7 +355,7 @@ void move_list(constrn &to, constrn &from) {
 // over. Without a formulation the reader keeps the state and frees it itself. A script
 // without equation sections still replaces what an earlier parse of the record left.
 void take_equations(pderec *p) {
-    parse_pde *r = p->reader;
+    parse_pde *r = p->reader.get();
     if (!r || !p->formulation) return;
     equation_work none;
     equation_work &work = r->equation_state ? *r->equation_state : none;
@@ -399,8 +385,8 @@ void take_equations(pderec *p) {
 // The script reader: one per problem record, made by the first parse and kept.
 bool open_script(pderec *p) {
     install_reader_hooks();
-    if (!p->reader) p->reader = new parse_pde(p);
-    PDEThread *t = p->thread;
+    if (!p->reader) p->reader.reset(new parse_pde(p));
+    PDEThread *t = PDEThread::of(p);
     bstring path;
     if (t)
         path.copy(t->script_path);
@@ -440,7 +426,7 @@ double overshoot_default = 0.0005;
 }
 
 void flush_outputs(pderec *problem) {
-    PDEThread *t = problem->thread;
+    PDEThread *t = PDEThread::of(problem);
     if (!t) return;
     if (t->run_log) fflush(t->run_log);
     if (t->context->debug) fflush(t->context->debug);
@@ -472,7 +458,7 @@ void run_clock(datetime &stamp) {
 
 int32_t control::do_parse(pderec *problem) {
     traced trace("control::do_parse");
-    PDEThread *t = problem->thread;
+    PDEThread *t = PDEThread::of(problem);
     build_header(problem);
     if (t && t->run_log) {
         fprintf(t->run_log, "\nSTART %s%s\n", problem->folder.text ? problem->folder.text : "",
@@ -506,7 +492,7 @@ int32_t control::do_parse(pderec *problem) {
 int32_t control::parse_file(pderec *problem) {
     traced trace("control::parse_file");
     if (!stages.open_script || !stages.parse_script) missing("The script reader");
-    PDEThread *t = problem->thread;
+    PDEThread *t = PDEThread::of(problem);
     if (!stages.open_script(problem)) {
         if (!problem->quiet && !runlink::current_switches().silent) {
             std::string text = std::string("Can't Open File: ") +
@@ -598,7 +584,7 @@ int32_t control::do_finalplots(pderec *problem) {
 
 int32_t control::do_nextstage(pderec *problem) {
     traced trace("control::do_nextstage");
-    PDEThread *t = problem->thread;
+    PDEThread *t = PDEThread::of(problem);
     FILE *debug = current_context()->debug;
     if (debug) {
         fprintf(debug, "DO_NEXTSTAGE pde %p  MAXSTAGE=%d\n", static_cast<void *>(problem),
@@ -654,7 +640,7 @@ int32_t control::do_stop(pderec *problem, int32_t) {
     traced trace("control::do_stop");
     if (problem->eigen) eig_write(problem);
     if (stages.close_exports) stages.close_exports(problem);
-    PDEThread *t = problem->thread;
+    PDEThread *t = PDEThread::of(problem);
     if (t) t->log_elapsed_time("--STOP--\n", nullptr);
     flush_outputs(problem);
     return pdeendstage;
@@ -662,7 +648,7 @@ int32_t control::do_stop(pderec *problem, int32_t) {
 
 int32_t control::do_close(pderec *problem) {
     traced trace("control::do_close");
-    PDEThread *t = problem->thread;
+    PDEThread *t = PDEThread::of(problem);
     datetime now;
     run_clock(now);
     bstring stamp;
@@ -694,9 +680,8 @@ void control::preset(pderec *problem) {
     select_preset(p.select, runlink::current_switches().threads);
     p.squeeze = 0;
     if (p.thread) p.thread->worker_count = runlink::current_switches().threads;
-    const pderec_hooks &h = current_pderec_hooks();
-    if (p.mesh && h.preset_mesh) h.preset_mesh(p.mesh);
-    if (p.domain3 && h.preset_domain) h.preset_domain(p.domain3);
+    // The mesh's options, flags and size limits and the domain's merge distance get their
+    // defaults here too, from the records themselves, once their floors make them.
     if (p.names.depth > 0) p.names.release(true);
     overshoot_default = 0.0005;
 }
@@ -794,7 +779,7 @@ void control::build_header(pderec *problem) {
     traced trace("control::build_header");
     datetime now;
     run_clock(now);
-    if (problem->thread) problem->thread->start_stamp = now;
+    if (PDEThread *t = PDEThread::of(problem)) t->start_stamp = now;
     now.stamp_text(problem->timestamp);
     problem->header.assign_concat(problem->name.text, ".pde", "  ", problem->timestamp.text);
 }

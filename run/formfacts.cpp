@@ -38,12 +38,6 @@ int32_t formulation_level(pderec *) {
     return debug_switch(dbs_formulas);
 }
 
-bool nonlinear_from_analysis(pderec *p, int32_t v) {
-    if (!p->formulation) return false;
-    formdata &facts = p->formulation->facts;
-    return v >= 1 && v < facts.variable_slots && facts.variables[v].nonlinear != 0;
-}
-
 // Plots: the records the analysis resolves per compartment, and the settings a new record
 // starts from.
 plotrecvector *formulation_plot_records(pderec *p) {
@@ -95,10 +89,6 @@ void control::install_formulation_hooks() {
     fh.in_set = formulation_in_set;
     fh.formulas_level = formulation_level;
     set_formulation_hooks(fh);
-
-    pderec_hooks ph = current_pderec_hooks();
-    ph.nonlinear_var = nonlinear_from_analysis;
-    set_pderec_hooks(ph);
 
     install_plot_hooks();
 }

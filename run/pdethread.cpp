@@ -17,6 +17,7 @@
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/runlink.h"
+#include "run/shell.h"
 #include "run/tasklist.h"
 
 const char *const pdestate_names[15] = {
@@ -65,6 +66,45 @@ std::string text_of(const char *text) {
 
 void set_solver_record_hooks(const solver_record_hooks &hooks) {
     record_hooks = hooks;
+}
+
+PDEThread *PDEThread::of(pderec *problem) {
+    return problem ? dynamic_cast<PDEThread *>(problem->thread) : nullptr;
+}
+
+void PDEThread::now(datetime &stamp) const {
+    run_clock(stamp);
+}
+
+PDEPanel *PDEThread::plot_panel() {
+    return shell::plotpanel(page);
+}
+
+SidePanel *PDEThread::side_panel() {
+    return shell::sidepanel(page);
+}
+
+Progress *PDEThread::progress() {
+    return shell::progress(side_panel());
+}
+
+void PDEThread::status_changed(pderec &problem, int32_t from) {
+    SidePanel *panel = side_panel();
+    if (!panel || from < 1) return;
+    shell::clear_reports(panel, from);
+    for (int32_t i = from; i <= problem.report_labels.length; ++i)
+        shell::report(panel, 0, problem.report_labels.data[i].text,
+                      problem.report_values.data[i].text);
+}
+
+void PDEThread::show_threads(int32_t count) {
+    shell::show_threads(side_panel(), count);
+}
+
+void PDEThread::clear_status_plots() {
+    SidePanel *panel = side_panel();
+    for (int32_t i = 0; i < 4; ++i)
+        shell::plot_clear(shell::statusplot(panel, i));
 }
 
 void PDEThread::mark_failed() {

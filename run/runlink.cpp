@@ -135,16 +135,7 @@ void progress_idle(PDEThread *thread) {
 }
 
 void status_changed(pderec *problem, int32_t from) {
-    SidePanel *panel = side_panel(problem->thread);
-    if (!panel || from < 1) return;
-    shell::clear_reports(panel, from);
-    for (int32_t i = from; i <= problem->report_labels.length; ++i)
-        shell::report(panel, 0, problem->report_labels.data[i].text,
-                      problem->report_values.data[i].text);
-}
-
-void show_threads(pderec *problem, int32_t count) {
-    shell::show_threads(side_panel(problem->thread), count);
+    if (problem->thread) problem->thread->status_changed(*problem, from);
 }
 
 switches current_switches() {

@@ -8,6 +8,7 @@
 #include "baselib/text/textfilegroup.h"
 #include "expr/records/constrn.h"
 #include "expr/trees/idtable.h"
+#include "problem/problempart.h"
 #include "script/ftoken.h"
 #include "script/parsevector.h"
 
@@ -31,7 +32,7 @@ const bstring *string_of(const idrec *entry);
 //     if (!problem->reader) problem->reader = new parse_pde(problem);
 //     if (!problem->reader->initialize(path, nullptr)) ...   // "Can't Open File: "
 //     problem->reader->parse_script(debug_file, presets);     // script errors throw kind 100
-class parse_pde : public parser {
+class parse_pde : public parser, public problem_part {
 public:
     static constexpr int32_t word_count = 167; // reserved words, symbols 44..210
 

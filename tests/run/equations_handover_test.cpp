@@ -73,7 +73,7 @@ TEST_F(EquationHandover, TheFormulationOwnsWhatTheEquationSectionsBuilt) {
     ASSERT_NE(p.eigen_guess, nullptr);
     EXPECT_EQ(p.eigen_guess->value, 4.0);
     // The reader gave up the state, so its next initialize frees nothing handed over.
-    ASSERT_NE(p.reader, nullptr);
+    ASSERT_TRUE(p.reader);
     EXPECT_EQ(p.reader->equation_state, nullptr);
 }
 

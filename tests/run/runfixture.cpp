@@ -31,12 +31,13 @@ void parse_script(pderec *p) {
     p->field_vars = 1;
     while (words >> word) {
         if (word == "BATCH") {
-            p->thread->batch_list = 1;
-            p->thread->close_delay = 0; // the items close at once, to keep the tests quick
-            p->thread->batch_names.release(true);
+            PDEThread *t = PDEThread::of(p);
+            t->batch_list = 1;
+            t->close_delay = 0; // the items close at once, to keep the tests quick
+            t->batch_names.release(true);
             while (words >> word) {
                 std::string item = std::string(p->folder.text) + word + ".pde";
-                p->thread->batch_names.append(item.c_str());
+                t->batch_names.append(item.c_str());
             }
         } else if (word == "ERROR") {
             textlocator where{};

@@ -157,12 +157,10 @@ TEST_F(SelectRun, TheAnalysisSeesTheEquationSetsAndSwitchesOfTheScript) {
     EXPECT_EQ(f.facts.upwind, 1);
     EXPECT_EQ(f.facts.symmetric, 0);
     ASSERT_GE(f.facts.variable_slots, 5);
-    const pderec_hooks &hooks = current_pderec_hooks();
-    ASSERT_NE(hooks.nonlinear_var, nullptr);
-    EXPECT_FALSE(hooks.nonlinear_var(&p, 3));
+    EXPECT_FALSE(p.nonlinear_in_analysis(3));
     f.facts.variables[3].nonlinear = 1;
-    EXPECT_TRUE(hooks.nonlinear_var(&p, 3));
-    EXPECT_FALSE(hooks.nonlinear_var(&p, 9));
+    EXPECT_TRUE(p.nonlinear_in_analysis(3));
+    EXPECT_FALSE(p.nonlinear_in_analysis(9));
 }
 
 TEST_F(SelectRun, TheScriptsFitRecordsReachTheFormulation) {
