@@ -152,17 +152,6 @@ problemdata *problem_view(pderec *p) {
     return d;
 }
 
-// The solver record of each solver thread and pool worker: bound to the run, and its
-// quadrature rules set once the script has given the dimension and the basis order.
-void bind_solver_record(trvnTLS *record, pderec *p) {
-    if (!record || !p) return;
-    trvnTLS::bind(record, p);
-    if (p->dimension < 1) return;
-    int32_t order = p->select.order > 0 ? p->select.order : 2;
-    for (evaluator &e : record->evaluators)
-        e.quadrate(p->dimension, order);
-}
-
 // What expression rewriting reads of the record. The FIT records' trees come from the
 // formulation's fit list; the rest of the FIT and VAL services (fit_applies,
 // store_val_derivative), the per-variable global flags
@@ -247,12 +236,6 @@ bool table_time_coordinate(pderec *p, const bstring &name, const textlocator &wh
 // Registered once, before the first record is made: every hook by which the lower folders
 // reach the problem record.
 void install_problem_hooks() {
-    solver_record_hooks sr;
-    sr.create = trvnTLS::create;
-    sr.setup = bind_solver_record;
-    sr.destroy = trvnTLS::destroy;
-    set_solver_record_hooks(sr);
-
     evaluator_hooks eh = current_evaluator_hooks();
     eh.data = problem_view;
     eh.table_view = table_view_of;
@@ -382,37 +365,11 @@ void take_equations(pderec *p) {
     release_equation_work(*r);
 }
 
-// The script reader: one per problem record, made by the first parse and kept.
-bool open_script(pderec *p) {
-    install_reader_hooks();
-    if (!p->reader) p->reader.reset(new parse_pde(p));
-    PDEThread *t = PDEThread::of(p);
-    bstring path;
-    if (t)
-        path.copy(t->script_path);
-    else
-        path.assign_concat(p->folder.text, p->name.text, ".pde");
-    return p->reader->initialize(path.text, nullptr);
-}
-
-void parse_script(pderec *p) {
-    p->reader->parse_script(current_context()->debug, runlink::current_switches().presets);
-}
-
-stage_hooks default_stages() {
-    stage_hooks h;
-    h.open_script = open_script;
-    h.parse_script = parse_script;
-    return h;
-}
-
-stage_hooks stages = default_stages();
-
-void system_clock(datetime &stamp) {
-    stamp.set_now(0);
-}
-
-void (*clock_source)(datetime &) = system_clock;
+// The clock of a run without a solver thread, and of every thread not given another.
+class system_run_clock : public run_clock {
+public:
+    void now(datetime &stamp) const override { stamp.set_now(0); }
+};
 
 // The process-wide OVERSHOOT default that control::sizes falls back on.
 double overshoot_default = 0.0005;
@@ -434,24 +391,97 @@ void flush_outputs(pderec *problem) {
 
 } // namespace
 
-void set_stage_hooks(const stage_hooks &hooks) {
-    stages = hooks;
-    if (!stages.open_script && !stages.parse_script) {
-        stages.open_script = open_script;
-        stages.parse_script = parse_script;
-    }
+const run_clock &system_clock() {
+    static const system_run_clock clock;
+    return clock;
 }
 
-const stage_hooks &current_stage_hooks() {
+// ---- the program's stages ----
+
+// The script reader: one per problem record, made by the first parse and kept.
+bool run_stages::open_script(pderec *p) {
+    install_reader_hooks();
+    if (!p->reader) p->reader.reset(new parse_pde(p));
+    PDEThread *t = PDEThread::of(p);
+    bstring path;
+    if (t)
+        path.copy(t->script_path);
+    else
+        path.assign_concat(p->folder.text, p->name.text, ".pde");
+    return p->reader->initialize(path.text, nullptr);
+}
+
+void run_stages::parse_script(pderec *p) {
+    p->reader->parse_script(current_context()->debug, runlink::current_switches().presets);
+}
+
+int32_t run_stages::grid1d(pderec *) {
+    missing("Mesh generation in 1D");
+}
+
+int32_t run_stages::grid2d(pderec *) {
+    missing("Mesh generation in 2D");
+}
+
+int32_t run_stages::grid3d(pderec *) {
+    missing("Mesh generation in 3D");
+}
+
+void run_stages::analyze(pderec *p) {
+    if (!p->formulation) missing("The equation analysis");
+    control::prepare_formulation(p);
+    p->formulation->analyze_eq(p);
+}
+
+void run_stages::initial_values(pderec *) {
+    missing("The solver");
+}
+
+int32_t run_stages::steady_state(pderec *) {
+    missing("The steady-state solver");
+}
+
+int32_t run_stages::eigenvalues(pderec *) {
+    missing("The eigenvalue solver");
+}
+
+int32_t run_stages::time_stepper(pderec *) {
+    missing("The time-dependent solver");
+}
+
+// Without the plot computation a run that asks for no plot still ends well.
+void run_stages::final_plots(pderec *p) {
+    if (p->plot_count > 0) missing("Plotting");
+}
+
+// Without the exports there is no export file to close, no result to mark stale, no history
+// to keep and no plot display to set up.
+void run_stages::close_exports(pderec *) {}
+void run_stages::next_stage(pderec *) {}
+void run_stages::save_histories(pderec *) {}
+void run_stages::restore_histories(pderec *) {}
+void run_stages::initialize_plots(pderec *) {}
+
+void run_stages::restart_dump(pderec *, bstring &) {
+    Thrower::internal_error("The restart dump needs the data export, which is not part of "
+                            "this build of the program.");
+}
+
+run_stages &program_stages() {
+    static run_stages stages;
     return stages;
 }
 
-void set_run_clock(void (*now)(datetime &stamp)) {
-    clock_source = now ? now : system_clock;
+run_stages &control::stages_of(pderec *problem) {
+    PDEThread *t = PDEThread::of(problem);
+    return t ? *t->stages : program_stages();
 }
 
-void run_clock(datetime &stamp) {
-    clock_source(stamp);
+void control::clock_time(pderec *problem, datetime &stamp) {
+    if (problem && problem->thread)
+        problem->thread->now(stamp);
+    else
+        system_clock().now(stamp);
 }
 
 // ---- the stages ----
@@ -477,7 +507,7 @@ int32_t control::do_parse(pderec *problem) {
     initialize_plots(problem);
     if (t && problem->stage <= 1) {
         datetime now;
-        run_clock(now);
+        clock_time(problem, now);
         t->last_elapsed = 0;
         t->run_start = now.time;
         if (t->worker_count > 8) t->worker_count = 8;
@@ -491,7 +521,7 @@ int32_t control::do_parse(pderec *problem) {
 
 int32_t control::parse_file(pderec *problem) {
     traced trace("control::parse_file");
-    if (!stages.open_script || !stages.parse_script) missing("The script reader");
+    run_stages &stages = stages_of(problem);
     PDEThread *t = PDEThread::of(problem);
     if (!stages.open_script(problem)) {
         if (!problem->quiet && !runlink::current_switches().silent) {
@@ -514,16 +544,13 @@ int32_t control::do_gridgen(pderec *problem) {
     int32_t next_state = pdegridded;
     switch (problem->dimension) {
     case 1:
-        if (!stages.grid1d) missing("Mesh generation in 1D");
-        next_state = stages.grid1d(problem);
+        next_state = stages_of(problem).grid1d(problem);
         break;
     case 2:
-        if (!stages.grid2d) missing("Mesh generation in 2D");
-        next_state = stages.grid2d(problem);
+        next_state = stages_of(problem).grid2d(problem);
         break;
     case 3:
-        if (!stages.grid3d) missing("Mesh generation in 3D");
-        next_state = stages.grid3d(problem);
+        next_state = stages_of(problem).grid3d(problem);
         break;
     default: {
         char text[64];
@@ -537,22 +564,15 @@ int32_t control::do_gridgen(pderec *problem) {
 
 int32_t control::do_analyze(pderec *problem) {
     traced trace("control::do_analyze");
-    if (stages.analyze) {
-        stages.analyze(problem);
-        return pdeanalyzed;
-    }
-    if (!problem->formulation) missing("The equation analysis");
-    prepare_formulation(problem);
-    problem->formulation->analyze_eq(problem);
+    stages_of(problem).analyze(problem);
     return pdeanalyzed;
 }
 
 int32_t control::do_runjob(pderec *problem) {
     traced trace("control::do_runjob");
-    if (problem->stage > 1 && problem->select.stagegrid && stages.restore_histories)
-        stages.restore_histories(problem);
+    run_stages &stages = stages_of(problem);
+    if (problem->stage > 1 && problem->select.stagegrid) stages.restore_histories(problem);
     if (problem->field_vars + problem->global_vars == 0) return pdesolved;
-    if (!stages.initial_values) missing("The solver");
     stages.initial_values(problem);
     if (problem->select.debug_init >= 2) {
         runlink::infomsg(nullptr, "INIT=2 Halts.");
@@ -563,22 +583,18 @@ int32_t control::do_runjob(pderec *problem) {
             if (problem->select.newton < 3) problem->select.newton = 3;
             problem->select.rematrix = 1;
         }
-        if (!stages.time_stepper) missing("The time-dependent solver");
         return stages.time_stepper(problem);
     }
     if (problem->eigen) {
-        if (!stages.eigenvalues) missing("The eigenvalue solver");
         return stages.eigenvalues(problem);
     }
-    if (!stages.steady_state) missing("The steady-state solver");
     return stages.steady_state(problem);
 }
 
 int32_t control::do_finalplots(pderec *problem) {
     traced trace("control::do_finalplots");
     if (problem->timedep) return pdeendstage;
-    if (problem->plot_count > 0 && !stages.final_plots) missing("Plotting");
-    if (stages.final_plots) stages.final_plots(problem);
+    stages_of(problem).final_plots(problem);
     return pdeendstage;
 }
 
@@ -607,20 +623,20 @@ int32_t control::do_nextstage(pderec *problem) {
             ++problem->stage;
             int32_t next_state = pdegridded;
             if (problem->select.stagegrid) {
-                if (stages.save_histories) stages.save_histories(problem);
+                stages_of(problem).save_histories(problem);
                 next_state = pdedefined;
             }
-            if (stages.next_stage) stages.next_stage(problem);
+            stages_of(problem).next_stage(problem);
             problem->next_stage = 1;
             return next_state;
         }
     }
     if (problem->eigen) eig_write(problem);
-    if (stages.close_exports) stages.close_exports(problem);
+    stages_of(problem).close_exports(problem);
     if (t && t->plot_stream.state == bfilio::writing) t->plot_stream.closeput();
     problem->do_status(problem->timedep ? 2 : (problem->eigen ? 3 : 1));
     datetime now;
-    run_clock(now);
+    clock_time(problem, now);
     bstring stamp;
     now.stamp_text(stamp);
     problem->report("--DONE--", "");
@@ -639,7 +655,7 @@ int32_t control::do_nextstage(pderec *problem) {
 int32_t control::do_stop(pderec *problem, int32_t) {
     traced trace("control::do_stop");
     if (problem->eigen) eig_write(problem);
-    if (stages.close_exports) stages.close_exports(problem);
+    stages_of(problem).close_exports(problem);
     PDEThread *t = PDEThread::of(problem);
     if (t) t->log_elapsed_time("--STOP--\n", nullptr);
     flush_outputs(problem);
@@ -650,7 +666,7 @@ int32_t control::do_close(pderec *problem) {
     traced trace("control::do_close");
     PDEThread *t = PDEThread::of(problem);
     datetime now;
-    run_clock(now);
+    clock_time(problem, now);
     bstring stamp;
     now.stamp_text(stamp);
     if (t) {
@@ -778,7 +794,7 @@ void control::aliases(pderec *problem) {
 void control::build_header(pderec *problem) {
     traced trace("control::build_header");
     datetime now;
-    run_clock(now);
+    clock_time(problem, now);
     if (PDEThread *t = PDEThread::of(problem)) t->start_stamp = now;
     now.stamp_text(problem->timestamp);
     problem->header.assign_concat(problem->name.text, ".pde", "  ", problem->timestamp.text);

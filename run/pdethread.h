@@ -17,7 +17,8 @@ class PDEPage;
 struct jobnode;
 class pderec;
 class ServicePool;
-class histsaves;
+class run_stages;
+class run_clock;
 struct trvnTLS;
 struct rt_exception;
 
@@ -43,30 +44,22 @@ enum pdestate : int32_t {
 // The state names as the name table spells them (index = state).
 extern const char *const pdestate_names[15];
 
-// How a solver thread and the service workers make, bind and free their per-thread solver
-// record (evaluators, elements, locators). The evaluator registers these; until it does, the
-// contexts carry no solver record and the hooks are skipped.
-struct solver_record_hooks {
-    trvnTLS *(*create)() = nullptr;
-    void (*setup)(trvnTLS *record, pderec *problem) = nullptr;
-    void (*destroy)(trvnTLS *record) = nullptr;
-    // The history data kept across stages that parse the script again.
-    histsaves *(*create_histories)() = nullptr;
-    void (*delete_histories)(histsaves *histories) = nullptr;
-};
-void set_solver_record_hooks(const solver_record_hooks &hooks);
-
 // The solver thread of a script page. It lives as long as the page: created idle, it walks
 // each run the page commands through the run states and ends when the page is closed.
 class PDEThread : public BThread, public run_thread {
 public:
-    // Starts the thread and returns once it waits idle. The job node is lent (may be null).
+    // Starts the thread and returns once it waits idle. The job node is lent (may be null);
+    // the thread runs the stages it is given by the clock it is given (both lent, the
+    // program's own unless a test stands in).
     PDEThread(const bstring &script, jobnode *job);
+    PDEThread(const bstring &script, jobnode *job, run_stages &stages, const run_clock &clock);
     // The owner joins the thread (it has reached pdeclosed) before deleting it.
     ~PDEThread() override;
 
     PDEThread *next = nullptr, *previous = nullptr; // the process-wide list of solver threads
     PDEThread *master = nullptr;                    // of a batch slave
+    run_stages *stages = nullptr;                   // lent; a batch slave takes its master's
+    const run_clock *clock = nullptr;               // lent; a batch slave takes its master's
     PDEThread *slave = nullptr;                     // of a batch master, while one runs
     jobnode *job = nullptr;
     uint8_t domain_review = 0;
@@ -87,7 +80,6 @@ public:
     Semaphore command_semaphore{1};
     ServicePool *pool = nullptr;
     bstringvector batch_names;
-    histsaves *histories = nullptr;
     int32_t question_slot = 0;
     Mutex close_lock;
     int32_t system_errors = 0;

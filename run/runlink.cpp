@@ -85,7 +85,7 @@ void start_batch_slave(PDEThread *master, const bstring &path) {
         shell::batchslave(path.text, master);
         return;
     }
-    auto *slave = new PDEThread(path, nullptr);
+    auto *slave = new PDEThread(path, nullptr, *master->stages, *master->clock);
     slave->batch_slave = 1;
     slave->close_delay = master->close_delay;
     slave->master = master;

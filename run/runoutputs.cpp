@@ -60,7 +60,7 @@ void PDEThread::open_logfile() {
 void PDEThread::log_elapsed_time(const char *text, const char *text2) {
     if (!run_log) return;
     datetime now;
-    run_clock(now);
+    this->now(now);
     int64_t seconds = now.time - start_stamp.time;
     if (seconds < 0) seconds = 0;
     int32_t hours = int32_t(seconds / 3600);
@@ -85,7 +85,7 @@ void control::write_debug_header(PDEThread *thread) {
     FILE *debug = thread->context->debug;
     if (!debug) return;
     datetime now;
-    run_clock(now);
+    thread->now(now);
     bstring stamp;
     now.stamp_text(stamp);
     std::string rule(64, '=');
@@ -128,8 +128,7 @@ void control::initialize_plots(pderec *problem) {
     }
     p.groups = group;
     // Captions, pane registration and the drawing context belong to the plot display.
-    const stage_hooks &h = current_stage_hooks();
-    if (h.initialize_plots) h.initialize_plots(problem);
+    stages_of(problem).initialize_plots(problem);
     if (p.stage <= 1) p.put_header(runlink::name_and_version());
 }
 
@@ -180,13 +179,8 @@ void control::restart_dump(pderec *problem) {
         runlink::infomsg(nullptr, "Restart Dump is not implemented for Eigenvalue runs.");
         return;
     }
-    const stage_hooks &h = current_stage_hooks();
-    if (!h.restart_dump) {
-        Thrower::internal_error("The restart dump needs the data export, which is not part of "
-                                "this build of the program.");
-    }
     bstring path;
-    h.restart_dump(problem, path);
+    stages_of(problem).restart_dump(problem, path);
     char text[1400];
     snprintf(text, sizeof text,
              "A restart file has been written to\n%s\nUse TRANSFERMESH or "

@@ -50,7 +50,7 @@ protected:
         problem.reset();
         thread->close();
         thread->wait();
-        thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+        thread = make_thread("job.pde");
         problem =
             std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
     }

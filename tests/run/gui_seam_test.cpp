@@ -45,7 +45,7 @@ struct recording_shell : headless_shell {
     }
     // What the page stack does for task 30: a run job for the item, linked and started.
     void batchslave(const char *name, PDEThread *master) override {
-        auto *slave = new PDEThread(bstring(name), the_job);
+        auto *slave = new PDEThread(bstring(name), the_job, *master->stages, *master->clock);
         slave->batch_slave = 1;
         slave->close_delay = master->close_delay;
         slave->master = master;
@@ -100,7 +100,7 @@ protected:
 
 TEST_F(GuiSeam, ARunShowsItselfRunningThenIdle) {
     write_file(path("job.pde"), "");
-    PDEThread t(bstring(path("job.pde").c_str()), the_job);
+    PDEThread t(bstring(path("job.pde").c_str()), the_job, *stages, clock);
     t.runjob(0);
     ASSERT_TRUE(serve_until([&] { return solves.load() == 1 && t.state.load() == pdeidle; }));
     {
@@ -119,7 +119,7 @@ TEST_F(GuiSeam, ARunShowsItselfRunningThenIdle) {
 
 TEST_F(GuiSeam, ScriptErrorIsShownInTheEditor) {
     write_file(path("job.pde"), "ERROR");
-    PDEThread t(bstring(path("job.pde").c_str()), the_job);
+    PDEThread t(bstring(path("job.pde").c_str()), the_job, *stages, clock);
     t.page = reinterpret_cast<PDEPage *>(0x20);
     t.runjob(0);
     ASSERT_TRUE(serve_until([&] {
@@ -136,7 +136,7 @@ TEST_F(GuiSeam, BatchOfThreeThroughThePageStack) {
     write_file(path("b.pde"), "");
     write_file(path("c.pde"), "");
     write_file(path("list.pde"), "BATCH a b c");
-    PDEThread t(bstring(path("list.pde").c_str()), the_job);
+    PDEThread t(bstring(path("list.pde").c_str()), the_job, *stages, clock);
     t.runjob(0);
     ASSERT_TRUE(serve_until([&] { return solves.load() == 3 && t.state.load() == pdeidle; }));
     {

@@ -19,6 +19,7 @@ namespace runtest {
 // as they were, with the program's own hooks in them, when the test ends.
 class ScriptRun : public RunFolder {
 protected:
+    ScriptRun() { stages = &program_stages(); }
     std::unique_ptr<PDEThread> thread;
     std::unique_ptr<pderec> problem;
 
@@ -32,7 +33,6 @@ private:
     formulation_hooks saved_formulation;
     problem_hooks saved_problem;
     analysis_steps saved_steps;
-    stage_hooks saved_stages;
 };
 
 } // namespace runtest
