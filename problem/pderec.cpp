@@ -205,3 +205,7 @@ void pderec::allfonts(const char *font_name) {
         }
     }
 }
+
+Progress *pderec::progress() {
+    return thread ? thread->progress() : nullptr;
+}

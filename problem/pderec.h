@@ -10,7 +10,10 @@
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/symtab.h"
+#include "expr/evaluation/fitservices.h"
+#include "expr/formulation/domainview.h"
 #include "expr/records/plotrec.h"
+#include "expr/trees/problemview.h"
 #include "graphics/plotstyle.h"
 #include "problem/problempart.h"
 #include "problem/runthread.h"
@@ -40,14 +43,15 @@ struct reportlines {
 
 // The problem record: everything one run of a script builds, with the links to the thread
 // and the page that run it. Made by the solver thread when a run is defined and deleted by
-// the next definition or by the close of the run.
-class pderec {
+// the next definition or by the close of the run. The expression layer reads it as its
+// problem_view.
+class pderec : public problem_view {
 public:
     // The thread is lent (may be null); the record counts its own size in the creating
     // thread's bytes.
     pderec(run_thread *thread, const bstring &name, const bstring &folder, int32_t stage,
            bool quiet);
-    ~pderec();
+    ~pderec() override;
     pderec(const pderec &) = delete;
     pderec &operator=(const pderec &) = delete;
 
@@ -138,6 +142,12 @@ public:
     Mutex locks[2];
     Mutex status_lock;
 
+    // The parts above the expression layer that answer its questions, lent by the records
+    // that own them: the domain (its compartments and boundary pieces) and the solution
+    // layer's FIT code. Until they are there the record answers as a problem without them.
+    domain_view *domain_source = nullptr;
+    fit_services *fit_source = nullptr;
+
     // Twelve names compared with script names before the script has named them.
     bstring placeholder[12];
 
@@ -164,7 +174,7 @@ public:
     void test_interrupt();
     void poll_interrupt();
     void show_elapsed_time(int32_t line);
-    void pause_quit(const char *message, bool go_on);
+    void pause_quit(const char *message, bool go_on) override;
     void log_elapsed(const char *text, const char *text2);
 
     // Plot-file and appearance operations: the stored-plot file's header (after the identity
@@ -176,6 +186,39 @@ public:
     void allfonts(int32_t font);
     void allfonts(const char *name);
 
+    // ---- what the expression layer reads (problem_view; pause_quit above tells the user)
+    int32_t space_dimension() const override;
+    int32_t field_count() const override;
+    int32_t global_count() const override;
+    bool global_variable(int32_t v) const override;
+    int32_t current_stage() const override;
+    bool eigen_problem() const override;
+    bool voljac_varies() const override;
+    uint8_t basis_selector() const override;
+    bool coded_script() const override;
+    int32_t formulas_level() const override;
+    int32_t fitting_level() const override;
+    const char *variable_name(int32_t v) const override;
+    const char *coordinate_name(int32_t axis) const override;
+    int32_t then_count() const override;
+    bool in_set(int32_t set, int32_t v) const override;
+    void mark_nonlinear(int32_t v) override;
+    formulas *formulation_record() override;
+    paramtable *parameter_table() override;
+    metricrec *coordinate_metric() override;
+    problemdata *evaluation_data() override;
+    tree *find_fit_tree(int32_t record, int32_t compartment, int32_t column) override;
+    bool fit_uses_args(int32_t record) override;
+    plotrecvector *plot_list() override;
+    plotrec *summary_plot() override;
+    nvector *error_plot_list() override;
+    void fill_plot_defaults(plot_defaults &out) const override;
+    domain_view &domain_facts() override;
+    fit_services &fitting() override;
+    Progress *progress() override;
+
 private:
     uint64_t counted_ = 0;
+    no_domain without_domain_;
+    no_fit_services without_fits_;
 };

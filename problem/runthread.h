@@ -57,4 +57,11 @@ public:
     virtual void show_threads(int32_t count) = 0;
     // Clears the page's four status plots for a new record.
     virtual void clear_status_plots() = 0;
+
+    // What the script reader asks of the application around the run.
+    // Saves an open editor page of that file when it is modified.
+    virtual void save_modified(const char *path) = 0;
+    // True once per user (the preferences keep the answer): the script that says SCALAR
+    // VARIABLES is to be told that they are now called GLOBAL VARIABLES.
+    virtual bool scalar_notice() = 0;
 };

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // The settings that a script's SELECT section writes and the later stages read. The problem
-// record holds one selectrec; the reader writes it through reader_hooks::select. Every field
+// record holds one selectrec, which the reader writes (switches.h). Every field
 // starts at 0 with a new record; select_preset (switches.h) gives the defaults before each
 // parse, from the same table that the SELECT items are looked up in.
 

@@ -55,16 +55,10 @@ const run_clock &system_clock();
 // The run stages: each takes the problem record, does one step of the run and returns the
 // next run state. Failures leave as rt_exception and become states in the run loop.
 namespace control {
-// Registers, once, the hooks through which the script folder reaches the problem record;
-// made before the first thread and record exist.
-void install_hooks();
 // The stages of the problem's solver thread; the program's when it has none.
 run_stages &stages_of(pderec *problem);
 // The time now, by the problem's thread's clock; the system's when it has no thread.
 void clock_time(pderec *problem, datetime &stamp);
-// Registers the formulation's view of equation sets, the listing level and the nonlinear
-// marks; part of install_hooks.
-void install_formulation_hooks();
 // Copies the switches and variable counts the equation analysis reads into the formulation.
 void prepare_formulation(pderec *problem);
 int32_t do_parse(pderec *problem);

@@ -16,6 +16,7 @@
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/trvntls.h"
+#include "run/configrec.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/runlink.h"
@@ -113,6 +114,20 @@ void PDEThread::clear_status_plots() {
         shell::plot_clear(shell::statusplot(panel, i));
 }
 
+void PDEThread::save_modified(const char *path) {
+    shell::save_modified(path);
+}
+
+// Told once per user, for good: the preferences keep the answer.
+bool PDEThread::scalar_notice() {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (preferences.scalar_notice) return false;
+    preferences.scalar_notice = 1;
+    config::write_config(preferences);
+    return true;
+}
+
 void PDEThread::mark_failed() {
     failed.store(1);
     failed_runs.fetch_add(1);
@@ -135,7 +150,6 @@ PDEThread::PDEThread(const bstring &script, jobnode *job_node, run_stages &given
     : BThread(default_debug_stream, default_debug_stream), job(job_node), stages(&given_stages),
       clock(&given_clock) {
     traced trace("PDEThread::PDEThread");
-    control::install_hooks();
     now(start_stamp);
     interrupt = &interrupt_word_;
     interrupt_word_.store(interrupt_none);

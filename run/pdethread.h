@@ -107,6 +107,8 @@ public:
     void status_changed(pderec &problem, int32_t from) override;
     void show_threads(int32_t count) override;
     void clear_status_plots() override;
+    void save_modified(const char *path) override;
+    bool scalar_notice() override;
 
     // The solver thread that runs the problem; null when another kind of thread or none does.
     static PDEThread *of(pderec *problem);

@@ -6,60 +6,28 @@
 #include "expr/rewriting/metric.h"
 #include "expr/trees/modifier.h"
 #include "expr/records/paramtable.h"
-#include "expr/formulation/problemhooks.h"
+#include "expr/fakeproblem.h"
 #include "exprtest.h"
 #include "infix.h"
 
 namespace exprtest {
 
-// What the tests make the problem record answer; the hooks read it through the pointer that
-// stands for the run's record.
-struct fake_problem {
-    int32_t dimension = 2;
-    int32_t stage = 0;
-    bool voljac = false;
-    paramtable *params = nullptr;
-    tree *fits[8] = {};
-    bool fit_args[8] = {};
-    metricrec *metric = nullptr;
-};
-
-inline fake_problem &fake(pderec *p) {
-    return *reinterpret_cast<fake_problem *>(p);
-}
-
-// A parameter table with named parameters and a problem whose hooks answer from it.
+// A parameter table with named parameters and a stand-in problem that answers from it.
 class problem_fixture : public ::testing::Test {
 protected:
     fake_problem problem;
     paramtable table;
     std::vector<std::unique_ptr<idrec>> names;
 
-    void SetUp() override {
-        problem.params = &table;
-        problem_hooks hooks;
-        hooks.params = [](pderec *p) { return fake(p).params; };
-        hooks.dimension = [](pderec *p) { return fake(p).dimension; };
-        hooks.stage = [](pderec *p) { return fake(p).stage; };
-        hooks.voljac_varies = [](pderec *p) { return fake(p).voljac; };
-        hooks.find_fit_tree = [](pderec *p, int32_t record, int32_t, int32_t) {
-            return record >= 1 && record < 8 ? fake(p).fits[record] : nullptr;
-        };
-        hooks.fit_uses_args = [](pderec *p, int32_t record) {
-            return record >= 1 && record < 8 && fake(p).fit_args[record];
-        };
-        hooks.metric = [](pderec *p) { return fake(p).metric; };
-        set_problem_hooks(hooks);
-    }
+    void SetUp() override { problem.params = &table; }
     void TearDown() override {
-        set_problem_hooks(problem_hooks{});
         set_infix_params({});
         for (tree *&t : problem.fits)
             trees::destroy_tree(t);
         table.destruct();
     }
 
-    pderec *pde() { return reinterpret_cast<pderec *>(&problem); }
+    problem_view *pde() { return &problem; }
 
     // Parameters in index order; upper-case names in parsed text refer to them.
     void declare(std::initializer_list<const char *> list, int32_t kind = idkind::Parameter) {

@@ -140,9 +140,9 @@ TEST(EvaluatorLeaves, JumpAcrossAContactFace) {
     EXPECT_NEAR(p.ev.value(j.t), 0, 1e-15);
 }
 
-// Globals are recomputed through the registered hook when invalid or always recomputed.
+// Globals are recomputed through the problem's FIT services when invalid or always recomputed.
 int32_t validated = 0;
-void validate(pderec *, int32_t k, evaluator &e) {
+void validate(int32_t k, evaluator &e) {
     ++validated;
     e.data->global_values[k] = 40 + k;
     e.data->global_valid[k] = 1;
@@ -150,9 +150,7 @@ void validate(pderec *, int32_t k, evaluator &e) {
 
 TEST(EvaluatorLeaves, GlobalsAreValidatedBeforeTheyAreRead) {
     triangle_problem p;
-    evaluator_hooks hooks;
-    hooks.validate_fit = validate;
-    set_evaluator_hooks(hooks);
+    p.problem.fit_code.on_validate = validate;
     p.data.global_count = 2;
     p.data.global_values.create(2, 2);
     p.data.global_valid.create(2, 2);
@@ -183,7 +181,6 @@ TEST(EvaluatorLeaves, GlobalsAreValidatedBeforeTheyAreRead) {
     owned beyond(leaf(treeops::minspot, 3));
     beyond.t->slot(1) = 1;
     EXPECT_EQ(p.ev.value(beyond.t), 0); // no domain
-    set_evaluator_hooks(evaluator_hooks());
 }
 
 TEST(EvaluatorLeaves, TransferValuesAreInterpolatedInTheirOwnMesh) {
