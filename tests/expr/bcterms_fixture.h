@@ -8,19 +8,19 @@
 #include "expr/formulation/formulas.h"
 #include "expr/trees/idrec.h"
 #include "exprtest.h"
+#include "paramnames.h"
 #include "infix.h"
 
 namespace bctest {
 
 using exprtest::piece;
 
-class BcFixture : public ::testing::Test {
+class BcFixture : public ::testing::Test, protected exprtest::param_names {
 protected:
     // Field variable u (1) and global variable v (2), three compartments of which the third
     // is excluded, all variables in one equation set.
     exprtest::fake_problem fake;
     std::unique_ptr<formulas> f;
-    std::vector<std::unique_ptr<idrec>> names;
     bstring names_of_variables[3];
     bstring *variable_names[3] = {nullptr, &names_of_variables[1], &names_of_variables[2]};
 
@@ -36,6 +36,7 @@ protected:
         fake.set_of_var = {0, 0, 0, 0, 0};
         f = std::make_unique<formulas>(pde());
         fake.formulation = f.get();
+        use_params(f->params);
         names_of_variables[1].assign("u");
         names_of_variables[2].assign("v");
         f->facts.variable_names = variable_names;
@@ -45,28 +46,6 @@ protected:
     void TearDown() override {
         f.reset();
         set_infix_params({});
-    }
-
-    // Parameters in index order; upper-case names in parsed text refer to them.
-    void declare(std::initializer_list<const char *> list) {
-        for (const char *name : list) {
-            names.push_back(std::make_unique<idrec>(bstring(name)));
-            idrec *entry = names.back().get();
-            const int32_t index = f->params.new_param(entry);
-            entry->define(idkind::Parameter, index, 0, 0, nullptr);
-        }
-        std::vector<const char *> all;
-        for (auto &n : names)
-            all.push_back(n->name.text);
-        set_infix_params(all);
-    }
-    int32_t index_of(const char *name) const {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i]->name.compare_text(name) == 0) return int32_t(i) + 1;
-        return 0;
-    }
-    void define(const char *name, const char *text, int32_t r = 0) {
-        params::define_param(f->params, index_of(name), r, 0, exprtest::placed(parse(text)));
     }
 
     // A new condition of the kind on u; returns its record number.

@@ -12,6 +12,7 @@
 #include "expr/trees/treecompare.h"
 #include "expr/exprtest.h"
 #include "expr/infix.h"
+#include "expr/paramnames.h"
 
 using namespace exprtest;
 
@@ -19,12 +20,11 @@ namespace {
 
 // Three compartments: 1 and 2 are regions 1 and 2, compartment 3 lies in region 2 but is
 // excluded. Integrals restricted by the fixture's region lists cover only those.
-class FitTerms : public ::testing::Test {
+class FitTerms : public ::testing::Test, protected param_names {
 protected:
     fake_problem fake;
     problemdata data;
     std::unique_ptr<formulas> f;
-    std::vector<std::unique_ptr<idrec>> names;
 
     problem_view *pde() { return &fake; }
 
@@ -36,6 +36,7 @@ protected:
         fake.domain.region = {0, 1, 2, 2};
         fake.data = &data;
         f = std::make_unique<formulas>(pde());
+        use_params(f->params);
         fake.formulation = f.get();
         data.problem = pde();
         data.formulation = f.get();
@@ -47,21 +48,6 @@ protected:
         set_infix_params({});
     }
 
-    void declare(std::initializer_list<const char *> list) {
-        for (const char *name : list) {
-            names.push_back(std::make_unique<idrec>(bstring(name)));
-            idrec *entry = names.back().get();
-            const int32_t index = f->params.new_param(entry);
-            entry->define(idkind::Parameter, index, 0, 0, nullptr);
-        }
-        std::vector<const char *> all;
-        for (auto &n : names)
-            all.push_back(n->name.text);
-        set_infix_params(all);
-    }
-    void define(int32_t index, const char *text, int32_t r = 0) {
-        params::define_param(f->params, index, r, 0, placed(parse(text)));
-    }
     // A record of the kind over the expression; returns its number.
     int32_t record(treeops kind, tree *expr, std::vector<int32_t> regions = {}) {
         const int32_t i = f->fits.new_fit();

@@ -10,6 +10,7 @@
 #include "expr/fakeproblem.h"
 #include "expr/exprtest.h"
 #include "expr/infix.h"
+#include "expr/paramnames.h"
 
 using namespace exprtest;
 
@@ -17,12 +18,11 @@ namespace {
 
 // The stand-in problem: three compartments (compartment 3 lies in region 2 but is excluded),
 // variables u, v, w in equation sets given per variable.
-class Formulation : public ::testing::Test {
+class Formulation : public ::testing::Test, protected param_names {
 protected:
     fake_problem fake;
     problemdata data;
     std::unique_ptr<formulas> f;
-    std::vector<std::unique_ptr<idrec>> names;
     FILE *saved_debug = nullptr;
 
     problem_view *pde() { return &fake; }
@@ -36,6 +36,7 @@ protected:
         fake.domain.region = {0, 1, 2, 2};
         fake.data = &data;
         f = std::make_unique<formulas>(pde());
+        use_params(f->params);
         fake.formulation = f.get();
         data.problem = pde();
         data.formulation = f.get();
@@ -47,26 +48,6 @@ protected:
         set_infix_params({});
     }
 
-    void declare(std::initializer_list<const char *> list, int32_t kind = idkind::Parameter) {
-        for (const char *name : list) {
-            names.push_back(std::make_unique<idrec>(bstring(name)));
-            idrec *entry = names.back().get();
-            const int32_t index = f->params.new_param(entry);
-            entry->define(kind, index, 0, 0, nullptr);
-        }
-        std::vector<const char *> all;
-        for (auto &n : names)
-            all.push_back(n->name.text);
-        set_infix_params(all);
-    }
-    int32_t index_of(const char *name) const {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i]->name.compare_text(name) == 0) return int32_t(i) + 1;
-        return 0;
-    }
-    void define(const char *name, const char *text, int32_t r = 0) {
-        params::define_param(f->params, index_of(name), r, 0, placed(parse(text)));
-    }
     paramrec &param(const char *name) { return f->params[index_of(name)]; }
 
     // Runs the analysis with the debug file captured.

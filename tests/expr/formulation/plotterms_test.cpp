@@ -12,6 +12,7 @@
 #include "expr/trees/treecompare.h"
 #include "expr/exprtest.h"
 #include "expr/infix.h"
+#include "expr/paramnames.h"
 
 using namespace exprtest;
 
@@ -29,12 +30,11 @@ struct plot_run {
 // Three compartments: 1 and 2 are regions 1 and 2, compartment 3 lies in region 2 but is
 // excluded. Joints 1-3 of the domain sit at (0,0), (1,0) and again (1,0), on mesh nodes 11,
 // 12 and 13.
-class PlotTerms : public ::testing::Test {
+class PlotTerms : public ::testing::Test, protected param_names {
 protected:
     plot_run fake;
     fake_problem problem;
     std::unique_ptr<formulas> f;
-    std::vector<std::unique_ptr<idrec>> names;
     bstring point_name{"P1"};
 
     problem_view *pde() { return &problem; }
@@ -55,6 +55,7 @@ protected:
         problem.error_plots = &fake.error_plots;
         problem.data = &fake.data;
         f = std::make_unique<formulas>(pde());
+        use_params(f->params);
         problem.formulation = f.get();
         fake.data.problem = pde();
         fake.data.formulation = f.get();
@@ -68,26 +69,6 @@ protected:
         set_infix_params({});
     }
 
-    void declare(std::initializer_list<const char *> list, int32_t kind = idkind::Parameter) {
-        for (const char *name : list) {
-            names.push_back(std::make_unique<idrec>(bstring(name)));
-            idrec *entry = names.back().get();
-            const int32_t index = f->params.new_param(entry);
-            entry->define(kind, index, 0, 0, nullptr);
-        }
-        std::vector<const char *> all;
-        for (auto &n : names)
-            all.push_back(n->name.text);
-        set_infix_params(all);
-    }
-    int32_t index_of(const char *name) const {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i]->name.compare_text(name) == 0) return int32_t(i) + 1;
-        return 0;
-    }
-    void define(const char *name, const char *text, int32_t r = 0) {
-        params::define_param(f->params, index_of(name), r, 0, placed(parse(text)));
-    }
     plotrec &new_plot(std::initializer_list<const char *> functions) {
         plotrec &p = fake.plots[fake.plots.push()];
         p.setup(fake.plots.count, contourplot, 0, pde());
