@@ -30,26 +30,14 @@ namespace {
 
 // A reader without a problem record, parsing as run control does; the sections that are not
 // built yet (END among them) pass their values up.
-class declared : public ::testing::Test {
+class declared : public scripttest::script_reader {
 protected:
-    temp_folder folder;
-    std::unique_ptr<parse_pde> reader;
-    std::optional<stand_in_actions> saved;
-
     void SetUp() override {
-        saved.emplace();
+        script_reader::SetUp();
         reader = std::make_unique<parse_pde>(nullptr);
     }
-    void TearDown() override {
-        reader.reset();
-        saved.reset();
-    }
 
-    void parse(const std::string &script) {
-        std::string path = folder.write("d.pde", script + "\nEND\n");
-        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
-        reader->parse_script(nullptr, "");
-    }
+    void parse(const std::string &script) { read("d.pde", script + "\nEND\n"); }
     rt_exception error_of(const std::string &script) {
         return raised([&] { parse(script); });
     }

@@ -40,19 +40,14 @@ std::string shape(const tree *node) {
     return out + ")";
 }
 
-class equation_sections : public ::testing::Test {
+class equation_sections : public scripttest::script_reader {
 protected:
-    temp_folder folder;
-    std::unique_ptr<parse_pde> reader;
-    std::optional<stand_in_actions> saved;
     // The eigenvalue problem an eigenvalue test reads for; the others read without a record.
     std::unique_ptr<scripttest::script_problem> eigen;
 
-    void SetUp() override { saved.emplace(); }
     void TearDown() override {
-        reader.reset();
+        script_reader::TearDown();
         eigen.reset();
-        saved.reset();
     }
     // Later parses read for a record whose SELECT says MODES = modes.
     void read_modes(int32_t modes) {
@@ -61,11 +56,7 @@ protected:
     }
 
     void parse(const std::string &text) {
-        std::string path = folder.write("q.pde", text + "\nEND\n");
-        reader.reset();
-        reader = std::make_unique<parse_pde>(eigen ? &eigen->record : nullptr);
-        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
-        reader->parse_script(nullptr, "");
+        read_anew("q.pde", text + "\nEND\n", eigen ? &eigen->record : nullptr);
     }
     equation_work &work() { return *reader->equation_state; }
     std::string equation_of(int32_t v) { return shape(work().equations[v].equation); }

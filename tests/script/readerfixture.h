@@ -1,8 +1,12 @@
 #pragma once
+#include <gtest/gtest.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "baselib/file_fixture.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/text/datetime.h"
 #include "expr/evaluation/trvntls.h"
@@ -10,6 +14,8 @@
 #include "expr/trees/idrec.h"
 #include "expr/trees/tree.h"
 #include "problem/pderec.h"
+#include "script/rdpde.h"
+#include "script/stand_in_actions.h"
 #include "script/switches.h"
 
 // The problem record a script reader reads for, as the reader's tests make it: a real record
@@ -72,6 +78,37 @@ struct script_problem {
         saved_solver = current_context()->tls;
         current_context()->tls = &solver;
         bound = true;
+    }
+};
+
+// A reader over scripts written into a fresh folder, parsing as run control does; while it
+// lives, the actions of the language still to come pass their values up (a test gives its own
+// handlers in its SetUp, after this one's).
+class script_reader : public ::testing::Test {
+protected:
+    temp_folder folder;
+    std::unique_ptr<parse_pde> reader;
+    std::optional<stand_in_actions> saved;
+
+    void SetUp() override { saved.emplace(); }
+    void TearDown() override {
+        reader.reset();
+        saved.reset();
+    }
+
+    // Parses the text, written as the file, with the reader (made without a problem record
+    // when there is none yet).
+    void read(const std::string &file, const std::string &text) {
+        std::string path = folder.write(file, text);
+        if (!reader) reader = std::make_unique<parse_pde>(nullptr);
+        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
+        reader->parse_script(nullptr, "");
+    }
+    // The same with a new reader, for the problem record when one is given.
+    void read_anew(const std::string &file, const std::string &text, pderec *problem = nullptr) {
+        reader.reset();
+        reader = std::make_unique<parse_pde>(problem);
+        read(file, text);
     }
 };
 
