@@ -147,8 +147,8 @@ PDEThread::PDEThread(const bstring &script, jobnode *job_node)
 
 PDEThread::PDEThread(const bstring &script, jobnode *job_node, run_stages &given_stages,
                      const run_clock &given_clock)
-    : BThread(default_debug_stream, default_debug_stream), job(job_node), stages(&given_stages),
-      clock(&given_clock) {
+    : BThread(default_debug_stream, default_debug_stream), stages(&given_stages),
+      clock(&given_clock), job(job_node) {
     traced trace("PDEThread::PDEThread");
     now(start_stamp);
     interrupt = &interrupt_word_;
