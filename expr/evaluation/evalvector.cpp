@@ -156,10 +156,9 @@ uint8_t evaluator::eval_vector(dpoint3 &out, tree *node) {
             return Vector;
         }
         case treeops::cubicg: {
-            const evaluator_hooks &h = current_evaluator_hooks();
-            if (!h.normal_at || !point) illegal_operator(node);
-            out = h.normal_at(reinterpret_cast<const void *>(node->words[0]), point->global.x,
-                              point->global.y);
+            const auto *segment = reinterpret_cast<const spline_segment *>(node->words[0]);
+            if (!segment || !point) illegal_operator(node);
+            out = segment->normal_at(point->global.x, point->global.y);
             return Vector;
         }
         default:

@@ -10,7 +10,7 @@ class PDEThreadTest : public RunFolder {
 protected:
     std::unique_ptr<PDEThread> make(const std::string &file, const std::string &text) {
         write_file(path(file), text);
-        return std::make_unique<PDEThread>(bstring(path(file).c_str()), nullptr);
+        return make_thread(file);
     }
     static void close_and_join(PDEThread &t) {
         t.close();
@@ -62,9 +62,11 @@ TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
 }
 
 TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
-    stage_hooks reader_only = current_stage_hooks();
-    reader_only.grid2d = nullptr;
-    set_stage_hooks(reader_only);
+    // Mesh generation is the program's own, which this build does not have.
+    struct without_mesh : fake_stages {
+        int32_t grid2d(pderec *p) override { return run_stages::grid2d(p); }
+    } no_mesh;
+    stages = &no_mesh;
     auto t = make("job.pde", "");
     int32_t before = PDEThread::failures();
     t->runjob(0);

@@ -11,12 +11,6 @@ void pass_up(parse_pde &, parsevalue *) {}
 
 void ScriptRun::SetUp() {
     RunFolder::SetUp();
-    remove_fakes();
-    control::install_hooks();
-    saved_formulation = current_formulation_hooks();
-    saved_problem = current_problem_hooks();
-    saved_steps = current_analysis_steps();
-    saved_stages = current_stage_hooks();
     saved_handlers.assign(pde_action_count + 1, nullptr);
     for (int32_t code = 1; code <= pde_action_count; ++code) {
         saved_handlers[code] = pde_handler_of(code);
@@ -25,7 +19,7 @@ void ScriptRun::SetUp() {
     runlink::switches sw;
     sw.threads = 4;
     runlink::set_switches(sw);
-    thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+    thread = make_thread("job.pde");
     problem =
         std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
 }
@@ -36,10 +30,6 @@ void ScriptRun::TearDown() {
     thread->wait();
     thread.reset();
     runlink::set_switches(runlink::switches());
-    set_stage_hooks(saved_stages);
-    set_analysis_steps(saved_steps);
-    set_problem_hooks(saved_problem);
-    set_formulation_hooks(saved_formulation);
     for (int32_t code = 1; code <= pde_action_count; ++code)
         set_pde_handler(code, saved_handlers[code]);
     RunFolder::TearDown();

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "expr/fakeproblem.h"
 #include "expr/formulation/formulas.h"
-#include "expr/formulation/problemhooks.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/pdethread.h"
@@ -13,14 +13,22 @@
 
 namespace runtest {
 
-// A script read by the real reader into a problem record of its own. The actions of the
-// language that are still to come pass their values up. The tables a test may change (the
-// formulation's and the problem's hooks, the analysis steps, the run stages) are put back
-// as they were, with the program's own hooks in them, when the test ends.
+// A script read by the real reader into a problem record of its own, on the program's own
+// stages. The actions of the language that are still to come pass their values up (the
+// reader's own table is back when the test ends). Until the geometry domain is built, a test
+// that analyses gives the record the stand-in domain.
 class ScriptRun : public RunFolder {
 protected:
+    ScriptRun() { stages = &program_stages(); }
     std::unique_ptr<PDEThread> thread;
     std::unique_ptr<pderec> problem;
+    exprtest::fake_domain domain;
+
+    // The record's domain: the stand-in with that many compartments, all included.
+    void give_compartments(int32_t count) {
+        domain.compartments = count;
+        problem->domain_source = &domain;
+    }
 
     void SetUp() override;
     void TearDown() override;
@@ -29,10 +37,6 @@ protected:
 
 private:
     std::vector<pde_handler> saved_handlers;
-    formulation_hooks saved_formulation;
-    problem_hooks saved_problem;
-    analysis_steps saved_steps;
-    stage_hooks saved_stages;
 };
 
 } // namespace runtest
