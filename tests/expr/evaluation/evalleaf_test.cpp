@@ -210,7 +210,7 @@ TEST(EvaluatorLeaves, TransferValuesAreInterpolatedInTheirOwnMesh) {
     EXPECT_EQ(set.lock.holder(), nullptr); // released as the error passed
     EXPECT_TRUE(p.problem.pauses.empty());
     // A transfer mesh without cells to search: the user is told before the point is refused.
-    compmesh empty{basisfun::tri3};
+    fixture_mesh empty{basisfun::tri3};
     set.mesh = &empty;
     e = exprtest::caught([&] { p.ev.value(item1.t); });
     EXPECT_STREQ(e.message, "Evaluation Point (5, 5, 0)\n is Outside TRANSFER Mesh");
