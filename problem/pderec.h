@@ -7,6 +7,7 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/nvector.h"
 #include "baselib/runtime/mutex.h"
+#include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/symtab.h"
@@ -15,7 +16,6 @@
 #include "expr/records/plotrec.h"
 #include "expr/trees/problemview.h"
 #include "graphics/plotstyle.h"
-#include "problem/problempart.h"
 #include "problem/runthread.h"
 #include "problem/selectrec.h"
 

@@ -2,13 +2,13 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
 #include "baselib/text/parser.h"
 #include "baselib/text/symtab.h"
 #include "baselib/text/textfilegroup.h"
 #include "expr/records/constrn.h"
 #include "expr/trees/idtable.h"
-#include "problem/problempart.h"
 #include "script/ftoken.h"
 #include "script/parsevector.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "problem/problempart.h"
+#include "baselib/runtime/problempart.h"
 
 namespace {
 

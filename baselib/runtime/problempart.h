@@ -1,9 +1,11 @@
 #pragma once
 #include <memory>
 
-// A record that the problem record owns but whose type lives on a floor above it: the domain,
-// the mesh, the drawings and whatever else a run builds there. The problem record frees each
-// one through this base when it is freed itself, so an owner above needs no release call.
+// A record that the problem record owns but whose type it names only: the domain, the mesh,
+// the reader (floors above the record) and the drawings (the graphics floor, which cannot
+// name the record). The problem record frees each one through this base when it is freed
+// itself, so no owner needs a release call. It lives on the lowest floor so that a part of
+// any floor can derive from it.
 class problem_part {
 public:
     problem_part() = default;
