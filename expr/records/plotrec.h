@@ -10,7 +10,7 @@
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/textlocator.h"
 #include "expr/trees/treevector.h"
-#include "expr/records/viewpoint.h"
+#include "graphics/viewpoint.h"
 
 class problem_view;
 class tree;

@@ -68,7 +68,7 @@ TEST_F(PlotRecord, CopiedSettingsOwnDeepCopiesOfTheTrees) {
     a.labels.append("title");
     a.levels.append(0.5);
     a.view.polar = 1.25;
-    a.view.mode = 1;
+    a.view.mode = viewpoint::elevation_given; // not the default view's
     a.range_low = parse("u-1");
     a.range_high = parse("u+1");
     a.report_labels.append("sum");
@@ -110,7 +110,7 @@ TEST_F(PlotRecord, CopiedSettingsOwnDeepCopiesOfTheTrees) {
     ASSERT_EQ(b.levels.length(), 1);
     EXPECT_EQ(b.levels[1], 0.5);
     EXPECT_EQ(b.view.polar, 1.25);
-    EXPECT_EQ(b.view.mode, 1);
+    EXPECT_EQ(b.view.mode, viewpoint::elevation_given);
     EXPECT_EQ(show(b.range_low), "(u-1)");
     EXPECT_EQ(show(b.range_high), "(u+1)");
     ASSERT_EQ(b.report_values.count, 2);
