@@ -14,6 +14,7 @@
 #include "expr/evaluation/coremesh.h"
 #include "expr/evaluation/fitservices.h"
 #include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/splinesegment.h"
 #include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeprint.h"

@@ -10,8 +10,9 @@
 #include "expr/evaluation/coremesh.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/problemdata.h"
-#include "expr/trees/tree.h"
+#include "expr/evaluation/splinesegment.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/trees/tree.h"
 
 namespace {
 
