@@ -1,38 +1,40 @@
 #include "run/control.h"
 
-#include <mutex>
-
-#include "expr/formulation/formulas.h"
-#include "expr/trees/idrec.h"
-#include "expr/rewriting/metric.h"
-#include "expr/evaluation/problemdata.h"
-#include "expr/trees/tree.h"
-#include "expr/trees/treeprint.h"
-#include "expr/evaluation/trvntls.h"
-#include "script/rdtable.h"
-#include "script/rdequations.h"
-#include "script/rdpde.h"
-#include "script/rdvars.h"
-#include "script/switches.h"
-
-#include <strings.h>
-
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <strings.h>
 #include <utility>
 
+#include "baselib/runtime/progress.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
-#include "run/configrec.h"
+#include "domain/records/domainspec.h"
+#include "domain/views/domainviews.h"
+#include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
+#include "expr/rewriting/metric.h"
+#include "expr/trees/idrec.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeprint.h"
+#include "mesh/model/compmesh.h"
 #include "problem/pderec.h"
+#include "run/configrec.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
 #include "run/shell.h"
-#include "baselib/runtime/progress.h"
+#include "script/rdequations.h"
+#include "script/rdpde.h"
+#include "script/rdtable.h"
+#include "script/rdvars.h"
+#include "script/switches.h"
 
 namespace {
 
@@ -399,6 +401,25 @@ int32_t control::do_close(pderec *problem) {
 
 // ---- preparation of the record ----
 
+pderec *control::make_problem(run_thread *thread, const bstring &name, const bstring &folder,
+                              int32_t stage, bool quiet) {
+    traced trace("control::make_problem");
+    // No plot floor draws the domain and its mesh yet: every run builds them without pictures.
+    static quiet_domainviews no_pictures;
+    auto problem = std::make_unique<pderec>(thread, name, folder, stage, quiet);
+    pderec &p = *problem;
+    // A triangle mesh that keeps node sizes and periodic images, not time-dependent until the
+    // run job says so.
+    p.mesh.reset(new compmesh(&p, basisfun::tri3, true, true));
+    p.mesh->timedep = 0;
+    p.mesh->surface = 1;
+    p.domain3.reset(new domainspec(&p));
+    p.domain3->views = &no_pictures;
+    p.mesh->owner_domain = p.domain3.get();
+    p.domain_source = p.domain3.get();
+    return problem.release();
+}
+
 void control::preset(pderec *problem) {
     traced trace("control::preset");
     pderec &p = *problem;
@@ -414,8 +435,22 @@ void control::preset(pderec *problem) {
     select_preset(p.select, runlink::current_switches().threads);
     p.squeeze = 0;
     if (p.thread) p.thread->worker_count = runlink::current_switches().threads;
-    // The mesh's options, flags and size limits and the domain's merge distance get their
-    // defaults here too, from the records themselves, once their floors make them.
+    // The domain's merge distances and fuzz come only from the script's settings.
+    if (domainspec *d = p.domain3.get()) {
+        d->bounds.reset();
+        d->take_selects(p.select.domain);
+    }
+    // The run's mesh: its options as the settings preset them, sizes kept, no split codes
+    // recorded, arrays growing by 4096 rows, no cell search built yet.
+    if (compmesh *m = p.mesh.get()) {
+        m->curvegrid = p.select.mesh.curvegrid;
+        m->curveall = p.select.mesh.curveall;
+        m->scaled = m->surface = 1;
+        m->timedep = m->debug = 0;
+        m->node_block = m->cell_block = 4096;
+        m->longest_edge_first = 1;
+        m->finder.built = 0;
+    }
     if (p.names.depth > 0) p.names.release(true);
     overshoot_default = 0.0005;
 }

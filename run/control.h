@@ -4,6 +4,7 @@
 class pderec;
 class PDEThread;
 class bstring;
+class run_thread;
 struct datetime;
 
 // The work of the run stages that the subsystems do: the script reader, mesh generation, the
@@ -70,6 +71,13 @@ int32_t do_finalplots(pderec *problem);
 int32_t do_nextstage(pderec *problem);
 int32_t do_stop(pderec *problem, int32_t state);
 int32_t do_close(pderec *problem);
+
+// A new problem record of the thread (lent; null for a record of no thread) with the parts
+// that a run builds in it: the computational mesh and the layered domain, which is the mesh's
+// domain and the one the formulation reads, with views that draw nothing until the plot
+// floor draws them. The caller owns the record; freeing it frees its parts.
+pderec *make_problem(run_thread *thread, const bstring &name, const bstring &folder, int32_t stage,
+                     bool quiet);
 
 // Preparation of the problem record.
 void preset(pderec *problem);

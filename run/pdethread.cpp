@@ -519,7 +519,7 @@ int32_t PDEThread::state_defined() {
     runlink::tabcolor(this, 1);
     delete problem;
     problem = nullptr;
-    problem = new pderec(this, name, folder, stage, batch_slave != 0);
+    problem = control::make_problem(this, name, folder, stage, batch_slave != 0);
     problem->domain_review = domain_review;
     problem->stage = stage;
     define_time = cpu_msec(0);

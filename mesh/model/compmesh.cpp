@@ -3,7 +3,29 @@
 #include <cstdio>
 
 #include "baselib/runtime/threadcontext.h"
+#include "problem/pderec.h"
+
+compmesh::compmesh(pderec *owner, uint8_t selector, bool scaled_mesh, bool imaging_mesh)
+    : coremesh(selector) {
+    extra_counted_ = sizeof(compmesh) - sizeof(coremesh);
+    current_context()->bytes_in_use += extra_counted_;
+    problem = owner;
+    scaled = scaled_mesh ? 1 : 0;
+    imaging = imaging_mesh ? 1 : 0;
+}
+
+compmesh::~compmesh() {
+    current_context()->bytes_in_use -= extra_counted_;
+}
 
 void compmesh::pause_quit(const char *message) {
+    if (problem) {
+        problem->pause_quit(message, true);
+        return;
+    }
     if (FILE *f = current_context()->debug) fprintf(f, "%s\n", message);
+}
+
+void compmesh::test_interrupt() {
+    if (problem) problem->test_interrupt();
 }

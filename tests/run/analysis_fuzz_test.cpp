@@ -44,8 +44,7 @@ protected:
         thread->close();
         thread->wait();
         thread = make_thread("job.pde");
-        problem =
-            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+        make_problem();
         give_compartments(compartments);
     }
 

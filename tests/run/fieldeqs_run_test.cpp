@@ -114,9 +114,7 @@ TEST_F(FieldEquationsRun, ScriptErrorsPartWayThroughTheBuildLoseNothing) {
          "Tervane cannot model third order equations", 4},
     };
     for (const row &r : rows) {
-        problem.reset();
-        problem =
-            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+        make_problem();
         ASSERT_EQ(parse(r.script), pdeparsed) << r.script;
         try {
             analyze();

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "expr/fakeproblem.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/tree.h"
 #include "run/scriptrun.h"

@@ -47,6 +47,9 @@ TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
     EXPECT_EQ(solves.load(), 1);
     EXPECT_FALSE(t->failed.load());
     EXPECT_EQ(t->problem->stage, 1);
+    // The thread's record is run control's, with its domain and mesh.
+    EXPECT_TRUE(t->problem->domain3);
+    EXPECT_TRUE(t->problem->mesh);
     std::string log = read_file(path("job.log"));
     EXPECT_NE(log.find("\nSTART " + dir + "job.pde  14:05:09 3/7/26\n"), std::string::npos) << log;
     EXPECT_NE(log.find("--DONE-- 14:05:09 3/7/26\n"), std::string::npos) << log;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "expr/fakeproblem.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/idrec.h"
 #include "expr/records/plotrec.h"

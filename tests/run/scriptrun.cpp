@@ -1,5 +1,6 @@
 #include "run/scriptrun.h"
 
+#include "domain/records/domainspec.h"
 #include "run/runlink.h"
 #include "script/pdegrammar.h"
 
@@ -20,8 +21,20 @@ void ScriptRun::SetUp() {
     sw.threads = 4;
     runlink::set_switches(sw);
     thread = make_thread("job.pde");
-    problem =
-        std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+    make_problem();
+}
+
+void ScriptRun::make_problem() {
+    problem.reset();
+    problem.reset(
+        control::make_problem(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false));
+}
+
+void ScriptRun::give_compartments(int32_t count) {
+    regionvec &regions = problem->domain3->regions;
+    regions.release();
+    for (int32_t k = 1; k <= count; ++k)
+        regions.new_region(includereg, 0, 0);
 }
 
 void ScriptRun::TearDown() {

@@ -3,7 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "expr/fakeproblem.h"
 #include "expr/formulation/formulas.h"
 #include "run/control.h"
 #include "problem/pderec.h"
@@ -13,22 +12,20 @@
 
 namespace runtest {
 
-// A script read by the real reader into a problem record of its own, on the program's own
-// stages. The actions of the language that are still to come pass their values up (the
-// reader's own table is back when the test ends). Until the geometry domain is built, a test
-// that analyses gives the record the stand-in domain.
+// A script read by the real reader into a problem record of its own, made by run control
+// with its domain and mesh, on the program's own stages. The actions of the language that are
+// still to come pass their values up (the reader's own table is back when the test ends).
+// Until the reader builds the domain, a test that analyses gives the domain its regions.
 class ScriptRun : public RunFolder {
 protected:
     ScriptRun() { stages = &program_stages(); }
     std::unique_ptr<PDEThread> thread;
     std::unique_ptr<pderec> problem;
-    exprtest::fake_domain domain;
 
-    // The record's domain: the stand-in with that many compartments, all included.
-    void give_compartments(int32_t count) {
-        domain.compartments = count;
-        problem->domain_source = &domain;
-    }
+    // A new record for the test's thread in place of the one before.
+    void make_problem();
+    // The record's domain gets that many included regions, its only compartments.
+    void give_compartments(int32_t count);
 
     void SetUp() override;
     void TearDown() override;
