@@ -29,7 +29,8 @@ class formulas;
 class metricrec;
 class problemdata;
 class tree;
-// Records of the floors above, which the record owns through their problem_part base.
+// Records the record owns through their problem_part base: the domain and the mesh of the
+// floors above, the drawings of the graphics floor.
 class domainspec;
 class compmesh;
 class fdrawing;
@@ -99,7 +100,7 @@ public:
     uint8_t fault_injection = 1; // the matrix builders may inject faults when asked to
     uint8_t coded = 0;           // the script holds coded text
 
-    // geometry and script; the domain and the mesh are made by their floors above
+    // geometry and script; run control makes the domain and the mesh with the record
     part_ptr<domainspec> domain3;
     part_ptr<compmesh> mesh;
     metricrec *metric = nullptr; // owned
@@ -135,16 +136,17 @@ public:
     nvector monitors, plots;                // indexes of plot records
     nvector monitor_panes, plot_panes;      // their pane numbers
     int32_t groups = 0;                     // the last group number given
-    part_ptr<fdrawing> drawings[2];
-    bfilio *plot_stream = nullptr; // the thread's
-    dvector eigenvalues;           // of an eigenvalue run, by mode
+    part_ptr<fdrawing> drawings[2];         // the run's drawings, made when its plots are set up
+    bfilio *plot_stream = nullptr;          // the thread's
+    dvector eigenvalues;                    // of an eigenvalue run, by mode
 
     Mutex locks[2];
     Mutex status_lock;
 
-    // The parts above the expression layer that answer its questions, lent by the records
-    // that own them: the domain (its compartments and boundary pieces) and the solution
-    // layer's FIT code. Until they are there the record answers as a problem without them.
+    // The parts above the expression layer that answer its questions: the domain (its
+    // compartments and boundary pieces; run control points it at the record's own domain)
+    // and the solution layer's FIT code. Until they are there the record answers as a
+    // problem without them.
     domain_view *domain_source = nullptr;
     fit_services *fit_source = nullptr;
 
