@@ -8,6 +8,7 @@
 #include "baselib/geometry/drotation.h"
 #include "baselib/geometry/rangeinfo.h"
 #include "baselib/geometry/spoint.h"
+#include "baselib/runtime/problempart.h"
 
 class bfilio;
 class bstring;
@@ -460,8 +461,9 @@ private:
 };
 
 // A drawing bound to a pane of a plot panel, through which a drawing thread hands finished
-// pictures to the GUI thread. Every operation may be called from any thread.
-class fdrawing : public drawing {
+// pictures to the GUI thread. Every operation may be called from any thread. The problem
+// record owns a run's drawings as its parts.
+class fdrawing : public drawing, public problem_part {
 public:
     plotpanel_tasks *panel = nullptr; // the panel of the bound window; null when unbound
 

@@ -206,13 +206,23 @@ void AsyncDlg::closeEvent(QCloseEvent *event) {
     event->accept();
 }
 
-void install_dialogs() {
-    dialog_hooks hooks;
-    hooks.show = show_on_gui;
-    hooks.post = post_to_gui;
-    hooks.answer_no = answer_no;
-    hooks.ready = [] {
+namespace {
+
+// The dialog service's GUI side: boxes on the GUI thread, requests of other threads queued to
+// the dialog handler.
+class gui_presenter : public dialog_presenter {
+public:
+    void show(int32_t event, DialogRequest *request) override { show_on_gui(event, request); }
+    void post(int32_t event, DialogRequest *request) override { post_to_gui(event, request); }
+    void answer_no(DialogRequest *request) override { ::answer_no(request); }
+    bool ready() const override {
         return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-    };
-    set_dialog_hooks(hooks);
+    }
+};
+
+} // namespace
+
+void install_dialogs() {
+    static gui_presenter presenter;
+    Dialog::attach(&presenter);
 }

@@ -79,121 +79,156 @@ int32_t run_setcaption(const taskrec &task) {
     return 0;
 }
 
-void install_task_handlers() {
-    set_task_handler(task_closejob, run_closejob);
-    set_task_handler(task_editmode, run_editmode);
-    set_task_handler(task_closeall, run_closeall);
-    set_task_handler(task_hidetab, run_hidetab);
-    set_task_handler(task_batchslave, run_batchslave);
-    set_task_handler(task_tabcolor, run_tabcolor);
-    set_task_handler(task_catch_parserror, run_catch_parserror);
-    set_task_handler(task_resize_sidepanel, run_resize_sidepanel);
-    set_task_handler(task_createplotpanel, run_createplotpanel);
-    set_task_handler(task_clearplotpanel, run_clearplotpanel);
-    set_task_handler(task_setcaption, run_setcaption);
-}
+// The GUI operations of the task codes this shell serves.
+class gui_tasks : public task_dispatcher {
+public:
+    int32_t run(const taskrec &task) override {
+        switch (task.code) {
+        case task_closejob:
+            return run_closejob(task);
+        case task_editmode:
+            return run_editmode(task);
+        case task_closeall:
+            return run_closeall(task);
+        case task_hidetab:
+            return run_hidetab(task);
+        case task_batchslave:
+            return run_batchslave(task);
+        case task_tabcolor:
+            return run_tabcolor(task);
+        case task_catch_parserror:
+            return run_catch_parserror(task);
+        case task_resize_sidepanel:
+            return run_resize_sidepanel(task);
+        case task_createplotpanel:
+            return run_createplotpanel(task);
+        case task_clearplotpanel:
+            return run_clearplotpanel(task);
+        case task_setcaption:
+            return run_setcaption(task);
+        default:
+            return 0;
+        }
+    }
+};
 
-SidePanel *panel_of(PDEPage *page) {
-    return page ? page->sidepanel : nullptr;
-}
-
-void install_shell_hooks() {
-    shell_hooks hooks;
-    hooks.gui_start = gui_start;
-    hooks.about_setlabels = [] {
+// The application shell as run control and the start-up reach it.
+class gui_shell : public app_shell {
+public:
+    int32_t gui_start(int &argc, char **argv) override { return ::gui_start(argc, argv); }
+    void about_setlabels() override {
         if (aboutbox) aboutbox->setlabels();
-    };
-    hooks.about_show = [] {
+    }
+    void about_show() override {
         if (!aboutbox) return;
         aboutbox->show();
         aboutbox->raise();
-    };
-    hooks.about_hide = [] {
+    }
+    void about_hide() override {
         if (aboutbox) aboutbox->hide();
-    };
-    hooks.create_job = [](const char *name, int32_t kind) -> jobnode * {
+    }
+    void fatal_message(const char *text) override { show_fatal_message(text); }
+
+    jobnode *create_job(const char *name, int32_t kind) override {
         return pagestack ? pagestack->GUIcreatejob(name, kind, nullptr, false) : nullptr;
-    };
-    hooks.run_job = [](jobnode *job, int32_t domain) {
+    }
+    void run_job(jobnode *job, int32_t domain) override {
         if (pagestack) pagestack->runjob(job, domain != 0);
-    };
-    hooks.save_modified = [](const char *name) {
+    }
+    void save_modified(const char *name) override {
         if (pagestack) pagestack->savemodified(name);
-    };
-    hooks.editmode = PageStack::editmode;
-    hooks.tabcolor = PageStack::tabcolor;
-    hooks.batchslave = PageStack::batchslave;
-    hooks.closejob = PageStack::closejob;
-    hooks.closeall = PageStack::closeall;
-    hooks.hidetab = PageStack::hidetab;
-    hooks.catchparserror = [](PDEPage *page, const textlocator *where, const char *message) {
+    }
+    void editmode(jobnode *job, int32_t mode) override { PageStack::editmode(job, mode); }
+    void tabcolor(jobnode *job, bool running) override { PageStack::tabcolor(job, running); }
+    void batchslave(const char *name, PDEThread *master) override {
+        PageStack::batchslave(name, master);
+    }
+    void closejob(jobnode *job, PDEThread *thread) override { PageStack::closejob(job, thread); }
+    void closeall() override { PageStack::closeall(); }
+    void hidetab(jobnode *job) override { PageStack::hidetab(job); }
+    void catchparserror(PDEPage *page, const textlocator *where, const char *message) override {
         GUIPage::catchparserror(page, where, message);
-    };
-    hooks.sidepanel = panel_of;
-    hooks.plotpanel = [](PDEPage *page) { return page ? page->plotpanel : nullptr; };
-    hooks.post_clearplotpanel = PDEPanel::post_clearplotpanel;
-    hooks.createplotpanel = PDEPanel::createplotpanel;
-    hooks.post_setcaption = PDEPanel::post_setcaption;
-    hooks.set_paneview = [](PDEPanel *panel, int32_t pane, plotrec *plot) {
+    }
+
+    SidePanel *sidepanel(PDEPage *page) override { return page->sidepanel; }
+    PDEPanel *plotpanel(PDEPage *page) override { return page->plotpanel; }
+
+    void post_clearplotpanel(PDEPanel *panel, bool relayout) override {
+        PDEPanel::post_clearplotpanel(panel, relayout);
+    }
+    void createplotpanel(PDEPanel *panel, int32_t panes, bool own_lists) override {
+        PDEPanel::createplotpanel(panel, panes, own_lists);
+    }
+    void post_setcaption(PDEPanel *panel, int32_t pane, const char *text) override {
+        PDEPanel::post_setcaption(panel, pane, text);
+    }
+    void set_paneview(PDEPanel *panel, int32_t pane, plotrec *plot) override {
         panel->set_paneview(pane, plot);
-    };
-    hooks.report = [](SidePanel *panel, int32_t i, const char *label, const char *value) {
+    }
+
+    int32_t report(SidePanel *panel, int32_t i, const char *label, const char *value) override {
         return panel->report(i, label, value);
-    };
-    hooks.report_int = [](SidePanel *panel, int32_t i, const char *label, int32_t n) {
+    }
+    int32_t report_int(SidePanel *panel, int32_t i, const char *label, int32_t n) override {
         return panel->report_int(i, label, n);
-    };
-    hooks.report_pair = [](SidePanel *panel, int32_t i, const char *label, int32_t a, int32_t b) {
+    }
+    int32_t report_pair(SidePanel *panel, int32_t i, const char *label, int32_t a,
+                        int32_t b) override {
         return panel->report_pair(i, label, a, b);
-    };
-    hooks.report_real = [](SidePanel *panel, int32_t i, const char *label, double x) {
+    }
+    int32_t report_real(SidePanel *panel, int32_t i, const char *label, double x) override {
         return panel->report_real(i, label, x);
-    };
-    hooks.clear_reports = [](SidePanel *panel, int32_t i) { panel->clear_reports(i); };
-    hooks.show_threads = [](SidePanel *panel, int32_t n) { panel->show_threads(n); };
-    hooks.set_plotwindow = [](SidePanel *panel, int32_t n) { panel->set_plotwindow(n); };
-    hooks.set_reservedlines = [](SidePanel *panel, int32_t n) { panel->reservedlines = n; };
-    hooks.resize = [](SidePanel *panel) { panel->resize(); };
-    hooks.start_ticks = [](SidePanel *panel) { panel->start_ticks(); };
-    hooks.stop_ticks = [](SidePanel *panel) { panel->stop_ticks(); };
-    hooks.progress = [](SidePanel *panel) { return &panel->progress->progress; };
-    hooks.statusplot = [](SidePanel *panel, int32_t which) -> StatusPlot * {
+    }
+    void clear_reports(SidePanel *panel, int32_t i) override { panel->clear_reports(i); }
+    void show_threads(SidePanel *panel, int32_t n) override { panel->show_threads(n); }
+    void set_plotwindow(SidePanel *panel, int32_t n) override { panel->set_plotwindow(n); }
+    void set_reservedlines(SidePanel *panel, int32_t n) override { panel->reservedlines = n; }
+    void resize(SidePanel *panel) override { panel->resize(); }
+    void start_ticks(SidePanel *panel) override { panel->start_ticks(); }
+    void stop_ticks(SidePanel *panel) override { panel->stop_ticks(); }
+    Progress *progress(SidePanel *panel) override { return &panel->progress->progress; }
+    StatusPlot *statusplot(SidePanel *panel, int32_t which) override {
         return which >= 0 && which < SidePanel::plot_count ? panel->plots[which] : nullptr;
-    };
-    hooks.plot_show = [](StatusPlot *plot, bool shown) { plot->shown = shown ? 1 : 0; };
-    hooks.plot_clear = [](StatusPlot *plot) { plot->clear(); };
-    hooks.plot_push_xy = [](StatusPlot *plot, int32_t trace, double x, double y) {
+    }
+
+    void plot_show(StatusPlot *plot, bool shown) override { plot->shown = shown ? 1 : 0; }
+    void plot_clear(StatusPlot *plot) override { plot->clear(); }
+    void plot_push_xy(StatusPlot *plot, int32_t trace, double x, double y) override {
         plot->push_xy(trace, x, y);
-    };
-    hooks.plot_push = [](StatusPlot *plot, int32_t count, const double *values) {
+    }
+    void plot_push(StatusPlot *plot, int32_t count, const double *values) override {
         plot->push_values(count, values);
-    };
-    hooks.plot_sync = [](StatusPlot *plot) { plot->sync(); };
-    hooks.plot_restart = [](StatusPlot *plot, int32_t traces) { plot->restart(traces); };
-    hooks.plot_set_traces = [](StatusPlot *plot, int32_t traces) { plot->set_traces(traces); };
-    hooks.plot_setup_convergence = [](StatusPlot *plot, double floor, int32_t traces) {
+    }
+    void plot_sync(StatusPlot *plot) override { plot->sync(); }
+    void plot_restart(StatusPlot *plot, int32_t traces) override { plot->restart(traces); }
+    void plot_set_traces(StatusPlot *plot, int32_t traces) override { plot->set_traces(traces); }
+    void plot_setup_convergence(StatusPlot *plot, double floor, int32_t traces) override {
         plot->setup_convergence(floor, traces);
-    };
-    hooks.plot_setup_error = [](StatusPlot *plot, double target, double floor, int32_t traces) {
+    }
+    void plot_setup_error(StatusPlot *plot, double target, double floor, int32_t traces) override {
         plot->setup_error(target, floor, traces);
-    };
-    set_shell_hooks(hooks);
-}
+    }
+};
 
 // Files opened from the desktop become job pages.
-void install_document_hooks() {
-    platform::document_hooks hooks;
-    hooks.create_job = [](const bstring &path, int32_t kind) {
+class page_opener : public platform::document_opener {
+public:
+    void create_job(const bstring &path, int32_t kind) override {
         if (pagestack) pagestack->GUIcreatejob(path.text, kind, nullptr, false);
-    };
-    platform::set_document_hooks(hooks);
-}
+    }
+};
 
 } // namespace
 
 void install_shell() {
     install_dialogs();
-    install_shell_hooks();
-    install_task_handlers();
-    install_document_hooks();
+    static gui_shell application_shell;
+    shell::attach(&application_shell);
+    static gui_tasks tasks;
+    task_list.attach(&tasks);
+}
+
+platform::document_opener &document_pages() {
+    static page_opener opener;
+    return opener;
 }

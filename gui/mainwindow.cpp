@@ -360,7 +360,7 @@ void MainWindow::resizeEvent(QResizeEvent *event) {
     if (aboutbox) aboutbox->recenter();
 }
 
-void gui_fatal_hook(const char *text) {
+void show_fatal_message(const char *text) {
     QMessageBox::critical(nullptr, QObject::tr("Fatal"), QString::fromLatin1(text ? text : ""));
 }
 
@@ -378,7 +378,6 @@ void end_gui() {
 } // namespace
 
 int32_t gui_start(int &argc, char **argv) {
-    fatal_message_hook = gui_fatal_hook;
     // A silent run shows nothing, so it needs no display: on a machine without one it would
     // otherwise end before it starts. A platform the user names still wins.
     if (silentmode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

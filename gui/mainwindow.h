@@ -82,7 +82,7 @@ QRect place_window(int x, int y, int w, int h, int screen_width, int screen_heig
 // The GUI start-up: application object, main window (not shown under the silent switch,
 // minimised under -M), translators and About box. Returns 1.
 int32_t gui_start(int &argc, char **argv);
-void gui_fatal_hook(const char *text);
+void show_fatal_message(const char *text);
 
 void dump_buttonstate(FILE *stream, const char *label, int32_t flags);
 void dump_editmode(FILE *stream, const char *label, int32_t mode);

@@ -117,7 +117,3 @@ private:
 };
 
 extern PageStack *pagestack;
-
-// Registers the page stack's and the pages' task handlers and shell hooks (part of
-// install_shell).
-void install_pagestack();

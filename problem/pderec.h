@@ -7,55 +7,33 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/nvector.h"
 #include "baselib/runtime/mutex.h"
+#include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/symtab.h"
+#include "expr/evaluation/fitservices.h"
+#include "expr/formulation/domainview.h"
 #include "expr/records/plotrec.h"
+#include "expr/trees/problemview.h"
 #include "graphics/plotstyle.h"
+#include "problem/runthread.h"
 #include "problem/selectrec.h"
 
-class PDEThread;
 class pderec;
 class PDEPage;
 class PDEPanel;
 class SidePanel;
 class bfilio;
-struct datetime;
-// Records of the subsystems above run control's reach in this build: the record holds them
-// by pointer and their owners register how they are made and released.
-class domainspec;
-class domain;
-class compmesh;
-class metricrec;
 class parse_pde;
 class formulas;
+class metricrec;
 class problemdata;
-class fdrawing;
 class tree;
-
-// How the problem record makes and releases the records that other subsystems own. Each owner
-// registers its entries when its folder joins the program; an entry left empty means the
-// record goes without that part (and a stage that needs it reports it as missing).
-struct pderec_hooks {
-    compmesh *(*create_mesh)(pderec *problem) = nullptr;
-    void (*delete_mesh)(compmesh *mesh) = nullptr;
-    domainspec *(*create_domain)(pderec *problem) = nullptr;
-    void (*delete_domain)(domainspec *domain3) = nullptr;
-    formulas *(*create_formulation)(pderec *problem) = nullptr;
-    void (*delete_formulation)(formulas *formulation) = nullptr;
-    metricrec *(*create_metric)(pderec *problem) = nullptr;
-    void (*delete_metric)(metricrec *metric) = nullptr;
-    void (*delete_drawing)(fdrawing *drawing) = nullptr;
-    void (*delete_tree)(tree *&node) = nullptr;
-    // The settings of the owned records that the preset step gives their defaults: the mesh's
-    // options, flags and size limits, and the domain's merge distance.
-    void (*preset_mesh)(compmesh *mesh) = nullptr;
-    void (*preset_domain)(domainspec *domain3) = nullptr;
-    // Whether the equation analysis marked a variable as nonlinear.
-    bool (*nonlinear_var)(pderec *problem, int32_t var) = nullptr;
-};
-void set_pderec_hooks(const pderec_hooks &hooks);
-const pderec_hooks &current_pderec_hooks();
+// Records the record owns through their problem_part base: the domain and the mesh of the
+// floors above, the drawings of the graphics floor.
+class domainspec;
+class compmesh;
+class fdrawing;
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
 struct reportlines {
@@ -66,13 +44,15 @@ struct reportlines {
 
 // The problem record: everything one run of a script builds, with the links to the thread
 // and the page that run it. Made by the solver thread when a run is defined and deleted by
-// the next definition or by the close of the run.
-class pderec {
+// the next definition or by the close of the run. The expression layer reads it as its
+// problem_view.
+class pderec : public problem_view {
 public:
-    // The thread is lent; the record counts its own size in the creating thread's bytes.
-    pderec(PDEThread *thread, const bstring &name, const bstring &folder, int32_t stage,
+    // The thread is lent (may be null); the record counts its own size in the creating
+    // thread's bytes.
+    pderec(run_thread *thread, const bstring &name, const bstring &folder, int32_t stage,
            bool quiet);
-    ~pderec();
+    ~pderec() override;
     pderec(const pderec &) = delete;
     pderec &operator=(const pderec &) = delete;
 
@@ -91,7 +71,7 @@ public:
     PDEPage *page = nullptr;
     PDEPanel *plot_panel = nullptr;
     SidePanel *side_panel = nullptr;
-    PDEThread *thread = nullptr;
+    run_thread *thread = nullptr;
     int32_t stage_count = 0; // STAGES
     int32_t stage = 0;       // current stage, from 1
 
@@ -120,20 +100,20 @@ public:
     uint8_t fault_injection = 1; // the matrix builders may inject faults when asked to
     uint8_t coded = 0;           // the script holds coded text
 
-    // geometry and script
-    domainspec *domain3 = nullptr;
-    compmesh *mesh = nullptr;
-    metricrec *metric = nullptr;
+    // geometry and script; run control makes the domain and the mesh with the record
+    part_ptr<domainspec> domain3;
+    part_ptr<compmesh> mesh;
+    metricrec *metric = nullptr; // owned
     bstringvector coord_names;
-    parse_pde *reader = nullptr;
-    displaytable names; // the name table: a stack of scopes
+    part_ptr<parse_pde> reader; // made by the first parse and kept
+    displaytable names;         // the name table: a stack of scopes
 
     // variables and solution
     bstringvector var_names;
     nvector eqset_vars;     // the active equation set
     dvector constraint_one; // one value per constraint, 1.0
 
-    formulas *formulation = nullptr;
+    formulas *formulation = nullptr;           // owned
     std::vector<bstring *> variable_name_refs; // var_names by number 1..V, for the formulation
     // What the equation sections found, taken over from the reader by the parse: group g
     // (from 0) lists the variable numbers of its equations in order.
@@ -145,8 +125,8 @@ public:
     // Fit-list records by purpose, numbers into the formulation's fits: JACOBIAN calls in
     // reading order, time integrals once each, RESOLVE entries (repeats kept), FRONT entries.
     std::vector<int32_t> jacobian_fits, time_integral_fits, resolve_fits, front_fits;
-    problemdata *data = nullptr; // the evaluator's view of this record, owned
-    tree *fit_trees[3] = {nullptr, nullptr, nullptr};
+    problemdata *data = nullptr;                      // the evaluator's view of this record, owned
+    tree *fit_trees[3] = {nullptr, nullptr, nullptr}; // owned
 
     // plots
     plotstyle styles[6];                    // the frames: plot-appearance records by plot kind
@@ -156,12 +136,19 @@ public:
     nvector monitors, plots;                // indexes of plot records
     nvector monitor_panes, plot_panes;      // their pane numbers
     int32_t groups = 0;                     // the last group number given
-    fdrawing *drawings[2] = {nullptr, nullptr};
-    bfilio *plot_stream = nullptr; // the thread's
-    dvector eigenvalues;           // of an eigenvalue run, by mode
+    part_ptr<fdrawing> drawings[2];         // the run's drawings, made when its plots are set up
+    bfilio *plot_stream = nullptr;          // the thread's
+    dvector eigenvalues;                    // of an eigenvalue run, by mode
 
     Mutex locks[2];
     Mutex status_lock;
+
+    // The parts above the expression layer that answer its questions: the domain (its
+    // compartments and boundary pieces; run control points it at the record's own domain)
+    // and the solution layer's FIT code. Until they are there the record answers as a
+    // problem without them.
+    domain_view *domain_source = nullptr;
+    fit_services *fit_source = nullptr;
 
     // Twelve names compared with script names before the script has named them.
     bstring placeholder[12];
@@ -184,19 +171,56 @@ public:
     void eig_status();
     void do_status(int32_t kind);
     bool set_eqset(const nvector &set);
+    // Whether the equation analysis marked variable v as nonlinear.
+    bool nonlinear_in_analysis(int32_t v) const;
     void test_interrupt();
     void poll_interrupt();
     void show_elapsed_time(int32_t line);
-    void pause_quit(const char *message, bool go_on);
+    void pause_quit(const char *message, bool go_on) override;
     void log_elapsed(const char *text, const char *text2);
 
-    // Plot-file and appearance operations.
+    // Plot-file and appearance operations: the stored-plot file's header (after the identity
+    // string of the program) and the group record before `plots` plot records.
+    void put_header(const char *identity);
     void put_group(int32_t plots);
     void frames();
     void set_textsize(int32_t size, int32_t size2);
     void allfonts(int32_t font);
     void allfonts(const char *name);
 
+    // ---- what the expression layer reads (problem_view; pause_quit above tells the user)
+    int32_t space_dimension() const override;
+    int32_t field_count() const override;
+    int32_t global_count() const override;
+    bool global_variable(int32_t v) const override;
+    int32_t current_stage() const override;
+    bool eigen_problem() const override;
+    bool voljac_varies() const override;
+    uint8_t basis_selector() const override;
+    bool coded_script() const override;
+    int32_t formulas_level() const override;
+    int32_t fitting_level() const override;
+    const char *variable_name(int32_t v) const override;
+    const char *coordinate_name(int32_t axis) const override;
+    int32_t then_count() const override;
+    bool in_set(int32_t set, int32_t v) const override;
+    void mark_nonlinear(int32_t v) override;
+    formulas *formulation_record() override;
+    paramtable *parameter_table() override;
+    metricrec *coordinate_metric() override;
+    problemdata *evaluation_data() override;
+    tree *find_fit_tree(int32_t record, int32_t compartment, int32_t column) override;
+    bool fit_uses_args(int32_t record) override;
+    plotrecvector *plot_list() override;
+    plotrec *summary_plot() override;
+    nvector *error_plot_list() override;
+    void fill_plot_defaults(plot_defaults &out) const override;
+    domain_view &domain_facts() override;
+    fit_services &fitting() override;
+    Progress *progress() override;
+
 private:
     uint64_t counted_ = 0;
+    no_domain without_domain_;
+    no_fit_services without_fits_;
 };

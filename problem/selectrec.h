@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // The settings that a script's SELECT section writes and the later stages read. The problem
-// record holds one selectrec; the reader writes it through reader_hooks::select. Every field
+// record holds one selectrec, which the reader writes (switches.h). Every field
 // starts at 0 with a new record; select_preset (switches.h) gives the defaults before each
 // parse, from the same table that the SELECT items are looked up in.
 
@@ -212,3 +212,6 @@ uint8_t debug_switch(dbswitch which);
 void set_debug_switch(dbswitch which, uint8_t value);
 int32_t view_level(viewlevel which);
 void set_view_level(viewlevel which, int32_t value);
+// The module debug switches and view levels that do not outlive a run back to 0 (the preset
+// step, before each parse).
+void clear_run_switches();

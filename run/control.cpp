@@ -1,350 +1,40 @@
 #include "run/control.h"
 
-#include <mutex>
-
-#include "expr/formulation/formulas.h"
-#include "expr/trees/idrec.h"
-#include "expr/rewriting/metric.h"
-#include "expr/evaluation/problemdata.h"
-#include "expr/formulation/problemhooks.h"
-#include "expr/trees/tree.h"
-#include "expr/trees/treeprint.h"
-#include "expr/evaluation/trvntls.h"
-#include "script/rdtable.h"
-#include "script/rdequations.h"
-#include "script/rdpde.h"
-#include "script/rdvars.h"
-#include "script/readerhooks.h"
-#include "script/switches.h"
-
-#include <strings.h>
-
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <strings.h>
 #include <utility>
 
+#include "baselib/runtime/progress.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
-#include "run/configrec.h"
+#include "domain/records/domainspec.h"
+#include "domain/views/domainviews.h"
+#include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
+#include "expr/rewriting/metric.h"
+#include "expr/trees/idrec.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeprint.h"
+#include "mesh/model/compmesh.h"
 #include "problem/pderec.h"
+#include "run/configrec.h"
 #include "run/pdethread.h"
 #include "run/runlink.h"
 #include "run/shell.h"
-#include "baselib/runtime/progress.h"
-
-namespace {
-
-// What the reader needs of its problem record.
-displaytable *problem_scopes(pderec *p) {
-    return &p->names;
-}
-const char *problem_folder(pderec *p) {
-    return p->folder.text ? p->folder.text : "";
-}
-int32_t problem_stage(pderec *p) {
-    return p->stage > 0 ? p->stage : 1;
-}
-void problem_coded(pderec *p, bool coded) {
-    p->coded = coded ? 1 : 0;
-}
-void problem_stage_dependent(pderec *p) {
-    p->select.stagegrid = 1;
-}
-
-selectrec *problem_select(pderec *p) {
-    return &p->select;
-}
-bstring *problem_alias(pderec *p, int32_t axis) {
-    return axis >= 0 && axis < 4 ? &p->alias[axis] : nullptr;
-}
-bstringvector *problem_delete_list(pderec *p) {
-    return p->thread ? &p->thread->delete_list : nullptr;
-}
-void problem_stage_count(pderec *p, int32_t count) {
-    p->stage_count = count;
-}
-void problem_eigen(pderec *p, bool eigen) {
-    p->eigen = eigen ? 1 : 0;
-}
-void problem_threads(pderec *p, int32_t count) {
-    if (p->thread) p->thread->worker_count = count;
-}
-ranfstate *problem_random(pderec *p) {
-    return p->thread ? &p->thread->random : nullptr;
-}
-void problem_textsize(pderec *p, int32_t size, int32_t size2) {
-    p->set_textsize(size, size2);
-}
-void problem_font(pderec *p, int32_t font) {
-    p->allfonts(font);
-}
-void problem_font_named(pderec *p, const char *name) {
-    p->allfonts(name);
-}
-// The declaring sections write these fields of the record; the script's TITLE is its
-// further text.
-void problem_fields_of(pderec *p, problem_fields &f) {
-    f.dimension = &p->dimension;
-    f.field_vars = &p->field_vars;
-    f.global_vars = &p->global_vars;
-    f.stage_count = &p->stage_count;
-    f.timedep = &p->timedep;
-    f.title = &p->further_text;
-    f.var_names = &p->var_names;
-    f.coord_names = &p->coord_names;
-    f.metric = p->metric;
-}
-// Told once per user, for good: the preferences keep the answer.
-bool problem_scalar_notice(pderec *) {
-    static std::mutex lock;
-    std::lock_guard<std::mutex> hold(lock);
-    if (preferences.scalar_notice) return false;
-    preferences.scalar_notice = 1;
-    config::write_config(preferences);
-    return true;
-}
-bool problem_timedep(pderec *p) {
-    return p->timedep != 0;
-}
-void problem_set_timedep(pderec *p, const textlocator &where) {
-    if (p->reader) rdexpr::set_timedep(*p->reader, where);
-}
-bstring *problem_variable_name(pderec *p, int32_t number) {
-    return number >= 1 && number <= p->var_names.length ? &p->var_names.data[number] : nullptr;
-}
-
-void problem_time_range(pderec *p, double *start, double *end) {
-    *start = p->start_time;
-    *end = p->end_time;
-}
-int32_t problem_modes(pderec *p) {
-    return p->select.modes;
-}
-// A parameter's value for file names: evaluated by the calling thread's evaluator when it is
-// bound to this problem; a definition that cannot be evaluated here gives no value.
-bool problem_param_value(pderec *p, int32_t index, double *value) {
-    trvnTLS *tls = trvnTLS::current();
-    if (!tls || tls->problem != p) return false;
-    try {
-        *value = tls->evaluators[0].param_value(index);
-    } catch (const rt_exception &) {
-        return false;
-    }
-    return true;
-}
-
-// The evaluator's view of the record, brought up to date with the record's sizes at each bind.
-problemdata *problem_view(pderec *p) {
-    problemdata *d = p->data;
-    if (!d) return nullptr;
-    d->problem = p;
-    d->formulation = p->formulation;
-    d->params = p->formulation ? &p->formulation->params : nullptr;
-    d->dimension = p->dimension;
-    d->basis = p->solution_basis;
-    d->stage = p->stage_count > 0 ? p->stage : 0;
-    d->time = p->time;
-    d->timestep = p->timestep;
-    return d;
-}
-
-// The solver record of each solver thread and pool worker: bound to the run, and its
-// quadrature rules set once the script has given the dimension and the basis order.
-void bind_solver_record(trvnTLS *record, pderec *p) {
-    if (!record || !p) return;
-    trvnTLS::bind(record, p);
-    if (p->dimension < 1) return;
-    int32_t order = p->select.order > 0 ? p->select.order : 2;
-    for (evaluator &e : record->evaluators)
-        e.quadrate(p->dimension, order);
-}
-
-// What expression rewriting reads of the record. The FIT records' trees come from the
-// formulation's fit list; the rest of the FIT and VAL services (fit_applies,
-// store_val_derivative), the per-variable global flags
-// (global_variable) and integral differentiation are the equation analysis's and the fitting
-// layer's to register: the record does not hold them.
-formulas *problem_formulation(pderec *p) {
-    return p->formulation;
-}
-tree *problem_fit_tree(pderec *p, int32_t record, int32_t compartment, int32_t column) {
-    if (!p->formulation || record < 1 || record > p->formulation->fits.count) return nullptr;
-    return p->formulation->fits.find_fit_tree(record, compartment, column);
-}
-bool problem_global_variable(pderec *p, int32_t v) {
-    return v > p->field_vars && v <= p->field_vars + p->global_vars;
-}
-bool problem_fit_uses_args(pderec *p, int32_t record) {
-    if (!p->formulation || record < 1 || record > p->formulation->fits.count) return false;
-    return p->formulation->fits[record].argdep != 0;
-}
-paramtable *problem_params(pderec *p) {
-    return p->formulation ? &p->formulation->params : nullptr;
-}
-int32_t problem_dimension(pderec *p) {
-    return p->dimension;
-}
-int32_t problem_run_stage(pderec *p) {
-    return p->stage_count > 0 ? p->stage : 0;
-}
-metricrec *problem_metric(pderec *p) {
-    return p->metric;
-}
-bool problem_voljac_varies(pderec *p) {
-    return p->select.moving != 0;
-}
-uint8_t problem_basis(pderec *p) {
-    return p->solution_basis;
-}
-
-// What the formulation reads of the record. Compartments, equation sets, nonlinear marks,
-// the FORMULAS listing level and progress are registered by the mesh and equation layers.
-int32_t formulation_fields(pderec *p) {
-    return p->field_vars;
-}
-int32_t formulation_globals(pderec *p) {
-    return p->global_vars;
-}
-bool formulation_coded(pderec *p) {
-    return p->coded != 0;
-}
-bool formulation_eigen(pderec *p) {
-    return p->eigen != 0;
-}
-const char *formulation_variable(pderec *p, int32_t v) {
-    bstring *name = problem_variable_name(p, v);
-    return name ? name->text : nullptr;
-}
-
-// Tree listings name coordinates and variables after the problem the printing thread works on.
-pderec *printing_problem() {
-    trvnTLS *tls = trvnTLS::current();
-    return tls ? tls->problem : nullptr;
-}
-const char *tree_coordinate(int32_t axis) {
-    pderec *p = printing_problem();
-    if (!p || axis < 1 || axis > p->coord_names.length) return nullptr;
-    return p->coord_names.data[axis].text;
-}
-const char *tree_variable(int32_t v) {
-    pderec *p = printing_problem();
-    return p ? formulation_variable(p, v) : nullptr;
-}
-
-// A table whose dependency is the time coordinate makes the problem time dependent.
-bool table_time_coordinate(pderec *p, const bstring &name, const textlocator &where) {
-    if (p->coord_names.length < 4 || !name.text) return false;
-    const char *time = p->coord_names.data[4].text;
-    if (!time || strcasecmp(time, name.text) != 0) return false;
-    problem_set_timedep(p, where);
-    return p->timedep != 0;
-}
-
-formulas *create_formulation(pderec *p) {
-    return new formulas(p);
-}
-void delete_formulation(formulas *f) {
-    delete f;
-}
-
-// Registered once, before the first record is made: every hook by which the lower folders
-// reach the problem record.
-void install_problem_hooks() {
-    pderec_hooks ph = current_pderec_hooks();
-    if (!ph.create_formulation) {
-        ph.create_formulation = create_formulation;
-        ph.delete_formulation = delete_formulation;
-    }
-    set_pderec_hooks(ph);
-
-    solver_record_hooks sr;
-    sr.create = trvnTLS::create;
-    sr.setup = bind_solver_record;
-    sr.destroy = trvnTLS::destroy;
-    set_solver_record_hooks(sr);
-
-    evaluator_hooks eh = current_evaluator_hooks();
-    eh.data = problem_view;
-    eh.table_view = table_view_of;
-    eh.lock_array = formulas_lock_array;
-    eh.lock_matrix = formulas_lock_matrix;
-    set_evaluator_hooks(eh);
-
-    problem_hooks prh = current_problem_hooks();
-    prh.formulation = problem_formulation;
-    prh.find_fit_tree = problem_fit_tree;
-    prh.fit_uses_args = problem_fit_uses_args;
-    prh.global_variable = problem_global_variable;
-    prh.params = problem_params;
-    prh.dimension = problem_dimension;
-    prh.stage = problem_run_stage;
-    prh.metric = problem_metric;
-    prh.voljac_varies = problem_voljac_varies;
-    prh.basis_selector = problem_basis;
-    set_problem_hooks(prh);
-
-    formulation_hooks fh = current_formulation_hooks();
-    fh.field_count = formulation_fields;
-    fh.global_count = formulation_globals;
-    fh.coded = formulation_coded;
-    fh.eigen_problem = formulation_eigen;
-    fh.variable_name = formulation_variable;
-    set_formulation_hooks(fh);
-
-    tree_name_hooks th;
-    th.coordinate_name = tree_coordinate;
-    th.variable_name = tree_variable;
-    set_tree_name_hooks(th);
-
-    table_hooks tb;
-    tb.time_coordinate = table_time_coordinate;
-    set_table_hooks(tb);
-}
-
-std::once_flag reader_hooks_installed;
-
-void install_reader_hooks() {
-    std::call_once(reader_hooks_installed, [] {
-        install_problem_hooks();
-        control::install_formulation_hooks();
-        reader_hooks h = get_reader_hooks();
-        h.scopes = problem_scopes;
-        h.folder = problem_folder;
-        h.stage = problem_stage;
-        h.set_coded = problem_coded;
-        h.stage_dependent = problem_stage_dependent;
-        h.save_modified = shell::save_modified;
-        h.select = problem_select;
-        h.alias = problem_alias;
-        h.delete_list = problem_delete_list;
-        h.set_stage_count = problem_stage_count;
-        h.set_eigen = problem_eigen;
-        h.set_threads = problem_threads;
-        h.random = problem_random;
-        h.set_textsize = problem_textsize;
-        h.set_font = problem_font;
-        h.set_font_named = problem_font_named;
-        h.fields = problem_fields_of;
-        h.scalar_notice = problem_scalar_notice;
-        h.time_dependent = problem_timedep;
-        h.set_timedep = problem_set_timedep;
-        h.variable_name = problem_variable_name;
-        h.modes = problem_modes;
-        h.param_value = problem_param_value;
-        h.time_range = problem_time_range;
-        set_reader_hooks(h);
-    });
-}
-
-} // namespace
-
-void control::install_hooks() {
-    install_reader_hooks();
-}
+#include "script/rdequations.h"
+#include "script/rdpde.h"
+#include "script/rdtable.h"
+#include "script/rdvars.h"
+#include "script/switches.h"
 
 namespace {
 
@@ -369,7 +59,7 @@ void move_list(constrn &to, constrn &from) {
 // over. Without a formulation the reader keeps the state and frees it itself. A script
 // without equation sections still replaces what an earlier parse of the record left.
 void take_equations(pderec *p) {
-    parse_pde *r = p->reader;
+    parse_pde *r = p->reader.get();
     if (!r || !p->formulation) return;
     equation_work none;
     equation_work &work = r->equation_state ? *r->equation_state : none;
@@ -396,37 +86,11 @@ void take_equations(pderec *p) {
     release_equation_work(*r);
 }
 
-// The script reader: one per problem record, made by the first parse and kept.
-bool open_script(pderec *p) {
-    install_reader_hooks();
-    if (!p->reader) p->reader = new parse_pde(p);
-    PDEThread *t = p->thread;
-    bstring path;
-    if (t)
-        path.copy(t->script_path);
-    else
-        path.assign_concat(p->folder.text, p->name.text, ".pde");
-    return p->reader->initialize(path.text, nullptr);
-}
-
-void parse_script(pderec *p) {
-    p->reader->parse_script(current_context()->debug, runlink::current_switches().presets);
-}
-
-stage_hooks default_stages() {
-    stage_hooks h;
-    h.open_script = open_script;
-    h.parse_script = parse_script;
-    return h;
-}
-
-stage_hooks stages = default_stages();
-
-void system_clock(datetime &stamp) {
-    stamp.set_now(0);
-}
-
-void (*clock_source)(datetime &) = system_clock;
+// The clock of a run without a solver thread, and of every thread not given another.
+class system_run_clock : public run_clock {
+public:
+    void now(datetime &stamp) const override { stamp.set_now(0); }
+};
 
 // The process-wide OVERSHOOT default that control::sizes falls back on.
 double overshoot_default = 0.0005;
@@ -440,7 +104,7 @@ double overshoot_default = 0.0005;
 }
 
 void flush_outputs(pderec *problem) {
-    PDEThread *t = problem->thread;
+    PDEThread *t = PDEThread::of(problem);
     if (!t) return;
     if (t->run_log) fflush(t->run_log);
     if (t->context->debug) fflush(t->context->debug);
@@ -448,31 +112,103 @@ void flush_outputs(pderec *problem) {
 
 } // namespace
 
-void set_stage_hooks(const stage_hooks &hooks) {
-    stages = hooks;
-    if (!stages.open_script && !stages.parse_script) {
-        stages.open_script = open_script;
-        stages.parse_script = parse_script;
-    }
+const run_clock &system_clock() {
+    static const system_run_clock clock;
+    return clock;
 }
 
-const stage_hooks &current_stage_hooks() {
+// ---- the program's stages ----
+
+// The script reader: one per problem record, made by the first parse and kept.
+bool run_stages::open_script(pderec *p) {
+    if (!p->reader) p->reader.reset(new parse_pde(p));
+    PDEThread *t = PDEThread::of(p);
+    bstring path;
+    if (t)
+        path.copy(t->script_path);
+    else
+        path.assign_concat(p->folder.text, p->name.text, ".pde");
+    return p->reader->initialize(path.text, nullptr);
+}
+
+void run_stages::parse_script(pderec *p) {
+    p->reader->parse_script(current_context()->debug, runlink::current_switches().presets);
+}
+
+int32_t run_stages::grid1d(pderec *) {
+    missing("Mesh generation in 1D");
+}
+
+int32_t run_stages::grid2d(pderec *) {
+    missing("Mesh generation in 2D");
+}
+
+int32_t run_stages::grid3d(pderec *) {
+    missing("Mesh generation in 3D");
+}
+
+void run_stages::analyze(pderec *p) {
+    if (!p->formulation) missing("The equation analysis");
+    control::prepare_formulation(p);
+    p->formulation->analyze_eq(p);
+}
+
+void run_stages::initial_values(pderec *) {
+    missing("The solver");
+}
+
+int32_t run_stages::steady_state(pderec *) {
+    missing("The steady-state solver");
+}
+
+int32_t run_stages::eigenvalues(pderec *) {
+    missing("The eigenvalue solver");
+}
+
+int32_t run_stages::time_stepper(pderec *) {
+    missing("The time-dependent solver");
+}
+
+// Without the plot computation a run that asks for no plot still ends well.
+void run_stages::final_plots(pderec *p) {
+    if (p->plot_count > 0) missing("Plotting");
+}
+
+// Without the exports there is no export file to close, no result to mark stale, no history
+// to keep and no plot display to set up.
+void run_stages::close_exports(pderec *) {}
+void run_stages::next_stage(pderec *) {}
+void run_stages::save_histories(pderec *) {}
+void run_stages::restore_histories(pderec *) {}
+void run_stages::initialize_plots(pderec *) {}
+
+void run_stages::restart_dump(pderec *, bstring &) {
+    Thrower::internal_error("The restart dump needs the data export, which is not part of "
+                            "this build of the program.");
+}
+
+run_stages &program_stages() {
+    static run_stages stages;
     return stages;
 }
 
-void set_run_clock(void (*now)(datetime &stamp)) {
-    clock_source = now ? now : system_clock;
+run_stages &control::stages_of(pderec *problem) {
+    PDEThread *t = PDEThread::of(problem);
+    return t ? *t->stages : program_stages();
 }
 
-void run_clock(datetime &stamp) {
-    clock_source(stamp);
+void control::clock_time(pderec *problem, datetime &stamp) {
+    if (problem && problem->thread)
+        problem->thread->now(stamp);
+    else
+        system_clock().now(stamp);
 }
 
 // ---- the stages ----
 
 int32_t control::do_parse(pderec *problem) {
     traced trace("control::do_parse");
-    PDEThread *t = problem->thread;
+    PDEThread *t = PDEThread::of(problem);
     build_header(problem);
     if (t && t->run_log) {
         fprintf(t->run_log, "\nSTART %s%s\n", problem->folder.text ? problem->folder.text : "",
@@ -491,7 +227,7 @@ int32_t control::do_parse(pderec *problem) {
     initialize_plots(problem);
     if (t && problem->stage <= 1) {
         datetime now;
-        run_clock(now);
+        clock_time(problem, now);
         t->last_elapsed = 0;
         t->run_start = now.time;
         if (t->worker_count > 8) t->worker_count = 8;
@@ -505,8 +241,8 @@ int32_t control::do_parse(pderec *problem) {
 
 int32_t control::parse_file(pderec *problem) {
     traced trace("control::parse_file");
-    if (!stages.open_script || !stages.parse_script) missing("The script reader");
-    PDEThread *t = problem->thread;
+    run_stages &stages = stages_of(problem);
+    PDEThread *t = PDEThread::of(problem);
     if (!stages.open_script(problem)) {
         if (!problem->quiet && !runlink::current_switches().silent) {
             std::string text = std::string("Can't Open File: ") +
@@ -528,16 +264,13 @@ int32_t control::do_gridgen(pderec *problem) {
     int32_t next_state = pdegridded;
     switch (problem->dimension) {
     case 1:
-        if (!stages.grid1d) missing("Mesh generation in 1D");
-        next_state = stages.grid1d(problem);
+        next_state = stages_of(problem).grid1d(problem);
         break;
     case 2:
-        if (!stages.grid2d) missing("Mesh generation in 2D");
-        next_state = stages.grid2d(problem);
+        next_state = stages_of(problem).grid2d(problem);
         break;
     case 3:
-        if (!stages.grid3d) missing("Mesh generation in 3D");
-        next_state = stages.grid3d(problem);
+        next_state = stages_of(problem).grid3d(problem);
         break;
     default: {
         char text[64];
@@ -551,22 +284,15 @@ int32_t control::do_gridgen(pderec *problem) {
 
 int32_t control::do_analyze(pderec *problem) {
     traced trace("control::do_analyze");
-    if (stages.analyze) {
-        stages.analyze(problem);
-        return pdeanalyzed;
-    }
-    if (!problem->formulation) missing("The equation analysis");
-    prepare_formulation(problem);
-    problem->formulation->analyze_eq(problem);
+    stages_of(problem).analyze(problem);
     return pdeanalyzed;
 }
 
 int32_t control::do_runjob(pderec *problem) {
     traced trace("control::do_runjob");
-    if (problem->stage > 1 && problem->select.stagegrid && stages.restore_histories)
-        stages.restore_histories(problem);
+    run_stages &stages = stages_of(problem);
+    if (problem->stage > 1 && problem->select.stagegrid) stages.restore_histories(problem);
     if (problem->field_vars + problem->global_vars == 0) return pdesolved;
-    if (!stages.initial_values) missing("The solver");
     stages.initial_values(problem);
     if (problem->select.debug_init >= 2) {
         runlink::infomsg(nullptr, "INIT=2 Halts.");
@@ -577,28 +303,24 @@ int32_t control::do_runjob(pderec *problem) {
             if (problem->select.newton < 3) problem->select.newton = 3;
             problem->select.rematrix = 1;
         }
-        if (!stages.time_stepper) missing("The time-dependent solver");
         return stages.time_stepper(problem);
     }
     if (problem->eigen) {
-        if (!stages.eigenvalues) missing("The eigenvalue solver");
         return stages.eigenvalues(problem);
     }
-    if (!stages.steady_state) missing("The steady-state solver");
     return stages.steady_state(problem);
 }
 
 int32_t control::do_finalplots(pderec *problem) {
     traced trace("control::do_finalplots");
     if (problem->timedep) return pdeendstage;
-    if (problem->plot_count > 0 && !stages.final_plots) missing("Plotting");
-    if (stages.final_plots) stages.final_plots(problem);
+    stages_of(problem).final_plots(problem);
     return pdeendstage;
 }
 
 int32_t control::do_nextstage(pderec *problem) {
     traced trace("control::do_nextstage");
-    PDEThread *t = problem->thread;
+    PDEThread *t = PDEThread::of(problem);
     FILE *debug = current_context()->debug;
     if (debug) {
         fprintf(debug, "DO_NEXTSTAGE pde %p  MAXSTAGE=%d\n", static_cast<void *>(problem),
@@ -621,20 +343,20 @@ int32_t control::do_nextstage(pderec *problem) {
             ++problem->stage;
             int32_t next_state = pdegridded;
             if (problem->select.stagegrid) {
-                if (stages.save_histories) stages.save_histories(problem);
+                stages_of(problem).save_histories(problem);
                 next_state = pdedefined;
             }
-            if (stages.next_stage) stages.next_stage(problem);
+            stages_of(problem).next_stage(problem);
             problem->next_stage = 1;
             return next_state;
         }
     }
     if (problem->eigen) eig_write(problem);
-    if (stages.close_exports) stages.close_exports(problem);
+    stages_of(problem).close_exports(problem);
     if (t && t->plot_stream.state == bfilio::writing) t->plot_stream.closeput();
     problem->do_status(problem->timedep ? 2 : (problem->eigen ? 3 : 1));
     datetime now;
-    run_clock(now);
+    clock_time(problem, now);
     bstring stamp;
     now.stamp_text(stamp);
     problem->report("--DONE--", "");
@@ -653,8 +375,8 @@ int32_t control::do_nextstage(pderec *problem) {
 int32_t control::do_stop(pderec *problem, int32_t) {
     traced trace("control::do_stop");
     if (problem->eigen) eig_write(problem);
-    if (stages.close_exports) stages.close_exports(problem);
-    PDEThread *t = problem->thread;
+    stages_of(problem).close_exports(problem);
+    PDEThread *t = PDEThread::of(problem);
     if (t) t->log_elapsed_time("--STOP--\n", nullptr);
     flush_outputs(problem);
     return pdeendstage;
@@ -662,9 +384,9 @@ int32_t control::do_stop(pderec *problem, int32_t) {
 
 int32_t control::do_close(pderec *problem) {
     traced trace("control::do_close");
-    PDEThread *t = problem->thread;
+    PDEThread *t = PDEThread::of(problem);
     datetime now;
-    run_clock(now);
+    clock_time(problem, now);
     bstring stamp;
     now.stamp_text(stamp);
     if (t) {
@@ -678,6 +400,25 @@ int32_t control::do_close(pderec *problem) {
 }
 
 // ---- preparation of the record ----
+
+pderec *control::make_problem(run_thread *thread, const bstring &name, const bstring &folder,
+                              int32_t stage, bool quiet) {
+    traced trace("control::make_problem");
+    // No plot floor draws the domain and its mesh yet: every run builds them without pictures.
+    static quiet_domainviews no_pictures;
+    auto problem = std::make_unique<pderec>(thread, name, folder, stage, quiet);
+    pderec &p = *problem;
+    // A triangle mesh that keeps node sizes and periodic images, not time-dependent until the
+    // run job says so.
+    p.mesh.reset(new compmesh(&p, basisfun::tri3, true, true));
+    p.mesh->timedep = 0;
+    p.mesh->surface = 1;
+    p.domain3.reset(new domainspec(&p));
+    p.domain3->views = &no_pictures;
+    p.mesh->owner_domain = p.domain3.get();
+    p.domain_source = p.domain3.get();
+    return problem.release();
+}
 
 void control::preset(pderec *problem) {
     traced trace("control::preset");
@@ -694,9 +435,22 @@ void control::preset(pderec *problem) {
     select_preset(p.select, runlink::current_switches().threads);
     p.squeeze = 0;
     if (p.thread) p.thread->worker_count = runlink::current_switches().threads;
-    const pderec_hooks &h = current_pderec_hooks();
-    if (p.mesh && h.preset_mesh) h.preset_mesh(p.mesh);
-    if (p.domain3 && h.preset_domain) h.preset_domain(p.domain3);
+    // The domain's merge distances and fuzz come only from the script's settings.
+    if (domainspec *d = p.domain3.get()) {
+        d->bounds.reset();
+        d->take_selects(p.select.domain);
+    }
+    // The run's mesh: its options as the settings preset them, sizes kept, no split codes
+    // recorded, arrays growing by 4096 rows, no cell search built yet.
+    if (compmesh *m = p.mesh.get()) {
+        m->curvegrid = p.select.mesh.curvegrid;
+        m->curveall = p.select.mesh.curveall;
+        m->scaled = m->surface = 1;
+        m->timedep = m->debug = 0;
+        m->node_block = m->cell_block = 4096;
+        m->longest_edge_first = 1;
+        m->finder.built = 0;
+    }
     if (p.names.depth > 0) p.names.release(true);
     overshoot_default = 0.0005;
 }
@@ -793,8 +547,8 @@ void control::aliases(pderec *problem) {
 void control::build_header(pderec *problem) {
     traced trace("control::build_header");
     datetime now;
-    run_clock(now);
-    if (problem->thread) problem->thread->start_stamp = now;
+    clock_time(problem, now);
+    if (PDEThread *t = PDEThread::of(problem)) t->start_stamp = now;
     now.stamp_text(problem->timestamp);
     problem->header.assign_concat(problem->name.text, ".pde", "  ", problem->timestamp.text);
 }

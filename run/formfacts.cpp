@@ -1,107 +1,10 @@
-#include <algorithm>
-#include <vector>
-
 #include "baselib/runtime/tbtable.h"
 #include "expr/formulation/formulas.h"
-#include "expr/records/plotrec.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 
-// The bridge between the problem record and the formulation: the facts the equation
-// analysis reads are copied in before it runs, and what it decides is read back from the
-// formulation record by the solver.
-
-namespace {
-
-// Equation sets: the leading set is the first group, each THEN opens the next, FINALLY the
-// closing set.
-const std::vector<int32_t> *set_members(pderec *p, int32_t set) {
-    const int32_t thens = static_cast<int32_t>(p->equation_groups.size()) - 1;
-    if (set >= 0 && set <= thens) return &p->equation_groups[static_cast<size_t>(set)];
-    if (set == std::max(thens, 0) + 1) return &p->finally_group;
-    return nullptr;
-}
-
-int32_t formulation_then_count(pderec *p) {
-    return std::max(static_cast<int32_t>(p->equation_groups.size()) - 1, 0);
-}
-
-bool formulation_in_set(pderec *p, int32_t set, int32_t v) {
-    const std::vector<int32_t> *members = set_members(p, set);
-    if (!members) return false;
-    for (int32_t m : *members)
-        if (m == v) return true;
-    return false;
-}
-
-int32_t formulation_level(pderec *) {
-    return debug_switch(dbs_formulas);
-}
-
-bool nonlinear_from_analysis(pderec *p, int32_t v) {
-    if (!p->formulation) return false;
-    formdata &facts = p->formulation->facts;
-    return v >= 1 && v < facts.variable_slots && facts.variables[v].nonlinear != 0;
-}
-
-// Plots: the records the analysis resolves per compartment, and the settings a new record
-// starts from.
-plotrecvector *formulation_plot_records(pderec *p) {
-    return &p->plot_records;
-}
-
-plotrec *formulation_summary_record(pderec *p) {
-    return p->eigen_summary.get();
-}
-
-nvector *formulation_error_plots(pderec *p) {
-    return &p->error_plots;
-}
-
-int32_t formulation_fitting_level(pderec *) {
-    return debug_switch(dbs_fitting);
-}
-
-void plot_defaults_of(pderec *p, plot_defaults &d) {
-    if (!p) return;
-    const selectrec &s = p->select;
-    d.notips = s.notips;
-    d.printmerge = s.printmerge;
-    d.show_minmax = s.minmax;
-    d.notags = s.notags;
-    d.loglimit = s.loglimit;
-    d.colour_mode = s.colour_mode;
-    d.contours = s.contours;
-}
-
-void install_plot_hooks() {
-    formulation_hooks fh = current_formulation_hooks();
-    fh.plot_records = formulation_plot_records;
-    fh.summary_record = formulation_summary_record;
-    fh.error_plots = formulation_error_plots;
-    fh.fitting_level = formulation_fitting_level;
-    set_formulation_hooks(fh);
-
-    plotrec_hooks ph;
-    ph.defaults = plot_defaults_of;
-    set_plotrec_hooks(ph);
-}
-
-} // namespace
-
-void control::install_formulation_hooks() {
-    formulation_hooks fh = current_formulation_hooks();
-    fh.then_count = formulation_then_count;
-    fh.in_set = formulation_in_set;
-    fh.formulas_level = formulation_level;
-    set_formulation_hooks(fh);
-
-    pderec_hooks ph = current_pderec_hooks();
-    ph.nonlinear_var = nonlinear_from_analysis;
-    set_pderec_hooks(ph);
-
-    install_plot_hooks();
-}
+// The facts the equation analysis reads are copied into the formulation before it runs; what it
+// decides is read back from the formulation record by the solver.
 
 void control::prepare_formulation(pderec *p) {
     traced trace("control::prepare_formulation");

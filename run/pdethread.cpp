@@ -14,9 +14,13 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/trvntls.h"
+#include "run/configrec.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/runlink.h"
+#include "run/shell.h"
 #include "run/tasklist.h"
 
 const char *const pdestate_names[15] = {
@@ -29,8 +33,6 @@ namespace {
 
 constexpr const char *xrun_name = "PDEThread::xrun";
 
-solver_record_hooks record_hooks;
-
 // The list of solver threads. Threads are made and destroyed by the GUI thread and, without a
 // GUI, by batch masters, so the links are kept under a lock.
 std::mutex list_lock;
@@ -41,19 +43,29 @@ std::atomic<int32_t> failed_runs{0};
 // servicestartup and its shut-down twin run once on every worker of a pool. A worker whose
 // part of the range ends at 0 makes its solver record (a new pool); one whose part ends above
 // 0 keeps its own and only binds it to the new problem.
+// The solver record of each solver thread and pool worker: bound to the run, and its
+// quadrature rules set once the script has given the dimension and the basis order.
+void bind_solver_record(trvnTLS *record, pderec *p) {
+    if (!record || !p) return;
+    trvnTLS::bind(record, p);
+    if (p->dimension < 1) return;
+    int32_t order = p->select.order > 0 ? p->select.order : 2;
+    for (evaluator &e : record->evaluators)
+        e.quadrate(p->dimension, order);
+}
+
 void servicestartup(void *argument, int32_t, int32_t last, int32_t) {
     traced trace("servicestartup");
     auto *problem = static_cast<pderec *>(argument);
     ThreadContext *context = current_context();
-    if (!record_hooks.create) return;
-    if (last <= 0 || !context->tls) context->tls = record_hooks.create();
-    if (record_hooks.setup) record_hooks.setup(context->tls, problem);
+    if (last <= 0 || !context->tls) context->tls = trvnTLS::create();
+    bind_solver_record(context->tls, problem);
 }
 
 void serviceshutdown(void *, int32_t, int32_t, int32_t) {
     traced trace("serviceshutdown");
     ThreadContext *context = current_context();
-    if (context->tls && record_hooks.destroy) record_hooks.destroy(context->tls);
+    if (context->tls) trvnTLS::destroy(context->tls);
     context->tls = nullptr;
 }
 
@@ -63,8 +75,57 @@ std::string text_of(const char *text) {
 
 } // namespace
 
-void set_solver_record_hooks(const solver_record_hooks &hooks) {
-    record_hooks = hooks;
+PDEThread *PDEThread::of(pderec *problem) {
+    return problem ? dynamic_cast<PDEThread *>(problem->thread) : nullptr;
+}
+
+void PDEThread::now(datetime &stamp) const {
+    clock->now(stamp);
+}
+
+PDEPanel *PDEThread::plot_panel() {
+    return shell::plotpanel(page);
+}
+
+SidePanel *PDEThread::side_panel() {
+    return shell::sidepanel(page);
+}
+
+Progress *PDEThread::progress() {
+    return shell::progress(side_panel());
+}
+
+void PDEThread::status_changed(pderec &problem, int32_t from) {
+    SidePanel *panel = side_panel();
+    if (!panel || from < 1) return;
+    shell::clear_reports(panel, from);
+    for (int32_t i = from; i <= problem.report_labels.length; ++i)
+        shell::report(panel, 0, problem.report_labels.data[i].text,
+                      problem.report_values.data[i].text);
+}
+
+void PDEThread::show_threads(int32_t count) {
+    shell::show_threads(side_panel(), count);
+}
+
+void PDEThread::clear_status_plots() {
+    SidePanel *panel = side_panel();
+    for (int32_t i = 0; i < 4; ++i)
+        shell::plot_clear(shell::statusplot(panel, i));
+}
+
+void PDEThread::save_modified(const char *path) {
+    shell::save_modified(path);
+}
+
+// Told once per user, for good: the preferences keep the answer.
+bool PDEThread::scalar_notice() {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (preferences.scalar_notice) return false;
+    preferences.scalar_notice = 1;
+    config::write_config(preferences);
+    return true;
 }
 
 void PDEThread::mark_failed() {
@@ -82,13 +143,16 @@ PDEThread *PDEThread::first() {
 }
 
 PDEThread::PDEThread(const bstring &script, jobnode *job_node)
-    : BThread(default_debug_stream, default_debug_stream), job(job_node) {
+    : PDEThread(script, job_node, program_stages(), system_clock()) {}
+
+PDEThread::PDEThread(const bstring &script, jobnode *job_node, run_stages &given_stages,
+                     const run_clock &given_clock)
+    : BThread(default_debug_stream, default_debug_stream), stages(&given_stages),
+      clock(&given_clock), job(job_node) {
     traced trace("PDEThread::PDEThread");
-    control::install_hooks();
-    run_clock(start_stamp);
+    now(start_stamp);
     interrupt = &interrupt_word_;
     interrupt_word_.store(interrupt_none);
-    if (record_hooks.create_histories) histories = record_hooks.create_histories();
     setpdename(script);
     bstring path;
     path.assign_concat(folder.text, name.text, ".dbg");
@@ -147,9 +211,7 @@ PDEThread::~PDEThread() {
     pool = nullptr;
     if (run_log && !batch_slave) fclose(run_log);
     run_log = nullptr;
-    if (histories && record_hooks.delete_histories) record_hooks.delete_histories(histories);
-    histories = nullptr;
-    if (context->tls && record_hooks.destroy) record_hooks.destroy(context->tls);
+    if (context->tls) trvnTLS::destroy(context->tls);
     context->tls = nullptr;
     context->debug = default_debug_stream;
     context->log = default_debug_stream;
@@ -221,7 +283,7 @@ void PDEThread::xrun() {
     fprintf(default_debug_stream, "START THREAD %d %s\n", slot, name.text ? name.text : "");
     fflush(default_debug_stream);
     srand(static_cast<unsigned>(::time(nullptr)));
-    if (record_hooks.create) context->tls = record_hooks.create();
+    context->tls = trvnTLS::create();
     while (state.load() != pdeclosed) {
         // The commands of the page: pause holds the thread here, close and end redirect it.
         int32_t word = interrupt->load();
@@ -457,16 +519,16 @@ int32_t PDEThread::state_defined() {
     runlink::tabcolor(this, 1);
     delete problem;
     problem = nullptr;
-    problem = new pderec(this, name, folder, stage, batch_slave != 0);
+    problem = control::make_problem(this, name, folder, stage, batch_slave != 0);
     problem->domain_review = domain_review;
     problem->stage = stage;
     define_time = cpu_msec(0);
     problem->plot_stream = &plot_stream;
     // The thread's own solver record serves the reader's constant expressions; bound again
     // once the script has given the dimension and order.
-    if (context->tls && record_hooks.setup) record_hooks.setup(context->tls, problem);
+    bind_solver_record(context->tls, problem);
     int32_t next_state = control::do_parse(problem);
-    if (context->tls && record_hooks.setup) record_hooks.setup(context->tls, problem);
+    bind_solver_record(context->tls, problem);
     if (!pool) {
         pool = new ServicePool(worker_count, context->debug, context->log);
         pool->dispatch(servicestartup, problem, 0, "servicestartup");

@@ -11,12 +11,14 @@
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/datetime.h"
+#include "problem/runthread.h"
 
 class PDEPage;
 struct jobnode;
 class pderec;
 class ServicePool;
-class histsaves;
+class run_stages;
+class run_clock;
 struct trvnTLS;
 struct rt_exception;
 
@@ -39,74 +41,48 @@ enum pdestate : int32_t {
     pdebatchrun = 14,
 };
 
-// Values of the interrupt word (written by the GUI, read and cleared by the solver).
-enum : int32_t {
-    interrupt_none = 0,
-    interrupt_pause = 1,
-    interrupt_break = 2, // becomes the error "INTERRUPT" at the next interrupt test
-    interrupt_close = 3, // close the run
-    interrupt_end = 4,   // end the run
-};
-
 // The state names as the name table spells them (index = state).
 extern const char *const pdestate_names[15];
 
-// How a solver thread and the service workers make, bind and free their per-thread solver
-// record (evaluators, elements, locators). The evaluator registers these; until it does, the
-// contexts carry no solver record and the hooks are skipped.
-struct solver_record_hooks {
-    trvnTLS *(*create)() = nullptr;
-    void (*setup)(trvnTLS *record, pderec *problem) = nullptr;
-    void (*destroy)(trvnTLS *record) = nullptr;
-    // The history data kept across stages that parse the script again.
-    histsaves *(*create_histories)() = nullptr;
-    void (*delete_histories)(histsaves *histories) = nullptr;
-};
-void set_solver_record_hooks(const solver_record_hooks &hooks);
-
 // The solver thread of a script page. It lives as long as the page: created idle, it walks
 // each run the page commands through the run states and ends when the page is closed.
-class PDEThread : public BThread {
+class PDEThread : public BThread, public run_thread {
 public:
-    // Starts the thread and returns once it waits idle. The job node is lent (may be null).
+    // Starts the thread and returns once it waits idle. The job node is lent (may be null);
+    // the thread runs the stages it is given by the clock it is given (both lent, the
+    // program's own unless a test stands in).
     PDEThread(const bstring &script, jobnode *job);
+    PDEThread(const bstring &script, jobnode *job, run_stages &stages, const run_clock &clock);
     // The owner joins the thread (it has reached pdeclosed) before deleting it.
     ~PDEThread() override;
 
     PDEThread *next = nullptr, *previous = nullptr; // the process-wide list of solver threads
     PDEThread *master = nullptr;                    // of a batch slave
+    run_stages *stages = nullptr;                   // lent; a batch slave takes its master's
+    const run_clock *clock = nullptr;               // lent; a batch slave takes its master's
     PDEThread *slave = nullptr;                     // of a batch master, while one runs
-    // Set by the page once it is built, while the thread may already wait idle.
-    std::atomic<PDEPage *> page{nullptr};
     jobnode *job = nullptr;
     uint8_t domain_review = 0;
     uint8_t batch_slave = 0;
     uint8_t batch_list = 0;
     std::atomic<uint8_t> terminate_batch{0};
     std::atomic<uint8_t> restart_dump{0};
-    std::atomic<int32_t> *interrupt = nullptr; // the word below; points into the thread's own
     std::atomic<int32_t> state{pdestart};
     pderec *problem = nullptr; // owned
     datetime start_stamp;
     bstring script_path, folder, name, extension, plot_path, log_path;
     uint32_t define_time = 0;
-    int64_t run_start = 0;
-    int64_t last_elapsed = 0;
     int32_t close_delay = 1;
     int32_t stage = 0;
     bfilio plot_stream;
     FILE *run_log = nullptr;
     Semaphore start_semaphore{1};
     Semaphore command_semaphore{1};
-    int32_t worker_count = 1;
     ServicePool *pool = nullptr;
     bstringvector batch_names;
-    bstringvector delete_list;
-    histsaves *histories = nullptr;
     int32_t question_slot = 0;
     Mutex close_lock;
     int32_t system_errors = 0;
-    ranfstate random;
     FILE *debug_file = nullptr; // folder + name + ".dbg"; null when it could not be created
     // Set when a run of this thread ended in an error: a silent run exits with 1 then.
     std::atomic<uint8_t> failed{0};
@@ -120,8 +96,22 @@ public:
 
     // Run log (see the run outputs).
     void open_logfile();
-    void log_elapsed_time(const char *text, const char *text2);
+    void log_elapsed_time(const char *text, const char *text2) override;
     void log_report(const char *text);
+
+    // What the problem record asks of its thread and page (run_thread).
+    void now(datetime &stamp) const override;
+    PDEPanel *plot_panel() override;
+    SidePanel *side_panel() override;
+    Progress *progress() override;
+    void status_changed(pderec &problem, int32_t from) override;
+    void show_threads(int32_t count) override;
+    void clear_status_plots() override;
+    void save_modified(const char *path) override;
+    bool scalar_notice() override;
+
+    // The solver thread that runs the problem; null when another kind of thread or none does.
+    static PDEThread *of(pderec *problem);
 
     // Commands of the page, from any thread.
     // Starts a run: state pdenamed, the domain-review flag, interrupt cleared, released.

@@ -27,9 +27,9 @@ int32_t preference_threads = 1;
 std::string preference_presets;
 bool has_presets = false;
 
-// The shell registers its hooks when it starts; the task queue has a reader only then.
+// The GUI attaches its shell when it starts; the task queue has a reader only then.
 bool gui() {
-    return get_shell_hooks().create_job != nullptr;
+    return shell::attached();
 }
 
 SidePanel *side_panel(PDEThread *thread) {
@@ -85,7 +85,7 @@ void start_batch_slave(PDEThread *master, const bstring &path) {
         shell::batchslave(path.text, master);
         return;
     }
-    auto *slave = new PDEThread(path, nullptr);
+    auto *slave = new PDEThread(path, nullptr, *master->stages, *master->clock);
     slave->batch_slave = 1;
     slave->close_delay = master->close_delay;
     slave->master = master;
@@ -135,16 +135,7 @@ void progress_idle(PDEThread *thread) {
 }
 
 void status_changed(pderec *problem, int32_t from) {
-    SidePanel *panel = side_panel(problem->thread);
-    if (!panel || from < 1) return;
-    shell::clear_reports(panel, from);
-    for (int32_t i = from; i <= problem->report_labels.length; ++i)
-        shell::report(panel, 0, problem->report_labels.data[i].text,
-                      problem->report_values.data[i].text);
-}
-
-void show_threads(pderec *problem, int32_t count) {
-    shell::show_threads(side_panel(problem->thread), count);
+    if (problem->thread) problem->thread->status_changed(*problem, from);
 }
 
 switches current_switches() {

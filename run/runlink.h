@@ -53,8 +53,6 @@ void progress_idle(PDEThread *thread);
 
 // The problem's status lines changed (rebuilt from line `from` on): the side panel copies them.
 void status_changed(pderec *problem, int32_t from);
-// Shows the thread's worker count beside the status lines.
-void show_threads(pderec *problem, int32_t count);
 
 // The non-modal "Start Next Stage?" question: true for Yes.
 bool ask_next_stage(PDEThread *thread);

@@ -23,35 +23,6 @@ const char *text_or_empty(const bstring &s) {
     return s.text ? s.text : "";
 }
 
-// The stored-plot file is little-endian whatever the machine: every value is laid out byte
-// by byte here.
-void put_bytes(bfilio &out, const uint8_t *bytes, int32_t n) {
-    out.write(bytes, n);
-}
-void put_u16(bfilio &out, uint32_t v) {
-    uint8_t b[2] = {uint8_t(v & 0xff), uint8_t((v >> 8) & 0xff)};
-    put_bytes(out, b, 2);
-}
-void put_i32(bfilio &out, int32_t value) {
-    uint32_t v = static_cast<uint32_t>(value);
-    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    put_bytes(out, b, 4);
-}
-void put_f64(bfilio &out, double value) {
-    uint64_t v;
-    memcpy(&v, &value, sizeof v);
-    uint8_t b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = uint8_t(v >> (8 * i));
-    put_bytes(out, b, 8);
-}
-void put_counted(bfilio &out, const char *text) {
-    size_t n = text ? strlen(text) : 0;
-    if (n > 0xffff) n = 0xffff;
-    put_u16(out, uint32_t(n));
-    if (n) put_bytes(out, reinterpret_cast<const uint8_t *>(text), int32_t(n));
-}
-
 [[noreturn]] void write_failed(const char *what, const char *path) {
     std::string text = std::string(what) + "\n" + path;
     Thrower::internal_error(text.c_str());
@@ -89,7 +60,7 @@ void PDEThread::open_logfile() {
 void PDEThread::log_elapsed_time(const char *text, const char *text2) {
     if (!run_log) return;
     datetime now;
-    run_clock(now);
+    this->now(now);
     int64_t seconds = now.time - start_stamp.time;
     if (seconds < 0) seconds = 0;
     int32_t hours = int32_t(seconds / 3600);
@@ -114,7 +85,7 @@ void control::write_debug_header(PDEThread *thread) {
     FILE *debug = thread->context->debug;
     if (!debug) return;
     datetime now;
-    run_clock(now);
+    thread->now(now);
     bstring stamp;
     now.stamp_text(stamp);
     std::string rule(64, '=');
@@ -127,35 +98,6 @@ void control::write_debug_header(PDEThread *thread) {
 }
 
 // ---- stored-plot file ----
-
-void pderec::put_group(int32_t count) {
-    traced trace("pdedat::put_group");
-    if (!plot_stream || plot_stream->state != bfilio::writing) return;
-    bfilio &out = *plot_stream;
-    put_i32(out, nodes);
-    put_i32(out, cells);
-    put_f64(out, rms_error);
-    put_f64(out, timedep ? time : 0.0);
-    put_i32(out, cycle);
-    put_i32(out, thread ? int32_t(thread->last_elapsed) : 0);
-    put_u16(out, stage_count > 0 ? uint32_t(stage) : 0u);
-    put_u16(out, uint32_t(regrids));
-    put_u16(out, uint32_t(count));
-    put_u16(out, 0);
-}
-
-// The stored-plot header: identity, header line, groups, modes, time flag, stages, reserved.
-static void write_plot_header(pderec *problem) {
-    if (!problem->plot_stream || problem->plot_stream->state != bfilio::writing) return;
-    bfilio &out = *problem->plot_stream;
-    put_counted(out, runlink::name_and_version());
-    put_counted(out, problem->header.text);
-    put_u16(out, uint32_t(problem->groups));
-    put_u16(out, uint32_t(problem->eigen ? problem->select.modes : 0));
-    put_u16(out, problem->timedep ? 1u : 0u);
-    put_u16(out, uint32_t(problem->stage_count));
-    put_u16(out, 0);
-}
 
 void control::initialize_plots(pderec *problem) {
     traced trace("control::initialize_plots");
@@ -186,9 +128,8 @@ void control::initialize_plots(pderec *problem) {
     }
     p.groups = group;
     // Captions, pane registration and the drawing context belong to the plot display.
-    const stage_hooks &h = current_stage_hooks();
-    if (h.initialize_plots) h.initialize_plots(problem);
-    if (p.stage <= 1) write_plot_header(problem);
+    stages_of(problem).initialize_plots(problem);
+    if (p.stage <= 1) p.put_header(runlink::name_and_version());
 }
 
 void control::eig_caption(pderec *problem, int32_t mode, int32_t pane, const bstring &title) {
@@ -238,13 +179,8 @@ void control::restart_dump(pderec *problem) {
         runlink::infomsg(nullptr, "Restart Dump is not implemented for Eigenvalue runs.");
         return;
     }
-    const stage_hooks &h = current_stage_hooks();
-    if (!h.restart_dump) {
-        Thrower::internal_error("The restart dump needs the data export, which is not part of "
-                                "this build of the program.");
-    }
     bstring path;
-    h.restart_dump(problem, path);
+    stages_of(problem).restart_dump(problem, path);
     char text[1400];
     snprintf(text, sizeof text,
              "A restart file has been written to\n%s\nUse TRANSFERMESH or "

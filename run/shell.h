@@ -13,87 +13,139 @@ class plotrec;
 struct jobnode;
 struct textlocator;
 
-// What run control, the start-up and the script reader need of the application shell
-// beyond Dialog and Progress. The GUI registers these when it is linked in (install_shell);
-// without it every operation does nothing and answers null or 0, so the layers below run
-// and test without a window.
+// What run control and the start-up need of the application shell beyond Dialog and
+// Progress. The GUI implements it and attaches it when it starts (install_shell); without one
+// the headless shell below answers, so the layers below run and test without a window.
 //
 // The any-thread operations (editmode, tabcolor, batchslave, closejob, closeall, hidetab,
 // catchparserror, the panel posts) run the GUI operation at once on the GUI thread and
-// otherwise go through the GUI task queue; the shell decides which, not the caller.
-struct shell_hooks {
+// otherwise go through the GUI task queue; the shell decides which, not the caller. Panel,
+// page, plot and job arguments are never null: the shell:: calls below filter null ones out.
+class app_shell {
+public:
+    virtual ~app_shell() = default;
+
     // Start-up.
-    int32_t (*gui_start)(int &argc, char **argv) = nullptr;
-    void (*about_setlabels)() = nullptr;
-    void (*about_show)() = nullptr;
-    void (*about_hide)() = nullptr;
+    virtual int32_t gui_start(int &argc, char **argv) = 0;
+    virtual void about_setlabels() = 0;
+    virtual void about_show() = 0;
+    virtual void about_hide() = 0;
+    // Shows a fatal message and returns.
+    virtual void fatal_message(const char *text) = 0;
 
     // The page stack. create_job runs on the GUI thread: kind 1 a script page with its
     // PDEThread, 2 a stored-plot page; "Illegal Job Type" for others (a job without pages).
-    jobnode *(*create_job)(const char *name, int32_t kind) = nullptr;
+    virtual jobnode *create_job(const char *name, int32_t kind) = 0;
     // Saves the script when modified and starts the job's run (domain review when set).
-    void (*run_job)(jobnode *job, int32_t domain_review) = nullptr;
+    virtual void run_job(jobnode *job, int32_t domain_review) = 0;
     // Saves an open editor page of that file when it is modified.
-    void (*save_modified)(const char *name) = nullptr;
+    virtual void save_modified(const char *name) = 0;
     // Edit-mode bits EDIT 1, PLOT 2, RUN 4, IDLE 8; an empty group keeps the job's bits.
-    // Waits until applied. A null job does nothing.
-    void (*editmode)(jobnode *job, int32_t mode) = nullptr;
-    void (*tabcolor)(jobnode *job, bool running) = nullptr;
+    // Waits until applied.
+    virtual void editmode(jobnode *job, int32_t mode) = 0;
+    virtual void tabcolor(jobnode *job, bool running) = 0;
     // Creates and starts a run job for one batch item; waits until the slave runs.
-    void (*batchslave)(const char *name, PDEThread *master) = nullptr;
+    virtual void batchslave(const char *name, PDEThread *master) = 0;
     // Posted without waiting: the GUI thread waits for the thread, then frees the job.
-    void (*closejob)(jobnode *job, PDEThread *thread) = nullptr;
+    virtual void closejob(jobnode *job, PDEThread *thread) = 0;
     // Posted without waiting: asks every job to close.
-    void (*closeall)() = nullptr;
+    virtual void closeall() = 0;
     // Moves the selection away from the job's tab (posted without waiting).
-    void (*hidetab)(jobnode *job) = nullptr;
+    virtual void hidetab(jobnode *job) = 0;
     // Shows a script error at its place in an editor; waits until it was shown.
-    void (*catchparserror)(PDEPage *page, const textlocator *where, const char *message) = nullptr;
+    virtual void catchparserror(PDEPage *page, const textlocator *where, const char *message) = 0;
 
     // A run page's panels.
-    SidePanel *(*sidepanel)(PDEPage *page) = nullptr;
-    PDEPanel *(*plotpanel)(PDEPage *page) = nullptr;
+    virtual SidePanel *sidepanel(PDEPage *page) = 0;
+    virtual PDEPanel *plotpanel(PDEPage *page) = 0;
 
     // The plot panel.
-    void (*post_clearplotpanel)(PDEPanel *panel, bool relayout) = nullptr;
-    void (*createplotpanel)(PDEPanel *panel, int32_t panes, bool own_lists) = nullptr;
+    virtual void post_clearplotpanel(PDEPanel *panel, bool relayout) = 0;
+    virtual void createplotpanel(PDEPanel *panel, int32_t panes, bool own_lists) = 0;
     // The text is copied.
-    void (*post_setcaption)(PDEPanel *panel, int32_t pane, const char *text) = nullptr;
-    void (*set_paneview)(PDEPanel *panel, int32_t pane, plotrec *plot) = nullptr;
+    virtual void post_setcaption(PDEPanel *panel, int32_t pane, const char *text) = 0;
+    virtual void set_paneview(PDEPanel *panel, int32_t pane, plotrec *plot) = 0;
 
     // The side panel (any thread, under its lock). report: 0 appends and returns the new
     // line's number; an existing number sets its non-null texts and returns it; else 0.
-    int32_t (*report)(SidePanel *panel, int32_t i, const char *label, const char *value) = nullptr;
-    int32_t (*report_int)(SidePanel *panel, int32_t i, const char *label, int32_t n) = nullptr;
-    int32_t (*report_pair)(SidePanel *panel, int32_t i, const char *label, int32_t a,
-                           int32_t b) = nullptr;
-    int32_t (*report_real)(SidePanel *panel, int32_t i, const char *label, double x) = nullptr;
-    void (*clear_reports)(SidePanel *panel, int32_t i) = nullptr;
-    void (*show_threads)(SidePanel *panel, int32_t n) = nullptr;
-    void (*set_plotwindow)(SidePanel *panel, int32_t n) = nullptr;
-    void (*set_reservedlines)(SidePanel *panel, int32_t n) = nullptr;
-    void (*resize)(SidePanel *panel) = nullptr;
-    void (*start_ticks)(SidePanel *panel) = nullptr;
-    void (*stop_ticks)(SidePanel *panel) = nullptr;
-    Progress *(*progress)(SidePanel *panel) = nullptr;
+    virtual int32_t report(SidePanel *panel, int32_t i, const char *label, const char *value) = 0;
+    virtual int32_t report_int(SidePanel *panel, int32_t i, const char *label, int32_t n) = 0;
+    virtual int32_t report_pair(SidePanel *panel, int32_t i, const char *label, int32_t a,
+                                int32_t b) = 0;
+    virtual int32_t report_real(SidePanel *panel, int32_t i, const char *label, double x) = 0;
+    virtual void clear_reports(SidePanel *panel, int32_t i) = 0;
+    virtual void show_threads(SidePanel *panel, int32_t n) = 0;
+    virtual void set_plotwindow(SidePanel *panel, int32_t n) = 0;
+    virtual void set_reservedlines(SidePanel *panel, int32_t n) = 0;
+    virtual void resize(SidePanel *panel) = 0;
+    virtual void start_ticks(SidePanel *panel) = 0;
+    virtual void stop_ticks(SidePanel *panel) = 0;
+    virtual Progress *progress(SidePanel *panel) = 0;
     // The four status plots: 0 nodes, 1 convergence, 2 error, 3 time step.
-    StatusPlot *(*statusplot)(SidePanel *panel, int32_t which) = nullptr;
+    virtual StatusPlot *statusplot(SidePanel *panel, int32_t which) = 0;
 
     // The status plots (any thread, under the plot's lock).
-    void (*plot_show)(StatusPlot *plot, bool shown) = nullptr;
-    void (*plot_clear)(StatusPlot *plot) = nullptr;
-    void (*plot_push_xy)(StatusPlot *plot, int32_t trace, double x, double y) = nullptr;
+    virtual void plot_show(StatusPlot *plot, bool shown) = 0;
+    virtual void plot_clear(StatusPlot *plot) = 0;
+    virtual void plot_push_xy(StatusPlot *plot, int32_t trace, double x, double y) = 0;
     // Appends values[i] at the trace's next sample number for i below count, then trims.
-    void (*plot_push)(StatusPlot *plot, int32_t count, const double *values) = nullptr;
-    void (*plot_sync)(StatusPlot *plot) = nullptr;
-    void (*plot_restart)(StatusPlot *plot, int32_t traces) = nullptr;
-    void (*plot_set_traces)(StatusPlot *plot, int32_t traces) = nullptr;
-    void (*plot_setup_convergence)(StatusPlot *plot, double floor, int32_t traces) = nullptr;
-    void (*plot_setup_error)(StatusPlot *plot, double target, double floor,
-                             int32_t traces) = nullptr;
+    virtual void plot_push(StatusPlot *plot, int32_t count, const double *values) = 0;
+    virtual void plot_sync(StatusPlot *plot) = 0;
+    virtual void plot_restart(StatusPlot *plot, int32_t traces) = 0;
+    virtual void plot_set_traces(StatusPlot *plot, int32_t traces) = 0;
+    virtual void plot_setup_convergence(StatusPlot *plot, double floor, int32_t traces) = 0;
+    virtual void plot_setup_error(StatusPlot *plot, double target, double floor,
+                                  int32_t traces) = 0;
 };
-void set_shell_hooks(const shell_hooks &hooks);
-const shell_hooks &get_shell_hooks();
+
+// The shell of a program without a window (tests, a silent run before its GUI exists): every
+// operation does nothing and answers null or 0. Tests derive from it to stand in for the GUI.
+class headless_shell : public app_shell {
+public:
+    int32_t gui_start(int &, char **) override { return 0; }
+    void about_setlabels() override {}
+    void about_show() override {}
+    void about_hide() override {}
+    void fatal_message(const char *) override {}
+    jobnode *create_job(const char *, int32_t) override { return nullptr; }
+    void run_job(jobnode *, int32_t) override {}
+    void save_modified(const char *) override {}
+    void editmode(jobnode *, int32_t) override {}
+    void tabcolor(jobnode *, bool) override {}
+    void batchslave(const char *, PDEThread *) override {}
+    void closejob(jobnode *, PDEThread *) override {}
+    void closeall() override {}
+    void hidetab(jobnode *) override {}
+    void catchparserror(PDEPage *, const textlocator *, const char *) override {}
+    SidePanel *sidepanel(PDEPage *) override { return nullptr; }
+    PDEPanel *plotpanel(PDEPage *) override { return nullptr; }
+    void post_clearplotpanel(PDEPanel *, bool) override {}
+    void createplotpanel(PDEPanel *, int32_t, bool) override {}
+    void post_setcaption(PDEPanel *, int32_t, const char *) override {}
+    void set_paneview(PDEPanel *, int32_t, plotrec *) override {}
+    int32_t report(SidePanel *, int32_t, const char *, const char *) override { return 0; }
+    int32_t report_int(SidePanel *, int32_t, const char *, int32_t) override { return 0; }
+    int32_t report_pair(SidePanel *, int32_t, const char *, int32_t, int32_t) override { return 0; }
+    int32_t report_real(SidePanel *, int32_t, const char *, double) override { return 0; }
+    void clear_reports(SidePanel *, int32_t) override {}
+    void show_threads(SidePanel *, int32_t) override {}
+    void set_plotwindow(SidePanel *, int32_t) override {}
+    void set_reservedlines(SidePanel *, int32_t) override {}
+    void resize(SidePanel *) override {}
+    void start_ticks(SidePanel *) override {}
+    void stop_ticks(SidePanel *) override {}
+    Progress *progress(SidePanel *) override { return nullptr; }
+    StatusPlot *statusplot(SidePanel *, int32_t) override { return nullptr; }
+    void plot_show(StatusPlot *, bool) override {}
+    void plot_clear(StatusPlot *) override {}
+    void plot_push_xy(StatusPlot *, int32_t, double, double) override {}
+    void plot_push(StatusPlot *, int32_t, const double *) override {}
+    void plot_sync(StatusPlot *) override {}
+    void plot_restart(StatusPlot *, int32_t) override {}
+    void plot_set_traces(StatusPlot *, int32_t) override {}
+    void plot_setup_convergence(StatusPlot *, double, int32_t) override {}
+    void plot_setup_error(StatusPlot *, double, double, int32_t) override {}
+};
 
 // A font as the preferences file stores it. Weights are on the 0..99 scale (50 normal,
 // 75 bold); the status font's size is in pixels, the editor's in points.
@@ -104,9 +156,16 @@ struct shellfont {
     int32_t italic = 0;
 };
 
-// The calls of the layers below. Each forwards to the registered hook; without one it does
-// nothing and returns null or 0.
+// The calls of run control and the start-up. Each forwards to the attached shell; a null
+// panel, page, plot or job is not passed on (the call does nothing and returns null or 0).
 namespace shell {
+// The shell of every later call; lent, it must outlive its use. Null attaches the headless
+// shell again.
+void attach(app_shell *given);
+// Whether a GUI shell is attached (the task queue has a reader only then).
+bool attached();
+
+void fatal_message(const char *text);
 int32_t gui_start(int &argc, char **argv);
 void about_setlabels();
 void about_show();
@@ -164,7 +223,3 @@ void plot_setup_error(StatusPlot *plot, double target, double floor, int32_t tra
 shellfont &statusfont();
 shellfont &editorfont();
 } // namespace shell
-
-// The main routine's fatal-message slot: gui_start fills it, the main routine clears it
-// before it ends. The hook only shows the text and returns.
-extern void (*fatal_message_hook)(const char *text);

@@ -28,10 +28,6 @@ constexpr int32_t codes[] = {
     task_catch_parserror, task_showselect,      task_resize_sidepanel, task_setcaption,
     task_barrier,         task_swap_pages,      task_merge_pages,      task_erase_pages,
 };
-constexpr int32_t highest_code = task_erase_pages;
-
-// Handlers by code; written by the GUI while it starts, before any task is served.
-std::atomic<task_handler> handlers[highest_code + 1];
 
 void process_pending_events() {
     if (QCoreApplication::instance())
@@ -88,17 +84,6 @@ bool is_task_code(int32_t code) {
     for (int32_t c : codes)
         if (c == code) return true;
     return false;
-}
-
-bool set_task_handler(int32_t code, task_handler handler) {
-    if (!is_task_code(code) || code == task_barrier) return false;
-    handlers[code].store(handler);
-    return true;
-}
-
-task_handler get_task_handler(int32_t code) {
-    if (!is_task_code(code)) return nullptr;
-    return handlers[code].load();
 }
 
 void TaskTrigger::customEvent(QEvent *) {}
@@ -168,9 +153,13 @@ int32_t TaskList::run_task(const taskrec &task) {
         ~caption_release() { free(caption); }
     } release{task.code == task_setcaption ? task.pointer1 : nullptr};
     int32_t result = 0;
-    if (task_handler handler = handlers[task.code].load()) result = handler(task);
+    if (task_dispatcher *d = dispatcher_.load()) result = d->run(task);
     if (task.code == task_closeall && result) cmdline::running = 0;
     return result;
+}
+
+void TaskList::attach(task_dispatcher *dispatcher) {
+    dispatcher_.store(dispatcher);
 }
 
 void TaskList::task_loop() {

@@ -56,15 +56,17 @@ struct taskrec {
     uint8_t from_gui = 0;           // pushed by the GUI thread itself: never released
 };
 
-// A GUI operation run for a task on the GUI thread. Only the close-all task's result is
-// read: nonzero when every page has closed.
-using task_handler = int32_t (*)(const taskrec &task);
+// The GUI side of the queue: it runs the GUI operation of each task code it serves. The
+// application shell implements it and hands it to the queue (TaskList::attach) when it starts;
+// until then a task does nothing.
+class task_dispatcher {
+public:
+    virtual ~task_dispatcher() = default;
+    // Runs the task's GUI operation on the GUI thread; a code it does not serve does nothing.
+    // Only the close-all task's result is read: nonzero when every page has closed.
+    virtual int32_t run(const taskrec &task) = 0;
+};
 
-// Installs the GUI operation of a task code; the GUI registers one per code it serves when
-// it starts. Returns false (and installs nothing) for a code outside the task codes or for
-// the barrier, which has no work. A null handler uninstalls.
-bool set_task_handler(int32_t code, task_handler handler);
-task_handler get_task_handler(int32_t code);
 // True for every code of task_code.
 bool is_task_code(int32_t code);
 
@@ -102,10 +104,16 @@ public:
     int32_t post(int32_t code, void *object, int32_t int1 = 0, void *pointer1 = nullptr,
                  int32_t int2 = 0, void *pointer2 = nullptr, bool wait = true);
 
-    // Runs one task's GUI operation by its code, with the task-specific follow-ups (the
-    // caption copy is freed, an all-closed result stops the main loop); an unknown code
-    // reports "Illegal Task". Exceptions pass to the caller.
-    static int32_t run_task(const taskrec &task);
+    // Runs one task's GUI operation through the dispatcher, with the task-specific follow-ups
+    // (the caption copy is freed, an all-closed result stops the main loop); an unknown code
+    // reports "Illegal Task" and the barrier has no operation. Exceptions pass to the caller.
+    int32_t run_task(const taskrec &task);
+
+    // The dispatcher of every later task; lent, it must outlive its use. Null detaches it.
+    void attach(task_dispatcher *dispatcher);
+
+private:
+    std::atomic<task_dispatcher *> dispatcher_{nullptr};
 };
 
 // Receives the wake-up event of the task queue; its arrival is all that matters.

@@ -191,7 +191,6 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
 
     config::write_config(preferences);
     platform::unset_signals();
-    fatal_message_hook = nullptr;
     context->debug = stdout;
     context->log = stdout;
     default_debug_stream = stdout;

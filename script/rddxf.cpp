@@ -15,8 +15,6 @@
 
 namespace {
 
-dxf_hooks hooks;
-
 constexpr double pi = 3.14159265358979323846;
 constexpr double degrees = 180 / pi;
 
@@ -814,10 +812,11 @@ void converter::write_after() {
 
 void converter::linkup() {
     traced trace("rddxf::linkup");
-    if (!d.no_question && hooks.ask_number) {
+    if (!d.no_question && d.question) {
         double answer = d.merge;
-        if (hooks.ask_number("Tervane DXF Import", "Enter a minimum separation for merging points:",
-                             d.merge, d.size * 0.000001, d.size * 0.01, 4, &answer))
+        if (d.question->ask_number("Tervane DXF Import",
+                                   "Enter a minimum separation for merging points:", d.merge,
+                                   d.size * 0.000001, d.size * 0.01, 4, &answer))
             d.merge = answer;
     }
     int32_t n = d.line_count();
@@ -971,12 +970,12 @@ void converter::write_all() {
 
 } // namespace
 
-void set_dxf_hooks(const dxf_hooks &h) {
-    hooks = h;
-}
-
 dxf::dxf() {
     lines.resize(1);
+}
+
+dxf::dxf(number_question &asked) : dxf() {
+    question = &asked;
 }
 
 dxf::~dxf() {

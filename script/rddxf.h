@@ -12,14 +12,15 @@
 // polylines the region's boundary path; texts that begin with a boundary-condition word are
 // attached to the nearest segment of their layer, other texts become lines of script text.
 
-// What the conversion asks of the application: the merge distance. Without it (no GUI) the
-// default is taken.
-struct dxf_hooks {
+// What the conversion asks of the application: the merge distance. The application's dialog
+// implements it; without one (no GUI) the default is taken.
+class number_question {
+public:
+    virtual ~number_question() = default;
     // Asks for a number in [low, high] with the given decimals; false when not answered.
-    bool (*ask_number)(const char *caption, const char *label, double initial, double low,
-                       double high, int32_t decimals, double *answer) = nullptr;
+    virtual bool ask_number(const char *caption, const char *label, double initial, double low,
+                            double high, int32_t decimals, double *answer) = 0;
 };
-void set_dxf_hooks(const dxf_hooks &hooks);
 
 struct dxfpoint {
     double x = 0, y = 0, z = 0;
@@ -68,8 +69,9 @@ public:
     // Segments are kept in a growing table up to this many; the links are searched pairwise.
     static constexpr int32_t max_segments = 16000;
 
-    uint8_t pushed = 0;      // the current item is to be returned again
-    uint8_t no_question = 0; // take the default merge distance without asking
+    number_question *question = nullptr; // lent; null: nobody to ask
+    uint8_t pushed = 0;                  // the current item is to be returned again
+    uint8_t no_question = 0;             // take the default merge distance without asking
     bfilio input;
     itemrec item;
     int32_t errors = 0;
@@ -87,7 +89,10 @@ public:
     FILE *output = nullptr;
     bstringvector layer_names;
 
+    // Without a question to ask, the default merge distance is taken.
     dxf();
+    // The question is lent; it must outlive the conversion.
+    explicit dxf(number_question &question);
     ~dxf();
     dxf(const dxf &) = delete;
     dxf &operator=(const dxf &) = delete;

@@ -14,7 +14,7 @@
 #include "script/rdfits.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
-#include "script/readerhooks.h"
+#include "problem/pderec.h"
 #include "script/rdvars.h"
 
 // The equation sections. Each equation is one tree, left side minus right side, kept for
@@ -223,8 +223,7 @@ void groupeq(parse_pde &r, parsevalue *v) {
         work.current_group = -1;
         return;
     }
-    const reader_hooks &hooks = get_reader_hooks();
-    if (hooks.modes && hooks.modes(r.problem) >= 1)
+    if (r.problem && r.problem->select.modes >= 1)
         Thrower::parse_error(v[1].where, "'THEN' equations are illegal\nin eigenvalue problems");
     r.section = section_then;
     work.groups.emplace_back();

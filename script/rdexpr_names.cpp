@@ -14,7 +14,7 @@
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
-#include "script/readerhooks.h"
+#include "problem/pderec.h"
 
 // The leaves of expression trees: names by the kind of their entry, indexed array and
 // matrix names, earlier time levels, SUM, and the string terms.
@@ -28,13 +28,12 @@ tree *take_tree(parsevalue &value) {
 }
 
 bool eigen_problem(parse_pde &r) {
-    const reader_hooks &hooks = get_reader_hooks();
-    return r.problem && hooks.modes && hooks.modes(r.problem) >= 1;
+    return r.problem && r.problem->select.modes >= 1;
 }
 
 bstring *variable_name(parse_pde &r, int32_t number) {
-    const reader_hooks &hooks = get_reader_hooks();
-    return r.problem && hooks.variable_name ? hooks.variable_name(r.problem, number) : nullptr;
+    if (!r.problem || number < 1 || number > r.problem->var_names.length) return nullptr;
+    return &r.problem->var_names.data[number];
 }
 
 tree *leaf(treeops code, idrec *entry, const textlocator &where) {
@@ -92,9 +91,11 @@ void tcheck(parse_pde &r, const textlocator &where) {
 }
 
 double problem_time(parse_pde &r, bool end) {
-    const reader_hooks &hooks = get_reader_hooks();
     double start = 0, stop = 0;
-    if (r.problem && hooks.time_range) hooks.time_range(r.problem, &start, &stop);
+    if (r.problem) {
+        start = r.problem->start_time;
+        stop = r.problem->end_time;
+    }
     return end ? stop : start;
 }
 
@@ -175,7 +176,6 @@ void identifier(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::identifier");
     idrec *entry = v[0].entry;
     const textlocator &where = v[0].where;
-    const reader_hooks &hooks = get_reader_hooks();
     tree *node = nullptr;
     double number = 0;
     switch (entry->kind) {
@@ -192,7 +192,7 @@ void identifier(parse_pde &r, parsevalue *v) {
                                        treeops::zcoord,   treeops::tcoord, treeops::stageval};
         if (entry->code > 5) Thrower::parse_error(where, "Bad Identifier Class");
         node = leaf(axes[entry->code], entry, where);
-        if (entry->code == 4 && r.problem && hooks.set_timedep) hooks.set_timedep(r.problem, where);
+        if (entry->code == 4 && r.problem) rdexpr::set_timedep(r, where);
         break;
     }
     case idkind::Variable:
@@ -259,8 +259,7 @@ void oldvar(parse_pde &r, parsevalue *v) {
     idrec *entry = v[0].entry;
     if (entry->kind != idkind::Variable)
         Thrower::parse_error(v[0].where, "The name of a VARIABLE is required");
-    const reader_hooks &hooks = get_reader_hooks();
-    if (!r.problem || !hooks.time_dependent || !hooks.time_dependent(r.problem))
+    if (!r.problem || !r.problem->timedep)
         Thrower::parse_error(v[1].where, "This form is allowed only in time-dependent problems.");
     int32_t level = time_level(v[2]);
     tree *node = leaf(treeops::varble, entry, v[0].where);

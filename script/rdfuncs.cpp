@@ -17,7 +17,6 @@
 #include "script/rdvars.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
-#include "script/readerhooks.h"
 
 // A call's node is built at the function name's place and the result takes the place of
 // the closing bracket. Calls whose value the solver computes as a whole (integrals, fits,

@@ -10,6 +10,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "problem/pderec.h"
 #include "baselib/text/textfile.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/trees/modifier.h"
@@ -18,7 +19,6 @@
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rdvars.h"
-#include "script/readerhooks.h"
 
 namespace {
 
@@ -43,9 +43,7 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
     counted_bytes_ = table_bytes(*this) + static_cast<int64_t>(sizeof(parse_pde));
     current_context()->bytes_in_use += static_cast<uint64_t>(counted_bytes_);
 
-    const reader_hooks &hooks = get_reader_hooks();
-    scopes = (problem && hooks.scopes) ? hooks.scopes(problem) : nullptr;
-    if (!scopes) scopes = &own_scopes;
+    scopes = problem ? &problem->names : &own_scopes;
     tree_modifier = new modifier(problem, 0, 0);
     zero_ = new tree(treeops::realzero, static_cast<int16_t>(0));
 
@@ -348,13 +346,15 @@ evaluator &parse_pde::constant_evaluator() {
 }
 
 const char *parse_pde::folder_text() {
-    const reader_hooks &hooks = get_reader_hooks();
-    if (problem && hooks.folder) return hooks.folder(problem);
-    return nullptr;
+    if (!problem) return nullptr;
+    return problem->folder.text ? problem->folder.text : "";
+}
+
+void parse_pde::save_modified(const char *path) {
+    if (problem && problem->thread) problem->thread->save_modified(path);
 }
 
 int32_t parse_pde::stage() const {
-    const reader_hooks &hooks = get_reader_hooks();
-    if (problem && hooks.stage) return hooks.stage(problem);
+    if (problem) return problem->stage > 0 ? problem->stage : 1;
     return 1;
 }

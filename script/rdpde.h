@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
 #include "baselib/text/parser.h"
 #include "baselib/text/symtab.h"
@@ -31,7 +32,7 @@ const bstring *string_of(const idrec *entry);
 //     if (!problem->reader) problem->reader = new parse_pde(problem);
 //     if (!problem->reader->initialize(path, nullptr)) ...   // "Can't Open File: "
 //     problem->reader->parse_script(debug_file, presets);     // script errors throw kind 100
-class parse_pde : public parser {
+class parse_pde : public parser, public problem_part {
 public:
     static constexpr int32_t word_count = 167; // reserved words, symbols 44..210
 
@@ -116,6 +117,10 @@ public:
     void rewind_to(const textlocator &where);
     // The entry for an upper-case name, looked up as the scanner does, with its symbol.
     idrec *resolve(const bstring &name, uint32_t hash, int32_t *symbol);
+    // The problem's folder with its trailing separator ("" for none); null without a problem.
+    const char *folder_text();
+    // Asks the application to save an editor page that holds the file modified.
+    void save_modified(const char *path);
 
 private:
     int64_t counted_bytes_ = 0;
@@ -137,6 +142,9 @@ private:
     idrec *fresh_entry(const bstring &name, uint32_t hash);
     void free_fresh();
     bool in_scopes(const idrec *entry) const;
-    const char *folder_text();
     int32_t stage() const;
+    // A parameter's value for file names: evaluated by the calling thread's evaluator when it
+    // is bound to this reader's problem; false without one or for a definition that cannot be
+    // evaluated here.
+    bool param_value(int32_t index, double &value);
 };

@@ -4,12 +4,15 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/textfile.h"
 #include "expr/trees/tree.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
-#include "script/readerhooks.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/trvntls.h"
+#include "problem/pderec.h"
 
 namespace {
 
@@ -242,16 +245,15 @@ int32_t parse_pde::directive() {
     }
     bstring &word = tokens.token_text;
     word.upper();
-    const reader_hooks &hooks = get_reader_hooks();
     if (word.compare_text("CODED") == 0) {
         coded_text = true;
-        if (problem && hooks.set_coded) hooks.set_coded(problem, true);
+        if (problem) problem->coded = 1;
         files.current_file->begin_enciphered(coded_exponent_key, coded_modulus_key);
         return -1;
     }
     if (word.compare_text("UNCODED") == 0) {
         coded_text = false;
-        if (problem && hooks.set_coded) hooks.set_coded(problem, false);
+        if (problem) problem->coded = 0;
         files.current_file->clear_pending();
         return -1;
     }
@@ -272,7 +274,6 @@ void parse_pde::include(const bstring &name, bool decode) {
     traced trace("rdpde::include");
     textfile *including = files.current_file;
     FILE *listing = including ? including->listing : nullptr;
-    const reader_hooks &hooks = get_reader_hooks();
     std::string folder;
     if (const char *f = folder_text())
         folder = f;
@@ -284,7 +285,7 @@ void parse_pde::include(const bstring &name, bool decode) {
     bool opened = false;
     if (!folder.empty()) {
         std::string candidate = folder + name.text;
-        if (hooks.save_modified) hooks.save_modified(candidate.c_str());
+        save_modified(candidate.c_str());
         opened = files.nest_file(candidate.c_str(), nullptr);
     }
     if (!opened) opened = files.nest_file(name.text, nullptr);
@@ -301,7 +302,7 @@ void parse_pde::include(const bstring &name, bool decode) {
         return;
     }
     coded_text = true;
-    if (problem && hooks.set_coded) hooks.set_coded(problem, true);
+    if (problem) problem->coded = 1;
     file->begin_enciphered(coded_exponent_key, coded_modulus_key);
 }
 
@@ -328,11 +329,21 @@ bool parse_pde::get_include_name(bstring &name) {
     return name.length > 0;
 }
 
+bool parse_pde::param_value(int32_t index, double &value) {
+    trvnTLS *tls = trvnTLS::current();
+    if (!problem || !tls || tls->problem != problem) return false;
+    try {
+        value = tls->evaluators[0].param_value(index);
+    } catch (const rt_exception &) {
+        return false;
+    }
+    return true;
+}
+
 // A "$" part of an include name: the stage, or the value of a parameter or string.
 void parse_pde::substitute(bstring &name) {
     bstring &word = tokens.token_text;
     word.upper();
-    const reader_hooks &hooks = get_reader_hooks();
     if (word.compare_text("STAGE") == 0) {
         bstring number;
         number.from_int(stage());
@@ -345,11 +356,12 @@ void parse_pde::substitute(bstring &name) {
     switch (entry->kind) {
     case idkind::StagedParameter:
         index = entry->code + stage() - 1;
-        if (problem && hooks.stage_dependent) hooks.stage_dependent(problem);
+        // The name depends on the stage: the next stage parses the script again.
+        if (problem) problem->select.stagegrid = 1;
         [[fallthrough]];
     case idkind::Parameter: {
         double v = 0;
-        if (!problem || !hooks.param_value || !hooks.param_value(problem, index, &v)) return;
+        if (!param_value(index, v)) return;
         // Truncated toward zero; a value beyond the integers cannot name a file and adds
         // nothing rather than an undefined number.
         if (!std::isfinite(v) || std::fabs(v) >= 2147483648.0) return;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "baselib/functions/dlintab.h"
 #include "baselib/functions/dnurbcurve.h"
@@ -15,21 +16,24 @@
 #include "baselib/text/textfile.h"
 #include "expr/trees/idrec.h"
 #include "expr/evaluation/problemdata.h"
+#include "problem/pderec.h"
+#include "script/rdpde.h"
+#include "script/rdvars.h"
 #include "script/tablegrammar.h"
 
 namespace {
-
-table_hooks hooks;
 
 const char *const repair_file = "\nPlease EXIT Tervane to repair the file.";
 
 } // namespace
 
-void set_table_hooks(const table_hooks &h) {
-    hooks = h;
-}
-
 // ---- records ----------------------------------------------------------------------------
+
+bool parse_table::is_time_coordinate(const bstring &name) const {
+    if (!problem || problem->coord_names.length < 4 || !name.text) return false;
+    const char *time = problem->coord_names.data[4].text;
+    return time && strcasecmp(time, name.text) == 0;
+}
 
 table::~table() {
     delete linear;
@@ -52,15 +56,13 @@ table *table_at(const tables &list, int32_t i) {
     return dynamic_cast<table *>(list.at(i));
 }
 
-bool table_view_of(const tablerec &record, tableview &view) {
-    const auto *t = dynamic_cast<const table *>(&record);
-    if (!t) return false;
-    view.spline = t->spline;
-    view.dimension = t->dimension;
-    view.linear = t->linear;
-    view.curve = t->curve;
-    view.surface = t->surface;
-    view.lock = const_cast<Mutex *>(&t->lock);
+bool table::lookup_view(tableview &view) const {
+    view.spline = spline;
+    view.dimension = dimension;
+    view.linear = linear;
+    view.curve = curve;
+    view.surface = surface;
+    view.lock = const_cast<Mutex *>(&lock);
     return true;
 }
 
@@ -290,10 +292,12 @@ void parse_table::coord(const bstring &name, int64_t points) {
         default:
             file_error("Unknown Dependency");
         }
-    } else if (dependency[b] == 0 && problem && hooks.time_coordinate) {
+    } else if (dependency[b] == 0 && problem && is_time_coordinate(upper)) {
+        // A table of the time coordinate makes the problem time dependent.
         textlocator place;
         if (tokens.file) tokens.file->locate(place);
-        if (hooks.time_coordinate(problem, upper, place)) code = 4;
+        if (problem->reader) rdexpr::set_timedep(*problem->reader, place);
+        if (problem->timedep) code = 4;
     }
     read = 0;
     count = static_cast<int32_t>(points);

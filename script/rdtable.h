@@ -18,7 +18,6 @@ class textfile;
 class dlintab;
 class dNurbCurve;
 class dNurbSurf;
-struct tableview;
 
 // One table function of a script: read from a TABLE data file or tabulated from an
 // expression. The axis codes of the base record (`axes`) say what each coordinate stands for:
@@ -36,24 +35,13 @@ struct table : public tablerec {
 
     table() = default;
     ~table() override;
+    bool lookup_view(tableview &view) const override;
 };
 
 // Appends a new record to the list and returns it (its index set).
 table *new_table(tables &list, const char *name, pderec *problem, uint8_t spline);
 // The record numbered i when it is a table of this kind, else null.
 table *table_at(const tables &list, int32_t i);
-// The lookup parts of a record, for the evaluator's table_view hook.
-bool table_view_of(const tablerec &record, tableview &view);
-
-// What the table reader needs of the problem record above this folder; run control
-// registers it. Without it no name is the time coordinate.
-struct table_hooks {
-    // When the name is the problem's time coordinate name: defines the time coordinate (once)
-    // and makes the problem time dependent, returning true.
-    bool (*time_coordinate)(pderec *problem, const bstring &name,
-                            const textlocator &where) = nullptr;
-};
-void set_table_hooks(const table_hooks &hooks);
 
 // The tokenizer of TABLE data files: a text file's characters, the script language's quotes
 // and comments, numbers that may start with a point.
@@ -137,6 +125,8 @@ private:
     };
     std::vector<value> values_;
 
+    // Whether the name is the problem's time coordinate (a dependency on time).
+    bool is_time_coordinate(const bstring &name) const;
     void coord(const bstring &name, int64_t points);
     void coordreal(double x);
     void data();

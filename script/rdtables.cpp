@@ -15,13 +15,12 @@
 #include "expr/trees/modifier.h"
 #include "expr/records/paramtable.h"
 #include "expr/evaluation/problemdata.h"
-#include "expr/formulation/problemhooks.h"
+#include "problem/pderec.h"
 #include "expr/trees/tree.h"
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
 #include "script/rdtable.h"
-#include "script/readerhooks.h"
 
 struct table_work {
     parse_table *reader = nullptr; // of the statement being read
@@ -119,12 +118,11 @@ void start_table(parse_pde &r, parsevalue *v) {
 
     // The name as written, else in the script's folder; an editor holding the file with
     // unsaved changes saves it first.
-    const reader_hooks &hooks = get_reader_hooks();
     const char *path = name.text ? name.text : "";
-    if (hooks.save_modified) hooks.save_modified(path);
+    r.save_modified(path);
     textfile *file = parse_table::open_file(path, v[2].where);
     bstring folded;
-    const char *folder = r.problem && hooks.folder ? hooks.folder(r.problem) : nullptr;
+    const char *folder = r.folder_text();
     if (!folder) {
         // Without a problem record: the folder of the script being read.
         textfile *script = r.files.current_file;
@@ -137,7 +135,7 @@ void start_table(parse_pde &r, parsevalue *v) {
     }
     folded.append(path);
     if (!file) {
-        if (hooks.save_modified) hooks.save_modified(folded.text);
+        r.save_modified(folded.text);
         file = parse_table::open_file(folded.text, v[2].where);
     }
     if (!file) {
@@ -546,9 +544,8 @@ void start_ranges(parse_pde &r) {
 
 tables &table_list_of(parse_pde &r) {
     if (r.tree_modifier && r.tree_modifier->params) return r.tree_modifier->params->table_list;
-    const problem_hooks &hooks = current_problem_hooks();
-    if (r.problem && hooks.params)
-        if (paramtable *params = hooks.params(r.problem)) return params->table_list;
+    if (r.problem)
+        if (paramtable *params = r.problem->parameter_table()) return params->table_list;
     return work_of(r).own_list;
 }
 

@@ -11,12 +11,11 @@
 #include "expr/evaluation/evaluator.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/modifier.h"
-#include "expr/formulation/problemhooks.h"
+#include "problem/pderec.h"
 #include "expr/trees/tree.h"
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
-#include "script/readerhooks.h"
 
 // ---- the variable list ----
 
@@ -98,8 +97,17 @@ namespace rdexpr {
 problem_fields fields_of(parse_pde &r) {
     declared_state &s = declared_of(r);
     problem_fields f;
-    const reader_hooks &hooks = get_reader_hooks();
-    if (r.problem && hooks.fields) hooks.fields(r.problem, f);
+    if (pderec *p = r.problem) {
+        f.dimension = &p->dimension;
+        f.field_vars = &p->field_vars;
+        f.global_vars = &p->global_vars;
+        f.stage_count = &p->stage_count;
+        f.timedep = &p->timedep;
+        f.title = &p->further_text; // the script's TITLE
+        f.var_names = &p->var_names;
+        f.coord_names = &p->coord_names;
+        f.metric = p->metric;
+    }
     if (!f.dimension) f.dimension = s.own.dimension;
     if (!f.field_vars) f.field_vars = s.own.field_vars;
     if (!f.global_vars) f.global_vars = s.own.global_vars;
@@ -113,9 +121,8 @@ problem_fields fields_of(parse_pde &r) {
 }
 
 paramtable &params_of(parse_pde &r) {
-    const problem_hooks &hooks = current_problem_hooks();
-    if (r.problem && hooks.params)
-        if (paramtable *table = hooks.params(r.problem)) return *table;
+    if (r.problem)
+        if (paramtable *table = r.problem->parameter_table()) return *table;
     if (!r.declared) return declared_of(r).own_params;
     return r.declared->own_params;
 }
@@ -197,8 +204,8 @@ void startvar(parse_pde &r, parsevalue *v) {
 void scalarvar(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::scalarvar");
     // SCALAR VARIABLES has two words; GLOBAL VARIABLES is read the same way.
-    const reader_hooks &hooks = get_reader_hooks();
-    if (v[0].symbol == kw_scalar && hooks.scalar_notice && hooks.scalar_notice(r.problem))
+    if (v[0].symbol == kw_scalar && r.problem && r.problem->thread &&
+        r.problem->thread->scalar_notice())
         Thrower::parse_error(v[0].where,
                              "\"SCALAR VARIABLES\"\n have been renamed \"GLOBAL VARIABLES\"\nto "
                              "clarify their function.\nSCALAR will still be accepted for "

@@ -75,9 +75,9 @@ public:
     void release();
 };
 
-// The fields of the problem record that the declaring sections write. Run control points
-// them at its record (reader_hooks::problem_fields); whatever it leaves null points at the
-// reader's own copy, so that a reader without a problem record works alike.
+// The fields of the problem record that the declaring sections write: the record's own when
+// the reader has one; without one they point at the reader's own copy, so that a reader
+// without a problem record works alike.
 struct problem_fields {
     int32_t *dimension = nullptr;
     int32_t *field_vars = nullptr;

@@ -17,37 +17,9 @@
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdpde.h"
-#include "script/readerhooks.h"
-
-processselect process_select;
+#include "problem/pderec.h"
 
 namespace {
-
-// ---- process-wide settings ----
-
-std::atomic<uint8_t> module_switches[dbs_count];
-std::atomic<int32_t> view_levels[view_count];
-
-// The switches that keep their value for the life of the process; the preset step clears the
-// others before each parse. Of the groups with one kept switch it is the last one.
-bool switch_kept(int32_t which) {
-    switch (which) {
-    case dbs_drawlist:
-    case dbs_playlist:
-    case dbs_textin + 1:
-    case dbs_grid + 3:
-    case dbs_grid3 + 1:
-    case dbs_fitting + 1:
-    case dbs_formulas + 8:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool level_kept(int32_t which) {
-    return which == view_reconnect || which == view_region || which == view_relax;
-}
 
 // The process-wide rows name their setting by these numbers (the row's offset).
 enum : int32_t {
@@ -347,10 +319,7 @@ template <class T> T &field(selectrec &s, int32_t offset) {
 thread_local selectrec scratch_settings;
 
 selectrec &settings_of(parse_pde &r) {
-    const reader_hooks &hooks = get_reader_hooks();
-    if (r.problem && hooks.select)
-        if (selectrec *s = hooks.select(r.problem)) return *s;
-    return scratch_settings;
+    return r.problem ? r.problem->select : scratch_settings;
 }
 
 const char *name_text(const parsevalue &value) {
@@ -425,7 +394,6 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
     const selectopt *row = find_select_option(name_text(item), selform_number);
     if (!row) undefined_selector(item);
     selectrec &s = settings_of(r);
-    const reader_hooks &hooks = get_reader_hooks();
     pderec *problem = r.problem;
     int32_t whole = to_int32(value);
     switch (row->effect) {
@@ -438,7 +406,7 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
         return;
     case fx_stages:
         store(s, *row, value);
-        if (problem && hooks.set_stage_count) hooks.set_stage_count(problem, whole);
+        if (problem) problem->stage_count = whole;
         if (s.staged_shortest > 0 && s.staged_shortest < whole)
             Thrower::parse_error(item.where, "STAGE count conflicts with earlier definition");
         return;
@@ -456,7 +424,7 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
         store(s, *row, value);
         r.enable_name("LAMBDA");
         r.enable_name("MODE");
-        if (problem && hooks.set_eigen) hooks.set_eigen(problem, whole > 0);
+        if (problem) problem->eigen = whole > 0 ? 1 : 0;
         return;
     case fx_flag_positive:
         store(s, *row, value);
@@ -471,23 +439,19 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
         return;
     case fx_textsize:
         store(s, *row, value);
-        if (problem && hooks.set_textsize)
-            hooks.set_textsize(problem, whole, whole > INT32_MAX - 7 ? INT32_MAX : whole + 7);
+        if (problem) problem->set_textsize(whole, whole > INT32_MAX - 7 ? INT32_MAX : whole + 7);
         return;
     case fx_font:
         store(s, *row, value);
-        if (problem && hooks.set_font)
-            hooks.set_font(problem, whole > INT32_MIN ? whole - 1 : whole);
+        if (problem) problem->allfonts(whole > INT32_MIN ? whole - 1 : whole);
         return;
     case fx_seed:
         store(s, *row, value);
-        if (problem && hooks.random)
-            if (ranfstate *random = hooks.random(problem))
-                random->seed(static_cast<uint32_t>(whole));
+        if (problem && problem->thread) problem->thread->random.seed(static_cast<uint32_t>(whole));
         return;
     case fx_threads:
         store(s, *row, value);
-        if (problem && hooks.set_threads) hooks.set_threads(problem, whole);
+        if (problem && problem->thread) problem->thread->worker_count = whole;
         return;
     case fx_volj:
         r.enable_name("VOLJ");
@@ -619,9 +583,7 @@ void selectstring(parse_pde &r, parsevalue *v) {
     // so it is reported where it stands.
     if (std::strcmp(name_text(v[1]), "FONT") != 0)
         Thrower::parse_error(v[1].where, "BAD SELECTITEM");
-    const reader_hooks &hooks = get_reader_hooks();
-    if (r.problem && hooks.set_font_named)
-        hooks.set_font_named(r.problem, v[2].string.text ? v[2].string.text : "");
+    if (r.problem) r.problem->allfonts(v[2].string.text ? v[2].string.text : "");
 }
 
 // DELTAT = expression
@@ -637,12 +599,10 @@ void selectalias(parse_pde &r, parsevalue *v) {
     const char *axis = name_text(v[3]);
     for (int32_t i = 0; i < 4; ++i) {
         if (std::strcmp(axis, axes[i]) != 0) continue;
-        const reader_hooks &hooks = get_reader_hooks();
-        if (!r.problem || !hooks.alias) return;
-        if (bstring *alias = hooks.alias(r.problem, i)) {
-            alias->release();
-            alias->move(v[5].string);
-        }
+        if (!r.problem) return;
+        bstring &alias = r.problem->alias[i];
+        alias.release();
+        alias.move(v[5].string);
         return;
     }
 }
@@ -833,32 +793,10 @@ void setdelete(parse_pde &r, parsevalue *v) {
     item.lower();
     if (item.text && std::strcmp(item.text, "pde") == 0)
         Thrower::parse_error(v[1].where, "DELETE cannot remove the script itself");
-    const reader_hooks &hooks = get_reader_hooks();
-    if (!r.problem || !hooks.delete_list) return;
-    if (bstringvector *list = hooks.delete_list(r.problem)) list->append(item.text);
+    if (r.problem && r.problem->thread) r.problem->thread->delete_list.append(item.text);
 }
 
 } // namespace
-
-uint8_t debug_switch(dbswitch which) {
-    if (which < 0 || which >= dbs_count) return 0;
-    return module_switches[which].load(std::memory_order_relaxed);
-}
-
-void set_debug_switch(dbswitch which, uint8_t value) {
-    if (which < 0 || which >= dbs_count) return;
-    module_switches[which].store(value, std::memory_order_relaxed);
-}
-
-int32_t view_level(viewlevel which) {
-    if (which < 0 || which >= view_count) return 0;
-    return view_levels[which].load(std::memory_order_relaxed);
-}
-
-void set_view_level(viewlevel which, int32_t value) {
-    if (which < 0 || which >= view_count) return;
-    view_levels[which].store(value, std::memory_order_relaxed);
-}
 
 const selectopt *select_options(int32_t *count) {
     *count = option_count;
@@ -879,10 +817,7 @@ void select_preset(selectrec &settings, int32_t threads) {
         double value = row.effect == fx_threads ? threads : row.value;
         store(settings, row, value);
     }
-    for (int32_t i = 0; i < dbs_count; ++i)
-        if (!switch_kept(i)) module_switches[i].store(0, std::memory_order_relaxed);
-    for (int32_t i = 0; i < view_count; ++i)
-        if (!level_kept(i)) view_levels[i].store(0, std::memory_order_relaxed);
+    clear_run_switches();
 }
 
 const pde_handlerrec switches_handlers[] = {

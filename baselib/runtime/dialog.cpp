@@ -13,11 +13,17 @@ std::atomic<bool> silentmode{false};
 
 namespace {
 
-dialog_hooks registered;
+std::atomic<dialog_presenter *> attached{nullptr};
+
+// The presenter, or null when nothing is to be shown (silent mode, no GUI or a GUI not ready).
+dialog_presenter *presenter() {
+    if (silentmode.load()) return nullptr;
+    dialog_presenter *p = attached.load();
+    return p && p->ready() ? p : nullptr;
+}
 
 bool shown_nowhere() {
-    return silentmode.load() || !registered.show || !registered.post ||
-           (registered.ready && !registered.ready());
+    return presenter() == nullptr;
 }
 
 bool on_gui_thread() {
@@ -26,13 +32,15 @@ bool on_gui_thread() {
 
 // Shows a box on the GUI thread, or hands it over and waits until it was shown.
 int32_t ask(int32_t event, DialogRequest &request) {
+    dialog_presenter *p = attached.load();
+    if (!p) return request.result; // detached since the caller looked
     if (on_gui_thread()) {
-        registered.show(event, &request);
+        p->show(event, &request);
         return request.result;
     }
     Semaphore answered(1); // made with its unit taken: the acquire below waits
     request.semaphore = &answered;
-    registered.post(event, &request);
+    p->post(event, &request);
     answered.acquire();
     return request.result;
 }
@@ -46,8 +54,8 @@ int32_t show_box(int32_t event, const char *caption, const char *text) {
 
 } // namespace
 
-void set_dialog_hooks(const dialog_hooks &hooks) {
-    registered = hooks;
+void Dialog::attach(dialog_presenter *given) {
+    attached.store(given);
 }
 
 void Dialog::log_line(const char *caption, const char *text) {
@@ -116,8 +124,9 @@ void Dialog::editcontinue(const char *caption, const char *text) {
 }
 
 void Dialog::answerno(DialogRequest *request) {
-    if (!request || !registered.answer_no) return;
-    registered.answer_no(request);
+    dialog_presenter *p = attached.load();
+    if (!request || !p) return;
+    p->answer_no(request);
 }
 
 void Dialog::underconstruction() {

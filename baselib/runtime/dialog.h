@@ -30,23 +30,24 @@ enum dialog_event : int32_t {
     dialog_warning = 1007,
 };
 
-// What the dialog service needs of the GUI, which fills this in when it starts. Until then
-// every call behaves as in silent mode.
-struct dialog_hooks {
+// The GUI side of the dialog service: the application shell implements it and hands it to
+// Dialog::attach when it starts. Until then every call behaves as in silent mode.
+class dialog_presenter {
+public:
+    virtual ~dialog_presenter() = default;
     // On the GUI thread: shows the box of the event at once and fills the request's result.
     // For dialog_async it opens the question's window and returns only once it is answered.
-    void (*show)(int32_t event, DialogRequest *request) = nullptr;
+    virtual void show(int32_t event, DialogRequest *request) = 0;
     // From any other thread: hands the request to the GUI thread and returns at once; the
     // GUI side releases the request's semaphore when the answer is final.
-    void (*post)(int32_t event, DialogRequest *request) = nullptr;
+    virtual void post(int32_t event, DialogRequest *request) = 0;
     // Answers an open asynchronous question as its second button would; does nothing when
     // the request's window is already answered.
-    void (*answer_no)(DialogRequest *request) = nullptr;
+    virtual void answer_no(DialogRequest *request) = 0;
     // False while the GUI cannot show a box yet (before its application object exists); the
-    // calls then behave as in silent mode. Null counts as always ready.
-    bool (*ready)() = nullptr;
+    // calls then behave as in silent mode.
+    virtual bool ready() const = 0;
 };
-void set_dialog_hooks(const dialog_hooks &hooks);
 
 // Set by the silent switch before any thread starts: nothing is shown, messages become lines
 // of the calling thread's log and questions get a fixed answer.
@@ -77,4 +78,8 @@ struct Dialog {
 
     // Writes "caption: text" to the calling thread's log and flushes it.
     static void log_line(const char *caption, const char *text);
+
+    // The presenter of every later box; lent, it must outlive its use. Null detaches it, and
+    // the calls behave as in silent mode again.
+    static void attach(dialog_presenter *presenter);
 };

@@ -25,8 +25,6 @@ namespace {
 // main thread's).
 thread_local ThreadContext *armed_context = nullptr;
 
-platform::document_hooks shell_hooks;
-
 void write_text(int fd, const char *text) {
     size_t n = strlen(text);
     while (n > 0) {
@@ -300,10 +298,6 @@ bool platform::key_pressed() {
 
 void platform::noop() {}
 
-void platform::set_document_hooks(const document_hooks &hooks) {
-    shell_hooks = hooks;
-}
-
 int32_t platform::document_kind(const bstring &path) {
     traced trace("platform::document_kind");
     static const struct {
@@ -325,7 +319,7 @@ void platform::install_open_handler() {
     traced trace("platform::install_open_handler");
 }
 
-int32_t platform::open_documents(const char *const *paths, int32_t count) {
+int32_t platform::open_documents(document_opener &opener, const char *const *paths, int32_t count) {
     traced trace("platform::open_documents");
     for (int32_t i = 0; i < count; ++i) {
         struct stat info;
@@ -333,8 +327,8 @@ int32_t platform::open_documents(const char *const *paths, int32_t count) {
         if (S_ISDIR(info.st_mode)) continue;
         bstring path(paths[i]);
         int32_t kind = document_kind(path);
-        if (kind == 0 || !shell_hooks.create_job) continue;
-        shell_hooks.create_job(path, kind);
+        if (kind == 0) continue;
+        opener.create_job(path, kind);
     }
     return 0;
 }

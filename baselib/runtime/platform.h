@@ -65,14 +65,15 @@ bool key_pressed();
 
 void noop();
 
-// Files opened from the desktop become job pages of the application shell, which fills in
-// this hook when it starts; until then such files are ignored.
-struct document_hooks {
+// Whatever opens files from the desktop as job pages: the application shell, which hands
+// itself to open_documents.
+class document_opener {
+public:
+    virtual ~document_opener() = default;
     // Creates a job page for the file on the GUI thread: kind 1 a script page, 2 a
     // stored-plot viewer page.
-    void (*create_job)(const bstring &path, int32_t kind) = nullptr;
+    virtual void create_job(const bstring &path, int32_t kind) = 0;
 };
-void set_document_hooks(const document_hooks &hooks);
 
 // The job kind of a file by its extension, ignoring case: 1 for a script (".pde"), 2 for a
 // stored-plot file (".pg6", ".pg5", ".pg4", ".pg3"), 0 for anything else. Only the end of
@@ -83,10 +84,10 @@ int32_t document_kind(const bstring &path);
 // to register for; kept so that start-up reads the same on every platform.
 void install_open_handler();
 
-// Opens each file as a job page of its kind; folders and other files are skipped. Stops at
-// the first path that cannot be read and returns its error number; 0 when all were read.
-// On the GUI thread only.
-int32_t open_documents(const char *const *paths, int32_t count);
+// Opens each file as a job page of its kind through the opener; folders and other files are
+// skipped. Stops at the first path that cannot be read and returns its error number; 0 when
+// all were read. On the GUI thread only.
+int32_t open_documents(document_opener &opener, const char *const *paths, int32_t count);
 
 } // namespace platform
 

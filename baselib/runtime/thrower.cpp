@@ -14,8 +14,6 @@ const char *const internal_error_advice =
 
 namespace {
 
-tree_error_hooks hooks;
-
 // printf into a string of whatever length the text needs: long messages are kept whole.
 template <typename... Args> std::string format_text(const char *format, Args... args) {
     int n = snprintf(nullptr, 0, format, args...);
@@ -39,10 +37,6 @@ std::string traceback_text() {
 }
 
 } // namespace
-
-void set_tree_error_hooks(const tree_error_hooks &given) {
-    hooks = given;
-}
 
 void Thrower::internal_error(const char *message) {
     report_and_throw(format_text("Error: %s\n%s", message ? message : "", internal_error_advice));
@@ -91,11 +85,12 @@ void Thrower::parse_error_unplaced(const char *text, const char *suffix1, const 
     parse_error(textlocator{}, text, suffix1, suffix2);
 }
 
-void Thrower::reader_error(tree *node, const char *text, const char *suffix1, const char *suffix2) {
-    if (!node) parse_error_unplaced(text, suffix1, suffix2);
-    if (hooks.print_tree) hooks.print_tree(node, current_context()->debug, "Parse_Error");
-    if (hooks.find_location) hooks.find_location(node);
-    textlocator *where = hooks.location_of ? hooks.location_of(node) : nullptr;
+void Thrower::located_error(const textlocator *where, const char *text, const char *suffix1,
+                            const char *suffix2) {
     if (where && where->file) parse_error(*where, text, suffix1, suffix2);
     internal_error(text);
+}
+
+FILE *Thrower::debug_stream() {
+    return current_context()->debug;
 }

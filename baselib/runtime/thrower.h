@@ -1,21 +1,8 @@
 #pragma once
+#include <cstddef>
 #include <cstdio>
 
 #include "baselib/text/textlocator.h"
-
-class tree;
-
-// What the error raisers need of expression nodes. The expression layer registers these;
-// until it does, a node counts as having no script location.
-struct tree_error_hooks {
-    // Writes the node's tree listing under a caption.
-    void (*print_tree)(tree *node, FILE *stream, const char *caption) = nullptr;
-    // Lets an unplaced node borrow the location of the nearest located node after it.
-    void (*find_location)(tree *node) = nullptr;
-    // The node's own script location.
-    textlocator *(*location_of)(tree *node) = nullptr;
-};
-void set_tree_error_hooks(const tree_error_hooks &hooks);
 
 // The raisers of the solver core: internal errors with advice, halted runs, close and
 // interrupt requests, and script errors with line and column.
@@ -30,9 +17,32 @@ struct Thrower {
                                          const char *suffix2 = nullptr);
     [[noreturn]] static void parse_error_unplaced(const char *text, const char *suffix1 = nullptr,
                                                   const char *suffix2 = nullptr);
-    [[noreturn]] static void reader_error(tree *node, const char *text,
+
+    // A script error found at an expression node: the node's tree listing goes into the
+    // thread's debug file, and the error is placed at the node's script location (an internal
+    // error when it has none). The node's type supplies, declared beside it:
+    //   print_error_tree(node, stream, caption)  its listing under a caption;
+    //   error_location(node)                     its script location, borrowed from the
+    //                                            nearest located node after it when unplaced.
+    template <class node_type>
+    [[noreturn]] static void reader_error(node_type *node, const char *text,
                                           const char *suffix1 = nullptr,
-                                          const char *suffix2 = nullptr);
+                                          const char *suffix2 = nullptr) {
+        if (!node) parse_error_unplaced(text, suffix1, suffix2);
+        print_error_tree(node, debug_stream(), "Parse_Error");
+        located_error(error_location(node), text, suffix1, suffix2);
+    }
+    [[noreturn]] static void reader_error(std::nullptr_t, const char *text,
+                                          const char *suffix1 = nullptr,
+                                          const char *suffix2 = nullptr) {
+        parse_error_unplaced(text, suffix1, suffix2);
+    }
+    // The end of reader_error: a script error at the location when it names a file, else an
+    // internal error with the text.
+    [[noreturn]] static void located_error(const textlocator *where, const char *text,
+                                           const char *suffix1, const char *suffix2);
+    // The calling thread's debug stream (may be null).
+    static FILE *debug_stream();
 };
 
 // The sentence that follows an internal error.

@@ -16,6 +16,7 @@
 #include "expr/records/bcrec.h"
 #include "expr/rewriting/treedif.h"
 #include "expr/trees/modifier.h"
+#include "problem/pderec.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeclas.h"
 #include "graphics/drawing.h"

@@ -12,6 +12,7 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
 #include "expr/records/bcrec.h"
+#include "expr/trees/tree.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
+#include "expr/trees/tree.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/trees/treevector.h"
 

@@ -13,6 +13,7 @@
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeclas.h"
+#include "problem/pderec.h"
 
 namespace {
 

@@ -48,7 +48,8 @@ namespace {
 
 int32_t tag_entry(int32_t tag, int32_t variable, const bcvector &bcs) {
     if (tag == 0) return 0;
-    return bcs.tag(tag)[variable];
+    const nvector &row = bcs.tag(tag);
+    return variable >= 1 && variable <= row.length() ? row[variable] : 0;
 }
 
 } // namespace

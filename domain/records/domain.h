@@ -9,16 +9,18 @@
 #include "baselib/functions/dlintab.h"
 #include "baselib/geometry/boundsrec.h"
 #include "baselib/geometry/dpoint.h"
+#include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/textlocator.h"
+#include "domain/queries/levelfield.h"
 #include "domain/records/edges.h"
 #include "domain/records/facevec.h"
 #include "domain/records/jointvec.h"
 #include "domain/records/loopvec.h"
 #include "domain/records/periodic.h"
 #include "domain/records/regionvec.h"
-#include "domain/queries/levelfield.h"
+#include "expr/formulation/domainview.h"
 #include "expr/trees/treevector.h"
 
 class pderec;
@@ -26,6 +28,7 @@ class bcvector;
 class bvector2;
 class domainbuild;
 class domainrun;
+class domainviews;
 class evaluator;
 class nvector;
 class paramtable;
@@ -37,12 +40,17 @@ struct domainselect;
 
 // The geometry of one run: joints, edges, loops, regions and (in 3D) faces, with the bounds
 // and merge tolerances of the whole geometry. Built and changed only on the run's solver
-// thread; assembly workers read it without locks once it is finished.
-class domain {
+// thread; assembly workers read it without locks once it is finished. The problem record
+// owns its domain as a part, and the formulation reads the domain's compartments and boundary
+// pieces through its domain_view.
+class domain : public problem_part, public domain_view {
 public:
     pderec *problem = nullptr; // the owning problem record; lent
-    uint8_t dimension = 0;     // 1, 2 or 3; 0 until the reader sets it
-    double grid_arc = 0;       // degrees
+    // The pictures of the domain and its mesh while they are built; lent by run control. Null
+    // for a domain of no run, which shows nothing.
+    domainviews *views = nullptr;
+    uint8_t dimension = 0; // 1, 2 or 3; 0 until the reader sets it
+    double grid_arc = 0;   // degrees
     double smallest_size = 0;
     double default_size = 0;
     double aspect = 0;
@@ -87,7 +95,7 @@ public:
 
     // The problem is lent; the record counts its own size in the thread's byte total.
     explicit domain(pderec *owner);
-    virtual ~domain();
+    ~domain() override;
     domain(const domain &) = delete;
     domain &operator=(const domain &) = delete;
 
@@ -103,6 +111,31 @@ public:
     // " Region ..." in 1D and 2D. The title takes the region's own layer.
     void region_label(char *buffer, size_t size, int32_t region, int32_t layer) const;
     void region_title(char *buffer, size_t size, int32_t region) const;
+
+    // ---- what the formulation reads (domain_view) ----
+    // A compartment is a region record (in a layered domain one per region and layer); the
+    // boundary pieces are the edges, faces and joints by number, their conditions looked up
+    // in the problem's BC table. Dead pieces and numbers out of range carry no condition.
+    int32_t compartment_count() override;
+    bool compartment(int32_t k, compartment_info &info) override;
+    void region_title(int32_t k, char *text, int32_t size) override;
+    // The point's x and y in the region search.
+    int32_t find_region(const dpoint3 &point) override;
+    int32_t edge_count() override;
+    int32_t face_count() override;
+    int32_t joint_count() override;
+    int32_t edge_bcindex(int32_t k, int32_t v) override;
+    int32_t face_bcindex(int32_t k, int32_t v) override;
+    int32_t joint_bcindex(int32_t k, int32_t v) override;
+    void edge_compartments(int32_t k, nvector &list) override;
+    // The faces carry no sides until the layered domain's builder gives them: none.
+    void face_sides(int32_t k, int32_t &left, int32_t &right) override;
+    void joint_edges(int32_t k, nvector &edges) override;
+    dpoint3 joint_point(int32_t k) override;
+    // Within the bounds' per-axis merge distances.
+    bool near_point(int32_t k, const dpoint3 &point) override;
+    // The mesh answers which node sits on a joint; the domain alone knows none.
+    int32_t joint_node(int32_t k) override;
 
     // ---- region search ----
     // Points are taken in x and y. A region's test: 1 inside, 0 on its outline, -1 outside.

@@ -102,6 +102,12 @@ void cubic_spec::normal_at(dpoint3 &out, const dpoint &p) const {
     out = {t.y, -t.x, 0};
 }
 
+dpoint3 cubic_spec::normal_at(double x, double y) const {
+    dpoint3 out;
+    normal_at(out, dpoint{x, y});
+    return out;
+}
+
 double cubic_spec::curvature_radius(const dpoint &p) const {
     double t = nearest_param(p) / length;
     double u = 1 - t;

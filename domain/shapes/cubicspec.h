@@ -2,13 +2,15 @@
 #include <cstdint>
 
 #include "baselib/geometry/dpoint.h"
+#include "expr/evaluation/splinesegment.h"
 
 // One cubic spline segment, parameterised by arc length s from 0 to its length L: the end
 // points and the second derivatives of x and y with respect to s at both ends.
 //
 // The queries keep nothing in the segment: the expression evaluator asks for distances and
-// normals from every worker thread at once, so each answer is computed from the point alone.
-struct cubic_spec {
+// normals from every worker thread at once (through its spline_segment view), so each answer
+// is computed from the point alone.
+struct cubic_spec : spline_segment {
     dpoint p0, p1; // start and end point
     dpoint m0, m1; // moments at the start and at the end
     double length = 0;
@@ -31,6 +33,9 @@ struct cubic_spec {
     // The normal at the segment point nearest to p, to the right of the direction of travel,
     // not normalised; z is 0.
     void normal_at(dpoint3 &out, const dpoint &p) const;
+    // The evaluator's view of the two queries above.
+    double signed_distance(double x, double y) const override { return signed_distance({x, y}); }
+    dpoint3 normal_at(double x, double y) const override;
     // The radius of curvature at the segment point nearest to p; 1e37 where it is straight.
     double curvature_radius(const dpoint &p) const;
     // How often the segment crosses the horizontal line through p left of p.

@@ -9,7 +9,9 @@
 #include "expr/evaluation/coremesh.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/scalarops.h"
+#include "expr/evaluation/fitservices.h"
 #include "expr/evaluation/problemdata.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/treeprint.h"
 #include "expr/trees/tree.h"
 
@@ -185,9 +187,8 @@ void evaluator::eval_basis_array(dvector &out, tree *node) {
             return;
         }
         if (node->is(treeops::valop) && (node->slot(1) || node->slot(4))) {
-            const evaluator_hooks &h = current_evaluator_hooks();
             fitview view;
-            if (!h.fit_view || !h.fit_view(problem, node->index, view)) return;
+            if (!problem || !problem->fitting().fit_view(node->index, view)) return;
             if (!view.derivatives || view.cell != current->cell) return;
             int32_t v = node->slot(4);
             if (v >= 1 && v <= view.derivatives->count()) out.assign((*view.derivatives)[v]);
@@ -368,9 +369,8 @@ void evaluator::basis_integral_op(dvector &out, tree *node) {
         return;
     }
     if (!node->is(treeops::bintegral)) illegal_operator(node);
-    const evaluator_hooks &h = current_evaluator_hooks();
     fitview view;
-    if (!h.fit_view || !h.fit_view(problem, node->index, view)) return;
+    if (!problem || !problem->fitting().fit_view(node->index, view)) return;
     if (!member(view.regions, current->region)) return;
     coremesh *mesh = data ? data->mesh : nullptr;
     if (!mesh) return;

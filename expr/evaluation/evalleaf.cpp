@@ -8,7 +8,9 @@
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/coremesh.h"
 #include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/fitservices.h"
 #include "expr/evaluation/problemdata.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 
 namespace {
@@ -240,8 +242,7 @@ double evaluator::global_value(tree *node) {
         tree_trap(node, "Invalid GLOBAL Reference.");
     bool always = k <= data->global_always.length() && data->global_always[k];
     bool valid = k <= data->global_valid.length() && data->global_valid[k];
-    const evaluator_hooks &h = current_evaluator_hooks();
-    if ((always || !valid) && h.validate_fit) h.validate_fit(problem, k, *this);
+    if ((always || !valid) && problem) problem->fitting().validate_fit(k, *this);
     return data->global_values[k];
 }
 
@@ -251,8 +252,7 @@ double evaluator::spot_value(tree *node) {
     if (!data) return 0;
     if (k <= data->global_count) {
         bool valid = k >= 1 && k <= data->global_valid.length() && data->global_valid[k];
-        const evaluator_hooks &h = current_evaluator_hooks();
-        if (!valid && h.validate_fit) h.validate_fit(problem, k, *this);
+        if (!valid && problem) problem->fitting().validate_fit(k, *this);
         if (k < 1 || k > data->global_where.length() || k > data->global_aux.length())
             tree_trap(node, "Invalid GLOBAL Reference.");
         const dpoint3 &at = data->global_where[k];
@@ -290,13 +290,11 @@ double evaluator::val_value(tree *node) {
         bool always = k <= data->global_always.length() && data->global_always[k];
         return !always && k <= data->global_valid.length() && data->global_valid[k];
     };
-    const evaluator_hooks &h = current_evaluator_hooks();
-    if (!valid() && h.validate_fit) h.validate_fit(problem, k, *this);
+    if (!valid() && problem) problem->fitting().validate_fit(k, *this);
     if (!(k <= data->global_valid.length() && data->global_valid[k]))
         tree_trap(node, "Invalid GLOBAL Reference.");
     if (!node->slot(1) && !node->slot(4)) return data->global_values[k];
-    const dvector *values =
-        h.fit_derivative ? h.fit_derivative(problem, k, node->slot(4)) : nullptr;
+    const dvector *values = problem ? problem->fitting().fit_derivative(k, node->slot(4)) : nullptr;
     if (values && values->length() >= 1) return (*values)[1];
     dpoint3 at = point ? point->global : dpoint3();
     raise(node, "VAL undefined at (%g,%g,%g)", at.x, at.y, at.z);
@@ -356,8 +354,7 @@ double eval_xfer(evaluator &caller, tree *node) {
     int32_t found = finder::find_cell(x.mesh->finder, x.loc, 0.001);
     if (found != 0 && found != finder::outside)
         return x.loc.derivative(node->slot(1), node->slot(2), node->slot(3), values);
-    const evaluator_hooks &h = current_evaluator_hooks();
-    if (found == 0 && h.pause_quit) h.pause_quit(caller.problem, "No FIND_CELL");
+    if (found == 0 && caller.problem) caller.problem->pause_quit("No FIND_CELL", true);
     if (FILE *debug = current_context()->debug) {
         fprintf(debug, "XFER %d, ITEM %d, basis %d, tag=(%d,%d,%d,%d)", set, item, x.mesh->basis,
                 node->slot(1), node->slot(2), node->slot(3), node->slot(4));

@@ -11,6 +11,7 @@
 #include "expr/trees/idrec.h"
 #include "expr/records/paramtable.h"
 #include "expr/evaluation/problemdata.h"
+#include "expr/formulation/formulas.h"
 #include "expr/trees/tree.h"
 
 namespace {
@@ -39,28 +40,26 @@ bool evaluator::staged(int32_t number) {
 }
 
 int32_t evaluator::point_number(int32_t number) {
-    const evaluator_hooks &h = current_evaluator_hooks();
-    if (!params || !h.point_number || number < 1 || number > params->count) return 0;
-    return h.point_number(*params, number);
+    if (!params || number < 1 || number > params->count) return 0;
+    return (*params)[number].point_number;
 }
 
 double evaluator::array_element(tree *node, double index) {
     if (!params) illegal_operator(node);
     paramrec &record = *params->record(node->index);
     int32_t region = current ? current->region : 0;
-    const evaluator_hooks &h = current_evaluator_hooks();
     const treevector *list = &record.array_elements;
     if (region > 0 && record.array_by_compartment.count > 0) {
-        if (record.array_by_compartment.count < region && h.lock_array) {
+        if (record.array_by_compartment.count < region && formulation) {
             MutexLock lock(&preparation_lock, "evaluator::array_element");
             if (record.array_by_compartment.count < region)
-                h.lock_array(formulation, node->index, region);
+                formulas_lock_array(formulation, node->index, region);
         }
         if (region <= record.array_by_compartment.count)
             list = &record.array_by_compartment[region];
-    } else if (list->count == 0 && h.lock_array) {
+    } else if (list->count == 0 && formulation) {
         MutexLock lock(&preparation_lock, "evaluator::array_element");
-        if (list->count == 0) h.lock_array(formulation, node->index, 0);
+        if (list->count == 0) formulas_lock_array(formulation, node->index, 0);
     }
     if (list->count == 0) return 0;
     int32_t i = truncated(index);
@@ -72,19 +71,18 @@ double evaluator::matrix_element(tree *node, double row, double column) {
     if (!params) illegal_operator(node);
     paramrec &record = *params->record(node->index);
     int32_t region = current ? current->region : 0;
-    const evaluator_hooks &h = current_evaluator_hooks();
     const treevector2 *rows = &record.matrix_elements;
     if (region > 0 && record.matrix_by_compartment.count > 0) {
-        if (record.matrix_by_compartment.count < region && h.lock_matrix) {
+        if (record.matrix_by_compartment.count < region && formulation) {
             MutexLock lock(&preparation_lock, "evaluator::matrix_element");
             if (record.matrix_by_compartment.count < region)
-                h.lock_matrix(formulation, node->index, region);
+                formulas_lock_matrix(formulation, node->index, region);
         }
         if (region <= record.matrix_by_compartment.count)
             rows = &record.matrix_by_compartment[region];
-    } else if (rows->count == 0 && h.lock_matrix) {
+    } else if (rows->count == 0 && formulation) {
         MutexLock lock(&preparation_lock, "evaluator::matrix_element");
-        if (rows->count == 0) h.lock_matrix(formulation, node->index, 0);
+        if (rows->count == 0) formulas_lock_matrix(formulation, node->index, 0);
     }
     int32_t i = truncated(row);
     int32_t j = truncated(column);
@@ -112,10 +110,9 @@ double evaluator::table_argument(int32_t selector) {
 }
 
 double evaluator::table_value(tree *node) {
-    const evaluator_hooks &h = current_evaluator_hooks();
     tablerec *record = params ? params->table_list.at(node->index) : nullptr;
     tableview view;
-    if (!record || !h.table_view || !h.table_view(*record, view)) illegal_operator(node);
+    if (!record || !record->lookup_view(view)) illegal_operator(node);
     double args[3];
     for (int32_t k = 0; k < 3; ++k)
         args[k] = table_argument(record->axes[k]);

@@ -12,13 +12,14 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/coremesh.h"
+#include "expr/evaluation/fitservices.h"
 #include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/splinesegment.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeprint.h"
 
 namespace {
-
-evaluator_hooks hooks;
 
 // Calls nest at most this deep; deeper is taken for runaway recursion.
 constexpr int32_t max_call_depth = 10;
@@ -41,14 +42,6 @@ int32_t rounded(int32_t n, int32_t step) {
 
 } // namespace
 
-void set_evaluator_hooks(const evaluator_hooks &h) {
-    hooks = h;
-}
-
-const evaluator_hooks &current_evaluator_hooks() {
-    return hooks;
-}
-
 bool problemdata::active_in(int32_t v, int32_t region) const {
     if (v < 1 || v > activity.count()) return true;
     const bvector &row = activity[v];
@@ -68,8 +61,8 @@ evaluator::~evaluator() {
     work_vectors.release(true);
 }
 
-void evaluator::bind_problem(pderec *problem_record) {
-    problemdata *view = hooks.data ? hooks.data(problem_record) : nullptr;
+void evaluator::bind_problem(problem_view *problem_record) {
+    problemdata *view = problem_record ? problem_record->evaluation_data() : nullptr;
     if (!view) Thrower::internal_error("Evaluator bound to a problem without data");
     bind_data(*view);
     problem = problem_record;
@@ -403,8 +396,8 @@ double evaluator::apply_unary(tree *node, double x) {
     case treeops::bxposop:
     case treeops::byposop:
     case treeops::bzposop:
-        if (!hooks.boundary_position || !point) return 0;
-        return hooks.boundary_position(problem, node->index, point->global);
+        if (!problem || !point) return 0;
+        return problem->fitting().boundary_position(node->index, point->global);
     default:
         break;
     }
@@ -455,10 +448,11 @@ double evaluator::weird_value(tree *node) {
     }
     case treeops::nodexyz:
         return node_coordinate(node);
-    case treeops::cubicf:
-        if (!hooks.signed_distance || !point) illegal_operator(node);
-        return hooks.signed_distance(reinterpret_cast<const void *>(node->words[0]),
-                                     point->global.x, point->global.y);
+    case treeops::cubicf: {
+        const auto *segment = reinterpret_cast<const spline_segment *>(node->words[0]);
+        if (!segment || !point) illegal_operator(node);
+        return segment->signed_distance(point->global.x, point->global.y);
+    }
     case treeops::evalop:
         return treeval::evalat(*this, node);
     case treeops::function:

@@ -17,7 +17,7 @@
 #include "expr/evaluation/quadrature.h"
 #include "expr/evaluation/scalarops.h"
 
-class pderec;
+class problem_view;
 class formulas;
 class paramtable;
 class problemdata;
@@ -35,7 +35,7 @@ public:
     int32_t history = 0;  // branch history: IF, MIN and MAX shift it and set bit 0
     dvector2 frames;      // argument values of each active function call
     nvector function_ids; // ids of the active function calls, innermost last
-    pderec *problem = nullptr;
+    problem_view *problem = nullptr;
     formulas *formulation = nullptr;
     paramtable *params = nullptr;
     quadrature cell_rule;
@@ -77,7 +77,7 @@ public:
     evaluator &operator=(const evaluator &) = delete;
 
     // Binds the evaluator to a run's problem record.
-    void bind_problem(pderec *problem_record);
+    void bind_problem(problem_view *problem_record);
     // The same with the problem's view given directly.
     void bind_data(problemdata &view);
     // Binds the locator to the element and both to this evaluator, with the mesh's basis.

@@ -10,8 +10,9 @@
 #include "expr/evaluation/coremesh.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/problemdata.h"
-#include "expr/trees/tree.h"
+#include "expr/evaluation/splinesegment.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/trees/tree.h"
 
 namespace {
 
@@ -156,10 +157,9 @@ uint8_t evaluator::eval_vector(dpoint3 &out, tree *node) {
             return Vector;
         }
         case treeops::cubicg: {
-            const evaluator_hooks &h = current_evaluator_hooks();
-            if (!h.normal_at || !point) illegal_operator(node);
-            out = h.normal_at(reinterpret_cast<const void *>(node->words[0]), point->global.x,
-                              point->global.y);
+            const auto *segment = reinterpret_cast<const spline_segment *>(node->words[0]);
+            if (!segment || !point) illegal_operator(node);
+            out = segment->normal_at(point->global.x, point->global.y);
             return Vector;
         }
         default:

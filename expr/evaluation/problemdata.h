@@ -11,15 +11,10 @@
 #include "baselib/runtime/mutex.h"
 #include "expr/evaluation/element.h"
 
-class pderec;
+class problem_view;
 class formulas;
 class paramtable;
 class coremesh;
-class evaluator;
-class dlintab;
-class dNurbCurve;
-class dNurbSurf;
-struct tablerec;
 
 // One transfer data set: values read from another run's file, shared by all threads of the
 // run. Its element and locator serve point location and are used only under the lock.
@@ -34,12 +29,12 @@ public:
 };
 
 // What expression evaluation reads of a run's problem record and writes back (the error
-// limits). Run control owns it inside its problem record and fills it; the evaluator reaches it
-// from the problem record through the registered hooks. Solution sets, eigenvectors and
-// transfer sets are lent: their owners keep them unchanged while threads evaluate.
+// limits). The problem record owns it and fills it; the evaluator reaches it through the
+// record's view (problem_view::evaluation_data). The mesh, solution sets, eigenvectors and
+// transfer sets are lent: their owners above keep them unchanged while threads evaluate.
 class problemdata {
 public:
-    pderec *problem = nullptr;
+    problem_view *problem = nullptr;
     formulas *formulation = nullptr;
     paramtable *params = nullptr;
     coremesh *mesh = nullptr; // the run's mesh
@@ -111,52 +106,3 @@ public:
     bool is_global(int32_t v) const { return v >= 1 && v <= var_global.length() && var_global[v]; }
     bool active_in(int32_t v, int32_t region) const;
 };
-
-// The parts of a TABLE record that a lookup reads; the reader owns the record.
-struct tableview {
-    uint8_t spline = 0;
-    int32_t dimension = 0; // 1-3
-    dlintab *linear = nullptr;
-    dNurbCurve *curve = nullptr;
-    dNurbSurf *surface = nullptr;
-    Mutex *lock = nullptr; // taken around lookups: the tables keep search hints
-};
-
-// What basis arrays read of a FIT or integral record; the fitting code owns the record.
-struct fitview {
-    const bitvector *regions = nullptr; // compartments it integrates over
-    const bitvector *boundaries[2] = {nullptr, nullptr};
-    const bitvector *halving = nullptr;    // boundaries counted half
-    int32_t cell = 0;                      // the cell of its derivative arrays
-    const dvector2 *derivatives = nullptr; // per variable, one entry per node of that cell
-};
-
-// What the evaluator needs of the layers above it, registered by them. An entry left unset
-// answers as a problem without that feature would.
-struct evaluator_hooks {
-    // The evaluator's view of a problem record; required for binding.
-    problemdata *(*data)(pderec *problem) = nullptr;
-    // Recomputes FIT or global k and marks it valid.
-    void (*validate_fit)(pderec *problem, int32_t k, evaluator &caller) = nullptr;
-    // The boundary position of FIT record k at the point, when it is of kind 1; else 0.
-    double (*boundary_position)(pderec *problem, int32_t k, const dpoint3 &point) = nullptr;
-    // The derivative value vector of FIT record k for a variable; null when there is none.
-    const dvector *(*fit_derivative)(pderec *problem, int32_t k, int32_t variable) = nullptr;
-    // Shows a message with an Edit/Continue choice (only logs it in batch runs).
-    void (*pause_quit)(pderec *problem, const char *message) = nullptr;
-    // The signed distance of a point from the spline segment a node holds, and its normal.
-    double (*signed_distance)(const void *segment, double x, double y) = nullptr;
-    dpoint3 (*normal_at)(const void *segment, double x, double y) = nullptr;
-    // The mesh point number that parameter p names, 0 when it names none.
-    int32_t (*point_number)(paramtable &params, int32_t p) = nullptr;
-    // Prepares the element trees of an ARRAY or MATRIX definition for a compartment (0: its
-    // own list).
-    void (*lock_array)(formulas *formulation, int32_t p, int32_t compartment) = nullptr;
-    void (*lock_matrix)(formulas *formulation, int32_t p, int32_t compartment) = nullptr;
-    // The sets and arrays of FIT record k; false when there is no such record.
-    bool (*fit_view)(pderec *problem, int32_t k, fitview &view) = nullptr;
-    // The lookup parts of a TABLE record; false when it has none.
-    bool (*table_view)(const tablerec &record, tableview &view) = nullptr;
-};
-void set_evaluator_hooks(const evaluator_hooks &hooks);
-const evaluator_hooks &current_evaluator_hooks();

@@ -3,7 +3,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "expr/evaluation/problemdata.h"
 
-void trvnTLS::setup(pderec *problem_record) {
+void trvnTLS::setup(problem_view *problem_record) {
     problem = problem_record;
     for (int32_t k = 0; k < 4; ++k) {
         evaluators[k].bind_problem(problem_record);
@@ -27,7 +27,7 @@ trvnTLS *trvnTLS::create() {
     return new trvnTLS;
 }
 
-void trvnTLS::bind(trvnTLS *record, pderec *problem_record) {
+void trvnTLS::bind(trvnTLS *record, problem_view *problem_record) {
     if (record) record->setup(problem_record);
 }
 

@@ -5,8 +5,9 @@
 #include "baselib/containers/nvector.h"
 #include "baselib/containers/pvector.h"
 #include "baselib/runtime/threadcontext.h"
-#include "expr/formulation/domainhooks.h"
-#include "expr/formulation/fittinghooks.h"
+#include "expr/evaluation/fitservices.h"
+#include "expr/formulation/domainview.h"
+#include "expr/trees/problemview.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/modifier.h"
 #include "expr/rewriting/timenorm.h"
@@ -43,41 +44,37 @@ void add_compartment(lvector &regions, int32_t r) {
     if (r > 0) regions.insert_sorted(r);
 }
 
-void add_edge_compartments(pderec *problem, const domain_hooks &d, int32_t edge, lvector &regions) {
-    if (!d.edge_compartments) return;
+void add_edge_compartments(domain_view &d, int32_t edge, lvector &regions) {
     nvector list;
-    d.edge_compartments(problem, edge, list);
+    d.edge_compartments(edge, list);
     for (int32_t i = 1; i <= list.length(); ++i)
         add_compartment(regions, list[i]);
 }
 
 // The sorted compartments next to the boundary edges, faces and joints that carry condition b.
-void find_compartments(pderec *problem, const bcrec &bc, int32_t b, lvector &regions) {
-    const domain_hooks &d = current_domain_hooks();
+void find_compartments(problem_view *problem, const bcrec &bc, int32_t b, lvector &regions) {
+    if (!problem) return;
+    domain_view &d = problem->domain_facts();
     const int32_t v = bc.variable;
-    const int32_t edges = d.edge_count ? d.edge_count(problem) : 0;
-    if (d.edge_bcindex)
-        for (int32_t k = 1; k <= edges; ++k)
-            if (d.edge_bcindex(problem, k, v) == b) add_edge_compartments(problem, d, k, regions);
-    const int32_t faces = d.face_count ? d.face_count(problem) : 0;
-    if (d.face_bcindex && d.face_sides)
-        for (int32_t k = 1; k <= faces; ++k) {
-            if (d.face_bcindex(problem, k, v) != b) continue;
-            int32_t left = 0, right = 0;
-            d.face_sides(problem, k, left, right);
-            add_compartment(regions, left);
-            add_compartment(regions, right);
-        }
-    const int32_t joints = d.joint_count ? d.joint_count(problem) : 0;
-    if (!d.joint_bcindex) return;
+    const int32_t edges = d.edge_count();
+    for (int32_t k = 1; k <= edges; ++k)
+        if (d.edge_bcindex(k, v) == b) add_edge_compartments(d, k, regions);
+    const int32_t faces = d.face_count();
+    for (int32_t k = 1; k <= faces; ++k) {
+        if (d.face_bcindex(k, v) != b) continue;
+        int32_t left = 0, right = 0;
+        d.face_sides(k, left, right);
+        add_compartment(regions, left);
+        add_compartment(regions, right);
+    }
+    const int32_t joints = d.joint_count();
     for (int32_t k = 1; k <= joints; ++k) {
-        if (d.joint_bcindex(problem, k, v) != b) continue;
+        if (d.joint_bcindex(k, v) != b) continue;
         nvector met;
-        if (d.joint_edges) d.joint_edges(problem, k, met);
+        d.joint_edges(k, met);
         for (int32_t i = 1; i <= met.length(); ++i)
-            add_edge_compartments(problem, d, met[i], regions);
-        if (met.length() == 0 && d.joint_point && d.find_region)
-            add_compartment(regions, d.find_region(problem, d.joint_point(problem, k)));
+            add_edge_compartments(d, met[i], regions);
+        if (met.length() == 0) add_compartment(regions, d.find_region(d.joint_point(k)));
     }
 }
 
@@ -251,8 +248,7 @@ void formulas::build_bcs() {
         }
     }
     // 5. The global records the conditions use, and what those use.
-    const fitting_hooks &fits = current_fitting_hooks();
-    if (fits.fit_closure) fits.fit_closure(problem, facts.bc_fits);
+    if (problem) problem->fitting().fit_closure(facts.bc_fits);
 }
 
 void formulas::summarize_bcs() {

@@ -8,7 +8,8 @@
 #include "baselib/runtime/progress.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
-#include "expr/formulation/domainhooks.h"
+#include "expr/formulation/domainview.h"
+#include "expr/trees/problemview.h"
 #include "expr/formulation/formbuild.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/modifier.h"
@@ -53,9 +54,8 @@ void size_count_rows(lvector2 &rows, int32_t n) {
     Thrower::parse_error_unplaced(text);
 }
 
-int32_t raw_formulas_level(pderec *problem) {
-    const formulation_hooks &h = current_formulation_hooks();
-    return h.formulas_level ? h.formulas_level(problem) : 0;
+int32_t raw_formulas_level(const problem_view *problem) {
+    return problem ? problem->formulas_level() : 0;
 }
 
 } // namespace
@@ -73,8 +73,6 @@ void formulas::build_equations() {
     const int32_t E = field_count();
     const int32_t V = variable_count();
     const int32_t M = compartment_count();
-    const formulation_hooks &h = current_formulation_hooks();
-    const domain_hooks &dh = current_domain_hooks();
     if (level > 0) banner("EQUATIONS");
     FILE *debug = current_context()->debug;
 
@@ -84,7 +82,7 @@ void formulas::build_equations() {
     } passon;
     passon.create(V, V);
     facts.size_variables(V);
-    Progress *progress = h.progress ? h.progress(problem) : nullptr;
+    Progress *progress = problem ? problem->progress() : nullptr;
     if (progress) progress->start("Analyze Equations", E * M, true);
 
     modifier context(problem, 0, 0);
@@ -102,7 +100,7 @@ void formulas::build_equations() {
         var.point_equation = facts.pointeqs;
         var.point_error = facts.pointerrs;
         if (level > 0 && debug) {
-            const char *name = h.variable_name ? h.variable_name(problem, e) : nullptr;
+            const char *name = problem ? problem->variable_name(e) : nullptr;
             fprintf(debug,
                     "\n===============================\n     EQUATION %d  %s\n"
                     "===============================\n",
@@ -166,7 +164,7 @@ void formulas::build_equations() {
             } else {
                 if (facts.stated_explicitly(e, r)) {
                     char title[200] = "";
-                    if (dh.region_title) dh.region_title(problem, r, title, sizeof title);
+                    if (problem) problem->domain_facts().region_title(r, title, sizeof title);
                     char text[300];
                     snprintf(text, sizeof text, "Equation is Empty in %s", title);
                     equation_error(eq, text);
@@ -178,7 +176,7 @@ void formulas::build_equations() {
             treemods::expand_vecops_in_place(context, source.t);
             treeclas::classify_rhs(context, source.t);
             treedif::differ_tree_in_place(context, source.t);
-            if (h.eigen_problem && h.eigen_problem(problem)) trees::lambda_constants(source.t);
+            if (problem && problem->eigen_problem()) trees::lambda_constants(source.t);
             source.t = simplified(context, source.release());
             treeclas::classify_value(context, source.t, Scalar);
             eq.source_base[r] = trees::node_count(source.t);

@@ -10,11 +10,11 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/evaluator.h"
-#include "expr/formulation/fittinghooks.h"
+#include "expr/evaluation/fitservices.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/modifier.h"
 #include "expr/evaluation/problemdata.h"
-#include "expr/formulation/problemhooks.h"
+#include "expr/trees/problemview.h"
 #include "expr/rewriting/timenorm.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeclas.h"
@@ -37,8 +37,7 @@ constexpr double timemax_start = 1e-300;
 
 // The evaluator's view of the problem, where the per-record values live; null without one.
 problemdata *problem_data(formulas &f) {
-    const evaluator_hooks &eh = current_evaluator_hooks();
-    return eh.data ? eh.data(f.problem) : nullptr;
+    return f.problem ? f.problem->evaluation_data() : nullptr;
 }
 
 // The problem's per-record values, sized to n records (what they hold is kept where the
@@ -75,11 +74,6 @@ void size_record_values(formulas &f, int32_t n) {
     data->fit_values.Resize(n, n);
 }
 
-problemdata *record_values(formulas &f) {
-    const evaluator_hooks &eh = current_evaluator_hooks();
-    return eh.data ? eh.data(f.problem) : nullptr;
-}
-
 [[noreturn]] void circular(const fitrec &record) {
     const char *text = "Circular Reference\nA Definition Refers to Itself";
     if (record.expr) Thrower::reader_error(record.expr, text);
@@ -94,25 +88,21 @@ bool covers(const fitrec &record, int32_t r) {
 
 void formulas::build_fits() {
     traced trace("formulas::build_fits");
-    const formulation_hooks &h = current_formulation_hooks();
-    const fitting_hooks &fh = current_fitting_hooks();
-    const problem_hooks &ph = current_problem_hooks();
     modifier &context = *rewriter;
+    no_fit_services none;
+    fit_services &fh = problem ? problem->fitting() : none;
 
     // 1. The listing follows the larger of the FITTING and FORMULAS levels.
     int32_t level = 0;
-    if (!(h.coded && h.coded(problem))) {
-        const int32_t fitting_level = h.fitting_level ? h.fitting_level(problem) : 0;
-        const int32_t formulas_level = h.formulas_level ? h.formulas_level(problem) : 0;
-        level = std::max(fitting_level, formulas_level);
-    }
-    if (fh.make_fitrees) fh.make_fitrees(problem);
+    if (problem && !problem->coded_script())
+        level = std::max(problem->fitting_level(), problem->formulas_level());
+    fh.make_fitrees();
     if (level > 0) banner("FIT DEFINITIONS");
 
     // 2. The per-record values.
     const int32_t n = fits.count;
     size_record_values(*this, n);
-    problemdata *data = record_values(*this);
+    problemdata *data = problem_data(*this);
 
     const int32_t m = compartment_count();
     const int32_t dimension = context.dimension();
@@ -137,7 +127,7 @@ void formulas::build_fits() {
         record.timeclass = NoTIMEclass;
         switch (static_cast<treeops>(record.kind)) {
         case treeops::fitfun:
-            facts.fit_basis[i] = ph.basis_selector ? ph.basis_selector(problem) : 0;
+            facts.fit_basis[i] = problem ? problem->basis_selector() : 0;
             break;
         case treeops::timemin:
             record.timeclass = Timex;
@@ -148,22 +138,21 @@ void formulas::build_fits() {
             if (data) data->global_values[i] = timemax_start;
             break;
         case treeops::volint:
-            if (fh.map_fit_regions) fh.map_fit_regions(record, record.kind);
+            fh.map_fit_regions(record, record.kind);
             break;
         case treeops::surfint:
         case treeops::bzposop:
-            if (fh.map_fit_faces) fh.map_fit_faces(record, record.kind);
+            fh.map_fit_faces(record, record.kind);
             break;
         case treeops::bdryint:
-            if (fh.map_fit_boundaries) fh.map_fit_boundaries(record, record.kind);
+            fh.map_fit_boundaries(record, record.kind);
             break;
         case treeops::bxposop:
         case treeops::byposop:
-            if (dimension == 3) {
-                if (fh.map_fit_faces) fh.map_fit_faces(record, record.kind);
-            } else if (fh.map_fit_boundaries) {
+            if (dimension == 3)
+                fh.map_fit_faces(record, record.kind);
+            else
                 fh.map_fit_boundaries(record, record.kind);
-            }
             break;
         default:
             break;
@@ -173,7 +162,7 @@ void formulas::build_fits() {
         // classifying one would follow the other back to it without end.
         nvector uses;
         treemods::find_fits(context, uses, record.expr);
-        if (fh.fit_closure) fh.fit_closure(problem, uses);
+        fh.fit_closure(uses);
         if (uses.find(static_cast<uint16_t>(i)) > 0) circular(record);
 
         record.regiontrees.release(true);
@@ -215,7 +204,7 @@ void formulas::build_fits() {
 
         if (problemdata *data = problem_data(*this); data && i <= data->global_argdep.length())
             data->global_argdep[i] = record.argdep;
-        if (fh.fit_closure) fh.fit_closure(problem, record.deps);
+        fh.fit_closure(record.deps);
         if (record.deps.find(static_cast<uint16_t>(i)) > 0) circular(record);
     }
 

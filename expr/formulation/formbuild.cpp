@@ -2,6 +2,7 @@
 
 #include "expr/formulation/formulas.h"
 #include "expr/trees/modifier.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 #include "expr/rewriting/treerewrite.h"
 #include "expr/rewriting/treesimp.h"
@@ -71,16 +72,14 @@ void motion_convert(modifier &context, const formulas &f, tree *node) {
 
 bool skipped(const formulas &f, int32_t compartment) {
     if (compartment < 1 || compartment > f.compartment_count()) return true;
-    const formulation_hooks &hooks = current_formulation_hooks();
     compartment_info info;
     info.base_region = compartment;
-    if (hooks.compartment && !hooks.compartment(f.problem, compartment, info)) return true;
+    if (f.problem && !f.problem->domain_facts().compartment(compartment, info)) return true;
     return info.skip;
 }
 
 int32_t formulas_level(const formulas &f) {
-    const formulation_hooks &hooks = current_formulation_hooks();
-    return hooks.formulas_level ? hooks.formulas_level(f.problem) : 0;
+    return f.problem ? f.problem->formulas_level() : 0;
 }
 
 } // namespace formbuild

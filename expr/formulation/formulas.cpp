@@ -10,55 +10,65 @@
 #include "expr/trees/tree.h"
 #include "expr/trees/treeprint.h"
 #include "expr/trees/treesurgery.h"
+#include "expr/evaluation/fitservices.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/trees/problemview.h"
 
-analysis_steps default_analysis_steps() {
-    analysis_steps s;
-    s.build_fits = [](formulas &f) { f.build_fits(); };
-    s.build_equations = [](formulas &f) { f.build_equations(); };
-    s.summarize_equations = [](formulas &f) { f.summarize_equations(); };
-    s.build_bcs = [](formulas &f) { f.build_bcs(); };
-    s.summarize_bcs = [](formulas &f) { f.summarize_bcs(); };
-    s.build_scalars = [](formulas &f) { f.build_scalars(); };
-    s.build_constraints = [](formulas &f) { f.build_constraints(); };
-    s.build_init = [](formulas &f) { f.build_init(); };
-    s.tag_movable_points = [](formulas &f) { f.tag_movable_points(); };
-    s.build_plots = [](formulas &f) { f.build_plots(); };
-    s.cse_fits = [](formulas &f) { f.cse_fits(); };
-    s.summarize_fits = [](formulas &f) { f.summarize_fits(); };
-    s.summarize_plots = [](formulas &f) { f.summarize_plots(); };
-    return s;
+void analysis_steps::build_fits(formulas &f) {
+    f.build_fits();
+}
+void analysis_steps::build_equations(formulas &f) {
+    f.build_equations();
+}
+void analysis_steps::summarize_equations(formulas &f) {
+    f.summarize_equations();
+}
+void analysis_steps::build_bcs(formulas &f) {
+    f.build_bcs();
+}
+void analysis_steps::summarize_bcs(formulas &f) {
+    f.summarize_bcs();
+}
+void analysis_steps::build_scalars(formulas &f) {
+    f.build_scalars();
+}
+void analysis_steps::build_constraints(formulas &f) {
+    f.build_constraints();
+}
+void analysis_steps::build_init(formulas &f) {
+    f.build_init();
+}
+void analysis_steps::fit_closure(formulas &f) {
+    if (f.problem) f.problem->fitting().close_equation_fits(f);
+}
+void analysis_steps::tag_movable_points(formulas &f) {
+    f.tag_movable_points();
+}
+void analysis_steps::build_plots(formulas &f) {
+    f.build_plots();
+}
+void analysis_steps::cse_fits(formulas &f) {
+    f.cse_fits();
+}
+void analysis_steps::summarize_fits(formulas &f) {
+    f.summarize_fits();
+}
+void analysis_steps::summarize_plots(formulas &f) {
+    f.summarize_plots();
+}
+bool analysis_steps::cse_on(formulas &f) {
+    return f.facts.cse != 0;
 }
 
 namespace {
-
-formulation_hooks hooks;
-analysis_steps steps = default_analysis_steps();
 
 FILE *debug_file() {
     return current_context()->debug;
 }
 
-void run(void (*step)(formulas &), formulas &f) {
-    if (step) step(f);
-}
-
 } // namespace
 
-void set_formulation_hooks(const formulation_hooks &h) {
-    hooks = h;
-}
-const formulation_hooks &current_formulation_hooks() {
-    return hooks;
-}
-void set_analysis_steps(const analysis_steps &s) {
-    steps = s;
-}
-const analysis_steps &current_analysis_steps() {
-    return steps;
-}
-
-formulas::formulas(pderec *problem_record)
+formulas::formulas(problem_view *problem_record)
     : problem(problem_record), rewriter(new modifier(problem_record, 0, 0)) {
     rewriter->formulation = this;
     rewriter->params = &params;
@@ -80,16 +90,18 @@ formulas::~formulas() {
     params.destruct();
 }
 
+// A formulation made without a problem (the reader's constants) answers as a problem with no
+// variables beyond its equations, no compartments and no listing.
 int32_t formulas::field_count() const {
-    return hooks.field_count ? hooks.field_count(problem) : equations.count;
+    return problem ? problem->field_count() : equations.count;
 }
 
 int32_t formulas::variable_count() const {
-    return field_count() + (hooks.global_count ? hooks.global_count(problem) : 0);
+    return field_count() + (problem ? problem->global_count() : 0);
 }
 
 int32_t formulas::compartment_count() const {
-    return hooks.compartment_count ? hooks.compartment_count(problem) : 0;
+    return problem ? problem->domain_facts().compartment_count() : 0;
 }
 
 bool formulas::included(int32_t k, compartment_info *info) const {
@@ -97,13 +109,13 @@ bool formulas::included(int32_t k, compartment_info *info) const {
     compartment_info &c = info ? *info : local;
     c = compartment_info{};
     c.base_region = k;
-    if (hooks.compartment && !hooks.compartment(problem, k, c)) return false;
+    if (problem && !problem->domain_facts().compartment(k, c)) return false;
     return c.kind == 0;
 }
 
 int32_t formulas::listing_level() const {
-    if (hooks.coded && hooks.coded(problem)) return 0;
-    return hooks.formulas_level ? hooks.formulas_level(problem) : 0;
+    if (!problem || problem->coded_script()) return 0;
+    return problem->formulas_level();
 }
 
 void formulas::banner(const char *title) const {
@@ -117,18 +129,18 @@ void formulas::banner(const char *title) const {
 // ---- equation sets and nonlinearity ------------------------------------------------------
 
 int32_t formulas::set_of(int32_t v) const {
-    if (!hooks.in_set) return -1;
-    const int32_t thens = hooks.then_count ? hooks.then_count(problem) : 0;
+    if (!problem) return -1;
+    const int32_t thens = problem->then_count();
     for (int32_t s = 0; s <= thens + 1; ++s)
-        if (hooks.in_set(problem, s, v)) return s;
+        if (problem->in_set(s, v)) return s;
     return -1;
 }
 
 bool formulas::common_eqset(int32_t a, int32_t b) const {
-    if (!hooks.in_set) return false;
-    const int32_t thens = hooks.then_count ? hooks.then_count(problem) : 0;
+    if (!problem) return false;
+    const int32_t thens = problem->then_count();
     for (int32_t s = 0; s <= thens + 1; ++s)
-        if (hooks.in_set(problem, s, a) && hooks.in_set(problem, s, b)) return true;
+        if (problem->in_set(s, a) && problem->in_set(s, b)) return true;
     return false;
 }
 
@@ -138,14 +150,14 @@ void formulas::set_nonlin(int32_t v, tree *node, const char * /*label*/) {
     nvector members;
     const int32_t n = variable_count();
     for (int32_t w = 1; w <= n; ++w)
-        if (hooks.in_set(problem, s, w)) members.append(uint16_t(w));
+        if (problem->in_set(s, w)) members.append(uint16_t(w));
     tree *found = trees::find_var_ref(node, members);
     if (!found) return;
-    if (hooks.eigen_problem && hooks.eigen_problem(problem))
+    if (problem->eigen_problem())
         Thrower::reader_error(found, "Tervane cannot solve nonlinear Eigenvalue problems.\n(the "
                                      "Jacobian matrix cannot depend on eigenfunctions)");
     if (v >= 1 && v < facts.variable_slots) facts.variables[v].nonlinear = 1;
-    if (hooks.mark_nonlinear) hooks.mark_nonlinear(problem, v);
+    problem->mark_nonlinear(v);
 }
 
 // ---- listing -----------------------------------------------------------------------------
@@ -223,7 +235,12 @@ void write_header(FILE *f) {
 
 // ---- the analysis ------------------------------------------------------------------------
 
-int32_t formulas::analyze_eq(pderec *problem_record) {
+int32_t formulas::analyze_eq(problem_view *problem_record) {
+    analysis_steps steps;
+    return analyze_eq(problem_record, steps);
+}
+
+int32_t formulas::analyze_eq(problem_view *problem_record, analysis_steps &steps) {
     problem = problem_record;
     rewriter->reinitialize(problem, 0, 0);
     rewriter->formulation = this;
@@ -231,7 +248,6 @@ int32_t formulas::analyze_eq(pderec *problem_record) {
     FILE *f = debug_file();
     const int32_t level = listing_level();
     if (level > 0 && f) write_header(f);
-    if (hooks.release_cse) hooks.release_cse(problem);
     facts.cse_table.Release();
 
     const int32_t recursion = params::param_dependencies(params);
@@ -252,21 +268,20 @@ int32_t formulas::analyze_eq(pderec *problem_record) {
         params::summarize_expanded_params(params, f);
         if (level > 1) params::print_expanded_params(params, f);
     }
-    run(steps.build_fits, *this);
-    run(steps.build_equations, *this);
-    run(steps.summarize_equations, *this);
-    run(steps.build_bcs, *this);
-    run(steps.summarize_bcs, *this);
-    run(steps.build_scalars, *this);
-    run(steps.build_constraints, *this);
-    run(steps.build_init, *this);
-    run(steps.fit_closure, *this);
-    run(steps.tag_movable_points, *this);
-    run(steps.build_plots, *this);
-    const bool cse = steps.cse_on ? steps.cse_on(problem) : facts.cse != 0;
-    if (cse) run(steps.cse_fits, *this);
-    run(steps.summarize_fits, *this);
-    run(steps.summarize_plots, *this);
+    steps.build_fits(*this);
+    steps.build_equations(*this);
+    steps.summarize_equations(*this);
+    steps.build_bcs(*this);
+    steps.summarize_bcs(*this);
+    steps.build_scalars(*this);
+    steps.build_constraints(*this);
+    steps.build_init(*this);
+    steps.fit_closure(*this);
+    steps.tag_movable_points(*this);
+    steps.build_plots(*this);
+    if (steps.cse_on(*this)) steps.cse_fits(*this);
+    steps.summarize_fits(*this);
+    steps.summarize_plots(*this);
 
     if (f) {
         fprintf(f, "\n==UNUSED== PARAMETER DEFINITIONS:\n");

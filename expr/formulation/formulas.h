@@ -6,6 +6,7 @@
 #include "expr/records/constrn.h"
 #include "expr/records/eqnrec.h"
 #include "expr/records/fitrec.h"
+#include "expr/formulation/domainview.h"
 #include "expr/formulation/formdata.h"
 #include "expr/records/paramtable.h"
 #include "expr/trees/treevector.h"
@@ -16,77 +17,41 @@ class lvector;
 class nvector;
 class plotrec;
 class plotrecvector;
-class pderec;
+class problem_view;
 class Progress;
 class formulas;
 
-// One compartment of the domain as the formulation filters it.
-struct compartment_info {
-    int32_t kind = 0; // 0 included; excluded, feature, void and pinched regions above
-    bool skip = false;
-    int32_t base_region = 0;
-    int32_t layer = 0;
+// The builders the analysis runs, in the order it runs them: by default the formulation's
+// own, with the solution layer's FIT step (problem_view::fitting) at its place. A test runs
+// part of the analysis, or watches the order, by deriving.
+class analysis_steps {
+public:
+    virtual ~analysis_steps() = default;
+    virtual void build_fits(formulas &f);
+    virtual void build_equations(formulas &f);
+    virtual void summarize_equations(formulas &f);
+    virtual void build_bcs(formulas &f);
+    virtual void summarize_bcs(formulas &f);
+    virtual void build_scalars(formulas &f);
+    virtual void build_constraints(formulas &f);
+    virtual void build_init(formulas &f);
+    // The closure of the equations' FIT lists and the refusal of implicit variable
+    // dependences in time integrals.
+    virtual void fit_closure(formulas &f);
+    virtual void tag_movable_points(formulas &f);
+    virtual void build_plots(formulas &f);
+    virtual void cse_fits(formulas &f); // only run with CSE on
+    virtual void summarize_fits(formulas &f);
+    virtual void summarize_plots(formulas &f);
+    // Whether the CSE steps run: the CSE switch of the formulation's facts.
+    virtual bool cse_on(formulas &f);
 };
-
-// What the formulation reads of the problem record and writes back, registered by run
-// control. An entry left unset answers as a problem without that feature would.
-struct formulation_hooks {
-    int32_t (*field_count)(pderec *problem) = nullptr;  // E
-    int32_t (*global_count)(pderec *problem) = nullptr; // G
-    int32_t (*compartment_count)(pderec *problem) = nullptr;
-    bool (*compartment)(pderec *problem, int32_t k, compartment_info &info) = nullptr;
-    // The FORMULAS debug level and whether the script was read in coded mode.
-    int32_t (*formulas_level)(pderec *problem) = nullptr;
-    bool (*coded)(pderec *problem) = nullptr;
-    bool (*eigen_problem)(pderec *problem) = nullptr;
-    // Equation sets: set 0 is the leading set, 1..then_count the THEN sets, then_count + 1
-    // the closing set.
-    int32_t (*then_count)(pderec *problem) = nullptr;
-    bool (*in_set)(pderec *problem, int32_t set, int32_t v) = nullptr;
-    void (*mark_nonlinear)(pderec *problem, int32_t v) = nullptr;
-    const char *(*variable_name)(pderec *problem, int32_t v) = nullptr;
-    void (*release_cse)(pderec *problem) = nullptr;
-    Progress *(*progress)(pderec *problem) = nullptr;
-    // Plots and FITs: the problem's plot records, its summary record (null: none), the list
-    // of plots that use the nodal error, and the FITTING debug level.
-    plotrecvector *(*plot_records)(pderec *problem) = nullptr;
-    plotrec *(*summary_record)(pderec *problem) = nullptr;
-    nvector *(*error_plots)(pderec *problem) = nullptr;
-    int32_t (*fitting_level)(pderec *problem) = nullptr;
-};
-void set_formulation_hooks(const formulation_hooks &hooks);
-const formulation_hooks &current_formulation_hooks();
-
-// The builders that turn the records into residual and Jacobian trees, and the FIT services
-// of the solution layer, each run by the analysis at its place when registered.
-struct analysis_steps {
-    void (*build_fits)(formulas &f) = nullptr;
-    void (*build_equations)(formulas &f) = nullptr;
-    void (*summarize_equations)(formulas &f) = nullptr;
-    void (*build_bcs)(formulas &f) = nullptr;
-    void (*summarize_bcs)(formulas &f) = nullptr;
-    void (*build_scalars)(formulas &f) = nullptr;
-    void (*build_constraints)(formulas &f) = nullptr;
-    void (*build_init)(formulas &f) = nullptr;
-    void (*fit_closure)(formulas &f) = nullptr; // closure and notints over the equations' FITs
-    void (*tag_movable_points)(formulas &f) = nullptr;
-    void (*build_plots)(formulas &f) = nullptr;
-    void (*cse_fits)(formulas &f) = nullptr; // only run with CSE on
-    void (*summarize_fits)(formulas &f) = nullptr;
-    void (*summarize_plots)(formulas &f) = nullptr;
-    bool (*cse_on)(pderec *problem) = nullptr; // unset: the CSE switch of the facts
-};
-void set_analysis_steps(const analysis_steps &steps);
-// The builders of the formulation itself, the table an analysis starts with; the FIT
-// services of the solution layer join it through set_analysis_steps.
-analysis_steps default_analysis_steps();
-const analysis_steps &current_analysis_steps();
 
 // The formulation record of a run: what the script reader fills and what the analysis
 // builds from it for the assembly.
 class formulas {
 public:
-    pderec *problem = nullptr;
+    problem_view *problem = nullptr;
     paramtable params;
     eqnvector initial_equations;
     eqnvector equations;
@@ -101,13 +66,15 @@ public:
     // The problem's facts the builders read and the flags they leave for the solver.
     formdata facts;
 
-    explicit formulas(pderec *problem_record);
+    // The problem is lent; the record lives within it.
+    explicit formulas(problem_view *problem_record);
     ~formulas();
     formulas(const formulas &) = delete;
     formulas &operator=(const formulas &) = delete;
 
-    // Locks the parameters and runs every registered builder; the first script error ends it.
-    int32_t analyze_eq(pderec *problem_record);
+    // Locks the parameters and runs the builders; the first script error ends it.
+    int32_t analyze_eq(problem_view *problem_record);
+    int32_t analyze_eq(problem_view *problem_record, analysis_steps &steps);
     bool common_eqset(int32_t a, int32_t b) const;
     void set_nonlin(int32_t v, tree *node, const char *label);
     // The listing level of the builders: FORMULAS, 0 for a coded script.
@@ -149,7 +116,7 @@ public:
     void tag_movable_points();
     void tag_movable_atpoints(treevector &points, lvector &tags);
 
-    // Problem facts through the hooks.
+    // Problem facts, as the problem answers them.
     int32_t field_count() const;
     int32_t variable_count() const;
     int32_t compartment_count() const;
@@ -178,7 +145,7 @@ private:
     int32_t set_of(int32_t v) const;
 };
 
-// Entries for the evaluator's on-demand preparation (evaluator_hooks::lock_array and
-// lock_matrix): after an analysis everything is prepared and they change nothing.
+// The evaluator's on-demand preparation of ARRAY and MATRIX definitions for a compartment
+// (0: their own list): after an analysis everything is prepared and they change nothing.
 void formulas_lock_array(formulas *formulation, int32_t p, int32_t compartment);
 void formulas_lock_matrix(formulas *formulation, int32_t p, int32_t compartment);

@@ -1,5 +1,6 @@
 #include "expr/formulation/formbuild.h"
-#include "expr/formulation/fittinghooks.h"
+#include "expr/evaluation/fitservices.h"
+#include "expr/trees/problemview.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/modifier.h"
 #include "expr/rewriting/segregate.h"
@@ -27,8 +28,7 @@ void split(tree *seg, tree *&first, tree *&second) {
 }
 
 void map_fits(constraintrec &record) {
-    const fitting_hooks &fits = current_fitting_hooks();
-    if (fits.map_constraint_fits) fits.map_constraint_fits(record);
+    if (record.problem) record.problem->fitting().map_constraint_fits(record);
 }
 
 // The compartment Jacobians of residual Q, for each included compartment. Global equation

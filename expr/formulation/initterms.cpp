@@ -1,5 +1,6 @@
 #include "expr/formulation/formbuild.h"
-#include "expr/formulation/fittinghooks.h"
+#include "expr/evaluation/fitservices.h"
+#include "expr/trees/problemview.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/modifier.h"
 #include "expr/rewriting/timenorm.h"
@@ -46,6 +47,5 @@ void formulas::build_init() {
             formbuild::store(terms, r, t.release());
         }
     }
-    const fitting_hooks &fits = current_fitting_hooks();
-    if (fits.fit_closure) fits.fit_closure(problem, facts.initial_fits);
+    if (problem) problem->fitting().fit_closure(facts.initial_fits);
 }

@@ -8,12 +8,13 @@
 #include "baselib/runtime/progress.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/evaluation/coremesh.h"
-#include "expr/formulation/domainhooks.h"
+#include "expr/formulation/domainview.h"
 #include "expr/evaluation/evaluator.h"
-#include "expr/formulation/fittinghooks.h"
+#include "expr/evaluation/fitservices.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/modifier.h"
+#include "expr/trees/problemview.h"
 #include "expr/records/plotrec.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/rewriting/timenorm.h"
@@ -87,9 +88,8 @@ void complex_as_vector(tree *t) {
 
 namespace {
 
-void close_fits(pderec *problem, nvector &list) {
-    const fitting_hooks &fh = current_fitting_hooks();
-    if (fh.fit_closure) fh.fit_closure(problem, list);
+void close_fits(problem_view *problem, nvector &list) {
+    if (problem) problem->fitting().fit_closure(list);
 }
 
 } // namespace
@@ -132,19 +132,18 @@ void build_reports(formulas &f, plotrec &plot, bool shared) {
 
 void formulas::build_plots() {
     traced trace("formulas::build_plots");
-    const formulation_hooks &h = current_formulation_hooks();
     modifier &context = *rewriter;
     const int32_t level = listing_level();
     if (level > 0) banner("PLOTS");
-    plotrecvector *plots = h.plot_records ? h.plot_records(problem) : nullptr;
+    plotrecvector *plots = problem ? problem->plot_list() : nullptr;
     const int32_t count = plots ? plots->count : 0;
-    Progress *progress = h.progress ? h.progress(problem) : nullptr;
+    Progress *progress = problem ? problem->progress() : nullptr;
     if (progress) progress->start("Analyze Plots", count, false);
     const int32_t m = compartment_count();
     const bool moving = facts.moving != 0;
     const nvector motion = motion_list(facts);
     std::vector<bstring *> names = motion_names(*this);
-    nvector *error_plots = h.error_plots ? h.error_plots(problem) : nullptr;
+    nvector *error_plots = problem ? problem->error_plot_list() : nullptr;
 
     for (int32_t p = 1; p <= count; ++p) {
         if (progress) progress->update(p);
@@ -197,7 +196,7 @@ void formulas::build_plots() {
         if (plot.uses_error && error_plots) error_plots->enlist(static_cast<uint16_t>(p));
     }
 
-    if (plotrec *summary = h.summary_record ? h.summary_record(problem) : nullptr) {
+    if (plotrec *summary = problem ? problem->summary_plot() : nullptr) {
         build_reports(*this, *summary, false);
         close_fits(problem, summary->fit_refs);
     }
@@ -207,8 +206,7 @@ void formulas::build_plots() {
 void formulas::summarize_plots() {
     FILE *f = debug_file();
     if (!f) return;
-    const formulation_hooks &h = current_formulation_hooks();
-    plotrecvector *plots = h.plot_records ? h.plot_records(problem) : nullptr;
+    plotrecvector *plots = problem ? problem->plot_list() : nullptr;
     fprintf(f, "\nSUMMARIZE PLOT EQUATIONS\n\n");
     fprintf(f, "                                     BASE        CSE\n");
     fprintf(f, "   PLOT    ARGUMENT COMPARTMENT  COMPLEXITY  COMPLEXITY    MEMORY\n");
@@ -236,7 +234,7 @@ namespace {
 
 // The evaluator the points are placed with: the thread's first, bound to its element,
 // locator and the problem's mesh with no cell loaded, when the thread serves this problem.
-evaluator &point_evaluator(evaluator &fallback, pderec *problem) {
+evaluator &point_evaluator(evaluator &fallback, problem_view *problem) {
     trvnTLS *tls = trvnTLS::current();
     if (!tls || !problem || tls->problem != problem) return fallback;
     evaluator &e = tls->evaluators[0];
@@ -246,13 +244,13 @@ evaluator &point_evaluator(evaluator &fallback, pderec *problem) {
 
 // The mesh node of the last joint that lies within the domain's tolerance of the point; 0
 // when none does.
-int32_t joint_node_at(pderec *problem, const dpoint3 &point) {
-    const domain_hooks &d = current_domain_hooks();
-    if (!d.joint_count || !d.near_point) return 0;
+int32_t joint_node_at(problem_view *problem, const dpoint3 &point) {
+    if (!problem) return 0;
+    domain_view &d = problem->domain_facts();
     int32_t node = 0;
-    const int32_t joints = d.joint_count(problem);
+    const int32_t joints = d.joint_count();
     for (int32_t j = 1; j <= joints; ++j)
-        if (d.near_point(problem, j, point)) node = d.joint_node ? d.joint_node(problem, j) : 0;
+        if (d.near_point(j, point)) node = d.joint_node(j);
     return node;
 }
 

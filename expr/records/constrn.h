@@ -6,13 +6,13 @@
 #include "baselib/text/textlocator.h"
 #include "expr/trees/treevector.h"
 
-class pderec;
+class problem_view;
 class tree;
 
 // One CONSTRAINTS entry or global equation, with the trees the formulation builds for it.
 class constraintrec {
 public:
-    pderec *problem = nullptr;
+    problem_view *problem = nullptr;
     bstring name;
     bstring note;
     tree *expression = nullptr; // owned

@@ -9,7 +9,7 @@
 #include "baselib/text/textlocator.h"
 #include "expr/trees/treevector.h"
 
-class pderec;
+class problem_view;
 class tree;
 struct dpoint3;
 
@@ -20,7 +20,7 @@ struct dpoint3;
 class fitrec {
 public:
     uint8_t used[4] = {0, 0, 0, 0}; // 1..3: the selector name at that position was recognised
-    pderec *owner = nullptr;
+    problem_view *owner = nullptr;
     int32_t index = 0; // the record's own number in its table
     bstring name;
     tree *expr = nullptr;   // the argument expression

@@ -12,6 +12,7 @@
 #include "expr/formulation/formulas.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/modifier.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeclas.h"
 #include "expr/rewriting/treerewrite.h"
@@ -103,11 +104,8 @@ void formulas::lock_params() {
     rewriter->reinitialize(problem, 0, 0);
     rewriter->formulation = this;
     rewriter->params = &params;
-    const formulation_hooks &h = current_formulation_hooks();
-    const bool coded = h.coded && h.coded(problem);
-    if (!coded && h.formulas_level && h.formulas_level(problem) > 0)
-        banner("PARAMETER DEFINITIONS");
-    Progress *progress = h.progress ? h.progress(problem) : nullptr;
+    if (listing_level() > 0) banner("PARAMETER DEFINITIONS");
+    Progress *progress = problem ? problem->progress() : nullptr;
     if (progress) progress->start("Analyze Parameters", params.count, false);
     const int32_t m = compartment_count();
     for (int32_t i = 1; i <= params.order.length(); ++i) {

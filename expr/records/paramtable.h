@@ -8,6 +8,20 @@
 
 class idrec;
 class tree;
+class dlintab;
+class dNurbCurve;
+class dNurbSurf;
+class Mutex;
+
+// The parts of a TABLE record that a lookup reads; the record owns them.
+struct tableview {
+    uint8_t spline = 0;
+    int32_t dimension = 0; // 1-3
+    dlintab *linear = nullptr;
+    dNurbCurve *curve = nullptr;
+    dNurbSurf *surface = nullptr;
+    Mutex *lock = nullptr; // taken around lookups: the tables keep search hints
+};
 
 // One TABLE record of a script, as far as the definitions need it: the three axis codes of
 // its arguments (0 none, 1-3 the coordinates, 4-100 variables, above 100 parameter code-100).
@@ -18,6 +32,8 @@ struct tablerec {
     virtual ~tablerec();
     tablerec(const tablerec &) = delete;
     tablerec &operator=(const tablerec &) = delete;
+    // The parts a lookup reads; false when the record has none.
+    virtual bool lookup_view(tableview &view) const = 0;
 };
 
 // The TABLE records of a script, numbered from 1; the list owns them.
@@ -56,6 +72,7 @@ public:
     uint8_t constant_elements = 0;   // every element must evaluate to a constant
     int32_t locked_compartments = 0; // compartments whose element lists have been prepared
     int32_t node_tag = 0;            // a POINT parameter's mesh node
+    int32_t point_number = 0;        // the mesh's named point it names (0: none)
     nvector depends;                 // ascending, closed under dependency
     idrec *name = nullptr;
     treevector by_region;

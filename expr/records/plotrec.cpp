@@ -1,11 +1,10 @@
 #include "expr/records/plotrec.h"
 
 #include "baselib/runtime/threadcontext.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 
 namespace {
-
-plotrec_hooks hooks;
 
 // Bit (31 - kind) for each export kind, so that the export test is one mask test.
 uint32_t make_export_mask() {
@@ -40,13 +39,6 @@ const char *plotkind_name(int32_t kind) {
     return kind_names[kind];
 }
 
-void set_plotrec_hooks(const plotrec_hooks &h) {
-    hooks = h;
-}
-const plotrec_hooks &current_plotrec_hooks() {
-    return hooks;
-}
-
 bool plotrec::is_export(int32_t plot_kind) {
     if (plot_kind < 0 || plot_kind > 31) return false;
     return (export_mask >> (31 - plot_kind)) & 1u;
@@ -69,9 +61,10 @@ void plotrec::release_built() {
     base_counts.Release(true);
 }
 
-void plotrec::setup(int32_t index, int32_t plot_kind, int32_t paint_default, pderec *problem) {
+void plotrec::setup(int32_t index, int32_t plot_kind, int32_t paint_default,
+                    problem_view *problem) {
     plot_defaults d;
-    if (hooks.defaults) hooks.defaults(problem, d);
+    if (problem) problem->fill_plot_defaults(d);
     kind = plot_kind;
     record_index = static_cast<uint16_t>(index);
     owner = problem;

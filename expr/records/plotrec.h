@@ -10,9 +10,9 @@
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/textlocator.h"
 #include "expr/trees/treevector.h"
-#include "expr/records/viewpoint.h"
+#include "graphics/viewpoint.h"
 
-class pderec;
+class problem_view;
 class tree;
 
 // The kinds of plot records; the names appear in diagnostics.
@@ -38,8 +38,8 @@ enum plotkind : int32_t {
 };
 const char *plotkind_name(int32_t kind);
 
-// The problem's settings that a new plot record starts from, read through the hook run
-// control registers. Unset, a record starts from these values.
+// The problem's settings that a new plot record starts from (problem_view::fill_plot_defaults);
+// a record made without a problem starts from these values.
 struct plot_defaults {
     uint8_t notips = 0;
     uint8_t printmerge = 0;
@@ -49,18 +49,13 @@ struct plot_defaults {
     int32_t colour_mode = 0;
     int32_t contours = 0;
 };
-struct plotrec_hooks {
-    void (*defaults)(pderec *problem, plot_defaults &out) = nullptr;
-};
-void set_plotrec_hooks(const plotrec_hooks &hooks);
-const plotrec_hooks &current_plotrec_hooks();
 
 // One output statement of a script (a plot, history, summary or export): its settings and
 // expressions as the reader fills them, and the compartment-resolved trees the equation
 // analysis builds from them for the plot code. The record owns every tree it holds.
 class plotrec {
 public:
-    pderec *owner = nullptr;
+    problem_view *owner = nullptr;
     uint8_t acumesh = 0, array_plot = 0, traces = 0, show_minmax = 0, dropout = 0;
     uint8_t fixed_range = 0, has_format = 0, integrate = 0, monitor = 0, matrix_plot = 0;
     uint8_t merge = 0, has_file = 0, noheader = 0, nolines = 0, norm = 0, notags = 0;
@@ -114,7 +109,7 @@ public:
     plotrec &operator=(const plotrec &) = delete;
 
     // A new record's identity and the defaults it takes from the problem's settings.
-    void setup(int32_t index, int32_t plot_kind, int32_t paint_default, pderec *problem);
+    void setup(int32_t index, int32_t plot_kind, int32_t paint_default, problem_view *problem);
     // Takes over another record's settings and expressions (deep copies of the trees) for a
     // per-mode copy; the caller then sets mode and first_mode_record.
     void copy_settings(const plotrec &other);

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-class pderec;
+class problem_view;
 class tree;
 class bstring;
 class bstringvector;
@@ -12,7 +12,7 @@ class SYMtable;
 // unit base vectors. Held by the problem record.
 class metricrec {
 public:
-    pderec *problem = nullptr;
+    problem_view *problem = nullptr;
     uint8_t coords_set = 0;
     uint8_t time_set = 0;
     int32_t dimension = 0;

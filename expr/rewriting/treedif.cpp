@@ -6,7 +6,8 @@
 #include "baselib/runtime/thrower.h"
 #include "expr/trees/modifier.h"
 #include "expr/records/paramtable.h"
-#include "expr/formulation/problemhooks.h"
+#include "expr/evaluation/fitservices.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeclas.h"
 #include "expr/rewriting/treesimp.h"
@@ -87,16 +88,11 @@ tree *d(modifier &context, const tree *f, int32_t selector, const tree *origin) 
     return treedif::differ(context, copy(f), selector);
 }
 
-const problem_hooks &hooks() {
-    return current_problem_hooks();
-}
 bool global_variable(modifier &context, int32_t v) {
-    return context.problem && hooks().global_variable &&
-           hooks().global_variable(context.problem, v);
+    return context.problem && context.problem->global_variable(v);
 }
 uint8_t basis_selector(modifier &context) {
-    return context.problem && hooks().basis_selector ? hooks().basis_selector(context.problem)
-                                                     : uint8_t(0);
+    return context.problem ? context.problem->basis_selector() : uint8_t(0);
 }
 
 tree *basis_leaf(modifier &context, const tree *origin) {
@@ -131,11 +127,9 @@ tree *variable_leaf(modifier &context, tree *node, int32_t selector) {
 }
 
 bool integrals_differentiable(modifier &context, int32_t record) {
-    const problem_hooks &h = hooks();
-    if (!context.problem || !h.differentiate_integrals ||
-        !h.differentiate_integrals(context.problem))
-        return false;
-    return h.fit_applies && h.fit_applies(context.problem, record, context.compartment);
+    if (!context.problem) return false;
+    fit_services &fits = context.problem->fitting();
+    return fits.differentiate_integrals() && fits.fit_applies(record, context.compartment);
 }
 
 tree *val_rule(modifier &context, tree *node, int32_t selector) {
@@ -146,10 +140,9 @@ tree *val_rule(modifier &context, tree *node, int32_t selector) {
     if (const tree *definition = context.fit_tree(node->index, 0)) {
         held derivative(treedif::differ(context, copy(definition), selector));
         treeclas::classify_rhs(context, derivative.t);
-        const problem_hooks &h = hooks();
-        if (context.problem && h.store_val_derivative)
-            h.store_val_derivative(context.problem, node->index, context.compartment, k,
-                                   derivative.release());
+        if (context.problem)
+            context.problem->fitting().store_val_derivative(node->index, context.compartment, k,
+                                                            derivative.release());
     }
     tree *r = copy(node);
     r->slot(4) = static_cast<uint8_t>(k);

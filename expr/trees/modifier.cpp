@@ -9,13 +9,11 @@
 #include "baselib/runtime/thrower.h"
 #include "expr/trees/idrec.h"
 #include "expr/records/paramtable.h"
-#include "expr/formulation/problemhooks.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 #include "expr/rewriting/treesimp.h"
 
 namespace {
-
-problem_hooks hooks;
 
 // The definitions being expanded or classified on this thread, innermost last.
 constexpr int32_t guard_limit = 4096;
@@ -304,15 +302,7 @@ bool is_fit_record(const tree *node) {
 
 } // namespace
 
-void set_problem_hooks(const problem_hooks &given) {
-    hooks = given;
-}
-
-const problem_hooks &current_problem_hooks() {
-    return hooks;
-}
-
-modifier::modifier(pderec *problem_record, int32_t compartment_number, int32_t mode_number) {
+modifier::modifier(problem_view *problem_record, int32_t compartment_number, int32_t mode_number) {
     reinitialize(problem_record, compartment_number, mode_number);
 }
 
@@ -322,11 +312,11 @@ modifier::~modifier() {
     call_arg_orders.Release(true);
 }
 
-void modifier::reinitialize(pderec *problem_record, int32_t compartment_number,
+void modifier::reinitialize(problem_view *problem_record, int32_t compartment_number,
                             int32_t mode_number) {
     problem = problem_record;
-    formulation = problem && hooks.formulation ? hooks.formulation(problem) : nullptr;
-    params = problem && hooks.params ? hooks.params(problem) : nullptr;
+    formulation = problem ? problem->formulation_record() : nullptr;
+    params = problem ? problem->parameter_table() : nullptr;
     compartment = compartment_number;
     mode = mode_number;
     call_ids.resize(0, -1);
@@ -336,28 +326,27 @@ void modifier::reinitialize(pderec *problem_record, int32_t compartment_number,
 }
 
 int32_t modifier::dimension() const {
-    return problem && hooks.dimension ? hooks.dimension(problem) : 2;
+    return problem ? problem->space_dimension() : 2;
 }
 
 int32_t modifier::stage() const {
-    return problem && hooks.stage ? hooks.stage(problem) : 0;
+    return problem ? problem->current_stage() : 0;
 }
 
 bool modifier::voljac_varies() const {
-    return problem && hooks.voljac_varies && hooks.voljac_varies(problem);
+    return problem && problem->voljac_varies();
 }
 
 tree *modifier::fit_tree(int32_t record, int32_t column) const {
-    if (!problem || !hooks.find_fit_tree) return nullptr;
-    return hooks.find_fit_tree(problem, record, compartment, column);
+    return problem ? problem->find_fit_tree(record, compartment, column) : nullptr;
 }
 
 bool modifier::fit_uses_args(int32_t record) const {
-    return problem && hooks.fit_uses_args && hooks.fit_uses_args(problem, record);
+    return problem && problem->fit_uses_args(record);
 }
 
 const metricrec *modifier::metric() const {
-    return problem && hooks.metric ? hooks.metric(problem) : nullptr;
+    return problem ? problem->coordinate_metric() : nullptr;
 }
 
 tree *modifier::param_tree(int32_t index) const {

@@ -4,7 +4,7 @@
 #include "baselib/containers/bvector2.h"
 #include "baselib/containers/nvector.h"
 
-class pderec;
+class problem_view;
 class formulas;
 class paramtable;
 class tree;
@@ -31,17 +31,17 @@ public:
     int32_t ivar[intercept_slots + 1] = {};
     int32_t iop[intercept_slots + 1] = {};
     nvector fit_refs;
-    pderec *problem = nullptr;
+    problem_view *problem = nullptr;
     formulas *formulation = nullptr;
     paramtable *params = nullptr;
 
-    modifier(pderec *problem, int32_t compartment, int32_t mode);
+    modifier(problem_view *problem, int32_t compartment, int32_t mode);
     ~modifier();
     modifier(const modifier &) = delete;
     modifier &operator=(const modifier &) = delete;
 
     // Rebinds the context to a problem and compartment; the interception slots stay.
-    void reinitialize(pderec *problem, int32_t compartment, int32_t mode);
+    void reinitialize(problem_view *problem, int32_t compartment, int32_t mode);
 
     // Facts of the bound problem, with the answers of a problem that lacks them when there
     // is none: two dimensions, no stages, a fixed mesh.

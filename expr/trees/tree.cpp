@@ -224,14 +224,6 @@ void uncount_node() {
     current_context()->bytes_in_use -= tree::counted_bytes;
 }
 
-textlocator *location_of(tree *node) {
-    return node ? &node->where : nullptr;
-}
-
-// Script errors at a node print its tree and take its location; registered as soon as the
-// expression layer is linked in.
-[[maybe_unused]] const bool hooks_installed = (install_tree_error_hooks(), true);
-
 } // namespace
 
 const treeoprec &treeop_record(int32_t code) {
@@ -452,12 +444,12 @@ void find_location(tree *) {}
 
 } // namespace treetrace
 
-void install_tree_error_hooks() {
-    tree_error_hooks hooks;
-    hooks.print_tree = [](tree *node, FILE *stream, const char *caption) {
-        trees::print_tree(node, stream, caption);
-    };
-    hooks.find_location = treetrace::find_location;
-    hooks.location_of = location_of;
-    set_tree_error_hooks(hooks);
+void print_error_tree(tree *node, FILE *stream, const char *caption) {
+    trees::print_tree(node, stream, caption);
+}
+
+const textlocator *error_location(tree *node) {
+    if (!node) return nullptr;
+    treetrace::find_location(node);
+    return &node->where;
 }

@@ -354,5 +354,7 @@ namespace treetrace {
 void find_location(tree *node);
 } // namespace treetrace
 
-// Registers the node printing and location hooks of the error raisers.
-void install_tree_error_hooks();
+// What the error raisers (Thrower::reader_error) read of a node: its tree listing under a
+// caption, and its script location after find_location.
+void print_error_tree(tree *node, FILE *stream, const char *caption);
+const textlocator *error_location(tree *node);

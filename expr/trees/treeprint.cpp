@@ -2,12 +2,19 @@
 
 #include <initializer_list>
 
+#include "baselib/runtime/threadcontext.h"
 #include "baselib/text/bstring.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 
 namespace {
 
-tree_name_hooks name_hooks;
+// Listings name coordinates and variables after the problem the printing thread works on.
+problem_view *printing_problem() {
+    trvnTLS *tls = current_context()->tls;
+    return tls ? tls->problem : nullptr;
+}
 
 const char *default_axis_letter(int32_t axis) {
     static constexpr const char *letters[] = {"?", "X", "Y", "Z", "T"};
@@ -288,10 +295,6 @@ bool print_text(tree *node, int32_t width, FILE *stream) {
 
 } // namespace
 
-void set_tree_name_hooks(const tree_name_hooks &hooks) {
-    name_hooks = hooks;
-}
-
 namespace trees {
 
 void print_tree(tree *node, FILE *stream, const char *caption) {
@@ -340,13 +343,14 @@ void label_node(tree *node, int32_t width, int32_t number, const char *name, FIL
 void derivative_suffix(bstring &out, const char *prefix, int32_t s1, int32_t s2, int32_t s3,
                        int32_t variable) {
     out.assign(prefix);
+    const problem_view *problem = printing_problem();
     for (int32_t s : {s1, s2, s3}) {
         if (s == 0) continue;
-        const char *name = name_hooks.coordinate_name ? name_hooks.coordinate_name(s) : nullptr;
+        const char *name = problem ? problem->coordinate_name(s) : nullptr;
         out.append(name ? name : default_axis_letter(s));
     }
     if (variable == 0) return;
-    const char *name = name_hooks.variable_name ? name_hooks.variable_name(variable) : nullptr;
+    const char *name = problem ? problem->variable_name(variable) : nullptr;
     if (name) {
         out.append(name);
         return;

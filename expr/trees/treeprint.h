@@ -5,15 +5,6 @@
 class tree;
 class bstring;
 
-// What printing needs of the problem bound to the calling thread: its coordinate and
-// variable names. Run control registers these; each returns null when the thread has no
-// such table, and an empty text for an entry that has none.
-struct tree_name_hooks {
-    const char *(*coordinate_name)(int32_t axis) = nullptr;
-    const char *(*variable_name)(int32_t variable) = nullptr;
-};
-void set_tree_name_hooks(const tree_name_hooks &hooks);
-
 namespace trees {
 // The tree sideways: root at the left, one column of `width` per level, the last child on
 // its parent's line. Writes the caption first when there is one, the rule last.

@@ -5,7 +5,7 @@
 #include "baselib/geometry/boundsrec.h"
 #include "baselib/geometry/dpoint.h"
 #include "baselib/runtime/mutex.h"
-#include "expr/records/viewpoint.h"
+#include "graphics/viewpoint.h"
 #include "graphics/drawing.h"
 
 class bvector;

@@ -11,6 +11,7 @@
 #include "expr/trees/idrec.h"
 #include "expr/records/paramtable.h"
 #include "expr/evaluation/problemdata.h"
+#include "expr/fakeproblem.h"
 #include "expr/trees/tree.h"
 #include "exprtest.h"
 #include "infix.h"
@@ -65,6 +66,7 @@ struct fixture_mesh : coremesh {
 // Variables: u (1) = 1 + 2x + 3y, its previous level u - 1 and time derivative 4; v (2) a
 // global of value 7; w (3) = x - y, active in region 1 only.
 struct triangle_problem {
+    exprtest::fake_problem problem; // the stand-in record the data belongs to
     problemdata data;
     fixture_mesh mesh{basisfun::tri3};
     dvector2 now, deriv, before;
@@ -110,6 +112,8 @@ struct triangle_problem {
         now[2][1] = 7;
         deriv[2][1] = -1;
 
+        problem.data = &data;
+        data.problem = &problem;
         data.dimension = 2;
         data.basis = basisfun::tri3;
         data.mesh = &mesh;

@@ -288,7 +288,6 @@ TEST_F(PageStackTest, TheWindowIsNotShownInSilentModeAndMinimisedOnRequest) {
     EXPECT_FALSE(mainwindow->isVisible());
     EXPECT_NE(aboutbox, nullptr);
     EXPECT_EQ(aboutbox->parentWidget(), mainwindow);
-    EXPECT_EQ(fatal_message_hook, gui_fatal_hook);
     delete mainwindow;
     silentmode = false;
     cmdline::minimised = 1;
@@ -297,7 +296,6 @@ TEST_F(PageStackTest, TheWindowIsNotShownInSilentModeAndMinimisedOnRequest) {
     EXPECT_TRUE(mainwindow->windowState() & Qt::WindowMinimized);
     cmdline::minimised = 0;
     window = mainwindow;
-    fatal_message_hook = nullptr;
 }
 
 TEST_F(PageStackTest, CloseAllReturnsFalseWhenAnEditorIsKeptAndClosesTheRest) {

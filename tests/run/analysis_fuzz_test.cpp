@@ -35,14 +35,7 @@ protected:
 
     void SetUp() override {
         ScriptRun::SetUp();
-        formulation_hooks h = current_formulation_hooks();
-        h.compartment_count = [](pderec *) { return compartments; };
-        h.compartment = [](pderec *, int32_t k, compartment_info &c) {
-            c.base_region = k;
-            return true;
-        };
-        set_formulation_hooks(h);
-        set_analysis_steps(default_analysis_steps());
+        give_compartments(compartments);
     }
 
     // A fresh problem record for the next script.
@@ -50,9 +43,9 @@ protected:
         problem.reset();
         thread->close();
         thread->wait();
-        thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
-        problem =
-            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+        thread = make_thread("job.pde");
+        make_problem();
+        give_compartments(compartments);
     }
 
     size_t pick(size_t n) { return random() % n; }

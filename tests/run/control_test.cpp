@@ -12,7 +12,7 @@ protected:
     // Runs the script to its end (the page idle again) and gives its log.
     std::string run(const std::string &text) {
         write_file(path("job.pde"), text);
-        auto t = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+        auto t = make_thread("job.pde");
         t->runjob(0);
         EXPECT_TRUE(eventually([&] { return t->state.load() == pdeidle && t->problem; }));
         failed = t->failed.load();
@@ -81,7 +81,7 @@ TEST_F(RunStages, EigenvalueRunWritesItsList) {
 
 TEST_F(RunStages, ScriptThatCannotBeOpenedClosesTheRun) {
     write_file(path("job.pde"), "");
-    auto t = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+    auto t = make_thread("job.pde");
     remove(path("job.pde").c_str());
     t->runjob(0);
     ASSERT_TRUE(t->wait(QDeadlineTimer(5000)));

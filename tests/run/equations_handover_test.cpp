@@ -16,31 +16,27 @@ using namespace runtest;
 
 namespace {
 
-void (*real_parse)(pderec *) = nullptr;
-
 // The reader cannot call integrals or read LAMBDA in this build, so after the real parse the
 // stage adds a constraint through the CONSTRAINTS action and an eigenvalue guess, as those
 // sections would.
-void parse_with_constraint(pderec *p) {
-    real_parse(p);
-    parsevalue v[3];
-    v[1].node = new tree(treeops::volint, static_cast<int16_t>(1));
-    v[2].node = new tree(1.0);
-    pde_handler_of(act_rdexpr_constraint1)(*p->reader, v);
-    equation_work &work = equations_of(*p->reader);
-    if (!work.eigen_guess) work.eigen_guess = new tree(4.0);
-}
+class constraint_stages : public run_stages {
+public:
+    void parse_script(pderec *p) override {
+        run_stages::parse_script(p);
+        parsevalue v[3];
+        v[1].node = new tree(treeops::volint, static_cast<int16_t>(1));
+        v[2].node = new tree(1.0);
+        pde_handler_of(act_rdexpr_constraint1)(*p->reader, v);
+        equation_work &work = equations_of(*p->reader);
+        if (!work.eigen_guess) work.eigen_guess = new tree(4.0);
+    }
+};
 
 // The equation sections read by the real reader and handed to the problem's formulation.
 class EquationHandover : public ScriptRun {
 protected:
-    void SetUp() override {
-        ScriptRun::SetUp();
-        stage_hooks h = current_stage_hooks();
-        real_parse = h.parse_script;
-        h.parse_script = parse_with_constraint;
-        set_stage_hooks(h);
-    }
+    constraint_stages handover;
+    EquationHandover() { stages = &handover; }
 };
 
 const char *const two_equations = "VARIABLES u, v\n"
@@ -73,7 +69,7 @@ TEST_F(EquationHandover, TheFormulationOwnsWhatTheEquationSectionsBuilt) {
     ASSERT_NE(p.eigen_guess, nullptr);
     EXPECT_EQ(p.eigen_guess->value, 4.0);
     // The reader gave up the state, so its next initialize frees nothing handed over.
-    ASSERT_NE(p.reader, nullptr);
+    ASSERT_TRUE(p.reader);
     EXPECT_EQ(p.reader->equation_state, nullptr);
 }
 

@@ -24,15 +24,9 @@ namespace {
 // in one included compartment.
 class FieldEquationsRun : public ScriptRun {
 protected:
-    // The analysis with the equation builders as its steps, over one compartment.
+    // The whole analysis, over one compartment.
     void analyze() {
-        formulation_hooks h = current_formulation_hooks();
-        h.compartment_count = [](pderec *) { return 1; };
-        set_formulation_hooks(h);
-        analysis_steps s = current_analysis_steps();
-        s.build_equations = [](formulas &f) { f.build_equations(); };
-        s.summarize_equations = [](formulas &f) { f.summarize_equations(); };
-        set_analysis_steps(s);
+        give_compartments(1);
         problem->dimension = 2;
         control::prepare_formulation(problem.get());
         problem->formulation->analyze_eq(problem.get());
@@ -120,9 +114,7 @@ TEST_F(FieldEquationsRun, ScriptErrorsPartWayThroughTheBuildLoseNothing) {
          "Tervane cannot model third order equations", 4},
     };
     for (const row &r : rows) {
-        problem.reset();
-        problem =
-            std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+        make_problem();
         ASSERT_EQ(parse(r.script), pdeparsed) << r.script;
         try {
             analyze();

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
+#include "expr/fakeproblem.h"
 #include "expr/formulation/formulas.h"
-#include "expr/formulation/problemhooks.h"
 #include "expr/trees/tree.h"
 #include "run/scriptrun.h"
 #include "script/pdeactions.h"
@@ -37,15 +37,15 @@ class GlobalsRun : public ScriptRun {
 protected:
     void SetUp() override {
         ScriptRun::SetUp();
-        formulation_hooks h = current_formulation_hooks();
-        h.compartment_count = [](pderec *) { return 2; };
-        set_formulation_hooks(h);
-        analysis_steps s;
-        s.build_scalars = [](formulas &f) { f.build_scalars(); };
-        s.build_constraints = [](formulas &f) { f.build_constraints(); };
-        s.build_init = [](formulas &f) { f.build_init(); };
-        set_analysis_steps(s);
+        give_compartments(2);
+        steps.scalars = steps.constraints = steps.init = true;
     }
+    // The analysis with those builders, as run control prepares it.
+    void analyze() {
+        control::prepare_formulation(problem.get());
+        problem->formulation->analyze_eq(problem.get(), steps);
+    }
+    exprtest::chosen_steps steps;
 };
 
 TEST_F(GlobalsRun, AScriptsGlobalEquationAndInitialValuesAreBuilt) {
@@ -61,7 +61,7 @@ TEST_F(GlobalsRun, AScriptsGlobalEquationAndInitialValuesAreBuilt) {
     pderec &p = *problem;
     ASSERT_EQ(p.field_vars, 1);
     ASSERT_EQ(p.global_vars, 1);
-    ASSERT_EQ(control::do_analyze(&p), pdeanalyzed);
+    analyze();
     formulas &f = *p.formulation;
     ASSERT_EQ(f.globals.count, 1);
     const constraintrec &g = f.globals[1];
@@ -100,11 +100,9 @@ TEST_F(GlobalsRun, AFourthDerivativeInAConstraintsIntegralIsAScriptError) {
                     " integral(dxx(f)) = 1\n"
                     "END\n"),
               pdeparsed);
-    analysis_steps s = current_analysis_steps();
-    s.build_fits = [](formulas &f) { f.build_fits(); };
-    set_analysis_steps(s);
+    steps.fits = true;
     try {
-        control::do_analyze(problem.get());
+        analyze();
         ADD_FAILURE() << "analysed";
     } catch (const rt_exception &e) {
         EXPECT_EQ(e.kind, rt_script);

@@ -24,57 +24,52 @@ struct fake_gui {
 fake_gui *gui = nullptr;
 jobnode *const the_job = reinterpret_cast<jobnode *>(0x10);
 
-jobnode *create_job(const char *, int32_t) {
-    return the_job;
-}
-void editmode(jobnode *, int32_t mode) {
-    std::lock_guard g(gui->lock);
-    gui->modes.push_back(mode);
-}
-void tabcolor(jobnode *, bool running) {
-    std::lock_guard g(gui->lock);
-    gui->colours.push_back(running ? 1 : 0);
-}
-void closejob(jobnode *, PDEThread *thread) {
-    std::lock_guard g(gui->lock);
-    gui->closed.push_back(thread);
-}
-void catchparserror(PDEPage *, const textlocator *, const char *message) {
-    std::lock_guard g(gui->lock);
-    gui->errors.push_back(message ? message : "");
-}
-// What the page stack does for task 30: a run job for the item, linked and started.
-void batchslave(const char *name, PDEThread *master) {
-    auto *slave = new PDEThread(bstring(name), the_job);
-    slave->batch_slave = 1;
-    slave->close_delay = master->close_delay;
-    slave->master = master;
-    master->slave = slave;
-    {
+// The shell the stand-in GUI attaches.
+struct recording_shell : headless_shell {
+    jobnode *create_job(const char *, int32_t) override { return the_job; }
+    void editmode(jobnode *, int32_t mode) override {
         std::lock_guard g(gui->lock);
-        gui->slaves.push_back(slave);
+        gui->modes.push_back(mode);
     }
-    slave->state.store(pdenamed);
-    slave->command_semaphore.release();
-}
+    void tabcolor(jobnode *, bool running) override {
+        std::lock_guard g(gui->lock);
+        gui->colours.push_back(running ? 1 : 0);
+    }
+    void closejob(jobnode *, PDEThread *thread) override {
+        std::lock_guard g(gui->lock);
+        gui->closed.push_back(thread);
+    }
+    void catchparserror(PDEPage *, const textlocator *, const char *message) override {
+        std::lock_guard g(gui->lock);
+        gui->errors.push_back(message ? message : "");
+    }
+    // What the page stack does for task 30: a run job for the item, linked and started.
+    void batchslave(const char *name, PDEThread *master) override {
+        auto *slave = new PDEThread(bstring(name), the_job, *master->stages, *master->clock);
+        slave->batch_slave = 1;
+        slave->close_delay = master->close_delay;
+        slave->master = master;
+        master->slave = slave;
+        {
+            std::lock_guard g(gui->lock);
+            gui->slaves.push_back(slave);
+        }
+        slave->state.store(pdenamed);
+        slave->command_semaphore.release();
+    }
+};
 
 class GuiSeam : public RunFolder {
 protected:
     fake_gui recorded;
+    recording_shell shell_stand_in;
     void SetUp() override {
         RunFolder::SetUp();
         gui = &recorded;
-        shell_hooks h;
-        h.create_job = create_job;
-        h.editmode = editmode;
-        h.tabcolor = tabcolor;
-        h.closejob = closejob;
-        h.catchparserror = catchparserror;
-        h.batchslave = batchslave;
-        set_shell_hooks(h);
+        shell::attach(&shell_stand_in);
     }
     void TearDown() override {
-        set_shell_hooks(shell_hooks());
+        shell::attach(nullptr);
         gui = nullptr;
         RunFolder::TearDown();
     }
@@ -105,7 +100,7 @@ protected:
 
 TEST_F(GuiSeam, ARunShowsItselfRunningThenIdle) {
     write_file(path("job.pde"), "");
-    PDEThread t(bstring(path("job.pde").c_str()), the_job);
+    PDEThread t(bstring(path("job.pde").c_str()), the_job, *stages, clock);
     t.runjob(0);
     ASSERT_TRUE(serve_until([&] { return solves.load() == 1 && t.state.load() == pdeidle; }));
     {
@@ -124,7 +119,7 @@ TEST_F(GuiSeam, ARunShowsItselfRunningThenIdle) {
 
 TEST_F(GuiSeam, ScriptErrorIsShownInTheEditor) {
     write_file(path("job.pde"), "ERROR");
-    PDEThread t(bstring(path("job.pde").c_str()), the_job);
+    PDEThread t(bstring(path("job.pde").c_str()), the_job, *stages, clock);
     t.page = reinterpret_cast<PDEPage *>(0x20);
     t.runjob(0);
     ASSERT_TRUE(serve_until([&] {
@@ -141,7 +136,7 @@ TEST_F(GuiSeam, BatchOfThreeThroughThePageStack) {
     write_file(path("b.pde"), "");
     write_file(path("c.pde"), "");
     write_file(path("list.pde"), "BATCH a b c");
-    PDEThread t(bstring(path("list.pde").c_str()), the_job);
+    PDEThread t(bstring(path("list.pde").c_str()), the_job, *stages, clock);
     t.runjob(0);
     ASSERT_TRUE(serve_until([&] { return solves.load() == 3 && t.state.load() == pdeidle; }));
     {

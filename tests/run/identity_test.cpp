@@ -30,8 +30,7 @@ TEST(IdentityTest, StringsAreBuiltFromTheBuildStamp) {
 }
 
 TEST(ShellTest, WithoutAGuiEveryCallIsANoOp) {
-    shell_hooks saved = get_shell_hooks();
-    set_shell_hooks(shell_hooks{});
+    EXPECT_FALSE(shell::attached());
     int argc = 0;
     EXPECT_EQ(shell::gui_start(argc, nullptr), 0);
     EXPECT_EQ(shell::create_job("a.pde", 1), nullptr);
@@ -41,18 +40,18 @@ TEST(ShellTest, WithoutAGuiEveryCallIsANoOp) {
     EXPECT_EQ(shell::statusplot(panel, 0), nullptr);
     shell::editmode(nullptr, 9);
     shell::closeall();
-    set_shell_hooks(saved);
 }
 
-TEST(ShellTest, HooksReceiveTheCallsAndNullObjectsAreNotPassedOn) {
+TEST(ShellTest, TheShellReceivesTheCallsAndNullObjectsAreNotPassedOn) {
     static int reports = 0;
-    shell_hooks saved = get_shell_hooks();
-    shell_hooks hooks;
-    hooks.report_int = [](SidePanel *, int32_t i, const char *label, int32_t) {
-        ++reports;
-        return label ? 1 : i;
-    };
-    set_shell_hooks(hooks);
+    struct counting_shell : headless_shell {
+        int32_t report_int(SidePanel *, int32_t i, const char *label, int32_t) override {
+            ++reports;
+            return label ? 1 : i;
+        }
+    } counting;
+    shell::attach(&counting);
+    EXPECT_TRUE(shell::attached());
     int object = 0;
     auto *panel = reinterpret_cast<SidePanel *>(&object);
     EXPECT_EQ(shell::report_int(panel, 0, "Nodes", 5), 1);
@@ -60,7 +59,7 @@ TEST(ShellTest, HooksReceiveTheCallsAndNullObjectsAreNotPassedOn) {
     EXPECT_EQ(reports, 2);
     EXPECT_EQ(shell::report_int(nullptr, 0, "Nodes", 5), 0);
     EXPECT_EQ(reports, 2);
-    set_shell_hooks(saved);
+    shell::attach(nullptr);
 }
 
 TEST(ShellTest, FontsExistBeforeTheGui) {

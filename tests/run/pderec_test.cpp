@@ -64,7 +64,7 @@ TEST_F(ProblemRecord, PresetGivesEveryParseTheSameDefaults) {
     runlink::switches sw;
     sw.threads = 4;
     runlink::set_switches(sw);
-    auto t = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+    auto t = make_thread("job.pde");
     pderec p(t.get(), bstring("job"), bstring(dir.c_str()), 1, false);
     // What a first parse left behind.
     p.eigen = p.timedep = 1;
@@ -191,7 +191,9 @@ TEST_F(ProblemRecord, AliasesFillFromTheCoordinateNames) {
 }
 
 TEST_F(ProblemRecord, HeaderLineAndTemporalErrorMark) {
-    auto p = record();
+    // The time stamp is read from the clock of the record's thread.
+    auto t = make_thread("job.pde");
+    auto p = std::make_unique<pderec>(t.get(), bstring("job"), bstring(dir.c_str()), 1, false);
     control::build_header(p.get());
     EXPECT_EQ(std::string(p->header.text), "job.pde  14:05:09 3/7/26");
     EXPECT_EQ(std::string(p->timestamp.text), "14:05:09 3/7/26");
@@ -200,6 +202,9 @@ TEST_F(ProblemRecord, HeaderLineAndTemporalErrorMark) {
     EXPECT_EQ(p->max_terror, 0.5);
     EXPECT_EQ(p->terr_where[0], 3);
     EXPECT_EQ(p->terr_where[1], 4);
+    p.reset();
+    t->close();
+    t->wait();
 }
 
 TEST_F(ProblemRecord, FontsByNumberAndByName) {
@@ -218,9 +223,9 @@ TEST_F(ProblemRecord, FontsByNumberAndByName) {
 }
 
 TEST_F(ProblemRecord, StatusLinesByRunKind) {
-    auto t = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+    auto t = make_thread("job.pde");
     pderec p(t.get(), bstring("job"), bstring(dir.c_str()), 2, false);
-    run_clock(t->start_stamp);
+    t->now(t->start_stamp);
     t->run_start = t->start_stamp.time;
     p.nodes = 500;
     p.select.node_limit = 500;
@@ -267,7 +272,7 @@ TEST_F(ProblemRecord, StatusLinesByRunKind) {
 }
 
 TEST_F(ProblemRecord, InterruptTestTurnsRequestsIntoExceptions) {
-    auto t = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+    auto t = make_thread("job.pde");
     pderec p(t.get(), bstring("job"), bstring(dir.c_str()), 1, false);
     struct row {
         int32_t word, kind;
@@ -302,7 +307,7 @@ TEST_F(ProblemRecord, SilentPauseLogsAndEndsTheRunWhenItMayNotGoOn) {
     runlink::switches sw;
     sw.silent = true;
     runlink::set_switches(sw);
-    auto t = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+    auto t = make_thread("job.pde");
     t->open_logfile();
     pderec p(t.get(), bstring("job"), bstring(dir.c_str()), 1, false);
     p.pause_quit("Final Mesh", true);

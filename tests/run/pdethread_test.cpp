@@ -10,7 +10,7 @@ class PDEThreadTest : public RunFolder {
 protected:
     std::unique_ptr<PDEThread> make(const std::string &file, const std::string &text) {
         write_file(path(file), text);
-        return std::make_unique<PDEThread>(bstring(path(file).c_str()), nullptr);
+        return make_thread(file);
     }
     static void close_and_join(PDEThread &t) {
         t.close();
@@ -47,6 +47,9 @@ TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
     EXPECT_EQ(solves.load(), 1);
     EXPECT_FALSE(t->failed.load());
     EXPECT_EQ(t->problem->stage, 1);
+    // The thread's record is run control's, with its domain and mesh.
+    EXPECT_TRUE(t->problem->domain3);
+    EXPECT_TRUE(t->problem->mesh);
     std::string log = read_file(path("job.log"));
     EXPECT_NE(log.find("\nSTART " + dir + "job.pde  14:05:09 3/7/26\n"), std::string::npos) << log;
     EXPECT_NE(log.find("--DONE-- 14:05:09 3/7/26\n"), std::string::npos) << log;
@@ -62,9 +65,11 @@ TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
 }
 
 TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
-    stage_hooks reader_only = current_stage_hooks();
-    reader_only.grid2d = nullptr;
-    set_stage_hooks(reader_only);
+    // Mesh generation is the program's own, which this build does not have.
+    struct without_mesh : fake_stages {
+        int32_t grid2d(pderec *p) override { return run_stages::grid2d(p); }
+    } no_mesh;
+    stages = &no_mesh;
     auto t = make("job.pde", "");
     int32_t before = PDEThread::failures();
     t->runjob(0);

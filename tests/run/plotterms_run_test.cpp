@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "expr/fakeproblem.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/idrec.h"
 #include "expr/records/plotrec.h"
@@ -24,18 +25,10 @@ class PlotAnalysis : public ScriptRun {
 protected:
     // Two compartments, both included: what the domain will answer once it is built.
     void two_compartments() {
-        formulation_hooks h = current_formulation_hooks();
-        h.compartment_count = [](pderec *) { return 2; };
-        h.compartment = [](pderec *, int32_t k, compartment_info &c) {
-            c.base_region = k;
-            return true;
-        };
-        set_formulation_hooks(h);
-        analysis_steps s;
-        s.build_plots = [](formulas &f) { f.build_plots(); };
-        s.summarize_plots = [](formulas &f) { f.summarize_plots(); };
-        set_analysis_steps(s);
+        give_compartments(2);
+        steps.plots = true;
     }
+    exprtest::chosen_steps steps;
     tree *param_leaf(const char *name) {
         paramtable &params = problem->formulation->params;
         for (int32_t i = 1; i <= params.count; ++i)
@@ -72,7 +65,8 @@ TEST_F(PlotAnalysis, ThePlotsOfTheProblemRecordAreResolvedPerCompartment) {
     p.eigen_summary->report_values.push(compose(treeops::addop, param_leaf("k"), new tree(1.0)));
 
     two_compartments();
-    EXPECT_EQ(control::do_analyze(&p), pdeanalyzed);
+    control::prepare_formulation(&p);
+    p.formulation->analyze_eq(&p, steps);
     ASSERT_EQ(plot.function_trees.count, 2);
     for (int32_t r = 1; r <= 2; ++r) {
         const tree *t = plot.function_trees[1][r];

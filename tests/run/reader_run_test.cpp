@@ -9,13 +9,10 @@ namespace {
 // Runs through the real script reader.
 class ReaderRun : public RunFolder {
 protected:
-    void SetUp() override {
-        RunFolder::SetUp();
-        remove_fakes();
-    }
+    ReaderRun() { stages = &program_stages(); }
     std::string run(const std::string &text, bool *failed) {
         write_file(path("job.pde"), text);
-        auto t = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
+        auto t = make_thread("job.pde");
         t->runjob(0);
         EXPECT_TRUE(t->wait(QDeadlineTimer(5000)));
         *failed = t->failed.load();

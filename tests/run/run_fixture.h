@@ -4,10 +4,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "baselib/runtime/threadcontext.h"
+#include "run/tasklist.h"
 
 namespace run_test {
 
@@ -86,5 +90,28 @@ inline std::string read_file(const std::string &path) {
 inline void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
+
+// Stands in for the GUI's task dispatcher while it lives: a task whose code the test gave an
+// operation runs it; any other does nothing. Every code that reaches it is recorded.
+class task_stand_in : public task_dispatcher {
+public:
+    using operation = std::function<int32_t(const taskrec &)>;
+    task_stand_in() { task_list.attach(this); }
+    ~task_stand_in() override { task_list.attach(nullptr); }
+    task_stand_in(const task_stand_in &) = delete;
+    task_stand_in &operator=(const task_stand_in &) = delete;
+
+    // The operation of a code; an empty one takes it out.
+    void serve(int32_t code, operation op) { operations_[code] = std::move(op); }
+    int32_t run(const taskrec &task) override {
+        asked.push_back(task.code);
+        auto found = operations_.find(task.code);
+        return found == operations_.end() || !found->second ? 0 : found->second(task);
+    }
+    std::vector<int32_t> asked;
+
+private:
+    std::map<int32_t, operation> operations_;
+};
 
 } // namespace run_test

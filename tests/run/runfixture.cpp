@@ -16,7 +16,7 @@ std::atomic<int64_t> clock_offset{0};
 
 namespace {
 
-bool open_script(pderec *p) {
+bool stand_in_open(pderec *p) {
     std::string path = std::string(p->folder.text ? p->folder.text : "") + p->name.text + ".pde";
     FILE *f = fopen(path.c_str(), "r");
     if (!f) return false;
@@ -24,19 +24,20 @@ bool open_script(pderec *p) {
     return true;
 }
 
-void parse_script(pderec *p) {
+void stand_in_parse(pderec *p) {
     std::istringstream words(script_text(p));
     std::string word;
     p->dimension = 2;
     p->field_vars = 1;
     while (words >> word) {
         if (word == "BATCH") {
-            p->thread->batch_list = 1;
-            p->thread->close_delay = 0; // the items close at once, to keep the tests quick
-            p->thread->batch_names.release(true);
+            PDEThread *t = PDEThread::of(p);
+            t->batch_list = 1;
+            t->close_delay = 0; // the items close at once, to keep the tests quick
+            t->batch_names.release(true);
             while (words >> word) {
                 std::string item = std::string(p->folder.text) + word + ".pde";
-                p->thread->batch_names.append(item.c_str());
+                t->batch_names.append(item.c_str());
             }
         } else if (word == "ERROR") {
             textlocator where{};
@@ -66,8 +67,8 @@ int32_t grid(pderec *p) {
     return pdegridded;
 }
 
-void analyze(pderec *) {}
-void initial_values(pderec *) {}
+void analyze_nothing(pderec *) {}
+void no_initial_values(pderec *) {}
 
 int32_t solve(pderec *p) {
     std::string what = p->further_text.text ? p->further_text.text : "";
@@ -104,24 +105,38 @@ int32_t solve(pderec *p) {
 
 } // namespace
 
-void install_fakes() {
-    stage_hooks h;
-    h.open_script = open_script;
-    h.parse_script = parse_script;
-    h.grid1d = h.grid2d = h.grid3d = grid;
-    h.analyze = analyze;
-    h.initial_values = initial_values;
-    h.steady_state = solve;
-    h.eigenvalues = solve;
-    h.time_stepper = solve;
-    set_stage_hooks(h);
+bool fake_stages::open_script(pderec *p) {
+    return stand_in_open(p);
+}
+void fake_stages::parse_script(pderec *p) {
+    stand_in_parse(p);
+}
+int32_t fake_stages::grid1d(pderec *p) {
+    return grid(p);
+}
+int32_t fake_stages::grid2d(pderec *p) {
+    return grid(p);
+}
+int32_t fake_stages::grid3d(pderec *p) {
+    return grid(p);
+}
+void fake_stages::analyze(pderec *p) {
+    analyze_nothing(p);
+}
+void fake_stages::initial_values(pderec *p) {
+    no_initial_values(p);
+}
+int32_t fake_stages::steady_state(pderec *p) {
+    return solve(p);
+}
+int32_t fake_stages::eigenvalues(pderec *p) {
+    return solve(p);
+}
+int32_t fake_stages::time_stepper(pderec *p) {
+    return solve(p);
 }
 
-void remove_fakes() {
-    set_stage_hooks(stage_hooks());
-}
-
-void fixed_clock(datetime &stamp) {
+void fixed_clock::now(datetime &stamp) const {
     stamp = datetime();
     stamp.time = 1772892309 + clock_offset.load();
     int64_t s = 9 + clock_offset.load();
@@ -141,15 +156,11 @@ void RunFolder::SetUp() {
     waiting = 0;
     solves = 0;
     clock_offset = 0;
-    install_fakes();
     runlink::set_switches(runlink::switches());
-    set_run_clock(fixed_clock);
 }
 
 void RunFolder::TearDown() {
-    remove_fakes();
     runlink::set_switches(runlink::switches());
-    set_run_clock(nullptr);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
 }

@@ -50,8 +50,22 @@ inline std::string script_text(pderec *p) {
 
 extern std::atomic<int32_t> waiting; // solves inside WAIT
 extern std::atomic<int32_t> solves;  // solves finished
-void install_fakes();
-void remove_fakes();
+
+// The stand-in reader and solver described above; the stages it does not stand in for are the
+// program's.
+class fake_stages : public run_stages {
+public:
+    bool open_script(pderec *problem) override;
+    void parse_script(pderec *problem) override;
+    int32_t grid1d(pderec *problem) override;
+    int32_t grid2d(pderec *problem) override;
+    int32_t grid3d(pderec *problem) override;
+    void analyze(pderec *problem) override;
+    void initial_values(pderec *problem) override;
+    int32_t steady_state(pderec *problem) override;
+    int32_t eigenvalues(pderec *problem) override;
+    int32_t time_stepper(pderec *problem) override;
+};
 
 // Waits (at most five seconds) until the predicate holds.
 template <typename F> bool eventually(F predicate) {
@@ -64,15 +78,28 @@ template <typename F> bool eventually(F predicate) {
 
 // A fixed clock: 14:05:09 on 3/7/2026, plus the seconds that tests advance.
 extern std::atomic<int64_t> clock_offset;
-void fixed_clock(datetime &stamp);
+class fixed_clock : public run_clock {
+public:
+    void now(datetime &stamp) const override;
+};
 
-// A fresh folder under the temporary folder, removed with its files afterwards.
+// A fresh folder under the temporary folder, removed with its files afterwards, and the
+// stages and clock of the solver threads the test makes.
 class RunFolder : public ::testing::Test {
 protected:
     std::string dir;
+    fake_stages fakes;
+    fixed_clock clock;
+    // What the test's threads run: the stand-ins unless the test picks others.
+    run_stages *stages = &fakes;
+
     void SetUp() override;
     void TearDown() override;
     std::string path(const std::string &file) const { return dir + file; }
+    // A solver thread for the file of the folder, on the test's stages and clock.
+    std::unique_ptr<PDEThread> make_thread(const std::string &file, jobnode *job = nullptr) {
+        return std::make_unique<PDEThread>(bstring(path(file).c_str()), job, *stages, clock);
+    }
 };
 
 } // namespace runtest

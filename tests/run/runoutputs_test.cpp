@@ -19,7 +19,7 @@ class RunOutputs : public RunFolder {
 protected:
     std::unique_ptr<PDEThread> make(const std::string &file, const std::string &text) {
         write_file(path(file), text);
-        return std::make_unique<PDEThread>(bstring(path(file).c_str()), nullptr);
+        return make_thread(file);
     }
 };
 
@@ -107,7 +107,7 @@ TEST_F(RunOutputs, SecondRunReplacesTheLogAndAddsADebugHeader) {
 TEST_F(RunOutputs, LogLinesCarryTheElapsedTimeSinceTheParse) {
     auto t = make("job.pde", "");
     t->open_logfile();
-    run_clock(t->start_stamp);
+    t->now(t->start_stamp);
     clock_offset = 2 * 86400 + 61; // days count as 24 hours each
     t->log_elapsed_time("solve", "\n");
     t->log_report("done\n");

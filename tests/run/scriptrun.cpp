@@ -1,5 +1,6 @@
 #include "run/scriptrun.h"
 
+#include "domain/records/domainspec.h"
 #include "run/runlink.h"
 #include "script/pdegrammar.h"
 
@@ -11,12 +12,6 @@ void pass_up(parse_pde &, parsevalue *) {}
 
 void ScriptRun::SetUp() {
     RunFolder::SetUp();
-    remove_fakes();
-    control::install_hooks();
-    saved_formulation = current_formulation_hooks();
-    saved_problem = current_problem_hooks();
-    saved_steps = current_analysis_steps();
-    saved_stages = current_stage_hooks();
     saved_handlers.assign(pde_action_count + 1, nullptr);
     for (int32_t code = 1; code <= pde_action_count; ++code) {
         saved_handlers[code] = pde_handler_of(code);
@@ -25,9 +20,21 @@ void ScriptRun::SetUp() {
     runlink::switches sw;
     sw.threads = 4;
     runlink::set_switches(sw);
-    thread = std::make_unique<PDEThread>(bstring(path("job.pde").c_str()), nullptr);
-    problem =
-        std::make_unique<pderec>(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false);
+    thread = make_thread("job.pde");
+    make_problem();
+}
+
+void ScriptRun::make_problem() {
+    problem.reset();
+    problem.reset(
+        control::make_problem(thread.get(), bstring("job"), bstring(dir.c_str()), 1, false));
+}
+
+void ScriptRun::give_compartments(int32_t count) {
+    regionvec &regions = problem->domain3->regions;
+    regions.release();
+    for (int32_t k = 1; k <= count; ++k)
+        regions.new_region(includereg, 0, 0);
 }
 
 void ScriptRun::TearDown() {
@@ -36,10 +43,6 @@ void ScriptRun::TearDown() {
     thread->wait();
     thread.reset();
     runlink::set_switches(runlink::switches());
-    set_stage_hooks(saved_stages);
-    set_analysis_steps(saved_steps);
-    set_problem_hooks(saved_problem);
-    set_formulation_hooks(saved_formulation);
     for (int32_t code = 1; code <= pde_action_count; ++code)
         set_pde_handler(code, saved_handlers[code]);
     RunFolder::TearDown();

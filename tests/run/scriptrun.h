@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "expr/formulation/formulas.h"
-#include "expr/formulation/problemhooks.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/pdethread.h"
@@ -13,14 +12,20 @@
 
 namespace runtest {
 
-// A script read by the real reader into a problem record of its own. The actions of the
-// language that are still to come pass their values up. The tables a test may change (the
-// formulation's and the problem's hooks, the analysis steps, the run stages) are put back
-// as they were, with the program's own hooks in them, when the test ends.
+// A script read by the real reader into a problem record of its own, made by run control
+// with its domain and mesh, on the program's own stages. The actions of the language that are
+// still to come pass their values up (the reader's own table is back when the test ends).
+// Until the reader builds the domain, a test that analyses gives the domain its regions.
 class ScriptRun : public RunFolder {
 protected:
+    ScriptRun() { stages = &program_stages(); }
     std::unique_ptr<PDEThread> thread;
     std::unique_ptr<pderec> problem;
+
+    // A new record for the test's thread in place of the one before.
+    void make_problem();
+    // The record's domain gets that many included regions, its only compartments.
+    void give_compartments(int32_t count);
 
     void SetUp() override;
     void TearDown() override;
@@ -29,10 +34,6 @@ protected:
 
 private:
     std::vector<pde_handler> saved_handlers;
-    formulation_hooks saved_formulation;
-    problem_hooks saved_problem;
-    analysis_steps saved_steps;
-    stage_hooks saved_stages;
 };
 
 } // namespace runtest

@@ -6,13 +6,12 @@
 #include "baselib/runtime/rtexception.h"
 #include "expr/formulation/formulas.h"
 #include "expr/evaluation/problemdata.h"
-#include "expr/formulation/problemhooks.h"
+#include "expr/fakeproblem.h"
 #include "expr/evaluation/trvntls.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/scriptrun.h"
 #include "script/rdtable.h"
-#include "script/readerhooks.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/switches.h"
@@ -79,7 +78,7 @@ TEST_F(SelectRun, DeletingTheScriptIsAScriptError) {
 }
 
 // A SELECT value written as an expression is evaluated by the problem's own evaluator, which
-// reaches the record through the hooks run control registers.
+// reaches the record through its view.
 TEST_F(SelectRun, ExpressionValuesAreEvaluatedThroughTheProblemRecord) {
     ASSERT_EQ(parse("SELECT ngrid = 3*2+1 nodelimit = 10^3 modes = 2\nEND\n"), pdeparsed);
     pderec &p = *problem;
@@ -87,38 +86,42 @@ TEST_F(SelectRun, ExpressionValuesAreEvaluatedThroughTheProblemRecord) {
     EXPECT_EQ(p.select.node_limit, 1000);
     EXPECT_EQ(p.select.modes, 2);
     ASSERT_NE(p.data, nullptr);
-    EXPECT_EQ(current_evaluator_hooks().data(&p), p.data);
+    EXPECT_EQ(p.evaluation_data(), p.data);
     EXPECT_EQ(p.data->problem, &p);
     EXPECT_EQ(p.data->formulation, p.formulation);
     ASSERT_NE(p.formulation, nullptr);
     EXPECT_EQ(p.data->params, &p.formulation->params);
 }
 
-// The lower folders' hooks answer from the record itself.
-TEST_F(SelectRun, TheLowerFoldersReadTheRecordThroughTheirHooks) {
+// The expression layer's view of the record answers from the record itself; without a domain
+// or a solution layer it answers as a problem without them.
+TEST_F(SelectRun, TheExpressionLayerReadsTheRecordThroughItsView) {
     pderec &p = *problem;
     p.dimension = 2;
     p.field_vars = 3;
     p.global_vars = 1;
     p.select.moving = 1;
-    const problem_hooks &ph = current_problem_hooks();
-    ASSERT_TRUE(ph.dimension && ph.formulation && ph.params && ph.stage && ph.metric);
-    EXPECT_EQ(ph.dimension(&p), 2);
-    EXPECT_EQ(ph.formulation(&p), p.formulation);
-    EXPECT_EQ(ph.stage(&p), 0); // no STAGES
+    problem_view &view = p;
+    EXPECT_EQ(view.space_dimension(), 2);
+    EXPECT_EQ(view.formulation_record(), p.formulation);
+    EXPECT_EQ(view.parameter_table(), &p.formulation->params);
+    EXPECT_EQ(view.current_stage(), 0); // no STAGES
     p.stage_count = 3;
     p.stage = 2;
-    EXPECT_EQ(ph.stage(&p), 2);
-    EXPECT_TRUE(ph.voljac_varies(&p));
-    const formulation_hooks &fh = current_formulation_hooks();
-    ASSERT_TRUE(fh.field_count && fh.global_count);
-    EXPECT_EQ(fh.field_count(&p), 3);
-    EXPECT_EQ(fh.global_count(&p), 1);
-    const evaluator_hooks &eh = current_evaluator_hooks();
-    EXPECT_EQ(eh.table_view, &table_view_of);
-    EXPECT_EQ(eh.lock_array, &formulas_lock_array);
-    EXPECT_EQ(eh.lock_matrix, &formulas_lock_matrix);
-    EXPECT_NE(get_reader_hooks().modes, nullptr);
+    EXPECT_EQ(view.current_stage(), 2);
+    EXPECT_TRUE(view.voljac_varies());
+    EXPECT_EQ(view.field_count(), 3);
+    EXPECT_EQ(view.global_count(), 1);
+    EXPECT_FALSE(view.global_variable(3));
+    EXPECT_TRUE(view.global_variable(4));
+    EXPECT_EQ(view.coordinate_metric(), nullptr);
+    EXPECT_EQ(view.domain_facts().compartment_count(), 0);
+    EXPECT_FALSE(view.fitting().differentiate_integrals());
+    exprtest::fake_domain domain;
+    domain.compartments = 2;
+    p.domain_source = &domain;
+    EXPECT_EQ(view.domain_facts().compartment_count(), 2);
+    EXPECT_EQ(view.formulation_record()->compartment_count(), 2);
 }
 
 // A solver record binds its evaluators to the record's own view of the problem.
@@ -157,12 +160,10 @@ TEST_F(SelectRun, TheAnalysisSeesTheEquationSetsAndSwitchesOfTheScript) {
     EXPECT_EQ(f.facts.upwind, 1);
     EXPECT_EQ(f.facts.symmetric, 0);
     ASSERT_GE(f.facts.variable_slots, 5);
-    const pderec_hooks &hooks = current_pderec_hooks();
-    ASSERT_NE(hooks.nonlinear_var, nullptr);
-    EXPECT_FALSE(hooks.nonlinear_var(&p, 3));
+    EXPECT_FALSE(p.nonlinear_in_analysis(3));
     f.facts.variables[3].nonlinear = 1;
-    EXPECT_TRUE(hooks.nonlinear_var(&p, 3));
-    EXPECT_FALSE(hooks.nonlinear_var(&p, 9));
+    EXPECT_TRUE(p.nonlinear_in_analysis(3));
+    EXPECT_FALSE(p.nonlinear_in_analysis(9));
 }
 
 TEST_F(SelectRun, TheScriptsFitRecordsReachTheFormulation) {
@@ -172,10 +173,8 @@ TEST_F(SelectRun, TheScriptsFitRecordsReachTheFormulation) {
     pderec &p = *problem;
     const fitting &fits = p.formulation->fits;
     ASSERT_EQ(fits.count, 1); // the two identical integrals share one record
-    const problem_hooks &hooks = current_problem_hooks();
-    ASSERT_NE(hooks.find_fit_tree, nullptr);
-    EXPECT_EQ(hooks.find_fit_tree(&p, 1, 0, 0), fits[1].expr);
+    EXPECT_EQ(p.find_fit_tree(1, 0, 0), fits[1].expr);
     EXPECT_NE(fits[1].expr, nullptr);
-    EXPECT_EQ(hooks.find_fit_tree(&p, 2, 0, 0), nullptr);
-    EXPECT_FALSE(hooks.fit_uses_args(&p, 1));
+    EXPECT_EQ(p.find_fit_tree(2, 0, 0), nullptr);
+    EXPECT_FALSE(p.fit_uses_args(1));
 }

@@ -60,12 +60,9 @@ protected:
         served.clear();
         log.start();
     }
-    void TearDown() override {
-        log.stop();
-        for (int32_t code = 0; code < 64; ++code)
-            set_task_handler(code, nullptr);
-    }
+    void TearDown() override { log.stop(); }
     run_test::log_capture log;
+    run_test::task_stand_in gui;
 };
 
 TEST_F(TaskListTest, GrowsByAQuarterPlusAHundredAndKeepsTheOrder) {
@@ -109,7 +106,7 @@ TEST_F(TaskListTest, PushKeepsEveryArgument) {
 }
 
 TEST_F(TaskListTest, TheLoopServesInOrderAlsoTasksPushedWhileServing) {
-    set_task_handler(task_redraw, [](const taskrec &task) -> int32_t {
+    gui.serve(task_redraw, [](const taskrec &task) -> int32_t {
         served.push_back(task.int1);
         if (task.int1 == 2) task_list.push(task_redraw, nullptr, 99, nullptr, 0, nullptr, nullptr);
         return 0;
@@ -134,10 +131,9 @@ TEST_F(TaskListTest, IllegalCodesAreReportedAndStillReleaseThePoster) {
 }
 
 TEST_F(TaskListTest, AThrowingOperationIsReportedAndItsPosterReleased) {
-    set_task_handler(task_tabcolor,
-                     [](const taskrec &) -> int32_t { throw rt_exception("pane gone", rt_error); });
-    set_task_handler(task_editmode,
-                     [](const taskrec &) -> int32_t { throw std::runtime_error("odd"); });
+    gui.serve(task_tabcolor,
+              [](const taskrec &) -> int32_t { throw rt_exception("pane gone", rt_error); });
+    gui.serve(task_editmode, [](const taskrec &) -> int32_t { throw std::runtime_error("odd"); });
     for (int32_t code : {task_tabcolor, task_editmode}) {
         poster_thread thread(code, true);
         thread.start();
@@ -154,7 +150,7 @@ TEST_F(TaskListTest, AThrowingOperationIsReportedAndItsPosterReleased) {
 }
 
 TEST_F(TaskListTest, ABarrierReturnsOnlyAfterEveryEarlierTask) {
-    set_task_handler(task_redraw, record_int1);
+    gui.serve(task_redraw, record_int1);
     for (int32_t i = 1; i <= 5; ++i)
         task_list.push(task_redraw, nullptr, i, nullptr, 0, nullptr, nullptr);
     poster_thread thread(task_barrier, true);
@@ -167,7 +163,7 @@ TEST_F(TaskListTest, ABarrierReturnsOnlyAfterEveryEarlierTask) {
 }
 
 TEST_F(TaskListTest, OnTheGuiThreadAPostRunsAtOnce) {
-    set_task_handler(task_redraw, record_int1);
+    gui.serve(task_redraw, record_int1);
     int32_t before = task_list.count.load();
     task_list.post(task_redraw, nullptr, 42);
     EXPECT_EQ(served, (std::vector<int32_t>{42}));
@@ -175,7 +171,7 @@ TEST_F(TaskListTest, OnTheGuiThreadAPostRunsAtOnce) {
 }
 
 TEST_F(TaskListTest, AnAllClosedResultStopsTheMainLoop) {
-    set_task_handler(task_closeall, [](const taskrec &task) -> int32_t { return task.int1; });
+    gui.serve(task_closeall, [](const taskrec &task) -> int32_t { return task.int1; });
     cmdline::running = 1;
     task_list.post(task_closeall, nullptr, 0);
     EXPECT_EQ(cmdline::running, 1);
@@ -185,29 +181,26 @@ TEST_F(TaskListTest, AnAllClosedResultStopsTheMainLoop) {
 
 TEST_F(TaskListTest, TheCaptionCopyIsFreedAfterTheTask) {
     static std::string caption;
-    set_task_handler(task_setcaption, [](const taskrec &task) -> int32_t {
+    gui.serve(task_setcaption, [](const taskrec &task) -> int32_t {
         caption = static_cast<const char *>(task.pointer1);
         return 0;
     });
     task_list.push(task_setcaption, nullptr, 1, strdup("u(x,y)"), 0, nullptr, nullptr);
-    // Without a handler the copy is still freed (the sanitizer build checks for the leak).
-    set_task_handler(task_setcaption, nullptr);
-    task_list.push(task_setcaption, nullptr, 1, strdup("lost"), 0, nullptr, nullptr);
-    set_task_handler(task_setcaption, [](const taskrec &task) -> int32_t {
-        caption = static_cast<const char *>(task.pointer1);
-        return 0;
-    });
     task_list.task_loop();
-    EXPECT_EQ(caption, "lost");
+    EXPECT_EQ(caption, "u(x,y)");
+    // Without a dispatcher the copy is still freed (the sanitizer build checks for the leak).
+    task_list.attach(nullptr);
+    task_list.push(task_setcaption, nullptr, 1, strdup("lost"), 0, nullptr, nullptr);
+    task_list.task_loop();
+    task_list.attach(&gui);
 }
 
-TEST_F(TaskListTest, OnlyTaskCodesTakeHandlers) {
-    EXPECT_TRUE(set_task_handler(task_closejob, record_int1));
-    EXPECT_EQ(get_task_handler(task_closejob), &record_int1);
-    EXPECT_FALSE(set_task_handler(15, record_int1));
-    EXPECT_FALSE(set_task_handler(task_barrier, record_int1));
-    EXPECT_FALSE(set_task_handler(1000, record_int1));
-    EXPECT_EQ(get_task_handler(15), nullptr);
+TEST_F(TaskListTest, OnlyTaskCodesWithAnOperationReachTheDispatcher) {
+    for (int32_t code : {15, int32_t(task_barrier), 1000, int32_t(task_closejob)})
+        task_list.post(code, nullptr, 0);
+    EXPECT_EQ(gui.asked, (std::vector<int32_t>{task_closejob}));
+    EXPECT_TRUE(is_task_code(task_barrier));
+    EXPECT_FALSE(is_task_code(15));
 }
 
 // Counts the wake-up events that reach the trigger.
@@ -221,7 +214,7 @@ public:
 };
 
 TEST_F(TaskListTest, TasksOfTwoThreadsBehindOneWakeup) {
-    set_task_handler(task_redraw, record_int1);
+    gui.serve(task_redraw, record_int1);
     wakeup_counter counter;
     task_trigger.installEventFilter(&counter);
     QCoreApplication::processEvents();

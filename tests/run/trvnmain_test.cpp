@@ -55,11 +55,7 @@ protected:
         script = home.path + "/heat.pde";
         write_file(script, "TITLE 'x'\n");
     }
-    void TearDown() override {
-        setenv("HOME", saved_home.c_str(), 1);
-        set_task_handler(task_closeall, nullptr);
-        set_task_handler(task_redraw, nullptr);
-    }
+    void TearDown() override { setenv("HOME", saved_home.c_str(), 1); }
     int32_t run_main(std::vector<std::string> args) {
         args.insert(args.begin(), "tervane");
         std::vector<char *> argv;
@@ -72,13 +68,14 @@ protected:
 
     run_test::temp_folder home;
     std::string saved_home, script;
+    run_test::task_stand_in gui;
 };
 
 TEST_F(MainRoutineTest, TheLoopEndsWhenEveryPageHasClosed) {
     static std::atomic<int> closings{0};
     closings = 0;
     // The first close-all finds a page still open; the second closes the last one.
-    set_task_handler(task_closeall, [](const taskrec &) -> int32_t { return ++closings == 2; });
+    gui.serve(task_closeall, [](const taskrec &) -> int32_t { return ++closings == 2; });
     late_poster first(task_closeall), second(task_closeall);
     first.start();
     second.start();
@@ -94,7 +91,7 @@ TEST_F(MainRoutineTest, TheLoopEndsWhenEveryPageHasClosed) {
 TEST_F(MainRoutineTest, AnExceptionOutOfTheLoopEndsTheProgramInOrder) {
     // The GUI operation leaves an exception pending on the GUI thread: it surfaces at the
     // loop's next traced call, outside the task's own handler.
-    set_task_handler(task_redraw, [](const taskrec &) -> int32_t {
+    gui.serve(task_redraw, [](const taskrec &) -> int32_t {
         current_context()->trace->pending = 1;
         // Something for the loop's wait to return on.
         QCoreApplication::postEvent(&task_trigger, new QEvent(QEvent::User));
@@ -129,7 +126,7 @@ TEST_F(MainRoutineTest, ASilentStartWhoseRunFailedSaysSoInItsExitCode) {
         auto thread = std::make_unique<PDEThread>(bstring(script.c_str()), nullptr);
         thread->mark_failed();
     }
-    set_task_handler(task_closeall, [](const taskrec &) -> int32_t { return 1; });
+    gui.serve(task_closeall, [](const taskrec &) -> int32_t { return 1; });
     // Someone at the screen sees the failure; a silent start has only its exit code.
     late_poster first(task_closeall);
     first.start();
@@ -145,14 +142,14 @@ TEST_F(MainRoutineTest, ASilentStartWhoseRunFailedSaysSoInItsExitCode) {
 }
 
 TEST_F(MainRoutineTest, APageThatFailsToOpenStillEndsTheProgramInOrder) {
-    shell_hooks saved = get_shell_hooks();
-    shell_hooks hooks = saved;
-    hooks.create_job = [](const char *, int32_t) -> jobnode * {
-        throw rt_exception("no page", rt_error);
-    };
-    set_shell_hooks(hooks);
+    struct failing_shell : headless_shell {
+        jobnode *create_job(const char *, int32_t) override {
+            throw rt_exception("no page", rt_error);
+        }
+    } failing;
+    shell::attach(&failing);
     EXPECT_EQ(run_main({"-T5", "-R", script}), 0);
-    set_shell_hooks(saved);
+    shell::attach(nullptr);
     EXPECT_NE(debug_file().find("Error: Unknown exception in Tervane Main\n"), std::string::npos)
         << debug_file();
     EXPECT_NE(read_file(home.path + "/tervane6user/tervane6.ini").find("[THREADS] 5\n"),

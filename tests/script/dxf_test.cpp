@@ -53,11 +53,13 @@ struct dxf_fixture : ::testing::Test {
     temp_folder folder;
     std::string script;
     int16_t result = 0;
+    number_question *question = nullptr; // the user the conversion asks, when there is one
 
     int16_t convert(const std::string &text, bool flag = true) {
         folder.write("shape.dxf", text);
         std::filesystem::remove(folder.file("shape.pde"));
         dxf state;
+        if (question) state.question = question;
         result = rddxf::scan_dxf(state, "shape", (folder.path() + "/").c_str(), flag);
         script = folder.read("shape.pde");
         return result;
@@ -149,22 +151,25 @@ TEST_F(dxf_fixture, TextsAroundTheBoundaries) {
                       "END\n");
 }
 
-int asked = 0;
-bool answer_wide(const char *, const char *label, double initial, double low, double high, int32_t,
-                 double *answer) {
-    ++asked;
-    EXPECT_STREQ(label, "Enter a minimum separation for merging points:");
-    EXPECT_DOUBLE_EQ(initial, 1.005 * 0.0001); // the drawing is 1.005 wide
-    EXPECT_DOUBLE_EQ(low, 1.005 * 0.000001);
-    EXPECT_DOUBLE_EQ(high, 1.005 * 0.01);
-    *answer = 0.01;
-    return true;
-}
+// The user of the merge question answers with a wider distance.
+struct wide_answer : number_question {
+    int asked = 0;
+    bool ask_number(const char *, const char *label, double initial, double low, double high,
+                    int32_t, double *answer) override {
+        ++asked;
+        EXPECT_STREQ(label, "Enter a minimum separation for merging points:");
+        EXPECT_DOUBLE_EQ(initial, 1.005 * 0.0001); // the drawing is 1.005 wide
+        EXPECT_DOUBLE_EQ(low, 1.005 * 0.000001);
+        EXPECT_DOUBLE_EQ(high, 1.005 * 0.01);
+        *answer = 0.01;
+        return true;
+    }
+};
 
 TEST_F(dxf_fixture, MergeDistanceIsAskedWithoutTheFlag) {
-    dxf_hooks hooks;
-    hooks.ask_number = answer_wide;
-    set_dxf_hooks(hooks);
+    wide_answer user;
+    question = &user;
+    int &asked = user.asked;
     // Ends 0.005 apart: joined only with the wider distance asked for.
     drawing d;
     d.layers({"0", "A"}).entities().line("A", 0, 0, 1, 0).line("A", 1.005, 0, 1, 1).end();
@@ -174,7 +179,6 @@ TEST_F(dxf_fixture, MergeDistanceIsAskedWithoutTheFlag) {
     convert(d.text, false);
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(script.find("start(1.005,0)"), std::string::npos) << script;
-    set_dxf_hooks(dxf_hooks());
 }
 
 TEST_F(dxf_fixture, DamagedDrawingsAreErrors) {

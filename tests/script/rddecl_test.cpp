@@ -22,7 +22,7 @@
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 #include "script/rdvars.h"
-#include "script/readerhooks.h"
+#include "script/readerfixture.h"
 
 #include "script/stand_in_actions.h"
 
@@ -30,26 +30,14 @@ namespace {
 
 // A reader without a problem record, parsing as run control does; the sections that are not
 // built yet (END among them) pass their values up.
-class declared : public ::testing::Test {
+class declared : public scripttest::script_reader {
 protected:
-    temp_folder folder;
-    std::unique_ptr<parse_pde> reader;
-    std::optional<stand_in_actions> saved;
-
     void SetUp() override {
-        saved.emplace();
+        script_reader::SetUp();
         reader = std::make_unique<parse_pde>(nullptr);
     }
-    void TearDown() override {
-        reader.reset();
-        saved.reset();
-    }
 
-    void parse(const std::string &script) {
-        std::string path = folder.write("d.pde", script + "\nEND\n");
-        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
-        reader->parse_script(nullptr, "");
-    }
+    void parse(const std::string &script) { read("d.pde", script + "\nEND\n"); }
     rt_exception error_of(const std::string &script) {
         return raised([&] { parse(script); });
     }
@@ -138,27 +126,25 @@ TEST_F(declared, GroupVariablesTakeConsecutiveNumbers) {
     EXPECT_EQ(*fields().dimension, 2); // VECTOR built the coordinates
 }
 
-int notices = 0;
-bool first_notice(pderec *) {
-    return ++notices == 1;
-}
-
+// The notice comes from the application around the run, which gives it once per user.
 TEST_F(declared, ScalarVariablesAreNoticedOnceThenRead) {
-    reader_hooks saved_hooks = get_reader_hooks();
-    reader_hooks hooks = saved_hooks;
-    hooks.scalar_notice = first_notice;
-    set_reader_hooks(hooks);
-    notices = 0;
+    scripttest::script_problem first(folder.path() + "/");
+    reader = std::make_unique<parse_pde>(&first.record);
     rt_exception e = error_of("VARIABLES u\nSCALAR VARIABLES g");
     EXPECT_STREQ(e.message, "\"SCALAR VARIABLES\"\n have been renamed \"GLOBAL VARIABLES\"\nto "
                             "clarify their function.\nSCALAR will still be accepted for "
                             "compatibility.\n(this warning will not be repeated)");
     ASSERT_NE(e.location, nullptr);
     EXPECT_EQ(e.location->line, 2);
-    reader = std::make_unique<parse_pde>(nullptr);
+    EXPECT_EQ(first.thread.notices, 1);
+    scripttest::script_problem later(folder.path() + "/");
+    later.thread.notices = 1; // the user has been told
+    reader = std::make_unique<parse_pde>(&later.record);
     EXPECT_NO_THROW(parse("VARIABLES u\nSCALAR VARIABLES g"));
     EXPECT_EQ(*fields().global_vars, 1);
-    set_reader_hooks(saved_hooks);
+    EXPECT_EQ(later.record.global_vars, 1);
+    EXPECT_EQ(later.thread.notices, 2);
+    reader.reset();
 }
 
 TEST_F(declared, MovingVariables) {

@@ -15,7 +15,7 @@
 #include "script/pdegrammar.h"
 #include "script/rdequations.h"
 #include "script/rdpde.h"
-#include "script/readerhooks.h"
+#include "script/readerfixture.h"
 #include "script/rdvars.h"
 
 // The equation sections read by the real reader, with the declaring sections' own actions.
@@ -40,38 +40,23 @@ std::string shape(const tree *node) {
     return out + ")";
 }
 
-int32_t modes = 0;
-
-int32_t modes_of(pderec *) {
-    return modes;
-}
-
-class equation_sections : public ::testing::Test {
+class equation_sections : public scripttest::script_reader {
 protected:
-    temp_folder folder;
-    std::unique_ptr<parse_pde> reader;
-    std::optional<stand_in_actions> saved;
-    reader_hooks saved_reader;
+    // The eigenvalue problem an eigenvalue test reads for; the others read without a record.
+    std::unique_ptr<scripttest::script_problem> eigen;
 
-    void SetUp() override {
-        saved.emplace();
-        saved_reader = get_reader_hooks();
-        reader_hooks h = saved_reader;
-        h.modes = modes_of;
-        set_reader_hooks(h);
-        modes = 0;
-    }
     void TearDown() override {
-        reader.reset();
-        saved.reset();
-        set_reader_hooks(saved_reader);
+        script_reader::TearDown();
+        eigen.reset();
+    }
+    // Later parses read for a record whose SELECT says MODES = modes.
+    void read_modes(int32_t modes) {
+        eigen = std::make_unique<scripttest::script_problem>(folder.path() + "/");
+        eigen->record.select.modes = modes;
     }
 
     void parse(const std::string &text) {
-        std::string path = folder.write("q.pde", text + "\nEND\n");
-        reader = std::make_unique<parse_pde>(nullptr);
-        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
-        reader->parse_script(nullptr, "");
+        read_anew("q.pde", text + "\nEND\n", eigen ? &eigen->record : nullptr);
     }
     equation_work &work() { return *reader->equation_state; }
     std::string equation_of(int32_t v) { return shape(work().equations[v].equation); }
@@ -131,7 +116,7 @@ TEST_F(equation_sections, TaggedEquationsGroupsAndTheEndCheck) {
         EXPECT_STREQ(e.message, c.message) << c.text;
         if (e.location) EXPECT_EQ(e.location->line, c.line) << c.text;
     }
-    modes = 1;
+    read_modes(1);
     EXPECT_STREQ(error_of("VARIABLES u, v\nEQUATIONS\n u: u = 1 then v: v = 1").message,
                  "'THEN' equations are illegal\nin eigenvalue problems");
 }

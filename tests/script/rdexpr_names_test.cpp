@@ -14,7 +14,7 @@
 #include "script/rdpde.h"
 #include "script/rdvars.h"
 
-#include "script/stand_in_actions.h"
+#include "script/readerfixture.h"
 
 namespace {
 
@@ -54,16 +54,13 @@ void record_plot_title(parse_pde &, parsevalue *v) {
     plot_titles.push_back(v[2].string.text ? v[2].string.text : "");
 }
 
-class names : public ::testing::Test {
+class names : public scripttest::script_reader {
 protected:
-    temp_folder folder;
-    std::unique_ptr<parse_pde> reader;
-    std::optional<stand_in_actions> saved;
     bstring text{"part"};
     tree *string_leaf = nullptr;
 
     void SetUp() override {
-        saved.emplace();
+        script_reader::SetUp();
         // The names stand as entered: DEFINITIONS builds no coordinates here.
         set_pde_handler(act_rdexpr_startdef, pass_up);
         set_pde_handler(act_rdexpr_define, record_definition);
@@ -99,16 +96,11 @@ protected:
         enter("S", idkind::StringParameter, 0)->definition = string_leaf;
     }
     void TearDown() override {
-        reader.reset();
+        script_reader::TearDown();
         trees::destroy_tree(string_leaf);
-        saved.reset();
     }
 
-    void parse(const std::string &script) {
-        std::string path = folder.write("n.pde", script + "\nEND\n");
-        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
-        reader->parse_script(nullptr, "");
-    }
+    void parse(const std::string &script) { read("n.pde", script + "\nEND\n"); }
     rt_exception error_of(const std::string &script) {
         return raised([&] { parse(script); });
     }

@@ -15,7 +15,7 @@
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 
-#include "script/stand_in_actions.h"
+#include "script/readerfixture.h"
 
 namespace {
 
@@ -65,29 +65,21 @@ void record_definition(parse_pde &, parsevalue *v) {
 
 // The operator handlers of the reader, with names, definitions and every other action
 // supplied by the test.
-class expressions : public ::testing::Test {
+class expressions : public scripttest::script_reader {
 protected:
-    temp_folder folder;
-    std::unique_ptr<parse_pde> reader;
-    std::optional<stand_in_actions> saved;
-
     void SetUp() override {
-        saved.emplace();
+        script_reader::SetUp();
         set_pde_handler(act_rdexpr_identifier, name_leaf);
         set_pde_handler(act_rdexpr_define, record_definition);
         forget_seen();
     }
     void TearDown() override {
-        reader.reset();
+        script_reader::TearDown();
         forget_seen();
-        saved.reset();
     }
 
     void parse(const std::string &definitions) {
-        std::string path = folder.write("e.pde", "DEFINITIONS\n" + definitions + "\nEND\n");
-        reader = std::make_unique<parse_pde>(nullptr);
-        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
-        reader->parse_script(nullptr, "");
+        read_anew("e.pde", "DEFINITIONS\n" + definitions + "\nEND\n");
     }
     // The shape and number of one definition "a = text".
     std::pair<std::string, double> of(const std::string &text) {

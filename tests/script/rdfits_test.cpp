@@ -23,7 +23,7 @@
 // Calls computed over the whole mesh or over time, read by the real reader: the records of
 // the fit list they make and the leaves that refer to them.
 
-#include "script/stand_in_actions.h"
+#include "script/readerfixture.h"
 
 namespace {
 
@@ -61,27 +61,14 @@ void choose_coordinates(parse_pde &r, parsevalue *v) {
     f.metric->angle = 2 * 3.141592653589793; // as the problem record sets it
 }
 
-class fit_calls : public ::testing::Test {
+class fit_calls : public scripttest::script_reader {
 protected:
-    temp_folder folder;
-    std::unique_ptr<parse_pde> reader;
-    std::optional<stand_in_actions> saved;
-
     void SetUp() override {
-        saved.emplace();
+        script_reader::SetUp();
         set_pde_handler(act_rdomain_coordspec0, choose_coordinates);
     }
-    void TearDown() override {
-        reader.reset();
-        saved.reset();
-    }
 
-    void parse(const std::string &text) {
-        std::string path = folder.write("f.pde", text + "\nEND\n");
-        reader = std::make_unique<parse_pde>(nullptr);
-        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
-        reader->parse_script(nullptr, "");
-    }
+    void parse(const std::string &text) { read_anew("f.pde", text + "\nEND\n"); }
     // The equation of u in a one-variable script.
     std::string equation(const std::string &coordinates, const std::string &left) {
         parse(coordinates + "\nVARIABLES u, v\nEQUATIONS\n u: " + left + " = 0\n v: v = 0");

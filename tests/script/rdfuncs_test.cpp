@@ -18,7 +18,7 @@
 // Calls of built-in functions read by the real reader, with the names of the definitions
 // standing in as parameter leaves (the declaration actions are not part of these tests).
 
-#include "script/stand_in_actions.h"
+#include "script/readerfixture.h"
 
 namespace {
 
@@ -60,14 +60,10 @@ void record_definition(parse_pde &, parsevalue *v) {
     v[2].node = nullptr;
 }
 
-class calls : public ::testing::Test {
+class calls : public scripttest::script_reader {
 protected:
-    temp_folder folder;
-    std::unique_ptr<parse_pde> reader;
-    std::optional<stand_in_actions> saved;
-
     void SetUp() override {
-        saved.emplace();
+        script_reader::SetUp();
         set_pde_handler(act_rdexpr_identifier, name_leaf);
         // The names stand as entered: DEFINITIONS builds no coordinates here.
         set_pde_handler(act_rdexpr_startdef, pass_up);
@@ -75,16 +71,12 @@ protected:
         forget_seen();
     }
     void TearDown() override {
-        reader.reset();
+        script_reader::TearDown();
         forget_seen();
-        saved.reset();
     }
 
     void parse(const std::string &definitions) {
-        std::string path = folder.write("f.pde", "DEFINITIONS\n" + definitions + "\nEND\n");
-        reader = std::make_unique<parse_pde>(nullptr);
-        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
-        reader->parse_script(nullptr, "");
+        read_anew("f.pde", "DEFINITIONS\n" + definitions + "\nEND\n");
     }
     const tree *of(const std::string &text) {
         forget_seen();

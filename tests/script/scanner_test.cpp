@@ -10,38 +10,9 @@
 #include "expr/trees/tree.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
-#include "script/readerhooks.h"
-
-// The problem record as far as these tests need one: run control's own lives above the
-// reader, which reaches it only through the hooks.
-class pderec {
-public:
-    displaytable scopes;
-    std::string folder;
-    int32_t stage = 1;
-    bool coded = false;
-    bool stage_dependent = false;
-    std::vector<double> params; // parameter values by index, from 1
-    std::vector<std::string> saved;
-};
+#include "script/readerfixture.h"
 
 namespace {
-
-void install_hooks() {
-    reader_hooks hooks;
-    hooks.scopes = [](pderec *p) { return &p->scopes; };
-    hooks.folder = [](pderec *p) { return p->folder.c_str(); };
-    hooks.stage = [](pderec *p) { return p->stage; };
-    hooks.set_coded = [](pderec *p, bool on) { p->coded = on; };
-    hooks.stage_dependent = [](pderec *p) { p->stage_dependent = true; };
-    hooks.param_value = [](pderec *p, int32_t index, double *v) {
-        if (index < 1 || index > static_cast<int32_t>(p->params.size())) return false;
-        *v = p->params[static_cast<size_t>(index - 1)];
-        return true;
-    };
-    hooks.save_modified = [](const char *path) { (void)path; };
-    set_reader_hooks(hooks);
-}
 
 struct token {
     int symbol;
@@ -52,18 +23,11 @@ struct token {
 class scanner : public ::testing::Test {
 protected:
     temp_folder folder;
-    pderec problem;
+    scripttest::script_problem run{folder.path() + "/"};
+    pderec &problem = run.record;
     std::unique_ptr<parse_pde> reader;
 
-    void SetUp() override {
-        install_hooks();
-        problem.folder = folder.path() + "/";
-        problem.scopes.nest();
-    }
-    void TearDown() override {
-        reader.reset();
-        set_reader_hooks(reader_hooks{});
-    }
+    void TearDown() override { reader.reset(); }
 
     void open(const std::string &text, const std::string &name = "main.pde") {
         std::string path = folder.write(name, text);
@@ -190,7 +154,7 @@ TEST_F(scanner, SwitchingReservedWords) {
 }
 
 TEST_F(scanner, NamesResolveThroughTheTables) {
-    SYMtable *scope = problem.scopes.scopes[1];
+    SYMtable *scope = problem.names.scopes[1];
     struct {
         const char *name;
         int32_t kind;
@@ -223,12 +187,12 @@ TEST_F(scanner, NamesResolveThroughTheTables) {
     EXPECT_EQ(fresh->kind, idkind::Null);
     EXPECT_EQ(fresh->code, 0);
     EXPECT_EQ(fresh->definition, reader->zero_definition());
-    EXPECT_EQ(problem.scopes.find(fresh->name, fresh->hash), nullptr);
+    EXPECT_EQ(problem.names.find(fresh->name, fresh->hash), nullptr);
 }
 
 // A coordinate may be named like a built-in function, but the built-in is found first.
 TEST_F(scanner, BuiltinsComeBeforeTheScopes) {
-    idtable::define_coordinate(problem.scopes.scopes[1], "ERF", 1);
+    idtable::define_coordinate(problem.names.scopes[1], "ERF", 1);
     open("erf");
     EXPECT_EQ(next(), sym_func_ident);
     EXPECT_EQ(value().entry->kind, idkind::Function);
@@ -332,7 +296,7 @@ TEST_F(scanner, IncludeNameByParameter) {
     folder.write("f3.pde", "three");
     folder.write("f4.pde", "four");
     folder.write("fpart.pde", "named");
-    SYMtable *scope = problem.scopes.scopes[1];
+    SYMtable *scope = problem.names.scopes[1];
     auto *n = new idrec(bstring("N"));
     n->kind = idkind::Parameter;
     n->code = 1;
@@ -348,7 +312,7 @@ TEST_F(scanner, IncludeNameByParameter) {
     s->kind = idkind::StringParameter;
     s->definition = &text;
     scope->insert(s);
-    problem.params = {3.7, 4.2};
+    run.define({3.7, 4.2});
     problem.stage = 2;
 
     auto got = tokens("#include 'f'+$n+'.pde' #include 'f'+$m+'.pde' #include 'f'+$s+'.pde'");
@@ -356,7 +320,7 @@ TEST_F(scanner, IncludeNameByParameter) {
     EXPECT_EQ(got[0].text, "THREE");
     EXPECT_EQ(got[1].text, "FOUR");
     EXPECT_EQ(got[2].text, "NAMED");
-    EXPECT_TRUE(problem.stage_dependent);
+    EXPECT_EQ(problem.select.stagegrid, 1); // the next stage reads the script again
 }
 
 TEST_F(scanner, IncludeErrors) {
@@ -400,7 +364,7 @@ TEST_F(scanner, CodedText) {
     EXPECT_EQ(got[1].text, "TWO");
     EXPECT_EQ(got[2].text, "THREE");
     EXPECT_EQ(got[3].text, "FOUR");
-    EXPECT_TRUE(problem.coded);
+    EXPECT_EQ(problem.coded, 1);
 
     folder.write("secret.pde", encode("hidden", 0x77));
     got = tokens("#decode 'secret.pde' shown");
@@ -422,8 +386,8 @@ TEST_F(scanner, UndecodableCodedTextIsAnError) {
 TEST_F(scanner, PoppedScopeKeepsTheLookahead) {
     auto *outer = new idrec(bstring("X"));
     outer->kind = idkind::Parameter;
-    problem.scopes.scopes[1]->insert(outer);
-    SYMtable *inner = problem.scopes.nest();
+    problem.names.scopes[1]->insert(outer);
+    SYMtable *inner = problem.names.nest();
     auto *arg = new idrec(bstring("X"));
     arg->kind = idkind::FunctionArgument;
     inner->insert(arg);
@@ -442,10 +406,10 @@ TEST_F(scanner, PoppedScopeKeepsTheLookahead) {
     EXPECT_EQ(reader->values[2].entry, outer);
     EXPECT_EQ(reader->symbol_stack[2], sym_identifier);
     EXPECT_EQ(arg->kind, idkind::FunctionArgument); // still alive
-    EXPECT_EQ(problem.scopes.depth, 1);
+    EXPECT_EQ(problem.names.depth, 1);
 
     // A user function's name re-read after its scope closed is an ordinary name.
-    problem.scopes.nest()->insert([] {
+    problem.names.nest()->insert([] {
         auto *g = new idrec(bstring("G"));
         g->kind = idkind::FunctionParameter;
         return g;

@@ -21,33 +21,12 @@
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
-#include "script/readerhooks.h"
+#include "script/readerfixture.h"
 #include "script/switches.h"
 
 #include "script/stand_in_actions.h"
 
 namespace {
-
-// What the SELECT handlers reach of a problem record, held here in place of run control's.
-// The reader only passes the record's pointer on to the hooks, which cast it back.
-struct stand_in {
-    displaytable scopes;
-    selectrec select;
-    bstring alias[4];
-    bstringvector deletes;
-    int32_t stage_count = -1;
-    int32_t eigen = -1;
-    int32_t threads = -1;
-    int32_t textsize[2] = {-1, -1};
-    int32_t font = -99;
-    std::string font_name;
-    ranfstate random;
-    problemdata data; // what parse-time constants are evaluated against
-};
-
-stand_in *of(pderec *p) {
-    return reinterpret_cast<stand_in *>(p);
-}
 
 struct definition {
     std::string name;
@@ -66,37 +45,14 @@ void record_definition(parse_pde &, parsevalue *v) {
 class select_test : public ::testing::Test {
 protected:
     temp_folder folder;
-    stand_in problem;
+    scripttest::script_problem run_problem{folder.path() + "/", 6};
+    pderec &problem = run_problem.record;
     std::unique_ptr<parse_pde> reader;
     std::optional<stand_in_actions> saved;
-    reader_hooks saved_hooks;
-    evaluator_hooks saved_evaluator_hooks;
     FILE *debug = nullptr;
     FILE *saved_debug = nullptr;
 
     void SetUp() override {
-        saved_hooks = get_reader_hooks();
-        reader_hooks h = saved_hooks;
-        h.scopes = [](pderec *p) { return &of(p)->scopes; };
-        h.select = [](pderec *p) { return &of(p)->select; };
-        h.alias = [](pderec *p, int32_t axis) { return &of(p)->alias[axis]; };
-        h.delete_list = [](pderec *p) { return &of(p)->deletes; };
-        h.set_stage_count = [](pderec *p, int32_t n) { of(p)->stage_count = n; };
-        h.set_eigen = [](pderec *p, bool on) { of(p)->eigen = on ? 1 : 0; };
-        h.set_threads = [](pderec *p, int32_t n) { of(p)->threads = n; };
-        h.random = [](pderec *p) { return &of(p)->random; };
-        h.set_textsize = [](pderec *p, int32_t a, int32_t b) {
-            of(p)->textsize[0] = a;
-            of(p)->textsize[1] = b;
-        };
-        h.set_font = [](pderec *p, int32_t f) { of(p)->font = f; };
-        h.set_font_named = [](pderec *p, const char *name) { of(p)->font_name = name; };
-        set_reader_hooks(h);
-        saved_evaluator_hooks = current_evaluator_hooks();
-        evaluator_hooks e = saved_evaluator_hooks;
-        e.data = [](pderec *p) { return &of(p)->data; };
-        set_evaluator_hooks(e);
-
         saved.emplace();
         set_pde_handler(act_rdexpr_define, record_definition);
         definitions.clear();
@@ -104,14 +60,10 @@ protected:
         debug = std::tmpfile();
         saved_debug = current_context()->debug;
         current_context()->debug = debug;
-        select_preset(problem.select, 6);
-        problem.scopes.nest();
     }
     void TearDown() override {
         reader.reset();
         saved.reset();
-        set_reader_hooks(saved_hooks);
-        set_evaluator_hooks(saved_evaluator_hooks);
         current_context()->debug = saved_debug;
         std::fclose(debug);
     }
@@ -119,7 +71,7 @@ protected:
     // Parses "SELECT <items> END" as run control prepares a parse.
     void parse_items(const std::string &items) {
         std::string path = folder.write("job.pde", "SELECT\n" + items + "\nEND\n");
-        if (!reader) reader = std::make_unique<parse_pde>(reinterpret_cast<pderec *>(&problem));
+        if (!reader) reader = std::make_unique<parse_pde>(&problem);
         ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
         reader->disable_name("LAMBDA");
         reader->disable_name("MODE");
@@ -504,32 +456,35 @@ TEST_F(select_test, NumberSideEffects) {
 }
 
 TEST_F(select_test, EffectsOnTheProblemAndTheReader) {
-    run("MODES = 4 STAGES = 3 THREADS = 2 TEXTSIZE = 20 FONT = 2 FONT \"Times\"\n"
+    run("MODES = 4 STAGES = 3 THREADS = 2 TEXTSIZE = 20 FONT = 3\n"
         "ALIAS(X) \"Depth\" ALIAS(t) = \"Age\" ALIAS(W) = \"w\" RANDOM_SEED = 12");
     EXPECT_EQ(problem.eigen, 1);
     EXPECT_EQ(problem.stage_count, 3);
-    EXPECT_EQ(problem.threads, 2);
-    EXPECT_EQ(problem.textsize[0], 20);
-    EXPECT_EQ(problem.textsize[1], 27);
-    EXPECT_EQ(problem.font, 1); // scripts number fonts from 1
-    EXPECT_EQ(problem.font_name, "Times");
+    EXPECT_EQ(run_problem.thread.worker_count, 2);
+    for (const plotstyle &style : problem.styles) {
+        EXPECT_EQ(style.textsize[0], 20);
+        EXPECT_EQ(style.textsize[1], 27);
+        EXPECT_EQ(style.font, 2); // scripts number fonts from 1
+    }
     EXPECT_STREQ(problem.alias[0].text, "Depth");
     EXPECT_STREQ(problem.alias[3].text, "Age");
     EXPECT_EQ(problem.alias[1].length, 0);
     EXPECT_EQ(problem.alias[2].length, 0);
     ranfstate same;
     same.seed(12);
-    EXPECT_EQ(problem.random.next(), same.next());
+    EXPECT_EQ(run_problem.thread.random.next(), same.next());
     // LAMBDA and MODE are names of the script now.
     const int32_t lambda = kw_lambda - reader->keyword_base, mode = kw_mode - reader->keyword_base;
     EXPECT_STREQ(reader->word_text[lambda], "LAMBDA");
     EXPECT_STREQ(reader->word_text[mode], "MODE");
+    run("FONT \"Times\"");
+    EXPECT_EQ(problem.styles[5].font, 1);
 
     // Sizes and fonts at the ends of the range stay in it.
     run("TEXTSIZE = 1e30 FONT = -1e30");
-    EXPECT_EQ(problem.textsize[0], INT32_MAX);
-    EXPECT_EQ(problem.textsize[1], INT32_MAX);
-    EXPECT_EQ(problem.font, INT32_MIN);
+    EXPECT_EQ(problem.styles[0].textsize[0], INT32_MAX);
+    EXPECT_EQ(problem.styles[0].textsize[1], INT32_MAX);
+    EXPECT_EQ(problem.styles[0].font, 1); // no font of that number: the font stays
 
     run("MODES = 0 USEVOLJ OFF");
     EXPECT_EQ(problem.eigen, 0);
@@ -656,9 +611,10 @@ TEST_F(select_test, PrintAndDeleteLists) {
     EXPECT_EQ(problem.select.print_matrix, 1);
     EXPECT_EQ(problem.select.print_grid, 0);
     EXPECT_NE(debug_text().find("BAD PRINT: NOSUCH\n"), std::string::npos);
-    ASSERT_EQ(problem.deletes.length, 2);
-    EXPECT_STREQ(problem.deletes.data[1].text, "log");
-    EXPECT_STREQ(problem.deletes.data[2].text, "dbg");
+    const bstringvector &deletes = run_problem.thread.delete_list;
+    ASSERT_EQ(deletes.length, 2);
+    EXPECT_STREQ(deletes.data[1].text, "log");
+    EXPECT_STREQ(deletes.data[2].text, "dbg");
     run("PRINT(GRID)");
     EXPECT_EQ(problem.select.print_grid, 1);
 }

@@ -13,6 +13,7 @@
 #include "expr/evaluation/evaluator.h"
 #include "expr/trees/idrec.h"
 #include "expr/evaluation/problemdata.h"
+#include "script/readerfixture.h"
 #include "expr/trees/tree.h"
 #include "script/rdtable.h"
 
@@ -164,23 +165,21 @@ TEST_F(table_fixture, ErrorsWithTheirMessages) {
     EXPECT_EQ(table_at(list, list.count())->linear->F1[2], 0);
 }
 
-bool time_is_t(pderec *, const bstring &name, const textlocator &) {
-    return name.compare_text("T") == 0;
-}
-
 TEST_F(table_fixture, TimeCoordinateByTheProblemsName) {
-    table_hooks hooks;
-    hooks.time_coordinate = time_is_t;
-    set_table_hooks(hooks);
-    // (The hook is asked only with a problem record; any pointer stands for one here.)
+    // A time-dependent problem whose time coordinate is named T.
+    scripttest::script_problem run(folder.path() + "/");
+    for (const char *axis : {"X", "Y", "Z", "T"})
+        run.record.coord_names.append(axis);
+    run.record.timedep = 1;
     std::string path = folder.write("data.tbl", "t 2 0 1 DATA 1 2");
     reader = std::make_unique<parse_table>(&list);
     reader->scopes = &scopes;
-    reader->problem = reinterpret_cast<pderec *>(&list);
+    reader->problem = &run.record;
     reader->numbers.append(new_table(list, "data.tbl", nullptr, 0)->index);
     reader->read_file(parse_table::open_file(path.c_str(), textlocator{}));
     EXPECT_EQ(first().axes[0], 4);
-    set_table_hooks(table_hooks());
+    reader.reset();
+    // Without a problem no name is the time coordinate.
     EXPECT_STREQ(error_of("t 2 0 1 DATA 1 2").message, "UNDEFINED NAME");
 }
 
@@ -290,14 +289,10 @@ TEST(TableView, EvaluatorInterpolatesATableValue) {
     for (int i = 1; i <= 4; ++i)
         t->linear->F1[i] = 10 * i;
 
-    evaluator_hooks hooks;
-    hooks.table_view = table_view_of;
-    set_evaluator_hooks(hooks);
     evaluator e;
     e.params = &params;
     tree node(treeops::tableval, static_cast<int16_t>(t->index));
     EXPECT_DOUBLE_EQ(e.eval_scalar(&node), 35);
-    set_evaluator_hooks(evaluator_hooks());
 }
 
 TEST_F(table_fixture, TwoDataBlocksFillTwoTables) {

@@ -18,29 +18,16 @@
 #include "script/rdtable.h"
 #include "script/rdtables.h"
 
-#include "script/stand_in_actions.h"
+#include "script/readerfixture.h"
 
 namespace {
 
 // A reader without a problem record, reading a script in the plane (the coordinates x and y,
 // with parameters p and q beside them) that refers to table files in the script's folder. The
 // sections whose actions are not built yet pass their first value up.
-struct tables_fixture : ::testing::Test {
-    temp_folder folder;
-    std::unique_ptr<parse_pde> reader;
-    std::optional<stand_in_actions> saved;
-
-    void SetUp() override { saved.emplace(); }
-    void TearDown() override {
-        reader.reset();
-        saved.reset();
-    }
+struct tables_fixture : scripttest::script_reader {
     void parse(const std::string &definitions) {
-        std::string path =
-            folder.write("script.pde", "DEFINITIONS p = 1  q = 2\n" + definitions + "\nEND\n");
-        reader = std::make_unique<parse_pde>(nullptr);
-        ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
-        reader->parse_script(nullptr, "");
+        read_anew("script.pde", "DEFINITIONS p = 1  q = 2\n" + definitions + "\nEND\n");
     }
     rt_exception error_of(const std::string &definitions) {
         return raised([&] { parse(definitions); });

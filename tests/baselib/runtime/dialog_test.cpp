@@ -42,19 +42,20 @@ private:
 
 // A stand-in GUI: records what it was asked and answers with a fixed result, on the GUI
 // thread at once, from other threads on a helper thread that releases the asker.
-struct fake_gui {
+struct fake_gui : dialog_presenter {
     static inline int32_t last_event = 0;
     static inline std::string last_text;
     static inline int32_t answer = 1;
     static inline int shown = 0, posted = 0;
+    bool is_ready = true;
 
-    static void show(int32_t event, DialogRequest *request) {
+    void show(int32_t event, DialogRequest *request) override {
         ++shown;
         last_event = event;
         last_text = request->text ? request->text : "";
         request->result = answer;
     }
-    static void post(int32_t event, DialogRequest *request) {
+    void post(int32_t event, DialogRequest *request) override {
         ++posted;
         last_event = event;
         last_text = request->text ? request->text : "";
@@ -63,19 +64,20 @@ struct fake_gui {
             request->semaphore->release();
         }).detach();
     }
+    void answer_no(DialogRequest *) override {}
+    bool ready() const override { return is_ready; }
+
     static void install() {
+        static fake_gui gui;
         shown = posted = 0;
-        dialog_hooks hooks;
-        hooks.show = show;
-        hooks.post = post;
-        set_dialog_hooks(hooks);
+        Dialog::attach(&gui);
     }
 };
 
 class DialogTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        set_dialog_hooks(dialog_hooks{});
+        Dialog::attach(nullptr);
         silentmode = false;
     }
 };
@@ -117,12 +119,10 @@ TEST_F(DialogTest, WithoutAGuiEveryCallBehavesAsSilent) {
 }
 
 TEST_F(DialogTest, AGuiNotReadyYetMakesEveryCallSilent) {
-    dialog_hooks hooks;
-    hooks.show = fake_gui::show;
-    hooks.post = fake_gui::post;
-    hooks.ready = [] { return false; };
+    fake_gui not_ready;
+    not_ready.is_ready = false;
     fake_gui::shown = fake_gui::posted = 0;
-    set_dialog_hooks(hooks);
+    Dialog::attach(&not_ready);
     captured_log log;
     Dialog::infomsg("Note", "early");
     EXPECT_TRUE(Dialog::yesno("Q", "early?", true));

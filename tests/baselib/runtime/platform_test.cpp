@@ -302,9 +302,11 @@ TEST(Platform, DocumentKindGoesByTheExtensionAtTheEnd) {
 // What the shell was asked to open.
 std::vector<std::pair<std::string, int32_t>> opened_jobs;
 
-void record_job(const bstring &path, int32_t kind) {
-    opened_jobs.emplace_back(path.text, kind);
-}
+struct job_recorder : platform::document_opener {
+    void create_job(const bstring &path, int32_t kind) override {
+        opened_jobs.emplace_back(path.text, kind);
+    }
+};
 
 TEST(Platform, OpenDocumentsHandsScriptsAndPlotsToTheShell) {
     temporary_folder dir;
@@ -324,23 +326,16 @@ TEST(Platform, OpenDocumentsHandsScriptsAndPlotsToTheShell) {
         paths[i] = files[i].c_str();
 
     opened_jobs.clear();
-    platform::set_document_hooks({}); // no shell yet: nothing is opened
-    EXPECT_EQ(platform::open_documents(paths, 5), 0);
-    EXPECT_TRUE(opened_jobs.empty());
-
-    platform::document_hooks hooks;
-    hooks.create_job = record_job;
-    platform::set_document_hooks(hooks);
+    job_recorder shell;
     platform::install_open_handler();
-    EXPECT_EQ(platform::open_documents(paths, 5), 0);
+    EXPECT_EQ(platform::open_documents(shell, paths, 5), 0);
     using job = std::pair<std::string, int32_t>;
     EXPECT_EQ(opened_jobs, (std::vector<job>{{files[0], 1}, {files[2], 2}}));
 
     // A file that cannot be read ends the list; what came before it stays open.
     opened_jobs.clear();
-    EXPECT_EQ(platform::open_documents(paths + 2, 5), ENOENT);
+    EXPECT_EQ(platform::open_documents(shell, paths + 2, 5), ENOENT);
     EXPECT_EQ(opened_jobs, (std::vector<job>{{files[2], 2}}));
-    platform::set_document_hooks({});
 }
 
 TEST(Platform, NoFaultIsInjectedAtThresholdZero) {

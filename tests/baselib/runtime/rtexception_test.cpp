@@ -162,29 +162,33 @@ TEST(Thrower, ParseErrorReportsToBothStreamsAndKeepsTheLocation) {
     }
 }
 
+// A node of the test's own: the raisers read its listing and its location through the two
+// functions declared beside it, as they read an expression node's.
+struct located_node {
+    textlocator where;
+    int printed = 0;
+};
+void print_error_tree(located_node *node, FILE *, const char *caption) {
+    node->printed += !strcmp(caption, "Parse_Error");
+}
+const textlocator *error_location(located_node *node) {
+    return &node->where;
+}
+
 TEST(Thrower, ReaderErrorWithoutAnyLocationIsAnInternalError) {
     rt_exception unplaced = caught([] { Thrower::reader_error(nullptr, "Bad value"); });
     EXPECT_EQ(unplaced.kind, rt_script);
     ASSERT_NE(unplaced.location, nullptr);
     EXPECT_EQ(unplaced.location->line, 0);
 
-    static textlocator nowhere;
-    static int printed = 0;
-    tree_error_hooks hooks;
-    hooks.print_tree = [](tree *, FILE *, const char *caption) {
-        printed += !strcmp(caption, "Parse_Error");
-    };
-    hooks.location_of = [](tree *) { return &nowhere; };
-    set_tree_error_hooks(hooks);
-    auto *node = reinterpret_cast<tree *>(&nowhere);
-    rt_exception e = caught([&] { Thrower::reader_error(node, "Argument of EXP is too large "); });
+    located_node node;
+    rt_exception e = caught([&] { Thrower::reader_error(&node, "Argument of EXP is too large "); });
     EXPECT_EQ(e.kind, rt_error);
     EXPECT_EQ(std::string(e.message).rfind("Error: Argument of EXP is too large ", 0), 0u);
-    EXPECT_EQ(printed, 1);
-    nowhere.file = reinterpret_cast<textfile *>(&nowhere);
-    nowhere.line = 3;
-    EXPECT_EQ(caught([&] { Thrower::reader_error(node, "x"); }).kind, rt_script);
-    set_tree_error_hooks(tree_error_hooks{});
+    EXPECT_EQ(node.printed, 1);
+    node.where.file = reinterpret_cast<textfile *>(&node);
+    node.where.line = 3;
+    EXPECT_EQ(caught([&] { Thrower::reader_error(&node, "x"); }).kind, rt_script);
 }
 
 } // namespace

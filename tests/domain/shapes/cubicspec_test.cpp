@@ -7,6 +7,10 @@
 
 #include "domain/shapes/crossing.h"
 #include "domain/shapes/cubicspec.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/trees/modifier.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeclas.h"
 
 namespace {
 
@@ -203,6 +207,38 @@ TEST(Crossing, CubicRootsSolveTheCubic) {
     fallback.cubic_roots(1e-12, 4, -3, 0.5);
     ASSERT_EQ(4, fallback.roots.length());
     EXPECT_EQ(0.25, fallback.roots[3]);
+}
+
+// The distance and normal functions of a curved boundary hold the edge's segment in their
+// node; the evaluator reads it through the segment's spline_segment view and gets the
+// segment's own answers, bit for bit.
+TEST(CubicSpec, TheEvaluatorReadsTheSegmentThroughItsNode) {
+    cubic_spec c = bent();
+    const spline_segment &view = c;
+    tree *distance = new tree(treeops::cubicf, int16_t(0));
+    tree *normal = new tree(treeops::cubicg, int16_t(0));
+    modifier context(nullptr, 0, 0);
+    for (tree *node : {distance, normal}) {
+        node->words[0] = reinterpret_cast<intptr_t>(&view);
+        treeclas::classify_value(context, node, 0);
+    }
+    evaluator ev;
+    for (const dpoint &p : {dpoint{1, 1}, dpoint{2, -0.3}, dpoint{3.9, 0.01}, dpoint{-1, 2}}) {
+        double d = ev.value_at_point(distance, p.x, p.y);
+        EXPECT_EQ(d, c.signed_distance(p)) << p.x << " " << p.y;
+        EXPECT_EQ(view.signed_distance(p.x, p.y), d);
+        dpoint3 n, expected;
+        ev.vector_at_point3(n, normal, dpoint3{p.x, p.y, 0});
+        c.normal_at(expected, p);
+        EXPECT_EQ(n.x, expected.x);
+        EXPECT_EQ(n.y, expected.y);
+        EXPECT_EQ(n.z, 0);
+        dpoint3 viewed = view.normal_at(p.x, p.y);
+        EXPECT_EQ(viewed.x, expected.x);
+        EXPECT_EQ(viewed.y, expected.y);
+    }
+    trees::destroy_tree(distance);
+    trees::destroy_tree(normal);
 }
 
 } // namespace

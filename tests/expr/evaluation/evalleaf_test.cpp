@@ -140,9 +140,9 @@ TEST(EvaluatorLeaves, JumpAcrossAContactFace) {
     EXPECT_NEAR(p.ev.value(j.t), 0, 1e-15);
 }
 
-// Globals are recomputed through the registered hook when invalid or always recomputed.
+// Globals are recomputed through the problem's FIT services when invalid or always recomputed.
 int32_t validated = 0;
-void validate(pderec *, int32_t k, evaluator &e) {
+void validate(int32_t k, evaluator &e) {
     ++validated;
     e.data->global_values[k] = 40 + k;
     e.data->global_valid[k] = 1;
@@ -150,9 +150,7 @@ void validate(pderec *, int32_t k, evaluator &e) {
 
 TEST(EvaluatorLeaves, GlobalsAreValidatedBeforeTheyAreRead) {
     triangle_problem p;
-    evaluator_hooks hooks;
-    hooks.validate_fit = validate;
-    set_evaluator_hooks(hooks);
+    p.problem.fit_code.on_validate = validate;
     p.data.global_count = 2;
     p.data.global_values.create(2, 2);
     p.data.global_valid.create(2, 2);
@@ -183,7 +181,6 @@ TEST(EvaluatorLeaves, GlobalsAreValidatedBeforeTheyAreRead) {
     owned beyond(leaf(treeops::minspot, 3));
     beyond.t->slot(1) = 1;
     EXPECT_EQ(p.ev.value(beyond.t), 0); // no domain
-    set_evaluator_hooks(evaluator_hooks());
 }
 
 TEST(EvaluatorLeaves, TransferValuesAreInterpolatedInTheirOwnMesh) {
@@ -211,6 +208,13 @@ TEST(EvaluatorLeaves, TransferValuesAreInterpolatedInTheirOwnMesh) {
     rt_exception e = exprtest::caught([&] { p.ev.value(item1.t); });
     EXPECT_STREQ(e.message, "Evaluation Point (5, 5, 0)\n is Outside TRANSFER Mesh");
     EXPECT_EQ(set.lock.holder(), nullptr); // released as the error passed
+    EXPECT_TRUE(p.problem.pauses.empty());
+    // A transfer mesh without cells to search: the user is told before the point is refused.
+    fixture_mesh empty{basisfun::tri3};
+    set.mesh = &empty;
+    e = exprtest::caught([&] { p.ev.value(item1.t); });
+    EXPECT_STREQ(e.message, "Evaluation Point (5, 5, 0)\n is Outside TRANSFER Mesh");
+    EXPECT_EQ(p.problem.pauses, std::vector<std::string>{"No FIND_CELL"});
 }
 
 } // namespace

@@ -131,21 +131,17 @@ namespace {
 struct linear_table : tablerec {
     dlintab table;
     Mutex lock;
+    bool lookup_view(tableview &view) const override {
+        auto &t = const_cast<linear_table &>(*this);
+        view.dimension = t.table.dimension;
+        view.linear = &t.table;
+        view.lock = &t.lock;
+        return true;
+    }
 };
-
-bool view_of(const tablerec &record, tableview &view) {
-    auto &t = const_cast<linear_table &>(static_cast<const linear_table &>(record));
-    view.dimension = t.table.dimension;
-    view.linear = &t.table;
-    view.lock = &t.lock;
-    return true;
-}
 
 TEST(EvaluatorParams, TablesLookUpAtTheirArguments) {
     params_problem p;
-    evaluator_hooks hooks;
-    hooks.table_view = view_of;
-    set_evaluator_hooks(hooks);
     // f(x) = 3x on 0..2, and g(x, y) = x + 10y on [0,2] x [0,1] with y given by u's axis code
     auto *f = new linear_table;
     f->axes[0] = 1;
@@ -187,7 +183,6 @@ TEST(EvaluatorParams, TablesLookUpAtTheirArguments) {
     EXPECT_EQ(p.ev.table_argument(4), 0.5);         // time
     EXPECT_DOUBLE_EQ(p.ev.table_argument(5), 2.75); // u at the point
     EXPECT_EQ(p.ev.table_argument(104), 5);         // parameter 4, k = 10x
-    set_evaluator_hooks(evaluator_hooks());
 }
 
 } // namespace

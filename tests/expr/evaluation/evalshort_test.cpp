@@ -62,7 +62,7 @@ TEST(EvaluatorShortPath, FieldsReadTheSameWhetherTheBasisIsReadyOrNot) {
 // this evaluator walks other points and leaves it elsewhere. Fields read after that step are
 // read where the point now is, as the leaf rules would read them.
 locator *moved_to = nullptr;
-void move_point(pderec *, int32_t k, evaluator &caller) {
+void move_point(int32_t k, evaluator &caller) {
     caller.point = moved_to;
     caller.data->global_values[k] = 100;
     caller.data->global_valid[k] = 1;
@@ -70,9 +70,7 @@ void move_point(pderec *, int32_t k, evaluator &caller) {
 
 TEST(EvaluatorShortPath, FieldsAfterAStepThatMovesThePointAreReadThere) {
     triangle_problem p;
-    evaluator_hooks hooks;
-    hooks.validate_fit = move_point;
-    set_evaluator_hooks(hooks);
+    p.problem.fit_code.on_validate = move_point;
     p.data.global_count = 1;
     p.data.global_values.create(1, 1);
     p.data.global_valid.create(1, 1);
@@ -95,7 +93,6 @@ TEST(EvaluatorShortPath, FieldsAfterAStepThatMovesThePointAreReadThere) {
     double v = p.ev.value(t.t);
     EXPECT_EQ(p.ev.point, &other);
     EXPECT_NEAR(v, 100 + u_there * 2 + other.global.x, 1e-12);
-    set_evaluator_hooks(evaluator_hooks());
 }
 
 } // namespace

@@ -93,18 +93,11 @@ TEST(EvaluatorThreads, EightWorkersShareOneTree) {
 
 namespace {
 
-// Run control binds the thread's record through the problem's view, which it registers.
-problemdata *view_of(pderec *problem) {
-    return reinterpret_cast<problemdata *>(problem);
-}
-
+// The thread's record is bound through the problem's view of its data.
 TEST(EvaluatorThreads, SolverRecordBindsEveryEvaluator) {
     triangle_problem p;
-    evaluator_hooks hooks;
-    hooks.data = view_of;
-    set_evaluator_hooks(hooks);
     trvnTLS *record = trvnTLS::create();
-    trvnTLS::bind(record, reinterpret_cast<pderec *>(&p.data));
+    trvnTLS::bind(record, &p.problem);
     for (evaluator &e : record->evaluators) {
         EXPECT_EQ(e.data, &p.data);
         EXPECT_EQ(e.solution, &p.now);
@@ -113,7 +106,6 @@ TEST(EvaluatorThreads, SolverRecordBindsEveryEvaluator) {
     for (int k = 0; k < 4; ++k)
         EXPECT_EQ(record->locators[k].elem, &record->elements[k]);
     trvnTLS::destroy(record);
-    set_evaluator_hooks(evaluator_hooks());
     evaluator lone;
     rt_exception e = exprtest::caught([&] { lone.bind_problem(nullptr); });
     EXPECT_NE(e.message, nullptr);

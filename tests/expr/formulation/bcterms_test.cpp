@@ -162,9 +162,9 @@ TEST_F(BcTerms, ValueAndNaturalConditionsTakeTheirForms) {
 // The compartments come from the pieces of the boundary that carry the condition; only the
 // skip flag keeps a compartment from being built.
 TEST_F(BcTerms, TheCompartmentListFollowsTheBoundaryPieces) {
-    fake.compartments = 5;
-    fake.kind = {0, 0, 0, 1, 0, 0};
-    fake.skip = {false, false, false, false, false, true};
+    fake.domain.compartments = 5;
+    fake.domain.kind = {0, 0, 0, 1, 0, 0};
+    fake.domain.skip = {false, false, false, false, false, true};
     const int32_t b = condition(bckind::natural, "u");
     const int32_t unused = condition(bckind::natural, "2");
     edge(b, {3, 1});
@@ -173,13 +173,13 @@ TEST_F(BcTerms, TheCompartmentListFollowsTheBoundaryPieces) {
     piece face;
     face.bc = {0, b};
     face.compartments = {0, 4};
-    fake.faces.push_back(face);
+    fake.domain.faces.push_back(face);
     piece joint_on_edges, lone_joint;
     joint_on_edges.bc = {0, b};
     joint_on_edges.edges = {3}; // the other condition's edge, next to compartment 2
     lone_joint.bc = {0, b};
     lone_joint.region_of_point = 5;
-    fake.joints = {piece(), joint_on_edges, lone_joint};
+    fake.domain.joints = {piece(), joint_on_edges, lone_joint};
     analysis();
 
     const bcrec &bc = f->bcs[b];
@@ -193,7 +193,7 @@ TEST_F(BcTerms, TheCompartmentListFollowsTheBoundaryPieces) {
     // a condition that no piece carries gets no trees
     EXPECT_EQ(f->bcs[unused].regions.length(), 0);
     EXPECT_EQ(f->bcs[unused].residual.count, 0);
-    EXPECT_EQ(fake.closures, 2); // the conditions' and the initial values' FIT lists
+    EXPECT_EQ(fake.fit_code.closures, 2); // the conditions' and the initial values' FIT lists
 }
 
 // Variables of another equation set get no Jacobian; a nonlinear Jacobian marks the
@@ -233,7 +233,7 @@ TEST_F(BcTerms, AVelocityConditionOnAFixedMeshHasItsTimeJacobians) {
 TEST_F(BcTerms, ListingAndSummaryNumberPositionsTheirOwnWay) {
     const int32_t b = condition(bckind::value, "5");
     edge(b, {2});
-    fake.level = 1;
+    fake.formulas_debug = 1;
     const std::string text = analysis();
     EXPECT_TRUE(has(text, "\nBC 1  REGION 2 SURFACE GALERKIN BC\n")) << text;
     EXPECT_TRUE(has(text, "\nBC 1  REGION 2  VARIABLE 2 BC JACOBIAN\n")) << text;
@@ -247,8 +247,8 @@ TEST_F(BcTerms, ListingAndSummaryNumberPositionsTheirOwnWay) {
                       "     1          1       Var  2 Surf Jacobian          1         48\n"))
         << text;
 
-    fake.edges[1].compartments = {1, 3};
-    fake.level = 0;
+    fake.domain.edges[1].compartments = {1, 3};
+    fake.formulas_debug = 0;
     const std::string again = analysis();
     const bcrec &bc = f->bcs[b];
     ASSERT_EQ(bc.regions.length(), 2);

@@ -7,67 +7,32 @@
 #include <gtest/gtest.h>
 
 #include "expr/evalfixture.h"
-#include "expr/formulation/domainhooks.h"
+#include "expr/fakeproblem.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/modifier.h"
-#include "expr/formulation/problemhooks.h"
 #include "expr/trees/treecompare.h"
 
 using namespace exprtest;
 
 namespace {
 
-// What the hooks answer: a 2D problem of one or two compartments whose field variables all
-// share the leading equation set.
-struct equation_run {
-    formulas *f = nullptr;
-    int32_t fields = 1, compartments = 1, level = 0;
-};
-
-equation_run &run_of(pderec *p) {
-    return *reinterpret_cast<equation_run *>(p);
-}
-
 class FieldEquations : public ::testing::Test {
 protected:
-    equation_run fake;
+    // A 2D problem of one or two compartments whose field variables all share the leading
+    // equation set.
+    fake_problem fake;
     std::unique_ptr<formulas> f;
 
-    pderec *pde() { return reinterpret_cast<pderec *>(&fake); }
+    problem_view *pde() { return &fake; }
 
     void SetUp() override {
-        problem_hooks ph;
-        ph.formulation = [](pderec *p) { return run_of(p).f; };
-        ph.params = [](pderec *p) { return run_of(p).f ? &run_of(p).f->params : nullptr; };
-        ph.dimension = [](pderec *) { return 2; };
-        set_problem_hooks(ph);
-        formulation_hooks h;
-        h.field_count = [](pderec *p) { return run_of(p).fields; };
-        h.compartment_count = [](pderec *p) { return run_of(p).compartments; };
-        h.compartment = [](pderec *, int32_t, compartment_info &c) {
-            c.kind = 0;
-            return true;
-        };
-        h.formulas_level = [](pderec *p) { return run_of(p).level; };
-        h.then_count = [](pderec *) { return 0; };
-        h.in_set = [](pderec *p, int32_t s, int32_t v) {
-            return s == 0 && v >= 1 && v <= run_of(p).fields;
-        };
-        set_formulation_hooks(h);
-        domain_hooks dh;
-        dh.region_title = [](pderec *, int32_t k, char *text, int32_t size) {
-            snprintf(text, size_t(size), "REGION %d", k);
-        };
-        set_domain_hooks(dh);
+        fake.fields = 1;
+        fake.domain.compartments = 1;
+        fake.set_of_var.assign(16, 0);
         f = std::make_unique<formulas>(pde());
-        fake.f = f.get();
+        fake.formulation = f.get();
     }
-    void TearDown() override {
-        f.reset();
-        set_formulation_hooks(formulation_hooks{});
-        set_domain_hooks(domain_hooks{});
-        set_problem_hooks(problem_hooks{});
-    }
+    void TearDown() override { f.reset(); }
 
     // The equations of variables 1, 2, ... in the test notation (u, v, w).
     void equations(std::initializer_list<const char *> texts) {
@@ -411,9 +376,7 @@ TEST_F(FieldEquations, ListingFollowsTheLevelAndTheSummaryIsAlwaysWritten) {
     set_infix_params({"K", "UNUSED"});
     equations({"-div(K*grad(u)) - x*y"});
     set_infix_params({});
-    formulation_hooks h = current_formulation_hooks();
-    h.variable_name = [](pderec *, int32_t) { return "u"; };
-    set_formulation_hooks(h);
+    fake.variables = {"", "u"};
 
     const char *summary =
         "\nSUMMARIZE EQUATIONS\n\n"
@@ -431,7 +394,7 @@ TEST_F(FieldEquations, ListingFollowsTheLevelAndTheSummaryIsAlwaysWritten) {
     EXPECT_EQ(f->params.used.find(1), 1); // K is used, UNUSED is not
     EXPECT_EQ(f->params.used.find(2), 0);
 
-    fake.level = 1;
+    fake.formulas_debug = 1;
     const std::string one = build();
     EXPECT_TRUE(has(one, "\n===============================\n     EQUATION 1  u\n"
                          "===============================\n"))
@@ -444,7 +407,7 @@ TEST_F(FieldEquations, ListingFollowsTheLevelAndTheSummaryIsAlwaysWritten) {
     EXPECT_FALSE(has(one, "CSE GALERKIN"));
     EXPECT_TRUE(has(one, summary));
 
-    fake.level = 2;
+    fake.formulas_debug = 2;
     const std::string two = build();
     for (const char *caption :
          {"REGION 1 RAW VOLUME JACOBIAN[1][1]", "REGION 1 CSE VOLUME JACOBIAN[1][1]",
@@ -485,10 +448,8 @@ TEST_F(FieldEquations, FlagsFollowTheTermsOfEachEquation) {
 
 TEST_F(FieldEquations, JacobiansOnlyWithinTheEquationSet) {
     // u leads, v is solved after THEN: their equations do not couple in the Jacobians.
-    formulation_hooks h = current_formulation_hooks();
-    h.then_count = [](pderec *) { return 1; };
-    h.in_set = [](pderec *, int32_t s, int32_t v) { return s == v - 1; };
-    set_formulation_hooks(h);
+    fake.thens = 1;
+    fake.set_of_var = {-1, 0, 1};
     equations({"-div(grad(u)) + u*v", "-div(v*grad(v)) + u"});
     f->facts.time_dependent = 1;
     build();
@@ -508,14 +469,9 @@ TEST_F(FieldEquations, JacobiansOnlyWithinTheEquationSet) {
 }
 
 TEST_F(FieldEquations, CompartmentsAreFilteredAndEmptyEquationsReported) {
-    formulation_hooks h = current_formulation_hooks();
-    h.compartment = [](pderec *, int32_t k, compartment_info &c) {
-        c.kind = k == 2 ? 1 : 0; // 2 excluded, 3 skipped
-        c.skip = k == 3;
-        return true;
-    };
-    set_formulation_hooks(h);
-    fake.compartments = 4;
+    fake.domain.kind = {0, 0, 1, 0, 0}; // 2 excluded, 3 skipped
+    fake.domain.skip = {false, false, false, true, false};
+    fake.domain.compartments = 4;
     equations({"-div(grad(u))", "x - 1"});
     build();
     for (int32_t r : {1, 4})

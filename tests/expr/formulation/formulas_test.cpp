@@ -7,109 +7,55 @@
 #include "expr/trees/idrec.h"
 #include "expr/trees/modifier.h"
 #include "expr/evaluation/problemdata.h"
-#include "expr/formulation/problemhooks.h"
+#include "expr/fakeproblem.h"
 #include "expr/exprtest.h"
 #include "expr/infix.h"
+#include "expr/paramnames.h"
 
 using namespace exprtest;
 
 namespace {
 
-// The problem record the hooks answer from: three compartments (compartment 3 lies in region
-// 2 but is excluded), variables u, v, w in equation sets given per variable.
-struct fake_run {
-    formulas *f = nullptr;
-    problemdata data;
-    int32_t fields = 2, globals = 0, level = 1;
-    bool coded = false, eigen = false;
-    int32_t thens = 0;
-    std::vector<int> set_of_var{0, 0, 0, 0}; // variable 1..3 -> set (-1: none)
-    std::vector<int> nonlinear;
-};
-
-fake_run &run_of(pderec *p) {
-    return *reinterpret_cast<fake_run *>(p);
-}
-
-class Formulation : public ::testing::Test {
+// The stand-in problem: three compartments (compartment 3 lies in region 2 but is excluded),
+// variables u, v, w in equation sets given per variable.
+class Formulation : public ::testing::Test, protected param_names {
 protected:
-    fake_run fake;
+    fake_problem fake;
+    problemdata data;
     std::unique_ptr<formulas> f;
-    std::vector<std::unique_ptr<idrec>> names;
     FILE *saved_debug = nullptr;
 
-    pderec *pde() { return reinterpret_cast<pderec *>(&fake); }
+    problem_view *pde() { return &fake; }
 
     void SetUp() override {
-        problem_hooks ph;
-        ph.formulation = [](pderec *p) { return run_of(p).f; };
-        ph.params = [](pderec *p) { return run_of(p).f ? &run_of(p).f->params : nullptr; };
-        set_problem_hooks(ph);
-        formulation_hooks h;
-        h.field_count = [](pderec *p) { return run_of(p).fields; };
-        h.global_count = [](pderec *p) { return run_of(p).globals; };
-        h.compartment_count = [](pderec *) { return 3; };
-        h.compartment = [](pderec *, int32_t k, compartment_info &c) {
-            c.base_region = k == 3 ? 2 : k;
-            c.kind = k == 3 ? 1 : 0;
-            return true;
-        };
-        h.formulas_level = [](pderec *p) { return run_of(p).level; };
-        h.coded = [](pderec *p) { return run_of(p).coded; };
-        h.eigen_problem = [](pderec *p) { return run_of(p).eigen; };
-        h.then_count = [](pderec *p) { return run_of(p).thens; };
-        h.in_set = [](pderec *p, int32_t s, int32_t v) {
-            const fake_run &r = run_of(p);
-            return v >= 1 && v < int32_t(r.set_of_var.size()) && r.set_of_var[v] == s;
-        };
-        h.mark_nonlinear = [](pderec *p, int32_t v) { run_of(p).nonlinear.push_back(v); };
-        set_formulation_hooks(h);
-        evaluator_hooks eh = current_evaluator_hooks();
-        eh.data = [](pderec *p) { return &run_of(p).data; };
-        set_evaluator_hooks(eh);
+        fake.fields = 2;
+        fake.formulas_debug = 1;
+        fake.set_of_var = {0, 0, 0, 0};
+        fake.domain.compartments = 3;
+        fake.domain.kind = {0, 0, 0, 1};
+        fake.domain.region = {0, 1, 2, 2};
+        fake.data = &data;
         f = std::make_unique<formulas>(pde());
-        fake.f = f.get();
-        fake.data.problem = pde();
-        fake.data.formulation = f.get();
-        fake.data.params = &f->params;
-        fake.data.dimension = 2;
+        use_params(f->params);
+        fake.formulation = f.get();
+        data.problem = pde();
+        data.formulation = f.get();
+        data.params = &f->params;
+        data.dimension = 2;
     }
     void TearDown() override {
         f.reset();
-        set_formulation_hooks(formulation_hooks{});
-        set_analysis_steps(default_analysis_steps());
-        set_problem_hooks(problem_hooks{});
-        evaluator_hooks eh = current_evaluator_hooks();
-        eh.data = nullptr;
-        set_evaluator_hooks(eh);
         set_infix_params({});
     }
 
-    void declare(std::initializer_list<const char *> list, int32_t kind = idkind::Parameter) {
-        for (const char *name : list) {
-            names.push_back(std::make_unique<idrec>(bstring(name)));
-            idrec *entry = names.back().get();
-            const int32_t index = f->params.new_param(entry);
-            entry->define(kind, index, 0, 0, nullptr);
-        }
-        std::vector<const char *> all;
-        for (auto &n : names)
-            all.push_back(n->name.text);
-        set_infix_params(all);
-    }
-    int32_t index_of(const char *name) const {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i]->name.compare_text(name) == 0) return int32_t(i) + 1;
-        return 0;
-    }
-    void define(const char *name, const char *text, int32_t r = 0) {
-        params::define_param(f->params, index_of(name), r, 0, placed(parse(text)));
-    }
     paramrec &param(const char *name) { return f->params[index_of(name)]; }
 
     // Runs the analysis with the debug file captured.
     std::string analysis() {
         return exprtest::debug_written([&] { f->analyze_eq(pde()); });
+    }
+    std::string analysis(analysis_steps &steps) {
+        return exprtest::debug_written([&] { f->analyze_eq(pde(), steps); });
     }
     std::string list_of(const treevector &list) {
         std::string s;
@@ -131,14 +77,13 @@ TEST_F(Formulation, PoissonListingShowsTheHeaderParametersAndTheUnusedOnes) {
     define("UNUSED", "x");
     eqns::new_equation(f->equations);
     f->equations.set_equation(1, parse("u_xx+u_yy+S"));
-    // The equation builder records what the equation uses.
-    analysis_steps steps;
-    steps.build_equations = [](formulas &g) {
-        params::trace_params(g.params, g.equations[1].equation, g.params.used);
-    };
-    set_analysis_steps(steps);
-    const std::string text = analysis();
-    set_analysis_steps(default_analysis_steps());
+    // The equation builder records what the equation uses; no other builder runs.
+    struct tracing_steps : chosen_steps {
+        void build_equations(formulas &g) override {
+            params::trace_params(g.params, g.equations[1].equation, g.params.used);
+        }
+    } steps;
+    const std::string text = analysis(steps);
     EXPECT_EQ(text.rfind("ENCRYPTED=0\n\n----------- EQUATION ANALYSIS ---------------\n"
                          "Equations in the following listings are presented as computation "
                          "trees turned sideways.\n",
@@ -165,14 +110,14 @@ TEST_F(Formulation, ACodedScriptKeepsOnlyTheSummariesAndTheUnusedList) {
     declare({"P"});
     define("P", "1");
     fake.coded = true;
-    fake.level = 2;
+    fake.formulas_debug = 2;
     const std::string text = analysis();
     EXPECT_FALSE(has(text, "EQUATION ANALYSIS"));
     EXPECT_FALSE(has(text, "PARAMETER DEFINITIONS\n="));
     EXPECT_TRUE(has(text, "SUMMARIZE 1 PARAMETERS"));
     EXPECT_TRUE(has(text, "==UNUSED== PARAMETER DEFINITIONS:\n P")) << text;
     fake.coded = false;
-    fake.level = 0;
+    fake.formulas_debug = 0;
     EXPECT_FALSE(has(analysis(), "ENCRYPTED"));
 }
 
@@ -368,33 +313,36 @@ namespace {
 
 std::string step_trace;
 
+// Each builder only says that it ran.
+struct traced_steps : analysis_steps {
+    bool cse = false;
+    void build_fits(formulas &) override { step_trace += "fits "; }
+    void build_equations(formulas &) override { step_trace += "eqs "; }
+    void summarize_equations(formulas &) override { step_trace += "sumeqs "; }
+    void build_bcs(formulas &) override { step_trace += "bcs "; }
+    void summarize_bcs(formulas &) override { step_trace += "sumbcs "; }
+    void build_scalars(formulas &) override { step_trace += "scalars "; }
+    void build_constraints(formulas &) override { step_trace += "constraints "; }
+    void build_init(formulas &) override { step_trace += "init "; }
+    void fit_closure(formulas &) override { step_trace += "closure "; }
+    void tag_movable_points(formulas &) override { step_trace += "points "; }
+    void build_plots(formulas &) override { step_trace += "plots "; }
+    void cse_fits(formulas &) override { step_trace += "csefits "; }
+    void summarize_fits(formulas &) override { step_trace += "sumfits "; }
+    void summarize_plots(formulas &) override { step_trace += "sumplots"; }
+    bool cse_on(formulas &) override { return cse; }
+};
+
 TEST_F(Formulation, BuildersRunInTheirOrderAndCseFitsOnlyWithCse) {
-    analysis_steps s;
-    s.build_fits = [](formulas &) { step_trace += "fits "; };
-    s.build_equations = [](formulas &) { step_trace += "eqs "; };
-    s.summarize_equations = [](formulas &) { step_trace += "sumeqs "; };
-    s.build_bcs = [](formulas &) { step_trace += "bcs "; };
-    s.summarize_bcs = [](formulas &) { step_trace += "sumbcs "; };
-    s.build_scalars = [](formulas &) { step_trace += "scalars "; };
-    s.build_constraints = [](formulas &) { step_trace += "constraints "; };
-    s.build_init = [](formulas &) { step_trace += "init "; };
-    s.fit_closure = [](formulas &) { step_trace += "closure "; };
-    s.tag_movable_points = [](formulas &) { step_trace += "points "; };
-    s.build_plots = [](formulas &) { step_trace += "plots "; };
-    s.cse_fits = [](formulas &) { step_trace += "csefits "; };
-    s.summarize_fits = [](formulas &) { step_trace += "sumfits "; };
-    s.summarize_plots = [](formulas &) { step_trace += "sumplots"; };
-    set_analysis_steps(s);
+    traced_steps s;
     step_trace.clear();
-    analysis();
+    analysis(s);
     EXPECT_EQ(step_trace, "fits eqs sumeqs bcs sumbcs scalars constraints init closure points "
                           "plots sumfits sumplots");
-    s.cse_on = [](pderec *) { return true; };
-    set_analysis_steps(s);
+    s.cse = true;
     step_trace.clear();
-    analysis();
+    analysis(s);
     EXPECT_TRUE(has(step_trace, "plots csefits sumfits")) << step_trace;
-    set_analysis_steps(default_analysis_steps());
 }
 
 } // namespace

@@ -156,7 +156,7 @@ TEST_F(GlobalEqs, NonlinearMarksAndEquationSets) {
     EXPECT_EQ(c.region_jacobians[3].count, 0);
     // one mark per included compartment: the global's own variable 2, the constraint's u
     EXPECT_EQ(fake.nonlinear, (std::vector<int32_t>{2, 2, 1, 1}));
-    EXPECT_EQ(fake.mapped, 2);
+    EXPECT_EQ(fake.fit_code.constraints_mapped, 2);
     EXPECT_EQ(g.problem, pde());
     EXPECT_EQ(c.problem, pde());
     EXPECT_EQ(f->facts.globals_in_progress, 1); // set from the first constraint on
@@ -167,7 +167,7 @@ TEST_F(GlobalEqs, NonlinearMarksAndEquationSets) {
 TEST_F(GlobalEqs, TheGlobalListingFollowsTheFormulasLevel) {
     global_equation("dt(v) - u");
     f->facts.time_dependent = 1;
-    fake.level = 1;
+    fake.formulas_debug = 1;
     fake.coded = true;
     const std::string text = analysis();
     EXPECT_FALSE(has(text, "EQUATION ANALYSIS"));

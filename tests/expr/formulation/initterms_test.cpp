@@ -54,7 +54,7 @@ TEST_F(InitTerms, BasisFunctionsAndRatesBecomeNodalQuantities) {
     EXPECT_EQ(show(f->initial_terms[2][1]), "(v*2)");
 
     // A second analysis with fewer compartments rebuilds the lists at their new size.
-    fake.compartments = 1;
+    fake.domain.compartments = 1;
     analysis();
     EXPECT_EQ(f->initial_terms[1].count, 1);
     EXPECT_EQ(show(f->initial_terms[1][1]), "(3+dt(u))");

@@ -3,87 +3,60 @@
 #include <vector>
 
 #include "baselib/containers/pvector.h"
-#include "expr/formulation/domainhooks.h"
 #include "expr/evaluation/evaluator.h"
-#include "expr/formulation/fittinghooks.h"
+#include "expr/fakeproblem.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/idrec.h"
 #include "expr/records/plotrec.h"
 #include "expr/evaluation/problemdata.h"
-#include "expr/formulation/problemhooks.h"
 #include "expr/trees/treecompare.h"
 #include "expr/exprtest.h"
 #include "expr/infix.h"
+#include "expr/paramnames.h"
 
 using namespace exprtest;
 
 namespace {
 
-// Three compartments: 1 and 2 are regions 1 and 2, compartment 3 lies in region 2 but is
-// excluded. Joints 1-3 of the domain sit at (0,0), (1,0) and again (1,0), on mesh nodes 11,
-// 12 and 13.
+// What the stand-in problem's plots are: its records, the summary record and the list of
+// plots that read the nodal error.
 struct plot_run {
-    formulas *f = nullptr;
     problemdata data;
     plotrecvector plots;
     std::unique_ptr<plotrec> summary;
     nvector error_plots;
-    int32_t level = 0;
-    std::vector<int32_t> closed; // the plots' FIT lists handed to the closure, by length
 };
 
-plot_run &run_of(pderec *p) {
-    return *reinterpret_cast<plot_run *>(p);
-}
-
-const dpoint3 joint_points[4] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}};
-
-class PlotTerms : public ::testing::Test {
+// Three compartments: 1 and 2 are regions 1 and 2, compartment 3 lies in region 2 but is
+// excluded. Joints 1-3 of the domain sit at (0,0), (1,0) and again (1,0), on mesh nodes 11,
+// 12 and 13.
+class PlotTerms : public ::testing::Test, protected param_names {
 protected:
     plot_run fake;
+    fake_problem problem;
     std::unique_ptr<formulas> f;
-    std::vector<std::unique_ptr<idrec>> names;
     bstring point_name{"P1"};
 
-    pderec *pde() { return reinterpret_cast<pderec *>(&fake); }
+    problem_view *pde() { return &problem; }
 
     void SetUp() override {
-        problem_hooks ph;
-        ph.formulation = [](pderec *p) { return run_of(p).f; };
-        ph.params = [](pderec *p) { return run_of(p).f ? &run_of(p).f->params : nullptr; };
-        ph.dimension = [](pderec *) { return 2; };
-        set_problem_hooks(ph);
-        formulation_hooks h;
-        h.field_count = [](pderec *) { return 2; };
-        h.compartment_count = [](pderec *) { return 3; };
-        h.compartment = [](pderec *, int32_t k, compartment_info &c) {
-            c.base_region = k == 3 ? 2 : k;
-            c.kind = k == 3 ? 1 : 0;
-            return true;
-        };
-        h.formulas_level = [](pderec *p) { return run_of(p).level; };
-        h.plot_records = [](pderec *p) { return &run_of(p).plots; };
-        h.summary_record = [](pderec *p) { return run_of(p).summary.get(); };
-        h.error_plots = [](pderec *p) { return &run_of(p).error_plots; };
-        set_formulation_hooks(h);
-        fitting_hooks fh;
-        fh.fit_closure = [](pderec *p, nvector &list) {
-            run_of(p).closed.push_back(list.length());
-        };
-        set_fitting_hooks(fh);
-        domain_hooks dh;
-        dh.joint_count = [](pderec *) { return 3; };
-        dh.near_point = [](pderec *, int32_t k, const dpoint3 &at) {
-            const dpoint3 &j = joint_points[k];
-            return std::abs(j.x - at.x) < 1e-6 && std::abs(j.y - at.y) < 1e-6;
-        };
-        dh.joint_node = [](pderec *, int32_t k) { return 10 + k; };
-        set_domain_hooks(dh);
-        evaluator_hooks eh = current_evaluator_hooks();
-        eh.data = [](pderec *p) { return &run_of(p).data; };
-        set_evaluator_hooks(eh);
+        problem.fields = 2;
+        problem.domain.compartments = 3;
+        problem.domain.kind = {0, 0, 0, 1};
+        problem.domain.region = {0, 1, 2, 2};
+        const dpoint3 joint_points[4] = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {1, 0, 0}};
+        for (int32_t k = 1; k <= 3; ++k) {
+            piece joint;
+            joint.at = joint_points[k];
+            joint.node = 10 + k;
+            problem.domain.joints.push_back(joint);
+        }
+        problem.plots = &fake.plots;
+        problem.error_plots = &fake.error_plots;
+        problem.data = &fake.data;
         f = std::make_unique<formulas>(pde());
-        fake.f = f.get();
+        use_params(f->params);
+        problem.formulation = f.get();
         fake.data.problem = pde();
         fake.data.formulation = f.get();
         fake.data.params = &f->params;
@@ -93,37 +66,9 @@ protected:
         fake.plots.destruct();
         fake.summary.reset();
         f.reset();
-        set_formulation_hooks(formulation_hooks{});
-        set_fitting_hooks(fitting_hooks{});
-        set_domain_hooks(domain_hooks{});
-        set_analysis_steps(default_analysis_steps());
-        set_problem_hooks(problem_hooks{});
-        evaluator_hooks eh = current_evaluator_hooks();
-        eh.data = nullptr;
-        set_evaluator_hooks(eh);
         set_infix_params({});
     }
 
-    void declare(std::initializer_list<const char *> list, int32_t kind = idkind::Parameter) {
-        for (const char *name : list) {
-            names.push_back(std::make_unique<idrec>(bstring(name)));
-            idrec *entry = names.back().get();
-            const int32_t index = f->params.new_param(entry);
-            entry->define(kind, index, 0, 0, nullptr);
-        }
-        std::vector<const char *> all;
-        for (auto &n : names)
-            all.push_back(n->name.text);
-        set_infix_params(all);
-    }
-    int32_t index_of(const char *name) const {
-        for (size_t i = 0; i < names.size(); ++i)
-            if (names[i]->name.compare_text(name) == 0) return int32_t(i) + 1;
-        return 0;
-    }
-    void define(const char *name, const char *text, int32_t r = 0) {
-        params::define_param(f->params, index_of(name), r, 0, placed(parse(text)));
-    }
     plotrec &new_plot(std::initializer_list<const char *> functions) {
         plotrec &p = fake.plots[fake.plots.push()];
         p.setup(fake.plots.count, contourplot, 0, pde());
@@ -132,14 +77,12 @@ protected:
         return p;
     }
 
-    // Runs the analysis with the plot steps registered and the debug file captured.
+    // Runs the analysis with the plot steps alone and the debug file captured.
     std::string analysis() {
-        analysis_steps s;
-        s.build_plots = [](formulas &g) { g.build_plots(); };
-        s.summarize_plots = [](formulas &g) { g.summarize_plots(); };
-        s.cse_on = [](pderec *p) { return run_of(p).f->facts.cse != 0; };
-        set_analysis_steps(s);
-        return exprtest::debug_written([&] { f->analyze_eq(pde()); });
+        problem.summary = fake.summary.get();
+        chosen_steps steps;
+        steps.plots = true;
+        return exprtest::debug_written([&] { f->analyze_eq(pde(), steps); });
     }
 };
 
@@ -167,7 +110,7 @@ TEST_F(PlotTerms, EachIncludedCompartmentGetsItsOwnResolvedTree) {
     EXPECT_EQ(p.base_counts[2][1], 1);
     // The plot uses K, so it is not listed as unused; the closure ran over its FIT list.
     EXPECT_NE(f->params.used.find(uint16_t(index_of("K"))), 0);
-    EXPECT_EQ(fake.closed.size(), 1u);
+    EXPECT_EQ(problem.fit_code.closed.size(), 1u);
     EXPECT_TRUE(fake.error_plots.length() == 0);
 }
 
@@ -225,7 +168,7 @@ TEST_F(PlotTerms, ReportItemsAreResolvedOnceAndTextItemsStayEmpty) {
     EXPECT_EQ(p.report_trees[2], nullptr);
     ASSERT_EQ(fake.summary->report_trees.count, 1);
     EXPECT_EQ(show(fake.summary->report_trees[1]), "6");
-    EXPECT_EQ(fake.closed.size(), 2u); // the plot's and the summary's lists
+    EXPECT_EQ(problem.fit_code.closed.size(), 2u); // the plot's and the summary's lists
 }
 
 // The listing: trees under "PLOT" at level 1, the summary always, with one line per plot,
@@ -244,7 +187,7 @@ TEST_F(PlotTerms, TheSummaryListsEveryFunctionInEveryIncludedCompartment) {
                   "\n"
                   "     1          1          1          5          5          240\n"
                   "     1          1          2          5          5          240\n");
-    fake.level = 1;
+    problem.formulas_debug = 1;
     const std::string text = analysis();
     EXPECT_TRUE(has(text, "\n========================================================\n     "
                           "PLOTS\n========================================================\n"))
@@ -258,7 +201,7 @@ TEST_F(PlotTerms, TheSummaryListsEveryFunctionInEveryIncludedCompartment) {
 TEST_F(PlotTerms, SharingShrinksTheStoredTreeButNotItsBaseCount) {
     plotrec &p = new_plot({"sin(u*v)*sin(u*v)+cos(u*v)"});
     f->facts.cse = 1;
-    fake.level = 2;
+    problem.formulas_debug = 2;
     const std::string text = analysis();
     const int32_t base = p.base_counts[1][1];
     const int32_t stored = trees::node_count(p.function_trees[1][1]);

@@ -141,7 +141,7 @@ TEST_F(ParamTable, TableArgumentsAsDependencies) {
     declare({"S", "T", "P"});
     define("S", "1");
     define("T", "2");
-    auto *record = new tablerec;
+    auto *record = new fake_table;
     record->axes[0] = 1;   // x
     record->axes[1] = 101; // S
     record->axes[2] = 102; // T

@@ -3,41 +3,24 @@
 
 #include "expr/records/plotrec.h"
 #include "expr/exprtest.h"
+#include "expr/fakeproblem.h"
 #include "expr/infix.h"
 
 using namespace exprtest;
 
 namespace {
 
-struct fake_problem {
-    plot_defaults settings;
-};
-
-pderec *as_problem(fake_problem &p) {
-    return reinterpret_cast<pderec *>(&p);
-}
-
-class PlotRecord : public ::testing::Test {
-protected:
-    void SetUp() override {
-        plotrec_hooks h;
-        h.defaults = [](pderec *p, plot_defaults &d) {
-            d = reinterpret_cast<fake_problem *>(p)->settings;
-        };
-        set_plotrec_hooks(h);
-    }
-    void TearDown() override { set_plotrec_hooks(plotrec_hooks{}); }
-};
+class PlotRecord : public ::testing::Test {};
 
 TEST_F(PlotRecord, SetupTakesItsIdentityAndTheProblemsDefaults) {
     fake_problem problem;
-    problem.settings = {1, 1, 1, 1, 4, 2, 15};
+    problem.defaults = {1, 1, 1, 1, 4, 2, 15};
     plotrec p;
     p.penwidth = 3;
-    p.setup(7, surfaceplot, 1, as_problem(problem));
+    p.setup(7, surfaceplot, 1, &problem);
     EXPECT_EQ(p.kind, surfaceplot);
     EXPECT_EQ(p.record_index, 7);
-    EXPECT_EQ(p.owner, as_problem(problem));
+    EXPECT_EQ(p.owner, &problem);
     EXPECT_EQ(p.paint, 1);
     EXPECT_EQ(p.notips, 1);
     EXPECT_EQ(p.merge, 1);
@@ -48,8 +31,7 @@ TEST_F(PlotRecord, SetupTakesItsIdentityAndTheProblemsDefaults) {
     EXPECT_EQ(p.contours, 15);
     EXPECT_EQ(p.penwidth, 3); // the reader sets it apart
 
-    // Without a registered source of settings a record starts from zeros.
-    set_plotrec_hooks(plotrec_hooks{});
+    // Without a problem a record starts from zeros.
     plotrec q;
     q.setup(1, contourplot, 0, nullptr);
     EXPECT_EQ(q.contours, 0);
@@ -70,7 +52,7 @@ TEST_F(PlotRecord, CopiedSettingsOwnDeepCopiesOfTheTrees) {
     fake_problem problem;
     auto original = std::make_unique<plotrec>();
     plotrec &a = *original;
-    a.setup(3, contourplot, 1, as_problem(problem));
+    a.setup(3, contourplot, 1, &problem);
     a.acumesh = 1;
     a.integrate_surface = 1;
     a.nolines = 1;
@@ -86,7 +68,7 @@ TEST_F(PlotRecord, CopiedSettingsOwnDeepCopiesOfTheTrees) {
     a.labels.append("title");
     a.levels.append(0.5);
     a.view.polar = 1.25;
-    a.view.mode = 1;
+    a.view.mode = viewpoint::elevation_given; // not the default view's
     a.range_low = parse("u-1");
     a.range_high = parse("u+1");
     a.report_labels.append("sum");
@@ -102,7 +84,7 @@ TEST_F(PlotRecord, CopiedSettingsOwnDeepCopiesOfTheTrees) {
     a.window_to = 2;
 
     plotrec b;
-    b.setup(4, contourplot, 0, as_problem(problem));
+    b.setup(4, contourplot, 0, &problem);
     b.penwidth = 2;
     b.nolines = 0;
     b.copy_settings(a);
@@ -128,7 +110,7 @@ TEST_F(PlotRecord, CopiedSettingsOwnDeepCopiesOfTheTrees) {
     ASSERT_EQ(b.levels.length(), 1);
     EXPECT_EQ(b.levels[1], 0.5);
     EXPECT_EQ(b.view.polar, 1.25);
-    EXPECT_EQ(b.view.mode, 1);
+    EXPECT_EQ(b.view.mode, viewpoint::elevation_given);
     EXPECT_EQ(show(b.range_low), "(u-1)");
     EXPECT_EQ(show(b.range_high), "(u+1)");
     ASSERT_EQ(b.report_values.count, 2);

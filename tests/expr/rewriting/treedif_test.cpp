@@ -20,39 +20,13 @@ using exprtest::placed;
 
 namespace {
 
-// The problem facts differentiation reads, beyond those of the parameter fixture.
-struct deriv_facts {
-    uint8_t basis = 3;
-    bool global[8] = {};
-    bool integrals = false;
-    bool applies = true;
-    tree *stored = nullptr;
-    int32_t stored_at[3] = {};
-};
-deriv_facts facts;
-
 class Differ : public exprtest::problem_fixture {
 protected:
+    // The problem facts differentiation reads, beyond those of the parameter fixture.
     void SetUp() override {
         problem_fixture::SetUp();
-        facts = deriv_facts{};
-        problem_hooks h = current_problem_hooks();
-        h.global_variable = [](pderec *, int32_t v) { return v >= 1 && v < 8 && facts.global[v]; };
-        h.basis_selector = [](pderec *) { return facts.basis; };
-        h.differentiate_integrals = [](pderec *) { return facts.integrals; };
-        h.fit_applies = [](pderec *, int32_t, int32_t) { return facts.applies; };
-        h.store_val_derivative = [](pderec *, int32_t k, int32_t c, int32_t v, tree *t) {
-            trees::destroy_tree(facts.stored);
-            facts.stored = t;
-            facts.stored_at[0] = k;
-            facts.stored_at[1] = c;
-            facts.stored_at[2] = v;
-        };
-        set_problem_hooks(h);
-    }
-    void TearDown() override {
-        trees::destroy_tree(facts.stored);
-        problem_fixture::TearDown();
+        problem.basis = 3;
+        problem.global_flags.assign(8, false);
     }
 
     // The derivative of a parsed, RHS-classified expression, shown in the infix notation.
@@ -138,7 +112,7 @@ TEST_F(Differ, VectorsByComponent) {
 }
 
 TEST_F(Differ, GlobalVariables) {
-    facts.global[2] = true;
+    problem.global_flags[2] = true;
     EXPECT_EQ(derivative("v", 1), "0");
     modifier context(pde(), 0, 0);
     owned dt(treedif::differ(context, placed(parse("v")), 4));
@@ -232,7 +206,7 @@ TEST_F(Differ, DerivativeNodesExpandInTheirOrder) {
 }
 
 TEST_F(Differ, TablesChainThroughTheirArguments) {
-    tablerec *record = new tablerec;
+    tablerec *record = new exprtest::fake_table;
     record->axes[0] = 1; // x
     record->axes[1] = 5; // variable 1
     const int32_t n = table.table_list.add(record);
@@ -268,17 +242,17 @@ TEST_F(Differ, GlobalRecordsAndIntegrals) {
     // VAL by a variable: the derivative of its definition goes to its record
     owned val(treedif::differ(context, placed(leaf(treeops::valop, 1)), -1));
     EXPECT_EQ(val.t->slot(4), 1);
-    ASSERT_NE(facts.stored, nullptr);
-    EXPECT_EQ(show(facts.stored), "((u*beta)+(beta*u))");
-    EXPECT_EQ(facts.stored_at[0], 1);
-    EXPECT_EQ(facts.stored_at[1], 4);
-    EXPECT_EQ(facts.stored_at[2], 1);
+    ASSERT_NE(problem.fit_code.stored, nullptr);
+    EXPECT_EQ(show(problem.fit_code.stored), "((u*beta)+(beta*u))");
+    EXPECT_EQ(problem.fit_code.stored_at[0], 1);
+    EXPECT_EQ(problem.fit_code.stored_at[1], 4);
+    EXPECT_EQ(problem.fit_code.stored_at[2], 1);
     // integrals only under the problem's flag
     EXPECT_EQ(derivative(leaf(treeops::volint, 1), -1), "0");
-    facts.integrals = true;
+    problem.fit_code.integrals = true;
     EXPECT_EQ(derivative(leaf(treeops::volint, 1), -1), "integral(((u*beta)+(beta*u)))");
     EXPECT_EQ(derivative(leaf(treeops::surfint, 1), -1), "bintegral(((u*beta)+(beta*u)))");
-    facts.applies = false;
+    problem.fit_code.applies = false;
     EXPECT_EQ(derivative(leaf(treeops::volint, 1), -1), "0");
     // a time integral by t is its integrand
     EXPECT_EQ(derivative(leaf(treeops::timeint, 2), 4), "(x*t)");

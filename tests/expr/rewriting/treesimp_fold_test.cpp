@@ -12,7 +12,7 @@
 #include "expr/exprtest.h"
 #include "expr/trees/idtable.h"
 #include "expr/rewriting/metric.h"
-#include "expr/formulation/problemhooks.h"
+#include "expr/fakeproblem.h"
 #include "expr/infix.h"
 #include "baselib/text/bstringvector.h"
 
@@ -263,20 +263,15 @@ TEST(SimplifyFolding, MixedVectorExpressionsEndWhole) {
 // The same in cylindrical coordinates, where the expansions bring in scale factors and the
 // derivatives of the base vectors.
 TEST(SimplifyFolding, MixedVectorExpressionsInCylindricalCoordinates) {
-    static metricrec *current = nullptr;
     metricrec metric;
-    current = &metric;
     bstringvector names;
     idtable symbols;
     metric.angle = 2 * M_PI;
     metrics::get_metric(metric, "XCYLINDER", 2, names);
     metrics::coords(metric, &symbols, names);
-    problem_hooks hooks;
-    hooks.metric = [](pderec *) { return current; };
-    hooks.dimension = [](pderec *) { return 2; };
-    set_problem_hooks(hooks);
-    int any = 0;
-    modifier context(reinterpret_cast<pderec *>(&any), 0, 0);
+    exprtest::fake_problem problem;
+    problem.metric = &metric;
+    modifier context(&problem, 0, 0);
     std::mt19937 rng(7);
     uint64_t before = bytes_now();
     for (int n = 0; n < 2000; ++n) {
@@ -291,7 +286,6 @@ TEST(SimplifyFolding, MixedVectorExpressionsInCylindricalCoordinates) {
         trees::destroy_tree(t);
     }
     EXPECT_EQ(bytes_now(), before);
-    set_problem_hooks(problem_hooks{});
 }
 
 } // namespace

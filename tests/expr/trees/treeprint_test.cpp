@@ -1,4 +1,7 @@
+#include "baselib/runtime/threadcontext.h"
+#include "expr/evaluation/trvntls.h"
 #include "expr/exprtest.h"
+#include "expr/fakeproblem.h"
 
 using namespace exprtest;
 
@@ -110,16 +113,20 @@ TEST(TreePrint, OperatorTexts) {
 }
 
 TEST(TreePrint, NamesFromTheBoundProblem) {
-    tree_name_hooks hooks;
-    hooks.coordinate_name = [](int32_t axis) -> const char * { return axis == 1 ? "R" : ""; };
-    hooks.variable_name = [](int32_t v) -> const char * { return v == 2 ? "temp" : nullptr; };
-    set_tree_name_hooks(hooks);
+    exprtest::fake_problem problem;
+    problem.coordinates = {"", "R", ""};
+    problem.variables = {"", "", "temp"};
+    trvnTLS record;
+    record.problem = &problem;
+    ThreadContext *context = current_context();
+    trvnTLS *saved = context->tls;
+    context->tls = &record;
     bstring out;
     trees::derivative_suffix(out, "D", 1, 2, 1, 2);
     EXPECT_STREQ(out.text, "DRRtemp");
     trees::derivative_suffix(out, "D", 0, 0, 0, 3);
     EXPECT_STREQ(out.text, "DVar3");
-    set_tree_name_hooks(tree_name_hooks{});
+    context->tls = saved;
     trees::derivative_suffix(out, ".", 4, 3, 0, 0);
     EXPECT_STREQ(out.text, ".TZ");
 }

@@ -305,7 +305,7 @@ TEST(MeshDebug, TheRunsMeshShowsAnInvertedCellBeforeReportingIt) {
         std::vector<std::string> asked;
         void pause_quit(const char *message) override { asked.emplace_back(message); }
     };
-    run_mesh m(basisfun::tet4);
+    run_mesh m(nullptr, basisfun::tet4);
     meshtest::build_tet4(m, 1);
     std::swap(m.NODIX(4, 2), m.NODIX(4, 3));
     viewed v;

@@ -7,10 +7,8 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/datetime.h"
-#include "run/control.h"
+#include "expr/formulation/formulas.h"
 #include "problem/pderec.h"
-#include "run/pdethread.h"
-#include "run/runlink.h"
 
 int32_t pderec::report(const char *label, const char *value) {
     report_labels.append(label ? label : "");
@@ -32,7 +30,7 @@ int32_t pderec::report_real(const char *label, double value) {
 void pderec::report_text(int32_t line, const char *value) {
     if (line < 1 || line > report_values.length) return;
     report_values.data[line].assign(value ? value : "");
-    runlink::status_changed(this, line);
+    if (thread) thread->status_changed(*this, line);
 }
 
 void pderec::clear_reports(int32_t from) {
@@ -66,8 +64,9 @@ void set_line(pderec &p) {
 }
 
 void finish_status(pderec &p) {
-    if (p.thread) runlink::show_threads(&p, p.thread->worker_count);
-    runlink::status_changed(&p, 1);
+    if (!p.thread) return;
+    p.thread->show_threads(p.thread->worker_count);
+    p.thread->status_changed(p, 1);
 }
 
 } // namespace
@@ -140,7 +139,7 @@ static void elapsed_text(char *text, size_t size, int64_t seconds) {
 void pderec::show_elapsed_time(int32_t line) {
     if (!thread) return;
     datetime now;
-    run_clock(now);
+    thread->now(now);
     int64_t seconds = now.time - thread->run_start;
     if (seconds < 0) seconds = 0;
     if (line != 0 && seconds <= thread->last_elapsed) return;
@@ -153,13 +152,19 @@ void pderec::show_elapsed_time(int32_t line) {
         lines.elapsed = report("Elapsed Time", text);
 }
 
+// Whether the equation analysis marked a variable as nonlinear.
+bool pderec::nonlinear_in_analysis(int32_t v) const {
+    if (!formulation) return false;
+    const formdata &facts = formulation->facts;
+    return v >= 1 && v < facts.variable_slots && facts.variables[v].nonlinear != 0;
+}
+
 bool pderec::set_eqset(const nvector &set) {
     eqset_vars.resize(0, set.length());
     bool nonlinear = select.nonlinear != 0;
-    const pderec_hooks &h = current_pderec_hooks();
     for (int32_t i = 1; i <= set.length(); ++i) {
         eqset_vars.append(set[i]);
-        if (h.nonlinear_var && h.nonlinear_var(this, set[i])) nonlinear = true;
+        if (nonlinear_in_analysis(set[i])) nonlinear = true;
     }
     return nonlinear;
 }

@@ -2,53 +2,36 @@
 
 #include <cmath>
 #include <cstring>
+#include <strings.h>
 
+#include "baselib/runtime/dialog.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
-#include "baselib/text/datetime.h"
 #include "expr/evaluation/problemdata.h"
+#include "expr/formulation/formulas.h"
+#include "expr/rewriting/metric.h"
 #include "expr/trees/tree.h"
-#include "run/control.h"
-#include "run/shell.h"
-#include "script/rdpde.h"
-#include "run/pdethread.h"
-#include "run/runlink.h"
 
-namespace {
-pderec_hooks hooks;
-} // namespace
-
-void set_pderec_hooks(const pderec_hooks &given) {
-    hooks = given;
-}
-
-const pderec_hooks &current_pderec_hooks() {
-    return hooks;
-}
-
-pderec::pderec(PDEThread *owner, const bstring &script_name, const bstring &script_folder,
+pderec::pderec(run_thread *owner, const bstring &script_name, const bstring &script_folder,
                int32_t stage_number, bool quiet_run) {
     traced trace("pdedat::constructor");
-    control::install_hooks();
     counted_ = sizeof(pderec);
     current_context()->bytes_in_use += counted_;
     thread = owner;
-    if (owner) page = owner->page;
-    plot_panel = shell::plotpanel(page);
-    side_panel = shell::sidepanel(page);
-    for (int32_t i = 0; i < 4; ++i)
-        shell::plot_clear(shell::statusplot(side_panel, i));
+    if (owner) {
+        page = owner->page;
+        plot_panel = owner->plot_panel();
+        side_panel = owner->side_panel();
+        owner->clear_status_plots();
+    }
     stage = stage_number;
     quiet = quiet_run ? 1 : 0;
     name.copy(script_name);
     folder.copy(script_folder);
-    if (hooks.create_mesh) mesh = hooks.create_mesh(this);
-    if (hooks.create_domain) domain3 = hooks.create_domain(this);
-    if (hooks.create_formulation) formulation = hooks.create_formulation(this);
-    if (hooks.create_metric) metric = hooks.create_metric(this);
+    formulation = new formulas(this);
     data = new problemdata();
     data->problem = this;
     frames();
@@ -60,25 +43,21 @@ pderec::pderec(PDEThread *owner, const bstring &script_name, const bstring &scri
     }
 }
 
+// The parts of the floors above go first: they may still read the record's own parts.
 pderec::~pderec() {
-    if (domain3 && hooks.delete_domain) hooks.delete_domain(domain3);
-    domain3 = nullptr;
-    if (mesh && hooks.delete_mesh) hooks.delete_mesh(mesh);
-    mesh = nullptr;
-    if (formulation && hooks.delete_formulation) hooks.delete_formulation(formulation);
+    domain3.reset();
+    mesh.reset();
+    delete formulation;
     formulation = nullptr;
-    for (fdrawing *&d : drawings) {
-        if (d && hooks.delete_drawing) hooks.delete_drawing(d);
-        d = nullptr;
-    }
-    delete reader;
-    reader = nullptr;
+    for (part_ptr<fdrawing> &d : drawings)
+        d.reset();
+    reader.reset();
     trees::destroy_tree(eigen_guess);
     delete data;
     data = nullptr;
     for (tree *&t : fit_trees)
-        if (t && hooks.delete_tree) hooks.delete_tree(t);
-    if (metric && hooks.delete_metric) hooks.delete_metric(metric);
+        trees::destroy_tree(t);
+    delete metric;
     metric = nullptr;
     current_context()->bytes_in_use -= counted_;
 }
@@ -94,7 +73,7 @@ void pderec::terr_mark(double error, int32_t a, int32_t b) {
 
 void pderec::test_interrupt() {
     traced trace("pdedat::test_interrupt");
-    if (!thread) return;
+    if (!thread || !thread->interrupt) return;
     int32_t word = check_interrupt(thread->interrupt);
     if (word == interrupt_close) {
         thread->interrupt->store(interrupt_none);
@@ -114,18 +93,83 @@ void pderec::poll_interrupt() {
 void pderec::pause_quit(const char *message, bool go_on) {
     traced trace("pdedat::pause_quit");
     TBtable *table = current_context()->trace;
-    if (quiet || runlink::current_switches().silent) {
+    if (quiet || silentmode.load()) {
         // Without a user to answer, the message goes into the run log; a pause that may not
         // go on ends the run at the next traced call.
         log_elapsed(message, "\n");
         if (!go_on && table) table->pending = 1;
         return;
     }
-    if (runlink::editcontinue(name.text, message) && table) table->pending = rt_edit;
+    // The Edit answer stops the run at its next traced call by itself (Dialog::editcontinue).
+    Dialog::editcontinue(name.text, message);
 }
 
 void pderec::log_elapsed(const char *text, const char *text2) {
     if (thread) thread->log_elapsed_time(text, text2);
+}
+
+// ---- stored-plot file ----
+
+namespace {
+
+// The stored-plot file is little-endian whatever the machine: every value is laid out byte
+// by byte here.
+void put_bytes(bfilio &out, const uint8_t *bytes, int32_t n) {
+    out.write(bytes, n);
+}
+void put_u16(bfilio &out, uint32_t v) {
+    uint8_t b[2] = {uint8_t(v & 0xff), uint8_t((v >> 8) & 0xff)};
+    put_bytes(out, b, 2);
+}
+void put_i32(bfilio &out, int32_t value) {
+    uint32_t v = static_cast<uint32_t>(value);
+    uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    put_bytes(out, b, 4);
+}
+void put_f64(bfilio &out, double value) {
+    uint64_t v;
+    memcpy(&v, &value, sizeof v);
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = uint8_t(v >> (8 * i));
+    put_bytes(out, b, 8);
+}
+void put_counted(bfilio &out, const char *text) {
+    size_t n = text ? strlen(text) : 0;
+    if (n > 0xffff) n = 0xffff;
+    put_u16(out, uint32_t(n));
+    if (n) put_bytes(out, reinterpret_cast<const uint8_t *>(text), int32_t(n));
+}
+
+} // namespace
+
+// The header: identity, header line, groups, modes, time flag, stages, reserved.
+void pderec::put_header(const char *identity) {
+    if (!plot_stream || plot_stream->state != bfilio::writing) return;
+    bfilio &out = *plot_stream;
+    put_counted(out, identity);
+    put_counted(out, header.text);
+    put_u16(out, uint32_t(groups));
+    put_u16(out, uint32_t(eigen ? select.modes : 0));
+    put_u16(out, timedep ? 1u : 0u);
+    put_u16(out, uint32_t(stage_count));
+    put_u16(out, 0);
+}
+
+void pderec::put_group(int32_t count) {
+    traced trace("pdedat::put_group");
+    if (!plot_stream || plot_stream->state != bfilio::writing) return;
+    bfilio &out = *plot_stream;
+    put_i32(out, nodes);
+    put_i32(out, cells);
+    put_f64(out, rms_error);
+    put_f64(out, timedep ? time : 0.0);
+    put_i32(out, cycle);
+    put_i32(out, thread ? int32_t(thread->last_elapsed) : 0);
+    put_u16(out, stage_count > 0 ? uint32_t(stage) : 0u);
+    put_u16(out, uint32_t(regrids));
+    put_u16(out, uint32_t(count));
+    put_u16(out, 0);
 }
 
 // ---- plot-appearance records ----
@@ -160,4 +204,8 @@ void pderec::allfonts(const char *font_name) {
             return;
         }
     }
+}
+
+Progress *pderec::progress() {
+    return thread ? thread->progress() : nullptr;
 }
