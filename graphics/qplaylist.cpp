@@ -30,8 +30,10 @@ fontcache &font_cache() {
     return *cache;
 }
 
+// Never 0, which stands for no font set.
 uint64_t font_cache_key(bool printer, uint16_t family, uint16_t size, uint16_t style) {
-    return uint64_t(printer) << 40 | uint64_t(family) << 32 | uint64_t(size) << 16 | style;
+    return uint64_t(1) << 48 | uint64_t(printer) << 40 | uint64_t(family) << 32 |
+           uint64_t(size) << 16 | style;
 }
 
 // The pens and brushes of one replay.

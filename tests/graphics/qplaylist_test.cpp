@@ -316,6 +316,26 @@ TEST_F(ReplayText, AnUnknownFamilyKeepsTheFontAndAZeroSizeTakesTheCaptionSize) {
     EXPECT_LT(sized(0, 0).height(), 10);
 }
 
+// A size that rounds to no pixel at all is one pixel: the font library is never asked for
+// a size of 0.
+TEST_F(ReplayText, ATinyFrameStillGetsAFontOfOnePixel) {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            warnings.push_back(text.toStdString());
+        });
+    render(
+        [](drawlist &l) {
+            l.put_txfont(0, 255, 0, 0);
+            l.put_move(.5f, .5f);
+            l.put_text("x");
+        },
+        40, 30);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
 TEST_F(ReplayText, TextTakesItsOwnColour) {
     QImage image = render([](drawlist &l) {
         l.put_color(red, 1, 0);
