@@ -194,6 +194,15 @@ public:
     // 2: at once on the GUI thread (or unbound), else through the GUI thread, waiting.
     void GUIwriteplot(bfilio &out, int32_t position);
     void writeplot(bfilio &out, int32_t position);
+    // Writes the three lists' pictures to a picture file: kind 5 Encapsulated PostScript
+    // (".eps" appended to the name), kind 4 EMF, which writes nothing; bitmaps are the plot
+    // window's, so any other kind writes nothing here. The picture is width by 3/4 width,
+    // the pen its line-width factor. Returns "Export Failed!" when the file cannot be
+    // written, else null.
+    virtual const char *exportplot(const char *name, int32_t kind, int32_t width, int32_t pen);
+    // The palette kind of exported pictures: 6, the program's own, from start-up.
+    static uint16_t palette_kind();
+    static void set_palette_kind(uint16_t kind);
 
     // ---- 2D primitives (world coordinates) ----
     void move_to(double x, double y);
@@ -481,4 +490,8 @@ public:
     // Shows the pane full size, and returns it to the grid; neither waits.
     virtual void explode();
     void implode();
+    // Bound to a pane, the pane's window writes the picture in any type (waiting until it
+    // is written, and showing its own failure); unbound, the drawing writes types 4 and 5
+    // of its own lists, and other types write nothing.
+    const char *exportplot(const char *name, int32_t type, int32_t width, int32_t pen) override;
 };
