@@ -44,7 +44,9 @@ void debugpicture::draw(drawing &picture) const {
     if (!shown) return;
     picture.select_list(drawing::grid_list);
     picture.set_box3d(box, 0, false, false, 1.1);
-    picture.set_view(view);
+    // The drawing resolves the viewpoint on the box in place: a copy keeps the picture's own.
+    viewpoint resolved = view;
+    picture.set_view(resolved);
     rangeinfo window;
     window.xmin = box.BOX.min.x;
     window.ymin = box.BOX.min.y;
