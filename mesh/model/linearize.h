@@ -37,7 +37,9 @@ namespace coremesh3 {
 // Eight tet4 cells per tet10 cell: four corner cells and the inner octahedron cut along its
 // shortest diagonal (ties: 7-10, then 6-9); the cells are renumbered from 1.
 void linearize_tet10(coremesh &mesh, bool times = false);
-// 23 tet4 cells per tet20 cell, the pattern turned so that its two sharpest corners sit at
-// the cell's two vertices of largest solid angle; the cells are renumbered from 1.
+// 23 tet4 cells per tet20 cell, the pattern turned so that its first two reference vertices
+// sit at the cell's vertices of largest and next largest solid angle; the cells are renumbered
+// from 1. Two neighbouring cells whose patterns are turned differently cut their shared face
+// into different triangles: the sub-cells on such a face find no neighbour across it.
 void linearize_tet20(coremesh &mesh, bool times = false);
 } // namespace coremesh3
