@@ -5,6 +5,8 @@
 // takes for its own scratch. An operation may call another only when their lists differ;
 // callers elsewhere hand in lists of their own.
 namespace worklists {
+constexpr int32_t split_stack = 0;   // split_tri: the cells waiting for a neighbour's split
+constexpr int32_t split_marks = 1;   // split_tri: which cells are waiting
 constexpr int32_t walk_wider = 2;    // walk_to_point: the next fallback pass
 constexpr int32_t nabor_scratch = 3; // resolve_nabors3
 constexpr int32_t check_cells = 4;   // check_mesh: cells with inconsistent boundary ids
