@@ -550,18 +550,18 @@ TEST(SplitCell, BasesThatCannotBeSplit) {
               "Error: BAD SPLIT BASIS");
 }
 
-// New nodes of a curved cell are placed through the cell's element; while the element maps
-// only through the vertices, splitting a curved cell is refused rather than flattening it. A
-// cell marked curved whose nodes lie straight splits as any other.
-TEST(SplitPair, ACurvedCellNeedsItsElementsShape) {
+// New nodes of a curved cell are placed through the cell's element, which maps through its
+// side nodes: a bent cell splits like a straight one, into cells that keep the mesh whole.
+TEST(SplitPair, ACurvedCellSplitsThroughItsElementsShape) {
     for (bool bent : {false, true}) {
         periodic_mesh m(basisfun::tri3);
         meshtest::build_tri6(m, 1);
         m.XBASIS[1] = basisfun::tri6;
         if (bent) m.POS[m.NODIX(1, 4)].x += 0.1; // cell 1's side node on x = 1
         std::string error = error_of([&] { corerefine::split_pair6(m, 1, 1, 0, 0); });
-        EXPECT_EQ(first_line(error), bent ? "Error: Basis tri6 is not available" : "");
-        EXPECT_EQ(m.NCELLS, bent ? 2 : 3);
+        EXPECT_EQ(first_line(error), "");
+        EXPECT_EQ(m.NCELLS, 3);
+        EXPECT_EQ(mesh_faults(m), "");
     }
 }
 
