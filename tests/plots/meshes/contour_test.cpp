@@ -93,6 +93,8 @@ TEST(Contour, StraightLevelsOfALinearField) {
             EXPECT_EQ(traced.drawn, 1);
             const std::vector<dpoint> &line = traced.lines[0];
             ASSERT_GE(line.size(), 2u);
+            // A cell is crossed at most once: one point where the line starts, one per cell.
+            EXPECT_LE(line.size(), size_t(m.NCELLS) + 1);
             EXPECT_TRUE(on_outline(line.front()));
             EXPECT_TRUE(on_outline(line.back()));
             for (size_t i = 0; i < line.size(); ++i) {
