@@ -8,8 +8,10 @@
 
 #include "baselib/containers/nvector.h"
 #include "baselib/runtime/mutex.h"
+#include "baselib/runtime/thrower.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "graphics/drawlist.h"
 #include "graphics/pagelist.h"
 #include "graphics/playlist.h"
 #include "gui/about.h"
@@ -294,9 +296,10 @@ void PDEPanel::loadplot(bfilio &stream, int32_t index, bool repaint) {
     PlotPane *p = pane(index);
     PageList *lists = p ? p->window->own_lists : nullptr;
     if (!lists) {
-        // Read all the same, so that the next record is found where it starts.
-        PageList dropped;
-        dropped.read_stored(stream, index);
+        // Read past them all the same, so that the next record is found where it starts.
+        for (uint32_t i = 0; i < 3; ++i)
+            if (!drawlist::skip_stored(stream, uint32_t(index) * 4 + i))
+                Thrower::internal_error("GARBLED PLOTFILE");
         return;
     }
     lists->read_stored(stream, index);

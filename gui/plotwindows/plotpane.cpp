@@ -88,7 +88,7 @@ QRect PlotPane::contents() const {
     initStyleOption(&option);
     QRect inside =
         style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this);
-    return inside.marginsRemoved(contentsMargins()).intersected(rect());
+    return inside.marginsRemoved(contentsMargins());
 }
 
 QRect PlotPane::drawing_area(const QRect &inside, bool keep_aspect) {
@@ -200,8 +200,10 @@ void PlotPane::plotmenu(const QPoint &at) {
 
 QRect PlotPane::print_area(const QRect &viewport) {
     int32_t w = viewport.width(), h = viewport.height();
-    if (3 * w > 4 * h) w = 4 * h / 3;
-    if (3 * w < 4 * h) h = 3 * w / 4;
+    if (3 * w > 4 * h)
+        w = 4 * h / 3;
+    else if (3 * w < 4 * h)
+        h = 3 * w / 4;
     return QRect(viewport.left(), viewport.top(), w, h);
 }
 
