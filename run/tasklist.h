@@ -45,7 +45,7 @@ enum task_code : int32_t {
     task_swap_pages = 42,       // PageList::swap; object page list
     task_merge_pages = 43,      // PageList::merge; object page list
     task_erase_pages = 44,      // PageList::erase; object page list
-    task_plotproblem = 45,      // PDEPanel::GUIsetproblem; object panel, pointer1 the problem
+    task_plotproblem = 50,      // PDEPanel::GUIsetproblem; object panel, pointer1 the problem
                                 // record whose plots the panel shows, null before it goes
 };
 
