@@ -70,6 +70,10 @@ TEST(RotateWindow, TheMenuOpensItOnThePanesViewAndItHoldsThePlotLock) {
     EXPECT_EQ(run.rotation->target, run.panel->pane(1));
     EXPECT_EQ(run.rotation->polar_angle(), 70);
     EXPECT_EQ(run.rotation->azimuth_angle(), -109);
+    // In place of the mesh frame, with the cube of the view drawn in its preview.
+    EXPECT_EQ(run.rotation->geometry(), QRect(0, 700 - 150 - 101, 150, 150 + 101));
+    run.settle();
+    EXPECT_TRUE(plottest::painted(run.rotation->preview));
     EXPECT_FALSE(free_for_others(run.problem->plot_mutex));
     EXPECT_STREQ(run.problem->plot_mutex.holder(), "Pane1");
 
