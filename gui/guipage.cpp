@@ -2,7 +2,7 @@
 
 #include "baselib/runtime/threadcontext.h"
 #include "gui/pagestack.h"
-#include "gui/pdepanel.h"
+#include "gui/plotwindows/pdepanel.h"
 #include "gui/sidepanel.h"
 #include "run/tasklist.h"
 

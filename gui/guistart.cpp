@@ -8,7 +8,9 @@
 #include "gui/pdepage.h"
 #include "gui/mainwindow.h"
 #include "gui/pagestack.h"
-#include "gui/pdepanel.h"
+#include "gui/plotwindows/pdepanel.h"
+#include "gui/plotwindows/plottasks.h"
+#include "gui/plotwindows/plotwindow.h"
 #include "gui/progressbox.h"
 #include "gui/sidepanel.h"
 #include "gui/statusplot.h"
@@ -64,21 +66,6 @@ int32_t run_resize_sidepanel(const taskrec &task) {
     if (auto *panel = static_cast<SidePanel *>(task.object)) panel->GUIresize();
     return 0;
 }
-int32_t run_createplotpanel(const taskrec &task) {
-    if (auto *panel = static_cast<PDEPanel *>(task.object))
-        panel->GUIcreateplotpanel(task.int1, task.int2 != 0);
-    return 0;
-}
-int32_t run_clearplotpanel(const taskrec &task) {
-    if (auto *panel = static_cast<PDEPanel *>(task.object)) panel->clearplotpanel(task.int1 > 0);
-    return 0;
-}
-int32_t run_setcaption(const taskrec &task) {
-    if (auto *panel = static_cast<PDEPanel *>(task.object))
-        panel->setcaption(task.int1, static_cast<const char *>(task.pointer1));
-    return 0;
-}
-
 // The GUI operations of the task codes this shell serves.
 class gui_tasks : public task_dispatcher {
 public:
@@ -100,14 +87,8 @@ public:
             return run_catch_parserror(task);
         case task_resize_sidepanel:
             return run_resize_sidepanel(task);
-        case task_createplotpanel:
-            return run_createplotpanel(task);
-        case task_clearplotpanel:
-            return run_clearplotpanel(task);
-        case task_setcaption:
-            return run_setcaption(task);
         default:
-            return 0;
+            return is_plot_task(task.code) ? run_plot_task(task) : 0;
         }
     }
 };
@@ -164,6 +145,31 @@ public:
     }
     void set_paneview(PDEPanel *panel, int32_t pane, plotrec *plot) override {
         panel->set_paneview(pane, plot);
+    }
+    void post_displayplotgroup(PDEPanel *panel, const nvector &panes) override {
+        PDEPanel::post_displayplotgroup(panel, panes);
+    }
+    void post_displayall(PDEPanel *panel) override { PDEPanel::post_displayall(panel); }
+    void set_paneinfo(PDEPanel *panel, int32_t pane, int32_t plot, int32_t stage,
+                      int32_t frame) override {
+        panel->set_paneinfo(pane, plot, stage, frame);
+    }
+    void set_paneframe(PDEPanel *panel, int32_t pane, int32_t frame) override {
+        panel->set_paneframe(pane, frame);
+    }
+    void set_panepen(PDEPanel *panel, int32_t pane, int32_t pen) override {
+        panel->set_panepen(pane, pen);
+    }
+    void set_rotatable(PDEPanel *panel, int32_t pane, bool rotatable) override {
+        panel->set_rotatable(pane, rotatable);
+    }
+    plotwindowrec *plotwindow(PDEPanel *panel, int32_t pane) override {
+        PlotWindow *window = panel->plotwindow(pane);
+        return window ? &window->rec : nullptr;
+    }
+    plotpanel_tasks *panel_tasks(PDEPanel *panel) override { return panel; }
+    void set_plotproblem(PDEPanel *panel, pderec *problem) override {
+        PDEPanel::setproblem(panel, problem);
     }
 
     int32_t report(SidePanel *panel, int32_t i, const char *label, const char *value) override {

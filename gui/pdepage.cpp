@@ -12,7 +12,8 @@
 #include "gui/about.h"
 #include "gui/editpage.h"
 #include "gui/pagestack.h"
-#include "gui/pdepanel.h"
+#include "gui/plotwindows/pdepanel.h"
+#include "gui/plotwindows/rotatewindow.h"
 #include "gui/sidepanel.h"
 #include "run/identity.h"
 #include "run/pdethread.h"
@@ -24,6 +25,9 @@ PDEPage::PDEPage(jobnode *owner, PDEThread *solver, QWidget *area)
     pane_menu = 1;
     meshframe = new QWidget(this);
     meshframe->setObjectName("MeshFrame");
+    rotation = new RotateWindow("Rotate", this, 4);
+    rotation->setObjectName("Rotate");
+    rotation->hide();
     if (thread) {
         fullname.copy(thread->script_path);
         folder.copy(thread->folder);
@@ -36,6 +40,7 @@ PDEPage::PDEPage(jobnode *owner, PDEThread *solver, QWidget *area)
 }
 
 PDEPage::~PDEPage() {
+    release_plots();
     if (!thread) return;
     // The thread is joined before it goes. While it closes it may still ask the GUI thread
     // for something and wait, so the queue is served meanwhile; what it queued for this
@@ -45,6 +50,8 @@ PDEPage::~PDEPage() {
         task_list.task_loop();
     task_list.task_loop();
     delete thread;
+    // Whatever the thread handed over while it closed went with it.
+    plotpanel->GUIsetproblem(nullptr);
 }
 
 void PDEPage::resizeEvent(QResizeEvent *event) {
@@ -53,6 +60,7 @@ void PDEPage::resizeEvent(QResizeEvent *event) {
     bottom_height = 0;
     sidepanel->setGeometry(0, 0, s, h - s);
     meshframe->setGeometry(0, h - s, s, s);
+    rotation->setGeometry(0, h - s - 101, s, s + 101);
     plotpanel->setGeometry(s, 0, w - s, h);
     bottom->setGeometry(s, h, w - s, 0);
 }
@@ -61,13 +69,20 @@ void PDEPage::mousePressEvent(QMouseEvent *) {
     if (aboutbox) aboutbox->hide();
 }
 
+void PDEPage::release_plots() {
+    if (rotation->showing) rotation->cancelbutton();
+    plotpanel->GUIsetproblem(nullptr);
+}
+
 void PDEPage::runjob(int32_t domain_review) {
     if (!thread) return;
+    if (rotation->showing) rotation->cancelbutton();
     thread->runjob(domain_review ? 1 : 0);
 }
 
 void PDEPage::requestclose() {
     if (!thread) return;
+    release_plots();
     thread->close();
 }
 
@@ -86,6 +101,10 @@ bool PDEPage::asksave() {
 
 bool PDEPage::askclose() {
     if (!thread) return true;
+    if (rotation->showing) {
+        rotation->cancelbutton();
+        return true;
+    }
     int32_t state = thread->state.load();
     if (state == pdestart || state == pdeidle || state == pdedone || state == pdeclose ||
         state == pdeclosed)

@@ -5,6 +5,7 @@
 
 class EditPage;
 class PDEThread;
+class RotateWindow;
 
 // The page of a run job. It owns the job's solver thread, starts runs, asks before it
 // closes and shows script errors in the editor.
@@ -23,8 +24,12 @@ public:
     // interrupted; the restart-dump flag follows the Stop menu's box.
     void halt(bool dump_for_restart);
     void GUIcatch_parserror(const textlocator *where, const char *message) override;
+    // Closes the rotation window and lets the plot panel drop the run's problem record, before
+    // the thread may free it.
+    void release_plots();
 
     QWidget *meshframe;
+    RotateWindow *rotation; // hidden until a pane is turned
     PDEThread *thread;
     EditPage *editor = nullptr; // the job's, not owned
     uint8_t batch_slave = 0;

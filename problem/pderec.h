@@ -142,6 +142,10 @@ public:
 
     Mutex locks[2];
     Mutex status_lock;
+    // Plot groups, history points and status views hold it; so does the GUI while a pane menu
+    // or the rotation window is open.
+    Mutex plot_mutex;
+    viewpoint view; // the problem's 3D view: the mesh pane's and the status views'
 
     // The parts above the expression layer that answer its questions: the domain (its
     // compartments and boundary pieces; run control points it at the record's own domain)

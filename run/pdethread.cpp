@@ -517,6 +517,7 @@ int32_t PDEThread::state_defined() {
     traced trace("PDEThread::pdedefined");
     runlink::editmode(this, 4);
     runlink::tabcolor(this, 1);
+    runlink::show_problem(this, nullptr);
     delete problem;
     problem = nullptr;
     problem = control::make_problem(this, name, folder, stage, batch_slave != 0);
@@ -524,6 +525,7 @@ int32_t PDEThread::state_defined() {
     problem->stage = stage;
     define_time = cpu_msec(0);
     problem->plot_stream = &plot_stream;
+    runlink::show_problem(this, problem);
     // The thread's own solver record serves the reader's constant expressions; bound again
     // once the script has given the dimension and order.
     bind_solver_record(context->tls, problem);
@@ -604,6 +606,7 @@ int32_t PDEThread::state_close() {
         }
     }
     if (problem) {
+        runlink::show_problem(this, nullptr);
         // A failed close stage must not keep the job open: the record goes all the same.
         try {
             control::do_close(problem);

@@ -59,6 +59,9 @@ void stop_ticks(PDEThread *thread) {
 void clear_plotpanel(PDEThread *thread) {
     if (askable(thread)) shell::post_clearplotpanel(shell::plotpanel(thread->page), false);
 }
+void show_problem(PDEThread *thread, pderec *problem) {
+    if (askable(thread)) shell::set_plotproblem(shell::plotpanel(thread->page), problem);
+}
 void wait_gui(PDEThread *thread) {
     if (gui() && askable(thread)) task_list.post(task_barrier, nullptr);
 }

@@ -21,6 +21,9 @@ void tabcolor(PDEThread *thread, int32_t running);
 void start_ticks(PDEThread *thread);
 void stop_ticks(PDEThread *thread);
 void clear_plotpanel(PDEThread *thread);
+// Hands the thread's problem record to its page's plot panel: after the record is made, and
+// null before it is freed. Returns when the panel has taken it.
+void show_problem(PDEThread *thread, pderec *problem);
 // Returns when the GUI thread has handled every request posted before.
 void wait_gui(PDEThread *thread);
 // Shows a script error at its place in the page's editor.

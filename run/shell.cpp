@@ -101,6 +101,33 @@ void post_setcaption(PDEPanel *panel, int32_t pane, const char *text) {
 void set_paneview(PDEPanel *panel, int32_t pane, plotrec *plot) {
     if (panel) the_shell().set_paneview(panel, pane, plot);
 }
+void post_displayplotgroup(PDEPanel *panel, const nvector &panes) {
+    if (panel) the_shell().post_displayplotgroup(panel, panes);
+}
+void post_displayall(PDEPanel *panel) {
+    if (panel) the_shell().post_displayall(panel);
+}
+void set_paneinfo(PDEPanel *panel, int32_t pane, int32_t plot, int32_t stage, int32_t frame) {
+    if (panel) the_shell().set_paneinfo(panel, pane, plot, stage, frame);
+}
+void set_paneframe(PDEPanel *panel, int32_t pane, int32_t frame) {
+    if (panel) the_shell().set_paneframe(panel, pane, frame);
+}
+void set_panepen(PDEPanel *panel, int32_t pane, int32_t pen) {
+    if (panel) the_shell().set_panepen(panel, pane, pen);
+}
+void set_rotatable(PDEPanel *panel, int32_t pane, bool rotatable) {
+    if (panel) the_shell().set_rotatable(panel, pane, rotatable);
+}
+plotwindowrec *plotwindow(PDEPanel *panel, int32_t pane) {
+    return panel ? the_shell().plotwindow(panel, pane) : nullptr;
+}
+plotpanel_tasks *panel_tasks(PDEPanel *panel) {
+    return panel ? the_shell().panel_tasks(panel) : nullptr;
+}
+void set_plotproblem(PDEPanel *panel, pderec *problem) {
+    if (panel) the_shell().set_plotproblem(panel, problem);
+}
 
 int32_t report(SidePanel *panel, int32_t i, const char *label, const char *value) {
     return panel ? the_shell().report(panel, i, label, value) : 0;

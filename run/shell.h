@@ -9,7 +9,11 @@ class PageStack;
 class Progress;
 class SidePanel;
 class StatusPlot;
+class nvector;
+class pderec;
+class plotpanel_tasks;
 class plotrec;
+struct plotwindowrec;
 struct jobnode;
 struct textlocator;
 
@@ -65,6 +69,25 @@ public:
     // The text is copied.
     virtual void post_setcaption(PDEPanel *panel, int32_t pane, const char *text) = 0;
     virtual void set_paneview(PDEPanel *panel, int32_t pane, plotrec *plot) = 0;
+    // Shows the panes of the list (pane numbers) and hides the others; shows all panes. Both
+    // wait until the panel is laid out.
+    virtual void post_displayplotgroup(PDEPanel *panel, const nvector &panes) = 0;
+    virtual void post_displayall(PDEPanel *panel) = 0;
+    // Plain stores from any thread: the numbers that name a pane's exports, its frame alone,
+    // the line-width factor of its replay, and whether its 3D view may be turned.
+    virtual void set_paneinfo(PDEPanel *panel, int32_t pane, int32_t plot, int32_t stage,
+                              int32_t frame) = 0;
+    virtual void set_paneframe(PDEPanel *panel, int32_t pane, int32_t frame) = 0;
+    virtual void set_panepen(PDEPanel *panel, int32_t pane, int32_t pen) = 0;
+    virtual void set_rotatable(PDEPanel *panel, int32_t pane, bool rotatable) = 0;
+    // The window of a pane that drawings bind to (null for none), and the panel's requests
+    // that those drawings make (fdrawing::attach takes both).
+    virtual plotwindowrec *plotwindow(PDEPanel *panel, int32_t pane) = 0;
+    virtual plotpanel_tasks *panel_tasks(PDEPanel *panel) = 0;
+    // The problem record whose plots the panel shows: given once the record is made, and
+    // null before it goes, so that the panes drop its plot records and the GUI lets go of its
+    // plot lock. Waits until the panel has taken it.
+    virtual void set_plotproblem(PDEPanel *panel, pderec *problem) = 0;
 
     // The side panel (any thread, under its lock). report: 0 appends and returns the new
     // line's number; an existing number sets its non-null texts and returns it; else 0.
@@ -123,6 +146,15 @@ public:
     void createplotpanel(PDEPanel *, int32_t, bool) override {}
     void post_setcaption(PDEPanel *, int32_t, const char *) override {}
     void set_paneview(PDEPanel *, int32_t, plotrec *) override {}
+    void post_displayplotgroup(PDEPanel *, const nvector &) override {}
+    void post_displayall(PDEPanel *) override {}
+    void set_paneinfo(PDEPanel *, int32_t, int32_t, int32_t, int32_t) override {}
+    void set_paneframe(PDEPanel *, int32_t, int32_t) override {}
+    void set_panepen(PDEPanel *, int32_t, int32_t) override {}
+    void set_rotatable(PDEPanel *, int32_t, bool) override {}
+    plotwindowrec *plotwindow(PDEPanel *, int32_t) override { return nullptr; }
+    plotpanel_tasks *panel_tasks(PDEPanel *) override { return nullptr; }
+    void set_plotproblem(PDEPanel *, pderec *) override {}
     int32_t report(SidePanel *, int32_t, const char *, const char *) override { return 0; }
     int32_t report_int(SidePanel *, int32_t, const char *, int32_t) override { return 0; }
     int32_t report_pair(SidePanel *, int32_t, const char *, int32_t, int32_t) override { return 0; }
@@ -188,6 +220,15 @@ void post_clearplotpanel(PDEPanel *panel, bool relayout);
 void createplotpanel(PDEPanel *panel, int32_t panes, bool own_lists);
 void post_setcaption(PDEPanel *panel, int32_t pane, const char *text);
 void set_paneview(PDEPanel *panel, int32_t pane, plotrec *plot);
+void post_displayplotgroup(PDEPanel *panel, const nvector &panes);
+void post_displayall(PDEPanel *panel);
+void set_paneinfo(PDEPanel *panel, int32_t pane, int32_t plot, int32_t stage, int32_t frame);
+void set_paneframe(PDEPanel *panel, int32_t pane, int32_t frame);
+void set_panepen(PDEPanel *panel, int32_t pane, int32_t pen);
+void set_rotatable(PDEPanel *panel, int32_t pane, bool rotatable);
+plotwindowrec *plotwindow(PDEPanel *panel, int32_t pane);
+plotpanel_tasks *panel_tasks(PDEPanel *panel);
+void set_plotproblem(PDEPanel *panel, pderec *problem);
 
 int32_t report(SidePanel *panel, int32_t i, const char *label, const char *value);
 int32_t report_text(SidePanel *panel, int32_t i, const char *label, const char *value);

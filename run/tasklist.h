@@ -23,13 +23,16 @@ enum task_code : int32_t {
     task_displayplotgroup = 17, // PDEPanel::displayplotgroup; object panel, pointer1 group
     task_displayall = 18,       // PDEPanel::displayall; object panel
     task_redraw = 20,           // PDEPanel::redraw; object panel, int1 pane
+    task_showlayout = 21,       // PDEPanel::showlayout; object panel
     task_clearplotpanel = 22,   // PDEPanel::clearplotpanel; object panel, int1 flag
     task_loadplot = 23,         // PDEPanel::loadplot; object panel, int1 pane, pointer1
                                 // stream, int2 flag
-    task_writeplot = 24,        // drawing::GUIwriteplot; object drawing, int1 value,
+    task_writeplot = 24,        // PageList::write_stored; object page list, int1 position,
                                 // pointer1 stream
-    task_exportplot = 25,       // PlotWindow::exportplot; object window, int1 picture type,
-                                // pointer1 file name, int2 a * 256 + b
+    task_exportplot = 25,       // PlotWindow::exportplot; object panel, pointer2 the
+                                // window's record, int1 picture type, pointer1 file name,
+                                // int2 width * 256 + pen
+    task_rotate = 28,           // PlotPane::rotate; object panel, int1 pane
     task_batchslave = 30,       // PageStack::GUIbatchslave; object item, pointer1 master
     task_tabcolor = 31,         // PageStack::GUItabcolor; object job, int1 running
     task_catch_parserror = 33,  // the page's GUIcatch_parserror; object page, pointer1 and
@@ -42,6 +45,8 @@ enum task_code : int32_t {
     task_swap_pages = 42,       // PageList::swap; object page list
     task_merge_pages = 43,      // PageList::merge; object page list
     task_erase_pages = 44,      // PageList::erase; object page list
+    task_plotproblem = 50,      // PDEPanel::GUIsetproblem; object panel, pointer1 the problem
+                                // record whose plots the panel shows, null before it goes
 };
 
 // One queued request, as the GUI operation receives it.

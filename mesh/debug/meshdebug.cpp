@@ -131,13 +131,14 @@ void meshdebug::frame(debugpicture &picture, const dbox &box) const {
 }
 
 void meshdebug::publish(const debugpicture &picture) {
-    {
-        MutexLock hold(&lock_, "meshdebug::publish");
-        shown_ = picture;
+    // Drawn before it counts as shown: a redraw from the GUI thread draws on the same
+    // drawing, and only while a view is shown.
+    if (picture_) {
+        picture.draw(*picture_);
+        picture_->swap();
     }
-    if (!picture_) return;
-    picture.draw(*picture_);
-    picture_->swap();
+    MutexLock hold(&lock_, "meshdebug::publish");
+    shown_ = picture;
 }
 
 void meshdebug::show_local() {
@@ -267,6 +268,18 @@ void meshdebug::reset() {
     group_ = 0;
     MutexLock hold(&lock_, "meshdebug::reset");
     shown_ = debugpicture();
+}
+
+bool meshdebug::redraw(const viewpoint &view) {
+    traced trace("meshdebug::redraw");
+    MutexLock hold(&lock_, "meshdebug::redraw");
+    if (!shown_.shown) return false;
+    shown_.view = view;
+    if (picture_) {
+        shown_.draw(*picture_);
+        picture_->swap();
+    }
+    return true;
 }
 
 bool meshdebug::repaint(drawing &pane) const {

@@ -86,6 +86,10 @@ public:
     // GUI thread: draws a copy of the picture shown now onto a pane; false when no view is
     // shown (the window then draws its own plot).
     bool repaint(drawing &pane) const;
+    // GUI thread, while the run waits in the question: draws the view shown now again from
+    // another viewpoint onto the run's debug drawing and publishes it; false when no view is
+    // shown.
+    bool redraw(const viewpoint &view);
 
 private:
     void publish(const debugpicture &picture);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -320,4 +321,58 @@ TEST(MeshDebug, TheRunsMeshShowsAnInvertedCellBeforeReportingIt) {
     m.asked.clear();
     meshtest::check_written(m, basisfun::tet4, meshcheck::inverted);
     EXPECT_EQ(m.asked.size(), 1u);
+}
+
+namespace {
+
+// Notes the polar angle of every view set.
+struct view_recording : recording_drawing {
+    std::vector<double> polars;
+    void set_view(viewpoint &view) override {
+        polars.push_back(view.polar);
+        recording_drawing::set_view(view);
+    }
+};
+
+// A mesh whose question runs a callback while the view is shown.
+struct asking_mesh : hooked_mesh {
+    using hooked_mesh::hooked_mesh;
+    std::function<void()> on_question;
+    void pause_quit(const char *message) override {
+        hooked_mesh::pause_quit(message);
+        if (on_question) on_question();
+    }
+};
+
+} // namespace
+
+// A rotation redraws the view shown, from its new viewpoint, as the entry point drew it; with
+// no view shown there is nothing to redraw.
+TEST(MeshDebug, ARedrawWhileTheQuestionIsOpenTurnsTheViewShown) {
+    asking_mesh m(basisfun::tet4);
+    meshtest::build_tet4(m, 2);
+    view_recording picture;
+    viewpoint view;
+    view.polar = 0.5;
+    meshdebug debug;
+    debug.attach(&picture, &view);
+    viewpoint turned = view;
+    turned.polar = 1.25;
+    EXPECT_FALSE(debug.redraw(turned));
+    EXPECT_TRUE(picture.calls.empty());
+
+    std::vector<std::string> first, again;
+    bool redrawn = false;
+    m.on_question = [&] {
+        first = picture.calls;
+        picture.calls.clear();
+        redrawn = debug.redraw(turned);
+        again = picture.calls;
+    };
+    debug.show_cell(m, 20, "look");
+    EXPECT_TRUE(redrawn);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(picture.polars, (std::vector<double>{0.5, 1.25}));
+    // The question is answered: the view is forgotten.
+    EXPECT_FALSE(debug.redraw(turned));
 }
