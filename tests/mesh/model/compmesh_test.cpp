@@ -173,6 +173,15 @@ TEST(CompMesh, LinkedVectorsFollowTheNodes) {
         }
         EXPECT_EQ(along_x.length(), m.NODES);
         EXPECT_EQ(plane.length(), m.NODES);
+        dvector given;
+        given.resize(2, 2);
+        given[1] = 0.5;
+        given[2] = 2.5;
+        m.set_node_values(m.ULIST, 7, given);
+        EXPECT_EQ(along_x[7], 0.5);
+        EXPECT_EQ(plane[7], 2.5);
+        along_x[7] = m.POS[7].x;
+        plane[7] = field(m.POS[7]);
         // The survivors' values, in order, move down with them.
         std::vector<double> kept_x, kept_plane;
         for (int32_t n = 1; n <= m.NODES; ++n) {
@@ -301,6 +310,12 @@ TEST(CompMesh, CopyMeshCarriesTheAddedArrays) {
     EXPECT_EQ(copy.curveall, 1);
     EXPECT_EQ(copy.curvegrid, 0);
     EXPECT_EQ(copy.BLIST.count(), 0); // lists are rebuilt when wanted, not copied
+    copy.copy_cell_from(1, source.m, 3);
+    EXPECT_EQ(copy.MEASURE[1], 7.5);
+    EXPECT_EQ(copy.SPLITNODE[1].length(), 0);
+    copy.copy_cell_from(1, source.m, 2);
+    EXPECT_EQ(codes_of(copy, 1), std::vector<int32_t>{0x21});
+    EXPECT_EQ(copy.NODIX(1, 1), source.m.NODIX(2, 1));
 
     // The copy checks itself with the flags given: a coincident pair that is no image pair
     // is reported, the image pairs are not.
@@ -344,6 +359,21 @@ TEST(CompMesh, CollapseKeepsTheBoundaryNode) {
     for (int32_t n = 1; n <= m.NODES; ++n)
         after += m.node_live(n);
     EXPECT_EQ(after, live);
+
+    // The 3D form: the cube's centre merges into the middle of its bottom face.
+    compmesh t(nullptr, basisfun::tet4);
+    build_tet4(t, 2);
+    int32_t centre = 0, bottom = 0;
+    for (int32_t n = 1; n <= t.NODES; ++n) {
+        const dpoint3 &p = t.POS[n];
+        bool outer = p.x == 0 || p.y == 0 || p.z == 0 || p.x == 2 || p.y == 2 || p.z == 2;
+        t.NODEKIND[n] = outer ? meshbits::face : meshbits::interior;
+        if (p.x == 1 && p.y == 1) (p.z == 1 ? centre : p.z == 0 ? bottom : n) = n;
+    }
+    lvector around, scratch;
+    EXPECT_EQ(t.collapse_edge(bottom, centre, around, scratch), bottom);
+    EXPECT_FALSE(t.node_live(centre));
+    EXPECT_EQ(t.POS[bottom].z, 0);
 }
 
 // Sides on either edge of a periodic pair are periodic sides; others, and any side of a mesh
@@ -409,6 +439,43 @@ TEST(CompMesh, ReportsShowTheAddedData) {
               "\n Edge 2, 2 Boundary Nodes\n"
               "     1 |       2 |   1.000000   0.000000  |  Joint   2 | BCTAG  0 | Scale 0.25\n"
               "     2 |       4 |   1.000000   1.000000  |  Joint   3 | BCTAG  0 | Scale 1.25\n");
+}
+
+// The grid report of a mesh with a domain ends with the domain, every edge's node list and the
+// periodic records; a cell's order is that of its own geometry.
+TEST(CompMesh, TheGridReportEndsWithTheDomainsLists) {
+    periodic_square sq(2);
+    compmesh &m = sq.m;
+    m.map_periodics();
+    std::string written = debug_written([&] { m.print(current_context()->debug, "SQUARE", 0); });
+    for (const char *line :
+         {"2D DOMAIN @", "\n Edge 1, 3 Boundary Nodes\n", "\n Edge 4, 3 Boundary Nodes\n",
+          "PERIODIC RECORDS\n Record 1 kind 0\n", "ToEdge", "FromEdge", "WARP TO\n", "WARP FROM\n"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    EXPECT_EQ(m.cell_order(1), 1);
+    m.XBASIS[1] = basisfun::tri6;
+    EXPECT_EQ(m.cell_order(1), 2);
+}
+
+// A cell loads with the current positions, or with those of the previous time step.
+TEST(CompMesh, CellsLoadWithCurrentOrOldPositions) {
+    compmesh m(nullptr, basisfun::tri3);
+    build_tri3(m, 2);
+    m.OLDPOS.resize(m.NODES, m.NODES);
+    for (int32_t n = 1; n <= m.NODES; ++n)
+        m.OLDPOS[n] = dpoint3{m.POS[n].x + 1, m.POS[n].y, 0};
+    element now, before;
+    locator at(now);
+    m.localcell(at, 3);
+    m.oldlocalcell(before, 3);
+    ASSERT_EQ(now.nodes, 3);
+    ASSERT_EQ(before.nodes, 3);
+    for (int32_t j = 1; j <= 3; ++j) {
+        int32_t n = m.NODIX(3, j);
+        EXPECT_EQ(now.node_numbers[j], n);
+        EXPECT_EQ(now.coords[j].x, m.POS[n].x);
+        EXPECT_EQ(before.coords[j].x, m.POS[n].x + 1);
+    }
 }
 
 // The record of a transferred mesh starts empty and counts its size while it lives.

@@ -81,6 +81,17 @@ TEST(PeriodicImages, MapPeriodicsPairsEdgesRunningOppositeWays) {
         EXPECT_EQ(m.IMAGE[left[k]], right[6 - k]);
     EXPECT_EQ(check_links(m), 8);
     EXPECT_EQ(mesh_faults(m), "");
+    // The sides on the right edge run with it (upwards, the region on their left), those on
+    // the left edge against it.
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        for (int32_t k = 1; k <= 3; ++k) {
+            if (m.BDID(c, k) == 2) {
+                EXPECT_DOUBLE_EQ(m.side_edge_dot(c, k, 2), 0.25);
+            } else if (m.BDID(c, k) == 4) {
+                EXPECT_DOUBLE_EQ(m.side_edge_dot(c, k, 4), 0.25);
+                EXPECT_DOUBLE_EQ(m.side_edge_dot(c, k, 2), -0.25);
+            }
+        }
     std::string written = debug_written([&] { m.check_periodics(); });
     EXPECT_TRUE(no_eek(written)) << written;
     written = check_written(m, basisfun::tri3,
