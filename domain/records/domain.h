@@ -91,6 +91,9 @@ public:
     // The problem's mesh-spacing expressions, numbered as the spaces lists of edges, regions
     // and joints and the global spacing name them; lent.
     const treevector *size_controls = nullptr;
+    // The node the mesh made at each joint, by joint number; lent by the mesh that belongs to
+    // the domain, null until it does.
+    const lvector *joint_nodes = nullptr;
     std::atomic<int32_t> space_feature_calls{0}; // statistics only
 
     // The problem is lent; the record counts its own size in the thread's byte total.
@@ -134,7 +137,8 @@ public:
     dpoint3 joint_point(int32_t k) override;
     // Within the bounds' per-axis merge distances.
     bool near_point(int32_t k, const dpoint3 &point) override;
-    // The mesh answers which node sits on a joint; the domain alone knows none.
+    // The node of the domain's mesh at the joint, from the list the mesh lends; 0 before
+    // the mesh has lent it.
     int32_t joint_node(int32_t k) override;
 
     // ---- region search ----

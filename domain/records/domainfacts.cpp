@@ -99,6 +99,7 @@ bool domain::near_point(int32_t k, const dpoint3 &point) {
     return joints[k].near_point(point, bounds.axisgridlock);
 }
 
-int32_t domain::joint_node(int32_t) {
-    return 0;
+int32_t domain::joint_node(int32_t k) {
+    if (!joint_nodes || k < 1 || k > joint_nodes->length()) return 0;
+    return (*joint_nodes)[k];
 }

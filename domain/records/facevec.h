@@ -17,6 +17,9 @@ struct facerec {
     int32_t kind = 0;
     int32_t bctag = 0;         // the face's row in the problem's BC tag table; 0 none
     uint8_t jump = 0;          // the face carries a JUMP condition
+    int32_t periodic = 0;      // periodic record of the face; 0 none
+    int32_t pimage = 0;        // its periodic image
+    int32_t rimage = 0;        // the face whose image it is
     tree *level = nullptr;     // the face's surface: zero on it; owned
     tree *companion = nullptr; // the gradient of the level function; owned
 

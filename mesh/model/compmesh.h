@@ -1,26 +1,72 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
+#include "baselib/containers/dpointvector.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/containers/llvector.h"
+#include "baselib/containers/lvector.h"
+#include "baselib/containers/lvector2.h"
+#include "baselib/containers/pvector.h"
 #include "baselib/runtime/problempart.h"
 #include "expr/evaluation/coremesh.h"
 
+class bcvector;
 class domain;
 class meshdebug;
 class pderec;
+class treevector;
 
-// The mesh on which a run solves. The problem record owns its run's mesh as a part; meshes
-// of no run (a transfer file's, a test's) have no problem record.
+// Links to nodal vectors that a mesh keeps as long as its node set: the solution's values,
+// one vector per variable and time level. The vectors belong to whoever linked them; the mesh
+// only grows, renumbers and fills them, and never frees them.
+class nodal_links {
+public:
+    int32_t count() const { return links_.length(); }
+    // Link i, 1-based.
+    dvector &operator[](int32_t i) const { return *static_cast<dvector *>(links_[i]); }
+    // Links the vector (once); returns its position.
+    int32_t link(dvector &values);
+    // Drops every link; the vectors live on.
+    void unlink_all();
+
+private:
+    pvector links_;
+};
+
+// The mesh on which a run solves: the base mesh with what the solver, the refinement and the
+// generators need beyond nodes and cells. The problem record owns its run's mesh as a part;
+// meshes of no run (a transfer file's, a test's) have no problem record. Every per-node and
+// per-cell array below follows the node and cell arrays through the base mesh's hooks.
 class compmesh : public coremesh, public problem_part {
 public:
     pderec *problem = nullptr;      // the run that owns the mesh; lent, null for a mesh of no run
     domain *owner_domain = nullptr; // the domain the mesh belongs to; lent, null for none
 
+    // Per node (SCALE, the local mesh size, is the base mesh's, which the evaluator reads).
+    lvector IMAGE; // the periodic or jump partner of each node, 0 for none; kept while imaging
+    dpoint3vector OLDPOS; // the positions of the previous time step of a moving mesh
+    // Per cell.
+    lvector2 SPLITNODE; // the split codes of each cell, most recent last
+    dvector MEASURE;    // the error measure of each cell
+    nodal_links ULIST;  // the solution's nodal vectors, lent by the run
+    // Of a surface mesh of a 3D domain: the surface functions, their gradients and second
+    // gradients per region of the surface's domain; lent, null otherwise.
+    const treevector *SURFLISTS[3] = {nullptr, nullptr, nullptr};
+    lvector JOINTNODE; // the node made at each joint of the domain
+    lvector2 BLIST;    // each domain edge's nodes, in order from its start joint to its end
+
     // Mode flags. curvegrid: cells on curved boundaries take the mesh's basis as their
     // geometry; curveall: every cell does; timedep: refinement records split codes; surface:
-    // 3D splits record their periodic trace; scaled: SCALE is kept; imaging: periodic images
-    // are kept; debug: extra grid reports; relaxing: set while smoothing runs.
+    // 3D splits record their periodic trace; scaled: SCALE is kept; imaging: IMAGE is kept;
+    // debug: extra grid reports; relaxing: set while smoothing runs.
     uint8_t curvegrid = 0, curveall = 0, timedep = 0, surface = 0, scaled = 0, imaging = 0;
     uint8_t debug = 0, relaxing = 0;
+
+    lvector VOLNODE;      // of a surface mesh: the node of the 3D mesh each node became
+    lvector EDGECELLS;    // the cells around a 3D edge that is given a node
+    lvector RINGPAIRS[2]; // the end nodes of the 3D edges removed since the lists were emptied
+    llvector REGIONPAIRS; // regions whose cells the 3D front found facing each other
 
     // The base mesh with the selector (also its target basis); every flag clear but scaled
     // and imaging. The mesh counts its own size in the thread's byte total.
@@ -28,6 +74,45 @@ public:
                       bool imaging_mesh = false);
     ~compmesh() override;
 
+    // The mesh belongs to the domain, and the domain's joint-node question (which node sits
+    // on a joint) is answered from JOINTNODE. The mesh must outlive the domain's use of that
+    // answer: the problem record frees its domain before its mesh.
+    void attach_domain(domain *d);
+    // The node made at the joint, 0 for none.
+    int32_t joint_node(int32_t joint) const;
+    // Links a nodal vector into ULIST, long enough for the nodes and with room for as many as
+    // the node arrays hold; returns its position.
+    int32_t link_values(dvector &values);
+    // The partner of a node, 0 for none (or beyond IMAGE).
+    int32_t image_of(int32_t node) const {
+        return node >= 1 && node <= IMAGE.length() ? IMAGE[node] : 0;
+    }
+
+    // ---- hooks of the base mesh ---------------------------------------------------------
+    void print_extra(FILE *file) override;
+    void print_cell_extra(FILE *file, int32_t cell) override;
+    int32_t print_node_extra(FILE *file, int32_t node) override;
+    void cells_resized(int32_t count, int32_t capacity) override;
+    void cell_added() override;
+    void cell_cleared(int32_t cell) override;
+    void cell_copied(int32_t to, int32_t from) override;
+    // The order of the cell's own geometry basis.
+    int32_t cell_order(int32_t cell) override;
+    // The measure over that of the ideal cell of the mean SCALE at the cell's corners.
+    double scale_length(int32_t cell, double measure) override;
+    void nodes_resized(int32_t count, int32_t capacity) override;
+    void node_added() override;
+    bool periodic_side(int32_t cell, int32_t side) override;
+    // Every ULIST vector's value at the new node, interpolated in the locator's cell. A vector
+    // with no room for the node is the internal error "Short Ulist".
+    void interpolate_node_values(int32_t node, locator &at) override;
+    void cell_compress(const lvector &map) override;
+    // The cell's measure by its own geometry basis.
+    double own_measure(int32_t cell) override;
+    // The base check; with imaging, the coincident-node test passes over image pairs.
+    void check_mesh(uint8_t selector, int32_t flags) override;
+    // The run's interrupt test; nothing without a problem record.
+    void test_interrupt() override;
     // The run's Continue/Edit question (which in a silent run only goes into the run log and
     // lets the run go on); without a problem record the message goes into the thread's debug
     // file.
@@ -35,16 +120,107 @@ public:
     // A fault found in the mesh: the run's question that cannot be answered with go-on where
     // no one is watching.
     void fault_quit(const char *message) override;
-    // The run's interrupt test; nothing without a problem record.
-    void test_interrupt() override;
-    // The base check.
-    void check_mesh(uint8_t selector, int32_t flags) override;
     // Shows the cell in the run's debug view, when it has one.
     void debug_cell(int32_t cell, const char *message) override;
+
+    // ---- copies, squeezes and loading ----------------------------------------------------
+    using coremesh::copy_mesh;
+    // The base copy, then the source's target basis, domain, IMAGE, SCALE, SPLITNODE, MEASURE,
+    // JOINTNODE and its curvegrid, curveall and scaled flags; check (non-zero) runs check_mesh
+    // with those flags afterwards.
+    void copy_mesh(const compmesh &source, int32_t check);
+    // The base copy of a cell of another mesh, with its MEASURE and split codes.
+    void copy_cell_from(int32_t cell, const compmesh &other, int32_t other_cell);
+    // Removes the dead nodes; map becomes old-to-new (0: removed). SCALE, IMAGE and JOINTNODE
+    // follow. With strict, an image that died is the internal error "Corrupt Periodic Image
+    // Map"; without, the survivor loses its image.
+    void node_compress(lvector &map, bool strict);
+    // Strict, with a scratch map; the second form also moves the linked vectors' values.
+    void node_compress();
+    void node_compress(const nodal_links &vectors);
+    // Removes the dead cells with a scratch map.
+    void acell_compress();
+    // Loads the cell into the locator's element with the current positions (the geometry by
+    // the cell's XBASIS), or into an element with the previous positions OLDPOS.
+    void localcell(locator &at, int32_t cell) const;
+    void oldlocalcell(element &e, int32_t cell) const;
+    // Every linked vector i takes values(i) at the node.
+    void set_node_values(const nodal_links &vectors, int32_t node, const dvector &values) const;
+    // Merges q into p across the edge p-q, so that a boundary node survives: p and q are
+    // exchanged when only q lies on the boundary, and nothing happens (result 0) when both do.
+    // Returns the node kept. The 2D form is given the cells on either side of the edge (the
+    // second 0 on the boundary) and a work list; the 3D form the cells around the edge and a
+    // work list.
+    int32_t collapse_edge2(int32_t p, int32_t q, int32_t a, int32_t b, lvector &cells);
+    int32_t collapse_edge(int32_t p, int32_t q, lvector &cells, lvector &scratch);
+
+    // ---- reports -------------------------------------------------------------------------
+    // The lengths of every node and cell container, to the thread's debug file.
+    void sizes(const char *title);
+    // An edge's node list, one line per node.
+    void print_edge(FILE *file, int32_t edge, const lvector &nodes, const char *title);
+
+    // ---- boundary node lists, node conditions and jumps (compmesh_bnodes.cpp) -----------
+    // The nodes of every domain edge and face, ascending, a joint node in the list of every
+    // edge at its joint; then every live edge's list ordered from its start joint.
+    void build_blist(lvector2 &edge_lists, lvector2 &face_lists);
+    void make_blist(lvector2 &edge_lists);
+    // The list by distance from the edge's start joint (in 3D for a vertical edge, in x and y
+    // for any other); a dead edge's list is left as it is.
+    void order_bnodes(int32_t edge, lvector &list) const;
+    void order_bnodes(lvector2 &edge_lists) const;
+    // The domain edge the two boundary nodes share, 0 for none.
+    int32_t common_edge(int32_t p, int32_t q) const;
+    // The BC record that governs the node on the joint (edge) for the variable: the item's
+    // own, unless that is a jump condition, which gives way in 2D and 3D (for an edge, in 3D)
+    // to a value condition on a boundary next to the node.
+    int32_t node_joint_bc(int32_t node, int32_t joint, int32_t variable, const bcvector &bcs);
+    int32_t node_edge_bc(int32_t node, int32_t edge, int32_t variable, const bcvector &bcs);
+    // Splits every node on a jump boundary into a pair of images, one per side.
+    void split_jumps();
+    // Places the two regions of a boundary item in the near and far groups on the two sides
+    // of a jump; true when neither could be placed yet.
+    static bool group(lvector &near_group, lvector &far_group, int32_t left, int32_t right,
+                      bool jump);
+    // The cells around a 2D node on the far side of the jumps at it (moving) among all its
+    // cells (surrounding), with the two region groups.
+    void group_cells2(int32_t node, lvector &moving, lvector &surrounding, lvector &near_group,
+                      lvector &far_group);
+
+    // ---- periodic images (compmesh_periodic.cpp) -----------------------------------------
+    // Grids every declared periodic edge as the inverse image of its image edge's nodes.
+    void copy_periodics();
+    // After a 2D build: pairs the nodes of every declared edge with those of its image edge
+    // and links the cells across.
+    void map_periodics();
+    // After a 3D build: finds the images of the joint, edge and face nodes by position and
+    // links the cells across.
+    void match_periodics();
+    // Links the cells of two image nodes across their boundary sides.
+    void pair_images(int32_t a, int32_t b);
+    // Reports inconsistent images: nodes, cell links and, when given, the problem's list of
+    // periodic nodes.
+    void check_periodics(const lvector *periodic_nodes = nullptr);
+    // The dot product of the domain edge's direction (start joint's node to end joint's node)
+    // with that of the cell's side (its first to its second vertex).
+    double side_edge_dot(int32_t cell, int32_t side, int32_t edge) const;
 
     // The run's mesh debug view, lent by the run; none until the run hands it over.
     meshdebug *debug_view = nullptr;
 
 private:
     uint64_t extra_counted_ = 0; // what the run's mesh adds to the base mesh's size
+    // Scratch lists of the operations above; an operation never calls another that takes
+    // the same list.
+    lvector squeeze_map_;
+    lvector jump_lists_[4]; // split_jumps: moving, surrounding, near and far
+    lvector2 face_lists_;   // build_blist's face lists for make_blist and match_periodics
+    lvector matched_, edge_nodes_, face_nodes_, around_, around_image_;
+
+    // IMAGE kept from here on, as long as the node arrays.
+    void keep_images();
+    // The bad-image reports of check_periodics.
+    void bad_node_image(int32_t node, int32_t image);
+    void bad_cell_image(int32_t cell, int32_t other);
+    void print_periodic_records(FILE *file) const;
 };

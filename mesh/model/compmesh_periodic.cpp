@@ -1,0 +1,472 @@
+// Periodic images of the computational mesh: the nodes of a declared periodic boundary made
+// in one-to-one correspondence with those of its image, each node's partner in IMAGE, and the
+// cells on the two sides linked as neighbours through negative NABOR entries.
+#include <cstdio>
+
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/records/domain.h"
+#include "expr/evaluation/basisfun.h"
+#include "mesh/model/compmesh.h"
+
+namespace {
+
+const int32_t (&rot)[4][10] = basisfun::tri_rotation;
+
+FILE *debug_file() {
+    return current_context()->debug;
+}
+
+void empty(lvector &list) {
+    if (list.length() != 0) list.resize(0, -1);
+}
+
+bool edge_number(const domain &d, int32_t e) {
+    return e >= 1 && e <= d.edge_list.count;
+}
+
+// The records that pair boundary items; the extrusion's top-to-bottom record pairs none.
+bool pairs_items(const periodrec &r) {
+    return r.kind != periodkind::top_to_bottom;
+}
+
+} // namespace
+
+// ---- gridding a declared edge ---------------------------------------------------------------
+
+void compmesh::copy_periodics() {
+    traced trace("compmesh::copy_periodics");
+    if (!owner_domain) return;
+    const domain &d = *owner_domain;
+    int32_t edge_count = d.edge_list.count;
+    if (BLIST.count() < edge_count) {
+        int32_t had = BLIST.count();
+        BLIST.Resize(edge_count, -1);
+        for (int32_t e = had + 1; e <= edge_count; ++e)
+            empty(BLIST[e]);
+    }
+    for (int32_t p = 1; p <= d.periodic_records.count; ++p) {
+        const periodrec &r = d.periodic_records[p];
+        if (!pairs_items(r)) continue;
+        keep_images();
+        int32_t pairs = r.to_edges.length() < r.from_edges.length() ? r.to_edges.length()
+                                                                    : r.from_edges.length();
+        for (int32_t j = 1; j <= pairs; ++j) {
+            int32_t to = r.to_edges[j], from = r.from_edges[j];
+            if (!edge_number(d, to) || !edge_number(d, from) || to == from) continue;
+            const edgerec &declared = d.edge_list[to];
+            const edgerec &image = d.edge_list[from];
+            // 1.
+            lvector &list = BLIST[to];
+            empty(list);
+            if (int32_t start = joint_node(declared.first)) list.append(start);
+            // 2.
+            bool backward = declared.second >= 1 && declared.second <= d.joints.count &&
+                            d.joints[declared.second].pimage == image.first;
+            // 3.
+            const lvector &source = BLIST[from];
+            int32_t m = source.length();
+            for (int32_t i = 2; i < m; ++i) {
+                int32_t s = source[backward ? m + 1 - i : i];
+                if (s < 1 || s > NODES) continue;
+                dpoint3 place;
+                r.warp_from.apply(place, POS[s]);
+                int32_t node = new_node(place, to);
+                NODEKIND[node] = meshbits::edge;
+                list.append(node);
+                if (scaled && s <= SCALE.length()) SCALE[node] = SCALE[s];
+                IMAGE[node] = s;
+            }
+            // 4.
+            if (int32_t end = joint_node(declared.second)) list.append(end);
+        }
+    }
+}
+
+// ---- pairing after a 2D build ---------------------------------------------------------------
+
+void compmesh::map_periodics() {
+    traced trace("compmesh::map_periodics");
+    if (!owner_domain) return;
+    const domain &d = *owner_domain;
+    // 1.
+    make_blist(BLIST);
+    double fuzz = d.bounds.fuzz;
+    for (int32_t p = 1; p <= d.periodic_records.count; ++p) {
+        const periodrec &r = d.periodic_records[p];
+        if (!pairs_items(r)) continue;
+        keep_images();
+        int32_t pairs = r.to_edges.length() < r.from_edges.length() ? r.to_edges.length()
+                                                                    : r.from_edges.length();
+        for (int32_t j = 1; j <= pairs; ++j) {
+            int32_t to = r.to_edges[j], from = r.from_edges[j];
+            if (!edge_number(d, to) || !edge_number(d, from)) continue;
+            const lvector &declared = BLIST[to];
+            const lvector &image = BLIST[from];
+            int32_t count = declared.length();
+            // 2.
+            if (image.length() != count) {
+                if (FILE *f = debug_file())
+                    fprintf(f, "IMAGE EDGES %d AND %d HAVE DIFFERENT NODE COUNTS (%d,%d)\n", to,
+                            from, count, image.length());
+                Thrower::internal_error("IMAGE LIST MISMATCH");
+            }
+            // 3.
+            const edgerec &te = d.edge_list[to];
+            bool backward = te.second >= 1 && te.second <= d.joints.count &&
+                            d.joints[te.second].pimage == d.edge_list[from].first;
+            for (int32_t k = 1; k <= count; ++k) {
+                int32_t a = declared[k];
+                int32_t b = image[backward ? count + 1 - k : k];
+                dpoint3 mapped;
+                r.warp_to.apply(mapped, POS[a]);
+                double distance = mapped.distance(POS[b]);
+                if (distance > fuzz) {
+                    if (FILE *f = debug_file())
+                        fprintf(f, "NODES %d AND %d DON'T IMAGE: DISTANCE=%g FUZZ=%g\n", a, b,
+                                distance, fuzz);
+                    Thrower::internal_error("IMAGE LIST MISMATCH");
+                }
+                IMAGE[a] = b;
+                IMAGE[b] = a;
+                if (dimension != 2) continue;
+                // Each boundary side is linked once, from the node at its first vertex.
+                for (int32_t c : NODECELLS[a]) {
+                    int32_t side = 0;
+                    for (int32_t i = 1; i <= 3 && side == 0; ++i)
+                        if (BDID(c, i) == to && NODIX(c, rot[i][2]) == a) side = i;
+                    if (side == 0) continue;
+                    for (int32_t e : NODECELLS[b]) {
+                        int32_t back = 0;
+                        for (int32_t i = 1; i <= 3 && back == 0; ++i)
+                            if (BDID(e, i) == from && NODIX(e, rot[i][3]) == b) back = i;
+                        if (back == 0) continue;
+                        NABOR(c, side) = -e;
+                        NABOR(e, back) = -c;
+                        break;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+}
+
+// ---- matching after a 3D build --------------------------------------------------------------
+
+void compmesh::match_periodics() {
+    traced trace("compmesh::match_periodics");
+    if (!owner_domain) return;
+    const domain &d = *owner_domain;
+    bool any = false;
+    for (int32_t p = 1; p <= d.periodic_records.count; ++p)
+        any = any || pairs_items(d.periodic_records[p]);
+    if (!any) return;
+    keep_images();
+    // The transform of a record that pairs items; null for any other record number.
+    auto forward = [&d](int32_t record) -> const drotation * {
+        if (record < 1 || record > d.periodic_records.count) return nullptr;
+        const periodrec &r = d.periodic_records[record];
+        return pairs_items(r) ? &r.warp_to : nullptr;
+    };
+    auto pair = [this](int32_t a, int32_t b) {
+        IMAGE[a] = b;
+        IMAGE[b] = a;
+    };
+    // 1.
+    build_blist(BLIST, face_lists_);
+    // 2.
+    empty(matched_);
+    empty(edge_nodes_);
+    empty(face_nodes_);
+    for (int32_t n = 1; n <= NODES; ++n) {
+        if (!node_live(n)) continue;
+        int32_t k = KINDEX[n];
+        switch (NODEKIND[n]) {
+        case meshbits::joint:
+            if (k >= 1 && k <= d.joints.count && d.joints[k].pimage > 0) {
+                int32_t m = joint_node(d.joints[k].pimage);
+                if (m < 1 || m > NODES) break;
+                pair(n, m);
+                matched_.append(n);
+            }
+            break;
+        case meshbits::edge:
+            if (edge_number(d, k) && edge_number(d, d.edge_list[k].pimage) &&
+                forward(d.edge_list[k].periodic))
+                edge_nodes_.append(n);
+            break;
+        case meshbits::face:
+            if (d.faces.has(k) && d.faces.has(d.faces[k].pimage) && forward(d.faces[k].periodic))
+                face_nodes_.append(n);
+            break;
+        default:
+            break;
+        }
+    }
+    // 3.
+    for (int32_t found = 1; found > 0;) {
+        found = 0;
+        for (int32_t n : edge_nodes_) {
+            if (image_of(n) != 0) continue;
+            const edgerec &e = d.edge_list[KINDEX[n]];
+            dpoint3 mapped;
+            forward(e.periodic)->apply(mapped, POS[n]);
+            int32_t best = 0;
+            double nearest = 1e300;
+            for (int32_t m : BLIST[e.pimage]) {
+                if (m < 1 || m > NODES || image_of(m) != 0) continue;
+                double d2 = distance2(mapped, POS[m]);
+                if (d2 < nearest) {
+                    nearest = d2;
+                    best = m;
+                }
+            }
+            if (best == 0) continue;
+            pair(n, best);
+            matched_.append(n);
+            found += 1;
+        }
+    }
+    for (int32_t n : edge_nodes_)
+        if (image_of(n) == 0) Thrower::internal_error("Unmatched Periodic Boundary Node");
+    // 4. A face node is placed through a neighbour that already has its image: the nodes
+    // around that image are the candidates.
+    auto on_face = [this, &d](int32_t node, int32_t face) {
+        int32_t k = KINDEX[node];
+        switch (NODEKIND[node]) {
+        case meshbits::face:
+            return k == face;
+        case meshbits::edge:
+            return edge_number(d, k) && d.edge_list[k].faces.find(face) != 0;
+        case meshbits::joint:
+            return k >= 1 && k <= d.joints.count && d.joints[k].face_list.find(face) != 0;
+        default:
+            return false;
+        }
+    };
+    for (int32_t found = 1; found > 0;) {
+        found = 0;
+        for (int32_t at = 1; at <= face_nodes_.length();) {
+            int32_t n = face_nodes_[at];
+            if (image_of(n) != 0) {
+                face_nodes_.remove_at(at);
+                continue;
+            }
+            const facerec &f = d.faces[KINDEX[n]];
+            int32_t g = f.pimage;
+            int32_t anchor = 0;
+            node_nabors(around_, n);
+            for (int32_t x : around_) {
+                int32_t m = image_of(x);
+                if (m > 0 && m <= NODES && on_face(m, g)) {
+                    anchor = m;
+                    break;
+                }
+            }
+            int32_t best = 0;
+            if (anchor != 0) {
+                dpoint3 mapped;
+                forward(f.periodic)->apply(mapped, POS[n]);
+                double nearest = 1e300;
+                node_nabors(around_image_, anchor);
+                for (int32_t m : around_image_) {
+                    if (image_of(m) != 0 || NODEKIND[m] != meshbits::face || KINDEX[m] != g)
+                        continue;
+                    double d2 = distance2(mapped, POS[m]);
+                    if (d2 < nearest) {
+                        nearest = d2;
+                        best = m;
+                    }
+                }
+            }
+            if (best == 0) {
+                at += 1;
+                continue;
+            }
+            pair(n, best);
+            matched_.append(n);
+            face_nodes_.remove_at(at);
+            found += 1;
+        }
+    }
+    if (face_nodes_.length() > 0) {
+        int32_t n = face_nodes_[1];
+        if (FILE *f = debug_file()) {
+            fprintf(f, "Unmatched Periodic Face Node %d\n", n);
+            face_nodes_.print(f, "FLIST", 7, 10);
+            print(f, "Unmatched Periodic Face Node", 0);
+        }
+        Thrower::internal_error("Unmatched Periodic Face Node");
+    }
+    // 5.
+    for (int32_t n : matched_)
+        pair_images(n, image_of(n));
+}
+
+// ---- cell links across a pair ---------------------------------------------------------------
+
+// Two sides are linked when as many nodes of the two cells are images of each other as a side
+// has nodes, and the vertices of the one side are the images of the vertices of the other: a
+// tetrahedron with two faces on the boundary must not be linked across the wrong one. A side
+// belongs to a node when its boundary id is the node's boundary item, or in 3D, for a node on
+// a domain edge, one of the faces the edge lies on. A joint node touches several boundaries at
+// once, so its pair decides nothing.
+void compmesh::pair_images(int32_t a, int32_t b) {
+    if (a < 1 || a > NODES || b < 1 || b > NODES) return;
+    if (NODEKIND[a] == meshbits::joint || NODEKIND[b] == meshbits::joint) return;
+    int32_t per_side = basisfun::basis_side_nodes[basisfun::checked(basis)];
+    if (per_side <= 0) return;
+    int32_t sides = dimension + 1;
+    int32_t columns = nodes_per_cell < NODIX.cols() ? nodes_per_cell : NODIX.cols();
+    const domain *d = owner_domain;
+    auto belongs = [this, d](int32_t node, int32_t id) {
+        if (id <= 0) return false;
+        int32_t k = KINDEX[node];
+        if (dimension == 3 && NODEKIND[node] == meshbits::edge)
+            return d && k >= 1 && k <= d->edge_list.count && d->edge_list[k].faces.find(id) != 0;
+        return id == k;
+    };
+    auto images_of_side = [this, sides](int32_t c, int32_t i, int32_t e, int32_t k) {
+        for (int32_t j = 1; j <= sides; ++j) {
+            if (j == i) continue;
+            int32_t partner = image_of(NODIX(c, j));
+            int32_t at = partner > 0 ? node_index(e, partner) : 0;
+            if (at == 0 || at == k || at > sides) return false;
+        }
+        return true;
+    };
+    for (int32_t c : NODECELLS[a]) {
+        if (c < 1 || c > NCELLS) continue;
+        for (int32_t i = 1; i <= sides; ++i) {
+            if (!belongs(a, BDID(c, i))) continue;
+            for (int32_t e : NODECELLS[b]) {
+                if (e < 1 || e > NCELLS) continue;
+                for (int32_t k = 1; k <= sides; ++k) {
+                    if (!belongs(b, BDID(e, k))) continue;
+                    int32_t count = 0;
+                    for (int32_t u = 1; u <= columns; ++u) {
+                        int32_t partner = image_of(NODIX(c, u));
+                        if (partner <= 0) continue;
+                        for (int32_t v = 1; v <= columns; ++v)
+                            if (NODIX(e, v) == partner) count += 1;
+                    }
+                    if (count != per_side || !images_of_side(c, i, e, k)) continue;
+                    NABOR(c, i) = -e;
+                    NABOR(e, k) = -c;
+                }
+            }
+        }
+    }
+}
+
+// ---- checks ---------------------------------------------------------------------------------
+
+void compmesh::bad_node_image(int32_t node, int32_t image) {
+    FILE *f = debug_file();
+    if (f) {
+        fprintf(f, "EEK! BAD PERIODIC IMAGE FOR NODE %d(%d)!\n", node, image);
+        if (TBtable *table = current_context()->trace) table->print_chain(f, 10);
+        print(f, "BAD IMAGE NODE", 0);
+        fprintf(f, "EEK! BAD PERIODIC IMAGE FOR NODE %d(%d)!\n", node, image);
+        fflush(f);
+    }
+    dpoint3 p = node >= 1 && node <= NODES ? POS[node] : dpoint3();
+    char text[200];
+    snprintf(text, sizeof text,
+             "Garbled Periodic Image at Node %d\n(%g,%g,%g)\nThe Mesh Generator is confused.", node,
+             p.x, p.y, p.z);
+    pause_quit(text);
+}
+
+void compmesh::bad_cell_image(int32_t cell, int32_t other) {
+    FILE *f = debug_file();
+    if (f) {
+        fprintf(f, "EEK! BAD PERIODIC IMAGE FOR CELL %d(%d)!\n", cell, other);
+        if (TBtable *table = current_context()->trace) table->print_chain(f, 10);
+        print(f, "BAD IMAGE CELL", 0);
+        fprintf(f, "EEK! BAD PERIODIC IMAGE FOR CELL %d(%d)!\n", cell, other);
+        fflush(f);
+    }
+    dpoint3 centre;
+    int32_t corners = dimension + 1;
+    for (int32_t k = 1; k <= corners; ++k) {
+        int32_t n = NODIX(cell, k);
+        if (n < 1 || n > NODES) continue;
+        centre.x += POS[n].x / corners;
+        centre.y += POS[n].y / corners;
+        centre.z += POS[n].z / corners;
+    }
+    char text[200];
+    snprintf(text, sizeof text,
+             "Garbled Periodic Image %d at Cell %d\n(%g,%g,%g)\nThe Mesh Generator is confused.",
+             other, cell, centre.x, centre.y, centre.z);
+    pause_quit(text);
+}
+
+void compmesh::check_periodics(const lvector *periodic_nodes) {
+    traced trace("compmesh::check_periodics");
+    report_faults = 1;
+    if (!imaging) return;
+    // 1.
+    for (int32_t n = 1; n <= NODES && report_faults; ++n) {
+        int32_t m = image_of(n);
+        if (m > 0 && image_of(m) != n) bad_node_image(n, m);
+    }
+    // 2.
+    int32_t sides = dimension + 1;
+    for (int32_t c = 1; c <= NCELLS && report_faults; ++c) {
+        if (!cell_live(c)) continue;
+        for (int32_t i = 1; i <= sides && report_faults; ++i) {
+            int32_t link = NABOR(c, i);
+            if (link >= 0) continue;
+            int32_t other = -link;
+            int32_t back = other <= NCELLS ? nabor_index(other, -c) : 0;
+            if (back == 0) {
+                bad_cell_image(c, other);
+                continue;
+            }
+            if (dimension != 3) continue;
+            // The two faces are one face seen from its two sides: the images of the back
+            // face's vertices run through this face's vertices the other way round.
+            const int32_t *f = basisfun::tet_faces[i];
+            const int32_t *g = basisfun::tet_faces[back];
+            int32_t p = NODIX(c, f[1]), q = NODIX(c, f[2]), r = NODIX(c, f[3]);
+            int32_t seen[3];
+            for (int32_t k = 0; k < 3; ++k) {
+                int32_t v = NODIX(other, g[k + 1]);
+                int32_t w = image_of(v);
+                seen[k] = w > 0 ? w : v;
+            }
+            auto is = [&seen](int32_t x, int32_t y, int32_t z) {
+                return seen[0] == x && seen[1] == y && seen[2] == z;
+            };
+            if (!(is(p, r, q) || is(q, p, r) || is(r, q, p))) {
+                bad_cell_image(c, other);
+                continue;
+            }
+            break;
+        }
+    }
+    // 3.
+    if (!periodic_nodes) return;
+    for (int32_t n : *periodic_nodes) {
+        if (!report_faults) break;
+        if (n == 0 || image_of(n) == 0) bad_node_image(n, image_of(n));
+    }
+}
+
+double compmesh::side_edge_dot(int32_t cell, int32_t side, int32_t edge) const {
+    if (!owner_domain || !edge_number(*owner_domain, edge) || cell < 1 || cell > NCELLS ||
+        side < 1 || side > 3)
+        return 0;
+    const edgerec &e = owner_domain->edge_list[edge];
+    int32_t from = joint_node(e.first), to = joint_node(e.second);
+    int32_t a = NODIX(cell, rot[side][2]), b = NODIX(cell, rot[side][3]);
+    if (from < 1 || to < 1 || a < 1 || b < 1 || from > NODES || to > NODES || a > NODES ||
+        b > NODES)
+        return 0;
+    const dpoint3 &p = POS[from], &q = POS[to], &s = POS[a], &t = POS[b];
+    return (q.x - p.x) * (t.x - s.x) + (q.y - p.y) * (t.y - s.y) + (q.z - p.z) * (t.z - s.z);
+}
