@@ -301,6 +301,8 @@ void endbdry(parse_pde &r, parsevalue *) {
     domain_work_of(r).loop = 0;
     d.filletize();
     d.joints.set_tolerance(d.bounds);
+    // The region boxes, which ON REGION reads.
+    d.bound_regions();
 }
 
 } // namespace

@@ -33,6 +33,11 @@ void value_condition(parse_pde &r, parsevalue *v) {
         w.path_bcs[j][v[0].integer] = static_cast<uint16_t>(record);
 }
 
+// CONTOUR(e) while plot records are still to come: the expression is dropped.
+void drop_contour(parse_pde &, parsevalue *v) {
+    trees::destroy_tree(v[2].node);
+}
+
 class regions : public geometrytest::geometry {
 protected:
     void SetUp() override {
@@ -58,6 +63,7 @@ TEST_F(regions, HeatExampleOutlinesItsSquare) {
     std::ifstream in(std::string(TERVANE_EXAMPLES) + "/heat.pde", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty());
+    set_pde_handler(act_rdplot_startctour, drop_contour);
     read_anew("heat.pde", text, &record());
 
     domainspec &d = dom();
@@ -86,6 +92,9 @@ TEST_F(regions, HeatExampleOutlinesItsSquare) {
     EXPECT_EQ(d.joints[2].where.line, 17);
     EXPECT_EQ(d.joints[3].where.line, 17);
     EXPECT_GT(d.bounds.gridlock, 0);
+    EXPECT_TRUE(d.regions[1].box.contains(0, 0, 0));
+    EXPECT_TRUE(d.regions[1].box.contains(1, 1, 0));
+    EXPECT_FALSE(d.regions[1].box.contains(1.1, 0.5, 0));
     EXPECT_EQ(reader->section, sections::boundaries);
 }
 
