@@ -53,6 +53,7 @@ pderec::~pderec() {
         d.reset();
     reader.reset();
     trees::destroy_tree(eigen_guess);
+    trees::destroy_tree(halt_condition);
     delete data;
     data = nullptr;
     for (tree *&t : fit_trees)

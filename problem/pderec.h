@@ -86,6 +86,12 @@ public:
     double start_time = 0, end_time = 0, time = 0, timestep = 0;
     double rms_error = 0, max_error = 0, rms_terror = 0, max_terror = 0, resolve_error = 0;
     double centre[4] = {0, 0, 0, 0}; // barycentric coordinates of a cell's centre
+    // The TIME section's values beside the range: a time step below the halt step ends the
+    // run, none above the step limit is taken (either only when positive), the critical times
+    // are hit exactly (in script order), and the HALT condition ends the run when it holds.
+    double halt_step = -1, step_limit = 0;
+    dvector critical_times;
+    tree *halt_condition = nullptr; // owned
 
     selectrec select;
 
@@ -99,6 +105,7 @@ public:
     uint8_t quiet = 0, domain_review = 0, next_stage = 0, eigen = 0, timedep = 0, squeeze = 0;
     uint8_t fault_injection = 1; // the matrix builders may inject faults when asked to
     uint8_t coded = 0;           // the script holds coded text
+    uint8_t inactive_vars = 0;   // some variable is INACTIVE in some region
 
     // geometry and script; run control makes the domain and the mesh with the record
     part_ptr<domainspec> domain3;

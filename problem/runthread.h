@@ -64,4 +64,6 @@ public:
     // True once per user (the preferences keep the answer): the script that says SCALAR
     // VARIABLES is to be told that they are now called GLOBAL VARIABLES.
     virtual bool scalar_notice() = 0;
+    // The same for the script that closes a path with FINISH, which is now called CLOSE.
+    virtual bool finish_notice() = 0;
 };

@@ -118,12 +118,21 @@ void PDEThread::save_modified(const char *path) {
     shell::save_modified(path);
 }
 
-// Told once per user, for good: the preferences keep the answer.
+// Each notice is told once per user, for good: the preferences keep the answer.
 bool PDEThread::scalar_notice() {
     static std::mutex lock;
     std::lock_guard<std::mutex> hold(lock);
     if (preferences.scalar_notice) return false;
     preferences.scalar_notice = 1;
+    config::write_config(preferences);
+    return true;
+}
+
+bool PDEThread::finish_notice() {
+    static std::mutex lock;
+    std::lock_guard<std::mutex> hold(lock);
+    if (preferences.finish_notice) return false;
+    preferences.finish_notice = 1;
     config::write_config(preferences);
     return true;
 }

@@ -109,6 +109,7 @@ public:
     void clear_status_plots() override;
     void save_modified(const char *path) override;
     bool scalar_notice() override;
+    bool finish_notice() override;
 
     // The solver thread that runs the problem; null when another kind of thread or none does.
     static PDEThread *of(pderec *problem);

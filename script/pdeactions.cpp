@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "script/domain/rdomain.h"
 #include "script/pdegrammar.h"
 #include "script/rdexpr.h"
 #include "script/rdequations.h"
@@ -40,6 +41,9 @@ const handler_group groups[] = {
     {rdfuncs_handlers, rdfuncs_handler_count},
     {rdequations_handlers, rdequations_handler_count},
     {rdfits_point_handlers, rdfits_point_handler_count},
+    {rdomain_time_handlers, rdomain_time_handler_count},
+    {rdomain_region_handlers, rdomain_region_handler_count},
+    {rdomain_path_handlers, rdomain_path_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];

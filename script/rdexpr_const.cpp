@@ -27,7 +27,8 @@ bool constant_tree(parse_pde &r, tree *&node) {
 double evaluate(parse_pde &r, tree *node) {
     if (paramtable *table = r.tree_modifier->params)
         params::trace_params(*table, node, table->used);
-    return r.constant_evaluator().eval_scalar(node);
+    // A parameter redefined in the region being read takes that region's value.
+    return r.constant_evaluator().value_in_region(node, dpoint3{}, r.region);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "script/rdpde.h"
+#include "script/domain/rdomain.h"
 #include "script/rdequations.h"
 #include "script/rdtables.h"
 
@@ -67,6 +68,7 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
 parse_pde::~parse_pde() {
     traced trace("rdpde::destruct");
     release_table_work(*this);
+    release_domain_work(*this);
     release_declared_state(*this);
     release_equation_work(*this);
     names.clear_all();
@@ -123,6 +125,7 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     values.clear_values();
     release_table_work(*this);
     release_equation_work(*this);
+    release_domain_work(*this);
     time_derivative = 0;
     // Loops left open by an earlier parse (a script error inside a body) are forgotten with
     // their variables' scopes, so that the names are free again.

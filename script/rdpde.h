@@ -18,6 +18,7 @@ class evaluator;
 class modifier;
 class tree;
 struct table_work;
+struct domain_work;
 struct declared_state;
 struct equation_work;
 
@@ -59,6 +60,7 @@ public:
     int32_t region = 0, layer = 0;           // of the boundary section's REGION and LAYER, else 0
     declared_state *declared = nullptr;      // variables, definitions (script/rdvars.h); owned
     table_work *table_state = nullptr;       // table statements (script/rdtables.h); owned
+    domain_work *domain_state = nullptr;     // geometry statements (script/domain/rdomain.h)
     int32_t time_derivative = 0;             // the current equation holds a time derivative
     equation_work *equation_state = nullptr; // equation sections (script/rdequations.h); owned
     forloops loops;                          // the open REPEAT loops, innermost last

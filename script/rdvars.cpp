@@ -8,6 +8,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/symtab.h"
+#include "domain/records/domainspec.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/modifier.h"
@@ -426,6 +427,10 @@ void build_coords(parse_pde &r) {
     if (!f.metric->coords_set) {
         metrics::coords(*f.metric, global_scope(r), *f.coord_names);
         *f.dimension = f.metric->dimension;
+        if (r.problem && r.problem->domain3)
+            r.problem->domain3->dimension = static_cast<uint8_t>(f.metric->dimension);
+        // A TIME range must follow the coordinates it runs in: one read before is not kept.
+        s.range_complete = 0;
     }
     if (*f.stage_count == 0) *f.stage_count = s.shortest_staged;
 }

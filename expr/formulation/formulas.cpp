@@ -85,6 +85,7 @@ formulas::~formulas() {
     bcs.release();
     initial_terms.release(true);
     initials.release(true);
+    spacings.release(true);
     equations.destruct();
     initial_equations.destruct();
     params.destruct();

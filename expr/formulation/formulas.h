@@ -62,6 +62,9 @@ public:
     constrn globals;
     forloops loops;
     fitting fits; // the FIT, integral and other global records of the script
+    // The MESH_SPACING expressions (MESH_DENSITY as its reciprocal), numbered from 1 as the
+    // domain's spacing lists name them; owned.
+    treevector spacings;
     modifier *rewriter = nullptr;
     // The problem's facts the builders read and the flags they leave for the solver.
     formdata facts;

@@ -27,6 +27,7 @@ namespace scripttest {
 struct stand_in_thread : run_thread {
     std::vector<std::string> saved; // the files the reader asked to save
     int32_t notices = 0;            // the SCALAR notices asked for; only the first is given
+    int32_t finish_notices = 0;     // the same for FINISH
 
     void now(datetime &stamp) const override { stamp = datetime(); }
     void log_elapsed_time(const char *, const char *) override {}
@@ -38,6 +39,7 @@ struct stand_in_thread : run_thread {
     void clear_status_plots() override {}
     void save_modified(const char *path) override { saved.push_back(path); }
     bool scalar_notice() override { return ++notices == 1; }
+    bool finish_notice() override { return ++finish_notices == 1; }
 };
 
 // A record as run control prepares it for a parse: in the folder (with its trailing

@@ -1,0 +1,291 @@
+#include "script/domain/rdomain.h"
+
+#include <cstdlib>
+
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/records/domainspec.h"
+#include "expr/formulation/formulas.h"
+#include "expr/rewriting/metric.h"
+#include "expr/trees/idrec.h"
+#include "expr/trees/modifier.h"
+#include "expr/trees/tree.h"
+#include "problem/pderec.h"
+#include "script/parsevector.h"
+#include "script/rdexpr.h"
+#include "script/rdpde.h"
+#include "script/rdvars.h"
+
+namespace {
+
+const char *const conflict_message = "Boundary Condition Conflict!\nMore than one definition of "
+                                     "the BC\nfor a variable at a point or on a boundary.";
+
+// The tag of the incoming conditions merged into those of an existing tag (0: none).
+int32_t merged_tag(parse_pde &r, int32_t existing, const nvector &incoming,
+                   const textlocator &where) {
+    bcvector &bcs = rdomain::bcs_of(r);
+    if (existing <= 0) return bcs::find_tag(bcs, incoming);
+    domain_work &w = domain_work_of(r);
+    w.merge_work.assign(bcs.tag(existing));
+    if (bcs::merge_tag_lists(bcs, w.merge_work, incoming) > 0)
+        Thrower::parse_error(where, conflict_message);
+    return bcs::find_tag(bcs, w.merge_work);
+}
+
+void zero_entries(lvector &list, int32_t n) {
+    list.resize(n, n);
+    list.fill(0);
+}
+
+// The 16-bit lists hold spacing indexes and variable numbers; 0 is never a member.
+void enlist16(nvector &list, int32_t value) {
+    if (value >= 1 && value <= 65535) list.enlist(static_cast<uint16_t>(value));
+}
+
+} // namespace
+
+domain_work::domain_work() = default;
+
+domain_work::~domain_work() {
+    trees::destroy_tree(own_halt);
+    own_spacings.release(true);
+}
+
+domain_work &domain_work_of(parse_pde &r) {
+    if (!r.domain_state) r.domain_state = new domain_work();
+    return *r.domain_state;
+}
+
+void release_domain_work(parse_pde &r) {
+    delete r.domain_state;
+    r.domain_state = nullptr;
+}
+
+namespace rdomain {
+
+time_fields time_of(parse_pde &r) {
+    time_fields t;
+    if (pderec *p = r.problem) {
+        t.start = &p->start_time;
+        t.end = &p->end_time;
+        t.step = &p->select.deltat;
+        t.halt_step = &p->halt_step;
+        t.step_limit = &p->step_limit;
+        t.critical = &p->critical_times;
+        t.halt = &p->halt_condition;
+        t.stagegrid = &p->select.stagegrid;
+        return t;
+    }
+    domain_work &w = domain_work_of(r);
+    t.start = &w.own_start;
+    t.end = &w.own_end;
+    t.step = &w.own_step;
+    t.halt_step = &w.own_halt_step;
+    t.step_limit = &w.own_limit;
+    t.critical = &w.own_critical;
+    t.halt = &w.own_halt;
+    t.stagegrid = &w.own_stagegrid;
+    return t;
+}
+
+domainspec &domain_of(parse_pde &r) {
+    domainspec *d = nullptr;
+    if (pderec *p = r.problem) {
+        if (!p->domain3) p->domain3.reset(new domainspec(p));
+        d = p->domain3.get();
+    } else {
+        domain_work &w = domain_work_of(r);
+        if (!w.own_domain) w.own_domain = std::make_unique<domainspec>(nullptr);
+        d = w.own_domain.get();
+    }
+    const int32_t dimension = *rdexpr::fields_of(r).dimension;
+    if (dimension >= 1 && dimension <= 3) d->dimension = static_cast<uint8_t>(dimension);
+    if (!d->size_controls) d->size_controls = &spacings_of(r);
+    return *d;
+}
+
+bcvector &bcs_of(parse_pde &r) {
+    if (r.problem && r.problem->formulation) return r.problem->formulation->bcs;
+    return domain_work_of(r).own_bcs;
+}
+
+treevector &spacings_of(parse_pde &r) {
+    if (r.problem && r.problem->formulation) return r.problem->formulation->spacings;
+    return domain_work_of(r).own_spacings;
+}
+
+double stageize(parse_pde &r, tree *node, const textlocator &where) {
+    traced trace("rdomain::stageize");
+    if (node) {
+        try {
+            modifier &context = *r.tree_modifier;
+            if (treemods::find_op(context, node, treeops::stageval) ||
+                treemods::find_op(context, node, treeops::stageparam))
+                *time_of(r).stagegrid = 1;
+        } catch (...) {
+            trees::destroy_tree(node);
+            throw;
+        }
+    }
+    return rdexpr::constize(r, node, where);
+}
+
+double stageize(parse_pde &r, parsevalue &value) {
+    tree *node = value.node;
+    value.node = nullptr;
+    return stageize(r, node, value.where);
+}
+
+double stageize(parse_pde &r, tree *node) {
+    const textlocator where = node ? node->where : textlocator{};
+    return stageize(r, node, where);
+}
+
+int32_t varnum(parse_pde &, const parsevalue &name) {
+    const idrec *e = name.entry;
+    if (!e || (e->kind != idkind::Variable && e->kind != idkind::VariableArray &&
+               e->kind != idkind::ComplexVariable && e->kind != idkind::VectorVariable))
+        Thrower::parse_error(name.where, "The name of a VARIABLE is required");
+    return e->code;
+}
+
+void check_joint(parse_pde &r, const parsevalue &point, const textlocator &where) {
+    const metricrec *m = rdexpr::fields_of(r).metric;
+    if (!m) return;
+    // The 2D cylindrical systems: Z, R has its radius second, R, Z first.
+    const bool negative = (m->system == 5 && point.y < 0) || (m->system == 6 && point.x < 0);
+    if (negative)
+        Thrower::parse_error(where, "Negative Radius is Illegal in Cylindrical Geometry.");
+}
+
+void log_seg(parse_pde &r, int32_t edge, const textlocator &where) {
+    traced trace("rdomain::log_seg");
+    domain_work &w = domain_work_of(r);
+    domainspec &d = domain_of(r);
+    const int32_t k = std::abs(edge);
+    if (k < 1 || k > d.edge_list.count) Thrower::internal_error("rdomain::log_seg: no such edge");
+    // 1. - 2.
+    if (w.loop > 0) d.loops.add_edge(w.loop, edge);
+    edgerec &e = d.edge_list[k];
+    if (w.loop > 0) e.bloops.enlist(w.loop);
+    if (w.feature) e.flags |= edgeflag::feature;
+    e.where = where;
+    // 3.
+    if (w.periodic > 0 && w.periodic <= d.periodic_records.count) {
+        e.periodic = w.periodic;
+        enlist16(d.periodic_records[w.periodic].to_edges, k);
+    }
+    const int32_t rows = w.surface_count;
+    // 4.
+    if (rows <= 1) {
+        e.sheet = 1;
+        e.bctag = merged_tag(r, e.bctag, w.path_bcs[1], where);
+        enlist16(e.spaces, w.path_spacing);
+        return;
+    }
+    // 5.
+    d.size_rows(rows, d.edge_list.count);
+    for (int32_t j = 1; j <= rows; ++j) {
+        const int32_t side = w.layer_path_spacing[j] > 0 ? w.layer_path_spacing[j] : w.path_spacing;
+        const int32_t top =
+            w.surface_path_spacing[j] > 0 ? w.surface_path_spacing[j] : w.path_spacing;
+        enlist16(d.sidewall_spacing[j][k], side);
+        enlist16(d.surface_edge_spacing[j][k], top);
+        d.sidewall_tags[j][k] = merged_tag(r, d.sidewall_tags[j][k], w.path_bcs[j], where);
+        d.surface_tags[j][k] = merged_tag(r, d.surface_tags[j][k], w.path_surface_bcs[j], where);
+    }
+    // Sidewalls exist in layers 1..S-1 only.
+    for (int32_t i = 1; i <= w.merge_layers.length(); ++i) {
+        const int32_t layer = w.merge_layers[i];
+        if (layer < 1 || layer >= rows) continue;
+        d.merge_marks[layer].set(k);
+        d.merged = 1;
+    }
+}
+
+void zero_rows(nvector2 &rows, int32_t count, int32_t entries) {
+    rows.Resize(count, count);
+    for (int32_t i = 1; i <= count; ++i) {
+        rows[i].resize(entries, entries);
+        rows[i].fill(0);
+    }
+}
+
+void clear_bc(parse_pde &r, int32_t rows) {
+    traced trace("rdomain::clear_bc");
+    domain_work &w = domain_work_of(r);
+    const int32_t v = w.variable_count;
+    zero_rows(w.path_bcs, rows, v);
+    zero_rows(w.path_surface_bcs, rows, v);
+    w.region_surface_bcs.Resize(rows, rows);
+    for (int32_t i = 1; i <= rows; ++i)
+        w.region_surface_bcs[i].assign(w.global_surface_bcs[i]);
+    w.path_spacing = 0;
+    zero_entries(w.layer_path_spacing, rows);
+    zero_entries(w.surface_path_spacing, rows);
+    w.merge_layers.resize(0, 0);
+}
+
+int32_t nextregion(parse_pde &r, int32_t kind, const textlocator &where) {
+    traced trace("rdomain::nextregion");
+    domain_work &w = domain_work_of(r);
+    domainspec &d = domain_of(r);
+    const int32_t rows = w.surface_count > 0 ? w.surface_count : 1;
+    // 1.
+    const int32_t n = d.regions.new_region(kind, 0, 1);
+    r.region = n;
+    r.tree_modifier->compartment = n;
+    w.region_where = where;
+    // 2. - 3.
+    if (kind == excludereg) d.exclude_list.append(n);
+    w.feature = kind == featurereg ? 1 : 0;
+    // 4. - 5.
+    clear_bc(r, rows);
+    r.layer = 0;
+    w.surface = 0;
+    w.loop = 0;
+    // 6.
+    d.region_layers.Resize(n, n);
+    d.region_surfaces.Resize(n, n);
+    for (int32_t i = 1; i <= rows; ++i) {
+        if (i < rows) d.region_layers[n].set(i);
+        d.region_surfaces[n].set(i);
+    }
+    // 7.
+    if (d.global_spacing > 0) enlist16(d.regions[n].spaces, d.global_spacing);
+    // 8.
+    while (d.region_names.length < n)
+        d.region_names.append("");
+    d.size_rows(rows, d.edge_list.count);
+    if (d.inactive_lists.count() < n) d.inactive_lists.Resize(n, n);
+    for (int32_t i = 1; i <= rows; ++i) {
+        const int32_t old = d.region_surface_tags[i].length();
+        if (old < n) {
+            d.region_surface_tags[i].resize(n, n);
+            for (int32_t k = old + 1; k <= n; ++k)
+                d.region_surface_tags[i][k] = 0;
+        }
+        for (nvector3 *table :
+             {&d.layer_region_spacing, &d.surface_region_spacing, &d.layer_inactive_lists})
+            if ((*table)[i].count() < n) (*table)[i].Resize(n, n);
+    }
+    // 9.
+    bvector &active = d.regions[n].active;
+    active.resize(w.variable_count, w.variable_count);
+    active.fill(1);
+    return n;
+}
+
+void apply_pointbcs(parse_pde &r, int32_t joint) {
+    traced trace("rdomain::apply_pointbcs");
+    domain_work &w = domain_work_of(r);
+    if (w.point_bc_count <= 0) return;
+    domainspec &d = domain_of(r);
+    if (joint < 1 || joint > d.joints.count) return;
+    d.joints[joint].bctag = bcs::find_tag(bcs_of(r), w.point_bcs);
+    w.point_bcs.fill(0);
+    w.point_bc_count = 0;
+}
+
+} // namespace rdomain

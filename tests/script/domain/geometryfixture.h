@@ -1,0 +1,82 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "baselib/runtime/thrower.h"
+#include "domain/records/domainspec.h"
+#include "expr/formulation/formulas.h"
+#include "expr/trees/idrec.h"
+#include "script/domain/rdomain.h"
+#include "script/rdvars.h"
+#include "script/readerfixture.h"
+
+// Scripts read for a real problem record, whose domain the geometry statements build. The
+// parts of the language still to come (boundary conditions, END) pass their values up.
+namespace geometrytest {
+
+class geometry : public scripttest::script_reader {
+protected:
+    std::unique_ptr<scripttest::script_problem> problem;
+
+    void SetUp() override {
+        script_reader::SetUp();
+        problem = std::make_unique<scripttest::script_problem>(folder.path() + "/");
+    }
+    void TearDown() override {
+        reader.reset();
+        problem.reset();
+        script_reader::TearDown();
+    }
+
+    // Parses the text with END after it for a fresh record, as each run of a page does.
+    void parse(const std::string &text) {
+        reader.reset();
+        problem = std::make_unique<scripttest::script_problem>(folder.path() + "/");
+        parse_here(text);
+    }
+    // The same for the record as it is.
+    void parse_here(const std::string &text) {
+        read_anew("g.pde", text + "\nEND\n", &problem->record);
+    }
+    rt_exception error_of(const std::string &text) {
+        return raised([&] { parse(text); });
+    }
+
+    pderec &record() { return problem->record; }
+    domainspec &dom() { return *problem->record.domain3; }
+    domain_work &work() { return domain_work_of(*reader); }
+
+    // The joint's place as "x,y".
+    std::string at(int32_t joint) {
+        const dpoint3 &p = dom().joints[joint].position;
+        char text[64];
+        std::snprintf(text, sizeof text, "%g,%g", p.x, p.y);
+        return text;
+    }
+    // The signed edges of a loop, and each edge as "first-second".
+    std::vector<int32_t> loop_edges(int32_t loop) {
+        const lvector &list = dom().loops[loop].edge_list;
+        return std::vector<int32_t>(list.begin(), list.end());
+    }
+    std::string ends(int32_t edge) {
+        const edgerec &e = dom().edge_list[edge];
+        return std::to_string(e.first) + "-" + std::to_string(e.second);
+    }
+    idrec *entry(const char *name) {
+        bstring text(name);
+        return static_cast<idrec *>(reader->scopes->find(text, text.hash()));
+    }
+};
+
+// "message" at line:column, for comparing a script error in one step.
+inline std::string report(const rt_exception &e) {
+    std::string text = e.message ? e.message : "(none)";
+    if (e.location)
+        text += " @" + std::to_string(e.location->line) + ":" + std::to_string(e.location->column);
+    return text;
+}
+
+} // namespace geometrytest
