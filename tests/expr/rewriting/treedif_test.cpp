@@ -154,7 +154,7 @@ TEST_F(Differ, PowerRuleAndItsLogarithmTerm) {
     EXPECT_EQ(derivative("2^u", -1), "(0.69314718055994529*((2^u)*beta))");
     EXPECT_EQ(derivative("2^u", 1), "(0.69314718055994529*((2^u)*u_x))");
     // u^1.5 lowers the power instead of dividing by u
-    EXPECT_EQ(derivative("u^1.5", -1), "(1.5*(sqrt(u)*beta))");
+    EXPECT_EQ(derivative("u^1.5", -1), "(1.5*((u^0.5)*beta))");
     EXPECT_EQ(derivative("sqr(x)*x", 1), "(sqr(x)+(2*sqr(x)))");
 }
 
