@@ -106,6 +106,8 @@ paramrec::~paramrec() {
     array_by_compartment.release(true);
     matrix_elements.release(true);
     matrix_by_compartment.release(true);
+    release_all(script_elements);
+    script_rows.release(true);
     depends.release();
 }
 
@@ -272,18 +274,25 @@ namespace {
 void trace_definitions(paramtable &table, int32_t i) {
     paramrec &p = table[i];
     nvector &list = p.depends;
+    // An explicit array or matrix whose elements have been expanded in place depends on what
+    // the script's elements name.
     switch (p.kind()) {
-    case idkind::ArrayName:
+    case idkind::ArrayName: {
         trace_params(table, p.definition, list, 0, i);
-        for (int32_t e = 1; e <= p.array_elements.count; ++e)
-            trace_params(table, p.array_elements[e], list, 0, i);
+        const treevector &elements =
+            p.script_elements.count > 0 ? p.script_elements : p.array_elements;
+        for (int32_t e = 1; e <= elements.count; ++e)
+            trace_params(table, elements[e], list, 0, i);
         return;
-    case idkind::MatrixName:
+    }
+    case idkind::MatrixName: {
         trace_params(table, p.definition, list, 0, i);
-        for (int32_t row = 1; row <= p.matrix_elements.count; ++row)
-            for (int32_t e = 1; e <= p.matrix_elements[row].count; ++e)
-                trace_params(table, p.matrix_elements[row][e], list, 0, i);
+        const treevector2 &rows = p.script_rows.count > 0 ? p.script_rows : p.matrix_elements;
+        for (int32_t row = 1; row <= rows.count; ++row)
+            for (int32_t e = 1; e <= rows[row].count; ++e)
+                trace_params(table, rows[row][e], list, 0, i);
         return;
+    }
     default:
         break;
     }
