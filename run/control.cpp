@@ -1,5 +1,6 @@
 #include "run/control.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "expr/formulation/formulas.h"
@@ -250,6 +251,18 @@ formulas *create_formulation(pderec *p) {
 void delete_formulation(formulas *f) {
     delete f;
 }
+// The record's coordinate system, which the reader fills and the formulation reads: without
+// it the reader kept a system of its own, and the analysis expanded and weighed every script
+// as Cartesian.
+metricrec *create_metric(pderec *p) {
+    auto *metric = new metricrec;
+    metric->problem = p;
+    metric->angle = 2 * M_PI; // a full turn about the axis of a cylindrical system
+    return metric;
+}
+void delete_metric(metricrec *metric) {
+    delete metric;
+}
 
 // Registered once, before the first record is made: every hook by which the lower folders
 // reach the problem record.
@@ -258,6 +271,10 @@ void install_problem_hooks() {
     if (!ph.create_formulation) {
         ph.create_formulation = create_formulation;
         ph.delete_formulation = delete_formulation;
+    }
+    if (!ph.create_metric) {
+        ph.create_metric = create_metric;
+        ph.delete_metric = delete_metric;
     }
     set_pderec_hooks(ph);
 

@@ -74,6 +74,7 @@ pderec::~pderec() {
     delete reader;
     reader = nullptr;
     trees::destroy_tree(eigen_guess);
+    trees::destroy_tree(halt_condition);
     delete data;
     data = nullptr;
     for (tree *&t : fit_trees)
