@@ -335,6 +335,20 @@ TEST_F(declared, DefinitionErrors) {
     EXPECT_EQ(state().shortest_staged, 2);
 }
 
+// Each definition classified through the ones before it: a chain longer than any fixed limit
+// of nested definitions is no recursion.
+TEST_F(declared, ALongChainOfDefinitionsIsNoRecursion) {
+    const int n = 4200;
+    std::string script = "DEFINITIONS\n a0 = 1\n";
+    for (int i = 1; i < n; ++i)
+        script += " a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + 1\n";
+    EXPECT_NO_THROW(parse(script));
+    idrec *last = entry(("A" + std::to_string(n - 1)).c_str());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->kind, idkind::Parameter);
+    EXPECT_EQ(params()[last->code].definition->rhs_class, Constex);
+}
+
 TEST_F(declared, StagedAndTimeDependentExcludeEachOther) {
     parse("DEFINITIONS p = STAGED(1, 2)");
     textlocator where;

@@ -186,6 +186,39 @@ TEST_F(Formulation, ACycleStopsBeforeAnyParameterIsExpanded) {
     EXPECT_EQ(param("Q").expanded, nullptr);
 }
 
+// A chain of definitions, each using the one before: ordered and expanded in one analysis,
+// without a cycle where there is none, and with one where its end closes it.
+TEST_F(Formulation, ALongChainOfDefinitionsIsOrderedAndACycleThroughItFound) {
+    const int n = 4200;
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        TearDown();
+        SetUp();
+        names.clear();
+        for (int i = 0; i < n; ++i) {
+            names.push_back(std::make_unique<idrec>(bstring(("A" + std::to_string(i)).c_str())));
+            idrec *entry = names.back().get();
+            const int32_t index = f->params.new_param(entry);
+            entry->define(idkind::Parameter, index, 0, 0, nullptr);
+            const int16_t before = static_cast<int16_t>(i == 0 ? (closed ? n : 0) : index - 1);
+            tree *t = before == 0 ? new tree(1.0)
+                                  : compose(treeops::addop, new tree(treeops::param, before),
+                                            new tree(1.0));
+            params::define_param(f->params, index, 0, 0, placed(t));
+        }
+        if (!closed) {
+            analysis();
+            ASSERT_NE(f->params[n].expanded, nullptr);
+            EXPECT_EQ(f->params[n].expanded->value, n);
+            EXPECT_EQ(f->params.order.length(), n);
+            EXPECT_EQ(f->params.order[1], 1);
+            continue;
+        }
+        rt_exception e = caught([&] { analysis(); });
+        EXPECT_TRUE(e.message && has(e.message, "Recursive Definition of A0")) << e.message;
+    }
+}
+
 // A two-variable system: u and v in the leading set, w after THEN.
 TEST_F(Formulation, EquationSetsDecideNonlinearity) {
     fake.fields = 3;
