@@ -335,6 +335,32 @@ TEST_F(declared, DefinitionErrors) {
     EXPECT_EQ(state().shortest_staged, 2);
 }
 
+// The report a script error writes to the debug file and the run log holds the whole message,
+// the name included, as the error itself does.
+TEST_F(declared, TheReportOfAnErrorNamesTheName) {
+    const struct {
+        const char *script, *report;
+    } cases[] = {
+        {"DEFINITIONS a = q", ":\nUndefined Name: Q\n\n"},
+        {"DEFINITIONS k = 1\n f(a) = a^2 + k*f(a)", ":\nRecursive Definition of F\n"},
+    };
+    for (const auto &c : cases) {
+        reader = std::make_unique<parse_pde>(nullptr);
+        char *buffer = nullptr;
+        size_t size = 0;
+        FILE *stream = open_memstream(&buffer, &size);
+        ThreadContext *context = current_context();
+        FILE *saved = context->debug;
+        context->debug = stream;
+        error_of(c.script);
+        context->debug = saved;
+        fclose(stream);
+        const std::string report(buffer, size);
+        free(buffer);
+        EXPECT_NE(report.find(c.report), std::string::npos) << c.script << "\n" << report;
+    }
+}
+
 // Each definition classified through the ones before it: a chain longer than any fixed limit
 // of nested definitions is no recursion.
 TEST_F(declared, ALongChainOfDefinitionsIsNoRecursion) {
