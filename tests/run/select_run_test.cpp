@@ -8,6 +8,7 @@
 #include "expr/evaluation/problemdata.h"
 #include "expr/fakeproblem.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/rewriting/metric.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/scriptrun.h"
@@ -114,7 +115,10 @@ TEST_F(SelectRun, TheExpressionLayerReadsTheRecordThroughItsView) {
     EXPECT_EQ(view.global_count(), 1);
     EXPECT_FALSE(view.global_variable(3));
     EXPECT_TRUE(view.global_variable(4));
-    EXPECT_EQ(view.coordinate_metric(), nullptr);
+    // the record's own coordinate system, Cartesian until a script names another
+    ASSERT_NE(view.coordinate_metric(), nullptr);
+    EXPECT_EQ(view.coordinate_metric(), p.metric);
+    EXPECT_EQ(p.metric->problem, &view);
     EXPECT_EQ(view.domain_facts().compartment_count(), 0);
     EXPECT_FALSE(view.fitting().differentiate_integrals());
     exprtest::fake_domain domain;
