@@ -18,6 +18,7 @@
 #include "problem/pderec.h"
 #include "run/runlink.h"
 #include "run/tasklist.h"
+#include "run/trvnmain.h"
 
 const char *const pdestate_names[15] = {
     "pdestart",  "pdeidle",    "pdenamed",    "dxfnamed",  "pdedefined",
@@ -219,6 +220,7 @@ void PDEThread::close() {
 void PDEThread::xrun() {
     traced trace(xrun_name);
     fprintf(default_debug_stream, "START THREAD %d %s\n", slot, name.text ? name.text : "");
+    process::fp_precision();
     fflush(default_debug_stream);
     srand(static_cast<unsigned>(::time(nullptr)));
     if (record_hooks.create) context->tls = record_hooks.create();

@@ -40,6 +40,28 @@ TEST_F(PDEThreadTest, WaitsIdleUntilCommandedAndEndsWhenClosed) {
     EXPECT_EQ(PDEThread::first(), nullptr);
 }
 
+// Every solver thread says on the program's debug log that it started and what its doubles
+// resolve.
+TEST_F(PDEThreadTest, StartIsRecordedWithTheFloatingPointPrecision) {
+    FILE *saved = default_debug_stream;
+    FILE *capture = tmpfile();
+    ASSERT_NE(capture, nullptr);
+    default_debug_stream = capture;
+    auto t = make("job.pde", "");
+    default_debug_stream = saved;
+    close_and_join(*t);
+    t.reset();
+    fflush(capture);
+    rewind(capture);
+    std::string text;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, capture))
+        text += buffer;
+    fclose(capture);
+    EXPECT_NE(text.find("START THREAD"), std::string::npos) << text;
+    EXPECT_NE(text.find(" job\nFP precision=2.22045e-16\n"), std::string::npos) << text;
+}
+
 TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
     auto t = make("job.pde", "");
     t->runjob(0);
