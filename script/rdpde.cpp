@@ -164,7 +164,11 @@ void parse_pde::parse_script(FILE *listing, const char *presets) {
 void parse_pde::text_prelude(const char *text) {
     traced trace("rdpde::text_prelude");
     textfile *file = files.current_file;
-    if (!file || !text) return;
+    if (!file || !text || !*text) return;
+    // A line break after the text keeps it apart from the script: a text that ends in a
+    // word would otherwise run into the script's first word, or its closing line comment
+    // into the script's first line.
+    file->push_char('\n');
     for (size_t i = std::strlen(text); i > 0; --i)
         file->push_char(static_cast<uint8_t>(text[i - 1]));
 }

@@ -459,6 +459,19 @@ TEST_F(scanner, PoppedScopeKeepsTheLookahead) {
     reader->held = 0;
 }
 
+// A prelude that ends in a word, or in a line comment, leaves the script's first word whole.
+TEST_F(scanner, PreludeStaysApartFromTheScript) {
+    for (const char *prelude : {"preset1", "preset1 ! a comment"}) {
+        open("script");
+        reader->text_prelude(prelude);
+        EXPECT_EQ(next(), sym_identifier) << prelude;
+        EXPECT_STREQ(value().entry->name.text, "PRESET1") << prelude;
+        EXPECT_EQ(next(), sym_identifier) << prelude;
+        EXPECT_STREQ(value().entry->name.text, "SCRIPT") << prelude;
+        EXPECT_EQ(value().where.line, 1) << prelude;
+    }
+}
+
 TEST_F(scanner, PreludeComesFirst) {
     open("script");
     reader->text_prelude("preset1 preset2\n");
