@@ -349,7 +349,9 @@ int32_t converter::put_bulge(const dxfpoint &a, const dxfpoint &b, double bulge,
     s.center = {(a.x + b.x) / 2 + (a.y - b.y) * f, (a.y + b.y) / 2 + (b.x - a.x) * f, 0};
     s.radius = distance(a, s.center);
     // Beyond a half circle the end point alone cannot tell which way the arc goes round.
-    if (std::fabs(bulge) > 1) s.angle = 4 * std::atan(bulge) * degrees;
+    // A half circle (bulge 1 or -1) has two arcs of the same length to its end point, so it
+    // too is written with its sweep.
+    if (std::fabs(bulge) >= 1) s.angle = 4 * std::atan(bulge) * degrees;
     return put_segment(s, previous);
 }
 

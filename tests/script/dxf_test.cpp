@@ -96,7 +96,8 @@ TEST_F(dxf_fixture, SquareOfLinesLinksIntoOnePath) {
 
 TEST_F(dxf_fixture, PolylineWithBulges) {
     // A closed outline: a straight bottom, a half circle up the right side (bulge 1), a
-    // straight top and a closing side; then an arc of 270 degrees (bulge tan(270/4)).
+    // straight top and a closing side; then an arc of 270 degrees (bulge tan(270/4)). A half
+    // circle has two ways round to its end point, so it is written with its sweep.
     drawing d;
     d.layers({"0", "B"}).entities();
     d.g(0, "LWPOLYLINE").g(8, "B").g(90, "4").g(70, "1");
@@ -112,7 +113,7 @@ TEST_F(dxf_fixture, PolylineWithBulges) {
                       "  REGION 1 'B'\n"
                       "    start(0,0)\n"
                       "    line to (2,0)\n"
-                      "    arc(center=2,1) to (2,2)\n"
+                      "    arc(center=2,1) angle=180\n"
                       "    line to (0,2)\n"
                       "    line to finish\n"
                       "    start(5,0)\n"
