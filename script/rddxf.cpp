@@ -66,6 +66,26 @@ void number(bstring &out, double value) {
     if (out.length > 1 && out.text[out.length - 1] == '.') out.resize(out.length - 1, 0);
 }
 
+// A layer's name as the script's region name, and the quote to write it between. A script
+// string ends at its own quote and cannot hold a control character: those become blanks, a
+// name with an apostrophe goes between double quotes, and one with both kinds of quote loses
+// its double quotes to apostrophes, so that the written script always reads back.
+char region_name(const bstring &layer, bstring &name) {
+    name.assign(layer.text ? layer.text : "");
+    bool apostrophe = false, double_quote = false;
+    for (int32_t i = 0; i < name.length; ++i) {
+        auto c = static_cast<unsigned char>(name.text[i]);
+        if (c < 32) name.text[i] = ' ';
+        apostrophe = apostrophe || c == '\'';
+        double_quote = double_quote || c == '"';
+    }
+    if (!apostrophe) return '\'';
+    if (double_quote)
+        for (int32_t i = 0; i < name.length; ++i)
+            if (name.text[i] == '"') name.text[i] = '\'';
+    return '"';
+}
+
 class converter {
 public:
     explicit converter(dxf &s) : d(s) {}
@@ -907,8 +927,9 @@ void converter::write_layers() {
     for (int32_t j = 0; j < d.layer_count && j < d.layer_names.length; ++j) {
         if (j == 0 && d.layer0_segments <= 0) continue;
         ++region;
-        const bstring &name = d.layer_names.data[j + 1];
-        fprintf(d.output, "  REGION %d %c%s%c\n", region, '\'', name.text ? name.text : "", '\'');
+        bstring name;
+        char quote = region_name(d.layer_names.data[j + 1], name);
+        fprintf(d.output, "  REGION %d %c%s%c\n", region, quote, name.text ? name.text : "", quote);
         if (j > 0)
             for (const bodyrec &t : d.texts)
                 if (t.layer == j && !t.bc && !t.point)
