@@ -73,8 +73,9 @@ void problem_eigen(pderec *p, bool eigen) {
 void problem_threads(pderec *p, int32_t count) {
     if (p->thread) p->thread->worker_count = count;
 }
+// RANDOM_SEED seeds the generator that RANDOM draws from: the problem's own.
 ranfstate *problem_random(pderec *p) {
-    return p->thread ? &p->thread->random : nullptr;
+    return p->data ? &p->data->random : nullptr;
 }
 void problem_textsize(pderec *p, int32_t size, int32_t size2) {
     p->set_textsize(size, size2);

@@ -87,7 +87,7 @@ enum : uint8_t {
     fx_no_featureplot, // feature plots off whatever the value
     fx_textsize,       // the plot text sizes, value and value + 7
     fx_font,           // the plot font, numbered from 1
-    fx_seed,           // reseeds the run thread's random generator
+    fx_seed,           // reseeds the generator that RANDOM draws from
     fx_threads,        // the run thread's worker count; the default is the preferences'
     fx_volj,           // VOLJ becomes a reserved word
     fx_fixdt,          // a fixed time step: the value into DELTAT, the flag at offset2 on
