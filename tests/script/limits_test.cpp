@@ -1,0 +1,60 @@
+// Scripts at the limits of what a line and an expression can hold.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "baselib/file_fixture.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/text/bstring.h"
+#include "script/rdpde.h"
+#include "script/stand_in_actions.h"
+
+namespace {
+
+struct limits : ::testing::Test {
+    temp_folder folder;
+    std::unique_ptr<parse_pde> reader;
+    std::optional<stand_in_actions> saved;
+
+    void SetUp() override { saved.emplace(); }
+    void TearDown() override {
+        reader.reset();
+        saved.reset();
+    }
+    void parse(const std::string &text) {
+        std::string path = folder.write("script.pde", text);
+        reader = std::make_unique<parse_pde>(nullptr);
+        if (!reader->initialize(path.c_str(), nullptr)) throw rt_exception("not opened", rt_error);
+        reader->parse_script(nullptr, "");
+    }
+};
+
+// A line longer than a string holds is a script error on that line, in the script and in
+// an included file alike; a line just within the limit is read.
+TEST_F(limits, ALineTooLongIsAScriptErrorOnItsLine) {
+    const int32_t most = bstring::max_length;
+    std::string fits = " s = 1" + std::string(most - 10, ' ') + "+ k";
+    ASSERT_LE(fits.size(), size_t(most));
+    EXPECT_NO_THROW(parse("DEFINITIONS k = 2\n" + fits + "\nEND\n"));
+
+    std::string longer = " s = 1" + std::string(70000, ' ') + "+ k";
+    rt_exception e = raised([&] { parse("DEFINITIONS k = 2\n" + longer + "\nEND\n"); });
+    EXPECT_EQ(e.kind, rt_script);
+    ASSERT_NE(e.message, nullptr);
+    EXPECT_EQ(std::string(e.message),
+              "Line Too Long (more than 65519 characters)\n" + folder.path() + "/script.pde");
+    ASSERT_NE(e.location, nullptr);
+    EXPECT_EQ(e.location->line, 2);
+    EXPECT_EQ(e.location->column, most + 1);
+
+    folder.write("part.pde", "\n\n" + longer + "\n");
+    e = raised([&] { parse("DEFINITIONS k = 2\n#INCLUDE 'part.pde'\nEND\n"); });
+    EXPECT_EQ(e.kind, rt_script);
+    ASSERT_NE(e.location, nullptr);
+    EXPECT_EQ(e.location->line, 3);
+    EXPECT_NE(std::string(e.message).find("part.pde"), std::string::npos) << e.message;
+}
+
+} // namespace
