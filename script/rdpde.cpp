@@ -216,7 +216,18 @@ void parse_pde::do_action(int32_t action, int32_t first, int32_t length_less_one
                                ": this part of the script language is not available yet";
             Thrower::parse_error(values[first + length_less_one].where, text.c_str());
         }
-        handler(*this, &values[first]);
+        try {
+            handler(*this, &values[first]);
+        } catch (const rt_exception &e) {
+            // A tree nested deeper than the trace table allows (a sum of many thousand
+            // terms is a chain of as many additions) ends the walk over it; the script is
+            // told where, instead of seeing an internal error.
+            if (e.kind != rt_error || !e.message || strcmp(e.message, TBtable::overflow_message))
+                throw;
+            Thrower::parse_error(values[first + length_less_one].where,
+                                 "Expression Too Deep: it nests more operations than can be "
+                                 "processed; split it into several definitions");
+        }
     }
     for (int32_t i = first + length_less_one; i > first; --i)
         values[i].reset();
