@@ -410,8 +410,23 @@ bool open_script(pderec *p) {
     return p->reader->initialize(path.text, nullptr);
 }
 
+// A batch list read by the parse goes to the run thread, which runs it; any other script
+// leaves the thread without one, so that a page whose script stopped being a list runs it.
+void take_batch(pderec *p) {
+    parse_pde *r = p->reader;
+    PDEThread *t = p->thread;
+    if (!r || !t) return;
+    t->batch_list = r->batch_list ? 1 : 0;
+    if (!r->batch_list) return;
+    t->batch_names.move(r->batch_names);
+    t->close_delay = r->batch_delay;
+    t->terminate_batch.store(0);
+}
+
 void parse_script(pderec *p) {
+    p->reader->batch_slave = p->thread && p->thread->batch_slave;
     p->reader->parse_script(current_context()->debug, runlink::current_switches().presets);
+    take_batch(p);
 }
 
 stage_hooks default_stages() {

@@ -158,6 +158,7 @@ void parse_pde::parse_script(FILE *listing, const char *presets) {
     tokens.file = files.current_file;
     text_prelude(presets);
     end_of_file_flag = true;
+    batch_list = false;
     parse();
 }
 
