@@ -366,16 +366,14 @@ void gui_fatal_hook(const char *text) {
 
 namespace {
 QApplication *started_application = nullptr;
+} // namespace
 
-// The GUI goes before the process ends, so that the toolkit gives back what it holds (fonts,
-// the display connection) and the pages join their solver threads.
 void end_gui() {
     delete mainwindow;
     aboutbox = nullptr;
     delete started_application;
     started_application = nullptr;
 }
-} // namespace
 
 int32_t gui_start(int &argc, char **argv) {
     fatal_message_hook = gui_fatal_hook;
@@ -383,10 +381,7 @@ int32_t gui_start(int &argc, char **argv) {
     // otherwise end before it starts. A platform the user names still wins.
     if (silentmode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qApp) {
-        started_application = new QApplication(argc, argv);
-        std::atexit(end_gui);
-    }
+    if (!qApp) started_application = new QApplication(argc, argv);
     new MainWindow();
     if (!silentmode) {
         if (cmdline::minimised)

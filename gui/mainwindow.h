@@ -82,6 +82,11 @@ QRect place_window(int x, int y, int w, int h, int screen_width, int screen_heig
 // The GUI start-up: application object, main window (not shown under the silent switch,
 // minimised under -M), translators and About box. Returns 1.
 int32_t gui_start(int &argc, char **argv);
+// Takes the GUI down: the main window with its pages (which join their solver threads), then
+// the application object that gui_start made. The program's entry calls it when the main
+// routine has returned, while the toolkit's own process-wide objects still exist: from an
+// exit handler the window's teardown would use what the toolkit has already destroyed.
+void end_gui();
 void gui_fatal_hook(const char *text);
 
 void dump_buttonstate(FILE *stream, const char *label, int32_t flags);

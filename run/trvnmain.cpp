@@ -184,8 +184,10 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
     } catch (...) {
         report_escaped_exception();
     }
-    // Nobody watches a silent run: its exit code is the only word of a failure.
-    if (exit_code == 0 && silentmode && PDEThread::failures() > 0) exit_code = failed_run_exit;
+    // A run that quits at its end shows no failure to anybody (silent or not, it closes
+    // instead of waiting on a message): its exit code is the only word of it.
+    if (exit_code == 0 && cmdline::quit_at_end && PDEThread::failures() > 0)
+        exit_code = failed_run_exit;
 
     config::write_config(preferences);
     platform::unset_signals();

@@ -174,6 +174,24 @@ TEST_F(ProgramTest, ASilentRunOfABrokenScriptExitsWithOne) {
     EXPECT_TRUE(holds(log, "***** Line 1 Col 2:\n")) << log;
 }
 
+// A minimised start that quits at the end (-Q) shows its window, runs the script, closes
+// every page through the close-all task and ends with the run's status: 0 for a run that
+// went through (an empty batch list), 1 for one that failed. It ended with a memory fault.
+TEST_F(ProgramTest, QuitAtTheEndEndsWithTheRunsStatus) {
+    const struct {
+        const char *script;
+        int status;
+    } cases[] = {{"BATCH\n", 0}, {"= = =\n", 1}};
+    for (const auto &c : cases) {
+        write_file(home.path + "/job.pde", c.script);
+        outcome out = start({"-Q", "job.pde"});
+        EXPECT_EQ(out.status, c.status) << c.script;
+        std::string log = read_file(home.path + "/job.log");
+        EXPECT_TRUE(holds(log, "START " + home.path + "/job.pde")) << log;
+        EXPECT_TRUE(holds(log, "| END ")) << log;
+    }
+}
+
 TEST_F(ProgramTest, AnUnknownSwitchIsReportedAndTheStartGoesOn) {
     outcome out = start({"-K", "-S"});
     EXPECT_EQ(out.status, 99);
