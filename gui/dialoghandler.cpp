@@ -211,8 +211,13 @@ void install_dialogs() {
     hooks.show = show_on_gui;
     hooks.post = post_to_gui;
     hooks.answer_no = answer_no;
+    // A box on a platform that draws into memory only (the offscreen and minimal ones) would
+    // wait for an answer nobody can give; boxes that something answers on its own are fine.
     hooks.ready = [] {
-        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return false;
+        if (dialog_autoanswer) return true;
+        const QString platform = QGuiApplication::platformName();
+        return platform != "offscreen" && platform != "minimal";
     };
     set_dialog_hooks(hooks);
 }

@@ -354,7 +354,12 @@ bool PageStack::GUIcloseall() {
     };
     int32_t refusing = 0;
     for (jobnode *job : current_jobs()) {
-        if (!has_job(job) || job->kind == VIEWJOB) continue;
+        if (!has_job(job)) continue;
+        // A stored-plot page has nothing to save and no question to ask: it closes.
+        if (job->kind == VIEWJOB) {
+            GUIclosejob(job);
+            continue;
+        }
         if (job->kind == EDITJOB) {
             if (job->editpage && !job->editpage->asktosave())
                 ++refusing;

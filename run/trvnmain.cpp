@@ -62,8 +62,9 @@ void complete_name(bstring &name) {
         name.append(identity::script_extension.text);
 }
 
-// Opens the named file as a page; false when there is no such file.
-bool open_command_file() {
+// Opens the named file as a page, and runs it when asked (started says whether a run began);
+// false when there is no such file.
+bool open_command_file(bool &started) {
     complete_name(command_file);
     if (command_file.length == 0 || !platform::file_exists(command_file.text)) {
         char text[1200];
@@ -77,7 +78,10 @@ bool open_command_file() {
         return true;
     }
     jobnode *job = shell::create_job(command_file.text, 1);
-    if (cmdline::run) shell::run_job(job, 0);
+    if (cmdline::run) {
+        shell::run_job(job, 0);
+        started = true;
+    }
     return true;
 }
 
@@ -172,9 +176,16 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
         bool enter_loop = true;
         if (cmdline::named_file || cmdline::run || cmdline::view) {
             shell::about_hide();
-            if (!open_command_file() && (silentmode || cmdline::minimised)) {
-                exit_code = 99;
-                enter_loop = false;
+            bool started = false;
+            if (!open_command_file(started)) {
+                if (silentmode || cmdline::minimised) {
+                    exit_code = 99;
+                    enter_loop = false;
+                }
+            } else if (silentmode && !started) {
+                // Nobody sees a page that runs nothing (a stored-plot file, -E): the silent
+                // start is done once it is open.
+                shell::closeall();
             }
         } else {
             shell::about_setlabels();

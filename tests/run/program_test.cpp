@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@ using run_test::write_file;
 struct outcome {
     int status = -1; // the exit code; -1 when the program did not end by itself
     std::string ini, dbg;
+    std::string err; // what it wrote to standard error
 };
 
 class ProgramTest : public ::testing::Test {
@@ -59,6 +61,8 @@ protected:
             if (chdir(folder) != 0) _exit(126);
             int null = open("/dev/null", O_WRONLY);
             if (null >= 0) dup2(null, 1);
+            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0) dup2(err, 2);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -79,6 +83,7 @@ protected:
         if (WIFEXITED(status)) out.status = WEXITSTATUS(status);
         out.ini = read_file(ini);
         out.dbg = read_file(user + "/tervane6.dbg");
+        out.err = read_file(home.path + "/stderr.txt");
         return out;
     }
 
@@ -190,6 +195,33 @@ TEST_F(ProgramTest, QuitAtTheEndEndsWithTheRunsStatus) {
         EXPECT_TRUE(holds(log, "START " + home.path + "/job.pde")) << log;
         EXPECT_TRUE(holds(log, "| END ")) << log;
     }
+}
+
+// A start that nobody watches ends by itself: a silent one that opens a stored-plot file or a
+// script it does not run, and a minimised one that names no file where no screen could show
+// its message box (the message goes to standard error instead).
+TEST_F(ProgramTest, StartsThatNobodyWatchesEndByThemselves) {
+    write_file(home.path + "/view.pg6", "not plots at all");
+    write_file(home.path + "/job.pde", "BATCH\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {{"-S", "view.pg6"}, 0, ""},
+        {{"-S", "-V", "view"}, 0, ""},
+        {{"-S", "-E", "job.pde"}, 0, ""},
+        {{"-Q"}, 99, "Error: File '' Does not exist!\n"},
+        {{"-Q", "missing"}, 99, "Error: File 'missing.pde' Does not exist!\n"},
+    };
+    for (const auto &c : cases) {
+        outcome out = start(c.args);
+        EXPECT_EQ(out.status, c.status) << ::testing::PrintToString(c.args);
+        if (*c.err) EXPECT_TRUE(holds(out.err, c.err)) << out.err;
+        if (*c.err) EXPECT_TRUE(holds(out.dbg, c.err)) << out.dbg;
+    }
+    // The script was opened, not run.
+    EXPECT_FALSE(std::ifstream(home.path + "/job.log").good());
 }
 
 TEST_F(ProgramTest, AnUnknownSwitchIsReportedAndTheStartGoesOn) {
