@@ -18,6 +18,7 @@
 #include "run/runlink.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
+#include "script/rddxf.h"
 
 bstring user_folder;
 bstring command_file;
@@ -62,17 +63,38 @@ void complete_name(bstring &name) {
         name.append(identity::script_extension.text);
 }
 
-// Opens the named file as a page, and runs it when asked (started says whether a run began);
-// false when there is no such file.
+bool report_missing(const bstring &name) {
+    char text[1200];
+    snprintf(text, sizeof text, "File '%s' Does not exist!", name.text ? name.text : "");
+    Dialog::errormsg("Error", text);
+    return false;
+}
+
+// Set when the drawing named with -D could not be converted whole.
+bool conversion_failed = false;
+
+// A drawing named with -D becomes a script beside it, which then stands for the named file.
+// A conversion that reported errors still leaves the script written from what was read.
+bool convert_drawing(bstring &name) {
+    bstring folder, stem, extension;
+    bstring::split_path(name, folder, stem, extension, '/');
+    dxf state;
+    if (rddxf::scan_dxf(state, stem.text ? stem.text : "", folder.text ? folder.text : "", true) >
+        0) {
+        conversion_failed = true;
+        Dialog::infomsg(nullptr, "DXF Conversion Failed!");
+    }
+    name.copy(state.output_path);
+    return platform::file_exists(name.text) || report_missing(name);
+}
+
+// Opens the named file as a page (a drawing converted to a script first), and runs it when
+// asked (started says whether a run began); false when there is no such file.
 bool open_command_file(bool &started) {
     complete_name(command_file);
-    if (command_file.length == 0 || !platform::file_exists(command_file.text)) {
-        char text[1200];
-        snprintf(text, sizeof text, "File '%s' Does not exist!",
-                 command_file.text ? command_file.text : "");
-        Dialog::errormsg("Error", text);
-        return false;
-    }
+    if (command_file.length == 0 || !platform::file_exists(command_file.text))
+        return report_missing(command_file);
+    if (cmdline::dxf && !convert_drawing(command_file)) return false;
     if (cmdline::view) {
         shell::create_job(command_file.text, 2);
         return true;
@@ -197,7 +219,7 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
     }
     // A run that quits at its end shows no failure to anybody (silent or not, it closes
     // instead of waiting on a message): its exit code is the only word of it.
-    if (exit_code == 0 && cmdline::quit_at_end && PDEThread::failures() > 0)
+    if (exit_code == 0 && cmdline::quit_at_end && (PDEThread::failures() > 0 || conversion_failed))
         exit_code = failed_run_exit;
 
     config::write_config(preferences);

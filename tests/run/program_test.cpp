@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "run_fixture.h"
+#include "script/pdeactions.h"
+#include "script/pdegrammar.h"
+#include "script/rdpde.h"
 
 extern char **environ;
 
@@ -222,6 +225,97 @@ TEST_F(ProgramTest, StartsThatNobodyWatchesEndByThemselves) {
     }
     // The script was opened, not run.
     EXPECT_FALSE(std::ifstream(home.path + "/job.log").good());
+}
+
+// The drawing's groups, one code and one value a line each.
+std::string drawing_text() {
+    std::string text;
+    auto g = [&text](int code, const std::string &value) {
+        text += std::to_string(code) + "\n" + value + "\n";
+    };
+    g(0, "SECTION");
+    g(2, "TABLES");
+    g(0, "TABLE");
+    g(2, "LAYER");
+    g(70, "2");
+    for (const char *layer : {"0", "PLATE"}) {
+        g(0, "LAYER");
+        g(2, layer);
+        g(70, "0");
+    }
+    g(0, "ENDTAB");
+    g(0, "ENDSEC");
+    g(0, "SECTION");
+    g(2, "ENTITIES");
+    // A bottom line, a half circle up the right side as a polyline bulge, a top line and a
+    // quarter arc on from its end.
+    for (const auto &line : {std::pair{std::pair{0, 0}, std::pair{4, 0}},
+                             std::pair{std::pair{4, 2}, std::pair{1, 2}}}) {
+        g(0, "LINE");
+        g(8, "PLATE");
+        g(10, std::to_string(line.first.first));
+        g(20, std::to_string(line.first.second));
+        g(11, std::to_string(line.second.first));
+        g(21, std::to_string(line.second.second));
+    }
+    g(0, "LWPOLYLINE");
+    g(8, "PLATE");
+    g(90, "2");
+    g(10, "4");
+    g(20, "0");
+    g(42, "1");
+    g(10, "4");
+    g(20, "2");
+    g(0, "ARC");
+    g(8, "PLATE");
+    g(10, "1");
+    g(20, "0");
+    g(40, "2");
+    g(50, "90");
+    g(51, "180");
+    g(0, "ENDSEC");
+    g(0, "EOF");
+    return text;
+}
+
+void pass_up(parse_pde &, parsevalue *) {}
+
+// -D hands the drawing to the converter, which writes the script beside it; the page then
+// opens that script (and runs it when asked). The script reads back through the reader.
+TEST_F(ProgramTest, ADrawingOnTheCommandLineBecomesAScriptBesideIt) {
+    write_file(home.path + "/plan.dxf", drawing_text());
+    outcome out = start({"-S", "-E", "-D", "plan"});
+    EXPECT_EQ(out.status, 0);
+    std::string script = read_file(home.path + "/plan.pde");
+    EXPECT_EQ(script, "BOUNDARIES\n"
+                      "  REGION 1 'PLATE'\n"
+                      "    start(0,0)\n"
+                      "    line to (4,0)\n"
+                      "    arc(center=4,1) angle=180\n"
+                      "    line to (1,2)\n"
+                      "    arc(center=1,0) angle=90\n");
+
+    std::vector<pde_handler> saved(pde_action_count + 1);
+    for (int32_t code = 1; code <= pde_action_count; ++code)
+        saved[code] = set_pde_handler(code, pass_up);
+    {
+        parse_pde reader(nullptr);
+        ASSERT_TRUE(reader.initialize((home.path + "/plan.pde").c_str(), nullptr));
+        reader.scopes->nest();
+        reader.files.reset(nullptr);
+        EXPECT_NO_THROW(reader.parse()) << script;
+    }
+    for (int32_t code = 1; code <= pde_action_count; ++code)
+        set_pde_handler(code, saved[code]);
+
+    // Run at once, the page reads the script, not the drawing.
+    std::remove((home.path + "/plan.pde").c_str());
+    out = start({"-S", "-D", "plan.dxf"});
+    EXPECT_NE(out.status, -1);
+    EXPECT_EQ(read_file(home.path + "/plan.pde"), script);
+    std::string log = read_file(home.path + "/plan.log");
+    EXPECT_TRUE(holds(log, "START " + home.path + "/plan.pde")) << log;
+    EXPECT_FALSE(holds(log, "<integer>")) << log;
 }
 
 TEST_F(ProgramTest, AnUnknownSwitchIsReportedAndTheStartGoesOn) {
