@@ -20,6 +20,7 @@
 #include "gui/pagestack.h"
 #include "run/cmdline.h"
 #include "run/configrec.h"
+#include "run/identity.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
 
@@ -349,13 +350,16 @@ void MainWindow::closeEvent(QCloseEvent *event) {
 
 void MainWindow::moveEvent(QMoveEvent *event) {
     QMainWindow::moveEvent(event);
+    if (!remember_geometry) return;
     preferences.window[0] = x();
     preferences.window[1] = y();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event) {
-    preferences.window[2] = width();
-    preferences.window[3] = height();
+    if (remember_geometry) {
+        preferences.window[2] = width();
+        preferences.window[3] = height();
+    }
     QMainWindow::resizeEvent(event);
     if (aboutbox) aboutbox->recenter();
 }
@@ -383,6 +387,9 @@ int32_t gui_start(int &argc, char **argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qApp) started_application = new QApplication(argc, argv);
     new MainWindow();
+    const QString platform = QGuiApplication::platformName();
+    mainwindow->remember_geometry = !silentmode && platform != "offscreen" && platform != "minimal";
+    mainwindow->setcaption(identity::product.text);
     if (!silentmode) {
         if (cmdline::minimised)
             mainwindow->showMinimized();

@@ -54,6 +54,10 @@ public:
 
     // The last applied button state; -1 until the first is applied.
     static int32_t last_buttonstate;
+    // Whether moves and resizes go into the preferences. The start-up clears it where no
+    // person sees the window (silent mode, a platform without a screen), whose size would
+    // otherwise be the next desktop start's.
+    bool remember_geometry = true;
 
 public slots:
     void aboutbutton();
