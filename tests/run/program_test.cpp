@@ -318,6 +318,32 @@ TEST_F(ProgramTest, ADrawingOnTheCommandLineBecomesAScriptBesideIt) {
     EXPECT_FALSE(holds(log, "<integer>")) << log;
 }
 
+// A silent batch run: each item runs in its own page, one after another, into the master's
+// log; the failing item's error stands in its own part of that log and the exit status says
+// that an item failed.
+TEST_F(ProgramTest, ABatchListRunsItsItemsInOrder) {
+    write_file(home.path + "/a.pde", "TITLE 'a'\nEND\n");
+    write_file(home.path + "/b.pde", "TITLE 'b' = =\nEND\n");
+    write_file(home.path + "/c.pde", "TITLE 'c'\nEND\n");
+    write_file(home.path + "/list.pde", "BATCH 'a' 'b' 'c' DELAY 0\n");
+    outcome out = start({"-S", "list.pde"});
+    EXPECT_EQ(out.status, 1);
+    std::string log = read_file(home.path + "/list.log");
+    size_t a = log.find("\nSTART " + home.path + "/a.pde  ");
+    size_t b = log.find("\nSTART " + home.path + "/b.pde  ");
+    size_t c = log.find("\nSTART " + home.path + "/c.pde  ");
+    ASSERT_NE(a, std::string::npos) << log;
+    ASSERT_NE(b, std::string::npos) << log;
+    ASSERT_NE(c, std::string::npos) << log;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    size_t failure = log.find("***** Line 1 Col 12:\nTervane grammar does not allow '<equal>'");
+    EXPECT_GT(failure, b) << log;
+    EXPECT_LT(failure, c) << log;
+    for (const char *item : {"a", "b", "c"})
+        EXPECT_FALSE(std::ifstream(home.path + "/" + item + ".log").good()) << item;
+}
+
 TEST_F(ProgramTest, AnUnknownSwitchIsReportedAndTheStartGoesOn) {
     outcome out = start({"-K", "-S"});
     EXPECT_EQ(out.status, 99);
