@@ -50,7 +50,10 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_SA
       -DTERVANE_BENCH=OFF "${compiler[@]}" "${launcher[@]}" >/dev/null
 cmake --build build-asan -j "$jobs"
 phase "test (sanitizers)"
+# Leak checks stay on; the suppression file names only system libraries' own leaks.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+
 phase done
 echo "   (all: $((SECONDS - started)) s)"
