@@ -14,6 +14,7 @@
 
 #include "baselib/runtime/semaphore.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/tsan.h"
 #include "gui/mainwindow.h"
 #include "run/tasklist.h"
 
@@ -77,7 +78,11 @@ void show_on_gui(int32_t event, DialogRequest *request) {
 }
 
 void post_to_gui(int32_t event, DialogRequest *request) {
-    QCoreApplication::postEvent(&dialog_handler, new DialogEvent(event, request));
+    auto *posted = new DialogEvent(event, request);
+    // The toolkit hands the event over through a lock ThreadSanitizer does not see: the
+    // request and the event are published by hand.
+    tsan_release(&dialog_handler);
+    QCoreApplication::postEvent(&dialog_handler, posted);
 }
 
 void answer_no_on_gui(DialogRequest *request) {
@@ -98,6 +103,7 @@ void answer_no(DialogRequest *request) {
 } // namespace
 
 void DialogHandler::customEvent(QEvent *event) {
+    tsan_acquire(this);
     int32_t type = event->type();
     if (type != dialog_info && type != dialog_yesno && type != dialog_async &&
         type != dialog_error && type != dialog_warning)
