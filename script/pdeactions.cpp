@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "script/pdegrammar.h"
+#include "script/rdbatch.h"
 #include "script/rdexpr.h"
 #include "script/rdequations.h"
 #include "script/rdfits.h"
@@ -40,6 +41,7 @@ const handler_group groups[] = {
     {rdfuncs_handlers, rdfuncs_handler_count},
     {rdequations_handlers, rdequations_handler_count},
     {rdfits_point_handlers, rdfits_point_handler_count},
+    {rdbatch_handlers, rdbatch_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];
