@@ -12,6 +12,8 @@
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/trees/tree.h"
+#include "expr/trees/treecompare.h"
+#include "baselib/containers/pvector.h"
 
 // Evaluations per second of a diffusion residual k*grad(u).grad(v) + f*v with the nonlinear
 // k = 1 + u^2 and f = 10*exp(-(x^2 + y^2)), as a tree of 26 nodes and as the same formula
@@ -19,6 +21,8 @@
 // and on eight. The points' basis values and gradients are computed once beforehand: what
 // is measured is the evaluation alone. The grid is small enough for the point data to stay in
 // cache, as a cell's quadrature points do while the assembly evaluates its trees there.
+// A second integrand, whose coefficient exp(u^2) repeats four times, is measured unshared and
+// with its common subexpressions shared.
 namespace {
 
 constexpr int32_t grid = 12;
@@ -113,6 +117,28 @@ struct bench_problem {
     }
 };
 
+// The integrand of a residual whose coefficient repeats:
+//   exp(u^2) (u_x v_x + u_y v_y) + exp(u^2) sin(exp(u^2)) v - x exp(u^2) v,
+// the weak form of -div(exp(u^2) grad(u)) + exp(u^2) sin(exp(u^2)) - x exp(u^2) against v.
+// Unshared, exp(u^2) is computed four times per point; shared, once.
+tree *repeated_coefficient() {
+    using T = treeops;
+    auto coefficient = [] {
+        return compose(T::expop,
+                       compose(T::mulop, bench_problem::var(1, 0), bench_problem::var(1, 0)));
+    };
+    tree *flux =
+        compose(T::addop, compose(T::mulop, bench_problem::var(1, 1), bench_problem::var(2, 1)),
+                compose(T::mulop, bench_problem::var(1, 2), bench_problem::var(2, 2)));
+    tree *diffusion = compose(T::mulop, coefficient(), flux);
+    tree *source =
+        compose(T::mulop, compose(T::mulop, coefficient(), compose(T::sinop, coefficient())),
+                bench_problem::var(2, 0));
+    tree *drift = compose(T::mulop, compose(T::mulop, bench_problem::coord(1), coefficient()),
+                          bench_problem::var(2, 0));
+    return compose(T::subop, compose(T::addop, diffusion, source), drift);
+}
+
 // The same residual written by hand, reading the same point data.
 double compiled_residual(const locator &at, const dvector2 &now) {
     const element &e = *at.elem;
@@ -172,6 +198,42 @@ void BM_CompiledOneThread(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(p.points.size()));
 }
 BENCHMARK(BM_CompiledOneThread)->Unit(benchmark::kMillisecond);
+
+// The repeated-coefficient integrand, unshared and shared as the formulation shares an
+// integrand with CSE on; the node counts before and after sharing are reported beside the
+// rate.
+void repeated_coefficient_sweep(benchmark::State &state, bool shared) {
+    bench_problem &p = problem();
+    tree *integrand = repeated_coefficient();
+    const int64_t before = trees::node_count(integrand);
+    pvector table;
+    if (shared) {
+        trees::cse_share(integrand, integrand);
+        trees::cse_define(integrand, table);
+    }
+    tree *kept = p.residual;
+    p.residual = integrand;
+    evaluator ev;
+    ev.bind_data(p.data);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tree_sweep(ev, p));
+    p.residual = kept;
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(p.points.size()));
+    state.counters["nodes_before"] = double(before);
+    state.counters["nodes_after"] = double(trees::node_count(integrand));
+    table.Release();
+    trees::destroy_tree(integrand);
+}
+
+void BM_RepeatedCoefficientUnshared(benchmark::State &state) {
+    repeated_coefficient_sweep(state, false);
+}
+BENCHMARK(BM_RepeatedCoefficientUnshared)->Unit(benchmark::kMillisecond);
+
+void BM_RepeatedCoefficientShared(benchmark::State &state) {
+    repeated_coefficient_sweep(state, true);
+}
+BENCHMARK(BM_RepeatedCoefficientShared)->Unit(benchmark::kMillisecond);
 
 // Eight pool workers, each with its own evaluator. The pool gives each worker n / 8 + 1
 // consecutive indices, so 8 * sweeps - 1 indices keep all eight busy for about `sweeps` sweeps

@@ -14,6 +14,7 @@
 
 #include "baselib/runtime/semaphore.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/tsan.h"
 #include "gui/mainwindow.h"
 #include "run/tasklist.h"
 
@@ -77,7 +78,11 @@ void show_on_gui(int32_t event, DialogRequest *request) {
 }
 
 void post_to_gui(int32_t event, DialogRequest *request) {
-    QCoreApplication::postEvent(&dialog_handler, new DialogEvent(event, request));
+    auto *posted = new DialogEvent(event, request);
+    // The toolkit hands the event over through a lock ThreadSanitizer does not see: the
+    // request and the event are published by hand.
+    tsan_release(&dialog_handler);
+    QCoreApplication::postEvent(&dialog_handler, posted);
 }
 
 void answer_no_on_gui(DialogRequest *request) {
@@ -98,6 +103,7 @@ void answer_no(DialogRequest *request) {
 } // namespace
 
 void DialogHandler::customEvent(QEvent *event) {
+    tsan_acquire(this);
     int32_t type = event->type();
     if (type != dialog_info && type != dialog_yesno && type != dialog_async &&
         type != dialog_error && type != dialog_warning)
@@ -215,8 +221,13 @@ public:
     void show(int32_t event, DialogRequest *request) override { show_on_gui(event, request); }
     void post(int32_t event, DialogRequest *request) override { post_to_gui(event, request); }
     void answer_no(DialogRequest *request) override { ::answer_no(request); }
+    // A box on a platform that draws into memory only (the offscreen and minimal ones) would
+    // wait for an answer nobody can give; boxes that something answers on its own are fine.
     bool ready() const override {
-        return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+        if (!qobject_cast<QApplication *>(QCoreApplication::instance())) return false;
+        if (dialog_autoanswer) return true;
+        const QString platform = QGuiApplication::platformName();
+        return platform != "offscreen" && platform != "minimal";
     }
 };
 

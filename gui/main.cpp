@@ -1,6 +1,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "gui/guistart.h"
+#include "gui/mainwindow.h"
 #include "run/trvnmain.h"
 
 int main(int argc, char **argv) {
@@ -8,5 +9,7 @@ int main(int argc, char **argv) {
     gui_slot = 0;
     traced trace("MAIN");
     install_shell();
-    return trvnmain(argc, argv, __TIME__, __DATE__);
+    int32_t code = trvnmain(argc, argv, __TIME__, __DATE__);
+    end_gui();
+    return code;
 }

@@ -20,6 +20,7 @@
 #include "gui/pagestack.h"
 #include "run/cmdline.h"
 #include "run/configrec.h"
+#include "run/identity.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
 
@@ -349,13 +350,16 @@ void MainWindow::closeEvent(QCloseEvent *event) {
 
 void MainWindow::moveEvent(QMoveEvent *event) {
     QMainWindow::moveEvent(event);
+    if (!remember_geometry) return;
     preferences.window[0] = x();
     preferences.window[1] = y();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event) {
-    preferences.window[2] = width();
-    preferences.window[3] = height();
+    if (remember_geometry) {
+        preferences.window[2] = width();
+        preferences.window[3] = height();
+    }
     QMainWindow::resizeEvent(event);
     if (aboutbox) aboutbox->recenter();
 }
@@ -366,27 +370,25 @@ void show_fatal_message(const char *text) {
 
 namespace {
 QApplication *started_application = nullptr;
+} // namespace
 
-// The GUI goes before the process ends, so that the toolkit gives back what it holds (fonts,
-// the display connection) and the pages join their solver threads.
 void end_gui() {
     delete mainwindow;
     aboutbox = nullptr;
     delete started_application;
     started_application = nullptr;
 }
-} // namespace
 
 int32_t gui_start(int &argc, char **argv) {
     // A silent run shows nothing, so it needs no display: on a machine without one it would
     // otherwise end before it starts. A platform the user names still wins.
     if (silentmode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qApp) {
-        started_application = new QApplication(argc, argv);
-        std::atexit(end_gui);
-    }
+    if (!qApp) started_application = new QApplication(argc, argv);
     new MainWindow();
+    const QString platform = QGuiApplication::platformName();
+    mainwindow->remember_geometry = !silentmode && platform != "offscreen" && platform != "minimal";
+    mainwindow->setcaption(identity::product.text);
     if (!silentmode) {
         if (cmdline::minimised)
             mainwindow->showMinimized();

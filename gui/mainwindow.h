@@ -54,6 +54,10 @@ public:
 
     // The last applied button state; -1 until the first is applied.
     static int32_t last_buttonstate;
+    // Whether moves and resizes go into the preferences. The start-up clears it where no
+    // person sees the window (silent mode, a platform without a screen), whose size would
+    // otherwise be the next desktop start's.
+    bool remember_geometry = true;
 
 public slots:
     void aboutbutton();
@@ -82,6 +86,11 @@ QRect place_window(int x, int y, int w, int h, int screen_width, int screen_heig
 // The GUI start-up: application object, main window (not shown under the silent switch,
 // minimised under -M), translators and About box. Returns 1.
 int32_t gui_start(int &argc, char **argv);
+// Takes the GUI down: the main window with its pages (which join their solver threads), then
+// the application object that gui_start made. The program's entry calls it when the main
+// routine has returned, while the toolkit's own process-wide objects still exist: from an
+// exit handler the window's teardown would use what the toolkit has already destroyed.
+void end_gui();
 void show_fatal_message(const char *text);
 
 void dump_buttonstate(FILE *stream, const char *label, int32_t flags);

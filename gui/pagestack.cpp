@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
+#include <string>
 #include <vector>
 #include <cstdio>
 
@@ -20,6 +21,7 @@
 #include "gui/pdepage.h"
 #include "gui/mainwindow.h"
 #include "run/cmdline.h"
+#include "run/identity.h"
 #include "run/pdethread.h"
 #include "run/tasklist.h"
 
@@ -219,9 +221,18 @@ void PageStack::set_icon(jobnode *job, bool current) {
 
 void PageStack::pickjob(int index) {
     int32_t picked = tabs->id_at(index);
+    bool found = false;
     for (jobnode *job = jobs; job; job = job->next) {
         bool current = job->tab == picked;
         if (current) {
+            found = true;
+            // The window's title names the program and the file in front.
+            if (mainwindow) {
+                std::string caption =
+                    std::string(identity::product.text ? identity::product.text : "") + " - " +
+                    (job->name.text ? job->name.text : "");
+                mainwindow->setcaption(caption.c_str());
+            }
             if (job->kind == EDITJOB && job->editpage) job->editpage->show();
             if (job->kind == RUNJOB) {
                 bool editing = job->mode & MODE_EDIT;
@@ -235,6 +246,11 @@ void PageStack::pickjob(int index) {
             if (job->editpage) job->editpage->hide();
         }
         set_icon(job, current);
+    }
+    // Without a job in front (the last one closed) no command of a job is offered.
+    if (!found && mainwindow) {
+        mainwindow->setbuttonstate(0);
+        mainwindow->setcaption(identity::product.text);
     }
     tabs->update();
 }
@@ -354,7 +370,12 @@ bool PageStack::GUIcloseall() {
     };
     int32_t refusing = 0;
     for (jobnode *job : current_jobs()) {
-        if (!has_job(job) || job->kind == VIEWJOB) continue;
+        if (!has_job(job)) continue;
+        // A stored-plot page has nothing to save and no question to ask: it closes.
+        if (job->kind == VIEWJOB) {
+            GUIclosejob(job);
+            continue;
+        }
         if (job->kind == EDITJOB) {
             if (job->editpage && !job->editpage->asktosave())
                 ++refusing;

@@ -258,6 +258,39 @@ void StatusPlot::setcolor(int32_t trace, const QColor &color) {
     if (trace >= 0 && trace < max_traces) colors_[trace] = color;
 }
 
+std::vector<scale_label> scale_labels(bool log_scale, double floor, double ceiling) {
+    std::vector<scale_label> labels;
+    const double ln10 = std::log(10.0);
+    double first;
+    // A floor at a power of ten may come out a hair short of its exponent.
+    auto exponent_of = [](double decades) {
+        return std::trunc(decades + std::copysign(1e-9, decades));
+    };
+    if (log_scale) {
+        first = exponent_of(floor / ln10);
+    } else {
+        // A ceiling that is not positive has no powers of ten below it to label.
+        double lowest = std::max(0.1 * ceiling, floor);
+        if (!(lowest > 0)) return labels;
+        first = exponent_of(std::log10(lowest));
+    }
+    // A range of thousands of decades would not loop for long, but it would print nothing
+    // readable: the labels stop after a bounded count.
+    constexpr int max_labels = 64;
+    if (!std::isfinite(first) || std::fabs(first) >= 400) return labels;
+    int k = static_cast<int>(first);
+    // Exponent 0 stands at height 0 on a logarithmic scale: a label like any other.
+    double v = log_scale ? k * ln10 : std::pow(10.0, k);
+    for (int n = 0; n < max_labels && v <= ceiling; ++n) {
+        // Powers of ten far below the doubles' range come out as 0 and would never grow.
+        if (!log_scale && !(v > 0)) break;
+        labels.push_back({k, v});
+        ++k;
+        v = log_scale ? v + ln10 : v * 10;
+    }
+    return labels;
+}
+
 void StatusPlot::paintplot(QPainter &painter) {
     if (!(x_low_ < x_high_)) {
         changed = 0;
@@ -291,31 +324,8 @@ void StatusPlot::paintplot(QPainter &painter) {
 
     // Each label is the decimal exponent of the power of ten at its height.
     painter.setPen(Qt::black);
-    const double ln10 = std::log(10.0);
-    double first, step;
-    bool additive = log_scale_;
-    if (log_scale_) {
-        first = std::trunc(floor / ln10);
-        step = ln10;
-    } else {
-        // A ceiling that is not positive has no powers of ten below it to label.
-        double lowest = std::max(0.1 * ceiling, floor);
-        first = lowest > 0 ? std::trunc(std::log10(lowest)) : 0;
-        step = 10;
-        if (!(lowest > 0)) first = HUGE_VAL;
-    }
-    // A range of thousands of decades would not loop for long, but it would print nothing
-    // readable: the labels stop after a bounded count.
-    constexpr int max_labels = 64;
-    if (std::isfinite(first) && std::fabs(first) < 400) {
-        int k = static_cast<int>(first);
-        double v = additive ? k * ln10 : std::pow(10.0, k);
-        for (int n = 0; n < max_labels && v <= ceiling && v != 0; ++n) {
-            painter.drawText(left_, py(v) + 4, QString::number(k));
-            ++k;
-            v = additive ? v + step : v * step;
-        }
-    }
+    for (const scale_label &label : scale_labels(log_scale_, floor, ceiling))
+        painter.drawText(left_, py(label.value) + 4, QString::number(label.exponent));
     changed = 0;
 }
 

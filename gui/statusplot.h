@@ -13,6 +13,15 @@ class QLabel;
 class Semaphore;
 class StatusHelp;
 
+// One label of a status plot's scale: the decimal exponent k and the height it stands at (k
+// times ln 10 on a logarithmic scale, 10^k on a linear one).
+struct scale_label {
+    int32_t exponent;
+    double value;
+};
+// The labels from the floor up to the ceiling, at most 64 of them.
+std::vector<scale_label> scale_labels(bool log_scale, double floor, double ceiling);
+
 // A small history plot of a run in the side panel: up to five traces of (x, y) points,
 // optionally on a logarithmic y scale, with an optional target line. Solver threads push and
 // trim under the plot's lock; the GUI thread draws it when the side panel sees it changed.

@@ -32,6 +32,11 @@ pderec::pderec(run_thread *owner, const bstring &script_name, const bstring &scr
     name.copy(script_name);
     folder.copy(script_folder);
     formulation = new formulas(this);
+    // The coordinate system, which the reader fills and the formulation reads: Cartesian until
+    // the script names another, with a full turn about the axis of a cylindrical system.
+    metric = new metricrec;
+    metric->problem = this;
+    metric->angle = 2 * M_PI;
     data = new problemdata();
     data->problem = this;
     frames();

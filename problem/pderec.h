@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "baselib/containers/bvector2.h"
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/nvector.h"
 #include "baselib/runtime/mutex.h"
@@ -110,7 +111,7 @@ public:
     // geometry and script; run control makes the domain and the mesh with the record
     part_ptr<domainspec> domain3;
     part_ptr<compmesh> mesh;
-    metricrec *metric = nullptr; // owned
+    metricrec *metric = nullptr; // owned, made with the record
     bstringvector coord_names;
     part_ptr<parse_pde> reader; // made by the first parse and kept
     displaytable names;         // the name table: a stack of scopes
@@ -127,8 +128,10 @@ public:
     std::vector<std::vector<int32_t>> equation_groups;
     std::vector<int32_t> finally_group, initial_group;
     uint8_t lagrangian = 0;
-    uint8_t div_grad = 0;        // some moving variable's equation is div(grad(v))
-    tree *eigen_guess = nullptr; // LAMBDA =, owned
+    uint8_t div_grad = 0;           // some moving variable's equation is div(grad(v))
+    tree *eigen_guess = nullptr;    // LAMBDA =, owned
+    // [equation][compartment]: 1 where the script states the equation in that compartment
+    bvector2 stated_equations;
     // Fit-list records by purpose, numbers into the formulation's fits: JACOBIAN calls in
     // reading order, time integrals once each, RESOLVE entries (repeats kept), FRONT entries.
     std::vector<int32_t> jacobian_fits, time_integral_fits, resolve_fits, front_fits;

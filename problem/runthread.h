@@ -2,7 +2,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "baselib/functions/specialfun.h"
 #include "baselib/text/bstringvector.h"
 
 class pderec;
@@ -35,7 +34,6 @@ public:
     int64_t last_elapsed = 0;  // seconds of the last elapsed-time display
     int32_t worker_count = 1;  // workers of the run's service pool (THREADS)
     bstringvector delete_list; // the script's companion files removed when the thread ends
-    ranfstate random;          // the run's generator (RANDOM_SEED reseeds it)
 
     run_thread() = default;
     virtual ~run_thread() = default;

@@ -86,6 +86,19 @@ void take_equations(pderec *p) {
     release_equation_work(*r);
 }
 
+// A batch list read by the parse goes to the run thread, which runs it; any other script
+// leaves the thread without one, so that a page whose script stopped being a list runs it.
+void take_batch(pderec *p) {
+    parse_pde *r = p->reader.get();
+    PDEThread *t = PDEThread::of(p);
+    if (!r || !t) return;
+    t->batch_list = r->batch_list ? 1 : 0;
+    if (!r->batch_list) return;
+    t->batch_names.move(r->batch_names);
+    t->close_delay = r->batch_delay;
+    t->terminate_batch.store(0);
+}
+
 // The clock of a run without a solver thread, and of every thread not given another.
 class system_run_clock : public run_clock {
 public:
@@ -132,7 +145,10 @@ bool run_stages::open_script(pderec *p) {
 }
 
 void run_stages::parse_script(pderec *p) {
+    PDEThread *t = PDEThread::of(p);
+    p->reader->batch_slave = t && t->batch_slave;
     p->reader->parse_script(current_context()->debug, runlink::current_switches().presets);
+    take_batch(p);
 }
 
 int32_t run_stages::grid1d(pderec *) {

@@ -22,6 +22,7 @@
 #include "run/runlink.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
+#include "run/trvnmain.h"
 
 const char *const pdestate_names[15] = {
     "pdestart",  "pdeidle",    "pdenamed",    "dxfnamed",  "pdedefined",
@@ -290,6 +291,7 @@ void PDEThread::close() {
 void PDEThread::xrun() {
     traced trace(xrun_name);
     fprintf(default_debug_stream, "START THREAD %d %s\n", slot, name.text ? name.text : "");
+    process::fp_precision();
     fflush(default_debug_stream);
     srand(static_cast<unsigned>(::time(nullptr)));
     context->tls = trvnTLS::create();

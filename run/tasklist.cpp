@@ -13,6 +13,7 @@
 #include "baselib/runtime/semaphore.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/tsan.h"
 #include "run/cmdline.h"
 
 namespace {
@@ -87,7 +88,9 @@ bool is_task_code(int32_t code) {
     return false;
 }
 
-void TaskTrigger::customEvent(QEvent *) {}
+void TaskTrigger::customEvent(QEvent *) {
+    tsan_acquire(this);
+}
 
 TaskList::TaskList(int32_t capacity_) : capacity(capacity_ > 0 ? capacity_ : 1) {
     tasks = new taskrec[capacity + 1];
@@ -123,9 +126,12 @@ int32_t TaskList::push(int32_t code, void *object, int32_t int1, void *pointer1,
     count.store(n);
     // One wake-up per empty-to-busy change is enough: the GUI thread drains the whole queue.
     // Before the application exists there is no event loop to wake.
-    if (n == 1 && QCoreApplication::instance())
-        QCoreApplication::postEvent(
-            &task_trigger, new QEvent(static_cast<QEvent::Type>(TaskTrigger::wakeup_event)));
+    if (n == 1 && QCoreApplication::instance()) {
+        auto *wakeup = new QEvent(static_cast<QEvent::Type>(TaskTrigger::wakeup_event));
+        // The toolkit hands the event over through a lock ThreadSanitizer does not see.
+        tsan_release(&task_trigger);
+        QCoreApplication::postEvent(&task_trigger, wakeup);
+    }
     return n;
 }
 

@@ -19,6 +19,7 @@
 #include "run/runlink.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
+#include "script/rddxf.h"
 
 bstring user_folder;
 bstring command_file;
@@ -63,22 +64,47 @@ void complete_name(bstring &name) {
         name.append(identity::script_extension.text);
 }
 
-// Opens the named file as a page; false when there is no such file.
-bool open_command_file() {
-    complete_name(command_file);
-    if (command_file.length == 0 || !platform::file_exists(command_file.text)) {
-        char text[1200];
-        snprintf(text, sizeof text, "File '%s' Does not exist!",
-                 command_file.text ? command_file.text : "");
-        Dialog::errormsg("Error", text);
-        return false;
+bool report_missing(const bstring &name) {
+    char text[1200];
+    snprintf(text, sizeof text, "File '%s' Does not exist!", name.text ? name.text : "");
+    Dialog::errormsg("Error", text);
+    return false;
+}
+
+// Set when the drawing named with -D could not be converted whole.
+bool conversion_failed = false;
+
+// A drawing named with -D becomes a script beside it, which then stands for the named file.
+// A conversion that reported errors still leaves the script written from what was read.
+bool convert_drawing(bstring &name) {
+    bstring folder, stem, extension;
+    bstring::split_path(name, folder, stem, extension, '/');
+    dxf state;
+    if (rddxf::scan_dxf(state, stem.text ? stem.text : "", folder.text ? folder.text : "", true) >
+        0) {
+        conversion_failed = true;
+        Dialog::infomsg(nullptr, "DXF Conversion Failed!");
     }
+    name.copy(state.output_path);
+    return platform::file_exists(name.text) || report_missing(name);
+}
+
+// Opens the named file as a page (a drawing converted to a script first), and runs it when
+// asked (started says whether a run began); false when there is no such file.
+bool open_command_file(bool &started) {
+    complete_name(command_file);
+    if (command_file.length == 0 || !platform::file_exists(command_file.text))
+        return report_missing(command_file);
+    if (cmdline::dxf && !convert_drawing(command_file)) return false;
     if (cmdline::view) {
         shell::create_job(command_file.text, 2);
         return true;
     }
     jobnode *job = shell::create_job(command_file.text, 1);
-    if (cmdline::run) shell::run_job(job, 0);
+    if (cmdline::run) {
+        shell::run_job(job, 0);
+        started = true;
+    }
     return true;
 }
 
@@ -174,9 +200,16 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
         bool enter_loop = true;
         if (cmdline::named_file || cmdline::run || cmdline::view) {
             shell::about_hide();
-            if (!open_command_file() && (silentmode || cmdline::minimised)) {
-                exit_code = 99;
-                enter_loop = false;
+            bool started = false;
+            if (!open_command_file(started)) {
+                if (silentmode || cmdline::minimised) {
+                    exit_code = 99;
+                    enter_loop = false;
+                }
+            } else if (silentmode && !started) {
+                // Nobody sees a page that runs nothing (a stored-plot file, -E): the silent
+                // start is done once it is open.
+                shell::closeall();
             }
         } else {
             shell::about_setlabels();
@@ -186,8 +219,10 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
     } catch (...) {
         report_escaped_exception();
     }
-    // Nobody watches a silent run: its exit code is the only word of a failure.
-    if (exit_code == 0 && silentmode && PDEThread::failures() > 0) exit_code = failed_run_exit;
+    // A run that quits at its end shows no failure to anybody (silent or not, it closes
+    // instead of waiting on a message): its exit code is the only word of it.
+    if (exit_code == 0 && cmdline::quit_at_end && (PDEThread::failures() > 0 || conversion_failed))
+        exit_code = failed_run_exit;
 
     config::write_config(preferences);
     platform::unset_signals();

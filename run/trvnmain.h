@@ -10,8 +10,8 @@ extern bstring command_file;
 
 // The main routine: prepares the process, reads the command line and the preferences,
 // starts the GUI, opens the named file and turns the GUI thread's loop until the user quits.
-// Returns 0, 99 when a silent or minimised start names no existing file, or 1 when a silent
-// start's runs failed.
+// Returns 0, 99 when a silent or minimised start names no existing file, or 1 when a run of
+// a start that quits at the end (-Q, -S, -X) failed.
 int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *build_date);
 
 namespace process {

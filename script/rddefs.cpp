@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -340,7 +341,8 @@ void fdefine(parse_pde &r, parsevalue *v) {
         const textlocator where = self->where;
         trees::destroy_tree(body);
         const char *name = v[0].entry && v[0].entry->name.text ? v[0].entry->name.text : "";
-        Thrower::parse_error(where, "Recursive Definition of ", name);
+        const std::string text = std::string("Recursive Definition of ") + name;
+        Thrower::parse_error(where, text.c_str());
     }
     try {
         prepare(r, body);

@@ -64,6 +64,26 @@ void number(bstring &out, double value) {
     if (out.length > 1 && out.text[out.length - 1] == '.') out.resize(out.length - 1, 0);
 }
 
+// A layer's name as the script's region name, and the quote to write it between. A script
+// string ends at its own quote and cannot hold a control character: those become blanks, a
+// name with an apostrophe goes between double quotes, and one with both kinds of quote loses
+// its double quotes to apostrophes, so that the written script always reads back.
+char region_name(const bstring &layer, bstring &name) {
+    name.assign(layer.text ? layer.text : "");
+    bool apostrophe = false, double_quote = false;
+    for (int32_t i = 0; i < name.length; ++i) {
+        auto c = static_cast<unsigned char>(name.text[i]);
+        if (c < 32) name.text[i] = ' ';
+        apostrophe = apostrophe || c == '\'';
+        double_quote = double_quote || c == '"';
+    }
+    if (!apostrophe) return '\'';
+    if (double_quote)
+        for (int32_t i = 0; i < name.length; ++i)
+            if (name.text[i] == '"') name.text[i] = '\'';
+    return '"';
+}
+
 class converter {
 public:
     explicit converter(dxf &s) : d(s) {}
@@ -347,7 +367,9 @@ int32_t converter::put_bulge(const dxfpoint &a, const dxfpoint &b, double bulge,
     s.center = {(a.x + b.x) / 2 + (a.y - b.y) * f, (a.y + b.y) / 2 + (b.x - a.x) * f, 0};
     s.radius = distance(a, s.center);
     // Beyond a half circle the end point alone cannot tell which way the arc goes round.
-    if (std::fabs(bulge) > 1) s.angle = 4 * std::atan(bulge) * degrees;
+    // A half circle (bulge 1 or -1) has two arcs of the same length to its end point, so it
+    // too is written with its sweep.
+    if (std::fabs(bulge) >= 1) s.angle = 4 * std::atan(bulge) * degrees;
     return put_segment(s, previous);
 }
 
@@ -904,8 +926,9 @@ void converter::write_layers() {
     for (int32_t j = 0; j < d.layer_count && j < d.layer_names.length; ++j) {
         if (j == 0 && d.layer0_segments <= 0) continue;
         ++region;
-        const bstring &name = d.layer_names.data[j + 1];
-        fprintf(d.output, "  REGION %d %c%s%c\n", region, '\'', name.text ? name.text : "", '\'');
+        bstring name;
+        char quote = region_name(d.layer_names.data[j + 1], name);
+        fprintf(d.output, "  REGION %d %c%s%c\n", region, quote, name.text ? name.text : "", quote);
         if (j > 0)
             for (const bodyrec &t : d.texts)
                 if (t.layer == j && !t.bc && !t.point)

@@ -159,13 +159,18 @@ void parse_pde::parse_script(FILE *listing, const char *presets) {
     tokens.file = files.current_file;
     text_prelude(presets);
     end_of_file_flag = true;
+    batch_list = false;
     parse();
 }
 
 void parse_pde::text_prelude(const char *text) {
     traced trace("rdpde::text_prelude");
     textfile *file = files.current_file;
-    if (!file || !text) return;
+    if (!file || !text || !*text) return;
+    // A line break after the text keeps it apart from the script: a text that ends in a
+    // word would otherwise run into the script's first word, or its closing line comment
+    // into the script's first line.
+    file->push_char('\n');
     for (size_t i = std::strlen(text); i > 0; --i)
         file->push_char(static_cast<uint8_t>(text[i - 1]));
 }
@@ -213,7 +218,18 @@ void parse_pde::do_action(int32_t action, int32_t first, int32_t length_less_one
                                ": this part of the script language is not available yet";
             Thrower::parse_error(values[first + length_less_one].where, text.c_str());
         }
-        handler(*this, &values[first]);
+        try {
+            handler(*this, &values[first]);
+        } catch (const rt_exception &e) {
+            // A tree nested deeper than the trace table allows (a sum of many thousand
+            // terms is a chain of as many additions) ends the walk over it; the script is
+            // told where, instead of seeing an internal error.
+            if (e.kind != rt_error || !e.message || strcmp(e.message, TBtable::overflow_message))
+                throw;
+            Thrower::parse_error(values[first + length_less_one].where,
+                                 "Expression Too Deep: it nests more operations than can be "
+                                 "processed; split it into several definitions");
+        }
     }
     for (int32_t i = first + length_less_one; i > first; --i)
         values[i].reset();

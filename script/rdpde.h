@@ -4,6 +4,7 @@
 
 #include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
+#include "baselib/text/bstringvector.h"
 #include "baselib/text/parser.h"
 #include "baselib/text/symtab.h"
 #include "baselib/text/textfilegroup.h"
@@ -13,7 +14,6 @@
 #include "script/parsevector.h"
 
 class pderec;
-class bstringvector;
 class evaluator;
 class modifier;
 class tree;
@@ -66,6 +66,13 @@ public:
     forloops loops;                          // the open REPEAT loops, innermost last
     int32_t loop_scope_base = 0;             // the scope depth below the outermost open loop
     int64_t loop_passes = 0;                 // bodies read again in this parse, over all loops
+    // A batch list (script/rdbatch.h): the scripts it names, in order, the seconds each item
+    // waits before its page closes, and whether this parse read one. Run control sets
+    // batch_slave before a parse whose script is itself an item of a batch list.
+    bstringvector batch_names;
+    int32_t batch_delay = 1;
+    bool batch_list = false;
+    bool batch_slave = false;
 
     explicit parse_pde(pderec *owner);
     ~parse_pde() override;

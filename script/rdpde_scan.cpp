@@ -298,7 +298,15 @@ void parse_pde::include(const bstring &name, bool decode) {
     textfile *file = files.current_file;
     tokens.file = file;
     if (!decode) {
+        // A file met for the first time has fetched its first line before it had a listing:
+        // list that line now. One read again was rewound with its listing and listed it.
+        bool listed = file->listing != nullptr;
         file->set_listing(listing);
+        if (!listed && listing && file->line >= 1 &&
+            file->line - file->base <= file->window.length) {
+            const bstring &text = file->window.data[file->line - file->base];
+            fprintf(listing, "%5d| %s\n", file->line, text.text ? text.text : "");
+        }
         return;
     }
     coded_text = true;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -149,8 +150,10 @@ void enter(SYMtable *scope, idrec *entry, const textlocator &where) {
 }
 
 [[noreturn]] void undefined_name(const idrec *entry, const textlocator &where) {
-    Thrower::parse_error(
-        where, "Undefined Name: ", entry && entry->name.text ? entry->name.text : "", "\n");
+    // One text, so that the report in the log names the name as the message does.
+    const std::string text = std::string("Undefined Name: ") +
+                             (entry && entry->name.text ? entry->name.text : "") + "\n";
+    Thrower::parse_error(where, text.c_str());
 }
 
 } // namespace rdexpr

@@ -12,6 +12,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bstringvector.h"
+#include "expr/evaluation/problemdata.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/tree.h"
 #include "script/pdegrammar.h"
@@ -59,7 +60,7 @@ enum : uint8_t {
     fx_no_featureplot, // feature plots off whatever the value
     fx_textsize,       // the plot text sizes, value and value + 7
     fx_font,           // the plot font, numbered from 1
-    fx_seed,           // reseeds the run thread's random generator
+    fx_seed,           // reseeds the generator that RANDOM draws from
     fx_threads,        // the run thread's worker count; the default is the preferences'
     fx_volj,           // VOLJ becomes a reserved word
     fx_fixdt,          // a fixed time step: the value into DELTAT, the flag at offset2 on
@@ -447,7 +448,10 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
         return;
     case fx_seed:
         store(s, *row, value);
-        if (problem && problem->thread) problem->thread->random.seed(static_cast<uint32_t>(whole));
+        if (problem && problem->data) {
+            MutexLock lock(&problem->data->random_lock, "select::seed");
+            problem->data->random.seed(static_cast<uint32_t>(whole));
+        }
         return;
     case fx_threads:
         store(s, *row, value);

@@ -2,7 +2,7 @@
 # Installs with apt-get whatever the build and the tests need and this machine lacks.
 set -euo pipefail
 packages=(cmake ninja-build g++ git libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
-          clang-format libeigen3-dev xvfb xauth ccache
+          clang-format libeigen3-dev xvfb xauth libx11-dev ccache
           # readers of the exported pictures in the graphics tests
           ghostscript pngcheck)
 # A clang build (CXX=clang++ scripts/test.sh) needs clang itself.

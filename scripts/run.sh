@@ -3,7 +3,8 @@
 #   scripts/run.sh FILE.pde
 # With no argument it runs the small example in examples/ (as a copy in build/examples/, where
 # its run log lands). Installs what is missing and builds the program (build tree build/) when
-# needed.
+# needed; TERVANE_PROGRAM names a program to run instead. Prints where the run log is and, when
+# the run fails, the error lines of the log.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -gt 1 ]; then
@@ -25,13 +26,38 @@ else
     script="$root/build/examples/heat.pde"
 fi
 
-bash "$root/scripts/deps.sh"
-if [ ! -f "$root/build/build.ninja" ]; then
-    cmake -S "$root" -B "$root/build" -G Ninja -DTERVANE_BENCH=OFF >/dev/null
+program="${TERVANE_PROGRAM:-}"
+if [ -z "$program" ]; then
+    bash "$root/scripts/deps.sh"
+    if [ ! -f "$root/build/build.ninja" ]; then
+        cmake -S "$root" -B "$root/build" -G Ninja -DTERVANE_BENCH=OFF >/dev/null
+    fi
+    cmake --build "$root/build" --target tervane >/dev/null
+    program="$root/build/gui/tervane"
 fi
-cmake --build "$root/build" --target tervane >/dev/null
+
+# The program gives a name without ".pde" that extension; the log is named after the script.
+case "$script" in
+    *.[pP][dD][eE]) ;;
+    *) script="$script.pde" ;;
+esac
+log="${script%.*}.log"
 
 export QT_QPA_PLATFORM=offscreen
 status=0
-"$root/build/gui/tervane" -S "$script" || status=$?
+"$program" -S "$script" || status=$?
+if [ "$status" -eq 99 ]; then
+    echo "run.sh: no such script: $script" >&2
+    exit "$status"
+fi
+echo "run log: $log"
+# A failed run: each error of the log, from its "*****" line to the next line of the log's
+# own (a time stamp or a new run), after the START line of the script it belongs to (a batch
+# list runs several), and no more than 40 lines of them.
+if [ "$status" -ne 0 ] && [ -f "$log" ]; then
+    awk '/^START / { start = $0; told = 0; shown = 0; next }
+         /\*\*\*\*\*/ { shown = 1; if (!told && printed < 40) { print start; printed++ }; told = 1 }
+         shown && /^( \+[0-9]+:[0-9]+:[0-9]+\| |$)/ && !/\*\*\*\*\*/ { shown = 0 }
+         shown && printed < 40 { print; printed++ }' "$log"
+fi
 exit "$status"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds and runs every test,
-# then builds and runs them again under AddressSanitizer and UBSan.
+# then builds and runs them again under AddressSanitizer and UBSan, and the threaded tests
+# once more under ThreadSanitizer.
 # The compiler is the environment's CXX when it is set (g++ otherwise).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,7 +51,26 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_SA
       -DTERVANE_BENCH=OFF "${compiler[@]}" "${launcher[@]}" >/dev/null
 cmake --build build-asan -j "$jobs"
 phase "test (sanitizers)"
+# Leak checks stay on; the suppression file names only system libraries' own leaks.
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
+
+# The threaded tests: the worker pool and the rest of the base library, the task queue and
+# the solver thread (all of run_tests but the tests that start the program as a process), and
+# the GUI queue (all of gui_tests but the three that show a full window: the toolkit's raster
+# engine paints large windows on a thread pool of its own, behind locks ThreadSanitizer cannot
+# see). Any report fails the phase.
+phase "build (thread sanitizer)"
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_TSAN=ON \
+      -DTERVANE_BENCH=OFF "${compiler[@]}" "${launcher[@]}" >/dev/null
+cmake --build build-tsan -j "$jobs" --target baselib_tests run_tests gui_tests
+phase "test (thread sanitizer)"
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1"
+build-tsan/tests/baselib_tests --gtest_brief=1
+build-tsan/tests/run_tests --gtest_brief=1 --gtest_filter='-ProgramTest.*:SilentRun.*'
+build-tsan/tests/gui_tests --gtest_brief=1 \
+    --gtest_filter='-PageStackTest.*Window*:PageStackTest.ARightClick*'
+unset TSAN_OPTIONS
 phase done
 echo "   (all: $((SECONDS - started)) s)"

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "baselib/containers/dmatrix.h"
 #include "baselib/containers/dvectorpool.h"
+#include "baselib/containers/lvector.h"
 #include "baselib/containers/dvectorref.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/linalg/sparsecg.h"
@@ -463,7 +465,32 @@ void surfit3(dNurbSurf &surface, const dvector &X, const dvector &Y, const dvect
     surface.coef.resize(nx + 2, ny + 2, 1, 0);
     dvectorref solution(&surface.coef.data(1, 1), N);
 
-    // 6. Lanczos on the diagonally scaled system: the second-derivative rows carry the
+    // 6. Grids of at most three values each way (one or two spans) give systems of a few
+    // dozen equations, on which the Krylov iteration below breaks down or wanders without
+    // end: they are solved directly, which also costs less than a few iterations would.
+    if (nx <= 3 && ny <= 3) {
+        dmatrix dense;
+        dense.Create(N, N, 0);
+        for (int32_t i = 1; i <= N; ++i)
+            for (int32_t j = 1; j <= N; ++j)
+                dense(i, j) = surface.fitmx.get(i, j);
+        // The factors permute the right-hand side they are given: they get a copy.
+        dvector x, rhs;
+        rhs.assign(b);
+        lvector pivots;
+        try {
+            dense.LUSolve(x, rhs, pivots);
+        } catch (const rt_exception &) {
+            fit_not_converged(0);
+        }
+        for (int32_t i = 1; i <= N; ++i)
+            solution[i] = x[i];
+        dvector r;
+        if (!(residual(surface.fitmx, solution, b, r) <= 1e-13)) fit_not_converged(0);
+        return;
+    }
+
+    // 7. Lanczos on the diagonally scaled system: the second-derivative rows carry the
     // inverse squares of the spacings, the others weights below 1, and the scaling brings
     // them to one size. Each solve stops when its iterate has settled to 1e-12 of its own
     // size or of the size of its right-hand side; residual corrections then take the

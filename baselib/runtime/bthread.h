@@ -19,6 +19,13 @@ public:
     int32_t slot = 0;
     ThreadContext *context = nullptr;
 
+    // The toolkit's join and end test. Once either says the thread has ended, everything
+    // the thread did is known to come first (ThreadSanitizer is told, as it cannot see the
+    // toolkit's own join).
+    bool wait(QDeadlineTimer deadline = QDeadlineTimer(QDeadlineTimer::Forever));
+    bool wait(unsigned long milliseconds);
+    bool isFinished() const;
+
 protected:
     // On the new thread: records the thread in its slot, installs the signal handlers, runs
     // the body.

@@ -84,7 +84,15 @@ void Dialog::warningmsg(const char *caption, const char *text) {
 
 void Dialog::errormsg(const char *caption, const char *text) {
     log_line(caption, text);
-    if (shown_nowhere()) return;
+    if (shown_nowhere()) {
+        // Where no box can be shown to a person who is there (no GUI, no screen), the one
+        // watching the terminal is told; a silent run keeps its messages in its log.
+        if (!silentmode.load()) {
+            fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+            fflush(stderr);
+        }
+        return;
+    }
     show_box(dialog_error, caption, text);
 }
 

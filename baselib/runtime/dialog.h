@@ -44,8 +44,9 @@ public:
     // Answers an open asynchronous question as its second button would; does nothing when
     // the request's window is already answered.
     virtual void answer_no(DialogRequest *request) = 0;
-    // False while the GUI cannot show a box yet (before its application object exists); the
-    // calls then behave as in silent mode.
+    // False while the GUI cannot show a box (before its application object exists, or on a
+    // platform without a screen that a person sees); the calls then behave as in silent
+    // mode.
     virtual bool ready() const = 0;
 };
 
@@ -59,7 +60,8 @@ extern std::atomic<bool> silentmode;
 struct Dialog {
     static void infomsg(const char *caption, const char *text);
     static void warningmsg(const char *caption, const char *text);
-    // Logs its line in every mode, before anything is shown.
+    // Logs its line in every mode, before anything is shown; where no box can be shown
+    // (outside silent mode) the line also goes to standard error.
     static void errormsg(const char *caption, const char *text);
     // True for Yes; in silent mode the default, without a log line.
     static bool yesno(const char *caption, const char *text, bool default_answer);

@@ -1,6 +1,7 @@
 #include "baselib/runtime/mutex.h"
 
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/tsan.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ int32_t Mutex::lock(const char *holder_name) {
 int32_t Mutex::lock(const char *holder_name, int32_t slot) {
     if (holder_.load(std::memory_order_relaxed)) waiting_.fetch_add(1, std::memory_order_relaxed);
     mutex_.lock();
+    tsan_acquire(this);
     note_taken(current_context(), this);
     holder_.store(holder_name, std::memory_order_relaxed);
     holder_slot_.store(slot, std::memory_order_relaxed);
@@ -62,11 +64,13 @@ void Mutex::unlock() {
     // Cleared before the release, so that a thread that takes the lock next keeps its name.
     holder_.store(nullptr, std::memory_order_relaxed);
     holder_slot_.store(-1, std::memory_order_relaxed);
+    tsan_release(this);
     mutex_.unlock();
 }
 
 int32_t Mutex::tryLock(const char *holder_name) {
     if (!mutex_.tryLock()) return 0;
+    tsan_acquire(this);
     note_taken(current_context(), this);
     holder_.store(holder_name, std::memory_order_relaxed);
     return 1;

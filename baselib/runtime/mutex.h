@@ -38,6 +38,8 @@ public:
     static void release_held(ThreadContext *context, int32_t keep);
 
 private:
+    // The toolkit's lock waits on futexes that ThreadSanitizer does not watch: lock and
+    // unlock tell it of the order they make (baselib/runtime/tsan.h).
     QRecursiveMutex mutex_;
     std::atomic<const char *> holder_{nullptr};
     std::atomic<int32_t> waiting_{0};

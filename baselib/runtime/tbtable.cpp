@@ -26,7 +26,7 @@ TBtable::~TBtable() {
 
 void TBtable::grow() {
     int32_t grown = capacity + grow_step;
-    if (grown > max_entries) uncle_error("TRACEBACK OVERFLOW.");
+    if (grown > max_entries) uncle_error(overflow_message);
     auto fresh = static_cast<const char **>(calloc(grown, sizeof(const char *)));
     if (capacity > 0) memcpy(fresh + grow_step, entries, capacity * sizeof(const char *));
     free(entries);

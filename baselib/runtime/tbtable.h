@@ -13,6 +13,8 @@ public:
     static constexpr int32_t max_entries = 8192;
     static constexpr int32_t text_size = 1024;
     static constexpr int32_t line_size = 80;
+    // The message of the internal error raised when a call chain outgrows the table.
+    static constexpr const char *overflow_message = "TRACEBACK OVERFLOW.";
 
     const char **entries = nullptr;
     int32_t top = 0;      // newest entry; top == capacity means empty

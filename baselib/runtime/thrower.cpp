@@ -63,8 +63,13 @@ void Thrower::parse_error(const textlocator &where, const char *text, const char
     traced trace("Thrower::parse_error");
     std::string tb = traceback_text();
     ThreadContext *context = current_context();
+    // The whole text goes everywhere: the parts after the first carry the offending name or
+    // the symbols the grammar allows, which is what the reader of the log needs most.
+    std::string message = text ? text : "";
+    if (suffix1) message += suffix1;
+    if (suffix2) message += suffix2;
     std::string report =
-        format_text("***** Line %d Col %d:\n%s\n", where.line, where.column, text ? text : "");
+        format_text("***** Line %d Col %d:\n%s\n", where.line, where.column, message.c_str());
     if (context->debug) {
         fputs(report.c_str(), context->debug);
         fflush(context->debug);
@@ -73,9 +78,6 @@ void Thrower::parse_error(const textlocator &where, const char *text, const char
         fputs(report.c_str(), context->log);
         fflush(context->log);
     }
-    std::string message = text ? text : "";
-    if (suffix1) message += suffix1;
-    if (suffix2) message += suffix2;
     rt_exception e(message.c_str(), tb.c_str(), rt_script);
     e.set_location(where);
     throw e;

@@ -311,6 +311,22 @@ void bfilio::read_line(bstring &s) {
     }
 }
 
+bool bfilio::read_line_capped(bstring &s, int32_t most) {
+    traced trace("bfilio::read_line_capped");
+    s.resize(0, 0);
+    if (state == input_end) return true;
+    if (state != reading) state_error();
+    bool whole = true;
+    for (;;) {
+        int32_t c = get_char();
+        if (line_end(c)) return whole;
+        if (s.length < most)
+            s.append_char(static_cast<char>(c));
+        else
+            whole = false;
+    }
+}
+
 int32_t bfilio::read_line_chars(char *destination, int32_t size) {
     traced trace("bfilio::read_line_chars");
     if (state == input_end) return 0;

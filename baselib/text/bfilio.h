@@ -49,6 +49,9 @@ public:
     int32_t read_ushort();
     // A line ends at LF, CR, CR LF or NUL; the byte 26 ends the file.
     void read_line(bstring &s);
+    // A line as read_line reads it, of which at most `most` characters are kept: false when
+    // the line held more (the rest of it is read and dropped).
+    bool read_line_capped(bstring &s, int32_t most);
     int32_t read_line_chars(char *destination, int32_t size);
     void read_counted_string(bstring &s);
     int32_t read_counted(char *destination, int32_t maximum);

@@ -5,6 +5,7 @@
 #include "baselib/text/modpow.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ bool textfile::load_file(const char *file_name, int32_t max_lines) {
         if (i > window.capacity) window.resize(i - 1, std::min(window.capacity + step, most));
         window.resize(i, window.capacity);
         end = i;
-        input.read_line(window.data[i]);
+        read_window_line(i);
         if (input.at_end()) {
             input.closeget();
             more_input = false;
@@ -185,7 +186,7 @@ void textfile::slide_window() {
     for (int32_t i = overlap_lines + 1;; ++i) {
         window.resize(i, window.capacity);
         end = base + i;
-        input.read_line(window.data[i]);
+        read_window_line(i);
         if (input.at_end()) {
             input.closeget();
             more_input = false;
@@ -193,6 +194,18 @@ void textfile::slide_window() {
         }
         if (i >= window.capacity) return;
     }
+}
+
+void textfile::read_window_line(int32_t i) {
+    if (input.read_line_capped(window.data[i], bstring::max_length)) return;
+    // The place names no file: the file record may not outlive the error (a file that
+    // fails while it is being opened is dropped), so its name goes into the message.
+    textlocator where{};
+    where.line = base + i;
+    where.column = bstring::max_length + 1;
+    char limit[64];
+    snprintf(limit, sizeof limit, "Line Too Long (more than %d characters)\n", bstring::max_length);
+    Thrower::parse_error(where, limit, name.text ? name.text : "");
 }
 
 void textfile::rewind() {

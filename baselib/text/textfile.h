@@ -76,5 +76,8 @@ public:
 
 private:
     void slide_window();
+    // Reads the next line of the input into window entry i (file line base + i). A line
+    // longer than a string holds is a script error at its first character that does not fit.
+    void read_window_line(int32_t i);
     bool in_window(int32_t of_line) const;
 };

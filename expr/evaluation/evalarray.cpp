@@ -19,10 +19,11 @@ namespace {
 constexpr const char *illegal_array = "Illegal ARRAY Operator";
 constexpr const char *illegal_matrix = "Illegal MATRIX Operator";
 
+// The message in one text, so that the report in the log shows the value as the message does.
 [[noreturn]] void raise_value(tree *at, const char *text, double v, const char *tail = nullptr) {
-    char value[64];
-    snprintf(value, sizeof value, "(%g)", v);
-    Thrower::reader_error(at, text, value, tail);
+    char message[300];
+    snprintf(message, sizeof message, "%s(%g)%s", text, v, tail ? tail : "");
+    Thrower::reader_error(at, message);
 }
 
 bool is_integer(double b) {

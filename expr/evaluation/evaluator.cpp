@@ -322,6 +322,11 @@ struct evaluator::shortops {
     static double exponential(tree *node, record &r) {
         return scalarops::exponential(operand(node->child(1), r), node);
     }
+    // Shared subexpressions: the Define computes and keeps its value, its References read it.
+    static double define(tree *node, record &r) {
+        return r.owner->keep_shared(node, operand(node->child(1), r));
+    }
+    static double reference(tree *node, record &r) { return r.owner->shared_value(node); }
 
     static constexpr std::array<rule, treeop_count> table = [] {
         std::array<rule, treeop_count> rules{};
@@ -340,6 +345,8 @@ struct evaluator::shortops {
         rules[opcode(treeops::powerop)] = &power;
         rules[opcode(treeops::negateop)] = &negate;
         rules[opcode(treeops::expop)] = &exponential;
+        rules[opcode(treeops::subdef)] = &define;
+        rules[opcode(treeops::subref)] = &reference;
         return rules;
     }();
 };
@@ -459,23 +466,31 @@ double evaluator::weird_value(tree *node) {
         return call_function(node);
     case treeops::sumop:
         return sum_value(node);
-    case treeops::subdef: {
-        double v = eval_scalar(node->child(1));
-        int32_t n = node->index;
-        if (n < 1) illegal_operator(node);
-        if (cse_values.length() < n) cse_values.resize(n, rounded(n, 16));
-        cse_values[n] = v;
-        return v;
-    }
-    case treeops::subref: {
-        int32_t n = node->index;
-        if (n < 1 || n > cse_values.length())
-            Thrower::internal_error("CSE reference before its definition");
-        return cse_values[n];
-    }
+    case treeops::subdef:
+        return keep_shared(node, eval_scalar(node->child(1)));
+    case treeops::subref:
+        return shared_value(node);
     default:
         illegal_operator(node);
     }
+}
+
+double evaluator::keep_shared(tree *node, double v) {
+    int32_t n = node->index;
+    if (n < 1) illegal_operator(node);
+    if (cse_values.length() < n) cse_values.resize(n, rounded(n, 16));
+    cse_values[n] = v;
+    // A basis-array value kept for the same number at an earlier point is out of date.
+    if (n <= cse_arrays.count() && cse_arrays[n].length() > 0)
+        cse_arrays[n].resize(0, cse_arrays[n].capacity());
+    return v;
+}
+
+double evaluator::shared_value(tree *node) const {
+    int32_t n = node->index;
+    if (n < 1 || n > cse_values.length())
+        Thrower::internal_error("CSE reference before its definition");
+    return cse_values[n];
 }
 
 double evaluator::complex_part(tree *node) {

@@ -210,6 +210,9 @@ private:
     double call_function(tree *node);
     double argument_value(tree *node);
     double sum_value(tree *node);
+    // Keeps the value of a shared subexpression's Define for its References; returns it.
+    double keep_shared(tree *node, double v);
+    double shared_value(tree *node) const;
     double variable_value(tree *node, const dvector2 *set, bool time_levels);
     double jump_value(tree *node);
     double global_value(tree *node);

@@ -90,8 +90,7 @@ void formulas::build_scalars() {
         g.problem = problem;
         if (!g.expression) continue; // the script gave this global no equation
 
-        // 1. Parameters resolved on a copy: the record keeps its tree until the residual
-        // replaces it.
+        // 1. Parameters resolved on a copy: the record keeps its tree as read.
         params::trace_params(params, g.expression, params.used);
         held t(treemods::copy_params(context, trees::copy_tree(g.expression)));
         if (facts.moving) formbuild::motion_convert(context, *this, t.t);
@@ -135,20 +134,21 @@ void formulas::build_scalars() {
             if (facts.time_dependent) scalar_timedep(g, new tree(0.0), i);
         }
 
-        // 4. The spatial residual replaces the equation.
+        // 4. The spatial residual, kept beside the equation: a later analysis (the next stage
+        // of a run) starts again from the equation as read, time terms included.
         treesimp::simplify_in_place(context, Q.t, &changed);
         timenorm::keep_time(context, Q.t);
-        trees::destroy_tree(g.expression);
-        g.expression = Q.release();
-        if (level > 0) dbscal(i, 0, 0, g.expression, "GLOBAL SPATIAL EQUATION");
+        trees::destroy_tree(g.spatial_residual);
+        g.spatial_residual = Q.release();
+        if (level > 0) dbscal(i, 0, 0, g.spatial_residual, "GLOBAL SPATIAL EQUATION");
 
         // 5. Its compartment Jacobians by the variables of the global's equation set.
-        region_jacobians(*this, g, g.expression, i);
+        region_jacobians(*this, g, g.spatial_residual, i);
 
         // 6. The stored residual with its derivatives expanded, and the global records it
         // uses.
         formbuild::prepare(context, *this, 0);
-        treedif::differ_tree_in_place(context, g.expression);
+        treedif::differ_tree_in_place(context, g.spatial_residual);
         map_fits(g);
     }
     facts.globals_in_progress = 0;

@@ -43,6 +43,7 @@ template <class T> void free_all(T **&items, int32_t &used, int32_t &capacity) {
 
 constraintrec::~constraintrec() {
     trees::destroy_tree(expression);
+    trees::destroy_tree(spatial_residual);
     trees::destroy_tree(time_residual);
     region_jacobians.release(true);
     time_jacobians.release(true);

@@ -15,7 +15,10 @@ public:
     problem_view *problem = nullptr;
     bstring name;
     bstring note;
-    tree *expression = nullptr; // owned
+    tree *expression = nullptr; // owned; the equation or constraint as the script states it
+    // Global equations: the spatial residual built from the expression (owned), replaced at
+    // every analysis while the expression stays as read.
+    tree *spatial_residual = nullptr;
     tree *time_residual = nullptr;
     treevector time_jacobians;
     treevector2 region_jacobians;

@@ -1,6 +1,7 @@
 // Parameter locking: every DEFINITIONS entry expanded once per problem (and per compartment
 // where a region or layer redefines it) before any equation is built.
 #include <cstdio>
+#include <utility>
 
 #include "baselib/containers/dmatrix.h"
 #include "baselib/containers/dvector.h"
@@ -59,6 +60,28 @@ tree *checked(modifier &context, tree *source, tree *expanded) {
     return expanded;
 }
 
+// The script's elements of an explicit array (or matrix) that is expanded in place: moved
+// apart the first time, with empty slots left for the expansions.
+const treevector &script_elements(paramrec &p) {
+    if (p.script_elements.count == 0 && p.array_elements.count > 0) {
+        const int32_t n = p.array_elements.count;
+        p.script_elements = std::move(p.array_elements);
+        empty_list(p.array_elements, n);
+    }
+    return p.script_elements;
+}
+
+const treevector2 &script_rows(paramrec &p) {
+    if (p.script_rows.count == 0 && p.matrix_elements.count > 0) {
+        const int32_t n = p.matrix_elements.count;
+        p.script_rows = std::move(p.matrix_elements);
+        p.matrix_elements.create(n, n);
+        for (int32_t i = 1; i <= n; ++i)
+            empty_list(p.matrix_elements[i], p.script_rows[i].count);
+    }
+    return p.script_rows;
+}
+
 tree *constant_node(double v, const tree *like) {
     tree *n = like ? new tree(v, like->where) : new tree(v);
     return n;
@@ -108,6 +131,14 @@ void formulas::lock_params() {
     Progress *progress = problem ? problem->progress() : nullptr;
     if (progress) progress->start("Analyze Parameters", params.count, false);
     const int32_t m = compartment_count();
+    // Each analysis (each stage) prepares every array and matrix afresh from the script's
+    // trees: a lock left from the last one would keep its values. No evaluation runs while
+    // the analysis does, so nothing reads the elements as they are rebuilt.
+    for (int32_t index = 1; index <= params.count; ++index) {
+        paramrec &p = params[index];
+        p.locked = 0;
+        p.locked_compartments = 0;
+    }
     for (int32_t i = 1; i <= params.order.length(); ++i) {
         if (progress) progress->increment(1);
         const int32_t index = params.order[i];
@@ -142,23 +173,26 @@ void formulas::lock_array_param(paramrec &p) {
     const int32_t m = compartment_count();
     if (p.explicit_elements && p.regional) {
         if (p.array_by_compartment.count < m) p.array_by_compartment.resize(m, m);
-        const int32_t n = p.array_elements.count;
+        const treevector &source =
+            p.script_elements.count > 0 ? p.script_elements : p.array_elements;
+        const int32_t n = source.count;
         for (int32_t k = p.locked_compartments + 1; k <= m; ++k) {
             context.compartment = k;
             treevector &row = p.array_by_compartment[k];
             empty_list(row, n);
             for (int32_t e = 1; e <= n; ++e) {
-                if (!p.array_elements[e]) missing_array_element(p, e, false);
-                row[e] = checked(context, p.array_elements[e], expand_param(p.array_elements[e]));
+                if (!source[e]) missing_array_element(p, e, false);
+                row[e] = checked(context, source[e], expand_param(source[e]));
             }
         }
         if (p.locked_compartments < m) p.locked_compartments = m;
     } else if (p.explicit_elements) {
         if (p.locked) return;
         context.compartment = 0;
-        for (int32_t e = 1; e <= p.array_elements.count; ++e) {
-            if (!p.array_elements[e]) missing_array_element(p, e, false);
-            tree *x = checked(context, p.array_elements[e], expand_param(p.array_elements[e]));
+        const treevector &source = script_elements(p);
+        for (int32_t e = 1; e <= source.count; ++e) {
+            if (!source[e]) missing_array_element(p, e, false);
+            tree *x = checked(context, source[e], expand_param(source[e]));
             p.array_elements.replace(e, x);
             if (p.constant_elements) {
                 double v = 0;
@@ -208,7 +242,8 @@ void formulas::lock_array_param(paramrec &p) {
 }
 
 // Unlike arrays, every call used to rebuild a matrix, while evaluating threads may be
-// reading its rows; a matrix now locks once (and once per compartment) like an array.
+// reading its rows; a matrix now locks once per analysis (and once per compartment) like an
+// array.
 void formulas::lock_matrix_param(paramrec &p) {
     modifier &context = *rewriter;
     const int32_t m = compartment_count();
@@ -226,9 +261,11 @@ void formulas::lock_matrix_param(paramrec &p) {
             treevector2 &rows = p.matrix_by_compartment[k];
             rows.release(true);
             if (p.explicit_elements) {
-                rows.create(p.matrix_elements.count, p.matrix_elements.count);
-                for (int32_t i = 1; i <= p.matrix_elements.count; ++i) {
-                    const treevector &from = p.matrix_elements[i];
+                const treevector2 &source =
+                    p.script_rows.count > 0 ? p.script_rows : p.matrix_elements;
+                rows.create(source.count, source.count);
+                for (int32_t i = 1; i <= source.count; ++i) {
+                    const treevector &from = source[i];
                     empty_list(rows[i], from.count);
                     for (int32_t j = 1; j <= from.count; ++j) {
                         if (!from[j]) missing_matrix_element(p, i, j);
@@ -246,7 +283,13 @@ void formulas::lock_matrix_param(paramrec &p) {
     if (p.locked) return;
     context.compartment = 0;
     if (p.explicit_elements) {
-        expand_rows(p.matrix_elements);
+        const treevector2 &source = script_rows(p);
+        for (int32_t i = 1; i <= source.count; ++i)
+            for (int32_t j = 1; j <= source[i].count; ++j) {
+                if (!source[i][j]) missing_matrix_element(p, i, j);
+                p.matrix_elements[i].replace(
+                    j, checked(context, source[i][j], expand_param(source[i][j])));
+            }
         if (p.constant_elements)
             for (int32_t i = 1; i <= p.matrix_elements.count; ++i)
                 for (int32_t j = 1; j <= p.matrix_elements[i].count; ++j) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
@@ -106,6 +107,8 @@ paramrec::~paramrec() {
     array_by_compartment.release(true);
     matrix_elements.release(true);
     matrix_by_compartment.release(true);
+    release_all(script_elements);
+    script_rows.release(true);
     depends.release();
 }
 
@@ -272,18 +275,25 @@ namespace {
 void trace_definitions(paramtable &table, int32_t i) {
     paramrec &p = table[i];
     nvector &list = p.depends;
+    // An explicit array or matrix whose elements have been expanded in place depends on what
+    // the script's elements name.
     switch (p.kind()) {
-    case idkind::ArrayName:
+    case idkind::ArrayName: {
         trace_params(table, p.definition, list, 0, i);
-        for (int32_t e = 1; e <= p.array_elements.count; ++e)
-            trace_params(table, p.array_elements[e], list, 0, i);
+        const treevector &elements =
+            p.script_elements.count > 0 ? p.script_elements : p.array_elements;
+        for (int32_t e = 1; e <= elements.count; ++e)
+            trace_params(table, elements[e], list, 0, i);
         return;
-    case idkind::MatrixName:
+    }
+    case idkind::MatrixName: {
         trace_params(table, p.definition, list, 0, i);
-        for (int32_t row = 1; row <= p.matrix_elements.count; ++row)
-            for (int32_t e = 1; e <= p.matrix_elements[row].count; ++e)
-                trace_params(table, p.matrix_elements[row][e], list, 0, i);
+        const treevector2 &rows = p.script_rows.count > 0 ? p.script_rows : p.matrix_elements;
+        for (int32_t row = 1; row <= rows.count; ++row)
+            for (int32_t e = 1; e <= rows[row].count; ++e)
+                trace_params(table, rows[row][e], list, 0, i);
         return;
+    }
     default:
         break;
     }
@@ -299,23 +309,73 @@ void trace_definitions(paramtable &table, int32_t i) {
             trace_params(table, p.by_layer_region[l][r], list, l, i);
 }
 
-// One closure pass; true when it added anything.
-bool close_dependencies(paramtable &table) {
-    bool added = false;
-    for (int32_t k = 1; k <= table.count; ++k) {
-        nvector &list = table[k].depends;
-        for (int32_t j = 1; j <= list.length(); ++j) {
-            const int32_t d = list[j];
-            if (d == k || d < 1 || d > table.count) continue;
-            const nvector &further = table[d].depends;
-            for (int32_t m = 1; m <= further.length(); ++m) {
-                if (list.find(further[m]) > 0) continue;
-                list.insert_sorted(further[m]);
-                added = true;
-            }
-        }
+// Closes every parameter's list over the dependencies of what it lists: a walk from each
+// parameter over the direct dependencies, visiting each parameter once, so that a chain of
+// N definitions costs N walks of at most N steps. A parameter reaches itself, and is listed
+// in its own list, only when it lies on a cycle.
+void close_dependencies(paramtable &table) {
+    const int32_t n = table.count;
+    std::vector<std::vector<int32_t>> direct(size_t(n) + 1);
+    for (int32_t k = 1; k <= n; ++k) {
+        const nvector &list = table[k].depends;
+        for (int32_t j = 1; j <= list.length(); ++j)
+            if (list[j] >= 1 && list[j] <= n) direct[size_t(k)].push_back(list[j]);
     }
-    return added;
+    std::vector<uint8_t> seen(size_t(n) + 1, 0);
+    std::vector<int32_t> pending, closed;
+    for (int32_t k = 1; k <= n; ++k) {
+        nvector &list = table[k].depends;
+        pending = direct[size_t(k)];
+        int32_t reached = 0;
+        while (!pending.empty()) {
+            const int32_t d = pending.back();
+            pending.pop_back();
+            if (seen[size_t(d)]) continue;
+            seen[size_t(d)] = 1;
+            ++reached;
+            for (int32_t further : direct[size_t(d)])
+                if (!seen[size_t(further)]) pending.push_back(further);
+        }
+        // In ascending order, with the entries that name no parameter where they stood.
+        closed.clear();
+        int32_t j = 1;
+        for (; j <= list.length() && list[j] < 1; ++j)
+            closed.push_back(list[j]);
+        for (int32_t d = 1; d <= n && reached > 0; ++d) {
+            if (!seen[size_t(d)]) continue;
+            seen[size_t(d)] = 0;
+            --reached;
+            closed.push_back(d);
+        }
+        for (; j <= list.length(); ++j)
+            if (list[j] > n) closed.push_back(list[j]);
+        const int32_t length = int32_t(closed.size());
+        list.resize(length, length);
+        for (int32_t i = 1; i <= length; ++i)
+            list[i] = static_cast<uint16_t>(closed[size_t(i - 1)]);
+    }
+}
+
+// Appends parameter index to the order after the parameters it depends on. state marks each
+// parameter 1 while its dependencies are being ordered and 2 once it is in the order; one met
+// again at 1 lies on a cycle with the one that met it, which the cycle's own lists report.
+void order_after_dependencies(paramtable &table, int32_t index, std::vector<uint8_t> &state) {
+    if (state[size_t(index)] != 0) return;
+    state[size_t(index)] = 1;
+    const nvector &list = table[index].depends;
+    for (int32_t j = 1; j <= list.length(); ++j) {
+        const int32_t d = list[j];
+        if (d == index) {
+            if (table.recursion_param == 0) table.recursion_param = index;
+            return;
+        }
+        if (d < 1 || d > table.count) continue;
+        // A parameter already ordered has had all of its dependencies ordered: walking it
+        // again would only repeat that, at a cost that doubles with every level of a chain.
+        order_after_dependencies(table, d, state);
+    }
+    state[size_t(index)] = 2;
+    table.order.append(static_cast<uint16_t>(index));
 }
 
 } // namespace
@@ -327,8 +387,7 @@ int32_t param_dependencies(paramtable &table) {
         table[i].depends.resize(0, -1);
         trace_definitions(table, i);
     }
-    while (close_dependencies(table)) {
-    }
+    close_dependencies(table);
     for (int32_t i = 1; i <= table.count; ++i) {
         const nvector &list = table[i].depends;
         for (int32_t j = 1; j <= list.length(); ++j)
@@ -336,26 +395,17 @@ int32_t param_dependencies(paramtable &table) {
                 table[i].regional = 1;
     }
     table.order.resize(0, table.count);
+    std::vector<uint8_t> state(size_t(table.count) + 1, 0);
     for (int32_t k = 1; k <= table.count; ++k)
-        porder(table, k, 0);
+        order_after_dependencies(table, k, state);
     return table.recursion_region * 65536 + table.recursion_param;
 }
 
-void porder(paramtable &table, int32_t index, int32_t depth) {
-    const nvector &list = table[index].depends;
-    for (int32_t j = 1; j <= list.length(); ++j) {
-        const int32_t d = list[j];
-        if (d == index) {
-            if (table.recursion_param == 0) table.recursion_param = index;
-            return;
-        }
-        if (d < 1 || d > table.count) continue;
-        // A parameter already ordered has had all of its dependencies ordered: walking it
-        // again would only repeat that, at a cost that doubles with every level of a chain.
-        if (table.order.find(static_cast<uint16_t>(d)) > 0) continue;
-        porder(table, d, depth + 1);
-    }
-    table.order.enlist(static_cast<uint16_t>(index));
+void porder(paramtable &table, int32_t index, int32_t) {
+    std::vector<uint8_t> state(size_t(table.count) + 1, 0);
+    for (int32_t j = 1; j <= table.order.length(); ++j)
+        if (table.order[j] >= 1 && table.order[j] <= table.count) state[table.order[j]] = 2;
+    order_after_dependencies(table, index, state);
 }
 
 void print_pname(const paramtable &table, FILE *stream, int32_t index, int32_t &counter) {

@@ -83,6 +83,11 @@ public:
     treevector2 array_by_compartment;
     treevector2 matrix_elements;
     treevector3 matrix_by_compartment;
+    // The script's own element trees of an explicit array or matrix that is not regional,
+    // moved here when its elements are first expanded in place, so that every locking pass
+    // (each stage of a run) expands them afresh.
+    treevector script_elements;
+    treevector2 script_rows;
 
     paramrec() = default;
     ~paramrec();

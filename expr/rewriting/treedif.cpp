@@ -405,8 +405,17 @@ tree *complex_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::cexpf2:
         return treedif::differ_cexp(context, node, selector);
     case treeops::cabsf:
-    case treeops::cabs2:
         return treedif::differ_vlength(context, node, selector);
+    case treeops::cabs2: {
+        // |a + ib| of the two parts a and b: (a a' + b b') / |a + ib|
+        tree *a = f;
+        tree *b = node->child(2);
+        held ad(d(context, a, selector, node));
+        held bd(d(context, b, selector, node));
+        tree *first = mul(copy(a), ad.release(), node);
+        tree *sum = plus(first, mul(copy(b), bd.release(), node), node);
+        return quot(sum, copy(node), node);
+    }
     case treeops::cargf: {
         if (!f || !f->is(treeops::complexval)) cannot(node);
         tree *angle = op2(treeops::atan2op, copy(f->child(2)), copy(f->child(1)), node);
@@ -742,7 +751,7 @@ tree *differ_vlength(modifier &context, tree *node, int32_t selector) {
         sum.t = sum.t ? plus(sum.release(), term, node) : term;
     }
     if (!sum.t) return constant(0, node);
-    const bool squared = node->is(treeops::vlength2) || node->is(treeops::cabs2);
+    const bool squared = node->is(treeops::vlength2);
     if (squared) return mul(sum.release(), constant(2, node), node);
     return quot(sum.release(), copy(node), node);
 }

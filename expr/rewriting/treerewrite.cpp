@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "baselib/containers/nvector.h"
@@ -255,8 +256,10 @@ void check_conditional(modifier &context, tree *node, const char *text) {
     char caption[200];
     snprintf(caption, sizeof caption, "CONDITIONAL IN %s", text ? text : "");
     if (FILE *debug = current_context()->debug) trees::print_tree(found, debug, caption);
-    Thrower::reader_error(node, "A conditional expression appears in ", text ? text : "",
-                          "\nThis can cause instability or slow execution.");
+    const std::string message = std::string("A conditional expression appears in ") +
+                                (text ? text : "") +
+                                "\nThis can cause instability or slow execution.";
+    Thrower::reader_error(node, message.c_str());
 }
 
 } // namespace treemods

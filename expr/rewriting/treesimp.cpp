@@ -87,13 +87,8 @@ tree *square_rule(modifier &context, tree *node, uint8_t *pass) {
         *pass = 1;
         return node;
     }
-    if (x->is(treeops::sqrt)) {
-        tree *p = trees::keep_child(x, 1);
-        node->child(1) = nullptr;
-        trees::delete_node(node);
-        *pass = 1;
-        return p;
-    }
+    // The square of a square root stays: the root of a negative number is the negated
+    // root of its magnitude (with a warning), whose square is not the number.
     if (x->is(treeops::complexval)) {
         // (re, im)^2 = (re^2 - im^2, 2 (re im)), built over the complex node itself
         tree *re = x->child(1);
@@ -477,13 +472,11 @@ tree *powerfuns(modifier &context, tree *node, uint8_t *pass) {
         if (!e->is(treeops::realval)) return node;
         const double v = e->value;
         if (v == 1) return keep(node, 1, pass);
-        if (v == 0.5) {
-            trees::destroy_tree(node->child(2));
-            trees::set_op(node, treeops::sqrt);
-            *pass = 1;
-            return node;
-        }
-        if (!is_integer(v)) return node;
+        // A power becomes another operator only where both agree for every base: a negative
+        // base under the exponent 0.5 is an error, while its square root is a value with a
+        // warning; zero under a negative exponent is an error, while an integer power of it
+        // is 1e300 and a quotient by it the overflow value.
+        if (!is_integer(v) || v < 0) return node;
         trees::destroy_tree(node->child(2));
         trees::set_op(node, treeops::intpower);
         node->index = static_cast<int32_t>(v);

@@ -1,7 +1,9 @@
 #include "expr/trees/modifier.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/runtime/dialog.h"
 #include "baselib/runtime/tbtable.h"
@@ -15,10 +17,11 @@
 
 namespace {
 
-// The definitions being expanded or classified on this thread, innermost last.
-constexpr int32_t guard_limit = 4096;
-thread_local int32_t guard_stack[guard_limit];
-thread_local int32_t guard_depth = 0;
+// The definitions being expanded or classified on this thread, innermost last, and a mark
+// per definition number on that stack: a definition met again is found at once, however
+// long the chain of definitions that lead to it.
+thread_local std::vector<int32_t> guard_stack;
+thread_local std::vector<uint8_t> guard_marks;
 
 // The user functions being expanded on this thread: one level per nested call, with the
 // call's arguments. Kept per thread so that two runs formulating at once never share it.
@@ -355,14 +358,22 @@ tree *modifier::param_tree(int32_t index) const {
 }
 
 definition_guard::definition_guard(modifier &context, tree *node, int32_t index) {
-    for (int32_t i = 0; i < guard_depth; ++i)
-        if (guard_stack[i] == index) recursive_definition(context, node, index);
-    if (guard_depth == guard_limit) recursive_definition(context, node, index);
-    guard_stack[guard_depth++] = index;
+    if (index < 0) {
+        for (int32_t entry : guard_stack)
+            if (entry == index) recursive_definition(context, node, index);
+    } else {
+        const size_t slot = size_t(index);
+        if (slot >= guard_marks.size()) guard_marks.resize(std::max(slot + 1, 2 * slot), 0);
+        if (guard_marks[slot]) recursive_definition(context, node, index);
+        guard_marks[slot] = 1;
+    }
+    guard_stack.push_back(index);
 }
 
 definition_guard::~definition_guard() {
-    --guard_depth;
+    const int32_t index = guard_stack.back();
+    guard_stack.pop_back();
+    if (index >= 0) guard_marks[size_t(index)] = 0;
 }
 
 namespace treemods {

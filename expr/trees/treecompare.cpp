@@ -196,8 +196,14 @@ tree *find_equal(tree *root, tree *node) {
                       root->value_class == Array || root->value_class == Matrix ||
                       root->value_class == Tensor;
         if (!opaque) {
+            // Only what is evaluated whenever the node is may be referred to from outside
+            // it: a conditional's condition and a SUM's bounds, not a branch that may be
+            // skipped nor a summand that an empty range never evaluates.
             if (is_conditional(root)) {
                 if (tree *found = find_equal(root->child(3), node)) return found;
+            } else if (root->is(treeops::sumop)) {
+                if (tree *found = find_equal(root->child(1), node)) return found;
+                if (tree *found = find_equal(root->child(2), node)) return found;
             } else {
                 for (int i = 1; i <= root->arity && i <= 3; ++i)
                     if (tree *found = find_equal(root->child(i), node)) return found;
@@ -209,7 +215,10 @@ tree *find_equal(tree *root, tree *node) {
 
 void cse_share(tree *root, tree *node) {
     if (!root || !node) return;
-    if (node->is(treeops::valop) || node->is(treeops::evalop)) {
+    // An integrand is evaluated at the quadrature points of its own integral, and VAL and
+    // EVAL at another place: each is shared as a tree of its own.
+    if (node->is(treeops::valop) || node->is(treeops::evalop) || node->is(treeops::integral) ||
+        node->is(treeops::bintegral)) {
         cse_share(node->child(1), node->child(1));
     } else if (is_conditional(node)) {
         cse_share(node->child(1), node->child(1));

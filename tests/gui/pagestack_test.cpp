@@ -21,6 +21,7 @@
 #include "gui_fixture.h"
 #include "run/cmdline.h"
 #include "run/configrec.h"
+#include "run/identity.h"
 #include "run/pdethread.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
@@ -341,6 +342,55 @@ TEST_F(PageStackTest, AnIncludedFileOpenInAnEditorIsSavedFirst) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), "TITLE 'edited'\n");
     stack->GUIclosejob(job);
+}
+
+// The title names the program and the job in front; once the last job is closed (File >
+// Close) it names the program alone and no command of a job stays offered.
+TEST_F(PageStackTest, TitleAndCommandsFollowTheJobInFront) {
+    set_version_strings("12:00:00", "Jan  1 2026");
+    jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+    EXPECT_EQ(window->windowTitle().toStdString(), "Tervane - plate");
+    EXPECT_TRUE(window->run_action->isEnabled());
+    EXPECT_TRUE(window->saveas_action->isEnabled());
+    stack->closefile();
+    // The idle page closes without a question, once its thread has ended.
+    ASSERT_TRUE(serve_until([&] {
+        task_list.task_loop();
+        return stack->job_count() == 0;
+    }));
+    EXPECT_EQ(window->windowTitle().toStdString(), "Tervane");
+    EXPECT_EQ(MainWindow::last_buttonstate, 0);
+    for (QAction *action :
+         {window->run_action, window->domain_action, window->show_action, window->modify_action,
+          window->saveas_action, window->savefile_action, window->print_action, window->edit_item,
+          window->stop_item, window->view_item})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    (void)job;
+}
+
+// Where no person sees the window (the offscreen platform here), its size and place stay
+// out of the preferences: the next start on a desktop must not open at that size.
+TEST_F(PageStackTest, AWindowNobodySeesLeavesThePreferencesAlone) {
+    delete window;
+    window = nullptr;
+    int argc = 1;
+    char name[] = "tervane";
+    char *argv[] = {name, nullptr};
+    cmdline::minimised = 1;
+    preferences.window[0] = 11;
+    preferences.window[1] = 22;
+    preferences.window[2] = 1200;
+    preferences.window[3] = 900;
+    gui_start(argc, argv);
+    window = mainwindow;
+    cmdline::minimised = 0;
+    window->resize(300, 200);
+    window->move(5, 6);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(preferences.window[0], 11);
+    EXPECT_EQ(preferences.window[1], 22);
+    EXPECT_EQ(preferences.window[2], 1200);
+    EXPECT_EQ(preferences.window[3], 900);
 }
 
 TEST_F(PageStackTest, TheWindowRemembersWhereItIs) {

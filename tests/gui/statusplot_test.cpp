@@ -143,6 +143,36 @@ TEST(StatusPlotTest, DrawingNeverLoopsAndNeedsTwoDistinctX) {
     }
 }
 
+// Each scale label names the power of ten at its height, from the floor's decade up to the
+// ceiling, exponent 0 included.
+TEST(StatusPlotTest, ScaleLabelsAreTheDecadesOfTheRange) {
+    const double ln10 = std::log(10.0);
+    struct label_case {
+        bool log;
+        double floor, ceiling;
+        std::vector<int32_t> exponents;
+    };
+    const label_case cases[] = {
+        {true, std::log(1e-3), std::log(1e2), {-3, -2, -1, 0, 1, 2}},
+        {true, std::log(0.5), std::log(50.0), {0, 1}},
+        {true, std::log(0.2), std::log(0.9), {}},
+        {true, std::log(2.0), std::log(2e3), {0, 1, 2, 3}},
+        {false, 0.5, 200, {1, 2}},
+        {false, 1, 1000, {2, 3}},
+        {false, 0.2, 0.9, {}},
+        {false, -5, -1, {}},
+    };
+    for (const label_case &c : cases) {
+        std::vector<int32_t> got;
+        for (const scale_label &label : scale_labels(c.log, c.floor, c.ceiling)) {
+            got.push_back(label.exponent);
+            double height = c.log ? label.exponent * ln10 : std::pow(10.0, label.exponent);
+            EXPECT_DOUBLE_EQ(label.value, height);
+        }
+        EXPECT_EQ(got, c.exponents) << c.log << " " << c.floor << " " << c.ceiling;
+    }
+}
+
 TEST(StatusPlotTest, ErrorSetupShowsThreeLegendLinesAndTheTarget) {
     plot_fixture f(true);
     f.plot->setup_error(1e-3, 1e-6, 3);

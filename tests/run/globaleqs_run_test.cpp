@@ -68,7 +68,7 @@ TEST_F(GlobalsRun, AScriptsGlobalEquationAndInitialValuesAreBuilt) {
     EXPECT_EQ(text_of(g.time_residual), "vardot2");
     ASSERT_EQ(g.time_jacobians.count, 1);
     EXPECT_EQ(text_of(g.time_jacobians[1]), "1");
-    EXPECT_EQ(text_of(g.expression), "negateop(addop(mulop(2,varble1),square(varble2)))");
+    EXPECT_EQ(text_of(g.spatial_residual), "negateop(addop(mulop(2,varble1),square(varble2)))");
     ASSERT_EQ(g.region_jacobians.count, 2);
     const std::string beta = "febasis" + std::to_string(p.solution_basis);
     for (int32_t r = 1; r <= 2; ++r) {

@@ -40,6 +40,28 @@ TEST_F(PDEThreadTest, WaitsIdleUntilCommandedAndEndsWhenClosed) {
     EXPECT_EQ(PDEThread::first(), nullptr);
 }
 
+// Every solver thread says on the program's debug log that it started and what its doubles
+// resolve.
+TEST_F(PDEThreadTest, StartIsRecordedWithTheFloatingPointPrecision) {
+    FILE *saved = default_debug_stream;
+    FILE *capture = tmpfile();
+    ASSERT_NE(capture, nullptr);
+    default_debug_stream = capture;
+    auto t = make("job.pde", "");
+    default_debug_stream = saved;
+    close_and_join(*t);
+    t.reset();
+    fflush(capture);
+    rewind(capture);
+    std::string text;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, capture))
+        text += buffer;
+    fclose(capture);
+    EXPECT_NE(text.find("START THREAD"), std::string::npos) << text;
+    EXPECT_NE(text.find(" job\nFP precision=2.22045e-16\n"), std::string::npos) << text;
+}
+
 TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
     auto t = make("job.pde", "");
     t->runjob(0);
@@ -230,6 +252,84 @@ TEST_F(PDEThreadTest, BatchRunsItsScriptsInOrderIntoTheMastersLog) {
     // The failing item is logged and closed; the list goes on to the next.
     EXPECT_NE(log.find("Unexpected word ERROR", b), std::string::npos);
     EXPECT_NE(log.find("Batch Done."), std::string::npos) << log;
+    close_and_join(*t);
+}
+
+// The run of a batch list as the program makes it: the list read by the script reader
+// itself, its items run by the stand-in.
+bool is_batch_list(pderec *p) {
+    return script_text(p).rfind("BATCH", 0) == 0;
+}
+class batch_reading_stages : public fake_stages {
+public:
+    bool open_script(pderec *p) override {
+        return is_batch_list(p) ? run_stages::open_script(p) : fake_stages::open_script(p);
+    }
+    void parse_script(pderec *p) override {
+        if (is_batch_list(p))
+            run_stages::parse_script(p);
+        else
+            fake_stages::parse_script(p);
+    }
+};
+
+class BatchRun : public PDEThreadTest {
+protected:
+    batch_reading_stages batch_stages;
+    void SetUp() override {
+        PDEThreadTest::SetUp();
+        stages = &batch_stages;
+    }
+};
+
+// Three items, the second failing: each runs in turn, the master's log holds each item's run
+// with the failure in the second's, and the silent run counts the failure.
+TEST_F(BatchRun, ItemsRunInOrderAndTheFailingOneIsNamed) {
+    runlink::switches sw;
+    sw.silent = true;
+    sw.quit_at_end = true;
+    runlink::set_switches(sw);
+    write_file(path("a.pde"), "");
+    write_file(path("b.pde"), "ERROR");
+    write_file(path("c.pde"), "");
+    auto t = make("list.pde", "BATCH 'a', 'b'; 'c' DELAY 0\n");
+    int32_t before = PDEThread::failures();
+    t->runjob(0);
+    ASSERT_TRUE(t->wait(QDeadlineTimer(10000)));
+    EXPECT_EQ(t->state.load(), pdeclosed);
+    EXPECT_EQ(solves.load(), 2);
+    EXPECT_EQ(PDEThread::failures(), before + 1);
+    EXPECT_EQ(t->batch_names.length, 0);
+    std::string log = read_file(path("list.log"));
+    size_t a = log.find("\nSTART " + dir + "a.pde  ");
+    size_t b = log.find("\nSTART " + dir + "b.pde  ");
+    size_t c = log.find("\nSTART " + dir + "c.pde  ");
+    ASSERT_NE(a, std::string::npos) << log;
+    ASSERT_NE(b, std::string::npos) << log;
+    ASSERT_NE(c, std::string::npos) << log;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    size_t failure = log.find("***** Line 2 Col 3:\nUnexpected word ERROR\n");
+    EXPECT_GT(failure, b) << log;
+    EXPECT_LT(failure, c) << log;
+    EXPECT_EQ(log.find("*****"), failure) << log;
+    // Each item keeps its own debug file, with its own run header.
+    for (const char *item : {"a", "b", "c"})
+        EXPECT_NE(read_file(path(std::string(item) + ".dbg")).find(dir + item + ".pde"),
+                  std::string::npos)
+            << item;
+}
+
+// A name that names no script stops the list before anything runs.
+TEST_F(BatchRun, AMissingItemStopsTheListBeforeItRuns) {
+    write_file(path("a.pde"), "");
+    auto t = make("list.pde", "BATCH 'a' 'none'\n");
+    t->runjob(0);
+    ASSERT_TRUE(idle_after_run(*t));
+    EXPECT_EQ(solves.load(), 0);
+    std::string log = read_file(path("list.log"));
+    EXPECT_NE(log.find("***** Line 1 Col 17:\nMissing File: none.pde\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("START " + dir + "a.pde"), std::string::npos) << log;
     close_and_join(*t);
 }
 

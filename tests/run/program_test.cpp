@@ -10,11 +10,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "run_fixture.h"
+#include "script/pdeactions.h"
+#include "script/pdegrammar.h"
+#include "script/rdpde.h"
 
 extern char **environ;
 
@@ -26,6 +30,7 @@ using run_test::write_file;
 struct outcome {
     int status = -1; // the exit code; -1 when the program did not end by itself
     std::string ini, dbg;
+    std::string err; // what it wrote to standard error
 };
 
 class ProgramTest : public ::testing::Test {
@@ -59,6 +64,8 @@ protected:
             if (chdir(folder) != 0) _exit(126);
             int null = open("/dev/null", O_WRONLY);
             if (null >= 0) dup2(null, 1);
+            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0) dup2(err, 2);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
@@ -79,6 +86,7 @@ protected:
         if (WIFEXITED(status)) out.status = WEXITSTATUS(status);
         out.ini = read_file(ini);
         out.dbg = read_file(user + "/tervane6.dbg");
+        out.err = read_file(home.path + "/stderr.txt");
         return out;
     }
 
@@ -172,6 +180,168 @@ TEST_F(ProgramTest, ASilentRunOfABrokenScriptExitsWithOne) {
     std::string log = read_file(home.path + "/bad.log");
     EXPECT_TRUE(holds(log, "START " + home.path + "/bad.pde")) << log;
     EXPECT_TRUE(holds(log, "***** Line 1 Col 2:\n")) << log;
+}
+
+// A minimised start that quits at the end (-Q) shows its window, runs the script, closes
+// every page through the close-all task and ends with the run's status: 0 for a run that
+// went through (an empty batch list), 1 for one that failed. It ended with a memory fault.
+TEST_F(ProgramTest, QuitAtTheEndEndsWithTheRunsStatus) {
+    const struct {
+        const char *script;
+        int status;
+    } cases[] = {{"BATCH\n", 0}, {"= = =\n", 1}};
+    for (const auto &c : cases) {
+        write_file(home.path + "/job.pde", c.script);
+        outcome out = start({"-Q", "job.pde"});
+        EXPECT_EQ(out.status, c.status) << c.script;
+        std::string log = read_file(home.path + "/job.log");
+        EXPECT_TRUE(holds(log, "START " + home.path + "/job.pde")) << log;
+        EXPECT_TRUE(holds(log, "| END ")) << log;
+    }
+}
+
+// A start that nobody watches ends by itself: a silent one that opens a stored-plot file or a
+// script it does not run, and a minimised one that names no file where no screen could show
+// its message box (the message goes to standard error instead).
+TEST_F(ProgramTest, StartsThatNobodyWatchesEndByThemselves) {
+    write_file(home.path + "/view.pg6", "not plots at all");
+    write_file(home.path + "/job.pde", "BATCH\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {{"-S", "view.pg6"}, 0, ""},
+        {{"-S", "-V", "view"}, 0, ""},
+        {{"-S", "-E", "job.pde"}, 0, ""},
+        {{"-Q"}, 99, "Error: File '' Does not exist!\n"},
+        {{"-Q", "missing"}, 99, "Error: File 'missing.pde' Does not exist!\n"},
+    };
+    for (const auto &c : cases) {
+        outcome out = start(c.args);
+        EXPECT_EQ(out.status, c.status) << ::testing::PrintToString(c.args);
+        if (*c.err) EXPECT_TRUE(holds(out.err, c.err)) << out.err;
+        if (*c.err) EXPECT_TRUE(holds(out.dbg, c.err)) << out.dbg;
+    }
+    // The script was opened, not run.
+    EXPECT_FALSE(std::ifstream(home.path + "/job.log").good());
+}
+
+// The drawing's groups, one code and one value a line each.
+std::string drawing_text() {
+    std::string text;
+    auto g = [&text](int code, const std::string &value) {
+        text += std::to_string(code) + "\n" + value + "\n";
+    };
+    g(0, "SECTION");
+    g(2, "TABLES");
+    g(0, "TABLE");
+    g(2, "LAYER");
+    g(70, "2");
+    for (const char *layer : {"0", "PLATE"}) {
+        g(0, "LAYER");
+        g(2, layer);
+        g(70, "0");
+    }
+    g(0, "ENDTAB");
+    g(0, "ENDSEC");
+    g(0, "SECTION");
+    g(2, "ENTITIES");
+    // A bottom line, a half circle up the right side as a polyline bulge, a top line and a
+    // quarter arc on from its end.
+    for (const auto &line : {std::pair{std::pair{0, 0}, std::pair{4, 0}},
+                             std::pair{std::pair{4, 2}, std::pair{1, 2}}}) {
+        g(0, "LINE");
+        g(8, "PLATE");
+        g(10, std::to_string(line.first.first));
+        g(20, std::to_string(line.first.second));
+        g(11, std::to_string(line.second.first));
+        g(21, std::to_string(line.second.second));
+    }
+    g(0, "LWPOLYLINE");
+    g(8, "PLATE");
+    g(90, "2");
+    g(10, "4");
+    g(20, "0");
+    g(42, "1");
+    g(10, "4");
+    g(20, "2");
+    g(0, "ARC");
+    g(8, "PLATE");
+    g(10, "1");
+    g(20, "0");
+    g(40, "2");
+    g(50, "90");
+    g(51, "180");
+    g(0, "ENDSEC");
+    g(0, "EOF");
+    return text;
+}
+
+void pass_up(parse_pde &, parsevalue *) {}
+
+// -D hands the drawing to the converter, which writes the script beside it; the page then
+// opens that script (and runs it when asked). The script reads back through the reader.
+TEST_F(ProgramTest, ADrawingOnTheCommandLineBecomesAScriptBesideIt) {
+    write_file(home.path + "/plan.dxf", drawing_text());
+    outcome out = start({"-S", "-E", "-D", "plan"});
+    EXPECT_EQ(out.status, 0);
+    std::string script = read_file(home.path + "/plan.pde");
+    EXPECT_EQ(script, "BOUNDARIES\n"
+                      "  REGION 1 'PLATE'\n"
+                      "    start(0,0)\n"
+                      "    line to (4,0)\n"
+                      "    arc(center=4,1) angle=180\n"
+                      "    line to (1,2)\n"
+                      "    arc(center=1,0) angle=90\n");
+
+    std::vector<pde_handler> saved(pde_action_count + 1);
+    for (int32_t code = 1; code <= pde_action_count; ++code)
+        saved[code] = set_pde_handler(code, pass_up);
+    {
+        parse_pde reader(nullptr);
+        ASSERT_TRUE(reader.initialize((home.path + "/plan.pde").c_str(), nullptr));
+        reader.scopes->nest();
+        reader.files.reset(nullptr);
+        EXPECT_NO_THROW(reader.parse()) << script;
+    }
+    for (int32_t code = 1; code <= pde_action_count; ++code)
+        set_pde_handler(code, saved[code]);
+
+    // Run at once, the page reads the script, not the drawing.
+    std::remove((home.path + "/plan.pde").c_str());
+    out = start({"-S", "-D", "plan.dxf"});
+    EXPECT_NE(out.status, -1);
+    EXPECT_EQ(read_file(home.path + "/plan.pde"), script);
+    std::string log = read_file(home.path + "/plan.log");
+    EXPECT_TRUE(holds(log, "START " + home.path + "/plan.pde")) << log;
+    EXPECT_FALSE(holds(log, "<integer>")) << log;
+}
+
+// A silent batch run: each item runs in its own page, one after another, into the master's
+// log; the failing item's error stands in its own part of that log and the exit status says
+// that an item failed.
+TEST_F(ProgramTest, ABatchListRunsItsItemsInOrder) {
+    write_file(home.path + "/a.pde", "TITLE 'a'\nEND\n");
+    write_file(home.path + "/b.pde", "TITLE 'b' = =\nEND\n");
+    write_file(home.path + "/c.pde", "TITLE 'c'\nEND\n");
+    write_file(home.path + "/list.pde", "BATCH 'a' 'b' 'c' DELAY 0\n");
+    outcome out = start({"-S", "list.pde"});
+    EXPECT_EQ(out.status, 1);
+    std::string log = read_file(home.path + "/list.log");
+    size_t a = log.find("\nSTART " + home.path + "/a.pde  ");
+    size_t b = log.find("\nSTART " + home.path + "/b.pde  ");
+    size_t c = log.find("\nSTART " + home.path + "/c.pde  ");
+    ASSERT_NE(a, std::string::npos) << log;
+    ASSERT_NE(b, std::string::npos) << log;
+    ASSERT_NE(c, std::string::npos) << log;
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    size_t failure = log.find("***** Line 1 Col 12:\nTervane grammar does not allow '<equal>'");
+    EXPECT_GT(failure, b) << log;
+    EXPECT_LT(failure, c) << log;
+    for (const char *item : {"a", "b", "c"})
+        EXPECT_FALSE(std::ifstream(home.path + "/" + item + ".log").good()) << item;
 }
 
 TEST_F(ProgramTest, AnUnknownSwitchIsReportedAndTheStartGoesOn) {

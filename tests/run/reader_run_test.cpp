@@ -38,7 +38,11 @@ TEST_F(ReaderRun, SyntaxErrorInASilentRunEndsItAsAFailure) {
     EXPECT_NE(log.find("\nSTART " + dir + "job.pde  14:05:09 3/7/26\n***** Line 1 Col 4:\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("does not allow 'END' in this location."), std::string::npos) << log;
+    // The whole message, with the symbols the grammar would have taken there.
+    EXPECT_NE(log.find("***** Line 1 Col 4:\nTervane grammar does not allow 'END' in this "
+                       "location.\nAllowable symbols include:\nBATCH\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find(" +00:00:00| END 14:05:09 3/7/26\n"), std::string::npos) << log;
     EXPECT_NE(read_file(path("job.dbg")).find("===  " + dir + "job.pde 14:05:09 3/7/26\n"),
               std::string::npos);

@@ -8,6 +8,7 @@
 #include "expr/evaluation/problemdata.h"
 #include "expr/fakeproblem.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/rewriting/metric.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/scriptrun.h"
@@ -45,9 +46,6 @@ TEST_F(SelectRun, TheScriptsSettingsReachTheProblemAndItsThread) {
     EXPECT_EQ(p.select.print_grid, 1);
     ASSERT_EQ(thread->delete_list.length, 1);
     EXPECT_STREQ(thread->delete_list.data[1].text, "log");
-    ranfstate same;
-    same.seed(5);
-    EXPECT_EQ(thread->random.next(), same.next());
 
     // The next parse starts from the defaults again.
     ASSERT_EQ(parse("SELECT autohist\nEND\n"), pdeparsed);
@@ -63,6 +61,27 @@ TEST_F(SelectRun, TheScriptsSettingsReachTheProblemAndItsThread) {
     EXPECT_EQ(p.eigen, 0);
     EXPECT_EQ(p.alias[0].length, 0);
     EXPECT_EQ(thread->worker_count, 4);
+}
+
+// RANDOM_SEED seeds the generator that RANDOM draws from: the same seed gives the same draws.
+TEST_F(SelectRun, TheSameSeedGivesTheSameDraws) {
+    std::vector<int32_t> draws;
+    for (const char *seed : {"5", "5", "6"}) {
+        ASSERT_EQ(parse(std::string("SELECT random_seed ") + seed +
+                        " ngrid = random(1000000) nodelimit = random(1000000)\nEND\n"),
+                  pdeparsed);
+        draws.push_back(problem->select.ngrid);
+        draws.push_back(problem->select.node_limit);
+    }
+    ranfstate expected;
+    expected.seed(5);
+    int32_t first = static_cast<int32_t>(1000000 * expected.next());
+    int32_t second = static_cast<int32_t>(1000000 * expected.next());
+    EXPECT_EQ(draws[0], first);
+    EXPECT_EQ(draws[1], second);
+    EXPECT_EQ(draws[2], first);
+    EXPECT_EQ(draws[3], second);
+    EXPECT_NE(draws[4], first);
 }
 
 TEST_F(SelectRun, DeletingTheScriptIsAScriptError) {
@@ -114,7 +133,10 @@ TEST_F(SelectRun, TheExpressionLayerReadsTheRecordThroughItsView) {
     EXPECT_EQ(view.global_count(), 1);
     EXPECT_FALSE(view.global_variable(3));
     EXPECT_TRUE(view.global_variable(4));
-    EXPECT_EQ(view.coordinate_metric(), nullptr);
+    // the record's own coordinate system, Cartesian until a script names another
+    ASSERT_NE(view.coordinate_metric(), nullptr);
+    EXPECT_EQ(view.coordinate_metric(), p.metric);
+    EXPECT_EQ(p.metric->problem, &view);
     EXPECT_EQ(view.domain_facts().compartment_count(), 0);
     EXPECT_FALSE(view.fitting().differentiate_integrals());
     exprtest::fake_domain domain;

@@ -98,7 +98,8 @@ TEST_F(dxf_fixture, SquareOfLinesLinksIntoOnePath) {
 
 TEST_F(dxf_fixture, PolylineWithBulges) {
     // A closed outline: a straight bottom, a half circle up the right side (bulge 1), a
-    // straight top and a closing side; then an arc of 270 degrees (bulge tan(270/4)).
+    // straight top and a closing side; then an arc of 270 degrees (bulge tan(270/4)). A half
+    // circle has two ways round to its end point, so it is written with its sweep.
     drawing d;
     d.layers({"0", "B"}).entities();
     d.g(0, "LWPOLYLINE").g(8, "B").g(90, "4").g(70, "1");
@@ -114,7 +115,7 @@ TEST_F(dxf_fixture, PolylineWithBulges) {
                       "  REGION 1 'B'\n"
                       "    start(0,0)\n"
                       "    line to (2,0)\n"
-                      "    arc(center=2,1) to (2,2)\n"
+                      "    arc(center=2,1) angle=180\n"
                       "    line to (0,2)\n"
                       "    line to finish\n"
                       "    start(5,0)\n"
@@ -296,6 +297,47 @@ TEST_F(dxf_fixture, ConvertedScriptsParse) {
     // (Until the BOUNDARIES actions exist the reader stops at the section's first action.)
     if (!pde_handler_of(act_rdomain_boundstart))
         EXPECT_NE(std::string(e.message).find("not available yet"), std::string::npos) << e.message;
+}
+
+// Layer names of any bytes become region names that the reader takes back: quotes and
+// control characters cannot break the written script.
+std::string region_read_back;
+void record_region_name(parse_pde &, parsevalue *v) {
+    region_read_back = v[1].string.text ? v[1].string.text : "";
+}
+
+TEST_F(dxf_fixture, AnyLayerNameReadsBack) {
+    const struct {
+        std::string layer, region;
+    } cases[] = {
+        {"plain", "plain"},
+        {"it's", "it's"},
+        {"say \"hi\"", "say \"hi\""},
+        {"both ' and \"", "both ' and '"},
+        {std::string("tab\there\x01\x1f"), "tab here  "},
+        {"\x7f\xe9\xff", "\x7f\xe9\xff"},
+    };
+    for (const auto &c : cases) {
+        drawing d;
+        d.layers({"0", c.layer}).entities().circle(c.layer, 0, 0, 1).end();
+        ASSERT_EQ(convert(d.text), 0) << c.layer;
+        std::string path = folder.file("shape.pde");
+        std::vector<pde_handler> saved(pde_action_count + 1);
+        for (int32_t code = 1; code <= pde_action_count; ++code)
+            saved[code] = set_pde_handler(code, pass_up);
+        set_pde_handler(act_rdomain_nameregion, record_region_name);
+        region_read_back = "(none)";
+        {
+            parse_pde reader(nullptr);
+            ASSERT_TRUE(reader.initialize(path.c_str(), nullptr));
+            reader.scopes->nest();
+            reader.files.reset(nullptr);
+            EXPECT_NO_THROW(reader.parse()) << script;
+        }
+        for (int32_t code = 1; code <= pde_action_count; ++code)
+            set_pde_handler(code, saved[code]);
+        EXPECT_EQ(region_read_back, c.region) << script;
+    }
 }
 
 } // namespace

@@ -321,6 +321,46 @@ TEST_F(declared, DefinitionErrors) {
     EXPECT_EQ(state().shortest_staged, 2);
 }
 
+// The report a script error writes to the debug file and the run log holds the whole message,
+// the name included, as the error itself does.
+TEST_F(declared, TheReportOfAnErrorNamesTheName) {
+    const struct {
+        const char *script, *report;
+    } cases[] = {
+        {"DEFINITIONS a = q", ":\nUndefined Name: Q\n\n"},
+        {"DEFINITIONS k = 1\n f(a) = a^2 + k*f(a)", ":\nRecursive Definition of F\n"},
+    };
+    for (const auto &c : cases) {
+        reader = std::make_unique<parse_pde>(nullptr);
+        char *buffer = nullptr;
+        size_t size = 0;
+        FILE *stream = open_memstream(&buffer, &size);
+        ThreadContext *context = current_context();
+        FILE *saved = context->debug;
+        context->debug = stream;
+        error_of(c.script);
+        context->debug = saved;
+        fclose(stream);
+        const std::string report(buffer, size);
+        free(buffer);
+        EXPECT_NE(report.find(c.report), std::string::npos) << c.script << "\n" << report;
+    }
+}
+
+// Each definition classified through the ones before it: a chain longer than any fixed limit
+// of nested definitions is no recursion.
+TEST_F(declared, ALongChainOfDefinitionsIsNoRecursion) {
+    const int n = 4200;
+    std::string script = "DEFINITIONS\n a0 = 1\n";
+    for (int i = 1; i < n; ++i)
+        script += " a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + 1\n";
+    EXPECT_NO_THROW(parse(script));
+    idrec *last = entry(("A" + std::to_string(n - 1)).c_str());
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->kind, idkind::Parameter);
+    EXPECT_EQ(params()[last->code].definition->rhs_class, Constex);
+}
+
 TEST_F(declared, StagedAndTimeDependentExcludeEachOther) {
     parse("DEFINITIONS p = STAGED(1, 2)");
     textlocator where;

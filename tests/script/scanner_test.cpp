@@ -275,6 +275,38 @@ TEST_F(scanner, IncludeFromTheScriptsFolder) {
                                                "INNER2", "END"}));
 }
 
+// The listing shows every line of an included file, its first one too, also when the same
+// file is included a second time.
+TEST_F(scanner, IncludedLinesAreListed) {
+    folder.write("part.pde", "inner1\ninner2");
+    std::string path = folder.write("main.pde", "before\n#include 'part.pde'\nafter\n"
+                                                "#include 'part.pde'\nend");
+    FILE *listing = tmpfile();
+    ASSERT_NE(listing, nullptr);
+    reader = std::make_unique<parse_pde>(&problem);
+    ASSERT_TRUE(reader->initialize(path.c_str(), nullptr));
+    reader->files.reset(listing);
+    reader->values.resize(0, 4);
+    while (next() != sym_eof) {
+    }
+    fflush(listing);
+    rewind(listing);
+    std::string text;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, listing))
+        text += buffer;
+    fclose(listing);
+    EXPECT_EQ(text, "    1| before\n"
+                    "    2| #include 'part.pde'\n"
+                    "    1| inner1\n"
+                    "    2| inner2\n"
+                    "    3| after\n"
+                    "    4| #include 'part.pde'\n"
+                    "    1| inner1\n"
+                    "    2| inner2\n"
+                    "    5| end\n");
+}
+
 TEST_F(scanner, IncludeNameByStage) {
     folder.write("mesh2.pde", "staged");
     folder.write("mesh.pde", "plain");
@@ -421,6 +453,19 @@ TEST_F(scanner, PoppedScopeKeepsTheLookahead) {
     EXPECT_EQ(reader->symbol_stack[3], sym_identifier);
     EXPECT_EQ(reader->values[3].entry->kind, idkind::Null);
     reader->held = 0;
+}
+
+// A prelude that ends in a word, or in a line comment, leaves the script's first word whole.
+TEST_F(scanner, PreludeStaysApartFromTheScript) {
+    for (const char *prelude : {"preset1", "preset1 ! a comment"}) {
+        open("script");
+        reader->text_prelude(prelude);
+        EXPECT_EQ(next(), sym_identifier) << prelude;
+        EXPECT_STREQ(value().entry->name.text, "PRESET1") << prelude;
+        EXPECT_EQ(next(), sym_identifier) << prelude;
+        EXPECT_STREQ(value().entry->name.text, "SCRIPT") << prelude;
+        EXPECT_EQ(value().where.line, 1) << prelude;
+    }
 }
 
 TEST_F(scanner, PreludeComesFirst) {

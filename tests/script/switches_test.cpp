@@ -472,7 +472,7 @@ TEST_F(select_test, EffectsOnTheProblemAndTheReader) {
     EXPECT_EQ(problem.alias[2].length, 0);
     ranfstate same;
     same.seed(12);
-    EXPECT_EQ(run_problem.thread.random.next(), same.next());
+    EXPECT_EQ(problem.data->random.next(), same.next());
     // LAMBDA and MODE are names of the script now.
     const int32_t lambda = kw_lambda - reader->keyword_base, mode = kw_mode - reader->keyword_base;
     EXPECT_STREQ(reader->word_text[lambda], "LAMBDA");

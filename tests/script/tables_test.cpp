@@ -9,6 +9,7 @@
 #include "baselib/file_fixture.h"
 #include "baselib/functions/dlintab.h"
 #include "baselib/functions/dnurbcurve.h"
+#include "baselib/functions/dnurbsurf.h"
 #include "baselib/text/symtab.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/tree.h"
@@ -92,6 +93,39 @@ TEST_F(tables_fixture, SplineAndSmoothAndSimplex) {
                  "Spline Table smoothing is not implemented.");
     parse("f = SMOOTH(0) TABLE('one.tbl')");
     EXPECT_EQ(at(1).linear->F1[2], 1);
+}
+
+// Spline tables over the smallest grids: a surface that passes through every data value.
+// Bilinear data (a + b x + c y + d x y) is what a cubic spline with free ends reproduces
+// whatever the grid, so the surface is checked between the grid points too.
+TEST_F(tables_fixture, SplineTablesOverSmallGrids) {
+    auto value = [](double x, double y) { return 1 + 2 * x - 3 * y + 0.5 * x * y; };
+    for (int nx : {2, 3, 4, 10})
+        for (int ny : {2, 3, 4, 10}) {
+            std::string text = "x " + std::to_string(nx);
+            std::vector<double> xs, ys;
+            for (int i = 0; i < nx; ++i) {
+                xs.push_back(i * 1.5);
+                text += " " + std::to_string(xs.back());
+            }
+            text += " y " + std::to_string(ny);
+            for (int j = 0; j < ny; ++j) {
+                ys.push_back(j * j + 0.5 * j);
+                text += " " + std::to_string(ys.back());
+            }
+            text += " DATA";
+            for (double y : ys)
+                for (double x : xs)
+                    text += " " + std::to_string(value(x, y));
+            folder.write("grid.tbl", text);
+            SCOPED_TRACE(std::to_string(nx) + "x" + std::to_string(ny));
+            ASSERT_NO_THROW(parse("f = SPLINETABLE('grid.tbl')"));
+            ASSERT_NE(at(1).surface, nullptr);
+            for (double x : {xs[0], xs[nx - 1], (xs[0] + xs[1]) / 2})
+                for (double y : {ys[0], ys[ny - 1], (ys[0] + ys[1]) / 3})
+                    EXPECT_NEAR(at(1).surface->interp(dpoint(x, y)), value(x, y), 1e-9)
+                        << x << " " << y;
+        }
 }
 
 TEST_F(tables_fixture, TabledefFillsOneNamePerDataBlock) {

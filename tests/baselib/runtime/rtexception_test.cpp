@@ -157,7 +157,8 @@ TEST(Thrower, ParseErrorReportsToBothStreamsAndKeepsTheLocation) {
         rewind(f);
         size_t n = fread(text, 1, sizeof text - 1, f);
         std::string got(text, n);
-        EXPECT_EQ(got.rfind("***** Line 12 Col 5:\nUnknown name\n", 0), 0u) << got;
+        // The log shows the whole text, not only its first part.
+        EXPECT_EQ(got.rfind("***** Line 12 Col 5:\nUnknown name 'q'!\n", 0), 0u) << got;
         fclose(f);
     }
 }

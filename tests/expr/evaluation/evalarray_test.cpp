@@ -117,6 +117,16 @@ TEST(EvaluatorArrays, Errors) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(p.array_error(c.node), c.message);
+    // the report in the debug file shows the value as the message does
+    const std::string report = exprtest::written([&](FILE *stream) {
+        FILE *saved = current_context()->debug;
+        current_context()->debug = stream;
+        p.array_error(op(treeops::expop, p.array_of({700}), Array));
+        current_context()->debug = saved;
+    });
+    EXPECT_NE(report.find(":\nArgument of EXP is too large (700)\nMaximum allowed is 690\n"),
+              std::string::npos)
+        << report;
     // a zero scalar divisor is found before any element changes
     EXPECT_EQ(p.array_error(op(treeops::divop, p.array_of({1, 2}), num(0), Array)),
               "Divide by zero");

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "baselib/containers/pvector.h"
 #include "expr/evalfixture.h"
 #include "expr/evaluation/scalarops.h"
+#include "expr/trees/treecompare.h"
 
 using namespace evaltest;
 using exprtest::owned;
@@ -175,6 +177,60 @@ TEST(EvaluatorScalar, CommonSubexpressionsAreComputedOnce) {
     tree *sum = compose(treeops::addop, def, new tree(treeops::subref, int16_t(2)));
     owned t(placed(sum));
     EXPECT_EQ(p.ev.value(t.t), 3); // x = 0.5
+}
+
+// SUM nodes of the notation get their SUM variable number.
+tree *numbered_sums(tree *node) {
+    if (!node) return node;
+    if (node->is(treeops::sumop)) node->index = 1;
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        numbered_sums(node->child(i));
+    return node;
+}
+
+// What evaluating at a point gives: the value, or the error's message.
+std::string outcome_at(evaluator &ev, tree *t, double x, double y) {
+    try {
+        char text[40];
+        snprintf(text, sizeof text, "%.17g", ev.value_at_point(t, x, y));
+        return text;
+    } catch (const rt_exception &e) {
+        return std::string("error: ") + (e.message ? e.message : "");
+    }
+}
+
+// A shared tree computes each repeated subexpression once per point, from its first
+// occurrence: only an occurrence that is evaluated whenever the tree is (not a skipped branch,
+// not the summand of an empty SUM) may serve the others. Evaluated point after point on one
+// evaluator, so that a value kept from an earlier point would show.
+TEST(EvaluatorScalar, SharedTreesEvaluateLikeTheirUnsharedCopies) {
+    const char *cases[] = {
+        "sum(1, 0, x*y) + x*y",
+        "sum(1, 2*x, x*y) + x*y",
+        "x*y + sum(1, 2*x, x*y)",
+        "sum(1, x*y, 2) + x*y",
+        "sum(1, 3, sum(1, x, x*y) + x*y) + x*y",
+        "if(x*y > 1, sin(x*y), exp(x*y)) + x*y",
+        "if(x > 0.5, x*y, 1) + if(x > 0.5, 2, x*y)",
+        "swage(x - 0.5, sin(x*y), x*y) + x*y",
+        "x*y + sin(x*y)*exp(x*y) - sqr(x*y)",
+    };
+    const double points[][2] = {{1, 3}, {0.2, 5}, {0.7, 0.1}, {2, 2}, {0, 0}, {1, 3}};
+    problemdata data;
+    data.dimension = 2;
+    evaluator ev;
+    ev.bind_data(data);
+    for (const char *text : cases) {
+        owned plain(numbered_sums(expr(text)));
+        owned shared(trees::copy_tree(plain.t));
+        trees::cse_share(shared.t, shared.t);
+        pvector table;
+        trees::cse_define(shared.t, table);
+        for (const auto &p : points)
+            EXPECT_EQ(outcome_at(ev, shared.t, p[0], p[1]), outcome_at(ev, plain.t, p[0], p[1]))
+                << text << " at (" << p[0] << ", " << p[1] << ")";
+        table.Release();
+    }
 }
 
 TEST(EvaluatorScalar, PlaneVectorAsScalarIsItsZComponent) {

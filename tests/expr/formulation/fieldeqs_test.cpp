@@ -282,6 +282,63 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
     EXPECT_EQ(f->facts.symmetric, 0);
 }
 
+// With CSE on, each integrand is shared inside: exp(u^2) is computed once per quadrature point
+// in the volume residual and in its Jacobian. The summary shows the trees' sizes before and
+// after, and the shared trees give the element vectors and matrices the unshared ones give.
+TEST_F(FieldEquations, SharingInsideIntegrandsKeepsTheElementValues) {
+    const char *equation = "-div(exp(u*u)*grad(u)) + exp(u*u)*sin(exp(u*u)) - x*exp(u*u)";
+    struct built {
+        dvector residual, surface;
+        dmatrix jacobian, surface_jacobian;
+    };
+    auto element_values = [&](element_check &p) {
+        equationrec &q = eq(1);
+        built b;
+        b.residual = p.residual(q.galerkin[1]);
+        p.ev.vol_jacobian(b.jacobian, q.volume_jacobians[1][1]);
+        p.face = 1;
+        b.surface = p.residual(q.surface[1]);
+        p.ev.face_matrix_integral(b.surface_jacobian, q.surface_jacobians[1][1], 1);
+        p.face = 0;
+        return b;
+    };
+    std::vector<built> unshared;
+    equations({equation});
+    build();
+    EXPECT_EQ(f->facts.cse_table.length(), 0);
+    element_check p;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        p.randomize(seed);
+        unshared.push_back(element_values(p));
+    }
+
+    TearDown();
+    SetUp();
+    f->facts.cse = 1;
+    equations({equation});
+    const std::string text = build();
+    // exp(u^2) once in the body integrand, u and exp(u^2) once in the Jacobian's
+    for (const char *line :
+         {"     1          1                   Galerkin         29           26         1248\n",
+          "     1          1       Var  1      Jacobian         84           69         3312\n"})
+        EXPECT_TRUE(has(text, line)) << line << text;
+    EXPECT_GT(f->facts.cse_table.length(), 0);
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        p.randomize(seed);
+        const built shared = element_values(p);
+        const built &plain = unshared[seed - 1];
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_EQ(shared.residual[i], plain.residual[i]) << i;
+            EXPECT_EQ(shared.surface[i], plain.surface[i]) << i;
+            for (int j = 1; j <= 3; ++j) {
+                EXPECT_EQ(shared.jacobian(i, j), plain.jacobian(i, j)) << i << "," << j;
+                EXPECT_EQ(shared.surface_jacobian(i, j), plain.surface_jacobian(i, j))
+                    << i << "," << j;
+            }
+        }
+    }
+}
+
 // ---- upwinding ------------------------------------------------------------------------------
 
 // The velocity holds the coefficients of the first derivatives of the equation's own variable

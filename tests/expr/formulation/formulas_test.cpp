@@ -131,6 +131,39 @@ TEST_F(Formulation, ACycleStopsBeforeAnyParameterIsExpanded) {
     EXPECT_EQ(param("Q").expanded, nullptr);
 }
 
+// A chain of definitions, each using the one before: ordered and expanded in one analysis,
+// without a cycle where there is none, and with one where its end closes it.
+TEST_F(Formulation, ALongChainOfDefinitionsIsOrderedAndACycleThroughItFound) {
+    const int n = 4200;
+    for (bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "open");
+        TearDown();
+        SetUp();
+        names.clear();
+        for (int i = 0; i < n; ++i) {
+            names.push_back(std::make_unique<idrec>(bstring(("A" + std::to_string(i)).c_str())));
+            idrec *entry = names.back().get();
+            const int32_t index = f->params.new_param(entry);
+            entry->define(idkind::Parameter, index, 0, 0, nullptr);
+            const int16_t before = static_cast<int16_t>(i == 0 ? (closed ? n : 0) : index - 1);
+            tree *t = before == 0 ? new tree(1.0)
+                                  : compose(treeops::addop, new tree(treeops::param, before),
+                                            new tree(1.0));
+            params::define_param(f->params, index, 0, 0, placed(t));
+        }
+        if (!closed) {
+            analysis();
+            ASSERT_NE(f->params[n].expanded, nullptr);
+            EXPECT_EQ(f->params[n].expanded->value, n);
+            EXPECT_EQ(f->params.order.length(), n);
+            EXPECT_EQ(f->params.order[1], 1);
+            continue;
+        }
+        rt_exception e = caught([&] { analysis(); });
+        EXPECT_TRUE(e.message && has(e.message, "Recursive Definition of A0")) << e.message;
+    }
+}
+
 // A two-variable system: u and v in the leading set, w after THEN.
 TEST_F(Formulation, EquationSetsDecideNonlinearity) {
     fake.fields = 3;
@@ -283,6 +316,81 @@ TEST_F(Formulation, MatricesLockOnceSoThatEvaluationOnlyReads) {
     tree *regional = r.matrix_by_compartment[2][1][1];
     formulas_lock_matrix(f.get(), index_of("R"), 3);
     EXPECT_EQ(r.matrix_by_compartment[2][1][1], regional);
+}
+
+// Arrays and matrices whose elements depend on the stage: explicit ones with constant
+// elements, explicit ones expanded in place, and generated constant ones.
+struct staged_lists {
+    static tree *stage_times(double k) {
+        return compose(treeops::mulop, new tree(treeops::stageval, int16_t(0)), new tree(k));
+    }
+    static void explicit_array(paramrec &p, bool constant) {
+        p.explicit_elements = 1;
+        p.constant_elements = constant;
+        p.array_elements.create(2, 2);
+        p.array_elements[1] = placed(stage_times(2));
+        p.array_elements[2] = placed(parse(constant ? "3" : "x + 1"));
+    }
+    static void explicit_matrix(paramrec &p, bool constant) {
+        p.explicit_elements = 1;
+        p.constant_elements = constant;
+        p.matrix_elements.create(2, 2);
+        for (int i = 1; i <= 2; ++i) {
+            p.matrix_elements[i].create(2, 2);
+            p.matrix_elements[i][1] = placed(stage_times(i));
+            p.matrix_elements[i][2] = placed(parse(constant ? "3" : "y"));
+        }
+    }
+};
+
+// Each analysis locks the arrays and matrices afresh: the next stage of a run analyses the
+// same record again, and must see the elements it would see in a record of its own.
+TEST_F(Formulation, ASecondAnalysisLocksTheArraysAndMatricesOfItsStage) {
+    auto define_all = [&] {
+        declare({"E", "F", "C"}, idkind::ArrayName);
+        declare({"M", "N", "G"}, idkind::MatrixName);
+        staged_lists::explicit_array(param("E"), true);
+        staged_lists::explicit_array(param("F"), false);
+        param("C").definition =
+            placed(compose(treeops::mulop, staged_lists::stage_times(1),
+                           new tree(treeops::arrayref, int16_t(index_of("E")))));
+        staged_lists::explicit_matrix(param("M"), true);
+        staged_lists::explicit_matrix(param("N"), false);
+        param("G").definition =
+            placed(compose(treeops::mulop, staged_lists::stage_times(1),
+                           new tree(treeops::matrixref, int16_t(index_of("M")))));
+    };
+    auto locked = [&] {
+        std::string text;
+        for (const char *name : {"E", "F", "C"})
+            text += std::string(name) + ": " + list_of(param(name).array_elements) + "\n";
+        for (const char *name : {"M", "N", "G"}) {
+            const treevector2 &rows = param(name).matrix_elements;
+            text += name;
+            for (int32_t i = 1; i <= rows.count; ++i)
+                text += " [" + list_of(rows[i]) + "]";
+            text += "\n";
+        }
+        return text;
+    };
+    define_all();
+    data.stage = 1;
+    analysis();
+    const std::string first = locked();
+    EXPECT_EQ(first, "E: 2 3\nF: (stageval*2) (x+1)\nC: 2 3\n"
+                     "M [1 3] [2 3]\nN [stageval y] [(stageval*2) y]\nG [1 3] [2 3]\n");
+    data.stage = 2;
+    analysis();
+    const std::string second = locked();
+
+    TearDown();
+    SetUp();
+    names.clear();
+    define_all();
+    data.stage = 2;
+    analysis();
+    EXPECT_EQ(second, locked());
+    EXPECT_NE(second, first);
 }
 
 // A REPEAT-built list: the body runs once per loop value and states a condition each time.

@@ -68,7 +68,7 @@ TEST_F(GlobalEqs, TheJacobiansAreTheDerivativesOfTheResiduals) {
     analysis();
 
     constraintrec &g = f->globals[1];
-    ASSERT_TRUE(g.expression && g.time_residual);
+    ASSERT_TRUE(g.spatial_residual && g.time_residual);
     ASSERT_EQ(g.time_jacobians.count, 1);
     EXPECT_EQ(show(g.time_residual), "(dt(v)+(dt(v)*x))");
     const constraintrec &c = f->constraints[1];
@@ -76,7 +76,7 @@ TEST_F(GlobalEqs, TheJacobiansAreTheDerivativesOfTheResiduals) {
         const char *what;
         tree *R;
         const treevector2 &jacobians;
-    } residuals[] = {{"global", g.expression, g.region_jacobians},
+    } residuals[] = {{"global", g.spatial_residual, g.region_jacobians},
                      {"constraint", c.expression, c.region_jacobians}};
     for (const residual &r : residuals) {
         SCOPED_TRACE(r.what);
@@ -128,7 +128,7 @@ TEST_F(GlobalEqs, TimeAndSpatialPartsOfEachForm) {
         f->facts.time_dependent = r.time_dependent;
         analysis();
         const constraintrec &g = f->globals[1];
-        EXPECT_EQ(show(g.expression), r.spatial);
+        EXPECT_EQ(show(g.spatial_residual), r.spatial);
         EXPECT_EQ(show(g.time_residual), r.time);
         EXPECT_EQ(show(g.time_jacobians.count ? g.time_jacobians[1] : nullptr), r.time_jacobian);
         for (int32_t k = 1; k <= 2; ++k) {
@@ -136,6 +136,37 @@ TEST_F(GlobalEqs, TimeAndSpatialPartsOfEachForm) {
             EXPECT_EQ(show(g.region_jacobians[k][2]), r.jv) << k;
         }
         EXPECT_EQ(g.region_jacobians[3].count, 0); // the excluded compartment
+    }
+}
+
+// Every tree the analysis builds from a global equation or a constraint, shown.
+std::string built_trees(const constraintrec &g) {
+    std::string text = "spatial " + show(g.spatial_residual) + "\ntime " + show(g.time_residual);
+    for (int32_t k = 1; k <= g.time_jacobians.count; ++k)
+        text += "\ntime jacobian " + show(g.time_jacobians[k]);
+    for (int32_t r = 1; r <= g.region_jacobians.count; ++r)
+        for (int32_t v = 1; v <= g.region_jacobians[r].count; ++v)
+            text += "\njacobian " + std::to_string(r) + "," + std::to_string(v) + " " +
+                    show(g.region_jacobians[r][v]);
+    return text;
+}
+
+// A run's next stage analyses the same records again: the second analysis builds what the
+// first built, time terms included, from the equations as the script states them.
+TEST_F(GlobalEqs, ASecondAnalysisBuildsTheSameTrees) {
+    f->facts.time_dependent = 1;
+    for (const char *equation : {"dt(v) - u", "dt(v)*(1 + x) + v*v*x - u*u*y + sin(u)*v - 3"}) {
+        SCOPED_TRACE(equation);
+        f->globals.release();
+        f->constraints.release();
+        global_equation(equation);
+        constraint("u*u*x - exp(v*u)");
+        analysis();
+        const std::string global = built_trees(f->globals[1]);
+        const std::string constrained = built_trees(f->constraints[1]);
+        analysis();
+        EXPECT_EQ(built_trees(f->globals[1]), global);
+        EXPECT_EQ(built_trees(f->constraints[1]), constrained);
     }
 }
 

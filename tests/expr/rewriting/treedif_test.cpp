@@ -128,7 +128,7 @@ TEST_F(Differ, PowerRuleAndItsLogarithmTerm) {
     EXPECT_EQ(derivative("2^u", -1), "(0.69314718055994529*((2^u)*beta))");
     EXPECT_EQ(derivative("2^u", 1), "(0.69314718055994529*((2^u)*u_x))");
     // u^1.5 lowers the power instead of dividing by u
-    EXPECT_EQ(derivative("u^1.5", -1), "(1.5*(sqrt(u)*beta))");
+    EXPECT_EQ(derivative("u^1.5", -1), "(1.5*((u^0.5)*beta))");
     EXPECT_EQ(derivative("sqr(x)*x", 1), "(sqr(x)+(2*sqr(x)))");
 }
 
@@ -349,6 +349,20 @@ std::vector<property_case> property_cases() {
     for (int16_t n : {0, 1})
         cases.push_back({"fuzz " + std::to_string(n),
                          [n] { return with_index(treeops::fuzzop, n, "0.5*" G); }});
+    // vector and complex operators, read through a component or a part
+    for (const char *e : {"xcomp(cross(vector(" G "," H ",x*y), vector(" H ",x," G ")))",
+                          "ycomp(cross(vector(" G "," H ",x*y), vector(" H ",x," G ")))",
+                          "zcomp(cross(vector(" G "," H ",x*y), vector(" H ",x," G ")))",
+                          "real(conj(complex(" G "," H ")))", "imag(conj(complex(" G "," H ")))",
+                          "real(csqrt(complex(" G "," H ")))", "imag(csqrt(complex(" G "," H ")))"})
+        text(e);
+    cases.push_back(
+        {"vlength2", [] { return compose(treeops::vlength2, parsed("vector(" G "," H ", x)")); }});
+    cases.push_back({"cabs2", [] { return compose(treeops::cabs2, parsed(G), parsed(H)); }});
+    for (treeops part : {treeops::realpart, treeops::imagpart})
+        cases.push_back({std::string("cexp2 ") + treeop_name(opcode(part)), [part] {
+                             return compose(part, compose(treeops::cexpf2, parsed(G), parsed(H)));
+                         }});
     cases.push_back({"passive", [] { return with_index(treeops::passive, 0, G); }});
     cases.push_back({"rampif", [] {
                          tree *t = parsed("swage(" G "," H ",0.3*(x-y))");

@@ -109,6 +109,17 @@ TEST_F(SmallRewrite, ChecksOfVectorsSharingAndConditionals) {
     EXPECT_STREQ(caught([&] { treemods::check_conditional(context, step.t, "EQ 1"); }).message,
                  "A conditional expression appears in EQ 1\nThis can cause instability or "
                  "slow execution.");
+    // the report in the debug file names the place as the message does
+    const std::string report = exprtest::written([&](FILE *stream) {
+        FILE *saved = current_context()->debug;
+        current_context()->debug = stream;
+        caught([&] { treemods::check_conditional(context, cond.t, "BC"); });
+        current_context()->debug = saved;
+    });
+    EXPECT_NE(report.find(":\nA conditional expression appears in BC\nThis can cause "
+                          "instability or slow execution.\n"),
+              std::string::npos)
+        << report;
     owned spatial(placed(parse("if(x > 0, u, 2)")));
     treemods::check_conditional(context, spatial.t, "BC");
 }

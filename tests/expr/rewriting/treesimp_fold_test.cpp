@@ -6,6 +6,7 @@
 #include "baselib/functions/specialfun.h"
 #include "baselib/runtime/numutil.h"
 #include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/problemdata.h"
 #include "expr/trees/modifier.h"
 #include "expr/trees/treesurgery.h"
 #include "expr/rewriting/treesimp.h"
@@ -193,6 +194,60 @@ TEST(SimplifyFolding, RandomExpressionsKeepTheirValue) {
     }
     EXPECT_GT(compared, 1000);
     EXPECT_EQ(bytes_now(), before);
+}
+
+// What evaluation gives at a point: the value, with the warning bits, or the error.
+std::string outcome_at(evaluator &ev, tree *t, double x, double y) {
+    ev.warnings = 0;
+    try {
+        const double v = ev.value_at_point(t, x, y);
+        char text[64];
+        snprintf(text, sizeof text, "%.15g warnings %d", v, ev.warnings);
+        return text;
+    } catch (const rt_exception &e) {
+        return std::string("error: ") + (e.message ? e.message : "");
+    }
+}
+
+// A rewrite that puts one operator in place of another (a power by an integer power or a
+// square root, the square of a root by its operand) must give what the original gives
+// wherever it is evaluated, errors and warnings included; and a constant is folded only when
+// evaluation gives it without either.
+TEST(SimplifyFolding, RewrittenPowersAndRootsKeepTheEvaluatorsOutcome) {
+    const char *cases[] = {
+        "0^(-2)", "x^(-2)",       "x^(-1)*y",  "x^(-3)",        "y*x^(-2)", "x^(-2)*sqr(x)",
+        "x^2",    "x^3",          "x^0",       "x^1",           "x^0.5",    "x^1.5",
+        "(-x)^2", "sqr(sqrt(x))", "sqrt(x)^2", "sqrt(sqr(x))",  "1^x",      "0^x",
+        "2^(-2)", "(-2)^0.5",     "sqrt(-4)",  "sqr(sqrt(-4))",
+    };
+    const double points[][2] = {{-4, 3}, {-1, 3}, {0, 3}, {0.5, 3}, {2, -1}};
+    problemdata data;
+    data.dimension = 2;
+    evaluator ev;
+    ev.bind_data(data);
+    modifier context(nullptr, 0, 0);
+    for (const char *text : cases) {
+        owned plain(placed(parse(text)));
+        owned simple(trees::copy_tree(plain.t));
+        uint8_t changed = 0;
+        testing::internal::CaptureStdout();
+        std::string refused;
+        try {
+            treesimp::simplify_in_place(context, simple.t, &changed);
+        } catch (const rt_exception &e) {
+            refused = e.message ? e.message : "";
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(refused, "") << text;
+        for (const auto &p : points) {
+            testing::internal::CaptureStdout(); // the evaluator's error listings
+            const std::string got = outcome_at(ev, simple.t, p[0], p[1]);
+            const std::string expected = outcome_at(ev, plain.t, p[0], p[1]);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(got, expected)
+                << text << " simplified to " << show(simple.t) << " at x = " << p[0];
+        }
+    }
 }
 
 } // namespace

@@ -63,7 +63,8 @@ TEST(Simplify, SignsPowersAndRoots) {
         {"-3", "-3"},
         {"-(0)", "0"},
         {"x^2", "sqr(x)"},
-        {"x^0.5", "sqrt(x)"},
+        {"x^0.5", "(x^0.5)"}, // x^0.5 of a negative x fails, its square root warns
+        {"x^(-2)", "(x^-2)"}, // 0^(-2) fails, an integer power of 0 would be 1e300
         {"x^2.5", "(x^2.5)"},
         {"x^3", "x^3"},
         {"x^1", "x"},
@@ -72,7 +73,7 @@ TEST(Simplify, SignsPowersAndRoots) {
         {"1^x", "1"},
         {"0^x", "(0^x)"},
         {"sqrt(x^2)", "abs(x)"},
-        {"sqrt(x)^2", "x"},
+        {"sqrt(x)^2", "sqr(sqrt(x))"}, // the root of -4 is -2 (with a warning), squared 4
         {"sqr(-x)", "sqr(x)"},
         {"sqr(complex(a,b))", "complexval((sqr(a)-sqr(b)),(2*(a*b)))"},
         {"sqr(vector(a,b))", "(sqr(a)+sqr(b))"}, // through the squared length
@@ -107,7 +108,7 @@ TEST(Simplify, SumsProductsAndQuotients) {
         {"a*(b/a^2)", "(b/a)"},
         {"a*(b/a^3)", "(b/sqr(a))"},
         {"(b/a)*c", "((b*c)/a)"},
-        {"x^(-2)*y", "(y/sqr(x))"},
+        {"x^(-2)*y", "((x^-2)*y)"},
         {"(a*b)/b", "a"},
         {"(a*(b*c))/c", "(a*b)"},
         {"x*x", "sqr(x)"},
@@ -217,7 +218,7 @@ TEST(Simplify, WhatEvaluationWouldRefuseIsLeftToIt) {
         {"1/1e-310", "(1/9.9999999999999694e-311)"},
         {"1/zero", "(1/0)"},
         {"x/1e-310", "(x/9.9999999999999694e-311)"},
-        {"0^(-1)", "0^-1"},
+        {"0^(-1)", "(0^-1)"},
     };
     check(rows, std::size(rows));
     EXPECT_EQ(folded("0^0"), 1);

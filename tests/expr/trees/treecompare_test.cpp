@@ -155,6 +155,26 @@ TEST(CseShare, WhatIsNeverShared) {
     EXPECT_EQ(product->child(2)->child(1), product->child(1)->child(1));
 }
 
+// A SUM is searched like a conditional, its bounds only: its summand is not evaluated when
+// the range is empty. An integrand is a tree of its own, shared inside.
+TEST(CseShare, SumsOfferTheirBoundsAndIntegrandsShareInside) {
+    owned body(parse("sum(1, 2, a*b) + a*b"));
+    trees::cse_share(body.t, body.t);
+    EXPECT_FALSE(body.t->child(2)->is(treeops::subref));
+    owned bound(parse("sum(1, a*b, c) + a*b"));
+    trees::cse_share(bound.t, bound.t);
+    ASSERT_TRUE(bound.t->child(2)->is(treeops::subref));
+    EXPECT_EQ(bound.t->child(2)->child(1), bound.t->child(1)->child(2));
+
+    owned integrand(parse("integral(exp(a*b) + sin(exp(a*b))) + exp(a*b)"));
+    trees::cse_share(integrand.t, integrand.t);
+    const tree *inside = integrand.t->child(1)->child(1);
+    ASSERT_TRUE(inside->child(2)->child(1)->is(treeops::subref));
+    EXPECT_EQ(inside->child(2)->child(1)->child(1), inside->child(1));
+    // nothing outside the integral refers into it
+    EXPECT_TRUE(integrand.t->child(2)->is(treeops::expop));
+}
+
 TEST(CseShare, LeavesAndWholeSumsAreShared) {
     owned t(parse("(u+a) * (u+a)"));
     trees::cse_share(t.t, t.t);
