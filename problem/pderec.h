@@ -128,8 +128,8 @@ public:
     std::vector<std::vector<int32_t>> equation_groups;
     std::vector<int32_t> finally_group, initial_group;
     uint8_t lagrangian = 0;
-    uint8_t div_grad = 0;           // some moving variable's equation is div(grad(v))
-    tree *eigen_guess = nullptr;    // LAMBDA =, owned
+    uint8_t div_grad = 0;        // some moving variable's equation is div(grad(v))
+    tree *eigen_guess = nullptr; // LAMBDA =, owned
     // [equation][compartment]: 1 where the script states the equation in that compartment
     bvector2 stated_equations;
     // Fit-list records by purpose, numbers into the formulation's fits: JACOBIAN calls in
