@@ -52,7 +52,8 @@ void domain::print(FILE *file, const char *title) const {
         regions[r].print(file);
     for (int32_t l = 1; l <= loops.count; ++l)
         loops[l].print(file);
-    // Faces have no dump of their own until the layered domain gives them their geometry.
+    for (int32_t f = 1; f <= faces.nfaces; ++f)
+        if (faces.has(f)) faces[f].print(file);
     for (int32_t e = 1; e <= edge_list.count; ++e)
         edge_list[e].print(file);
     for (int32_t j = 1; j <= joints.count; ++j)

@@ -25,8 +25,8 @@ dpoint3 plus(const dpoint3 &p, double s, const dpoint3 &d) {
 }
 
 tree_level_field surface_of(const facerec &face, evaluator &ev) {
-    if (!face.level) Thrower::internal_error("FACE WITHOUT SURFACE");
-    return tree_level_field(ev, face.level, face.companion);
+    if (!face.function) Thrower::internal_error("FACE WITHOUT SURFACE");
+    return tree_level_field(ev, face.function, face.gradient);
 }
 
 } // namespace
@@ -42,7 +42,7 @@ void domain::push_to_face(int32_t face, dpoint3 &p, double scale, evaluator &ev)
     dpoint3 estimate = p;
     for (int32_t i = 0; i < face_steps; ++i) {
         if (!field.gradient(estimate, g))
-            Thrower::reader_error(f.level, "Can't compute surface normal");
+            Thrower::reader_error(f.function, "Can't compute surface normal");
         // Along the unit normal the secant push's first step is Newton's.
         g.normalize();
         dpoint3 next = start;
@@ -151,7 +151,7 @@ void domain::lift_to_edge(int32_t edge, dpoint3 &p, const domain &base, evaluato
             const int32_t f = e.faces[i];
             if (!faces.has(f)) continue;
             const facerec &face = faces[f];
-            if (!face.live || face.kind != facekind::surface || !face.level) continue;
+            if (!face.live || face.kind != facekind::surface || !face.function) continue;
             tree_level_field field = surface_of(face, ev);
             dpoint3 g;
             if (field.gradient(p, g) && g.z != 0) p.z -= field.value(p) / g.z;

@@ -2,11 +2,59 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "expr/evaluation/coremesh.h"
 #include "expr/trees/tree.h"
 
+namespace {
+
+// " (label=a,b,c) " for a list that is not empty.
+template <class List> void print_list(FILE *file, const char *label, const List &list) {
+    if (list.length() == 0) return;
+    fprintf(file, " (%s=%d", label, int32_t(list[1]));
+    for (int32_t i = 2; i <= list.length(); ++i)
+        fprintf(file, ",%d", int32_t(list[i]));
+    fprintf(file, ") ");
+}
+
+} // namespace
+
+// The mesh counts itself in the thread's byte total and takes itself off when deleted. A
+// pending interrupt must not leave a destructor: the releases below may enter traced names.
 facerec::~facerec() {
-    trees::destroy_tree(level);
-    trees::destroy_tree(companion);
+    pending_hold hold;
+    trees::destroy_tree(function);
+    trees::destroy_tree(gradient);
+    delete mesh;
+    mesh = nullptr;
+}
+
+void facerec::print(FILE *file) const {
+    traced trace("facerec::print");
+    fprintf(file, "Face %5d  ", number);
+    if (!live) {
+        if (merge > 0)
+            fprintf(file, "MERGE %d\n", merge);
+        else
+            fprintf(file, "DEAD\n");
+        return;
+    }
+    fprintf(file, "BCTAG=%d ", bctag);
+    if (kind == facekind::surface)
+        fprintf(file, "(Bface %2d) (surface %2d)", source, level);
+    else if (kind == facekind::sidewall)
+        fprintf(file, "(Bedge %2d) (layer %4d)", source, level);
+    else
+        fprintf(file, "(?%d?)", kind);
+    fprintf(file, " (regions=%d,%d) ", regions[0], regions[1]);
+    print_list(file, "loops", loops);
+    print_list(file, "bloops", bloops);
+    print_list(file, "spaces", spaces);
+    if (name.length > 0) fprintf(file, " (name=%s)", name.text);
+    if (periodic > 0) fprintf(file, " periodic=%d", periodic);
+    if (pimage > 0) fprintf(file, " pimage=%d", pimage);
+    if (rimage > 0) fprintf(file, " rimage=%d", rimage);
+    if (jump) fprintf(file, " jump");
+    fprintf(file, "\n");
 }
 
 int32_t facevec::new_face(int32_t kind) {
@@ -38,11 +86,23 @@ int32_t facevec::copy_face(const facerec &source) {
     traced trace("facevec::copy_face");
     int32_t n = new_face(source.kind);
     facerec &copy = *faces[n];
-    copy.live = source.live;
     copy.bctag = source.bctag;
+    copy.regions[0] = source.regions[0];
+    copy.regions[1] = source.regions[1];
+    // A copy keeps the face's numbering in its list, dead faces included; a removed face must
+    // not come back to life in it.
+    copy.live = source.live;
+    copy.flags[0] = source.flags[0];
+    copy.flags[1] = source.flags[1];
+    copy.curved = source.curved;
     copy.jump = source.jump;
-    copy.level = trees::copy_tree(source.level);
-    copy.companion = trees::copy_tree(source.companion);
+    for (int32_t i = 0; i < 6; ++i)
+        copy.values[i] = source.values[i];
+    copy.name.copy(source.name);
+    copy.periodic = source.periodic;
+    copy.pimage = source.pimage;
+    copy.source = source.source;
+    copy.level = source.level;
     return n;
 }
 

@@ -31,13 +31,13 @@ struct faced_domain {
     faced_domain() {
         d.dimension = 3;
         tilted = d.faces.new_face(facekind::surface);
-        d.faces[tilted].level =
+        d.faces[tilted].function =
             compose(treeops::subop, compose(treeops::subop, coordinate(3), num(1)),
                     compose(treeops::divop, coordinate(1), num(4)));
-        d.faces[tilted].companion = constant_vector(-0.25, 0, 1);
+        d.faces[tilted].gradient = constant_vector(-0.25, 0, 1);
         diagonal = d.faces.new_face(facekind::sidewall);
-        d.faces[diagonal].level = compose(treeops::subop, coordinate(2), coordinate(1));
-        d.faces[diagonal].companion = constant_vector(-1, 1, 0);
+        d.faces[diagonal].function = compose(treeops::subop, coordinate(2), coordinate(1));
+        d.faces[diagonal].gradient = constant_vector(-1, 1, 0);
         edge = d.edge_list.new_edge(d.joints.new_joint(0, 0, 1), d.joints.new_joint(4, 4, 2));
         d.edge_list[edge].faces.append(diagonal);
         d.edge_list[edge].faces.append(tilted);
@@ -52,9 +52,9 @@ TEST(FacePush, OntoTheFaceSurface) {
         EXPECT_TRUE(f.d.bounds.BOX.contains(p));
     }
     // A face whose normal cannot be computed at the point moves nothing.
-    f.d.faces[f.tilted].companion->value_class = Scalar;
-    trees::destroy_tree(f.d.faces[f.tilted].companion);
-    f.d.faces[f.tilted].companion = constant_vector(NAN, 0, 1);
+    f.d.faces[f.tilted].gradient->value_class = Scalar;
+    trees::destroy_tree(f.d.faces[f.tilted].gradient);
+    f.d.faces[f.tilted].gradient = constant_vector(NAN, 0, 1);
     dpoint3 p{2, 0, 0};
     f.d.push_to_face(f.tilted, p, 1, f.ev);
     EXPECT_EQ(0, p.z);

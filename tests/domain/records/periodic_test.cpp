@@ -107,7 +107,7 @@ TEST(Periodic, DomainReleasesItsRecords) {
             d.periodic_records.one_more();
         d.periodic_records[2].map = new tree(1.0, 0.0, 0.0);
         d.faces.new_face(1);
-        d.faces[1].level = new tree(3);
+        d.faces[1].function = new tree(3);
     }
     EXPECT_EQ(start, bytes_now());
 }

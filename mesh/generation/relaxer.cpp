@@ -1,0 +1,361 @@
+// Mesh relaxation: every interior node in turn moves to the minimum of a convex energy over
+// its ring of cells. For a ring cell k with the unit normal n_k and offset b_k of the side
+// (face) opposite the node, the node's scaled height over it is t = (n_k . P - b_k) / D_k and
+// the cell's energy phi(t) = exp(-alpha t) + c t^2. phi' vanishes at t = 1, so every cell pulls
+// the node to the height D_k, and the barrier grows steeply as the height falls towards 0 or
+// below (an inverted cell). phi'' > 0 everywhere: the sum is convex and Newton's method finds
+// its minimum.
+//
+// meshmin2 and meshmin3 run once per node over a whole mesh, many times: they are not traced,
+// and the ring's geometry is set up once per node, since only the node itself moves.
+
+#include "mesh/generation/relaxer.h"
+
+#include <cmath>
+
+#include "baselib/linalg/dmalgebra.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/runtime/threadcontext.h"
+#include "expr/evaluation/basisfun.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+
+namespace {
+
+constexpr int32_t initial_cellmats = 100;
+// The barrier's Newton steps converge in a handful; a ratio for which they do not must not
+// hang the run.
+constexpr int32_t barrier_step_limit = 100;
+
+// The side of a triangle opposite each vertex, from and to, so that its left normal points
+// towards the vertex in a counter-clockwise triangle.
+constexpr int32_t side_from[4] = {0, 2, 3, 1};
+constexpr int32_t side_to[4] = {0, 3, 1, 2};
+
+bool eligible(const compmesh &m, int32_t node, int32_t region) {
+    return (m.NODEFLAGS[node] & meshbits::live) != 0 && m.NODEKIND[node] == meshbits::interior &&
+           (region == 0 || m.KINDEX[node] == region);
+}
+
+// Grows a list to hold m entries without shrinking what it holds.
+template <class V> void room_for(V &v, int32_t m) {
+    v.resize(m, v.capacity() > m ? v.capacity() : m);
+}
+
+void enlist_node(lvector &list, int32_t node) {
+    if (list.find(node) == 0) list.append(node);
+}
+
+void check_sizes(const compmesh &m, const dvector &sizes) {
+    if (sizes.length() < m.NODES) Thrower::internal_error("Relaxer Without Node Sizes");
+}
+
+} // namespace
+
+relaxer::relaxer(double barrier_ratio) {
+    iterations = 0;
+    ratio = barrier_ratio;
+    alpha = barrier_rate(ratio, nullptr);
+    spring = 0.5 * alpha * std::exp(-alpha);
+    cellmats = new dmatrix[initial_cellmats + 1];
+    cellmat_capacity = initial_cellmats;
+    counted_ = uint64_t(initial_cellmats + 1) * sizeof(dmatrix);
+    current_context()->bytes_in_use += counted_;
+}
+
+relaxer::~relaxer() {
+    pending_hold hold;
+    delete[] cellmats;
+    current_context()->bytes_in_use -= counted_;
+}
+
+double relaxer::barrier_rate(double barrier_ratio, int32_t *steps) {
+    // The fixed point satisfies 1/r = 2 alpha exp(-alpha) - exp(-2 alpha).
+    double a = 1;
+    int32_t n = 0;
+    for (;;) {
+        const double e = std::exp(a);
+        const double delta = (e * e / barrier_ratio - 2 * a * e + 1) / (2 * (1 - a) * e - (a + 1));
+        a += delta;
+        ++n;
+        if (std::fabs(delta) <= 0.001 || n >= barrier_step_limit) break;
+    }
+    if (steps) *steps = n;
+    return a;
+}
+
+// ---- passes -------------------------------------------------------------------------------
+
+relax_result relaxer::relax2(compmesh &mesh, double tolerance, int32_t region,
+                             const dvector &sizes) {
+    traced trace("relaxer::relax2");
+    check_sizes(mesh, sizes);
+    relaxer r(4.0);
+    r.mesh = &mesh;
+    relax_result result;
+    for (int32_t pass = 1; pass <= pass_limit; ++pass) {
+        double sum = 0;
+        int32_t count = 0;
+        for (int32_t i = 1; i <= mesh.NODES; ++i) {
+            if (!eligible(mesh, i, region)) continue;
+            ++count;
+            const dpoint3 old = mesh.POS[i];
+            r.meshmin2(i, sizes);
+            const double dx = mesh.POS[i].x - old.x, dy = mesh.POS[i].y - old.y;
+            sum += (dx * dx + dy * dy) / (sizes[i] * sizes[i]);
+        }
+        result.passes = pass;
+        result.measure = sum > 0 ? std::sqrt(sum / count) : 0;
+        mesh.test_interrupt();
+        if (result.measure <= tolerance) break;
+    }
+    return result;
+}
+
+relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
+    traced trace("relaxer::relax3");
+    const dvector &sizes = mesh.SCALE;
+    check_sizes(mesh, sizes);
+    relaxer r(4.0);
+    r.mesh = &mesh;
+    relax_result result;
+    for (int32_t pass = 1; pass <= pass_limit; ++pass) {
+        double sum = 0;
+        int32_t count = 0;
+        for (int32_t i = 1; i <= mesh.NODES; ++i) {
+            if (!eligible(mesh, i, region)) continue;
+            ++count;
+            const dpoint3 old = mesh.POS[i];
+            r.meshmin3(i, sizes);
+            sum += mesh.POS[i].distance2(old) / (sizes[i] * sizes[i]);
+        }
+        result.passes = pass;
+        result.measure = sum > 0 ? std::sqrt(sum / count) : 0;
+        if (mesh.problem) mesh.problem->poll_interrupt();
+        if (result.measure <= tolerance) break;
+    }
+    return result;
+}
+
+// ---- 2D -----------------------------------------------------------------------------------
+
+void relaxer::size_ring2(int32_t m) {
+    room_for(cellsize, m);
+    room_for(opp2, m);
+    room_for(opp3, m);
+    room_for(normals, m);
+    room_for(nxx, m);
+    room_for(nxy, m);
+    room_for(nyy, m);
+    room_for(offsets, m);
+    ring.resize(0, ring.capacity());
+}
+
+double relaxer::energy2(int32_t m, double x, double y) const {
+    double e = 0;
+    for (int32_t k = 1; k <= m; ++k) {
+        const double t = (normals[k].x * x + normals[k].y * y - offsets[k]) / cellsize[k];
+        e += std::exp(-alpha * t) + spring * t * t;
+    }
+    return e;
+}
+
+void relaxer::meshmin2(int32_t node, const dvector &sizes) {
+    compmesh &g = *mesh;
+    const lvector &cells = g.NODECELLS[node];
+    const int32_t m = cells.length();
+    iterations = 0;
+    if (m == 0) return;
+    // 1.
+    size_ring2(m);
+    // 2.
+    const double own_size = sizes[node];
+    double size_sum = 0;
+    for (int32_t k = 1; k <= m; ++k) {
+        const int32_t cell = cells[k];
+        const int32_t v = g.node_index(cell, node);
+        // Only the corners of a cell have an opposite side.
+        if (v < 1 || v > 3) return;
+        const int32_t u = g.NODIX(cell, side_from[v]), w = g.NODIX(cell, side_to[v]);
+        opp2[k] = u;
+        opp3[k] = w;
+        enlist_node(ring, u);
+        enlist_node(ring, w);
+        const dpoint3 &pu = g.POS[u], &pw = g.POS[w];
+        const double length =
+            std::sqrt((pw.x - pu.x) * (pw.x - pu.x) + (pw.y - pu.y) * (pw.y - pu.y));
+        const double nx = -(pw.y - pu.y) / length, ny = (pw.x - pu.x) / length;
+        normals[k] = dpoint{nx, ny};
+        offsets[k] = nx * pu.x + ny * pu.y;
+        nxx[k] = nx * nx;
+        nxy[k] = nx * ny;
+        nyy[k] = ny * ny;
+        cellsize[k] = (own_size + sizes[u] + sizes[w]) / 3;
+        size_sum += cellsize[k];
+    }
+    // 3.
+    const double tau = 0.001 * (size_sum / m);
+    // 4. A cell may not ask for more height than the other ring nodes give it room for.
+    for (int32_t k = 1; k <= m; ++k) {
+        double squares = 0;
+        int32_t count = 0;
+        for (int32_t r : ring) {
+            if (r == opp2[k] || r == opp3[k]) continue;
+            const double h = normals[k].x * g.POS[r].x + normals[k].y * g.POS[r].y - offsets[k];
+            squares += h * h;
+            ++count;
+        }
+        if (count > 0) cellsize[k] = std::fmin(cellsize[k], std::sqrt(squares / count / 2));
+    }
+    // 5.
+    const double x0 = g.POS[node].x, y0 = g.POS[node].y;
+    double x = x0, y = y0;
+    const double a2 = alpha * alpha, c2 = 2 * spring;
+    for (;;) {
+        ++iterations;
+        double h11 = 0, h12 = 0, h22 = 0, g1 = 0, g2 = 0;
+        for (int32_t k = 1; k <= m; ++k) {
+            const double d = cellsize[k];
+            const double t = (normals[k].x * x + normals[k].y * y - offsets[k]) / d;
+            const double e = std::exp(-alpha * t);
+            const double curvature = (a2 * e + c2) / (d * d);
+            h11 += curvature * nxx[k];
+            h12 += curvature * nxy[k];
+            h22 += curvature * nyy[k];
+            const double slope = (-alpha * e + c2 * t) / d;
+            g1 -= slope * normals[k].x;
+            g2 -= slope * normals[k].y;
+        }
+        double sx, sy;
+        // A degenerate ring (no finite step) leaves the node where it was.
+        if (!solve2x2(sx, sy, h11, h12, h12, h22, g1, g2) || !std::isfinite(sx) ||
+            !std::isfinite(sy))
+            return;
+        x += sx;
+        y += sy;
+        if (sx * sx + sy * sy <= tau * tau) break;
+        if (iterations >= newton_limit) {
+            const double before = energy2(m, x0, y0), after = energy2(m, x, y);
+            if (!(after <= before)) return;
+            break;
+        }
+    }
+    g.POS[node].x = x;
+    g.POS[node].y = y;
+}
+
+// ---- 3D -----------------------------------------------------------------------------------
+
+void relaxer::size_ring3(int32_t m) {
+    room_for(cellsize, m);
+    room_for(opp1, m);
+    room_for(opp2, m);
+    room_for(opp3, m);
+    planes.resize(m, planes.capacity > m ? planes.capacity : m);
+    if (m > cellmat_capacity) {
+        const int32_t grown = m + 20;
+        dmatrix *array = new dmatrix[grown + 1];
+        delete[] cellmats;
+        current_context()->bytes_in_use -= counted_;
+        cellmats = array;
+        cellmat_capacity = grown;
+        counted_ = uint64_t(grown + 1) * sizeof(dmatrix);
+        current_context()->bytes_in_use += counted_;
+    }
+    if (hessian.rows() != 3 || hessian.cols() != 3) hessian.Resize(3, 3, 3);
+    ring.resize(0, ring.capacity());
+}
+
+double relaxer::energy3(int32_t m, const dpoint3 &p) const {
+    double e = 0;
+    for (int32_t k = 1; k <= m; ++k) {
+        const double t = planes[k].distance(p) / cellsize[k];
+        e += std::exp(-alpha * t) + spring * t * t;
+    }
+    return e;
+}
+
+void relaxer::meshmin3(int32_t node, const dvector &sizes) {
+    compmesh &g = *mesh;
+    const lvector &cells = g.NODECELLS[node];
+    const int32_t m = cells.length();
+    iterations = 0;
+    if (m == 0) return;
+    size_ring3(m);
+    const double own_size = sizes[node];
+    double size_sum = 0;
+    for (int32_t k = 1; k <= m; ++k) {
+        const int32_t cell = cells[k];
+        const int32_t v = g.node_index(cell, node);
+        if (v < 1 || v > 4) return;
+        const int32_t *face = basisfun::tet_faces[v];
+        const int32_t a = g.NODIX(cell, face[1]), b = g.NODIX(cell, face[2]),
+                      c = g.NODIX(cell, face[3]);
+        opp1[k] = a;
+        opp2[k] = b;
+        opp3[k] = c;
+        enlist_node(ring, a);
+        enlist_node(ring, b);
+        enlist_node(ring, c);
+        dplane &plane = planes[k];
+        plane.set(g.POS[a], g.POS[b], g.POS[c]);
+        dmatrix &nn = cellmats[k];
+        if (nn.rows() != 3 || nn.cols() != 3) nn.Resize(3, 3, 3);
+        const double n[3] = {plane.N.x, plane.N.y, plane.N.z};
+        for (int32_t i = 0; i < 3; ++i)
+            for (int32_t j = 0; j < 3; ++j)
+                nn(i + 1, j + 1) = n[i] * n[j];
+        // The geometric mean of the node's own size and the mean size of the face.
+        cellsize[k] = std::sqrt(own_size * (sizes[a] + sizes[b] + sizes[c]) / 3);
+        size_sum += cellsize[k];
+    }
+    const double tau = 0.001 * (size_sum / m);
+    for (int32_t k = 1; k <= m; ++k) {
+        double squares = 0;
+        int32_t count = 0;
+        for (int32_t r : ring) {
+            if (r == opp1[k] || r == opp2[k] || r == opp3[k]) continue;
+            const double h = planes[k].distance(g.POS[r]);
+            squares += h * h;
+            ++count;
+        }
+        if (count > 0) cellsize[k] = std::fmin(cellsize[k], std::sqrt(squares / count));
+    }
+    const dpoint3 p0 = g.POS[node];
+    dpoint3 p = p0;
+    const double a2 = alpha * alpha, c2 = 2 * spring;
+    double *h = hessian.data();
+    for (;;) {
+        ++iterations;
+        hessian.Fill(0);
+        double g1 = 0, g2 = 0, g3 = 0;
+        for (int32_t k = 1; k <= m; ++k) {
+            const double d = cellsize[k];
+            const dplane &plane = planes[k];
+            const double t = plane.distance(p) / d;
+            const double e = std::exp(-alpha * t);
+            const double curvature = (a2 * e + c2) / (d * d);
+            const double *nn = cellmats[k].data();
+            for (int32_t i = 0; i < 9; ++i)
+                h[i] += curvature * nn[i];
+            const double slope = (-alpha * e + c2 * t) / d;
+            g1 -= slope * plane.N.x;
+            g2 -= slope * plane.N.y;
+            g3 -= slope * plane.N.z;
+        }
+        double sx, sy, sz;
+        if (!hessian.Solve3(sx, sy, sz, g1, g2, g3) || !std::isfinite(sx) || !std::isfinite(sy) ||
+            !std::isfinite(sz))
+            return;
+        p.x += sx;
+        p.y += sy;
+        p.z += sz;
+        if (sx * sx + sy * sy + sz * sz <= tau * tau) break;
+        if (iterations >= newton_limit) {
+            if (!(energy3(m, p) <= energy3(m, p0))) return;
+            break;
+        }
+    }
+    g.POS[node] = p;
+}

@@ -1,0 +1,84 @@
+#pragma once
+#include <cstdint>
+
+#include "baselib/containers/dmatrix.h"
+#include "baselib/containers/dpointvector.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/containers/lvector.h"
+#include "baselib/geometry/dplane.h"
+
+class compmesh;
+
+// What a relaxation did: the passes run and the last pass's measure, the root mean square
+// of the node moves in units of the node sizes.
+struct relax_result {
+    int32_t passes = 0;
+    double measure = 0;
+};
+
+// Smooths a finished triangle or tetrahedron mesh by moving its interior nodes, one at a
+// time, to the minimum of an energy over the node's ring of cells: each cell holds the node
+// off the side (face) opposite it with an exponential barrier and pulls its height over that
+// side towards the local spacing with a spring. Boundary nodes never move, and nothing is
+// added, removed or reconnected.
+//
+// The work arrays are indexed by the position of a cell in the node's cell list; they live
+// as long as the relaxer and only grow, so relaxing a node allocates nothing once a ring of
+// its size has been seen. Runs on the run's solver thread.
+class relaxer {
+public:
+    static constexpr int32_t pass_limit = 20;
+    // A Newton loop ends here whether or not its step has become small.
+    static constexpr int32_t newton_limit = 50;
+
+    compmesh *mesh = nullptr;    // lent
+    int32_t iterations = 0;      // Newton iterations spent on the last node
+    double ratio = 0;            // fixes the barrier's shape
+    double alpha = 0;            // barrier rate
+    double spring = 0;           // spring weight: alpha exp(-alpha) / 2
+    dvector cellsize;            // size D of each ring cell
+    dplanevector planes;         // 3D: the plane of the face opposite the node
+    dmatrix hessian;             // 3D: the Newton matrix
+    dmatrix *cellmats = nullptr; // 3D: N N^T of each opposite face; slots 1..capacity
+    int32_t cellmat_capacity = 0;
+    lvector opp1;          // 3D: first vertex of the opposite face
+    lvector opp2;          // 2D: start of the opposite side; 3D: second vertex of the face
+    lvector opp3;          // 2D: end of the opposite side; 3D: third vertex of the face
+    lvector ring;          // the distinct vertices opposite the node, in order of appearance
+    dpointvector normals;  // 2D: unit normal of each opposite side
+    dvector nxx, nxy, nyy; // 2D: its products n.x n.x, n.x n.y, n.y n.y
+    dvector offsets;       // 2D: n . P of the line through each opposite side
+
+    explicit relaxer(double barrier_ratio);
+    ~relaxer();
+    relaxer(const relaxer &) = delete;
+    relaxer &operator=(const relaxer &) = delete;
+
+    // The barrier rate alpha for a ratio, by Newton steps from 1 until a step is at most
+    // 0.001; the steps taken are left in *steps when it is given.
+    static double barrier_rate(double barrier_ratio, int32_t *steps);
+
+    // Relaxes the interior nodes of a 2D (3D) mesh of the region (0: every region) until the
+    // pass measure is at most the tolerance, or for pass_limit passes. sizes holds the node
+    // sizes of the 2D mesh; the 3D mesh's own SCALE serves. After each pass the run may
+    // interrupt. Node sizes shorter than the node arrays are the internal error "Relaxer
+    // Without Node Sizes".
+    static relax_result relax2(compmesh &mesh, double tolerance, int32_t region,
+                               const dvector &sizes);
+    static relax_result relax3(compmesh &mesh, double tolerance, int32_t region);
+
+    // Moves the node to the minimum of its ring energy, in place in the mesh's POS. A node
+    // whose Newton step cannot be computed (a singular matrix, a ring cell of size 0) keeps
+    // its position, and so does one whose loop ran out at a higher energy than it started.
+    void meshmin2(int32_t node, const dvector &sizes);
+    void meshmin3(int32_t node, const dvector &sizes);
+
+private:
+    uint64_t counted_ = 0; // the cellmats array
+    // Room for a ring of m cells in the arrays of the 2D (3D) minimisation.
+    void size_ring2(int32_t m);
+    void size_ring3(int32_t m);
+    // The ring energy at a position, over the cells set up for the node.
+    double energy2(int32_t m, double x, double y) const;
+    double energy3(int32_t m, const dpoint3 &p) const;
+};

@@ -1,0 +1,476 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "baselib/runtime/threadcontext.h"
+#include "expr/evaluation/basisfun.h"
+#include "mesh/generation/relaxer.h"
+#include "mesh/meshfixture.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/coremesh2.h"
+#include "mesh/model/coremesh3.h"
+
+namespace {
+
+using meshtest::check_written;
+
+// ---- meshes ---------------------------------------------------------------------------------
+
+// The unit square in n x n squares, each cut along a diagonal chosen at random (or always the
+// same one), with the outline's nodes on the boundary and every node of size 1/n.
+void square_mesh(compmesh &m, int32_t n, std::mt19937 *random) {
+    for (int32_t j = 0; j <= n; ++j)
+        for (int32_t i = 0; i <= n; ++i) {
+            int32_t node = m.new_node2(double(i) / n, double(j) / n, 1);
+            if (i == 0 || j == 0 || i == n || j == n) m.NODEKIND[node] = meshbits::edge;
+        }
+    auto at = [n](int32_t i, int32_t j) { return j * (n + 1) + i + 1; };
+    for (int32_t j = 0; j < n; ++j)
+        for (int32_t i = 0; i < n; ++i) {
+            bool other = random && (*random)() % 2;
+            if (other) {
+                m.new_tri(at(i, j), at(i + 1, j), at(i, j + 1), 1);
+                m.new_tri(at(i + 1, j), at(i + 1, j + 1), at(i, j + 1), 1);
+            } else {
+                m.new_tri(at(i, j), at(i + 1, j), at(i + 1, j + 1), 1);
+                m.new_tri(at(i, j), at(i + 1, j + 1), at(i, j + 1), 1);
+            }
+        }
+    for (int32_t node = 1; node <= m.NODES; ++node)
+        coremesh2::naborize2(m, node);
+    m.SCALE.resize(m.NODES, m.node_capacity);
+    m.SCALE.fill(1.0 / n);
+}
+
+// The cube [0, n]^3 of unit cubes cut into tetrahedra, its surface nodes on the boundary.
+void cube_mesh(compmesh &m, int32_t n) {
+    meshtest::build_tet4(m, n);
+    for (int32_t node = 1; node <= m.NODES; ++node) {
+        const dpoint3 &p = m.POS[node];
+        m.KINDEX[node] = 1;
+        for (double c : {p.x, p.y, p.z})
+            if (c == 0 || c == n) m.NODEKIND[node] = meshbits::face;
+    }
+    m.SCALE.resize(m.NODES, m.node_capacity);
+    m.SCALE.fill(1.0);
+}
+
+double signed_measure(const compmesh &m, int32_t cell) {
+    const dpoint3 &a = m.POS[m.NODIX(cell, 1)], &b = m.POS[m.NODIX(cell, 2)],
+                  &c = m.POS[m.NODIX(cell, 3)];
+    if (m.dimension == 2) return 0.5 * ((b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x));
+    return tet_volume(a, b, c, m.POS[m.NODIX(cell, 4)]);
+}
+
+// The shape quality of a cell: 1 for the equilateral triangle or the regular tetrahedron,
+// falling to 0 as it flattens, negative when inverted.
+double quality(const compmesh &m, int32_t cell) {
+    const int32_t corners = m.dimension + 1;
+    double squares = 0;
+    int32_t edges = 0;
+    for (int32_t i = 1; i <= corners; ++i)
+        for (int32_t j = i + 1; j <= corners; ++j) {
+            squares += m.POS[m.NODIX(cell, i)].distance2(m.POS[m.NODIX(cell, j)]);
+            ++edges;
+        }
+    const double mean = squares / edges;
+    if (m.dimension == 2) return signed_measure(m, cell) / (std::sqrt(3.0) / 4 * mean);
+    return signed_measure(m, cell) / (std::pow(mean, 1.5) / (6 * std::sqrt(2.0)));
+}
+
+double worst_quality(const compmesh &m) {
+    double q = 1e300;
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c)) q = std::min(q, quality(m, c));
+    return q;
+}
+
+// Moves every interior node by up to the fraction of the spacing h along each axis (in 2D
+// only x and y), keeping every cell positive.
+void perturb(compmesh &m, double h, double fraction, std::mt19937 &random) {
+    std::uniform_real_distribution<double> shift(-fraction * h, fraction * h);
+    for (int32_t node = 1; node <= m.NODES; ++node) {
+        if (m.NODEKIND[node] != meshbits::interior) continue;
+        dpoint3 &p = m.POS[node];
+        const dpoint3 old = p;
+        for (int32_t tries = 0; tries < 20; ++tries) {
+            p = old;
+            p.x += shift(random);
+            p.y += shift(random);
+            if (m.dimension == 3) p.z += shift(random);
+            bool positive = true;
+            for (int32_t c : m.NODECELLS[node])
+                positive = positive && signed_measure(m, c) > 0;
+            if (positive) break;
+            p = old;
+        }
+    }
+}
+
+// ---- the ring energy, straight from its definition ------------------------------------------
+
+// Sum over the node's cells of exp(-alpha t) + c t^2, t the node's height over the side (face)
+// opposite it in units of the cell size: the mean of the node's and the side's sizes in 2D,
+// the geometric mean of the node's size and the face's mean size in 3D, each capped by the
+// spread of the ring's other nodes about that side.
+double ring_energy(const compmesh &m, int32_t node, const dvector &sizes, const dpoint3 &at,
+                   const relaxer &r) {
+    struct side {
+        std::vector<int32_t> nodes;
+        dpoint3 normal;
+        double offset, size;
+    };
+    std::vector<side> sides;
+    std::vector<int32_t> ring;
+    const int32_t corners = m.dimension + 1;
+    for (int32_t cell : m.NODECELLS[node]) {
+        int32_t v = m.node_index(cell, node);
+        side s;
+        if (m.dimension == 2) {
+            s.nodes = {m.NODIX(cell, v % 3 + 1), m.NODIX(cell, (v + 1) % 3 + 1)};
+            const dpoint3 &u = m.POS[s.nodes[0]], &w = m.POS[s.nodes[1]];
+            const double l = std::hypot(w.x - u.x, w.y - u.y);
+            s.normal = dpoint3{-(w.y - u.y) / l, (w.x - u.x) / l, 0};
+            s.size = (sizes[node] + sizes[s.nodes[0]] + sizes[s.nodes[1]]) / 3;
+        } else {
+            const int32_t *f = basisfun::tet_faces[v];
+            s.nodes = {m.NODIX(cell, f[1]), m.NODIX(cell, f[2]), m.NODIX(cell, f[3])};
+            const dpoint3 &a = m.POS[s.nodes[0]], &b = m.POS[s.nodes[1]], &c = m.POS[s.nodes[2]];
+            dpoint3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+            dpoint3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z,
+                      e1.x * e2.y - e1.y * e2.x};
+            n.normalize();
+            s.normal = n;
+            s.size = std::sqrt(sizes[node] *
+                               (sizes[s.nodes[0]] + sizes[s.nodes[1]] + sizes[s.nodes[2]]) / 3);
+        }
+        const dpoint3 &p0 = m.POS[s.nodes[0]];
+        s.offset = s.normal.x * p0.x + s.normal.y * p0.y + s.normal.z * p0.z;
+        for (int32_t k : s.nodes)
+            if (std::find(ring.begin(), ring.end(), k) == ring.end()) ring.push_back(k);
+        sides.push_back(s);
+    }
+    double energy = 0;
+    for (side &s : sides) {
+        double squares = 0;
+        int32_t count = 0;
+        for (int32_t k : ring) {
+            if (std::find(s.nodes.begin(), s.nodes.end(), k) != s.nodes.end()) continue;
+            const dpoint3 &p = m.POS[k];
+            const double h = s.normal.x * p.x + s.normal.y * p.y + s.normal.z * p.z - s.offset;
+            squares += h * h;
+            ++count;
+        }
+        if (count > 0)
+            s.size = std::min(s.size, std::sqrt(squares / count / (corners == 3 ? 2 : 1)));
+        const double t =
+            (s.normal.x * at.x + s.normal.y * at.y + s.normal.z * at.z - s.offset) / s.size;
+        energy += std::exp(-r.alpha * t) + r.spring * t * t;
+    }
+    return energy;
+}
+
+// ---- tests ----------------------------------------------------------------------------------
+
+TEST(Relaxer, BarrierShape) {
+    int32_t steps = 0;
+    EXPECT_NEAR(3.253081, relaxer::barrier_rate(4.0, &steps), 5e-7);
+    EXPECT_EQ(6, steps);
+    uint64_t before = current_context()->bytes_in_use;
+    {
+        relaxer r(4.0);
+        EXPECT_EQ(4.0, r.ratio);
+        EXPECT_NEAR(0.06287381, r.spring, 5e-9);
+        EXPECT_EQ(0, r.iterations);
+        EXPECT_EQ(100, r.cellmat_capacity);
+        // The barrier's minimum sits at height 1: phi'(1) = -alpha exp(-alpha) + 2c = 0.
+        EXPECT_NEAR(0, -r.alpha * std::exp(-r.alpha) + 2 * r.spring, 1e-15);
+        // The fixed point: 1/r = 2 alpha exp(-alpha) - exp(-2 alpha), to the last step's size.
+        EXPECT_NEAR(0.25, 2 * r.alpha * std::exp(-r.alpha) - std::exp(-2 * r.alpha), 1e-4);
+        EXPECT_LT(before, current_context()->bytes_in_use);
+    }
+    EXPECT_EQ(before, current_context()->bytes_in_use);
+}
+
+// A node at the centre of a regular hexagon of equal sizes stays; moved off, it comes back.
+TEST(Relaxer, RegularRing2D) {
+    for (dpoint start : {dpoint{0, 0}, dpoint{0.2, -0.15}, dpoint{-0.35, 0.3}}) {
+        compmesh m(nullptr, basisfun::tri3);
+        m.new_node2(start.x, start.y, 1);
+        for (int32_t k = 0; k < 6; ++k) {
+            int32_t n = m.new_node2(std::cos(k * M_PI / 3), std::sin(k * M_PI / 3), 1);
+            m.NODEKIND[n] = meshbits::joint;
+        }
+        for (int32_t k = 0; k < 6; ++k)
+            m.new_tri(1, 2 + k, 2 + (k + 1) % 6, 1);
+        dvector sizes;
+        sizes.resize(m.NODES, m.NODES);
+        sizes.fill(1);
+        relax_result done = relaxer::relax2(m, 0.01, 0, sizes);
+        EXPECT_NEAR(0, m.POS[1].x, start.x == 0 ? 1e-15 : 0.01) << start.x;
+        EXPECT_NEAR(0, m.POS[1].y, start.x == 0 ? 1e-15 : 0.01) << start.x;
+        if (start.x == 0) {
+            EXPECT_EQ(1, done.passes);
+        }
+    }
+}
+
+// The inner node of a 2 x 2 x 2 cube sits at the centre of a point-symmetric ring.
+TEST(Relaxer, RegularRing3D) {
+    for (dpoint3 start : {dpoint3{1, 1, 1}, dpoint3{1.2, 0.9, 1.15}}) {
+        compmesh m(nullptr, basisfun::tet4, true);
+        cube_mesh(m, 2);
+        int32_t centre = 0;
+        for (int32_t n = 1; n <= m.NODES; ++n)
+            if (m.NODEKIND[n] == meshbits::interior) centre = n;
+        ASSERT_NE(0, centre);
+        m.POS[centre] = start;
+        relaxer::relax3(m, 0.001, 0);
+        EXPECT_NEAR(1, m.POS[centre].x, start.x == 1 ? 1e-14 : 1e-3);
+        EXPECT_NEAR(1, m.POS[centre].y, start.x == 1 ? 1e-14 : 1e-3);
+        EXPECT_NEAR(1, m.POS[centre].z, start.x == 1 ? 1e-14 : 1e-3);
+    }
+}
+
+// Only live interior nodes of the region move; in 2D z never changes.
+TEST(Relaxer, WhichNodesMove) {
+    std::mt19937 random(11);
+    compmesh m(nullptr, basisfun::tri3, true);
+    const int32_t n = 6;
+    square_mesh(m, n, nullptr);
+    perturb(m, 1.0 / n, 0.2, random);
+    std::vector<int32_t> kept;
+    int32_t seen = 0;
+    for (int32_t node = 1; node <= m.NODES; ++node) {
+        m.POS[node].z = 0.375;
+        if (m.NODEKIND[node] != meshbits::interior) {
+            kept.push_back(node);
+            continue;
+        }
+        // Interior nodes take turns: joint, edge and face kinds, a dead node, another region.
+        switch (seen++ % 7) {
+        case 0:
+            m.NODEKIND[node] = meshbits::joint;
+            break;
+        case 1:
+            m.NODEKIND[node] = meshbits::edge;
+            break;
+        case 2:
+            m.NODEKIND[node] = meshbits::face;
+            break;
+        case 3:
+            m.NODEFLAGS[node] = 0;
+            break;
+        case 4:
+            m.KINDEX[node] = 2;
+            break;
+        default:
+            continue;
+        }
+        kept.push_back(node);
+    }
+    std::vector<dpoint3> before(m.POS.begin(), m.POS.end());
+    relaxer::relax2(m, 0.01, 1, m.SCALE);
+    int32_t moved = 0;
+    for (int32_t node = 1; node <= m.NODES; ++node) {
+        const dpoint3 &p = m.POS[node], &q = before[size_t(node) - 1];
+        EXPECT_EQ(0.375, p.z);
+        bool same = p.x == q.x && p.y == q.y;
+        if (std::find(kept.begin(), kept.end(), node) != kept.end())
+            EXPECT_TRUE(same) << node;
+        else
+            moved += !same;
+    }
+    EXPECT_GT(moved, 0);
+    // Region 0 takes every region.
+    m.NODEFLAGS.fill(meshbits::live);
+    for (int32_t node = 1; node <= m.NODES; ++node)
+        if (m.KINDEX[node] == 2) before[size_t(node) - 1] = m.POS[node];
+    relaxer::relax2(m, 0.01, 0, m.SCALE);
+    int32_t other_moved = 0;
+    for (int32_t node = 1; node <= m.NODES; ++node)
+        if (m.KINDEX[node] == 2 && m.NODEKIND[node] == meshbits::interior)
+            other_moved += m.POS[node].x != before[size_t(node) - 1].x;
+    EXPECT_GT(other_moved, 0);
+}
+
+TEST(Relaxer, PassCounts) {
+    compmesh m(nullptr, basisfun::tri3, true);
+    square_mesh(m, 4, nullptr);
+    std::mt19937 random(3);
+    perturb(m, 0.25, 0.2, random);
+    // No node to move: one pass, measure 0.
+    compmesh fixed(nullptr, basisfun::tri3, true);
+    square_mesh(fixed, 1, nullptr);
+    relax_result none = relaxer::relax2(fixed, 0.01, 0, fixed.SCALE);
+    EXPECT_EQ(1, none.passes);
+    EXPECT_EQ(0, none.measure);
+    // A tolerance no pass can meet stops after the 20th.
+    relax_result all = relaxer::relax2(m, -1, 0, m.SCALE);
+    EXPECT_EQ(relaxer::pass_limit, all.passes);
+    compmesh cube(nullptr, basisfun::tet4, true);
+    cube_mesh(cube, 2);
+    EXPECT_EQ(relaxer::pass_limit, relaxer::relax3(cube, -1, 0).passes);
+    compmesh tiny(nullptr, basisfun::tet4, true);
+    cube_mesh(tiny, 1);
+    EXPECT_EQ(1, relaxer::relax3(tiny, 0.01, 0).passes);
+}
+
+// On random valid meshes each minimisation leaves its node's ring energy no higher than it
+// found it.
+TEST(Relaxer, EachMoveLowersTheRingEnergy) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> spread(0.6, 1.6);
+    for (int32_t round = 0; round < 4; ++round) {
+        compmesh flat(nullptr, basisfun::tri3, true);
+        const int32_t n = 5 + round;
+        square_mesh(flat, n, &random);
+        perturb(flat, 1.0 / n, 0.3, random);
+        compmesh solid(nullptr, basisfun::tet4, true);
+        cube_mesh(solid, 3);
+        perturb(solid, 1, 0.2, random);
+        for (compmesh *m : {&flat, &solid}) {
+            dvector sizes;
+            sizes.resize(m->NODES, m->NODES);
+            for (int32_t i = 1; i <= m->NODES; ++i)
+                sizes[i] = spread(random) * (m->dimension == 2 ? 1.0 / n : 1.0);
+            relaxer r(4.0);
+            r.mesh = m;
+            for (int32_t pass = 0; pass < 3; ++pass)
+                for (int32_t node = 1; node <= m->NODES; ++node) {
+                    if (m->NODEKIND[node] != meshbits::interior) continue;
+                    const dpoint3 old = m->POS[node];
+                    const double before = ring_energy(*m, node, sizes, old, r);
+                    if (m->dimension == 2)
+                        r.meshmin2(node, sizes);
+                    else
+                        r.meshmin3(node, sizes);
+                    const double after = ring_energy(*m, node, sizes, m->POS[node], r);
+                    EXPECT_LE(after, before * (1 + 1e-12)) << m->dimension << " node " << node;
+                    EXPECT_LE(r.iterations, relaxer::newton_limit);
+                }
+        }
+    }
+}
+
+// A relaxed perturbed mesh keeps every cell positive, is at least as well shaped as before
+// and passes the mesh check.
+TEST(Relaxer, RelaxedMeshesStayValid) {
+    std::mt19937 random(5);
+    for (int32_t round = 0; round < 3; ++round) {
+        compmesh flat(nullptr, basisfun::tri3, true);
+        const int32_t n = 8;
+        square_mesh(flat, n, round == 0 ? nullptr : &random);
+        perturb(flat, 1.0 / n, 0.3, random);
+        compmesh solid(nullptr, basisfun::tet4, true);
+        cube_mesh(solid, 4);
+        perturb(solid, 1, 0.25, random);
+        for (compmesh *m : {&flat, &solid}) {
+            const double worst = worst_quality(*m);
+            ASSERT_GT(worst, 0);
+            relax_result done = m->dimension == 2 ? relaxer::relax2(*m, 0.01, 0, m->SCALE)
+                                                  : relaxer::relax3(*m, 0.01, 0);
+            EXPECT_LE(done.measure, 0.01);
+            for (int32_t c = 1; c <= m->NCELLS; ++c)
+                EXPECT_GT(signed_measure(*m, c), 0) << c;
+            EXPECT_GE(worst_quality(*m), worst) << m->dimension;
+            const uint8_t basis = m->dimension == 2 ? basisfun::tri3 : basisfun::tet4;
+            EXPECT_EQ("", check_written(*m, basis,
+                                        meshcheck::inverted | meshcheck::shared_nodes |
+                                            meshcheck::list_nabors));
+        }
+    }
+}
+
+// A ring whose Newton step cannot be computed leaves its node where it was.
+TEST(Relaxer, DegenerateRingsKeepTheirNode) {
+    compmesh m(nullptr, basisfun::tri3, true);
+    square_mesh(m, 4, nullptr);
+    std::mt19937 random(9);
+    perturb(m, 0.25, 0.2, random);
+    relaxer r(4.0);
+    r.mesh = &m;
+    const int32_t node = 7; // (0.25, 0.25): interior
+    ASSERT_EQ(meshbits::interior, m.NODEKIND[node]);
+    // Sizes of 0: no cell has a size to scale its height by.
+    dvector zero;
+    zero.resize(m.NODES, m.NODES);
+    zero.fill(0);
+    const dpoint3 old = m.POS[node];
+    r.meshmin2(node, zero);
+    EXPECT_EQ(old.x, m.POS[node].x);
+    EXPECT_EQ(old.y, m.POS[node].y);
+    // Every other ring node on one point: no side has a direction.
+    compmesh c(nullptr, basisfun::tri3, true);
+    square_mesh(c, 2, nullptr);
+    const int32_t middle = 5;
+    const dpoint3 start = c.POS[middle];
+    for (int32_t k = 1; k <= c.NODES; ++k)
+        if (k != middle) c.POS[k] = dpoint3{0.2, 0.7, 0};
+    r.mesh = &c;
+    r.meshmin2(middle, c.SCALE);
+    EXPECT_EQ(start.x, c.POS[middle].x);
+    EXPECT_EQ(start.y, c.POS[middle].y);
+    // Far outside its ring the barrier overflows: the node stays rather than leave for nowhere.
+    compmesh far(nullptr, basisfun::tet4, true);
+    cube_mesh(far, 2);
+    r.mesh = &far;
+    int32_t centre = 0;
+    for (int32_t k = 1; k <= far.NODES; ++k)
+        if (far.NODEKIND[k] == meshbits::interior) centre = k;
+    far.POS[centre] = dpoint3{400, 1, 1};
+    r.meshmin3(centre, far.SCALE);
+    EXPECT_EQ(400, far.POS[centre].x);
+}
+
+// A node far out of its ring needs more Newton steps than a loop may take: it stops after the
+// limit, nearer its ring and at a lower energy than it started.
+TEST(Relaxer, NewtonLoopIsBounded) {
+    for (int32_t dimension : {2, 3}) {
+        compmesh m(nullptr, dimension == 2 ? basisfun::tri3 : basisfun::tet4, true);
+        int32_t node = 0;
+        dpoint3 centre;
+        if (dimension == 2) {
+            square_mesh(m, 2, nullptr);
+            node = 5;
+            centre = dpoint3{0.5, 0.5, 0};
+            m.POS[node].x = -30;
+        } else {
+            cube_mesh(m, 2);
+            for (int32_t k = 1; k <= m.NODES; ++k)
+                if (m.NODEKIND[k] == meshbits::interior) node = k;
+            centre = dpoint3{1, 1, 1};
+            m.POS[node].x = -60;
+        }
+        relaxer r(4.0);
+        r.mesh = &m;
+        const dpoint3 old = m.POS[node];
+        const double before = ring_energy(m, node, m.SCALE, old, r);
+        if (dimension == 2)
+            r.meshmin2(node, m.SCALE);
+        else
+            r.meshmin3(node, m.SCALE);
+        EXPECT_EQ(relaxer::newton_limit, r.iterations) << dimension;
+        EXPECT_LT(m.POS[node].distance(centre), old.distance(centre)) << dimension;
+        EXPECT_LT(ring_energy(m, node, m.SCALE, m.POS[node], r), before) << dimension;
+    }
+}
+
+TEST(Relaxer, MissingNodeSizesAreRefused) {
+    compmesh m(nullptr, basisfun::tri3);
+    square_mesh(m, 2, nullptr);
+    dvector sizes;
+    sizes.resize(3, 3);
+    sizes.fill(1);
+    std::string message = meshtest::error_of([&] { relaxer::relax2(m, 0.01, 0, sizes); });
+    EXPECT_EQ("Error: Relaxer Without Node Sizes", meshtest::first_line(message));
+    compmesh cube(nullptr, basisfun::tet4);
+    meshtest::build_tet4(cube, 1);
+    message = meshtest::error_of([&] { relaxer::relax3(cube, 0.01, 0); });
+    EXPECT_EQ("Error: Relaxer Without Node Sizes", meshtest::first_line(message));
+}
+
+} // namespace
