@@ -295,6 +295,43 @@ TEST(ConditionTables, ListsAndCellFlagsCountedByHand) {
     EXPECT_EQ(t.value_nodes[1].length(), 6);
 }
 
+// In 3D a face node takes its face's condition, while a normal condition skips the joints and
+// the edges, which have no single normal.
+TEST(ConditionTables, FaceConditionsIn3D) {
+    meshtest::cube_domain cube(2);
+    fem_problem f(3, basisfun::tet4);
+    f.mesh().copy_mesh(cube.m, 0);
+    f.variables(1);
+    domain &d = cube.p.d;
+    int32_t normal = f.tag({f.condition(bckind::normal, 1)});
+    int32_t value = f.tag({f.condition(bckind::value, 1)});
+    d.faces[1].bctag = normal; // x = 0
+    d.faces[2].bctag = value;  // x = 2
+    for (int32_t e = 1; e <= d.edge_list.count; ++e)
+        if (d.joints[d.edge_list[e].first].position.x == 0 &&
+            d.joints[d.edge_list[e].second].position.x == 0)
+            d.edge_list[e].bctag = normal;
+    for (int32_t j = 1; j <= d.joints.count; ++j)
+        if (d.joints[j].position.x == 0) d.joints[j].bctag = normal;
+    operate::tabulate_bcs(&f.pd);
+    const bctables &t = f.sys().tables;
+    compmesh &m = f.mesh();
+    EXPECT_EQ(values_of(t.normal_nodes[1]), std::vector<int32_t>{node_at(m, 0, 1, 1)});
+    EXPECT_EQ(values_of(t.value_nodes[1]), std::vector<int32_t>{node_at(m, 2, 1, 1)});
+    EXPECT_EQ(t.natural_cells.length(), 0);
+    int32_t boundary = 0, faced = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        bool on_boundary = false;
+        for (int32_t k = 1; k <= 4; ++k)
+            on_boundary = on_boundary || m.BDID(c, k) > 0;
+        boundary += (m.CELLFLAGS[c] & cellflag::boundary) != 0;
+        faced += on_boundary;
+        EXPECT_EQ((m.CELLFLAGS[c] & cellflag::boundary) != 0, on_boundary) << c;
+    }
+    EXPECT_GT(boundary, 0);
+    EXPECT_EQ(boundary, faced);
+}
+
 // A periodic node whose image does not lead back, and a condition at a node of no boundary
 // kind, stop the tables.
 TEST(ConditionTables, BrokenImagesAndConditionsOffTheBoundary) {
