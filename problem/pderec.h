@@ -35,6 +35,7 @@ class tree;
 class domainspec;
 class compmesh;
 class fdrawing;
+class systemrec;
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
 struct reportlines {
@@ -111,6 +112,9 @@ public:
     // geometry and script; run control makes the domain and the mesh with the record
     part_ptr<domainspec> domain3;
     part_ptr<compmesh> mesh;
+    // The linear system of the solver core: its structure, matrices, condition tables and
+    // solver choice; made by the solver core when it first lays out the system.
+    part_ptr<systemrec> linear;
     metricrec *metric = nullptr; // owned, made with the record
     bstringvector coord_names;
     part_ptr<parse_pde> reader; // made by the first parse and kept

@@ -2,6 +2,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "baselib/text/textlocator.h"
+
 // The settings that a script's SELECT section writes and the later stages read. The problem
 // record holds one selectrec, which the reader writes (switches.h). Every field
 // starts at 0 with a new record; select_preset (switches.h) gives the defaults before each
@@ -81,6 +83,9 @@ struct selectrec {
     int32_t iccg = 0, lsqr = 0, fill_lu = 0, lanczos = 0, bicgstab = 0, orthomin = 0;
     int32_t pcg = 0, vandenberg = 0, curvature_error = 0, galerkin_error = 0;
     int32_t center_error = 0, squeeze = 0, bandlu = 0;
+    // Where the script selected BANDLU, for the error when the band solver cannot serve the
+    // problem; unplaced until the reader records it.
+    textlocator bandlu_where;
 
     // reals
     double deltat = 0.0;

@@ -1,0 +1,98 @@
+#pragma once
+#include <cstdint>
+
+#include "baselib/containers/bmatrix.h"
+#include "baselib/containers/bvector.h"
+#include "baselib/containers/lvector.h"
+#include "baselib/containers/lvector2.h"
+#include "baselib/linalg/sparsecg.h"
+#include "baselib/runtime/problempart.h"
+#include "fem/structure/cmatrix.h"
+
+class pderec;
+
+// The side panel's convergence plot as the solver core reaches it. Run control implements it
+// for a run that a page shows and lends it to the run's system record; a run without one shows
+// no convergence.
+class convergence_display {
+public:
+    virtual ~convergence_display() = default;
+    // Appends the value to the plot's first trace at its last x position plus 1, and
+    // publishes the new point for the next repaint.
+    virtual void append_value(float value) = 0;
+};
+
+// Codes of the iterative method and of the preconditioner, as the sparse solver numbers them.
+namespace solvermethod {
+constexpr int32_t orthomin = 0, bicgstab = 1, lanczos = 2, vandenberg = 3, pcg = 4, lsqr = 5;
+}
+namespace precondkind {
+constexpr int32_t none = 0, dinv = 1, ata = 2, binv = 3, ilu = 4, blu = 5;
+constexpr int32_t unchosen = 9; // while the choice is being made
+} // namespace precondkind
+
+// Which nodes and cells of the mesh carry which boundary conditions, rebuilt whole by
+// operate::tabulate_bcs. The per-variable lists exist for every variable (fields, then
+// globals) and are filled for field variables: a node list and, entry by entry, the index of
+// its condition record.
+struct bctables {
+    lvector2 value_nodes, value_bcs;   // val, vpt, fix, vel and velpt conditions
+    lvector2 load_nodes, load_bcs;     // lpt conditions
+    lvector2 normal_nodes, normal_bcs; // nrm and tan conditions on edges (3D: faces)
+    // Nodes on a jump boundary where some other variable jumps and this one does not, each
+    // pair of twins listed once, by the lower node.
+    lvector2 jump_nodes;
+    lvector natural_cells;  // cells with a face where some variable has a nat condition
+    lvector jump_cells;     // cells with a face where some variable has a jmp condition
+    lvector implicit_cells; // ascending: the cells around nodes with implicit value conditions
+    lvector periodic_nodes; // declared-side nodes of periodic pairs, whose rows go to the image
+};
+
+// The linear system of a run: the structure laid out for the current mesh and equation set,
+// the matrices assembled on it, the boundary-condition tables and the choice of solver. The
+// problem record owns it as a part; system_of makes it on first use.
+class systemrec : public problem_part {
+public:
+    // ---- structure (loading::map_matrix) ----
+    bmatrix node_vars;     // per node, the variables that have unknowns there, ascending
+    bvector node_counts;   // per node, the length of its row of node_vars
+    lvector block_sizes;   // per variable block: NODES per field, 1 per global, constraints
+    lvector2 equation_map; // per variable block and node (global: 1, constraints: each)
+    lvector reorder;       // position to mesh node; empty when the mesh order is kept
+    lvector reorder_inverse;
+    bvector row_blocks; // per node position, the node's number of unknowns
+    int32_t node_unknowns = 0, solved_unknowns = 0, total_unknowns = 0;
+
+    // ---- matrices, each owned here ----
+    cmatrix node_graph;    // nodes sharing a live cell, in mesh numbering; values unused
+    cmatrix precon;        // the incomplete-factor preconditioner
+    cmatrix step_matrix;   // the combined matrix of a time step
+    cmatrix jacobian;      // the system matrix (space Jacobian)
+    cmatrix time_jacobian; // the Jacobian of the time terms
+    cmatrix fit_mass;      // the mass matrix of the FIT functions
+
+    bctables tables;
+
+    // ---- solver choice (operate::set_method) ----
+    int32_t method = solvermethod::orthomin;
+    int32_t preconditioner = precondkind::ilu;
+    sparsecg solver;
+
+    // The weights w0..w3 of U' = w0 U(n+1) + w1 U(n) + w2 U(n-1) + w3 U(n-2), kept by the
+    // time stepper.
+    double time_weights[4] = {0, 0, 0, 0};
+
+    // The run's convergence plot; lent by run control, null for none.
+    convergence_display *display = nullptr;
+
+    // Counts its own size in the thread's byte total.
+    systemrec();
+    ~systemrec() override;
+
+private:
+    uint64_t counted_ = 0;
+};
+
+// The run's system record, made on the first call; every cmatrix of a new record belongs to
+// the run.
+systemrec &system_of(pderec &problem);
