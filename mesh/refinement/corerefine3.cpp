@@ -136,21 +136,20 @@ void link_halves(coremesh &m, const lvector &cells, const lvector &made, int32_t
     m.NABOR(old_cell, f.p) = n;
 }
 
-bool holds(const coremesh &m, int32_t cell, int32_t node) {
-    for (int32_t k = 1; k <= m.nodes_per_cell; ++k)
+bool holds(const coremesh &m, int32_t cell, int32_t node, int32_t count) {
+    for (int32_t k = 1; k <= count; ++k)
         if (m.NODIX(cell, k) == node) return true;
     return false;
 }
 
-// The node lists after the old cell's row changed from `before`: a node it gave up moves to
-// the new cell (in place, so that the lists keep their order) or leaves, and every node of
-// either row lists its cell.
-void relist(coremesh &m, int32_t old_cell, const int32_t *before, int32_t n) {
-    int32_t count = m.nodes_per_cell;
+// The node lists after the old cell's first `count` columns changed from `before`: a node it
+// gave up moves to the new cell (in place, so that the lists keep their order) or leaves, and
+// every node of either row lists its cell.
+void relist(coremesh &m, int32_t old_cell, const int32_t *before, int32_t n, int32_t count) {
     for (int32_t k = 1; k <= count; ++k) {
         int32_t x = before[k];
-        if (x <= 0 || holds(m, old_cell, x)) continue;
-        if (holds(m, n, x))
+        if (x <= 0 || holds(m, old_cell, x, count)) continue;
+        if (holds(m, n, x, count))
             m.fix_nodecell(x, old_cell, n);
         else
             m.drop_nodecell(x, old_cell);
@@ -161,12 +160,13 @@ void relist(coremesh &m, int32_t old_cell, const int32_t *before, int32_t n) {
     }
 }
 
-// The rest of one ring cell's split once both rows are written: links, lists and the hook.
+// The rest of one ring cell's split once the first `count` columns of both rows are written:
+// links, lists and the hook.
 void finish_cell(coremesh &m, const lvector &cells, const lvector &made, int32_t i, const frame &f,
-                 const int32_t *before) {
+                 const int32_t *before, int32_t count) {
     int32_t old_cell = cells[i], n = made[i];
     link_halves(m, cells, made, i, f);
-    relist(m, old_cell, before, n);
+    relist(m, old_cell, before, n, count);
     m.tet_split(old_cell, f.rot->v, n, m.NABOR(old_cell, f.r), m.NABOR(old_cell, f.s));
 }
 
@@ -344,7 +344,7 @@ int32_t split_ring4(coremesh &m, int32_t key, int32_t row, const lvector &cells,
         copy_row(m, old_cell, before);
         m.set_tet_nodes(n, row, M, f.Y, f.X);
         m.NODIX(old_cell, f.q) = M;
-        finish_cell(m, cells, made, i, f, before);
+        finish_cell(m, cells, made, i, f, before, 4);
     }
     // 5 and 6.
     m.restore_split_faces(cells, made, m.saved_faces, key, row, M);
@@ -405,7 +405,7 @@ int32_t split_ring10(coremesh &m, int32_t key, int32_t row, const lvector &cells
         m.NODIX(old_cell, names[i]) = H;
         m.NODIX(old_cell, on_qr) = F[i + 1];
         m.NODIX(old_cell, on_qs) = F[i];
-        finish_cell(m, cells, made, i, f, before);
+        finish_cell(m, cells, made, i, f, before, m.nodes_per_cell);
     }
     // 6.
     m.restore_split_faces(cells, made, m.saved_faces, key, row, M);
@@ -502,7 +502,7 @@ int32_t split_ring20(coremesh &m, int32_t key, int32_t row, const lvector &cells
         m.NODIX(old_cell, 16 + f.p) = K(i);
         m.NODIX(old_cell, 16 + f.r) = C_key(i);
         m.NODIX(old_cell, 16 + f.s) = C_key(i + 1);
-        finish_cell(m, cells, made, i, f, before);
+        finish_cell(m, cells, made, i, f, before, m.nodes_per_cell);
     }
     // 5.
     m.restore_split_faces(cells, made, m.saved_faces, key, row, M);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "mesh/model/boxfixture.h"
+#include "mesh/model/domain3fixture.h"
 #include "mesh/model/compmesh3.h"
 #include "mesh/refinement/corerefine.h"
 #include "mesh/refinement/splitfixture.h"
@@ -316,4 +316,39 @@ TEST(Split3, SplitTet4AtAPoint) {
     EXPECT_EQ(mesh_faults(m), "");
     EXPECT_EQ(box.id_faults(), "");
     EXPECT_NEAR(total_measure(m), 1, 1e-14);
+}
+
+// A cell curved on the sphere is split through its own shape: the new nodes on the halves of
+// the split edge lie on the curve the cell's nodes describe, close to the sphere, where the
+// chord's quarter points would lie a fifth of the radius inside.
+TEST(Split3, CurvedCellsSplitAlongTheirShape) {
+    for (uint8_t selector : {basisfun::tet10, basisfun::tet20}) {
+        SCOPED_TRACE(basisfun::basis_names[selector]);
+        meshtest::sphere_tet s;
+        compmesh &m = s.m;
+        compmesh3::midsides3(m, selector);
+        compmesh3::set_cell_faces(m, 1);
+        ASSERT_EQ(m.XBASIS[1], selector);
+        int32_t name = corerefine::choose_edge3(m, 1, 0, 0);
+        int32_t key = m.NODIX(1, coremesh3::edge_ends[name][1]);
+        int32_t row = m.NODIX(1, coremesh3::edge_ends[name][2]);
+        ASSERT_TRUE(key != 4 && row != 4);
+        int32_t before = m.NCELLS;
+        int32_t M = corerefine::split_tet(m, 1);
+        ASSERT_EQ(m.NCELLS, before + 1);
+        EXPECT_EQ(mesh_faults(m), "");
+        EXPECT_EQ(check_written(m, selector, 1 | 8 | 32), "");
+        std::vector<int32_t> on_curve = {M};
+        for (auto [cell, end] : {std::pair<int32_t, int32_t>{1, key}, {before + 1, row}}) {
+            int32_t u = m.node_index(cell, end), v = m.node_index(cell, M);
+            if (selector == basisfun::tet10) {
+                on_curve.push_back(m.NODIX(cell, coremesh3::edge_name(u, v)));
+            } else {
+                on_curve.push_back(m.NODIX(cell, coremesh3::third_position(u, v, 1)));
+                on_curve.push_back(m.NODIX(cell, coremesh3::third_position(u, v, 2)));
+            }
+        }
+        for (int32_t node : on_curve)
+            EXPECT_NEAR(m.POS[node].magnitude(), 1, 0.01) << "node " << node;
+    }
 }

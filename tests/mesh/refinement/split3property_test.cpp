@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "mesh/model/boxfixture.h"
+#include "mesh/model/domain3fixture.h"
 #include "mesh/model/compmesh3.h"
 #include "mesh/refinement/corerefine.h"
 #include "mesh/refinement/splitfixture.h"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "domain/records/domain.h"
+#include "expr/trees/tree.h"
 #include "expr/evaluation/basisfun.h"
 #include "mesh/meshfixture.h"
 #include "mesh/model/compmesh.h"
@@ -215,6 +216,60 @@ struct box_domain {
             }
         }
         return faults;
+    }
+};
+
+// ---- a curved face ----
+
+inline tree *num(double v) {
+    return compose(v);
+}
+inline tree *coordinate(int axis) {
+    return new tree(axis);
+}
+inline tree *squared(int axis) {
+    return compose(treeops::mulop, coordinate(axis), coordinate(axis));
+}
+
+// A face whose surface is the unit sphere: F = x^2 + y^2 + z^2 - 1 with gradient 2 (x, y, z).
+inline void make_sphere(facerec &face) {
+    face.level = compose(
+        treeops::subop,
+        compose(treeops::addop, compose(treeops::addop, squared(1), squared(2)), squared(3)),
+        num(1));
+    tree *gradient = new tree(0.0, 0.0, 0.0);
+    for (int k = 0; k < 3; ++k) {
+        trees::destroy_tree(gradient->children[k]);
+        gradient->children[k] = compose(treeops::mulop, num(2), coordinate(k + 1));
+    }
+    gradient->value_class = Vector;
+    face.companion = gradient;
+}
+
+// One tetrahedron with its face (A, B, C) on the unit sphere face of a domain and its fourth
+// vertex at the centre.
+struct sphere_tet {
+    hand_domain p{3};
+    compmesh m{nullptr, basisfun::tet4, true, false};
+    sphere_tet() {
+        int32_t f = p.d.faces.new_face(facekind::surface);
+        p.d.faces[f].regions[0] = 1;
+        p.d.faces[f].curved = 1;
+        make_sphere(p.d.faces[f]);
+        m.attach_domain(&p.d);
+        m.curvegrid = 1;
+        m.new_node3(0, 1, 0, 1);
+        m.new_node3(1, 0, 0, 1);
+        m.new_node3(0, 0, 1, 1);
+        m.new_node3(0, 0, 0, 1);
+        for (int32_t n = 1; n <= 3; ++n) {
+            m.NODEKIND[n] = meshbits::face;
+            m.KINDEX[n] = f;
+        }
+        for (int32_t n = 1; n <= 4; ++n)
+            m.SCALE[n] = 1;
+        m.new_tet(1, 2, 3, 4, 1);
+        m.BDID(1, 4) = f;
     }
 };
 
