@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
 #include "expr/trees/tree.h"
 #include "mesh/model/domain3fixture.h"
 #include "mesh/model/compmesh3.h"
@@ -421,4 +422,31 @@ TEST(Compmesh3, TraceOfAStraightEdge) {
     for (int32_t i = 1; i <= 9; ++i)
         EXPECT_NEAR(trace.points[i].magnitude(), 1, 1e-6);
     EXPECT_NEAR(trace.lengths[9], M_PI / 2, 0.01);
+}
+
+namespace {
+
+// A mesh that counts the interrupt polls and stops at the first.
+struct polled_mesh : compmesh {
+    int32_t polls = 0;
+    polled_mesh() : compmesh(nullptr, basisfun::tet4, true, false) {}
+    void test_interrupt() override {
+        ++polls;
+        Thrower::internal_error("INTERRUPT");
+    }
+};
+
+} // namespace
+
+// Adding the nodes of a large mesh polls the run's interrupt every 4096 cells, and a stop asked
+// for ends the work there.
+TEST(Compmesh3, MidsidesPollTheInterrupt) {
+    polled_mesh m;
+    meshtest::build_tet4(m, 9); // 4374 cells
+    EXPECT_EQ(first_line(error_of([&] { compmesh3::midsides3(m, basisfun::tet10); })),
+              "Error: INTERRUPT");
+    EXPECT_EQ(m.polls, 1);
+    // The cells after the 4096th have no edge nodes yet.
+    EXPECT_NE(m.NODIX(4096, 5), 0);
+    EXPECT_EQ(m.NODIX(4097, 5), 0);
 }
