@@ -358,7 +358,7 @@ int32_t split_ring10(coremesh &m, int32_t key, int32_t row, const lvector &cells
     lvector &F = m.work_lists[worklists::ring_nodes];
     int32_t len = cells.length();
     locator &at = m.work_locators[0];
-    // 1. The new cells, and the rings cells' frames checked.
+    // 1. The new cells, and the ring cells' frames checked.
     coremesh3::save_bdids(m, m.saved_faces, cells);
     if (len == 0 || cells[1] <= 0) ring_mismatch(m, cells, len ? cells[1] : 0, 0, 0, key, row);
     zeros(made, len);
