@@ -142,6 +142,7 @@ void coremesh::periodic_tri_split() {}
 void coremesh::tri_merge(int32_t, int32_t, int32_t, int32_t) {}
 void coremesh::edge_node_made(int32_t, int32_t, int32_t, locator &) {}
 void coremesh::tet_split(int32_t, const int32_t *, int32_t, int32_t, int32_t) {}
+void coremesh::local_node_made(int32_t, int32_t, int32_t, locator &) {}
 void coremesh::side_bulge(double[3], int32_t) {}
 void coremesh::cell_compress(const lvector &) {}
 void coremesh::nodes_renumbered(const lvector &) {}

@@ -200,6 +200,10 @@ public:
     virtual void edge_node_made(int32_t end1, int32_t end2, int32_t node, locator &at);
     virtual void tet_split(int32_t old_cell, const int32_t *row, int32_t new_cell, int32_t nabor_r,
                            int32_t nabor_s);
+    // A node that local_node made inside the cell loaded into the locator's element, the
+    // locator at the node's local point; face is the cell's face the node lies on, 0 for
+    // none.
+    virtual void local_node_made(int32_t node, int32_t cell, int32_t face, locator &at);
     // Adds to bulge[0..2] how far each side of a curved cell bows out.
     virtual void side_bulge(double bulge[3], int32_t cell);
     // Old-to-new maps of a squeeze; 0 for a removed item.
@@ -329,6 +333,21 @@ public:
     void merge_nodes(int32_t keep, int32_t gone, lvector &cells, lvector &common);
     // In a triangle mesh, closes each triangular gap of one region with a new triangle.
     void close_holes();
+
+    // ---- 3D splits (mesh/model/coremesh3.cpp) ----------------------------------------
+    // A new node at the local point (a, b, c, 1 - a - b - c) of the cell loaded into the
+    // locator's element, the coordinates given to the vertex positions perm[1..4]: an Interior
+    // node with the cell's region as kind index, at the image of the point under the
+    // element's map, so that it lies on a curved cell's shape. The locator is left at the
+    // point; local_node_made follows.
+    int32_t local_node(int32_t cell, locator &at, double a, double b, double c,
+                       const int32_t perm[5], int32_t face);
+    // After a ring of cells around the edge key-row was split at M into the old cells (which
+    // keep key) and the new ones (which take row): each face of these cells takes the id of
+    // a saved face on the same nodes in the same sense, 0 otherwise; then both halves of a
+    // saved face through the edge take its id. Zero entries of the lists are passed over.
+    void restore_split_faces(const lvector &old_cells, const lvector &new_cells,
+                             const lmatrix &saved, int32_t key, int32_t row, int32_t M);
 
     // ---- queries the editing relies on ----------------------------------------------
     // (0 when absent; a cell or node of 0 or less gives 0 or an empty list.)

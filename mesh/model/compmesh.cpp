@@ -9,6 +9,8 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bstring.h"
 #include "domain/records/domain.h"
+#include "domain/records/domainspec.h"
+#include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/trees/tree.h"
 #include "mesh/debug/meshdebug.h"
@@ -84,6 +86,36 @@ compmesh::~compmesh() {
 void compmesh::attach_domain(domain *d) {
     owner_domain = d;
     if (d) d->joint_nodes = &JOINTNODE;
+}
+
+const domain *compmesh::base_domain() const {
+    if (problem && problem->domain3) return problem->domain3.get();
+    return owner_domain;
+}
+
+evaluator &compmesh::surface_evaluation() {
+    if (surface_evaluator) return *surface_evaluator;
+    if (!own_evaluator_) own_evaluator_ = std::make_unique<evaluator>();
+    return *own_evaluator_;
+}
+
+void compmesh::set_bdid(int32_t cell, int32_t side, int32_t face) {
+    if (cell <= 0) return;
+    int32_t &present = BDID(cell, side);
+    if (present == 0) {
+        present = face;
+        return;
+    }
+    if (face < 1) return;
+    auto item = [this](int32_t f) {
+        return owner_domain && owner_domain->faces.has(f) ? owner_domain->faces[f].source : 0;
+    };
+    if (item(face) > item(present)) present = face;
+}
+
+void compmesh::push_splitnode(int32_t cell, int32_t first, int32_t second) {
+    if (cell < 1 || cell > SPLITNODE.count()) return;
+    SPLITNODE[cell].append((first * 16 + second) % 256);
 }
 
 int32_t compmesh::joint_node(int32_t joint) const {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "baselib/containers/dpointvector.h"
 #include "baselib/containers/dvector.h"
@@ -13,6 +14,7 @@
 
 class bcvector;
 class domain;
+class evaluator;
 class meshdebug;
 class pderec;
 class treevector;
@@ -87,6 +89,19 @@ public:
     int32_t image_of(int32_t node) const {
         return node >= 1 && node <= IMAGE.length() ? IMAGE[node] : 0;
     }
+    // The domain whose edges the side walls of a 3D domain stand on: the run's layered
+    // domain, or the mesh's own domain where there is no run.
+    const domain *base_domain() const;
+    // The evaluator of the domain's surfaces at bare points: the one the run lends, else one
+    // of the mesh's own.
+    evaluator &surface_evaluation();
+
+    // Sets the boundary id of a side of the cell to the domain face, unless the side already
+    // has a face whose boundary item (facerec::source) is at least as large; a side without
+    // an id takes any face, and a face below 1 replaces none. Nothing for a cell of 0 or less.
+    void set_bdid(int32_t cell, int32_t side, int32_t face);
+    // Appends the split code (first * 16 + second) modulo 256 to the cell's SPLITNODE list.
+    void push_splitnode(int32_t cell, int32_t first, int32_t second);
 
     // ---- hooks of the base mesh ---------------------------------------------------------
     void print_extra(FILE *file) override;
@@ -183,7 +198,8 @@ public:
     static bool group(lvector &near_group, lvector &far_group, int32_t left, int32_t right,
                       bool jump);
     // The cells around a 2D node on the far side of the jumps at it (moving) among all its
-    // cells (surrounding), with the two region groups.
+    // cells (surrounding), with the two region groups. The 3D form is
+    // compmesh3::group_cells3.
     void group_cells2(int32_t node, lvector &moving, lvector &surrounding, lvector &near_group,
                       lvector &far_group);
 
@@ -207,6 +223,8 @@ public:
 
     // The run's mesh debug view, lent by the run; none until the run hands it over.
     meshdebug *debug_view = nullptr;
+    // The run's evaluator for the domain's surfaces, lent; null for a mesh of no run.
+    evaluator *surface_evaluator = nullptr;
 
 private:
     uint64_t extra_counted_ = 0; // what the run's mesh adds to the base mesh's size
@@ -216,6 +234,7 @@ private:
     lvector jump_lists_[4]; // split_jumps: moving, surrounding, near and far
     lvector2 face_lists_;   // build_blist's face lists for make_blist and match_periodics
     lvector matched_, edge_nodes_, face_nodes_, around_, around_image_;
+    std::unique_ptr<evaluator> own_evaluator_; // made when first needed without a lent one
 
     // IMAGE kept from here on, as long as the node arrays.
     void keep_images();

@@ -10,6 +10,7 @@
 #include "expr/evaluation/basisfun.h"
 #include "expr/records/bcrec.h"
 #include "mesh/model/compmesh.h"
+#include "mesh/model/compmesh3.h"
 
 namespace {
 
@@ -318,9 +319,6 @@ void compmesh::split_jumps() {
             if (d.faces.has(f) && d.faces[f].jump) items += 1;
     }
     if (items == 0) return;
-    // The sides of a jump face are sorted by the 3D grouping of the layered domain's faces,
-    // which this mesh does not have.
-    if (dimension == 3) Thrower::internal_error("Unimplemented");
     keep_images();
 
     lvector &moving = jump_lists_[0];
@@ -344,8 +342,10 @@ void compmesh::split_jumps() {
                 surrounding.append(cells[2]);
                 moving.append(cells[2]);
             }
-        } else {
+        } else if (dimension == 2) {
             group_cells2(n, moving, surrounding, near_group, far_group);
+        } else {
+            compmesh3::group_cells3(*this, n, moving, surrounding, near_group, far_group);
         }
         if (moving.length() == 0) continue;
         // 3.

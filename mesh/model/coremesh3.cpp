@@ -45,7 +45,58 @@ const int32_t edge_faces[7][3] = {{0, 0, 0}, {0, 1, 4}, {0, 2, 4}, {0, 3, 4},
 const int32_t vertex_faces[5][4] = {
     {0, 0, 0, 0}, {0, 2, 3, 4}, {0, 1, 3, 4}, {0, 1, 2, 4}, {0, 1, 2, 3}};
 
+const int32_t edge_ends[11][3] = {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 2, 3},
+                                  {0, 3, 1}, {0, 1, 2}, {0, 1, 4}, {0, 2, 4}, {0, 3, 4}};
+
+int32_t edge_name(int32_t u, int32_t v) {
+    for (int32_t m = 5; m <= 10; ++m)
+        if ((edge_ends[m][1] == u && edge_ends[m][2] == v) ||
+            (edge_ends[m][1] == v && edge_ends[m][2] == u))
+            return m;
+    return 0;
+}
+
+int32_t third_position(int32_t u, int32_t v, int32_t third) {
+    int32_t m = edge_name(u, v);
+    if (m == 0 || (third != 1 && third != 2)) return 0;
+    const int32_t *chain = basisfun::tet20_edges[m - 4];
+    bool forward = chain[1] == u;
+    return chain[forward ? 1 + third : 4 - third];
+}
+
 namespace {
+
+// The twelve rows, by (p - 1) * 4 + q - 1; the four rows with p = q stay zero.
+struct rotation_table {
+    tet_rotation rows[16] = {};
+    rotation_table() {
+        for (int32_t p = 1; p <= 4; ++p)
+            for (int32_t q = 1; q <= 4; ++q) {
+                if (p == q) continue;
+                tet_rotation &t = rows[(p - 1) * 4 + q - 1];
+                int32_t rest[2], n = 0;
+                for (int32_t k = 1; k <= 4; ++k)
+                    if (k != p && k != q) rest[n++] = k;
+                t.v[1] = p;
+                t.v[2] = q;
+                t.v[3] = rest[0];
+                t.v[4] = rest[1];
+                // An odd permutation swaps its last two entries.
+                int32_t inversions = 0;
+                for (int32_t i = 1; i <= 4; ++i)
+                    for (int32_t j = i + 1; j <= 4; ++j)
+                        if (t.v[i] > t.v[j]) ++inversions;
+                if (inversions % 2 != 0) {
+                    t.v[3] = rest[1];
+                    t.v[4] = rest[0];
+                }
+                for (int32_t m = 5; m <= 10; ++m)
+                    t.edge[m] = edge_name(t.v[edge_ends[m][1]], t.v[edge_ends[m][2]]);
+            }
+    }
+};
+
+const rotation_table rotations;
 
 const dpoint3 &vertex(const coremesh &mesh, int32_t cell, int32_t k) {
     return mesh.POS[mesh.NODIX(cell, k)];
@@ -58,6 +109,10 @@ bool same_rotation(int32_t a, int32_t b, int32_t c, int32_t x, int32_t y, int32_
 }
 
 } // namespace
+
+const tet_rotation &rotation(int32_t p, int32_t q) {
+    return rotations.rows[((p - 1) & 3) * 4 + ((q - 1) & 3)];
+}
 
 double node_volume(const coremesh &mesh, int32_t a, int32_t b, int32_t c, int32_t d) {
     return tet_volume(mesh.POS[a], mesh.POS[b], mesh.POS[c], mesh.POS[d]);
@@ -255,4 +310,94 @@ void resolve_nabors3(coremesh &mesh, int32_t region) {
     }
 }
 
+// The faces of the four cells, by the table of faces: a's faces 1-3 open onto the new cells,
+// each new cell's face 4 is the old face of a it took over.
+void split_tet4(coremesh &mesh, int32_t a, int32_t X) {
+    traced trace("coremesh3::split_tet4");
+    int32_t P1 = mesh.NODIX(a, 1), P2 = mesh.NODIX(a, 2), P3 = mesh.NODIX(a, 3),
+            P4 = mesh.NODIX(a, 4);
+    int32_t region = mesh.CELLREG[a];
+    int32_t outer[4] = {0, mesh.NABOR(a, 1), mesh.NABOR(a, 2), mesh.NABOR(a, 3)};
+    int32_t ids[4] = {0, mesh.BDID(a, 1), mesh.BDID(a, 2), mesh.BDID(a, 3)};
+    mesh.drop_nodecell(P4, a);
+    int32_t g = mesh.new_tet(P2, P4, P3, X, region);
+    int32_t h = mesh.new_tet(P3, P4, P1, X, region);
+    int32_t l = mesh.new_tet(P1, P4, P2, X, region);
+    mesh.NODIX(a, 4) = X;
+    mesh.new_nodecell(X, a);
+    const int32_t made[4] = {0, g, h, l};
+    for (int32_t k = 1; k <= 3; ++k) {
+        int32_t c = made[k];
+        mesh.CELLMAT[c] = mesh.CELLMAT[a];
+        mesh.NABOR(c, 4) = outer[k];
+        mesh.fix_nabor(outer[k], a, c);
+        mesh.BDID(c, 4) = ids[k];
+        mesh.BDID(a, k) = 0;
+    }
+    // The inner faces: a's face k meets face 2 of made[k]; g, h and l meet each other
+    // across their faces 1 and 3.
+    mesh.NABOR(a, 1) = g;
+    mesh.NABOR(a, 2) = h;
+    mesh.NABOR(a, 3) = l;
+    mesh.NABOR(g, 2) = a;
+    mesh.NABOR(h, 2) = a;
+    mesh.NABOR(l, 2) = a;
+    mesh.NABOR(g, 1) = h;
+    mesh.NABOR(h, 3) = g;
+    mesh.NABOR(g, 3) = l;
+    mesh.NABOR(l, 1) = g;
+    mesh.NABOR(h, 1) = l;
+    mesh.NABOR(l, 3) = h;
+}
+
 } // namespace coremesh3
+
+// ---- the base mesh's part in the 3D splits ------------------------------------------------
+
+int32_t coremesh::local_node(int32_t cell, locator &at, double a, double b, double c,
+                             const int32_t perm[5], int32_t face) {
+    double local[4] = {0, 0, 0, 0};
+    local[perm[1] - 1] = a;
+    local[perm[2] - 1] = b;
+    local[perm[3] - 1] = c;
+    local[perm[4] - 1] = 1 - a - b - c;
+    at.set_local(local);
+    dpoint3 point = at.global; // the node arrays may move as the node is added
+    int32_t node = new_node(point, CELLREG[cell]);
+    local_node_made(node, cell, face, at);
+    return node;
+}
+
+void coremesh::restore_split_faces(const lvector &old_cells, const lvector &new_cells,
+                                   const lmatrix &saved, int32_t key, int32_t row, int32_t M) {
+    coremesh3::restore_bdids(*this, saved, old_cells);
+    coremesh3::restore_bdids(*this, saved, new_cells);
+    // A face of an old cell lies in the old face it came from once M is read as row (the old
+    // cells keep key), one of a new cell once M is read as key.
+    auto give_halves = [&](const lvector &cells, int32_t as, int32_t r) {
+        for (int32_t cell : cells) {
+            if (cell <= 0) continue;
+            for (int32_t j = 1; j <= 4; ++j) {
+                const int32_t *f = basisfun::tet_faces[j];
+                int32_t n[3];
+                for (int32_t k = 0; k < 3; ++k) {
+                    n[k] = NODIX(cell, f[k + 1]);
+                    if (n[k] == M) n[k] = as;
+                }
+                if (coremesh3::same_rotation(saved(r, 1), saved(r, 2), saved(r, 3), n[0], n[1],
+                                             n[2]))
+                    BDID(cell, j) = saved(r, 4);
+            }
+        }
+    };
+    for (int32_t r = 1; r <= saved.rows(); ++r) {
+        bool has_key = false, has_row = false;
+        for (int32_t k = 1; k <= 3; ++k) {
+            has_key = has_key || saved(r, k) == key;
+            has_row = has_row || saved(r, k) == row;
+        }
+        if (!has_key || !has_row) continue;
+        give_halves(old_cells, row, r);
+        give_halves(new_cells, key, r);
+    }
+}

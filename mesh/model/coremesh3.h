@@ -30,6 +30,28 @@ extern const int32_t tet20_face_nodes[5][7];
 extern const int32_t edge_faces[7][3];
 extern const int32_t vertex_faces[5][4];
 
+// The names of a tetrahedron's edges in the 3D splits: edge k (1-6) is named k + 4, the
+// position of its tet10 midside node. edge_ends[name] lists its first and second end, the
+// order in which a split reads them: 5 (2, 3), 6 (3, 1), 7 (1, 2), 8 (1, 4), 9 (2, 4),
+// 10 (3, 4).
+extern const int32_t edge_ends[11][3];
+// The name of the edge joining two vertex positions, in either order; 0 for u = v.
+int32_t edge_name(int32_t u, int32_t v);
+// The tet20 node on the edge joining vertex positions u and v at `third` (1 or 2) thirds of
+// the way from u: the edge's chain read in either direction.
+int32_t third_position(int32_t u, int32_t v, int32_t third);
+
+// A row of the tet rotation table: the even permutation v[1..4] = (p, q, r, s) of the vertex
+// positions that starts with an ordered pair (p, q), and edge[m] (m = 5..10) the name of the
+// edge that joins the images of the ends of edge m. The edge (p, q) is edge[7]; the two faces
+// on it are those opposite r and s. v[0] and edge[0..4] are unused.
+struct tet_rotation {
+    int32_t v[5];
+    int32_t edge[11];
+};
+// The row of the ordered pair of distinct positions p, q (1-4).
+const tet_rotation &rotation(int32_t p, int32_t q);
+
 // tet_volume of four nodes' positions.
 double node_volume(const coremesh &mesh, int32_t a, int32_t b, int32_t c, int32_t d);
 double cell_volume(const coremesh &mesh, int32_t cell);
@@ -75,5 +97,11 @@ void renabor_node(coremesh &mesh, int32_t node);
 // nabor_cell for every live cell of the region (0: every live cell). The neighbours are not
 // cleared first.
 void resolve_nabors3(coremesh &mesh, int32_t region);
+
+// Splits cell a = (P1, P2, P3, P4) into four at the interior node X: a becomes
+// (P1, P2, P3, X) and three new cells of a's region and material take the other faces,
+// (P2, P4, P3, X), (P3, P4, P1, X) and (P1, P4, P2, X), with a's neighbours and boundary ids
+// across them. The four are linked with each other; the node lists follow.
+void split_tet4(coremesh &mesh, int32_t a, int32_t X);
 
 } // namespace coremesh3

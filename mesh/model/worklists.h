@@ -3,7 +3,8 @@
 
 // Which of a mesh's twelve work lists (coremesh::work_lists) each operation of the mesh floor
 // takes for its own scratch. An operation may call another only when their lists differ;
-// callers elsewhere hand in lists of their own.
+// callers elsewhere hand in lists of their own. The lists of the triangle operations serve the
+// tetrahedron splits too, which never run on the same mesh.
 namespace worklists {
 constexpr int32_t split_stack = 0;   // split_tri: the cells waiting for a neighbour's split
 constexpr int32_t split_marks = 1;   // split_tri: which cells are waiting
@@ -17,4 +18,12 @@ constexpr int32_t squeeze_map = 8;    // compress_nodes, compress_cells
 constexpr int32_t order_scratch = 9;  // order_nodecells
 constexpr int32_t walk_fallback = 10; // walk_to_point: the cells of one fallback pass
 constexpr int32_t walk_order = 11;    // walk_to_point: the sides by local coordinate
+// The tetrahedron splits.
+constexpr int32_t tet_stack = 0;  // split_tet: the cells waiting for a ring cell's split
+constexpr int32_t ring_cells = 6; // split_tet: the ring of the edge and its edge names
+constexpr int32_t ring_names = 7;
+constexpr int32_t ring_search = 1; // order_cells: the cells on the edge, then a ring split's
+constexpr int32_t new_cells = 1;   // new cells
+constexpr int32_t ring_links = 9;  // order_cells: each cell's neighbours in the ring, then a
+constexpr int32_t ring_nodes = 9;  // ring split's nodes on the faces between ring cells
 } // namespace worklists

@@ -12,8 +12,13 @@
 #include "expr/evaluation/element.h"
 #include "mesh/model/btrace.h"
 #include "mesh/model/worklists.h"
+#include "mesh/refinement/splitwork.h"
 
 namespace {
+
+using splitwork::load_work;
+using splitwork::new_cell_from;
+using splitwork::require_shape;
 
 const int32_t (&rot)[4][10] = basisfun::tri_rotation;
 
@@ -31,43 +36,9 @@ btrace *trace_of(coremesh &m) {
     return owner ? &owner->trace : nullptr;
 }
 
-// A new cell of the region and material of the cell it comes from.
-int32_t new_cell_from(coremesh &m, int32_t parent) {
-    int32_t c = m.new_cell(m.CELLREG[parent]);
-    m.CELLMAT[c] = m.CELLMAT[parent];
-    return c;
-}
-
 void make_edge_node(coremesh &m, int32_t node, int32_t index) {
     m.NODEKIND[node] = meshbits::edge;
     m.KINDEX[node] = index;
-}
-
-// Loads a cell into one of the mesh's work elements through the mesh's own loader, and binds
-// the element's locator afresh.
-element &load_work(coremesh &m, int32_t slot, int32_t cell) {
-    element &e = m.work_elements[slot];
-    m.load_cell(e, cell);
-    m.work_locators[slot].set_element(e);
-    return e;
-}
-
-// New nodes of a curved cell are mapped through the cell's element. An element that maps
-// only through the vertices would put them on the chords: the cell's own higher-order nodes
-// show whether it reproduces the cell's shape.
-void require_shape(const coremesh &m, const element &e, int32_t cell) {
-    uint8_t shape = m.XBASIS[cell];
-    if (shape == basisfun::basis_linear[basisfun::checked(shape)]) return;
-    int32_t vertices = e.dimension + 1;
-    double size = e.coords[1].distance(e.coords[2]);
-    for (int32_t k = vertices + 1; k <= e.nodes; ++k) {
-        dpoint3 mapped = e.global_point(basisfun::node_local(e.basis, k));
-        if (mapped.distance(e.coords[k]) <= 1e-9 * size) continue;
-        char text[64];
-        snprintf(text, sizeof text, "Basis %s is not available",
-                 basisfun::basis_names[basisfun::checked(shape)]);
-        Thrower::internal_error(text);
-    }
 }
 
 // The position of the local point a fraction t of the way from node position x to node
@@ -242,7 +213,7 @@ int32_t split_cell(coremesh &mesh, int32_t cell) {
     case 2:
         return split_tri(mesh, cell, 1);
     case 3:
-        Thrower::internal_error("Splitting in 3D is not part of this build of the program.");
+        return split_tet(mesh, cell);
     default:
         Thrower::internal_error("BAD BASIS");
     }

@@ -3,8 +3,10 @@
 
 class coremesh;
 class dvector;
+class locator;
+class lvector;
 
-// Cell splitting in 1D and 2D on the base mesh. A split cuts one cell into two and keeps the
+// Cell splitting in 1D, 2D and 3D on the base mesh. A split cuts one cell into two and keeps the
 // mesh conforming: a triangle is split on a side only together with its neighbour across that
 // side, at the same new node; node lists, neighbour links and boundary ids of every cell
 // touched stay consistent. What a derived mesh keeps beyond nodes and cells (nodal values,
@@ -17,7 +19,8 @@ class dvector;
 namespace corerefine {
 
 // Splits the cell by the mesh's dimension: a line in two, a triangle on any side (with the
-// neighbours that side needs). Returns what that split returns. A dimension other than 1, 2 or
+// neighbours that side needs), a tetrahedron on its chosen edge (with the ring of that edge).
+// Returns what that split returns. A dimension other than 1, 2 or
 // 3 is the internal error "BAD BASIS".
 int32_t split_cell(coremesh &mesh, int32_t cell);
 
@@ -67,5 +70,59 @@ void split_tri3(coremesh &mesh, int32_t cell, int32_t node);
 
 // Moves the first cell of the node's list to its end.
 void rotate_cell_list(coremesh &mesh, int32_t node);
+
+// ---- tetrahedra ---------------------------------------------------------------------------
+// A tetrahedral mesh is refined by splitting edges: every cell around the edge (its ring) is
+// cut in two at one new node on the edge, along the triangle of that node and the cell's
+// opposite edge, so the mesh stays conforming. An edge of a cell is named 5-10 as in
+// coremesh3::edge_ends. A ring lists the cells around an edge in rotational order (each
+// shares a face with the next) beside the edge's name in each; an edge on the boundary has an
+// open ring, a chain, and two chains are separated by a 0 in both lists. In a split the old
+// cell keeps the edge's first node (key), the new cell, of the same region and material,
+// takes the second (row). What a derived mesh keeps beyond nodes and cells follows through
+// the hooks edge_node_made, local_node_made and tet_split; the halves of a split boundary
+// face keep its id.
+
+// The name of the edge of the cell to split: the longest, by its length along the cell's
+// edge nodes in tet10 and tet20 (so that a curved edge counts longer than its chord), the
+// lower name between equals. When b > 0, the edge b-k is taken instead while it is longer
+// than 0.8 times the longest.
+int32_t choose_edge3(const coremesh &mesh, int32_t cell, int32_t b, int32_t k);
+
+// The ring of the edge key-row into cells and names. Returns 1 for a closed ring, 0 for one
+// chain, -1 for two chains and less for more; -1 also, with the lists left as they were, when
+// no cell holds both nodes. A cell listed as holding both that lacks one is the internal error
+// "Order_Cells Failed!".
+int32_t order_cells(coremesh &mesh, lvector &cells, lvector &names, int32_t key, int32_t row);
+
+// A new Interior node, of the cell's region, a fraction t of the way from the cell's node at
+// position i to its node at position j. When both end nodes lie on the boundary the point is
+// mapped through the cell's element (loaded into the locator's element), so that it lies on a
+// curved boundary; otherwise it is on the segment. The locator is left at the node's local
+// point, and edge_node_made follows.
+int32_t edge_node(coremesh &mesh, int32_t cell, locator &at, int32_t i, int32_t j, double t);
+
+// The ring patterns of tet4, tet10 and tet20 meshes: split the ring (cells and names, as
+// order_cells left them, with its result) of the edge key-row. Each returns the new vertex on
+// the edge: in tet10 the edge's old midside node. A ring cell that does not hold key and row
+// where the ring says is the internal error "MISMATCH" ("Mesh Refinement Error" in tet10,
+// after a report to the debug file).
+int32_t split_ring4(coremesh &mesh, int32_t key, int32_t row, const lvector &cells,
+                    const lvector &names, int32_t closure);
+int32_t split_ring10(coremesh &mesh, int32_t key, int32_t row, const lvector &cells,
+                     const lvector &names, int32_t closure);
+int32_t split_ring20(coremesh &mesh, int32_t key, int32_t row, const lvector &cells,
+                     const lvector &names, int32_t closure);
+
+// Splits the cell on its chosen edge with the whole ring; returns the new vertex. While the
+// mesh splits the longest edges first, a ring cell that would rather be split on another edge
+// is split first (cells wait on an explicit stack, and a cell already waiting is not asked
+// again). Three or more chains around the edge are the internal error "Mesh Refinement Error
+// (Hourglass links)"; a basis other than tet4, tet10 or tet20 is "BAD BASIS SELECTOR".
+int32_t split_tet(coremesh &mesh, int32_t cell);
+
+// Splits the edge p-q with the tet4 pattern, whatever the basis; returns the new node, or 0
+// with the mesh unchanged when no cell holds both nodes.
+int32_t split_edge3(coremesh &mesh, int32_t p, int32_t q);
 
 } // namespace corerefine

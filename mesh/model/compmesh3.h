@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+
+#include "baselib/containers/dpointvector.h"
+#include "baselib/containers/dvector.h"
+
+class compmesh;
+class lvector;
+
+// The ties of a tetrahedral computational mesh to the faces, edges and joints of its 3D
+// domain: the domain face a cell face lies on (its boundary id), which cells are drawn with
+// curved geometry, the two sides of a jump face at a node, and the edge and face nodes that
+// make a tet4 mesh a tet10 or tet20 one, shared between neighbouring cells and placed on the
+// curved boundary.
+//
+// Node kinds and kind indices are those of the base mesh: a joint, edge or face node names
+// its joint, edge or face of the mesh's domain. A cell's boundary flag (meshbits::
+// boundary_cell) marks a cell with a face on the boundary; its XBASIS is tet4 (straight) or
+// the mesh's basis (curved). Without a domain the mesh has no faces to find.
+namespace compmesh3 {
+
+// The domain face common to the boundary items of the two nodes, 0 for none.
+int32_t common_face(compmesh &mesh, int32_t a, int32_t b);
+// The domain face on which the cell's face a-b-c lies: 0 when one of the nodes is interior or
+// no face qualifies; -1 when more than one face qualifies, which is reported on the thread's
+// debug file with the newest trace entries. Across a face between two regions, the one face
+// the regions' face lists share; otherwise the faces common to the three nodes' items that
+// border the cell's region.
+int32_t common_face3(compmesh &mesh, int32_t a, int32_t b, int32_t c, int32_t cell);
+
+// The cell's boundary flag and geometry basis from its boundary ids: straight unless every
+// cell is curved (curveall), or, with curvegrid and a curved basis, the cell has two or more
+// boundary vertices and touches a curved domain face or edge.
+void set_cell_faces(compmesh &mesh, int32_t cell);
+// The cell's four boundary ids found afresh with common_face3 (an ambiguous face takes 0),
+// then the flag and the basis as set_cell_faces sets them, a face being curved when it is a
+// side wall on a boundary edge of another shape than a line, or a surface face not known to
+// be flat.
+void find_cell_faces(compmesh &mesh, int32_t cell);
+
+// The node's cells on the far side of the jump faces at the node (moving) among all its cells
+// (surrounding), with the regions sorted into the near and far groups. A face node of a jump
+// face between two regions moves the cells of the face's second region. At a joint or an edge
+// node the regions of its faces are grouped pass after pass until the faces connect; faces
+// whose regions never connect are the internal error "Jump Regions Do Not Close".
+void group_cells3(compmesh &mesh, int32_t node, lvector &moving, lvector &surrounding,
+                  lvector &near_group, lvector &far_group);
+
+// Adds the edge nodes (and for tet20 the face nodes) of the basis, tet10 or tet20, to every
+// live cell, shared with the cells around each edge and across each face, and makes the basis
+// the mesh's; with curvegrid, the boundary edge nodes then move onto the curved boundary. Any
+// other basis is the internal error "ILLEGAL ORDER". The run's interrupt is polled every 4096
+// cells.
+void midsides3(compmesh &mesh, uint8_t basis);
+// The node at position p of the cell, at parameter t along A-B: the cell's own when it has one,
+// else the node another cell around the edge has there (tet10: the edge's midside node; tet20:
+// the edge node at the same place), else a new interior node whose SCALE is the edge's length.
+// When the kind nodes P and Q both lie on the boundary the node lies on their common domain
+// edge, or else on the domain face of one of the cell's two faces at the edge.
+int32_t edge_node(compmesh &mesh, int32_t A, int32_t B, int32_t cell, int32_t p, double t,
+                  int32_t per_cell, int32_t P, int32_t Q);
+// The centre node at position p of face j (through R, S, T) of the cell: its own, the
+// neighbour's across the face, or a new one, a face node when the face lies on a domain face.
+int32_t face_node(compmesh &mesh, int32_t R, int32_t S, int32_t T, int32_t cell, int32_t p,
+                  int32_t j);
+
+// The polyline of a traced boundary edge.
+struct edge_trace {
+    dvector lengths;      // cumulative, from 0 at the first point
+    dpoint3vector points; // five, or nine after a refinement
+};
+// Moves every boundary edge node of a tet10 or tet20 mesh onto the curved boundary, each once.
+void push_nodes(compmesh &mesh);
+// A polyline from A to B on the boundary edge (kind 2) or face (kind 3) given by the kind
+// index: three points between them pushed onto it, refined once to nine points when the
+// polyline is more than 1 % longer than the chord or a piece is longer than a tenth of it.
+void trace_edge(compmesh &mesh, int32_t A, int32_t B, int32_t kind, int32_t index,
+                edge_trace &trace);
+// The tet10 edge node at half the traced length of A-B; the tet20 edge nodes at one and two
+// thirds.
+void push_mid_node(compmesh &mesh, int32_t node, int32_t A, int32_t B, int32_t kind, int32_t index,
+                   edge_trace &trace);
+void push_third_nodes(compmesh &mesh, int32_t first, int32_t second, int32_t A, int32_t B,
+                      int32_t kind, int32_t index, edge_trace &trace);
+
+} // namespace compmesh3
