@@ -47,13 +47,7 @@ struct facerec {
     // mesh floor, held through its base); owned, released through its virtual destructor.
     coremesh *mesh = nullptr;
 
-    // What the mesh reads of a face: the boundary item it comes from (the boundary face of a
-    // surface face, the base domain's edge of a side wall), the regions on its two sides (0
-    // outside), and whether its surface is known to be flat or is curved.
-    int32_t source = 0;
-    int32_t regions[2] = {0, 0};
-    uint8_t planar = 0;
-    uint8_t curved = 0;
+    uint8_t planar = 0; // the surface is known to be flat
 
     facerec() = default;
     ~facerec();

@@ -404,9 +404,9 @@ TEST(Compmesh3, TraceOfAStraightEdge) {
     sphere_tet s;
     compmesh &m = s.m;
     int32_t flat = s.p.d.faces.new_face(facekind::surface);
-    s.p.d.faces[flat].level = coordinate(3);
-    s.p.d.faces[flat].companion = new tree(0.0, 0.0, 1.0);
-    s.p.d.faces[flat].companion->value_class = Vector;
+    s.p.d.faces[flat].function = coordinate(3);
+    s.p.d.faces[flat].gradient = new tree(0.0, 0.0, 1.0);
+    s.p.d.faces[flat].gradient->value_class = Vector;
     compmesh3::edge_trace trace;
     compmesh3::trace_edge(m, 4, 2, meshbits::face, flat, trace);
     ASSERT_EQ(trace.points.length(), 9);

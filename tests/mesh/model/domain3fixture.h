@@ -233,7 +233,7 @@ inline tree *squared(int axis) {
 
 // A face whose surface is the unit sphere: F = x^2 + y^2 + z^2 - 1 with gradient 2 (x, y, z).
 inline void make_sphere(facerec &face) {
-    face.level = compose(
+    face.function = compose(
         treeops::subop,
         compose(treeops::addop, compose(treeops::addop, squared(1), squared(2)), squared(3)),
         num(1));
@@ -243,7 +243,7 @@ inline void make_sphere(facerec &face) {
         gradient->children[k] = compose(treeops::mulop, num(2), coordinate(k + 1));
     }
     gradient->value_class = Vector;
-    face.companion = gradient;
+    face.gradient = gradient;
 }
 
 // One tetrahedron with its face (A, B, C) on the unit sphere face of a domain and its fourth
