@@ -11,6 +11,7 @@
 #include "script/rdtables.h"
 #include "script/rdvars.h"
 #include "script/switches.h"
+#include "script/transfer/rdtransfer.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ const handler_group groups[] = {
     {rdfuncs_handlers, rdfuncs_handler_count},
     {rdequations_handlers, rdequations_handler_count},
     {rdfits_point_handlers, rdfits_point_handler_count},
+    {transfer_handlers, transfer_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];
