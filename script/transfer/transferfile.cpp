@@ -93,7 +93,6 @@ private:
     int32_t nodes_per_cell_ = 0;
     lvector nodal_;         // the numbers of the nodal variables, in file order
     bool numbered_ = true;  // every node line carried its file number
-    lvector node_group_;    // per node, its group
     int32_t tag_count_ = 0; // of the last tag line
     bstring tag_;           // its word, upper case
 
@@ -120,7 +119,7 @@ private:
     void read_nodes(int32_t group, int32_t count);
     void read_cells(int32_t group, int32_t count, int32_t first_node, int32_t group_nodes);
     void check_sides() const;
-    void check_file_numbers() const;
+    void check_file_numbers(int32_t first, int32_t last) const;
     void check_nabors() const;
 };
 
@@ -365,7 +364,6 @@ void reader::read_nodes(int32_t group, int32_t count) {
         else
             check_bounds(geometry_.bounds, x[0], x[1]);
         int32_t node = mesh_.new_node3(x[0], x[1], x[2], group);
-        node_group_.append(group);
         for (int32_t v : nodal_)
             set_.values[v].append(load_num());
 
@@ -448,6 +446,7 @@ void reader::read_groups() {
         ++group;
         const int32_t first_node = mesh_.NODES;
         read_nodes(group, tag_count_);
+        if (numbered_) check_file_numbers(first_node + 1, mesh_.NODES);
         adjust_bounds(geometry_.bounds);
         tag_line();
         if (!same_text(tag_, "CELLS") || tag_count_ < 0) invalid();
@@ -493,20 +492,19 @@ void reader::check_sides() const {
     }
 }
 
-// A node's file number names one node of the writer's mesh, which a group writes once.
-void reader::check_file_numbers() const {
+// A node's file number names one node of the writer's mesh, which a group writes once: the
+// numbers of the group's nodes first..last must differ.
+void reader::check_file_numbers(int32_t first, int32_t last) const {
     const lvector &labels = record_.node_labels;
-    const int32_t n = labels.length();
-    lvector order;
-    order.create(n, n);
+    const int32_t n = last - first + 1;
+    if (n < 2) return;
+    lvector sorted;
+    sorted.create(n, n);
     for (int32_t i = 1; i <= n; ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int32_t a, int32_t b) { return labels[a] < labels[b]; });
-    for (int32_t i = 1; i < n; ++i) {
-        int32_t p = order[i], q = order[i + 1];
-        if (labels[p] == labels[q] && node_group_[p] == node_group_[q]) invalid();
-    }
+        sorted[i] = labels[first + i - 1];
+    std::sort(sorted.begin(), sorted.end());
+    for (int32_t i = 1; i < n; ++i)
+        if (sorted[i] == sorted[i + 1]) invalid();
 }
 
 // After the joining every neighbour link must lead back, as the mesh check requires.
@@ -551,7 +549,6 @@ void reader::read() {
         else
             coremesh3::resolve_nabors3(mesh_, 0);
         if (numbered_) {
-            check_file_numbers();
             transferfile::link_regions(mesh_, record_);
             check_nabors();
         }

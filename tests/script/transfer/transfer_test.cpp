@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -362,6 +365,364 @@ TEST_F(transfer_fixture, MeshReadBackIsTheMeshWritten) {
             EXPECT_EQ(check_report(m), "") << c.name;
         }
     }
+}
+
+// ---- what the mesh transfer keeps --------------------------------------------------------------
+
+// A file of two line cells in two groups written by hand, every number after ":" distinct, so
+// that each lands where it belongs.
+TEST_F(transfer_fixture, MeshTransferKeepsTheFilesNumbering) {
+    folder.write("line.dat", "Tervane v600\n"
+                             "title\n"
+                             " 1 DIMENSIONS\n x\n"
+                             " 1 BASIS\n 2 DOF\n"
+                             " 1 VARIABLES\n u\n"
+                             " 2 NODES\n"
+                             " 0 10 : 7 1 3 0\n"
+                             " 0.5 11 : 9 0 0 0\n"
+                             " 1 CELLS\n"
+                             " 1 1 2 : 4 6 2 5 0\n"
+                             " 2 NODES\n"
+                             " 0.5 11 : 9 0 0 0\n"
+                             " 1 12 : 8 1 4 0\n"
+                             " 1 CELLS\n"
+                             " 1 1 2 : 3 5 1 0 6\n"
+                             " 0 NODES\n");
+    parse("TRANSFERMESH('line.dat', u)");
+    compmesh &m = mesh(1);
+    ASSERT_EQ(m.NODES, 4);
+    ASSERT_EQ(m.NCELLS, 2);
+    const mesh_transfer_rec &r = *run->record.mesh_transfer;
+    EXPECT_EQ(std::vector<int32_t>(r.node_labels.begin(), r.node_labels.end()),
+              (std::vector<int32_t>{7, 9, 9, 8}));
+    EXPECT_EQ(std::vector<int32_t>(r.cell_labels.begin(), r.cell_labels.end()),
+              (std::vector<int32_t>{4, 3}));
+    EXPECT_EQ(r.largest_node, 9);
+    EXPECT_EQ(r.largest_cell, 4);
+    EXPECT_EQ(r.where.line, 9); // the first NODES line
+    EXPECT_EQ(m.NODEKIND[1], 1);
+    EXPECT_EQ(m.KINDEX[1], 3);
+    EXPECT_EQ(m.KINDEX[4], 4);
+    EXPECT_EQ(m.CELLREG[1], 6);
+    EXPECT_EQ(m.CELLMAT[1], 2);
+    EXPECT_EQ(m.CELLREG[2], 5);
+    EXPECT_EQ(m.CELLMAT[2], 1);
+    EXPECT_EQ(m.BDID(1, 1), 5);
+    EXPECT_EQ(m.BDID(2, 2), 6);
+    EXPECT_EQ(std::vector<double>(set(1).values[1].begin(), set(1).values[1].end()),
+              (std::vector<double>{10, 11, 11, 12}));
+    // Lines are left alone: no neighbours are searched in 1D.
+    EXPECT_EQ(m.NABOR(1, 1), 0);
+    EXPECT_EQ(m.NABOR(2, 2), 0);
+    // No periodic images: the mesh keeps none.
+    EXPECT_EQ(set(1).boundary_data, 0);
+    EXPECT_EQ(m.imaging, 0);
+
+    // A plain transfer of the same file takes the groups as regions and skips the rest.
+    parse("TRANSFER('line.dat', u)");
+    EXPECT_EQ(mesh(1).CELLREG[1], 1);
+    EXPECT_EQ(mesh(1).CELLREG[2], 2);
+    EXPECT_EQ(mesh(1).KINDEX[4], 2);
+    EXPECT_FALSE(run->record.mesh_transfer);
+    EXPECT_EQ(run->record.mesh_xfer, 0);
+}
+
+TEST_F(transfer_fixture, MeshTransferNeedsTheNumbers) {
+    xfertest::writer_options unnumbered;
+    unnumbered.numbers = false;
+    std::string text = xfertest::write_file(xfertest::two_regions(1), linear_fields(), unnumbered);
+    folder.write("in.dat", text);
+    parse("TRANSFER('in.dat', u)"); // data alone needs no numbers
+    EXPECT_EQ(mesh(1).NCELLS, 4);
+    EXPECT_EQ(crossings(mesh(1)), 0); // but the regions stay apart
+    rt_exception e = error_of("\nTRANSFERMESH('in.dat', u)");
+    EXPECT_STREQ(e.message, "No Mesh Data in Transfer File");
+    ASSERT_NE(e.location, nullptr);
+    EXPECT_EQ(e.location->line, 3);
+
+    // Numbered nodes, unnumbered cells.
+    text = xfertest::write_file(xfertest::two_regions(1), linear_fields());
+    size_t colon = text.find(" : 1 1 1");
+    ASSERT_NE(colon, std::string::npos);
+    text.erase(colon, text.find('\n', colon) - colon);
+    folder.write("in.dat", text);
+    e = error_of("\nTRANSFERMESH('in.dat', u)");
+    EXPECT_STREQ(e.message, "No Mesh Data in Mesh Transfer File");
+    EXPECT_EQ(e.location->line, 3);
+}
+
+// ---- faults of the file ------------------------------------------------------------------------
+
+// The 1-based line of the text that holds the first occurrence of the pattern (of its first
+// character after any line ends it starts with).
+int32_t line_of(const std::string &text, const std::string &pattern) {
+    size_t at = text.find(pattern);
+    EXPECT_NE(at, std::string::npos) << pattern;
+    at += pattern.find_first_not_of('\n');
+    return 1 + int32_t(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n'));
+}
+
+// Each fault of a written file, made by one replacement, is refused at the line where the
+// reader finds it (the line of the replacement unless another text is named), before anything
+// is written out of bounds.
+TEST_F(transfer_fixture, FaultsAreRefusedWhereTheyStand) {
+    const std::string good = xfertest::write_file(xfertest::two_regions(1), linear_fields());
+    const std::string bad_item = "Bad Transfer Item";
+    const std::string invalid_file = invalid("in.dat");
+    const struct {
+        const char *what, *from, *to;
+        const std::string &message;
+        const char *found_at; // null: where the replacement stands
+    } cases[] = {
+        {"dimension above 3", " 2 DIMENSIONS", " 4 DIMENSIONS", invalid_file, nullptr},
+        {"dimension 0", " 2 DIMENSIONS", " 0 DIMENSIONS", invalid_file, nullptr},
+        {"negative dimension", " 2 DIMENSIONS", " -2 DIMENSIONS", invalid_file, nullptr},
+        {"coordinate name missing", "\nY\n", "\n7\n", invalid_file, nullptr},
+        {"basis of another dimension", " 4 BASIS", " 8 BASIS", invalid_file, " 3 DOF"},
+        {"basis with other nodes", " 3 DOF", " 6 DOF", invalid_file, nullptr},
+        {"error basis", " 4 BASIS", " 15 BASIS", invalid_file, " 3 DOF"},
+        {"basis out of the tables", " 4 BASIS", " 99 BASIS", invalid_file, " 3 DOF"},
+        {"DOF missing", " 3 DOF", " 3 NODES", invalid_file, nullptr},
+        {"negative variable count", " 2 VARIABLES", " -2 VARIABLES", invalid_file, nullptr},
+        {"variable name missing", "\nV\n", "\n(\n", invalid_file, nullptr},
+        {"negative joint count", " 2 JOINTS", " -2 JOINTS", invalid_file, nullptr},
+        {"joint out of order", " 2 0 2 0 1", " 3 0 2 0 1", invalid_file, nullptr},
+        {"group of another tag", " 4 NODES", " 4 POINTS", invalid_file, nullptr},
+        {"CELLS missing", " 2 CELLS", " 2 TRIANGLES", invalid_file, nullptr},
+        {"negative cell count", " 2 CELLS", " -2 CELLS", invalid_file, nullptr},
+        {"cell node beyond its group", " 4 1 2 3 :", " 4 1 2 5 :", invalid_file, nullptr},
+        {"cell node 0", " 4 1 2 3 :", " 4 1 0 3 :", invalid_file, nullptr},
+        {"negative cell node", " 4 1 2 3 :", " 4 1 -2 3 :", invalid_file, nullptr},
+        {"cell node twice", " 4 1 2 3 :", " 4 1 2 2 :", invalid_file, nullptr},
+        {"cell kind of another shape", " 4 1 2 3 :", " 8 1 2 3 :", invalid_file, nullptr},
+        {"file number twice in a group", ": 2 0 0 0", ": 1 0 0 0", invalid_file, ": 4 0 0 0"},
+        {"file number 0", ": 2 0 0 0", ": 0 0 0 0", invalid_file, nullptr},
+        {"word for a coordinate", "\n 0  0 ", "\n half  0 ", bad_item, nullptr},
+        {"word for a count", " 1 EDGES", " one EDGES", bad_item, nullptr},
+        {"unterminated name", "\"outer\"", "\"outer", bad_item, nullptr},
+        {"integer of 20 digits", " 1 0 1 0 1", " 1 0 12345678901234567890 0 1", bad_item, nullptr},
+        {"integer beyond 32 bits", " 1 0 1 0 1", " 1 0 4294967297 0 1", bad_item, nullptr},
+        {"number beyond the doubles", "\n 0  0 ", "\n 99999999999999999e299  0 ", bad_item,
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string text = good;
+        size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        text.replace(at, std::strlen(c.from), c.to);
+        folder.write("in.dat", text);
+        rt_exception e = error_of("TRANSFER('in.dat', u)");
+        EXPECT_EQ(e.kind, rt_script) << c.what;
+        EXPECT_EQ(e.message, c.message) << c.what;
+        ASSERT_NE(e.location, nullptr) << c.what;
+        ASSERT_NE(e.location->file, nullptr) << c.what;
+        EXPECT_EQ(std::string(e.location->file->name.text), folder.file("in.dat")) << c.what;
+        // (A group is checked for repeated numbers once its node lines are read.)
+        std::string found = c.found_at ? c.found_at : c.to;
+        EXPECT_EQ(e.location->line, line_of(text, found)) << c.what;
+    }
+}
+
+// The mesh of a file must hold together for the neighbour search: a cell written twice (a
+// side in three cells) or turned inside out (a side run the same way by two cells) is refused,
+// where the search itself would stop with an internal error or a question to the user.
+TEST_F(transfer_fixture, TangledCellsAreRefused) {
+    for (int32_t dimension : {2, 3}) {
+        std::string good = xfertest::write_file(dimension == 2 ? xfertest::two_regions(1)
+                                                               : xfertest::two_regions_3d(1),
+                                                linear_fields());
+        const std::string heading = dimension == 2 ? " 2 CELLS\n" : " 6 CELLS\n";
+        const size_t first = good.find(heading) + heading.size();
+        const std::string cell = good.substr(first, good.find('\n', first) + 1 - first);
+
+        std::string twice = good;
+        twice.insert(first, cell);
+        twice.replace(twice.find(heading), heading.size(),
+                      dimension == 2 ? " 3 CELLS\n" : " 7 CELLS\n");
+        // Two vertices exchanged: the cell runs its sides the other way.
+        std::string turned = good;
+        size_t colon = cell.find(" :");
+        std::string nodes = cell.substr(0, colon);
+        size_t last = nodes.rfind(' '), before = nodes.rfind(' ', last - 1);
+        std::string swapped = nodes.substr(0, before) + nodes.substr(last) +
+                              nodes.substr(before, last - before) + cell.substr(colon);
+        turned.replace(first, cell.size(), swapped);
+
+        for (const std::string &text : {twice, turned}) {
+            folder.write("in.dat", text);
+            rt_exception e = error_of("TRANSFER('in.dat', u)");
+            EXPECT_EQ(e.message, invalid("in.dat")) << dimension << "\n" << text;
+            ASSERT_NE(e.location, nullptr);
+            EXPECT_NE(e.location->file, nullptr);
+        }
+    }
+}
+
+// Counts that a file claims but its lines do not fill cost nothing beyond the lines: the
+// reader meets the end of the file, not the end of the memory.
+TEST_F(transfer_fixture, ClaimedCountsAreNotTrusted) {
+    const std::string good = xfertest::write_file(xfertest::two_regions(1), linear_fields());
+    for (const char *claim : {" 4 NODES", " 2 CELLS", " 2 VARIABLES", " 2 JOINTS"}) {
+        std::string text = good;
+        std::string tag = std::string(claim).substr(3);
+        text.replace(text.find(claim), std::strlen(claim), " 2147483647 " + tag);
+        text.resize(text.find(" 2147483647") + 40);
+        folder.write("in.dat", text);
+        rt_exception e = error_of("TRANSFER('in.dat', u)");
+        EXPECT_EQ(e.kind, rt_script) << claim;
+        EXPECT_NE(e.location, nullptr) << claim;
+    }
+    // File numbers are names, not places: the largest possible one costs no more than 1.
+    std::string text = good;
+    for (const char *number : {": 2 0 0 0", ": 5 0 0 0"}) {
+        size_t at = 0;
+        while ((at = text.find(number, at)) != std::string::npos)
+            text.replace(at + 2, 1, number[2] == '2' ? "2147483647" : "2147483646");
+    }
+    folder.write("in.dat", text);
+    parse("TRANSFERMESH('in.dat', u)");
+    EXPECT_EQ(run->record.mesh_transfer->largest_node, 2147483647);
+    EXPECT_EQ(crossings(mesh(1)), 2); // the border's side, joined through its big numbers
+}
+
+// A file longer than the reader's window of lines is read through; a line beyond any text's
+// length is the file's fault, in the file.
+TEST_F(transfer_fixture, LongFilesAndOverlongLines) {
+    const int32_t cells = 12000;
+    std::string text =
+        "Tervane v600\nline\n 1 DIMENSIONS\n x\n 1 BASIS\n 2 DOF\n 1 VARIABLES\n u\n";
+    text += " " + std::to_string(cells + 1) + " NODES\n";
+    for (int32_t i = 0; i <= cells; ++i)
+        text += xfertest::number(i * 0.5) + xfertest::number(i) + " : " + std::to_string(i + 1) +
+                " 0 0 0\n";
+    text += " " + std::to_string(cells) + " CELLS\n";
+    for (int32_t i = 1; i <= cells; ++i)
+        text += " 1 " + std::to_string(i) + " " + std::to_string(i + 1) + " : " +
+                std::to_string(i) + " 1 1 0 0\n";
+    folder.write("long.dat", text + " 0 NODES\n");
+    parse("TRANSFER('long.dat', u)");
+    ASSERT_EQ(mesh(1).NCELLS, cells);
+    EXPECT_EQ(set(1).values[1][cells + 1], cells);
+    evaluator ev;
+    ev.bind_problem(&run->record);
+    EXPECT_EQ(ev.value_at_point3(definition("U"), dpoint3{2999.75, 0, 0}), 5999.5);
+
+    folder.write("long.dat", text + std::string(70000, '7') + "\n 0 NODES\n");
+    rt_exception e = error_of("TRANSFER('long.dat', u)");
+    EXPECT_EQ(std::string(e.message).rfind(invalid("long.dat") + "\n", 0), 0u) << e.message;
+    ASSERT_NE(e.location, nullptr);
+    EXPECT_NE(e.location->file, nullptr);
+    folder.write("long.dat", std::string(70000, 'T') + "\n");
+    e = error_of("TRANSFER('long.dat', u)");
+    EXPECT_EQ(std::string(e.message).rfind(invalid("long.dat") + "\n", 0), 0u) << e.message;
+}
+
+// A file cut anywhere ends in an error in the file, never in a set read from half a file.
+TEST_F(transfer_fixture, TruncatedFilesAreRefused) {
+    const std::string good = xfertest::write_file(xfertest::two_regions(1), linear_fields());
+    const size_t end = good.rfind(" 0 NODES");
+    for (size_t cut = 0; cut < end; ++cut) {
+        folder.write("in.dat", good.substr(0, cut));
+        rt_exception e = error_of("TRANSFERMESH('in.dat', u)");
+        EXPECT_EQ(e.kind, rt_script) << cut;
+        ASSERT_NE(e.location, nullptr) << cut;
+        EXPECT_NE(e.location->file, nullptr) << cut;
+    }
+}
+
+// ---- values ------------------------------------------------------------------------------------
+
+// Random points of the box [0, 2] x [0, 1] (x [0, 1]).
+std::vector<dpoint3> random_points(int32_t count, int32_t dimension, uint32_t seed) {
+    std::mt19937 draw(seed);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<dpoint3> points;
+    for (int32_t i = 0; i < count; ++i)
+        points.push_back(dpoint3{2 * unit(draw), unit(draw), dimension == 3 ? unit(draw) : 0});
+    return points;
+}
+
+// A field the file's basis interpolates exactly is evaluated exactly, at every node and at
+// random points, on either side of the border of the regions.
+TEST_F(transfer_fixture, FieldsInterpolateExactly) {
+    auto linear = [](const point &p) { return 1 + 2 * p[0] - 3 * p[1] + 0.5 * p[2]; };
+    auto quadratic = [](const point &p) { return p[0] * p[1] - p[1] * p[1] + 0.25 * p[0]; };
+    const struct {
+        const char *name;
+        xfertest::hand_mesh m;
+        std::function<double(const point &)> field;
+    } cases[] = {
+        {"tri3", xfertest::two_regions(4), linear},
+        {"tri6", xfertest::two_regions_tri6(2), quadratic},
+        {"tet4", xfertest::two_regions_3d(2), linear},
+    };
+    for (const auto &c : cases) {
+        folder.write("in.dat", xfertest::write_file(c.m, {{"F", c.field}}));
+        parse("TRANSFER('in.dat', f)");
+        tree *f = definition("F");
+        ASSERT_NE(f, nullptr);
+        evaluator ev;
+        ev.bind_problem(&run->record);
+        compmesh &m = mesh(1);
+        for (int32_t node = 1; node <= m.NODES; ++node) {
+            const dpoint3 &p = m.POS[node];
+            EXPECT_NEAR(ev.value_at_point3(f, p), c.field({p.x, p.y, p.z}), 1e-13)
+                << c.name << " node " << node;
+        }
+        for (const dpoint3 &p : random_points(200, c.m.dimension, 7))
+            EXPECT_NEAR(ev.value_at_point3(f, p), c.field({p.x, p.y, p.z}), 1e-13)
+                << c.name << " at " << p.x << "," << p.y << "," << p.z;
+    }
+    // Off the mesh there is no value.
+    rt_exception e = raised([&] {
+        evaluator ev;
+        ev.bind_problem(&run->record);
+        ev.value_at_point3(definition("F"), dpoint3{3, 0.5, 0.5});
+    });
+    EXPECT_STREQ(e.message, "Evaluation Point (3, 0.5, 0.5)\n is Outside TRANSFER Mesh");
+}
+
+// Eight workers evaluate the same transferred field at once, each with its own solver record;
+// the set's lock keeps their point searches apart, so each gets the field's own values.
+struct worker_job {
+    pderec *record;
+    tree *field;
+    std::atomic<int32_t> evaluated{0};
+    std::atomic<int32_t> wrong{0};
+};
+
+void evaluate_on_worker(void *argument, int32_t first, int32_t last, int32_t) {
+    auto &job = *static_cast<worker_job *>(argument);
+    ThreadContext *context = current_context();
+    for (int32_t k = first; k <= last; ++k) {
+        auto *tls = new trvnTLS;
+        context->tls = tls;
+        tls->setup_data(*job.record->data);
+        evaluator &ev = tls->evaluators[0];
+        for (const dpoint3 &p : random_points(300, 3, uint32_t(k))) {
+            double expected = 1 + 2 * p.x - 3 * p.y + 0.5 * p.z;
+            if (std::fabs(ev.value_at_point3(job.field, p) - expected) > 1e-13) ++job.wrong;
+            ++job.evaluated;
+        }
+        context->tls = nullptr;
+        delete tls;
+    }
+}
+
+TEST_F(transfer_fixture, EightWorkersEvaluateAtOnce) {
+    auto linear = [](const point &p) { return 1 + 2 * p[0] - 3 * p[1] + 0.5 * p[2]; };
+    folder.write("in.dat", xfertest::write_file(xfertest::two_regions_3d(2), {{"F", linear}}));
+    parse("TRANSFER('in.dat', f)");
+    worker_job job;
+    job.record = &run->record;
+    job.field = definition("F");
+    ASSERT_NE(job.field, nullptr);
+    {
+        ServicePool pool(8, stdout, stdout);
+        pool.dispatch(evaluate_on_worker, &job, 15, "transfer values");
+    }
+    EXPECT_EQ(job.evaluated.load(), 15 * 300);
+    EXPECT_EQ(job.wrong.load(), 0);
 }
 
 } // namespace
