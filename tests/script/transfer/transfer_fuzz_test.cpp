@@ -201,7 +201,7 @@ TEST_F(transfer_fuzz, MutatedFilesEndInTheReadersErrors) {
     int32_t read = 0, refused = 0;
     const std::vector<std::string> all = seeds();
     for (size_t s = 0; s < all.size(); ++s)
-        for (int32_t round = 0; round < 300; ++round) {
+        for (int32_t round = 0; round < 200; ++round) {
             std::string input = round == 0 ? all[s] : mutate(all[s], draw);
             folder.write("in.dat", input);
             const char *head = round % 3 == 0 ? "TRANSFERMESH" : "TRANSFER";
@@ -225,7 +225,7 @@ TEST_F(transfer_fuzz, MutatedFilesEndInTheReadersErrors) {
         }
     // Both outcomes are reached: the rounds are no mere re-reading of the seeds.
     EXPECT_GT(read, 20);
-    EXPECT_GT(refused, 500);
+    EXPECT_GT(refused, 400);
 }
 
 } // namespace

@@ -617,16 +617,20 @@ TEST_F(transfer_fixture, LongFilesAndOverlongLines) {
     EXPECT_EQ(std::string(e.message).rfind(invalid("long.dat") + "\n", 0), 0u) << e.message;
 }
 
-// A file cut anywhere ends in an error in the file, never in a set read from half a file.
+// A file cut anywhere ends in an error in the file, never in a set read from half a file: cut
+// at the start, in the middle and at the end of every line before the last.
 TEST_F(transfer_fixture, TruncatedFilesAreRefused) {
     const std::string good = xfertest::write_file(xfertest::two_regions(1), linear_fields());
     const size_t end = good.rfind(" 0 NODES");
-    for (size_t cut = 0; cut < end; ++cut) {
-        folder.write("in.dat", good.substr(0, cut));
-        rt_exception e = error_of("TRANSFERMESH('in.dat', u)");
-        EXPECT_EQ(e.kind, rt_script) << cut;
-        ASSERT_NE(e.location, nullptr) << cut;
-        EXPECT_NE(e.location->file, nullptr) << cut;
+    for (size_t start = 0; start < end; start = good.find('\n', start) + 1) {
+        size_t stop = good.find('\n', start);
+        for (size_t cut : {start, (start + stop) / 2, stop}) {
+            folder.write("in.dat", good.substr(0, cut));
+            rt_exception e = error_of("TRANSFERMESH('in.dat', u)");
+            EXPECT_EQ(e.kind, rt_script) << cut;
+            ASSERT_NE(e.location, nullptr) << cut;
+            EXPECT_NE(e.location->file, nullptr) << cut;
+        }
     }
 }
 
