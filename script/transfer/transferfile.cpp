@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <strings.h>
 
 #include "baselib/containers/lvector.h"
 #include "baselib/geometry/boundsrec.h"
@@ -179,21 +178,18 @@ int32_t reader::load_int() {
 
 // An integer or a real, "-" before it negating it. A value beyond the doubles is no number
 // the writer can have written.
-double load_num_value(ttoken &tokens, int32_t kind, bool &good) {
-    good = true;
-    if (kind == btoken::kind_integer) return static_cast<double>(tokens.integer_value);
-    if (kind == btoken::kind_real) return tokens.real_value;
-    good = false;
-    return 0;
-}
-
 double reader::load_num() {
     int32_t kind = next_token();
     bool negative = kind == btoken::kind_char && tokens_.token_char == '-';
     if (negative) kind = next_token();
-    bool good = false;
-    double value = load_num_value(tokens_, kind, good);
-    if (!good || !std::isfinite(value)) bad_item();
+    double value = 0;
+    if (kind == btoken::kind_integer)
+        value = static_cast<double>(tokens_.integer_value);
+    else if (kind == btoken::kind_real)
+        value = tokens_.real_value;
+    else
+        bad_item();
+    if (!std::isfinite(value)) bad_item();
     return negative ? -value : value;
 }
 
