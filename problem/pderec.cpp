@@ -50,6 +50,12 @@ pderec::pderec(run_thread *owner, const bstring &script_name, const bstring &scr
 
 // The parts of the floors above go first: they may still read the record's own parts.
 pderec::~pderec() {
+    if (data) {
+        data->xfers = nullptr;
+        data->xfer_count = 0;
+    }
+    transfers.release();
+    mesh_transfer.reset();
     domain3.reset();
     mesh.reset();
     delete formulation;

@@ -13,6 +13,7 @@
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/symtab.h"
 #include "expr/evaluation/fitservices.h"
+#include "expr/evaluation/problemdata.h"
 #include "expr/formulation/domainview.h"
 #include "expr/records/plotrec.h"
 #include "expr/trees/problemview.h"
@@ -36,6 +37,7 @@ class domainspec;
 class compmesh;
 class fdrawing;
 class systemrec;
+class mesh_transfer_rec;
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
 struct reportlines {
@@ -118,7 +120,13 @@ public:
     metricrec *metric = nullptr; // owned, made with the record
     bstringvector coord_names;
     part_ptr<parse_pde> reader; // made by the first parse and kept
-    displaytable names;         // the name table: a stack of scopes
+    // The transfer data sets of the script's TRANSFER statements (the evaluator's data points
+    // at them), the one whose mesh the run takes (0 for none) and what the reader found of
+    // that mesh's numbering for the import.
+    transfer transfers;
+    uint16_t mesh_xfer = 0;
+    part_ptr<mesh_transfer_rec> mesh_transfer;
+    displaytable names; // the name table: a stack of scopes
 
     // variables and solution
     bstringvector var_names;

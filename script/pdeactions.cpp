@@ -13,6 +13,7 @@
 #include "script/rdtables.h"
 #include "script/rdvars.h"
 #include "script/switches.h"
+#include "script/transfer/rdtransfer.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ const handler_group groups[] = {
     {rdomain_region_handlers, rdomain_region_handler_count},
     {rdomain_path_handlers, rdomain_path_handler_count},
     {rdbatch_handlers, rdbatch_handler_count},
+    {transfer_handlers, transfer_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "baselib/containers/bitvector.h"
 #include "baselib/containers/bvector.h"
@@ -7,8 +8,14 @@
 #include "baselib/containers/dpointvector.h"
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvector2.h"
+#include "baselib/containers/nvector2.h"
 #include "baselib/functions/specialfun.h"
 #include "baselib/runtime/mutex.h"
+#include "baselib/runtime/problempart.h"
+#include "baselib/text/bstring.h"
+#include "baselib/text/bstringvector.h"
+#include "baselib/text/textfile.h"
+#include "baselib/text/textlocator.h"
 #include "expr/evaluation/element.h"
 
 class problem_view;
@@ -16,8 +23,10 @@ class formulas;
 class paramtable;
 class coremesh;
 
-// One transfer data set: values read from another run's file, shared by all threads of the
-// run. Its element and locator serve point location and are used only under the lock.
+// One transfer data set: the mesh and nodal values of another run, read from its transfer
+// file, shared by all threads of the run. The reader fills it on the solver thread before any
+// evaluation; afterwards only the element and locator change, and only under the lock, which an
+// evaluation holds while it locates a point and interpolates.
 class xfer {
 public:
     Mutex lock;
@@ -26,6 +35,64 @@ public:
     coremesh *mesh = nullptr; // the transfer mesh (basis, finder)
     bvector field;            // per item: 1 for nodal values, 0 for a single value
     dvector2 values;          // per item: nodal values or the single value
+
+    uint16_t index = 0;        // the data set's place in the problem's list
+    uint16_t dimension = 0;    // of the file's coordinates
+    uint16_t names_bound = 0;  // script names bound to the file's variables so far
+    uint16_t version = 0;      // of the file: 3, 4, 5 or 6
+    double time = 0;           // the file's TIME
+    double timestep = 0;       // the file's DELTAT
+    uint8_t mesh_flag = 0;     // the file's mesh becomes the run's mesh
+    uint8_t mesh_time = 0;     // ... and its time the run's start time
+    uint8_t boundary_data = 0; // the file carries periodic or jump data of its boundary
+    uint8_t use_time = 0;      // the file gave TIME and the statement asks for it
+    uint8_t use_timestep = 0;  // the same for DELTAT
+    uint8_t valid = 0;         // the file's first line was recognised
+    bstring file_name;         // the name that was opened
+    // Per joint, edge, face and region of the file's domain the values of its line, kept as
+    // read for the mesh import, with the names of edges, faces and regions.
+    nvector2 joints, edges, faces, regions;
+    bstringvector edge_names, face_names, region_names;
+    textlocator where; // of the statement in the script
+
+    // What the data set owns: the mesh `mesh` points at and the geometry record the mesh
+    // belongs to (both made by the reader; null for a set filled by other means), and the
+    // transfer file after a failed read, into which the error's place points.
+    std::unique_ptr<problem_part> mesh_part;
+    std::unique_ptr<problem_part> domain_part;
+    std::unique_ptr<textfile> source;
+
+    xfer();
+    ~xfer();
+    xfer(const xfer &) = delete;
+    xfer &operator=(const xfer &) = delete;
+};
+
+// The transfer data sets of one problem in the order of its statements: items 1..count of an
+// array of capacity + 1 pointers (slot 0 unused). The list owns the sets.
+class transfer {
+public:
+    // A set's index travels in 16 bits of an expression node.
+    static constexpr int32_t max_count = 32767;
+
+    uint16_t count = 0;
+    uint16_t capacity = 0;
+    xfer **items = nullptr;
+
+    transfer() = default;
+    ~transfer() { release(); }
+    transfer(const transfer &) = delete;
+    transfer &operator=(const transfer &) = delete;
+
+    // A new array of max(count, capacity) + 1 slots: the sets move over, the rest are null.
+    void resize(int32_t new_count, int32_t new_capacity);
+    // A new empty set after the last, its index set, the array grown by 8 slots when full;
+    // null when the list holds max_count sets.
+    xfer *append();
+    // Set i, null outside 1..count.
+    xfer *at(int32_t i) const { return i >= 1 && i <= count ? items[i] : nullptr; }
+    // Destroys every set and frees the array.
+    void release();
 };
 
 // What expression evaluation reads of a run's problem record and writes back (the error
