@@ -4,6 +4,7 @@
 
 #include "script/domain/rdomain.h"
 #include "script/pdegrammar.h"
+#include "script/plots/rdplot.h"
 #include "script/rdexpr.h"
 #include "script/rdequations.h"
 #include "script/rdfits.h"
@@ -44,6 +45,9 @@ const handler_group groups[] = {
     {rdomain_time_handlers, rdomain_time_handler_count},
     {rdomain_region_handlers, rdomain_region_handler_count},
     {rdomain_path_handlers, rdomain_path_handler_count},
+    {rdplot_handlers, rdplot_handler_count},
+    {rdplot_modifier_handlers, rdplot_modifier_handler_count},
+    {rdplot_history_handlers, rdplot_history_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];
