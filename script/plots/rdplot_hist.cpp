@@ -338,11 +338,23 @@ void nextexport(parse_pde &r, parsevalue *v) {
 
 // ---- reports -----------------------------------------------------------------------------
 
+// Whether the text is one bracketed whole: its first "(" closes at its last character, as in
+// "(a+b)" but not "(a)+(b)".
+bool enclosed(const bstring &text) {
+    if (text.length < 2 || text.text[0] != '(' || text.text[text.length - 1] != ')') return false;
+    int32_t depth = 0;
+    for (int32_t i = 0; i < text.length; ++i) {
+        if (text.text[i] == '(') ++depth;
+        if (text.text[i] == ')' && --depth == 0) return i == text.length - 1;
+    }
+    return false;
+}
+
 // One REPORT item: its caption (without outer brackets when asked) and its value, null for a
 // text alone.
 void repstr(plotrec &rec, bstring &text, tree *value, bool strip) {
     rec.report_values.push(value);
-    if (strip && text.length > 1 && text.text[0] == '(' && text.text[text.length - 1] == ')') {
+    if (strip && enclosed(text)) {
         text.remove(text.length, 1);
         text.remove(1, 1);
     }
