@@ -16,7 +16,8 @@
 
 namespace {
 
-// A plot range after a plot selector: the selector is placed where the range ends.
+// A range, a level list or sample counts after a plot selector: the selector is placed where
+// the clause ends, so that the caption of the next clause starts after it.
 void plot_range(parse_pde &, parsevalue *v) {
     v[0].where = v[1].where;
 }

@@ -210,6 +210,12 @@ TEST_F(modifiers, VsGivesTheAxesOfArrayPlots) {
 }
 
 TEST_F(modifiers, ZoomFrameAndViews) {
+    // A caption starts after the clause before it.
+    for (const char *before : {"LEVELS = 1, 2", "POINTS = (5, 6)", "RANGE(0, 1)", "LOG", "PNG(5)"})
+        EXPECT_EQ(texts(modified(contour, std::string(before) + " ZOOM(0, 0, 1, 1)").labels),
+                  (strings{"u", "ZOOM(0, 0, 1, 1)"}))
+            << before;
+
     plotrec *p = &modified(contour, "ZOOM(0.1, 0.2, 0.5, x) ZOOM");
     plotbase &m = mesh(1);
     EXPECT_EQ(m.zoom, 1);
