@@ -15,6 +15,7 @@
 #include "expr/evaluation/fitservices.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/formulation/domainview.h"
+#include "expr/records/plotbase.h"
 #include "expr/records/plotrec.h"
 #include "expr/trees/problemview.h"
 #include "graphics/plotstyle.h"
@@ -156,6 +157,10 @@ public:
     std::unique_ptr<plotrec> eigen_summary; // SUMMARY of an eigenvalue run, on no list
     nvector error_plots;                    // plot records whose functions read the nodal error
     nvector monitors, plots;                // indexes of plot records
+    nvector histories, exports;             // indexes of plot records
+    plotbasevector plot_bases;              // where the plots are sampled, numbered from 1
+    plottimevector plot_times;              // the FOR selectors, numbered from 1
+    double latest_plot_time = 0;            // the largest time a FOR selector names
     nvector monitor_panes, plot_panes;      // their pane numbers
     int32_t groups = 0;                     // the last group number given
     part_ptr<fdrawing> drawings[2];         // the run's drawings, made when its plots are set up

@@ -5,6 +5,7 @@
 #include "script/domain/rdomain.h"
 #include "script/pdegrammar.h"
 #include "script/rdbatch.h"
+#include "script/plots/rdplot.h"
 #include "script/rdexpr.h"
 #include "script/rdequations.h"
 #include "script/rdfits.h"
@@ -17,7 +18,8 @@
 
 namespace {
 
-// A plot range after a plot selector: the selector is placed where the range ends.
+// A range, a level list or sample counts after a plot selector: the selector is placed where
+// the clause ends, so that the caption of the next clause starts after it.
 void plot_range(parse_pde &, parsevalue *v) {
     v[0].where = v[1].where;
 }
@@ -48,6 +50,9 @@ const handler_group groups[] = {
     {rdomain_path_handlers, rdomain_path_handler_count},
     {rdbatch_handlers, rdbatch_handler_count},
     {transfer_handlers, transfer_handler_count},
+    {rdplot_handlers, rdplot_handler_count},
+    {rdplot_modifier_handlers, rdplot_modifier_handler_count},
+    {rdplot_history_handlers, rdplot_history_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];

@@ -1,5 +1,6 @@
 #include "script/rdpde.h"
 #include "script/domain/rdomain.h"
+#include "script/plots/rdplot.h"
 #include "script/rdequations.h"
 #include "script/rdtables.h"
 
@@ -71,6 +72,7 @@ parse_pde::~parse_pde() {
     release_domain_work(*this);
     release_declared_state(*this);
     release_equation_work(*this);
+    release_plot_work(*this);
     names.clear_all();
     free_fresh();
     for (int32_t i = 0; i < closed_count_; ++i)
@@ -126,6 +128,7 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     release_table_work(*this);
     release_equation_work(*this);
     release_domain_work(*this);
+    release_plot_work(*this);
     time_derivative = 0;
     // Loops left open by an earlier parse (a script error inside a body) are forgotten with
     // their variables' scopes, so that the names are free again.

@@ -21,6 +21,7 @@ struct table_work;
 struct domain_work;
 struct declared_state;
 struct equation_work;
+struct plot_work;
 
 // The text of a string parameter: its definition is a string-reference leaf.
 const bstring *string_of(const idrec *entry);
@@ -63,6 +64,7 @@ public:
     domain_work *domain_state = nullptr;     // geometry statements (script/domain/rdomain.h)
     int32_t time_derivative = 0;             // the current equation holds a time derivative
     equation_work *equation_state = nullptr; // equation sections (script/rdequations.h); owned
+    plot_work *plot_state = nullptr;         // output statements (script/plots/rdplot.h); owned
     forloops loops;                          // the open REPEAT loops, innermost last
     int32_t loop_scope_base = 0;             // the scope depth below the outermost open loop
     int64_t loop_passes = 0;                 // bodies read again in this parse, over all loops

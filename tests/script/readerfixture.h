@@ -30,7 +30,10 @@ struct stand_in_thread : run_thread {
     int32_t finish_notices = 0;     // the same for FINISH
 
     void now(datetime &stamp) const override { stamp = datetime(); }
-    void log_elapsed_time(const char *, const char *) override {}
+    std::vector<std::string> logged; // the lines of the run log, without their ends
+    void log_elapsed_time(const char *text, const char *) override {
+        logged.push_back(text ? text : "");
+    }
     PDEPanel *plot_panel() override { return nullptr; }
     SidePanel *side_panel() override { return nullptr; }
     Progress *progress() override { return nullptr; }

@@ -33,11 +33,6 @@ void value_condition(parse_pde &r, parsevalue *v) {
         w.path_bcs[j][v[0].integer] = static_cast<uint16_t>(record);
 }
 
-// CONTOUR(e) while plot records are still to come: the expression is dropped.
-void drop_contour(parse_pde &, parsevalue *v) {
-    trees::destroy_tree(v[2].node);
-}
-
 class regions : public geometrytest::geometry {
 protected:
     void SetUp() override {
@@ -63,7 +58,6 @@ TEST_F(regions, HeatExampleOutlinesItsSquare) {
     std::ifstream in(std::string(TERVANE_EXAMPLES) + "/heat.pde", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(text.empty());
-    set_pde_handler(act_rdplot_startctour, drop_contour);
     read_anew("heat.pde", text, &record());
 
     domainspec &d = dom();
