@@ -1,8 +1,12 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <memory>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -28,6 +32,33 @@
 // View jobs of stored-plot files written for the test, with a main window and the messages of
 // the dialog service collected in place of the user's answers.
 namespace viewtest {
+
+// Answers the next modal window as soon as it is open: the answer returns true once it has
+// handled it.
+inline void answer_modal(std::function<bool(QWidget *)> answer) {
+    auto *timer = new QTimer;
+    auto rounds = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer, rounds] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if ((modal && answer(modal)) || ++*rounds > 500) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+// Clicks the button with the text in the next modal window.
+inline void click_when_shown(const QString &text) {
+    answer_modal([text](QWidget *modal) {
+        for (QAbstractButton *button : modal->findChildren<QAbstractButton *>())
+            if (button->text() == text) {
+                button->click();
+                return true;
+            }
+        return false;
+    });
+}
 
 // The words of a picture that names its group and position.
 inline std::vector<uint32_t> picture(int32_t group, int32_t position) {
