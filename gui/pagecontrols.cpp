@@ -349,6 +349,8 @@ void PageStack::stopmoviebutton() {
     ViewThread *thread = viewer_of(job);
     if (!thread) return;
     thread->command_word.store(ViewThread::cmd_step);
+    // A stopped movie export writes no more pictures at later steps.
+    thread->exporting.store(0);
     thread->forward_steps.store(0);
     thread->backward_steps.store(0);
     job->viewpage->sidepanel->progress->progress.idle();

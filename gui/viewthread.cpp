@@ -68,6 +68,7 @@ ViewThread::ViewThread(ViewPage *owner, const char *file_name)
         context->log = debug_log;
     }
     select_list = new SelectList(this);
+    list_guard_ = select_list;
     start();
 }
 
@@ -88,7 +89,7 @@ ViewThread::~ViewThread() {
     }
     // What it queued without waiting runs while the panels still exist.
     task_list.task_loop();
-    delete select_list;
+    delete list_guard_.data();
     select_list = nullptr;
     if (input.state != bfilio::closed) input.closeget();
     context->debug = default_debug_stream;

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -141,4 +142,6 @@ private:
 
     int32_t status_lines_ = 0;
     std::atomic<bool> quit_{false}; // set by the destructor: leave at once
+    // The time list is a window of the main window, which may be taken down first.
+    QPointer<SelectList> list_guard_;
 };

@@ -193,8 +193,6 @@ TEST_F(Controls, TheStopMenuNamesItsItemsByTheKindOfTheRun) {
          {106, 104, 103},
          true},
     };
-    void (PageStack::*const graded[3])() = {&PageStack::stop1button, &PageStack::stop2button,
-                                            &PageStack::stop3button};
     for (const stop_case &c : cases) {
         SCOPED_TRACE(c.words);
         jobnode *job = running_job("kind.pde", c.words);
@@ -210,10 +208,13 @@ TEST_F(Controls, TheStopMenuNamesItsItemsByTheKindOfTheRun) {
         EXPECT_FALSE(free_elsewhere(thread->close_lock)); // held while the menu is open
         stack->exitstopmenu();
         EXPECT_TRUE(free_elsewhere(thread->close_lock));
-        for (int k = 0; k < 3; ++k) {
-            (stack->*graded[k])();
-            EXPECT_EQ(thread->problem->stop_request.load(), c.codes[k]) << k;
-        }
+        // Each graded item writes its code into the run's problem record.
+        stack->stop1button();
+        EXPECT_EQ(thread->problem->stop_request.load(), c.codes[0]);
+        stack->stop2button();
+        EXPECT_EQ(thread->problem->stop_request.load(), c.codes[1]);
+        stack->stop3button();
+        EXPECT_EQ(thread->problem->stop_request.load(), c.codes[2]);
         thread->request(interrupt_end);
         ASSERT_TRUE(run_ended(job));
         stack->GUIclosejob(job);
@@ -446,4 +447,43 @@ TEST_F(Controls, AMovieExportWritesOnePictureFilePerGroupNamedByItsFrame) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("film_003.png"))));
     EXPECT_EQ(QDir(dir.path()).entryList({"film_*.png"}),
               QStringList({"film_001.png", "film_002.png", "film_004.png"}));
+}
+
+TEST_F(Controls, AStoppedMovieExportWritesNoMorePictures) {
+    storedfile::write(path("cut.pg6"), stored_file(5, 1));
+    jobnode *job = open(path("cut.pg6"));
+    ViewThread *thread = viewer(job);
+    panel(job)->explode(1);
+    movie_frame_delay.store(10000);
+    answer_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<ExDialog *>(modal);
+        if (!dialog) return false;
+        dialog->ExPNG->click();
+        dialog->accept();
+        return true;
+    });
+    answer_modal([this](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) return false;
+        auto *box = dialog->findChild<QLineEdit *>("fileNameEdit");
+        if (!box) return false;
+        box->setText(QString::fromStdString(path("cut.png")));
+        QMetaObject::invokeMethod(dialog, "accept");
+        return true;
+    });
+    int32_t done = thread->commands_done.load();
+    stack->exmoviebutton();
+    // The movie waits after its first frame: stopped there, it ends at once.
+    ASSERT_TRUE(serve_until([&] {
+        task_list.task_loop();
+        return thread->movie_frame.load() >= 1;
+    }));
+    stack->stopmoviebutton();
+    ASSERT_TRUE(settle(thread, done + 1));
+    EXPECT_EQ(thread->exporting.load(), 0);
+    EXPECT_EQ(QDir(dir.path()).entryList({"cut_*.png"}),
+              QStringList({"cut_001.png", "cut_002.png"}));
+    ASSERT_TRUE(served(thread, [&] { stack->nextbutton(); }));
+    EXPECT_EQ(thread->current_group, 3);
+    EXPECT_EQ(QDir(dir.path()).entryList({"cut_*.png"}).size(), 2);
 }
