@@ -487,3 +487,59 @@ TEST_F(Controls, AStoppedMovieExportWritesNoMorePictures) {
     EXPECT_EQ(thread->current_group, 3);
     EXPECT_EQ(QDir(dir.path()).entryList({"cut_*.png"}).size(), 2);
 }
+
+TEST_F(Controls, ACancelledMovieExportLeavesNothingArmed) {
+    storedfile::write(path("cancel.pg6"), stored_file(3, 1));
+    jobnode *job = open(path("cancel.pg6"));
+    ViewThread *thread = viewer(job);
+    panel(job)->explode(1);
+    answer_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<ExDialog *>(modal);
+        if (!dialog) return false;
+        dialog->accept();
+        return true;
+    });
+    answer_modal([](QWidget *modal) {
+        auto *dialog = qobject_cast<QFileDialog *>(modal);
+        if (!dialog) return false;
+        dialog->reject();
+        return true;
+    });
+    int32_t done = thread->commands_done.load();
+    stack->exmoviebutton();
+    EXPECT_EQ(thread->exporting.load(), 0);
+    EXPECT_EQ(thread->command_word.load(), ViewThread::cmd_step);
+    ASSERT_TRUE(served(thread, [&] { stack->nextbutton(); }));
+    EXPECT_EQ(thread->commands_done.load(), done + 1);
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.png"}).isEmpty());
+}
+
+TEST_F(Controls, PauseAndStopNowActOnAViewJobWhileItReadsItsFile) {
+    storedfile::write(path("big.pg6"), stored_file(1500, 4));
+    jobnode *job = stack->GUIcreatejob(path("big.pg6").c_str(), VIEWJOB, nullptr, false);
+    ViewThread *thread = viewer(job);
+    ASSERT_TRUE(serve_until([&] {
+        task_list.task_loop();
+        return thread->command_word.load() == ViewThread::cmd_to_end;
+    }));
+    stack->buildstopmenu();
+    EXPECT_TRUE(window->stop0_action->isEnabled());
+    stack->exitstopmenu();
+    // The pause question is answered with Continue: the read goes on.
+    QTimer::singleShot(20, [] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() == "asyncdlg" && top->isVisible())
+                for (QAbstractButton *button : top->findChildren<QAbstractButton *>())
+                    if (button->text() == "Continue") button->click();
+    });
+    stack->pausebutton();
+    EXPECT_EQ(thread->interrupt_word.load(), 0);
+    EXPECT_EQ(thread->command_word.load(), ViewThread::cmd_to_end);
+    stack->stop0button();
+    EXPECT_EQ(messages, (std::vector<std::string>{"Stop Reading " + path("big.pg6") + "?"}));
+    ASSERT_TRUE(settle(thread, 1));
+    // Stopped before its end, the read left no frame table.
+    EXPECT_EQ(thread->group_count.load(), 0);
+    EXPECT_LT(thread->index.size(), 1500u);
+    EXPECT_EQ(thread->current_group, 1);
+}
