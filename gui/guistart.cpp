@@ -1,5 +1,7 @@
 #include "gui/guistart.h"
 
+#include <QMenu>
+
 #include "baselib/runtime/platform.h"
 #include "baselib/text/bstring.h"
 #include "gui/about.h"
@@ -14,6 +16,8 @@
 #include "gui/progressbox.h"
 #include "gui/sidepanel.h"
 #include "gui/statusplot.h"
+#include "gui/viewpage.h"
+#include "gui/viewthread.h"
 #include "run/pdethread.h"
 #include "run/shell.h"
 #include "run/tasklist.h"
@@ -26,6 +30,10 @@ int32_t run_closejob(const taskrec &task) {
     // A job closed meanwhile took its thread with it.
     if (!pagestack || !pagestack->has_job(job)) return 0;
     if (PDEThread *thread = job->runpage ? job->runpage->thread : nullptr) {
+        while (!thread->wait(20))
+            task_list.task_loop();
+    }
+    if (ViewThread *thread = job->viewpage ? job->viewpage->thread : nullptr) {
         while (!thread->wait(20))
             task_list.task_loop();
     }
@@ -62,6 +70,17 @@ int32_t run_catch_parserror(const taskrec &task) {
                                  static_cast<const char *>(task.pointer2));
     return 0;
 }
+int32_t run_stopmenu(const taskrec &) {
+    if (!pagestack) return 0;
+    pagestack->buildstopmenu();
+    // Built for a menu that is not open, it keeps no lock: nothing would let it go.
+    if (!mainwindow || !mainwindow->stop_menu->isVisible()) pagestack->exitstopmenu();
+    return 0;
+}
+int32_t run_showselect(const taskrec &task) {
+    if (auto *list = static_cast<SelectList *>(task.object)) list->GUIshow();
+    return 0;
+}
 int32_t run_resize_sidepanel(const taskrec &task) {
     if (auto *panel = static_cast<SidePanel *>(task.object)) panel->GUIresize();
     return 0;
@@ -87,6 +106,10 @@ public:
             return run_catch_parserror(task);
         case task_resize_sidepanel:
             return run_resize_sidepanel(task);
+        case task_stopmenu:
+            return run_stopmenu(task);
+        case task_showselect:
+            return run_showselect(task);
         default:
             return is_plot_task(task.code) ? run_plot_task(task) : 0;
         }

@@ -13,6 +13,7 @@
 #include <QWidgetAction>
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "baselib/runtime/dialog.h"
 #include "gui/guifont.h"
@@ -178,6 +179,32 @@ void MainWindow::build_actions() {
     connect(run_action, &QAction::triggered, stack, &PageStack::runbutton);
     connect(modify_action, &QAction::triggered, stack, &PageStack::modifybutton);
     connect(show_action, &QAction::triggered, stack, &PageStack::showbutton);
+    const std::pair<QAction *, void (PageStack::*)()> controls[] = {
+        {stop0_action, &PageStack::stop0button},
+        {stop1_action, &PageStack::stop1button},
+        {stop2_action, &PageStack::stop2button},
+        {stop3_action, &PageStack::stop3button},
+        {pause_action, &PageStack::pausebutton},
+        {undo_action, &PageStack::undobutton},
+        {cut_action, &PageStack::cutbutton},
+        {copy_action, &PageStack::copybutton},
+        {paste_action, &PageStack::pastebutton},
+        {delete_action, &PageStack::deletebutton},
+        {find_action, &PageStack::findbutton},
+        {font_action, &PageStack::fontbutton},
+        {print_action, &PageStack::printbutton},
+        {next_action, &PageStack::nextbutton},
+        {back_action, &PageStack::backbutton},
+        {restart_action, &PageStack::restartbutton},
+        {end_action, &PageStack::endbutton},
+        {select_action, &PageStack::selectbutton},
+        {movie_action, &PageStack::moviebutton},
+        {exmovie_action, &PageStack::exmoviebutton},
+        {framedelay_action, &PageStack::framedelaybutton},
+        {stopmovie_action, &PageStack::stopmoviebutton},
+    };
+    for (const auto &[action, slot] : controls)
+        connect(action, &QAction::triggered, stack, slot);
     connect(help_action, &QAction::triggered, this, &MainWindow::helpbutton);
     connect(about_action, &QAction::triggered, this, &MainWindow::aboutbutton);
 }
@@ -203,6 +230,7 @@ void MainWindow::build_menus() {
     edit_menu->addAction(find_action);
     edit_menu->addSeparator();
     edit_menu->addActions({font_action, print_action});
+    connect(edit_menu, &QMenu::aboutToShow, pagestack, &PageStack::buildeditmenu);
 
     stop_menu = new QMenu("&Stop", this);
     stop_menu->addActions({stop0_action, stop1_action, stop2_action, stop3_action, pause_action});
@@ -210,6 +238,8 @@ void MainWindow::build_menus() {
     auto *dump_item = new QWidgetAction(stop_menu);
     dump_item->setDefaultWidget(dump_restart);
     stop_menu->addAction(dump_item);
+    connect(stop_menu, &QMenu::aboutToShow, pagestack, &PageStack::buildstopmenu);
+    connect(stop_menu, &QMenu::aboutToHide, pagestack, &PageStack::exitstopmenu);
 
     controls_menu = new QMenu("&Controls", this);
     controls_menu->addActions({domain_action, run_action, modify_action, show_action});
@@ -223,6 +253,7 @@ void MainWindow::build_menus() {
     for (QAction *action : {next_action, back_action, restart_action, end_action, select_action,
                             movie_action, exmovie_action, framedelay_action, stopmovie_action})
         action->setEnabled(false);
+    connect(view_menu, &QMenu::aboutToShow, pagestack, &PageStack::buildviewmenu);
 
     help_menu = new QMenu("Help", this);
     help_menu->addAction(help_action);

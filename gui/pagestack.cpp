@@ -20,6 +20,8 @@
 #include "gui/editpage.h"
 #include "gui/pdepage.h"
 #include "gui/mainwindow.h"
+#include "gui/viewpage.h"
+#include "gui/viewthread.h"
 #include "run/cmdline.h"
 #include "run/identity.h"
 #include "run/pdethread.h"
@@ -172,10 +174,11 @@ jobnode *PageStack::GUIcreatejob(const char *name, int32_t kind, PDEThread *thre
     bstring path(name ? name : ""), folder, base, extension;
     switch (kind) {
     case VIEWJOB:
-        // The stored-plot page comes with the viewer; until then the job shows no page.
-        bstring::split_path(path, folder, base, extension, '/');
-        job->name.copy(base);
+        job->viewpage = new ViewPage(job, name, pagearea);
+        job->name.copy(job->viewpage->thread->name);
+        job->viewpage->show();
         job->buttons = VIEW | STOP;
+        job->viewpage->thread->command(ViewThread::cmd_open);
         break;
     case EDITJOB:
         job->editpage = new EditPage(this, pagearea, name, job->tab);
@@ -234,6 +237,7 @@ void PageStack::pickjob(int index) {
                 mainwindow->setcaption(caption.c_str());
             }
             if (job->kind == EDITJOB && job->editpage) job->editpage->show();
+            if (job->kind == VIEWJOB && job->viewpage) job->viewpage->show();
             if (job->kind == RUNJOB) {
                 bool editing = job->mode & MODE_EDIT;
                 if (job->editpage) job->editpage->setVisible(editing);
@@ -243,6 +247,7 @@ void PageStack::pickjob(int index) {
             current_tab = picked;
         } else {
             if (job->runpage) job->runpage->hide();
+            if (job->viewpage) job->viewpage->hide();
             if (job->editpage) job->editpage->hide();
         }
         set_icon(job, current);
@@ -274,6 +279,14 @@ void PageStack::GUIclosejob(jobnode *job) {
         else
             jobs = job->next;
         if (job->next) job->next->previous = job->previous;
+        // The open Stop menu lets go of the lock of a thread that is about to go.
+        if (stopmenu_lock) {
+            PDEThread *solver = job->runpage ? job->runpage->thread : nullptr;
+            ViewThread *viewer = job->viewpage ? job->viewpage->thread : nullptr;
+            if ((solver && stopmenu_lock == &solver->close_lock) ||
+                (viewer && stopmenu_lock == &viewer->lock))
+                exitstopmenu();
+        }
         PDEThread *master = nullptr;
         if (job->runpage) {
             if (job->runpage->thread) master = job->runpage->thread->master;
@@ -282,6 +295,9 @@ void PageStack::GUIclosejob(jobnode *job) {
         }
         delete job->editpage;
         job->editpage = nullptr;
+        // The page ends its view thread before it goes.
+        delete job->viewpage;
+        job->viewpage = nullptr;
         int index = tabs->index_of(job->tab);
         if (index >= 0) {
             QSignalBlocker quiet(tabs);
@@ -465,6 +481,7 @@ void PageStack::resizeEvent(QResizeEvent *event) {
     const int w = width(), h = height() - tab_bar_height;
     for (jobnode *job = jobs; job; job = job->next) {
         if (job->runpage) job->runpage->resize(w, h);
+        if (job->viewpage) job->viewpage->resize(w, h);
         if (job->editpage) job->editpage->resize(w, h);
     }
 }
@@ -493,6 +510,10 @@ void PageStack::closefile() {
         if (job->runpage->askclose()) job->runpage->requestclose();
         return;
     }
+    if (job->kind == VIEWJOB && job->viewpage) {
+        job->viewpage->close();
+        return;
+    }
     if (job->editpage && !job->editpage->asktosave()) return;
     GUIclosejob(job);
 }
@@ -514,13 +535,6 @@ void PageStack::modifybutton() {
 void PageStack::showbutton() {
     if (aboutbox) aboutbox->hide();
     GUIeditmode(currentjob(), MODE_PLOT);
-}
-
-void PageStack::stop0button() {
-    jobnode *job = currentjob();
-    if (!job || !job->runpage) return;
-    bool dump = mainwindow && mainwindow->dump_restart->isChecked();
-    job->runpage->halt(dump);
 }
 
 void PageStack::editmode(jobnode *job, int32_t mode) {

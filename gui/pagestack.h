@@ -6,6 +6,7 @@
 #include "baselib/text/bstring.h"
 
 class EditPage;
+class Mutex;
 class PDEPage;
 class PDEThread;
 class QFrame;
@@ -93,6 +94,9 @@ public:
     int32_t placeholder = -1; // the placeholder tab's identifier, -1 when absent
     uint8_t closeall_result = 0;
     QMenu *tab_menu;
+    // The thread lock the open Stop menu holds; null while it is closed or when the lock was
+    // held elsewhere as it opened.
+    Mutex *stopmenu_lock = nullptr;
 
 public slots:
     void pickjob(int index);
@@ -103,7 +107,35 @@ public slots:
     void domainbutton();
     void modifybutton();
     void showbutton();
+    // The Stop menu: built as it opens (also task 29), its lock let go as it closes.
+    void buildstopmenu();
+    void exitstopmenu();
     void stop0button();
+    void stop1button();
+    void stop2button();
+    void stop3button();
+    void pausebutton();
+    // The Edit menu, forwarded to the current job's editor.
+    void buildeditmenu();
+    void undobutton();
+    void cutbutton();
+    void copybutton();
+    void pastebutton();
+    void deletebutton();
+    void findbutton();
+    void printbutton();
+    void fontbutton();
+    // The View menu, which commands the current job's view thread.
+    void buildviewmenu();
+    void nextbutton();
+    void backbutton();
+    void endbutton();
+    void selectbutton();
+    void restartbutton();
+    void moviebutton();
+    void exmoviebutton();
+    void framedelaybutton();
+    void stopmoviebutton();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -125,6 +125,7 @@ void PDEPage::halt(bool dump_for_restart) {
     snprintf(question, sizeof question, "Halt %s?", name.text ? name.text : "");
     if (!Dialog::yesno("Interrupt", question, true)) return;
     thread->restart_dump = dump_for_restart ? 1 : 0;
+    if (rotation->showing) rotation->cancelbutton();
     PDEThread *target = thread->slave ? thread->slave : thread;
     target->request(interrupt_end);
 }

@@ -529,9 +529,13 @@ int32_t PDEThread::state_defined() {
     runlink::editmode(this, 4);
     runlink::tabcolor(this, 1);
     runlink::show_problem(this, nullptr);
-    delete problem;
-    problem = nullptr;
-    problem = control::make_problem(this, name, folder, stage, batch_slave != 0);
+    {
+        // The open Stop menu reads the record under this lock.
+        MutexLock hold(&close_lock, "PdeDefined");
+        delete problem;
+        problem = nullptr;
+        problem = control::make_problem(this, name, folder, stage, batch_slave != 0);
+    }
     problem->domain_review = domain_review;
     problem->stage = stage;
     define_time = cpu_msec(0);

@@ -28,7 +28,7 @@ constexpr int32_t codes[] = {
     task_writeplot,       task_exportplot,      task_batchslave,       task_tabcolor,
     task_catch_parserror, task_showselect,      task_resize_sidepanel, task_setcaption,
     task_barrier,         task_swap_pages,      task_merge_pages,      task_erase_pages,
-    task_showlayout,      task_rotate,          task_plotproblem,
+    task_showlayout,      task_rotate,          task_plotproblem,      task_stopmenu,
 };
 
 void process_pending_events() {

@@ -33,6 +33,7 @@ enum task_code : int32_t {
                                 // window's record, int1 picture type, pointer1 file name,
                                 // int2 width * 256 + pen
     task_rotate = 28,           // PlotPane::rotate; object panel, int1 pane
+    task_stopmenu = 29,         // PageStack::buildstopmenu
     task_batchslave = 30,       // PageStack::GUIbatchslave; object item, pointer1 master
     task_tabcolor = 31,         // PageStack::GUItabcolor; object job, int1 running
     task_catch_parserror = 33,  // the page's GUIcatch_parserror; object page, pointer1 and
