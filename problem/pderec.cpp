@@ -52,6 +52,7 @@ pderec::pderec(run_thread *owner, const bstring &script_name, const bstring &scr
 pderec::~pderec() {
     domain3.reset();
     mesh.reset();
+    mesh_debug.reset(); // after the mesh, which it was lent to
     delete formulation;
     formulation = nullptr;
     for (part_ptr<fdrawing> &d : drawings)

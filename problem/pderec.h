@@ -30,10 +30,13 @@ class formulas;
 class metricrec;
 class problemdata;
 class tree;
-// Records the record owns through their problem_part base: the domain and the mesh of the
-// floors above, the drawings of the graphics floor.
+// Records the record owns through their problem_part base: the domain, the mesh, its debug
+// view and the mesh read from a transfer file, of the floors above; the drawings of the
+// graphics floor.
 class domainspec;
 class compmesh;
+class meshdebug;
+class mesh_transfer_rec;
 class fdrawing;
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
@@ -111,6 +114,9 @@ public:
     // geometry and script; run control makes the domain and the mesh with the record
     part_ptr<domainspec> domain3;
     part_ptr<compmesh> mesh;
+    // The mesh debug view, which run control makes and lends to the mesh when the script asks
+    // for grid debugging.
+    part_ptr<meshdebug> mesh_debug;
     metricrec *metric = nullptr; // owned, made with the record
     bstringvector coord_names;
     part_ptr<parse_pde> reader; // made by the first parse and kept
@@ -128,8 +134,8 @@ public:
     std::vector<std::vector<int32_t>> equation_groups;
     std::vector<int32_t> finally_group, initial_group;
     uint8_t lagrangian = 0;
-    uint8_t div_grad = 0;           // some moving variable's equation is div(grad(v))
-    tree *eigen_guess = nullptr;    // LAMBDA =, owned
+    uint8_t div_grad = 0;        // some moving variable's equation is div(grad(v))
+    tree *eigen_guess = nullptr; // LAMBDA =, owned
     // [equation][compartment]: 1 where the script states the equation in that compartment
     bvector2 stated_equations;
     // Fit-list records by purpose, numbers into the formulation's fits: JACOBIAN calls in
@@ -149,6 +155,9 @@ public:
     part_ptr<fdrawing> drawings[2];         // the run's drawings, made when its plots are set up
     bfilio *plot_stream = nullptr;          // the thread's
     dvector eigenvalues;                    // of an eigenvalue run, by mode
+
+    // transfers: the mesh a TRANSFERMESH statement reads, made with the record by run control
+    part_ptr<mesh_transfer_rec> mesh_transfer;
 
     Mutex locks[2];
     Mutex status_lock;
