@@ -58,6 +58,7 @@ pderec::~pderec() {
     mesh_transfer.reset();
     domain3.reset();
     mesh.reset();
+    mesh_debug.reset(); // after the mesh, which it was lent to
     delete formulation;
     formulation = nullptr;
     for (part_ptr<fdrawing> &d : drawings)

@@ -32,13 +32,15 @@ class formulas;
 class metricrec;
 class problemdata;
 class tree;
-// Records the record owns through their problem_part base: the domain and the mesh of the
-// floors above, the drawings of the graphics floor.
+// Records the record owns through their problem_part base: the domain, the mesh, its debug
+// view and the mesh read from a transfer file, of the floors above; the drawings of the
+// graphics floor.
 class domainspec;
 class compmesh;
+class meshdebug;
+class mesh_transfer_rec;
 class fdrawing;
 class systemrec;
-class mesh_transfer_rec;
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
 struct reportlines {
@@ -118,6 +120,9 @@ public:
     // The linear system of the solver core: its structure, matrices, condition tables and
     // solver choice; made by the solver core when it first lays out the system.
     part_ptr<systemrec> linear;
+    // The mesh debug view, which run control makes and lends to the mesh when the script asks
+    // for grid debugging.
+    part_ptr<meshdebug> mesh_debug;
     metricrec *metric = nullptr; // owned, made with the record
     bstringvector coord_names;
     part_ptr<parse_pde> reader; // made by the first parse and kept

@@ -15,7 +15,6 @@
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
 #include "domain/records/domainspec.h"
-#include "domain/views/domainviews.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
@@ -25,6 +24,8 @@
 #include "expr/trees/tree.h"
 #include "expr/trees/treeprint.h"
 #include "mesh/model/compmesh.h"
+#include "mesh/model/meshtransfer.h"
+#include "plots/drawings/plotdomainviews.h"
 #include "problem/pderec.h"
 #include "run/configrec.h"
 #include "run/pdethread.h"
@@ -114,6 +115,12 @@ double overshoot_default = 0.0005;
         std::string("Error: ") + what + " is not part of this build of the program.\nRun Halted.";
     TBtable *table = current_context()->trace;
     throw rt_exception(text.c_str(), table ? table->traceback(10) : "", rt_error);
+}
+
+// The evaluator reads the run's mesh through the record's view of it: the view follows the
+// mesh the record holds.
+void show_mesh_to_evaluator(pderec &p) {
+    if (p.data) p.data->mesh = p.mesh.get();
 }
 
 void flush_outputs(pderec *problem) {
@@ -294,6 +301,7 @@ int32_t control::do_gridgen(pderec *problem) {
         Thrower::internal_error(text);
     }
     }
+    show_mesh_to_evaluator(*problem);
     ulinks(problem);
     return next_state;
 }
@@ -420,8 +428,9 @@ int32_t control::do_close(pderec *problem) {
 pderec *control::make_problem(run_thread *thread, const bstring &name, const bstring &folder,
                               int32_t stage, bool quiet) {
     traced trace("control::make_problem");
-    // No plot floor draws the domain and its mesh yet: every run builds them without pictures.
-    static quiet_domainviews no_pictures;
+    // The plot floor draws the domain and its mesh while a run builds them; its views keep no
+    // state, so every run shares them.
+    static plot_domainviews pictures;
     auto problem = std::make_unique<pderec>(thread, name, folder, stage, quiet);
     pderec &p = *problem;
     // A triangle mesh that keeps node sizes and periodic images, not time-dependent until the
@@ -430,9 +439,14 @@ pderec *control::make_problem(run_thread *thread, const bstring &name, const bst
     p.mesh->timedep = 0;
     p.mesh->surface = 1;
     p.domain3.reset(new domainspec(&p));
-    p.domain3->views = &no_pictures;
-    p.mesh->owner_domain = p.domain3.get();
+    p.domain3->views = &pictures;
+    // The mesh-spacing expressions that the formulation collects from the script.
+    p.domain3->size_controls = &p.formulation->spacings;
+    // The mesh belongs to the domain, which answers which node sits on a joint from it.
+    p.mesh->attach_domain(p.domain3.get());
     p.domain_source = p.domain3.get();
+    p.mesh_transfer.reset(new mesh_transfer_rec());
+    show_mesh_to_evaluator(p);
     return problem.release();
 }
 
@@ -543,8 +557,9 @@ void control::sizes(pderec *problem) {
     if (s.degradecg < 0) s.degradecg = s.overshoot;
 }
 
-void control::set_debug(pderec *) {
-    // The print-grid request travels with the record until the mesh subsystem takes it.
+// The script's print-grid request asks the mesh build for its extra grid reports.
+void control::set_debug(pderec *problem) {
+    if (compmesh *m = problem->mesh.get()) m->debug = problem->select.print_grid ? 1 : 0;
 }
 
 void control::aliases(pderec *problem) {
@@ -575,6 +590,32 @@ int32_t control::find_magic(pderec *problem, const char *name) {
     return entry ? static_cast<idrec *>(entry)->code : 0;
 }
 
-void control::ulinks(pderec *) {
-    // The mesh keeps the per-node solution vectors; it links them when it exists.
+// The solution's nodal vectors that exist (the evaluator's view holds them) follow the mesh's
+// node set from now on: a steady-state run's current solution; a time-dependent run's also
+// its time derivative and the earlier time levels; an eigenvalue run's eigenvectors. Each
+// field variable's vector is linked; a global variable's single value is not nodal.
+void control::ulinks(pderec *problem) {
+    traced trace("control::ulinks");
+    pderec &p = *problem;
+    compmesh *m = p.mesh.get();
+    problemdata *d = p.data;
+    if (!m || !d) return;
+    m->ULIST.unlink_all();
+    auto link_set = [&](dvector2 *set) {
+        if (!set) return;
+        const int32_t fields = set->count() < p.field_vars ? set->count() : p.field_vars;
+        for (int32_t v = 1; v <= fields; ++v)
+            m->link_values((*set)[v]);
+    };
+    if (p.eigen) {
+        if (d->eigenvectors)
+            for (int32_t mode = 1; mode <= d->eigenvector_count; ++mode)
+                link_set(d->eigenvectors[mode]);
+        return;
+    }
+    link_set(d->current_set);
+    if (!p.timedep) return;
+    link_set(d->deriv_set);
+    for (dvector2 *level : d->history)
+        link_set(level);
 }

@@ -11,6 +11,9 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
+#include "graphics/drawing.h"
+#include "mesh/debug/meshdebug.h"
+#include "mesh/model/compmesh.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/pdethread.h"
@@ -26,6 +29,21 @@ const char *text_or_empty(const bstring &s) {
 [[noreturn]] void write_failed(const char *what, const char *path) {
     std::string text = std::string(what) + "\n" + path;
     Thrower::internal_error(text.c_str());
+}
+
+// With grid debugging asked for (DEBUG(GRID)), the run's mesh shows its pieces in the run's
+// drawing, seen from the run's viewpoint, and the GUI repaints them through the mesh; without
+// it the mesh has no debug view.
+void attach_mesh_debug(pderec &p) {
+    compmesh *mesh = p.mesh.get();
+    if (!mesh) return;
+    if (!debug_switch(dbs_grid)) {
+        mesh->debug_view = nullptr;
+        return;
+    }
+    if (!p.mesh_debug) p.mesh_debug.reset(new meshdebug());
+    p.mesh_debug->attach(p.drawings[0].get(), &p.view);
+    mesh->debug_view = p.mesh_debug.get();
 }
 
 } // namespace
@@ -129,6 +147,7 @@ void control::initialize_plots(pderec *problem) {
     p.groups = group;
     // Captions, pane registration and the drawing context belong to the plot display.
     stages_of(problem).initialize_plots(problem);
+    attach_mesh_debug(p);
     if (p.stage <= 1) p.put_header(runlink::name_and_version());
 }
 

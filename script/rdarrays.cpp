@@ -175,10 +175,15 @@ void settle(parse_pde &r, paramrec &record, tree *&element) {
     if (record.definition && element->rhs_class > record.definition->rhs_class)
         record.definition->rhs_class = element->rhs_class;
     if (declared_of(r).declared_const) {
-        textlocator where = element->where;
-        tree *node = element;
-        element = nullptr;
-        element = new tree(rdexpr::constize(r, node, where), where);
+        // The element stays in its place while it is evaluated, so that an element reading
+        // itself is found as the recursion it is instead of reading an empty element as 0.
+        const textlocator where = element->where;
+        double value = 0;
+        if (!rdexpr::if_constant(r, element, &value))
+            Thrower::parse_error(where, "A Constant value is required");
+        tree *expression = element;
+        element = new tree(value, where);
+        trees::destroy_tree(expression);
     }
 }
 

@@ -189,6 +189,7 @@ uint8_t evaluator::eval_array(dvector &out, tree *node) {
             return Array;
         }
         if (out.length() != list.count) out.resize(list.count, list.count);
+        elements_scope reading(*this, node);
         for (int32_t i = 1; i <= list.count; ++i)
             out[i] = eval_scalar(list[i]);
         return Array;
@@ -312,6 +313,7 @@ uint8_t evaluator::eval_matrix(dmatrix &out, tree *node) {
         for (int32_t i = 2; i <= rows.count; ++i)
             if (rows[i].count != columns) tree_trap(node, "Matrix Size Mismatch.");
         if (out.rows() != rows.count || out.cols() != columns) out.Resize(rows.count, columns, 0);
+        elements_scope reading(*this, node);
         for (int32_t i = 1; i <= rows.count; ++i)
             for (int32_t j = 1; j <= columns; ++j)
                 out(i, j) = eval_scalar(rows[i][j]);

@@ -2,6 +2,7 @@
 // array and matrix elements, and tables.
 #include <climits>
 #include <cmath>
+#include <cstdio>
 
 #include "baselib/functions/dlintab.h"
 #include "baselib/functions/dnurbsurf.h"
@@ -44,6 +45,23 @@ int32_t evaluator::point_number(int32_t number) {
     return (*params)[number].point_number;
 }
 
+evaluator::elements_scope::elements_scope(evaluator &owner, tree *node) : e(owner) {
+    const int32_t id = node->index;
+    for (int32_t i = e.element_ids.length(); i >= 1; --i) {
+        if (e.element_ids[i] != id) continue;
+        const paramrec *record = e.params ? e.params->record(id) : nullptr;
+        const char *name = record ? record->name_text() : nullptr;
+        char text[300];
+        snprintf(text, sizeof text, "Recursive Definition of %s", name ? name : "");
+        Thrower::reader_error(node, text);
+    }
+    e.element_ids.append(id);
+}
+
+evaluator::elements_scope::~elements_scope() {
+    e.element_ids.resize(e.element_ids.length() - 1, e.element_ids.capacity());
+}
+
 double evaluator::array_element(tree *node, double index) {
     if (!params) illegal_operator(node);
     paramrec &record = *params->record(node->index);
@@ -64,6 +82,7 @@ double evaluator::array_element(tree *node, double index) {
     if (list->count == 0) return 0;
     int32_t i = truncated(index);
     if (i < 1 || i > list->count) Thrower::reader_error(node, "Index out of range");
+    elements_scope reading(*this, node);
     return eval_scalar((*list)[i]);
 }
 
@@ -88,6 +107,7 @@ double evaluator::matrix_element(tree *node, double row, double column) {
     int32_t j = truncated(column);
     if (i < 1 || i > rows->count || j < 1 || j > (*rows)[i].count)
         Thrower::reader_error(node, "Index out of range");
+    elements_scope reading(*this, node);
     return eval_scalar((*rows)[i][j]);
 }
 

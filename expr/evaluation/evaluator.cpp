@@ -77,6 +77,7 @@ void evaluator::bind_data(problemdata &view) {
     formulation = view.formulation;
     params = view.params;
     function_ids.resize(0, function_ids.capacity());
+    element_ids.resize(0, element_ids.capacity());
     frames.Resize(0, frames.capacity());
     point = nullptr;
     current = nullptr;

@@ -11,6 +11,7 @@
 #include "baselib/containers/dvector2.h"
 #include "baselib/containers/dvectorpool.h"
 #include "baselib/containers/dvectorv.h"
+#include "baselib/containers/lvector.h"
 #include "baselib/containers/lvectorpool.h"
 #include "baselib/containers/nvector.h"
 #include "expr/evaluation/element.h"
@@ -35,6 +36,7 @@ public:
     int32_t history = 0;  // branch history: IF, MIN and MAX shift it and set bit 0
     dvector2 frames;      // argument values of each active function call
     nvector function_ids; // ids of the active function calls, innermost last
+    lvector element_ids;  // the arrays and matrices whose elements are being read, innermost last
     problem_view *problem = nullptr;
     formulas *formulation = nullptr;
     paramtable *params = nullptr;
@@ -191,6 +193,16 @@ private:
     double node_coordinate(tree *node);
     double array_element(tree *node, double index);
     double matrix_element(tree *node, double row, double column);
+    // Holds the array or matrix that node names among those being read while its elements
+    // are evaluated. An element that reads its own array or matrix again would recurse
+    // without end: "Recursive Definition of %s" at that reference.
+    struct elements_scope {
+        evaluator &e;
+        elements_scope(evaluator &owner, tree *node);
+        ~elements_scope();
+        elements_scope(const elements_scope &) = delete;
+        elements_scope &operator=(const elements_scope &) = delete;
+    };
     bool staged(int32_t number);
     int32_t point_number(int32_t number);
 

@@ -5,6 +5,7 @@
 #include "baselib/geometry/boundsrec.h"
 #include "baselib/geometry/dpoint.h"
 #include "baselib/runtime/mutex.h"
+#include "baselib/runtime/problempart.h"
 #include "graphics/viewpoint.h"
 #include "graphics/drawing.h"
 
@@ -42,12 +43,10 @@ struct debugpicture {
 // The entry points run on the run's solver thread. What they show is kept as a picture of its
 // own, published under a lock: the GUI thread repaints from a copy of it while the solver
 // waits in the question, and never reads the mesh, which the solver may change again once
-// the question is answered.
-class meshdebug {
+// the question is answered. The problem record owns its run's view as a part.
+class meshdebug : public problem_part {
 public:
     meshdebug() = default;
-    meshdebug(const meshdebug &) = delete;
-    meshdebug &operator=(const meshdebug &) = delete;
 
     // The run's debug drawing and viewpoint, both lent for the run; without a drawing the
     // views are only kept for repaints.

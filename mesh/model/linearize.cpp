@@ -14,6 +14,7 @@
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/coremesh.h"
 #include "mesh/model/linearizing.h"
+#include "problem/selectrec.h"
 
 namespace {
 
@@ -50,8 +51,9 @@ void write_times(bool times, uint32_t compress, uint32_t split, uint32_t fixup) 
 
 } // namespace linearizing
 
-void linearize(coremesh &mesh, bool times) {
+void linearize(coremesh &mesh) {
     traced trace("coremesh::linearize");
+    const bool times = debug_switch(dbs_grid) != 0;
     switch (mesh.basis) {
     case basisfun::lin2:
     case basisfun::tri3:

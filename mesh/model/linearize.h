@@ -12,12 +12,13 @@ class coremesh;
 //
 // With times set, the tri6, tet10 and tet20 members write the milliseconds spent compressing,
 // splitting and finishing to the thread's debug file ("LINEARIZE TIME: COMPRESS %d, SPLIT %d,
-// FIXUP %d"); the run passes its grid-debug switch.
+// FIXUP %d").
 
 // By the mesh's basis: lin2, tri3 and tet4 meshes are left as they are; lin3, lin4, tri6,
 // tri9, tet10 and tet20 meshes are split by the members below; any other basis is the
-// internal error "BAD ORDER".
-void linearize(coremesh &mesh, bool times = false);
+// internal error "BAD ORDER". The members write their timing line while the script's grid
+// debugging (DEBUG(GRID)) is on.
+void linearize(coremesh &mesh);
 
 namespace coremesh1 {
 // Two lin2 cells per lin3 cell: the old cell keeps its first half.

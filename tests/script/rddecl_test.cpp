@@ -502,6 +502,38 @@ TEST_F(declared, ArrayAndMatrixErrors) {
     }
 }
 
+// An array or matrix whose elements read it again recursed without end when a constant use
+// evaluated it: it is a recursive definition, placed at the reference that reads it again. A
+// CONST element that reads itself no longer reads an empty element as 0; one that reads an
+// earlier element of its array is valid.
+TEST_F(declared, AnArrayReadingItselfIsARecursiveDefinitionAtTheReference) {
+    const struct {
+        const char *script, *message;
+        int32_t line, column;
+    } cases[] = {
+        {"DEFINITIONS xs = ARRAY(1, xs[2])\nTIME 0 TO xs[2]", "Recursive Definition of XS", 1, 29},
+        {"DEFINITIONS xs = ARRAY(1, SUM(i, 1, 2, xs[i]))\nTIME 0 TO xs[2]",
+         "Recursive Definition of XS", 1, 42},
+        {"DEFINITIONS xs = ARRAY[2]\n xs[1] = 0 xs[2] = 1 + xs[2]\nTIME 0 TO xs[2]",
+         "Recursive Definition of XS", 2, 26},
+        {"DEFINITIONS m = MATRIX((1, m[1,2]))\nTIME 0 TO m[1,2]", "Recursive Definition of M", 1,
+         29},
+        {"DEFINITIONS xs = CONST ARRAY(1, xs[2])", "Recursive Definition of XS", 1, 35},
+    };
+    for (const auto &c : cases) {
+        reader = std::make_unique<parse_pde>(nullptr);
+        rt_exception e = error_of(c.script);
+        EXPECT_EQ(e.kind, rt_script) << c.script;
+        EXPECT_STREQ(e.message, c.message) << c.script;
+        ASSERT_NE(e.location, nullptr) << c.script;
+        EXPECT_EQ(e.location->line, c.line) << c.script;
+        EXPECT_EQ(e.location->column, c.column) << c.script;
+    }
+    reader = std::make_unique<parse_pde>(nullptr);
+    parse("DEFINITIONS xs = CONST ARRAY(1, 2*xs[1])\n ys = ARRAY(xs[2], 3)\nTIME 0 TO ys[1]");
+    EXPECT_EQ(elements("XS"), (std::vector<double>{1, 2}));
+}
+
 // Mutated declaring sections end accepted or with a script error, never otherwise.
 TEST(DeclaredFuzz, MutatedDeclarations) {
     const std::string seed =

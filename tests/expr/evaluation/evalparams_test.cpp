@@ -100,6 +100,55 @@ TEST(EvaluatorParams, ArrayAndMatrixElementsCheckTheirIndexes) {
     EXPECT_EQ(p.error_of(matrix(3, 1)), "Index out of range");
 }
 
+// An element that reads its own array or matrix again, by a constant or a computed index or
+// through the whole array, would recurse without end: it is a recursive definition at that
+// reference, and the evaluator reads other arrays normally afterwards.
+TEST(EvaluatorParams, AnElementReadingItsOwnArrayIsARecursiveDefinition) {
+    params_problem p;
+    auto element = [](int32_t array, tree *index) {
+        tree *t = new tree(treeops::arrayix, int16_t(array));
+        t->child(1) = index;
+        return placed(t);
+    };
+    // XS = ARRAY(1, XS[2]), YS = ARRAY(YS[1 + 0*x]), M = MATRIX((1, M[1, 2])); ZS = ARRAY(XS[1])
+    // reads another array and stays valid.
+    const int32_t xs = p.add("XS", idkind::ArrayName, nullptr);
+    p.table[xs].array_elements.push(placed(new tree(1.0)));
+    p.table[xs].array_elements.push(element(xs, new tree(2.0)));
+    const int32_t ys = p.add("YS", idkind::ArrayName, nullptr);
+    p.table[ys].array_elements.push(element(ys, parse("1 + 0*x")));
+    const int32_t m = p.add("M", idkind::MatrixName, nullptr);
+    treevector2 &rows = p.table[m].matrix_elements;
+    rows.resize(1, 1);
+    rows[1].push(placed(new tree(1.0)));
+    tree *self = new tree(treeops::matrixix, int16_t(m));
+    self->child(1) = new tree(1.0);
+    self->child(2) = new tree(2.0);
+    rows[1].push(placed(self));
+    const int32_t zs = p.add("ZS", idkind::ArrayName, nullptr);
+    p.table[zs].array_elements.push(element(xs, new tree(1.0)));
+
+    EXPECT_EQ(p.error_of(element(xs, new tree(2.0))), "Recursive Definition of XS");
+    EXPECT_EQ(p.error_of(element(ys, new tree(1.0))), "Recursive Definition of YS");
+    tree *matrix_element = new tree(treeops::matrixix, int16_t(m));
+    matrix_element->child(1) = new tree(1.0);
+    matrix_element->child(2) = new tree(2.0);
+    EXPECT_EQ(p.error_of(placed(matrix_element)), "Recursive Definition of M");
+    tree *whole = placed(new tree(treeops::arrayref, int16_t(xs)));
+    whole->value_class = Array;
+    owned array(whole);
+    dvector out;
+    rt_exception e = exprtest::caught([&] { p.ev.eval_array(out, array.t); });
+    EXPECT_STREQ(e.message, "Recursive Definition of XS");
+    // Nothing of the failed reads is left behind; the first element and another array that
+    // reads it are valid.
+    EXPECT_EQ(p.ev.element_ids.length(), 0);
+    owned first(element(xs, new tree(1.0)));
+    EXPECT_EQ(p.ev.value(first.t), 1);
+    owned other(element(zs, new tree(1.0)));
+    EXPECT_EQ(p.ev.value(other.t), 1);
+}
+
 } // namespace
 
 namespace {

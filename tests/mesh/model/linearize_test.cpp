@@ -10,6 +10,7 @@
 #include "baselib/geometry/dsphere.h"
 #include "mesh/model/linearize.h"
 #include "mesh/refinement/splitfixture.h"
+#include "problem/selectrec.h"
 
 using meshtest::check_written;
 using meshtest::error_of;
@@ -437,14 +438,22 @@ TEST(Linearize, Tet20SplitsIntoTwentyThreePositiveCells) {
     }
 }
 
-// With times asked for, the tri6, tet10 and tet20 members write their timing line; tri9 and
-// the line members write none.
+// With the script's grid debugging on, the tri6, tet10 and tet20 members write their timing
+// line; tri9 and the line members write none, and nothing is written with it off.
 TEST(Linearize, TimingLine) {
+    struct grid_debugging {
+        grid_debugging() { set_debug_switch(dbs_grid, 1); }
+        ~grid_debugging() { set_debug_switch(dbs_grid, 0); }
+    };
     for (const member &t : members) {
         SCOPED_TRACE(basisfun::basis_names[t.selector]);
         linear_mesh m(basisfun::basis_linear[t.selector]);
         build(m, t.selector);
-        std::string text = meshtest::debug_written([&] { linearize(m, true); });
+        std::string text;
+        {
+            grid_debugging on;
+            text = meshtest::debug_written([&] { linearize(m); });
+        }
         bool timed = t.selector == basisfun::tri6 || t.selector == basisfun::tet10 ||
                      t.selector == basisfun::tet20;
         EXPECT_EQ(text.substr(0, 25), timed ? "LINEARIZE TIME: COMPRESS " : "");
