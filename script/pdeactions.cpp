@@ -44,6 +44,11 @@ const handler_group groups[] = {
     {rdomain_time_handlers, rdomain_time_handler_count},
     {rdomain_region_handlers, rdomain_region_handler_count},
     {rdomain_path_handlers, rdomain_path_handler_count},
+    {rdomain_arc_handlers, rdomain_arc_handler_count},
+    {rdomain_periodic_handlers, rdomain_periodic_handler_count},
+    {rdomain_bc_handlers, rdomain_bc_handler_count},
+    {rdomain_end_handlers, rdomain_end_handler_count},
+    {rdomain3_handlers, rdomain3_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];
