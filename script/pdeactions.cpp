@@ -53,6 +53,11 @@ const handler_group groups[] = {
     {rdplot_handlers, rdplot_handler_count},
     {rdplot_modifier_handlers, rdplot_modifier_handler_count},
     {rdplot_history_handlers, rdplot_history_handler_count},
+    {rdomain_arc_handlers, rdomain_arc_handler_count},
+    {rdomain_periodic_handlers, rdomain_periodic_handler_count},
+    {rdomain_bc_handlers, rdomain_bc_handler_count},
+    {rdomain_end_handlers, rdomain_end_handler_count},
+    {rdomain3_handlers, rdomain3_handler_count},
 };
 
 pde_handler table[pde_action_count + 1];

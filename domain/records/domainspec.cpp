@@ -37,8 +37,8 @@ domainspec::~domainspec() {
 
 void domainspec::size_rows(int32_t rows, int32_t edge_count) {
     traced trace("domainspec::size_rows");
-    for (lvector2 *table :
-         {&void_lists, &merge_lists, &region_surface_tags, &sidewall_tags, &surface_tags})
+    for (lvector2 *table : {&void_lists, &merge_lists, &align_lists, &region_surface_tags,
+                            &sidewall_tags, &surface_tags})
         at_least_sealed_rows(*table, rows);
     for (nvector2 *table : {&layer_spacing, &surface_spacing})
         at_least_sealed_rows(*table, rows);

@@ -4,6 +4,7 @@
 #include "baselib/containers/bitvector.h"
 #include "baselib/containers/lvector2.h"
 #include "baselib/containers/nvector2.h"
+#include "baselib/text/textlocvector.h"
 #include "domain/records/domain.h"
 #include "expr/trees/treevector.h"
 
@@ -13,14 +14,23 @@
 // layer k lies between surfaces k and k + 1. The tables indexed by row have S rows.
 class domainspec : public domain {
 public:
-    // The surface functions z = f(x, y), bottom first; owned.
+    // The surface definitions z - f(x, y), bottom first, each zero on its surface; owned.
+    // Their names are the domain's sheet names, the layers' its layer names (layer k between
+    // surfaces k and k + 1).
     treevector surface_trees;
+    // Where the script gives each surface.
+    textlocvector surface_places;
     // Per region: the layers (bits 1..S-1) and surfaces (bits 1..S) it exists in.
     bitvector2 region_layers;
     bitvector2 region_surfaces;
-    // Per layer: the regions that are void in it, and those merged with the layer below.
+    // Per layer: the regions that are void in it, those merged with the layer below (void
+    // as well), and those whose mesh on the surface above is aligned with the one below.
     lvector2 void_lists;
     lvector2 merge_lists;
+    lvector2 align_lists;
+    // +1 the extrusion is periodic from its bottom to its top surface, -1 antiperiodic, 0
+    // neither.
+    int8_t periodic_extrusion = 0;
     // Per surface row: the BC tag of each region's part of that surface.
     lvector2 region_surface_tags;
     // Mesh-spacing indexes (into the problem's spacing expressions): per layer, per surface,

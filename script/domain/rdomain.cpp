@@ -10,6 +10,7 @@
 #include "expr/trees/idrec.h"
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
+#include "baselib/text/bstringvector.h"
 #include "problem/pderec.h"
 #include "script/parsevector.h"
 #include "script/rdexpr.h"
@@ -20,18 +21,6 @@ namespace {
 
 const char *const conflict_message = "Boundary Condition Conflict!\nMore than one definition of "
                                      "the BC\nfor a variable at a point or on a boundary.";
-
-// The tag of the incoming conditions merged into those of an existing tag (0: none).
-int32_t merged_tag(parse_pde &r, int32_t existing, const nvector &incoming,
-                   const textlocator &where) {
-    bcvector &bcs = rdomain::bcs_of(r);
-    if (existing <= 0) return bcs::find_tag(bcs, incoming);
-    domain_work &w = domain_work_of(r);
-    w.merge_work.assign(bcs.tag(existing));
-    if (bcs::merge_tag_lists(bcs, w.merge_work, incoming) > 0)
-        Thrower::parse_error(where, conflict_message);
-    return bcs::find_tag(bcs, w.merge_work);
-}
 
 void zero_entries(lvector &list, int32_t n) {
     list.resize(n, n);
@@ -115,14 +104,66 @@ treevector &spacings_of(parse_pde &r) {
     return domain_work_of(r).own_spacings;
 }
 
+int32_t merged_tag(parse_pde &r, int32_t existing, const nvector &incoming,
+                   const textlocator &where) {
+    bcvector &bcs = bcs_of(r);
+    if (existing <= 0) return bcs::find_tag(bcs, incoming);
+    domain_work &w = domain_work_of(r);
+    w.merge_work.assign(bcs.tag(existing));
+    if (bcs::merge_tag_lists(bcs, w.merge_work, incoming) > 0)
+        Thrower::parse_error(where, conflict_message);
+    return bcs::find_tag(bcs, w.merge_work);
+}
+
+void mark_staged(parse_pde &r, tree *node) {
+    if (!node) return;
+    modifier &context = *r.tree_modifier;
+    if (treemods::find_op(context, node, treeops::stageval) ||
+        treemods::find_op(context, node, treeops::stageparam))
+        *time_of(r).stagegrid = 1;
+}
+
+tree *coord_leaf(parse_pde &r, int32_t axis, const textlocator &where) {
+    static const treeops axes[] = {treeops::realzero, treeops::xcoord, treeops::ycoord,
+                                   treeops::zcoord};
+    if (axis < 1 || axis > 3) Thrower::internal_error("rdomain::coord_leaf: no such axis");
+    auto *node = new tree(axes[axis], static_cast<int16_t>(axis));
+    bstringvector &names = *rdexpr::fields_of(r).coord_names;
+    node->name = axis <= names.length ? &names.data[axis] : nullptr;
+    node->where = where;
+    return node;
+}
+
+void const_point(parse_pde &r, parsevalue &point) {
+    traced trace("rdomain::const_point");
+    tree *node = point.node;
+    point.node = nullptr;
+    if (!node) Thrower::parse_error(point.where, "A Constant value is required");
+    double xyz[3] = {0, 0, 0};
+    try {
+        for (int32_t k = 1; k <= 3 && k <= node->arity; ++k) {
+            tree *coordinate = node->child(k);
+            node->child(k) = nullptr;
+            // A coordinate written here is reported where it stands; one of a named point,
+            // whose tree comes from its definition, where the name is used.
+            const bool own_place = point.integer == 0 && coordinate && coordinate->where.file;
+            xyz[k - 1] = stageize(r, coordinate, own_place ? coordinate->where : point.where);
+        }
+    } catch (...) {
+        trees::destroy_tree(node);
+        throw;
+    }
+    trees::destroy_tree(node);
+    point.x = xyz[0];
+    point.y = xyz[1];
+    point.z = xyz[2];
+}
+
 double stageize(parse_pde &r, tree *node, const textlocator &where) {
     traced trace("rdomain::stageize");
     if (node) {
         try {
-            modifier &context = *r.tree_modifier;
-            if (treemods::find_op(context, node, treeops::stageval) ||
-                treemods::find_op(context, node, treeops::stageparam))
-                *time_of(r).stagegrid = 1;
+            mark_staged(r, node);
         } catch (...) {
             trees::destroy_tree(node);
             throw;

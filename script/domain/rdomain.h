@@ -12,19 +12,33 @@
 #include "script/pdeactions.h"
 
 class domainspec;
+class idrec;
 class parse_pde;
 class tree;
 struct parsevalue;
 
 // The grammar actions of the geometry statements of scripts: COORDINATES and TIME
 // (rdomain_time.cpp), the BOUNDARIES section with its regions, INACTIVE lists and mesh
-// spacing (rdomain_regions.cpp), and points, paths and their segments (rdomain_paths.cpp).
+// spacing (rdomain_regions.cpp), points, paths and their segments (rdomain_paths.cpp), arcs,
+// fillets and bevels (rdomain_arcs.cpp), periodic boundaries (rdomain_periodic.cpp),
+// boundary conditions (rdomain_bcs.cpp), the end of a script (rdomain_end.cpp), and the
+// EXTRUSION section with its SURFACE and LAYER tags and the surface functions (rdomain3.cpp).
 extern const pde_handlerrec rdomain_time_handlers[];
 extern const int32_t rdomain_time_handler_count;
 extern const pde_handlerrec rdomain_region_handlers[];
 extern const int32_t rdomain_region_handler_count;
 extern const pde_handlerrec rdomain_path_handlers[];
 extern const int32_t rdomain_path_handler_count;
+extern const pde_handlerrec rdomain_arc_handlers[];
+extern const int32_t rdomain_arc_handler_count;
+extern const pde_handlerrec rdomain_periodic_handlers[];
+extern const int32_t rdomain_periodic_handler_count;
+extern const pde_handlerrec rdomain_bc_handlers[];
+extern const int32_t rdomain_bc_handler_count;
+extern const pde_handlerrec rdomain_end_handlers[];
+extern const int32_t rdomain_end_handler_count;
+extern const pde_handlerrec rdomain3_handlers[];
+extern const int32_t rdomain3_handler_count;
 
 // What the reader keeps while it reads the geometry: the state of the BOUNDARIES section and,
 // for a reader without a problem record, the parts that the record would hold. Rows of the
@@ -57,6 +71,13 @@ struct domain_work {
     lvector spline_edges;          // and its edges, one fewer
     textlocator region_where;      // the keyword of the current region block
     textlocator coordinates_where; // the system name of the COORDINATES section
+    // The condition statement being read, from its kind part to its value: the variable, its
+    // name entry and that entry's kind, the condition kind and the kind keyword's place.
+    int32_t bc_variable = 0;
+    const idrec *bc_entry = nullptr; // lent
+    int32_t bc_entry_kind = 0;
+    int32_t bc_kind = 0;
+    textlocator bc_where;
 
     // The parts of a reader that has no problem record.
     std::unique_ptr<domainspec> own_domain;
@@ -107,6 +128,17 @@ double stageize(parse_pde &r, tree *node);
 // The variable a name stands for: its number (the first element or part of a group), or
 // "The name of a VARIABLE is required" at the name.
 int32_t varnum(parse_pde &r, const parsevalue &name);
+// The constant x, y and z of a point value (its tree taken and freed), each coordinate
+// reduced in the current region; a staged coordinate makes the geometry staged.
+void const_point(parse_pde &r, parsevalue &point);
+// Switches STAGEGRID on when the tree mentions a staged quantity (the tree stays).
+void mark_staged(parse_pde &r, tree *node);
+// A leaf of coordinate axis 1-3 carrying the coordinate's name.
+tree *coord_leaf(parse_pde &r, int32_t axis, const textlocator &where);
+// The tag of the incoming conditions merged into those of an existing tag (0: none), or the
+// conflict message at the place given.
+int32_t merged_tag(parse_pde &r, int32_t existing, const nvector &incoming,
+                   const textlocator &where);
 // A point that becomes a joint: in the 2D cylindrical systems its radius may not be negative.
 void check_joint(parse_pde &r, const parsevalue &point, const textlocator &where);
 // Enters a segment (signed edge number) into the open path: the loop's list, the edge's

@@ -75,7 +75,8 @@ void nodepoint(parse_pde &r, parsevalue *v) {
     jointrec &joint = d.joints[j];
     joint.kind = point.dimension == 3 ? jointkind::fixpoint3 : jointkind::fixpoint;
     joint.where = point.where;
-    w.start_joint = j;
+    // Point conditions after the node point, a POINT PERIODIC among them, are the node's.
+    w.start_joint = w.joint = j;
     w.loop = 0;
     v[0].integer = j;
     v[0].where = point.where;

@@ -157,29 +157,7 @@ void criticaltimes(parse_pde &r, parsevalue *v) {
 // A point whose coordinates must be constants: x, y and z of the value; the tree goes.
 void constpoint(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::constpoint");
-    parsevalue &point = v[0];
-    tree *node = point.node;
-    point.node = nullptr;
-    if (!node) Thrower::parse_error(point.where, "A Constant value is required");
-    double xyz[3] = {0, 0, 0};
-    try {
-        for (int32_t k = 1; k <= 3 && k <= node->arity; ++k) {
-            tree *coordinate = node->child(k);
-            node->child(k) = nullptr;
-            // A coordinate written here is reported where it stands; one of a named point,
-            // whose tree comes from its definition, where the name is used.
-            const bool own_place = point.integer == 0 && coordinate && coordinate->where.file;
-            xyz[k - 1] =
-                rdomain::stageize(r, coordinate, own_place ? coordinate->where : point.where);
-        }
-    } catch (...) {
-        trees::destroy_tree(node);
-        throw;
-    }
-    trees::destroy_tree(node);
-    point.x = xyz[0];
-    point.y = xyz[1];
-    point.z = xyz[2];
+    rdomain::const_point(r, v[0]);
 }
 
 } // namespace

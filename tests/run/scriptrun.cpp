@@ -17,6 +17,10 @@ void ScriptRun::SetUp() {
         saved_handlers[code] = pde_handler_of(code);
         if (!saved_handlers[code]) set_pde_handler(code, pass_up);
     }
+    // The scripts here are about their equations and settings; the end of a script, which
+    // asks for a domain among other things, passes its values up too.
+    for (int32_t code : {act_rdomain_end_key, act_rdomain_end_key1, act_rdomain_eof_end})
+        set_pde_handler(code, pass_up);
     runlink::switches sw;
     sw.threads = 4;
     runlink::set_switches(sw);

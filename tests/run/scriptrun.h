@@ -14,7 +14,8 @@ namespace runtest {
 
 // A script read by the real reader into a problem record of its own, made by run control
 // with its domain and mesh, on the program's own stages. The actions of the language that are
-// still to come pass their values up (the reader's own table is back when the test ends).
+// still to come, and the end of a script with its checks, pass their values up (the reader's
+// own table is back when the test ends).
 // Until the reader builds the domain, a test that analyses gives the domain its regions.
 class ScriptRun : public RunFolder {
 protected:

@@ -292,11 +292,8 @@ TEST_F(dxf_fixture, ConvertedScriptsParse) {
     ASSERT_TRUE(reader.initialize(path.c_str(), nullptr));
     reader.scopes->nest();
     reader.files.reset(nullptr);
-    rt_exception e = raised([&] { reader.parse(); });
-    ASSERT_NE(e.message, nullptr);
-    // (Until the BOUNDARIES actions exist the reader stops at the section's first action.)
-    if (!pde_handler_of(act_rdomain_boundstart))
-        EXPECT_NE(std::string(e.message).find("not available yet"), std::string::npos) << e.message;
+    // With every action of the reader the converted script reads through to its end.
+    EXPECT_NO_THROW(reader.parse()) << script;
 }
 
 // Layer names of any bytes become region names that the reader takes back: quotes and

@@ -156,14 +156,16 @@ TEST_F(grammar_only, ParsingAgainStartsOver) {
     EXPECT_EQ(reader->error_count, 1);
 }
 
-// With the handlers that exist, a part of the language whose handlers are still to come
-// stops the parse with a script error at that statement.
+// A part of the language whose handler is not there stops the parse with a script error at
+// that statement.
 TEST(Reader, MissingHandlersStopWithAScriptError) {
     reader_fixture f;
-    rt_exception e = f.error_of("TITLE 'heat'\nEND");
+    pde_handler title = set_pde_handler(act_rdexpr_titlestring, nullptr);
+    rt_exception e = f.error_of("VARIABLES u\nTITLE 'heat'\nEND");
+    set_pde_handler(act_rdexpr_titlestring, title);
     EXPECT_EQ(e.kind, rt_script);
     EXPECT_STREQ(e.message,
-                 "rdomain::end_key1: this part of the script language is not available yet");
+                 "rdexpr::titlestring: this part of the script language is not available yet");
     ASSERT_NE(e.location, nullptr);
     EXPECT_EQ(e.location->line, 2);
 }

@@ -9,8 +9,10 @@
 inline void pass_up(parse_pde &, parsevalue *) {}
 
 // While it lives, every action the reader has no handler for yet passes its values up, so
-// that a test reaches the actions it is about (the test may replace more); when it goes, the
-// reader's own table is back, also after an assertion ended the test early.
+// that a test reaches the actions it is about (the test may replace more); so do the ends of
+// a script, whose checks (a domain, a time range, closed loops) a test of one section does
+// not meet: a test of those checks puts the reader's own back. When it goes, the reader's
+// own table is back, also after an assertion ended the test early.
 class stand_in_actions {
 public:
     stand_in_actions() : own_(pde_action_count + 1, nullptr) {
@@ -18,6 +20,8 @@ public:
             own_[code] = pde_handler_of(code);
             if (!own_[code]) set_pde_handler(code, pass_up);
         }
+        for (int32_t code : {act_rdomain_end_key, act_rdomain_end_key1, act_rdomain_eof_end})
+            set_pde_handler(code, pass_up);
     }
     ~stand_in_actions() {
         for (int32_t code = 1; code <= pde_action_count; ++code)

@@ -9,12 +9,14 @@
 #include "domain/records/domainspec.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/idrec.h"
+#include "expr/trees/tree.h"
 #include "script/domain/rdomain.h"
+#include "script/pdegrammar.h"
 #include "script/rdvars.h"
 #include "script/readerfixture.h"
 
 // Scripts read for a real problem record, whose domain the geometry statements build. The
-// parts of the language still to come (boundary conditions, END) pass their values up.
+// end of a script passes its values up unless a test asks for its checks (real_ends).
 namespace geometrytest {
 
 class geometry : public scripttest::script_reader {
@@ -69,7 +71,30 @@ protected:
         bstring text(name);
         return static_cast<idrec *>(reader->scopes->find(text, text.hash()));
     }
+    // The reader's own END, with its final checks, for the rest of the test.
+    void real_ends() {
+        for (int32_t code : {act_rdomain_end_key, act_rdomain_end_key1, act_rdomain_eof_end})
+            set_pde_handler(code, (*saved)[code]);
+    }
 };
+
+// A tree as "operator(children)", constants as numbers and named leaves by their names.
+inline std::string shape(const tree *node) {
+    if (!node) return "_";
+    if (node->is(treeops::realzero)) return "0";
+    if (node->is(treeops::realval)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", node->value);
+        return text;
+    }
+    if (node->name && node->arity == 0) return node->name->text;
+    std::string out = treeop_name(node->op);
+    if (node->arity == 0) return out;
+    out += "(";
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        out += (i > 1 ? "," : "") + shape(node->child(i));
+    return out + ")";
+}
 
 // "message" at line:column, for comparing a script error in one step.
 inline std::string report(const rt_exception &e) {

@@ -1,0 +1,327 @@
+// Boundary conditions: the kind and variable of a condition statement, its value turned into
+// shared condition records and placed into the condition lists of the path, the region's
+// surfaces or a layer, NOBC and FREEZE, MERGE in a path, and the point conditions.
+
+#include <cstdint>
+
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/records/domainspec.h"
+#include "expr/records/bcrec.h"
+#include "expr/trees/idrec.h"
+#include "expr/trees/modifier.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treeclas.h"
+#include "script/domain/rdomain.h"
+#include "script/pdegrammar.h"
+#include "script/rdpde.h"
+#include "script/rdvars.h"
+
+namespace {
+
+// A value tree the statement owns until a record takes it; freed with the statement
+// otherwise, also when the statement fails.
+class owned_tree {
+public:
+    explicit owned_tree(tree *node) : node_(node) {}
+    ~owned_tree() { trees::destroy_tree(node_); }
+    owned_tree(const owned_tree &) = delete;
+    owned_tree &operator=(const owned_tree &) = delete;
+
+    tree *get() const { return node_; }
+    void reset(tree *node) {
+        trees::destroy_tree(node_);
+        node_ = node;
+    }
+    tree *release() {
+        tree *node = node_;
+        node_ = nullptr;
+        return node;
+    }
+
+private:
+    tree *node_;
+};
+
+tree *take(parsevalue &value) {
+    tree *node = value.node;
+    value.node = nullptr;
+    return node;
+}
+
+// Whether variable n moves a coordinate of the mesh.
+bool moves_mesh(parse_pde &r, int32_t n) {
+    const variablerec *variable = declared_of(r).variables.at(n);
+    return variable && variable->moving_coordinate > 0;
+}
+
+// The kind part of a condition: its variable, the kind and the keyword's place.
+void bc_kind(parse_pde &r, parsevalue &keyword, const parsevalue &name, int32_t kind) {
+    domain_work &w = domain_work_of(r);
+    w.bc_variable = rdomain::varnum(r, name);
+    w.bc_entry = name.entry;
+    w.bc_entry_kind = name.entry->kind;
+    w.bc_kind = kind;
+    w.bc_where = keyword.where;
+}
+
+void natbc(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::natbc");
+    bc_kind(r, v[0], v[2], bckind::natural);
+}
+
+void valbc(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::valbc");
+    bc_kind(r, v[0], v[2], bckind::value);
+}
+
+void contactbc(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::contactbc");
+    bc_kind(r, v[0], v[2], bckind::contact);
+}
+
+// VELOCITY of a variable that moves the mesh: the velocity of that boundary.
+void velocity(parse_pde &r, parsevalue &keyword, const parsevalue &name) {
+    const int32_t n = rdomain::varnum(r, name);
+    if (!moves_mesh(r, n)) Thrower::parse_error(name.where, "Variable is not a Mesh Mover");
+    bc_kind(r, keyword, name, bckind::velocity);
+    declared_of(r).variables.at(n)->velocity_bc = 1;
+}
+
+void velocitybc(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::velocitybc");
+    velocity(r, v[0], v[2]);
+}
+
+// dt(v) = e says VELOCITY(v) = e; no other function may stand there.
+void dtbc(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::dtbc");
+    const idrec *f = v[0].entry;
+    const bool time_derivative = f && f->kind == idkind::DifferentialOp &&
+                                 f->code == static_cast<uint16_t>(treeops::deriv) &&
+                                 f->attribute1 == 4 && f->attribute2 == 0 && f->arg_mask == 1;
+    if (!time_derivative) Thrower::parse_error(v[0].where, "Illegal Symbol");
+    if (!moves_mesh(r, rdomain::varnum(r, v[2])))
+        Thrower::parse_error(v[0].where, "Illegal Symbol");
+    velocity(r, v[0], v[2]);
+}
+
+// name [ e ]: the element of a variable array.
+void varindex(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::varindex");
+    if (!rdexpr::indexed_var(r, v[0], v[2]))
+        Thrower::parse_error(v[0].where, "Variable Array name required");
+}
+
+// The BC lists hold 16-bit record numbers.
+uint16_t record_number(int32_t record, const textlocator &where) {
+    if (record < 0 || record > 65535) Thrower::parse_error(where, "Too many boundary conditions");
+    return static_cast<uint16_t>(record);
+}
+
+// Places record `record` for variable n where the statement stands: on the selected surface
+// (of the open path, else of the region), else in the open path, on the selected layer or on
+// every layer.
+void setbc(parse_pde &r, int32_t n, int32_t record, const textlocator &where) {
+    traced trace("rdomain::setbc");
+    domain_work &w = domain_work_of(r);
+    const uint16_t entry = record_number(record, where);
+    const int32_t rows = w.surface_count;
+    // 1.
+    if (w.surface > 0) {
+        nvector2 &lists = w.loop > 0 ? w.path_surface_bcs : w.region_surface_bcs;
+        if (w.surface > rows || n < 1 || n > lists[w.surface].length()) return;
+        lists[w.surface][n] = entry;
+        return;
+    }
+    // 2.
+    if (w.loop <= 0)
+        Thrower::parse_error(where, "Boundary conditions must be placed\ninside the boundary "
+                                    "path\n(after START)");
+    if (n < 1 || n > w.variable_count) return;
+    // 3.
+    if (r.layer > 0) {
+        if (r.layer <= rows) w.path_bcs[r.layer][n] = entry;
+        return;
+    }
+    for (int32_t j = 1; j <= rows; ++j)
+        w.path_bcs[j][n] = entry;
+}
+
+// A shared record of the kind for variable n, at the precedence of the statement's place.
+// The formula goes to the record, or is freed when an equal record already holds one.
+int32_t shared_record(parse_pde &r, tree *formula, int32_t kind, int32_t n) {
+    bcvector &bcs = rdomain::bcs_of(r);
+    const int32_t record = bcs::share_bc(bcs, formula, kind, n, domain_work_of(r).precedence);
+    if (bcs[record].formula != formula) trees::destroy_tree(formula);
+    return record;
+}
+
+void place(parse_pde &r, tree *formula, int32_t kind, int32_t n, const textlocator &where) {
+    setbc(r, n, shared_record(r, formula, kind, n), where);
+}
+
+void applybc(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::applybc");
+    domain_work &w = domain_work_of(r);
+    owned_tree value(take(v[2]));
+    const textlocator where = w.bc_where;
+    // 1.
+    if (*rdexpr::fields_of(r).dimension == 1)
+        Thrower::parse_error(where, "1D scripts support only POINT boundary "
+                                    "conditions.\nDid you omit the POINT qualifier?");
+    // 2.
+    const int32_t n = w.bc_variable;
+    if (n <= 0 || !value.get()) return;
+    // 3.
+    const uint8_t kind_of_value = treeclas::classify_value(*r.tree_modifier, value.get(), Scalar);
+    const int32_t kind = w.bc_kind;
+    switch (w.bc_entry_kind) {
+    case idkind::ComplexVariable: {
+        // 4.
+        if (kind_of_value != Complex) Thrower::parse_error(where, "Complex value required");
+        tree *imaginary = trees::unary_node(trees::copy_tree(value.get()), treeops::imagpart);
+        tree *real = trees::unary_node(value.release(), treeops::realpart);
+        owned_tree second(imaginary);
+        place(r, real, kind, n, where);
+        place(r, second.release(), kind, n + 1, where);
+        return;
+    }
+    case idkind::VectorVariable: {
+        // 5.
+        if (kind_of_value != Vector) Thrower::parse_error(where, "Vector value required");
+        static const treeops parts[4] = {treeops::undef, treeops::vxcomp, treeops::vycomp,
+                                         treeops::vzcomp};
+        const uint8_t *components = w.bc_entry->components;
+        // The first component takes the value itself, the later ones copies of it.
+        int32_t first = 0;
+        for (int32_t k = 3; k >= 1; --k)
+            if (components[k] > 0) first = k;
+        if (first == 0) return;
+        owned_tree copies[4] = {owned_tree(nullptr), owned_tree(nullptr), owned_tree(nullptr),
+                                owned_tree(nullptr)};
+        for (int32_t k = first + 1; k <= 3; ++k)
+            if (components[k] > 0)
+                copies[k].reset(trees::unary_node(trees::copy_tree(value.get()), parts[k]));
+        copies[first].reset(trees::unary_node(value.release(), parts[first]));
+        for (int32_t k = first; k <= 3; ++k)
+            if (components[k] > 0) place(r, copies[k].release(), kind, components[k], where);
+        return;
+    }
+    case idkind::Variable:
+        // 6.
+        if (kind_of_value != Scalar) Thrower::parse_error(where, "Scalar value required");
+        place(r, value.release(), kind, n, where);
+        return;
+    default:
+        // 7.
+        Thrower::parse_error(where, "Cannot generate BC for this variable type");
+    }
+}
+
+void bcoff(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::bcoff");
+    setbc(r, rdomain::varnum(r, v[2]), 0, v[0].where);
+}
+
+void bcfreeze(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::bcfreeze");
+    const int32_t n = rdomain::varnum(r, v[2]);
+    if (!moves_mesh(r, n)) Thrower::parse_error(v[2].where, "Variable is not a Mesh Mover");
+    place(r, new tree(0.0, v[0].where), bckind::fixed, n, v[0].where);
+}
+
+// MERGE in a path: the sidewalls of the segments after it have no height in the selected
+// layer.
+void bmerge(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::bmerge");
+    if (r.layer < 1) {
+        // Only the layered domain has sidewalls to merge, and only in a named layer.
+        if (rdomain::domain_of(r).dimension == 3)
+            Thrower::parse_error(v[0].where, "MERGE requires a LAYER selection");
+        return;
+    }
+    if (r.layer <= 65535) domain_work_of(r).merge_layers.append(static_cast<uint16_t>(r.layer));
+}
+
+// A point condition of the kind: a record of its own for the point the path reaches next
+// (or the node point), never shared.
+void point_condition(parse_pde &r, const parsevalue &name, parsevalue &value, int32_t kind) {
+    domain_work &w = domain_work_of(r);
+    const int32_t n = rdomain::varnum(r, name);
+    if (n < 1 || n > w.point_bcs.length()) {
+        trees::destroy_tree(value.node);
+        return;
+    }
+    bcvector &bcs = rdomain::bcs_of(r);
+    const uint16_t entry = record_number(bcs.count + 1, value.where);
+    const int32_t record = bcs::new_bc(bcs);
+    bcs::set_bc(bcs, record, take(value), kind, n, 3);
+    w.point_bcs[n] = entry;
+    ++w.point_bc_count;
+}
+
+void pointvalue(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::pointvalue");
+    point_condition(r, v[3], v[6], bckind::point_value);
+}
+
+void pointload(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::pointload");
+    point_condition(r, v[3], v[6], bckind::point_load);
+}
+
+void pointvelocity(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::pointvelocity");
+    point_condition(r, v[3], v[6], bckind::point_velocity);
+}
+
+void pointcontact(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::pointcontact");
+    point_condition(r, v[3], v[6], bckind::contact);
+}
+
+void pointvalue1(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::pointvalue1");
+    point_condition(r, v[2], v[5], bckind::point_value);
+}
+
+void pointload1(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::pointload1");
+    point_condition(r, v[2], v[5], bckind::point_load);
+}
+
+void pointvelocity1(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::pointvelocity1");
+    point_condition(r, v[2], v[5], bckind::point_velocity);
+}
+
+void pointcontact1(parse_pde &r, parsevalue *v) {
+    traced trace("rdomain::pointcontact1");
+    point_condition(r, v[2], v[5], bckind::contact);
+}
+
+} // namespace
+
+const pde_handlerrec rdomain_bc_handlers[] = {
+    {act_rdomain_natbc, natbc},
+    {act_rdomain_valbc, valbc},
+    {act_rdomain_contactbc, contactbc},
+    {act_rdomain_velocitybc, velocitybc},
+    {act_rdomain_dtbc, dtbc},
+    {act_rdomain_varindex, varindex},
+    {act_rdomain_applybc, applybc},
+    {act_rdomain_bcoff, bcoff},
+    {act_rdomain_bcfreeze, bcfreeze},
+    {act_rdomain_bmerge, bmerge},
+    {act_rdomain_pointvalue, pointvalue},
+    {act_rdomain_pointload, pointload},
+    {act_rdomain_pointvelocity, pointvelocity},
+    {act_rdomain_pointcontact, pointcontact},
+    {act_rdomain_pointvalue1, pointvalue1},
+    {act_rdomain_pointload1, pointload1},
+    {act_rdomain_pointvelocity1, pointvelocity1},
+    {act_rdomain_pointcontact1, pointcontact1},
+};
+const int32_t rdomain_bc_handler_count =
+    sizeof(rdomain_bc_handlers) / sizeof(rdomain_bc_handlers[0]);
