@@ -5,9 +5,10 @@
 
 namespace {
 
-// A bound in the plane must not prune what the exact test in space would keep: rounding in
-// the projection and in the candidate's own arithmetic stays far below this share.
-constexpr double prune_margin = 1e-10;
+// A distance in the plane is a lower bound of the distance in space only up to rounding, which
+// is bounded by a few units in the last place of the coordinates: a bound is lowered by this
+// share of the coordinates' size before it prunes anything.
+constexpr double prune_margin = 1e-12;
 
 // Cell coordinates are held well inside 32 bits, so that ranges and their products fit.
 constexpr double cell_limit = 1e9;
@@ -67,12 +68,16 @@ void layout_tree::build(const lvector &nodes, const dpoint3vector &positions, co
     px_.create(count, count);
     py_.create(count, count);
     leaf_of_.create(count, count);
+    magnitude_ = 0;
     for (int32_t i = 1; i <= count; ++i) {
         const dpoint3 &p = positions[order[i]];
         node_[i] = order[i];
         pos_[i] = p;
         px_[i] = p.x * u.x + p.y * u.y + p.z * u.z;
         py_[i] = p.x * v.x + p.y * v.y + p.z * v.z;
+        const double size = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + std::fabs(px_[i]) +
+                            std::fabs(py_[i]);
+        if (size > magnitude_) magnitude_ = size;
     }
     // The point index of each slot, permuted by the splits below; the data follow at the end.
     lvector perm;
@@ -203,7 +208,17 @@ void layout_tree::query(const dpoint3 &p, double growth, double &best, bool want
     // Without a finite place in the plane, or with a growth that does not grow, the bounds
     // mean nothing: every box is visited.
     const bool prune = std::isfinite(x) && std::isfinite(y) && growth >= 0;
+    const double slack = prune_margin * (magnitude_ + std::fabs(x) + std::fabs(y) + std::fabs(p.x) +
+                                         std::fabs(p.y) + std::fabs(p.z));
     const dvector &sizes = *sizes_;
+    // A candidate is never below the least size of its box plus growth times the box's
+    // distance (less the slack), so a box whose bound reaches the best so far holds nothing
+    // better; likewise for the two smallest distances.
+    auto hopeless = [&](int32_t b, double d) {
+        const double near = d > slack ? d - slack : 0.0;
+        if (want_near && near < d2) return false;
+        return near * growth + smin_[b] >= best;
+    };
     auto visit_points = [&](int32_t b) {
         for (int32_t i = begin_[b]; i <= end_[b]; ++i) {
             const int32_t n = node_[i];
@@ -223,27 +238,33 @@ void layout_tree::query(const dpoint3 &p, double growth, double &best, bool want
     // The tree halves its points at every level, so its depth stays below 30 and the stack
     // below twice that.
     int32_t stack[64];
+    double distance[64];
     int32_t top = 0;
-    stack[top++] = 1;
+    stack[top] = 1;
+    distance[top++] = prune ? box_distance(1, x, y) : 0.0;
     while (top > 0) {
-        const int32_t b = stack[--top];
-        if (prune) {
-            const double d = box_distance(b, x, y);
-            const bool size_done =
-                !(d * growth + smin_[b] <= best + prune_margin * std::fabs(best));
-            const bool near_done = !want_near || !(d <= d2 + prune_margin * std::fabs(d2));
-            if (size_done && near_done) continue;
-        }
+        --top;
+        const int32_t b = stack[top];
+        if (prune && hopeless(b, distance[top])) continue;
         if (left_[b] == 0) {
             visit_points(b);
             continue;
         }
         // The nearer child goes on top, so that it is searched first and tightens the bounds.
         int32_t nearer = left_[b], farther = right_[b];
-        if (prune && box_distance(farther, x, y) < box_distance(nearer, x, y))
-            std::swap(nearer, farther);
-        stack[top++] = farther;
-        stack[top++] = nearer;
+        double dn = 0, df = 0;
+        if (prune) {
+            dn = box_distance(nearer, x, y);
+            df = box_distance(farther, x, y);
+            if (df < dn) {
+                std::swap(nearer, farther);
+                std::swap(dn, df);
+            }
+        }
+        stack[top] = farther;
+        distance[top++] = df;
+        stack[top] = nearer;
+        distance[top++] = dn;
     }
 }
 

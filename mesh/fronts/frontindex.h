@@ -50,6 +50,7 @@ private:
     int32_t listed_ = 0, first_node_ = 0, last_node_ = 0;
     const dvector *sizes_ = nullptr;
     dpoint3 u_, v_;
+    double magnitude_ = 0; // the largest coordinates of the points, for the rounding slack
     // The points in tree order: node number, position in space, projected position, and
     // which box holds it.
     lvector node_;

@@ -63,6 +63,10 @@ palette_color rule_colour(uint8_t rule) {
 // ---- triangles ------------------------------------------------------------------------------
 
 void nodefront2::make_tri_targets(int32_t tx, int32_t ty, int32_t tz) {
+    // The mesh grows by a block at a time; doubling its room here keeps the cost of copying
+    // its arrays in proportion to the cells made, however many that is.
+    if (target->NCELLS >= target->cell_capacity)
+        target->cell_resize(target->NCELLS, 2 * target->cell_capacity);
     target->new_tri(tx, ty, tz, region);
     if (picture && debug_switch(dbs_grid))
         mapped_cell(*picture, target->POS[tx], target->POS[ty], target->POS[tz],
@@ -102,6 +106,8 @@ void nodefront2::split_quad(int32_t k, int32_t b, int32_t c, int32_t a) {
 }
 
 int32_t nodefront2::new_target_node(const dpoint3 &p, double spacing) {
+    if (target->NODES >= target->node_capacity)
+        target->node_resize(target->NODES, 2 * target->node_capacity);
     const int32_t n = target->new_node(p, region);
     if (target->SCALE.length() < n) target->SCALE.resize(n, target->node_capacity);
     target->SCALE[n] = spacing;
