@@ -452,7 +452,11 @@ void pick_queue::pop() {
     if (size_ == 0) return;
     exchange(1, size_);
     --size_;
-    for (int32_t i = 1;;) {
+    sift_down(1);
+}
+
+void pick_queue::sift_down(int32_t i) {
+    for (;;) {
         int32_t first = i, l = 2 * i, r = 2 * i + 1;
         if (l <= size_ && before(l, first)) first = l;
         if (r <= size_ && before(r, first)) first = r;

@@ -152,6 +152,9 @@ public:
     int32_t top_node() const { return node_[1]; }
     int32_t top_stamp() const { return stamp_[1]; }
     void pop();
+    int32_t size() const { return size_; }
+    // Keeps only the entries for which keep(cosine, node, stamp) holds, in heap order again.
+    template <class F> void compact(F &&keep);
 
 private:
     int32_t size_ = 0;
@@ -161,4 +164,19 @@ private:
         return cosine_[a] > cosine_[b] || (cosine_[a] == cosine_[b] && node_[a] < node_[b]);
     }
     void exchange(int32_t a, int32_t b);
+    void sift_down(int32_t i);
 };
+
+template <class F> void pick_queue::compact(F &&keep) {
+    int32_t kept = 0;
+    for (int32_t i = 1; i <= size_; ++i) {
+        if (!keep(cosine_[i], node_[i], stamp_[i])) continue;
+        ++kept;
+        cosine_[kept] = cosine_[i];
+        node_[kept] = node_[i];
+        stamp_[kept] = stamp_[i];
+    }
+    size_ = kept;
+    for (int32_t i = size_ / 2; i >= 1; --i)
+        sift_down(i);
+}

@@ -130,6 +130,13 @@ void nodefront2::queue_node(int32_t k) {
     }
     const int32_t stamp = ++queue_stamp_[k];
     if (pickable[k] && angle_cos[k] > -2) queue_.push(angle_cos[k], k, stamp);
+    // Entries that lapsed pile up while a pass runs; once they far outnumber the nodes, only
+    // the current ones are kept, at most one per node.
+    if (queue_.size() > 4 * live_nodes_ + 4096)
+        queue_.compact([this](double cosine, int32_t node, int32_t entry_stamp) {
+            return entry_stamp == queue_stamp_[node] && front->node_live(node) && pickable[node] &&
+                   angle_cos[node] == cosine;
+        });
 }
 
 // ---- vertex data ----------------------------------------------------------------------------
@@ -384,6 +391,12 @@ bool nodefront2::close_link(int32_t k, double ratio) {
         const int32_t fixed = -x;
         const double mean = (size(k) + target->SCALE[fixed]) / 2;
         if (!(target->POS[fixed].distance(front->POS[k]) < ratio * mean)) return false;
+        // A point in the lens of the chord may still lie outside the angle at k, where one of
+        // the two triangles would be turned over: it waits for another vertex.
+        const dpoint3 &pf = target->POS[fixed];
+        if (!positive(front->POS[k], front->POS[b], pf, normal[k]) ||
+            !positive(front->POS[k], pf, front->POS[a], normal[k]))
+            return false;
         make_tri_targets(target_of[k], target_of[b], fixed);
         make_tri_targets(target_of[k], fixed, target_of[a]);
         target_of[k] = fixed;
