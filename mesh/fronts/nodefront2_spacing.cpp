@@ -60,6 +60,7 @@ void nodefront2::construct(pderec *owner, compmesh *target_mesh, ::domain *owner
     grow = 0.3;
     curve_factor = 0;
     curvature = 30;
+    picture = nullptr;
     if (owner) {
         const selectrec &s = owner->select;
         if (s.grow2 > 0) grow = s.grow2;

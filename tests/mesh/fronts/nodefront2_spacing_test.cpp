@@ -5,6 +5,7 @@
 #include "domain/records/domain.h"
 #include "expr/trees/treevector.h"
 #include "mesh/fronts/front2fixture.h"
+#include "problem/pderec.h"
 
 namespace {
 
@@ -56,6 +57,33 @@ TEST(NodeFront2Spacing, ConstructionAndNodeArrays) {
         EXPECT_EQ(1, g.has_domain);
     }
     EXPECT_EQ(before, bytes_now());
+}
+
+// The settings come from the problem as run control left them; those it has not set take
+// their defaults.
+TEST(NodeFront2Spacing, SettingsComeFromTheProblem) {
+    struct {
+        double grow2, curvefactor, curvature;
+        double grow, curve_factor, turn;
+    } cases[] = {
+        {0.5, 2, 12, 0.5, 2, 12},
+        {0, 0, 0, 0.3, 0, 30},
+        {-1, 0, -5, 0.3, 0, 30},
+    };
+    for (const auto &c : cases) {
+        pderec problem(nullptr, bstring("job"), bstring(""), 1, true);
+        problem.select.grow2 = c.grow2;
+        problem.select.curvefactor = c.curvefactor;
+        problem.select.curvature = c.curvature;
+        compmesh target(&problem, basisfun::tri3, true);
+        nodefront2 f;
+        f.construct(&problem, &target, nullptr, 1, 4);
+        EXPECT_EQ(c.grow, f.grow);
+        EXPECT_EQ(c.curve_factor, f.curve_factor);
+        EXPECT_EQ(c.turn, f.curvature);
+        EXPECT_EQ(&problem, f.problem);
+        EXPECT_EQ(nullptr, f.picture);
+    }
 }
 
 // Boundary nodes at random places with random sizes.
