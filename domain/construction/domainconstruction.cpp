@@ -109,7 +109,9 @@ void domain::phoney_sheets() {
         surface_functions[0][r] = f;
         tree *gradient = treedif::gradient3(context, f);
         surface_functions[1][r] = gradient;
-        surface_functions[2][r] = treedif::gradient3(context, gradient);
+        // The second derivatives (xx, xy, yy) of the gradient's components: the gradient of
+        // a vector would be a vector of vectors, which no evaluation takes.
+        surface_functions[2][r] = treedif::hessian3(context, gradient);
         treeclas::classify_value(context, gradient, 0);
     }
 }

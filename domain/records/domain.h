@@ -75,6 +75,8 @@ public:
     lvector merged_regions;  // in a surface domain
     lvector included_joints, included_edges, included_loops;
     lvector size_joints; // joints with a size of their own
+    // The target-mesh nodes of fixed points that the 2D mesh generator has still to link.
+    lvector fixed_nodes;
     int32_t surface_number = 0;
     uint8_t surface_entry = 0, surface_table = 0;
     bstring surface_name, layer_above;

@@ -336,7 +336,12 @@ TEST(DomainConstruction, FlatSheets) {
         EXPECT_EQ(0, g.x);
         EXPECT_EQ(0, g.y);
         EXPECT_EQ(1, g.z);
-        EXPECT_NE(nullptr, s.p.d.surface_functions[2][r]);
+        // The second derivatives of a flat surface evaluate, to nothing.
+        dpoint3 c{9, 9, 9};
+        ev.vector_at_point3(c, s.p.d.surface_functions[2][r], {1, 2, 2.5});
+        EXPECT_EQ(0, c.x);
+        EXPECT_EQ(0, c.y);
+        EXPECT_EQ(0, c.z);
     }
     // Again: the old functions are replaced, not leaked.
     uint64_t before = bytes_now();
