@@ -557,7 +557,9 @@ TEST(GridEdges, PeriodicEdgeFromItsImage) {
     const periodrec &record = p.d.periodic_records[r];
     for (int32_t k = 1; k <= declared.length(); ++k) {
         const int32_t a = declared[k], b = image[declared.length() + 1 - k];
-        if (k > 1 && k < declared.length()) EXPECT_EQ(m.IMAGE[a], b) << k;
+        if (k > 1 && k < declared.length()) {
+            EXPECT_EQ(m.IMAGE[a], b) << k;
+        }
         dpoint3 mapped;
         record.warp_to.apply(mapped, m.POS[a]);
         EXPECT_LT(mapped.distance(m.POS[b]), 1e-12) << k;

@@ -149,14 +149,18 @@ void expect_allowed_moves(const coremesh &m, const std::vector<dpoint3> &before,
         }
         if (still) continue;
         ++moved;
-        if (on_bowl) EXPECT_NEAR(p.z, bowl_height(p.x, p.y), 1e-4) << label << " node " << k;
+        if (on_bowl) {
+            EXPECT_NEAR(p.z, bowl_height(p.x, p.y), 1e-4) << label << " node " << k;
+        }
     }
     EXPECT_GT(moved, 0) << label;
 }
 
 void expect_upright(const coremesh &m, const std::string &label) {
     for (int32_t c = 1; c <= m.NCELLS; ++c)
-        if (m.cell_live(c)) EXPECT_GT(area(m, c), 0) << label << " cell " << c;
+        if (m.cell_live(c)) {
+            EXPECT_GT(area(m, c), 0) << label << " cell " << c;
+        }
 }
 
 // A dead node inside the square and a face node among the interior ones: neither may move.
@@ -214,8 +218,12 @@ TEST(Spreadout, GradedSizesAndTheMinimumCount) {
                 if (capped == 0) capped = b - a;
                 EXPECT_NEAR(b - a, capped, 1e-9 * capped) << minimum << " interval " << j;
             }
-            if (j > 1 && b <= 2) EXPECT_GE(b - a, positions[j] - positions[j - 1] - 1e-12);
-            if (j > 1 && a >= 8) EXPECT_LE(b - a, positions[j] - positions[j - 1] + 1e-12);
+            if (j > 1 && b <= 2) {
+                EXPECT_GE(b - a, positions[j] - positions[j - 1] - 1e-12);
+            }
+            if (j > 1 && a >= 8) {
+                EXPECT_LE(b - a, positions[j] - positions[j - 1] + 1e-12);
+            }
         }
         EXPECT_GT(capped, 0) << minimum;
         EXPECT_GT(capped, 5 * (positions[2] - positions[1])) << minimum;
@@ -450,7 +458,9 @@ TEST(Sweeps2, RegionWithoutSurfaceKeepsItsNodes) {
             const bool still = same_place(s.m.POS[k], before[size_t(k) - 1]);
             // The relax holds every node of region 2; the stretch those it would put onto
             // region 2's surface.
-            if (sweep == 2 ? in_two : first_in_two) EXPECT_TRUE(still) << sweep << " node " << k;
+            if (sweep == 2 ? in_two : first_in_two) {
+                EXPECT_TRUE(still) << sweep << " node " << k;
+            }
             if (still) continue;
             ++moved;
             const dpoint3 &p = s.m.POS[k];
