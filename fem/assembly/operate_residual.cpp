@@ -170,6 +170,7 @@ void operate::cell_operate(pderec *problem, OperatePacket &packet, int32_t first
                     p.test_interrupt();
                 }
                 if (!m.cell_live(c)) continue;
+                evaluating = nullptr;
                 // 2.2
                 if (pass == 0)
                     m.load_cell(e, c);

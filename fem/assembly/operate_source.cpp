@@ -160,6 +160,7 @@ void operate::cell_source(pderec *problem, OperatePacket &packet, int32_t first,
                 p.test_interrupt();
             }
             if (!m.cell_live(c)) continue;
+            evaluating = nullptr;
             m.load_cell(e, c);
             ev.cell_quadrature(e, e.basis);
             check_volume(ev, e);

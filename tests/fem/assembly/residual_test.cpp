@@ -17,72 +17,6 @@ namespace {
 
 using exact_fn = std::function<double(int32_t, const dpoint3 &, int32_t)>;
 
-// The unit square (joints 1 (0,0), 2 (1,0), 3 (1,1), 4 (0,1); edges 1 bottom, 2 right, 3 top,
-// 4 left) in n x n squares of tri6 cells, one region.
-void unit_square(residual_problem &f, int32_t n) {
-    meshtest::hand_domain &p = f.geometry;
-    int32_t j1 = p.joint(0, 0), j2 = p.joint(1, 0), j3 = p.joint(1, 1), j4 = p.joint(0, 1);
-    p.edge(j1, j2, 1, 0);
-    p.edge(j2, j3, 1, 0);
-    p.edge(j3, j4, 1, 0);
-    p.edge(j4, j1, 1, 0);
-    p.finish();
-    f.regions(1);
-}
-
-void square_mesh(residual_problem &f, int32_t n, bool periodic = false) {
-    compmesh &m = f.mesh();
-    femtest::grid(m, 1, 1, n, n, [](double, double) { return 1; });
-    to_tri6(m);
-    meshtest::tag_plane(m);
-    m.find_bounds();
-    if (periodic) m.map_periodics();
-    f.pd.solution_basis = basisfun::tri6;
-}
-
-// The [0, 2] x [0, 1] rectangle in regions 1 (x < 1) and 2 (x > 1) with the border x = 1 as
-// edge 7 (joint 2 at the bottom to joint 5 at the top); a jump boundary when asked.
-// Edges 1 (0,0)-(1,0), 2 (1,0)-(2,0), 3 right, 4 (2,1)-(1,1), 5 (1,1)-(0,1), 6 left.
-void two_regions(residual_problem &f, int32_t ny, bool split) {
-    meshtest::hand_domain &p = f.geometry;
-    int32_t j1 = p.joint(0, 0), j2 = p.joint(1, 0), j3 = p.joint(2, 0);
-    int32_t j4 = p.joint(2, 1), j5 = p.joint(1, 1), j6 = p.joint(0, 1);
-    p.edge(j1, j2, 1, 0);
-    p.edge(j2, j3, 2, 0);
-    p.edge(j3, j4, 2, 0);
-    p.edge(j4, j5, 2, 0);
-    p.edge(j5, j6, 1, 0);
-    p.edge(j6, j1, 1, 0);
-    int32_t middle = p.edge(j2, j5, 1, 2);
-    if (split) p.d.edge_list[middle].flags |= edgeflag::jump;
-    p.finish();
-    f.regions(2);
-    compmesh &m = f.mesh();
-    femtest::grid(m, 2, 1, 2 * ny, ny, [](double x, double) { return x < 1 ? 1 : 2; });
-    to_tri6(m);
-    meshtest::tag_plane(m);
-    m.find_bounds();
-    if (split) m.split_jumps();
-    f.pd.solution_basis = basisfun::tri6;
-}
-
-// Every edge and joint of the domain with the tag, except those listed apart.
-void tag_all(residual_problem &f, int32_t tag, std::map<int32_t, int32_t> edges = {},
-             std::map<int32_t, int32_t> joints = {}) {
-    domain &d = f.dom();
-    for (int32_t e = 1; e <= d.edge_list.count; ++e)
-        d.edge_list[e].bctag = edges.count(e) ? edges[e] : tag;
-    for (int32_t j = 1; j <= d.joints.count; ++j)
-        d.joints[j].bctag = joints.count(j) ? joints[j] : tag;
-}
-
-// -div(grad(u)) = f as the formulation leaves it, in the regions listed.
-void poisson(residual_problem &f, int32_t v,
-             std::initializer_list<std::pair<int32_t, double>> by_region) {
-    for (auto [region, source] : by_region)
-        f.residual(v, region, stiffness(v, f.pd.dimension), integral(num(source)));
-}
-
 struct exact_case {
     const char *name;
     int32_t dimension;
@@ -99,7 +33,7 @@ std::vector<exact_case> exact_cases() {
     };
     cases.push_back({"value on every side", 2,
                      [](residual_problem &f) {
-                         unit_square(f, 4);
+                         unit_square(f);
                          f.variables(1);
                          poisson(f, 1, {{1, -6.0}});
                          tag_all(f, f.tag({f.condition(bckind::value, 1, {{1, num(0)}})}));
@@ -111,7 +45,7 @@ std::vector<exact_case> exact_cases() {
     cases.push_back(
         {"natural with the exact flux", 2,
          [](residual_problem &f) {
-             unit_square(f, 4);
+             unit_square(f);
              f.variables(1);
              poisson(f, 1, {{1, -6.0}});
              int32_t value = f.tag({f.condition(bckind::value, 1, {{1, num(0)}})});
@@ -161,7 +95,7 @@ std::vector<exact_case> exact_cases() {
     cases.push_back(
         {"periodic in y", 2,
          [](residual_problem &f) {
-             unit_square(f, 4);
+             unit_square(f);
              f.geometry.d.periodic_records[f.geometry.translation({1}, {3}, 0, 1)].factor = 1;
              f.variables(1);
              poisson(f, 1, {{1, -4.0}});
@@ -174,7 +108,7 @@ std::vector<exact_case> exact_cases() {
     cases.push_back(
         {"antiperiodic in y", 2,
          [](residual_problem &f) {
-             unit_square(f, 4);
+             unit_square(f);
              f.geometry.d.periodic_records[f.geometry.translation({1}, {3}, 0, 1)].factor = -1;
              f.variables(1);
              poisson(f, 1, {{1, 6.0}});

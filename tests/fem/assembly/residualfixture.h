@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,9 +80,12 @@ inline tree *stiffness(int32_t v, int32_t dimension) {
 // ---- a worker pool with solver records -----------------------------------------------------
 
 // A pool whose every worker holds a solver record with the quadrature rules of the dimension
-// (and order 2); the records are freed on their own threads before the pool ends.
+// (and order 2); the records are freed on their own threads before the pool ends. Without a
+// debug stream of the caller's the workers write into a scratch file of the pool's.
 struct worker_pool {
-    ServicePool pool;
+    FILE *own_debug;
+    std::unique_ptr<ServicePool> threads;
+    ServicePool &pool;
     int32_t dimension;
 
     static void start(void *argument, int32_t, int32_t, int32_t) {
@@ -97,10 +101,18 @@ struct worker_pool {
     }
 
     worker_pool(int32_t workers, int32_t dim, FILE *debug = nullptr)
-        : pool(workers, debug, nullptr), dimension(dim) {
+        : own_debug(debug ? nullptr : tmpfile()),
+          threads(std::make_unique<ServicePool>(workers, debug ? debug : own_debug, nullptr)),
+          pool(*threads), dimension(dim) {
         pool.dispatch(start, &dimension, 0, "start");
     }
-    ~worker_pool() { pool.dispatch(stop, nullptr, 0, "stop"); }
+    ~worker_pool() {
+        pool.dispatch(stop, nullptr, 0, "stop");
+        threads.reset();
+        if (own_debug) fclose(own_debug);
+    }
+    worker_pool(const worker_pool &) = delete;
+    worker_pool &operator=(const worker_pool &) = delete;
 };
 
 // ---- the problem ---------------------------------------------------------------------------
@@ -220,6 +232,75 @@ inline bool same_bits(const dvector &a, const dvector &b) {
     for (int32_t i = 1; i <= a.length(); ++i)
         if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return false;
     return true;
+}
+
+// ---- domains and meshes ------------------------------------------------------------------
+
+// The unit square (joints 1 (0,0), 2 (1,0), 3 (1,1), 4 (0,1); edges 1 bottom, 2 right, 3 top,
+// 4 left), one region.
+inline void unit_square(residual_problem &f) {
+    meshtest::hand_domain &p = f.geometry;
+    int32_t j1 = p.joint(0, 0), j2 = p.joint(1, 0), j3 = p.joint(1, 1), j4 = p.joint(0, 1);
+    p.edge(j1, j2, 1, 0);
+    p.edge(j2, j3, 1, 0);
+    p.edge(j3, j4, 1, 0);
+    p.edge(j4, j1, 1, 0);
+    p.finish();
+    f.regions(1);
+}
+
+// Its mesh: n x n squares of tri6 cells, paired across the periodic sides when asked.
+inline void square_mesh(residual_problem &f, int32_t n, bool periodic = false) {
+    compmesh &m = f.mesh();
+    femtest::grid(m, 1, 1, n, n, [](double, double) { return 1; });
+    to_tri6(m);
+    meshtest::tag_plane(m);
+    m.find_bounds();
+    if (periodic) m.map_periodics();
+    f.pd.solution_basis = basisfun::tri6;
+}
+
+// The [0, 2] x [0, 1] rectangle in regions 1 (x < 1) and 2 (x > 1) with the border x = 1 as
+// edge 7 (joint 2 at the bottom to joint 5 at the top); a jump boundary when asked.
+// Edges 1 (0,0)-(1,0), 2 (1,0)-(2,0), 3 right, 4 (2,1)-(1,1), 5 (1,1)-(0,1), 6 left.
+inline void two_regions(residual_problem &f, int32_t ny, bool split) {
+    meshtest::hand_domain &p = f.geometry;
+    int32_t j1 = p.joint(0, 0), j2 = p.joint(1, 0), j3 = p.joint(2, 0);
+    int32_t j4 = p.joint(2, 1), j5 = p.joint(1, 1), j6 = p.joint(0, 1);
+    p.edge(j1, j2, 1, 0);
+    p.edge(j2, j3, 2, 0);
+    p.edge(j3, j4, 2, 0);
+    p.edge(j4, j5, 2, 0);
+    p.edge(j5, j6, 1, 0);
+    p.edge(j6, j1, 1, 0);
+    int32_t middle = p.edge(j2, j5, 1, 2);
+    if (split) p.d.edge_list[middle].flags |= edgeflag::jump;
+    p.finish();
+    f.regions(2);
+    compmesh &m = f.mesh();
+    femtest::grid(m, 2, 1, 2 * ny, ny, [](double x, double) { return x < 1 ? 1 : 2; });
+    to_tri6(m);
+    meshtest::tag_plane(m);
+    m.find_bounds();
+    if (split) m.split_jumps();
+    f.pd.solution_basis = basisfun::tri6;
+}
+
+// Every edge and joint of the domain with the tag, except those listed apart.
+inline void tag_all(residual_problem &f, int32_t tag, std::map<int32_t, int32_t> edges = {},
+                    std::map<int32_t, int32_t> joints = {}) {
+    domain &d = f.dom();
+    for (int32_t e = 1; e <= d.edge_list.count; ++e)
+        d.edge_list[e].bctag = edges.count(e) ? edges[e] : tag;
+    for (int32_t j = 1; j <= d.joints.count; ++j)
+        d.joints[j].bctag = joints.count(j) ? joints[j] : tag;
+}
+
+// -div(grad(u)) = f as the formulation leaves it, in the regions listed.
+inline void poisson(residual_problem &f, int32_t v,
+                    std::initializer_list<std::pair<int32_t, double>> by_region) {
+    for (auto [region, source] : by_region)
+        f.residual(v, region, stiffness(v, f.pd.dimension), integral(num(source)));
 }
 
 } // namespace restest
