@@ -423,10 +423,17 @@ TEST(EquationSigns, VoidRegionNeverDecides) {
 // ---- failures ----------------------------------------------------------------------------------
 
 // A fractional power of a negative value met by a worker: the run reports a script error at
-// the line of the expression being integrated, and the worker lists that expression.
+// the line of the expression being integrated, and the worker lists that expression. An
+// expression without a place of its own leaves the error where the evaluator put it.
 TEST(ResidualFailures, WorkerFailureIsAScriptErrorAtTheExpression) {
-    for (bool source : {false, true}) {
-        SCOPED_TRACE(source ? "source" : "residual");
+    const struct {
+        const char *name;
+        bool source, placed;
+        int32_t line;
+    } cases[] = {
+        {"residual", false, true, 7}, {"source", true, true, 7}, {"unplaced", false, false, 9}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         FILE *debug = tmpfile();
         ASSERT_NE(debug, nullptr);
         {
@@ -435,8 +442,9 @@ TEST(ResidualFailures, WorkerFailureIsAScriptErrorAtTheExpression) {
             f.variables(1);
             tree *bad = integral(compose(treeops::powerop, var(1), num(0.5)));
             place(bad, 9);
-            bad->where.line = 7; // the expression, where its inner nodes say line 9
-            if (source)
+            // The expression, whose inner nodes say line 9.
+            bad->where = c.placed ? textlocator{meshtest::script, 4, 7} : textlocator{};
+            if (c.source)
                 f.residual(1, 1, stiffness(1, 2), bad);
             else
                 f.residual(1, 1, bad, integral(num(1)));
@@ -447,7 +455,7 @@ TEST(ResidualFailures, WorkerFailureIsAScriptErrorAtTheExpression) {
             f.sys().pool = &pool.pool;
             try {
                 meshtest::debug_written([&] {
-                    if (source)
+                    if (c.source)
                         operate::build_source(&f.pd, 0);
                     else
                         operate::operate(&f.pd, 0, 0);
@@ -457,15 +465,15 @@ TEST(ResidualFailures, WorkerFailureIsAScriptErrorAtTheExpression) {
                 EXPECT_EQ(e.kind, rt_script);
                 EXPECT_STREQ(e.message, "Fractional Power(0.5)\nof Negative Number(-1)");
                 ASSERT_NE(e.location, nullptr);
-                EXPECT_EQ(e.location->line, 7);
+                EXPECT_EQ(e.location->line, c.line);
             }
             EXPECT_EQ(f.sys().failed_expression, bad);
             f.sys().pool = nullptr;
         }
         std::string written = read_all(debug);
         fclose(debug);
-        EXPECT_NE(written.find(source ? "CELL_SOURCE: EXCEPTION EVALUATING"
-                                      : "CELL_OPERATE: EXCEPTION EVALUATING"),
+        EXPECT_NE(written.find(c.source ? "CELL_SOURCE: EXCEPTION EVALUATING"
+                                        : "CELL_OPERATE: EXCEPTION EVALUATING"),
                   std::string::npos);
     }
 }
