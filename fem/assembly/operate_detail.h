@@ -22,6 +22,8 @@ namespace operate_detail {
 
 compmesh &mesh_of(pderec &p);
 formulas &formulation_of(pderec &p);
+// The run's system record, whose structure must have been laid out for the field variables.
+systemrec &laid_out(pderec &p);
 
 // The tree of a region (or any other 1-based slot) of a list; null beyond the list.
 inline tree *tree_at(const treevector &list, int32_t slot) {

@@ -49,7 +49,7 @@ void operate::operate(pderec *problem, double time, double constraint_divisor) {
     pderec &p = *problem;
     compmesh &m = mesh_of(p);
     formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
+    systemrec &s = laid_out(p);
     trvnTLS &tls = solver_record();
     const int32_t fields = p.field_vars;
     variable_table vars(p);

@@ -54,6 +54,13 @@ formulas &formulation_of(pderec &p) {
     return *p.formulation;
 }
 
+systemrec &laid_out(pderec &p) {
+    systemrec &s = system_of(p);
+    if (s.equation_map.count() < p.field_vars)
+        Thrower::internal_error("Residual Before The System Is Laid Out");
+    return s;
+}
+
 double value_scale(const systemrec &s, int32_t variable) {
     const double b = entry_or(s.space_magnitudes, variable, 0);
     return b != 0 ? b : 1.0;

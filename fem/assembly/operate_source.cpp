@@ -48,7 +48,7 @@ void operate::build_source(pderec *problem, double time) {
     traced trace("operate::build_source");
     pderec &p = *problem;
     compmesh &m = mesh_of(p);
-    systemrec &s = system_of(p);
+    systemrec &s = laid_out(p);
     trvnTLS &tls = solver_record();
     const int32_t fields = p.field_vars;
     variable_table vars(p);
