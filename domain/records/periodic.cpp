@@ -5,6 +5,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/trees/tree.h"
+#include "expr/trees/treeprint.h"
 
 // ---- periodrec ----
 
@@ -108,5 +109,26 @@ void periodic::copy(const periodic &source, bool clear, const nvector &edge_map)
         }
         r.from_faces.assign(s.from_faces);
         r.to_faces.assign(s.to_faces);
+    }
+}
+
+void periodic::print(FILE *file, const char *title) const {
+    traced trace("periodic::print");
+    if (!file) return;
+    fprintf(file, "\n        %s\n", title ? title : "");
+    for (int32_t i = 1; i <= count; ++i) {
+        const periodrec &r = *items[i];
+        fprintf(file, "PERIODIC %d \n", i);
+        r.from_edges.print_line(file, "FromEdge", 10, 7);
+        r.to_edges.print_line(file, "ToEdge", 10, 7);
+        r.from_faces.print_line(file, "FromFace", 10, 7);
+        r.to_faces.print_line(file, "ToFace", 10, 7);
+        trees::print_tree(r.map, file, "PMAP");
+        for (int32_t j = 1; j <= r.vmaps.count; ++j) {
+            fprintf(file, "VAR %d ", j);
+            trees::print_tree(r.vmaps[j], file, "VMAP");
+        }
+        r.warp_from.print(file, "WARP FROM");
+        r.warp_to.print(file, "WARP TO");
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "baselib/containers/nvector.h"
 #include "baselib/geometry/drotation.h"
@@ -66,4 +67,7 @@ public:
     // not empty, and copied as they are when it is. The face lists are copied as they are. The
     // transforms are left for the domain to derive again.
     void copy(const periodic &source, bool clear, const nvector &edge_map);
+    // The debug listing: the title, then every record's edge and face lists, its map, its
+    // per-variable maps and both transforms.
+    void print(FILE *file, const char *title) const;
 };

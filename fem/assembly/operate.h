@@ -2,8 +2,11 @@
 #include <cstdint>
 
 class pderec;
+class dvector;
 class dvector2;
 class lvector;
+class locator;
+class OperatePacket;
 
 // The cell flags the boundary-condition tables write (bit 0, live, and the split and merge
 // marks 0x04 and 0x08 belong to the mesh).
@@ -16,7 +19,7 @@ constexpr uint16_t jump = 0x80;       // a face with a jmp condition
 constexpr uint16_t tabulated = boundary | constraint | spare | natural | jump;
 } // namespace cellflag
 
-// The boundary conditions and the solver choice of a run.
+// The boundary conditions, the residual, the source and the solver choice of a run.
 namespace operate {
 
 // Rebuilds the run's condition tables (systemrec::tables) from the mesh, the domain's
@@ -41,5 +44,54 @@ void set_method(pderec *problem);
 
 // Inserts every cell of the node's cell list into the ascending set, once.
 void add_node_cells(lvector &cells, const lvector &node_cells);
+
+// ---- the residual ----------------------------------------------------------------------------
+
+// Fills the residual R of the current solution at the time (and, for a time-dependent
+// problem, the time residual T): the cell integrals and natural conditions on the run's
+// worker pool, then point equations, global equations, point loads, constraints (scaled by
+// 1/divisor when the divisor is positive), jump conditions, value conditions and periodic
+// images, and the rows of linear-only variables. A failure while evaluating an expression is
+// a script error at that expression.
+void operate(pderec *problem, double time, double constraint_divisor);
+// The worker job of operate: cells first..last into the worker's own vectors of the packet.
+void cell_operate(pderec *problem, OperatePacket &packet, int32_t first, int32_t last,
+                  int32_t worker);
+// The point-equation residuals, one evaluation per node and variable.
+void node_operate(pderec *problem, double time);
+
+// ---- rows of boundary conditions, on the solver thread ----------------------------------
+
+// Adds the point loads at their nodes.
+void lbc_operate(pderec *problem, double time);
+// Subtracts the jump integrals on both sides of a split boundary, then makes each twin pair
+// of a variable without a jump condition share one balance row, the other row holding the
+// difference of the twins' values.
+void jbc_operate(pderec *problem, double time);
+// Value conditions (rows to 0, or the implicit condition's scaled residual summed over the
+// node's cells) and periodic images (rows carried to the image under the map's factor).
+void vbc_operate(pderec *problem, double time);
+// Chooses the side of the locator's cell that carries the condition of the variable; sets
+// the locator's face (0 when none does, always in 1D) and marks the search as made.
+void value_face(pderec *problem, locator &at, int32_t variable, int32_t condition);
+
+// ---- the source and the equation signs --------------------------------------------------------
+
+// Fills the source S: the source integrals of the current equation set, the point-equation
+// sources, with value rows cleared and periodic, jump and linear-only rows carried as the
+// residual carries them.
+void build_source(pderec *problem, double time);
+// The worker job of build_source.
+void cell_source(pderec *problem, OperatePacket &packet, int32_t first, int32_t last,
+                 int32_t worker);
+// The point-equation sources; the thread's first evaluator must be bound already.
+void node_source(pderec *problem, double time);
+// The sign of every field equation: of its own time-derivative coefficient, else minus its
+// upwind diffusion, else of the strongest inflow over its value boundaries; 0 when nothing
+// decides. Only included regions decide.
+void equation_signs(pderec *problem);
+// Scatters per-variable nodal values into a vector indexed by unknowns; values without an
+// unknown are dropped.
+void unmap_variable(pderec *problem, dvector &out, const dvector2 &values);
 
 } // namespace operate

@@ -3,13 +3,17 @@
 
 #include "baselib/containers/bmatrix.h"
 #include "baselib/containers/bvector.h"
+#include "baselib/containers/dvector.h"
 #include "baselib/containers/lvector.h"
 #include "baselib/containers/lvector2.h"
 #include "baselib/linalg/sparsecg.h"
+#include "baselib/runtime/mutex.h"
 #include "baselib/runtime/problempart.h"
 #include "fem/structure/cmatrix.h"
 
 class pderec;
+class ServicePool;
+class tree;
 
 // The side panel's convergence plot as the solver core reaches it. Run control implements it
 // for a run that a page shows and lends it to the run's system record; a run without one shows
@@ -84,6 +88,33 @@ public:
 
     // The run's convergence plot; lent by run control, null for none.
     convergence_display *display = nullptr;
+    // The run's worker pool; lent by run control. Without one the solver thread does the
+    // pooled work alone.
+    ServicePool *pool = nullptr;
+
+    // ---- what the declarations say of each variable (1..V) ----
+    // Filled by run control from the script's variables before the structure is laid out; a
+    // variable beyond a list has no such mark.
+    bvector linear_only;  // interpolated linearly on the higher-order cells of the mesh
+    bvector old_geometry; // a mesh coordinate whose equation is integrated on the old positions
+
+    // ---- the residual and the source (operate::operate, operate::build_source) ----
+    dvector residual;      // R, one entry per unknown
+    dvector time_residual; // T, the terms that multiply time derivatives (time-dependent runs)
+    dvector source;        // S: at a solution, S - R vanishes
+
+    // ---- what the matrix assembly keeps for the residual ----
+    dvector equation_signs;   // per field variable: +1, -1 or 0 (operate::equation_signs)
+    dvector space_magnitudes; // per variable block; the scale of value-condition rows
+    dvector extra_diagonal;   // per global, then per constraint: the RMS of its Jacobian row
+    // Progress and interrupt tests of the cell loops run once per progress_mask + 1 cells.
+    int32_t progress_mask = 31;
+
+    // The expression a worker failed to evaluate and the one that encloses it (null for
+    // none); lent from the formulation, written under failure_lock.
+    tree *failed_expression = nullptr;
+    tree *failed_context = nullptr;
+    Mutex failure_lock;
 
     // Counts its own size in the thread's byte total.
     systemrec();

@@ -113,3 +113,49 @@ TEST(Periodic, DomainReleasesItsRecords) {
 }
 
 } // namespace
+
+namespace {
+
+// What the listing writes into a scratch file.
+std::string listing(const periodic &list, const char *title) {
+    FILE *f = tmpfile();
+    list.print(f, title);
+    std::string text;
+    rewind(f);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    fclose(f);
+    return text;
+}
+
+} // namespace
+
+// The listing names every record with its lists, its maps and both transforms, in order.
+TEST(Periodic, ListingShowsEveryRecord) {
+    periodic list;
+    list.one_more();
+    list.one_more();
+    periodrec &r = list[1];
+    fill(r.to_edges, {4, 7});
+    fill(r.from_edges, {2, 9});
+    r.map = new tree(1.0, 2.0, 3.0);
+    r.vmaps.push(new tree(5.0));
+    r.warp_to.xrow[3] = 7;
+    fill(list[2].to_faces, {3});
+    std::string text = listing(list, "PERIODIC MAPS");
+    EXPECT_EQ(text.rfind("\n        PERIODIC MAPS\nPERIODIC 1 \n", 0), 0u) << text;
+    std::vector<std::string> marks = {
+        "PERIODIC 1 \n", "FromEdge",      "ToEdge", "PMAP\n", "VAR 1 VMAP\n", "WARP FROM\n",
+        "WARP TO\n",     "PERIODIC 2 \n", "ToFace", "PMAP\n", "WARP FROM\n",  "WARP TO\n"};
+    size_t at = 0;
+    for (const std::string &mark : marks) {
+        size_t found = text.find(mark, at);
+        ASSERT_NE(found, std::string::npos) << mark << "\n" << text;
+        at = found + mark.size();
+    }
+    EXPECT_EQ(text.find("VAR 1", text.find("PERIODIC 2")), std::string::npos);
+    EXPECT_NE(text.find("7.000000e+00 \n"), std::string::npos); // the transform's shift
+    EXPECT_EQ(listing(periodic(), "NONE"), "\n        NONE\n");
+}

@@ -1,0 +1,323 @@
+// The source vector, the equation signs and the scatter of nodal values into unknowns.
+#include <cmath>
+#include <vector>
+
+#include "baselib/runtime/progress.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/servicepool.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/records/domain.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
+#include "fem/assembly/operate.h"
+#include "fem/assembly/operate_detail.h"
+#include "fem/assembly/operatepacket.h"
+#include "fem/structure/systemrec.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+
+using namespace operate_detail;
+
+namespace {
+
+void cell_source_job(void *argument, int32_t first, int32_t last, int32_t worker) {
+    OperatePacket &packet = *static_cast<OperatePacket *>(argument);
+    operate::cell_source(packet.problem, packet, first, last, worker);
+}
+
+// The mode number that expressions of an eigenmode read, held for the span of a scope.
+class mode_scope {
+public:
+    mode_scope(pderec &p) : data_(p.eigen && p.data ? p.data : nullptr) {
+        if (data_) data_->mode = 1;
+    }
+    ~mode_scope() {
+        if (data_) data_->mode = 0;
+    }
+    mode_scope(const mode_scope &) = delete;
+    mode_scope &operator=(const mode_scope &) = delete;
+
+private:
+    problemdata *data_;
+};
+
+} // namespace
+
+void operate::build_source(pderec *problem, double time) {
+    traced trace("operate::build_source");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    systemrec &s = laid_out(p);
+    trvnTLS &tls = solver_record();
+    const int32_t fields = p.field_vars;
+    variable_table vars(p);
+    bool upwinding = false;
+    for (int32_t k = 1; k <= fields; ++k)
+        upwinding = upwinding || vars.upwinded[k];
+    if (upwinding && s.equation_signs.length() < fields) equation_signs(problem);
+
+    // 1.
+    bind(tls.evaluators[0], p, time, tls.elements[0], tls.locators[0], m);
+    // 2.
+    if (Progress *progress = p.progress()) progress->start("Compute Sources", m.NCELLS, true);
+    // 3.
+    const int32_t n = s.total_unknowns;
+    dvector &S = s.source;
+    if (S.length() != n) S.resize(n, n);
+    S.fill(0.0);
+    s.failed_expression = s.failed_context = nullptr;
+    // 4.
+    {
+        ServicePool *pool = s.pool;
+        const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
+        OperatePacket packet(problem, time, workers, n, 0);
+        try {
+            if (pool && pool->count > 0)
+                pool->dispatch(cell_source_job, &packet, m.NCELLS, "sourcethread");
+            else
+                cell_source(problem, packet, 1, m.NCELLS, 1);
+        } catch (const rt_exception &e) {
+            report_failure(p, e);
+        }
+        merge_partials(p, packet, S, nullptr, "sourcethread");
+        p.poll_interrupt();
+    }
+    // 5.
+    bool points = false;
+    for (int32_t k = 1; k <= fields; ++k)
+        points = points || vars.point_equation[k];
+    if (points) node_source(problem, time);
+
+    const bctables &t = s.tables;
+    const lvector2 &map = s.equation_map;
+    // 6.
+    for (int32_t k = 1; k <= fields && k <= t.value_nodes.count(); ++k) {
+        if (!vars.in_set[k]) continue;
+        for (int32_t node : t.value_nodes[k])
+            if (const int32_t i = unknown(map, k, node)) S[i] = 0;
+    }
+    // 7. The source rows go to the image as the residual rows do: under the map's factor.
+    for (int32_t node : t.periodic_nodes) {
+        const int32_t q = m.image_of(node);
+        if (q <= 0 || q == node) continue;
+        const double factor = periodic_factor(m, node);
+        for (int32_t k = 1; k <= fields; ++k) {
+            if (!vars.in_set[k]) continue;
+            const int32_t i_p = unknown(map, k, node), i_q = unknown(map, k, q);
+            if (i_p == 0 || i_q == 0) continue;
+            S[i_q] += factor * S[i_p];
+            S[i_p] = 0;
+        }
+    }
+    // 8.
+    for (int32_t k = 1; k <= fields && k <= t.jump_nodes.count(); ++k) {
+        if (!vars.in_set[k]) continue;
+        for (int32_t node : t.jump_nodes[k]) {
+            const int32_t twin = m.image_of(node);
+            const int32_t i_n = unknown(map, k, node), i_e = unknown(map, k, twin);
+            if (twin <= 0 || i_n == 0 || i_e == 0) continue;
+            S[i_e] += S[i_n];
+            S[i_n] = 0;
+        }
+    }
+    // 9.
+    if (!vars.any_linear_only) return;
+    for (int32_t k = 1; k <= fields; ++k) {
+        if (!vars.linear_only[k] || !vars.in_set[k]) continue;
+        for (int32_t c = 1; c <= m.NCELLS; ++c) {
+            if (!m.cell_live(c)) continue;
+            for (int32_t j = m.dimension + 2; j <= m.nodes_per_cell; ++j)
+                if (const int32_t i = unknown(map, k, m.NODIX(c, j))) S[i] = 0;
+        }
+    }
+}
+
+void operate::cell_source(pderec *problem, OperatePacket &packet, int32_t first, int32_t last,
+                          int32_t worker) {
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    formulas &f = formulation_of(p);
+    systemrec &s = system_of(p);
+    const lvector2 &map = s.equation_map;
+    trvnTLS &tls = solver_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    bind(ev, p, packet.time, e, tls.locators[0], m);
+    dvector &S = packet.partial[worker];
+    S.fill(0.0);
+
+    variable_table vars(p);
+    const int32_t mask = s.progress_mask;
+    Progress *progress = p.progress();
+    dvector local;
+    local.create(0, element::max_nodes);
+    tree *evaluating = nullptr;
+    try {
+        for (int32_t c = first; c <= last; ++c) {
+            if (((c - first + 1) & mask) == 0) {
+                if (progress) progress->increment(mask + 1);
+                p.test_interrupt();
+            }
+            if (!m.cell_live(c)) continue;
+            evaluating = nullptr;
+            m.load_cell(e, c);
+            ev.cell_quadrature(e, e.basis);
+            check_volume(ev, e);
+            const int32_t region = e.region;
+            for (int32_t k = 1; k <= p.field_vars && k <= f.equations.count; ++k) {
+                if (!vars.in_set[k] || vars.point_equation[k] || !exists_in(p, k, region)) continue;
+                const equationrec &eq = f.equations[k];
+                tree *source = tree_at(eq.source, region);
+                if (!source) continue;
+                tree *velocity = vars.upwinded[k] ? tree_at(eq.upwind_velocity, region) : nullptr;
+                if (velocity) {
+                    evaluating = velocity;
+                    ev.upwind_weights(tree_at(eq.upwind_diffusion, region), velocity,
+                                      entry_or(s.equation_signs, k, 0));
+                } else {
+                    ev.upwind = 0;
+                }
+                evaluating = source;
+                ev.cell_basis_integral(local, source);
+                evaluating = nullptr;
+                const lvector &row = map[k];
+                for (int32_t j = 1; j <= e.nodes && j <= local.length(); ++j) {
+                    const int32_t node = e.node_numbers[j];
+                    const int32_t i = node >= 1 && node <= row.length() ? row[node] : 0;
+                    if (i != 0) S[i] += local[j];
+                }
+            }
+            if (worker == 1 && (c & 255) == 0) p.show_elapsed_time(p.lines.elapsed);
+        }
+        if (progress) progress->increment((last - first + 1) & mask);
+    } catch (const rt_exception &) {
+        if (evaluating) record_failure(p, ev, evaluating, "CELL_SOURCE: EXCEPTION EVALUATING");
+        throw;
+    }
+}
+
+void operate::node_source(pderec *problem, double) {
+    traced trace("operate::node_source");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    formulas &f = formulation_of(p);
+    systemrec &s = system_of(p);
+    trvnTLS &tls = solver_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    locator &at = tls.locators[0];
+    variable_table vars(p);
+    for (int32_t n = 1; n <= m.NODES; ++n) {
+        if (!m.node_live(n) || m.locate_node(at, n, 0) == 0) continue;
+        ev.point = &at;
+        ev.current = &e;
+        for (int32_t k = 1; k <= p.field_vars && k <= f.equations.count; ++k) {
+            if (!vars.point_equation[k]) continue;
+            const int32_t i = unknown(s.equation_map, k, n);
+            if (i == 0) continue;
+            if (tree *source = tree_at(f.equations[k].source, e.region))
+                s.source[i] = ev.value(source);
+        }
+    }
+}
+
+void operate::equation_signs(pderec *problem) {
+    traced trace("operate::equation_signs");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    formulas &f = formulation_of(p);
+    systemrec &s = system_of(p);
+    trvnTLS &tls = solver_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    locator &at = tls.locators[0];
+    const domain *d = m.owner_domain;
+
+    // 1.
+    bind(ev, p, p.time, e, at, m);
+    mode_scope mode(p);
+
+    // The first cell (lowest number) of every region.
+    int32_t regions = d ? d->regions.count : 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c) && m.CELLREG[c] > regions && !d) regions = m.CELLREG[c];
+    std::vector<int32_t> first_cell(size_t(regions) + 1, 0);
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        const int32_t r = m.CELLREG[c];
+        if (m.cell_live(c) && r >= 1 && r <= regions && first_cell[size_t(r)] == 0)
+            first_cell[size_t(r)] = c;
+    }
+
+    const int32_t fields = p.field_vars;
+    s.equation_signs.resize(fields, fields);
+    const bctables &t = s.tables;
+    for (int32_t j = 1; j <= fields; ++j) {
+        const equationrec *eq = j <= f.equations.count ? &f.equations[j] : nullptr;
+        // 2.
+        double sign_of = 0;
+        for (int32_t b = 1; eq && b <= regions && sign_of == 0; ++b) {
+            if (d && d->regions[b].kind != includereg) continue;
+            // 2.1
+            const int32_t cell = first_cell[size_t(b)];
+            if (cell == 0) continue;
+            m.load_cell(e, cell);
+            at.set_element(e);
+            at.set_local(e.centre); // the point's values are those at the centre, made afresh
+            const dpoint3 centre = m.cell_centre(cell, m.basis);
+            ev.point = &at;
+            ev.current = &e;
+            // 2.2
+            if (tree *time = tree_at(eq->time_jacobians, b, j)) {
+                sign_of = ev.value_in_region(time, centre, b);
+                if (sign_of != 0) break;
+            }
+            // 2.3
+            if (tree *coefficient = tree_at(eq->upwind_diffusion, b)) {
+                sign_of = -ev.value_in_region(coefficient, centre, b);
+                if (sign_of != 0) break;
+            }
+            // 2.4 The strongest inflow over the variable's outer value boundaries.
+            tree *velocity = tree_at(eq->upwind_velocity, b);
+            if (!velocity || j > t.value_nodes.count()) continue;
+            for (int32_t node : t.value_nodes[j])
+                for (int32_t c : m.NODECELLS[node]) {
+                    if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
+                    for (int32_t side = 1; side <= m.dimension + 1; ++side) {
+                        const int32_t id = m.BDID(c, side);
+                        if (id <= 0 || m.NABOR(c, side) != 0) continue;
+                        const int32_t index = boundary_condition(d, m.dimension, id, j, f.bcs);
+                        if (index <= 0 || f.bcs[index].kind != bckind::value) continue;
+                        m.load_cell(e, c);
+                        at.set_element(e);
+                        at.locate_point(m.POS[node]);
+                        at.jacobian();
+                        dpoint3 normal{-at.ginv[side - 1][0], -at.ginv[side - 1][1],
+                                       -at.ginv[side - 1][2]};
+                        normal.normalize();
+                        ev.point = &at;
+                        ev.current = &e;
+                        dpoint3 v;
+                        ev.eval_vector(v, velocity);
+                        const double g = -(v.x * normal.x + v.y * normal.y + v.z * normal.z);
+                        if (std::fabs(g) > std::fabs(sign_of)) sign_of = g;
+                    }
+                }
+        }
+        // 3.
+        s.equation_signs[j] = sign_of > 0 ? 1.0 : sign_of < 0 ? -1.0 : 0.0;
+    }
+    // 4. (the mode scope)
+}
+
+void operate::unmap_variable(pderec *problem, dvector &out, const dvector2 &values) {
+    traced trace("operate::unmap_variable");
+    const lvector2 &map = system_of(*problem).equation_map;
+    for (int32_t j = 1; j <= values.count(); ++j) {
+        const dvector &v = values[j];
+        for (int32_t n = 1; n <= v.length(); ++n) {
+            const int32_t i = unknown(map, j, n);
+            if (i >= 1 && i <= out.length()) out[i] = v[n];
+        }
+    }
+}
