@@ -39,7 +39,7 @@ void not_built(const char *what) {
 }
 
 void kind_work(plot_job &job) {
-    traced trace("doplot::kind_work");
+    traced trace("plot::kind_work");
     plotrec &record = job.record;
     switch (record.kind) {
     case lineout:
