@@ -71,6 +71,7 @@ void plotbase::setup(int32_t number, int32_t sample_count, int32_t sampled_flag,
     trees::destroy_tree(from_point);
     trees::destroy_tree(to_point);
     cut = 0;
+    valid = 0;
     trees::destroy_tree(cut_equation);
     cut_coeffs.release(true);
     for (tree *&t : vs_exprs)
@@ -119,6 +120,16 @@ bool plotbase::same_place(const plotbase &e) const {
         return grid_x && grid_y && trees::same_tree(grid_x, e.grid_x) &&
                trees::same_tree(grid_y, e.grid_y);
     return !grid_x || !grid_y;
+}
+
+void plotbase::invalidate_plotmeshes(plotbasevector &bases) {
+    for (int32_t i = 1; i <= bases.count; ++i)
+        bases.items[i]->valid = 0;
+}
+
+void plotbase::invalidate_ongrids(plotbasevector &bases) {
+    for (int32_t i = 1; i <= bases.count; ++i)
+        if (bases.items[i]->grid_x || bases.items[i]->grid_y) bases.items[i]->valid = 0;
 }
 
 int32_t plotbasevector::push() {

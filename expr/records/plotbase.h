@@ -4,10 +4,13 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/lvector.h"
 #include "baselib/containers/nvector.h"
+#include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
 #include "baselib/text/textlocator.h"
 #include "expr/trees/treevector.h"
 
+class plotbasestate;
+class plotbasevector;
 class tree;
 
 // Where a plot is sampled: the whole mesh or a selection of it (regions, layers, a surface, a
@@ -51,6 +54,14 @@ public:
     double flat_coeffs[4] = {0, 0, 0, 0};
     double flat_axes[2][3] = {{0, 0, 0}, {0, 0, 0}};
 
+    // The plot mesh is built for the current computational mesh and solution. Cleared by the
+    // set-up and by the invalidations below; the plot floor rebuilds the mesh when it is clear.
+    uint8_t valid = 0;
+    // The plot floor's side of the record: the plot meshes built for it, its windows, labels
+    // and work lists. That floor makes it on first use (plots/records/plotbasestate.h); the
+    // record frees it.
+    part_ptr<plotbasestate> state;
+
     plotbase() = default;
     ~plotbase();
     plotbase(const plotbase &) = delete;
@@ -64,6 +75,12 @@ public:
     // Whether this record describes the same place as the other, so that one plot mesh
     // serves both.
     bool same_place(const plotbase &other) const;
+
+    // After a regrid, at a new stage and when the time stepper changes the mesh: every plot
+    // mesh of the vector is rebuilt before its next use.
+    static void invalidate_plotmeshes(plotbasevector &bases);
+    // After each solve: plot meshes moved by the solution (ON GRID) are rebuilt.
+    static void invalidate_ongrids(plotbasevector &bases);
 };
 
 // The plot mesh records of a problem, numbered from 1; the vector owns them.

@@ -1,18 +1,24 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvector2.h"
 #include "baselib/containers/lvector.h"
 #include "baselib/containers/lvector2.h"
 #include "baselib/containers/nvector.h"
+#include "baselib/geometry/boundsrec.h"
+#include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/textlocator.h"
 #include "expr/trees/treevector.h"
+#include "graphics/drawing.h"
+#include "graphics/surfplot.h"
 #include "graphics/viewpoint.h"
 
 class problem_view;
+class plotrecstate;
 class tree;
 
 // The kinds of plot records; the names appear in diagnostics.
@@ -103,6 +109,15 @@ public:
     treevector report_trees;
     uint8_t uses_error = 0;
 
+    // What the plots draw with: the record's own drawing (unbound until a pane takes it), the
+    // face list of a 3D surface or grid plot (made on first use) and their 3D box.
+    fdrawing drawing;
+    std::unique_ptr<surfplot> surface;
+    boundsrec box;
+    // The plot floor's state of the record: counts, data and work vectors, the output file.
+    // That floor makes it on first use (plots/records/plotrecstate.h); the record frees it.
+    part_ptr<plotrecstate> state;
+
     plotrec() = default;
     ~plotrec();
     plotrec(const plotrec &) = delete;
@@ -111,7 +126,8 @@ public:
     // A new record's identity and the defaults it takes from the problem's settings.
     void setup(int32_t index, int32_t plot_kind, int32_t paint_default, problem_view *problem);
     // Takes over another record's settings and expressions (deep copies of the trees) for a
-    // per-mode copy; the caller then sets mode and first_mode_record.
+    // per-mode copy; the caller then sets mode and first_mode_record. History data, counts,
+    // the drawing and the plot floor's state stay the copy's own.
     void copy_settings(const plotrec &other);
     // Frees what the analysis built.
     void release_built();

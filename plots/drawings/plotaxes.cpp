@@ -1,7 +1,22 @@
 #include "plots/drawings/plotaxes.h"
 
+#include <cmath>
+
 #include "baselib/runtime/tbtable.h"
+#include "baselib/text/bstring.h"
 #include "graphics/drawing.h"
+#include "graphics/viewpoint.h"
+
+namespace {
+
+// A number with 4 significant digits, without the blank that stands for a plus sign.
+void append_value(bstring &out, double value) {
+    bstring text;
+    format_number(text, value, 4, false, false);
+    out.append(text.text && text.text[0] == ' ' ? text.text + 1 : text.text);
+}
+
+} // namespace
 
 namespace plot {
 
@@ -10,6 +25,16 @@ void set_axes(drawing &picture, const rangeinfo &range, int32_t log_flags, bool 
     traced trace("plot::set_axes");
     picture.set_scale_margin(range, log_flags, equal);
     picture.draw_axes(x_label, y_label);
+}
+
+void viewpoint_label(bstring &out, const viewpoint &view) {
+    out.assign("viewpoint(");
+    append_value(out, view.x);
+    out.append(",");
+    append_value(out, view.y);
+    out.append(",");
+    append_value(out, 90 - view.polar * 180 / M_PI);
+    out.append(")");
 }
 
 } // namespace plot

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdint>
+
+class plotbasestate;
+
+// The plot meshes of two-dimensional problems: the cells a plot needs, copied from the
+// computational mesh (refmesh) into the record's plot mesh.
+namespace plotbase2 {
+
+// Builds pmesh for a 2D plot: the cells map_2dplot_cells marks, copied with their nodes.
+// The copy keeps the source basis: its refinement to the requested resolution is not built
+// here.
+void copy_2d_cells(plotbasestate &record);
+// Marks the source cells and nodes the plot needs: the cells of the listed regions; else,
+// for a zoom or a frame inside the domain, the cells around every node in keepbox and the
+// cells holding keepbox's corners (which catch a window smaller than one cell); else all.
+void map_2dplot_cells(plotbasestate &record);
+// Marks the cell and every node of it.
+void include_cell(plotbasestate &record, int32_t cell);
+// The cell of refmesh that holds the point (tolerance 0.001), marked with its nodes; 0 or
+// less when none does.
+int32_t include_point(plotbasestate &record, double x, double y);
+// Moves the plot nodes to the values of the record's two grid expressions.
+void move_plot_grid(plotbasestate &record);
+// Keeps the source positions of the plot nodes a point tolerance off the symmetry axis of an
+// axisymmetric system: coordinate kind 5 has its radius in y, kind 6 in x; other kinds are
+// left alone.
+void off_axis2(plotbasestate &record, int32_t coordinate_kind);
+
+} // namespace plotbase2

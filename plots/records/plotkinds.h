@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+
+#include "baselib/geometry/rangeinfo.h"
+#include "plots/records/valuerange.h"
+
+class pderec;
+class plotbase;
+class plotrec;
+
+// What the plot driver has made ready when it hands one record to the work of its kind: the
+// record, its plot-mesh record, the value range the drawing works on (a copy of the given
+// one), the window of contour, surface and vector plots, and the driver's flags.
+struct plot_job {
+    pderec &problem;
+    plotrec &record;
+    plotbase *base = nullptr; // the record's plot-mesh record; null for kinds without one
+    valuerange range;
+    rangeinfo window;
+    bool store = false;      // the plot goes into the stored-plot file
+    bool count = false;      // the call counts as a drawing (frame number, picture exports)
+    bool second = false;     // two or more compiled entries: a contour draws a second family
+    bool on_surface = false; // the plot mesh lies on a surface of a 3D domain
+
+    plot_job(pderec &p, plotrec &r) : problem(p), record(r) {}
+};
+
+namespace plot {
+
+// The script keyword of a kind's statement ("CONTOUR", "TABLE"...; "ACUMESH" for the AcuMesh
+// form of the TecPlot export); the kind's own name for a kind no statement makes.
+const char *kind_form(int32_t kind, bool acumesh);
+
+// Ends the run: the named form is not part of this build of the program.
+[[noreturn]] void not_built(const char *what);
+
+// The kind-specific work of one record: its drawing or its export. Kind 0 and kinds outside
+// 0-17 do nothing; a kind whose drawing or writer this build does not have ends the run
+// with the error of not_built, naming the statement.
+void kind_work(plot_job &job);
+
+} // namespace plot

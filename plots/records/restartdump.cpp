@@ -1,0 +1,46 @@
+#include "plots/records/restartdump.h"
+
+#include <algorithm>
+
+#include "baselib/runtime/tbtable.h"
+#include "expr/records/plotrec.h"
+#include "expr/trees/tree.h"
+#include "plots/records/plotkinds.h"
+#include "problem/pderec.h"
+
+namespace plot {
+
+std::unique_ptr<plotrec> restart_record(pderec &problem) {
+    traced trace("plot::restart_record");
+    auto record = std::make_unique<plotrec>();
+    record->setup(0, xferexport, 0, &problem);
+    record->has_file = 1;
+    record->file_name.assign_concat(problem.name.text, ".rst");
+    const int32_t variables = problem.var_names.length;
+    const int32_t compartments = std::max(1, problem.domain_facts().compartment_count());
+    record->function_trees.create(variables, variables);
+    for (int32_t v = 1; v <= variables; ++v) {
+        bstring &name = problem.var_names.data[v];
+        record->functions.push(new tree(treeops::varble, int16_t(v), name));
+        record->function_labels.append_string(name);
+        treevector &prepared = record->function_trees[v];
+        prepared.create(compartments, compartments);
+        for (int32_t k = 1; k <= compartments; ++k)
+            prepared[k] = new tree(treeops::varble, int16_t(v), name);
+    }
+    return record;
+}
+
+void restart_dump(pderec &problem) {
+    traced trace("plot::restart_dump");
+    if (problem.eigen) {
+        problem.pause_quit("Restart Dump is not implemented for Eigenvalue runs.", true);
+        return;
+    }
+    std::unique_ptr<plotrec> record = restart_record(problem);
+    plot_job job(problem, *record);
+    job.count = true;
+    kind_work(job);
+}
+
+} // namespace plot

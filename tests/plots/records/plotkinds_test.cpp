@@ -1,0 +1,114 @@
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "plots/records/plotkinds.h"
+#include "plots/records/plotrecstate.h"
+#include "plots/records/recordfixture.h"
+#include "plots/records/restartdump.h"
+
+namespace {
+
+using recordtest::error_of;
+using recordtest::problem_fixture;
+
+std::string run_kind(problem_fixture &f, int32_t kind, bool acumesh = false) {
+    plotrec &record = f.record(kind);
+    record.acumesh = acumesh ? 1 : 0;
+    plot_job job(f.pd, record);
+    return error_of([&] { plot::kind_work(job); }).message;
+}
+
+// A kind whose drawing or writer the build lacks stops the run and names the statement; the
+// empty kind and kinds beyond the table do nothing.
+TEST(PlotKinds, MissingFormsStopTheRun) {
+    const struct {
+        int32_t kind;
+        bool acumesh;
+        const char *named;
+    } cases[] = {
+        {lineout, false, "ELEVATION plots"},   {gridplot1, false, "GRID plots"},
+        {gridplot3, false, "GRID plots"},      {contourplot, false, "CONTOUR plots"},
+        {historyplot, false, "HISTORY plots"}, {modesummaryplot, false, "MODE_SUMMARY plots"},
+        {cdfexport, false, "CDF exports"},     {tecpexport, false, "TECPLOT exports"},
+        {tecpexport, true, "ACUMESH exports"}, {vtklinexport, false, "VTKLIN exports"},
+    };
+    for (const auto &c : cases) {
+        problem_fixture f;
+        EXPECT_EQ(run_kind(f, c.kind, c.acumesh),
+                  std::string("Error: ") + c.named +
+                      " are not part of this build of the program.\nRun Halted.")
+            << c.kind;
+    }
+    problem_fixture f;
+    for (int32_t kind : {int32_t(noplot), -1, 18, 40})
+        EXPECT_EQ(run_kind(f, kind), "") << kind;
+}
+
+// The restart dump's record: the problem's own file with ".rst" and every variable as a
+// plotted value under its name, prepared alike for every compartment.
+TEST(RestartDump, RecordHoldsTheVariables) {
+    problem_fixture f;
+    f.pd.var_names.create(0, 4);
+    f.pd.var_names.append("u");
+    f.pd.var_names.append("temp");
+    std::unique_ptr<plotrec> record = plot::restart_record(f.pd);
+    EXPECT_EQ(record->kind, xferexport);
+    EXPECT_EQ(record->owner, &f.pd);
+    EXPECT_EQ(record->has_file, 1);
+    EXPECT_STREQ(record->file_name.text, "heat.rst");
+    ASSERT_EQ(record->functions.count, 2);
+    ASSERT_EQ(record->function_labels.length, 2);
+    EXPECT_STREQ(record->function_labels.data[2].text, "temp");
+    for (int32_t v = 1; v <= 2; ++v) {
+        const tree *value = record->functions[v];
+        EXPECT_TRUE(value->is(treeops::varble));
+        EXPECT_EQ(value->index, v);
+        EXPECT_EQ(value->name, &f.pd.var_names.data[v]);
+        const treevector &prepared = record->function_trees[v];
+        ASSERT_GE(prepared.count, 1);
+        for (int32_t k = 1; k <= prepared.count; ++k) {
+            EXPECT_TRUE(prepared[k]->is(treeops::varble));
+            EXPECT_EQ(prepared[k]->index, v);
+        }
+    }
+    // Written through the transfer export; an eigenvalue run writes none and goes on.
+    EXPECT_EQ(error_of([&] { plot::restart_dump(f.pd); }).message,
+              "Error: TRANSFER exports are not part of this build of the program.\nRun Halted.");
+    f.pd.eigen = 1;
+    EXPECT_EQ(error_of([&] { plot::restart_dump(f.pd); }).message, "");
+}
+
+// A record's plot state starts empty; an export file still open when the record goes is
+// closed with it, so that what was written reaches the disk.
+TEST(PlotRecordState, StartsEmptyAndClosesItsFile) {
+    char path[] = "/tmp/plotstateXXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        problem_fixture f;
+        plotrec &record = f.record(tblexport);
+        EXPECT_FALSE(record.state);
+        plotrecstate &state = plot::state_of(record);
+        EXPECT_EQ(state.plot_count, 0);
+        EXPECT_EQ(state.export_path.length, 0);
+        EXPECT_EQ(state.value_range.minimum, 1e37);
+        EXPECT_EQ(state.value_range.high, -1e300);
+        state.export_file = fopen(path, "w");
+        ASSERT_TRUE(state.export_file);
+        fputs("x y\n1 2\n", state.export_file);
+    }
+    FILE *in = fopen(path, "r");
+    ASSERT_TRUE(in);
+    char text[32] = {};
+    const size_t n = fread(text, 1, sizeof text - 1, in);
+    fclose(in);
+    unlink(path);
+    EXPECT_EQ(std::string(text, n), "x y\n1 2\n");
+}
+
+} // namespace
