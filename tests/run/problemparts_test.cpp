@@ -11,6 +11,7 @@
 #include "expr/formulation/formulas.h"
 #include "graphics/recordingdrawing.h"
 #include "mesh/debug/meshdebug.h"
+#include "mesh/meshfixture.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/meshtransfer.h"
 #include "plots/drawings/plotdomainviews.h"
@@ -268,6 +269,42 @@ TEST_F(ProblemParts, TheMeshPausesAndPollsThroughItsRecord) {
     }
     EXPECT_EQ(caught.kind, rt_end_run);
     EXPECT_EQ(t->interrupt->load(), 0);
+    p.reset();
+    t->close();
+    t->wait();
+}
+
+// A silent run's mesh that its check finds tangled: the report goes into the run log and the
+// run ends with an error at its next traced call, since no one is there to answer.
+TEST_F(ProblemParts, ASilentRunsTangledMeshIsLoggedAndEndsTheRun) {
+    runlink::switches sw;
+    sw.silent = true;
+    runlink::set_switches(sw);
+    auto t = make_thread("job.pde");
+    t->open_logfile();
+    auto p = made(t.get());
+    compmesh &m = *p->mesh;
+    meshtest::build_tri3(m, 2);
+    m.NABOR(2, 1) = 7;
+    rt_exception raised;
+    bool thrown = false;
+    try {
+        meshtest::debug_written([&] {
+            m.find_bounds();
+            m.check_mesh(basisfun::tri3, 0);
+            traced probe("problemparts_test::probe");
+        });
+    } catch (const rt_exception &e) {
+        raised = e;
+        thrown = true;
+    }
+    ASSERT_TRUE(thrown);
+    EXPECT_EQ(raised.kind, rt_error);
+    fflush(t->run_log);
+    std::string log = read_file(path("job.log"));
+    EXPECT_NE(log.find("Cell 2 Nabor 7 Nonreciprocal!\nMesh is tangled near ("), std::string::npos)
+        << log;
+    current_context()->trace->pending = 0;
     p.reset();
     t->close();
     t->wait();
