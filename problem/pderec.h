@@ -166,6 +166,7 @@ public:
     plotbasevector plot_bases;              // where the plots are sampled, numbered from 1
     plottimevector plot_times;              // the FOR selectors, numbered from 1
     double latest_plot_time = 0;            // the largest time a FOR selector names
+    dvector history_times;                  // the abscissa shared by every history record
     nvector monitor_panes, plot_panes;      // their pane numbers
     int32_t groups = 0;                     // the last group number given
     part_ptr<fdrawing> drawings[2];         // the run's drawings, made when its plots are set up

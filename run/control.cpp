@@ -26,6 +26,7 @@
 #include "mesh/model/compmesh.h"
 #include "mesh/model/meshtransfer.h"
 #include "plots/drawings/plotdomainviews.h"
+#include "plots/records/histsaves.h"
 #include "problem/pderec.h"
 #include "run/configrec.h"
 #include "run/pdethread.h"
@@ -197,13 +198,27 @@ void run_stages::final_plots(pderec *p) {
     if (p->plot_count > 0) missing("Plotting");
 }
 
-// Without the exports there is no export file to close, no result to mark stale, no history
-// to keep and no plot display to set up.
+// Without the exports there is no export file to close and no plot display to set up.
 void run_stages::close_exports(pderec *) {}
-void run_stages::next_stage(pderec *) {}
-void run_stages::save_histories(pderec *) {}
-void run_stages::restore_histories(pderec *) {}
 void run_stages::initialize_plots(pderec *) {}
+
+// The next stage samples its plots afresh. (Fits and integrals have no results to mark stale
+// in this build.)
+void run_stages::next_stage(pderec *p) {
+    plotbase::invalidate_plotmeshes(p->plot_bases);
+}
+
+// A stage that parses the script again makes new plot records: the solver thread keeps the
+// history curves, times and plot counts of the old ones meanwhile.
+void run_stages::save_histories(pderec *p) {
+    if (PDEThread *t = PDEThread::of(p))
+        plot::save_histories(p->plot_records, t->history_saves, p->history_times);
+}
+
+void run_stages::restore_histories(pderec *p) {
+    if (PDEThread *t = PDEThread::of(p))
+        plot::restore_histories(p->plot_records, t->history_saves, p->history_times);
+}
 
 void run_stages::restart_dump(pderec *, bstring &) {
     Thrower::internal_error("The restart dump needs the data export, which is not part of "

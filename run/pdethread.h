@@ -11,6 +11,7 @@
 #include "baselib/text/bstring.h"
 #include "baselib/text/bstringvector.h"
 #include "baselib/text/datetime.h"
+#include "plots/records/histsaves.h"
 #include "problem/runthread.h"
 
 class PDEPage;
@@ -75,6 +76,7 @@ public:
     int32_t close_delay = 1;
     int32_t stage = 0;
     bfilio plot_stream;
+    histsaves history_saves; // the history curves kept while a stage parses the script again
     FILE *run_log = nullptr;
     Semaphore start_semaphore{1};
     Semaphore command_semaphore{1};

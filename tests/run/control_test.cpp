@@ -55,6 +55,43 @@ TEST_F(RunStages, StagesWithStagedGeometryParseEveryStage) {
     EXPECT_NE(debug.find("  MAXSTAGE=3\n"), std::string::npos);
 }
 
+// The plot meshes of a stage are dropped when the next stage begins on the same mesh: no
+// solve after the first finds its plot mesh still valid.
+TEST_F(RunStages, NextStageDropsThePlotMeshes) {
+    run("STAGES 3 PLOTMESH");
+    EXPECT_EQ(solves.load(), 3);
+    EXPECT_EQ(stale_plot_meshes.load(), 0);
+    EXPECT_FALSE(failed);
+}
+
+// Each stage that parses the script again makes a new history record: the curves recorded
+// in the stages before reach it, and the last stage's record holds every stage's values.
+TEST_F(RunStages, StagedGeometryKeepsTheHistories) {
+    write_file(path("job.pde"), "STAGES 3 STAGEGRID HISTORY");
+    auto t = make_thread("job.pde");
+    t->runjob(0);
+    ASSERT_TRUE(eventually([&] { return t->state.load() == pdeidle && t->problem; }));
+    EXPECT_FALSE(t->failed.load());
+    pderec &p = *t->problem;
+    EXPECT_EQ(p.stage, 3);
+    ASSERT_EQ(p.history_times.length(), 3);
+    for (int32_t s = 1; s <= 3; ++s)
+        EXPECT_EQ(p.history_times[s], s);
+    ASSERT_EQ(p.plot_records.count, 1);
+    const dvector3 &curves = p.plot_records[1].history_values;
+    ASSERT_EQ(curves.count(), 2);
+    for (int32_t k = 1; k <= 2; ++k) {
+        ASSERT_EQ(curves[k].count(), 3);
+        for (int32_t l = 1; l <= 3; ++l) {
+            ASSERT_EQ(curves[k][l].length(), 3) << k << " " << l;
+            for (int32_t s = 1; s <= 3; ++s)
+                EXPECT_EQ(curves[k][l][s], 100 * s + 10 * k + l) << k << " " << l;
+        }
+    }
+    t->close();
+    t->wait();
+}
+
 TEST_F(RunStages, FinishStageEndsTheRunAfterTheCurrentStage) {
     std::string log = run("STAGES 3 STOP");
     EXPECT_EQ(solves.load(), 1);

@@ -12,6 +12,7 @@ namespace runtest {
 
 std::atomic<int32_t> waiting{0};
 std::atomic<int32_t> solves{0};
+std::atomic<int32_t> stale_plot_meshes{0};
 std::atomic<int64_t> clock_offset{0};
 
 namespace {
@@ -54,6 +55,12 @@ void stand_in_parse(pderec *p) {
             p->select.stagegrid = 1;
         } else if (word == "TIME") {
             p->timedep = 1;
+        } else if (word == "PLOTMESH") {
+            p->plot_bases.push();
+        } else if (word == "HISTORY") {
+            plotrec &history = p->plot_records[p->plot_records.push()];
+            history.kind = historyplot;
+            history.history_values.ResizeAll(2, 3);
         } else if (word == "FAIL" || word == "WAIT" || word == "STOP" || word == "HALTSTEP" ||
                    word == "SYSERR" || word == "SEGV") {
             p->further_text.assign(word.c_str());
@@ -92,6 +99,19 @@ int32_t solve(pderec *p) {
             p->test_interrupt();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    }
+    for (int32_t i = 1; i <= p->plot_bases.count; ++i) {
+        if (p->plot_bases[i].valid) ++stale_plot_meshes;
+        p->plot_bases[i].valid = 1;
+    }
+    for (int32_t i = 1; i <= p->plot_records.count; ++i) {
+        plotrec &record = p->plot_records[i];
+        if (record.kind != historyplot) continue;
+        if (i == 1) p->history_times.append(p->stage);
+        dvector3 &curves = record.history_values;
+        for (int32_t k = 1; k <= curves.count(); ++k)
+            for (int32_t l = 1; l <= curves[k].count(); ++l)
+                curves[k][l].append(100 * p->stage + 10 * k + l);
     }
     if (p->eigen) {
         p->eigenvalues.resize(3, 3);
@@ -155,6 +175,7 @@ void RunFolder::SetUp() {
     dir = std::string(made) + "/";
     waiting = 0;
     solves = 0;
+    stale_plot_meshes = 0;
     clock_offset = 0;
     runlink::set_switches(runlink::switches());
 }

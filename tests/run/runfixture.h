@@ -28,6 +28,10 @@
 //   HALTSTEP      the time stepper stops on the user's request (103)
 //   SYSERR        the solve fails with a system error
 //   SEGV          the solve faults (a memory protection fault)
+//   HISTORY       a history record of two expressions at three points; each solve records
+//                 one time, the stage, and on every curve the value 100*stage + 10*k + l
+//   PLOTMESH      a plot mesh that each solve marks valid, counting it in stale_plot_meshes
+//                 when it finds it valid already
 // Anything else is a steady-state 2D problem with one variable that solves at once.
 namespace runtest {
 
@@ -48,8 +52,9 @@ inline std::string script_text(pderec *p) {
     return read_file(path);
 }
 
-extern std::atomic<int32_t> waiting; // solves inside WAIT
-extern std::atomic<int32_t> solves;  // solves finished
+extern std::atomic<int32_t> waiting;           // solves inside WAIT
+extern std::atomic<int32_t> solves;            // solves finished
+extern std::atomic<int32_t> stale_plot_meshes; // plot meshes a solve found valid already
 
 // The stand-in reader and solver described above; the stages it does not stand in for are the
 // program's.
