@@ -97,7 +97,9 @@ void block_blinks(compmesh &mesh, lvector &blocked, const lvector &ring);
 // each side of every triangle. It is refused (0, the mesh unchanged but for saved_faces) when
 // the ring is open or of two regions, when the triangulation's diagonals are not shorter on
 // average than factor times the mean SCALE h of a and b, when a new cell would be smaller than
-// a fifth of the regular tetrahedron of edge h, or when it would make a removed edge again.
+// a fifth of the regular tetrahedron of edge h, when it would make a removed edge again, or
+// when the mesh's cells are not four-node tetrahedra (the scans then do nothing either). The
+// new cells take the ring's region and material.
 // Returns 1 when the edge was removed. "Can't Orient Node Ring!" and "Broken Node Ring!" are
 // internal errors: the cells around the edge do not form a ring. The second form takes the
 // triangulation's work record from the caller.

@@ -33,6 +33,12 @@ constexpr int32_t poll_every = 4096;
 const int32_t edge_ends[7][2] = {{0, 0}, {2, 3}, {3, 1}, {1, 2}, {4, 1}, {4, 2}, {4, 3}};
 const int32_t opposite_edges[3][2] = {{1, 4}, {2, 5}, {3, 6}};
 
+// The new cells are written on their four vertices only: edge and face nodes of a higher
+// order mesh would be left behind on the old cells, so only four-node tetrahedra are edited.
+bool straight_tets(const coremesh &m) {
+    return m.dimension == 3 && m.nodes_per_cell == 4;
+}
+
 void empty(lvector &list) {
     if (list.length() != 0) list.resize(0, -1);
 }
@@ -243,7 +249,7 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor) {
 
 int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpolygon &cutter) {
     traced trace("compmesh3::remove_edge");
-    if (mesh.dimension != 3 || a < 1 || a > mesh.NODES || b < 1 || b > mesh.NODES || a == b)
+    if (!straight_tets(mesh) || a < 1 || a > mesh.NODES || b < 1 || b > mesh.NODES || a == b)
         return 0;
     // 1.
     const double h = (node_size(mesh, a) + node_size(mesh, b)) / 2;
@@ -283,7 +289,7 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
 
 int32_t scan_legs3(compmesh &mesh, double factor, int32_t region) {
     traced trace("compmesh3::scan_legs3");
-    if (mesh.dimension != 3) return 0;
+    if (!straight_tets(mesh)) return 0;
     const clock_t started = clock();
     lvector &around = mesh.work_lists[worklists::scan_nabors];
     cutpolygon cutter;
@@ -301,7 +307,7 @@ int32_t scan_legs3(compmesh &mesh, double factor, int32_t region) {
 
 int32_t scan_flat_cells(compmesh &mesh, int32_t region) {
     traced trace("compmesh3::scan_flat_cells");
-    if (mesh.dimension != 3) return 0;
+    if (!straight_tets(mesh)) return 0;
     const clock_t started = clock();
     cutpolygon cutter;
     int32_t repaired = 0, processed = 0;

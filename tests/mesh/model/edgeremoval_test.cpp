@@ -51,7 +51,8 @@ struct bipyramid {
         for (int32_t j = 0; j < n; ++j) {
             int32_t p = ring[size_t(j)], q = ring[size_t((j + 1) % n)];
             if (coremesh3::node_volume(m, p, q, a, b) < 0) std::swap(p, q);
-            m.new_tet(p, q, a, b, 1);
+            int32_t c = m.new_tet(p, q, a, b, 1);
+            m.CELLMAT[c] = 3;
         }
         for (int32_t k = 1; k <= m.NODES; ++k)
             m.SCALE[k] = 1;
@@ -154,8 +155,12 @@ TEST(EdgeRemoval, ARingOfNCellsBecomesTwiceNLessFour) {
         EXPECT_EQ(s.m.NCELLS, t.rows_after);
         EXPECT_FALSE(joined(s.m, s.a, s.b));
         EXPECT_NEAR(total_volume(s.m), volume, 1e-12);
-        for (int32_t c = 1; c <= s.m.NCELLS; ++c)
-            if (s.m.cell_live(c)) EXPECT_GE(coremesh3::cell_volume(s.m, c), smallest_cell(1));
+        for (int32_t c = 1; c <= s.m.NCELLS; ++c) {
+            if (!s.m.cell_live(c)) continue;
+            EXPECT_GE(coremesh3::cell_volume(s.m, c), smallest_cell(1));
+            EXPECT_EQ(s.m.CELLREG[c], 1);
+            EXPECT_EQ(s.m.CELLMAT[c], 3);
+        }
         ASSERT_EQ(s.m.RINGPAIRS[0].length(), 1);
         ASSERT_EQ(s.m.RINGPAIRS[1].length(), 1);
         EXPECT_EQ(std::min(s.m.RINGPAIRS[0][1], s.m.RINGPAIRS[1][1]), s.a);
@@ -187,6 +192,7 @@ TEST(EdgeRemoval, RefusedEdgesLeaveTheMeshAlone) {
          false},
         {"ring of ten", 10, 10, [](bipyramid &) {}, false},
         {"no edge", 5, 3, [](bipyramid &) {}, true},
+        {"ten-node cells", 4, 3, [](bipyramid &s) { s.m.set_basis(basisfun::tet10); }, false},
     };
     for (const refusal &t : cases) {
         SCOPED_TRACE(t.name);
