@@ -5,6 +5,7 @@
 #include "baselib/containers/dvector.h"
 
 class compmesh;
+class cutpolygon;
 class lvector;
 
 // The ties of a tetrahedral computational mesh to the faces, edges and joints of its 3D
@@ -82,5 +83,37 @@ void push_mid_node(compmesh &mesh, int32_t node, int32_t A, int32_t B, int32_t k
                    edge_trace &trace);
 void push_third_nodes(compmesh &mesh, int32_t first, int32_t second, int32_t A, int32_t B,
                       int32_t kind, int32_t index, edge_trace &trace);
+
+// ---- edge removal and the repair scans (compmesh3_edges.cpp) -----------------------------
+// Cells removed here only lose their live bit; the caller squeezes the mesh afterwards. Each
+// removed edge is added to RINGPAIRS, and no later removal makes an edge of those lists again
+// until the caller empties them.
+
+// The pairs (i, j) of ring positions, coded (i << 8) | j with j >= i + 2 and (1, n) left out,
+// whose two nodes lie on a common domain face: no new edge may join them.
+void block_blinks(compmesh &mesh, lvector &blocked, const lvector &ring);
+// Replaces the closed ring of n cells around the interior edge a-b, all of one region, by
+// 2(n - 2) cells on the best triangulation of the ring of nodes (at most nine), one cell on
+// each side of every triangle. It is refused (0, the mesh unchanged but for saved_faces) when
+// the ring is open or of two regions, when the triangulation's diagonals are not shorter on
+// average than factor times the mean SCALE h of a and b, when a new cell would be smaller than
+// a fifth of the regular tetrahedron of edge h, when it would make a removed edge again, or
+// when the mesh's cells are not four-node tetrahedra (the scans then do nothing either). The
+// new cells take the ring's region and material.
+// Returns 1 when the edge was removed. "Can't Orient Node Ring!" and "Broken Node Ring!" are
+// internal errors: the cells around the edge do not form a ring. The second form takes the
+// triangulation's work record from the caller.
+int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor);
+int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpolygon &cutter);
+// Removes, for each live interior node of the region (0: every region), its longest edge not
+// on a domain face, relative to the SCALE of the two ends, when that exceeds the factor.
+// Returns the number of edges removed.
+int32_t scan_legs3(compmesh &mesh, double factor, int32_t region);
+// Repairs the flat cells of the region (0: every region), those made during the scan too: an
+// inverted cell, or one with two opposite edges closer than 0.4 times its shortest edge. A
+// long edge of it not on a domain face is removed; failing that, when the closest opposite
+// edges off the domain faces nearly touch, both are split at their middles and the two new
+// nodes merged. Returns the number of cells repaired.
+int32_t scan_flat_cells(compmesh &mesh, int32_t region);
 
 } // namespace compmesh3

@@ -18,6 +18,16 @@ constexpr int32_t squeeze_map = 8;    // compress_nodes, compress_cells
 constexpr int32_t order_scratch = 9;  // order_nodecells
 constexpr int32_t walk_fallback = 10; // walk_to_point: the cells of one fallback pass
 constexpr int32_t walk_order = 11;    // walk_to_point: the sides by local coordinate
+// Edge removal and the repair scans; the ring's cells and names are those of the splits,
+// which never run inside an edge removal.
+constexpr int32_t removal_cells = 6;    // remove_edge: the cells around the edge, in order
+constexpr int32_t removal_names = 7;    // remove_edge: their edge names
+constexpr int32_t removal_nabors = 3;   // remove_edge: the neighbour search
+constexpr int32_t removal_ring = 10;    // remove_edge: the nodes around the edge
+constexpr int32_t removal_blocked = 11; // remove_edge: ring pairs on a common domain face
+constexpr int32_t scan_nabors = 2;      // scan_legs3: the nodes that share a cell with a node
+constexpr int32_t collapse_cells = 4;   // scan_flat_cells: the merge of two split nodes
+constexpr int32_t collapse_common = 5;
 // The tetrahedron splits.
 constexpr int32_t tet_stack = 0;  // split_tet: the cells waiting for a ring cell's split
 constexpr int32_t ring_cells = 6; // split_tet: the ring of the edge and its edge names

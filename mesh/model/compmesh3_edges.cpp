@@ -1,0 +1,327 @@
+// Edge removal in a tetrahedral mesh and the two scans that repair the long and the flat cells
+// the 3D node front leaves. Removing an interior edge takes away the ring of cells around it
+// and fills the ring of nodes with triangles, each the common face of two new cells, one on
+// each end node of the old edge.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "baselib/geometry/parline3.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/compmesh3.h"
+#include "mesh/model/coremesh3.h"
+#include "mesh/model/cutpolygon.h"
+#include "mesh/model/worklists.h"
+#include "mesh/refinement/corerefine.h"
+#include "problem/selectrec.h"
+
+namespace {
+
+// The volume of a regular tetrahedron of unit edge. A new cell must hold at least a fifth of
+// that of the local size, so that a removal never trades a long edge for a sliver.
+constexpr double regular_tet = 0.11785;
+constexpr double smallest_share = 0.2;
+
+// The interrupt is polled after this many nodes or cells.
+constexpr int32_t poll_every = 4096;
+
+// The ends of a tetrahedron's edges 1-6, and its three pairs of opposite edges.
+const int32_t edge_ends[7][2] = {{0, 0}, {2, 3}, {3, 1}, {1, 2}, {4, 1}, {4, 2}, {4, 3}};
+const int32_t opposite_edges[3][2] = {{1, 4}, {2, 5}, {3, 6}};
+
+// The new cells are written on their four vertices only: edge and face nodes of a higher
+// order mesh would be left behind on the old cells, so only four-node tetrahedra are edited.
+bool straight_tets(const coremesh &m) {
+    return m.dimension == 3 && m.nodes_per_cell == 4;
+}
+
+void empty(lvector &list) {
+    if (list.length() != 0) list.resize(0, -1);
+}
+
+// The node's wanted spacing; 0 where the mesh keeps none.
+double node_size(const compmesh &m, int32_t node) {
+    return node >= 1 && node <= m.SCALE.length() ? m.SCALE[node] : 0;
+}
+
+int32_t milliseconds_since(clock_t started) {
+    return int32_t((clock() - started) * 1000 / CLOCKS_PER_SEC);
+}
+
+// Whether p-q, in either order, is an edge removed since the lists were emptied.
+bool removed_before(const compmesh &m, int32_t p, int32_t q) {
+    const lvector &E = m.RINGPAIRS[0], &F = m.RINGPAIRS[1];
+    const int32_t count = std::min(E.length(), F.length());
+    for (int32_t k = 1; k <= count; ++k)
+        if ((E[k] == p && F[k] == q) || (E[k] == q && F[k] == p)) return true;
+    return false;
+}
+
+// The vertex of the cell other than a, b and the given node (0 for none).
+int32_t other_vertex(const coremesh &m, int32_t cell, int32_t a, int32_t b, int32_t given) {
+    for (int32_t k = 1; k <= 4; ++k) {
+        int32_t v = m.NODIX(cell, k);
+        if (v != a && v != b && v != given) return v;
+    }
+    return 0;
+}
+
+bool holds_vertex(const coremesh &m, int32_t cell, int32_t node) {
+    for (int32_t k = 1; k <= 4; ++k)
+        if (m.NODIX(cell, k) == node) return true;
+    return false;
+}
+
+// The nodes around the edge a-b from its cells in rotational order: node j is shared by cells
+// j - 1 and j, node 1 by the last cell and the first.
+void ring_nodes(const coremesh &m, const lvector &cells, int32_t a, int32_t b, lvector &ring) {
+    empty(ring);
+    const int32_t n = cells.length();
+    int32_t X = other_vertex(m, cells[1], a, b, 0);
+    int32_t Y = other_vertex(m, cells[1], a, b, X);
+    if (!holds_vertex(m, cells[n], X)) {
+        if (!holds_vertex(m, cells[n], Y)) Thrower::internal_error("Can't Orient Node Ring!");
+        std::swap(X, Y);
+    }
+    ring.append(X);
+    ring.append(Y);
+    for (int32_t j = 2; j <= n - 1; ++j) {
+        int32_t previous = ring[j];
+        if (!holds_vertex(m, cells[j], previous)) Thrower::internal_error("Broken Node Ring!");
+        ring.append(other_vertex(m, cells[j], a, b, previous));
+    }
+}
+
+// Whether the chosen triangulation makes cells large enough on both ends and no edge that
+// was removed before.
+bool acceptable(const compmesh &m, const cutpolygon &cutter, int32_t E, int32_t F,
+                double smallest) {
+    for (int32_t t = 1; t <= cutter.triangles.rows(); ++t) {
+        int32_t first = cutter.triangles(t, 1), middle = cutter.triangles(t, 2),
+                last = cutter.triangles(t, 3);
+        if (!(coremesh3::node_volume(m, middle, first, last, E) >= smallest)) return false;
+        if (!(coremesh3::node_volume(m, middle, last, first, F) >= smallest)) return false;
+        if (removed_before(m, first, last)) return false;
+    }
+    return true;
+}
+
+// Builds the cells of the triangulation in place of the ring's cells, which are reused, then
+// added to or cut short to 2t.
+void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon &cutter, int32_t E,
+             int32_t F) {
+    const int32_t n = ring.length();
+    const int32_t region = m.CELLREG[cells[1]], material = m.CELLMAT[cells[1]];
+    // 1.
+    for (int32_t j = 1; j <= n; ++j) {
+        int32_t c = cells[j];
+        m.drop_nodecell(ring[j], c);
+        m.drop_nodecell(ring[j == n ? 1 : j + 1], c);
+        m.drop_nodecell(E, c);
+        m.drop_nodecell(F, c);
+    }
+    // 2.
+    const int32_t t = cutter.triangles.rows();
+    while (cells.length() < 2 * t) {
+        int32_t c = m.new_cell(region);
+        m.CELLMAT[c] = material;
+        cells.append(c);
+    }
+    while (cells.length() > 2 * t) {
+        int32_t c = cells.pop();
+        m.CELLFLAGS[c] = static_cast<uint16_t>(m.CELLFLAGS[c] & ~meshbits::live);
+    }
+    // 3.
+    for (int32_t k = 1; k <= t; ++k) {
+        int32_t first = cutter.triangles(k, 1), middle = cutter.triangles(k, 2),
+                last = cutter.triangles(k, 3);
+        int32_t on_E = cells[2 * k - 1], on_F = cells[2 * k];
+        m.set_tet_nodes(on_E, middle, first, last, E);
+        m.set_tet_nodes(on_F, middle, last, first, F);
+        m.new_nodecell(E, on_E);
+        m.new_nodecell(F, on_F);
+        for (int32_t node : {first, middle, last})
+            m.new_nodecells(node, on_E, on_F);
+    }
+    // 4.
+    lvector &scratch = m.work_lists[worklists::removal_nabors];
+    coremesh3::nabor_node_cells(m, E, scratch);
+    coremesh3::nabor_node_cells(m, F, scratch);
+    // 5. Every face of the new cells takes its saved id, or none.
+    if (m.saved_faces.rows() > 0) coremesh3::restore_bdids(m, m.saved_faces, cells);
+}
+
+// The far end of the node's longest edge off the domain faces, measured in the sizes at its
+// ends, when that is longer than the factor; 0 for none, or for a node that is not a live
+// interior node of the region.
+int32_t long_leg(compmesh &mesh, int32_t i, double factor, int32_t region, lvector &around) {
+    if (!mesh.node_live(i) || mesh.NODEKIND[i] != meshbits::interior) return 0;
+    if (region != 0 && mesh.KINDEX[i] != region) return 0;
+    mesh.node_nabors(around, i);
+    int32_t longest = 0;
+    double longest_ratio = 0;
+    for (int32_t p : around) {
+        if (compmesh3::common_face(mesh, i, p) != 0) continue;
+        // Without sizes at both ends there is nothing to measure the edge against.
+        const double sizes = node_size(mesh, i) * node_size(mesh, p);
+        if (!(sizes > 0)) continue;
+        const double ratio = mesh.POS[i].distance2(mesh.POS[p]) / sizes;
+        if (longest == 0 || ratio > longest_ratio) {
+            longest = p;
+            longest_ratio = ratio;
+        }
+    }
+    return longest_ratio > factor * factor ? longest : 0;
+}
+
+// Repairs the cell when it is flat; returns 1 when it was.
+int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
+    // 1.
+    int32_t ends[7][2];
+    double length[7];
+    bool on_face[7];
+    int32_t shortest = 1;
+    for (int32_t e = 1; e <= 6; ++e) {
+        ends[e][0] = mesh.NODIX(c, edge_ends[e][0]);
+        ends[e][1] = mesh.NODIX(c, edge_ends[e][1]);
+        length[e] = mesh.POS[ends[e][0]].distance(mesh.POS[ends[e][1]]);
+        on_face[e] = compmesh3::common_face(mesh, ends[e][0], ends[e][1]) != 0;
+        if (length[e] < length[shortest]) shortest = e;
+    }
+    const double v = coremesh3::cell_volume(mesh, c);
+    // 2. The closest pair of opposite edges, and the closest of those off the faces.
+    int32_t closest = 0, closest_free = -1;
+    double distance[3];
+    for (int32_t k = 0; k < 3; ++k) {
+        const int32_t *e = opposite_edges[k];
+        distance[k] = segments_distance3(mesh.POS[ends[e[0]][0]], mesh.POS[ends[e[0]][1]],
+                                         mesh.POS[ends[e[1]][0]], mesh.POS[ends[e[1]][1]]);
+        if (distance[k] < distance[closest]) closest = k;
+        if (on_face[e[0]] || on_face[e[1]]) continue;
+        if (closest_free < 0 || distance[k] < distance[closest_free]) closest_free = k;
+    }
+    // 3.
+    if (!(v < 0 || distance[closest] < 0.4 * length[shortest])) return 0;
+    // 4. The longest edges off the faces in turn, each made short once tried.
+    for (int32_t attempt = 1; attempt <= 6; ++attempt) {
+        int32_t longest = 0;
+        for (int32_t e = 1; e <= 6; ++e)
+            if (!on_face[e] && (longest == 0 || length[e] > length[longest])) longest = e;
+        if (longest == 0) break;
+        if (compmesh3::remove_edge(mesh, ends[longest][0], ends[longest][1], 2, cutter) != 0)
+            return 1;
+        length[longest] *= 0.01;
+    }
+    // 5. Two opposite edges that nearly cross are split and their middles made one node.
+    if (closest_free < 0) return 0;
+    if (!(v < 0 || distance[closest_free] < 0.05 * length[shortest])) return 0;
+    const int32_t *pair = opposite_edges[closest_free];
+    int32_t M = corerefine::split_edge3(mesh, ends[pair[0]][0], ends[pair[0]][1]);
+    int32_t N = corerefine::split_edge3(mesh, ends[pair[1]][0], ends[pair[1]][1]);
+    if (M == 0 || N == 0) return 0;
+    lvector &merged = mesh.work_lists[worklists::collapse_cells];
+    lvector &common = mesh.work_lists[worklists::collapse_common];
+    empty(merged);
+    mesh.collapse_edge(M, N, merged, common);
+    return 1;
+}
+
+} // namespace
+
+namespace compmesh3 {
+
+void block_blinks(compmesh &mesh, lvector &blocked, const lvector &ring) {
+    empty(blocked);
+    const int32_t n = ring.length();
+    for (int32_t i = 1; i <= n; ++i)
+        for (int32_t j = i + 2; j <= (i == 1 ? n - 1 : n); ++j)
+            if (common_face(mesh, ring[i], ring[j]) > 0) blocked.append(i << 8 | j);
+}
+
+int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor) {
+    cutpolygon cutter;
+    return remove_edge(mesh, a, b, factor, cutter);
+}
+
+int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpolygon &cutter) {
+    traced trace("compmesh3::remove_edge");
+    if (!straight_tets(mesh) || a < 1 || a > mesh.NODES || b < 1 || b > mesh.NODES || a == b)
+        return 0;
+    // 1.
+    const double h = (node_size(mesh, a) + node_size(mesh, b)) / 2;
+    // 2.
+    lvector &cells = mesh.work_lists[worklists::removal_cells];
+    lvector &names = mesh.work_lists[worklists::removal_names];
+    empty(cells);
+    empty(names);
+    if (corerefine::order_cells(mesh, cells, names, a, b) != 1) return 0;
+    // 3.
+    coremesh3::save_bdids(mesh, mesh.saved_faces, cells);
+    // 4.
+    const int32_t region = mesh.CELLREG[cells[1]];
+    for (int32_t c : cells)
+        if (mesh.CELLREG[c] != region) return 0;
+    // 5.
+    lvector &ring = mesh.work_lists[worklists::removal_ring];
+    ring_nodes(mesh, cells, a, b, ring);
+    // 6.
+    int32_t E = b, F = a;
+    if (coremesh3::node_volume(mesh, ring[1], ring[2], a, b) > 0) std::swap(E, F);
+    // 7.
+    if (ring.length() > cutpolygon::largest_ring) return 0;
+    // 8.
+    lvector &blocked = mesh.work_lists[worklists::removal_blocked];
+    block_blinks(mesh, blocked, ring);
+    if (cutter.cut(mesh, E, ring, blocked, 0) == 0) return 0;
+    // 9.
+    if (!(cutter.quality < factor * h)) return 0;
+    if (!acceptable(mesh, cutter, E, F, smallest_share * regular_tet * h * h * h)) return 0;
+    // 10.
+    rebuild(mesh, cells, ring, cutter, E, F);
+    mesh.RINGPAIRS[0].append(E);
+    mesh.RINGPAIRS[1].append(F);
+    return 1;
+}
+
+int32_t scan_legs3(compmesh &mesh, double factor, int32_t region) {
+    traced trace("compmesh3::scan_legs3");
+    if (!straight_tets(mesh)) return 0;
+    const clock_t started = clock();
+    lvector &around = mesh.work_lists[worklists::scan_nabors];
+    cutpolygon cutter;
+    int32_t removed = 0;
+    for (int32_t i = 1; i <= mesh.NODES; ++i) {
+        if (int32_t p = long_leg(mesh, i, factor, region, around))
+            removed += remove_edge(mesh, i, p, factor, cutter);
+        if (i % poll_every == 0) mesh.test_interrupt();
+    }
+    if (debug_switch(dbs_grid) != 0)
+        if (FILE *debug = current_context()->debug)
+            fprintf(debug, "SCAN_LEGS3 TIME = %d MS\n", milliseconds_since(started));
+    return removed;
+}
+
+int32_t scan_flat_cells(compmesh &mesh, int32_t region) {
+    traced trace("compmesh3::scan_flat_cells");
+    if (!straight_tets(mesh)) return 0;
+    const clock_t started = clock();
+    cutpolygon cutter;
+    int32_t repaired = 0, processed = 0;
+    // The cells made on the way are scanned too.
+    for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
+        if (!mesh.cell_live(c)) continue;
+        if (region != 0 && mesh.CELLREG[c] != region) continue;
+        repaired += repair_flat_cell(mesh, c, cutter);
+        if (++processed % poll_every == 1) mesh.test_interrupt();
+    }
+    if (debug_switch(dbs_grid) != 0)
+        if (FILE *debug = current_context()->debug)
+            fprintf(debug, "SCAN_FLAT_CELLS TIME = %d MS\n", milliseconds_since(started));
+    return repaired;
+}
+
+} // namespace compmesh3
