@@ -4,6 +4,7 @@
 
 #include "domain/construction/layerfixture.h"
 #include "expr/formulation/domainview.h"
+#include "expr/trees/modifier.h"
 
 using namespace domaintest;
 
@@ -198,6 +199,176 @@ TEST(LayeredDomain, ReleasingLeavesTheByteTotal) {
         EXPECT_EQ(f.w().regions.count, 4);
     }
     EXPECT_EQ(bytes_now(), before);
+}
+
+} // namespace
+
+namespace {
+
+// The layer edge over the base edge.
+int32_t layer_edge_over(const domain &layer, int32_t base_edge) {
+    for (int32_t k = 1; k <= layer.edge_list.count; ++k)
+        if (layer.edge_list[k].bases.find(base_edge)) return k;
+    return 0;
+}
+
+TEST(LayeredDomain, InterruptedChainStopsTheSidewalls) {
+    layered_fixture f({number(0), number(1)});
+    f.region(unit_square);
+    f.build_all();
+    domain &top = f.spec->surface_domain(2);
+    top.edge_list[3].flags &= ~edgeflag::live;
+    const int32_t k = layer_edge_over(f.spec->layer_domain(1), top.edge_list[3].bases[1]);
+    ASSERT_GT(k, 0);
+    modifier context(nullptr, 0, 0);
+    rt_exception e = thrown([&] { f.spec->sidewalls(2, context); });
+    const std::string expected = "Failed Tracing Boundary of Sidewall\non Layer 1 Surface 2 "
+                                 "Segment " +
+                                 std::to_string(k) + "\n";
+    EXPECT_EQ(e.kind, rt_error);
+    EXPECT_EQ(message_of(e).substr(0, expected.size() + 7), "Error: " + expected);
+    ASSERT_EQ(f.run.entries("stop").size(), 1u);
+    EXPECT_EQ(f.run.entries("stop")[0], "stop " + expected);
+}
+
+TEST(LayeredDomain, SidewallWithTwoLoops) {
+    layered_fixture f({number(0), number(1)});
+    f.region(unit_square);
+    f.build_all();
+    domain &w = f.w();
+    const int32_t wall = f.spec->sidewall_map[1][1];
+    ASSERT_GT(wall, 0);
+    w.faces[wall].loops.append(w.faces[wall].loops[1]);
+    rt_exception e = thrown([&] { f.spec->find_bricks(1); });
+    EXPECT_EQ(internal_message(e), "Error: Multi-loop Sidewall");
+}
+
+// The 3D edges running between the two joints of the working domain, either way.
+std::vector<int32_t> edges_between(const domain &w, int32_t a, int32_t b) {
+    std::vector<int32_t> found;
+    for (int32_t e = 1; e <= w.edge_list.count; ++e) {
+        const edgerec &edge = w.edge_list[e];
+        if ((edge.first == a && edge.second == b) || (edge.first == b && edge.second == a))
+            found.push_back(e);
+    }
+    return found;
+}
+
+struct touching_case {
+    const char *name;
+    tree *(*upper)();
+    int32_t joints, edges_on_front, sidewalls, verticals;
+};
+
+TEST(LayeredDomain, SurfacesMeetingAlongAnEdge) {
+    // The front edge runs along y = 0 from (0, 0) to (1, 0).
+    const touching_case cases[] = {
+        {"equal along the edge", [] { return y_leaf(); }, 6, 1, 3, 2},
+        {"touching at the joints only",
+         [] { return plus(y_leaf(), times(x_leaf(), minus(number(1), x_leaf()))); }, 6, 2, 4, 2},
+    };
+    for (const touching_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        layered_fixture f({number(0), c.upper()});
+        f.region(unit_square);
+        f.build_all();
+        domain &w = f.w();
+        EXPECT_EQ(f.live_joints(), c.joints);
+        const int32_t a = w.joints.find_joint3({0, 0, 0}, w.bounds.axisgridlock);
+        const int32_t b = w.joints.find_joint3({1, 0, 0}, w.bounds.axisgridlock);
+        ASSERT_GT(a, 0);
+        ASSERT_GT(b, 0);
+        EXPECT_EQ(int32_t(edges_between(w, a, b).size()), c.edges_on_front);
+        EXPECT_EQ(f.faces_of_kind(facekind::sidewall), c.sidewalls);
+        EXPECT_EQ(f.live_edges(edgeshape::vline), c.verticals);
+        EXPECT_TRUE(f.run.entries("pause Surfaces").empty());
+        for (int32_t k = 1; k <= w.faces.nfaces; ++k)
+            if (w.faces[k].kind == facekind::sidewall) {
+                EXPECT_TRUE(closed_chain(w, w.faces[k].loops[1]));
+            }
+        expect_maps_round_trip(*f.spec);
+    }
+}
+
+TEST(LayeredDomain, CrossingSurfacesAreReported) {
+    layered_fixture f({number(0), minus(y_leaf(), times(x_leaf(), minus(number(1), x_leaf())))});
+    f.region(unit_square);
+    f.build_all();
+    std::vector<std::string> reports = f.run.entries("pause Surfaces 1 and 2 are crossed at");
+    EXPECT_EQ(reports.size(), 31u);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports[0], "pause Surfaces 1 and 2 are crossed at (0.03125,0)\n");
+    EXPECT_TRUE(f.run.entries("pause Surfaces 1 and 2 merge").empty());
+}
+
+TEST(LayeredDomain, VariablesInactiveByRegionAndLayer) {
+    layered_fixture f({number(0), number(1), number(2)});
+    f.region(unit_square);
+    domainspec &d = *f.spec;
+    d.inactive_lists.Resize(1, 1);
+    d.inactive_lists[1].append(1);
+    d.layer_inactive_lists[2].Resize(1, 1);
+    d.layer_inactive_lists[2][1].append(3);
+    f.build.variable_count = 3;
+    f.build_all();
+    domain &w = f.w();
+    ASSERT_EQ(w.regions.count, 2);
+    const int32_t expected[2][3] = {{0, 1, 1}, {0, 1, 0}};
+    for (int32_t m = 1; m <= 2; ++m)
+        for (int32_t v = 1; v <= 3; ++v)
+            EXPECT_EQ(w.regions[m].active[v], expected[m - 1][v - 1]) << m << " " << v;
+}
+
+// z' = z - 2: the top surface of a unit square extruded from 0 to 2 onto the bottom one.
+void periodic_extrusion(layered_fixture &f) {
+    domainspec &d = *f.spec;
+    d.periodic_extrusion = 1;
+    const int32_t n = d.periodic_records.one_more();
+    periodrec &p = d.periodic_records[n];
+    p.kind = periodkind::top_to_bottom;
+    p.factor = 1;
+    auto *map = new tree(treeops::vector, textlocator{});
+    map->child(1) = x_leaf();
+    map->child(2) = y_leaf();
+    map->child(3) = minus(new tree(3), number(2));
+    map->arity = 3;
+    p.map = map;
+}
+
+TEST(LayeredDomain, PeriodicExtrusionPairsTopWithBottom) {
+    layered_fixture f({number(0), number(1), number(2)});
+    f.region(unit_square);
+    periodic_extrusion(f);
+    f.build_all();
+    domain &w = f.w();
+    const int32_t bottom = f.spec->face_map[1][1], top = f.spec->face_map[3][1];
+    EXPECT_EQ(w.faces[top].pimage, bottom);
+    EXPECT_EQ(w.faces[bottom].rimage, top);
+    EXPECT_EQ(w.faces[top].periodic, 1);
+    const lvector &upper = w.loops[w.faces[top].loops[1]].edge_list;
+    const lvector &lower = w.loops[w.faces[bottom].loops[1]].edge_list;
+    for (int32_t m = 1; m <= upper.length(); ++m) {
+        const edgerec &t = w.edge_list[std::abs(upper[m])];
+        EXPECT_EQ(t.pimage, std::abs(lower[m]));
+        EXPECT_EQ(w.edge_list[std::abs(lower[m])].rimage, std::abs(upper[m]));
+        const dpoint3 &a = w.joints[t.first].position;
+        const dpoint3 &b = w.joints[w.joints[t.first].pimage].position;
+        EXPECT_DOUBLE_EQ(a.x, b.x);
+        EXPECT_DOUBLE_EQ(a.y, b.y);
+        EXPECT_DOUBLE_EQ(a.z - 2, b.z);
+    }
+}
+
+TEST(LayeredDomain, PeriodicSurfacesThatDoNotMatch) {
+    layered_fixture f({number(0), number(1)});
+    f.region(unit_square);
+    // A region on the top surface only.
+    const int32_t r = f.region(rectangle(0.25, 0.25, 0.75, 0.75), includereg, true);
+    f.spec->region_surfaces[r].set(2);
+    periodic_extrusion(f);
+    rt_exception e = thrown([&] { f.build_all(); });
+    EXPECT_EQ(e.kind, rt_script);
+    EXPECT_EQ(message_of(e), "Periodic top and bottom surfaces don't match!");
 }
 
 } // namespace
