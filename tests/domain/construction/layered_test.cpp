@@ -4,6 +4,7 @@
 
 #include "domain/construction/layerfixture.h"
 #include "expr/formulation/domainview.h"
+#include "expr/records/bcrec.h"
 #include "expr/trees/modifier.h"
 
 using namespace domaintest;
@@ -154,10 +155,33 @@ TEST(LayeredDomain, RegionsOnlyWhereTheirLayersAre) {
     EXPECT_EQ(bases(f.spec->layer_domain(1)), base_only);
     EXPECT_EQ(bases(f.spec->layer_domain(2)), both);
     EXPECT_EQ(bases(f.spec->layer_domain(3)), base_only);
-    for (int32_t m = 1; m <= f.w().regions.count; ++m) {
-        EXPECT_NE(f.w().regions[m].base, nowhere);
-        if (f.w().regions[m].base == middle) EXPECT_EQ(f.w().regions[m].layer, 2);
+    domain &w = f.w();
+    for (int32_t m = 1; m <= w.regions.count; ++m) {
+        EXPECT_NE(w.regions[m].base, nowhere);
+        if (w.regions[m].base == middle) EXPECT_EQ(w.regions[m].layer, 2);
     }
+    // Surface 2 over the middle region lies on the brick of the outer region in layer 1, which
+    // the probes find; the brick has both top faces.
+    const int32_t lower = f.spec->brick_map[1][1];
+    const int32_t upper = f.spec->brick_map[2][2];
+    ASSERT_EQ(w.regions[upper].base, middle);
+    const int32_t inner = f.spec->face_map[2][2], outer = f.spec->face_map[2][1];
+    EXPECT_EQ(w.faces[inner].regions[0], lower);
+    EXPECT_EQ(w.faces[inner].regions[1], upper);
+    EXPECT_EQ(w.faces[outer].regions[0], lower);
+    brick_faces faces = faces_of(w, lower);
+    std::sort(faces.top.begin(), faces.top.end());
+    EXPECT_EQ(faces.top, (std::vector<int32_t>{std::min(inner, outer), std::max(inner, outer)}));
+    // The middle region's walls in layer 2 stand between its brick and the outer one.
+    int32_t walls = 0;
+    for (int32_t k = 1; k <= w.faces.nfaces; ++k) {
+        const facerec &face = w.faces[k];
+        if (face.kind != facekind::sidewall || face.level != 2 || face.source < 5) continue;
+        ++walls;
+        EXPECT_EQ(std::min(face.regions[0], face.regions[1]), f.spec->brick_map[2][1]);
+        EXPECT_EQ(std::max(face.regions[0], face.regions[1]), upper);
+    }
+    EXPECT_EQ(walls, 4);
     expect_maps_round_trip(*f.spec);
 }
 
@@ -305,9 +329,7 @@ TEST(LayeredDomain, VariablesInactiveByRegionAndLayer) {
     layered_fixture f({number(0), number(1), number(2)});
     f.region(unit_square);
     domainspec &d = *f.spec;
-    d.inactive_lists.Resize(1, 1);
     d.inactive_lists[1].append(1);
-    d.layer_inactive_lists[2].Resize(1, 1);
     d.layer_inactive_lists[2][1].append(3);
     f.build.variable_count = 3;
     f.build_all();
@@ -369,6 +391,109 @@ TEST(LayeredDomain, PeriodicSurfacesThatDoNotMatch) {
     rt_exception e = thrown([&] { f.build_all(); });
     EXPECT_EQ(e.kind, rt_script);
     EXPECT_EQ(message_of(e), "Periodic top and bottom surfaces don't match!");
+}
+
+} // namespace
+
+namespace {
+
+// A BC table of two variables with three records; the tag of each row.
+struct two_variable_bcs {
+    bcvector bcs;
+    two_variable_bcs() {
+        for (int i = 0; i < 3; ++i)
+            bcs[bcs::new_bc(bcs)].kind = bckind::value;
+    }
+    int32_t tag(uint16_t first, uint16_t second) {
+        nvector row;
+        row.append(first);
+        row.append(second);
+        return bcs::find_tag(bcs, row);
+    }
+};
+
+TEST(LayeredDomain, TagsAndSizeControlsReachTheirFaces) {
+    two_variable_bcs table;
+    layered_fixture f({number(0), number(1), number(2)});
+    f.region(unit_square);
+    domainspec &d = *f.spec;
+    const int32_t bottom_tag = table.tag(1, 0), wall_tag = table.tag(0, 2);
+    d.region_surface_tags[1][1] = bottom_tag;
+    d.sidewall_tags[1][1] = wall_tag;
+    d.layer_spacing[1].append(4);
+    d.sidewall_spacing[1][2].append(5);
+    d.surface_region_spacing[2][1].append(6);
+    d.regions[1].spaces.append(7);
+    f.build.bcs = &table.bcs;
+    f.build.variable_count = 2;
+    f.build_all();
+    domain &w = f.w();
+    const int32_t floor = d.face_map[1][1];
+    EXPECT_EQ(w.faces[floor].bctag, bottom_tag);
+    EXPECT_EQ(w.face_bcindex(floor, 1, table.bcs), 1);
+    const domain &layer = d.layer_domain(1);
+    const int32_t wall1 = d.sidewall_map[1][layer_edge_over(layer, 1)];
+    const int32_t wall2 = d.sidewall_map[1][layer_edge_over(layer, 2)];
+    EXPECT_EQ(w.faces[wall1].bctag, wall_tag);
+    EXPECT_EQ(w.face_bcindex(wall1, 2, table.bcs), 2);
+    EXPECT_EQ(w.faces[wall2].bctag, 0);
+    EXPECT_TRUE(w.faces[wall2].spaces.find(4));
+    EXPECT_TRUE(w.faces[wall2].spaces.find(5));
+    EXPECT_FALSE(w.faces[wall1].spaces.find(5));
+    EXPECT_TRUE(w.regions[d.brick_map[1][1]].spaces.find(4));
+    EXPECT_TRUE(w.regions[d.brick_map[1][1]].spaces.find(7));
+    EXPECT_FALSE(w.regions[d.brick_map[2][1]].spaces.find(4));
+    EXPECT_TRUE(w.faces[d.face_map[2][1]].spaces.find(6));
+    EXPECT_FALSE(w.faces[d.face_map[3][1]].spaces.find(6));
+    // The joints of the bottom face take its condition.
+    const int32_t corner = w.joints.find_joint3({0, 0, 0}, w.bounds.axisgridlock);
+    EXPECT_EQ(w.joint_bcindex(corner, 1, table.bcs), 1);
+}
+
+TEST(LayeredDomain, MergedSidewallPinchesTheLayerOut) {
+    two_variable_bcs table;
+    layered_fixture f({number(0), number(1)});
+    f.region(unit_square);
+    domainspec &d = *f.spec;
+    const int32_t wall_tag = table.tag(0, 2);
+    d.sidewall_tags[1][1] = wall_tag;
+    d.merge_marks[1].set(1);
+    d.merged = 1;
+    f.build.bcs = &table.bcs;
+    f.build.variable_count = 2;
+    f.build_all();
+    domain &w = f.w();
+    EXPECT_EQ(f.live_joints(), 6);
+    EXPECT_EQ(f.live_edges(edgeshape::vline), 2);
+    EXPECT_EQ(f.faces_of_kind(facekind::sidewall), 3);
+    const domain &layer = d.layer_domain(1);
+    const int32_t k = layer_edge_over(layer, 1);
+    EXPECT_EQ(d.sidewall_map[1][k], 0);
+    // The edge both surfaces share carries the wall's condition.
+    const int32_t shared = d.edge_map[1][k];
+    EXPECT_EQ(shared, d.edge_map[2][k]);
+    EXPECT_EQ(w.edge_bcindex(shared, 2, table.bcs), 2);
+    for (int32_t f2 = 1; f2 <= w.faces.nfaces; ++f2)
+        if (w.faces[f2].kind == facekind::sidewall) {
+            EXPECT_TRUE(closed_chain(w, w.faces[f2].loops[1]));
+        }
+    expect_maps_round_trip(*f.spec);
+}
+
+TEST(LayeredDomain, MatchesKeepTheirOrientation) {
+    layered_fixture f({number(0), number(1)});
+    f.region(unit_square);
+    f.build_all();
+    const domain &bottom = f.spec->surface_domain(1), &top = f.spec->surface_domain(2);
+    for (int32_t e = 1; e <= top.edge_list.count; ++e) {
+        const edgerec &edge = top.edge_list[e];
+        EXPECT_EQ(f.spec->match_edge(bottom, edge, top.joints), e);
+        edgerec reversed;
+        reversed.first = edge.second;
+        reversed.second = edge.first;
+        EXPECT_EQ(f.spec->match_edge(bottom, reversed, top.joints), 0);
+    }
+    EXPECT_EQ(domainspec::match_region(top.regions, bottom.regions[1]), 1);
 }
 
 } // namespace

@@ -93,6 +93,15 @@ struct layered_fixture {
         while (d.region_names.length < n)
             d.region_names.append("");
         d.size_rows(s, d.edge_list.count);
+        for (int32_t i = 1; i <= s; ++i) {
+            lvector &tags = d.region_surface_tags[i];
+            while (tags.length() < n)
+                tags.append(0);
+            for (nvector3 *table :
+                 {&d.layer_region_spacing, &d.surface_region_spacing, &d.layer_inactive_lists})
+                if ((*table)[i].count() < n) (*table)[i].Resize(n, n);
+        }
+        if (d.inactive_lists.count() < n) d.inactive_lists.Resize(n, n);
         return n;
     }
 
