@@ -310,7 +310,8 @@ void domainspec::show_dbdomain(const domain &shown, const char *kind, int32_t nu
 double domainspec::height_at(const domain &d, int32_t region, double x, double y, evaluator &ev) {
     const treevector &functions = d.surface_functions[0];
     if (region < 1 || region > functions.count || !functions[region]) return 0;
-    return -ev.value_at_point3(functions[region], {x, y, 0});
+    // 0 - v, not -v: a surface at height 0 reports 0, not -0.
+    return 0.0 - ev.value_at_point3(functions[region], {x, y, 0});
 }
 
 void domainspec::domain_surface(int32_t s, domainbuild &build) {

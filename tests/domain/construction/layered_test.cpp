@@ -497,3 +497,102 @@ TEST(LayeredDomain, MatchesKeepTheirOrientation) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LayeredDomain, ReviewShowsEveryLayerAndSurface) {
+    layered_fixture f({number(0), number(1), number(2)});
+    f.region(unit_square);
+    f.spec->layer_names.data[1].copy(bstring("sand"));
+    f.build.domain_review = 1;
+    f.build_all();
+    const std::vector<std::string> pauses = f.run.entries("pause");
+    const std::vector<std::string> expected{"pause Surface 1 Domain", "pause Layer 1 'sand' Domain",
+                                            "pause Surface 2 Domain", "pause Layer 2 Domain",
+                                            "pause Surface 3 Domain"};
+    EXPECT_EQ(pauses, expected);
+    const std::vector<std::string> titles = f.run.entries("text Raw");
+    EXPECT_EQ(titles.size(), 5u);
+}
+
+TEST(LayeredDomain, AlignedAndMergedRegionLists) {
+    layered_fixture f({number(0), number(1), number(2)});
+    f.region(unit_square);
+    const int32_t inner = f.region(rectangle(0.25, 0.25, 0.75, 0.75));
+    f.spec->align_lists[2].append(inner);
+    f.build_all();
+    EXPECT_EQ(f.spec->surface_domain(2).aligned_regions.length(), 0);
+    const lvector &aligned = f.spec->surface_domain(3).aligned_regions;
+    ASSERT_EQ(aligned.length(), 1);
+    EXPECT_EQ(f.spec->surface_domain(3).regions[aligned[1]].base, inner);
+
+    layered_fixture all({number(0), number(1), number(2)});
+    all.region(unit_square);
+    all.build.align_all = 1;
+    all.build_all();
+    EXPECT_EQ(all.spec->surface_domain(1).aligned_regions.length(), 0);
+    EXPECT_EQ(all.spec->surface_domain(2).aligned_regions.length(), 1);
+    EXPECT_EQ(all.spec->surface_domain(3).aligned_regions.length(), 1);
+}
+
+TEST(LayeredDomain, AlignWarningNamesTheEdge) {
+    layered_fixture f({number(0), number(1)});
+    f.region(unit_square);
+    f.build_all();
+    const domain &top = f.spec->surface_domain(2);
+    f.spec->align_warning(top, 1, 1);
+    const edgerec &e = top.edge_list[1];
+    char expected[200];
+    snprintf(expected, sizeof expected,
+             "pause Can't Align Edge %d in Layer 1\n(%g,%g) to (%g,%g)\nClick 'Domain' to "
+             "examine boundaries.",
+             e.bases[e.bases.length()], top.joints[e.first].position.x,
+             top.joints[e.first].position.y, top.joints[e.second].position.x,
+             top.joints[e.second].position.y);
+    ASSERT_EQ(f.run.entries("pause").size(), 1u);
+    EXPECT_EQ(f.run.entries("pause")[0], expected);
+}
+
+TEST(LayeredDomain, DiscontinuousSurfaceIsReportedAtEachJoint) {
+    layered_fixture f({number(0), number(1)});
+    f.region(unit_square);
+    const int32_t right = f.region(rectangle(1, 0, 2, 1));
+    f.build_all();
+    EXPECT_TRUE(f.run.entries("pause Surface").empty());
+    // Surface 1 steps up by a half over the right region.
+    domain &bottom = f.spec->surface_domain(1);
+    const int32_t r = domainspec::match_region(bottom.regions, f.spec->regions[right]);
+    ASSERT_GT(r, 0);
+    trees::destroy_tree(bottom.surface_functions[0][r]);
+    bottom.surface_functions[0][r] = compose(treeops::subop, new tree(3), number(0.5));
+    f.spec->sheet_continuity(f.build);
+    const std::vector<std::string> reports = f.run.entries("pause Surface 1 is discontinuous");
+    // Every joint of the right region: all took their heights before the step.
+    ASSERT_EQ(reports.size(), 4u);
+    const std::string shared = "pause Surface 1 is discontinuous at (1,0,0)\nJoint Z=0 Region " +
+                               std::to_string(r) + " Z=0.5, Err=0.5";
+    EXPECT_NE(std::find(reports.begin(), reports.end(), shared), reports.end()) << reports[0];
+}
+
+// A base domain beyond 16-bit numbers: the copies keep their joints apart.
+TEST(LayeredDomain, CopiesBeyondSixteenBitNumbers) {
+    layered_fixture f({number(0), number(1)});
+    domainspec &d = *f.spec;
+    const int32_t n = 70000;
+    for (int32_t j = 1; j <= n; ++j)
+        d.joints.new_joint(double(j), 0, 0);
+    const int32_t e = d.edge_list.new_edge(n - 1, n);
+    domain target(nullptr);
+    for (int32_t j = 1; j <= n; ++j)
+        target.included_joints.append(j);
+    target.included_edges.append(e);
+    d.joints[n].pimage = n - 1;
+    d.domain_copy(target, 0, 1, f.build);
+    ASSERT_EQ(target.joints.count, n);
+    EXPECT_EQ(target.joints[n].base, n);
+    EXPECT_EQ(target.edge_list[1].first, n - 1);
+    EXPECT_EQ(target.edge_list[1].second, n);
+    EXPECT_EQ(target.joints[n].pimage, n - 1);
+}
+
+} // namespace
