@@ -6,6 +6,9 @@
 #include "expr/formulation/domainview.h"
 #include "expr/records/bcrec.h"
 #include "expr/trees/modifier.h"
+#include "expr/formulation/formulas.h"
+#include "expr/records/paramtable.h"
+#include "problem/pderec.h"
 
 using namespace domaintest;
 
@@ -593,6 +596,34 @@ TEST(LayeredDomain, CopiesBeyondSixteenBitNumbers) {
     EXPECT_EQ(target.edge_list[1].first, n - 1);
     EXPECT_EQ(target.edge_list[1].second, n);
     EXPECT_EQ(target.joints[n].pimage, n - 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LayeredDomain, SurfaceDefinitionsThroughParameters) {
+    pderec record{nullptr, bstring("job"), bstring(""), 1, false};
+    paramtable &params = record.formulation->params;
+    const int32_t thickness = params.new_param(nullptr);
+    params::define_param(params, thickness, 0, 0, number(1.5));
+    {
+        layered_fixture f({number(0), new tree(treeops::param, int16_t(thickness))});
+        f.spec->problem = &record;
+        f.region(unit_square);
+        f.build_all();
+        EXPECT_TRUE(params.used.find(uint16_t(thickness)));
+        const domain &top = f.spec->surface_domain(2);
+        for (int32_t j = 1; j <= top.joints.count; ++j)
+            EXPECT_DOUBLE_EQ(top.joints[j].position.z, 1.5);
+    }
+    params[thickness].layered = 1;
+    layered_fixture f({number(0), new tree(treeops::param, int16_t(thickness))});
+    f.spec->problem = &record;
+    f.region(unit_square);
+    rt_exception e = thrown([&] { f.build_all(); });
+    EXPECT_EQ(e.kind, rt_script);
+    EXPECT_EQ(message_of(e), "Layer-dependent surface definition is illegal");
 }
 
 } // namespace
