@@ -627,3 +627,42 @@ TEST(LayeredDomain, SurfaceDefinitionsThroughParameters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LayeredDomain, BottomAboveTopAtJointsStillGetsVerticals) {
+    layered_fixture f({number(0), minus(y_leaf(), number(0.5))});
+    f.region(unit_square);
+    f.build_all();
+    EXPECT_EQ(f.live_edges(edgeshape::vline), 4);
+    const std::vector<std::string> at_joints{"pause Surfaces 1 and 2 are crossed at (0,0)\n",
+                                             "pause Surfaces 1 and 2 are crossed at (1,0)\n"};
+    std::vector<std::string> reports = f.run.entries("pause Surfaces 1 and 2 are crossed at (");
+    for (const std::string &expected : at_joints)
+        EXPECT_NE(std::find(reports.begin(), reports.end(), expected), reports.end()) << expected;
+}
+
+TEST(LayeredDomain, FixedPointsAndSharedEdgeSurfaces) {
+    layered_fixture f({number(0), number(0), number(1)});
+    f.region(unit_square);
+    const int32_t fixed = f.spec->joints.new_joint(0.5, 0.5, 0);
+    f.spec->joints[fixed].kind = jointkind::fixpoint;
+    f.merge_layer(1, 1);
+    f.build_all();
+    domain &w = f.w();
+    // The fixed point on the two coincident surfaces is one joint, and one more on the top.
+    int32_t fixed_joints = 0;
+    for (int32_t j = 1; j <= w.joints.count; ++j)
+        if (w.joints[j].kind == jointkind::fixpoint) {
+            ++fixed_joints;
+            EXPECT_TRUE(w.joints[j].live);
+        }
+    EXPECT_EQ(fixed_joints, 2);
+    // The edges of the merged surfaces carry the higher surface's number.
+    const int32_t shared = f.spec->edge_map[1][1];
+    EXPECT_EQ(shared, f.spec->edge_map[2][1]);
+    EXPECT_EQ(w.edge_list[shared].sheet, 2);
+    expect_maps_round_trip(*f.spec);
+}
+
+} // namespace
