@@ -143,6 +143,9 @@ TEST(LayeredDomain, RegionsOnlyWhereTheirLayersAre) {
     const int32_t middle = f.region(rectangle(1, 1, 2, 2), includereg, true);
     f.spec->region_layers[middle].set(2);
     const int32_t nowhere = f.region(rectangle(2.5, 2.5, 3.5, 3.5), includereg, true);
+    // Declared on surface 3 only: in neither layer 2 nor layer 3.
+    const int32_t on_three = f.region(rectangle(0.5, 2.5, 1.5, 3.5), includereg, true);
+    f.spec->region_surfaces[on_three].set(3);
     f.build_all();
     auto bases = [](const domain &d) {
         std::vector<int32_t> out;
@@ -153,7 +156,7 @@ TEST(LayeredDomain, RegionsOnlyWhereTheirLayersAre) {
     const std::vector<int32_t> both{1, middle}, base_only{1};
     EXPECT_EQ(bases(f.spec->surface_domain(1)), base_only);
     EXPECT_EQ(bases(f.spec->surface_domain(2)), both);
-    EXPECT_EQ(bases(f.spec->surface_domain(3)), both);
+    EXPECT_EQ(bases(f.spec->surface_domain(3)), (std::vector<int32_t>{1, middle, on_three}));
     EXPECT_EQ(bases(f.spec->surface_domain(4)), base_only);
     EXPECT_EQ(bases(f.spec->layer_domain(1)), base_only);
     EXPECT_EQ(bases(f.spec->layer_domain(2)), both);
@@ -662,6 +665,54 @@ TEST(LayeredDomain, FixedPointsAndSharedEdgeSurfaces) {
     const int32_t shared = f.spec->edge_map[1][1];
     EXPECT_EQ(shared, f.spec->edge_map[2][1]);
     EXPECT_EQ(w.edge_list[shared].sheet, 2);
+    expect_maps_round_trip(*f.spec);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LayeredDomain, SurfacesMeetingMidSegment) {
+    // Along y = 0 the upper surface stands x (1 - x) (x - 1/2)^2 above the lower one: it
+    // touches it at both ends and in the middle.
+    tree *half = minus(x_leaf(), number(0.5));
+    tree *gap =
+        times(times(x_leaf(), minus(number(1), x_leaf())), times(half, trees::copy_tree(half)));
+    layered_fixture f({number(0), plus(y_leaf(), times(number(100), gap))});
+    f.region(unit_square);
+    f.build_all();
+    domain &w = f.w();
+    EXPECT_EQ(f.run.entries("pause Surfaces 1 and 2 merge mid-segment at").size(), 2u);
+    EXPECT_TRUE(f.run.entries("pause Surfaces 1 and 2 are crossed").empty());
+    const int32_t a = w.joints.find_joint3({0, 0, 0}, w.bounds.axisgridlock);
+    const int32_t b = w.joints.find_joint3({1, 0, 0}, w.bounds.axisgridlock);
+    EXPECT_EQ(edges_between(w, a, b).size(), 2u);
+    expect_maps_round_trip(*f.spec);
+}
+
+} // namespace
+
+namespace {
+
+TEST(LayeredDomain, HeightFunctionsMoveWithTheirRegions) {
+    pderec record{nullptr, bstring("job"), bstring(""), 1, false};
+    paramtable &params = record.formulation->params;
+    const int32_t top = params.new_param(nullptr);
+    params::define_param(params, top, 0, 0, number(2));
+    params::define_param(params, top, 2, 0, number(3));
+    layered_fixture f({number(0), number(1), new tree(treeops::param, int16_t(top))});
+    f.spec->problem = &record;
+    // The left square lies in layer 1 only; the right one, with its own top, everywhere.
+    const int32_t left = f.region(rectangle(0, 0, 1, 1), includereg, true);
+    f.spec->region_layers[left].set(1);
+    f.region(rectangle(1, 0, 2, 1));
+    f.build_all();
+    const domain &third = f.spec->surface_domain(3);
+    ASSERT_EQ(third.regions.count, 1);
+    EXPECT_EQ(third.regions[1].base, 2);
+    for (int32_t j = 1; j <= third.joints.count; ++j)
+        if (third.joints[j].live) EXPECT_DOUBLE_EQ(third.joints[j].position.z, 3);
+    EXPECT_EQ(f.w().regions.count, 3);
     expect_maps_round_trip(*f.spec);
 }
 
