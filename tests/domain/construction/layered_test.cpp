@@ -717,3 +717,26 @@ TEST(LayeredDomain, HeightFunctionsMoveWithTheirRegions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LayeredDomain, PeriodicLoopsOfAnotherLength) {
+    layered_fixture f({number(0), number(1)});
+    f.region(unit_square);
+    // On the top only, a region whose corner splits the square's front edge; on the bottom
+    // only, one apart from it: the counts agree, the square's outlines do not.
+    const int32_t top_only = f.region(rectangle(0.5, 0, 1.5, 1), includereg, true);
+    f.spec->region_surfaces[top_only].set(2);
+    const int32_t bottom_only = f.region(rectangle(3, 3, 4, 4), includereg, true);
+    f.spec->region_surfaces[bottom_only].set(1);
+    periodic_extrusion(f);
+    rt_exception e = thrown([&] { f.build_all(); });
+    EXPECT_EQ(e.kind, rt_script);
+    EXPECT_EQ(message_of(e), "Periodic top and bottom surfaces don't match!");
+    const domain &top = f.spec->surface_domain(2), &bottom = f.spec->surface_domain(1);
+    ASSERT_EQ(top.regions.count, bottom.regions.count);
+    EXPECT_NE(top.loops[top.regions[1].loops[1]].edge_list.length(),
+              bottom.loops[bottom.regions[1].loops[1]].edge_list.length());
+}
+
+} // namespace
