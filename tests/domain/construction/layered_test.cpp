@@ -67,11 +67,13 @@ TEST(LayeredDomain, UnitSquareOverTwoLayers) {
     EXPECT_EQ(info.base_region, 1);
     EXPECT_EQ(info.layer, 2);
     // The middle surface face lies between the two bricks.
-    const int32_t middle = f.spec->face_map[2][1];
+    const int32_t middle = f.record->face_map[2][1];
     EXPECT_EQ(w.faces[middle].regions[0], 1);
     EXPECT_EQ(w.faces[middle].regions[1], 2);
-    expect_maps_round_trip(*f.spec);
+    expect_maps_round_trip(*f.record);
     EXPECT_TRUE(f.run.entries("stop").empty());
+    // The run is asked after every surface face and every surface.
+    EXPECT_GE(f.run.polls, 6);
 }
 
 TEST(LayeredDomain, VoidLayerListsFacesButBoundsNone) {
@@ -89,10 +91,10 @@ TEST(LayeredDomain, VoidLayerListsFacesButBoundsNone) {
         for (int32_t side : w.faces[k].regions)
             EXPECT_NE(side, 2) << "face " << k;
     // The top face and the walls of the void layer bound no material: dead.
-    const int32_t top = f.spec->face_map[3][1];
+    const int32_t top = f.record->face_map[3][1];
     EXPECT_FALSE(w.faces[top].live);
-    EXPECT_TRUE(w.faces[f.spec->face_map[2][1]].live);
-    expect_maps_round_trip(*f.spec);
+    EXPECT_TRUE(w.faces[f.record->face_map[2][1]].live);
+    expect_maps_round_trip(*f.record);
 }
 
 TEST(LayeredDomain, MergedLayerAddsNothingOfItsOwn) {
@@ -110,7 +112,7 @@ TEST(LayeredDomain, MergedLayerAddsNothingOfItsOwn) {
     for (int32_t e = 1; e <= w.edge_list.count; ++e)
         if (w.edge_list[e].shape == edgeshape::vline) EXPECT_EQ(w.edge_list[e].layer, 2);
     // Surface 2 takes surface 1's height in the merged region.
-    const domain &second = f.spec->surface_domain(2);
+    const domain &second = f.record->surface_domain(2);
     for (int32_t j = 1; j <= second.joints.count; ++j) {
         EXPECT_DOUBLE_EQ(second.joints[j].position.z, 0);
         EXPECT_EQ(second.joints[j].merged_region, 1);
@@ -118,7 +120,7 @@ TEST(LayeredDomain, MergedLayerAddsNothingOfItsOwn) {
     EXPECT_EQ(second.merged_regions.length(), 1);
     // The merged layer's region is void.
     EXPECT_EQ(w.regions[1].kind, voidreg);
-    expect_maps_round_trip(*f.spec);
+    expect_maps_round_trip(*f.record);
 }
 
 TEST(LayeredDomain, StackedMergesReachTheLowestSurface) {
@@ -128,24 +130,24 @@ TEST(LayeredDomain, StackedMergesReachTheLowestSurface) {
     f.merge_layer(2, 1);
     f.build_all();
     // Surface 3 lies on surface 1: merged layers 1 and 2 get no thickness.
-    const domain &third = f.spec->surface_domain(3);
+    const domain &third = f.record->surface_domain(3);
     for (int32_t j = 1; j <= third.joints.count; ++j)
         EXPECT_DOUBLE_EQ(third.joints[j].position.z, 0);
     EXPECT_EQ(f.live_edges(edgeshape::vline), 4);
     for (int32_t k = 1; k <= f.w().faces.nfaces; ++k)
         if (f.w().faces[k].kind == facekind::sidewall) EXPECT_EQ(f.w().faces[k].level, 3);
-    expect_maps_round_trip(*f.spec);
+    expect_maps_round_trip(*f.record);
 }
 
 TEST(LayeredDomain, RegionsOnlyWhereTheirLayersAre) {
     layered_fixture f({number(0), number(1), number(2), number(3)});
     f.region(rectangle(0, 0, 4, 4));
     const int32_t middle = f.region(rectangle(1, 1, 2, 2), includereg, true);
-    f.spec->region_layers[middle].set(2);
+    f.record->region_layers[middle].set(2);
     const int32_t nowhere = f.region(rectangle(2.5, 2.5, 3.5, 3.5), includereg, true);
     // Declared on surface 3 only: in neither layer 2 nor layer 3.
     const int32_t on_three = f.region(rectangle(0.5, 2.5, 1.5, 3.5), includereg, true);
-    f.spec->region_surfaces[on_three].set(3);
+    f.record->region_surfaces[on_three].set(3);
     f.build_all();
     auto bases = [](const domain &d) {
         std::vector<int32_t> out;
@@ -154,13 +156,13 @@ TEST(LayeredDomain, RegionsOnlyWhereTheirLayersAre) {
         return out;
     };
     const std::vector<int32_t> both{1, middle}, base_only{1};
-    EXPECT_EQ(bases(f.spec->surface_domain(1)), base_only);
-    EXPECT_EQ(bases(f.spec->surface_domain(2)), both);
-    EXPECT_EQ(bases(f.spec->surface_domain(3)), (std::vector<int32_t>{1, middle, on_three}));
-    EXPECT_EQ(bases(f.spec->surface_domain(4)), base_only);
-    EXPECT_EQ(bases(f.spec->layer_domain(1)), base_only);
-    EXPECT_EQ(bases(f.spec->layer_domain(2)), both);
-    EXPECT_EQ(bases(f.spec->layer_domain(3)), base_only);
+    EXPECT_EQ(bases(f.record->surface_domain(1)), base_only);
+    EXPECT_EQ(bases(f.record->surface_domain(2)), both);
+    EXPECT_EQ(bases(f.record->surface_domain(3)), (std::vector<int32_t>{1, middle, on_three}));
+    EXPECT_EQ(bases(f.record->surface_domain(4)), base_only);
+    EXPECT_EQ(bases(f.record->layer_domain(1)), base_only);
+    EXPECT_EQ(bases(f.record->layer_domain(2)), both);
+    EXPECT_EQ(bases(f.record->layer_domain(3)), base_only);
     domain &w = f.w();
     for (int32_t m = 1; m <= w.regions.count; ++m) {
         EXPECT_NE(w.regions[m].base, nowhere);
@@ -168,10 +170,10 @@ TEST(LayeredDomain, RegionsOnlyWhereTheirLayersAre) {
     }
     // Surface 2 over the middle region lies on the brick of the outer region in layer 1, which
     // the probes find; the brick has both top faces.
-    const int32_t lower = f.spec->brick_map[1][1];
-    const int32_t upper = f.spec->brick_map[2][2];
+    const int32_t lower = f.record->brick_map[1][1];
+    const int32_t upper = f.record->brick_map[2][2];
     ASSERT_EQ(w.regions[upper].base, middle);
-    const int32_t inner = f.spec->face_map[2][2], outer = f.spec->face_map[2][1];
+    const int32_t inner = f.record->face_map[2][2], outer = f.record->face_map[2][1];
     EXPECT_EQ(w.faces[inner].regions[0], lower);
     EXPECT_EQ(w.faces[inner].regions[1], upper);
     EXPECT_EQ(w.faces[outer].regions[0], lower);
@@ -184,18 +186,18 @@ TEST(LayeredDomain, RegionsOnlyWhereTheirLayersAre) {
         const facerec &face = w.faces[k];
         if (face.kind != facekind::sidewall || face.level != 2 || face.source < 5) continue;
         ++walls;
-        EXPECT_EQ(std::min(face.regions[0], face.regions[1]), f.spec->brick_map[2][1]);
+        EXPECT_EQ(std::min(face.regions[0], face.regions[1]), f.record->brick_map[2][1]);
         EXPECT_EQ(std::max(face.regions[0], face.regions[1]), upper);
     }
     EXPECT_EQ(walls, 4);
-    expect_maps_round_trip(*f.spec);
+    expect_maps_round_trip(*f.record);
 }
 
 TEST(LayeredDomain, IllegalRegionReferenceBeforeAValidOne) {
     layered_fixture f({number(0), number(1)});
     f.region(unit_square);
     f.region(rectangle(2, 0, 3, 1), excludereg);
-    domain &d = *f.spec;
+    domain &d = *f.record;
     const textlocator at{nullptr, 12, 4};
     auto refs = [&](std::vector<int32_t> values) {
         lvector list;
@@ -225,7 +227,7 @@ TEST(LayeredDomain, ReleasingLeavesTheByteTotal) {
         f.build_all();
         EXPECT_GT(bytes_now(), before);
         // The working domain outlives the layered record.
-        f.spec.reset();
+        f.record.reset();
         EXPECT_EQ(f.w().regions.count, 4);
     }
     EXPECT_EQ(bytes_now(), before);
@@ -246,12 +248,12 @@ TEST(LayeredDomain, InterruptedChainStopsTheSidewalls) {
     layered_fixture f({number(0), number(1)});
     f.region(unit_square);
     f.build_all();
-    domain &top = f.spec->surface_domain(2);
+    domain &top = f.record->surface_domain(2);
     top.edge_list[3].flags &= ~edgeflag::live;
-    const int32_t k = layer_edge_over(f.spec->layer_domain(1), top.edge_list[3].bases[1]);
+    const int32_t k = layer_edge_over(f.record->layer_domain(1), top.edge_list[3].bases[1]);
     ASSERT_GT(k, 0);
     modifier context(nullptr, 0, 0);
-    rt_exception e = thrown([&] { f.spec->sidewalls(2, context); });
+    rt_exception e = thrown([&] { f.record->sidewalls(2, context); });
     const std::string expected = "Failed Tracing Boundary of Sidewall\non Layer 1 Surface 2 "
                                  "Segment " +
                                  std::to_string(k) + "\n";
@@ -266,10 +268,10 @@ TEST(LayeredDomain, SidewallWithTwoLoops) {
     f.region(unit_square);
     f.build_all();
     domain &w = f.w();
-    const int32_t wall = f.spec->sidewall_map[1][1];
+    const int32_t wall = f.record->sidewall_map[1][1];
     ASSERT_GT(wall, 0);
     w.faces[wall].loops.append(w.faces[wall].loops[1]);
-    rt_exception e = thrown([&] { f.spec->find_bricks(1); });
+    rt_exception e = thrown([&] { f.record->find_bricks(1); });
     EXPECT_EQ(internal_message(e), "Error: Multi-loop Sidewall");
 }
 
@@ -316,7 +318,7 @@ TEST(LayeredDomain, SurfacesMeetingAlongAnEdge) {
             if (w.faces[k].kind == facekind::sidewall) {
                 EXPECT_TRUE(closed_chain(w, w.faces[k].loops[1]));
             }
-        expect_maps_round_trip(*f.spec);
+        expect_maps_round_trip(*f.record);
     }
 }
 
@@ -334,7 +336,7 @@ TEST(LayeredDomain, CrossingSurfacesAreReported) {
 TEST(LayeredDomain, VariablesInactiveByRegionAndLayer) {
     layered_fixture f({number(0), number(1), number(2)});
     f.region(unit_square);
-    domainspec &d = *f.spec;
+    domainspec &d = *f.record;
     d.inactive_lists[1].append(1);
     d.layer_inactive_lists[2][1].append(3);
     f.build.variable_count = 3;
@@ -349,7 +351,7 @@ TEST(LayeredDomain, VariablesInactiveByRegionAndLayer) {
 
 // z' = z - 2: the top surface of a unit square extruded from 0 to 2 onto the bottom one.
 void periodic_extrusion(layered_fixture &f) {
-    domainspec &d = *f.spec;
+    domainspec &d = *f.record;
     d.periodic_extrusion = 1;
     const int32_t n = d.periodic_records.one_more();
     periodrec &p = d.periodic_records[n];
@@ -369,7 +371,7 @@ TEST(LayeredDomain, PeriodicExtrusionPairsTopWithBottom) {
     periodic_extrusion(f);
     f.build_all();
     domain &w = f.w();
-    const int32_t bottom = f.spec->face_map[1][1], top = f.spec->face_map[3][1];
+    const int32_t bottom = f.record->face_map[1][1], top = f.record->face_map[3][1];
     EXPECT_EQ(w.faces[top].pimage, bottom);
     EXPECT_EQ(w.faces[bottom].rimage, top);
     EXPECT_EQ(w.faces[top].periodic, 1);
@@ -392,7 +394,7 @@ TEST(LayeredDomain, PeriodicSurfacesThatDoNotMatch) {
     f.region(unit_square);
     // A region on the top surface only.
     const int32_t r = f.region(rectangle(0.25, 0.25, 0.75, 0.75), includereg, true);
-    f.spec->region_surfaces[r].set(2);
+    f.record->region_surfaces[r].set(2);
     periodic_extrusion(f);
     rt_exception e = thrown([&] { f.build_all(); });
     EXPECT_EQ(e.kind, rt_script);
@@ -422,7 +424,7 @@ TEST(LayeredDomain, TagsAndSizeControlsReachTheirFaces) {
     two_variable_bcs table;
     layered_fixture f({number(0), number(1), number(2)});
     f.region(unit_square);
-    domainspec &d = *f.spec;
+    domainspec &d = *f.record;
     const int32_t bottom_tag = table.tag(1, 0), wall_tag = table.tag(0, 2);
     d.region_surface_tags[1][1] = bottom_tag;
     d.sidewall_tags[1][1] = wall_tag;
@@ -460,7 +462,7 @@ TEST(LayeredDomain, MergedSidewallPinchesTheLayerOut) {
     two_variable_bcs table;
     layered_fixture f({number(0), number(1)});
     f.region(unit_square);
-    domainspec &d = *f.spec;
+    domainspec &d = *f.record;
     const int32_t wall_tag = table.tag(0, 2);
     d.sidewall_tags[1][1] = wall_tag;
     d.merge_marks[1].set(1);
@@ -483,21 +485,21 @@ TEST(LayeredDomain, MergedSidewallPinchesTheLayerOut) {
         if (w.faces[f2].kind == facekind::sidewall) {
             EXPECT_TRUE(closed_chain(w, w.faces[f2].loops[1]));
         }
-    expect_maps_round_trip(*f.spec);
+    expect_maps_round_trip(*f.record);
 }
 
 TEST(LayeredDomain, MatchesKeepTheirOrientation) {
     layered_fixture f({number(0), number(1)});
     f.region(unit_square);
     f.build_all();
-    const domain &bottom = f.spec->surface_domain(1), &top = f.spec->surface_domain(2);
+    const domain &bottom = f.record->surface_domain(1), &top = f.record->surface_domain(2);
     for (int32_t e = 1; e <= top.edge_list.count; ++e) {
         const edgerec &edge = top.edge_list[e];
-        EXPECT_EQ(f.spec->match_edge(bottom, edge, top.joints), e);
+        EXPECT_EQ(f.record->match_edge(bottom, edge, top.joints), e);
         edgerec reversed;
         reversed.first = edge.second;
         reversed.second = edge.first;
-        EXPECT_EQ(f.spec->match_edge(bottom, reversed, top.joints), 0);
+        EXPECT_EQ(f.record->match_edge(bottom, reversed, top.joints), 0);
     }
     EXPECT_EQ(domainspec::match_region(top.regions, bottom.regions[1]), 1);
 }
@@ -509,7 +511,7 @@ namespace {
 TEST(LayeredDomain, ReviewShowsEveryLayerAndSurface) {
     layered_fixture f({number(0), number(1), number(2)});
     f.region(unit_square);
-    f.spec->layer_names.data[1].copy(bstring("sand"));
+    f.record->layer_names.data[1].copy(bstring("sand"));
     f.build.domain_review = 1;
     f.build_all();
     const std::vector<std::string> pauses = f.run.entries("pause");
@@ -525,28 +527,28 @@ TEST(LayeredDomain, AlignedAndMergedRegionLists) {
     layered_fixture f({number(0), number(1), number(2)});
     f.region(unit_square);
     const int32_t inner = f.region(rectangle(0.25, 0.25, 0.75, 0.75));
-    f.spec->align_lists[2].append(inner);
+    f.record->align_lists[2].append(inner);
     f.build_all();
-    EXPECT_EQ(f.spec->surface_domain(2).aligned_regions.length(), 0);
-    const lvector &aligned = f.spec->surface_domain(3).aligned_regions;
+    EXPECT_EQ(f.record->surface_domain(2).aligned_regions.length(), 0);
+    const lvector &aligned = f.record->surface_domain(3).aligned_regions;
     ASSERT_EQ(aligned.length(), 1);
-    EXPECT_EQ(f.spec->surface_domain(3).regions[aligned[1]].base, inner);
+    EXPECT_EQ(f.record->surface_domain(3).regions[aligned[1]].base, inner);
 
     layered_fixture all({number(0), number(1), number(2)});
     all.region(unit_square);
     all.build.align_all = 1;
     all.build_all();
-    EXPECT_EQ(all.spec->surface_domain(1).aligned_regions.length(), 0);
-    EXPECT_EQ(all.spec->surface_domain(2).aligned_regions.length(), 1);
-    EXPECT_EQ(all.spec->surface_domain(3).aligned_regions.length(), 1);
+    EXPECT_EQ(all.record->surface_domain(1).aligned_regions.length(), 0);
+    EXPECT_EQ(all.record->surface_domain(2).aligned_regions.length(), 1);
+    EXPECT_EQ(all.record->surface_domain(3).aligned_regions.length(), 1);
 }
 
 TEST(LayeredDomain, AlignWarningNamesTheEdge) {
     layered_fixture f({number(0), number(1)});
     f.region(unit_square);
     f.build_all();
-    const domain &top = f.spec->surface_domain(2);
-    f.spec->align_warning(top, 1, 1);
+    const domain &top = f.record->surface_domain(2);
+    f.record->align_warning(top, 1, 1);
     const edgerec &e = top.edge_list[1];
     char expected[200];
     snprintf(expected, sizeof expected,
@@ -566,12 +568,12 @@ TEST(LayeredDomain, DiscontinuousSurfaceIsReportedAtEachJoint) {
     f.build_all();
     EXPECT_TRUE(f.run.entries("pause Surface").empty());
     // Surface 1 steps up by a half over the right region.
-    domain &bottom = f.spec->surface_domain(1);
-    const int32_t r = domainspec::match_region(bottom.regions, f.spec->regions[right]);
+    domain &bottom = f.record->surface_domain(1);
+    const int32_t r = domainspec::match_region(bottom.regions, f.record->regions[right]);
     ASSERT_GT(r, 0);
     trees::destroy_tree(bottom.surface_functions[0][r]);
     bottom.surface_functions[0][r] = compose(treeops::subop, new tree(3), number(0.5));
-    f.spec->sheet_continuity(f.build);
+    f.record->sheet_continuity(f.build);
     const std::vector<std::string> reports = f.run.entries("pause Surface 1 is discontinuous");
     // Every joint of the right region: all took their heights before the step.
     ASSERT_EQ(reports.size(), 4u);
@@ -583,7 +585,7 @@ TEST(LayeredDomain, DiscontinuousSurfaceIsReportedAtEachJoint) {
 // A base domain beyond 16-bit numbers: the copies keep their joints apart.
 TEST(LayeredDomain, CopiesBeyondSixteenBitNumbers) {
     layered_fixture f({number(0), number(1)});
-    domainspec &d = *f.spec;
+    domainspec &d = *f.record;
     const int32_t n = 70000;
     for (int32_t j = 1; j <= n; ++j)
         d.joints.new_joint(double(j), 0, 0);
@@ -606,23 +608,23 @@ TEST(LayeredDomain, CopiesBeyondSixteenBitNumbers) {
 namespace {
 
 TEST(LayeredDomain, SurfaceDefinitionsThroughParameters) {
-    pderec record{nullptr, bstring("job"), bstring(""), 1, false};
-    paramtable &params = record.formulation->params;
+    pderec problem{nullptr, bstring("job"), bstring(""), 1, false};
+    paramtable &params = problem.formulation->params;
     const int32_t thickness = params.new_param(nullptr);
     params::define_param(params, thickness, 0, 0, number(1.5));
     {
         layered_fixture f({number(0), new tree(treeops::param, int16_t(thickness))});
-        f.spec->problem = &record;
+        f.record->problem = &problem;
         f.region(unit_square);
         f.build_all();
         EXPECT_TRUE(params.used.find(uint16_t(thickness)));
-        const domain &top = f.spec->surface_domain(2);
+        const domain &top = f.record->surface_domain(2);
         for (int32_t j = 1; j <= top.joints.count; ++j)
             EXPECT_DOUBLE_EQ(top.joints[j].position.z, 1.5);
     }
     params[thickness].layered = 1;
     layered_fixture f({number(0), new tree(treeops::param, int16_t(thickness))});
-    f.spec->problem = &record;
+    f.record->problem = &problem;
     f.region(unit_square);
     rt_exception e = thrown([&] { f.build_all(); });
     EXPECT_EQ(e.kind, rt_script);
@@ -648,8 +650,8 @@ TEST(LayeredDomain, BottomAboveTopAtJointsStillGetsVerticals) {
 TEST(LayeredDomain, FixedPointsAndSharedEdgeSurfaces) {
     layered_fixture f({number(0), number(0), number(1)});
     f.region(unit_square);
-    const int32_t fixed = f.spec->joints.new_joint(0.5, 0.5, 0);
-    f.spec->joints[fixed].kind = jointkind::fixpoint;
+    const int32_t fixed = f.record->joints.new_joint(0.5, 0.5, 0);
+    f.record->joints[fixed].kind = jointkind::fixpoint;
     f.merge_layer(1, 1);
     f.build_all();
     domain &w = f.w();
@@ -662,10 +664,10 @@ TEST(LayeredDomain, FixedPointsAndSharedEdgeSurfaces) {
         }
     EXPECT_EQ(fixed_joints, 2);
     // The edges of the merged surfaces carry the higher surface's number.
-    const int32_t shared = f.spec->edge_map[1][1];
-    EXPECT_EQ(shared, f.spec->edge_map[2][1]);
+    const int32_t shared = f.record->edge_map[1][1];
+    EXPECT_EQ(shared, f.record->edge_map[2][1]);
     EXPECT_EQ(w.edge_list[shared].sheet, 2);
-    expect_maps_round_trip(*f.spec);
+    expect_maps_round_trip(*f.record);
 }
 
 } // namespace
@@ -687,7 +689,7 @@ TEST(LayeredDomain, SurfacesMeetingMidSegment) {
     const int32_t a = w.joints.find_joint3({0, 0, 0}, w.bounds.axisgridlock);
     const int32_t b = w.joints.find_joint3({1, 0, 0}, w.bounds.axisgridlock);
     EXPECT_EQ(edges_between(w, a, b).size(), 2u);
-    expect_maps_round_trip(*f.spec);
+    expect_maps_round_trip(*f.record);
 }
 
 } // namespace
@@ -695,25 +697,25 @@ TEST(LayeredDomain, SurfacesMeetingMidSegment) {
 namespace {
 
 TEST(LayeredDomain, HeightFunctionsMoveWithTheirRegions) {
-    pderec record{nullptr, bstring("job"), bstring(""), 1, false};
-    paramtable &params = record.formulation->params;
+    pderec problem{nullptr, bstring("job"), bstring(""), 1, false};
+    paramtable &params = problem.formulation->params;
     const int32_t top = params.new_param(nullptr);
     params::define_param(params, top, 0, 0, number(2));
     params::define_param(params, top, 2, 0, number(3));
     layered_fixture f({number(0), number(1), new tree(treeops::param, int16_t(top))});
-    f.spec->problem = &record;
+    f.record->problem = &problem;
     // The left square lies in layer 1 only; the right one, with its own top, everywhere.
     const int32_t left = f.region(rectangle(0, 0, 1, 1), includereg, true);
-    f.spec->region_layers[left].set(1);
+    f.record->region_layers[left].set(1);
     f.region(rectangle(1, 0, 2, 1));
     f.build_all();
-    const domain &third = f.spec->surface_domain(3);
+    const domain &third = f.record->surface_domain(3);
     ASSERT_EQ(third.regions.count, 1);
     EXPECT_EQ(third.regions[1].base, 2);
     for (int32_t j = 1; j <= third.joints.count; ++j)
         if (third.joints[j].live) EXPECT_DOUBLE_EQ(third.joints[j].position.z, 3);
     EXPECT_EQ(f.w().regions.count, 3);
-    expect_maps_round_trip(*f.spec);
+    expect_maps_round_trip(*f.record);
 }
 
 } // namespace
@@ -726,14 +728,14 @@ TEST(LayeredDomain, PeriodicLoopsOfAnotherLength) {
     // On the top only, a region whose corner splits the square's front edge; on the bottom
     // only, one apart from it: the counts agree, the square's outlines do not.
     const int32_t top_only = f.region(rectangle(0.5, 0, 1.5, 1), includereg, true);
-    f.spec->region_surfaces[top_only].set(2);
+    f.record->region_surfaces[top_only].set(2);
     const int32_t bottom_only = f.region(rectangle(3, 3, 4, 4), includereg, true);
-    f.spec->region_surfaces[bottom_only].set(1);
+    f.record->region_surfaces[bottom_only].set(1);
     periodic_extrusion(f);
     rt_exception e = thrown([&] { f.build_all(); });
     EXPECT_EQ(e.kind, rt_script);
     EXPECT_EQ(message_of(e), "Periodic top and bottom surfaces don't match!");
-    const domain &top = f.spec->surface_domain(2), &bottom = f.spec->surface_domain(1);
+    const domain &top = f.record->surface_domain(2), &bottom = f.record->surface_domain(1);
     ASSERT_EQ(top.regions.count, bottom.regions.count);
     EXPECT_NE(top.loops[top.regions[1].loops[1]].edge_list.length(),
               bottom.loops[bottom.regions[1].loops[1]].edge_list.length());

@@ -39,13 +39,13 @@ inline tree *times(tree *a, tree *b) {
 // record: tags, parameters and activity are left out.
 struct layered_fixture {
     recording_run run;
-    std::unique_ptr<domainspec> spec = std::make_unique<domainspec>(nullptr);
+    std::unique_ptr<domainspec> record = std::make_unique<domainspec>(nullptr);
     std::unique_ptr<domain> working = std::make_unique<domain>(nullptr);
     domainbuild build;
 
     // The surfaces, each a height tree (taken).
     explicit layered_fixture(std::vector<tree *> heights) {
-        domainspec &d = *spec;
+        domainspec &d = *record;
         d.dimension = 3;
         for (tree *h : heights) {
             tree *definition = compose(treeops::subop, new tree(3), h);
@@ -60,12 +60,12 @@ struct layered_fixture {
         d.size_rows(s, 0);
     }
 
-    int32_t surfaces() const { return spec->surface_count(); }
+    int32_t surfaces() const { return record->surface_count(); }
 
     // A closed polygon region; `limited` regions start in no layer and on no surface.
     int32_t region(const std::vector<dpoint> &points, int32_t kind = includereg,
                    bool limited = false) {
-        domainspec &d = *spec;
+        domainspec &d = *record;
         const int32_t loop = d.loops.new_loop();
         std::vector<int32_t> js;
         for (const dpoint &q : points)
@@ -105,18 +105,18 @@ struct layered_fixture {
         return n;
     }
 
-    void void_layer(int32_t layer, int32_t region) { spec->void_lists[layer].append(region); }
+    void void_layer(int32_t layer, int32_t region) { record->void_lists[layer].append(region); }
     void merge_layer(int32_t layer, int32_t region) {
-        spec->merge_lists[layer].append(region);
-        spec->void_lists[layer].append(region);
-        spec->merged = 1;
+        record->merge_lists[layer].append(region);
+        record->void_lists[layer].append(region);
+        record->merged = 1;
     }
 
     // Runs the whole pipeline; the run records pauses and pictures.
     void build_all() {
-        spec->run = &run;
-        spec->joints.set_tolerance(spec->bounds);
-        spec->build_layers(*working, build);
+        record->run = &run;
+        record->joints.set_tolerance(record->bounds);
+        record->build_layers(*working, build);
     }
 
     domain &w() { return *working; }
