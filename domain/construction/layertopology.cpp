@@ -342,7 +342,8 @@ void domainspec::build_3d_domain(domainbuild &build) {
             face.curved = constant_vector(face.gradient) ? 0 : 1;
             face.bctag = s <= region_surface_tags.count() ? at(region_surface_tags[s], base) : 0;
             for (int32_t loop : region.loops)
-                face.loops.append(at(loops_to, std::abs(loop)));
+                if (const int32_t mapped = at(loops_to, std::abs(loop)); mapped > 0)
+                    face.loops.append(mapped);
             if (s == sheets && periodic_extrusion != 0 && sheets > 1) pair_periodic_face(f, i);
             host().poll_interrupt();
         }
