@@ -42,6 +42,8 @@ domainbuild problem_build(pderec &problem, evaluator &ev) {
     build.grofac = given_or(s.grow2, problem.dimension == 3 ? given_or(s.grow3, 0.25) : 0.3);
     build.curvature = given_or(s.curvature, build.gridarc);
     build.min_feature = given_or(s.min_feature, 0);
+    if (s.ngrid > 0) build.ngrid = s.ngrid;
+    build.align_all = s.domain.align_mesh;
     for (int32_t axis = 1; axis <= 2; ++axis)
         if (axis <= problem.coord_names.length && problem.coord_names.data[axis].text)
             build.axis_labels[axis - 1] = problem.coord_names.data[axis].text;

@@ -29,6 +29,8 @@ public:
     double grofac = 0.3;          // growth of the size per unit length away from a feature
     double curvature = 30;        // degrees of surface bend a cell may span
     double min_feature = 0;       // no size below this
+    int32_t ngrid = 10;           // cells across the domain
+    uint8_t align_all = 0;        // every surface's mesh aligned with the one below
     const char *axis_labels[2] = {"X", "Y"}; // of the domain review's picture
 
     domainbuild();

@@ -133,7 +133,8 @@ public:
     int32_t face_bcindex(int32_t k, int32_t v) override;
     int32_t joint_bcindex(int32_t k, int32_t v) override;
     void edge_compartments(int32_t k, nvector &list) override;
-    // The faces carry no sides until the layered domain's builder gives them: none.
+    // The 3D regions on the face's two sides: below and above a surface face, left and right
+    // of a sidewall; 0 for none.
     void face_sides(int32_t k, int32_t &left, int32_t &right) override;
     void joint_edges(int32_t k, nvector &edges) override;
     dpoint3 joint_point(int32_t k) override;

@@ -78,8 +78,11 @@ void domain::edge_compartments(int32_t k, nvector &list) {
         list.append(uint16_t(touching[i]));
 }
 
-void domain::face_sides(int32_t, int32_t &left, int32_t &right) {
+void domain::face_sides(int32_t k, int32_t &left, int32_t &right) {
     left = right = 0;
+    if (!faces.has(k)) return;
+    left = faces[k].regions[0];
+    right = faces[k].regions[1];
 }
 
 void domain::joint_edges(int32_t k, nvector &list) {

@@ -1,6 +1,11 @@
 #include "domain/records/domainspec.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/construction/domainrun.h"
 
 namespace {
 
@@ -31,6 +36,12 @@ domainspec::domainspec(pderec *owner) : domain(owner) {
 }
 
 domainspec::~domainspec() {
+    merged = 0;
+    align_all = 0;
+    periodic_extrusion = 0;
+    release_layers();
+    working = nullptr;
+    surface_meshes = nullptr;
     surface_trees.release(true);
     current_context()->bytes_in_use -= extra_counted_;
 }
@@ -52,4 +63,98 @@ void domainspec::size_rows(int32_t rows, int32_t edge_count) {
         at_least_sealed_rows(sidewall_spacing[j], edge_count);
         at_least_sealed_rows(surface_edge_spacing[j], edge_count);
     }
+}
+
+void domainspec::release_layers() {
+    traced trace("domainspec::release_layers");
+    for (lvector2 *map : {&sidewall_map, &brick_map, &face_map, &loop_map, &edge_map, &joint_map})
+        map->Release(true);
+    layer_domains.release();
+    surface_domains.release();
+}
+
+namespace {
+
+bool listed(const lvector2 &lists, int32_t row, int32_t value) {
+    return row >= 1 && row <= lists.count() && lists[row].find(value) != 0;
+}
+
+} // namespace
+
+bool domainspec::void_in(int32_t layer, int32_t region) const {
+    return listed(void_lists, layer, region);
+}
+
+bool domainspec::merged_in(int32_t layer, int32_t region) const {
+    return listed(merge_lists, layer, region);
+}
+
+bool domainspec::aligned_in(int32_t layer, int32_t region) const {
+    return listed(align_lists, layer, region);
+}
+
+bool domainspec::sidewall_merged(int32_t layer, int32_t edge) const {
+    return layer >= 1 && layer <= merge_marks.count && merge_marks[layer].test(edge) != 0;
+}
+
+void domainspec::include_edge(domain &target, int32_t edge) const {
+    const int32_t k = std::abs(edge);
+    if (k < 1 || k > edge_list.count) return;
+    target.included_edges.enlist(k);
+    target.included_joints.enlist(edge_list[k].first);
+    target.included_joints.enlist(edge_list[k].second);
+}
+
+bool domainspec::check_region_refs(const domain &d, const lvector &list, const char *kind,
+                                   int32_t number, const textlocator &where) {
+    traced trace("domainspec::check_region_refs");
+    for (int32_t r : list) {
+        if (r > d.regions.count) {
+            char text[200];
+            snprintf(text, sizeof text,
+                     "%s %d has referenced an illegal Region number.\nThis may indicate "
+                     "improper overlaying of regions.",
+                     kind, number);
+            Thrower::parse_error(where, text);
+        }
+        if (r >= 1 && d.regions[r].kind == includereg) return true;
+    }
+    return false;
+}
+
+bool domainspec::live_faces(const domain &d, const lvector &list) {
+    for (int32_t f : list)
+        if (d.faces.has(std::abs(f)) && d.faces[std::abs(f)].live) return true;
+    return false;
+}
+
+void domainspec::sidewall_failure(int32_t layer, int32_t surface, int32_t segment) {
+    traced trace("domainspec::sidewall_failure");
+    char text[200];
+    snprintf(text, sizeof text,
+             "Failed Tracing Boundary of Sidewall\non Layer %d Surface %d Segment %d\n", layer,
+             surface, segment);
+    host().pause_quit(text, false);
+    Thrower::internal_error(text);
+}
+
+void domainspec::align_warning(const domain &surface, int32_t edge, int32_t layer) {
+    traced trace("domainspec::align_warning");
+    const edgerec &e = surface.edge_list[edge];
+    const int32_t base = e.bases.length() > 0 ? e.bases[e.bases.length()] : 0;
+    const dpoint3 &a = surface.joints[e.first].position;
+    const dpoint3 &b = surface.joints[e.second].position;
+    char text[300];
+    snprintf(text, sizeof text,
+             "Can't Align Edge %d in Layer %d\n(%g,%g) to (%g,%g)\nClick 'Domain' to examine "
+             "boundaries.",
+             base, layer, a.x, a.y, b.x, b.y);
+    show_sheets(a);
+    host().pause_quit(text, true);
+}
+
+void domainspec::show_sheets(const dpoint3 &point) {
+    traced trace("domainspec::show_sheets");
+    const domain &shown = working ? *working : static_cast<const domain &>(*this);
+    host().views().status_domain(shown, "Domain", &point);
 }

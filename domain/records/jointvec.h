@@ -29,12 +29,16 @@ struct jointrec {
     int32_t pimage = 0;   // its periodic image
     int32_t rimage = 0;   // the joint whose image it is
     int32_t surface = 0;  // surface index in the layered domain
+    // On a surface: the region whose height it took because the layer below is merged
+    // there; 0 none.
+    int32_t merged_region = 0;
     int32_t kind = jointkind::plain;
     uint8_t jump = 0;  // 7 on a joint that carries a JUMP condition
     lvector edge_list; // edges that end here, ascending
     lvector face_list;
     lvector region_list;
-    nvector spaces; // size-control features of the joint
+    nvector surfaces; // in a 3D domain: the surfaces the joint lies on
+    nvector spaces;   // size-control features of the joint
     nvector spaces2;
     dpoint3 position;
     double size = 0; // the joint's feature size

@@ -28,6 +28,7 @@ struct regionrec {
     int32_t layer = 0;
     int32_t match_below = 0;
     int32_t kind = includereg;
+    uint8_t is_void = 0; // a layer's region (and its 3D region) that holds no material
     dbox box;
     lvector loops;
     lvector faces;

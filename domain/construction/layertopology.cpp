@@ -1,0 +1,540 @@
+// The working 3D domain of a layered domain: joints, edges and loops gathered surface by
+// surface, where records of different surfaces that coincide in space become one; a surface
+// face per region of every surface; the vertical structure of every layer; then liveness,
+// tags, materials, jumps and the variable activity of the 3D regions.
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "baselib/containers/bvector2.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/construction/domainbuild.h"
+#include "domain/construction/domainrun.h"
+#include "domain/records/domainspec.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/records/bcrec.h"
+#include "expr/trees/modifier.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treecompare.h"
+#include "graphics/drawing.h"
+#include "problem/pderec.h"
+
+namespace {
+
+const char *const periodic_mismatch = "Periodic top and bottom surfaces don't match!";
+
+// Whether the gradient of a surface is the same everywhere.
+bool constant_vector(const tree *node) {
+    if (!node) return true;
+    if (node->is_constant()) return true;
+    if (!node->is(treeops::vector)) return false;
+    for (int i = 1; i <= node->arity; ++i)
+        if (!constant_vector(node->child(i))) return false;
+    return true;
+}
+
+// The row sized to n entries, all 0.
+void zero_row(lvector &row, int32_t n) {
+    row.resize(n, n);
+    row.fill(0);
+}
+
+void add_controls(nvector &to, const nvector *from) {
+    if (!from) return;
+    for (uint16_t k : *from)
+        to.enlist(k);
+}
+
+const nvector *row_of(const nvector2 &table, int32_t row) {
+    return row >= 1 && row <= table.count() ? &table[row] : nullptr;
+}
+
+const nvector *row_of(const nvector3 &table, int32_t row, int32_t entry) {
+    if (row < 1 || row > table.count()) return nullptr;
+    const nvector2 &rows = table[row];
+    return entry >= 1 && entry <= rows.count() ? &rows[entry] : nullptr;
+}
+
+// Entry i of the list, 0 outside it.
+int32_t at(const lvector &list, int32_t i) {
+    return i >= 1 && i <= list.length() ? list[i] : 0;
+}
+
+// The script's extrusion cannot be made periodic: a script error at the EXTRUSION section,
+// after the detail in the debug file.
+[[noreturn]] void mismatch(const textlocator &where, const char *detail) {
+    if (detail) {
+        if (FILE *debug = Thrower::debug_stream()) fprintf(debug, "%s", detail);
+    }
+    Thrower::parse_error(where, periodic_mismatch);
+}
+
+} // namespace
+
+void domainspec::cross_layers(int32_t layer, const dpoint &p, double, const char *text,
+                              const char *extra) {
+    traced trace("domainspec::cross_layers");
+    // 1.
+    ThreadContext *context = current_context();
+    if (FILE *debug = Thrower::debug_stream(); debug && context->trace)
+        context->trace->print_traceback_n(debug, 10);
+    // 2.
+    char message[400];
+    if (extra)
+        snprintf(message, sizeof message, "Surfaces %d and %d %s at (%g,%g)\n%s\n", layer,
+                 layer + 1, text, p.x, p.y, extra);
+    else
+        snprintf(message, sizeof message, "Surfaces %d and %d %s at (%g,%g)\n", layer, layer + 1,
+                 text, p.x, p.y);
+    // 3.
+    domainrun &run = host();
+    fdrawing *picture = run.domain_picture();
+    if (picture && layer >= 1 && layer <= layer_domains.count) {
+        const domain &shown = layer_domain(layer);
+        const dbox &box = shown.bounds.BOX;
+        rangeinfo range;
+        range.xmin = box.min.x;
+        range.ymin = box.min.y;
+        range.xmax = box.max.x;
+        range.ymax = box.max.y;
+        picture->explode();
+        run.views().set_axes(*picture, range, 0, true, "X", "Y");
+        run.views().show_domain(shown, *picture, range, -1, 0);
+        picture->set_textcenter(0, 0);
+        picture->put_move(p);
+        picture->put_text("X");
+        picture->swap();
+    }
+    // 4.
+    run.pause_quit(message, true);
+}
+
+int32_t domainspec::test_merge_joint(int32_t s, int32_t j) {
+    if (!merged || s < 2) return 0;
+    const int32_t a = s - 1;
+    domain &d = surface_domain(s);
+    jointrec &joint = d.joints[j];
+    bool merges = false;
+    for (int32_t r : joint.region_list)
+        if (r >= 1 && r <= d.regions.count && merged_in(a, d.regions[r].base)) merges = true;
+    for (int32_t e : joint.edge_list) {
+        if (merges || e < 1 || e > d.edge_list.count) continue;
+        for (int32_t b : d.edge_list[e].bases)
+            if (sidewall_merged(a, b)) merges = true;
+    }
+    if (!merges) return 0;
+    const domain &below = surface_domain(a);
+    const int32_t k = match_joint(below.joints, joint);
+    if (k == 0) return 0;
+    joint.position = below.joints[k].position;
+    return at(joint_map[a], k);
+}
+
+int32_t domainspec::find_edge_replica(int32_t s, int32_t e, evaluator &ev) {
+    domain &d = surface_domain(s);
+    const domain &lower = surface_domain(s - 1);
+    edgerec &edge = d.edge_list[e];
+    const double tolerance = bounds.gridlock;
+    const int32_t js = at(joint_map[s], edge.first), je = at(joint_map[s], edge.second);
+    const lvector &lower_joints = joint_map[s - 1];
+
+    // The heights of the two surfaces along the edge: a crossing is reported, a gap clears
+    // the replica, a change between touching and apart is reported.
+    auto sample = [&](int32_t lower_region, int32_t upper_region, int32_t &replica,
+                      const char *extra) {
+        const double step = edge.length / 32;
+        double previous = 0;
+        for (int32_t l = 1; l <= 31; ++l) {
+            dpoint p;
+            edges::move_dist(edge, d.joints, l * step, p);
+            const double zl = height_at(lower, lower_region, p.x, p.y, ev);
+            const double zu = height_at(d, upper_region, p.x, p.y, ev);
+            const double u = zu - zl;
+            if (u < -tolerance) cross_layers(s - 1, p, u, "are crossed", extra);
+            if (std::fabs(u) > tolerance) replica = 0;
+            if (l >= 2) {
+                const double w = std::fabs(previous);
+                const bool changes = (w < tolerance && std::fabs(u) > tolerance) ||
+                                     (w > tolerance && std::fabs(u) < tolerance);
+                if (changes && d.surface_entry == 0 && lower.surface_entry == 0)
+                    cross_layers(s - 1, p, u, "merge mid-segment", extra);
+            }
+            previous = u;
+        }
+    };
+    const int32_t upper_region = at(edge.regions, 1);
+
+    // 1.
+    for (int32_t f = 1; f <= lower.edge_list.count; ++f) {
+        const edgerec &candidate = lower.edge_list[f];
+        if (!candidate.is_live()) continue;
+        if (at(lower_joints, candidate.first) != js || at(lower_joints, candidate.second) != je)
+            continue;
+        int32_t replica = at(edge_map[s - 1], f);
+        // 1.1
+        bool merges = false;
+        for (int32_t b : candidate.bases)
+            if (sidewall_merged(s - 1, b)) merges = true;
+        for (int32_t r : edge.regions)
+            if (r >= 1 && r <= d.regions.count && merged_in(s - 1, d.regions[r].base))
+                merges = true;
+        if (merges) {
+            edge.match_below = replica;
+            return replica;
+        }
+        // 1.2
+        const int32_t lower_region = at(candidate.regions, 1);
+        const tree *fl = lower_region >= 1 && lower_region <= lower.surface_functions[0].count
+                             ? lower.surface_functions[0][lower_region]
+                             : nullptr;
+        const tree *fu = upper_region >= 1 && upper_region <= d.surface_functions[0].count
+                             ? d.surface_functions[0][upper_region]
+                             : nullptr;
+        if (fl != fu && !trees::same_tree(fl, fu))
+            sample(lower_region, upper_region, replica, nullptr);
+        // 1.3
+        edge.match_below = replica;
+        return replica;
+    }
+    // 2.
+    const int32_t bs = d.joints[edge.first].base, be = d.joints[edge.second].base;
+    for (int32_t f = 1; f <= lower.edge_list.count; ++f) {
+        const edgerec &candidate = lower.edge_list[f];
+        if (!candidate.is_live()) continue;
+        const int32_t cs = lower.joints[candidate.first].base;
+        const int32_t ce = lower.joints[candidate.second].base;
+        if (!((cs == bs && ce == be) || (cs == be && ce == bs))) continue;
+        int32_t ignored = 0;
+        sample(at(candidate.regions, 1), upper_region, ignored,
+               "You should split this region into merged and unmerged subregions");
+    }
+    return 0;
+}
+
+void domainspec::build_3d_domain(domainbuild &build) {
+    traced trace("domainspec::build_3d_domain");
+    if (!working) Thrower::internal_error("No working 3D domain");
+    domain &w = *working;
+    evaluator &ev = build.evaluate();
+    // 1.
+    modifier context(problem, 0, 0);
+    // 2.
+    const int32_t sheets = surface_domains.count;
+    for (lvector2 *map : {&joint_map, &edge_map, &loop_map, &face_map, &brick_map, &sidewall_map}) {
+        map->Release(true);
+        map->Create(sheets, sheets);
+    }
+    // 3.
+    const int32_t ngrid = build.ngrid > 0 ? build.ngrid : 10;
+    smallest_size = bounds.shortseg;
+    default_size = bounds.gridrange / ngrid;
+    w.smallest_size = w.bounds.shortseg;
+    w.default_size = w.bounds.gridrange / ngrid;
+    w.aspect = build.aspect;
+    w.faces.destruct();
+    w.regions.release();
+    w.loops.release();
+    w.edge_list.release();
+    w.joints.release();
+    w.periodic_records.copy(periodic_records, false, nvector());
+    w.get_transforms(3, ev);
+    // 4.
+    for (int32_t s = 1; s <= sheets; ++s) {
+        domain &d = surface_domain(s);
+        // 4.1
+        lvector &joints_to = joint_map[s];
+        zero_row(joints_to, d.joints.count);
+        for (int32_t j = 1; j <= d.joints.count; ++j) {
+            int32_t k = w.joints.find_joint3(d.joints[j].position, w.bounds.axisgridlock);
+            if (k == 0) k = test_merge_joint(s, j);
+            const jointrec &source = d.joints[j];
+            if (k == 0) {
+                k = w.joints.new_joint(source.position);
+                w.joints[k].base = source.base;
+            }
+            joints_to[j] = k;
+            jointrec &made = w.joints[k];
+            made.where = source.where;
+            made.kind = source.kind;
+            made.surfaces.enlist(uint16_t(s));
+            check_bounds(w.bounds, source.position);
+        }
+        adjust_bounds(w.bounds);
+        // 4.2
+        for (int32_t j = 1; j <= d.joints.count; ++j) {
+            const jointrec &source = d.joints[j];
+            if (source.periodic == 0) continue;
+            jointrec &made = w.joints[joints_to[j]];
+            made.periodic = source.periodic;
+            made.pimage = at(joints_to, source.pimage);
+            if (made.pimage > 0) w.joints[made.pimage].rimage = joints_to[j];
+        }
+        // 4.3
+        lvector &edges_to = edge_map[s];
+        zero_row(edges_to, d.edge_list.count);
+        for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+            int32_t k = s == 1 ? 0 : find_edge_replica(s, e, ev);
+            const edgerec &source = d.edge_list[e];
+            if (k == 0) {
+                k = w.edge_list.copy_edge(source);
+                // The surface domain's regions and faces are not the working domain's.
+                edgerec &made = w.edge_list[k];
+                made.regions.resize(0, made.regions.capacity());
+                made.faces.resize(0, made.faces.capacity());
+                made.left_region = made.right_region = 0;
+            }
+            edges_to[e] = k;
+            edgerec &made = w.edge_list[k];
+            made.sheet = s;
+            made.first = joints_to[source.first];
+            made.second = joints_to[source.second];
+            w.joints[made.first].edge_list.enlist(k);
+            w.joints[made.second].edge_list.enlist(k);
+            made.bloops.enlist_all(source.bloops);
+        }
+        // 4.4
+        for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+            const edgerec &source = d.edge_list[e];
+            if (source.periodic == 0 || source.pimage == 0) continue;
+            edgerec &made = w.edge_list[edges_to[e]];
+            made.periodic = source.periodic;
+            made.pimage = at(edges_to, source.pimage);
+            if (made.pimage > 0) w.edge_list[made.pimage].rimage = edges_to[e];
+        }
+        // 4.5
+        lvector &loops_to = loop_map[s];
+        zero_row(loops_to, d.loops.count);
+        for (int32_t l = 1; l <= d.loops.count; ++l) {
+            const int32_t k = w.loops.copy_loop(d.loops[l]);
+            for (int32_t &entry : w.loops[k].edge_list) {
+                const int32_t mapped = at(edges_to, std::abs(entry));
+                entry = entry > 0 ? mapped : -mapped;
+            }
+            loops_to[l] = k;
+        }
+        // 4.6
+        lvector &faces_to = face_map[s];
+        zero_row(faces_to, d.regions.count);
+        for (int32_t i = 1; i <= d.regions.count; ++i) {
+            const regionrec &region = d.regions[i];
+            if (region.kind != includereg) continue;
+            const int32_t base = region.base;
+            const int32_t f = w.faces.new_face(facekind::surface);
+            faces_to[i] = f;
+            facerec &face = w.faces[f];
+            face.cover = i;
+            face.source = base;
+            face.level = s;
+            add_controls(face.spaces, row_of(surface_spacing, s));
+            if (base >= 1 && base <= regions.count)
+                add_controls(face.spaces, &regions[base].spaces);
+            if (s >= 2) add_controls(face.spaces, row_of(layer_region_spacing, s - 1, base));
+            if (s < sheets) add_controls(face.spaces, row_of(layer_region_spacing, s, base));
+            add_controls(face.spaces, row_of(surface_region_spacing, s, base));
+            if (i <= d.surface_functions[0].count) {
+                face.function = trees::copy_tree(d.surface_functions[0][i]);
+                face.gradient = trees::copy_tree(d.surface_functions[1][i]);
+            }
+            face.curved = constant_vector(face.gradient) ? 0 : 1;
+            face.bctag = s <= region_surface_tags.count() ? at(region_surface_tags[s], base) : 0;
+            for (int32_t loop : region.loops)
+                if (const int32_t mapped = at(loops_to, std::abs(loop)); mapped > 0)
+                    face.loops.append(mapped);
+            if (s == sheets && periodic_extrusion != 0 && sheets > 1) pair_periodic_face(f, i);
+            host().poll_interrupt();
+        }
+        // 4.7
+        for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+            const edgerec &source = d.edge_list[e];
+            edgerec &made = w.edge_list[edges_to[e]];
+            made.first = joints_to[source.first];
+            made.second = joints_to[source.second];
+            for (int32_t r : source.regions) {
+                const int32_t f = at(faces_to, r);
+                if (f == 0) continue;
+                made.faces.enlist(f);
+                w.joints[made.first].face_list.enlist(f);
+                w.joints[made.second].face_list.enlist(f);
+            }
+        }
+        // 4.8
+        if (s >= 2) {
+            sidewalls(s, context);
+            find_bricks(s - 1);
+        }
+        // 4.9
+        for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+            const edgerec &source = d.edge_list[e];
+            edgerec &made = w.edge_list[edges_to[e]];
+            for (int32_t r : source.regions) {
+                const int32_t f = at(faces_to, r);
+                if (f == 0) continue;
+                for (int32_t side : w.faces[f].regions) {
+                    if (side <= 0) continue;
+                    made.regions.enlist(side);
+                    w.joints[made.first].region_list.enlist(side);
+                    w.joints[made.second].region_list.enlist(side);
+                }
+            }
+        }
+        // 4.10
+        host().poll_interrupt();
+    }
+    // 5.
+    for (int32_t j = 1; j <= joints.count; ++j) {
+        if (joints[j].kind != jointkind::fixpoint3) continue;
+        const int32_t k = w.joints.new_joint(joints[j].position);
+        w.joints[k].base = j;
+        w.joints[k].kind = jointkind::fixpoint3;
+        w.joints[k].where = joints[j].where;
+    }
+    // 6.
+    for (int32_t e = 1; e <= w.edge_list.count; ++e) {
+        edgerec &edge = w.edge_list[e];
+        lvector &first = w.joints[edge.first].region_list;
+        lvector &second = w.joints[edge.second].region_list;
+        first.enlist_all(edge.regions);
+        second.enlist_all(edge.regions);
+        edge.regions.resize(0, edge.regions.capacity());
+        for (int32_t r : first)
+            if (second.find(r)) edge.regions.append(r);
+    }
+    // 7.
+    for (int32_t j = 1; j <= w.joints.count; ++j) {
+        jointrec &joint = w.joints[j];
+        joint.live = joint.kind == jointkind::fixpoint ||
+                             check_region_refs(w, joint.region_list, "Joint", j, joint.where)
+                         ? 1
+                         : 0;
+    }
+    // 8.
+    for (int32_t f = 1; f <= w.faces.nfaces; ++f) {
+        if (!w.faces.has(f)) continue;
+        facerec &face = w.faces[f];
+        face.live = 0;
+        for (int32_t r : face.regions)
+            if (r >= 1 && r <= w.regions.count && w.regions[r].kind == includereg) face.live = 1;
+    }
+    // 9.
+    for (int32_t e = 1; e <= w.edge_list.count; ++e) {
+        edgerec &edge = w.edge_list[e];
+        for (int32_t i = edge.regions.length(); i >= 1; --i)
+            if (edge.regions[i] <= 0 || edge.regions[i] > w.regions.count)
+                edge.regions.remove_at(i);
+        if (w.joints[edge.first].kind == jointkind::fixpoint || live_faces(w, edge.faces))
+            edge.flags |= edgeflag::live;
+        else
+            edge.flags &= ~edgeflag::live;
+    }
+    // 10.
+    for (int32_t f = 1; f <= w.faces.nfaces; ++f) {
+        if (!w.faces.has(f)) continue;
+        facerec &face = w.faces[f];
+        if (face.kind != facekind::sidewall || face.periodic == 0) continue;
+        if (face.level < 1 || face.level > layer_domains.count) continue;
+        const domain &l = layer_domain(face.level);
+        const int32_t k = l.edge_sidewall.find(f);
+        if (k == 0) continue;
+        const int32_t image = l.edge_list[k].pimage;
+        const int32_t other = at(l.edge_sidewall, image);
+        face.pimage = other;
+        if (other > 0) w.faces[other].rimage = f;
+    }
+    // 11. - 12. The activity first, so that the materials tell regions apart by it.
+    fill_layer_activity(build);
+    bcvector none;
+    bcvector &bcs = build.bcs ? *build.bcs : none;
+    w.edge_bcs(bcs, build.variable_count);
+    w.joint_bcs(bcs, build.variable_count);
+    w.sort_materials(build.params, build.data ? &build.data->activity : nullptr);
+    w.map_jumps3(bcs);
+}
+
+void domainspec::fill_layer_activity(domainbuild &build) {
+    traced trace("domainspec::fill_layer_activity");
+    domain &w = *working;
+    const int32_t variables = build.variable_count, count = w.regions.count;
+    bvector2 *activity = build.data ? &build.data->activity : nullptr;
+    if (activity) activity->ResizeAll(variables, count);
+    for (int32_t m = 1; m <= count; ++m) {
+        regionrec &region = w.regions[m];
+        region.active.resize(variables, variables);
+        region.active.fill(1);
+        if (activity)
+            for (int32_t v = 1; v <= variables; ++v)
+                (*activity)[v][m] = 1;
+        auto clear = [&](const nvector *list) {
+            if (!list) return;
+            for (uint16_t v : *list) {
+                if (v < 1 || v > variables) continue;
+                region.active[v] = 0;
+                if (activity) (*activity)[v][m] = 0;
+            }
+        };
+        clear(row_of(inactive_lists, region.base));
+        clear(row_of(layer_inactive_lists, region.layer, region.base));
+    }
+}
+
+void domainspec::pair_periodic_face(int32_t top, int32_t region) {
+    traced trace("domainspec::pair_periodic_face");
+    domain &w = *working;
+    const int32_t sheets = surface_domains.count;
+    const textlocator where = surface_places.length >= 1 ? surface_places.data[1] : textlocator{};
+    // 1.
+    if (surface_domain(1).regions.count != surface_domain(sheets).regions.count)
+        mismatch(where, nullptr);
+    // 2.
+    const int32_t bottom = at(face_map[1], region);
+    char detail[400];
+    if (bottom == 0 || w.faces[bottom].source != w.faces[top].source) {
+        snprintf(detail, sizeof detail,
+                 "%s\nBottom region %d derives from specification region %d\nTop region %d "
+                 "derives from specification region %d\n",
+                 periodic_mismatch, region, bottom ? w.faces[bottom].source : 0, region,
+                 w.faces[top].source);
+        mismatch(where, detail);
+    }
+    facerec &t = w.faces[top];
+    facerec &b = w.faces[bottom];
+    // 3.
+    for (int32_t p = 1; p <= w.periodic_records.count; ++p) {
+        if (w.periodic_records[p].kind != periodkind::top_to_bottom) continue;
+        t.periodic = p;
+        t.pimage = bottom;
+        b.rimage = top;
+        if (t.loops.length() != b.loops.length()) mismatch(where, nullptr);
+        for (int32_t k = 1; k <= t.loops.length(); ++k) {
+            const lvector &upper = w.loops[t.loops[k]].edge_list;
+            const lvector &lower = w.loops[b.loops[k]].edge_list;
+            // A bottom loop of another length cannot be paired position by position.
+            if (upper.length() != lower.length()) mismatch(where, nullptr);
+            for (int32_t m = 1; m <= upper.length(); ++m) {
+                const int32_t te = std::abs(upper[m]), be = std::abs(lower[m]);
+                edgerec &up = w.edge_list[te];
+                edgerec &down = w.edge_list[be];
+                const int32_t up_base = at(up.bases, 1), down_base = at(down.bases, 1);
+                if (up_base != down_base) {
+                    snprintf(detail, sizeof detail,
+                             "%s\nBottom edge %d derives from specification edge %d\nTop edge "
+                             "%d derives from specification edge %d",
+                             periodic_mismatch, be, down_base, te, up_base);
+                    mismatch(where, detail);
+                }
+                up.periodic = p;
+                up.pimage = be;
+                down.rimage = te;
+                const int32_t ends[2][2] = {{up.first, down.first}, {up.second, down.second}};
+                for (const auto &pair : ends) {
+                    w.joints[pair[0]].periodic = p;
+                    w.joints[pair[0]].pimage = pair[1];
+                    w.joints[pair[1]].rimage = pair[0];
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,355 @@
+// The vertical structure of each layer of a layered domain: vertical edges at the layer's
+// joints, sidewall faces over its edges bounded by the surface edges that run under and over
+// them, and one 3D region per region of the layer with its bottom, top and sidewall faces.
+
+#include <cmath>
+#include <cstdlib>
+
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/records/domainspec.h"
+#include "domain/shapes/facefunction.h"
+#include "expr/formulation/formulas.h"
+#include "expr/records/bcrec.h"
+#include "problem/pderec.h"
+
+namespace {
+
+int32_t at(const lvector &list, int32_t i) {
+    return i >= 1 && i <= list.length() ? list[i] : 0;
+}
+
+void zero_row(lvector &row, int32_t n) {
+    row.resize(n, n);
+    row.fill(0);
+}
+
+void add_controls(nvector &to, const nvector &from) {
+    for (uint16_t k : from)
+        to.enlist(k);
+}
+
+void add_controls(nvector &to, const nvector3 &table, int32_t row, int32_t entry) {
+    if (row < 1 || row > table.count()) return;
+    const nvector2 &rows = table[row];
+    if (entry >= 1 && entry <= rows.count()) add_controls(to, rows[entry]);
+}
+
+void add_controls(nvector &to, const nvector2 &table, int32_t row) {
+    if (row >= 1 && row <= table.count()) add_controls(to, table[row]);
+}
+
+// The edge's tag combined into the 3D edge's.
+void merge_into(pderec *problem, int32_t &tag, int32_t other) {
+    if (other == 0 || other == tag) return;
+    if (tag == 0 || !problem || !problem->formulation) {
+        if (tag == 0) tag = other;
+        return;
+    }
+    tag = bcs::merge_tags(problem->formulation->bcs, tag, other);
+}
+
+int32_t sign_of(int32_t v) {
+    return v < 0 ? -1 : 1;
+}
+
+} // namespace
+
+bool domainspec::wander(lvector &chain, int32_t from, int32_t to, const domain &d,
+                        const lvector &candidates) {
+    for (int32_t c : candidates) {
+        if (chain.find(c) || chain.find(-c)) continue;
+        const edgerec &e = d.edge_list[c];
+        if (!e.is_live()) continue;
+        if (e.first == from) {
+            chain.append(c);
+            if (e.second == to || wander(chain, e.second, to, d, candidates)) return true;
+            chain.pop();
+        }
+        if (e.second == from) {
+            chain.append(-c);
+            if (e.first == to || wander(chain, e.first, to, d, candidates)) return true;
+            chain.pop();
+        }
+    }
+    return false;
+}
+
+bool domainspec::list_fragments(lvector &chain, const domain &d, const domain &l, int32_t k) const {
+    const edgerec &along = l.edge_list[k];
+    // 1.
+    lvector candidates;
+    for (int32_t i = 1; i <= d.edge_list.count; ++i) {
+        const edgerec &e = d.edge_list[i];
+        if (!e.is_live()) continue;
+        bool all = along.bases.length() > 0;
+        for (int32_t b : along.bases)
+            if (!e.bases.find(b)) all = false;
+        if (all) candidates.append(i);
+    }
+    // 2.
+    const int32_t from = match_joint(d.joints, l.joints[along.first]);
+    const int32_t to = match_joint(d.joints, l.joints[along.second]);
+    // 3.
+    chain.resize(0, chain.capacity());
+    if (from == 0 || to == 0) return false;
+    return wander(chain, from, to, d, candidates);
+}
+
+void domainspec::face_tags(domain &target, const lvector &chain, const lvector &map_row,
+                           int32_t face) {
+    for (int32_t g : chain) {
+        const int32_t e = at(map_row, std::abs(g));
+        if (e < 1 || e > target.edge_list.count) continue;
+        edgerec &edge = target.edge_list[e];
+        edge.faces.enlist(face);
+        target.joints[edge.first].face_list.enlist(face);
+        target.joints[edge.second].face_list.enlist(face);
+    }
+}
+
+void domainspec::sidewalls(int32_t s, modifier &context) {
+    traced trace("domainspec::sidewalls");
+    const int32_t a = s - 1;
+    const domain &bottom = surface_domain(a), &top = surface_domain(s);
+    domain &l = layer_domain(a);
+    domain &w = *working;
+    // 1.
+    zero_row(l.joint_vertical, l.joints.count);
+    zero_row(l.edge_sidewall, l.edge_list.count);
+    // 2.
+    for (int32_t j = 1; j <= l.joints.count; ++j) {
+        const int32_t b = match_joint(bottom.joints, l.joints[j]);
+        const int32_t t = match_joint(top.joints, l.joints[j]);
+        const int32_t jb = at(joint_map[a], b), jt = at(joint_map[s], t);
+        if (jb == jt || jb == 0 || jt == 0) continue;
+        const dpoint3 &pb = w.joints[jb].position, &pt = w.joints[jt].position;
+        if (pb.z > pt.z) cross_layers(a, {pb.x, pb.y}, pt.z - pb.z, "are crossed", nullptr);
+        const int32_t v = std::abs(w.edge_list.make_vline_edge(w.joints, jb, jt, w.bounds));
+        edgerec &vertical = w.edge_list[v];
+        vertical.layer = a;
+        w.joints[jb].edge_list.enlist(v);
+        w.joints[jt].edge_list.enlist(v);
+        vertical.periodic = top.joints[t].periodic;
+        if (w.global_spacing > 0) vertical.spaces.enlist(uint16_t(w.global_spacing));
+        l.joint_vertical[j] = v;
+    }
+    // 3.
+    for (int32_t t = 1; t <= top.joints.count; ++t) {
+        const jointrec &joint = top.joints[t];
+        if (joint.periodic == 0) continue;
+        const int32_t i = match_joint(l.joints, joint);
+        if (i == 0) continue;
+        const int32_t image = joint.pimage;
+        const int32_t k =
+            image >= 1 && image <= top.joints.count ? match_joint(l.joints, top.joints[image]) : 0;
+        const int32_t vi = at(l.joint_vertical, i), vk = at(l.joint_vertical, k);
+        if (vi == 0 || vk == 0) continue;
+        w.edge_list[vi].periodic = joint.periodic;
+        w.edge_list[vi].pimage = vk;
+        w.edge_list[vk].rimage = vi;
+    }
+    // 4.
+    zero_row(sidewall_map[a], l.edge_list.count);
+    // 5.
+    lvector below, above;
+    for (int32_t k = 1; k <= l.edge_list.count; ++k) {
+        edgerec &edge = l.edge_list[k];
+        if (!edge.is_live()) continue;
+        // 5.1
+        if (!list_fragments(below, bottom, l, k)) sidewall_failure(a, a, k);
+        if (!list_fragments(above, top, l, k)) sidewall_failure(a, s, k);
+        // 5.2
+        const int32_t eb = at(edge_map[a], std::abs(below[1]));
+        const int32_t et = at(edge_map[s], std::abs(above[1]));
+        if (eb == et) {
+            if (eb > 0) merge_into(problem, w.edge_list[eb].bctag, edge.bctag);
+            continue;
+        }
+        // 5.3
+        const int32_t f = w.faces.new_face(facekind::sidewall);
+        facerec &face = w.faces[f];
+        face.level = a;
+        face.source = at(edge.bases, 1);
+        face.curved = (edge.flags & edgeflag::curved) ? 1 : 0;
+        face.periodic = edge.periodic;
+        face.bloops.assign(edge.bloops);
+        mesher3::face_function(face, edge, context);
+        if (w.global_spacing > 0) face.spaces.enlist(uint16_t(w.global_spacing));
+        add_controls(face.spaces, layer_spacing, a);
+        for (int32_t b : edge.bases)
+            add_controls(face.spaces, sidewall_spacing, a, b);
+        l.edge_sidewall[k] = f;
+        sidewall_map[a][k] = f;
+        face.bctag = edge.bctag;
+        // 5.4
+        face_tags(w, below, edge_map[a], f);
+        face_tags(w, above, edge_map[s], f);
+        // 5.5
+        const int32_t vs = at(l.joint_vertical, edge.first);
+        const int32_t ve = at(l.joint_vertical, edge.second);
+        if (vs > 0) w.edge_list[vs].faces.enlist(f);
+        if (ve > 0) w.edge_list[ve].faces.enlist(f);
+        // 5.6
+        const int32_t loop = w.loops.new_loop();
+        lvector &entries = w.loops[loop].edge_list;
+        for (int32_t g : below)
+            entries.append(sign_of(g) * at(edge_map[a], std::abs(g)));
+        if (ve > 0) entries.append(ve);
+        for (int32_t i = above.length(); i >= 1; --i)
+            entries.append(-sign_of(above[i]) * at(edge_map[s], std::abs(above[i])));
+        if (vs > 0) entries.append(-vs);
+        face.loops.resize(0, 1);
+        face.loops.append(loop);
+    }
+}
+
+void domainspec::find_bricks(int32_t a) {
+    traced trace("domainspec::find_bricks");
+    const domain &bottom = surface_domain(a), &top = surface_domain(a + 1);
+    domain &l = layer_domain(a);
+    domain &w = *working;
+    // 1.
+    lvector &bricks = brick_map[a];
+    zero_row(bricks, l.regions.count);
+    // 2.
+    for (int32_t i = 1; i <= l.regions.count; ++i) {
+        regionrec &region = l.regions[i];
+        if (region.kind != includereg) continue;
+        const int32_t base = region.base;
+        // 2.1
+        const int32_t r = w.regions.new_region(includereg, base, a);
+        regionrec &brick = w.regions[r];
+        if (base >= 1 && base <= w.region_names.length) brick.name.copy(w.region_names.data[base]);
+        brick.tag = region.tag;
+        bricks[i] = r;
+        // 2.2
+        if (void_in(a, base)) {
+            brick.kind = voidreg;
+            brick.is_void = 1;
+            region.is_void = 1;
+        }
+        const bool solid = brick.kind != voidreg;
+        // 2.3
+        const int32_t bi = match_region(bottom.regions, region);
+        const int32_t fb = at(face_map[a], bi);
+        if (fb > 0) {
+            brick.faces.append(-fb);
+            if (solid) w.faces[fb].regions[1] = r;
+        }
+        // 2.4
+        const int32_t ti = match_region(top.regions, region);
+        const int32_t ft = at(face_map[a + 1], ti);
+        if (ft > 0) {
+            brick.faces.append(ft);
+            if (solid) w.faces[ft].regions[0] = r;
+        }
+        // 2.5
+        if (w.global_spacing > 0) brick.spaces.enlist(uint16_t(w.global_spacing));
+        add_controls(brick.spaces, layer_spacing, a);
+        if (base >= 1 && base <= regions.count) add_controls(brick.spaces, regions[base].spaces);
+        add_controls(brick.spaces, layer_region_spacing, a, base);
+    }
+    // 3.
+    face_patches(a, a);
+    face_patches(a + 1, a);
+    // 4.
+    for (int32_t k = 1; k <= l.edge_list.count; ++k) {
+        const edgerec &edge = l.edge_list[k];
+        if (!edge.is_live()) continue;
+        const int32_t jb1 = match_joint(bottom.joints, l.joints[edge.first]);
+        const int32_t jb2 = match_joint(bottom.joints, l.joints[edge.second]);
+        const int32_t jt1 = match_joint(top.joints, l.joints[edge.first]);
+        const int32_t jt2 = match_joint(top.joints, l.joints[edge.second]);
+        if (same_edge(bottom, jb1, jb2, top, jt1, jt2)) continue;
+        const int32_t corners[4] = {at(joint_map[a], jb1), at(joint_map[a], jb2),
+                                    at(joint_map[a + 1], jt1), at(joint_map[a + 1], jt2)};
+        for (int32_t f = 1; f <= w.faces.nfaces; ++f) {
+            if (!w.faces.has(f)) continue;
+            facerec &face = w.faces[f];
+            if (face.kind != facekind::sidewall || face.level != a) continue;
+            // 4.1
+            if (face.loops.length() != 1) Thrower::internal_error("Multi-loop Sidewall");
+            // 4.2
+            const lvector &outline = w.loops[face.loops[1]].edge_list;
+            bool belongs = true;
+            for (int32_t corner : corners) {
+                bool found = false;
+                for (int32_t g : outline) {
+                    const int32_t e = std::abs(g);
+                    if (e < 1 || e > w.edge_list.count) continue;
+                    if (w.edge_list[e].first == corner || w.edge_list[e].second == corner)
+                        found = true;
+                }
+                if (!found) belongs = false;
+            }
+            if (!belongs) continue;
+            // 4.3
+            const int32_t sides[2] = {edge.left_region, edge.right_region};
+            for (int side = 0; side < 2; ++side) {
+                const int32_t r = at(bricks, sides[side]);
+                if (r <= 0) continue;
+                regionrec &brick = w.regions[r];
+                brick.faces.append(side == 0 ? f : -f);
+                if (brick.kind != voidreg) face.regions[side] = r;
+                for (int32_t corner : corners)
+                    if (corner > 0) w.joints[corner].region_list.enlist(r);
+                add_controls(face.spaces, brick.spaces);
+            }
+        }
+    }
+}
+
+void domainspec::face_patches(int32_t s, int32_t a) {
+    traced trace("domainspec::face_patches");
+    const domain &d = surface_domain(s);
+    const domain &l = layer_domain(a);
+    domain &w = *working;
+    for (int32_t i = 1; i <= d.regions.count; ++i)
+        for (int32_t loop : d.regions[i].loops) {
+            const int32_t lp = std::abs(loop);
+            if (lp < 1 || lp > d.loops.count) continue;
+            for (int32_t g : d.loops[lp].edge_list) {
+                const int32_t e = std::abs(g);
+                if (e < 1 || e > d.edge_list.count) continue;
+                const edgerec &edge = d.edge_list[e];
+                // 1.
+                dpoint p;
+                edges::move_dist(edge, d.joints, 0.5 * edge.length, p);
+                const dpoint3 &start = d.joints[edge.first].position;
+                const dpoint3 &end = d.joints[edge.second].position;
+                dpoint n{start.y - end.y, end.x - start.x};
+                const double norm = std::sqrt(n.x * n.x + n.y * n.y);
+                if (!(norm > 0)) continue;
+                n = {n.x / norm, n.y / norm};
+                const double step = 0.001 * edge.length;
+                // 2.
+                for (int probe = 0; probe < 2; ++probe) {
+                    const dpoint q{p.x + step * n.x, p.y + step * n.y};
+                    if (d.find_region(q) != i) {
+                        n = {-n.x, -n.y};
+                        continue;
+                    }
+                    const int32_t r = l.find_region(q);
+                    if (r <= 0) continue;
+                    const int32_t brick = at(brick_map[a], r);
+                    if (brick <= 0 || w.regions[brick].kind != includereg) continue;
+                    const int32_t f = at(face_map[s], i);
+                    if (f <= 0) continue;
+                    for (int32_t corner :
+                         {at(joint_map[s], edge.first), at(joint_map[s], edge.second)}) {
+                        if (corner <= 0) continue;
+                        w.joints[corner].region_list.enlist(brick);
+                        w.joints[corner].face_list.enlist(f);
+                    }
+                    if (s == a) {
+                        w.regions[brick].faces.enlist(-f);
+                        w.faces[f].regions[1] = brick;
+                    } else {
+                        w.regions[brick].faces.enlist(f);
+                        w.faces[f].regions[0] = brick;
+                    }
+                }
+            }
+        }
+}
