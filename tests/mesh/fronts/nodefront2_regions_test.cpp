@@ -13,6 +13,7 @@
 #include "mesh/fronts/front2fixture.h"
 #include "mesh/model/compmesh1.h"
 #include "mesh/model/coremesh1.h"
+#include "problem/pderec.h"
 
 namespace {
 
@@ -233,6 +234,30 @@ TEST(NodeFront2Regions, ABrokenBoundaryFailsAnUnattendedRun) {
     EXPECT_EQ(0, pm.m.NCELLS);
 }
 
+// The same in a silent run of a problem: the pause goes to the run log and generation fails,
+// leaving the stop level to the driver's error.
+TEST(NodeFront2Regions, ABrokenBoundaryFailsASilentRun) {
+    pderec problem(nullptr, bstring("job"), bstring(""), 1, true);
+    plane_mesh pm;
+    polygon_region(pm.p, rectangle(0, 0, 1, 1));
+    polygon_region(pm.p, rectangle(1, 0, 2, 1));
+    pm.build(4);
+    pm.front.construct(&problem, &pm.m, &pm.p.d, 1e36, 4.0);
+    const int32_t right = pm.edge_between({2, 0}, {2, 1});
+    ASSERT_GT(right, 0);
+    pm.p.d.edge_list[right].flags &= ~edgeflag::live;
+    EXPECT_FALSE(pm.front.meshgen("Grid", 0));
+    EXPECT_EQ((std::vector<std::string>{"Region 2 Boundary is broken at (2,0,0)"}), pm.m.pauses);
+    // The other region is meshed all the same.
+    double area = 0;
+    for (int32_t c = 1; c <= pm.m.NCELLS; ++c) {
+        EXPECT_EQ(1, pm.m.CELLREG[c]);
+        area += cell_area(pm.m, c);
+    }
+    EXPECT_NEAR(1, area, 1e-12);
+    EXPECT_EQ(0, problem.stop_request.load());
+}
+
 // A node left without neighbours fails the generation after the "BAD LINKS" report.
 TEST(NodeFront2Regions, ANodeWithoutLinksFailsTheGeneration) {
     plane_mesh pm;
@@ -332,6 +357,25 @@ TEST(NodeFront2Sheets, AnAlignedRegionCopiesTheMeshBelow) {
             }
         EXPECT_TRUE(s.above.m.pauses.empty());
     }
+}
+
+// Where the surface has no slope in z, the Newton step has no length: the copied nodes keep
+// their height instead of going off to no number.
+TEST(NodeFront2Sheets, ACopyKeepsTheHeightWhereTheSurfaceHasNoSlopeInZ) {
+    two_sheets s(5, 5);
+    s.above.p.d.aligned_regions.append(1);
+    modifier context(nullptr, 0, 0);
+    tree *function = compose(treeops::subop, new tree(1), compose(0.3));
+    treeclas::classify_value(context, function, 0);
+    tree *gradient = treedif::gradient3(context, function);
+    treeclas::classify_value(context, gradient, 0);
+    s.above.p.d.surface_functions[0].replace(1, function);
+    s.above.p.d.surface_functions[1].replace(1, gradient);
+    const int32_t edge_nodes = s.above.m.NODES;
+    ASSERT_TRUE(s.above.front.meshgen("Surface 2", 1));
+    ASSERT_GT(s.above.m.NODES, edge_nodes);
+    for (int32_t n = edge_nodes + 1; n <= s.above.m.NODES; ++n)
+        EXPECT_EQ(0, s.above.m.POS[n].z) << n;
 }
 
 TEST(NodeFront2Sheets, MatchedEdgesOfDifferentNodeCountsAreABoundaryMismatch) {
