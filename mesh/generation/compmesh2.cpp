@@ -105,9 +105,14 @@ void midsides2(compmesh &m, uint8_t basis) {
                 const double u = thirds ? q / 3.0 : 0.5;
                 const dpoint3 &pg = m.POS[g], &ph = m.POS[h];
                 dpoint3 p{u * ph.x + (1 - u) * pg.x, u * ph.y + (1 - u) * pg.y, 0};
+                // On a curved edge the nodes go to the same shares of the arc length, so that
+                // the thirds of a side stay even along the curve.
                 if (edge > 0 && m.curvegrid && d && curved_edge(*d, edge)) {
-                    dpoint on{p.x, p.y};
-                    edges::push_to_bdry(d->edge_list[edge], on);
+                    const edgerec &curve = d->edge_list[edge];
+                    const double sg = edges::get_dist(curve, d->joints, dpoint{pg.x, pg.y});
+                    const double sh = edges::get_dist(curve, d->joints, dpoint{ph.x, ph.y});
+                    dpoint on;
+                    edges::move_dist(curve, d->joints, (1 - u) * sg + u * sh, on);
                     p.x = on.x;
                     p.y = on.y;
                 }

@@ -1,0 +1,218 @@
+// The 2D build over a corpus of domains: straight and curved outlines, holes, touching
+// regions, fixed points, graded sizes and a periodic pair all give sound meshes; random and
+// perturbed outlines give a sound mesh or a script error.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "domain/construction/domainbuild.h"
+#include "domain/domaintest.h"
+#include "domain/outlines.h"
+#include "expr/trees/tree.h"
+#include "mesh/fronts/front2fixture.h"
+#include "mesh/generation/compmesh2.h"
+#include "mesh/model/compmesh1.h"
+#include "mesh/model/compmeshfixture.h"
+
+namespace {
+
+using domaintest::plane_domain;
+using domaintest::polygon_region;
+using domaintest::region_of;
+
+std::vector<dpoint> rectangle(double x0, double y0, double x1, double y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// A circle of three arcs about the centre, as a region of the kind.
+int32_t circle_region(plane_domain &p, double cx, double cy, double r, int32_t kind) {
+    const int32_t loop = p.d.loops.new_loop();
+    int32_t js[3];
+    for (int32_t i = 0; i < 3; ++i)
+        js[i] = p.joint(cx + r * std::cos(2 * M_PI * i / 3 + 0.3),
+                        cy + r * std::sin(2 * M_PI * i / 3 + 0.3));
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t e = p.centre_arc(js[i], js[(i + 1) % 3], {cx, cy});
+        p.d.loops.add_edge(loop, e);
+        p.edge(e).bloops.enlist(loop);
+    }
+    return region_of(p, loop, kind);
+}
+
+struct corpus_case {
+    const char *name;
+    std::function<void(plane_domain &)> outline;
+    int32_t ngrid;
+    uint8_t basis = basisfun::tri3;
+};
+
+// The domain built and gridded as the 2D driver does, then the 2D build.
+struct corpus_mesh {
+    plane_domain p;
+    front2test::target_mesh m;
+
+    bool build(const corpus_case &c) {
+        c.outline(p);
+        p.d.joints.set_tolerance(p.d.bounds);
+        domainbuild build;
+        p.d.phoney_sheets();
+        p.d.build_2d_domain(build);
+        p.d.build_features(build, c.ngrid);
+        m.target_basis = c.basis;
+        m.curvegrid = 1;
+        m.attach_domain(&p.d);
+        compmesh1::joint_nodes(m);
+        compmesh1::grid_edges(m, 0);
+        return compmesh2::newmesh(m, true, "Grid", 3, 1, 0);
+    }
+};
+
+double edge_distance(const domain &d, int32_t edge, const dpoint3 &p) {
+    dpoint nearest;
+    return edges::edge_distance(d.edge_list[edge], d.joints, dpoint{p.x, p.y}, nearest, 1e-12);
+}
+
+// The properties of a finished mesh: the consistency check silent, every triangle positive,
+// the areas summing to the area of the boundary-node polygon (its boundary sides taken as the
+// cells run them), every boundary side on the edge its id names, its side nodes too.
+void expect_properties(corpus_mesh &cm, const char *name) {
+    SCOPED_TRACE(name);
+    compmesh &m = cm.m;
+    const domain &d = cm.p.d;
+    const uint16_t extra = m.basis == basisfun::tri3 ? 0 : meshcheck::node_placement;
+    const std::string written = meshtest::check_written(m, m.basis, 127 | extra);
+    EXPECT_TRUE(meshtest::eek_messages(written).empty()) << written.substr(0, 2000);
+    const int32_t(&rot)[4][10] = basisfun::tri_rotation;
+    double sum = 0, outline = 0, scale = 0;
+    int32_t cells = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        ++cells;
+        const dpoint3 &a = m.POS[m.NODIX(c, 1)], &b = m.POS[m.NODIX(c, 2)],
+                      &e = m.POS[m.NODIX(c, 3)];
+        const double area = ((b.x - a.x) * (e.y - a.y) - (b.y - a.y) * (e.x - a.x)) / 2;
+        EXPECT_GT(area, 0) << c;
+        sum += area;
+        scale += std::fabs(area);
+        for (int32_t k = 1; k <= 3; ++k) {
+            if (m.NABOR(c, k) > 0) continue;
+            const int32_t p = m.NODIX(c, rot[k][2]), q = m.NODIX(c, rot[k][3]);
+            outline += (m.POS[p].x * m.POS[q].y - m.POS[q].x * m.POS[p].y) / 2;
+            const int32_t id = m.BDID(c, k);
+            ASSERT_GT(id, 0) << c << " side " << k;
+            for (int32_t v : {p, q})
+                EXPECT_LT(edge_distance(d, id, m.POS[v]), 1e-9) << c << " " << v;
+            if (m.basis == basisfun::tri3) continue;
+            const int32_t sides = m.basis == basisfun::tri9 ? 2 : 1;
+            for (int32_t s = 0; s < sides; ++s)
+                EXPECT_LT(edge_distance(d, id, m.POS[m.NODIX(c, 3 + k + 3 * s)]), 1e-9)
+                    << c << " side node of " << k;
+        }
+    }
+    EXPECT_GT(cells, 0);
+    EXPECT_NEAR(outline, sum, 1e-12 * scale);
+}
+
+TEST(MeshCorpus, DomainsMeshIntoSoundMeshes) {
+    const corpus_case cases[] = {
+        {"unit square", [](plane_domain &p) { polygon_region(p, rectangle(0, 0, 1, 1)); }, 10},
+        {"l-shape",
+         [](plane_domain &p) {
+             polygon_region(p, {{0, 0}, {1, 0}, {1, 0.5}, {0.5, 0.5}, {0.5, 1}, {0, 1}});
+         },
+         10},
+        {"disk", [](plane_domain &p) { circle_region(p, 0, 0, 1, includereg); }, 10},
+        {"annulus",
+         [](plane_domain &p) {
+             circle_region(p, 0, 0, 1, includereg);
+             circle_region(p, 0, 0, 0.4, excludereg);
+         },
+         12},
+        {"disk with two holes",
+         [](plane_domain &p) {
+             circle_region(p, 0, 0, 1, includereg);
+             polygon_region(p, rectangle(-0.6, -0.2, -0.2, 0.2), excludereg);
+             circle_region(p, 0.4, 0.1, 0.25, excludereg);
+         },
+         12},
+        {"touching regions",
+         [](plane_domain &p) {
+             polygon_region(p, rectangle(0, 0, 1, 1));
+             polygon_region(p, rectangle(1, 0, 2, 1));
+             polygon_region(p, rectangle(0, 1, 2, 1.5));
+         },
+         10},
+        {"fixed points",
+         [](plane_domain &p) {
+             polygon_region(p, rectangle(0, 0, 1, 1));
+             for (dpoint f : {dpoint{0.31, 0.42}, dpoint{0.7, 0.66}})
+                 p.d.joints[p.joint(f.x, f.y)].kind = jointkind::fixpoint;
+         },
+         8},
+        {"graded by a short edge",
+         [](plane_domain &p) {
+             polygon_region(p, {{0, 0}, {2, 0}, {2, 1}, {1.01, 1}, {1, 0.99}, {0.99, 1}, {0, 1}});
+         },
+         6},
+        {"tri6 disk", [](plane_domain &p) { circle_region(p, 0, 0, 1, includereg); }, 8,
+         basisfun::tri6},
+        {"tri9 annulus",
+         [](plane_domain &p) {
+             circle_region(p, 0, 0, 1, includereg);
+             circle_region(p, 0, 0, 0.5, excludereg);
+         },
+         8, basisfun::tri9},
+    };
+    for (const corpus_case &c : cases) {
+        corpus_mesh cm;
+        ASSERT_TRUE(cm.build(c)) << c.name;
+        expect_properties(cm, c.name);
+    }
+}
+
+// Random outlines, near-coincident points, tiny edges and self-touching loops: each build ends
+// with a mesh that has the properties, or with an error, never a crash or a hang.
+TEST(MeshCorpus, BadOutlinesEndInASoundMeshOrAnError) {
+    std::mt19937 random(20261212);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int32_t meshed = 0, refused = 0;
+    for (int32_t trial = 0; trial < 60; ++trial) {
+        const int32_t corners = 3 + int32_t(unit(random) * 9);
+        const int32_t kind = trial % 4;
+        std::vector<dpoint> points;
+        for (int32_t i = 0; i < corners; ++i) {
+            const double t = 2 * M_PI * (i + 0.8 * unit(random)) / corners;
+            const double r = kind == 0 ? 0.2 + unit(random) : 1;
+            points.push_back({r * std::cos(t), r * std::sin(t)});
+        }
+        if (kind == 1) // a point within a millionth of the one before
+            points.insert(points.begin() + 1, dpoint{points[0].x + 1e-7, points[0].y - 1e-7});
+        if (kind == 2) // a tiny edge
+            points.insert(points.begin() + 1, dpoint{points[0].x * 0.999, points[0].y * 0.999});
+        if (kind == 3) // the loop touches itself at its first point
+            points.insert(points.begin() + corners / 2, points[0]);
+        corpus_case c{"random", [&points](plane_domain &p) { polygon_region(p, points); },
+                      4 + int32_t(unit(random) * 8)};
+        corpus_mesh cm;
+        bool built = false;
+        try {
+            built = cm.build(c);
+        } catch (const rt_exception &e) {
+            ++refused;
+            continue;
+        }
+        if (!built) {
+            ++refused;
+            continue;
+        }
+        ++meshed;
+        expect_properties(cm, ("trial " + std::to_string(trial)).c_str());
+    }
+    EXPECT_GT(meshed, 30);
+}
+
+} // namespace
