@@ -158,6 +158,20 @@ TEST(MeshCorpus, DomainsMeshIntoSoundMeshes) {
              polygon_region(p, {{0, 0}, {2, 0}, {2, 1}, {1.01, 1}, {1, 0.99}, {0.99, 1}, {0, 1}});
          },
          6},
+        {"periodic pair",
+         [](plane_domain &p) {
+             polygon_region(p, rectangle(0, 0, 1, 1));
+             // The left side is the image of the right one moved by one to the left.
+             const int32_t r = p.d.periodic_records.one_more();
+             tree *map = new tree(treeops::vector, int16_t(0));
+             map->child(1) = compose(treeops::addop, new tree(1), compose(1.0));
+             map->child(2) = new tree(2);
+             map->child(3) = nullptr;
+             p.d.periodic_records[r].map = map;
+             p.d.periodic_records[r].to_edges.append(4);
+             p.edge(4).periodic = r;
+         },
+         7},
         {"tri6 disk", [](plane_domain &p) { circle_region(p, 0, 0, 1, includereg); }, 8,
          basisfun::tri6},
         {"tri9 annulus",
@@ -171,6 +185,18 @@ TEST(MeshCorpus, DomainsMeshIntoSoundMeshes) {
         corpus_mesh cm;
         ASSERT_TRUE(cm.build(c)) << c.name;
         expect_properties(cm, c.name);
+        if (std::string(c.name) != "periodic pair") continue;
+        // Every node of the declared side has its image on the other side.
+        int32_t paired = 0;
+        for (int32_t n = 1; n <= cm.m.NODES; ++n) {
+            if (cm.m.POS[n].x != 0 || cm.m.POS[n].y <= 0 || cm.m.POS[n].y >= 1) continue;
+            const int32_t image = cm.m.image_of(n);
+            ASSERT_GT(image, 0) << n;
+            EXPECT_EQ(1, cm.m.POS[image].x);
+            EXPECT_NEAR(cm.m.POS[n].y, cm.m.POS[image].y, 1e-12);
+            ++paired;
+        }
+        EXPECT_GT(paired, 3);
     }
 }
 
