@@ -4,7 +4,9 @@
 #include "mesh/generation/compmesh2.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/geometry/boundsrec.h"
 #include "baselib/runtime/tbtable.h"
@@ -15,6 +17,7 @@
 #include "expr/evaluation/basisfun.h"
 #include "mesh/fronts/nodefront2.h"
 #include "mesh/model/compmesh.h"
+#include "mesh/model/coremesh2.h"
 #include "problem/pderec.h"
 #include "problem/selectrec.h"
 
@@ -131,6 +134,73 @@ void midsides2(compmesh &m, uint8_t basis) {
     }
 }
 
+void tablemesh(compmesh &m) {
+    traced trace("compmesh2::tablemesh");
+    if (!m.owner_domain) return;
+    domain &d = *m.owner_domain;
+    dlintab &table = d.sheet_table;
+    const int32_t nx = table.X.length(), ny = table.Y.length();
+    if (table.dimension != 2 || nx < 2 || ny < 2 || table.F2.count() < ny) return;
+    // The spacing of an axis at a line: the mean of the gaps on either side of it.
+    auto spacing = [](const dvector &axis, int32_t i) {
+        const int32_t n = axis.length();
+        const double before = i > 1 ? axis[i] - axis[i - 1] : axis[i + 1] - axis[i];
+        const double after = i < n ? axis[i + 1] - axis[i] : axis[i] - axis[i - 1];
+        return (before + after) / 2;
+    };
+    // 1.
+    const int32_t edge_nodes = m.NODES;
+    // 2. The grid points inside the domain, joined to the joint and edge nodes they meet.
+    std::vector<int32_t> node_at(size_t(nx) * size_t(ny), 0);
+    auto at = [nx](int32_t j, int32_t k) { return size_t(j - 1) * size_t(nx) + size_t(k - 1); };
+    for (int32_t j = 1; j <= ny; ++j) {
+        const double sy = spacing(table.Y, j);
+        for (int32_t k = 1; k <= nx; ++k) {
+            const double sx = spacing(table.X, k);
+            const double x = table.X[k], y = table.Y[j];
+            const int32_t t = d.find_region(dpoint{x, y}, 0.01 * sx, 0.01 * sy);
+            if (t == 0) continue;
+            const double u = std::sqrt(sx * sx + sy * sy);
+            const int32_t before = m.NODES;
+            const int32_t n = m.match_node2(x, y, 0.001 * u, edge_nodes);
+            if (n > before) m.POS[n].z = table.F2[j][k];
+            if (m.KINDEX[n] == 0) {
+                m.KINDEX[n] = t;
+                m.SCALE[n] = u;
+            }
+            node_at[at(j, k)] = n;
+        }
+    }
+    // 3.
+    auto centre_region = [&](int32_t a, int32_t b, int32_t c) {
+        const dpoint3 &pa = m.POS[a], &pb = m.POS[b], &pc = m.POS[c];
+        return d.find_region(dpoint{(pa.x + pb.x + pc.x) / 3, (pa.y + pb.y + pc.y) / 3});
+    };
+    auto triangle = [&](int32_t a, int32_t b, int32_t c) {
+        if (!a || !b || !c) return;
+        // A triangle whose middle lies in no region would cover a hole or the outside.
+        const int32_t r = centre_region(a, b, c);
+        if (r > 0) m.new_tri(a, b, c, r);
+    };
+    for (int32_t j = 1; j < ny; ++j)
+        for (int32_t k = 1; k < nx; ++k) {
+            const int32_t corner = node_at[at(j, k)];
+            if (!corner) continue;
+            triangle(corner, node_at[at(j, k + 1)], node_at[at(j + 1, k + 1)]);
+            triangle(corner, node_at[at(j + 1, k + 1)], node_at[at(j + 1, k)]);
+        }
+    // 4.
+    coremesh2::resolve_nabors2(m);
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        const int32_t r = m.CELLREG[c];
+        if (r >= 1 && r <= d.material_list.length()) m.CELLMAT[c] = d.material_list[r];
+        infer_bdid2(m, c);
+    }
+    m.check_mesh(basisfun::tri3,
+                 meshcheck::shared_nodes | meshcheck::boundary_ids | meshcheck::inverted);
+}
+
 bool newmesh(compmesh &m, bool midsides, const char *title, int32_t method, int32_t step,
              int32_t sheet, const compmesh *below) {
     traced trace("compmesh2::newmesh");
@@ -141,12 +211,10 @@ bool newmesh(compmesh &m, bool midsides, const char *title, int32_t method, int3
     const bool breaks = problem ? problem->select.breaks != 0 : false;
     // 1.
     m.scaled = 1;
-    // 2. A surface given by a table is meshed on the table's grid, which this build does not
-    // do: the run ends with that said, not with some other mesh.
-    if (d.table_surface)
-        Thrower::parse_error_unplaced(
-            "Meshes of table surfaces are not part of this build of the program.");
-    {
+    // 2.
+    if (d.table_surface) {
+        tablemesh(m);
+    } else {
         nodefront2 front;
         front.construct(problem, &m, &d, 1e36, 4.0);
         front.previous_sheet = below;

@@ -20,6 +20,11 @@ namespace compmesh2 {
 // plane). False when the front failed.
 bool newmesh(compmesh &mesh, bool midsides, const char *title, int32_t method, int32_t step,
              int32_t sheet, const compmesh *below = nullptr);
+// The mesh of a domain whose surface is given by a table: a node at every grid point of the
+// table inside the domain (the joint or edge node there when one lies within a thousandth of
+// the grid cell's diagonal), two triangles per grid cell whose corners all have nodes, each
+// in the region that holds its centre.
+void tablemesh(compmesh &mesh);
 // The boundary ids, boundary flag and geometry basis of one triangle from its vertices'
 // kinds: sides between two boundary nodes carry the domain edge they share.
 void infer_bdid2(compmesh &mesh, int32_t cell);

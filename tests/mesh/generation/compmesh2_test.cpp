@@ -153,6 +153,62 @@ TEST(CompMesh2, MidsideNodesAreSharedAcrossSides) {
     }
 }
 
+// A table surface: grid points outside every region make no nodes (and the grid cells
+// touching them no triangles), those within a thousandth of the cell diagonal of a joint or
+// edge node reuse it with its kind and spacing, and the rest become nodes at the table's
+// heights.
+TEST(CompMesh2, ATableSurfaceIsMeshedOnItsGrid) {
+    built_domain b;
+    polygon_region(b.p, rectangle(0, 0, 1, 1));
+    b.build(4, basisfun::tri3);
+    compmesh &m = b.m;
+    const int32_t edge_nodes = m.NODES;
+    // The grid's inner lines run through the edge nodes nearest the middles of the sides.
+    double xm = 0, ym = 0;
+    for (int32_t n = 1; n <= edge_nodes; ++n) {
+        const dpoint3 &p = m.POS[n];
+        if (p.y == 0 && std::fabs(p.x - 0.5) < std::fabs(xm - 0.5)) xm = p.x;
+        if (p.x == 0 && std::fabs(p.y - 0.5) < std::fabs(ym - 0.5)) ym = p.y;
+    }
+    ASSERT_GT(xm, 0);
+    ASSERT_GT(ym, 0);
+    dlintab &table = b.p.d.sheet_table;
+    table.dimension = 2;
+    table.X.resize(4, 4);
+    table.Y.resize(3, 3);
+    table.resize(4, 3, 0);
+    const double xs[] = {-0.5, 1e-5, xm, 1}, ys[] = {0, ym, 1};
+    for (int32_t k = 1; k <= 4; ++k)
+        table.X[k] = xs[k - 1];
+    for (int32_t j = 1; j <= 3; ++j) {
+        table.Y[j] = ys[j - 1];
+        for (int32_t k = 1; k <= 4; ++k)
+            table.F2[j][k] = 0.25 * j + k;
+    }
+    b.p.d.table_surface = 1;
+    std::vector<double> scales(m.SCALE.begin(), m.SCALE.end());
+    ASSERT_TRUE(compmesh2::newmesh(m, false, "Grid", 3, 1, 0));
+    ASSERT_EQ(edge_nodes + 1, m.NODES);
+    const dpoint3 &made = m.POS[m.NODES];
+    EXPECT_EQ(xm, made.x);
+    EXPECT_EQ(ym, made.y);
+    EXPECT_EQ(0.25 * 2 + 3, made.z);
+    EXPECT_EQ(meshbits::interior, m.NODEKIND[m.NODES]);
+    EXPECT_EQ(1, m.KINDEX[m.NODES]);
+    for (int32_t n = 1; n <= edge_nodes; ++n) {
+        EXPECT_NE(meshbits::interior, m.NODEKIND[n]);
+        EXPECT_EQ(scales[size_t(n - 1)], m.SCALE[n]);
+        EXPECT_GE(m.POS[n].x, 0);
+    }
+    EXPECT_EQ(8, m.NCELLS);
+    double sum = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        EXPECT_GT(vertex_area(m, c), 0);
+        sum += vertex_area(m, c);
+    }
+    EXPECT_NEAR(1, sum, 1e-15);
+}
+
 TEST(CompMesh2, OnlyTri6AndTri9HaveMidsides) {
     built_domain b;
     polygon_region(b.p, rectangle(0, 0, 1, 1));
