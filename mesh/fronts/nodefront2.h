@@ -215,6 +215,11 @@ private:
     void clear_front();
     // Whether no one answers the run's pauses (silent or batch runs, or no problem).
     bool unattended() const;
+    // The node positions before a smoothing sweep, to undo the moves that turn a cell over.
+    dpoint3vector kept_positions_;
+    bool plane_mesh() const;
+    void keep_positions();
+    void undo_inversions();
     // Whether every live target node has neighbours; near-duplicates are only reported.
     bool check_links(int32_t s);
     lvector cell_map_, node_map_; // scratch maps of compress

@@ -165,7 +165,10 @@ bool nodefront2::bifurcate() {
             if (front->node_live(i) && front->NODECELLS[i].length() == 0) front->kill_node(i);
             continue;
         }
+        // Two edges that both end or both start here run against each other: the boundary is
+        // not one closed way round the region.
         if (c == 2) {
+            if ((front->NODIX(row[0], 2) == i) == (front->NODIX(row[1], 2) == i)) return broken(i);
             set_in_out(i, row[0], row[1]);
             continue;
         }
@@ -178,7 +181,11 @@ bool nodefront2::bifurcate() {
             size_t at = 0;
             while (at < row.size() && front->NODIX(row[at], 2) != i)
                 ++at;
-            if (at == row.size()) break;
+            if (at == row.size()) {
+                // Outgoing edges left over have no incoming edge to pair with.
+                if (!row.empty()) return broken(i);
+                break;
+            }
             const int32_t in = row[at];
             const int32_t p = front->NODIX(in, 1);
             // 3.1 The outgoing edge of the narrowest wedge.

@@ -170,6 +170,54 @@ int32_t nodefront2::follow_breaks() {
 
 // ---- smoothing hooks ------------------------------------------------------------------------
 
+namespace {
+
+double plane_area(const compmesh &m, int32_t c) {
+    const dpoint3 &a = m.POS[m.NODIX(c, 1)], &b = m.POS[m.NODIX(c, 2)], &e = m.POS[m.NODIX(c, 3)];
+    return (b.x - a.x) * (e.y - a.y) - (b.y - a.y) * (e.x - a.x);
+}
+
+} // namespace
+
+// A mesh of the plane, whose cells all turn the same way in x and y.
+bool nodefront2::plane_mesh() const {
+    return has_domain && !(problem && problem->dimension == 3) && map_normal.z > 0;
+}
+
+void nodefront2::keep_positions() {
+    kept_positions_.resize(target->NODES, target->node_capacity);
+    for (int32_t n = 1; n <= target->NODES; ++n)
+        kept_positions_[n] = target->POS[n];
+}
+
+// A smoothing sweep moves each node towards a target without looking at its cells, and where
+// the spacing changes by orders of magnitude over a few cells it can turn one over. The moved
+// vertices of such a cell go back to where they were before the sweep, round by round, until
+// every cell turned over has none left to go back.
+void nodefront2::undo_inversions() {
+    traced trace("nodefront2::undo_inversions");
+    const int32_t nodes = std::min(target->NODES, kept_positions_.length());
+    for (int32_t round = 0; round < 20; ++round) {
+        bool restored = false;
+        for (int32_t c = 1; c <= target->NCELLS; ++c) {
+            if (!target->cell_live(c) || plane_area(*target, c) > 0) continue;
+            for (int32_t k = 1; k <= 3; ++k) {
+                const int32_t n = target->NODIX(c, k);
+                const dpoint3 &was = kept_positions_[n];
+                if (n > nodes || (target->POS[n].x == was.x && target->POS[n].y == was.y &&
+                                  target->POS[n].z == was.z))
+                    continue;
+                target->POS[n] = kept_positions_[n];
+                restored = true;
+            }
+        }
+        if (!restored) return;
+    }
+    // Still turned over: the whole sweep is undone.
+    for (int32_t n = 1; n <= nodes; ++n)
+        target->POS[n] = kept_positions_[n];
+}
+
 int32_t nodefront2::scan_legs2(const lvector &aligned) {
     traced trace("nodefront2::scan_legs2");
     const int32_t(&rot)[4][10] = basisfun::tri_rotation;
@@ -233,8 +281,11 @@ int32_t nodefront2::relax_hooks(int32_t method, int32_t step, const treevector &
     const lvector &aligned = domain ? domain->aligned_regions : none;
     // 2.
     auto smooth = [&] {
+        const bool guard = plane_mesh();
+        if (guard) keep_positions();
         compmesh2::do_relax2(*target, 0.01, method, target->SCALE, surfaces, gradients, evaluation,
                              aligned);
+        if (guard) undo_inversions();
     };
     smooth();
     int32_t result = 0;

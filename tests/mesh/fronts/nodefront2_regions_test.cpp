@@ -524,6 +524,19 @@ TEST(NodeFront2Activate, AnOddEdgeCountIsABrokenBoundary) {
     EXPECT_EQ((std::vector<std::string>{"Region 1 Boundary is broken at (1,0,0)"}), h.t.pauses);
 }
 
+// Two edges that both end at a node do not make a way round the region: broken there too,
+// where the neighbours of the front would otherwise be an internal error.
+TEST(NodeFront2Activate, EdgesRunningAgainstEachOtherAreABrokenBoundary) {
+    hand_front h(1);
+    const int32_t a = h.node({0, 0, 0}, 1), b = h.node({1, 0, 0}, 1), c = h.node({0, 1, 0}, 1);
+    h.f.activate(a, b, h.tolerance, 1);
+    h.f.activate(c, b, h.tolerance, 2);
+    h.f.activate(c, a, h.tolerance, 3);
+    h.f.node_resize();
+    EXPECT_FALSE(h.f.bifurcate());
+    EXPECT_EQ((std::vector<std::string>{"Region 1 Boundary is broken at (1,0,0)"}), h.t.pauses);
+}
+
 // The legs' angle: the cosine, and a sine that is negative past 180 degrees inside.
 TEST(NodeFront2Activate, LegAngleIsPositiveBelowAHalfTurn) {
     hand_front h(1);

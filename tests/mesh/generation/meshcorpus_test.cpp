@@ -241,4 +241,25 @@ TEST(MeshCorpus, BadOutlinesEndInASoundMeshOrAnError) {
     EXPECT_GT(meshed, 30);
 }
 
+// Two outline points a ten-millionth apart ask for spacings from 1e-7 to 0.1 within a few
+// cells; the smoothing that finishes the mesh must not turn a cell over there.
+TEST(MeshCorpus, SmoothingKeepsCellsTurnedRightWhereTheSpacingFallsSteeply) {
+    const std::vector<dpoint> points{
+        {0.9644840622791695, 0.26414104870214916},    {0.96448416227916944, 0.26414094870214916},
+        {0.73936451119283297, 0.67330536875074976},   {0.23127039764275648, 0.97288951231584431},
+        {-0.63846950480990372, 0.76964712136653657},  {-0.98405492047332932, 0.17786487425073408},
+        {-0.99291647489767032, -0.11881445146439029}, {-0.4603518636857768, -0.88773653839471545},
+        {-0.14821889104048075, -0.9889545795124921},  {0.33398645850115677, -0.94257787239986446},
+        {0.92832938194280445, -0.37175873711547219}};
+    int32_t meshed = 0;
+    for (int32_t ngrid = 9; ngrid <= 12; ++ngrid) {
+        corpus_case c{"steep", [&points](plane_domain &p) { polygon_region(p, points); }, ngrid};
+        corpus_mesh cm;
+        if (!cm.build(c)) continue;
+        ++meshed;
+        expect_properties(cm, ("grid " + std::to_string(ngrid)).c_str());
+    }
+    EXPECT_GT(meshed, 0);
+}
+
 } // namespace
