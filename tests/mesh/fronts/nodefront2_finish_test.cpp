@@ -185,4 +185,30 @@ TEST(NodeFront2Finish, NodesNearACreaseMoveOntoIt) {
     EXPECT_EQ("", meshtest::mesh_faults(m.t));
 }
 
+// A crease through the middle of sides, far from both ends: nothing moves in the first pass,
+// and from the second on those sides are split at the crease, the new nodes marked.
+TEST(NodeFront2Finish, SidesFarFromBothEndsAreSplitAtTheCrease) {
+    crease_mesh m(5, 0.5);
+    const int32_t nodes = m.t.NODES, cells = m.t.NCELLS;
+    EXPECT_GT(m.f.follow_breaks(), 0);
+    EXPECT_GT(m.t.NODES, nodes);
+    EXPECT_GT(m.t.NCELLS, cells);
+    for (int32_t n = nodes + 1; n <= m.t.NODES; ++n) {
+        EXPECT_TRUE(m.t.NODEFLAGS[n] & meshbits::front_moved) << n;
+        EXPECT_NEAR(0.5, m.t.POS[n].x, 0.002) << n;
+    }
+    for (int32_t n = 1; n <= nodes; ++n)
+        EXPECT_NE(0.5, m.t.POS[n].x) << n;
+    EXPECT_EQ("", meshtest::mesh_faults(m.t));
+    double sum = 0;
+    for (int32_t c = 1; c <= m.t.NCELLS; ++c) {
+        const dpoint3 &a = m.t.POS[m.t.NODIX(c, 1)], &b = m.t.POS[m.t.NODIX(c, 2)],
+                      &e = m.t.POS[m.t.NODIX(c, 3)];
+        const double area = ((b.x - a.x) * (e.y - a.y) - (b.y - a.y) * (e.x - a.x)) / 2;
+        EXPECT_GT(area, 0) << c;
+        sum += area;
+    }
+    EXPECT_NEAR(1, sum, 1e-12);
+}
+
 } // namespace

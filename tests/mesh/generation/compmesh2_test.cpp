@@ -209,6 +209,20 @@ TEST(CompMesh2, ATableSurfaceIsMeshedOnItsGrid) {
     EXPECT_NEAR(1, sum, 1e-15);
 }
 
+// A surface of a layered domain: its mesh never takes midside nodes, and the surface domain's
+// bounds take in every node.
+TEST(CompMesh2, ASurfaceIsMeshedWithoutMidsides) {
+    built_domain b;
+    polygon_region(b.p, rectangle(0, 0, 1, 1));
+    b.build(4, basisfun::tri6);
+    ASSERT_TRUE(compmesh2::grid_surface(b.m, 1, nullptr));
+    EXPECT_EQ(basisfun::tri3, b.m.basis);
+    EXPECT_GT(b.m.NCELLS, 10);
+    const dbox &box = b.p.d.bounds.BOX;
+    for (int32_t n = 1; n <= b.m.NODES; ++n)
+        EXPECT_TRUE(box.contains(b.m.POS[n])) << n;
+}
+
 TEST(CompMesh2, OnlyTri6AndTri9HaveMidsides) {
     built_domain b;
     polygon_region(b.p, rectangle(0, 0, 1, 1));
