@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@
 // smallest angle, the mean of each triangle's smallest angle and the mean radius ratio
 // (twice the inscribed over the circumscribed radius, 1 for an equilateral triangle).
 //
-// Reference meshers run as subprocesses on the same geometry when they are installed (gmsh);
-// the product never links them.
+// gmsh runs as a subprocess on the same geometry with the same spacing when it is installed
+// (Debian's package; the product never links it), its frontal and its Delaunay mesher on one
+// thread, and the same figures are printed for it beside the build's.
 namespace {
 
 struct quality {
@@ -146,27 +148,130 @@ void BM_Mesh2D(benchmark::State &state) {
 }
 BENCHMARK(BM_Mesh2D)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// gmsh on the same geometry, when it is installed: the frontal and the Delaunay mesher on one
-// thread, sized like the build above. Its mesh size is the same spacing.
-void reference(const char *name, const std::string &geometry, int32_t algorithm) {
+// The quality of a triangle list read from a gmsh mesh file in its version 2 text format.
+bool read_msh2(const char *path, quality &q) {
+    FILE *f = std::fopen(path, "r");
+    if (!f) return false;
+    std::vector<dpoint3> points;
+    compmesh m(nullptr, basisfun::tri3, false, false);
+    char line[512];
+    bool ok = false;
+    while (std::fgets(line, sizeof line, f)) {
+        if (std::strncmp(line, "$Nodes", 6) == 0) {
+            long count = 0;
+            if (std::fscanf(f, "%ld", &count) != 1) break;
+            points.assign(size_t(count) + 1, dpoint3{});
+            for (long i = 0; i < count; ++i) {
+                long id;
+                double x, y, z;
+                if (std::fscanf(f, "%ld %lf %lf %lf", &id, &x, &y, &z) != 4) break;
+                if (id >= 1 && id <= count) points[size_t(id)] = dpoint3{x, y, 0};
+            }
+            for (size_t i = 1; i < points.size(); ++i)
+                m.new_node(points[i], 0);
+        }
+        if (std::strncmp(line, "$Elements", 9) == 0) {
+            long count = 0;
+            if (std::fscanf(f, "%ld", &count) != 1) break;
+            std::fgets(line, sizeof line, f);
+            for (long i = 0; i < count && std::fgets(line, sizeof line, f); ++i) {
+                long id, type, tags;
+                int used = 0;
+                if (std::sscanf(line, "%ld %ld %ld%n", &id, &type, &tags, &used) != 3 || type != 2)
+                    continue;
+                const char *rest = line + used;
+                for (long t = 0; t < tags; ++t) {
+                    long tag;
+                    int more = 0;
+                    std::sscanf(rest, "%ld%n", &tag, &more);
+                    rest += more;
+                }
+                long a, b, c;
+                if (std::sscanf(rest, "%ld %ld %ld", &a, &b, &c) != 3) continue;
+                m.new_tri(int32_t(a), int32_t(b), int32_t(c), 1);
+            }
+            ok = true;
+        }
+    }
+    std::fclose(f);
+    if (ok) q = measure(m);
+    return ok;
+}
+
+void print_line(const char *who, const quality &q, double seconds) {
+    std::printf("  %-16s %9.3f s %9d triangles %10.0f triangles/s  min angle %6.2f  mean min "
+                "angle %6.2f  radius ratio %.4f\n",
+                who, seconds, q.triangles, seconds > 0 ? q.triangles / seconds : 0, q.min_angle,
+                q.mean_min_angle, q.radius_ratio);
+}
+
+// gmsh on the same geometry with the same spacing, one thread, its frontal and its Delaunay
+// mesher.
+void references(const char *name, const std::string &geometry) {
+    std::printf("%s\n", name);
     if (std::system("command -v gmsh > /dev/null 2>&1") != 0) {
-        std::printf("%-22s gmsh not installed\n", name);
+        std::printf("  gmsh not installed\n");
         return;
     }
-    const std::string file = "/tmp/bench_mesh2d.geo";
-    if (FILE *f = std::fopen(file.c_str(), "w")) {
+    const char *geo = "/tmp/bench_mesh2d.geo", *msh = "/tmp/bench_mesh2d.msh";
+    if (FILE *f = std::fopen(geo, "w")) {
         std::fputs(geometry.c_str(), f);
         std::fclose(f);
     }
-    const std::string command = "gmsh -2 -nt 1 -algo " +
-                                std::string(algorithm == 6 ? "front2d" : "del2d") + " " + file +
-                                " -o /tmp/bench_mesh2d.msh > /dev/null 2>&1";
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%-22s gmsh %s: status %d, %.3f s\n", name, algorithm == 6 ? "front2d" : "del2d",
-                status, seconds);
+    for (const char *algorithm : {"front2d", "del2d"}) {
+        const std::string command = std::string("gmsh -2 -nt 1 -format msh2 -algo ") + algorithm +
+                                    " " + geo + " -o " + msh + " > /dev/null 2>&1";
+        const auto start = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        quality q;
+        if (status != 0 || !read_msh2(msh, q)) {
+            std::printf("  gmsh %s failed\n", algorithm);
+            continue;
+        }
+        print_line((std::string("gmsh ") + algorithm).c_str(), q, seconds);
+    }
+}
+
+std::string square_geo(double h) {
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "h = %.17g; Point(1) = {0,0,0,h}; Point(2) = {1,0,0,h}; Point(3) = {1,1,0,h};"
+                  " Point(4) = {0,1,0,h}; Line(1) = {1,2}; Line(2) = {2,3}; Line(3) = {3,4};"
+                  " Line(4) = {4,1}; Curve Loop(1) = {1,2,3,4}; Plane Surface(1) = {1};\n",
+                  h);
+    return text;
+}
+
+// A circle of three arcs about (cx, cy), as the build's outline has it.
+std::string circle_geo(int32_t first, double cx, double cy, double r) {
+    std::string text;
+    char line[300];
+    std::snprintf(line, sizeof line, "Point(%d) = {%.17g,%.17g,0,h};\n", first, cx, cy);
+    text += line;
+    for (int32_t i = 0; i < 3; ++i) {
+        const double t = 2 * M_PI * i / 3 + 0.3;
+        std::snprintf(line, sizeof line, "Point(%d) = {%.17g,%.17g,0,h};\n", first + 1 + i,
+                      cx + r * std::cos(t), cy + r * std::sin(t));
+        text += line;
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+        std::snprintf(line, sizeof line, "Circle(%d) = {%d,%d,%d};\n", first + i, first + 1 + i,
+                      first, first + 1 + (i + 1) % 3);
+        text += line;
+    }
+    std::snprintf(line, sizeof line, "Curve Loop(%d) = {%d,%d,%d};\n", first, first, first + 1,
+                  first + 2);
+    text += line;
+    return text;
+}
+
+std::string holed_disk_geo(double h) {
+    char head[64];
+    std::snprintf(head, sizeof head, "h = %.17g;\n", h);
+    return head + circle_geo(10, 0, 0, 1) + circle_geo(20, -0.45, 0, 0.3) +
+           circle_geo(30, 0.45, 0.1, 0.25) + "Plane Surface(1) = {10,20,30};\n";
 }
 
 } // namespace
@@ -174,12 +279,19 @@ void reference(const char *name, const std::string &geometry, int32_t algorithm)
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    const std::string square_geo = "h = 1/360; Point(1) = {0,0,0,h}; Point(2) = {1,0,0,h};"
-                                   " Point(3) = {1,1,0,h}; Point(4) = {0,1,0,h}; Line(1) = {1,2};"
-                                   " Line(2) = {2,3}; Line(3) = {3,4}; Line(4) = {4,1};"
-                                   " Curve Loop(1) = {1,2,3,4}; Plane Surface(1) = {1};\n";
-    reference("unit square", square_geo, 6);
-    reference("unit square", square_geo, 5);
+    // The same builds again beside the references, one line each.
+    const std::string geometries[] = {square_geo(1.0 / cases[0].ngrid),
+                                      holed_disk_geo(2.0 / cases[1].ngrid)};
+    for (int32_t k = 0; k < 2; ++k) {
+        references(cases[k].name, geometries[k]);
+        domain d(nullptr);
+        compmesh m(nullptr, basisfun::tri3, true, false);
+        const auto start = std::chrono::steady_clock::now();
+        build(cases[k].outline, cases[k].ngrid, d, m);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        print_line("this build", measure(m), seconds);
+    }
     benchmark::Shutdown();
     return 0;
 }
