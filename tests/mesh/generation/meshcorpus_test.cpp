@@ -43,6 +43,57 @@ int32_t circle_region(plane_domain &p, double cx, double cy, double r, int32_t k
     return region_of(p, loop, kind);
 }
 
+// The unit square with its corner (1, 1) marked for a fillet of the radius, as the reader
+// leaves it, and rounded.
+void filleted_square(plane_domain &p, double radius) {
+    const std::vector<dpoint> points{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    const int32_t loop = p.d.loops.new_loop();
+    std::vector<int32_t> js;
+    int32_t a = 0, b = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        js.push_back(p.joint(points[i].x, points[i].y));
+        if (i != 2) continue;
+        a = js.back();
+        b = p.d.joints.new_joint(points[i].x, points[i].y);
+        js.push_back(b);
+    }
+    for (size_t i = 0; i < js.size(); ++i) {
+        const int32_t e = p.line(js[i], js[(i + 1) % js.size()]);
+        p.d.loops.add_edge(loop, e);
+        p.edge(e).bloops.enlist(loop);
+        if (js[i] != a) continue;
+        edgerec &f = p.edge(e);
+        f.flags |= edgeflag::fillet;
+        f.arc.rx = f.arc.ry = radius;
+    }
+    p.d.joints[a].kind = p.d.joints[b].kind = jointkind::fillet;
+    region_of(p, loop);
+    p.d.joints.set_tolerance(p.d.bounds);
+    p.d.filletize();
+}
+
+// A region closed by a spline path through four points and two lines.
+void spline_region(plane_domain &p) {
+    const std::vector<dpoint> curve{{1, 0}, {1.3, 0.5}, {1, 1}, {0.4, 1.2}};
+    const int32_t loop = p.d.loops.new_loop();
+    const int32_t origin = p.joint(0, 0);
+    auto add = [&](int32_t e) {
+        p.d.loops.add_edge(loop, e);
+        p.edge(e).bloops.enlist(loop);
+    };
+    lvector joints, path;
+    for (const dpoint &q : curve)
+        joints.append(p.joint(q.x, q.y));
+    add(p.line(origin, joints[1]));
+    for (int32_t k = 1; k < joints.length(); ++k) {
+        path.append(p.d.edge_list.new_edge(joints[k], joints[k + 1]));
+        add(path[path.length()]);
+    }
+    add(p.line(joints[joints.length()], origin));
+    p.d.make_spline_edges(joints, path);
+    region_of(p, loop);
+}
+
 struct corpus_case {
     const char *name;
     std::function<void(plane_domain &)> outline;
@@ -104,12 +155,15 @@ void expect_properties(corpus_mesh &cm, const char *name) {
             outline += (m.POS[p].x * m.POS[q].y - m.POS[q].x * m.POS[p].y) / 2;
             const int32_t id = m.BDID(c, k);
             ASSERT_GT(id, 0) << c << " side " << k;
+            // A spline segment's distance comes from a search of its parameter, good to a few
+            // millionths.
+            const double near = d.edge_list[id].shape == edgeshape::cubic ? 1e-5 : 1e-9;
             for (int32_t v : {p, q})
-                EXPECT_LT(edge_distance(d, id, m.POS[v]), 1e-9) << c << " " << v;
+                EXPECT_LT(edge_distance(d, id, m.POS[v]), near) << c << " " << v;
             if (m.basis == basisfun::tri3) continue;
             const int32_t sides = m.basis == basisfun::tri9 ? 2 : 1;
             for (int32_t s = 0; s < sides; ++s)
-                EXPECT_LT(edge_distance(d, id, m.POS[m.NODIX(c, 3 + k + 3 * s)]), 1e-9)
+                EXPECT_LT(edge_distance(d, id, m.POS[m.NODIX(c, 3 + k + 3 * s)]), near)
                     << c << " side node of " << k;
         }
     }
@@ -172,6 +226,8 @@ TEST(MeshCorpus, DomainsMeshIntoSoundMeshes) {
              p.edge(4).periodic = r;
          },
          7},
+        {"filleted corner", [](plane_domain &p) { filleted_square(p, 0.3); }, 10},
+        {"spline outline", spline_region, 10},
         {"tri6 disk", [](plane_domain &p) { circle_region(p, 0, 0, 1, includereg); }, 8,
          basisfun::tri6},
         {"tri9 annulus",
