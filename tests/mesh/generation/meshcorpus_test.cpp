@@ -12,7 +12,9 @@
 #include "domain/construction/domainbuild.h"
 #include "domain/domaintest.h"
 #include "domain/outlines.h"
+#include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
+#include "expr/trees/treeclas.h"
 #include "mesh/fronts/front2fixture.h"
 #include "mesh/generation/compmesh2.h"
 #include "mesh/model/compmesh1.h"
@@ -254,6 +256,46 @@ TEST(MeshCorpus, DomainsMeshIntoSoundMeshes) {
         }
         EXPECT_GT(paired, 3);
     }
+}
+
+// A mesh spacing given by an expression over the region grades the mesh: the triangles where
+// it asks for small ones are several times smaller than where it asks for large ones.
+TEST(MeshCorpus, ASpacingExpressionGradesTheMesh) {
+    treevector controls;
+    tree *size =
+        compose(treeops::addop, compose(0.01), compose(treeops::mulop, compose(0.1), new tree(1)));
+    modifier context(nullptr, 0, 0);
+    treeclas::classify_value(context, size, 0);
+    controls.push(size);
+    corpus_case c{"graded",
+                  [&controls](plane_domain &p) {
+                      polygon_region(p, rectangle(0, 0, 1, 1));
+                      p.d.size_controls = &controls;
+                      p.d.regions[1].spaces.append(1);
+                  },
+                  4};
+    corpus_mesh cm;
+    ASSERT_TRUE(cm.build(c));
+    expect_properties(cm, c.name);
+    double small = 0, large = 0;
+    int32_t left = 0, right = 0;
+    for (int32_t k = 1; k <= cm.m.NCELLS; ++k) {
+        const dpoint3 &a = cm.m.POS[cm.m.NODIX(k, 1)], &b = cm.m.POS[cm.m.NODIX(k, 2)],
+                      &e = cm.m.POS[cm.m.NODIX(k, 3)];
+        const double x = (a.x + b.x + e.x) / 3;
+        const double side = std::max({a.distance(b), b.distance(e), e.distance(a)});
+        if (x < 0.2) {
+            small += side;
+            ++left;
+        } else if (x > 0.8) {
+            large += side;
+            ++right;
+        }
+    }
+    ASSERT_GT(left, 0);
+    ASSERT_GT(right, 0);
+    EXPECT_GT(large / right, 3 * (small / left));
+    trees::destroy_tree(size);
 }
 
 // Random outlines, near-coincident points, tiny edges and self-touching loops: each build ends
