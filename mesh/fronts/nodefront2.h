@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "baselib/containers/bvector.h"
 #include "baselib/containers/dpointvector.h"
@@ -11,6 +13,7 @@
 #include "mesh/fronts/nodefront.h"
 
 class evaluator;
+class tree;
 class treevector;
 
 // The 2D node front: fills a region of the plane, a region of a surface of a layered domain,
@@ -71,6 +74,9 @@ public:
     fdrawing *picture = nullptr;
     // Every search scans instead of using its index (the reference the indexes are held to).
     bool plain_scans = false;
+    // The finished mesh of the surface below, whose aligned regions the surface copies; its
+    // owner_domain is that surface's domain. Lent by the surface mesher; null for a plane.
+    const compmesh *previous_sheet = nullptr;
 
     // The most steps integrate_scale takes. One spacing takes twenty; a walk that a surface
     // keeps pushing back stops here instead of running on.
@@ -144,8 +150,78 @@ public:
     // rules that acted.
     int32_t linkup();
 
+    // ---- activation and splitting (nodefront2_activate.cpp) ----------------------------
+    // A front edge from the front node at target node m1 to the one at m2 (boundary points
+    // within the tolerance of each other are one front node), made from the domain edge.
+    void activate(int32_t m1, int32_t m2, double tolerance, int32_t edge);
+    // Gives every front node its incoming and outgoing edge, splitting a node that the
+    // boundary passes more than once into one copy per passage; false, after the "Boundary is
+    // broken" pause, where an odd number of edges meets.
+    bool bifurcate();
+    // The cosine and sine of the angle at front node k between the legs of its incoming and
+    // outgoing edges, in the x-y plane; the sine is positive below 180 degrees.
+    void legangle2(int32_t k, int32_t in, int32_t out, double &cosine, double &sine) const;
+    // The tries of the surface normal at a split node before the plane's normal is taken.
+    static constexpr int32_t normal_tries = 20;
+
+    // ---- region meshing (nodefront2_regions.cpp) ----------------------------------------
+    // Meshes every region of the domain (surface s of a layered domain, 0 a plane); false when
+    // a front did not close, a region boundary was broken in a run no one watches, the stop
+    // level is positive or a node was left without neighbours.
+    bool meshgen(const char *title, int32_t s);
+    // Grows the activated front of region w until it closes; true when it did.
+    bool growfront2(const char *title, int32_t w);
+    // Reports every open side of the target mesh that has an interior node at an end.
+    void remove();
+    // Inserts each fixed point that no front reached into the cell holding it; one outside
+    // every cell is the script error "Unlinked Node" at its joint, or a pause without one.
+    void place_fixed_points();
+    // The problem's stop level (the front's own without a problem), and raising it.
+    int32_t stop_level() const;
+    void raise_stop(int32_t level);
+
+    // ---- copied regions of layer surfaces (nodefront2_sheets.cpp) -----------------------
+    // Copies the mesh of region w's counterpart on surface s - 1, moved onto surface s unless
+    // w is copied without projection. Returns 1.
+    int32_t align_sheet(int32_t s, int32_t w);
+    // Reports the previous surface f1 lying strictly above this one f2 at the point.
+    void test_crossing(tree *f1, tree *f2, const dpoint &p, int32_t j);
+
+    // ---- finishing (nodefront2_finish.cpp) ----------------------------------------------
+    // Moves nodes onto the creases of the surfaces, or splits sides there; returns the number
+    // of nodes moved and sides split.
+    int32_t follow_breaks();
+    // An interior node none of whose cells has two crease-marked vertices.
+    bool movable(int32_t n) const;
+    // Smoothing, spacing update, long-side subdivision and diagonal swaps, at most five
+    // passes; returns the number of subdivisions and swaps (0 after a stop).
+    int32_t relax_hooks(int32_t method, int32_t step, const treevector &surfaces,
+                        const treevector &gradients, evaluator &evaluation);
+    int32_t do_relax_hooks(int32_t method, int32_t step);
+    // Subdivides the cells too long for their spacing and swaps diagonals towards equal
+    // areas, passing over the cells of the listed regions; returns the count.
+    int32_t scan_legs2(const lvector &aligned);
+
 private:
     std::unique_ptr<evaluator> own_ev_;
+    int32_t own_stop_ = 0; // the stop level of a front without a problem
+    // Activation's index of front nodes by position, in cells of the tolerance.
+    std::unordered_map<uint64_t, std::vector<int32_t>> match_bins_;
+    double match_tolerance_ = 0;
+    int32_t match_count_ = 0; // front nodes entered so far
+    int32_t match_front_node(const dpoint3 &p, double tolerance);
+    void forget_matches();
+    // Kills every live front node and edge (a region left unmeshed) and compresses the front.
+    void clear_front();
+    // Whether no one answers the run's pauses (silent or batch runs, or no problem).
+    bool unattended() const;
+    // The node positions before a smoothing sweep, to undo the moves that turn a cell over.
+    dpoint3vector kept_positions_;
+    bool plane_mesh() const;
+    void keep_positions();
+    void undo_inversions();
+    // Whether every live target node has neighbours; near-duplicates are only reported.
+    bool check_links(int32_t s);
     lvector cell_map_, node_map_; // scratch maps of compress
     // The boundary-term indexes, one per row of layout_nodes.
     std::unique_ptr<layout_tree[]> layout_trees_;

@@ -1,0 +1,280 @@
+// The 2D mesh build over the 2D node front: region meshing, boundary ids and geometry bases of
+// the triangles, finishing, midside nodes, and the surfaces of a layered domain.
+
+#include "mesh/generation/compmesh2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "baselib/geometry/boundsrec.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/construction/domainrun.h"
+#include "domain/records/domain.h"
+#include "expr/evaluation/basisfun.h"
+#include "mesh/fronts/nodefront2.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/coremesh2.h"
+#include "problem/pderec.h"
+#include "problem/selectrec.h"
+
+namespace compmesh2 {
+
+namespace {
+
+bool boundary_node(const compmesh &m, int32_t n) {
+    return m.NODEKIND[n] != meshbits::interior;
+}
+
+bool curved_edge(const domain &d, int32_t edge) {
+    return edge >= 1 && edge <= d.edge_list.count && d.edge_list[edge].shape != edgeshape::line;
+}
+
+} // namespace
+
+void infer_bdid2(compmesh &m, int32_t c) {
+    const int32_t(&rot)[4][10] = basisfun::tri_rotation;
+    // 1.
+    m.CELLFLAGS[c] = static_cast<uint16_t>(m.CELLFLAGS[c] & ~meshbits::boundary_cell);
+    for (int32_t k = 1; k <= 3; ++k)
+        m.BDID(c, k) = 0;
+    int32_t on_boundary = 0;
+    for (int32_t k = 1; k <= 3; ++k)
+        if (boundary_node(m, m.NODIX(c, k))) ++on_boundary;
+    // 2. A side can lie on an edge only when both its ends do.
+    if (on_boundary >= 2) {
+        bool any = false;
+        for (int32_t k = 1; k <= 3; ++k) {
+            const int32_t id = m.common_edge(m.NODIX(c, rot[k][2]), m.NODIX(c, rot[k][3]));
+            m.BDID(c, k) = id;
+            if (id > 0) any = true;
+        }
+        if (any) m.CELLFLAGS[c] = static_cast<uint16_t>(m.CELLFLAGS[c] | meshbits::boundary_cell);
+    }
+    // 3.
+    if (m.curveall) m.XBASIS[c] = m.basis;
+    // 4. A cell on a curved edge, and its neighbours, take the curved basis.
+    if (on_boundary < 2 || !m.curvegrid || !m.owner_domain) return;
+    for (int32_t k = 1; k <= 3; ++k) {
+        if (m.XBASIS[c] == m.basis) break;
+        if (m.BDID(c, k) <= 0 || !curved_edge(*m.owner_domain, m.BDID(c, k))) continue;
+        m.XBASIS[c] = m.basis;
+        for (int32_t j = 1; j <= 3; ++j) {
+            const int32_t across = m.NABOR(c, j);
+            if (j != k && across > 0) m.XBASIS[across] = m.basis;
+        }
+    }
+}
+
+void midsides2(compmesh &m, uint8_t basis) {
+    traced trace("compmesh2::midsides2");
+    // 1.
+    if (basis != basisfun::tri6 && basis != basisfun::tri9)
+        Thrower::internal_error("ILLEGAL ORDER");
+    const int32_t per_cell = basisfun::basis_nodes[basis];
+    if (m.NODIX.cols() < per_cell)
+        m.NODIX.Reshape(m.NCELLS, per_cell, std::max(m.cell_capacity, m.NCELLS));
+    m.set_basis(basis);
+    const bool thirds = basis == basisfun::tri9;
+    const int32_t(&rot)[4][10] = basisfun::tri_rotation;
+    const domain *d = m.owner_domain;
+    // 2.
+    const int32_t cells = m.NCELLS;
+    for (int32_t i = 1; i <= cells; ++i) {
+        if (!m.cell_live(i)) continue;
+        infer_bdid2(m, i);
+        for (int32_t j = 1; j <= 3; ++j) {
+            const int32_t f = m.NABOR(i, j);
+            // The neighbour made the side's nodes already: they run the other way in it.
+            if (f > 0 && f < i) {
+                const int32_t k = m.nabor_index(f, i);
+                if (k < 1) Thrower::internal_error("ILLEGAL ORDER");
+                if (thirds) {
+                    m.NODIX(i, 3 + j) = m.NODIX(f, 6 + k);
+                    m.NODIX(i, 6 + j) = m.NODIX(f, 3 + k);
+                } else {
+                    m.NODIX(i, 3 + j) = m.NODIX(f, 3 + k);
+                }
+                continue;
+            }
+            const int32_t g = m.NODIX(i, rot[j][2]), h = m.NODIX(i, rot[j][3]);
+            const int32_t edge =
+                boundary_node(m, g) && boundary_node(m, h) ? m.common_edge(g, h) : 0;
+            const int32_t count = thirds ? 2 : 1;
+            for (int32_t q = 1; q <= count; ++q) {
+                const double u = thirds ? q / 3.0 : 0.5;
+                const dpoint3 &pg = m.POS[g], &ph = m.POS[h];
+                dpoint3 p{u * ph.x + (1 - u) * pg.x, u * ph.y + (1 - u) * pg.y, 0};
+                // On a curved edge the nodes go to the same shares of the arc length, so that
+                // the thirds of a side stay even along the curve.
+                if (edge > 0 && m.curvegrid && d && curved_edge(*d, edge)) {
+                    const edgerec &curve = d->edge_list[edge];
+                    const double sg = edges::get_dist(curve, d->joints, dpoint{pg.x, pg.y});
+                    const double sh = edges::get_dist(curve, d->joints, dpoint{ph.x, ph.y});
+                    dpoint on;
+                    edges::move_dist(curve, d->joints, (1 - u) * sg + u * sh, on);
+                    p.x = on.x;
+                    p.y = on.y;
+                }
+                const int32_t n = m.new_node(p, m.CELLREG[i]);
+                if (m.scaled) m.SCALE[n] = u * m.SCALE[h] + (1 - u) * m.SCALE[g];
+                if (edge > 0) {
+                    m.NODEKIND[n] = meshbits::edge;
+                    m.KINDEX[n] = edge;
+                }
+                m.NODIX(i, q == 1 ? 3 + j : 6 + j) = n;
+                m.new_nodecell(n, i);
+                if (f > 0) m.new_nodecell(n, f);
+            }
+        }
+        if (i % 4096 == 0) m.test_interrupt();
+    }
+}
+
+void tablemesh(compmesh &m) {
+    traced trace("compmesh2::tablemesh");
+    if (!m.owner_domain) return;
+    domain &d = *m.owner_domain;
+    dlintab &table = d.sheet_table;
+    const int32_t nx = table.X.length(), ny = table.Y.length();
+    if (table.dimension != 2 || nx < 2 || ny < 2 || table.F2.count() < ny) return;
+    // The spacing of an axis at a line: the mean of the gaps on either side of it.
+    auto spacing = [](const dvector &axis, int32_t i) {
+        const int32_t n = axis.length();
+        const double before = i > 1 ? axis[i] - axis[i - 1] : axis[i + 1] - axis[i];
+        const double after = i < n ? axis[i + 1] - axis[i] : axis[i] - axis[i - 1];
+        return (before + after) / 2;
+    };
+    // 1.
+    const int32_t edge_nodes = m.NODES;
+    // 2. The grid points inside the domain, joined to the joint and edge nodes they meet.
+    std::vector<int32_t> node_at(size_t(nx) * size_t(ny), 0);
+    auto at = [nx](int32_t j, int32_t k) { return size_t(j - 1) * size_t(nx) + size_t(k - 1); };
+    for (int32_t j = 1; j <= ny; ++j) {
+        const double sy = spacing(table.Y, j);
+        for (int32_t k = 1; k <= nx; ++k) {
+            const double sx = spacing(table.X, k);
+            const double x = table.X[k], y = table.Y[j];
+            const int32_t t = d.find_region(dpoint{x, y}, 0.01 * sx, 0.01 * sy);
+            if (t == 0) continue;
+            const double u = std::sqrt(sx * sx + sy * sy);
+            const int32_t before = m.NODES;
+            const int32_t n = m.match_node2(x, y, 0.001 * u, edge_nodes);
+            if (n > before) m.POS[n].z = table.F2[j][k];
+            if (m.KINDEX[n] == 0) {
+                m.KINDEX[n] = t;
+                m.SCALE[n] = u;
+            }
+            node_at[at(j, k)] = n;
+        }
+    }
+    // 3.
+    auto centre_region = [&](int32_t a, int32_t b, int32_t c) {
+        const dpoint3 &pa = m.POS[a], &pb = m.POS[b], &pc = m.POS[c];
+        return d.find_region(dpoint{(pa.x + pb.x + pc.x) / 3, (pa.y + pb.y + pc.y) / 3});
+    };
+    auto triangle = [&](int32_t a, int32_t b, int32_t c) {
+        if (!a || !b || !c) return;
+        // A triangle whose middle lies in no region would cover a hole or the outside.
+        const int32_t r = centre_region(a, b, c);
+        if (r > 0) m.new_tri(a, b, c, r);
+    };
+    for (int32_t j = 1; j < ny; ++j)
+        for (int32_t k = 1; k < nx; ++k) {
+            const int32_t corner = node_at[at(j, k)];
+            if (!corner) continue;
+            triangle(corner, node_at[at(j, k + 1)], node_at[at(j + 1, k + 1)]);
+            triangle(corner, node_at[at(j + 1, k + 1)], node_at[at(j + 1, k)]);
+        }
+    // 4.
+    coremesh2::resolve_nabors2(m);
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        const int32_t r = m.CELLREG[c];
+        if (r >= 1 && r <= d.material_list.length()) m.CELLMAT[c] = d.material_list[r];
+        infer_bdid2(m, c);
+    }
+    m.check_mesh(basisfun::tri3,
+                 meshcheck::shared_nodes | meshcheck::boundary_ids | meshcheck::inverted);
+}
+
+bool newmesh(compmesh &m, bool midsides, const char *title, int32_t method, int32_t step,
+             int32_t sheet, const compmesh *below) {
+    traced trace("compmesh2::newmesh");
+    if (!m.owner_domain) return false;
+    domain &d = *m.owner_domain;
+    pderec *problem = m.problem;
+    const bool relax = problem ? problem->select.relax != 0 : true;
+    const bool breaks = problem ? problem->select.breaks != 0 : false;
+    // 1.
+    m.scaled = 1;
+    // 2.
+    if (d.table_surface) {
+        tablemesh(m);
+    } else {
+        nodefront2 front;
+        front.construct(problem, &m, &d, 1e36, 4.0);
+        front.previous_sheet = below;
+        if (!front.meshgen(title, sheet)) return false;
+        for (int32_t c = 1; c <= m.NCELLS; ++c) {
+            if (!m.cell_live(c)) continue;
+            const int32_t r = m.CELLREG[c];
+            if (r >= 1 && r <= d.material_list.length()) m.CELLMAT[c] = d.material_list[r];
+            infer_bdid2(m, c);
+        }
+        m.close_holes();
+        if (breaks && problem && problem->dimension == 3) front.follow_breaks();
+        if (relax) front.do_relax_hooks(method, step);
+        m.check_mesh(basisfun::tri3,
+                     meshcheck::shared_nodes | meshcheck::boundary_ids | meshcheck::inverted);
+        if (m.debug || debug_switch(dbs_grid))
+            if (FILE *debug = current_context()->debug) m.print(debug, "RELAXED", 0);
+    }
+    // 3.
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c)) infer_bdid2(m, c);
+    // 5.
+    if (midsides && m.target_basis != basisfun::tri3 && m.target_basis != 0)
+        midsides2(m, m.target_basis);
+    // 6.
+    m.map_periodics();
+    m.split_jumps();
+    // 7.
+    d.host().views().status_mesh(m, 0, title, 0, 0, d.regions.count, 0);
+    return true;
+}
+
+bool grid_surface(compmesh &m, int32_t s, const compmesh *below) {
+    traced trace("compmesh2::grid_surface");
+    if (!m.owner_domain) return false;
+    domain &d = *m.owner_domain;
+    // 2.
+    char title[300];
+    if (d.surface_name.length > 0)
+        snprintf(title, sizeof title, "Surface '%s' Mesh",
+                 d.surface_name.text ? d.surface_name.text : "");
+    else
+        snprintf(title, sizeof title, "Surface %d Mesh", s);
+    // 3.
+    if (!newmesh(m, false, title, 1, 0, s, below)) return false;
+    // 4.
+    for (int32_t n = 1; n <= m.NODES; ++n)
+        if (m.node_live(n)) check_bounds(d.bounds, m.POS[n]);
+    adjust_bounds(d.bounds);
+    // 5.
+    pderec *problem = m.problem;
+    const bool review = problem && problem->domain_review;
+    if (review || debug_switch(dbs_grid)) {
+        if (FILE *debug = current_context()->debug)
+            fprintf(debug, "GRID_SURFACE Domainonly=%d db=%d\n", review ? 1 : 0,
+                    debug_switch(dbs_grid) ? 1 : 0);
+        d.host().views().status_mesh(m, 0, title, 0, 0, d.regions.count, 0);
+        m.pause_quit(title);
+    }
+    return true;
+}
+
+} // namespace compmesh2
