@@ -340,3 +340,65 @@ TEST(Refine, ARunsPassUsesItsPoolProgressAndStopRequest) {
     EXPECT_LT(m.NCELLS, 2 * cells);
     EXPECT_EQ(mesh_faults(m), "");
 }
+
+// A cell that no split can change (its longest side is periodic with itself) stays as it is,
+// and the pass ends rather than coming back to it for ever.
+TEST(Refine, ACellThatCannotBeSplitEndsThePass) {
+    compmesh m(nullptr, basisfun::tri3);
+    int32_t a = m.new_node2(0, 0, 0), b = m.new_node2(2, 0, 0), c = m.new_node2(1, 0.5, 0);
+    m.new_tri(a, b, c, 1);
+    m.NABOR(1, 3) = -1; // the side a-b, the longest
+    m.MEASURE[1] = 2;
+    EXPECT_EQ(comprefine::refine(m, 1, 0, no_limit, 0), 1);
+    EXPECT_EQ(m.NCELLS, 1);
+    EXPECT_EQ(m.NODES, 3);
+}
+
+// With a DEADSHARE above the share of dead cells and nodes, a merge leaves the dead rows in
+// place; at 0 any dead cell squeezes them out.
+TEST(Refine, DeadshareDecidesWhetherAMergeCompressesTheMesh) {
+    for (double share : {0.0, 0.9}) {
+        SCOPED_TRACE(share);
+        bare_thread thread;
+        pderec p(&thread, bstring("job"), bstring(""), 1, true);
+        p.select.deadshare = share;
+        compmesh m(&p, basisfun::lin2);
+        meshtest::build_lin2(m, 4);
+        m.timedep = 1;
+        m.MEASURE[2] = 2;
+        ASSERT_EQ(comprefine::refine(m, 1, 0, no_limit, 0), 1);
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            m.MEASURE[c] = 0;
+        ASSERT_EQ(comprefine::refine(m, 1, 1, no_limit, 1), 1);
+        EXPECT_EQ(m.NCELLS, share == 0 ? 4 : 5);
+        EXPECT_EQ(m.NODES, share == 0 ? 5 : 6);
+        if (share != 0) {
+            EXPECT_FALSE(m.cell_live(5)); // the absorbed half stays as a dead row
+        }
+        EXPECT_EQ(mesh_faults(m), "");
+    }
+}
+
+// With curvegrid, the new centre node of each half of a split face on a curved domain face is
+// a face node of that face and lies on its surface.
+TEST(Refine, NewFaceCentresMoveOntoTheCurvedFace) {
+    meshtest::sphere_tet s;
+    compmesh &m = s.m;
+    compmesh3::midsides3(m, basisfun::tet20);
+    compmesh3::set_cell_faces(m, 1);
+    int32_t face = m.BDID(1, 4);
+    ASSERT_GT(face, 0);
+    comprefine3::subdivide3(m, 1);
+    ASSERT_EQ(m.NCELLS, 2);
+    int32_t centres = 0;
+    for (int32_t c = 1; c <= 2; ++c)
+        for (int32_t k = 1; k <= 4; ++k) {
+            if (m.BDID(c, k) != face) continue;
+            int32_t centre = m.NODIX(c, 16 + k);
+            EXPECT_EQ(m.NODEKIND[centre], meshbits::face);
+            EXPECT_EQ(m.KINDEX[centre], face);
+            EXPECT_NEAR(m.POS[centre].magnitude(), 1, 1e-7);
+            ++centres;
+        }
+    EXPECT_EQ(centres, 2);
+}
