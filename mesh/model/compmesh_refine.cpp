@@ -92,14 +92,15 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
     switch (basis) {
     case basisfun::tri3: {
         // 1.
-        if (relaxing && owner_domain) {
+        if (relaxing) {
             if (int32_t e = common_edge(U, V3); e > 0) {
                 NODEKIND[M] = meshbits::edge;
                 KINDEX[M] = e;
-                const edgerec &edge = owner_domain->edge_list[e];
-                if (edge.shape != edgeshape::line && curvegrid) {
+                const domain *d = owner_domain;
+                if (curvegrid && d && e <= d->edge_list.count &&
+                    d->edge_list[e].shape != edgeshape::line) {
                     dpoint p{POS[M].x, POS[M].y};
-                    edges::push_to_bdry(edge, p);
+                    edges::push_to_bdry(d->edge_list[e], p);
                     POS[M].x = p.x;
                     POS[M].y = p.y;
                 }
