@@ -23,8 +23,8 @@ struct basis_case {
     uint32_t seeds;
 };
 
-const basis_case all_bases[] = {{basisfun::tri3, 4}, {basisfun::tri6, 3},  {basisfun::tri9, 3},
-                                {basisfun::tet4, 2}, {basisfun::tet10, 2}, {basisfun::tet20, 2}};
+const basis_case all_bases[] = {{basisfun::tri3, 12}, {basisfun::tri6, 8},  {basisfun::tri9, 8},
+                                {basisfun::tet4, 6},  {basisfun::tet10, 6}, {basisfun::tet20, 6}};
 
 int32_t check_flags(uint8_t selector) {
     int32_t flags = 127 | meshcheck::duplicate_nodes;
