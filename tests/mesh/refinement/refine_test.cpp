@@ -402,3 +402,47 @@ TEST(Refine, NewFaceCentresMoveOntoTheCurvedFace) {
         }
     EXPECT_EQ(centres, 2);
 }
+
+// In 3D an edge on the periodic face splits together with its image edge, and its ring merges
+// back only together with the image's ring.
+TEST(Refine, PeriodicRingsMergeOnlyWithTheirImages) {
+    refinetest::mesh_case mc(basisfun::tet10, false);
+    compmesh &m = *mc.m;
+    m.timedep = 1;
+    int32_t cell = 0, key = 0, M = 0;
+    // The cells' longest edges lie inside first: split cells at the face until one splits an
+    // edge in it.
+    for (int32_t c = 1; c <= m.NCELLS && !M; ++c) {
+        if (!m.cell_live(c)) continue;
+        bool on_face = false;
+        for (int32_t k = 1; k <= 4; ++k)
+            on_face = on_face || m.NABOR(c, k) < 0;
+        if (!on_face) continue;
+        comprefine3::subdivide3(m, c);
+        int32_t code = m.SPLITNODE[c][m.SPLITNODE[c].length()];
+        if (m.image_of(m.NODIX(c, code & 15)) == 0) continue;
+        cell = c;
+        key = m.NODIX(c, code >> 4);
+        M = m.NODIX(c, code & 15);
+    }
+    ASSERT_GT(M, 0);
+    EXPECT_EQ(mc.image_faults(), "");
+    EXPECT_EQ(mesh_faults(m), "");
+    int32_t image_cell = m.common_cell(m.image_of(key), m.image_of(M));
+    ASSERT_GT(image_cell, 0);
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        m.MEASURE[c] = 0;
+        m.CELLFLAGS[c] = static_cast<uint16_t>(m.CELLFLAGS[c] & ~meshbits::split_cell);
+    }
+    m.MEASURE[image_cell] = 5;
+    int32_t cells = m.NCELLS;
+    EXPECT_EQ(comprefine3::merge_tet_at(m, cell, 1), 0);
+    EXPECT_EQ(m.dead_cells, 0);
+    m.MEASURE[image_cell] = 0;
+    int32_t merged = comprefine3::merge_tet_at(m, cell, 1);
+    EXPECT_GE(merged, 2);
+    EXPECT_EQ(m.dead_cells, merged);
+    EXPECT_EQ(m.NCELLS, cells);
+    EXPECT_EQ(mc.image_faults(), "");
+    EXPECT_EQ(mesh_faults(m), "");
+}
