@@ -446,3 +446,29 @@ TEST(Refine, PeriodicRingsMergeOnlyWithTheirImages) {
     EXPECT_EQ(mc.image_faults(), "");
     EXPECT_EQ(mesh_faults(m), "");
 }
+
+// The pass runs at the refinement's debug level when that is the higher, and gives the grid's
+// level back afterwards.
+TEST(Refine, ThePassRaisesTheGridDebugLevelToTheRefinements) {
+    struct watched_mesh : compmesh {
+        using compmesh::compmesh;
+        int32_t level = -1;
+        void line_split(int32_t a, int32_t d, locator &at) override {
+            level = debug_switch(dbs_grid);
+            compmesh::line_split(a, d, at);
+        }
+    };
+    for (uint8_t grid : {0, 3}) {
+        SCOPED_TRACE(int(grid));
+        watched_mesh m(nullptr, basisfun::lin2);
+        meshtest::build_lin2(m, 2);
+        m.MEASURE[1] = 2;
+        set_debug_switch(dbs_grid, grid);
+        set_debug_switch(dbs_refine, 2);
+        EXPECT_EQ(comprefine::refine(m, 1, 0, no_limit, 0), 1);
+        EXPECT_EQ(m.level, grid > 2 ? grid : 2);
+        EXPECT_EQ(debug_switch(dbs_grid), grid);
+        set_debug_switch(dbs_grid, 0);
+        set_debug_switch(dbs_refine, 0);
+    }
+}
