@@ -6,6 +6,7 @@
 
 #include "baselib/containers/bvector2.h"
 #include "baselib/containers/dvector.h"
+#include "baselib/containers/dvectorpool.h"
 #include "baselib/containers/nvector.h"
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/problempart.h"
@@ -136,6 +137,9 @@ public:
 
     // variables and solution
     bstringvector var_names;
+    // Work vectors of the run's stages (the mesh refinement's sort keys among them), lent and
+    // given back so that a stage repeated between solution passes allocates nothing anew.
+    dvectorpool work_vectors{0, 4};
     nvector eqset_vars;     // the active equation set
     dvector constraint_one; // one value per constraint, 1.0
 

@@ -340,6 +340,19 @@ bool compmesh::periodic_side(int32_t cell, int32_t side) {
 void compmesh::interpolate_node_values(int32_t node, locator &at) {
     if (ULIST.count() == 0) return;
     at.locate_point(POS[node]);
+    // A straight triangle locates its points in single precision (exact zeros on the sides);
+    // a value interpolated there would carry that error, so the local point is taken again in
+    // double precision from the same inverse Jacobian.
+    const element &e = *at.elem;
+    if (e.dimension == 2 && !e.curved) {
+        const dpoint3 &last = e.coords[3], &p = POS[node];
+        double dx = p.x - last.x, dy = p.y - last.y;
+        double local[4] = {0, 0, 0, 0};
+        for (int32_t k = 0; k < 2; ++k)
+            local[k] = dx * at.ginv[k][0] + dy * at.ginv[k][1];
+        local[2] = 1 - local[0] - local[1];
+        at.set_point(local, p);
+    }
     for (int32_t i = 1; i <= ULIST.count(); ++i) {
         dvector &v = ULIST[i];
         if (v.capacity() < NODES) {

@@ -11,6 +11,7 @@
 #include "baselib/containers/pvector.h"
 #include "baselib/runtime/problempart.h"
 #include "expr/evaluation/coremesh.h"
+#include "mesh/model/btrace.h"
 
 class bcvector;
 class domain;
@@ -40,7 +41,7 @@ private:
 // generators need beyond nodes and cells. The problem record owns its run's mesh as a part;
 // meshes of no run (a transfer file's, a test's) have no problem record. Every per-node and
 // per-cell array below follows the node and cell arrays through the base mesh's hooks.
-class compmesh : public coremesh, public problem_part {
+class compmesh : public coremesh, public problem_part, public btrace_owner {
 public:
     pderec *problem = nullptr;      // the run that owns the mesh; lent, null for a mesh of no run
     domain *owner_domain = nullptr; // the domain the mesh belongs to; lent, null for none
@@ -137,6 +138,33 @@ public:
     void fault_quit(const char *message) override;
     // Shows the cell in the run's debug view, when it has one.
     void debug_cell(int32_t cell, const char *message) override;
+
+    // ---- refinement hooks (compmesh_refine.cpp) ------------------------------------------
+    // What the mesh keeps beyond nodes and cells follows every split and merge: the nodal
+    // values at new nodes (interpolated in the parent cell), the error measure (a quarter of
+    // the parent's to each half of a split, the sum to the survivor of a merge), the flags of
+    // the pass (meshbits::split_cell, merged_cell), node sizes, kinds and images, and, while
+    // timedep is set, the split codes that let a merge undo the split.
+    void line_split(int32_t old_cell, int32_t new_cell, locator &at) override;
+    void line_merge(int32_t kept, int32_t absorbed) override;
+    void tri_split(int32_t a, const int32_t *row_a, int32_t d, const int32_t *row_d, int32_t a2,
+                   int32_t d2, locator &at_a, locator &at_d) override;
+    // Links the cells split on the two sides of a periodic or jump boundary (the trace's right
+    // side the first cell's, its left side the image's) and pairs their new nodes as images.
+    void periodic_tri_split() override;
+    void tri_merge(int32_t kept1, int32_t kept2, int32_t absorbed2, int32_t absorbed1) override;
+    void edge_node_made(int32_t end1, int32_t end2, int32_t node, locator &at) override;
+    void tet_split(int32_t old_cell, const int32_t *row, int32_t new_cell, int32_t nabor_r,
+                   int32_t nabor_s) override;
+    void local_node_made(int32_t node, int32_t cell, int32_t face, locator &at) override;
+    void side_bulge(double bulge[3], int32_t cell) override;
+
+    // Scratch of the refinement pass: the cells by ascending error, and the work vector of a
+    // mesh of no run (a run's comes from the problem's pool).
+    lvector refine_order;
+    dvector refine_work;
+    // Scratch of the 3D merges: the ring, partners and edge names of an edge and of its image.
+    lvector merge_lists[6];
 
     // ---- copies, squeezes and loading ----------------------------------------------------
     using coremesh::copy_mesh;

@@ -71,6 +71,29 @@ void split_tri3(coremesh &mesh, int32_t cell, int32_t node);
 // Moves the first cell of the node's list to its end.
 void rotate_cell_list(coremesh &mesh, int32_t node);
 
+// ---- merging --------------------------------------------------------------------------------
+// A merge undoes one split: the cells that existed before it take back the vertex, the outer
+// sides (neighbour links and boundary ids) and the higher-order nodes of the cells split off
+// them, which are cleared, and every node the split made loses its live flag (and is counted
+// as dead). The mesh's merge hook runs before the absorbed cells are cleared. Which cells may
+// merge is the caller's to decide (comprefine).
+
+// Merges the two line cells at the split node: the one that ends at the node absorbs the one
+// that starts there. A basis other than lin2, lin3 or lin4 is the internal error "Bad Merge
+// Basis". Returns 1.
+int32_t merge_line(coremesh &mesh, int32_t node);
+// The four cells around an interior split node, listed at the node in member order (the first
+// cell of the pair split, its neighbour, the neighbour's new cell, the first cell's new cell),
+// become the two cells they were split from.
+void merge_tri3_inner(coremesh &mesh, int32_t node);
+void merge_tri6_inner(coremesh &mesh, int32_t node);
+void merge_tri9_inner(coremesh &mesh, int32_t node);
+// The two cells at a boundary split node, listed as the new cell and then the old one, become
+// the old cell again.
+void merge_tri3_edge(coremesh &mesh, int32_t node);
+void merge_tri6_edge(coremesh &mesh, int32_t node);
+void merge_tri9_edge(coremesh &mesh, int32_t node);
+
 // ---- tetrahedra ---------------------------------------------------------------------------
 // A tetrahedral mesh is refined by splitting edges: every cell around the edge (its ring) is
 // cut in two at one new node on the edge, along the triangle of that node and the cell's

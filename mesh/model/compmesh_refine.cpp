@@ -1,0 +1,264 @@
+// The refinement hooks of the computational mesh: what a split or a merge does to the nodal
+// values, error measures, pass flags, node sizes and kinds, periodic images and split codes.
+#include <cmath>
+
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/queries/levelfield.h"
+#include "domain/records/domain.h"
+#include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/element.h"
+#include "expr/trees/treevector.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/compmesh3.h"
+
+namespace {
+
+const int32_t (&R)[4][10] = basisfun::tri_rotation;
+
+// A split gives each of the two cells this share of the old cell's measure.
+constexpr double split_share = 0.25;
+
+dpoint3 mean(const dpoint3 &p, const dpoint3 &q) {
+    return dpoint3{(p.x + q.x) / 2, (p.y + q.y) / 2, (p.z + q.z) / 2};
+}
+
+void flag(compmesh &m, int32_t cell, uint16_t bit) {
+    m.CELLFLAGS[cell] = static_cast<uint16_t>(m.CELLFLAGS[cell] | bit);
+}
+
+// The halves of a split: a quarter of the old measure each, both flagged as split.
+void share_measure(compmesh &m, int32_t old_cell, int32_t new_cell) {
+    m.MEASURE[old_cell] *= split_share;
+    m.MEASURE[new_cell] = m.MEASURE[old_cell];
+    m.XBASIS[new_cell] = m.XBASIS[old_cell];
+    flag(m, old_cell, meshbits::split_cell);
+    flag(m, new_cell, meshbits::split_cell);
+}
+
+// The survivor of a merge takes the absorbed cell's measure, gives up its last split code and
+// is not merged again in this pass.
+void absorb(compmesh &m, int32_t kept, int32_t absorbed) {
+    m.MEASURE[kept] += m.MEASURE[absorbed];
+    lvector &codes = m.SPLITNODE[kept];
+    if (codes.length() > 0) codes.resize(codes.length() - 1, -1);
+    flag(m, kept, meshbits::merged_cell);
+}
+
+void pair_nodes(compmesh &m, int32_t a, int32_t b) {
+    if (a <= 0 || b <= 0 || a > m.IMAGE.length() || b > m.IMAGE.length()) return;
+    m.IMAGE[a] = b;
+    m.IMAGE[b] = a;
+}
+
+} // namespace
+
+void compmesh::line_split(int32_t a, int32_t d, locator &at) {
+    // 1.
+    switch (basis) {
+    case basisfun::lin3:
+        interpolate_node_values(NODIX(a, 3), at);
+        interpolate_node_values(NODIX(d, 3), at);
+        break;
+    case basisfun::lin4:
+        interpolate_node_values(NODIX(a, 2), at);
+        interpolate_node_values(NODIX(a, 3), at);
+        interpolate_node_values(NODIX(d, 4), at);
+        break;
+    default: {
+        int32_t M = NODIX(a, 2), P = NODIX(a, 1), Q = NODIX(d, 2);
+        interpolate_node_values(M, at);
+        KINDEX[M] = common_edge(P, Q);
+        if (scaled) SCALE[M] = (SCALE[P] + SCALE[Q]) / 2;
+        break;
+    }
+    }
+    // 2.
+    share_measure(*this, a, d);
+    // 3.
+    if (timedep) {
+        push_splitnode(a, 1, 2);
+        push_splitnode(d, 2, 1);
+    }
+}
+
+void compmesh::line_merge(int32_t kept, int32_t absorbed) {
+    absorb(*this, kept, absorbed);
+}
+
+void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *r, int32_t a2,
+                         int32_t d2, locator &at_a, locator &at_d) {
+    int32_t M = NODIX(a, q[3]), U = NODIX(a, q[2]), V3 = NODIX(a2, q[3]);
+    switch (basis) {
+    case basisfun::tri3: {
+        // 1.
+        if (relaxing) {
+            if (int32_t e = common_edge(U, V3); e > 0) {
+                NODEKIND[M] = meshbits::edge;
+                KINDEX[M] = e;
+                const domain *d = owner_domain;
+                if (curvegrid && d && e <= d->edge_list.count &&
+                    d->edge_list[e].shape != edgeshape::line) {
+                    dpoint p{POS[M].x, POS[M].y};
+                    edges::push_to_bdry(d->edge_list[e], p);
+                    POS[M].x = p.x;
+                    POS[M].y = p.y;
+                }
+            }
+        }
+        interpolate_node_values(M, at_a);
+        if (scaled) SCALE[M] = (SCALE[U] + SCALE[V3]) / 2;
+        if (SURFLISTS[0] && SURFLISTS[1]) {
+            int32_t region = CELLREG[a];
+            tree *level = region <= SURFLISTS[0]->count ? (*SURFLISTS[0])[region] : nullptr;
+            tree *gradient = region <= SURFLISTS[1]->count ? (*SURFLISTS[1])[region] : nullptr;
+            if (level && gradient) {
+                tree_level_field field(surface_evaluation(), level, gradient);
+                domain::push_to_level(POS[M], field, scaled ? SCALE[M] : 0);
+            }
+        }
+        break;
+    }
+    case basisfun::tri6:
+        // 2. The side nodes of the halves of the split side and of the new inner sides.
+        interpolate_node_values(NODIX(a, q[4]), at_a);
+        interpolate_node_values(NODIX(a2, q[4]), at_a);
+        interpolate_node_values(NODIX(a, q[5]), at_a);
+        if (d > 0) interpolate_node_values(NODIX(d, r[6]), at_d);
+        break;
+    case basisfun::tri9:
+        // 3.
+        interpolate_node_values(M, at_a);
+        for (int32_t k : {4, 5, 8})
+            interpolate_node_values(NODIX(a, q[k]), at_a);
+        interpolate_node_values(NODIX(a2, q[7]), at_a);
+        if (d > 0) {
+            interpolate_node_values(NODIX(d, r[6]), at_d);
+            interpolate_node_values(NODIX(d, r[9]), at_d);
+        }
+        break;
+    default:
+        break;
+    }
+    // 4.
+    if (BDID(a, q[1]) != 0 && imaging && image_of(U) > 0) trace.start(a, q[1], a2, q[1]);
+    // 5.
+    share_measure(*this, a, a2);
+    if (d > 0) share_measure(*this, d, d2);
+    // 6.
+    if (!timedep) return;
+    if (d > 0) {
+        push_splitnode(a, 1, q[3]);
+        push_splitnode(d, 2, r[2]);
+        push_splitnode(d2, 3, r[3]);
+        push_splitnode(a2, 4, q[2]);
+        return;
+    }
+    push_splitnode(a2, 1, q[2]);
+    push_splitnode(a, 2, q[3]);
+}
+
+void compmesh::periodic_tri_split() {
+    traced trace_scope("compmesh::periodic_tri_split");
+    if (trace.left_count < 1 || trace.right_count < 1) trace.mismatch();
+    int32_t A1 = trace.right_a[0], s1 = trace.right_a_side[0];
+    int32_t B1 = trace.right_b[0], t1 = trace.right_b_side[0];
+    int32_t A2 = trace.left_a[0], s2 = trace.left_a_side[0];
+    int32_t B2 = trace.left_b[0], t2 = trace.left_b_side[0];
+    NABOR(A2, s2) = -B1;
+    NABOR(B2, t2) = -A1;
+    NABOR(A1, s1) = -B2;
+    NABOR(B1, t1) = -A2;
+    if (image_of(NODIX(B1, R[s1][3])) != NODIX(A2, R[s2][2])) trace.mismatch();
+    switch (basis) {
+    case basisfun::tri3:
+        pair_nodes(*this, NODIX(A1, R[s1][3]), NODIX(A2, R[s2][3]));
+        break;
+    case basisfun::tri6:
+        pair_nodes(*this, NODIX(A2, R[s2][4]), NODIX(B1, R[s1][4]));
+        pair_nodes(*this, NODIX(B2, R[s2][4]), NODIX(A1, R[s1][4]));
+        break;
+    case basisfun::tri9:
+        pair_nodes(*this, NODIX(A1, R[s1][3]), NODIX(A2, R[s2][3]));
+        pair_nodes(*this, NODIX(A2, R[s2][4]), NODIX(B1, R[s1][7]));
+        pair_nodes(*this, NODIX(B2, R[s2][7]), NODIX(A1, R[s1][4]));
+        break;
+    default:
+        break;
+    }
+}
+
+void compmesh::tri_merge(int32_t kept1, int32_t kept2, int32_t absorbed2, int32_t absorbed1) {
+    absorb(*this, kept1, absorbed1);
+    if (kept2 > 0) absorb(*this, kept2, absorbed2);
+}
+
+void compmesh::edge_node_made(int32_t P, int32_t Q, int32_t N, locator &at) {
+    if (scaled) SCALE[N] = (SCALE[P] + SCALE[Q]) / 2;
+    if (NODEKIND[P] != meshbits::interior || NODEKIND[Q] != meshbits::interior) {
+        if (int32_t e = common_edge(P, Q); e > 0) {
+            NODEKIND[N] = meshbits::edge;
+            KINDEX[N] = e;
+        } else if (int32_t f = compmesh3::common_face(*this, P, Q); f > 0) {
+            NODEKIND[N] = meshbits::face;
+            KINDEX[N] = f;
+        }
+    }
+    if (ULIST.count() > 0) interpolate_node_values(N, at);
+}
+
+void compmesh::tet_split(int32_t o, const int32_t *row, int32_t n, int32_t nabor_r,
+                         int32_t nabor_s) {
+    share_measure(*this, o, n);
+    if (surface && imaging) {
+        bool traced_face = false;
+        if (nabor_r < 0) {
+            trace.add(o, row[3], n, 4);
+            traced_face = true;
+        }
+        if (nabor_s < 0) {
+            trace.add(o, row[4], n, 3);
+            traced_face = true;
+        }
+        if (traced_face) trace.set_legs(NODIX(o, row[1]), NODIX(n, 1));
+    }
+    if (timedep) {
+        push_splitnode(o, row[1], row[2]);
+        push_splitnode(n, 1, 2);
+    }
+}
+
+void compmesh::local_node_made(int32_t node, int32_t cell, int32_t face, locator &at) {
+    if (face > 0) {
+        int32_t id = BDID(cell, face);
+        KINDEX[node] = id;
+        if (id > 0) {
+            NODEKIND[node] = meshbits::face;
+            if (curvegrid && owner_domain) {
+                // The cube root of the Jacobian, from its square root as the start value.
+                double det = std::fabs(at.det);
+                double scale = std::sqrt(det);
+                for (int32_t k = 0; k < 20 && scale > 0; ++k)
+                    scale -= (scale * scale * scale - det) / (3 * scale * scale);
+                if (scaled) SCALE[node] = scale;
+                owner_domain->push_to_face(id, POS[node], scale, surface_evaluation());
+            }
+        }
+    }
+    if (ULIST.count() > 0) interpolate_node_values(node, at);
+}
+
+void compmesh::side_bulge(double bulge[3], int32_t cell) {
+    int32_t shape = XBASIS[cell];
+    for (int32_t k = 1; k <= 3; ++k) {
+        const dpoint3 &P1 = POS[NODIX(cell, R[k][2])], &P2 = POS[NODIX(cell, R[k][3])];
+        if (shape == basisfun::tri6) {
+            bulge[k - 1] += 2 * mean(P1, P2).distance2(POS[NODIX(cell, R[k][4])]);
+        } else if (shape == basisfun::tri9) {
+            dpoint3 first{(2 * P1.x + P2.x) / 3, (2 * P1.y + P2.y) / 3, (2 * P1.z + P2.z) / 3};
+            dpoint3 second{(P1.x + 2 * P2.x) / 3, (P1.y + 2 * P2.y) / 3, (P1.z + 2 * P2.z) / 3};
+            bulge[k - 1] += 2 * (first.distance2(POS[NODIX(cell, R[k][4])]) +
+                                 second.distance2(POS[NODIX(cell, R[k][7])]));
+        }
+    }
+}
