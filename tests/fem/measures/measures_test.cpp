@@ -102,18 +102,18 @@ TEST(VariableRanges, TimeDependentZeroVariableStopsAtItsDeclaration) {
 
 // One linear cell on [0, 1], one variable: the coupling of each node is its one cell's.
 struct one_cell : measure_problem {
-    one_cell() : measure_problem(1, basisfun::lin2) {
+    explicit one_cell(int32_t fields = 1) : measure_problem(1, basisfun::lin2) {
         meshtest::hand_domain &p = geometry;
         int32_t j1 = p.joint(0, 0), j2 = p.joint(1, 0);
         regions(1);
-        variables(1);
+        variables(fields);
         chain(*this, {1.0});
         mesh().NODEKIND[1] = meshbits::joint;
         mesh().KINDEX[1] = j1;
         mesh().NODEKIND[2] = meshbits::joint;
         mesh().KINDEX[2] = j2;
         lay_out();
-        rec().coupling.create(1, 1, 1, 1);
+        rec().coupling.create(1, fields, fields, 1);
         rec().coupling.set_identity();
     }
 };
@@ -144,6 +144,24 @@ TEST(ResidualNorm, IsThePNormOfTheConvertedEntries) {
     f.pd.select.enorm = 4;
     const double expected = std::pow((std::pow(1.5, 16) + std::pow(2.0, 16)) / 2, 1.0 / 16);
     EXPECT_NEAR(measures::res_norm(&f.pd, norms, false), expected, 1e-13);
+}
+
+TEST(ResidualNorm, TimeWeightCountsTimeDependentVariablesTwice) {
+    // u with the entries 3 and 4 and a time derivative, v with zeros: p = 2.
+    one_cell f(2);
+    f.pd.select.enorm = 1;
+    f.rec().size_variables(2);
+    f.rec().variable(1).time_derivative = 1;
+    systemrec &s = f.sys();
+    s.rhs.resize(s.total_unknowns, s.total_unknowns);
+    s.rhs.fill(0);
+    s.rhs[f.unknown(1, 1)] = 3;
+    s.rhs[f.unknown(1, 2)] = 4;
+    dvector norms;
+    EXPECT_DOUBLE_EQ(measures::res_norm(&f.pd, norms, false), 2.5);
+    EXPECT_DOUBLE_EQ(measures::res_norm(&f.pd, norms, true), std::sqrt(50.0 / 6));
+    EXPECT_DOUBLE_EQ(norms[1], std::sqrt(12.5));
+    EXPECT_EQ(norms[2], 0);
 }
 
 TEST(ResidualNorm, SingularCouplingIsAnError) {

@@ -2,6 +2,7 @@
 // exact, flag coarse cells where it is not, and fall as the mesh is refined.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -54,6 +55,42 @@ TEST(SpatialMeasure, VanishesOnTheExactQuadraticSolution) {
     g.solution([](int32_t, const dpoint3 &q, int32_t) { return q.x * q.x + q.y * q.y; });
     measure(g);
     EXPECT_GT(measures::max_measure(&g.pd, g.mesh()), 1e-3);
+}
+
+TEST(SpatialMeasure, VanishesOnExactQuadraticsInEveryDimension) {
+    // u = sum of x_i^2 solves -div(grad(u)) = -2 d on quadratic lines, triangles and
+    // tetrahedra; each dimension tests the residual with its own error bubble.
+    for (int32_t d = 1; d <= 3; ++d) {
+        SCOPED_TRACE(d);
+        measure_problem f(uint8_t(d), d == 1   ? basisfun::lin2
+                                      : d == 2 ? basisfun::tri3
+                                               : basisfun::tet4);
+        compmesh &m = f.mesh();
+        if (d == 1) {
+            meshtest::build_lin2(m, 4);
+            m.set_basis(basisfun::lin3);
+            meshtest::add_side_nodes(m, {{1, 3, 2}});
+        } else if (d == 2) {
+            meshtest::build_tri6(m, 3);
+        } else {
+            meshtest::build_tet10(m, 2);
+        }
+        m.find_bounds();
+        f.pd.solution_basis = m.basis;
+        f.variables(1);
+        f.poisson(1, num(-2.0 * d));
+        f.solution(
+            [](int32_t, const dpoint3 &q, int32_t) { return q.x * q.x + q.y * q.y + q.z * q.z; });
+        measure(f);
+        double largest = 0;
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            largest = std::max(largest, m.MEASURE[c]);
+        EXPECT_LT(largest, 1e-10);
+        // The same cells with a source off by one are measured at once.
+        f.poisson(1, num(-2.0 * d - 1));
+        measure(f);
+        EXPECT_GT(measures::max_measure(&f.pd, m), 1e-4);
+    }
 }
 
 TEST(SpatialMeasure, FlagsTheCoarseLinearSolution) {
