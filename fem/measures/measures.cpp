@@ -217,12 +217,22 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
     const int32_t fields = p.field_vars;
     const double w0 = s.time_weights[0];
     variable_table vars(p);
+    // Per field variable: its equation is measured here, and with its time terms.
+    bvector measured, timed;
+    for (bvector *flags : {&measured, &timed}) {
+        flags->create(fields > 0 ? fields : 1, fields > 0 ? fields : 1);
+        flags->fill(0);
+    }
+    for (int32_t j = 1; j <= fields && j <= f.equations.count; ++j) {
+        measured[j] = vars.in_set[j] && !mesh_coordinate(p, j);
+        timed[j] = time_dependent(p, j);
+    }
     const int32_t mask = s.progress_mask;
     Progress *progress = p.progress();
     dtensor &coupling = rec.coupling;
     // One block for the whole range: it keeps its shape from cell to cell.
     dmatrix block;
-    block.Create(0, 0, element::max_nodes * element::max_nodes);
+    block.Create(0, 0, 0);
     tree *evaluating = nullptr;
     try {
         // 2.
@@ -238,9 +248,8 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
             const int32_t region = e.region;
             // 3.
             for (int32_t j = 1; j <= fields && j <= f.equations.count; ++j) {
-                if (!vars.in_set[j] || !exists_in(p, j, region) || mesh_coordinate(p, j)) continue;
+                if (!measured[j] || !exists_in(p, j, region)) continue;
                 const equationrec &eq = f.equations[j];
-                const bool timed = time_dependent(p, j);
                 for (int32_t k = 1; k <= fields; ++k) {
                     if (!vars.in_set[k]) continue;
                     double sum = 0;
@@ -249,7 +258,7 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
                         ev.vol_jacobian(block, t);
                         sum = sum_of_squares(block);
                     }
-                    if (timed) {
+                    if (timed[j]) {
                         if (tree *t = tree_at(eq.time_jacobians, region, k)) {
                             evaluating = t;
                             ev.vol_jacobian(block, t);

@@ -208,6 +208,29 @@ TEST(CouplingMeasure, IsTheMagnitudeOfEachJacobianBlock) {
     EXPECT_EQ(m(2, 1), 0);
 }
 
+TEST(CouplingMeasure, TimeDependentEquationsAddTheirTimeJacobianByW0) {
+    // du/dt - div(grad(u)) with the time Jacobian the mass: E = stiffness^2 + w0 mass^2, the
+    // mass of a right triangle of legs 1/2 summing (1/96)^2 * 18 in squares.
+    for (bool timed : {false, true}) {
+        SCOPED_TRACE(timed);
+        measure_problem f;
+        square(f, 2, false);
+        f.variables(1);
+        f.poisson(1, num(0));
+        equationrec &eq = f.equation(1);
+        eq.time_jacobians.resize(1, 1);
+        measure_problem::put(eq.time_jacobians[1], 1, integral(beta(f.mesh().basis, 0)));
+        f.rec().size_variables(1);
+        f.rec().variable(1).time_derivative = timed;
+        f.sys().time_weights[0] = 100;
+        f.solution([](int32_t, const dpoint3 &q, int32_t) { return q.x; });
+        measures::build_measure(&f.pd, f.values, 0);
+        const double expected = timed ? std::sqrt(2.5 + 100 * 18.0 / (96 * 96)) : std::sqrt(2.5);
+        for (int32_t c = 1; c <= f.mesh().NCELLS; ++c)
+            EXPECT_NEAR(f.rec().coupling(c, 1, 1), expected, 1e-12);
+    }
+}
+
 TEST(CouplingMeasure, NewCellsStartFromTheIdentityAndSkippedOnesKeepTheirs) {
     measure_problem f;
     square(f, 1, false);
