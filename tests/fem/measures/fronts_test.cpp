@@ -166,26 +166,30 @@ TEST(Resolve, ZeroExpressionLeavesTheMeasure) {
 TEST(Resolve, RaisesCellsWhereTheFitMissesTheExpression) {
     // RESOLVE(u^2) with u = x + y: the linear fit misses the square inside every cell, by
     // the same amount in each (a translate of the same quadratic), relative to its integral.
-    measure_problem f;
-    plane(f);
     nodal_fit fit;
-    f.rec().fitter = &fit;
-    f.pd.resolve_fits = {fit_record(f, mul(var(1), var(1)), nullptr)};
-    compmesh &m = f.mesh();
-    m.MEASURE.fill(0);
-    const double worst = measures::resolve(&f.pd, 0);
-    EXPECT_GT(worst, 0);
-    ASSERT_EQ(f.rec().resolve_errors.length(), 1);
-    EXPECT_DOUBLE_EQ(f.rec().resolve_errors[1], worst);
-    // (x+y)^2 - its interpolant is h^2 times a fixed shape on every cell of one orientation.
-    for (int32_t c = 3; c <= m.NCELLS; c += 2)
-        EXPECT_NEAR(m.MEASURE[c], m.MEASURE[1], 1e-12);
-    EXPECT_DOUBLE_EQ(measures::max_measure(&f.pd, m), worst);
-    // A large old measure stays: the criteria take the larger.
-    m.MEASURE.fill(1);
-    measures::resolve(&f.pd, 0);
-    for (int32_t c = 1; c <= m.NCELLS; ++c)
-        EXPECT_DOUBLE_EQ(m.MEASURE[c], 1);
+    double worst = 0;
+    {
+        measure_problem f;
+        plane(f);
+        f.rec().fitter = &fit;
+        f.pd.resolve_fits = {fit_record(f, mul(var(1), var(1)), nullptr)};
+        compmesh &m = f.mesh();
+        m.MEASURE.fill(0);
+        worst = measures::resolve(&f.pd, 0);
+        EXPECT_GT(worst, 0);
+        ASSERT_EQ(f.rec().resolve_errors.length(), 1);
+        EXPECT_DOUBLE_EQ(f.rec().resolve_errors[1], worst);
+        // (x+y)^2 - its interpolant is h^2 times a fixed shape on every cell of one
+        // orientation.
+        for (int32_t c = 3; c <= m.NCELLS; c += 2)
+            EXPECT_NEAR(m.MEASURE[c], m.MEASURE[1], 1e-12);
+        EXPECT_DOUBLE_EQ(measures::max_measure(&f.pd, m), worst);
+        // A large old measure stays: the criteria take the larger.
+        m.MEASURE.fill(1);
+        measures::resolve(&f.pd, 0);
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            EXPECT_DOUBLE_EQ(m.MEASURE[c], 1);
+    }
     // A weight of 4 doubles the cells' relative misfit.
     measure_problem g;
     plane(g);

@@ -41,13 +41,16 @@ double measure(measure_problem &f, double factor = 1, bool accumulate = false) {
 }
 
 TEST(SpatialMeasure, VanishesOnTheExactQuadraticSolution) {
-    measure_problem f;
-    quadratic_problem(f, 3, true);
-    measure(f);
-    compmesh &m = f.mesh();
-    for (int32_t c = 1; c <= m.NCELLS; ++c)
-        EXPECT_LT(m.MEASURE[c], 1e-10) << "cell " << c;
-    // A wrong source is seen at once.
+    {
+        measure_problem f;
+        quadratic_problem(f, 3, true);
+        measure(f);
+        compmesh &m = f.mesh();
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            EXPECT_LT(m.MEASURE[c], 1e-10) << "cell " << c;
+    }
+    // A wrong source is seen at once. (One problem at a time: each holds the thread's
+    // solver record.)
     measure_problem g;
     square(g, 3, true);
     g.variables(1);
