@@ -42,6 +42,7 @@ class meshdebug;
 class mesh_transfer_rec;
 class fdrawing;
 class systemrec;
+class measurerec;
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
 struct reportlines {
@@ -121,6 +122,9 @@ public:
     // The linear system of the solver core: its structure, matrices, condition tables and
     // solver choice; made by the solver core when it first lays out the system.
     part_ptr<systemrec> linear;
+    // The error measures: variable ranges, coupling measure, residual norms; made by the
+    // solver core on first use.
+    part_ptr<measurerec> measures;
     // The mesh debug view, which run control makes and lends to the mesh when the script asks
     // for grid debugging.
     part_ptr<meshdebug> mesh_debug;

@@ -89,18 +89,23 @@ metricrec *pderec::coordinate_metric() {
     return metric;
 }
 
-// The evaluator's data, brought up to date with the record's sizes at each bind.
+// The evaluator's data, brought up to date with the record's sizes at each bind. Pool workers
+// bind too, all at once, after the solver thread has bound before the dispatch: a field is
+// written only when it changed, so that they only read the shared view.
 problemdata *pderec::evaluation_data() {
     problemdata *d = data;
     if (!d) return nullptr;
-    d->problem = this;
-    d->formulation = formulation;
-    d->params = formulation ? &formulation->params : nullptr;
-    d->dimension = dimension;
-    d->basis = solution_basis;
-    d->stage = stage_count > 0 ? stage : 0;
-    d->time = time;
-    d->timestep = timestep;
+    auto keep = [](auto &field, auto value) {
+        if (field != value) field = value;
+    };
+    keep(d->problem, static_cast<problem_view *>(this));
+    keep(d->formulation, formulation);
+    keep(d->params, formulation ? &formulation->params : nullptr);
+    keep(d->dimension, dimension);
+    keep(d->basis, solution_basis);
+    keep(d->stage, stage_count > 0 ? stage : 0);
+    keep(d->time, time);
+    keep(d->timestep, timestep);
     return d;
 }
 

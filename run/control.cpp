@@ -23,6 +23,7 @@
 #include "expr/trees/idrec.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeprint.h"
+#include "fem/measures/measurerec.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/meshtransfer.h"
 #include "plots/drawings/plotdomainviews.h"
@@ -86,6 +87,26 @@ void take_equations(pderec *p) {
     p->lagrangian = work.lagrangian ? 1 : 0;
     p->div_grad = work.div_grad ? 1 : 0;
     release_equation_work(*r);
+}
+
+// What the error measures read of each declared variable: its threshold, error weight, time
+// derivative and place in the script.
+void take_variables(pderec *p) {
+    parse_pde *r = p->reader.get();
+    if (!r) return;
+    const variablevector &declared = declared_of(*r).variables;
+    measurerec &rec = measures_of(*p);
+    rec.variables.assign(1, variable_range{});
+    rec.size_variables(declared.count);
+    for (int32_t v = 1; v <= declared.count; ++v) {
+        const variablerec *d = declared.at(v);
+        if (!d) continue;
+        variable_range &to = rec.variable(v);
+        to.threshold = d->threshold;
+        to.error_weight = d->error_weight;
+        to.time_derivative = d->time_derivative;
+        to.where = d->where;
+    }
 }
 
 // A batch list read by the parse goes to the run thread, which runs it; any other script
@@ -293,6 +314,7 @@ int32_t control::parse_file(pderec *problem) {
     preset(problem);
     stages.parse_script(problem);
     take_equations(problem);
+    take_variables(problem);
     return pdeparsed;
 }
 

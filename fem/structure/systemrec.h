@@ -103,6 +103,12 @@ public:
     dvector time_residual; // T, the terms that multiply time derivatives (time-dependent runs)
     dvector source;        // S: at a solution, S - R vanishes
 
+    // ---- the right-hand side of the linear solve ----
+    dvector rhs;            // b
+    dvector row_scale;      // LSCALE, one factor per unknown
+    dvector column_scale;   // RSCALE
+    uint8_t rhs_scaled = 0; // b holds the rows multiplied by LSCALE
+
     // ---- what the matrix assembly keeps for the residual ----
     dvector equation_signs;   // per field variable: +1, -1 or 0 (operate::equation_signs)
     dvector space_magnitudes; // per variable block; the scale of value-condition rows

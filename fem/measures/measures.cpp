@@ -1,0 +1,379 @@
+// Variable ranges, the coupling measure on the worker pool, the residual norm and the largest
+// cell error.
+#include "fem/measures/measures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "baselib/containers/bmatrix.h"
+#include "baselib/containers/dmatrix.h"
+#include "baselib/containers/dvector2.h"
+#include "baselib/containers/lvector.h"
+#include "baselib/geometry/normaccum.h"
+#include "baselib/runtime/numutil.h"
+#include "baselib/runtime/progress.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/servicepool.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/text/datetime.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
+#include "fem/assembly/operate_detail.h"
+#include "fem/measures/measurerec.h"
+#include "fem/measures/measures_detail.h"
+#include "fem/structure/systemrec.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+
+using namespace operate_detail;
+using namespace measures_detail;
+
+// ---- shared settings ------------------------------------------------------------------------
+
+namespace measures_detail {
+
+int32_t norm_power(const pderec &p) {
+    const int32_t selector = p.select.enorm > 0 ? p.select.enorm : 4;
+    // Beyond 2^16 normaccum refuses the power; keep the shift itself in range.
+    return int32_t(power2(uint16_t(std::min(selector, 30))));
+}
+
+double spatial_limit(const pderec &p) {
+    const problemdata *d = p.data;
+    if (!d) return 0.002;
+    if (d->xerrlim > 0) return d->xerrlim;
+    if (d->errlim > 0) return d->errlim;
+    return d->default_errlim;
+}
+
+uint8_t error_selector(const compmesh &m) {
+    // linerr 11, trierr 12, teterr 13, linerr2 14, trierr3 15, teterr4 16
+    const int32_t order = basisfun::basis_order[basisfun::checked(m.basis)];
+    switch (m.dimension) {
+    case 1:
+        return 14;
+    case 2:
+        return order <= 1 ? 15 : 12;
+    case 3:
+        return order <= 1 ? 16 : 13;
+    default:
+        return 0;
+    }
+}
+
+void fit_coupling(measurerec &rec, int32_t cells, int32_t fields) {
+    dtensor &t = rec.coupling;
+    const int32_t n = fields > 0 ? fields : 1;
+    if (t.rows != n || t.data.cols() != n) {
+        t.create(cells, n, n, cells);
+        t.set_identity();
+        return;
+    }
+    if (t.count >= cells) return;
+    const int32_t had = t.count;
+    // Room for a quarter more, so that each refinement pass does not copy the tensor again.
+    t.resize(cells, n, n, cells + cells / 4);
+    for (int32_t c = had + 1; c <= cells; ++c)
+        for (int32_t i = 1; i <= n; ++i)
+            for (int32_t k = 1; k <= n; ++k)
+                t(c, i, k) = i == k ? 1.0 : 0.0;
+}
+
+bool mesh_coordinate(const pderec &p, int32_t v) {
+    const formulas *f = p.formulation;
+    return f && v >= 1 && v < f->facts.variable_slots && f->facts.variables[v].mesh_coordinate;
+}
+
+bool time_dependent(pderec &p, int32_t v) {
+    const measurerec *rec = p.measures.get();
+    return rec && v >= 1 && v < int32_t(rec->variables.size()) &&
+           rec->variables[size_t(v)].time_derivative;
+}
+
+} // namespace measures_detail
+
+// ---- ranges -----------------------------------------------------------------------------------
+
+void measures::get_range(pderec *problem, const dvector2 &solution) {
+    traced trace("measures::get_range");
+    pderec &p = *problem;
+    measurerec &rec = measures_of(p);
+    const int32_t variables = p.field_vars + p.global_vars;
+    rec.size_variables(variables);
+    const double limit = spatial_limit(p);
+    for (int32_t j = 1; j <= variables; ++j) {
+        variable_range &v = rec.variable(j);
+        const dvector *values = j <= solution.count() ? &solution[j] : nullptr;
+        // 1.
+        if (j <= p.field_vars) {
+            if (values && values->length() > 0) {
+                v.mean = values->mean_abs();
+                auto [low, high] = values->minmax();
+                v.minimum = low;
+                v.maximum = high;
+            } else {
+                v.mean = v.minimum = v.maximum = 0;
+            }
+        } else {
+            const double u = values && values->length() > 0 ? std::fabs((*values)[1]) : 0;
+            v.mean = u;
+            v.minimum = 0;
+            v.maximum = v.threshold > 0 ? std::fabs(v.threshold) : u;
+        }
+        // 2.
+        double range = std::max(v.threshold, v.maximum - v.minimum);
+        // 3.
+        if (range == 0) {
+            if (v.mean > 0) {
+                range = 0.1 * v.mean;
+            } else if (v.time_derivative) {
+                const char *message =
+                    "Variable has unknown range\nProvide a Threshold clause ()\nto quantify "
+                    "error estimates.";
+                if (v.where.file) Thrower::parse_error(v.where, message);
+                Thrower::parse_error_unplaced(message);
+            }
+        }
+        // 4.
+        if (limit * v.mean > range) range = limit * v.mean;
+        // 5.
+        if (range == 0) range = 1.0;
+        v.range = range;
+    }
+}
+
+// ---- the coupling measure -----------------------------------------------------------------
+
+namespace {
+
+void partial_measure_job(void *argument, int32_t first, int32_t last, int32_t) {
+    MeasurePacket &packet = *static_cast<MeasurePacket *>(argument);
+    measures::partial_measure(packet.problem, packet, first, last);
+}
+
+double sum_of_squares(const dmatrix &m) {
+    const double *x = m.data();
+    const int32_t n = m.rows() * m.cols();
+    double sum = 0;
+    for (int32_t k = 0; k < n; ++k)
+        sum += x[k] * x[k];
+    return sum;
+}
+
+} // namespace
+
+void measures::build_measure(pderec *problem, dvector2 &solution, double time) {
+    traced trace("measures::build_measure");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    measurerec &rec = measures_of(p);
+    systemrec &s = system_of(p);
+    // 1.
+    const uint32_t started = cpu_msec(0);
+    p.show_elapsed_time(p.lines.elapsed);
+    if (Progress *progress = p.progress()) progress->start("Error Factors", m.NCELLS, true);
+    // 2.
+    fit_coupling(rec, m.NCELLS, p.field_vars);
+    // 3. The evaluator's view is brought up to date here, so that the workers only read it.
+    p.evaluation_data();
+    MeasurePacket packet{problem, &solution, time};
+    s.failed_expression = s.failed_context = nullptr;
+    try {
+        ServicePool *pool = s.pool;
+        if (pool && pool->count > 0)
+            pool->dispatch(partial_measure_job, &packet, m.NCELLS, "measurethread");
+        else
+            partial_measure(problem, packet, 1, m.NCELLS);
+    } catch (const rt_exception &e) {
+        report_failure(p, e);
+    }
+    // 4.
+    if (p.select.debug_measure) {
+        if (FILE *debug = current_context()->debug) {
+            fprintf(debug, "BUILD_MEASURE TIME=%d MS\n", int32_t(cpu_msec(started)));
+            fflush(debug);
+        }
+    }
+    // 5.
+    p.poll_interrupt();
+}
+
+void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t first,
+                               int32_t last) {
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    formulas &f = formulation_of(p);
+    measurerec &rec = measures_of(p);
+    const systemrec &s = system_of(p);
+    // 1.
+    trvnTLS &tls = solver_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    bind(ev, p, packet.time, e, tls.locators[0], m);
+    ev.solution = packet.solution;
+    const uint8_t selector = error_selector(m);
+    const int32_t fields = p.field_vars;
+    const double w0 = s.time_weights[0];
+    variable_table vars(p);
+    // Per field variable: its equation is measured here, and with its time terms.
+    bvector measured, timed;
+    for (bvector *flags : {&measured, &timed}) {
+        flags->create(fields > 0 ? fields : 1, fields > 0 ? fields : 1);
+        flags->fill(0);
+    }
+    for (int32_t j = 1; j <= fields && j <= f.equations.count; ++j) {
+        measured[j] = vars.in_set[j] && !mesh_coordinate(p, j);
+        timed[j] = time_dependent(p, j);
+    }
+    const int32_t mask = s.progress_mask;
+    Progress *progress = p.progress();
+    dtensor &coupling = rec.coupling;
+    // One block for the whole range: it keeps its shape from cell to cell.
+    dmatrix block;
+    block.Create(0, 0, 0);
+    tree *evaluating = nullptr;
+    try {
+        // 2.
+        for (int32_t c = first; c <= last; ++c) {
+            if ((c & 4095) == 0) p.test_interrupt();
+            if (((c - first + 1) & mask) == 0) {
+                if (progress) progress->increment(mask + 1);
+                p.test_interrupt();
+            }
+            if (!m.cell_live(c)) continue;
+            m.load_cell(e, c);
+            ev.cell_quadrature(e, selector);
+            const int32_t region = e.region;
+            // 3.
+            for (int32_t j = 1; j <= fields && j <= f.equations.count; ++j) {
+                if (!measured[j] || !exists_in(p, j, region)) continue;
+                const equationrec &eq = f.equations[j];
+                for (int32_t k = 1; k <= fields; ++k) {
+                    if (!vars.in_set[k]) continue;
+                    double sum = 0;
+                    if (tree *t = tree_at(eq.volume_jacobians, region, k)) {
+                        evaluating = t;
+                        ev.vol_jacobian(block, t);
+                        sum = sum_of_squares(block);
+                    }
+                    if (timed[j]) {
+                        if (tree *t = tree_at(eq.time_jacobians, region, k)) {
+                            evaluating = t;
+                            ev.vol_jacobian(block, t);
+                            sum += w0 * sum_of_squares(block);
+                        }
+                    }
+                    evaluating = nullptr;
+                    coupling(c, j, k) = std::sqrt(sum);
+                }
+            }
+        }
+        // 4.
+        if (progress) progress->increment((last - first + 1) & mask);
+    } catch (const rt_exception &) {
+        if (evaluating) record_failure(p, ev, evaluating, "PARTIAL_MEASURE: EXCEPTION EVALUATING");
+        throw;
+    }
+}
+
+void measures::node_measure(pderec *problem, dmatrix &out, int32_t node, int32_t nvar) {
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    const dtensor &coupling = measures_of(p).coupling;
+    if (out.rows() != nvar || out.cols() != nvar) out.Resize(nvar, nvar, 0);
+    out.Fill(0);
+    if (node < 1 || node > m.NODECELLS.count()) return;
+    const int32_t n = std::min(nvar, coupling.rows);
+    for (int32_t c : m.NODECELLS[node]) {
+        if (c < 1 || c > coupling.count) continue;
+        for (int32_t i = 1; i <= n; ++i)
+            for (int32_t k = 1; k <= n; ++k)
+                out(i, k) += coupling(c, i, k);
+    }
+}
+
+// ---- the residual norm ----------------------------------------------------------------------
+
+double measures::res_norm(pderec *problem, dvector &norms, bool time_weighted) {
+    systemrec &s = system_of(*problem);
+    return res_norm(problem, s.rhs, s.rhs_scaled ? &s.row_scale : nullptr, norms, time_weighted);
+}
+
+double measures::res_norm(pderec *problem, const dvector &b, const dvector *row_scale,
+                          dvector &norms, bool time_weighted) {
+    traced trace("measures::res_norm");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    measurerec &rec = measures_of(p);
+    const systemrec &s = system_of(p);
+    const lvector2 &map = s.equation_map;
+    const int32_t fields = p.field_vars;
+    const int32_t variables = fields + p.global_vars;
+    rec.size_variables(variables);
+    // 1.
+    dvector converted;
+    converted.create(b.length(), b.length());
+    converted.fill(0);
+    dvector q, r, scale;
+    q.create(fields, fields);
+    r.create(fields, fields);
+    lvector pivots;
+    pivots.create(fields, fields);
+    dmatrix M;
+    M.Create(fields, fields, 0);
+    // 2. A node without unknowns has nothing to convert (and a dead one no cells to sum).
+    const int32_t nodes = std::min(m.NODES, s.node_counts.length());
+    for (int32_t n = 1; n <= nodes && fields > 0; ++n) {
+        const int32_t count = s.node_counts[n];
+        if (count == 0) continue;
+        q.fill(0);
+        for (int32_t l = 1; l <= count; ++l) {
+            const int32_t v = s.node_vars(n, l);
+            const int32_t i = unknown(map, v, n);
+            if (i == 0 || i > b.length()) continue;
+            q[v] = row_scale && i <= row_scale->length() ? b[i] / (*row_scale)[i] : b[i];
+        }
+        node_measure(problem, M, n, fields);
+        M.LUSolve(r, q, pivots);
+        for (int32_t l = 1; l <= count; ++l) {
+            const int32_t v = s.node_vars(n, l);
+            const int32_t i = unknown(map, v, n);
+            if (i != 0 && i <= converted.length()) converted[i] = r[v];
+        }
+    }
+    // 3.
+    const int32_t power = norm_power(p);
+    normaccum total(power), each(power);
+    variable_table vars(p);
+    if (rec.residual_norms.length() != variables) rec.residual_norms.resize(variables, variables);
+    rec.residual_norms.fill(0);
+    for (int32_t j = 1; j <= variables; ++j) {
+        if (!vars.in_set[j]) continue;
+        each.reset();
+        if (j <= map.count())
+            for (int32_t i : map[j])
+                if (i != 0 && i <= converted.length()) each.add(converted[i]);
+        total.merge(each);
+        if (time_weighted && rec.variable(j).time_derivative) total.merge(each);
+        rec.residual_norms[j] = each.norm();
+    }
+    if (norms.length() != variables) norms.resize(variables, variables);
+    norms.assign(rec.residual_norms);
+    // 4.
+    return total.norm();
+}
+
+// ---- the largest cell error -----------------------------------------------------------------
+
+double measures::max_measure(pderec *, compmesh &mesh) {
+    double largest = 0;
+    const int32_t cells = std::min(mesh.NCELLS, mesh.MEASURE.length());
+    for (int32_t c = 1; c <= cells; ++c)
+        if (mesh.cell_live(c)) largest = std::max(largest, mesh.MEASURE[c]);
+    return largest;
+}
+
+void measures::fit_error(pderec *, int32_t) {}
