@@ -12,6 +12,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bstring.h"
+#include "domain/records/domain.h"
 #include "expr/evaluation/basisfun.h"
 #include "graphics/drawing.h"
 
@@ -165,13 +166,20 @@ void plotmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
     }
 }
 
-void plotmesh::edge_node_made(int32_t, int32_t, int32_t node, locator &) {
+void plotmesh::edge_node_made(int32_t end1, int32_t end2, int32_t node, locator &) {
     SRCPOS[node] = POS[node];
     if (!source_domain) return;
-    // The shared edge or face of the two ends is one of the layered domain's, whose edge and
-    // face lists are not part of this build: a guess from the plane domain's lists would give
-    // the node a wrong boundary.
-    Thrower::internal_error("Edge nodes of a 3D plot mesh need the layered 3D domain");
+    // A domain edge both ends lie on holds the whole segment, and so does a face they share;
+    // ends with neither leave the node what the split made it.
+    const int32_t k1 = NODEKIND[end1], i1 = KINDEX[end1];
+    const int32_t k2 = NODEKIND[end2], i2 = KINDEX[end2];
+    if (const int32_t e = source_domain->common_edge(k1, i1, k2, i2)) {
+        NODEKIND[node] = meshbits::edge;
+        KINDEX[node] = e;
+    } else if (const int32_t f = source_domain->common_face(k1, i1, k2, i2)) {
+        NODEKIND[node] = meshbits::face;
+        KINDEX[node] = f;
+    }
 }
 
 void plotmesh::tet_split(int32_t old_cell, const int32_t *, int32_t new_cell, int32_t, int32_t) {

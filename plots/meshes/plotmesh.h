@@ -64,9 +64,9 @@ public:
     void line_split(int32_t old_cell, int32_t new_cell, locator &at) override;
     void tri_split(int32_t a, const int32_t *row_a, int32_t d, const int32_t *row_d, int32_t a2,
                    int32_t d2, locator &at_a, locator &at_d) override;
-    // The node's source position is its position. Classifying it as an edge or face node of
-    // the domain needs the layered 3D domain, which this build does not have: with a domain
-    // the call is an internal error.
+    // The node's source position is its position. With a domain, a node between two ends on
+    // one domain edge becomes an edge node of it, else between two ends on one domain face a
+    // face node of it; otherwise it keeps the kind the split gave it.
     void edge_node_made(int32_t end1, int32_t end2, int32_t node, locator &at) override;
     void tet_split(int32_t old_cell, const int32_t *row, int32_t new_cell, int32_t nabor_r,
                    int32_t nabor_s) override;

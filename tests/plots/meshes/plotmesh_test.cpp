@@ -7,7 +7,6 @@
 #include <set>
 #include <tuple>
 
-#include "domain/records/domain.h"
 #include "mesh/model/linearize.h"
 #include "mesh/refinement/corerefine.h"
 #include "plots/plotfixture.h"
@@ -302,16 +301,4 @@ TEST(PlotMesh, CopiesTakeSourcesAlong) {
     EXPECT_EQ(again.SRCPOS[3].x, 9);
     EXPECT_EQ(again.SRCCELL[4], 77);
     EXPECT_EQ(meshtest::mesh_faults(again), "");
-}
-
-TEST(PlotMesh, EdgeNodesNeedTheLayeredDomain) {
-    plotmesh m(basisfun::tri3, nullptr);
-    plottest::build_grid(m, 1);
-    m.POS[2] = dpoint3{4, 5, 6};
-    m.edge_node_made(1, 3, 2, m.work_locators[0]);
-    EXPECT_EQ(m.SRCPOS[2].z, 6);
-    domain d(nullptr);
-    m.source_domain = &d;
-    EXPECT_EQ(plottest::error_of([&] { m.edge_node_made(1, 3, 2, m.work_locators[0]); }),
-              "Error: Edge nodes of a 3D plot mesh need the layered 3D domain");
 }
