@@ -400,6 +400,9 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         s.lscale.print(debug, "LSCALE", 10, 6);
         s.rscale.print(debug, "RSCALE", 10, 6);
     }
+    // The rows into one block, in row order: the solver's products stream it.
+    A.compact();
+    if (timedep) s.time_jacobian.compact();
     // 18.
     p.show_elapsed_time(p.lines.elapsed);
     // The error measure of the values (measures::build_measure) is rebuilt here once the error

@@ -13,6 +13,7 @@
 #include "fem/assembly/jacobianfixture.h"
 
 using namespace jactest;
+using femtest::has_entry;
 using femtest::node_at;
 
 namespace {
@@ -377,4 +378,54 @@ TEST(JacobianRows, PeriodicNodesFollowTheirImages) {
             }
         }
     }
+}
+
+// The integral constraint of u over the square: its Jacobian row holds the integrals of the
+// basis functions (summing to the area), mirrored in its column, with a diagonal entry of its
+// own and its root mean square kept for the preconditioner; one worker and eight agree.
+TEST(JacobianRows, IntegralConstraint) {
+    std::vector<dvector> rows;
+    for (int32_t workers : {1, 8}) {
+        SCOPED_TRACE(workers);
+        residual_problem f;
+        unit_square(f);
+        f.variables(1, 0, 1);
+        f.residual(1, 1, add(stiffness(1, 2), integral(var(1))), integral(num(1)));
+        constraintrec &k = f.form().constraints[1];
+        k.expression = integral(var(1));
+        k.fit_sets[0].create(2, 2);
+        k.fit_sets[0].set(1);
+        square_mesh(f, 2);
+        derive_jacobians(f);
+        k.region_jacobians.resize(1, 1);
+        k.region_jacobians[1].resize(1, 1);
+        k.region_jacobians[1][1] = derivative(f.pd, 1, k.expression, 1);
+        f.lay_out();
+        f.solution(wavy);
+        worker_pool pool(workers, 2);
+        f.sys().pool = &pool.pool;
+        coupling::build_matrix(&f.pd, f.values, 0, false);
+        f.sys().pool = nullptr;
+        systemrec &s = f.sys();
+        const std::vector<std::vector<double>> A = unscaled(s, s.jacobian);
+        const int32_t r = s.solved_unknowns + 1;
+        ASSERT_EQ(r, s.total_unknowns);
+        double sum = 0, squares = 0;
+        dvector row;
+        row.create(r, r);
+        for (int32_t j = 1; j < r; ++j) {
+            sum += A[size_t(r)][size_t(j)];
+            squares += A[size_t(r)][size_t(j)] * A[size_t(r)][size_t(j)];
+            EXPECT_DOUBLE_EQ(A[size_t(j)][size_t(r)], A[size_t(r)][size_t(j)]) << j;
+            row[j] = A[size_t(r)][size_t(j)];
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-12);
+        EXPECT_TRUE(has_entry(s.jacobian, r, r));
+        EXPECT_GT(s.extra_diagonal[1], 0);
+        EXPECT_LT(s.lscale[r], 0);
+        EXPECT_DOUBLE_EQ(s.lscale[r], -s.rscale[r]);
+        rows.push_back(std::move(row));
+    }
+    for (int32_t j = 1; j < rows[0].length(); ++j)
+        EXPECT_NEAR(rows[0][j], rows[1][j], 1e-15) << j;
 }
