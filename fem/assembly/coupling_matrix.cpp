@@ -178,11 +178,38 @@ void add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n,
 }
 
 // The square of the dominant eigenvalue estimate of a diagonal block: the block's size. The
-// iteration starts from the alternating vector, not a random one, so that every run of the
-// same assembly gives the same magnitudes.
+// power iteration of dmatrix::DominantEigen (tolerance 0.001, at most 101 products), started
+// from the alternating vector rather than a random one, so that every run of the same
+// assembly gives the same magnitudes, and kept on the stack: it runs for every cell.
 double block_size(const dmatrix &E) {
-    const double lambda = E.DominantEigen(0.0, 1.0, 0.001);
-    return lambda * lambda;
+    const int32_t n = E.rows() < E.cols() ? E.rows() : E.cols();
+    if (n < 1 || n > element::max_nodes) return 0;
+    double x[element::max_nodes + 1], y[element::max_nodes + 1];
+    for (int32_t i = 1; i <= n; ++i)
+        x[i] = i % 2 == 1 ? 1.0 : -1.0;
+    double previous = 1.0;
+    for (int32_t iteration = 1;; ++iteration) {
+        double nx = 0;
+        for (int32_t i = 1; i <= n; ++i)
+            nx += x[i] * x[i];
+        if (nx < 1e-300) return 0;
+        double r = 0;
+        for (int32_t i = 1; i <= n; ++i) {
+            double sum = 0;
+            for (int32_t j = 1; j <= n; ++j)
+                sum += E(i, j) * x[j];
+            y[i] = sum;
+            r += x[i] * sum;
+        }
+        if (std::fabs(r) < 1e-300) return 0;
+        const double lambda = r / nx;
+        const double norm = std::sqrt(nx);
+        for (int32_t i = 1; i <= n; ++i)
+            x[i] = y[i] / norm;
+        if (std::fabs(lambda - previous) <= std::fabs(lambda) * 0.001 || iteration == 101)
+            return lambda * lambda;
+        previous = lambda;
+    }
 }
 
 void sized_zero(dvector &v, int32_t n) {
@@ -400,8 +427,15 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         s.lscale.print(debug, "LSCALE", 10, 6);
         s.rscale.print(debug, "RSCALE", 10, 6);
     }
-    // The rows into one block, in row order: the solver's products stream it.
-    A.compact();
+    // The rows into one block, in row order: the solver's products stream it. An assembly
+    // that inserted no entry leaves the rows where the last one put them.
+    int64_t entries = 0;
+    for (int32_t i = 1; i <= A.count; ++i)
+        entries += A.row[i].length();
+    if (entries != s.compacted_entries) {
+        A.compact();
+        s.compacted_entries = entries;
+    }
     if (timedep) s.time_jacobian.compact();
     // 18.
     p.show_elapsed_time(p.lines.elapsed);

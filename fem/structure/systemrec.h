@@ -123,6 +123,7 @@ public:
     // receives its additions in class order, whatever the worker count.
     lvector2 cell_classes;
     int32_t classes_for_cells = -1; // the cell count the classes were made for; -1 for none
+    int64_t compacted_entries = -1; // the system matrix's entries when it was last compacted
     // Faults injected per 256 assemblies (the command line's rate; 0 never).
     int32_t fault_rate = 0;
 
