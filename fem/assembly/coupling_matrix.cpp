@@ -56,9 +56,6 @@ void MatrixPacket::size_workers(int32_t worker_count, int32_t block_count, int32
 
 namespace {
 
-// Set once per assembly by any worker that met a global's derivative of the wrong length.
-std::atomic<bool> global_length_mismatch{false};
-
 int32_t elapsed_ms(std::chrono::steady_clock::time_point start) {
     return int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::steady_clock::now() - start)
@@ -280,7 +277,6 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     for (int32_t g = 1; g <= globals; ++g)
         s.space_magnitudes[fields + g] = s.time_magnitudes[fields + g] = 1;
     s.failed_expression = s.failed_context = nullptr;
-    global_length_mismatch = false;
     // 5.
     {
         const double cells = std::fmax(33.0, m.NCELLS * 0.001);
@@ -336,7 +332,7 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
                 }
             }
         milestone("FINISHED CONSTRAINTS AT %d\n", elapsed_ms(start));
-        if (global_length_mismatch && current_context()->log)
+        if (packet.length_mismatch && current_context()->log)
             fprintf(current_context()->log, "GLOBAL:NDOF Mismatch\n");
     }
     milestone("FINISHED PARTIALS AT %d\n", elapsed_ms(start));
@@ -458,6 +454,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
     SparseMx &A = s.jacobian;
     SparseMx &T = s.time_jacobian;
 
+    const auto started = std::chrono::steady_clock::now();
     // 1.
     if (s.fault_rate > 0 && p.fault_injection) platform::inject_fault(s.fault_rate);
     // 2.
@@ -575,7 +572,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                         evaluating = J;
                         ev.face_basis_integral(local, J, side);
                         if (local.length() != n) {
-                            global_length_mismatch = true;
+                            packet.length_mismatch = true;
                             continue;
                         }
                         dvector &into = packet.global_column(worker, g);
@@ -638,6 +635,8 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
         }
         // 4.
         if (progress) progress->increment((last - first + 1) & mask);
+        if (p.select.debug_coupling && current_context()->debug)
+            fprintf(current_context()->debug, "PARTIAL PASS TIME=%d\n", elapsed_ms(started));
     } catch (const rt_exception &) {
         if (evaluating) record_failure(p, ev, evaluating, "BUILD_MATRIX: EXCEPTION EVALUATING");
         throw;

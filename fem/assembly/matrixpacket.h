@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "baselib/containers/dvector2.h"
@@ -25,6 +26,8 @@ public:
     // Element blocks go in one by one under the matrix's lock instead of straight into the
     // rows (the plain form, kept to check the fast one).
     bool locked = false;
+    // Set by any worker that met a global's derivative of the wrong length; reported once.
+    std::atomic<bool> length_mismatch{false};
 
     // Per worker: space and time magnitude sums per variable block; per global, the row and
     // the column of the global's unknown; per constraint, its row. Sized by size_workers.

@@ -323,14 +323,18 @@ TEST(JacobianAssembly, EqualsCentralDifferencesOfTheResidual) {
 TEST(JacobianAssembly, WorkerCountsAgree) {
     for (const jacobian_case &c : cases()) {
         SCOPED_TRACE(c.name);
-        assembled one = assemble(c, 2, 1);
-        assembled eight = assemble(c, 2, 8);
-        assembled again = assemble(c, 2, 8);
-        assembled plain = assemble(c, 2, 8, true);
-        const SparseMx &A = one.f->sys().jacobian;
-        EXPECT_LT(relative_difference(A, eight.f->sys().jacobian), 1e-13);
-        EXPECT_TRUE(same_matrix_bits(eight.f->sys().jacobian, again.f->sys().jacobian));
-        EXPECT_LT(relative_difference(A, plain.f->sys().jacobian), 1e-13);
+        // One problem at a time: each holds the thread's solver record while it lives.
+        auto matrix = [&c](int32_t workers, bool locked) {
+            assembled a = assemble(c, 2, workers, locked);
+            auto copy = std::make_unique<SparseMx>();
+            copy->copy_rows(a.f->sys().jacobian, 0, 0);
+            return copy;
+        };
+        std::unique_ptr<SparseMx> one = matrix(1, false), eight = matrix(8, false);
+        std::unique_ptr<SparseMx> again = matrix(8, false), plain = matrix(8, true);
+        EXPECT_LT(relative_difference(*one, *eight), 1e-13);
+        EXPECT_TRUE(same_matrix_bits(*eight, *again));
+        EXPECT_LT(relative_difference(*one, *plain), 1e-13);
     }
 }
 
