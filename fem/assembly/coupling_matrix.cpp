@@ -289,9 +289,18 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
         MatrixPacket packet(problem, values, time, flag);
         packet.size_workers(workers, blocks, globals, constraints, s.total_unknowns);
-        if (s.classes_for_cells != m.NCELLS) make_cell_classes(s, m);
+        packet.locked = s.locked_loads;
+        if (!packet.locked && s.classes_for_cells != m.NCELLS) make_cell_classes(s, m);
         try {
-            for (const lvector &cells : s.cell_classes) {
+            if (packet.locked) {
+                // Contiguous cell ranges, every element block under the matrix's lock.
+                if (pool && pool->count > 0)
+                    pool->dispatch(matrix_job, &packet, m.NCELLS, "matrixthread");
+                else
+                    partial_matrix(problem, packet, 1, m.NCELLS, 1);
+            }
+            for (int32_t k = 1; !packet.locked && k <= s.cell_classes.count(); ++k) {
+                const lvector &cells = s.cell_classes[k];
                 packet.cells = &cells;
                 if (pool && pool->count > 0)
                     pool->dispatch(matrix_job, &packet, cells.length(), "matrixthread");

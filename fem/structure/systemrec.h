@@ -124,6 +124,9 @@ public:
     lvector2 cell_classes;
     int32_t classes_for_cells = -1; // the cell count the classes were made for; -1 for none
     int64_t compacted_entries = -1; // the system matrix's entries when it was last compacted
+    // The assembly loads every element block under the matrix's lock, over plain cell ranges:
+    // the slower form, kept to check the classes against.
+    bool locked_loads = false;
     // Faults injected per 256 assemblies (the command line's rate; 0 never).
     int32_t fault_rate = 0;
 

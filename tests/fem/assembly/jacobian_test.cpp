@@ -268,7 +268,8 @@ assembled assemble(const jacobian_case &c, int32_t order, int32_t workers, bool 
         out.pool = std::make_unique<worker_pool>(workers, 2);
         f.sys().pool = &out.pool->pool;
     }
-    coupling::build_matrix(&f.pd, f.values, 0, locked);
+    f.sys().locked_loads = locked;
+    coupling::build_matrix(&f.pd, f.values, 0, false);
     f.sys().pool = nullptr;
     return out;
 }
