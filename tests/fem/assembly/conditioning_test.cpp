@@ -186,4 +186,17 @@ TEST(Conditioning, JacobianRecordsReadTheDiagonal) {
         EXPECT_DOUBLE_EQ(diagonal[n], s.jacobian.get(i, i) / (s.lscale[i] * s.rscale[i])) << n;
         EXPECT_GT(diagonal[n], 0);
     }
+    // The record reads as a field: at every node its value there.
+    tree *leaf = new tree(treeops::jelem, int16_t(record));
+    trvnTLS &tls = *current_context()->tls;
+    evaluator &ev = tls.evaluators[0];
+    ev.bind_problem(&p.f.pd);
+    ev.setup(tls.elements[0], tls.locators[0], p.f.mesh());
+    for (int32_t n = 1; n <= p.f.mesh().NODES; ++n) {
+        ASSERT_GT(p.f.mesh().locate_node(tls.locators[0], n, 0), 0);
+        ev.point = &tls.locators[0];
+        ev.current = &tls.elements[0];
+        EXPECT_NEAR(ev.value(leaf), diagonal[n], 1e-12 * std::fabs(diagonal[n])) << n;
+    }
+    trees::destroy_tree(leaf);
 }
