@@ -159,7 +159,16 @@ void add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n,
         const int32_t i = rows[a];
         if (i <= 0 || i > A.count) continue;
         ldvector &r = A.row[i];
-        int32_t p = 1;
+        // The block's first column by bisection, the rest by merging forward.
+        int32_t p = 1, high = r.length() + 1;
+        const int32_t lowest = cols[order[0]];
+        while (p < high) {
+            const int32_t middle = (p + high) / 2;
+            if (r.index(middle) < lowest)
+                p = middle + 1;
+            else
+                high = middle;
+        }
         for (int32_t k = 0; k < kept; ++k) {
             const int32_t b = order[k], j = cols[b];
             const int32_t length = r.length();
