@@ -299,6 +299,8 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         MatrixPacket packet(problem, values, time, flag);
         packet.size_workers(workers, blocks, globals, constraints, s.total_unknowns);
         packet.locked = s.locked_loads;
+        // The workers read the problem's view as it is now.
+        p.evaluation_data();
         if (!packet.locked && s.classes_for_cells != m.NCELLS) make_cell_classes(s, m);
         try {
             if (packet.locked) {
@@ -481,8 +483,8 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
     evaluator &ev2 = tls.evaluators[1];
     element &e = tls.elements[0];
     element &e2 = tls.elements[1];
-    bind(ev, p, packet.time, e, tls.locators[0], m);
-    bind(ev2, p, packet.time, e2, tls.locators[1], m);
+    bind_worker(ev, p, packet.time, e, tls.locators[0], m);
+    bind_worker(ev2, p, packet.time, e2, tls.locators[1], m);
     ev.solution = ev2.solution = packet.values;
     dvector &space_sum = packet.space_sums[worker];
     dvector &time_sum = packet.time_sums[worker];
