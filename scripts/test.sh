@@ -58,9 +58,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # The threaded tests: the worker pool and the rest of the base library, the residual and the
 # Jacobian assembled on the pool (fem_tests), the task queue and the solver thread (all of
-# run_tests but the tests that start the program as a process), and the GUI queue (all of gui_tests but the three that show a full window: the toolkit's raster
-# engine paints large windows on a thread pool of its own, behind locks ThreadSanitizer cannot
-# see). Any report fails the phase.
+# run_tests but the tests that start the program as a process), and the GUI queue (all of
+# gui_tests but the three that show a full window: the toolkit's raster engine paints large
+# windows on a thread pool of its own, behind locks ThreadSanitizer cannot see). Any report
+# fails the phase.
 phase "build (thread sanitizer)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_TSAN=ON \
       -DTERVANE_BENCH=OFF "${compiler[@]}" "${launcher[@]}" >/dev/null
