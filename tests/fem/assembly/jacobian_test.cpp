@@ -434,3 +434,83 @@ TEST(JacobianRows, IntegralConstraint) {
     for (int32_t j = 1; j < rows[0].length(); ++j)
         EXPECT_NEAR(rows[0][j], rows[1][j], 1e-15) << j;
 }
+
+namespace {
+
+void place(tree *t, int32_t line) {
+    if (!t) return;
+    t->where = textlocator{meshtest::script, 4, line};
+    for (int32_t i = 1; i <= t->arity; ++i)
+        place(t->child(i), line);
+}
+
+std::string read_all(FILE *f) {
+    std::string text;
+    rewind(f);
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+} // namespace
+
+// A Jacobian that a worker cannot evaluate stops the assembly with a script error at the
+// expression, carrying the evaluation's message; the worker lists the expression first.
+TEST(JacobianFailures, ScriptErrorAtTheExpression) {
+    FILE *debug = tmpfile();
+    ASSERT_NE(debug, nullptr);
+    {
+        residual_problem f;
+        unit_square(f);
+        f.variables(1);
+        f.residual(1, 1, stiffness(1, 2), integral(num(1)));
+        square_mesh(f, 3);
+        derive_jacobians(f);
+        tree *bad = integral(compose(treeops::powerop, var(1), num(0.5)));
+        place(bad, 7);
+        residual_problem::put(f.equation(1).volume_jacobians[1], 1, bad);
+        f.lay_out();
+        f.solution([](int32_t, const dpoint3 &, int32_t) { return -1.0; });
+        worker_pool pool(8, 2, debug);
+        f.sys().pool = &pool.pool;
+        try {
+            coupling::build_matrix(&f.pd, f.values, 0, false);
+            ADD_FAILURE() << "no error";
+        } catch (const rt_exception &e) {
+            EXPECT_EQ(e.kind, rt_script);
+            EXPECT_STREQ(e.message, "Fractional Power(0.5)\nof Negative Number(-1)");
+            ASSERT_NE(e.location, nullptr);
+            EXPECT_EQ(e.location->line, 7);
+        }
+        EXPECT_EQ(f.sys().failed_expression, bad);
+        f.sys().pool = nullptr;
+    }
+    const std::string written = read_all(debug);
+    fclose(debug);
+    EXPECT_NE(written.find("BUILD_MATRIX: EXCEPTION EVALUATING"), std::string::npos);
+}
+
+// With the COUPLING debug switch the solver thread's debug stream gets the milestones, the
+// modified and the scaled matrices, the equation map and the scales.
+TEST(JacobianListing, CouplingDebugListsTheAssembly) {
+    residual_problem f;
+    unit_square(f);
+    f.variables(1);
+    f.residual(1, 1, stiffness(1, 2), integral(num(1)));
+    square_mesh(f, 2);
+    derive_jacobians(f);
+    f.lay_out();
+    f.solution(wavy);
+    f.pd.select.debug_coupling = 1;
+    const std::string written =
+        meshtest::debug_written([&] { coupling::build_matrix(&f.pd, f.values, 0, false); });
+    for (const char *line :
+         {"FINISHED PARTIALS AT ", "START POINT EQUATIONS AT ", "START SCALAR_SCALARS AT ",
+          "START BCS AT ", "START SIMPLEX AT ", "START SQUEEZE AT ", "START SYMMETRY CHECK AT ",
+          "START SCALE AT ", "BUILD_MATRIX TIME=", "PARTIAL PASS TIME=", "MODIFIED SPACE JACOBIAN",
+          "REORDER MAP", "SPACE JACOBIAN", "LSCALE", "RSCALE"})
+        EXPECT_NE(written.find(line), std::string::npos) << line;
+    EXPECT_EQ(written.find("MODIFIED TIME JACOBIAN"), std::string::npos);
+}
