@@ -172,7 +172,7 @@ void coupling::scale_factors(pderec *problem) {
     // 4.
     if (sym)
         for (int32_t q = 1; q <= n; ++q)
-            s.lscale[q] = std::fabs(s.lscale[q]);
+            s.rscale[q] = std::fabs(s.lscale[q]);
     // 5.
     const double F = counted > 0 ? std::sqrt(sum / counted) : 1;
     for (int32_t k = 1; k <= p.constraints; ++k) {

@@ -85,6 +85,27 @@ TEST(Conditioning, ScalingModes) {
     }
 }
 
+// A symmetric problem is scaled alike on both sides (RSCALE = |LSCALE|), so that it stays
+// symmetric; with SCALING on and no mode, by the root of the range.
+TEST(Conditioning, SymmetricScaling) {
+    conditioned p;
+    p.build(1, false, 1, [](residual_problem &f) {
+        f.pd.select.scaling = 1;
+        f.pd.select.scaling_value = 0;
+        f.sys().ranges.create(1, 1);
+        f.sys().ranges[1] = 4;
+    });
+    systemrec &s = p.s();
+    ASSERT_TRUE(p.f.form().facts.symmetric != 0);
+    EXPECT_EQ(p.f.pd.select.scaling_value, 11);
+    for (int32_t n = 1; n <= p.f.mesh().NODES; ++n) {
+        const int32_t q = p.f.unknown(1, n);
+        EXPECT_EQ(s.rscale[q], std::fabs(s.lscale[q]));
+        EXPECT_EQ(s.lscale[q], 2 * s.variable_weights[1]);
+    }
+    EXPECT_TRUE(s.jacobian.is_symmetric(1e-12, 0, 0));
+}
+
 // A constraint that no unknown reaches keeps its row out of the scaling: LSCALE -1, RSCALE 1.
 TEST(Conditioning, EmptyConstraintRow) {
     conditioned p;
