@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#ifdef TERVANE_WITH_EIGEN
+#include <Eigen/Sparse>
+#endif
+
 #include "baselib/runtime/servicepool.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/evaluation/basisfun.h"
@@ -341,6 +345,44 @@ void residual(benchmark::State &state, const shape *s, int64_t cells, int32_t po
     report(state, p);
 }
 
+#ifdef TERVANE_WITH_EIGEN
+// The product with the assembled (and compacted) system matrix beside Eigen's on a copy of
+// the same matrix, in the same run: the ratio of the two times is the figure.
+void product(benchmark::State &state, const shape *s, int64_t cells, bool eigen) {
+    problem &p = problem_for(*s, cells);
+    coupling::build_matrix(&p.pd, p.values, 0, false);
+    const SparseMx &A = p.sys().jacobian;
+    const int32_t n = A.count;
+    dvector x, y;
+    x.create(n, n);
+    y.create(n, n);
+    for (int32_t i = 1; i <= n; ++i)
+        x[i] = 1.0 + 0.001 * (i % 97);
+    if (!eigen) {
+        for (auto _ : state) {
+            A.mv_serial(y, x);
+            benchmark::DoNotOptimize(y.begin());
+        }
+    } else {
+        std::vector<Eigen::Triplet<double, int>> entries;
+        for (int32_t i = 1; i <= n; ++i)
+            for (int32_t k = 1; k <= A.row[i].length(); ++k)
+                entries.emplace_back(i - 1, A.row[i].index(k) - 1, A.row[i].value(k));
+        Eigen::SparseMatrix<double, Eigen::RowMajor, int> e(n, n);
+        e.setFromTriplets(entries.begin(), entries.end());
+        e.makeCompressed();
+        Eigen::VectorXd ex(n), ey(n);
+        for (int32_t i = 1; i <= n; ++i)
+            ex[i - 1] = x[i];
+        for (auto _ : state) {
+            ey.noalias() = e * ex;
+            benchmark::DoNotOptimize(ey.data());
+        }
+    }
+    report(state, p);
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -375,6 +417,14 @@ int main(int argc, char **argv) {
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.5)
                     ->UseRealTime();
+#ifdef TERVANE_WITH_EIGEN
+            for (bool eigen : {false, true})
+                benchmark::RegisterBenchmark(
+                    (name + "/product/" + (eigen ? "eigen" : "sparsemx")).c_str(), product, &s,
+                    cells, eigen)
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(0.5);
+#endif
         }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
