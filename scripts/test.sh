@@ -56,18 +56,20 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 
-# The threaded tests: the worker pool and the rest of the base library, the task queue and
-# the solver thread (all of run_tests but the tests that start the program as a process), and
-# the GUI queue (all of gui_tests but the three that show a full window: the toolkit's raster
-# engine paints large windows on a thread pool of its own, behind locks ThreadSanitizer cannot
-# see). Any report fails the phase.
+# The threaded tests: the worker pool and the rest of the base library, the residual and the
+# Jacobian assembled on the pool (fem_tests), the task queue and the solver thread (all of
+# run_tests but the tests that start the program as a process), and the GUI queue (all of
+# gui_tests but the three that show a full window: the toolkit's raster engine paints large
+# windows on a thread pool of its own, behind locks ThreadSanitizer cannot see). Any report
+# fails the phase.
 phase "build (thread sanitizer)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_TSAN=ON \
       -DTERVANE_BENCH=OFF "${compiler[@]}" "${launcher[@]}" >/dev/null
-cmake --build build-tsan -j "$jobs" --target baselib_tests run_tests gui_tests
+cmake --build build-tsan -j "$jobs" --target baselib_tests fem_tests run_tests gui_tests
 phase "test (thread sanitizer)"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1"
 build-tsan/tests/baselib_tests --gtest_brief=1
+build-tsan/tests/fem_tests --gtest_brief=1
 build-tsan/tests/run_tests --gtest_brief=1 --gtest_filter='-ProgramTest.*:SilentRun.*'
 # Tests that paint whole windows or write pictures leave out: the toolkit paints and encodes
 # on a pool of its own threads, behind synchronisation the tool cannot see.

@@ -1,9 +1,40 @@
 #pragma once
+#include <cstdint>
 
 class pderec;
+class dvector2;
+class SparseMx;
+class MatrixPacket;
 
-// The rows the linear-only variables take on a higher-order mesh.
+// The Jacobian of the residual (operate::operate) and the conditioning of the system before
+// it is solved: the assembly on the worker pool, the rows of point equations, globals,
+// constraints and boundary conditions, the symmetry test, the scaling and the preconditioner.
 namespace coupling {
+
+// ---- assembly ----------------------------------------------------------------------------
+
+// Fills the values of the system matrix (and, for a time-dependent problem, of the time
+// Jacobian) at the values and time on the pattern of loading::map_matrix: the cell integrals
+// and natural conditions on the run's worker pool, then the global and constraint rows, the
+// value-condition scales, the point equations, the global couplings and the condition rows;
+// then removes exact zeros when asked, tests the symmetry and scales. A failure while
+// evaluating an expression is a script error at that expression.
+void build_matrix(pderec *problem, dvector2 &values, double time, bool flag);
+// The worker job of build_matrix: the cells first..last of the packet's cell list (all cells
+// in order when it has none) into the shared matrices and the worker's own accumulators.
+void partial_matrix(pderec *problem, MatrixPacket &packet, int32_t first, int32_t last,
+                    int32_t worker);
+// The couplings among the global unknowns.
+void scalar_scalar(pderec *problem, dvector2 &values, double time);
+
+// ---- rows of point equations and boundary conditions, on the solver thread --------------
+
+void point_matrix(pderec *problem, int32_t variable);
+void pbc_matrix(pderec *problem);
+void lbc_matrix(pderec *problem, dvector2 &values, double time);
+void jbc_matrix(pderec *problem, dvector2 &values, double time);
+void vbc_matrix(pderec *problem);
+void simplex_matrix(pderec *problem);
 
 // Each side node of a cell of a linear-only variable gets the row that ties its value to the
 // straight line between the side's vertices (on tri6 and tet10 the mean of the two, on tri9
@@ -11,5 +42,27 @@ namespace coupling {
 // scale: R = b u(m) - (weights) b u(vertices). The time residual is cleared there. Other bases
 // get no such rows.
 void simplex_operate(pderec *problem);
+
+// ---- conditioning -------------------------------------------------------------------------
+
+// Clears the symmetric mark of a matrix that is not symmetric, and then gives Orthomin's place
+// to Lanczos with a preconditioner the switches allow.
+void symmetry_check(pderec *problem, SparseMx &A);
+// The row and column scales (LSCALE, RSCALE) of every unknown from the SCALING mode, the
+// variable ranges, weights and magnitudes.
+void scale_factors(pderec *problem);
+// L A R for the system matrix and the time Jacobian; unscale_matrix undoes it.
+void scale_matrix(pderec *problem);
+void unscale_matrix(pderec *problem);
+// New scales for new variable ranges without a new assembly; the residual, scaled by the old
+// LSCALE, comes back scaled by the new one.
+void rescale_matrix(pderec *problem);
+// The preconditioner of A (the system matrix or a time step's matrix), or the band factors of
+// a direct solve. A failed incomplete factor falls back to the diagonal or block inverse; a
+// failed band factor of a direct solve stops the run.
+void build_precon(pderec *problem, SparseMx &A);
+// The JACOBIAN records of the pair of variables receive the diagonal of A's block of the two
+// (row of the first, column of the second), node by node.
+void get_jdiag(pderec *problem, SparseMx &A, int32_t first_variable, int32_t second_variable);
 
 } // namespace coupling

@@ -82,6 +82,10 @@ trvnTLS &solver_record();
 // (set to the mesh's basis) and the locator.
 void bind(evaluator &ev, pderec &p, double time, element &e, locator &at, compmesh &m);
 
+// The same on a pool worker: the solver thread brought the problem's view up to date before
+// the dispatch (bind does), so the worker only reads it.
+void bind_worker(evaluator &ev, pderec &p, double time, element &e, locator &at, compmesh &m);
+
 // Points every quadrature point of side f of the first evaluator's element at the point of
 // the same place on the facing side of cell `other` (across a split boundary), which is
 // loaded into the second evaluator's element with its face quadrature. The points are paired

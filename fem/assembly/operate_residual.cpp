@@ -144,8 +144,8 @@ void operate::cell_operate(pderec *problem, OperatePacket &packet, int32_t first
     evaluator &ev2 = tls.evaluators[1];
     element &e = tls.elements[0];
     element &e2 = tls.elements[1];
-    bind(ev, p, packet.time, e, tls.locators[0], m);
-    bind(ev2, p, packet.time, e2, tls.locators[1], m);
+    bind_worker(ev, p, packet.time, e, tls.locators[0], m);
+    bind_worker(ev2, p, packet.time, e2, tls.locators[1], m);
     dvector &R = packet.partial[worker];
     R.fill(0.0);
     dvector *T =

@@ -143,6 +143,14 @@ void bind(evaluator &ev, pderec &p, double time, element &e, locator &at, compme
     ev.setup(e, at, m);
 }
 
+void bind_worker(evaluator &ev, pderec &p, double time, element &e, locator &at, compmesh &m) {
+    if (!p.data) Thrower::internal_error("Evaluator bound to a problem without data");
+    ev.bind_data(*p.data);
+    ev.problem = &p;
+    ev.time = time;
+    ev.setup(e, at, m);
+}
+
 void unlink_sides(evaluator &ev) {
     for (int32_t f = 1; f <= 4; ++f)
         for (int32_t j = 1; j <= ev.face_points[f].length(); ++j)

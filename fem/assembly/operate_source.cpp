@@ -143,7 +143,7 @@ void operate::cell_source(pderec *problem, OperatePacket &packet, int32_t first,
     trvnTLS &tls = solver_record();
     evaluator &ev = tls.evaluators[0];
     element &e = tls.elements[0];
-    bind(ev, p, packet.time, e, tls.locators[0], m);
+    bind_worker(ev, p, packet.time, e, tls.locators[0], m);
     dvector &S = packet.partial[worker];
     S.fill(0.0);
 

@@ -6,6 +6,7 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/lvector.h"
 #include "baselib/containers/lvector2.h"
+#include "baselib/linalg/dbandmx.h"
 #include "baselib/linalg/sparsecg.h"
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/problempart.h"
@@ -115,6 +116,25 @@ public:
     dvector extra_diagonal;   // per global, then per constraint: the RMS of its Jacobian row
     // Progress and interrupt tests of the cell loops run once per progress_mask + 1 cells.
     int32_t progress_mask = 31;
+
+    // ---- what the matrix assembly makes for the solve (coupling::build_matrix) ----
+    dvector variable_weights; // per variable block: the equation sign (1 for none), -1 beyond
+    dvector time_magnitudes;  // per variable block, as space_magnitudes for the time Jacobian
+    dvector ranges;           // per variable block: the size of its values (1 until measured)
+    dvector lscale, rscale;   // row and column scale of every unknown
+    dvector precon_vector;    // the diagonal or column-norm preconditioner, or ILU pivots
+    dbandmxp band;            // the band factors of a direct solve or of BANDLU
+    // The live cells in classes of which no two cells share a node, made with the structure:
+    // the workers of one class add their element blocks without a lock, and every entry
+    // receives its additions in class order, whatever the worker count.
+    lvector2 cell_classes;
+    int32_t classes_for_cells = -1; // the cell count the classes were made for; -1 for none
+    int64_t compacted_entries = -1; // the system matrix's entries when it was last compacted
+    // The assembly loads every element block under the matrix's lock, over plain cell ranges:
+    // the slower form, kept to check the classes against.
+    bool locked_loads = false;
+    // Faults injected per 256 assemblies (the command line's rate; 0 never).
+    int32_t fault_rate = 0;
 
     // The expression a worker failed to evaluate and the one that encloses it (null for
     // none); lent from the formulation, written under failure_lock.

@@ -1,0 +1,702 @@
+// The Jacobian of the residual: cell integrals and natural conditions on the worker pool, then
+// the rows of globals, constraints, point equations and boundary conditions on the solver
+// thread, then the symmetry test and the scaling.
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "baselib/containers/dmatrix.h"
+#include "baselib/runtime/platform.h"
+#include "baselib/runtime/progress.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/servicepool.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/trees/tree.h"
+#include "fem/assembly/coupling.h"
+#include "fem/assembly/matrixpacket.h"
+#include "fem/assembly/operate.h"
+#include "fem/assembly/operate_detail.h"
+#include "fem/structure/systemrec.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+
+using namespace operate_detail;
+
+// ---- the packet ------------------------------------------------------------------------------
+
+MatrixPacket::MatrixPacket(pderec *problem_record, dvector2 &node_values, double at_time,
+                           bool flag_value)
+    : problem(problem_record), values(&node_values), time(at_time), flag(flag_value) {}
+
+void MatrixPacket::size_workers(int32_t worker_count, int32_t block_count, int32_t global_count,
+                                int32_t constraint_count, int32_t unknown_count) {
+    workers = worker_count;
+    blocks = block_count;
+    globals = global_count;
+    constraints = constraint_count;
+    unknowns = unknown_count;
+    auto size = [](dvector2 &set, int32_t count, int32_t length) {
+        set.Resize(count, count);
+        for (dvector &v : set) {
+            if (v.length() != length) v.resize(length, length);
+            v.fill(0.0);
+        }
+    };
+    size(space_sums, workers, blocks);
+    size(time_sums, workers, blocks);
+    size(global_rows, workers * globals, unknowns);
+    size(global_columns, workers * globals, unknowns);
+    size(constraint_rows, workers * constraints, unknowns);
+}
+
+namespace {
+
+int32_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    return int32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now() - start)
+                       .count());
+}
+
+void matrix_job(void *argument, int32_t first, int32_t last, int32_t worker) {
+    MatrixPacket &packet = *static_cast<MatrixPacket *>(argument);
+    coupling::partial_matrix(packet.problem, packet, first, last, worker);
+}
+
+// Greedy classes of the live cells: a cell takes the lowest class that no cell sharing one of
+// its nodes holds yet. Cells stay in ascending order within a class.
+void make_cell_classes(systemrec &s, compmesh &m) {
+    lvector class_of;
+    class_of.create(m.NCELLS, m.NCELLS);
+    class_of.fill(0);
+    lvector seen; // seen[k] == c: class k is taken near cell c
+    seen.create(0, 64);
+    int32_t classes = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        for (int32_t k = 1; k <= m.nodes_per_cell; ++k) {
+            const int32_t n = m.NODIX(c, k);
+            if (n < 1 || n > m.NODES) continue;
+            for (int32_t d : m.NODECELLS[n]) {
+                if (d < 1 || d > m.NCELLS || class_of[d] == 0) continue;
+                seen[class_of[d]] = c;
+            }
+        }
+        int32_t k = 1;
+        while (k <= classes && seen[k] == c)
+            ++k;
+        if (k > classes) {
+            classes = k;
+            seen.append(0);
+        }
+        class_of[c] = k;
+    }
+    lvector2 &out = s.cell_classes;
+    out.Resize(classes, classes);
+    lvector counts;
+    counts.create(classes, classes);
+    counts.fill(0);
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (class_of[c] > 0) ++counts[class_of[c]];
+    for (int32_t k = 1; k <= classes; ++k) {
+        out[k].resize(0, counts[k] > 0 ? counts[k] : 1);
+    }
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (class_of[c] > 0) out[class_of[c]].append(c);
+    s.classes_for_cells = m.NCELLS;
+}
+
+// The equation numbers of a variable at the element's nodes (0: none).
+void element_unknowns(int32_t *out, const lvector &map_row, const element &e) {
+    for (int32_t a = 1; a <= e.nodes; ++a) {
+        const int32_t node = e.node_numbers[a];
+        out[a] = node >= 1 && node <= map_row.length() ? map_row[node] : 0;
+    }
+}
+
+// Adds factor * E into A at (rows[a], cols[b]) for the element's nodes a, b with both numbers
+// set. The fast form merges each row's sorted columns into the row in place, without a lock:
+// the caller guarantees that no other thread writes these rows meanwhile. The locked form
+// goes through SparseMx::load_submatrix, one block at a time.
+void add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n, const dmatrix &E,
+               double factor, bool locked) {
+    int32_t order[element::max_nodes + 1];
+    int32_t kept = 0;
+    for (int32_t b = 1; b <= n && b <= E.cols(); ++b) {
+        if (cols[b] <= 0) continue;
+        int32_t k = kept++;
+        for (; k > 0 && cols[order[k - 1]] > cols[b]; --k)
+            order[k] = order[k - 1];
+        order[k] = b;
+    }
+    if (kept == 0) return;
+    if (locked) {
+        lvector row_list, column_list;
+        row_list.create(0, n);
+        column_list.create(0, kept);
+        for (int32_t k = 0; k < kept; ++k)
+            column_list.append(cols[order[k]]);
+        int32_t row_count = 0;
+        for (int32_t a = 1; a <= n && a <= E.rows(); ++a)
+            if (rows[a] > 0) row_list.append(rows[a]), ++row_count;
+        dmatrix block;
+        block.Create(row_count > 0 ? row_count : 1, kept, 0);
+        int32_t r = 0;
+        for (int32_t a = 1; a <= n && a <= E.rows(); ++a) {
+            if (rows[a] <= 0) continue;
+            ++r;
+            for (int32_t k = 0; k < kept; ++k)
+                block(r, k + 1) = factor * E(a, order[k]);
+        }
+        if (row_count > 0) A.load_submatrix(row_list, column_list, block);
+        return;
+    }
+    for (int32_t a = 1; a <= n && a <= E.rows(); ++a) {
+        const int32_t i = rows[a];
+        if (i <= 0 || i > A.count) continue;
+        ldvector &r = A.row[i];
+        // The block's first column by bisection, the rest by merging forward.
+        int32_t p = 1, high = r.length() + 1;
+        const int32_t lowest = cols[order[0]];
+        while (p < high) {
+            const int32_t middle = (p + high) / 2;
+            if (r.index(middle) < lowest)
+                p = middle + 1;
+            else
+                high = middle;
+        }
+        for (int32_t k = 0; k < kept; ++k) {
+            const int32_t b = order[k], j = cols[b];
+            const int32_t length = r.length();
+            while (p <= length && r.index(p) < j)
+                ++p;
+            const double value = factor * E(a, b);
+            if (p <= length && r.index(p) == j)
+                r.value(p) += value;
+            else
+                r.insert_at(p, j, value);
+        }
+    }
+}
+
+// The square of the dominant eigenvalue estimate of a diagonal block: the block's size. The
+// power iteration of dmatrix::DominantEigen (tolerance 0.001, at most 101 products), started
+// from the alternating vector rather than a random one, so that every run of the same
+// assembly gives the same magnitudes, and kept on the stack: it runs for every cell.
+double block_size(const dmatrix &E) {
+    const int32_t n = E.rows() < E.cols() ? E.rows() : E.cols();
+    if (n < 1 || n > element::max_nodes) return 0;
+    double x[element::max_nodes + 1], y[element::max_nodes + 1];
+    for (int32_t i = 1; i <= n; ++i)
+        x[i] = i % 2 == 1 ? 1.0 : -1.0;
+    double previous = 1.0;
+    for (int32_t iteration = 1;; ++iteration) {
+        double nx = 0;
+        for (int32_t i = 1; i <= n; ++i)
+            nx += x[i] * x[i];
+        if (nx < 1e-300) return 0;
+        double r = 0;
+        for (int32_t i = 1; i <= n; ++i) {
+            double sum = 0;
+            for (int32_t j = 1; j <= n; ++j)
+                sum += E(i, j) * x[j];
+            y[i] = sum;
+            r += x[i] * sum;
+        }
+        if (std::fabs(r) < 1e-300) return 0;
+        const double lambda = r / nx;
+        const double norm = std::sqrt(nx);
+        for (int32_t i = 1; i <= n; ++i)
+            x[i] = y[i] / norm;
+        if (std::fabs(lambda - previous) <= std::fabs(lambda) * 0.001 || iteration == 101)
+            return lambda * lambda;
+        previous = lambda;
+    }
+}
+
+void sized_zero(dvector &v, int32_t n) {
+    if (v.length() != n) v.resize(n, n);
+    v.fill(0.0);
+}
+
+// The root mean square of row r's entries left of the last column, 0 for an empty row.
+double row_rms(const SparseMx &A, int32_t r) {
+    if (r < 1 || r > A.count) return 0;
+    const int32_t n = A.row[r].length();
+    return n > 0 ? std::sqrt(A.row_norm2_below(r, 0) / n) : 0;
+}
+
+} // namespace
+
+void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool flag) {
+    traced trace("coupling::build_matrix");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    formulas &f = formulation_of(p);
+    systemrec &s = laid_out(p);
+    const int32_t fields = p.field_vars, globals = p.global_vars, constraints = p.constraints;
+    const int32_t blocks = fields + globals + (constraints > 0 ? 1 : 0);
+    const bool timedep = p.timedep != 0;
+    FILE *debug = current_context()->debug;
+    const bool listing = p.select.debug_coupling != 0;
+    const bool printing = listing || p.select.print_matrix != 0;
+    auto milestone = [&](const char *format, int32_t ms) {
+        if (listing && debug) fprintf(debug, format, ms);
+    };
+
+    // 1.
+    const auto start = std::chrono::steady_clock::now();
+    SparseMx &A = s.jacobian;
+    s.jacobian.owner = problem;
+    A.zero();
+    if (timedep) {
+        s.time_jacobian.owner = problem;
+        s.time_jacobian.copy_pattern(A);
+    }
+    // 2.
+    sized_zero(s.lscale, A.count);
+    sized_zero(s.rscale, A.count);
+    sized_zero(s.extra_diagonal, globals + constraints);
+    // 3.
+    if (Progress *progress = p.progress()) progress->start("Build Matrix", m.NCELLS, true);
+    p.show_elapsed_time(p.lines.elapsed);
+    // The variable ranges come from the error measures (measures::get_range); until they are
+    // measured every variable's range is 1.
+    if (s.ranges.length() != blocks) {
+        s.ranges.resize(blocks, blocks);
+        s.ranges.fill(1.0);
+    }
+    operate::set_method(problem);
+    operate::equation_signs(problem);
+    // 4.
+    sized_zero(s.variable_weights, blocks);
+    for (int32_t v = 1; v <= blocks; ++v)
+        s.variable_weights[v] = -1;
+    for (int32_t v = 1; v <= fields; ++v) {
+        const double sign = entry_or(s.equation_signs, v, 0);
+        s.variable_weights[v] = sign != 0 ? sign : 1.0;
+    }
+    sized_zero(s.space_magnitudes, blocks);
+    sized_zero(s.time_magnitudes, blocks);
+    // The global slots hold 1: set here, before the workers read the magnitudes.
+    for (int32_t g = 1; g <= globals; ++g)
+        s.space_magnitudes[fields + g] = s.time_magnitudes[fields + g] = 1;
+    s.failed_expression = s.failed_context = nullptr;
+    // 5.
+    {
+        const double cells = std::fmax(33.0, m.NCELLS * 0.001);
+        const int32_t k = int32_t(std::log(cells) / std::log(2.0));
+        s.progress_mask = (1 << k) - 1;
+    }
+    // 6.
+    {
+        ServicePool *pool = s.pool;
+        const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
+        MatrixPacket packet(problem, values, time, flag);
+        packet.size_workers(workers, blocks, globals, constraints, s.total_unknowns);
+        packet.locked = s.locked_loads;
+        // The workers read the problem's view as it is now.
+        p.evaluation_data();
+        if (!packet.locked && s.classes_for_cells != m.NCELLS) make_cell_classes(s, m);
+        try {
+            if (packet.locked) {
+                // Contiguous cell ranges, every element block under the matrix's lock.
+                if (pool && pool->count > 0)
+                    pool->dispatch(matrix_job, &packet, m.NCELLS, "matrixthread");
+                else
+                    partial_matrix(problem, packet, 1, m.NCELLS, 1);
+            }
+            for (int32_t k = 1; !packet.locked && k <= s.cell_classes.count(); ++k) {
+                const lvector &cells = s.cell_classes[k];
+                packet.cells = &cells;
+                if (pool && pool->count > 0)
+                    pool->dispatch(matrix_job, &packet, cells.length(), "matrixthread");
+                else
+                    partial_matrix(problem, packet, 1, cells.length(), 1);
+            }
+        } catch (const rt_exception &e) {
+            report_failure(p, e);
+        }
+        p.poll_interrupt();
+        // The workers' own sums, in worker order: magnitudes, then the global rows and
+        // columns, then the constraint rows with their columns.
+        for (int32_t w = 1; w <= workers; ++w)
+            for (int32_t v = 1; v <= fields; ++v) {
+                s.space_magnitudes[v] += packet.space_sums[w][v];
+                s.time_magnitudes[v] += packet.time_sums[w][v];
+            }
+        for (int32_t w = 1; w <= workers; ++w)
+            for (int32_t g = 1; g <= globals; ++g) {
+                const int32_t r = unknown(s.equation_map, fields + g, 1);
+                if (r == 0) continue;
+                const dvector &row = packet.global_row(w, g);
+                const dvector &column = packet.global_column(w, g);
+                for (int32_t j = 1; j <= row.length(); ++j)
+                    if (row[j] != 0) A.add(r, j, row[j]);
+                for (int32_t i = 1; i <= column.length(); ++i)
+                    if (column[i] != 0) A.add(i, r, column[i]);
+            }
+        milestone("FINISHED SCALARS AT %d\n", elapsed_ms(start));
+        for (int32_t w = 1; w <= workers; ++w)
+            for (int32_t k = 1; k <= constraints; ++k) {
+                const int32_t r = s.solved_unknowns + k;
+                const dvector &row = packet.constraint_row(w, k);
+                for (int32_t j = 1; j <= row.length(); ++j) {
+                    if (row[j] == 0) continue;
+                    A.add(r, j, row[j]);
+                    A.add(j, r, row[j]);
+                }
+            }
+        milestone("FINISHED CONSTRAINTS AT %d\n", elapsed_ms(start));
+        if (packet.length_mismatch && current_context()->log)
+            fprintf(current_context()->log, "GLOBAL:NDOF Mismatch\n");
+    }
+    milestone("FINISHED PARTIALS AT %d\n", elapsed_ms(start));
+    // 7.
+    for (int32_t g = 1; g <= globals; ++g) {
+        const int32_t r = unknown(s.equation_map, fields + g, 1);
+        if (r != 0) s.extra_diagonal[g] = row_rms(A, r);
+    }
+    // 8.
+    for (int32_t k = 1; k <= constraints; ++k) {
+        const int32_t r = s.solved_unknowns + k;
+        if (r < 1 || r > A.count) continue;
+        A.add(r, r, 0.0);
+        s.extra_diagonal[globals + k] = row_rms(A, r);
+    }
+    // 9.
+    const double dt = timedep ? p.timestep : 0;
+    const double N = m.NCELLS > 0 ? m.NCELLS : 1;
+    for (int32_t v = 1; v <= fields; ++v) {
+        const double w = s.variable_weights[v];
+        double &space = s.space_magnitudes[v];
+        double &time_size = s.time_magnitudes[v];
+        if (dt > 0) {
+            space = std::sqrt((time_size / dt + space) / N) * w;
+            time_size = std::sqrt(time_size / N) * w;
+        } else {
+            space = std::sqrt(space / N) * w;
+        }
+        if (space == 0) space = w;
+        if (time_size == 0) time_size = w;
+    }
+    // 10.
+    milestone("START POINT EQUATIONS AT %d\n", elapsed_ms(start));
+    variable_table vars(p);
+    for (int32_t v = 1; v <= fields; ++v)
+        if (vars.in_set[v] && vars.point_equation[v]) point_matrix(problem, v);
+    // 11.
+    milestone("START SCALAR_SCALARS AT %d\n", elapsed_ms(start));
+    if (globals > 0) scalar_scalar(problem, values, time);
+    // 12.
+    milestone("START BCS AT %d\n", elapsed_ms(start));
+    const bctables &t = s.tables;
+    auto any_nodes = [](const lvector2 &lists) {
+        for (const lvector &l : lists)
+            if (l.length() > 0) return true;
+        return false;
+    };
+    if (t.periodic_nodes.length() > 0) pbc_matrix(problem);
+    if (any_nodes(t.load_nodes)) lbc_matrix(problem, values, time);
+    if (t.jump_cells.length() > 0) jbc_matrix(problem, values, time);
+    if (any_nodes(t.value_nodes)) vbc_matrix(problem);
+    milestone("START SIMPLEX AT %d\n", elapsed_ms(start));
+    if (vars.any_linear_only) simplex_matrix(problem);
+    // 13.
+    if (printing && debug) {
+        A.print(debug, "MODIFIED SPACE JACOBIAN");
+        if (timedep) s.time_jacobian.print(debug, "MODIFIED TIME JACOBIAN");
+    }
+    // 14.
+    milestone("START SQUEEZE AT %d\n", elapsed_ms(start));
+    const bool squeeze = p.select.squeeze == select_on ||
+                         (p.select.squeeze == select_unset && fields > 4) || p.squeeze;
+    if (squeeze) {
+        A.remove_zeros();
+        if (timedep) s.time_jacobian.remove_zeros();
+    }
+    // The JACOBIAN records read the assembled diagonal as the equations see it, unscaled.
+    for (int32_t k : p.jacobian_fits)
+        if (k >= 1 && k <= f.fits.count) get_jdiag(problem, A, f.fits[k].jrow, f.fits[k].jcol);
+    // 15.
+    milestone("START SYMMETRY CHECK AT %d\n", elapsed_ms(start));
+    if (!timedep) symmetry_check(problem, A);
+    // 16.
+    milestone("START SCALE AT %d\n", elapsed_ms(start));
+    scale_factors(problem);
+    scale_matrix(problem);
+    // 17.
+    if (printing && debug) {
+        fprintf(debug, "REORDER MAP\n");
+        for (int32_t v = 1; v <= s.equation_map.count(); ++v) {
+            fprintf(debug, "[%d]", v);
+            for (int32_t e : s.equation_map[v])
+                fprintf(debug, " %d", e);
+            fputc('\n', debug);
+        }
+        A.print(debug, "SPACE JACOBIAN");
+        if (timedep) s.time_jacobian.print(debug, "TIME JACOBIAN");
+        s.lscale.print(debug, "LSCALE", 10, 6);
+        s.rscale.print(debug, "RSCALE", 10, 6);
+    }
+    // The rows into one block, in row order: the solver's products stream it. An assembly
+    // that inserted no entry leaves the rows where the last one put them.
+    int64_t entries = 0;
+    for (int32_t i = 1; i <= A.count; ++i)
+        entries += A.row[i].length();
+    if (entries != s.compacted_entries) {
+        A.compact();
+        s.compacted_entries = entries;
+    }
+    if (timedep) s.time_jacobian.compact();
+    // 18.
+    p.show_elapsed_time(p.lines.elapsed);
+    // The error measure of the values (measures::build_measure) is rebuilt here once the error
+    // measures are part of the library.
+    milestone("BUILD_MATRIX TIME=%d MS\n", elapsed_ms(start));
+}
+
+void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t first, int32_t last,
+                              int32_t worker) {
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    formulas &f = formulation_of(p);
+    systemrec &s = system_of(p);
+    const bcvector &bcs = f.bcs;
+    const domain *d = m.owner_domain;
+    const lvector2 &map = s.equation_map;
+    const int32_t fields = p.field_vars, globals = p.global_vars;
+    const bool timedep = p.timedep != 0;
+    SparseMx &A = s.jacobian;
+    SparseMx &T = s.time_jacobian;
+
+    const auto started = std::chrono::steady_clock::now();
+    // 1.
+    if (s.fault_rate > 0 && p.fault_injection) platform::inject_fault(s.fault_rate);
+    // 2.
+    trvnTLS &tls = solver_record();
+    evaluator &ev = tls.evaluators[0];
+    evaluator &ev2 = tls.evaluators[1];
+    element &e = tls.elements[0];
+    element &e2 = tls.elements[1];
+    bind_worker(ev, p, packet.time, e, tls.locators[0], m);
+    bind_worker(ev2, p, packet.time, e2, tls.locators[1], m);
+    ev.solution = ev2.solution = packet.values;
+    dvector &space_sum = packet.space_sums[worker];
+    dvector &time_sum = packet.time_sums[worker];
+
+    variable_table vars(p);
+    const int32_t mask = s.progress_mask;
+    Progress *progress = p.progress();
+    dmatrix E;
+    dvector local;
+    local.create(0, element::max_nodes);
+    dmatrix column;
+    int32_t rows[element::max_nodes + 1], cols[element::max_nodes + 1];
+    tree *evaluating = nullptr;
+    const lvector *list = packet.cells;
+
+    try {
+        // 3.
+        for (int32_t k = first; k <= last; ++k) {
+            const int32_t c = list ? (*list)[k] : k;
+            // a.
+            if (((k - first + 1) & mask) == 0) {
+                if (progress) progress->increment(mask + 1);
+                p.test_interrupt();
+            }
+            if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
+            evaluating = nullptr;
+            // b.
+            m.load_cell(e, c);
+            ev.cell_quadrature(e, e.basis);
+            check_volume(ev, e);
+            const uint16_t flags = m.CELLFLAGS[c];
+            const bool faces = (flags & cellflag::natural) != 0;
+            const bool jumps = (flags & cellflag::jump) != 0;
+            if (faces) {
+                ev.face_quadrature(e);
+                unlink_sides(ev);
+            }
+            int32_t linked_face = 0;
+            const int32_t region = e.region;
+            const int32_t n = e.nodes;
+            // c.
+            for (int32_t k_eq = 1; k_eq <= fields && k_eq <= f.equations.count; ++k_eq) {
+                if (!vars.in_set[k_eq] || vars.point_equation[k_eq]) continue;
+                if (!exists_in(p, k_eq, region)) continue;
+                const equationrec &eq = f.equations[k_eq];
+                tree *velocity =
+                    vars.upwinded[k_eq] ? tree_at(eq.upwind_velocity, region) : nullptr;
+                if (velocity) {
+                    evaluating = velocity;
+                    ev.upwind_weights(tree_at(eq.upwind_diffusion, region), velocity,
+                                      entry_or(s.equation_signs, k_eq, 0));
+                } else {
+                    ev.upwind = 0;
+                }
+                element_unknowns(rows, map[k_eq], e);
+                for (int32_t v = 1; v <= fields; ++v) {
+                    if (!vars.in_set[v] || !exists_in(p, v, region)) continue;
+                    element_unknowns(cols, map[v], e);
+                    tree *J = tree_at(eq.volume_jacobians, region, v);
+                    if (J && !J->is(treeops::realzero)) {
+                        evaluating = J;
+                        ev.vol_jacobian(E, J);
+                        add_block(A, rows, cols, n, E, 1.0, packet.locked);
+                        if (v == k_eq) space_sum[k_eq] += block_size(E);
+                    }
+                    if (!timedep) continue;
+                    tree *H = tree_at(eq.time_jacobians, region, v);
+                    if (H && !H->is(treeops::realzero)) {
+                        evaluating = H;
+                        ev.vol_jacobian(E, H);
+                        add_block(T, rows, cols, n, E, 1.0, packet.locked);
+                        if (v == k_eq) time_sum[k_eq] += block_size(E);
+                    }
+                }
+                evaluating = nullptr;
+                // Natural conditions.
+                if (!faces) continue;
+                for (int32_t side = 1; side <= m.dimension + 1; ++side) {
+                    const int32_t b = m.BDID(c, side);
+                    if (b <= 0) continue;
+                    const int32_t index = boundary_condition(d, m.dimension, b, k_eq, bcs);
+                    if (index <= 0 || bcs[index].kind != bckind::natural) continue;
+                    const bcrec &bc = bcs[index];
+                    const int32_t nabor = m.NABOR(c, side);
+                    if (jumps && nabor < 0 && linked_face != side) {
+                        if (link_across(m, ev, side, ev2, e2, -nabor)) linked_face = side;
+                    }
+                    const int32_t l = bc.region_index(region);
+                    // An interior boundary is met from both sides: each takes half.
+                    const double half =
+                        nabor > 0 && exists_in(p, k_eq, m.CELLREG[nabor]) ? 0.5 : 1.0;
+                    for (int32_t v = 1; v <= fields; ++v) {
+                        if (!vars.in_set[v] || !exists_in(p, v, region)) continue;
+                        tree *J = tree_at(bc.jacobians, l, v);
+                        if (!J || J->is(treeops::realzero)) continue;
+                        evaluating = J;
+                        ev.face_matrix_integral(E, J, side);
+                        element_unknowns(cols, map[v], e);
+                        add_block(A, rows, cols, n, E, half, packet.locked);
+                    }
+                    for (int32_t g = 1; g <= globals; ++g) {
+                        if (!vars.in_set[fields + g]) continue;
+                        tree *J = tree_at(bc.jacobians, l, fields + g);
+                        if (!J || J->is(treeops::realzero)) continue;
+                        evaluating = J;
+                        ev.face_basis_integral(local, J, side);
+                        if (local.length() != n) {
+                            packet.length_mismatch = true;
+                            continue;
+                        }
+                        dvector &into = packet.global_column(worker, g);
+                        for (int32_t a = 1; a <= n; ++a)
+                            if (rows[a] > 0) into[rows[a]] += half * local[a];
+                    }
+                    evaluating = nullptr;
+                }
+            }
+            // d.
+            for (int32_t g = 1; g <= globals && g <= f.globals.count; ++g) {
+                const int32_t r = unknown(map, fields + g, 1);
+                if (r == 0) continue;
+                const constraintrec &record = f.globals[g];
+                dvector &row = packet.global_row(worker, g);
+                dvector &col = packet.global_column(worker, g);
+                for (int32_t v = 1; v <= fields; ++v) {
+                    if (!vars.in_set[v] || !exists_in(p, v, region)) continue;
+                    element_unknowns(cols, map[v], e);
+                    if (tree *J = tree_at(record.region_jacobians, region, v);
+                        J && !J->is(treeops::realzero)) {
+                        evaluating = J;
+                        ev.basis_array_value(local, J, nullptr);
+                        if (local.length() == n)
+                            for (int32_t a = 1; a <= n; ++a)
+                                if (cols[a] > 0) row[cols[a]] += local[a];
+                    }
+                    if (v > f.equations.count || vars.point_equation[v]) continue;
+                    tree *H = tree_at(f.equations[v].volume_jacobians, region, fields + g);
+                    if (!H || H->is(treeops::realzero)) continue;
+                    evaluating = H;
+                    ev.vol_source(column, H);
+                    if (column.rows() != n) continue;
+                    for (int32_t a = 1; a <= n; ++a)
+                        if (cols[a] > 0) col[cols[a]] += column(a, 1);
+                }
+                evaluating = nullptr;
+            }
+            // e.
+            if (flags & cellflag::constraint) {
+                for (int32_t k_c = 1; k_c <= p.constraints && k_c <= f.constraints.count; ++k_c) {
+                    const constraintrec &record = f.constraints[k_c];
+                    dvector &row = packet.constraint_row(worker, k_c);
+                    for (int32_t v = 1; v <= fields; ++v) {
+                        if (!vars.in_set[v] || !exists_in(p, v, region)) continue;
+                        tree *J = tree_at(record.region_jacobians, region, v);
+                        if (!J || J->is(treeops::realzero)) continue;
+                        evaluating = J;
+                        ev.basis_array_value(local, J, nullptr);
+                        if (local.length() != n) continue;
+                        element_unknowns(cols, map[v], e);
+                        for (int32_t a = 1; a <= n; ++a)
+                            if (cols[a] > 0) row[cols[a]] += local[a];
+                    }
+                }
+                evaluating = nullptr;
+            }
+            // f. One worker shows the time: the solver thread waits meanwhile.
+            if (worker == 1 && (k & 4095) == 0) p.show_elapsed_time(p.lines.elapsed);
+        }
+        // 4.
+        if (progress) progress->increment((last - first + 1) & mask);
+        if (p.select.debug_coupling && current_context()->debug)
+            fprintf(current_context()->debug, "PARTIAL PASS TIME=%d\n", elapsed_ms(started));
+    } catch (const rt_exception &) {
+        if (evaluating) record_failure(p, ev, evaluating, "BUILD_MATRIX: EXCEPTION EVALUATING");
+        throw;
+    }
+    // 5., 6. The sums are merged after the dispatch, in worker order.
+}
+
+void coupling::scalar_scalar(pderec *problem, dvector2 &values, double time) {
+    traced trace("coupling::scalar_scalar");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    formulas &f = formulation_of(p);
+    systemrec &s = system_of(p);
+    trvnTLS &tls = solver_record();
+    evaluator &ev = tls.evaluators[0];
+    bind(ev, p, time, tls.elements[0], tls.locators[0], m);
+    ev.solution = &values;
+    variable_table vars(p);
+    const int32_t fields = p.field_vars;
+    const lvector2 &map = s.equation_map;
+    for (int32_t i = 1; i <= p.global_vars && i <= f.globals.count; ++i) {
+        const int32_t r = unknown(map, fields + i, 1);
+        if (r == 0 || !vars.in_set[fields + i]) continue;
+        const constraintrec &record = f.globals[i];
+        const treevector *row = nullptr;
+        for (int32_t region = 1; region <= record.region_jacobians.count && !row; ++region)
+            if (record.region_jacobians[region].count > 0) row = &record.region_jacobians[region];
+        for (int32_t k = 1; k <= p.global_vars; ++k) {
+            const int32_t a = unknown(map, fields + k, 1);
+            if (a == 0 || !vars.in_set[fields + k]) continue;
+            if (row)
+                if (tree *J = tree_at(*row, fields + k)) {
+                    const double v = ev.value(J);
+                    if (v != 0) s.jacobian.add(r, a, v);
+                }
+            if (p.timedep)
+                if (tree *H = tree_at(record.time_jacobians, k)) {
+                    const double v = ev.value(H);
+                    if (v != 0) s.time_jacobian.add(r, a, v);
+                }
+        }
+    }
+}

@@ -1,0 +1,362 @@
+// Between assembly and solve: the symmetry test, the row and column scaling, the
+// preconditioner with its fallbacks, and the JACOBIAN records' diagonals.
+#include <cmath>
+#include <cstdio>
+#include <unistd.h>
+
+#include "baselib/containers/dmatrix.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/formulation/formulas.h"
+#include "fem/assembly/coupling.h"
+#include "fem/assembly/operate_detail.h"
+#include "fem/structure/systemrec.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+
+using namespace operate_detail;
+
+namespace {
+
+bool symmetric(const pderec &p) {
+    return p.formulation && p.formulation->facts.symmetric != 0;
+}
+
+// The kind a failed factor falls back to: the block inverse where several field variables
+// couple at a node (unless BIPRECON is off), else the inverse diagonal.
+int32_t fallback_kind(const pderec &p) {
+    return p.select.biprecon == select_off || p.field_vars <= 1 ? precondkind::dinv
+                                                                : precondkind::binv;
+}
+
+void scale_both(pderec &p, const dvector &rows, const dvector &columns) {
+    systemrec &s = system_of(p);
+    s.jacobian.scale_rows(rows, s.pool);
+    s.jacobian.scale_columns(columns, s.pool);
+    if (p.timedep && s.time_jacobian.count == s.jacobian.count) {
+        s.time_jacobian.scale_rows(rows, s.pool);
+        s.time_jacobian.scale_columns(columns, s.pool);
+    }
+    p.show_elapsed_time(p.lines.elapsed);
+}
+
+void reciprocal(dvector &out, const dvector &in) {
+    out.resize(in.length(), in.length());
+    for (int32_t i = 1; i <= in.length(); ++i)
+        out[i] = in[i] != 0 ? 1.0 / in[i] : 1.0;
+}
+
+// A direct solve's band: w on each side of the diagonal. One that the band storage cannot
+// hold, or that would not fit in the machine's memory, is the user's to change.
+void check_band(int32_t rows, int32_t w) {
+    const double bytes = double(rows) * (3.0 * w + 1) * sizeof(double);
+    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    const double memory = pages > 0 && page_size > 0 ? double(pages) * double(page_size) : 0;
+    if (2 * w + 1 <= 65535 && (memory == 0 || bytes < memory)) return;
+    char text[200];
+    snprintf(text, sizeof text,
+             "The band matrix of a DIRECT solve is too large: %d rows of %d columns (%.0f MB).",
+             rows, 2 * w + 1, bytes / 1048576.0);
+    Thrower::parse_error_unplaced(text);
+}
+
+// Whether a band factor holds a usable pivot in every row: one that rounding alone could
+// have made, beside the size of the band's entries, marks a singular matrix.
+bool band_factored(const dbandmxp &band) {
+    const dmatrix &a = band.bandrows;
+    double largest = 0;
+    for (int32_t k = 1; k <= a.rows(); ++k)
+        for (int32_t j = 1; j <= a.cols(); ++j)
+            largest = std::fmax(largest, std::fabs(a(k, j)));
+    for (int32_t k = 1; k <= a.rows(); ++k) {
+        const double pivot = a(k, 1);
+        if (!std::isfinite(pivot) || std::fabs(pivot) <= 1e-14 * largest) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void coupling::symmetry_check(pderec *problem, SparseMx &A) {
+    traced trace("coupling::symmetry_check");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    // 1.
+    if (symmetric(p) && !A.is_symmetric(1e-6, 0, 0)) p.formulation->facts.symmetric = 0;
+    if (symmetric(p)) return;
+    // 2.
+    if (s.method == solvermethod::orthomin) {
+        const selectrec &sel = p.select;
+        s.method = solvermethod::lanczos;
+        if (sel.precondition == select_off)
+            s.preconditioner = precondkind::none;
+        else if (sel.diprecon == select_on)
+            s.preconditioner = precondkind::dinv;
+        else if (sel.ataprecon == select_on)
+            s.preconditioner = precondkind::ata;
+        else if (sel.biprecon == select_on)
+            s.preconditioner = precondkind::binv;
+        else if (sel.iccg == select_on || sel.iluprecon == select_on)
+            s.preconditioner = precondkind::ilu;
+        else
+            s.preconditioner = fallback_kind(p);
+    }
+    // 3.
+    s.solver.method = s.method;
+}
+
+void coupling::scale_factors(pderec *problem) {
+    traced trace("coupling::scale_factors");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    selectrec &sel = p.select;
+    const int32_t n = s.jacobian.count;
+    const bool sym = symmetric(p);
+    // 1.
+    if (sel.scaling && sel.scaling_value == 0) sel.scaling_value = 11;
+    if (!sel.scaling) sel.scaling_value = 0;
+    const int32_t mode = sel.scaling_value;
+    const int32_t u = mode % 10;
+    const int32_t r = sym ? u : mode / 10;
+    if (s.lscale.length() != n) s.lscale.resize(n, n);
+    if (s.rscale.length() != n) s.rscale.resize(n, n);
+    s.lscale.fill(1.0);
+    s.rscale.fill(1.0);
+    // 2.
+    if (r == 6) s.jacobian.column_scale(s.lscale, sym ? 2 : 1);
+    // 3.
+    const int32_t fields = p.field_vars, globals = p.global_vars;
+    double sum = sel.scaling ? 0 : 1;
+    int32_t counted = sel.scaling ? 0 : 1;
+    for (int32_t i = 1; i <= fields + globals && i <= s.equation_map.count(); ++i) {
+        const double g = entry_or(s.ranges, i, 1.0);
+        const double w = entry_or(s.variable_weights, i, 1.0);
+        const double h = entry_or(s.space_magnitudes, i, 1.0);
+        double c = 1;
+        if (u == 1) c = std::sqrt(g);
+        if (u == 2) c = g;
+        if (u == 3) c = 1 / std::sqrt(std::fabs(h));
+        double row = w;
+        switch (r) {
+        case 1:
+            row = std::sqrt(g) * w;
+            break;
+        case 2:
+            row = g * w;
+            break;
+        case 3:
+            row = 1 / std::sqrt(std::fabs(h));
+            break;
+        case 4:
+            row = 1 / (std::sqrt(g) * h);
+            break;
+        case 5:
+            row = 1 / (g * h);
+            break;
+        default:
+            break;
+        }
+        for (int32_t q : s.equation_map[i]) {
+            if (q < 1 || q > n) continue;
+            s.rscale[q] = c;
+            if (r == 6)
+                s.lscale[q] *= w;
+            else
+                s.lscale[q] = row;
+        }
+        sum += (c * h) * (c * h);
+        ++counted;
+    }
+    // 4.
+    if (sym)
+        for (int32_t q = 1; q <= n; ++q)
+            s.rscale[q] = std::fabs(s.lscale[q]);
+    // 5.
+    const double F = counted > 0 ? std::sqrt(sum / counted) : 1;
+    for (int32_t k = 1; k <= p.constraints; ++k) {
+        const int32_t q = s.solved_unknowns + k;
+        if (q < 1 || q > n) continue;
+        const double v = entry_or(s.extra_diagonal, globals + k, 0);
+        if (v == 0) {
+            s.rscale[q] = 1;
+            s.lscale[q] = -1;
+            continue;
+        }
+        s.rscale[q] = std::sqrt(F / v);
+        s.lscale[q] = -std::sqrt(F / v);
+    }
+}
+
+void coupling::scale_matrix(pderec *problem) {
+    traced trace("coupling::scale_matrix");
+    systemrec &s = system_of(*problem);
+    scale_both(*problem, s.lscale, s.rscale);
+}
+
+void coupling::unscale_matrix(pderec *problem) {
+    traced trace("coupling::unscale_matrix");
+    systemrec &s = system_of(*problem);
+    dvector rows, columns;
+    reciprocal(rows, s.lscale);
+    reciprocal(columns, s.rscale);
+    scale_both(*problem, rows, columns);
+}
+
+void coupling::rescale_matrix(pderec *problem) {
+    traced trace("coupling::rescale_matrix");
+    systemrec &s = system_of(*problem);
+    dvector &b = s.residual;
+    unscale_matrix(problem);
+    dvector inverse;
+    reciprocal(inverse, s.lscale);
+    if (b.length() == inverse.length()) b.prod(b, inverse, s.pool);
+    // The variable ranges are measured again here (measures::get_range) once the error
+    // measures are part of the library.
+    scale_factors(problem);
+    scale_matrix(problem);
+    if (b.length() == s.lscale.length()) b.prod(b, s.lscale, s.pool);
+}
+
+void coupling::build_precon(pderec *problem, SparseMx &A) {
+    traced trace("coupling::build_precon");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    sparsecg &cg = s.solver;
+    const bool root = s.method == solvermethod::orthomin;
+    FILE *debug = current_context()->debug;
+
+    if (p.select.direct) {
+        A.pack();
+        int32_t lower = 0, upper = 0;
+        A.bandwidth(lower, upper);
+        const int32_t w = lower > upper ? lower : upper;
+        check_band(A.count, w);
+        s.band.Release();
+        A.to_band(s.band, 2 * w + 1);
+        s.band.Factor();
+        // A singular band leaves the solve nothing to work with.
+        if (!band_factored(s.band)) {
+            s.band.Release();
+            Thrower::run_halted(
+                "Solver Failed.\nYour system appears to have no unique solution.\nIt may be "
+                "overdetermined or underdetermined.\n(One common cause is all natural boundary "
+                "conditions)");
+        }
+        cg.band = &s.band;
+        return;
+    }
+
+    for (;;) {
+        switch (s.preconditioner) {
+        case precondkind::none:
+            s.precon_vector.resize(0, 0);
+            cg.precond = precondkind::none;
+            return;
+        case precondkind::dinv:
+            s.precon_vector.resize(A.count, A.count);
+            A.diag_inverse(s.precon_vector, root);
+            cg.precond = precondkind::dinv;
+            cg.diag = &s.precon_vector;
+            return;
+        case precondkind::ata:
+            s.precon_vector.resize(A.count, A.count);
+            A.column_scale(s.precon_vector, 1);
+            cg.precond = precondkind::ata;
+            cg.diag = &s.precon_vector;
+            return;
+        case precondkind::binv: {
+            cmatrix *owner = dynamic_cast<cmatrix *>(&A);
+            if (!owner) Thrower::internal_error("Block Preconditioner Of A Plain Matrix");
+            owner->diag_bip(s.precon, s.extra_diagonal, s.row_blocks, s.row_blocks.length(), root);
+            cg.precond = precondkind::binv;
+            cg.P = &s.precon;
+            return;
+        }
+        case precondkind::ilu: {
+            cmatrix &P = s.precon;
+            P.owner = problem;
+            P.release();
+            bool factored = false;
+            if (symmetric(p)) {
+                const int32_t level = p.select.iccg_value;
+                if (level < 2)
+                    P.copy_rows(A, 0, 0);
+                else if (level == 2)
+                    P.product_pattern(A, true);
+                else
+                    P.level_fill(A, 1);
+                factored = P.ilu_factor(s.solved_unknowns);
+            } else {
+                if (p.select.fill_lu == select_on)
+                    P.ilu_fill(A);
+                else
+                    P.level_fill(A, p.select.iluprecon_value);
+                s.precon_vector.resize(A.count, A.count);
+                factored = P.lu_factor(s.precon_vector);
+            }
+            if (!factored) {
+                P.release();
+                s.preconditioner = fallback_kind(p);
+                continue;
+            }
+            cg.precond = precondkind::ilu;
+            cg.P = &P;
+            cg.diag = &s.precon_vector;
+            return;
+        }
+        case precondkind::blu: {
+            fputs("BAND FACTOR\n", stdout);
+            int32_t width = p.select.bandwidth;
+            if (width < 2) width = 10;
+            s.band.Release();
+            A.to_band(s.band, 2 * width + 1);
+            if (debug) fputs("BANDLU PRECON\n", debug);
+            s.band.Factor();
+            if (!band_factored(s.band)) {
+                s.band.Release();
+                s.preconditioner = fallback_kind(p);
+                continue;
+            }
+            cg.precond = precondkind::blu;
+            cg.band = &s.band;
+            return;
+        }
+        default:
+            s.preconditioner = precondkind::dinv;
+            continue;
+        }
+    }
+}
+
+void coupling::get_jdiag(pderec *problem, SparseMx &A, int32_t first_variable,
+                         int32_t second_variable) {
+    traced trace("coupling::get_jdiag");
+    pderec &p = *problem;
+    if (!p.data || !p.formulation || !p.mesh) return;
+    systemrec &s = system_of(p);
+    problemdata &data = *p.data;
+    fitting &fits = p.formulation->fits;
+    const int32_t nodes = p.mesh->NODES;
+    for (int32_t k : p.jacobian_fits) {
+        if (k < 1 || k > fits.count) continue;
+        const fitrec &record = fits[k];
+        if (record.jrow != first_variable || record.jcol != second_variable) continue;
+        if (data.fit_values.count() < k) data.fit_values.Resize(k, k);
+        if (data.global_valid.length() < k) {
+            const int32_t had = data.global_valid.length();
+            data.global_valid.resize(k, k);
+            for (int32_t j = had + 1; j <= k; ++j)
+                data.global_valid[j] = 0;
+        }
+        dvector &values = data.fit_values[k];
+        values.resize(nodes, nodes);
+        for (int32_t n = 1; n <= nodes; ++n) {
+            const int32_t i = unknown(s.equation_map, first_variable, n);
+            const int32_t j = unknown(s.equation_map, second_variable, n);
+            values[n] = i > 0 && j > 0 ? A.get(i, j) : 0;
+        }
+        data.global_valid[k] = 1;
+    }
+}

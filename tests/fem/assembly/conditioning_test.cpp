@@ -1,0 +1,223 @@
+// What follows the assembly: the symmetry test with its choice of method, the scales, the
+// preconditioner and its fallbacks, the direct solve's band, and the JACOBIAN records.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "expr/records/fitrec.h"
+#include "fem/assembly/jacobianfixture.h"
+
+using namespace jactest;
+
+namespace {
+
+// -div(grad(u_k)) + u_k (+ u_k,x when convected: not symmetric) for the fields, on the unit
+// square in 2 x 2 quadratic cells, assembled at a smooth solution. sign -1 turns the equations
+// round.
+struct conditioned {
+    residual_problem f;
+    void build(int32_t fields, bool convected, double sign = 1,
+               std::function<void(residual_problem &)> before = nullptr) {
+        unit_square(f);
+        f.variables(fields);
+        for (int32_t v = 1; v <= fields; ++v) {
+            tree *g = mul(num(sign), add(stiffness(v, 2), integral(var(v))));
+            if (convected) g = add(g, integral(var(v, 1)));
+            f.residual(v, 1, g, integral(num(1)));
+        }
+        square_mesh(f, 2);
+        if (before) before(f);
+        derive_jacobians(f);
+        f.lay_out();
+        f.solution([](int32_t v, const dpoint3 &q, int32_t) { return q.x * q.y + v; });
+        coupling::build_matrix(&f.pd, f.values, 0, false);
+    }
+    systemrec &s() { return f.sys(); }
+};
+
+} // namespace
+
+// A problem that is not symmetric leaves Orthomin for Lanczos: with the inverse diagonal for
+// one variable, with the block inverse for two.
+TEST(Conditioning, NonsymmetricProblemsTakeLanczos) {
+    const struct {
+        int32_t fields;
+        bool convected;
+        int32_t method, preconditioner;
+        bool symmetric;
+    } cases[] = {
+        {1, true, solvermethod::lanczos, precondkind::dinv, false},
+        {2, true, solvermethod::lanczos, precondkind::binv, false},
+        {1, false, solvermethod::orthomin, precondkind::ilu, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fields * 10 + c.convected);
+        conditioned p;
+        p.build(c.fields, c.convected);
+        EXPECT_EQ(p.s().method, c.method);
+        EXPECT_EQ(p.s().solver.method, c.method);
+        EXPECT_EQ(p.s().preconditioner, c.preconditioner);
+        EXPECT_EQ(p.f.form().facts.symmetric != 0, c.symmetric);
+    }
+}
+
+// SCALING off: rows by the weight, columns 1. SCALING 23 on a nonsymmetric problem: rows by
+// range times weight, columns by 1/sqrt(magnitude).
+TEST(Conditioning, ScalingModes) {
+    for (int32_t mode : {0, 23}) {
+        SCOPED_TRACE(mode);
+        conditioned p;
+        p.build(1, true, 1, [mode](residual_problem &f) {
+            f.pd.select.scaling = mode != 0;
+            f.pd.select.scaling_value = mode;
+            f.sys().ranges.create(1, 1);
+            f.sys().ranges[1] = 3;
+        });
+        systemrec &s = p.s();
+        const double w = s.variable_weights[1], h = s.space_magnitudes[1];
+        ASSERT_NE(h, 0);
+        for (int32_t n = 1; n <= p.f.mesh().NODES; ++n) {
+            const int32_t q = p.f.unknown(1, n);
+            EXPECT_EQ(s.lscale[q], mode == 0 ? w : 3 * w);
+            EXPECT_EQ(s.rscale[q], mode == 0 ? 1.0 : 1 / std::sqrt(std::fabs(h)));
+        }
+    }
+}
+
+// A symmetric problem is scaled alike on both sides (RSCALE = |LSCALE|), so that it stays
+// symmetric; with SCALING on and no mode, by the root of the range.
+TEST(Conditioning, SymmetricScaling) {
+    conditioned p;
+    p.build(1, false, 1, [](residual_problem &f) {
+        f.pd.select.scaling = 1;
+        f.pd.select.scaling_value = 0;
+        f.sys().ranges.create(1, 1);
+        f.sys().ranges[1] = 4;
+    });
+    systemrec &s = p.s();
+    ASSERT_TRUE(p.f.form().facts.symmetric != 0);
+    EXPECT_EQ(p.f.pd.select.scaling_value, 11);
+    for (int32_t n = 1; n <= p.f.mesh().NODES; ++n) {
+        const int32_t q = p.f.unknown(1, n);
+        EXPECT_EQ(s.rscale[q], std::fabs(s.lscale[q]));
+        EXPECT_EQ(s.lscale[q], 2 * s.variable_weights[1]);
+    }
+    EXPECT_TRUE(s.jacobian.is_symmetric(1e-12, 0, 0));
+}
+
+// A constraint that no unknown reaches keeps its row out of the scaling: LSCALE -1, RSCALE 1.
+TEST(Conditioning, EmptyConstraintRow) {
+    conditioned p;
+    p.build(1, false, 1, [](residual_problem &f) {
+        f.pd.constraints = 1;
+        constrn::new_constraint(f.form().constraints);
+    });
+    systemrec &s = p.s();
+    const int32_t row = s.solved_unknowns + 1;
+    ASSERT_EQ(row, s.total_unknowns);
+    EXPECT_EQ(s.extra_diagonal[1], 0);
+    EXPECT_EQ(s.lscale[row], -1);
+    EXPECT_EQ(s.rscale[row], 1);
+}
+
+// The incomplete factor of a symmetric matrix with a negative diagonal fails: with two
+// variables the same assembly is preconditioned with the block inverse, with one with the
+// inverse diagonal.
+TEST(Conditioning, FailedIncompleteFactorFallsBack) {
+    for (int32_t fields : {1, 2}) {
+        SCOPED_TRACE(fields);
+        conditioned p;
+        p.build(fields, false, -1);
+        systemrec &s = p.s();
+        ASSERT_EQ(s.preconditioner, precondkind::ilu);
+        coupling::build_precon(&p.f.pd, s.jacobian);
+        const int32_t expected = fields == 1 ? precondkind::dinv : precondkind::binv;
+        EXPECT_EQ(s.preconditioner, expected);
+        EXPECT_EQ(s.solver.precond, expected);
+        // The fallback preconditions: its application is the inverse of the diagonal blocks.
+        if (fields == 2) {
+            EXPECT_EQ(s.solver.P, &s.precon);
+            EXPECT_EQ(s.precon.count, s.jacobian.count);
+        } else {
+            EXPECT_EQ(s.solver.diag, &s.precon_vector);
+            EXPECT_EQ(s.precon_vector.length(), s.jacobian.count);
+        }
+    }
+}
+
+// Each kind the switches choose leaves the solver record what that kind needs.
+TEST(Conditioning, PreconditionerKinds) {
+    conditioned p;
+    p.build(2, false);
+    systemrec &s = p.s();
+    for (int32_t kind : {precondkind::none, precondkind::dinv, precondkind::ata, precondkind::binv,
+                         precondkind::ilu, precondkind::blu}) {
+        SCOPED_TRACE(kind);
+        s.preconditioner = kind;
+        coupling::build_precon(&p.f.pd, s.jacobian);
+        EXPECT_EQ(s.preconditioner, kind);
+        EXPECT_EQ(s.solver.precond, kind);
+    }
+}
+
+// DIRECT: a singular band stops the run with the solver's failure instead of solving with
+// broken factors; a band beyond what the storage can hold is the script's error with its size.
+TEST(Conditioning, DirectSolveBand) {
+    conditioned p;
+    // The second variable has no equation: its rows are empty.
+    p.build(2, false, 1, [](residual_problem &f) {
+        residual_problem::put(f.equation(2).galerkin, 1, num(0));
+        f.pd.select.direct = 1;
+    });
+    auto [message, kind] =
+        femtest::raised([&] { coupling::build_precon(&p.f.pd, p.s().jacobian); });
+    EXPECT_NE(message.find("Solver Failed.\nYour system appears to have no unique solution."),
+              std::string::npos)
+        << message;
+
+    cmatrix wide;
+    wide.resize(70000, 70000);
+    for (int32_t i = 1; i <= 70000; ++i)
+        wide.store(i, i, 1);
+    wide.store(1, 70000, 1);
+    auto [text, code] = femtest::raised([&] { coupling::build_precon(&p.f.pd, wide); });
+    EXPECT_EQ(code, 100);
+    EXPECT_NE(text.find("70000 rows of 139999 columns"), std::string::npos) << text;
+}
+
+// JACOBIAN(u, u) of a Poisson problem reads the assembled diagonal, node by node, unscaled.
+TEST(Conditioning, JacobianRecordsReadTheDiagonal) {
+    conditioned p;
+    int32_t record = 0;
+    p.build(1, false, 1, [&record](residual_problem &f) {
+        record = f.form().fits.new_fit();
+        f.form().fits[record].jrow = 1;
+        f.form().fits[record].jcol = 1;
+        f.pd.jacobian_fits = {record};
+    });
+    systemrec &s = p.s();
+    problemdata &data = *p.f.pd.data;
+    ASSERT_GE(data.fit_values.count(), record);
+    ASSERT_EQ(data.global_valid[record], 1);
+    const dvector &diagonal = data.fit_values[record];
+    ASSERT_EQ(diagonal.length(), p.f.mesh().NODES);
+    for (int32_t n = 1; n <= p.f.mesh().NODES; ++n) {
+        const int32_t i = p.f.unknown(1, n);
+        EXPECT_DOUBLE_EQ(diagonal[n], s.jacobian.get(i, i) / (s.lscale[i] * s.rscale[i])) << n;
+        EXPECT_GT(diagonal[n], 0);
+    }
+    // The record reads as a field: at every node its value there.
+    tree *leaf = new tree(treeops::jelem, int16_t(record));
+    trvnTLS &tls = *current_context()->tls;
+    evaluator &ev = tls.evaluators[0];
+    ev.bind_problem(&p.f.pd);
+    ev.setup(tls.elements[0], tls.locators[0], p.f.mesh());
+    for (int32_t n = 1; n <= p.f.mesh().NODES; ++n) {
+        ASSERT_GT(p.f.mesh().locate_node(tls.locators[0], n, 0), 0);
+        ev.point = &tls.locators[0];
+        ev.current = &tls.elements[0];
+        EXPECT_NEAR(ev.value(leaf), diagonal[n], 1e-12 * std::fabs(diagonal[n])) << n;
+    }
+    trees::destroy_tree(leaf);
+}
