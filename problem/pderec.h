@@ -41,6 +41,7 @@ class meshdebug;
 class mesh_transfer_rec;
 class fdrawing;
 class systemrec;
+class fitsolver;
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
 struct reportlines {
@@ -120,6 +121,9 @@ public:
     // The linear system of the solver core: its structure, matrices, condition tables and
     // solver choice; made by the solver core when it first lays out the system.
     part_ptr<systemrec> linear;
+    // The FIT, SAVE, LUMP and extreme-value records' computations and the cache of their
+    // results; made by run control with the record, handed out as fit_source.
+    part_ptr<fitsolver> fit_work;
     // The mesh debug view, which run control makes and lends to the mesh when the script asks
     // for grid debugging.
     part_ptr<meshdebug> mesh_debug;
