@@ -38,7 +38,10 @@ evaluator &worker_evaluator(save_packet &packet, element *&e, locator *&at) {
     evaluator &ev = tls->evaluators[2];
     e = &tls->elements[2];
     at = &tls->locators[2];
-    ev.bind_problem(packet.problem);
+    // The solver thread brought the problem's view up to date before the dispatch: workers
+    // only read it.
+    if (!packet.problem->data) Thrower::internal_error("FIT Without Evaluation Data");
+    ev.bind_data(*packet.problem->data);
     if (packet.values) ev.solution = packet.values;
     ev.time = packet.time;
     ev.setup(*e, *at, *packet.problem->mesh);
@@ -102,6 +105,7 @@ void run_job(pderec &p, servicejob job, save_packet &packet, int32_t n, const ch
 
 void fitsolver::do_save(fitrec &record, dvector &out, dvector2 *values, double time) {
     traced trace("fitsolver::do_save");
+    problem.evaluation_data();
     compmesh &m = *problem.mesh;
     sized(out, m.NODES);
     save_packet packet{&problem, &record, &out, values, time};
@@ -110,6 +114,7 @@ void fitsolver::do_save(fitrec &record, dvector &out, dvector2 *values, double t
 
 void fitsolver::do_lump(fitrec &record, dvector &out, dvector2 *values, double time) {
     traced trace("fitsolver::do_lump");
+    problem.evaluation_data();
     compmesh &m = *problem.mesh;
     sized(out, m.NCELLS);
     save_packet packet{&problem, &record, &out, values, time};

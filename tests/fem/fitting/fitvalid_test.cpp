@@ -168,7 +168,7 @@ void read_job(void *argument, int32_t first, int32_t last, int32_t) {
     reading &r = *static_cast<reading *>(argument);
     trvnTLS &tls = *trvnTLS::current();
     evaluator &ev = tls.evaluators[0];
-    ev.bind_problem(&r.problem->pd);
+    ev.bind_data(*r.problem->pd.data); // workers read the problem's view, never refresh it
     ev.setup(tls.elements[0], tls.locators[0], r.problem->mesh());
     tree *leaf = record_leaf(treeops::globalmax, r.argdep);
     tree *other = record_leaf(treeops::globalmax, r.stale);
@@ -207,6 +207,7 @@ TEST(FitValidation, WorkersComputeRecordsForThemselves) {
     r.seen.assign(64, 0);
     r.seen_stale.assign(64, 0);
     restest::worker_pool workers(8, 2);
+    f.pd.evaluation_data(); // as the solver thread does before it dispatches
     workers.pool.dispatch(read_job, &r, 64, "readers");
     EXPECT_EQ(r.failures.load(), 0);
     for (int32_t i = 1; i <= 64; ++i) {
