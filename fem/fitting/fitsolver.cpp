@@ -300,7 +300,8 @@ void fitsolver::validate_fit(int32_t k, evaluator &caller) {
         validate_fit_now(k, ev);
         return;
     }
-    record.owner = &p;
+    // Workers share the record: only the validating thread writes it.
+    if (shared) record.owner = &p;
     trvnTLS *tls = trvnTLS::current();
     if (shared && record.deps.length() > 0 && tls && &caller != &tls->evaluators[2]) {
         record.deps.remove(static_cast<uint16_t>(k));
