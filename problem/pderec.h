@@ -43,6 +43,7 @@ class mesh_transfer_rec;
 class fdrawing;
 class systemrec;
 class measurerec;
+class fitsolver;
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
 struct reportlines {
@@ -125,6 +126,9 @@ public:
     // The error measures: variable ranges, coupling measure, residual norms; made by the
     // solver core on first use.
     part_ptr<measurerec> measures;
+    // The FIT, SAVE, LUMP and extreme-value records' computations and the cache of their
+    // results; made by run control with the record, handed out as fit_source.
+    part_ptr<fitsolver> fit_work;
     // The mesh debug view, which run control makes and lends to the mesh when the script asks
     // for grid debugging.
     part_ptr<meshdebug> mesh_debug;

@@ -24,6 +24,7 @@
 #include "expr/trees/tree.h"
 #include "expr/trees/treeprint.h"
 #include "fem/measures/measurerec.h"
+#include "fem/fitting/fitsolver.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/meshtransfer.h"
 #include "plots/drawings/plotdomainviews.h"
@@ -482,6 +483,7 @@ pderec *control::make_problem(run_thread *thread, const bstring &name, const bst
     // The mesh belongs to the domain, which answers which node sits on a joint from it.
     p.mesh->attach_domain(p.domain3.get());
     p.domain_source = p.domain3.get();
+    install_fits(p);
     p.mesh_transfer.reset(new mesh_transfer_rec());
     show_mesh_to_evaluator(p);
     return problem.release();
@@ -516,7 +518,7 @@ void control::preset(pderec *problem) {
         m->timedep = m->debug = 0;
         m->node_block = m->cell_block = 4096;
         m->longest_edge_first = 1;
-        m->finder.built = 0;
+        m->finder.clear();
     }
     if (p.names.depth > 0) p.names.release(true);
     overshoot_default = 0.0005;

@@ -257,6 +257,7 @@ void coremesh::copy_mesh(const coremesh &other) {
     copy_matrix(BDID, other.BDID);
     copy_vector(XBASIS, other.XBASIS);
     longest_edge_first = other.longest_edge_first;
+    finder.built = 0; // its tree indexed the cells this mesh had
 }
 
 void coremesh::test_interrupt() {}
@@ -268,51 +269,113 @@ void coremesh::warning_quit(const char *message) {
 }
 void coremesh::debug_cell(int32_t, const char *) {}
 
-namespace finder {
+// ---- the walk to a point --------------------------------------------------------------------
 
-// Every cell in turn: the point's barycentric coordinates in the cell (by Newton's method in
-// a curved one), accepted when none lies below -tolerance.
-int32_t find_cell(finderec &record, locator &at, double tolerance) {
-    coremesh *mesh = record.mesh.load(std::memory_order_relaxed);
-    if (!mesh || mesh->NCELLS < 1 || !at.elem) return 0;
-    element &e = *at.elem;
-    dpoint3 p = at.global;
-    for (int32_t cell = 1; cell <= mesh->NCELLS; ++cell) {
-        mesh->cell_element(e, cell, mesh->basis, mesh->POS);
-        int32_t d = e.dimension;
-        double local[4] = {0, 0, 0, 0};
-        if (e.curved) {
-            at.locate_point(p);
-            if (at.det == 0) continue;
-            for (int32_t k = 0; k < 4; ++k)
-                local[k] = at.local[k];
-        } else {
-            double probe[4] = {0, 0, 0, 0};
-            probe[d] = 1; // the last vertex: only the Jacobian is wanted
-            at.set_local(probe);
-            if (at.det == 0) continue;
-            const dpoint3 &last = e.coords[d + 1];
-            double dx[3] = {p.x - last.x, p.y - last.y, p.z - last.z};
-            double rest = 1;
-            for (int32_t k = 0; k < d; ++k) {
-                for (int32_t i = 0; i < d; ++i)
-                    local[k] += at.ginv[k][i] * dx[i];
-                rest -= local[k];
-            }
-            local[d] = rest;
-        }
-        bool inside = true;
-        for (int32_t k = 0; k <= d; ++k)
-            inside = inside && local[k] >= -tolerance;
-        if (!inside) continue;
-        at.set_local(local);
-        at.global = p;
-        return cell;
-    }
-    e.cell = 0;
-    e.region = 0;
-    at.global = p;
-    return outside;
+namespace {
+
+// The cell across a side as the walk may take it: a link through a periodic boundary is
+// followed unless the mesh says the side is periodic (it then stays negative).
+int32_t walkable(coremesh &m, int32_t cell, int32_t side) {
+    int32_t n = m.NABOR(cell, side);
+    if (n < 0 && !m.periodic_side(cell, side)) n = -n;
+    return n;
 }
 
-} // namespace finder
+[[noreturn]] void walk_failure(const char *message, const dpoint3 &p, int32_t start, int32_t cell) {
+    if (FILE *f = current_context()->debug)
+        fprintf(f, "WALK_TO_POINT (%g,%g,%g) FROM CELL %d STOPS AT CELL %d\n", p.x, p.y, p.z, start,
+                cell);
+    Thrower::internal_error(message);
+}
+
+bool holds(const locator &at, int32_t dimension, double tolerance) {
+    for (int32_t k = 0; k <= dimension; ++k)
+        if (!(at.local[k] > -tolerance)) return false;
+    return true;
+}
+
+// After a step straight back: the cells around the stuck cell, widened ring by ring, are
+// tried in turn; up to three rings. The rings are the walk's own: several threads may walk
+// the mesh at once. When none holds the point the locator goes back to the stuck cell.
+int32_t walk_around(coremesh &m, const dpoint3 &p, int32_t stuck, locator &at, double tolerance) {
+    lvector ring, wider;
+    ring.create(0, 16);
+    wider.create(0, 16);
+    int32_t sides = m.dimension + 1;
+    for (int32_t k = 1; k <= sides; ++k) {
+        int32_t n = walkable(m, stuck, k);
+        if (n > 0 && n <= m.NCELLS) ring.enlist(n);
+    }
+    for (int32_t pass = 1; pass <= 3; ++pass) {
+        for (int32_t c : ring) {
+            m.load_cell(*at.elem, c);
+            at.locate_point(p);
+            if (holds(at, m.dimension, tolerance)) return c;
+        }
+        if (pass == 3) break;
+        if (wider.length() != 0) wider.resize(0, -1);
+        for (int32_t c : ring)
+            for (int32_t k = 1; k <= sides; ++k) {
+                int32_t n = walkable(m, c, k);
+                if (n > 0 && n <= m.NCELLS) wider.enlist(n);
+            }
+        ring.assign(wider);
+    }
+    m.load_cell(*at.elem, stuck);
+    at.locate_point(p);
+    return -stuck;
+}
+
+} // namespace
+
+// The walk is a function of its state (cell, previous): a state met twice means it would go
+// round for ever. Brent's scheme notices that with one remembered state; the step cap, more
+// than the number of states there are, is the backstop.
+int32_t coremesh::walk_to_point(const dpoint3 &point, int32_t start, locator &at,
+                                double tolerance) {
+    const dpoint3 p = point; // the location writes the locator's own point
+    const int32_t sides = dimension + 1;
+    int32_t order[5] = {0, 0, 0, 0, 0}; // the sides by increasing local coordinate, from 1
+    int32_t previous = 0, cell = start;
+    int32_t mark_cell = start, mark_previous = 0;
+    int64_t power = 1, run = 0, steps = 0;
+    const int64_t cap = static_cast<int64_t>(NCELLS) * (sides + 1) + 2;
+    if (sides < 2 || sides > 4) walk_failure("Point Walk Left the Mesh", p, start, cell);
+    for (;;) {
+        if (cell < 1 || cell > NCELLS) walk_failure("Point Walk Left the Mesh", p, start, cell);
+        load_cell(*at.elem, cell);
+        at.locate_point(p);
+        // Equal coordinates keep their side order.
+        for (int32_t k = 1; k <= sides; ++k) {
+            int32_t j = k;
+            while (j > 1 && at.local[order[j - 1] - 1] > at.local[k - 1]) {
+                order[j] = order[j - 1];
+                --j;
+            }
+            order[j] = k;
+        }
+        if (at.local[order[1] - 1] > -tolerance) return cell;
+        int32_t next = 0;
+        for (int32_t i = 1; i <= dimension; ++i) {
+            int32_t k = order[i];
+            if (!(at.local[k - 1] < -tolerance)) break;
+            int32_t n = walkable(*this, cell, k);
+            if (n > 0) {
+                next = n;
+                break;
+            }
+        }
+        if (next == 0) return -cell;
+        if (next == previous) return walk_around(*this, p, cell, at, tolerance);
+        previous = cell;
+        cell = next;
+        if ((cell == mark_cell && previous == mark_previous) || ++steps > cap)
+            walk_failure("Point Walk Does Not End", p, start, cell);
+        if (++run == power) {
+            mark_cell = cell;
+            mark_previous = previous;
+            power *= 2;
+            run = 0;
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "baselib/containers/bvector.h"
 #include "baselib/containers/dpointvector.h"
@@ -16,22 +17,54 @@
 
 class coremesh;
 
-// The point-location record of a mesh. The mesh clears `built` whenever its cells are
-// renumbered. The owner is set by whoever locates a point in the mesh (EVAL among them);
-// several threads may do so at once, so it is an atomic.
+// The cell finder of a mesh: a tree of axis-aligned boxes (intervals in 1D, squares in 2D,
+// cubes in 3D) over the cell centres. Box 1 is the root; a divided box has 2, 4 or 8 children,
+// child k lying on the side of the box centre that the bits of k - 1 name (bit 0 x, bit 1 y,
+// bit 2 z; set = the larger side). Every leaf names one cell whose centre lies in it, or, for
+// a leaf that no centre reached, the nearest cell under its parent. The tree is built whole on
+// the first search after the mesh changed; the mesh clears `built` whenever it renumbers or
+// replaces its cells.
+//
+// Searches only read the tree, so any number of threads may search at once. The solver thread
+// builds the finder of the problem's mesh before it hands work to the pool; a search that
+// still finds it unbuilt builds it under build_lock, so that only one thread writes it.
 struct finderec {
-    uint8_t built = 0;
+    uint8_t built = 0; // read and published through finder::is_built and the build
     int32_t dimension = 0;
+    int32_t nchild = 0;
+    // The mesh the tree indexes, lent. Set by the build and by whoever may search first.
     std::atomic<coremesh *> mesh{nullptr};
+    dpoint3vector center;     // of each box
+    dpoint3vector delta;      // full edge length of each box, the same in x, y and z
+    lvector cell;             // per box: 0 an empty leaf, a cell number, -1 a divided box
+    lmatrix children;         // per divided box: its nchild children
+    dpoint3vector cellcenter; // every cell's centre, while a build runs
+    std::mutex build_lock;
+
+    finderec() = default;
+    ~finderec() { clear(); }
+    finderec(const finderec &) = delete;
+    finderec &operator=(const finderec &) = delete;
+
+    // Releases the tree; the next search builds it again. The recorded mesh stays.
+    void clear();
 };
 
 namespace finder {
-// The result for a point outside the mesh.
-constexpr int32_t outside = INT32_MIN;
-// Locates the locator's global point: 0 when the mesh has no cells to search; +-cell with the
-// locator's element loaded with that cell and the locator set at the point's local
-// coordinates; `outside` when no cell holds it within the tolerance (in local coordinates).
+// Whether the tree is built, as a searching thread sees it.
+bool is_built(const finderec &record);
+// Builds the tree over cells 1..count of the mesh (all when count is 0) unless it is built
+// already, and records the mesh. Safe against other threads building or searching at once.
+void build_finder(finderec &record, coremesh &mesh, int32_t count);
+// Locates the locator's global point in the recorded mesh, building the tree first when it is
+// not built: the cell that holds it within the tolerance (how far below 0 a barycentric
+// coordinate may fall), the locator's element loaded with it and the locator at the point's
+// local coordinates; minus the cell at whose boundary the walk towards a point outside the
+// mesh stopped, the locator set there; 0 when there is no mesh or it has no cells.
 int32_t find_cell(finderec &record, locator &at, double tolerance);
+// The leaf box that holds the point, descending from box `from`; coordinates equal to a box
+// centre go to the lower child. For a tree of no dimension the start box.
+int32_t descend(const finderec &record, int32_t from, const dpoint3 &point);
 } // namespace finder
 
 // Node flags, node kinds and cell flags of a mesh.
@@ -222,7 +255,7 @@ public:
     virtual double own_measure(int32_t cell);
     // Copies the other mesh's basis, counts, capacities, blocks, dead counts, every node and
     // cell array and longest_edge_first. target_basis, geometry, space_dim, the bounds, the
-    // finder, the work elements and the measures stay as they are.
+    // work elements and the measures stay as they are; the finder is marked for a rebuild.
     virtual void copy_mesh(const coremesh &other);
     // The consistency check (mesh/model/coremesh_check.cpp): every fault is reported on the
     // spot and the check goes on, silently after the first fault. The selector fixes how many
@@ -389,8 +422,10 @@ public:
     // Walks from the start cell towards the point across the sides with the most negative
     // local coordinates. Returns the cell that holds the point within the tolerance, or the
     // negated cell where the walk stopped (the point lies beyond its boundary, or no cell
-    // near it holds the point); the locator holds the last cell tried. A walk that does not
-    // end (a corrupt neighbour table) is the internal error "Point Walk Does Not End".
+    // near it holds the point); the locator is left in the cell returned, at the point. A
+    // walk that does not end (a corrupt neighbour table) is the internal error "Point Walk
+    // Does Not End". The walk writes only the locator: threads may walk one mesh at once.
+    // (expr/evaluation/coremesh.cpp, beside the finder that starts it.)
     int32_t walk_to_point(const dpoint3 &point, int32_t start, locator &at, double tolerance);
 
     // ---- checks and reports (mesh/model/coremesh_check.cpp, coremesh_print.cpp) ---------

@@ -236,13 +236,23 @@ double evaluator::fit_value(tree *node) {
     return point->derivative(node->slot(1), node->slot(2), node->slot(3), values);
 }
 
+// Whether record k must be computed before it is read: stale, or computed afresh at every
+// use (it reads the arguments of a function call). Such a record may come back computed for
+// this evaluator alone (own_fit).
+static bool renew_record(const problemdata &data, int32_t k) {
+    auto on = [k](const bvector &v) { return k >= 1 && k <= v.length() && v[k] != 0; };
+    return on(data.global_always) || on(data.global_argdep) || !on(data.global_valid);
+}
+
 double evaluator::global_value(tree *node) {
     int32_t k = node->index;
     if (!data || k < 1 || k > data->global_values.length())
         tree_trap(node, "Invalid GLOBAL Reference.");
-    bool always = k <= data->global_always.length() && data->global_always[k];
-    bool valid = k <= data->global_valid.length() && data->global_valid[k];
-    if ((always || !valid) && problem) problem->fitting().validate_fit(k, *this);
+    if (renew_record(*data, k) && problem) {
+        own_fit.index = 0;
+        problem->fitting().validate_fit(k, *this);
+        if (own_fit.index == k) return own_fit.value;
+    }
     return data->global_values[k];
 }
 
@@ -251,11 +261,15 @@ double evaluator::spot_value(tree *node) {
     int32_t c = node->slot(1);
     if (!data) return 0;
     if (k <= data->global_count) {
-        bool valid = k >= 1 && k <= data->global_valid.length() && data->global_valid[k];
-        if (!valid && problem) problem->fitting().validate_fit(k, *this);
+        bool own = false;
+        if (k >= 1 && renew_record(*data, k) && problem) {
+            own_fit.index = 0;
+            problem->fitting().validate_fit(k, *this);
+            own = own_fit.index == k;
+        }
         if (k < 1 || k > data->global_where.length() || k > data->global_aux.length())
             tree_trap(node, "Invalid GLOBAL Reference.");
-        const dpoint3 &at = data->global_where[k];
+        const dpoint3 &at = own ? own_fit.where : data->global_where[k];
         switch (c) {
         case 1:
             return at.x;
@@ -264,7 +278,7 @@ double evaluator::spot_value(tree *node) {
         case 3:
             return at.z;
         case 4:
-            return data->global_aux[k];
+            return own ? own_fit.time : data->global_aux[k];
         default:
             Thrower::internal_error("Illegal");
         }
@@ -286,14 +300,15 @@ double evaluator::val_value(tree *node) {
     int32_t k = node->index;
     if (!data || k < 1 || k > data->global_values.length())
         tree_trap(node, "Invalid GLOBAL Reference.");
-    auto valid = [&] {
-        bool always = k <= data->global_always.length() && data->global_always[k];
-        return !always && k <= data->global_valid.length() && data->global_valid[k];
-    };
-    if (!valid() && problem) problem->fitting().validate_fit(k, *this);
-    if (!(k <= data->global_valid.length() && data->global_valid[k]))
+    bool own = false;
+    if (renew_record(*data, k) && problem) {
+        own_fit.index = 0;
+        problem->fitting().validate_fit(k, *this);
+        own = own_fit.index == k;
+    }
+    if (!own && !(k <= data->global_valid.length() && data->global_valid[k]))
         tree_trap(node, "Invalid GLOBAL Reference.");
-    if (!node->slot(1) && !node->slot(4)) return data->global_values[k];
+    if (!node->slot(1) && !node->slot(4)) return own ? own_fit.value : data->global_values[k];
     const dvector *values = problem ? problem->fitting().fit_derivative(k, node->slot(4)) : nullptr;
     if (values && values->length() >= 1) return (*values)[1];
     dpoint3 at = point ? point->global : dpoint3();
@@ -352,8 +367,7 @@ double eval_xfer(evaluator &caller, tree *node) {
     x.loc.global = caller.point ? caller.point->global : dpoint3();
     x.mesh->finder.mesh.store(x.mesh, std::memory_order_relaxed);
     int32_t found = finder::find_cell(x.mesh->finder, x.loc, 0.001);
-    if (found != 0 && found != finder::outside)
-        return x.loc.derivative(node->slot(1), node->slot(2), node->slot(3), values);
+    if (found > 0) return x.loc.derivative(node->slot(1), node->slot(2), node->slot(3), values);
     if (found == 0 && caller.problem) caller.problem->pause_quit("No FIND_CELL", true);
     if (FILE *debug = current_context()->debug) {
         fprintf(debug, "XFER %d, ITEM %d, basis %d, tag=(%d,%d,%d,%d)", set, item, x.mesh->basis,

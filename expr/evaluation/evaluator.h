@@ -73,6 +73,16 @@ public:
     // The problem's view, which the evaluator reads throughout.
     problemdata *data = nullptr;
 
+    // A global record computed for this evaluator alone (by a pool worker, or one that reads
+    // the arguments of a function call), read in place of the problem's shared results:
+    // its number (0: none), value, time and place.
+    struct own_record {
+        int32_t index = 0;
+        double value = 0;
+        double time = 0;
+        dpoint3 where;
+    } own_fit;
+
     evaluator();
     ~evaluator();
     evaluator(const evaluator &) = delete;

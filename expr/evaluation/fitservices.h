@@ -56,7 +56,9 @@ public:
                                       tree *derivative) = 0;
 
     // ---- while the evaluator reads values
-    // Recomputes FIT or global k and marks it valid.
+    // Recomputes global record k for the caller, which reads it next. On the thread that
+    // validates the problem's lists the result is kept and marked valid; on any other thread,
+    // and for a record that reads function arguments, it goes into caller.own_fit only.
     virtual void validate_fit(int32_t k, evaluator &caller) = 0;
     // The boundary position of FIT record k at the point, when it is of kind 1; else 0.
     virtual double boundary_position(int32_t k, const dpoint3 &point) = 0;

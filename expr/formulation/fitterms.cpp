@@ -30,10 +30,11 @@ FILE *debug_file() {
     return current_context()->debug;
 }
 
-// Time extrema start from values any real value passes: a maximum from the tiny positive
-// 1e-300, so that an expression that stays negative reports that value.
+// Time extrema start from values any real value passes: a minimum from 1e300, a maximum
+// from -1e300 (not from a tiny positive value, which an expression that stays negative
+// never passes: its maximum would be reported as that value).
 constexpr double timemin_start = 1e300;
-constexpr double timemax_start = 1e-300;
+constexpr double timemax_start = -1e300;
 
 // The evaluator's view of the problem, where the per-record values live; null without one.
 problemdata *problem_data(formulas &f) {

@@ -81,6 +81,9 @@ void operate::operate(pderec *problem, double time, double constraint_divisor) {
         const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
         OperatePacket packet(problem, time, workers, n, 2);
         try {
+            // Workers may search the mesh (point values, transfers): its finder is built first.
+            m.finder.mesh.store(&m);
+            finder::build_finder(m.finder, m, 0);
             if (pool && pool->count > 0)
                 pool->dispatch(cell_operate_job, &packet, m.NCELLS, "operatethread");
             else

@@ -73,6 +73,9 @@ void operate::build_source(pderec *problem, double time) {
         const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
         OperatePacket packet(problem, time, workers, n, 0);
         try {
+            // Workers may search the mesh (point values, transfers): its finder is built first.
+            m.finder.mesh.store(&m);
+            finder::build_finder(m.finder, m, 0);
             if (pool && pool->count > 0)
                 pool->dispatch(cell_source_job, &packet, m.NCELLS, "sourcethread");
             else

@@ -169,6 +169,8 @@ int32_t coremesh::new_cell(int32_t region) {
     CELLFLAGS[c] = meshbits::live;
     CELLREG[c] = region;
     XBASIS[c] = geometry;
+    // A split or a new mesh: the cell finder has not seen this cell.
+    finder.built = 0;
     cell_added();
     return c;
 }

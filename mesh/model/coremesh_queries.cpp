@@ -1,6 +1,6 @@
 // The adjacency and location queries of coremesh: sides and faces by their nodes, shared
-// cells, rings, bounds, points in cells, placing a locator at a node, and the walk that finds
-// the cell holding a point.
+// cells, rings, bounds, points in cells and placing a locator at a node. The walk that finds
+// the cell holding a point lives with the cell finder (expr/evaluation/coremesh.cpp).
 #include <cstdio>
 
 #include "baselib/runtime/tbtable.h"
@@ -10,7 +10,6 @@
 #include "expr/evaluation/coremesh.h"
 #include "mesh/model/coremesh2.h"
 #include "mesh/model/coremesh3.h"
-#include "mesh/model/worklists.h"
 
 namespace {
 
@@ -132,112 +131,4 @@ int32_t coremesh::locate_node(locator &at, int32_t node, int32_t cell) {
     at.node_position = k;
     at.global = POS[node];
     return cell;
-}
-
-// ---- the walk to a point --------------------------------------------------------------------
-
-namespace {
-
-// The cell across a side as the walk may take it: a link through a periodic boundary is
-// followed unless the mesh says the side is periodic (it then stays negative).
-int32_t walkable(coremesh &m, int32_t cell, int32_t side) {
-    int32_t n = m.NABOR(cell, side);
-    if (n < 0 && !m.periodic_side(cell, side)) n = -n;
-    return n;
-}
-
-[[noreturn]] void walk_failure(const char *message, const dpoint3 &p, int32_t start, int32_t cell) {
-    if (FILE *f = current_context()->debug)
-        fprintf(f, "WALK_TO_POINT (%g,%g,%g) FROM CELL %d STOPS AT CELL %d\n", p.x, p.y, p.z, start,
-                cell);
-    Thrower::internal_error(message);
-}
-
-bool holds(const locator &at, int32_t dimension, double tolerance) {
-    for (int32_t k = 0; k <= dimension; ++k)
-        if (!(at.local[k] > -tolerance)) return false;
-    return true;
-}
-
-// After a step straight back: the cells around the stuck cell, widened ring by ring, are
-// tried in turn; up to three rings.
-int32_t walk_around(coremesh &m, const dpoint3 &p, int32_t stuck, locator &at, double tolerance) {
-    lvector &ring = m.work_lists[worklists::walk_fallback];
-    lvector &wider = m.work_lists[worklists::walk_wider];
-    if (ring.length() != 0) ring.resize(0, -1);
-    int32_t sides = m.dimension + 1;
-    for (int32_t k = 1; k <= sides; ++k) {
-        int32_t n = walkable(m, stuck, k);
-        if (n > 0 && n <= m.NCELLS) ring.enlist(n);
-    }
-    for (int32_t pass = 1; pass <= 3; ++pass) {
-        for (int32_t c : ring) {
-            m.load_cell(*at.elem, c);
-            at.locate_point(p);
-            if (holds(at, m.dimension, tolerance)) return c;
-        }
-        if (pass == 3) break;
-        if (wider.length() != 0) wider.resize(0, -1);
-        for (int32_t c : ring)
-            for (int32_t k = 1; k <= sides; ++k) {
-                int32_t n = walkable(m, c, k);
-                if (n > 0 && n <= m.NCELLS) wider.enlist(n);
-            }
-        ring.assign(wider);
-    }
-    return -stuck;
-}
-
-} // namespace
-
-// The walk is a function of its state (cell, previous): a state met twice means it would go
-// round for ever. Brent's scheme notices that with one remembered state; the step cap, more
-// than the number of states there are, is the backstop.
-int32_t coremesh::walk_to_point(const dpoint3 &point, int32_t start, locator &at,
-                                double tolerance) {
-    const dpoint3 p = point; // the location writes the locator's own point
-    int32_t sides = dimension + 1;
-    lvector &order = work_lists[worklists::walk_order];
-    order.resize(sides, -1);
-    int32_t previous = 0, cell = start;
-    int32_t mark_cell = start, mark_previous = 0;
-    int64_t power = 1, run = 0, steps = 0;
-    const int64_t cap = static_cast<int64_t>(NCELLS) * (sides + 1) + 2;
-    for (;;) {
-        if (cell < 1 || cell > NCELLS) walk_failure("Point Walk Left the Mesh", p, start, cell);
-        load_cell(*at.elem, cell);
-        at.locate_point(p);
-        // The sides by increasing local coordinate; equal ones keep their side order.
-        for (int32_t k = 1; k <= sides; ++k) {
-            int32_t j = k;
-            while (j > 1 && at.local[order[j - 1] - 1] > at.local[k - 1]) {
-                order[j] = order[j - 1];
-                --j;
-            }
-            order[j] = k;
-        }
-        if (at.local[order[1] - 1] > -tolerance) return cell;
-        int32_t next = 0;
-        for (int32_t i = 1; i <= dimension; ++i) {
-            int32_t k = order[i];
-            if (!(at.local[k - 1] < -tolerance)) break;
-            int32_t n = walkable(*this, cell, k);
-            if (n > 0) {
-                next = n;
-                break;
-            }
-        }
-        if (next == 0) return -cell;
-        if (next == previous) return walk_around(*this, p, cell, at, tolerance);
-        previous = cell;
-        cell = next;
-        if ((cell == mark_cell && previous == mark_previous) || ++steps > cap)
-            walk_failure("Point Walk Does Not End", p, start, cell);
-        if (++run == power) {
-            mark_cell = cell;
-            mark_previous = previous;
-            power *= 2;
-            run = 0;
-        }
-    }
 }

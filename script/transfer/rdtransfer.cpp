@@ -110,8 +110,7 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
     }
 
     // 7. Point location and interpolation on the file's mesh.
-    mesh->finder.mesh.store(mesh, std::memory_order_relaxed);
-    mesh->finder.dimension = mesh->dimension;
+    finder::build_finder(mesh->finder, *mesh, 0);
     set->elem.set_basis(mesh->basis);
     set->loc.set_element(set->elem);
 

@@ -93,6 +93,13 @@ struct triangle_problem {
         mesh.BDID.Fill(0);
         mesh.BDID(1, 1) = 1;
         mesh.BDID(1, 2) = 2;
+        // The cells meet on nodes 2 and 3: side 3 of cell 1, side 1 of cell 2.
+        mesh.NABOR.Create(2, 3, 0);
+        mesh.NABOR.Fill(0);
+        mesh.NABOR(1, 3) = 2;
+        mesh.NABOR(2, 1) = 1;
+        mesh.CELLFLAGS.create(2, 2);
+        mesh.CELLFLAGS.fill(meshbits::live);
         mesh.SCALE.create(4, 4);
         mesh.SCALE.fill(0.5);
 

@@ -112,9 +112,10 @@ TEST(Element, FinderLocatesPointsInTheMesh) {
     EXPECT_EQ(e.region, 2);
     EXPECT_NEAR(e.global_point(at.local).x, 1.5, 1e-15);
     EXPECT_NEAR(e.global_point(at.local).y, 0.9, 1e-15);
+    // Beyond the mesh: minus the boundary cell where the walk stopped, loaded there.
     at.global = dpoint3{5, 5, 0};
-    EXPECT_EQ(finder::find_cell(p.mesh.finder, at, 0.001), finder::outside);
-    EXPECT_EQ(e.cell, 0);
+    EXPECT_EQ(finder::find_cell(p.mesh.finder, at, 0.001), -2);
+    EXPECT_EQ(e.cell, 2);
 }
 
 // Locators link to each other across a jump boundary, so growing the vector must not move

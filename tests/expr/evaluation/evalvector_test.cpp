@@ -225,9 +225,10 @@ TEST(EvaluatorPoints, EvalAtAnotherPointLeavesTheCallersPoint) {
     owned u_there(eval_at("u", 1.5, 0.9));
     EXPECT_DOUBLE_EQ(p.ev.value(u_there.t), 1 + 2 * 1.5 + 3 * 0.9);
     EXPECT_DOUBLE_EQ(p.eval("x"), 0.5); // the caller's point is untouched
+    // Beyond the mesh: evaluated in the boundary cell where the search stopped.
     owned outside(eval_at("u", 5, 5));
-    EXPECT_STREQ(exprtest::caught([&] { p.ev.value(outside.t); }).message,
-                 "A Scalar Evaluation has encountered\na Field value with no Location Specified");
+    EXPECT_NEAR(p.ev.value(outside.t), 1 + 2 * 5 + 3 * 5, 1e-12);
+    EXPECT_DOUBLE_EQ(p.eval("x"), 0.5);
     owned not_a_point(placed(compose(treeops::evalop, parse("x"), new tree(1.0))));
     EXPECT_STREQ(exprtest::caught([&] { p.ev.value(not_a_point.t); }).message,
                  "Coordinate Point Expected");

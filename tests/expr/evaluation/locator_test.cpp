@@ -471,6 +471,8 @@ TEST(Locator, CellsComeWithTheirGeometry) {
     mesh.XBASIS[1] = tri6;
     mesh.XBASIS[2] = tri3;
     mesh.XBASIS[3] = tri9; // its side nodes are not tri6's
+    mesh.CELLFLAGS.create(3, 3);
+    mesh.CELLFLAGS.fill(meshbits::live);
     element e;
     mesh.cell_element(e, 1, mesh.basis, mesh.POS);
     EXPECT_EQ(e.xbasis, tri6);

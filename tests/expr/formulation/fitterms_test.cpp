@@ -130,8 +130,8 @@ TEST_F(FitTerms, EachKindStartsItsValuesAndMapsItsSelectors) {
     ASSERT_EQ(data.global_count, 3);
     ASSERT_EQ(data.global_values.length(), 3);
     EXPECT_EQ(data.global_values[low], 1e300);
-    // A maximum starts from a tiny positive value, not from a huge negative one.
-    EXPECT_EQ(data.global_values[high], 1e-300);
+    // A maximum starts below every value, so that one that stays negative is reported.
+    EXPECT_EQ(data.global_values[high], -1e300);
     EXPECT_EQ(f->fits[low].timeclass, Timex);
     EXPECT_EQ(f->fits[high].timeclass, Timex);
     EXPECT_EQ(data.global_valid.length(), 3);
@@ -140,7 +140,7 @@ TEST_F(FitTerms, EachKindStartsItsValuesAndMapsItsSelectors) {
     // Each analysis starts the extrema again.
     data.global_values[high] = 7;
     analysis();
-    EXPECT_EQ(data.global_values[high], 1e-300);
+    EXPECT_EQ(data.global_values[high], -1e300);
 }
 
 // What a record depends on: the records and variables its trees use, its highest RHS and

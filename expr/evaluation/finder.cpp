@@ -1,0 +1,253 @@
+// The cell finder: a tree of boxes over the cell centres of a mesh, descended by coordinate
+// comparisons to a cell near the point, from which the mesh's walk reaches the cell that
+// holds it.
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+#include "baselib/runtime/tbtable.h"
+#include "expr/evaluation/coremesh.h"
+
+namespace {
+
+// The corners of the children relative to their parent's centre, in units of its width, by
+// dimension and child (both from 1).
+constexpr double corner_offsets[4][9][3] = {
+    {},
+    {{0, 0, 0}, {-0.5, 0, 0}, {0.5, 0, 0}},
+    {{0, 0, 0}, {-0.5, -0.5, 0}, {0.5, -0.5, 0}, {-0.5, 0.5, 0}, {0.5, 0.5, 0}},
+    {{0, 0, 0},
+     {-0.5, -0.5, -0.5},
+     {0.5, -0.5, -0.5},
+     {-0.5, 0.5, -0.5},
+     {0.5, 0.5, -0.5},
+     {-0.5, -0.5, 0.5},
+     {0.5, -0.5, 0.5},
+     {-0.5, 0.5, 0.5},
+     {0.5, 0.5, 0.5}},
+};
+
+std::atomic_ref<uint8_t> built_flag(finderec &record) {
+    return std::atomic_ref<uint8_t>(record.built);
+}
+
+double squared_distance(const dpoint3 &a, const dpoint3 &b) {
+    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Appends an empty box and returns its number; the children table grows with the boxes.
+int32_t new_box(finderec &f, const dpoint3 &centre, const dpoint3 &width) {
+    f.center.append(centre);
+    f.delta.append(width);
+    const int32_t box = f.cell.append(0);
+    if (box > f.children.rows()) {
+        const int32_t reserved = f.children.rows() * 2 > box ? f.children.rows() * 2 : box;
+        f.children.Resize(box, f.nchild, reserved);
+    }
+    for (int32_t k = 1; k <= f.nchild; ++k)
+        f.children(box, k) = 0;
+    return box;
+}
+
+// Whether every corner of cell a is a corner of cell d (the same cell entered twice).
+bool same_corners(const coremesh &m, int32_t a, int32_t d, int32_t corners) {
+    for (int32_t i = 1; i <= corners; ++i) {
+        const int32_t node = m.NODIX(a, i);
+        bool found = false;
+        for (int32_t j = 1; j <= corners && !found; ++j)
+            found = m.NODIX(d, j) == node;
+        if (!found) return false;
+    }
+    return true;
+}
+
+// Enters cell a under box b: into the empty leaf its centre reaches, dividing a leaf that
+// holds another cell until the two centres part. A centre that coincides with the stored
+// one, or the same cell again, is not entered: the walk from the stored cell reaches it.
+int32_t insert_cell(finderec &f, const coremesh &m, int32_t a, int32_t b) {
+    const dpoint3 &ca = f.cellcenter[a];
+    const double root_size = std::sqrt(3.0) * f.delta[1].x;
+    for (;;) {
+        const int32_t leaf = finder::descend(f, b, ca);
+        const int32_t d = f.cell[leaf];
+        if (d == 0) {
+            f.cell[leaf] = a;
+            return leaf;
+        }
+        const dpoint3 width = f.delta[leaf]; // a copy: the new boxes may move the table
+        const double size = std::sqrt(width.x * width.x + width.y * width.y + width.z * width.z);
+        if (!(std::sqrt(squared_distance(ca, f.cellcenter[d])) >= 1e-9 * size)) return leaf;
+        // Centres beyond the root on the same side (or not numbers) would never part: boxes
+        // are not divided below a trillionth of the root.
+        if (size <= 1e-12 * root_size) return leaf;
+        if (same_corners(m, a, d, f.dimension + 1)) return leaf;
+        const dpoint3 centre = f.center[leaf];
+        const dpoint3 half{0.5 * width.x, 0.5 * width.y, 0.5 * width.z};
+        for (int32_t k = 1; k <= f.nchild; ++k) {
+            const double *o = corner_offsets[f.dimension][k];
+            const int32_t child =
+                new_box(f,
+                        dpoint3{centre.x + half.x * o[0], centre.y + half.y * o[1],
+                                centre.z + half.z * o[2]},
+                        half);
+            f.children(leaf, k) = child;
+        }
+        f.cell[leaf] = -1;
+        // The stored cell moves into one of the new, empty children; a goes on from here.
+        f.cell[finder::descend(f, leaf, f.cellcenter[d])] = d;
+        b = leaf;
+    }
+}
+
+// Gives every empty leaf under box p the cell under its parent whose centre is nearest to the
+// leaf's centre (the first met in depth-first child order on a tie). Appends to `out` the
+// cells stored under p; those given to empty leaves are not added.
+void fill_leaves(finderec &f, int32_t p, std::vector<int32_t> &out) {
+    const size_t first = out.size();
+    for (int32_t k = 1; k <= f.nchild; ++k) {
+        const int32_t child = f.children(p, k);
+        const int32_t c = f.cell[child];
+        if (c < 0)
+            fill_leaves(f, child, out);
+        else if (c > 0)
+            out.push_back(c);
+    }
+    for (int32_t k = 1; k <= f.nchild; ++k) {
+        const int32_t child = f.children(p, k);
+        if (f.cell[child] != 0) continue;
+        double nearest = 1e300;
+        int32_t chosen = 0;
+        for (size_t i = first; i < out.size(); ++i) {
+            const double d = squared_distance(f.cellcenter[out[i]], f.center[child]);
+            if (d < nearest) {
+                nearest = d;
+                chosen = out[i];
+            }
+        }
+        f.cell[child] = chosen;
+    }
+}
+
+// The steps of a build, on a finder that nobody else reads or writes meanwhile.
+void build_tree(finderec &f, coremesh &m, int32_t count) {
+    traced trace("finder::build_finder");
+    f.dimension = m.dimension;
+    f.nchild = f.dimension >= 1 && f.dimension <= 3 ? 1 << f.dimension : 0;
+    f.mesh.store(&m, std::memory_order_relaxed);
+    const int32_t n = count > 0 && count <= m.NCELLS ? count : m.NCELLS;
+    f.center.resize(0, n + 1);
+    f.delta.resize(0, n + 1);
+    f.cell.resize(0, n + 1);
+    f.children.Release();
+    f.cellcenter.resize(n, n);
+    if (f.nchild == 0) return; // no tree without a dimension: every search finds nothing
+
+    // The root: a cube anchored at the minimum corner of the nodes' box, a little wider than
+    // the box's largest extent.
+    dbox bounds;
+    bounds.min = dpoint3{1e300, 1e300, 1e300};
+    bounds.max = dpoint3{-1e300, -1e300, -1e300};
+    for (int32_t i = 1; i <= m.NODES; ++i)
+        bounds.include_point(m.POS[i]);
+    if (m.NODES < 1) bounds.min = bounds.max = dpoint3{};
+    double e = bounds.max.x - bounds.min.x;
+    if (f.dimension > 1 && bounds.max.y - bounds.min.y > e) e = bounds.max.y - bounds.min.y;
+    if (f.dimension > 2 && bounds.max.z - bounds.min.z > e) e = bounds.max.z - bounds.min.z;
+    new_box(f, dpoint3{bounds.min.x + e / 2, bounds.min.y + e / 2, bounds.min.z + e / 2},
+            dpoint3{1.01 * e, 1.01 * e, 1.01 * e});
+
+    // Dead cells are not entered: a walk must not start in one.
+    for (int32_t i = 1; i <= n; ++i) {
+        if (!m.cell_live(i)) continue;
+        f.cellcenter[i] = m.cell_centre(i, m.basis);
+        insert_cell(f, m, i, 1);
+    }
+    if (f.cell[1] < 0) {
+        std::vector<int32_t> out;
+        out.reserve(static_cast<size_t>(n));
+        fill_leaves(f, 1, out);
+    }
+    f.cellcenter.release();
+}
+
+// The walk locates points in a plane cell with coordinates rounded through single precision,
+// so that a point on a side has exact zeros; the caller interpolates at the point found, which
+// gets its coordinates in full precision here.
+void full_precision(locator &at, const dpoint3 &p) {
+    element &e = *at.elem;
+    if (e.curved || e.dimension != 2) return;
+    const dpoint3 &last = e.coords[3];
+    const double dx = p.x - last.x, dy = p.y - last.y;
+    double local[4] = {dx * at.ginv[0][0] + dy * at.ginv[0][1],
+                       dx * at.ginv[1][0] + dy * at.ginv[1][1], 0, 0};
+    local[2] = 1 - local[0] - local[1];
+    at.set_local(local);
+    at.global = p;
+}
+
+} // namespace
+
+void finderec::clear() {
+    center.release();
+    delta.release();
+    cell.release();
+    children.Release();
+    cellcenter.release();
+    built = 0;
+}
+
+namespace finder {
+
+bool is_built(const finderec &record) {
+    return std::atomic_ref<uint8_t>(const_cast<uint8_t &>(record.built))
+               .load(std::memory_order_acquire) != 0;
+}
+
+void build_finder(finderec &record, coremesh &mesh, int32_t count) {
+    if (is_built(record)) return;
+    std::lock_guard<std::mutex> hold(record.build_lock);
+    if (is_built(record)) return;
+    build_tree(record, mesh, count);
+    built_flag(record).store(1, std::memory_order_release);
+}
+
+int32_t descend(const finderec &f, int32_t from, const dpoint3 &p) {
+    int32_t box = from;
+    switch (f.dimension) {
+    case 1:
+        while (f.cell[box] < 0)
+            box = f.children(box, 1 + (p.x > f.center[box].x));
+        return box;
+    case 2:
+        while (f.cell[box] < 0) {
+            const dpoint3 &c = f.center[box];
+            box = f.children(box, 1 + (p.x > c.x) + 2 * (p.y > c.y));
+        }
+        return box;
+    case 3:
+        while (f.cell[box] < 0) {
+            const dpoint3 &c = f.center[box];
+            box = f.children(box, 1 + (p.x > c.x) + 2 * (p.y > c.y) + 4 * (p.z > c.z));
+        }
+        return box;
+    default:
+        return box;
+    }
+}
+
+int32_t find_cell(finderec &record, locator &at, double tolerance) {
+    coremesh *mesh = record.mesh.load(std::memory_order_acquire);
+    if (!mesh || !at.elem) return 0;
+    if (!is_built(record)) build_finder(record, *mesh, 0);
+    if (record.cell.length() < 1) return 0;
+    const dpoint3 p = at.global;
+    const int32_t start = record.cell[descend(record, 1, p)];
+    // A mesh without (live) cells leaves the root an empty leaf: there is nowhere to walk.
+    if (start <= 0) return 0;
+    const int32_t found = mesh->walk_to_point(p, start, at, tolerance);
+    full_precision(at, p);
+    return found;
+}
+
+} // namespace finder
