@@ -69,6 +69,15 @@ TEST_F(RunStages, NextStageDropsThePlotMeshes) {
 TEST_F(RunStages, StagedGeometryKeepsTheHistories) {
     write_file(path("job.pde"), "STAGES 3 STAGEGRID HISTORY");
     auto t = make_thread("job.pde");
+    // A failed assertion returns early: the thread is closed on that path too, or its
+    // destructor would wait for ever on a thread that idles.
+    struct closer {
+        PDEThread &thread;
+        ~closer() {
+            thread.close();
+            thread.wait();
+        }
+    } closing{*t};
     t->runjob(0);
     ASSERT_TRUE(eventually([&] { return t->state.load() == pdeidle && t->problem; }));
     EXPECT_FALSE(t->failed.load());
@@ -88,8 +97,6 @@ TEST_F(RunStages, StagedGeometryKeepsTheHistories) {
                 EXPECT_EQ(curves[k][l][s], 100 * s + 10 * k + l) << k << " " << l;
         }
     }
-    t->close();
-    t->wait();
 }
 
 TEST_F(RunStages, FinishStageEndsTheRunAfterTheCurrentStage) {
