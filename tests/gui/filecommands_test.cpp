@@ -425,6 +425,30 @@ TEST_F(FileCommandTest, CloseOfAnEditJobAsksAndCancelKeepsIt) {
     EXPECT_EQ(read_file(path("notes.txt")), "hello\n");
 }
 
+TEST_F(FileCommandTest, TheTabPopupClosesTheJobOfTheTabItWasOpenedOn) {
+    write_file(path("a.txt"), "a\n");
+    write_file(path("b.txt"), "b\n");
+    jobnode *first =
+        stack->GUIcreatejob(path("a.txt").toLatin1().constData(), EDITJOB, nullptr, false);
+    jobnode *second =
+        stack->GUIcreatejob(path("b.txt").toLatin1().constData(), EDITJOB, nullptr, false);
+    EXPECT_EQ(stack->currentjob(), second);
+    stack->popup_tab = first->tab;
+    stack->closetab();
+    ASSERT_EQ(stack->job_count(), 1);
+    EXPECT_EQ(stack->jobs, second);
+}
+
+TEST_F(FileCommandTest, CloseOfAViewJobEndsItsThreadAndFreesTheJob) {
+    storedfile::write(path("graph.pg6").toStdString(), viewtest::stored_file(2, 1));
+    chooser.answers = {path("graph.pg6")};
+    window->viewfile_action->trigger();
+    ASSERT_EQ(stack->job_count(), 1);
+    ASSERT_EQ(stack->jobs->kind, VIEWJOB);
+    window->close_action->trigger();
+    EXPECT_TRUE(all_closed());
+}
+
 // ---- script errors ---------------------------------------------------------------------------
 
 class ScriptErrorTest : public FileCommandTest {
@@ -509,6 +533,14 @@ TEST_F(ScriptErrorTest, ClosingWithTheRotationOpenCancelsItAndStillAsks) {
     EXPECT_TRUE(job->runpage->askclose());
     EXPECT_EQ(messages, (std::vector<std::string>{"Tervane|Do you want to interrupt\n plate?"}));
     job->runpage->thread->state = pdeidle;
+}
+
+TEST_F(ScriptErrorTest, ARunCancelsTheRotation) {
+    job->runpage->rotation->showing = 1;
+    job->runpage->rotation->show();
+    stack->runjob(job, false);
+    EXPECT_EQ(job->runpage->rotation->showing, 0);
+    EXPECT_TRUE(job->runpage->rotation->isHidden());
 }
 
 TEST_F(FileCommandTest, BatchSlavesStartInTurnWhileTheGuiThreadServesEvents) {
