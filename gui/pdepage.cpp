@@ -1,5 +1,6 @@
 #include "gui/pdepage.h"
 
+#include <QFileInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -174,7 +175,13 @@ void PDEPage::GUIcatch_parserror(const textlocator *where, const char *message) 
     // The editor that holds the file of the error: this job's, another open job's, or a new
     // edit job's.
     EditPage *target = editor;
-    const char *file = place.file ? place.file->name.text : nullptr;
+    // Editors hold their files' absolute names; the reader may name a file relative to the
+    // current folder.
+    QByteArray absolute;
+    if (place.file && place.file->name.text)
+        absolute =
+            QFileInfo(QString::fromLatin1(place.file->name.text)).absoluteFilePath().toLatin1();
+    const char *file = place.file ? absolute.constData() : nullptr;
     if (file && editor && editor->name.compare_text(file) != 0) {
         target = nullptr;
         if (jobnode *other = pagestack->findjob(file)) {

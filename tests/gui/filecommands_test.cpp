@@ -506,9 +506,14 @@ TEST_F(ScriptErrorTest, AnErrorInAnIncludedFileOpensThatFileAndSelectsThePlace) 
     QTextCursor cursor = opened->editpage->text->textCursor();
     EXPECT_EQ(cursor.block().blockNumber(), 1);
     EXPECT_EQ(cursor.selectedText().toStdString(), " bad_name");
-    // A second error there brings the open job to the front instead of opening another.
+    // A second error there brings the open job to the front instead of opening another,
+    // also when the reader names the file from the current folder.
     stack->showjob(job);
+    const QString current = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    included.name.assign("extra.inc");
     job->runpage->GUIcatch_parserror(&where, "unknown name");
+    QDir::setCurrent(current);
     EXPECT_EQ(stack->job_count(), 2);
     EXPECT_EQ(stack->currentjob(), opened);
 }
