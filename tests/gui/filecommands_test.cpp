@@ -150,7 +150,11 @@ protected:
         open_filter_index = 0;
     }
     void TearDown() override {
-        for (jobnode *job = stack->jobs; job; job = stack->jobs) {
+        // Newest first: a batch slave goes before the master that waits for it.
+        while (stack->jobs) {
+            jobnode *job = stack->jobs;
+            while (job->next)
+                job = job->next;
             if (job->editpage) job->editpage->set_modified(false);
             stack->GUIclosejob(job);
         }
