@@ -107,8 +107,9 @@ public:
     void now(datetime &stamp) const override { stamp.set_now(0); }
 };
 
-// The process-wide OVERSHOOT default that control::sizes falls back on.
-double overshoot_default = 0.0005;
+// The OVERSHOOT default that control::sizes falls back on. A constant: every solver thread's
+// parse read it while another one wrote it back to the same value.
+constexpr double overshoot_default = 0.0005;
 
 // A stage whose subsystem this program does not have ends the run with an error that says so.
 [[noreturn]] void missing(const char *what) {
@@ -497,7 +498,6 @@ void control::preset(pderec *problem) {
         m->finder.built = 0;
     }
     if (p.names.depth > 0) p.names.release(true);
-    overshoot_default = 0.0005;
 }
 
 void control::sizes(pderec *problem) {

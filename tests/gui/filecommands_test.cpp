@@ -602,7 +602,7 @@ TEST_F(FileCommandTest, BatchSlavesStartInTurnWhileTheGuiThreadServesEvents) {
 
 // ---- the window's own commands ----------------------------------------------------------------
 
-TEST_F(FileCommandTest, CtrlAAndDeleteStayTheEditorsWhileItHasTheFocus) {
+TEST_F(FileCommandTest, CtrlAAndDeleteStayTheEditorsWhileItHasTheFocusInAShownWindow) {
     write_file(path("notes.txt"), "hello world\n");
     jobnode *job =
         stack->GUIcreatejob(path("notes.txt").toLatin1().constData(), EDITJOB, nullptr, false);
