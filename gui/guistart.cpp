@@ -1,6 +1,7 @@
 #include "gui/guistart.h"
 
 #include <QMenu>
+#include <cstdio>
 
 #include "baselib/runtime/platform.h"
 #include "baselib/text/bstring.h"
@@ -85,11 +86,56 @@ int32_t run_resize_sidepanel(const taskrec &task) {
     if (auto *panel = static_cast<SidePanel *>(task.object)) panel->GUIresize();
     return 0;
 }
+// The file commands and the run that other threads may ask the GUI thread for.
+int32_t run_file_command(const taskrec &task) {
+    if (!pagestack) return 0;
+    auto *job = static_cast<jobnode *>(task.object);
+    switch (task.code) {
+    case task_newfile:
+        pagestack->newfile();
+        break;
+    case task_openfile:
+        pagestack->openfile(task.int1);
+        break;
+    case task_savefile:
+        printf("SaveFile\n");
+        pagestack->savefile(job);
+        break;
+    case task_saveasfile:
+        pagestack->saveasfile(job);
+        break;
+    case task_closefile:
+        pagestack->closefile(job);
+        break;
+    case task_viewfile:
+        pagestack->viewfile();
+        break;
+    case task_runjob:
+        if (pagestack->has_job(job)) pagestack->runjob(job, task.int1 > 0);
+        break;
+    case task_savemodified:
+        pagestack->savemodified(static_cast<const char *>(task.object));
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
 // The GUI operations of the task codes this shell serves.
 class gui_tasks : public task_dispatcher {
 public:
     int32_t run(const taskrec &task) override {
         switch (task.code) {
+        case task_newfile:
+        case task_openfile:
+        case task_savefile:
+        case task_saveasfile:
+        case task_closefile:
+        case task_viewfile:
+        case task_runjob:
+        case task_savemodified:
+            return run_file_command(task);
         case task_closejob:
             return run_closejob(task);
         case task_editmode:
@@ -131,7 +177,7 @@ public:
     void about_hide() override {
         if (aboutbox) aboutbox->hide();
     }
-    void fatal_message(const char *text) override { show_fatal_message(text); }
+    void fatal_message(const char *text) override { gui_fatal_hook(text); }
 
     jobnode *create_job(const char *name, int32_t kind) override {
         return pagestack ? pagestack->GUIcreatejob(name, kind, nullptr, false) : nullptr;
@@ -139,9 +185,7 @@ public:
     void run_job(jobnode *job, int32_t domain) override {
         if (pagestack) pagestack->runjob(job, domain != 0);
     }
-    void save_modified(const char *name) override {
-        if (pagestack) pagestack->savemodified(name);
-    }
+    void save_modified(const char *name) override { PageStack::post_savemodified(name); }
     void editmode(jobnode *job, int32_t mode) override { PageStack::editmode(job, mode); }
     void tabcolor(jobnode *job, bool running) override { PageStack::tabcolor(job, running); }
     void batchslave(const char *name, PDEThread *master) override {

@@ -16,9 +16,11 @@
 #include <utility>
 
 #include "baselib/runtime/dialog.h"
+#include "baselib/runtime/threadcontext.h"
 #include "gui/guifont.h"
 #include "gui/about.h"
 #include "gui/pagestack.h"
+#include "gui/proxydlg.h"
 #include "run/cmdline.h"
 #include "run/configrec.h"
 #include "run/identity.h"
@@ -173,7 +175,13 @@ void MainWindow::build_actions() {
     about_action = make_action(this, "About Tervane", nullptr, none);
 
     PageStack *stack = pagestack;
-    connect(close_action, &QAction::triggered, stack, &PageStack::closefile);
+    connect(newfile_action, &QAction::triggered, stack, qOverload<>(&PageStack::newfile));
+    connect(openfile_action, &QAction::triggered, stack, qOverload<>(&PageStack::openfile));
+    connect(savefile_action, &QAction::triggered, stack, qOverload<>(&PageStack::savefile));
+    connect(saveas_action, &QAction::triggered, stack, qOverload<>(&PageStack::saveasfile));
+    connect(close_action, &QAction::triggered, stack, qOverload<>(&PageStack::closefile));
+    connect(importdxf_action, &QAction::triggered, stack, &PageStack::importdxf);
+    connect(viewfile_action, &QAction::triggered, stack, &PageStack::viewfile);
     connect(exit_action, &QAction::triggered, this, &MainWindow::exitbutton);
     connect(domain_action, &QAction::triggered, stack, &PageStack::domainbutton);
     connect(run_action, &QAction::triggered, stack, &PageStack::runbutton);
@@ -367,6 +375,8 @@ void MainWindow::updatebutton() {}
 
 void MainWindow::proxybutton() {
     if (aboutbox) aboutbox->hide();
+    ProxyDlg dialog(this);
+    dialog.exec();
 }
 
 void MainWindow::exitbutton() {
@@ -395,8 +405,16 @@ void MainWindow::resizeEvent(QResizeEvent *event) {
     if (aboutbox) aboutbox->recenter();
 }
 
-void show_fatal_message(const char *text) {
-    QMessageBox::critical(nullptr, QObject::tr("Fatal"), QString::fromLatin1(text ? text : ""));
+void gui_fatal_hook(const char *text) {
+    const QByteArray caption = QObject::tr("Fatal").toLatin1();
+    // Widgets belong to the GUI thread: another thread's message goes through the dialog
+    // service, which shows it there (and in silent mode only logs it).
+    if (silentmode || !is_thread_slot(gui_slot)) {
+        Dialog::errormsg(caption.constData(), text ? text : "");
+        return;
+    }
+    QMessageBox::critical(nullptr, QString::fromLatin1(caption),
+                          QString::fromLatin1(text ? text : ""));
 }
 
 namespace {

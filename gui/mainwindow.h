@@ -91,7 +91,9 @@ int32_t gui_start(int &argc, char **argv);
 // routine has returned, while the toolkit's own process-wide objects still exist: from an
 // exit handler the window's teardown would use what the toolkit has already destroyed.
 void end_gui();
-void show_fatal_message(const char *text);
+// The GUI's fatal message: a critical box captioned "Fatal"; from another thread (or in silent
+// mode) through the dialog service. Shows the message and returns.
+void gui_fatal_hook(const char *text);
 
 void dump_buttonstate(FILE *stream, const char *label, int32_t flags);
 void dump_editmode(FILE *stream, const char *label, int32_t mode);

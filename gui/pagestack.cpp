@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QFrame>
 #include <QMenu>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "gui/about.h"
 #include "gui/editpage.h"
+#include "gui/filechooser.h"
 #include "gui/pdepage.h"
 #include "gui/mainwindow.h"
 #include "gui/viewpage.h"
@@ -99,7 +101,7 @@ void PageBar::mousePressEvent(QMouseEvent *event) {
     if (index >= 0) emit rightclick(id_at(index));
 }
 
-PageStack::PageStack(QWidget *mainwindow) : QWidget(mainwindow) {
+PageStack::PageStack(QWidget *mainwindow) : QWidget(mainwindow), chooser(&toolkit_chooser()) {
     pagestack = this;
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -430,9 +432,16 @@ void PageStack::GUIbatchslave(const char *name, PDEThread *master) {
     if (master) slave->close_delay = master->close_delay;
     slave->state = pdenamed;
     slave->master = master;
-    while (!slave->isRunning()) {
-        printf("Batch slave is not running!\n");
-        QThread::msleep(10);
+    // The thread starts as it is made; should it not run yet, the GUI thread goes on serving
+    // its events until the thread has started (or already ended), instead of sleeping.
+    if (!slave->isRunning() && !slave->isFinished()) {
+        QEventLoop started;
+        connect(slave, &QThread::started, &started, &QEventLoop::quit);
+        connect(slave, &QThread::finished, &started, &QEventLoop::quit);
+        if (!slave->isRunning() && !slave->isFinished()) {
+            printf("Batch slave is not running!\n");
+            started.exec();
+        }
     }
     if (master) master->slave = slave;
     slave->command_semaphore.release();
@@ -471,11 +480,6 @@ void PageStack::runjob(jobnode *job, bool domain_review) {
     job->runpage->runjob(domain_review ? 1 : 0);
 }
 
-void PageStack::savemodified(const char *file_name) {
-    jobnode *job = findjob(file_name);
-    if (job && job->editpage && job->editpage->modified()) job->editpage->save();
-}
-
 void PageStack::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     const int w = width(), h = height() - tab_bar_height;
@@ -497,25 +501,9 @@ void PageStack::closetab() {
     if (aboutbox) aboutbox->hide();
     for (jobnode *job = jobs; job; job = job->next)
         if (job->tab == popup_tab) {
-            showjob(job);
-            closefile();
+            closefile(job);
             return;
         }
-}
-
-void PageStack::closefile() {
-    jobnode *job = currentjob();
-    if (!job) return;
-    if (job->kind == RUNJOB && job->runpage) {
-        if (job->runpage->askclose()) job->runpage->requestclose();
-        return;
-    }
-    if (job->kind == VIEWJOB && job->viewpage) {
-        job->viewpage->close();
-        return;
-    }
-    if (job->editpage && !job->editpage->asktosave()) return;
-    GUIclosejob(job);
 }
 
 void PageStack::runbutton() {

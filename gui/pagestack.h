@@ -6,6 +6,7 @@
 #include "baselib/text/bstring.h"
 
 class EditPage;
+class FileChooser;
 class Mutex;
 class PDEPage;
 class PDEThread;
@@ -71,8 +72,17 @@ public:
     void showjob(jobnode *job);
     // Saves the script when modified and starts the run (domain review when set).
     void runjob(jobnode *job, bool domain_review);
-    // Saves an open editor page of that file when it is modified.
+    // The file commands (tasks 1 to 6 and the File menu). openfile starts the job of the
+    // file's kind: a script a run job, a stored-plot file a view job, a drawing a run job of
+    // its converted script, anything else an edit job.
+    void openfile(int32_t filter);
+    void savefile(jobnode *job);
+    void saveasfile(jobnode *job);
+    void closefile(jobnode *job);
+    // Saves an open editor page of that file when it is modified. GUI thread; the readers on
+    // a solver thread go through post_savemodified, which waits until it is done.
     void savemodified(const char *file_name);
+    static void post_savemodified(const char *file_name);
 
     // Any thread.
     static void editmode(jobnode *job, int32_t mode);
@@ -93,6 +103,9 @@ public:
     int32_t popup_tab = -1;
     int32_t placeholder = -1; // the placeholder tab's identifier, -1 when absent
     uint8_t closeall_result = 0;
+    // The file dialogs and boxes of the file commands; lent, the toolkit's unless a test
+    // puts its own.
+    FileChooser *chooser;
     QMenu *tab_menu;
     // The thread lock the open Stop menu holds; null while it is closed or when the lock was
     // held elsewhere as it opened.
@@ -102,7 +115,13 @@ public slots:
     void pickjob(int index);
     void tabpopup(int id);
     void closetab();
+    void newfile();
+    void openfile();
+    void savefile();
+    void saveasfile();
     void closefile();
+    void importdxf();
+    void viewfile();
     void runbutton();
     void domainbutton();
     void modifybutton();
@@ -141,6 +160,9 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Where the new-script and open dialogs start.
+    QString dialog_start(bool for_open);
+    void importdrawing(const bstring &folder, const bstring &base, const bstring &extension);
     int32_t add_tab(const QIcon &icon, const QString &text);
     void remove_placeholder();
     void add_placeholder();
@@ -149,3 +171,10 @@ private:
 };
 
 extern PageStack *pagestack;
+
+// The filter the open dialog shows first (0 Scripts, 1 Graphics, 2 DXF, 3 All): the one the
+// last open dialog ended with, Scripts again after View File and Import.
+extern int32_t open_filter_index;
+
+// True when the file exists; else warns "File Does Not Exist." and returns false.
+bool checkfileexists(const char *name);

@@ -1,5 +1,6 @@
 #include "gui/pdepage.h"
 
+#include <QFileInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -18,6 +19,37 @@
 #include "run/identity.h"
 #include "run/pdethread.h"
 #include "run/tasklist.h"
+
+void select_error(EditPage *editor, int32_t line, int32_t column) {
+    QTextDocument *text = editor->text->document();
+    const int last = text->blockCount() - 1;
+    // A place outside the text is taken to the nearest place in it: a line after the last
+    // to the end of the text, a line before the first to the first.
+    int paragraph = std::clamp(line - 1, 0, last);
+    int x = line - 1 > last ? text->findBlockByNumber(last).text().size() : column - 1;
+    // Column 1 (or before) is shown at the end of the previous line.
+    if (x < 1 && paragraph > 0) {
+        --paragraph;
+        x = text->findBlockByNumber(paragraph).text().size();
+    }
+    QTextBlock block = text->findBlockByNumber(paragraph);
+    if (!block.isValid()) return;
+    const QString words = block.text();
+    x = std::clamp(x, 0, static_cast<int>(words.size()));
+    int b = x - 1;
+    while (b > 1 && b < words.size() && (words[b].isLetterOrNumber() || words[b] == '_'))
+        --b;
+    b = std::max(b, 0);
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + b);
+    cursor.setPosition(block.position() + x, QTextCursor::KeepAnchor);
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = cursor;
+    mark.format.setBackground(Qt::red);
+    mark.format.setForeground(Qt::white);
+    editor->text->setExtraSelections({mark});
+    editor->text->setTextCursor(cursor);
+}
 
 PDEPage::PDEPage(jobnode *owner, PDEThread *solver, QWidget *area)
     : GUIPage(owner, solver ? solver->script_path.text : nullptr, area), thread(solver) {
@@ -101,10 +133,9 @@ bool PDEPage::asksave() {
 
 bool PDEPage::askclose() {
     if (!thread) return true;
-    if (rotation->showing) {
-        rotation->cancelbutton();
-        return true;
-    }
+    // A turned pane lets go of the problem's plot lock first; the question comes as usual,
+    // so that neither a modified script nor a running solver is dropped unasked.
+    if (rotation->showing) rotation->cancelbutton();
     int32_t state = thread->state.load();
     if (state == pdestart || state == pdeidle || state == pdedone || state == pdeclose ||
         state == pdeclosed)
@@ -144,7 +175,13 @@ void PDEPage::GUIcatch_parserror(const textlocator *where, const char *message) 
     // The editor that holds the file of the error: this job's, another open job's, or a new
     // edit job's.
     EditPage *target = editor;
-    const char *file = place.file ? place.file->name.text : nullptr;
+    // Editors hold their files' absolute names; the reader may name a file relative to the
+    // current folder.
+    QByteArray absolute;
+    if (place.file && place.file->name.text)
+        absolute =
+            QFileInfo(QString::fromLatin1(place.file->name.text)).absoluteFilePath().toLatin1();
+    const char *file = place.file ? absolute.constData() : nullptr;
     if (file && editor && editor->name.compare_text(file) != 0) {
         target = nullptr;
         if (jobnode *other = pagestack->findjob(file)) {
@@ -154,32 +191,6 @@ void PDEPage::GUIcatch_parserror(const textlocator *where, const char *message) 
             target = opened->editpage;
         }
     }
-    if (target && place.line > 0) {
-        QTextDocument *text = target->text->document();
-        int paragraph = place.line - 1;
-        int x = place.column - 1;
-        if (x < 1 && paragraph > 0) {
-            --paragraph;
-            x = text->findBlockByNumber(paragraph).length() - 1;
-        }
-        QTextBlock block = text->findBlockByNumber(paragraph);
-        if (block.isValid()) {
-            QString line = block.text();
-            x = std::clamp(x, 0, static_cast<int>(line.size()));
-            int b = x - 1;
-            while (b > 1 && b < line.size() && (line[b].isLetterOrNumber() || line[b] == '_'))
-                --b;
-            b = std::max(b, 0);
-            QTextCursor cursor(block);
-            cursor.setPosition(block.position() + b);
-            cursor.setPosition(block.position() + x, QTextCursor::KeepAnchor);
-            QTextEdit::ExtraSelection mark;
-            mark.cursor = cursor;
-            mark.format.setBackground(Qt::red);
-            mark.format.setForeground(Qt::white);
-            target->text->setExtraSelections({mark});
-            target->text->setTextCursor(cursor);
-        }
-    }
+    if (target) select_error(target, place.line, place.column);
     Dialog::warningmsg("Error", message);
 }

@@ -7,6 +7,10 @@ class EditPage;
 class PDEThread;
 class RotateWindow;
 
+// Selects a script error's place in an editor (line and column 1-based) and marks it red; a
+// place outside the text selects the nearest place in it.
+void select_error(EditPage *editor, int32_t line, int32_t column);
+
 // The page of a run job. It owns the job's solver thread, starts runs, asks before it
 // closes and shows script errors in the editor.
 class PDEPage : public GUIPage {

@@ -129,8 +129,9 @@ public:
     void now(datetime &stamp) const override { stamp.set_now(0); }
 };
 
-// The process-wide OVERSHOOT default that control::sizes falls back on.
-double overshoot_default = 0.0005;
+// The OVERSHOOT default that control::sizes falls back on. A constant: every solver thread's
+// parse read it while another one wrote it back to the same value.
+constexpr double overshoot_default = 0.0005;
 
 // A stage whose subsystem this program does not have ends the run with an error that says so.
 [[noreturn]] void missing(const char *what) {
@@ -521,7 +522,6 @@ void control::preset(pderec *problem) {
         m->finder.clear();
     }
     if (p.names.depth > 0) p.names.release(true);
-    overshoot_default = 0.0005;
 }
 
 void control::sizes(pderec *problem) {
@@ -658,3 +658,37 @@ void control::ulinks(pderec *problem) {
     for (dvector2 *level : d->history)
         link_set(level);
 }
+
+namespace control {
+
+bool build_newfile(FILE *stream) {
+    static const char *const lines[] = {
+        "{ Fill in the following sections (removing comment marks ! if necessary),",
+        "  and delete those that are unused.}",
+        "TITLE 'New Problem'     { the problem identification }",
+        "COORDINATES cartesian2  { coordinate system, 1D,2D,3D, etc }",
+        "VARIABLES        { system variables }",
+        "  u              { choose your own names }",
+        "! SELECT         { method controls }",
+        "! DEFINITIONS    { parameter definitions }",
+        "! INITIAL VALUES",
+        "EQUATIONS        { PDE's, one for each variable }",
+        "  div(grad(u))=0 { one possibility }",
+        "! CONSTRAINTS    { Integral constraints }",
+        "BOUNDARIES       { The domain definition }",
+        "  REGION 1       { For each material region }",
+        "    START(0,0)   { Walk the domain boundary }",
+        "    LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE",
+        "! TIME 0 TO 1    { if time dependent }",
+        "MONITORS         { show progress }",
+        "PLOTS            { save result displays }",
+        "  CONTOUR(u)",
+        "END",
+    };
+    bool written = true;
+    for (const char *line : lines)
+        written = fprintf(stream, "%s\n", line) >= 0 && written;
+    return written;
+}
+
+} // namespace control

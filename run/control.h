@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 class pderec;
 class PDEThread;
@@ -94,4 +95,6 @@ void initialize_plots(pderec *problem);
 void eig_caption(pderec *problem, int32_t mode, int32_t pane, const bstring &title);
 void eig_write(pderec *problem);
 void restart_dump(pderec *problem);
+// Writes the template of a new script; false when a write failed.
+bool build_newfile(FILE *stream);
 } // namespace control

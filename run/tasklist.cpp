@@ -29,6 +29,8 @@ constexpr int32_t codes[] = {
     task_catch_parserror, task_showselect,      task_resize_sidepanel, task_setcaption,
     task_barrier,         task_swap_pages,      task_merge_pages,      task_erase_pages,
     task_showlayout,      task_rotate,          task_plotproblem,      task_stopmenu,
+    task_newfile,         task_openfile,        task_savefile,         task_saveasfile,
+    task_closefile,       task_viewfile,        task_runjob,           task_savemodified,
 };
 
 void process_pending_events() {

@@ -11,6 +11,13 @@ class Semaphore;
 // The codes of the GUI work that other threads queue for the GUI thread. The comment gives
 // the GUI operation and the arguments it takes from the task record.
 enum task_code : int32_t {
+    task_newfile = 1,           // PageStack::newfile
+    task_openfile = 2,          // PageStack::openfile; int1 the filter index
+    task_savefile = 3,          // PageStack::savefile; object job
+    task_saveasfile = 4,        // PageStack::saveasfile; object job
+    task_closefile = 5,         // PageStack::closefile; object job
+    task_viewfile = 6,          // PageStack::viewfile
+    task_runjob = 7,            // PageStack::runjob; object job, int1 > 0 for a domain review
     task_closejob = 8,          // PageStack::GUIclosejob after the job's thread finished;
                                 // object job, pointer1 the posting thread
     task_editmode = 9,          // PageStack::GUIeditmode; object job, int1 mode
@@ -20,6 +27,7 @@ enum task_code : int32_t {
     task_createplotpanel = 14,  // PDEPanel::GUIcreateplotpanel; object panel, int1 panes,
                                 // int2 flag
     task_hidetab = 16,          // PageStack::GUIhidetab; object job
+    task_savemodified = 19,     // PageStack::savemodified; object the file name
     task_displayplotgroup = 17, // PDEPanel::displayplotgroup; object panel, pointer1 group
     task_displayall = 18,       // PDEPanel::displayall; object panel
     task_redraw = 20,           // PDEPanel::redraw; object panel, int1 pane
