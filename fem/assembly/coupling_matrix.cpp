@@ -21,6 +21,7 @@
 #include "fem/assembly/matrixpacket.h"
 #include "fem/assembly/operate.h"
 #include "fem/assembly/operate_detail.h"
+#include "fem/measures/measures.h"
 #include "fem/structure/systemrec.h"
 #include "mesh/model/compmesh.h"
 #include "problem/pderec.h"
@@ -264,12 +265,7 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     // 3.
     if (Progress *progress = p.progress()) progress->start("Build Matrix", m.NCELLS, true);
     p.show_elapsed_time(p.lines.elapsed);
-    // The variable ranges come from the error measures (measures::get_range); until they are
-    // measured every variable's range is 1.
-    if (s.ranges.length() != blocks) {
-        s.ranges.resize(blocks, blocks);
-        s.ranges.fill(1.0);
-    }
+    measures::get_range(problem, values);
     operate::set_method(problem);
     operate::equation_signs(problem);
     // 4.
@@ -455,8 +451,7 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     if (timedep) s.time_jacobian.compact();
     // 18.
     p.show_elapsed_time(p.lines.elapsed);
-    // The error measure of the values (measures::build_measure) is rebuilt here once the error
-    // measures are part of the library.
+    measures::build_measure(problem, values, time);
     milestone("BUILD_MATRIX TIME=%d MS\n", elapsed_ms(start));
 }
 
