@@ -369,7 +369,9 @@ TEST(JacobianAssembly, EqualsCentralDifferencesOfTheResidual) {
             EXPECT_GT(r.compared, 10);
             EXPECT_LT(r.worst, 1e-6) << "row " << r.row << " column " << r.column << ": "
                                      << r.difference << " by differences, " << r.product;
-            if (a.f->pd.timedep) EXPECT_GT(r.time_largest, 1e-3);
+            if (a.f->pd.timedep) {
+                EXPECT_GT(r.time_largest, 1e-3);
+            }
         }
 }
 
@@ -434,7 +436,9 @@ TEST(JacobianRows, PeriodicNodesFollowTheirImages) {
                 EXPECT_NE(d, 0);
                 EXPECT_DOUBLE_EQ(A[size_t(r)][size_t(t)], -factor * d);
                 for (int32_t j = 1; j <= s.total_unknowns; ++j)
-                    if (j != r && j != t) EXPECT_EQ(A[size_t(r)][size_t(j)], 0) << p << " " << j;
+                    if (j != r && j != t) {
+                        EXPECT_EQ(A[size_t(r)][size_t(j)], 0) << p << " " << j;
+                    }
             }
         }
     }
