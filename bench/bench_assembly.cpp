@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,9 @@
 #include <Eigen/Sparse>
 #endif
 
+#include "baselib/containers/dmatrix.h"
+#include "baselib/containers/dvectorpool.h"
+#include "baselib/linalg/sparsecg.h"
 #include "baselib/runtime/servicepool.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/evaluation/basisfun.h"
@@ -29,6 +33,7 @@
 #include "expr/trees/treesurgery.h"
 #include "fem/assembly/coupling.h"
 #include "fem/assembly/operate.h"
+#include "fem/measures/measures.h"
 #include "fem/structure/loading.h"
 #include "fem/structure/systemrec.h"
 #include "mesh/model/compmesh.h"
@@ -345,7 +350,148 @@ void residual(benchmark::State &state, const shape *s, int64_t cells, int32_t po
     report(state, p);
 }
 
+// The error measure of the values (the coupling measure of every cell), which the assembly
+// rebuilds after the matrix: its share of the Jacobian's time.
+void measure(benchmark::State &state, const shape *s, int64_t cells, int32_t pool) {
+    problem &p = problem_for(*s, cells);
+    p.sys().pool = p.pools[pool].get();
+    for (auto _ : state)
+        measures::build_measure(&p.pd, p.values, 0);
+    p.sys().pool = nullptr;
+    report(state, p);
+}
+
 #ifdef TERVANE_WITH_EIGEN
+// Eigen's copy of a matrix, row-major and compressed, with the same pattern and values.
+Eigen::SparseMatrix<double, Eigen::RowMajor, int> eigen_copy(const SparseMx &A) {
+    const int32_t n = A.count;
+    std::vector<Eigen::Triplet<double, int>> entries;
+    for (int32_t i = 1; i <= n; ++i)
+        for (int32_t k = 1; k <= A.row[i].length(); ++k)
+            entries.emplace_back(i - 1, A.row[i].index(k) - 1, A.row[i].value(k));
+    Eigen::SparseMatrix<double, Eigen::RowMajor, int> e(n, n);
+    e.setFromTriplets(entries.begin(), entries.end());
+    e.makeCompressed();
+    return e;
+}
+
+// The element loads alone: every cell's blocks (one per pair of variables, the same values
+// everywhere) added into the assembled pattern, by the assembly's block load beside Eigen's
+// coeffRef into the same pattern reserved and compressed. The time per cell is the figure.
+void loads(benchmark::State &state, const shape *s, int64_t cells, bool eigen) {
+    problem &p = problem_for(*s, cells);
+    coupling::build_matrix(&p.pd, p.values, 0, false);
+    SparseMx &A = p.sys().jacobian;
+    compmesh &m = *p.pd.mesh;
+    const int32_t fields = p.pd.field_vars, n = m.NODIX.cols();
+    const lvector2 &map = p.sys().equation_map;
+    // Per live cell and variable the element's unknowns.
+    std::vector<int32_t> unknowns;
+    unknowns.reserve(size_t(m.NCELLS) * size_t(fields) * size_t(n + 1));
+    int32_t live = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        ++live;
+        for (int32_t v = 1; v <= fields; ++v) {
+            unknowns.push_back(0);
+            for (int32_t j = 1; j <= n; ++j)
+                unknowns.push_back(map[v][m.NODIX(c, j)]);
+        }
+    }
+    dmatrix E;
+    E.Create(n, n, 0);
+    for (int32_t a = 1; a <= n; ++a)
+        for (int32_t b = 1; b <= n; ++b)
+            E(a, b) = a == b ? 2.0 : -1.0 / (a + b);
+    const size_t stride = size_t(n + 1);
+    if (!eigen) {
+        for (auto _ : state) {
+            A.zero();
+            const int32_t *cell = unknowns.data();
+            for (int32_t c = 0; c < live; ++c, cell += stride * fields)
+                for (int32_t v = 0; v < fields; ++v)
+                    for (int32_t w = 0; w < fields; ++w)
+                        coupling::add_block(A, cell + stride * v, cell + stride * w, n, E, 1.0,
+                                            false);
+            benchmark::ClobberMemory();
+        }
+    } else {
+        Eigen::SparseMatrix<double, Eigen::RowMajor, int> e = eigen_copy(A);
+        for (auto _ : state) {
+            std::fill(e.valuePtr(), e.valuePtr() + e.nonZeros(), 0.0);
+            const int32_t *cell = unknowns.data();
+            for (int32_t c = 0; c < live; ++c, cell += stride * fields)
+                for (int32_t v = 0; v < fields; ++v)
+                    for (int32_t w = 0; w < fields; ++w) {
+                        const int32_t *rows = cell + stride * v, *cols = cell + stride * w;
+                        for (int32_t a = 1; a <= n; ++a)
+                            for (int32_t b = 1; b <= n; ++b)
+                                e.coeffRef(rows[a] - 1, cols[b] - 1) += E(a, b);
+                    }
+            benchmark::ClobberMemory();
+        }
+    }
+    report(state, p);
+    state.counters["cells"] = live;
+    state.counters["s_per_cell"] = benchmark::Counter(
+        double(live), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// Conjugate gradients with the inverse diagonal on the assembled (scaled) Poisson matrix, by
+// the library's solver beside Eigen's on the same matrix, both on one thread: the time per
+// iteration is the figure.
+void pcg(benchmark::State &state, const shape *s, int64_t cells, bool eigen) {
+    problem &p = problem_for(*s, cells);
+    coupling::build_matrix(&p.pd, p.values, 0, false);
+    SparseMx &A = p.sys().jacobian;
+    const int32_t n = A.count;
+    constexpr int32_t limit = 25; // the library's solver stops at 4 times its limit
+    dvector b, x, diagonal;
+    b.create(n, n);
+    for (int32_t i = 1; i <= n; ++i)
+        b[i] = std::sin(0.37 * i);
+    A.diag_inverse(diagonal, false);
+    double iterations = 0;
+    if (!eigen) {
+        // The solver's notes (it stops at its limit) go to the scratch file.
+        FILE *debug = current_context()->debug;
+        current_context()->debug = p.scratch;
+        dvectorpool work(sparsecg::work_slots, sparsecg::work_slots);
+        for (auto _ : state) {
+            sparsecg cg;
+            cg.method = solvermethod::pcg;
+            cg.precond = precondkind::dinv;
+            cg.diag = &diagonal;
+            cg.pool = &work;
+            cg.rtol = 1e-300;
+            cg.atol = 0;
+            cg.maxit = limit;
+            cg.cg(A, x, b);
+            iterations += cg.iterations;
+        }
+        current_context()->debug = debug;
+    } else {
+        Eigen::SparseMatrix<double, Eigen::RowMajor, int> e = eigen_copy(A);
+        Eigen::VectorXd eb(n), ex(n);
+        for (int32_t i = 1; i <= n; ++i)
+            eb[i - 1] = b[i];
+        Eigen::ConjugateGradient<Eigen::SparseMatrix<double, Eigen::RowMajor, int>,
+                                 Eigen::Lower | Eigen::Upper, Eigen::DiagonalPreconditioner<double>>
+            solver;
+        solver.setMaxIterations(4 * limit);
+        solver.setTolerance(1e-300);
+        solver.compute(e);
+        for (auto _ : state) {
+            ex = solver.solve(eb);
+            benchmark::DoNotOptimize(ex.data());
+            iterations += double(solver.iterations());
+        }
+    }
+    report(state, p);
+    state.counters["s_per_iteration"] =
+        benchmark::Counter(iterations, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The product with the assembled (and compacted) system matrix beside Eigen's on a copy of
 // the same matrix, in the same run: the ratio of the two times is the figure.
 void product(benchmark::State &state, const shape *s, int64_t cells, bool eigen) {
@@ -364,13 +510,7 @@ void product(benchmark::State &state, const shape *s, int64_t cells, bool eigen)
             benchmark::DoNotOptimize(y.begin());
         }
     } else {
-        std::vector<Eigen::Triplet<double, int>> entries;
-        for (int32_t i = 1; i <= n; ++i)
-            for (int32_t k = 1; k <= A.row[i].length(); ++k)
-                entries.emplace_back(i - 1, A.row[i].index(k) - 1, A.row[i].value(k));
-        Eigen::SparseMatrix<double, Eigen::RowMajor, int> e(n, n);
-        e.setFromTriplets(entries.begin(), entries.end());
-        e.makeCompressed();
+        Eigen::SparseMatrix<double, Eigen::RowMajor, int> e = eigen_copy(A);
         Eigen::VectorXd ex(n), ey(n);
         for (int32_t i = 1; i <= n; ++i)
             ex[i - 1] = x[i];
@@ -417,6 +557,13 @@ int main(int argc, char **argv) {
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.5)
                     ->UseRealTime();
+            for (int32_t pool : {0, 1})
+                benchmark::RegisterBenchmark(
+                    (name + "/measure/workers:" + (pool ? "8" : "1")).c_str(), measure, &s, cells,
+                    pool)
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(0.5)
+                    ->UseRealTime();
 #ifdef TERVANE_WITH_EIGEN
             for (bool eigen : {false, true})
                 benchmark::RegisterBenchmark(
@@ -424,6 +571,19 @@ int main(int argc, char **argv) {
                     cells, eigen)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.5);
+            for (bool eigen : {false, true})
+                benchmark::RegisterBenchmark(
+                    (name + "/loads/" + (eigen ? "eigen" : "sparsemx")).c_str(), loads, &s, cells,
+                    eigen)
+                    ->Unit(benchmark::kMillisecond)
+                    ->MinTime(0.5);
+            if (s.equations == kind::poisson)
+                for (bool eigen : {false, true})
+                    benchmark::RegisterBenchmark(
+                        (name + "/pcg/" + (eigen ? "eigen" : "sparsemx")).c_str(), pcg, &s, cells,
+                        eigen)
+                        ->Unit(benchmark::kMillisecond)
+                        ->MinTime(0.5);
 #endif
         }
     benchmark::Initialize(&argc, argv);

@@ -4,6 +4,7 @@
 class pderec;
 class dvector2;
 class SparseMx;
+class dmatrix;
 class MatrixPacket;
 
 // The Jacobian of the residual (operate::operate) and the conditioning of the system before
@@ -26,6 +27,13 @@ void partial_matrix(pderec *problem, MatrixPacket &packet, int32_t first, int32_
                     int32_t worker);
 // The couplings among the global unknowns.
 void scalar_scalar(pderec *problem, dvector2 &values, double time);
+// Adds factor * E into A at (rows[a], cols[b]) for the element's nodes a, b = 1..n with both
+// numbers set, on the pattern the structure laid out. The fast form merges each row's sorted
+// columns into the row in place, without a lock: the caller guarantees that no other thread
+// writes these rows meanwhile. The locked form goes through SparseMx::load_submatrix, one
+// block at a time.
+void add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n, const dmatrix &E,
+               double factor, bool locked);
 
 // ---- rows of point equations and boundary conditions, on the solver thread --------------
 

@@ -21,6 +21,7 @@
 #include "fem/assembly/matrixpacket.h"
 #include "fem/assembly/operate.h"
 #include "fem/assembly/operate_detail.h"
+#include "fem/measures/measures.h"
 #include "fem/structure/systemrec.h"
 #include "mesh/model/compmesh.h"
 #include "problem/pderec.h"
@@ -118,12 +119,57 @@ void element_unknowns(int32_t *out, const lvector &map_row, const element &e) {
     }
 }
 
-// Adds factor * E into A at (rows[a], cols[b]) for the element's nodes a, b with both numbers
-// set. The fast form merges each row's sorted columns into the row in place, without a lock:
-// the caller guarantees that no other thread writes these rows meanwhile. The locked form
-// goes through SparseMx::load_submatrix, one block at a time.
-void add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n, const dmatrix &E,
-               double factor, bool locked) {
+// The square of the dominant eigenvalue estimate of a diagonal block: the block's size. The
+// power iteration of dmatrix::DominantEigen (tolerance 0.001, at most 101 products), started
+// from the alternating vector rather than a random one, so that every run of the same
+// assembly gives the same magnitudes, and kept on the stack: it runs for every cell.
+double block_size(const dmatrix &E) {
+    const int32_t n = E.rows() < E.cols() ? E.rows() : E.cols();
+    if (n < 1 || n > element::max_nodes) return 0;
+    double x[element::max_nodes + 1], y[element::max_nodes + 1];
+    for (int32_t i = 1; i <= n; ++i)
+        x[i] = i % 2 == 1 ? 1.0 : -1.0;
+    double previous = 1.0;
+    for (int32_t iteration = 1;; ++iteration) {
+        double nx = 0;
+        for (int32_t i = 1; i <= n; ++i)
+            nx += x[i] * x[i];
+        if (nx < 1e-300) return 0;
+        double r = 0;
+        for (int32_t i = 1; i <= n; ++i) {
+            double sum = 0;
+            for (int32_t j = 1; j <= n; ++j)
+                sum += E(i, j) * x[j];
+            y[i] = sum;
+            r += x[i] * sum;
+        }
+        if (std::fabs(r) < 1e-300) return 0;
+        const double lambda = r / nx;
+        const double norm = std::sqrt(nx);
+        for (int32_t i = 1; i <= n; ++i)
+            x[i] = y[i] / norm;
+        if (std::fabs(lambda - previous) <= std::fabs(lambda) * 0.001 || iteration == 101)
+            return lambda * lambda;
+        previous = lambda;
+    }
+}
+
+void sized_zero(dvector &v, int32_t n) {
+    if (v.length() != n) v.resize(n, n);
+    v.fill(0.0);
+}
+
+// The root mean square of row r's entries left of the last column, 0 for an empty row.
+double row_rms(const SparseMx &A, int32_t r) {
+    if (r < 1 || r > A.count) return 0;
+    const int32_t n = A.row[r].length();
+    return n > 0 ? std::sqrt(A.row_norm2_below(r, 0) / n) : 0;
+}
+
+} // namespace
+
+void coupling::add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n,
+                         const dmatrix &E, double factor, bool locked) {
     int32_t order[element::max_nodes + 1];
     int32_t kept = 0;
     for (int32_t b = 1; b <= n && b <= E.cols(); ++b) {
@@ -183,55 +229,6 @@ void add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n,
     }
 }
 
-// The square of the dominant eigenvalue estimate of a diagonal block: the block's size. The
-// power iteration of dmatrix::DominantEigen (tolerance 0.001, at most 101 products), started
-// from the alternating vector rather than a random one, so that every run of the same
-// assembly gives the same magnitudes, and kept on the stack: it runs for every cell.
-double block_size(const dmatrix &E) {
-    const int32_t n = E.rows() < E.cols() ? E.rows() : E.cols();
-    if (n < 1 || n > element::max_nodes) return 0;
-    double x[element::max_nodes + 1], y[element::max_nodes + 1];
-    for (int32_t i = 1; i <= n; ++i)
-        x[i] = i % 2 == 1 ? 1.0 : -1.0;
-    double previous = 1.0;
-    for (int32_t iteration = 1;; ++iteration) {
-        double nx = 0;
-        for (int32_t i = 1; i <= n; ++i)
-            nx += x[i] * x[i];
-        if (nx < 1e-300) return 0;
-        double r = 0;
-        for (int32_t i = 1; i <= n; ++i) {
-            double sum = 0;
-            for (int32_t j = 1; j <= n; ++j)
-                sum += E(i, j) * x[j];
-            y[i] = sum;
-            r += x[i] * sum;
-        }
-        if (std::fabs(r) < 1e-300) return 0;
-        const double lambda = r / nx;
-        const double norm = std::sqrt(nx);
-        for (int32_t i = 1; i <= n; ++i)
-            x[i] = y[i] / norm;
-        if (std::fabs(lambda - previous) <= std::fabs(lambda) * 0.001 || iteration == 101)
-            return lambda * lambda;
-        previous = lambda;
-    }
-}
-
-void sized_zero(dvector &v, int32_t n) {
-    if (v.length() != n) v.resize(n, n);
-    v.fill(0.0);
-}
-
-// The root mean square of row r's entries left of the last column, 0 for an empty row.
-double row_rms(const SparseMx &A, int32_t r) {
-    if (r < 1 || r > A.count) return 0;
-    const int32_t n = A.row[r].length();
-    return n > 0 ? std::sqrt(A.row_norm2_below(r, 0) / n) : 0;
-}
-
-} // namespace
-
 void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool flag) {
     traced trace("coupling::build_matrix");
     pderec &p = *problem;
@@ -264,12 +261,7 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     // 3.
     if (Progress *progress = p.progress()) progress->start("Build Matrix", m.NCELLS, true);
     p.show_elapsed_time(p.lines.elapsed);
-    // The variable ranges come from the error measures (measures::get_range); until they are
-    // measured every variable's range is 1.
-    if (s.ranges.length() != blocks) {
-        s.ranges.resize(blocks, blocks);
-        s.ranges.fill(1.0);
-    }
+    measures::get_range(problem, values);
     operate::set_method(problem);
     operate::equation_signs(problem);
     // 4.
@@ -455,8 +447,7 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     if (timedep) s.time_jacobian.compact();
     // 18.
     p.show_elapsed_time(p.lines.elapsed);
-    // The error measure of the values (measures::build_measure) is rebuilt here once the error
-    // measures are part of the library.
+    measures::build_measure(problem, values, time);
     milestone("BUILD_MATRIX TIME=%d MS\n", elapsed_ms(start));
 }
 

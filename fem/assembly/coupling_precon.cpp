@@ -12,6 +12,8 @@
 #include "expr/formulation/formulas.h"
 #include "fem/assembly/coupling.h"
 #include "fem/assembly/operate_detail.h"
+#include "fem/measures/measurerec.h"
+#include "fem/measures/measures.h"
 #include "fem/structure/systemrec.h"
 #include "mesh/model/compmesh.h"
 #include "problem/pderec.h"
@@ -77,6 +79,13 @@ bool band_factored(const dbandmxp &band) {
     return true;
 }
 
+// The range of variable block i as the error measures last measured it; 1 before they have.
+double range_of(const pderec &p, int32_t i) {
+    const measurerec *rec = p.measures.get();
+    if (!rec || i < 1 || i >= int32_t(rec->variables.size())) return 1.0;
+    return rec->variables[size_t(i)].range;
+}
+
 } // namespace
 
 void coupling::symmetry_check(pderec *problem, SparseMx &A) {
@@ -131,7 +140,7 @@ void coupling::scale_factors(pderec *problem) {
     double sum = sel.scaling ? 0 : 1;
     int32_t counted = sel.scaling ? 0 : 1;
     for (int32_t i = 1; i <= fields + globals && i <= s.equation_map.count(); ++i) {
-        const double g = entry_or(s.ranges, i, 1.0);
+        const double g = range_of(p, i);
         const double w = entry_or(s.variable_weights, i, 1.0);
         const double h = entry_or(s.space_magnitudes, i, 1.0);
         double c = 1;
@@ -206,17 +215,21 @@ void coupling::unscale_matrix(pderec *problem) {
 
 void coupling::rescale_matrix(pderec *problem) {
     traced trace("coupling::rescale_matrix");
-    systemrec &s = system_of(*problem);
-    dvector &b = s.residual;
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    // b is the right-hand side of the scaled system: it follows the new row scale.
+    dvector &b = s.rhs;
+    const bool scaled = s.rhs_scaled && b.length() == s.lscale.length();
     unscale_matrix(problem);
-    dvector inverse;
-    reciprocal(inverse, s.lscale);
-    if (b.length() == inverse.length()) b.prod(b, inverse, s.pool);
-    // The variable ranges are measured again here (measures::get_range) once the error
-    // measures are part of the library.
+    if (scaled) {
+        dvector inverse;
+        reciprocal(inverse, s.lscale);
+        b.prod(b, inverse, s.pool);
+    }
+    if (p.data && p.data->current_set) measures::get_range(problem, *p.data->current_set);
     scale_factors(problem);
     scale_matrix(problem);
-    if (b.length() == s.lscale.length()) b.prod(b, s.lscale, s.pool);
+    if (scaled) b.prod(b, s.lscale, s.pool);
 }
 
 void coupling::build_precon(pderec *problem, SparseMx &A) {

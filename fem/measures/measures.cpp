@@ -299,7 +299,7 @@ void measures::node_measure(pderec *problem, dmatrix &out, int32_t node, int32_t
 
 double measures::res_norm(pderec *problem, dvector &norms, bool time_weighted) {
     systemrec &s = system_of(*problem);
-    return res_norm(problem, s.rhs, s.rhs_scaled ? &s.row_scale : nullptr, norms, time_weighted);
+    return res_norm(problem, s.rhs, s.rhs_scaled ? &s.lscale : nullptr, norms, time_weighted);
 }
 
 double measures::res_norm(pderec *problem, const dvector &b, const dvector *row_scale,

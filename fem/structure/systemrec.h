@@ -106,9 +106,7 @@ public:
 
     // ---- the right-hand side of the linear solve ----
     dvector rhs;            // b
-    dvector row_scale;      // LSCALE, one factor per unknown
-    dvector column_scale;   // RSCALE
-    uint8_t rhs_scaled = 0; // b holds the rows multiplied by LSCALE
+    uint8_t rhs_scaled = 0; // b holds the rows multiplied by lscale
 
     // ---- what the matrix assembly keeps for the residual ----
     dvector equation_signs;   // per field variable: +1, -1 or 0 (operate::equation_signs)
@@ -120,10 +118,11 @@ public:
     // ---- what the matrix assembly makes for the solve (coupling::build_matrix) ----
     dvector variable_weights; // per variable block: the equation sign (1 for none), -1 beyond
     dvector time_magnitudes;  // per variable block, as space_magnitudes for the time Jacobian
-    dvector ranges;           // per variable block: the size of its values (1 until measured)
-    dvector lscale, rscale;   // row and column scale of every unknown
-    dvector precon_vector;    // the diagonal or column-norm preconditioner, or ILU pivots
-    dbandmxp band;            // the band factors of a direct solve or of BANDLU
+    // LSCALE and RSCALE: the row and column scale of every unknown (coupling::scale_factors,
+    // from the variable ranges that measures::get_range writes to the measures record).
+    dvector lscale, rscale;
+    dvector precon_vector; // the diagonal or column-norm preconditioner, or ILU pivots
+    dbandmxp band;         // the band factors of a direct solve or of BANDLU
     // The live cells in classes of which no two cells share a node, made with the structure:
     // the workers of one class add their element blocks without a lock, and every entry
     // receives its additions in class order, whatever the worker count.

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "expr/records/fitrec.h"
 #include "fem/assembly/jacobianfixture.h"
+#include "fem/measures/measurerec.h"
 
 using namespace jactest;
 
@@ -63,7 +65,7 @@ TEST(Conditioning, NonsymmetricProblemsTakeLanczos) {
 }
 
 // SCALING off: rows by the weight, columns 1. SCALING 23 on a nonsymmetric problem: rows by
-// range times weight, columns by 1/sqrt(magnitude).
+// range times weight (the range here the variable's threshold), columns by 1/sqrt(magnitude).
 TEST(Conditioning, ScalingModes) {
     for (int32_t mode : {0, 23}) {
         SCOPED_TRACE(mode);
@@ -71,8 +73,8 @@ TEST(Conditioning, ScalingModes) {
         p.build(1, true, 1, [mode](residual_problem &f) {
             f.pd.select.scaling = mode != 0;
             f.pd.select.scaling_value = mode;
-            f.sys().ranges.create(1, 1);
-            f.sys().ranges[1] = 3;
+            measures_of(f.pd).size_variables(1);
+            measures_of(f.pd).variable(1).threshold = 3;
         });
         systemrec &s = p.s();
         const double w = s.variable_weights[1], h = s.space_magnitudes[1];
@@ -85,6 +87,49 @@ TEST(Conditioning, ScalingModes) {
     }
 }
 
+// The assembly measures the ranges from the values it is given, and a rescale from the current
+// solution: the rows follow the range, and so does the right-hand side of the scaled system.
+TEST(Conditioning, MeasuredRangesReachTheScaling) {
+    conditioned p;
+    p.build(1, true, 1, [](residual_problem &f) {
+        f.pd.select.scaling = 1;
+        f.pd.select.scaling_value = 23;
+    });
+    residual_problem &f = p.f;
+    systemrec &s = p.s();
+    const int32_t nodes = f.mesh().NODES;
+    // x y + 1 on the unit square: range 1. Five times that: 5.
+    EXPECT_DOUBLE_EQ(measures_of(f.pd).variable(1).range, 1);
+    // The coupling measure is rebuilt with the matrix: one block per cell.
+    ASSERT_EQ(measures_of(f.pd).coupling.count, f.mesh().NCELLS);
+    EXPECT_GT(measures_of(f.pd).coupling(1, 1, 1), 0);
+    f.values[1].mulc_serial(5);
+    coupling::build_matrix(&f.pd, f.values, 0, false);
+    const double w = s.variable_weights[1];
+    EXPECT_DOUBLE_EQ(measures_of(f.pd).variable(1).range, 5);
+    for (int32_t n = 1; n <= nodes; ++n)
+        EXPECT_DOUBLE_EQ(s.lscale[f.unknown(1, n)], 5 * w);
+
+    std::vector<double> diagonal(size_t(s.total_unknowns) + 1);
+    for (int32_t i = 1; i <= s.total_unknowns; ++i)
+        diagonal[size_t(i)] = s.jacobian.get(i, i);
+    s.rhs.resize(s.total_unknowns, s.total_unknowns);
+    for (int32_t i = 1; i <= s.total_unknowns; ++i)
+        s.rhs[i] = 2 * s.lscale[i];
+    s.rhs_scaled = 1;
+    // The solution grows to range 7 without a new assembly.
+    f.values[1].mulc_serial(7.0 / 5);
+    coupling::rescale_matrix(&f.pd);
+    EXPECT_DOUBLE_EQ(measures_of(f.pd).variable(1).range, 7);
+    for (int32_t n = 1; n <= nodes; ++n) {
+        const int32_t q = f.unknown(1, n);
+        EXPECT_DOUBLE_EQ(s.lscale[q], 7 * w);
+        EXPECT_DOUBLE_EQ(s.rhs[q], 14 * w);
+        EXPECT_NEAR(s.jacobian.get(q, q), diagonal[size_t(q)] * 7 / 5,
+                    1e-12 * std::fabs(diagonal[size_t(q)]));
+    }
+}
+
 // A symmetric problem is scaled alike on both sides (RSCALE = |LSCALE|), so that it stays
 // symmetric; with SCALING on and no mode, by the root of the range.
 TEST(Conditioning, SymmetricScaling) {
@@ -92,8 +137,8 @@ TEST(Conditioning, SymmetricScaling) {
     p.build(1, false, 1, [](residual_problem &f) {
         f.pd.select.scaling = 1;
         f.pd.select.scaling_value = 0;
-        f.sys().ranges.create(1, 1);
-        f.sys().ranges[1] = 4;
+        measures_of(f.pd).size_variables(1);
+        measures_of(f.pd).variable(1).threshold = 4;
     });
     systemrec &s = p.s();
     ASSERT_TRUE(p.f.form().facts.symmetric != 0);

@@ -84,7 +84,14 @@ double wavy(int32_t v, const dpoint3 &q, int32_t) {
 struct jacobian_case {
     const char *name;
     std::function<void(residual_problem &, int32_t order)> build;
+    // Rearranges the derived Jacobian trees as the formulation arranges them (null: as
+    // derived).
+    std::function<void(residual_problem &)> arrange = nullptr;
 };
+
+tree *vardot(int32_t v) {
+    return new tree(treeops::vardot, int16_t(v));
+}
 
 std::vector<jacobian_case> cases() {
     std::vector<jacobian_case> list;
@@ -223,6 +230,53 @@ std::vector<jacobian_case> cases() {
                         f.sys().linear_only[2] = 1;
                         square(f, 3, order);
                     }});
+    // A moving mesh: X and Y (variables 2 and 3) carry the mesh motion. The equation of u,
+    // (1 + u^2) du/dt - div((1 + u^2) grad u) + u - x = 0, is written in the fixed frame: its
+    // spatial residual holds the Lagrange term, the mesh velocity's convection of the rate
+    // term, (1 + u^2)(dX/dt du/dx + dY/dt du/dy), subtracted. The formulation gives that
+    // term's derivatives by the mesh coordinates (through their rates) to the time Jacobian,
+    // not to the space Jacobian; the two together are the Jacobian of a time step.
+    list.push_back(
+        {"moving mesh",
+         [](residual_problem &f, int32_t order) {
+             unit_square(f);
+             f.variables(3);
+             formdata &facts = f.form().facts;
+             facts.size_variables(3);
+             facts.moving = 1;
+             facts.motion[0] = 2;
+             facts.motion[1] = 3;
+             facts.variables[2].mesh_coordinate = 1;
+             facts.variables[3].mesh_coordinate = 2;
+             f.pd.select.moving = 1;
+             f.pd.select.movejac = 1;
+             f.pd.timedep = 1;
+             auto k = [] { return add(num(1), mul(var(1), var(1))); };
+             tree *spatial =
+                 add(add(integral(mul(k(), var(1, 1)), 1), integral(mul(k(), var(1, 2)), 2)),
+                     integral(sub(var(1), x_leaf())));
+             tree *lagrange =
+                 integral(mul(k(), add(mul(vardot(2), var(1, 1)), mul(vardot(3), var(1, 2)))));
+             f.residual(1, 1, sub(spatial, lagrange), integral(num(0)));
+             residual_problem::put(f.equation(1).time_galerkin, 1, integral(mul(k(), vardot(1))));
+             // The mesh: -div(grad X) + X - x = 0, the same for Y with y.
+             f.residual(2, 1, add(stiffness(2, 2), integral(sub(var(2), x_leaf()))),
+                        integral(num(0)));
+             f.residual(3, 1, add(stiffness(3, 2), integral(sub(var(3), y_leaf()))),
+                        integral(num(0)));
+             square(f, 3, order);
+         },
+         [](residual_problem &f) {
+             equationrec &eq = f.equation(1);
+             for (int32_t v : {2, 3}) {
+                 tree *&space = eq.volume_jacobians[1][v];
+                 tree *&time = eq.time_jacobians[1][v];
+                 ASSERT_TRUE(time == nullptr || time->is(treeops::realzero));
+                 trees::destroy_tree(time);
+                 time = space;
+                 space = nullptr;
+             }
+         }});
     return list;
 }
 
@@ -244,6 +298,7 @@ assembled assemble(const jacobian_case &c, int32_t order, int32_t workers, bool 
     residual_problem &f = *out.f;
     c.build(f, order);
     derive_jacobians(f);
+    if (c.arrange) c.arrange(f);
     f.lay_out();
     f.solution(wavy);
     // The globals' values and rates, one each; the rates weigh 1 in a time derivative.
@@ -309,12 +364,14 @@ TEST(JacobianAssembly, EqualsCentralDifferencesOfTheResidual) {
             if (order == 1 && std::string(c.name) == "linear-only variable") continue;
             SCOPED_TRACE(std::string(c.name) + (order == 1 ? " on P1" : " on P2"));
             assembled a = assemble(c, order, 0);
-            fd_report r = central_differences(*a.f);
+            fd_report r = central_differences(*a.f, c.arrange != nullptr);
             EXPECT_GT(r.columns, 10);
             EXPECT_GT(r.compared, 10);
             EXPECT_LT(r.worst, 1e-6) << "row " << r.row << " column " << r.column << ": "
                                      << r.difference << " by differences, " << r.product;
-            if (a.f->pd.timedep) EXPECT_GT(r.time_largest, 1e-3);
+            if (a.f->pd.timedep) {
+                EXPECT_GT(r.time_largest, 1e-3);
+            }
         }
 }
 
@@ -379,7 +436,9 @@ TEST(JacobianRows, PeriodicNodesFollowTheirImages) {
                 EXPECT_NE(d, 0);
                 EXPECT_DOUBLE_EQ(A[size_t(r)][size_t(t)], -factor * d);
                 for (int32_t j = 1; j <= s.total_unknowns; ++j)
-                    if (j != r && j != t) EXPECT_EQ(A[size_t(r)][size_t(j)], 0) << p << " " << j;
+                    if (j != r && j != t) {
+                        EXPECT_EQ(A[size_t(r)][size_t(j)], 0) << p << " " << j;
+                    }
             }
         }
     }

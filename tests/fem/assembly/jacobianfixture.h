@@ -136,8 +136,10 @@ struct fd_report {
 // Holds the assembled matrix against central differences of the residual: along each free
 // unknown (a periodic image together with the nodes that follow it, under the map's factor),
 // over the rows that hold a residual's derivative (not the fixed rows of explicit values nor
-// the rows of nodes that follow an image, whose form is checked apart).
-inline fd_report central_differences(residual_problem &f) {
+// the rows of nodes that follow an image, whose form is checked apart). Combined: where the
+// space and time Jacobians share the derivatives of the two residuals between them (a moving
+// mesh), their sum is held against the differences of the sum of the residuals.
+inline fd_report central_differences(residual_problem &f, bool combined = false) {
     systemrec &s = f.sys();
     compmesh &m = f.mesh();
     const int32_t n = s.total_unknowns;
@@ -233,7 +235,12 @@ inline fd_report central_differences(residual_problem &f) {
             double product = 0;
             for (auto [c, factor] : columns)
                 product += A[size_t(i)][size_t(c)] * factor;
-            const double difference = (up[size_t(i)] - down[size_t(i)]) / (2 * h);
+            double difference = (up[size_t(i)] - down[size_t(i)]) / (2 * h);
+            if (combined) {
+                for (auto [c, factor] : columns)
+                    product += Tm[size_t(i)][size_t(c)] * factor;
+                difference += (time_up[size_t(i)] - time_down[size_t(i)]) / (2 * h);
+            }
             if (std::fabs(difference - product) / largest > report.worst) {
                 report.worst = std::fabs(difference - product) / largest;
                 report.row = i;
@@ -242,13 +249,16 @@ inline fd_report central_differences(residual_problem &f) {
                 report.product = product;
             }
             if (!timed) continue;
+            for (auto [c, factor] : columns)
+                report.time_largest =
+                    std::fmax(report.time_largest, std::fabs(Tm[size_t(i)][size_t(c)] * factor));
+            if (combined) continue;
             double time_product = 0;
             for (auto [c, factor] : columns)
                 time_product += Tm[size_t(i)][size_t(c)] * factor;
             const double time_difference = (time_up[size_t(i)] - time_down[size_t(i)]) / (2 * h);
             report.worst =
                 std::fmax(report.worst, std::fabs(time_difference - time_product) / largest);
-            report.time_largest = std::fmax(report.time_largest, std::fabs(time_product));
         }
     }
     operate::operate(&f.pd, 0, 0);

@@ -132,8 +132,8 @@ TEST(ResidualNorm, IsThePNormOfTheConvertedEntries) {
     EXPECT_DOUBLE_EQ(norms[1], std::sqrt(12.5));
     EXPECT_DOUBLE_EQ(f.rec().residual_norms[1], std::sqrt(12.5));
     // Rows scaled by LSCALE are divided back before the conversion.
-    s.row_scale.resize(2, 2);
-    s.row_scale.fill(4);
+    s.lscale.resize(2, 2);
+    s.lscale.fill(4);
     s.rhs.mulc_serial(4);
     s.rhs_scaled = 1;
     EXPECT_DOUBLE_EQ(measures::res_norm(&f.pd, norms, false), std::sqrt(12.5));
