@@ -291,8 +291,11 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         MatrixPacket packet(problem, values, time, flag);
         packet.size_workers(workers, blocks, globals, constraints, s.total_unknowns);
         packet.locked = s.locked_loads;
-        // The workers read the problem's view as it is now.
+        // The workers read the problem's view as it is now, and may search the mesh (point
+        // values, transfers): its finder is built first.
         p.evaluation_data();
+        m.finder.mesh.store(&m);
+        finder::build_finder(m.finder, m, 0);
         if (!packet.locked && s.classes_for_cells != m.NCELLS) make_cell_classes(s, m);
         try {
             if (packet.locked) {

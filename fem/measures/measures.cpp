@@ -177,8 +177,11 @@ void measures::build_measure(pderec *problem, dvector2 &solution, double time) {
     if (Progress *progress = p.progress()) progress->start("Error Factors", m.NCELLS, true);
     // 2.
     fit_coupling(rec, m.NCELLS, p.field_vars);
-    // 3. The evaluator's view is brought up to date here, so that the workers only read it.
+    // 3. The evaluator's view is brought up to date here, so that the workers only read it;
+    // the finder too, since the workers may search the mesh.
     p.evaluation_data();
+    m.finder.mesh.store(&m);
+    finder::build_finder(m.finder, m, 0);
     MeasurePacket packet{problem, &solution, time};
     s.failed_expression = s.failed_context = nullptr;
     try {

@@ -102,6 +102,9 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
     if (Progress *progress = p.progress()) progress->start("Measure Error", cells, true);
     // 5.
     fit_coupling(rec, cells, fields);
+    // The workers may search the mesh (point values, transfers): its finder is built first.
+    m.finder.mesh.store(&m);
+    finder::build_finder(m.finder, m, 0);
     ServicePool *pool = s.pool;
     ZgalerkinPacket packet{problem, &solution, &E, &H, factor};
     s.failed_expression = s.failed_context = nullptr;
