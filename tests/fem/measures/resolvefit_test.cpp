@@ -24,7 +24,8 @@ inline tree *step(tree *a) {
     return compose(treeops::ustepf, a);
 }
 
-// The unit square in n x n squares, u = x + y, and the run's FIT record installed.
+// The unit square in n x n squares, u = x + y, and the run's FIT record installed. One at a
+// time: each holds the thread's solver record.
 struct resolve_problem : measure_problem {
     explicit resolve_problem(int32_t n, bool quadratic = false) {
         square(*this, n, quadratic);
@@ -120,25 +121,28 @@ TEST(ResolveFit, WhatTheBasisHoldsLeavesTheMeasure) {
 TEST(ResolveFit, RaisesTheMeasureWhereTheExpressionBends) {
     // max(x - 1/2, 0)^2: flat left of x = 1/2 (a mesh line), curved right of it. The linear
     // FIT misses it right of the line; to the left only the projection's spread reaches.
-    resolve_problem f(8);
     auto bend = [] {
         tree *t = larger(sub(x_leaf(), num(0.5)), num(0));
         return mul(t, trees::copy_tree(t));
     };
-    f.resolve(bend());
-    compmesh &m = f.mesh();
-    m.MEASURE.fill(0);
-    const double worst = measures::resolve(&f.pd, 0);
-    EXPECT_GT(worst, 1e-3);
-    EXPECT_DOUBLE_EQ(f.rec().resolve_errors[1], worst);
-    double flat = 0, curved = 1e300;
-    for (int32_t c = 1; c <= m.NCELLS; ++c) {
-        const double x = f.centre(c).x;
-        if (x < 0.25) flat = std::max(flat, m.MEASURE[c]);
-        if (x > 0.5) curved = std::min(curved, m.MEASURE[c]);
+    double worst = 0;
+    {
+        resolve_problem f(8);
+        f.resolve(bend());
+        compmesh &m = f.mesh();
+        m.MEASURE.fill(0);
+        worst = measures::resolve(&f.pd, 0);
+        EXPECT_GT(worst, 1e-3);
+        EXPECT_DOUBLE_EQ(f.rec().resolve_errors[1], worst);
+        double flat = 0, curved = 1e300;
+        for (int32_t c = 1; c <= m.NCELLS; ++c) {
+            const double x = f.centre(c).x;
+            if (x < 0.25) flat = std::max(flat, m.MEASURE[c]);
+            if (x > 0.5) curved = std::min(curved, m.MEASURE[c]);
+        }
+        EXPECT_LT(flat, 0.1 * curved);
+        EXPECT_DOUBLE_EQ(measures::max_measure(&f.pd, m), worst);
     }
-    EXPECT_LT(flat, 0.1 * curved);
-    EXPECT_DOUBLE_EQ(measures::max_measure(&f.pd, m), worst);
     // Finer cells fit the curve better: a cell's misfit is of the square of its size, its
     // share of the integral of the cube.
     resolve_problem g(16);
@@ -152,10 +156,12 @@ TEST(ResolveFit, EachMaterialIsFittedOnItsOwn) {
     // A step at x = 1/2: one constant on each material, which their own fits hold, while one
     // fit over both must smear the jump.
     auto jump = [] { return add(num(1), mul(num(2), step(sub(x_leaf(), num(0.5))))); };
-    resolve_problem whole(4);
-    whole.resolve(jump());
-    whole.mesh().MEASURE.fill(0);
-    EXPECT_GT(measures::resolve(&whole.pd, 0), 0.01);
+    {
+        resolve_problem whole(4);
+        whole.resolve(jump());
+        whole.mesh().MEASURE.fill(0);
+        EXPECT_GT(measures::resolve(&whole.pd, 0), 0.01);
+    }
 
     resolve_problem split(4);
     split.two_materials(0.5);
