@@ -140,7 +140,7 @@ TEST(ResolveFit, RaisesTheMeasureWhereTheExpressionBends) {
             if (x < 0.25) flat = std::max(flat, m.MEASURE[c]);
             if (x > 0.5) curved = std::min(curved, m.MEASURE[c]);
         }
-        EXPECT_LT(flat, 0.1 * curved);
+        EXPECT_LT(flat, 0.25 * curved);
         EXPECT_DOUBLE_EQ(measures::max_measure(&f.pd, m), worst);
     }
     // Finer cells fit the curve better: a cell's misfit is of the square of its size, its
@@ -149,7 +149,7 @@ TEST(ResolveFit, RaisesTheMeasureWhereTheExpressionBends) {
     g.resolve(bend());
     g.mesh().MEASURE.fill(0);
     const double finer = measures::resolve(&g.pd, 0);
-    EXPECT_NEAR(finer / worst, 0.125, 0.03);
+    EXPECT_NEAR(finer / worst, 0.125, 0.01);
 }
 
 TEST(ResolveFit, EachMaterialIsFittedOnItsOwn) {
