@@ -12,6 +12,7 @@
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
 #include "expr/formulation/formulas.h"
+#include "expr/records/fitrec.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treevector.h"
 #include "fem/fitting/fitsolver.h"
@@ -228,4 +229,33 @@ void fitsolver::fit(dvector &out, int32_t selector, evaluator &ev, const treevec
     }
     for (int32_t i = 1; i <= n; ++i)
         out[fitrows[i]] = u[i];
+}
+
+void fitsolver::fit_material(pderec &p, int32_t record, int32_t material, double time,
+                             dvector &values) {
+    traced trace("fitsolver::fit_material");
+    if (&p != &problem) Thrower::internal_error("FIT Of Another Problem");
+    if (!p.formulation) Thrower::internal_error("FIT Without A Formulation");
+    formulas &f = *p.formulation;
+    const fitrec &r = f.fits[record];
+    // The records the expression reads first: computing one of them in the middle of the
+    // projection would put its own matrix and rows in place of this one's.
+    if (r.deps.length() > 0) {
+        nvector deps;
+        deps.create(0, r.deps.length());
+        for (int32_t k : r.deps)
+            if (k != record) deps.append(uint16_t(k));
+        validate_fits(deps, nullptr, time);
+    }
+    evaluator &ev = bound_fit_evaluator(p, time);
+    mass_matrix(-material, nullptr, ev, nullptr, nullptr, false);
+    // One tree for every region, as the measure reads the expression there.
+    int32_t regions = f.compartment_count();
+    if (regions < 1) regions = p.regions;
+    if (regions < 1) regions = 1;
+    treevector trees;
+    trees.create(regions, regions);
+    for (int32_t region = 1; region <= regions; ++region)
+        trees[region] = f.fits.find_fit_tree(record, region, 0);
+    fit(values, -material, ev, trees, nullptr, nullptr);
 }

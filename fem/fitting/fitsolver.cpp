@@ -104,7 +104,10 @@ bool nodal_kind(int32_t kind) {
 
 fitsolver::fitsolver(pderec &owner) : problem(owner), solver_slot_(thread_slot()) {}
 
-fitsolver::~fitsolver() = default;
+fitsolver::~fitsolver() {
+    // The measures outlive this record in the problem: they must not keep it.
+    if (problem.measures && problem.measures->fitter == this) problem.measures->fitter = nullptr;
+}
 
 fitsolver &fits_of(pderec &problem) {
     if (!problem.fit_work) Thrower::internal_error("Run Without FIT Records");
@@ -114,6 +117,7 @@ fitsolver &fits_of(pderec &problem) {
 void install_fits(pderec &problem) {
     problem.fit_work.reset(new fitsolver(problem));
     problem.fit_source = problem.fit_work.get();
+    measures_of(problem).fitter = problem.fit_work.get();
 }
 
 // ---- the FIT trees ----------------------------------------------------------------------------

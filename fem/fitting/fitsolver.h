@@ -10,6 +10,7 @@
 #include "baselib/geometry/dpoint.h"
 #include "baselib/runtime/problempart.h"
 #include "expr/evaluation/fitservices.h"
+#include "fem/measures/measurerec.h"
 
 class pderec;
 class evaluator;
@@ -30,7 +31,7 @@ struct fitscalar {
 // The FIT, SAVE, LUMP and extreme-value records of a run: the mass-matrix projection onto the
 // mesh's basis, the nodal and per-cell values, the global and time extremes, and the cache of
 // their results with its validation. The problem record owns it and hands it to the
-// expression layer as its fit_services.
+// expression layer as its fit_services, and to the error measures as RESOLVE's material_fit.
 //
 // Results live in the problem's evaluation data, one entry per record: global_valid (current),
 // global_argdep (read at every use, never cached), fit_values (nodal or per-cell values),
@@ -38,7 +39,7 @@ struct fitscalar {
 // spatial extreme). Only the thread that validates the lists (the solver thread) writes
 // them. A record that a pool worker finds stale, or that reads a function's arguments, is
 // computed for that worker's evaluator alone (evaluator::own_fit).
-class fitsolver : public fit_services, public problem_part {
+class fitsolver : public fit_services, public material_fit, public problem_part {
 public:
     // The problem is lent; the record is made with it and dies with it.
     explicit fitsolver(pderec &owner);
@@ -74,6 +75,12 @@ public:
     // The same with the problem's own evaluator bound to the current solution at the time.
     void fit(dvector &out, int32_t selector, double time, const treevector &trees,
              const lvector *fixed, const dvector *fixed_values);
+
+    // RESOLVE: the FIT (no weight, no boundary term) of the record's per-region trees over
+    // the live cells of one material (0: every live cell), the records its expression reads
+    // brought up to date first.
+    void fit_material(pderec &p, int32_t record, int32_t material, double time,
+                      dvector &values) override;
 
     // ---- saved values and extremes -------------------------------------------------------
     // SAVE: the record's tree at every node (of the highest region there), on the pool.
@@ -124,5 +131,6 @@ private:
 // The run's FIT record, made with the problem record by run control; an internal error when
 // the run has none.
 fitsolver &fits_of(pderec &problem);
-// Makes the problem's FIT record and hands it to the expression layer.
+// Makes the problem's FIT record and hands it to the expression layer and to the error
+// measures.
 void install_fits(pderec &problem);

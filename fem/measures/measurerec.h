@@ -32,8 +32,9 @@ class material_fit {
 public:
     virtual ~material_fit() = default;
     // Fills values (one per mesh node, already sized) with the fit of FIT record `record`'s
-    // expression over the live cells of material `material`; nodes outside it keep theirs.
-    virtual void fit_material(pderec &problem, int32_t record, int32_t material,
+    // expression, with the current solution at the time, over the live cells of material
+    // `material` (0: every live cell); nodes outside it keep theirs.
+    virtual void fit_material(pderec &problem, int32_t record, int32_t material, double time,
                               dvector &values) = 0;
 };
 
@@ -51,7 +52,7 @@ public:
 
     // RESOLVE: the relative error of each specification of the active list.
     dvector resolve_errors;
-    // Lent by run control; null until the solution layer's fitting is there.
+    // Lent by the run's FIT record when run control installs it; null without one.
     material_fit *fitter = nullptr;
 
     // Work of the spatial measure, kept between calls so that no measure allocates anew:

@@ -93,7 +93,7 @@ double measures::resolve(pderec *problem, double time) {
         if (w <= f.facts.fit_basis.length()) f.facts.fit_basis[w] = m.basis;
         double square_sum = 0, largest = 0;
         for (int32_t material = materials > 0 ? 1 : 0; material <= materials; ++material) {
-            rec.fitter->fit_material(p, w, material, values);
+            rec.fitter->fit_material(p, w, material, time, values);
             mark_fit_valid(d, w);
             for (int32_t c = 1; c <= cells; ++c) {
                 if ((c & 4095) == 0) p.poll_interrupt();

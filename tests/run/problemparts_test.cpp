@@ -9,6 +9,8 @@
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/formulation/formulas.h"
+#include "fem/fitting/fitsolver.h"
+#include "fem/measures/measurerec.h"
 #include "graphics/recordingdrawing.h"
 #include "mesh/debug/meshdebug.h"
 #include "mesh/meshfixture.h"
@@ -30,7 +32,8 @@ protected:
 };
 
 // A record made by run control owns its domain and mesh: the mesh belongs to the domain, both
-// to the record, and the formulation reads the record's domain. Freeing the record frees both,
+// to the record, and the formulation reads the record's domain; its FIT record is lent to the
+// expressions and the measures. Freeing the record frees both,
 // with everything they grew, and the thread's byte total is back where it started.
 TEST_F(ProblemParts, TheRecordOwnsItsDomainAndMeshAndFreesThem) {
     const uint64_t before = current_context()->bytes_in_use;
@@ -56,6 +59,10 @@ TEST_F(ProblemParts, TheRecordOwnsItsDomainAndMeshAndFreesThem) {
         EXPECT_EQ(m.imaging, 1);
         EXPECT_EQ(m.surface, 1);
         EXPECT_EQ(m.timedep, 0);
+        // The run's FIT record serves the expressions and RESOLVE's measure.
+        ASSERT_TRUE(p->fit_work);
+        EXPECT_EQ(p->fit_source, static_cast<fit_services *>(p->fit_work.get()));
+        EXPECT_EQ(measures_of(*p).fitter, static_cast<material_fit *>(p->fit_work.get()));
         EXPECT_GE(current_context()->bytes_in_use - before, sizeof(pderec) + sizeof(domainspec) +
                                                                 sizeof(compmesh) +
                                                                 sizeof(mesh_transfer_rec));

@@ -126,7 +126,8 @@ TEST(Fronts, WidthNotAboveZeroIsAScriptErrorAtTheFront) {
 // The FIT by interpolation at the nodes: enough to show how the misfit is measured.
 struct nodal_fit : material_fit {
     int32_t calls = 0;
-    void fit_material(pderec &p, int32_t record, int32_t material, dvector &values) override {
+    void fit_material(pderec &p, int32_t record, int32_t material, double,
+                      dvector &values) override {
         ++calls;
         compmesh &m = *p.mesh;
         trvnTLS &tls = *trvnTLS::current();
