@@ -417,32 +417,10 @@ void coupling::simplex_matrix(pderec *problem) {
     SparseMx &A = s.jacobian;
     SparseMx *T = p.timedep ? &s.time_jacobian : nullptr;
 
-    int32_t sides = 0, inner = 0;
-    const int32_t *rows[7] = {};
-    switch (m.basis) {
-    case basisfun::tri6:
-        sides = 3, inner = 1;
-        for (int32_t k = 1; k <= 3; ++k)
-            rows[k] = basisfun::tri6_sides[k];
-        break;
-    case basisfun::tri9:
-        sides = 3, inner = 2;
-        for (int32_t k = 1; k <= 3; ++k)
-            rows[k] = basisfun::tri9_sides[k];
-        break;
-    case basisfun::tet10:
-        sides = 6, inner = 1;
-        for (int32_t k = 1; k <= 6; ++k)
-            rows[k] = basisfun::tet10_edges[k];
-        break;
-    case basisfun::tet20:
-        sides = 6, inner = 2;
-        for (int32_t k = 1; k <= 6; ++k)
-            rows[k] = basisfun::tet20_edges[k];
-        break;
-    default:
-        return;
-    }
+    const simplex_sides table = sides_of(m.basis);
+    if (table.count == 0) return;
+    const int32_t sides = table.count, inner = table.inner;
+    const int32_t *const *rows = table.rows;
     const double near = 0.666666667, far = 0.333333333;
     for (int32_t v = 1; v <= p.field_vars; ++v) {
         if (!vars.linear_only[v]) continue;

@@ -239,32 +239,10 @@ void coupling::simplex_operate(pderec *problem) {
 
     // Per side of a cell: the vertex at each end and the side nodes between them, the first
     // nearer to a.
-    int32_t sides = 0, inner = 0;
-    const int32_t *rows[7] = {};
-    switch (m.basis) {
-    case basisfun::tri6:
-        sides = 3, inner = 1;
-        for (int32_t k = 1; k <= 3; ++k)
-            rows[k] = basisfun::tri6_sides[k];
-        break;
-    case basisfun::tri9:
-        sides = 3, inner = 2;
-        for (int32_t k = 1; k <= 3; ++k)
-            rows[k] = basisfun::tri9_sides[k];
-        break;
-    case basisfun::tet10:
-        sides = 6, inner = 1;
-        for (int32_t k = 1; k <= 6; ++k)
-            rows[k] = basisfun::tet10_edges[k];
-        break;
-    case basisfun::tet20:
-        sides = 6, inner = 2;
-        for (int32_t k = 1; k <= 6; ++k)
-            rows[k] = basisfun::tet20_edges[k];
-        break;
-    default:
-        return;
-    }
+    const simplex_sides table = sides_of(m.basis);
+    if (table.count == 0) return;
+    const int32_t sides = table.count, inner = table.inner;
+    const int32_t *const *rows = table.rows;
     // The weights of the nearer and the farther end at a side node of a cubic side, in the
     // decimals the Jacobian rows use.
     const double near = 0.666666667, far = 0.333333333;

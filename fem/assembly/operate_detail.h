@@ -114,4 +114,14 @@ void record_failure(pderec &p, const evaluator &ev, tree *evaluating, const char
 void merge_partials(pderec &p, OperatePacket &packet, dvector &sum, dvector *time_sum,
                     const char *job_name);
 
+// The sides of a cubic or quadratic triangle, or the edges of such a tetrahedron: for each,
+// the vertex at either end and the side nodes between them, the first nearer to the first
+// vertex. A basis without side nodes has none (count 0).
+struct simplex_sides {
+    int32_t count = 0; // sides (3) or edges (6)
+    int32_t inner = 0; // side nodes along each: 1 quadratic, 2 cubic
+    const int32_t *rows[7] = {};
+};
+simplex_sides sides_of(uint8_t basis);
+
 } // namespace operate_detail

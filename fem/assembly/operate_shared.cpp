@@ -257,4 +257,33 @@ void merge_partials(pderec &p, OperatePacket &packet, dvector &sum, dvector *tim
         merge_job(&work, 1, n, 1);
 }
 
+simplex_sides sides_of(uint8_t basis) {
+    simplex_sides out;
+    switch (basis) {
+    case basisfun::tri6:
+        out.count = 3, out.inner = 1;
+        for (int32_t k = 1; k <= 3; ++k)
+            out.rows[k] = basisfun::tri6_sides[k];
+        break;
+    case basisfun::tri9:
+        out.count = 3, out.inner = 2;
+        for (int32_t k = 1; k <= 3; ++k)
+            out.rows[k] = basisfun::tri9_sides[k];
+        break;
+    case basisfun::tet10:
+        out.count = 6, out.inner = 1;
+        for (int32_t k = 1; k <= 6; ++k)
+            out.rows[k] = basisfun::tet10_edges[k];
+        break;
+    case basisfun::tet20:
+        out.count = 6, out.inner = 2;
+        for (int32_t k = 1; k <= 6; ++k)
+            out.rows[k] = basisfun::tet20_edges[k];
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
 } // namespace operate_detail
