@@ -228,8 +228,8 @@ int32_t run_stages::grid1d(pderec *p) {
 
 int32_t run_stages::grid2d(pderec *p) {
     build_plane_domain(*p);
-    if (p->mesh_xfer != 0) missing("The import of a transferred mesh");
-    const int32_t next_state = mesher2::grid2d(*p);
+    panel_grid_status status(*p);
+    const int32_t next_state = mesher2::grid2d(*p, &status);
     p->mesh->find_bounds();
     return next_state;
 }

@@ -17,6 +17,8 @@
 #include "expr/formulation/formulas.h"
 #include "expr/records/bcrec.h"
 #include "mesh/generation/compmesh2.h"
+#include "mesh/generation/impmesh.h"
+#include "mesh/model/meshtransfer.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/compmesh1.h"
 #include "problem/pderec.h"
@@ -80,11 +82,11 @@ int32_t mesher1::grid1d(pderec &p, compmesh &m, domain &d, grid_status *status) 
     return gridded;
 }
 
-int32_t mesher2::grid2d(pderec &p) {
-    return grid2d(p, *p.mesh, *p.domain3);
+int32_t mesher2::grid2d(pderec &p, grid_status *status) {
+    return grid2d(p, *p.mesh, *p.domain3, status);
 }
 
-int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d) {
+int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) {
     traced trace("mesher2::grid2d");
     // 1. The front makes linear triangles; the higher nodes come after it.
     m.set_basis(basisfun::tri3);
@@ -95,13 +97,18 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d) {
     m.imaging =
         d.periodic_records.count > 0 || d.jump_edges.length() > 0 || d.jump_joints.length() > 0 ? 1
                                                                                                 : 0;
-    // 4-6.
-    build_features(p, d);
-    compmesh1::joint_nodes(m);
-    compmesh1::grid_edges(m, 0);
-    const char *title = p.further_text.text ? p.further_text.text : "";
-    if (!compmesh2::newmesh(m, p.select.ngrid != 0, title, p.select.relax2, 1, 0))
-        generation_failed();
+    // 4-6. A transferred mesh replaces generation.
+    bool outcome = false;
+    if (xfer *set = p.transfers.at(p.mesh_xfer); set && p.mesh_transfer) {
+        outcome = impmesh::importmesh(m, *set, *p.mesh_transfer, status) != 0;
+    } else {
+        build_features(p, d);
+        compmesh1::joint_nodes(m);
+        compmesh1::grid_edges(m, 0);
+        const char *title = p.further_text.text ? p.further_text.text : "";
+        outcome = compmesh2::newmesh(m, p.select.ngrid != 0, title, p.select.relax2, 1, 0);
+    }
+    if (!outcome) generation_failed();
     // 7.
     for (int32_t j = 1; j <= d.joints.count; ++j)
         d.joints[j].number = j;

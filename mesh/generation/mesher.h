@@ -27,9 +27,10 @@ int32_t grid1d(pderec &problem, compmesh &mesh, domain &d, grid_status *status =
 } // namespace mesher1
 
 namespace mesher2 {
-// The 2D front over every region, the FINAL grid report under PRINT(GRID) or the grid
+// The 2D front over every region, or the import of the problem's transferred mesh (whose
+// status points the status plot gets), the FINAL grid report under PRINT(GRID) or the grid
 // debug switch, the consistency check, the "Final Mesh" pause of a domain review. The mesh's
 // per-edge node lists are empty afterwards.
-int32_t grid2d(pderec &problem);
-int32_t grid2d(pderec &problem, compmesh &mesh, domain &d);
+int32_t grid2d(pderec &problem, grid_status *status = nullptr);
+int32_t grid2d(pderec &problem, compmesh &mesh, domain &d, grid_status *status = nullptr);
 } // namespace mesher2

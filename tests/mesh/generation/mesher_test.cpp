@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 #include "domain/domaintest.h"
 #include "domain/outlines.h"
 #include "expr/evaluation/basisfun.h"
+#include "mesh/generation/impmesh.h"
 #include "mesh/generation/mesher.h"
+#include "mesh/model/meshtransfer.h"
 #include "mesh/meshfixture.h"
 #include "mesh/model/compmesh.h"
 #include "problem/pderec.h"
@@ -135,4 +138,141 @@ TEST(Mesher2, ABrokenBoundaryIsMeshGenerationFailed) {
     EXPECT_EQ(rt_script, raised.kind);
     EXPECT_STREQ("Mesh Generation Failed", raised.message ? raised.message : "");
     if (raised.location) EXPECT_EQ(0, raised.location->line);
+}
+
+namespace {
+
+// A mesh read from a transfer file: the mesh of a run over the same square, with its domain
+// lists as the file gives them and node and cell numbers in the file twice their place.
+struct transferred_mesh {
+    driver_run source{false};
+    xfer set;
+    mesh_transfer_rec labels;
+    driver_run target{false};
+
+    transferred_mesh() {
+        source.problem.solution_basis = basisfun::tri3;
+        meshtest::debug_written([&] { source.grid(); });
+        set.mesh = &source.mesh;
+        const domain &d = source.p.d;
+        set.joints.Resize(d.joints.count, d.joints.count);
+        for (int32_t j = 1; j <= d.joints.count; ++j)
+            row(set.joints[j], {j, 0, 0, d.joints[j].live});
+        set.edges.Resize(d.edge_list.count, d.edge_list.count);
+        for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+            const edgerec &r = d.edge_list[e];
+            row(set.edges[e], {e, r.first, r.second, 0, r.sheet, r.layer,
+                               (r.flags & edgeflag::live) ? 1 : 0, 0, 0});
+        }
+        set.regions.Resize(d.regions.count, d.regions.count);
+        for (int32_t r = 1; r <= d.regions.count; ++r)
+            row(set.regions[r],
+                {r, d.regions[r].base, d.regions[r].layer, 0, d.regions[r].is_void ? 0 : 1});
+        // A file holds only live nodes and cells.
+        for (int32_t n = 1; n <= source.mesh.NODES; ++n)
+            labels.node_labels.append(source.mesh.node_live(n) ? 2 * n : 0);
+        for (int32_t c = 1; c <= source.mesh.NCELLS; ++c)
+            labels.cell_labels.append(source.mesh.cell_live(c) ? 2 * c : 0);
+        labels.largest_node = 2 * source.mesh.NODES;
+        labels.largest_cell = 2 * source.mesh.NCELLS;
+        target.problem.start_time = 0.25;
+        target.problem.select.initgridlimit = 3;
+        target.problem.solution_basis = basisfun::tri3;
+    }
+    static void row(nvector &to, std::initializer_list<int32_t> values) {
+        to.resize(0, int32_t(values.size()));
+        for (int32_t v : values)
+            to.append(static_cast<uint16_t>(v));
+    }
+    int32_t import() {
+        int32_t result = 0;
+        meshtest::debug_written(
+            [&] { result = impmesh::importmesh(target.mesh, set, labels, nullptr); });
+        return result;
+    }
+    std::string failure() {
+        try {
+            import();
+        } catch (const rt_exception &e) {
+            return e.message ? e.message : "";
+        }
+        return "";
+    }
+};
+
+} // namespace
+
+// The file's mesh under the file's numbering: the numbers it skips are dead nodes and cells;
+// positions, regions and the boundary node lists follow; the start time stays as the script
+// set it without a TIME in the file, and the initial regrid limit becomes 0.
+TEST(ImpMesh, TheFilesMeshIsCopiedUnderItsNumbers) {
+    transferred_mesh t;
+    ASSERT_EQ(1, t.import());
+    const compmesh &from = t.source.mesh, &m = t.target.mesh;
+    EXPECT_EQ(2 * from.NODES, m.NODES);
+    EXPECT_EQ(2 * from.NCELLS, m.NCELLS);
+    for (int32_t n = 1; n <= from.NODES; ++n) {
+        EXPECT_FALSE(m.node_live(2 * n - 1));
+        ASSERT_EQ(from.node_live(n), m.node_live(2 * n));
+        if (!from.node_live(n)) continue;
+        EXPECT_EQ(from.POS[n].x, m.POS[2 * n].x);
+        EXPECT_EQ(from.POS[n].y, m.POS[2 * n].y);
+    }
+    for (int32_t c = 1; c <= from.NCELLS; ++c) {
+        EXPECT_FALSE(m.cell_live(2 * c - 1));
+        ASSERT_EQ(from.cell_live(c), m.cell_live(2 * c));
+        if (!from.cell_live(c)) continue;
+        EXPECT_EQ(from.CELLREG[c], m.CELLREG[2 * c]);
+        for (int32_t k = 1; k <= 3; ++k) {
+            EXPECT_EQ(2 * from.NODIX(c, k), m.NODIX(2 * c, k));
+            const int32_t nabor = from.NABOR(c, k);
+            EXPECT_EQ(nabor > 0 ? 2 * nabor : 0, m.NABOR(2 * c, k));
+        }
+    }
+    EXPECT_GT(m.BLIST.count(), 0);
+    EXPECT_EQ(0.25, t.target.problem.start_time);
+    EXPECT_EQ(0, t.target.problem.select.initgridlimit);
+}
+
+// The texts of a mismatched domain, and of a one-sided image pair; an edge whose layer differs
+// fails in 3D and passes in 2D.
+TEST(ImpMesh, MismatchesStopTheImport) {
+    const std::string tail =
+        "\nTransferred mesh does not match local domain!\n(Boundary descriptions must match "
+        "exactly.)";
+    {
+        transferred_mesh t;
+        const int32_t n = t.set.joints.count() + 1;
+        t.set.joints.Resize(n, n);
+        transferred_mesh::row(t.set.joints[n], {n, 0, 0, 1});
+        EXPECT_EQ("Different Number of Joints" + tail, t.failure());
+    }
+    {
+        transferred_mesh t;
+        t.set.edges[1][6] = 5;
+        EXPECT_EQ("", t.failure());
+    }
+    {
+        // The same file with a mesh of tetrahedra compares the layers too.
+        transferred_mesh t;
+        compmesh tets(nullptr, basisfun::tet4);
+        t.set.mesh = &tets;
+        t.set.edges[1][6] = 5;
+        EXPECT_EQ("Edge Lists Differ" + tail, t.failure());
+    }
+    {
+        transferred_mesh t;
+        t.set.edges[1][3] = t.set.edges[1][2];
+        EXPECT_EQ("Edge Lists Differ" + tail, t.failure());
+    }
+    {
+        transferred_mesh t;
+        compmesh &from = t.source.mesh;
+        from.imaging = 1;
+        from.IMAGE.resize(from.NODES, from.NODES);
+        for (int32_t n = 1; n <= from.NODES; ++n)
+            from.IMAGE[n] = 0;
+        from.IMAGE[1] = 4; // node 1 names the file's node 4, which names none
+        EXPECT_NE(std::string::npos, t.failure().find("Image nodes don't match"));
+    }
 }
