@@ -150,10 +150,11 @@ private:
     domainviews &pictures_;
 };
 
-// The node plot of the run's side panel.
+// The node plot of the run's side panel; nothing for a run without a panel.
 class panel_grid_status : public grid_status {
 public:
-    explicit panel_grid_status(pderec &problem) : plot_(shell::statusplot(problem.side_panel, 0)) {}
+    explicit panel_grid_status(pderec &problem)
+        : plot_(problem.side_panel ? shell::statusplot(problem.side_panel, 0) : nullptr) {}
     void set_traces(int32_t traces) override {
         if (plot_) shell::plot_set_traces(plot_, traces);
     }
