@@ -119,6 +119,9 @@ public:
 
     // geometry and script; run control makes the domain and the mesh with the record
     part_ptr<domainspec> domain3;
+    // What the domain's build asks of the run (its pauses, polls and pictures); run control
+    // makes it with the domain, which borrows it.
+    part_ptr<problem_part> domain_host;
     part_ptr<compmesh> mesh;
     // The linear system of the solver core: its structure, matrices, condition tables and
     // solver choice; made by the solver core when it first lays out the system.

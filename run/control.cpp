@@ -14,8 +14,11 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
+#include "domain/construction/domainbuild.h"
+#include "domain/construction/domainrun.h"
 #include "domain/records/domainspec.h"
 #include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
 #include "expr/formulation/formulas.h"
@@ -25,6 +28,7 @@
 #include "expr/trees/treeprint.h"
 #include "fem/measures/measurerec.h"
 #include "fem/fitting/fitsolver.h"
+#include "mesh/generation/mesher.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/meshtransfer.h"
 #include "plots/drawings/plotdomainviews.h"
@@ -147,6 +151,62 @@ void show_mesh_to_evaluator(pderec &p) {
     if (p.data) p.data->mesh = p.mesh.get();
 }
 
+// What building the run's domain and mesh asks of the run: its pauses go through the problem
+// record (the Continue/Edit question, or the run log of a silent run), its polls are the
+// record's, the progress display and pictures the run's.
+class problem_domainrun : public domainrun, public problem_part {
+public:
+    problem_domainrun(pderec &problem, domainviews &pictures)
+        : problem_(problem), pictures_(pictures) {}
+    void pause_quit(const char *message, bool go_on) override {
+        problem_.pause_quit(message, go_on);
+    }
+    void poll_interrupt() override { problem_.poll_interrupt(); }
+    Progress *progress() override { return problem_.progress(); }
+    fdrawing *domain_picture() override {
+        return problem_.domain_review ? problem_.drawings[0].get() : nullptr;
+    }
+    domainviews &views() override { return pictures_; }
+
+private:
+    pderec &problem_;
+    domainviews &pictures_;
+};
+
+// The node plot of the run's side panel; nothing for a run without a panel.
+class panel_grid_status : public grid_status {
+public:
+    explicit panel_grid_status(pderec &problem)
+        : plot_(problem.side_panel ? shell::statusplot(problem.side_panel, 0) : nullptr) {}
+    void set_traces(int32_t traces) override {
+        if (plot_) shell::plot_set_traces(plot_, traces);
+    }
+    void push(double nodes, double cells) override {
+        if (!plot_) return;
+        const double values[2] = {nodes, cells};
+        shell::plot_push(plot_, 2, values);
+    }
+
+private:
+    StatusPlot *plot_;
+};
+
+// The domain of a 1D or 2D script built from the records the reader left: flat sheets for its
+// regions, then the construction; the region count goes into the record.
+void build_plane_domain(pderec &p) {
+    domainspec &d = *p.domain3;
+    trvnTLS *record = trvnTLS::current();
+    evaluator own;
+    evaluator &ev = record && record->problem == &p ? record->evaluators[0] : own;
+    domainbuild build = problem_build(p, ev);
+    d.phoney_sheets();
+    if (p.dimension == 1)
+        d.build_1d_domain(build);
+    else
+        d.build_2d_domain(build);
+    p.regions = d.regions.count;
+}
+
 void flush_outputs(pderec *problem) {
     PDEThread *t = PDEThread::of(problem);
     if (!t) return;
@@ -182,12 +242,20 @@ void run_stages::parse_script(pderec *p) {
     take_batch(p);
 }
 
-int32_t run_stages::grid1d(pderec *) {
-    missing("Mesh generation in 1D");
+int32_t run_stages::grid1d(pderec *p) {
+    build_plane_domain(*p);
+    panel_grid_status status(*p);
+    const int32_t next_state = mesher1::grid1d(*p, &status);
+    p->mesh->find_bounds();
+    return next_state;
 }
 
-int32_t run_stages::grid2d(pderec *) {
-    missing("Mesh generation in 2D");
+int32_t run_stages::grid2d(pderec *p) {
+    build_plane_domain(*p);
+    panel_grid_status status(*p);
+    const int32_t next_state = mesher2::grid2d(*p, &status);
+    p->mesh->find_bounds();
+    return next_state;
 }
 
 int32_t run_stages::grid3d(pderec *) {
@@ -479,6 +547,10 @@ pderec *control::make_problem(run_thread *thread, const bstring &name, const bst
     p.mesh->surface = 1;
     p.domain3.reset(new domainspec(&p));
     p.domain3->views = &pictures;
+    // The domain's and the mesh's builds pause, poll and draw through the record.
+    auto host = std::make_unique<problem_domainrun>(p, pictures);
+    p.domain3->run = host.get();
+    p.domain_host.reset(host.release());
     // The mesh-spacing expressions that the formulation collects from the script.
     p.domain3->size_controls = &p.formulation->spacings;
     // The mesh belongs to the domain, which answers which node sits on a joint from it.

@@ -90,4 +90,45 @@ TEST_F(SilentRun, ScriptErrorIsLoggedAndExitsWithOne) {
     EXPECT_NE(dbg.find("    1| END"), std::string::npos) << dbg;
 }
 
+// A script that meshes in 1D or 2D (curved boundaries and a hole, PRINT(GRID)) runs through the
+// grid stage and the analysis and stops at the solver, which this build lacks: exit code 1, the
+// solver's error in the run log; in 2D the FINAL grid report in the debug file; no "EEK!" line.
+TEST_F(SilentRun, ScriptsMeshAndStopAtTheSolver) {
+    struct meshed_case {
+        const char *name;
+        const char *script;
+        const char *cells;
+    };
+    const meshed_case cases[] = {
+        {"rod",
+         "TITLE 'Rod'\nCOORDINATES cartesian1\nSELECT PRINT(GRID)\nVARIABLES\n  u\n"
+         "EQUATIONS\n  dx(dx(u)) + 1 = 0\nBOUNDARIES\n  REGION 1\n"
+         "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\nEND\n",
+         nullptr},
+        {"plate",
+         "TITLE 'Plate with a round hole'\nSELECT PRINT(GRID)\nVARIABLES\n  u\n"
+         "EQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n"
+         "    VALUE(u) = 0\n    LINE TO (2, 0) TO (2, 1) ARC(CENTER=1,1) ANGLE=180 LINE TO CLOSE\n"
+         "  EXCLUDE\n    START(0.8, 0.5) ARC(CENTER=1,0.5) ANGLE=360\nEND\n",
+         " FINAL  GRID REPORT   tri6 (tri6)"},
+    };
+    for (const meshed_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(home.path + "/job.pde", c.script);
+        EXPECT_EQ(1, start({"-S", "job.pde"}));
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(std::string::npos,
+                  log.find("***** Error: The solver is not part of this build of the program.\n"))
+            << log;
+        EXPECT_EQ(std::string::npos, log.find("Mesh")) << log;
+        const std::string dbg = read_file(home.path + "/job.dbg");
+        if (!c.cells) continue;
+        const size_t report = dbg.find(c.cells);
+        ASSERT_NE(std::string::npos, report) << dbg;
+        // Cells next to the arcs take the curved geometry of their basis.
+        EXPECT_NE(std::string::npos, dbg.find("| g2 |", report));
+        EXPECT_EQ(std::string::npos, dbg.find("EEK!"));
+    }
+}
+
 } // namespace

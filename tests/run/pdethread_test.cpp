@@ -87,9 +87,9 @@ TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
 }
 
 TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
-    // Mesh generation is the program's own, which this build does not have.
+    // 3D mesh generation is the program's own, which this build does not have.
     struct without_mesh : fake_stages {
-        int32_t grid2d(pderec *p) override { return run_stages::grid2d(p); }
+        int32_t grid2d(pderec *p) override { return run_stages::grid3d(p); }
     } no_mesh;
     stages = &no_mesh;
     auto t = make("job.pde", "");
@@ -100,7 +100,7 @@ TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
     EXPECT_EQ(PDEThread::failures(), before + 1);
     std::string log = read_file(path("job.log"));
     EXPECT_NE(
-        log.find("***** Error: Mesh generation in 2D is not part of this build of the program."),
+        log.find("***** Error: Mesh generation in 3D is not part of this build of the program."),
         std::string::npos)
         << log;
     close_and_join(*t);

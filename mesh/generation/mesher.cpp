@@ -1,0 +1,124 @@
+// The mesh generation drivers: the sequences of the 1D and 2D builds over the domain's
+// features, the boundary gridding and the 2D region mesher.
+
+#include "mesh/generation/mesher.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/construction/domainbuild.h"
+#include "domain/records/domainspec.h"
+#include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
+#include "expr/records/bcrec.h"
+#include "mesh/generation/compmesh2.h"
+#include "mesh/generation/impmesh.h"
+#include "mesh/model/meshtransfer.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/compmesh1.h"
+#include "problem/pderec.h"
+#include "problem/selectrec.h"
+
+namespace {
+
+constexpr int32_t gridded = 6; // the run state after mesh generation
+
+// The evaluator of the run's solver thread when it is bound to this problem, else one of the
+// build's own.
+evaluator *thread_evaluator(pderec &p) {
+    trvnTLS *record = trvnTLS::current();
+    if (record && record->problem == &p) return &record->evaluators[0];
+    return nullptr;
+}
+
+// The size features of the domain for the script's grid count.
+void build_features(pderec &p, domain &d) {
+    evaluator *ev = thread_evaluator(p);
+    evaluator own;
+    domainbuild build = problem_build(p, ev ? *ev : own);
+    d.build_features(build, build.ngrid);
+}
+
+[[noreturn]] void generation_failed() {
+    Thrower::parse_error_unplaced("Mesh Generation Failed");
+}
+
+// The FINAL grid report and the list of boundary-condition tags, in the thread's debug file.
+void final_report(pderec &p, compmesh &m) {
+    FILE *debug = current_context()->debug;
+    if (!debug) return;
+    m.print(debug, "FINAL", 0);
+    if (p.formulation) {
+        std::vector<const char *> names{nullptr}; // variables count from 1
+        for (int32_t v = 1; v <= p.var_names.length; ++v)
+            names.push_back(p.var_names.data[v].text);
+        bcs::print_tags(p.formulation->bcs, debug, names.data(), p.var_names.length);
+    }
+    fflush(debug);
+}
+
+} // namespace
+
+int32_t mesher1::grid1d(pderec &p, grid_status *status) {
+    return grid1d(p, *p.mesh, *p.domain3, status);
+}
+
+int32_t mesher1::grid1d(pderec &p, compmesh &m, domain &d, grid_status *status) {
+    traced trace("mesher1::grid1d");
+    if (status) {
+        status->set_traces(2);
+        status->push(1, 1);
+    }
+    build_features(p, d);
+    compmesh1::joint_nodes(m);
+    compmesh1::grid_edges(m, 0);
+    compmesh1::oned_cells(m);
+    if (status) status->push(m.NODES, m.NCELLS);
+    return gridded;
+}
+
+int32_t mesher2::grid2d(pderec &p, grid_status *status) {
+    return grid2d(p, *p.mesh, *p.domain3, status);
+}
+
+int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) {
+    traced trace("mesher2::grid2d");
+    // 1. The front makes linear triangles; the higher nodes come after it.
+    m.set_basis(basisfun::tri3);
+    m.target_basis = p.basis_selector();
+    // 2. The cell finder is rebuilt on demand for the new cells.
+    m.finder.built = 0;
+    // 3. Images are kept for periodic pairs and jump boundaries.
+    m.imaging =
+        d.periodic_records.count > 0 || d.jump_edges.length() > 0 || d.jump_joints.length() > 0 ? 1
+                                                                                                : 0;
+    // 4-6. A transferred mesh replaces generation.
+    bool outcome = false;
+    if (xfer *set = p.transfers.at(p.mesh_xfer); set && p.mesh_transfer) {
+        outcome = impmesh::importmesh(m, *set, *p.mesh_transfer, status) != 0;
+    } else {
+        build_features(p, d);
+        compmesh1::joint_nodes(m);
+        compmesh1::grid_edges(m, 0);
+        const char *title = p.further_text.text ? p.further_text.text : "";
+        outcome = compmesh2::newmesh(m, p.select.ngrid != 0, title, p.select.relax2, 1, 0);
+    }
+    if (!outcome) generation_failed();
+    // 7.
+    for (int32_t j = 1; j <= d.joints.count; ++j)
+        d.joints[j].number = j;
+    // 8.
+    if (p.select.print_grid || debug_switch(dbs_grid)) final_report(p, m);
+    // 9.
+    m.check_mesh(m.basis, 127);
+    // 10.
+    if (p.domain_review) p.pause_quit("Final Mesh", true);
+    // 11. The per-edge node lists served the front only.
+    m.BLIST.Release(true);
+    return gridded;
+}
