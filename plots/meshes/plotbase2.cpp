@@ -1,18 +1,25 @@
 #include "plots/meshes/plotbase2.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "baselib/runtime/tbtable.h"
 #include "domain/records/domain.h"
+#include "expr/evaluation/basisfun.h"
 #include "expr/records/plotbase.h"
 #include "mesh/model/compmesh.h"
+#include "mesh/model/linearize.h"
+#include "mesh/refinement/corerefine.h"
+#include "problem/pderec.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotkinds.h"
 
 namespace {
 
+constexpr int32_t max_refine_passes = 10;
+
 // The run's interrupt poll, every 4096 items of a loop.
-void poll_every(compmesh &mesh, int32_t item) {
+void poll_every(coremesh &mesh, int32_t item) {
     if ((item & 4095) == 0) mesh.test_interrupt();
 }
 
@@ -21,15 +28,74 @@ void clear_marks(bitvector &marks, int32_t length) {
     marks.clear_all();
 }
 
+// The area of the triangle of the cell's first three nodes.
+double corner_area(const coremesh &mesh, int32_t cell) {
+    const dpoint3 &p = mesh.POS[mesh.NODIX(cell, 1)];
+    const dpoint3 &q = mesh.POS[mesh.NODIX(cell, 2)];
+    const dpoint3 &r = mesh.POS[mesh.NODIX(cell, 3)];
+    return 0.5 * std::fabs((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
+}
+
+// Refines the copied plot mesh to cells of about 1/npointx of the window's mean side, makes it
+// linear, trims it to a window, classifies its boundary sides and splits interface nodes.
+void refine_plot_cells(plotbasestate &record, int32_t npointx) {
+    plotbase &spec = *record.spec;
+    plotmesh &plot = *record.pmesh;
+    // a.
+    const rangeinfo &keep = record.keepbox;
+    const double order = basisfun::basis_order[plot.basis];
+    record.cellsize =
+        order * std::sqrt((keep.xmax - keep.xmin) * (keep.ymax - keep.ymin)) / npointx;
+    const double limit = record.cellsize * record.cellsize / 2;
+    // b.
+    for (int32_t pass = 1; pass <= max_refine_passes; ++pass) {
+        int32_t splits = 0;
+        const int32_t count = plot.NCELLS;
+        for (int32_t c = 1; c <= count; ++c) {
+            if (plot.cell_live(c) && corner_area(plot, c) > limit) {
+                corerefine::split_cell(plot, c);
+                ++splits;
+            }
+            poll_every(plot, c);
+        }
+        if (splits == 0) break;
+    }
+    // c.
+    if (!spec.vector) {
+        linearize(plot);
+        if (spec.zoom || record.framezoom) plot.trimbox(keep);
+        plot.compress_cells();
+        plot.compress_nodes();
+    }
+    // d.
+    const uint8_t featureplot = record.pdedat ? record.pdedat->select.featureplot : 0;
+    for (int32_t c = 1; c <= plot.NCELLS; ++c) {
+        if (!plot.cell_live(c)) continue;
+        for (int32_t s = 1; s <= 3; ++s) {
+            if (plot.BDID(c, s) <= 0) continue;
+            plot.BDID(c, s) = 1;
+            const int32_t n = plot.NABOR(c, s);
+            if (n > 0 && plot.CELLMAT[n] == plot.CELLMAT[c])
+                plot.BDID(c, s) = featureplot == 255 ? 0 : 2;
+        }
+    }
+    // e.
+    plot.replicate2();
+}
+
 } // namespace
 
 namespace plotbase2 {
 
 void copy_2d_cells(plotbasestate &record) {
     traced trace("plotbase2::copy_2d_cells");
+    plotbase &spec = *record.spec;
     // 1.
     map_2dplot_cells(record);
     record.copy_pmesh(false);
+    // 2.
+    const int32_t npointx = spec.points[0];
+    if (spec.sampled && npointx > 0) refine_plot_cells(record, npointx);
     // 3.
     record.refmesh->test_interrupt();
 }

@@ -8,8 +8,12 @@ class plotbasestate;
 namespace plotbase2 {
 
 // Builds pmesh for a 2D plot: the cells map_2dplot_cells marks, copied with their nodes.
-// The copy keeps the source basis: its refinement to the requested resolution is not built
-// here.
+// A sampled record with a positive first sample count n refines the copy, in at most 10
+// passes, until no cell's corner triangle is larger than cellsize^2 / 2 (cellsize = the
+// basis order times the mean side of keepbox over n); then, unless it is a vector plot, makes
+// it linear, trims it to a zoom or frame window and compresses it; classifies its boundary
+// sides (1 outer or between materials, 2 inside one material, 0 there when feature plots are
+// off) and splits nodes at material interfaces. Otherwise the copy keeps the source basis.
 void copy_2d_cells(plotbasestate &record);
 // Marks the source cells and nodes the plot needs: the cells of the listed regions; else,
 // for a zoom or a frame inside the domain, the cells around every node in keepbox and the

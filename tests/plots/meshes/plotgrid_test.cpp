@@ -1,0 +1,192 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plots/meshes/plotbase2.h"
+#include "plots/records/plotbasestate.h"
+#include "plots/records/recordfixture.h"
+
+namespace {
+
+using recordtest::grid_mesh;
+using recordtest::place;
+using recordtest::problem_fixture;
+
+double corner_area(const coremesh &m, int32_t c) {
+    const dpoint3 &p = m.POS[m.NODIX(c, 1)], &q = m.POS[m.NODIX(c, 2)], &r = m.POS[m.NODIX(c, 3)];
+    return 0.5 * std::fabs((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
+}
+
+double largest_area(const coremesh &m) {
+    double largest = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c)) largest = std::max(largest, corner_area(m, c));
+    return largest;
+}
+
+double total_area(const coremesh &m) {
+    double sum = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c)) sum += corner_area(m, c);
+    return sum;
+}
+
+// Higher-order nodes on every side of the problem's triangle mesh.
+void make_quadratic(compmesh &m) {
+    m.set_basis(basisfun::tri6);
+    std::vector<std::vector<int32_t>> chains;
+    for (int32_t k = 1; k <= 3; ++k)
+        chains.push_back(
+            {basisfun::tri6_sides[k][1], basisfun::tri6_sides[k][2], basisfun::tri6_sides[k][3]});
+    meshtest::add_side_nodes(m, chains);
+}
+
+// Whether the point lies in the triangle, within a small tolerance in area coordinates.
+bool inside(const dpoint3 &p, const dpoint3 &q, const dpoint3 &r, const dpoint3 &at) {
+    auto area = [](const dpoint3 &a, const dpoint3 &b, const dpoint3 &c) {
+        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    };
+    const double whole = area(p, q, r);
+    return area(at, q, r) / whole > -1e-9 && area(p, at, r) / whole > -1e-9 &&
+           area(p, q, at) / whole > -1e-9;
+}
+
+// The centre of the plot cell's corners in source positions lies in its source cell.
+void expect_in_source_cells(const plotmesh &p, const compmesh &mesh) {
+    for (int32_t c = 1; c <= p.NCELLS; ++c) {
+        ASSERT_TRUE(p.cell_live(c));
+        const int32_t source = p.SRCCELL[c];
+        ASSERT_TRUE(source >= 1 && source <= mesh.NCELLS) << c;
+        dpoint3 centre{0, 0, 0};
+        for (int32_t k = 1; k <= 3; ++k) {
+            centre.x += p.SRCPOS[p.NODIX(c, k)].x / 3;
+            centre.y += p.SRCPOS[p.NODIX(c, k)].y / 3;
+        }
+        EXPECT_TRUE(inside(mesh.POS[mesh.NODIX(source, 1)], mesh.POS[mesh.NODIX(source, 2)],
+                           mesh.POS[mesh.NODIX(source, 3)], centre))
+            << c;
+    }
+}
+
+// The default contour resolution: a coarse quadratic mesh of the unit square is refined until
+// no linear cell is larger than (1/51)^2 / 2, the copy covers the square, and every cell lies
+// in its source cell.
+TEST(PlotGrid, DefaultResolutionRefinesToTheCellSize) {
+    problem_fixture f;
+    compmesh &mesh = grid_mesh(f, 2, 2);
+    make_quadratic(mesh);
+    plotbase &b = place(f);
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(s.validate_plot_mesh(mesh));
+    const plotmesh &p = *s.pmesh;
+    EXPECT_EQ(p.basis, basisfun::tri3);
+    EXPECT_LE(largest_area(p), 0.5 / (51.0 * 51.0));
+    EXPECT_NEAR(total_area(p), 1, 1e-12);
+    EXPECT_NEAR(s.cellsize, 2 * 1.002 / 51, 1e-12);
+    expect_in_source_cells(p, mesh);
+}
+
+// A cell 100 times the area limit is split down to it over several passes; a cell far larger
+// stops after the tenth pass, still above the limit.
+TEST(PlotGrid, RefinementStopsAfterTenPasses) {
+    struct refine_case {
+        int32_t npointx;
+        bool reaches_limit;
+    } cases[] = {{10, true}, {10000, false}};
+    for (const refine_case &c : cases) {
+        problem_fixture f;
+        compmesh &mesh = grid_mesh(f, 1, 1);
+        plotbase &b = place(f);
+        b.points[0] = c.npointx;
+        plotbasestate &s = plot::state_of(b);
+        ASSERT_TRUE(s.validate_plot_mesh(mesh));
+        const double limit = s.cellsize * s.cellsize / 2;
+        if (c.npointx == 10) {
+            EXPECT_GT(0.5 / limit, 99);
+        }
+        EXPECT_EQ(largest_area(*s.pmesh) <= limit, c.reaches_limit) << c.npointx;
+        EXPECT_NEAR(total_area(*s.pmesh), 1, 1e-12);
+        // Ten passes halve a cell at most a few times each: far from the million cells the
+        // limit would take.
+        EXPECT_LT(s.pmesh->NCELLS, 200000) << c.npointx;
+        expect_in_source_cells(*s.pmesh, mesh);
+    }
+}
+
+// Boundary classes: 1 on the outline and between materials, 2 on marked sides inside one
+// material, 0 there when feature plots are off; no sample count keeps the quadratic copy and
+// its boundary ids as they are.
+TEST(PlotGrid, BoundaryClasses) {
+    for (int32_t featureplot : {0, 255}) {
+        for (int32_t npointx : {4, 0}) {
+            problem_fixture f;
+            compmesh &mesh = grid_mesh(f, 4, 2, 0.5);
+            for (int32_t c = 1; c <= mesh.NCELLS; ++c)
+                for (int32_t k = 1; k <= 3; ++k)
+                    if (mesh.NABOR(c, k) > 0) mesh.BDID(c, k) = 7;
+            if (npointx == 0) make_quadratic(mesh);
+            f.pd.select.featureplot = uint8_t(featureplot);
+            plotbase &b = place(f);
+            b.points[0] = npointx;
+            plotbasestate &s = plot::state_of(b);
+            ASSERT_TRUE(s.validate_plot_mesh(mesh));
+            const plotmesh &p = *s.pmesh;
+            if (npointx == 0) {
+                EXPECT_EQ(p.basis, basisfun::tri6);
+                ASSERT_EQ(p.NCELLS, mesh.NCELLS);
+                for (int32_t c = 1; c <= p.NCELLS; ++c)
+                    for (int32_t k = 1; k <= 3; ++k)
+                        EXPECT_EQ(p.BDID(c, k), mesh.BDID(p.SRCCELL[c], k));
+                continue;
+            }
+            int32_t counts[3] = {0, 0, 0};
+            for (int32_t c = 1; c <= p.NCELLS; ++c)
+                for (int32_t k = 1; k <= 3; ++k) {
+                    const int32_t id = p.BDID(c, k), n = p.NABOR(c, k);
+                    ASSERT_TRUE(id >= 0 && id <= 2) << id;
+                    counts[id] += 1;
+                    if (id == 1) {
+                        EXPECT_LE(n, 0) << "the outline or a material interface";
+                    }
+                    if (id == 2) {
+                        ASSERT_GT(n, 0);
+                        EXPECT_EQ(p.CELLMAT[n], p.CELLMAT[c]);
+                    }
+                    if (n < 0) {
+                        EXPECT_EQ(id, 1);
+                        EXPECT_NE(p.CELLMAT[-n], p.CELLMAT[c]);
+                    }
+                }
+            EXPECT_GT(counts[1], 0);
+            EXPECT_EQ(counts[2] > 0, featureplot != 255) << featureplot;
+        }
+    }
+}
+
+// A zoom window inside one cell: the corner lookups keep the cell, and the refined copy is
+// trimmed to the widened window.
+TEST(PlotGrid, ZoomInsideOneCellIsTrimmedToTheWindow) {
+    problem_fixture f;
+    compmesh &mesh = grid_mesh(f, 2, 2);
+    plotbase &b = place(f);
+    b.zoom = 1;
+    b.auto_bounds = 0;
+    b.zoom_exprs[0] = new tree(0.3);
+    b.zoom_exprs[1] = new tree(0.05);
+    b.zoom_exprs[3] = new tree(0.1);
+    b.zoom_exprs[4] = new tree(0.05);
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(s.validate_plot_mesh(mesh));
+    const plotmesh &p = *s.pmesh;
+    ASSERT_GT(p.NCELLS, 1);
+    const rangeinfo &keep = s.keepbox;
+    EXPECT_NEAR(total_area(p), (keep.xmax - keep.xmin) * (keep.ymax - keep.ymin), 1e-12);
+    for (int32_t c = 1; c <= p.NCELLS; ++c)
+        EXPECT_EQ(p.SRCCELL[c], s.ccorners[1]);
+    for (int32_t n = 1; n <= p.NODES; ++n)
+        EXPECT_TRUE(keep.contains(p.POS[n].x, p.POS[n].y)) << n;
+}
+
+} // namespace
