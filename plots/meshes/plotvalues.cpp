@@ -1,7 +1,104 @@
+#include <cmath>
+
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treevector.h"
+#include "mesh/model/compmesh.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotkinds.h"
+#include "plots/records/valuerange.h"
+#include "problem/pderec.h"
 
 // The values of plots on their plot meshes.
+
+namespace {
+
+constexpr int32_t items_between_polls = 4096;
+
+trvnTLS &thread_record() {
+    trvnTLS *tls = trvnTLS::current();
+    if (!tls) Thrower::internal_error("No Evaluator On This Thread");
+    return *tls;
+}
+
+// The tree of the cell's region: its own, else the first one given.
+tree *region_tree(const treevector &trees, int32_t region) {
+    if (region >= 1 && region <= trees.count && trees[region]) return trees[region];
+    return trees.count >= 1 ? trees[1] : nullptr;
+}
+
+// Widens the range by the value found at the plot point: the first extreme in evaluation
+// order stays.
+void widen(valuerange &range, double value, const dpoint3 &at) {
+    if (value > range.maximum) {
+        range.maximum = value;
+        range.max_at = dpoint{at.x, at.y};
+    }
+    if (value < range.minimum) {
+        range.minimum = value;
+        range.min_at = dpoint{at.x, at.y};
+    }
+}
+
+} // namespace
+
+bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const treevector &trees,
+                                       bool weights, bool keep_range) {
+    traced trace("plotbase::build_contour_data");
+    if (!keep_range) range.reset_data();
+    pderec &problem = *pdedat;
+    compmesh &mesh = *problem.mesh;
+    trvnTLS &tls = thread_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    locator &at = tls.locators[0];
+    ev.bind_problem(&problem);
+    ev.setup(e, at, mesh);
+    // 2.
+    plotmesh &plot = *pmesh;
+    values.resize(plot.NODES, plot.NODES);
+    if (weights) surfweight.resize(plot.NODES, plot.NODES);
+    bitvector done;
+    done.create(plot.NODES, plot.NODES);
+    done.clear_all();
+    const double w = 1 / (1 + 0.001 * plot.nodes_per_cell);
+    for (int32_t c = 1; c <= plot.NCELLS; ++c) {
+        // 3.
+        const int32_t source = plot.SRCCELL[c];
+        if (source <= 0 || source > mesh.NCELLS) Thrower::internal_error("Invalid Plot Cell Map");
+        mesh.load_cell(e, source);
+        dpoint3 pull{0, 0, 0};
+        for (int32_t k = 1; k <= plot.nodes_per_cell; ++k) {
+            const dpoint3 &p = plot.SRCPOS[plot.NODIX(c, k)];
+            pull.x += 0.001 * p.x;
+            pull.y += 0.001 * p.y;
+            pull.z += 0.001 * p.z;
+        }
+        tree *t = region_tree(trees, mesh.CELLREG[source]);
+        for (int32_t k = 1; k <= plot.nodes_per_cell; ++k) {
+            const int32_t n = plot.NODIX(c, k);
+            if (n <= 0 || done.test(n)) continue;
+            done.set(n);
+            // 4.
+            const dpoint3 &p = plot.SRCPOS[n];
+            at.locate_point(dpoint3{w * (p.x + pull.x), w * (p.y + pull.y), w * (p.z + pull.z)});
+            if (spec->cut) at.set_normal(cutplane.N);
+            // 6.
+            if (!t || t->value_class != 0) Thrower::reader_error(t, "Invalid Plot Data");
+            const double value = ev.value(t);
+            values[n] = value;
+            widen(range, value, plot.POS[n]);
+            // 7.
+            if (n % items_between_polls == 0) mesh.test_interrupt();
+        }
+        if (c % items_between_polls == 0) mesh.test_interrupt();
+    }
+    return true;
+}
 
 void plotbasestate::vector_plot_mesh() {
     plot::not_built("VECTOR plots");

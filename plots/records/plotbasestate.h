@@ -18,6 +18,8 @@
 class compmesh;
 class pderec;
 class plotbase;
+class treevector;
+struct valuerange;
 
 // The plot floor's side of a plot-mesh record (plotbase): the plot meshes built for it from
 // the computational mesh, the windows they cover, the axis labels, and the work lists of the
@@ -94,6 +96,16 @@ public:
     double plot_spot(int32_t node, bool log) const;
     // The regular sample grid of a vector plot.
     void vector_plot_mesh();
+
+    // One value per plot node of the expression (one tree per region) on the problem's mesh:
+    // each node is evaluated once, in the first plot cell that holds it, located in that
+    // cell's source cell a thousandth of the way towards the cell's centroid. Unless
+    // keep_range is set the range's data is reset first; the extremes and their plot (x, y)
+    // are the first ones in evaluation order. A plot cell without source cell is the internal
+    // error "Invalid Plot Cell Map"; a tree that is not scalar the script error "Invalid Plot
+    // Data" at it.
+    bool build_contour_data(dvector &values, valuerange &range, const treevector &trees,
+                            bool weights, bool keep_range);
 
     // Debug output: every field by name; the marked cells and nodes; the plot mesh drawn in
     // the run's debug view with the path's end points, then a pause with the message.

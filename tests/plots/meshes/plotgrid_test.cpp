@@ -6,7 +6,10 @@
 
 #include "plots/meshes/plotbase2.h"
 #include "plots/records/plotbasestate.h"
+#include "expr/evaluation/trvntls.h"
+#include "fem/femfixture.h"
 #include "plots/records/recordfixture.h"
+#include "plots/records/valuerange.h"
 
 namespace {
 
@@ -187,6 +190,117 @@ TEST(PlotGrid, ZoomInsideOneCellIsTrimmedToTheWindow) {
         EXPECT_EQ(p.SRCCELL[c], s.ccorners[1]);
     for (int32_t n = 1; n <= p.NODES; ++n)
         EXPECT_TRUE(keep.contains(p.POS[n].x, p.POS[n].y)) << n;
+}
+
+} // namespace
+
+namespace {
+
+// The x coordinate, and a constant.
+tree *x_leaf() {
+    return new tree(1);
+}
+
+struct contour_fixture {
+    femtest::solver_record thread;
+    problem_fixture f;
+    treevector trees;
+
+    contour_fixture() { trvnTLS::bind(trvnTLS::current(), &f.pd); }
+    ~contour_fixture() { trees.release(true); }
+};
+
+// x over the unit square on a quadratic mesh: every plot node gets x at its evaluation point,
+// the node pulled a thousandth of the way towards the centroid of its first cell, which lies
+// in the source cell; the extremes are the first ones found.
+TEST(PlotValues, ContourDataOfX) {
+    contour_fixture t;
+    compmesh &mesh = grid_mesh(t.f, 2, 2);
+    make_quadratic(mesh);
+    plotbase &b = place(t.f);
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(s.validate_plot_mesh(mesh));
+    t.trees.push(x_leaf());
+    dvector values;
+    valuerange range;
+    ASSERT_TRUE(s.build_contour_data(values, range, t.trees, false, false));
+    const plotmesh &p = *s.pmesh;
+    ASSERT_EQ(values.length(), p.NODES);
+    std::vector<bool> seen(p.NODES + 1, false);
+    double low = 1e37, high = -1e37;
+    dpoint low_at, high_at;
+    for (int32_t c = 1; c <= p.NCELLS; ++c) {
+        double sx = 0;
+        for (int32_t k = 1; k <= 3; ++k)
+            sx += 0.001 * p.SRCPOS[p.NODIX(c, k)].x;
+        for (int32_t k = 1; k <= 3; ++k) {
+            const int32_t n = p.NODIX(c, k);
+            if (seen[n]) continue;
+            seen[n] = true;
+            const double expected = (p.SRCPOS[n].x + sx) / 1.003;
+            EXPECT_NEAR(values[n], expected, 1e-12) << n;
+            EXPECT_NEAR(values[n], p.POS[n].x, 1e-3 * s.cellsize) << n;
+            if (values[n] > high) high = values[n], high_at = dpoint{p.POS[n].x, p.POS[n].y};
+            if (values[n] < low) low = values[n], low_at = dpoint{p.POS[n].x, p.POS[n].y};
+        }
+    }
+    EXPECT_EQ(range.minimum, low);
+    EXPECT_EQ(range.maximum, high);
+    EXPECT_EQ(range.min_at.x, low_at.x);
+    EXPECT_EQ(range.min_at.y, low_at.y);
+    EXPECT_EQ(range.max_at.x, high_at.x);
+    EXPECT_EQ(range.max_at.y, high_at.y);
+}
+
+// A constant: minimum = maximum, at the first node evaluated; an empty plot mesh leaves the
+// range empty, and keep_range keeps what earlier data found.
+TEST(PlotValues, ContourRanges) {
+    contour_fixture t;
+    compmesh &mesh = grid_mesh(t.f, 2, 2);
+    plotbase &b = place(t.f);
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(s.validate_plot_mesh(mesh));
+    t.trees.push(new tree(2.5));
+    dvector values;
+    valuerange range;
+    ASSERT_TRUE(s.build_contour_data(values, range, t.trees, false, false));
+    EXPECT_EQ(range.minimum, 2.5);
+    EXPECT_EQ(range.maximum, 2.5);
+    const dpoint3 &first = s.pmesh->POS[s.pmesh->NODIX(1, 1)];
+    EXPECT_EQ(range.min_at.x, first.x);
+    EXPECT_EQ(range.max_at.y, first.y);
+
+    range.maximum = 7;
+    ASSERT_TRUE(s.build_contour_data(values, range, t.trees, false, true));
+    EXPECT_EQ(range.maximum, 7);
+
+    s.pmesh.reset(new plotmesh(basisfun::tri3, nullptr));
+    ASSERT_TRUE(s.build_contour_data(values, range, t.trees, false, false));
+    EXPECT_EQ(values.length(), 0);
+    EXPECT_EQ(range.minimum, 1e37);
+    EXPECT_EQ(range.maximum, -1e37);
+}
+
+// A plot cell without its source cell, and an expression that is not a scalar.
+TEST(PlotValues, ContourDataErrors) {
+    contour_fixture t;
+    compmesh &mesh = grid_mesh(t.f, 2, 2);
+    plotbase &b = place(t.f);
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(s.validate_plot_mesh(mesh));
+    t.trees.push(x_leaf());
+    dvector values;
+    valuerange range;
+    s.pmesh->SRCCELL[3] = 0;
+    EXPECT_EQ(recordtest::first_line(recordtest::error_of([&] {
+                                         s.build_contour_data(values, range, t.trees, false, false);
+                                     }).message),
+              "Error: Invalid Plot Cell Map");
+    s.pmesh->SRCCELL[3] = 1;
+    t.trees[1]->value_class = 3;
+    const recordtest::raised_error e =
+        recordtest::error_of([&] { s.build_contour_data(values, range, t.trees, false, false); });
+    EXPECT_NE(e.message.find("Invalid Plot Data"), std::string::npos) << e.message;
 }
 
 } // namespace
