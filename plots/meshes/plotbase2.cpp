@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
 #include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/trees/tree.h"
 #include "expr/records/plotbase.h"
 #include "mesh/model/compmesh.h"
+#include "mesh/model/coremesh2.h"
 #include "mesh/model/linearize.h"
 #include "mesh/refinement/corerefine.h"
 #include "problem/pderec.h"
@@ -153,6 +159,68 @@ int32_t include_point(plotbasestate &record, double x, double y) {
     const int32_t cell = finder::find_cell(mesh.finder, at, 0.001);
     if (cell > 0) include_cell(record, cell);
     return cell;
+}
+
+// The axis values of a matrix plot: the expression's array, which must hold one value per row
+// (or column), else 1..count with the index label.
+void matrix_axis(evaluator &ev, tree *axis, int32_t count, dvector &out, bstring &label,
+                 const char *index_label) {
+    if (axis) {
+        ev.eval_array(out, axis);
+        if (out.length() != count) {
+            char message[80];
+            snprintf(message, sizeof message, "ARRAYS are different length (%d : %d)", out.length(),
+                     count);
+            Thrower::reader_error(axis, message);
+        }
+        return;
+    }
+    out.resize(count, count);
+    for (int32_t i = 1; i <= count; ++i)
+        out[i] = i;
+    label = bstring(index_label);
+}
+
+bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
+    traced trace("plotbase2::build_matrixgrid");
+    plotbase &spec = *record.spec;
+    // 1.
+    pderec &problem = *record.pdedat;
+    record.refmesh = problem.mesh.get();
+    trvnTLS *tls = trvnTLS::current();
+    if (!tls) Thrower::internal_error("No Evaluator On This Thread");
+    evaluator &ev = tls->evaluators[0];
+    ev.bind_problem(&problem);
+    ev.setup(tls->elements[0], tls->locators[0], *record.refmesh);
+    record.pmesh = std::make_unique<plotmesh>(basisfun::tri3, nullptr);
+    plotmesh &plot = *record.pmesh;
+    // 2.
+    matrix_axis(ev, spec.vs_exprs[0], rows, record.matrix_x, record.axlabel, "Index 1");
+    matrix_axis(ev, spec.vs_exprs[1], columns, record.matrix_y, record.aylabel, "Index 2");
+    const dvector &xs = record.matrix_x, &ys = record.matrix_y;
+    // 3.
+    if (rows > 0 && columns > 0) {
+        const auto [xmin, xmax] = xs.minmax();
+        const auto [ymin, ymax] = ys.minmax();
+        const double box[6] = {xmin, ymin, 0, xmax, ymax, 0};
+        std::copy(box, box + 6, spec.bounds);
+    }
+    // 4.
+    const int32_t ny = ys.length();
+    for (int32_t j = 1; j <= ny; ++j)
+        plot.new_node(dpoint3{xs[1], ys[j], 0}, 0);
+    for (int32_t i = 2; i <= xs.length(); ++i)
+        for (int32_t j = 1; j <= ny; ++j) {
+            const int32_t b = plot.new_node(dpoint3{xs[i], ys[j], 0}, 0);
+            if (j > 1) plot.new_tri(b - 1, b, b - ny, 0);
+            if (j < ny) plot.new_tri(b - ny, b, b - ny + 1, 0);
+        }
+    // 5.
+    for (int32_t n = 1; n <= plot.NODES; ++n)
+        plot.SRCPOS[n] = plot.POS[n];
+    for (int32_t n = 1; n <= plot.NODES; ++n)
+        coremesh2::naborize2(plot, n);
+    return true;
 }
 
 void move_plot_grid(plotbasestate &) {

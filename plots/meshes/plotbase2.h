@@ -24,6 +24,13 @@ void include_cell(plotbasestate &record, int32_t cell);
 // The cell of refmesh that holds the point (tolerance 0.001), marked with its nodes; 0 or
 // less when none does.
 int32_t include_point(plotbasestate &record, double x, double y);
+// The plot mesh of a matrix plot of the given rows and columns, on the problem's mesh: the
+// axis values from the record's two axis expressions (each an array of one value per row,
+// resp. column; another length is the script error "ARRAYS are different length (%d : %d)"
+// at the expression), else 1..rows and 1..columns labelled "Index 1" and "Index 2"; node
+// (i, j) is number (i - 1) * columns + j, two linear triangles per square. The record's
+// bounds become the axes' extent. True.
+bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns);
 // Moves the plot nodes to the values of the record's two grid expressions.
 void move_plot_grid(plotbasestate &record);
 // Keeps the source positions of the plot nodes a point tolerance off the symmetry axis of an

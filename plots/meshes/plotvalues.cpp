@@ -8,6 +8,8 @@
 #include "expr/trees/tree.h"
 #include "expr/trees/treevector.h"
 #include "mesh/model/compmesh.h"
+#include "plots/meshes/plotbase2.h"
+#include "baselib/containers/dmatrix.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotkinds.h"
 #include "plots/records/valuerange.h"
@@ -58,6 +60,24 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
     locator &at = tls.locators[0];
     ev.bind_problem(&problem);
     ev.setup(e, at, mesh);
+    // 1.
+    if (spec->matrix) {
+        tree *t = trees.count >= 1 ? trees[1] : nullptr;
+        if (!t) Thrower::internal_error("Invalid Plot Data");
+        dmatrix m;
+        m.Create(0, 0, 0);
+        ev.eval_matrix(m, t);
+        const int32_t rows = m.rows(), columns = m.cols();
+        values.resize(rows * columns, rows * columns);
+        for (int32_t i = 1; i <= rows; ++i)
+            for (int32_t j = 1; j <= columns; ++j) {
+                const double value = m(i, j);
+                values[(i - 1) * columns + j] = value;
+                if (value > range.maximum) range.maximum = value;
+                if (value < range.minimum) range.minimum = value;
+            }
+        return plotbase2::build_matrixgrid(*this, rows, columns);
+    }
     // 2.
     plotmesh &plot = *pmesh;
     values.resize(plot.NODES, plot.NODES);

@@ -304,3 +304,76 @@ TEST(PlotValues, ContourDataErrors) {
 }
 
 } // namespace
+
+namespace {
+
+// A 2 x 3 matrix without axes: nodes (i, j) at (i, j), numbered (i - 1) * 3 + j, four
+// triangles covering the rectangle, and the index labels.
+TEST(PlotMatrix, GridWithoutAxes) {
+    contour_fixture t;
+    grid_mesh(t.f, 1, 1);
+    plotbase &b = place(t.f);
+    b.matrix = 1;
+    plotbasestate &s = plot::state_of(b);
+    s.pdedat = &t.f.pd;
+    ASSERT_TRUE(plotbase2::build_matrixgrid(s, 2, 3));
+    const plotmesh &p = *s.pmesh;
+    ASSERT_EQ(p.NODES, 6);
+    EXPECT_EQ(p.NCELLS, 4);
+    for (int32_t i = 1; i <= 2; ++i)
+        for (int32_t j = 1; j <= 3; ++j) {
+            const int32_t n = (i - 1) * 3 + j;
+            EXPECT_EQ(p.POS[n].x, i);
+            EXPECT_EQ(p.POS[n].y, j);
+            EXPECT_EQ(p.SRCPOS[n].distance(p.POS[n]), 0);
+        }
+    EXPECT_NEAR(total_area(p), 2, 1e-12);
+    for (int32_t c = 1; c <= p.NCELLS; ++c) {
+        const dpoint3 &a = p.POS[p.NODIX(c, 1)], &q = p.POS[p.NODIX(c, 2)],
+                      &r = p.POS[p.NODIX(c, 3)];
+        EXPECT_GT((q.x - a.x) * (r.y - a.y) - (q.y - a.y) * (r.x - a.x), 0) << "counter-clockwise";
+    }
+    int32_t inner = 0;
+    for (int32_t c = 1; c <= p.NCELLS; ++c)
+        for (int32_t k = 1; k <= 3; ++k)
+            inner += p.NABOR(c, k) > 0;
+    EXPECT_EQ(inner, 6);
+    EXPECT_STREQ(s.axlabel.text, "Index 1");
+    EXPECT_STREQ(s.aylabel.text, "Index 2");
+    EXPECT_EQ(b.bounds[0], 1);
+    EXPECT_EQ(b.bounds[3], 2);
+    EXPECT_EQ(b.bounds[4], 3);
+}
+
+// An axis of another length than the matrix's rows or columns is a script error at the axis
+// expression, never a read past either array.
+TEST(PlotMatrix, AxisOfAnotherLength) {
+    contour_fixture t;
+    grid_mesh(t.f, 1, 1);
+    plotbase &b = place(t.f);
+    b.matrix = 1;
+    plotbasestate &s = plot::state_of(b);
+    s.pdedat = &t.f.pd;
+    for (int32_t axis : {0, 1}) {
+        tree *values = new tree(5.0);
+        values->where = textlocator{meshtest::script, 12, 9};
+        b.vs_exprs[axis] = values;
+        const recordtest::raised_error e =
+            recordtest::error_of([&] { plotbase2::build_matrixgrid(s, 2, 3); });
+        EXPECT_EQ(recordtest::first_line(e.message), axis == 0
+                                                         ? "ARRAYS are different length (1 : 2)"
+                                                         : "ARRAYS are different length (1 : 3)")
+            << axis;
+        EXPECT_EQ(e.line, 9);
+        EXPECT_EQ(e.column, 12);
+        delete b.vs_exprs[axis];
+        b.vs_exprs[axis] = nullptr;
+    }
+    // An axis of the right length is taken.
+    b.vs_exprs[0] = new tree(5.0);
+    ASSERT_TRUE(plotbase2::build_matrixgrid(s, 1, 3));
+    EXPECT_EQ(s.pmesh->NODES, 3);
+    EXPECT_EQ(s.pmesh->POS[2].x, 5);
+}
+
+} // namespace
