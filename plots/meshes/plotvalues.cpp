@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "baselib/runtime/rtexception.h"
@@ -120,6 +121,98 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
     return true;
 }
 
+bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
+                                      const treevector &trees) {
+    traced trace("plotbase::build_vector_data");
+    // 1.
+    pderec &problem = *pdedat;
+    compmesh &mesh = *refmesh;
+    trvnTLS &tls = thread_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    locator &at = tls.locators[0];
+    ev.bind_problem(&problem);
+    ev.setup(e, at, mesh);
+    // 3.
+    range.reset_data();
+    plotmesh &plot = *pmesh;
+    vectors.resize(plot.NODES, plot.NODES);
+    bitvector done;
+    done.create(plot.NODES, plot.NODES);
+    done.clear_all();
+    // 4.
+    for (int32_t c = 1; c <= plot.NCELLS; ++c) {
+        const int32_t source = plot.SRCCELL[c];
+        if (source <= 0 || source > mesh.NCELLS) Thrower::internal_error("Invalid Plot Cell Map");
+        mesh.load_cell(e, source);
+        tree *t = region_tree(trees, mesh.CELLREG[source]);
+        if (!t) Thrower::internal_error("Invalid Plot Data");
+        if (t->is(treeops::vector))
+            for (int32_t k = 1; k <= t->arity; ++k)
+                if (t->child(k) && t->child(k)->value_class != 0)
+                    Thrower::reader_error(t->child(k), "Vector components must be scalar");
+        for (int32_t k = 1; k <= plot.nodes_per_cell; ++k) {
+            const int32_t n = plot.NODIX(c, k);
+            if (n <= 0 || done.test(n)) continue;
+            done.set(n);
+            at.locate_point(plot.SRCPOS[n]);
+            if (spec->cut) at.set_normal(cutplane.N);
+            dpoint3 v{0, 0, 0};
+            ev.vector_value(v, t);
+            vectors[n] = dpoint{v.x, v.y};
+            widen(range, std::sqrt(v.x * v.x + v.y * v.y), plot.POS[n]);
+            // 5.
+            if (n % items_between_polls == 0) mesh.test_interrupt();
+        }
+        if (c % items_between_polls == 0) mesh.test_interrupt();
+    }
+    return true;
+}
+
 void plotbasestate::vector_plot_mesh() {
-    plot::not_built("VECTOR plots");
+    traced trace("plotbase::vector_plot_mesh");
+    plotmesh &plot = *pmesh;
+    // 1.
+    trvnTLS &tls = thread_record();
+    element &e = tls.elements[0];
+    locator &at = tls.locators[0];
+    e.set_basis(plot.basis);
+    at.set_element(e);
+    finder::build_finder(plot.finder, plot, 0);
+    // 2. At least two samples per axis, so that a count of 1 spaces by the whole width.
+    const int32_t npointx = std::max(2, spec->points[0]);
+    const int32_t npointy = spec->points[1] > 0 ? std::max(2, spec->points[1]) : npointx;
+    const double width = fitbox.xmax - fitbox.xmin, height = fitbox.ymax - fitbox.ymin;
+    double dx = width / (npointx - 1), dy = height / (npointy - 1);
+    if (!spec->zoom) dx = dy = std::max(dx, dy);
+    // A plot mesh of no width (or height) is spaced by the other direction.
+    if (!(dx > 0)) dx = dy;
+    if (!(dy > 0)) dy = dx;
+    vxspace = dx;
+    vyspace = dy;
+    // 3.
+    marked_cells.create(plot.NCELLS, plot.NCELLS);
+    marked_cells.clear_all();
+    marked_nodes.create(plot.NODES, plot.NODES);
+    marked_nodes.clear_all();
+    sample_points.resize(0, -1);
+    sample_cells.resize(0, -1);
+    if (!(dx > 0) || !std::isfinite(dx) || !std::isfinite(dy)) return;
+    const int32_t nx = std::max(2, int32_t(std::min(width / dx, 1e6)));
+    const int32_t ny = std::max(2, int32_t(std::min(height / dy, 1e6)));
+    // 4.
+    const double x0 = 0.5 * (fitbox.xmin + fitbox.xmax) - nx * dx / 2;
+    const double y0 = 0.5 * (fitbox.ymin + fitbox.ymax) - ny * dy / 2;
+    for (int32_t i = 1; i <= npointx - 1; ++i)
+        for (int32_t j = 1; j <= npointy - 1; ++j) {
+            at.global = dpoint3{x0 + (i - 1) * dx, y0 + (j - 1) * dy, 0};
+            const int32_t cell = finder::find_cell(plot.finder, at, 0.001);
+            if (cell <= 0) continue;
+            sample_points.append(at.global);
+            sample_cells.append(cell);
+            marked_cells.set(cell);
+            for (int32_t k = 1; k <= plot.nodes_per_cell; ++k)
+                marked_nodes.set(plot.NODIX(cell, k));
+        }
+    plot.test_interrupt();
 }

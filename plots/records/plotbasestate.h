@@ -94,8 +94,17 @@ public:
     void eval_zoom(pderec *problem);
     // The horizontal-axis value of a plot node of a path plot (its logarithm with log set).
     double plot_spot(int32_t node, bool log) const;
-    // The regular sample grid of a vector plot.
+    // The regular sample grid of a vector plot: sample_points and sample_cells hold the grid
+    // points that lie in the plot mesh, found with its finder, and their cells, which are
+    // marked with their nodes. Counts below 2 sample twice per axis; the spacing (vxspace,
+    // vyspace) is the fit box over the count less one, the larger in both directions unless
+    // zoomed; a zero spacing takes the other direction's, and none at all samples nothing.
     void vector_plot_mesh();
+    // One vector (x, y) per plot node of the vector expression (one tree per region) on
+    // refmesh, each node evaluated once at its source position in its first plot cell's source
+    // cell; the range covers the magnitudes. A component list with a non-scalar component is
+    // the script error "Vector components must be scalar" at it.
+    bool build_vector_data(dpointvector &vectors, valuerange &range, const treevector &trees);
 
     // One value per plot node of the expression (one tree per region) on the problem's mesh:
     // each node is evaluated once, in the first plot cell that holds it, located in that

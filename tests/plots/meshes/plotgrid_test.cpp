@@ -377,3 +377,92 @@ TEST(PlotMatrix, AxisOfAnotherLength) {
 }
 
 } // namespace
+
+namespace {
+
+tree *vector_of(tree *x, tree *y) {
+    tree *v = compose(treeops::vector, x, y);
+    v->value_class = 1;
+    return v;
+}
+
+// The constant vector (1, 2): every plot node holds it, the range is its magnitude.
+TEST(PlotVectors, ConstantVectorData) {
+    contour_fixture t;
+    compmesh &mesh = grid_mesh(t.f, 2, 2);
+    make_quadratic(mesh);
+    plotbase &b = place(t.f);
+    b.vector = 1;
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(s.validate_plot_mesh(mesh));
+    EXPECT_EQ(s.pmesh->basis, basisfun::tri6) << "vector plot meshes are not made linear";
+    t.trees.push(vector_of(new tree(1.0), new tree(2.0)));
+    dpointvector vectors;
+    valuerange range;
+    ASSERT_TRUE(s.build_vector_data(vectors, range, t.trees));
+    ASSERT_EQ(vectors.length(), s.pmesh->NODES);
+    for (int32_t n = 1; n <= vectors.length(); ++n) {
+        EXPECT_EQ(vectors[n].x, 1) << n;
+        EXPECT_EQ(vectors[n].y, 2) << n;
+    }
+    EXPECT_DOUBLE_EQ(range.minimum, std::sqrt(5.0));
+    EXPECT_DOUBLE_EQ(range.maximum, std::sqrt(5.0));
+
+    t.trees[1]->child(2)->value_class = 3;
+    const recordtest::raised_error e =
+        recordtest::error_of([&] { s.build_vector_data(vectors, range, t.trees); });
+    EXPECT_NE(e.message.find("Vector components must be scalar"), std::string::npos) << e.message;
+}
+
+// The sample grid of 51 on the unit square: one spacing in both directions, every sample in
+// its plot cell and none outside the plot mesh.
+TEST(PlotVectors, SampleGrid) {
+    contour_fixture t;
+    compmesh &mesh = grid_mesh(t.f, 3, 3);
+    plotbase &b = place(t.f);
+    b.vector = 1;
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(s.validate_plot_mesh(mesh));
+    EXPECT_DOUBLE_EQ(s.vxspace, 1.0 / 50);
+    EXPECT_EQ(s.vxspace, s.vyspace);
+    const plotmesh &p = *s.pmesh;
+    ASSERT_EQ(s.sample_points.length(), 50 * 50);
+    ASSERT_EQ(s.sample_cells.length(), 50 * 50);
+    for (int32_t k = 1; k <= s.sample_points.length(); ++k) {
+        const dpoint3 &at = s.sample_points[k];
+        const int32_t c = s.sample_cells[k];
+        ASSERT_TRUE(c >= 1 && c <= p.NCELLS);
+        EXPECT_TRUE(inside(p.POS[p.NODIX(c, 1)], p.POS[p.NODIX(c, 2)], p.POS[p.NODIX(c, 3)], at))
+            << k;
+        EXPECT_TRUE(s.marked_cells.test(c));
+    }
+}
+
+// Counts of 1 sample twice per axis (no division by zero); a window of no width is spaced by
+// its height, and one of no extent at all samples nothing (no endless count).
+TEST(PlotVectors, DegenerateSampleGrids) {
+    contour_fixture t;
+    compmesh &mesh = grid_mesh(t.f, 2, 2);
+    plotbase &b = place(t.f);
+    b.vector = 1;
+    b.points[0] = 1;
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(s.validate_plot_mesh(mesh));
+    EXPECT_EQ(s.vxspace, 1);
+    EXPECT_EQ(s.vyspace, 1);
+    EXPECT_LE(s.sample_points.length(), 1);
+
+    b.zoom = 1;
+    b.points[0] = 5;
+    s.fitbox.xmax = s.fitbox.xmin = 0.5;
+    s.vector_plot_mesh();
+    EXPECT_EQ(s.vxspace, 0.25);
+    EXPECT_EQ(s.vyspace, 0.25);
+    EXPECT_GT(s.sample_points.length(), 0);
+
+    s.fitbox.ymax = s.fitbox.ymin = 0.5;
+    s.vector_plot_mesh();
+    EXPECT_EQ(s.sample_points.length(), 0);
+}
+
+} // namespace
