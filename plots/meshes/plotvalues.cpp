@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
@@ -7,6 +8,7 @@
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/trvntls.h"
 #include "expr/trees/tree.h"
+#include "expr/trees/treeprint.h"
 #include "expr/trees/treevector.h"
 #include "mesh/model/compmesh.h"
 #include "plots/meshes/plotbase2.h"
@@ -45,6 +47,23 @@ void widen(valuerange &range, double value, const dpoint3 &at) {
         range.minimum = value;
         range.min_at = dpoint{at.x, at.y};
     }
+}
+
+// An error raised while evaluating the plot expression: the expression and its enclosing one
+// go to the thread's debug stream under the caption and "IN CONTEXT", and the error is raised
+// again as a script error at the expression; one without a place in the script goes on
+// unchanged.
+[[noreturn]] void evaluation_failed(const rt_exception &e, const evaluator &ev, tree *evaluating,
+                                    const char *caption) {
+    tree *context = ev.root ? ev.root : evaluating;
+    if (FILE *debug = Thrower::debug_stream()) {
+        trees::print_tree(evaluating, debug, caption);
+        trees::print_tree(context, debug, "IN CONTEXT");
+        fflush(debug);
+    }
+    if (e.kind != rt_error && e.kind != rt_script) throw e;
+    if (!evaluating || !evaluating->where.file) throw e;
+    Thrower::reader_error(evaluating, e.message ? e.message : "");
 }
 
 } // namespace
@@ -110,7 +129,12 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
             if (spec->cut) at.set_normal(cutplane.N);
             // 6.
             if (!t || t->value_class != 0) Thrower::reader_error(t, "Invalid Plot Data");
-            const double value = ev.value(t);
+            double value = 0;
+            try {
+                value = ev.value(t);
+            } catch (const rt_exception &failure) {
+                evaluation_failed(failure, ev, t, "BUILD_CONTOUR_DATA: EXCEPTION EVALUATING");
+            }
             values[n] = value;
             widen(range, value, plot.POS[n]);
             // 7.
@@ -158,7 +182,11 @@ bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
             at.locate_point(plot.SRCPOS[n]);
             if (spec->cut) at.set_normal(cutplane.N);
             dpoint3 v{0, 0, 0};
-            ev.vector_value(v, t);
+            try {
+                ev.vector_value(v, t);
+            } catch (const rt_exception &failure) {
+                evaluation_failed(failure, ev, t, "BUILD_VECTOR_DATA: EXCEPTION EVALUATING");
+            }
             vectors[n] = dpoint{v.x, v.y};
             widen(range, std::sqrt(v.x * v.x + v.y * v.y), plot.POS[n]);
             // 5.

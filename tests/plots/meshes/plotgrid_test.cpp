@@ -6,6 +6,7 @@
 
 #include "plots/meshes/plotbase2.h"
 #include "plots/records/plotbasestate.h"
+#include "baselib/runtime/threadcontext.h"
 #include "expr/evaluation/trvntls.h"
 #include "fem/femfixture.h"
 #include "plots/records/recordfixture.h"
@@ -463,6 +464,66 @@ TEST(PlotVectors, DegenerateSampleGrids) {
     s.fitbox.ymax = s.fitbox.ymin = 0.5;
     s.vector_plot_mesh();
     EXPECT_EQ(s.sample_points.length(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// What the thread writes to its debug stream while the work runs.
+template <typename F> std::string debug_of(F work) {
+    char *buffer = nullptr;
+    size_t size = 0;
+    FILE *stream = open_memstream(&buffer, &size);
+    FILE *saved = current_context()->debug;
+    current_context()->debug = stream;
+    work();
+    current_context()->debug = saved;
+    fclose(stream);
+    std::string text(buffer, size);
+    free(buffer);
+    return text;
+}
+
+// An expression that fails in the cells of one region: its listing and "IN CONTEXT" go to the
+// debug stream, and the failure becomes a script error at the expression.
+TEST(PlotValues, EvaluationFailuresAreReportedAtTheExpression) {
+    for (bool vectors : {false, true}) {
+        contour_fixture t;
+        compmesh &mesh = grid_mesh(t.f, 4, 2, 0.5);
+        plotbase &b = place(t.f);
+        plotbasestate &s = plot::state_of(b);
+        ASSERT_TRUE(s.validate_plot_mesh(mesh));
+        // A vector where a scalar is evaluated, and a scalar where a vector is.
+        tree *good = vectors ? vector_of(new tree(1.0), new tree(2.0)) : new tree(1.0);
+        tree *bad = vectors ? new tree(treeops::arrayref, int16_t(77))
+                            : compose(treeops::vector, new tree(1.0), new tree(2.0));
+        bad->value_class = vectors ? 1 : 0;
+        bad->where = textlocator{meshtest::script, 5, 11};
+        t.trees.push(good);
+        t.trees.push(bad);
+        dvector values;
+        dpointvector arrows;
+        valuerange range;
+        recordtest::raised_error e;
+        const std::string debug = debug_of([&] {
+            e = recordtest::error_of([&] {
+                if (vectors)
+                    s.build_vector_data(arrows, range, t.trees);
+                else
+                    s.build_contour_data(values, range, t.trees, false, false);
+            });
+        });
+        EXPECT_NE(debug.find(vectors ? "BUILD_VECTOR_DATA: EXCEPTION EVALUATING"
+                                     : "BUILD_CONTOUR_DATA: EXCEPTION EVALUATING"),
+                  std::string::npos)
+            << debug;
+        EXPECT_NE(debug.find("IN CONTEXT"), std::string::npos) << debug;
+        EXPECT_FALSE(e.message.empty());
+        EXPECT_EQ(e.kind, rt_script) << e.message;
+        EXPECT_EQ(e.line, 11);
+        EXPECT_EQ(e.column, 5);
+    }
 }
 
 } // namespace
