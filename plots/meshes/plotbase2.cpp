@@ -223,8 +223,49 @@ bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
     return true;
 }
 
-void move_plot_grid(plotbasestate &) {
-    plot::not_built("Plots on grids moved by expressions");
+void move_plot_grid(plotbasestate &record) {
+    traced trace("plotbase2::move_plot_grid");
+    plotbase &spec = *record.spec;
+    pderec &problem = *record.pdedat;
+    compmesh &mesh = *problem.mesh;
+    trvnTLS *tls = trvnTLS::current();
+    if (!tls) Thrower::internal_error("No Evaluator On This Thread");
+    evaluator &ev = tls->evaluators[0];
+    element &e = tls->elements[0];
+    locator &at = tls->locators[0];
+    ev.bind_problem(&problem);
+    ev.setup(e, at, mesh);
+    plotmesh &plot = *record.pmesh;
+    bitvector moved;
+    clear_marks(moved, plot.NODES);
+    rangeinfo range;
+    range.xmin = range.ymin = 1e300;
+    range.xmax = range.ymax = -1e300;
+    for (int32_t c = 1; c <= plot.NCELLS; ++c) {
+        const int32_t source = plot.SRCCELL[c];
+        if (source <= 0 || source > mesh.NCELLS) Thrower::internal_error("Invalid Plot Cell Map");
+        mesh.load_cell(e, source);
+        for (int32_t k = 1; k <= plot.nodes_per_cell; ++k) {
+            const int32_t n = plot.NODIX(c, k);
+            if (n <= 0 || moved.test(n)) continue;
+            moved.set(n);
+            at.locate_point(plot.SRCPOS[n]);
+            const double x = ev.value(spec.grid_x);
+            const double y = spec.grid_y ? ev.value(spec.grid_y) : plot.POS[n].y;
+            plot.POS[n].x = x;
+            plot.POS[n].y = y;
+            range.include(dpoint{x, y});
+            poll_every(plot, n);
+        }
+        poll_every(plot, c);
+    }
+    if (range.xmin <= range.xmax) {
+        spec.bounds[0] = range.xmin;
+        spec.bounds[1] = range.ymin;
+        spec.bounds[3] = range.xmax;
+        spec.bounds[4] = range.ymax;
+    }
+    record.keepbox = range;
 }
 
 void off_axis2(plotbasestate &record, int32_t coordinate_kind) {

@@ -31,7 +31,10 @@ int32_t include_point(plotbasestate &record, double x, double y);
 // (i, j) is number (i - 1) * columns + j, two linear triangles per square. The record's
 // bounds become the axes' extent. True.
 bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns);
-// Moves the plot nodes to the values of the record's two grid expressions.
+// Moves the plot nodes to the values of the record's two grid expressions, each node
+// evaluated once at its source position in its first plot cell's source cell; the record's
+// bounds (x and y) and keepbox become the moved nodes' extent. A plot cell without source
+// cell is the internal error "Invalid Plot Cell Map".
 void move_plot_grid(plotbasestate &record);
 // Keeps the source positions of the plot nodes a point tolerance off the symmetry axis of an
 // axisymmetric system: coordinate kind 5 has its radius in y, kind 6 in x; other kinds are

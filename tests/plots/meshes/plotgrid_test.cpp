@@ -527,3 +527,33 @@ TEST(PlotValues, EvaluationFailuresAreReportedAtTheExpression) {
 }
 
 } // namespace
+
+namespace {
+
+// ON GRID (x + 1, 2 y): every node moves to the values at its source position, the window
+// follows; a plot cell without its source cell cannot be moved.
+TEST(PlotGrid, MovedGrid) {
+    contour_fixture t;
+    compmesh &mesh = grid_mesh(t.f, 2, 2);
+    plotbase &b = place(t.f);
+    b.grid_x = compose(treeops::addop, new tree(1), new tree(1.0));
+    b.grid_y = compose(treeops::mulop, new tree(2.0), new tree(2));
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(s.validate_plot_mesh(mesh));
+    const plotmesh &p = *s.pmesh;
+    for (int32_t n = 1; n <= p.NODES; ++n) {
+        EXPECT_NEAR(p.POS[n].x, p.SRCPOS[n].x + 1, 1e-12) << n;
+        EXPECT_NEAR(p.POS[n].y, 2 * p.SRCPOS[n].y, 1e-12) << n;
+    }
+    EXPECT_NEAR(b.bounds[0], 1, 1e-12);
+    EXPECT_NEAR(b.bounds[3], 2, 1e-12);
+    EXPECT_NEAR(b.bounds[4], 2, 1e-12);
+    EXPECT_NEAR(s.keepbox.ymax, 2, 1e-12);
+
+    s.pmesh->SRCCELL[2] = 0;
+    EXPECT_EQ(
+        recordtest::first_line(recordtest::error_of([&] { plotbase2::move_plot_grid(s); }).message),
+        "Error: Invalid Plot Cell Map");
+}
+
+} // namespace
