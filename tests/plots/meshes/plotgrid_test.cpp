@@ -7,6 +7,8 @@
 #include "plots/meshes/plotbase2.h"
 #include "plots/records/plotbasestate.h"
 #include "baselib/runtime/threadcontext.h"
+#include "expr/records/paramtable.h"
+#include "expr/trees/idrec.h"
 #include "expr/evaluation/trvntls.h"
 #include "fem/femfixture.h"
 #include "plots/records/recordfixture.h"
@@ -554,6 +556,46 @@ TEST(PlotGrid, MovedGrid) {
     EXPECT_EQ(
         recordtest::first_line(recordtest::error_of([&] { plotbase2::move_plot_grid(s); }).message),
         "Error: Invalid Plot Cell Map");
+}
+
+} // namespace
+
+namespace {
+
+// A 3 x 4 matrix: 12 values row by row on a 3 x 4 node grid, its range without positions.
+TEST(PlotMatrix, ValuesRowByRow) {
+    idrec name{bstring("mat")}; // outlives the problem's table, which names it
+    contour_fixture t;
+    grid_mesh(t.f, 1, 1);
+    // The MATRIX definition "mat" of constant rows.
+    paramtable &table = t.f.pd.formulation->params;
+    const int32_t m = table.new_param(&name);
+    name.define(idkind::MatrixName, m, 0, 0, nullptr);
+    params::define_param(table, m, 0, 0, nullptr);
+    treevector2 &rows = table[m].matrix_elements;
+    rows.resize(3, 3);
+    for (int32_t i = 1; i <= 3; ++i)
+        for (int32_t j = 1; j <= 4; ++j)
+            rows[i].push(new tree(double((i - 1) * 4 + j)));
+    plotbase &b = place(t.f);
+    b.matrix = 1;
+    plotbasestate &s = plot::state_of(b);
+    s.pdedat = &t.f.pd;
+    tree *leaf = new tree(treeops::matrixref, int16_t(m));
+    leaf->value_class = 4;
+    t.trees.push(leaf);
+    dvector values;
+    valuerange range;
+    ASSERT_TRUE(s.build_contour_data(values, range, t.trees, false, false));
+    ASSERT_EQ(values.length(), 12);
+    for (int32_t k = 1; k <= 12; ++k)
+        EXPECT_EQ(values[k], k);
+    EXPECT_EQ(range.minimum, 1);
+    EXPECT_EQ(range.maximum, 12);
+    ASSERT_EQ(s.pmesh->NODES, 12);
+    EXPECT_EQ(s.pmesh->NCELLS, 2 * 2 * 3);
+    EXPECT_EQ(s.pmesh->POS[5].x, 2);
+    EXPECT_EQ(s.pmesh->POS[5].y, 1);
 }
 
 } // namespace
