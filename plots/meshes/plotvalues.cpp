@@ -13,6 +13,7 @@
 #include "mesh/model/compmesh.h"
 #include "plots/meshes/plotbase2.h"
 #include "baselib/containers/dmatrix.h"
+#include "baselib/containers/dvector2.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotkinds.h"
 #include "plots/records/valuerange.h"
@@ -141,6 +142,68 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
             if (n % items_between_polls == 0) mesh.test_interrupt();
         }
         if (c % items_between_polls == 0) mesh.test_interrupt();
+    }
+    return true;
+}
+
+bool plotbasestate::build_line_data(dvector2 &values, valuerange &range,
+                                    const treevector2 &expressions) {
+    traced trace("plotbase::build_line_data");
+    pderec &problem = *pdedat;
+    compmesh &mesh = *refmesh;
+    trvnTLS &tls = thread_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    locator &at = tls.locators[0];
+    ev.bind_problem(&problem);
+    ev.setup(e, at, mesh);
+    // 1.
+    range.reset_data();
+    plotmesh &plot = *pmesh;
+    const int32_t count = expressions.count;
+    values.Resize(count, count);
+    for (int32_t k = 1; k <= count; ++k) {
+        values[k].resize(plot.NODES, plot.NODES);
+        values[k].fill(0.0);
+    }
+    bitvector done;
+    done.create(plot.NODES, plot.NODES);
+    done.clear_all();
+    // 2.
+    for (int32_t c = 1; c <= plot.NCELLS; ++c) {
+        const int32_t source = plot.SRCCELL[c];
+        if (source <= 0 || source > mesh.NCELLS) Thrower::internal_error("Invalid Plot Cell Map");
+        mesh.load_cell(e, source);
+        const dpoint3 &p1 = plot.SRCPOS[plot.NODIX(c, 1)], &p2 = plot.SRCPOS[plot.NODIX(c, 2)];
+        const dpoint3 tangent{p2.x - p1.x, p2.y - p1.y, p2.z - p1.z};
+        for (int32_t k = 1; k <= 2; ++k) {
+            const int32_t n = plot.NODIX(c, k);
+            if (n <= 0 || done.test(n)) continue;
+            done.set(n);
+            at.locate_point(plot.SRCPOS[n]);
+            at.set_tangent(tangent);
+            if (spec->fromto)
+                at.set_normal_xyz(pcoef[1], pcoef[2], pcoef[3]);
+            else if (rightnormal)
+                at.set_normal_xyz(tangent.y, -tangent.x, 0);
+            else
+                at.set_normal_xyz(-tangent.y, tangent.x, 0);
+            // 3.
+            for (int32_t j = 1; j <= count; ++j) {
+                tree *t = region_tree(expressions[j], mesh.CELLREG[source]);
+                if (!t) Thrower::internal_error("Invalid Plot Data");
+                double value = 0;
+                try {
+                    value = ev.value(t);
+                } catch (const rt_exception &failure) {
+                    evaluation_failed(failure, ev, t, "BUILD_LINE_DATA: EXCEPTION EVALUATING");
+                }
+                values[j][n] = value;
+                widen(range, value, plot.POS[n]);
+            }
+            // 4.
+            if (n % items_between_polls == 0) mesh.test_interrupt();
+        }
     }
     return true;
 }

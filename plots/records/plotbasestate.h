@@ -18,7 +18,9 @@
 class compmesh;
 class pderec;
 class plotbase;
+class dvector2;
 class treevector;
+class treevector2;
 struct valuerange;
 
 // The plot floor's side of a plot-mesh record (plotbase): the plot meshes built for it from
@@ -100,6 +102,11 @@ public:
     // vyspace) is the fit box over the count less one, the larger in both directions unless
     // zoomed; a zero spacing takes the other direction's, and none at all samples nothing.
     void vector_plot_mesh();
+    // Per expression (each one tree per region) one value per node of a path plot mesh of
+    // line cells, on refmesh: the first two nodes of each cell, once each, at their source
+    // positions, the locator given the cell's tangent and the path's normal (the plane's for
+    // a straight path, else the tangent turned right or left). The range covers all values.
+    bool build_line_data(dvector2 &values, valuerange &range, const treevector2 &expressions);
     // One vector (x, y) per plot node of the vector expression (one tree per region) on
     // refmesh, each node evaluated once at its source position in its first plot cell's source
     // cell; the range covers the magnitudes. A component list with a non-scalar component is

@@ -599,3 +599,50 @@ TEST(PlotMatrix, ValuesRowByRow) {
 }
 
 } // namespace
+
+namespace {
+
+// A path across the unit square at y = 0.4: two line cells, each in the source cell that holds
+// its middle. Each expression gets its values at the nodes; the range covers them all.
+TEST(PlotValues, LineData) {
+    contour_fixture t;
+    compmesh &mesh = grid_mesh(t.f, 2, 2);
+    plotbase &b = place(t.f);
+    plotbasestate &s = plot::state_of(b);
+    s.pdedat = &t.f.pd;
+    s.refmesh = &mesh;
+    s.pmesh = std::make_unique<plotmesh>(basisfun::lin2, nullptr);
+    plotmesh &p = *s.pmesh;
+    for (double x : {0.1, 0.3, 0.45})
+        p.new_node(dpoint3{x, 0.4, 0}, 0);
+    trvnTLS &tls = *trvnTLS::current();
+    tls.elements[1].set_basis(mesh.basis);
+    tls.locators[1].set_element(tls.elements[1]);
+    finder::build_finder(mesh.finder, mesh, 0);
+    for (int32_t c = 1; c <= 2; ++c) {
+        const int32_t cell = p.new_cell(1);
+        p.set_line_nodes(cell, c, c + 1);
+        tls.locators[1].global = dpoint3{0.5 * (p.POS[c].x + p.POS[c + 1].x), 0.4, 0};
+        p.SRCCELL[cell] = finder::find_cell(mesh.finder, tls.locators[1], 0.001);
+        ASSERT_GT(p.SRCCELL[cell], 0);
+    }
+    treevector2 expressions;
+    expressions.resize(2, 2);
+    expressions[1].push(x_leaf());
+    expressions[2].push(new tree(3.0));
+    dvector2 values;
+    valuerange range;
+    ASSERT_TRUE(s.build_line_data(values, range, expressions));
+    ASSERT_EQ(values.count(), 2);
+    for (int32_t n = 1; n <= 3; ++n) {
+        EXPECT_NEAR(values[1][n], p.POS[n].x, 1e-12) << n;
+        EXPECT_EQ(values[2][n], 3) << n;
+    }
+    EXPECT_NEAR(range.minimum, 0.1, 1e-12);
+    EXPECT_EQ(range.maximum, 3);
+    EXPECT_NEAR(range.min_at.x, 0.1, 1e-12);
+    EXPECT_NEAR(range.max_at.x, 0.1, 1e-12) << "the first node evaluated holds the maximum";
+    expressions.release(true);
+}
+
+} // namespace
