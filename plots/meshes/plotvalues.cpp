@@ -208,6 +208,49 @@ bool plotbasestate::build_line_data(dvector2 &values, valuerange &range,
     return true;
 }
 
+void plotbasestate::build_meshplot1(dvector &values, valuerange &range, const treevector &trees) {
+    traced trace("plotbase::build_meshplot1");
+    pderec &problem = *pdedat;
+    compmesh &mesh = *refmesh;
+    trvnTLS &tls = thread_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    locator &at = tls.locators[0];
+    ev.bind_problem(&problem);
+    ev.setup(e, at, mesh);
+    range.reset_data();
+    plotmesh &plot = *pmesh;
+    bitvector done;
+    done.create(plot.NODES, plot.NODES);
+    done.clear_all();
+    for (int32_t c = 1; c <= plot.NCELLS; ++c) {
+        const int32_t source = plot.SRCCELL[c];
+        if (source <= 0 || source > mesh.NCELLS) Thrower::internal_error("Invalid Plot Cell Map");
+        mesh.localcell(at, source);
+        tree *t = region_tree(trees, mesh.CELLREG[source]);
+        if (!t) Thrower::internal_error("Invalid Plot Data");
+        for (int32_t k = 1; k <= 2; ++k) {
+            const int32_t n = plot.NODIX(c, k);
+            if (n <= 0 || done.test(n)) continue;
+            done.set(n);
+            at.locate_point(plot.SRCPOS[n]);
+            try {
+                plot.POS[n].x = ev.value(t);
+            } catch (const rt_exception &failure) {
+                evaluation_failed(failure, ev, t, "BUILD_CONTOUR_DATA: EXCEPTION EVALUATING");
+            }
+        }
+    }
+    const int32_t n = plot.NODES;
+    values.resize(n, n);
+    for (int32_t i = 1; i <= n; ++i)
+        values[i] = i;
+    range.low = 0;
+    range.minimum = 0;
+    range.high = n;
+    range.maximum = n;
+}
+
 bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
                                       const treevector &trees) {
     traced trace("plotbase::build_vector_data");

@@ -107,6 +107,10 @@ public:
     // positions, the locator given the cell's tangent and the path's normal (the plane's for
     // a straight path, else the tangent turned right or left). The range covers all values.
     bool build_line_data(dvector2 &values, valuerange &range, const treevector2 &expressions);
+    // The grid plot of a one-dimensional problem: every plot node moves, in x, to the
+    // expression's value at its source position; values[i] = i, and the range is 0 to the
+    // node count.
+    void build_meshplot1(dvector &values, valuerange &range, const treevector &trees);
     // One vector (x, y) per plot node of the vector expression (one tree per region) on
     // refmesh, each node evaluated once at its source position in its first plot cell's source
     // cell; the range covers the magnitudes. A component list with a non-scalar component is

@@ -646,3 +646,39 @@ TEST(PlotValues, LineData) {
 }
 
 } // namespace
+
+namespace {
+
+// The grid plot of a 1D problem: the nodes move to 2 x, the values count the nodes.
+TEST(PlotValues, MeshPlotOfA1DProblem) {
+    contour_fixture t;
+    t.f.pd.dimension = 1;
+    t.f.pd.mesh.reset(new compmesh(&t.f.pd, basisfun::lin2, false, false));
+    compmesh &mesh = *t.f.pd.mesh;
+    for (double x : {0.0, 0.25, 1.0})
+        mesh.new_node1(x, 0);
+    for (int32_t c = 1; c <= 2; ++c)
+        mesh.set_line_nodes(mesh.new_cell(1), c, c + 1);
+    plotbase &b = place(t.f);
+    plotbasestate &s = plot::state_of(b);
+    s.pdedat = &t.f.pd;
+    s.refmesh = &mesh;
+    s.pmesh = std::make_unique<plotmesh>(basisfun::lin2, nullptr);
+    s.pmesh->copy_mesh(mesh);
+    t.trees.push(compose(treeops::mulop, new tree(2.0), x_leaf()));
+    dvector values;
+    valuerange range;
+    s.build_meshplot1(values, range, t.trees);
+    const plotmesh &p = *s.pmesh;
+    ASSERT_EQ(values.length(), 3);
+    for (int32_t n = 1; n <= 3; ++n) {
+        EXPECT_NEAR(p.POS[n].x, 2 * mesh.POS[n].x, 1e-12) << n;
+        EXPECT_EQ(values[n], n);
+    }
+    EXPECT_EQ(range.low, 0);
+    EXPECT_EQ(range.minimum, 0);
+    EXPECT_EQ(range.high, 3);
+    EXPECT_EQ(range.maximum, 3);
+}
+
+} // namespace
