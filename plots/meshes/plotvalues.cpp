@@ -69,6 +69,20 @@ void widen(valuerange &range, double value, const dpoint3 &at) {
 
 } // namespace
 
+// The ratio of the area of the source cell's side on the plotted surface (the last side whose
+// boundary is one of plotfaces) to its projection on the x-y plane, at the located point.
+double plotbasestate::surface_weight(compmesh &mesh, int32_t source, locator &at) {
+    int32_t side = 0;
+    const int32_t sides = std::min(mesh.dimension + 1, 4);
+    for (int32_t k = 1; k <= sides; ++k)
+        if (plotfaces.find(mesh.BDID(source, k))) side = k;
+    if (side == 0) Thrower::internal_error("Bad Evaluation Side");
+    at.face = side;
+    at.face_normal();
+    const dpoint3 &v = at.unit_normal;
+    return std::sqrt((v.x * v.x + v.y * v.y + v.z * v.z) / (v.z * v.z));
+}
+
 bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const treevector &trees,
                                        bool weights, bool keep_range) {
     traced trace("plotbase::build_contour_data");
@@ -128,6 +142,8 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
             const dpoint3 &p = plot.SRCPOS[n];
             at.locate_point(dpoint3{w * (p.x + pull.x), w * (p.y + pull.y), w * (p.z + pull.z)});
             if (spec->cut) at.set_normal(cutplane.N);
+            // 5.
+            if (weights && spec->surface > 0) surfweight[n] = surface_weight(mesh, source, at);
             // 6.
             if (!t || t->value_class != 0) Thrower::reader_error(t, "Invalid Plot Data");
             double value = 0;

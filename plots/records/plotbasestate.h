@@ -19,6 +19,7 @@ class compmesh;
 class pderec;
 class plotbase;
 class dvector2;
+class locator;
 class treevector;
 class treevector2;
 struct valuerange;
@@ -126,6 +127,11 @@ public:
     // Data" at it.
     bool build_contour_data(dvector &values, valuerange &range, const treevector &trees,
                             bool weights, bool keep_range);
+    // With weights wanted on a surface plot, surfweight gets per node the ratio of the area
+    // of its source cell's side on the surface (a side whose boundary is in plotfaces) to the
+    // side's projection on the x-y plane; a cell without such a side is the internal error
+    // "Bad Evaluation Side".
+    double surface_weight(compmesh &mesh, int32_t source, locator &at);
 
     // Debug output: every field by name; the marked cells and nodes; the plot mesh drawn in
     // the run's debug view with the path's end points, then a pause with the message.

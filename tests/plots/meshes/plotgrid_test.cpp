@@ -304,6 +304,17 @@ TEST(PlotValues, ContourDataErrors) {
     const recordtest::raised_error e =
         recordtest::error_of([&] { s.build_contour_data(values, range, t.trees, false, false); });
     EXPECT_NE(e.message.find("Invalid Plot Data"), std::string::npos) << e.message;
+
+    // Surface weights of a surface plot whose faces are on no side of a source cell.
+    t.trees[1]->value_class = 0;
+    b.surface = 1;
+    s.plotfaces.append(9);
+    EXPECT_EQ(recordtest::first_line(recordtest::error_of([&] {
+                                         s.build_contour_data(values, range, t.trees, true, false);
+                                     }).message),
+              "Error: Bad Evaluation Side");
+    // Without weights wanted the sides are not looked at.
+    EXPECT_TRUE(s.build_contour_data(values, range, t.trees, false, false));
 }
 
 } // namespace
