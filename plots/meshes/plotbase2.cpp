@@ -1,18 +1,31 @@
 #include "plots/meshes/plotbase2.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
+#include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/trees/tree.h"
 #include "expr/records/plotbase.h"
 #include "mesh/model/compmesh.h"
+#include "mesh/model/coremesh2.h"
+#include "mesh/model/linearize.h"
+#include "mesh/refinement/corerefine.h"
+#include "problem/pderec.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotkinds.h"
 
 namespace {
 
+constexpr int32_t max_refine_passes = 10;
+
 // The run's interrupt poll, every 4096 items of a loop.
-void poll_every(compmesh &mesh, int32_t item) {
+void poll_every(coremesh &mesh, int32_t item) {
     if ((item & 4095) == 0) mesh.test_interrupt();
 }
 
@@ -21,15 +34,74 @@ void clear_marks(bitvector &marks, int32_t length) {
     marks.clear_all();
 }
 
+// The area of the triangle of the cell's first three nodes.
+double corner_area(const coremesh &mesh, int32_t cell) {
+    const dpoint3 &p = mesh.POS[mesh.NODIX(cell, 1)];
+    const dpoint3 &q = mesh.POS[mesh.NODIX(cell, 2)];
+    const dpoint3 &r = mesh.POS[mesh.NODIX(cell, 3)];
+    return 0.5 * std::fabs((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x));
+}
+
+// Refines the copied plot mesh to cells of about 1/npointx of the window's mean side, makes it
+// linear, trims it to a window, classifies its boundary sides and splits interface nodes.
+void refine_plot_cells(plotbasestate &record, int32_t npointx) {
+    plotbase &spec = *record.spec;
+    plotmesh &plot = *record.pmesh;
+    // a.
+    const rangeinfo &keep = record.keepbox;
+    const double order = basisfun::basis_order[plot.basis];
+    record.cellsize =
+        order * std::sqrt((keep.xmax - keep.xmin) * (keep.ymax - keep.ymin)) / npointx;
+    const double limit = record.cellsize * record.cellsize / 2;
+    // b.
+    for (int32_t pass = 1; pass <= max_refine_passes; ++pass) {
+        int32_t splits = 0;
+        const int32_t count = plot.NCELLS;
+        for (int32_t c = 1; c <= count; ++c) {
+            if (plot.cell_live(c) && corner_area(plot, c) > limit) {
+                corerefine::split_cell(plot, c);
+                ++splits;
+            }
+            poll_every(plot, c);
+        }
+        if (splits == 0) break;
+    }
+    // c.
+    if (!spec.vector) {
+        linearize(plot);
+        if (spec.zoom || record.framezoom) plot.trimbox(keep);
+        plot.compress_cells();
+        plot.compress_nodes();
+    }
+    // d.
+    const uint8_t featureplot = record.pdedat ? record.pdedat->select.featureplot : 0;
+    for (int32_t c = 1; c <= plot.NCELLS; ++c) {
+        if (!plot.cell_live(c)) continue;
+        for (int32_t s = 1; s <= 3; ++s) {
+            if (plot.BDID(c, s) <= 0) continue;
+            plot.BDID(c, s) = 1;
+            const int32_t n = plot.NABOR(c, s);
+            if (n > 0 && plot.CELLMAT[n] == plot.CELLMAT[c])
+                plot.BDID(c, s) = featureplot == 255 ? 0 : 2;
+        }
+    }
+    // e.
+    plot.replicate2();
+}
+
 } // namespace
 
 namespace plotbase2 {
 
 void copy_2d_cells(plotbasestate &record) {
     traced trace("plotbase2::copy_2d_cells");
+    plotbase &spec = *record.spec;
     // 1.
     map_2dplot_cells(record);
     record.copy_pmesh(false);
+    // 2.
+    const int32_t npointx = spec.points[0];
+    if (spec.sampled && npointx > 0) refine_plot_cells(record, npointx);
     // 3.
     record.refmesh->test_interrupt();
 }
@@ -89,8 +161,111 @@ int32_t include_point(plotbasestate &record, double x, double y) {
     return cell;
 }
 
-void move_plot_grid(plotbasestate &) {
-    plot::not_built("Plots on grids moved by expressions");
+// The axis values of a matrix plot: the expression's array, which must hold one value per row
+// (or column), else 1..count with the index label.
+void matrix_axis(evaluator &ev, tree *axis, int32_t count, dvector &out, bstring &label,
+                 const char *index_label) {
+    if (axis) {
+        ev.eval_array(out, axis);
+        if (out.length() != count) {
+            char message[80];
+            snprintf(message, sizeof message, "ARRAYS are different length (%d : %d)", out.length(),
+                     count);
+            Thrower::reader_error(axis, message);
+        }
+        return;
+    }
+    out.resize(count, count);
+    for (int32_t i = 1; i <= count; ++i)
+        out[i] = i;
+    label = bstring(index_label);
+}
+
+bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
+    traced trace("plotbase2::build_matrixgrid");
+    plotbase &spec = *record.spec;
+    // 1.
+    pderec &problem = *record.pdedat;
+    record.refmesh = problem.mesh.get();
+    trvnTLS *tls = trvnTLS::current();
+    if (!tls) Thrower::internal_error("No Evaluator On This Thread");
+    evaluator &ev = tls->evaluators[0];
+    ev.bind_problem(&problem);
+    ev.setup(tls->elements[0], tls->locators[0], *record.refmesh);
+    record.pmesh = std::make_unique<plotmesh>(basisfun::tri3, nullptr);
+    plotmesh &plot = *record.pmesh;
+    // 2.
+    matrix_axis(ev, spec.vs_exprs[0], rows, record.matrix_x, record.axlabel, "Index 1");
+    matrix_axis(ev, spec.vs_exprs[1], columns, record.matrix_y, record.aylabel, "Index 2");
+    const dvector &xs = record.matrix_x, &ys = record.matrix_y;
+    // 3.
+    if (rows > 0 && columns > 0) {
+        const auto [xmin, xmax] = xs.minmax();
+        const auto [ymin, ymax] = ys.minmax();
+        const double box[6] = {xmin, ymin, 0, xmax, ymax, 0};
+        std::copy(box, box + 6, spec.bounds);
+    }
+    // 4.
+    const int32_t ny = ys.length();
+    for (int32_t j = 1; j <= ny; ++j)
+        plot.new_node(dpoint3{xs[1], ys[j], 0}, 0);
+    for (int32_t i = 2; i <= xs.length(); ++i)
+        for (int32_t j = 1; j <= ny; ++j) {
+            const int32_t b = plot.new_node(dpoint3{xs[i], ys[j], 0}, 0);
+            if (j > 1) plot.new_tri(b - 1, b, b - ny, 0);
+            if (j < ny) plot.new_tri(b - ny, b, b - ny + 1, 0);
+        }
+    // 5.
+    for (int32_t n = 1; n <= plot.NODES; ++n)
+        plot.SRCPOS[n] = plot.POS[n];
+    for (int32_t n = 1; n <= plot.NODES; ++n)
+        coremesh2::naborize2(plot, n);
+    return true;
+}
+
+void move_plot_grid(plotbasestate &record) {
+    traced trace("plotbase2::move_plot_grid");
+    plotbase &spec = *record.spec;
+    pderec &problem = *record.pdedat;
+    compmesh &mesh = *problem.mesh;
+    trvnTLS *tls = trvnTLS::current();
+    if (!tls) Thrower::internal_error("No Evaluator On This Thread");
+    evaluator &ev = tls->evaluators[0];
+    element &e = tls->elements[0];
+    locator &at = tls->locators[0];
+    ev.bind_problem(&problem);
+    ev.setup(e, at, mesh);
+    plotmesh &plot = *record.pmesh;
+    bitvector moved;
+    clear_marks(moved, plot.NODES);
+    rangeinfo range;
+    range.xmin = range.ymin = 1e300;
+    range.xmax = range.ymax = -1e300;
+    for (int32_t c = 1; c <= plot.NCELLS; ++c) {
+        const int32_t source = plot.SRCCELL[c];
+        if (source <= 0 || source > mesh.NCELLS) Thrower::internal_error("Invalid Plot Cell Map");
+        mesh.load_cell(e, source);
+        for (int32_t k = 1; k <= plot.nodes_per_cell; ++k) {
+            const int32_t n = plot.NODIX(c, k);
+            if (n <= 0 || moved.test(n)) continue;
+            moved.set(n);
+            at.locate_point(plot.SRCPOS[n]);
+            const double x = ev.value(spec.grid_x);
+            const double y = spec.grid_y ? ev.value(spec.grid_y) : plot.POS[n].y;
+            plot.POS[n].x = x;
+            plot.POS[n].y = y;
+            range.include(dpoint{x, y});
+            poll_every(plot, n);
+        }
+        poll_every(plot, c);
+    }
+    if (range.xmin <= range.xmax) {
+        spec.bounds[0] = range.xmin;
+        spec.bounds[1] = range.ymin;
+        spec.bounds[3] = range.xmax;
+        spec.bounds[4] = range.ymax;
+    }
+    record.keepbox = range;
 }
 
 void off_axis2(plotbasestate &record, int32_t coordinate_kind) {

@@ -18,6 +18,11 @@
 class compmesh;
 class pderec;
 class plotbase;
+class dvector2;
+class locator;
+class treevector;
+class treevector2;
+struct valuerange;
 
 // The plot floor's side of a plot-mesh record (plotbase): the plot meshes built for it from
 // the computational mesh, the windows they cover, the axis labels, and the work lists of the
@@ -92,8 +97,41 @@ public:
     void eval_zoom(pderec *problem);
     // The horizontal-axis value of a plot node of a path plot (its logarithm with log set).
     double plot_spot(int32_t node, bool log) const;
-    // The regular sample grid of a vector plot.
+    // The regular sample grid of a vector plot: sample_points and sample_cells hold the grid
+    // points that lie in the plot mesh, found with its finder, and their cells, which are
+    // marked with their nodes. Counts below 2 sample twice per axis; the spacing (vxspace,
+    // vyspace) is the fit box over the count less one, the larger in both directions unless
+    // zoomed; a zero spacing takes the other direction's, and none at all samples nothing.
     void vector_plot_mesh();
+    // Per expression (each one tree per region) one value per node of a path plot mesh of
+    // line cells, on refmesh: the first two nodes of each cell, once each, at their source
+    // positions, the locator given the cell's tangent and the path's normal (the plane's for
+    // a straight path, else the tangent turned right or left). The range covers all values.
+    bool build_line_data(dvector2 &values, valuerange &range, const treevector2 &expressions);
+    // The grid plot of a one-dimensional problem: every plot node moves, in x, to the
+    // expression's value at its source position; values[i] = i, and the range is 0 to the
+    // node count.
+    void build_meshplot1(dvector &values, valuerange &range, const treevector &trees);
+    // One vector (x, y) per plot node of the vector expression (one tree per region) on
+    // refmesh, each node evaluated once at its source position in its first plot cell's source
+    // cell; the range covers the magnitudes. A component list with a non-scalar component is
+    // the script error "Vector components must be scalar" at it.
+    bool build_vector_data(dpointvector &vectors, valuerange &range, const treevector &trees);
+
+    // One value per plot node of the expression (one tree per region) on the problem's mesh:
+    // each node is evaluated once, in the first plot cell that holds it, located in that
+    // cell's source cell a thousandth of the way towards the cell's centroid. Unless
+    // keep_range is set the range's data is reset first; the extremes and their plot (x, y)
+    // are the first ones in evaluation order. A plot cell without source cell is the internal
+    // error "Invalid Plot Cell Map"; a tree that is not scalar the script error "Invalid Plot
+    // Data" at it.
+    bool build_contour_data(dvector &values, valuerange &range, const treevector &trees,
+                            bool weights, bool keep_range);
+    // With weights wanted on a surface plot, surfweight gets per node the ratio of the area
+    // of its source cell's side on the surface (a side whose boundary is in plotfaces) to the
+    // side's projection on the x-y plane; a cell without such a side is the internal error
+    // "Bad Evaluation Side".
+    double surface_weight(compmesh &mesh, int32_t source, locator &at);
 
     // Debug output: every field by name; the marked cells and nodes; the plot mesh drawn in
     // the run's debug view with the path's end points, then a pause with the message.

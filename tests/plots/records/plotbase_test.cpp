@@ -19,6 +19,14 @@ using recordtest::grid_mesh;
 using recordtest::place;
 using recordtest::problem_fixture;
 
+// A record whose plot mesh is the plain copy of the cells it selects: no sample count, so no
+// refinement.
+plotbase &plain_place(problem_fixture &f) {
+    plotbase &b = place(f);
+    b.points[0] = 0;
+    return b;
+}
+
 // The plot mesh is a faithful copy of the source cells it holds: each plot cell's nodes lie
 // where its source cell's nodes lie and keep them as source positions, regions, materials and
 // boundary ids come along, and neighbours are the copies of the source neighbours (0 where the
@@ -61,7 +69,7 @@ void expect_copy_of_source(const plotbasestate &s) {
 TEST(PlotMeshRecord, WholeDomainCopiesEveryCell) {
     problem_fixture f(2, -1, 0, 3, 2);
     compmesh &mesh = grid_mesh(f, 8, 4);
-    plotbase &b = place(f);
+    plotbase &b = plain_place(f);
     plotbasestate &s = plot::state_of(b);
     EXPECT_EQ(&s, &plot::state_of(b));
     ASSERT_TRUE(s.validate_plot_mesh(mesh));
@@ -85,7 +93,7 @@ TEST(PlotMeshRecord, WholeDomainCopiesEveryCell) {
 TEST(PlotMeshRecord, InvalidationRebuilds) {
     problem_fixture f;
     compmesh &mesh = grid_mesh(f, 2, 2);
-    plotbase &still = place(f);
+    plotbase &still = plain_place(f);
     plotbase &moved = place(f);
     moved.grid_x = new tree(1.0);
     plotbasestate &s = plot::state_of(still);
@@ -115,7 +123,7 @@ TEST(PlotMeshRecord, FramesInsideTheDomainSelect) {
     for (const frame_case &c : cases) {
         problem_fixture f;
         compmesh &mesh = grid_mesh(f, 10, 10);
-        plotbase &b = place(f);
+        plotbase &b = plain_place(f);
         b.framed = 1;
         const double frame[6] = {c.x0, c.y0, -1e300, c.x1, c.y1, 1e300};
         std::copy(frame, frame + 6, b.frame);
@@ -145,7 +153,7 @@ TEST(PlotMeshRecord, FramesInsideTheDomainSelect) {
 TEST(PlotMeshRecord, ZoomInsideOneCellKeepsIt) {
     problem_fixture f;
     compmesh &mesh = grid_mesh(f, 2, 2);
-    plotbase &b = place(f);
+    plotbase &b = plain_place(f);
     b.zoom = 1;
     b.auto_bounds = 0;
     b.zoom_exprs[0] = new tree(0.3);
@@ -168,7 +176,7 @@ TEST(PlotMeshRecord, ZoomInsideOneCellKeepsIt) {
 TEST(PlotMeshRecord, RegionsSelectTheirCells) {
     problem_fixture f;
     compmesh &mesh = grid_mesh(f, 6, 3, 0.5);
-    plotbase &b = place(f);
+    plotbase &b = plain_place(f);
     b.regions.append(2);
     plotbasestate &s = plot::state_of(b);
     ASSERT_TRUE(s.validate_plot_mesh(mesh));
@@ -313,7 +321,7 @@ TEST(PlotMeshRecord, AxisymmetricNodesStayOffTheAxis) {
 TEST(PlotMeshRecord, DebugOutput) {
     problem_fixture f;
     compmesh &mesh = grid_mesh(f, 4, 2, 0.5);
-    plotbase &b = place(f);
+    plotbase &b = plain_place(f);
     b.regions.append(1);
     plotbasestate &s = plot::state_of(b);
     ASSERT_TRUE(s.validate_plot_mesh(mesh));
@@ -327,7 +335,7 @@ TEST(PlotMeshRecord, DebugOutput) {
     free(buffer);
     EXPECT_EQ(text.substr(0, text.find("PLOTBASE")), "8 MARKED CELLS\n 1 2 3 4 9 10 11 12\n"
                                                      "9 MARKED NODES\n 1 2 3 6 7 8 11 12 13\n");
-    for (const char *field : {"pbasenum = 1", "npointx = 51", "OnRegion (1): 1", "pvalid = 1",
+    for (const char *field : {"pbasenum = 1", "npointx = 0", "OnRegion (1): 1", "pvalid = 1",
                               "axlabel = X", "pmesh = 9 nodes 8 cells", "zoombox = (0,0,"})
         EXPECT_NE(text.find(field), std::string::npos) << field;
 
