@@ -164,6 +164,12 @@ void domain::split_edges(Progress *progress) {
                     const edgerec &ea = edge_list[a], &ec = edge_list[c];
                     if (ea.shape == edgeshape::cubic || ec.shape == edgeshape::cubic) continue;
                     if (same_ends(ea, ec)) continue;
+                    // Two circles about one centre never cross: they lie apart or on one curve,
+                    // where the walk would report crossings all along the overlap and the cuts
+                    // would go on until the pieces were too short to cut.
+                    if (ea.shape == edgeshape::arc && ec.shape == edgeshape::arc &&
+                        ea.arc.centre().distance(ec.arc.centre()) <= bounds.gridlock)
+                        continue;
                     int32_t found = 0;
                     dpointvector &hits = edge_list.scratch;
                     if (ea.shape == edgeshape::line) {

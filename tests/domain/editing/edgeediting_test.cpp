@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/geometry/boundsrec.h"
 #include "baselib/runtime/progress.h"
 #include "baselib/written.h"
 #include "domain/outlines.h"
@@ -131,13 +132,18 @@ TEST(SplitEdges, LineAcrossArcs) {
 TEST(SplitEdges, CoarseMergeDistancesStillEnd) {
     for (double far : {1e9, 100.0}) {
         auto p = std::make_shared<plane_domain>();
+        // The reader widens the bounds by every point as it comes.
+        for (const dpoint &q : std::vector<dpoint>{{0, 0}, {1, 0}, {1, 1}})
+            check_bounds(p->d.bounds, q.x, q.y);
         polygon_region(*p, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
         const std::vector<dpoint> at = {{1.5, 3},       {1, 1},   {0, 2},          {0.5, -1},
                                         {-1, 2},        {far, 3}, {1.0000001, -1}, {0.4999999, 1.5},
                                         {2, 1.0000001}, {0, far}, {0, 1.5}};
         std::vector<int32_t> js;
-        for (const dpoint &q : at)
+        for (const dpoint &q : at) {
+            check_bounds(p->d.bounds, q.x, q.y);
             js.push_back(p->joint(q.x, q.y));
+        }
         p->arc(0, js[0], js[1], js[2], {0, 0}, 0, 0);
         p->arc(0, js[2], js[3], js[4], {0, 0}, 0, 0);
         for (size_t i = 4; i + 1 < js.size(); ++i)
