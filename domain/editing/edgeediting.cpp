@@ -139,8 +139,14 @@ void domain::split_edges(Progress *progress) {
                 dpoint q;
                 edges::edge_distance(edge, joints, joint.xy(), q, bounds.fuzz);
                 if (!joint.near_point({q.x, q.y, joint.position.z}, bounds.axisgridlock)) continue;
-                if (q.distance(joints[edge.first].xy()) <= bounds.gridlock ||
-                    q.distance(joints[edge.second].xy()) <= bounds.gridlock)
+                const double to_first = q.distance(joints[edge.first].xy());
+                const double to_second = q.distance(joints[edge.second].xy());
+                if (to_first <= bounds.gridlock || to_second <= bounds.gridlock) continue;
+                // With coarse merge distances the foot of a line may lie beyond an end: a cut
+                // there would lay the two pieces over each other, and the next pass would cut
+                // them again without end.
+                if (edge.shape == edgeshape::line &&
+                    (to_first >= edge.length || to_second >= edge.length))
                     continue;
                 split_edge(e, j);
                 ++splits;
@@ -158,6 +164,12 @@ void domain::split_edges(Progress *progress) {
                     const edgerec &ea = edge_list[a], &ec = edge_list[c];
                     if (ea.shape == edgeshape::cubic || ec.shape == edgeshape::cubic) continue;
                     if (same_ends(ea, ec)) continue;
+                    // Two circles about one centre never cross: they lie apart or on one curve,
+                    // where the walk would report crossings all along the overlap and the cuts
+                    // would go on until the pieces were too short to cut.
+                    if (ea.shape == edgeshape::arc && ec.shape == edgeshape::arc &&
+                        ea.arc.centre().distance(ec.arc.centre()) <= bounds.gridlock)
+                        continue;
                     int32_t found = 0;
                     dpointvector &hits = edge_list.scratch;
                     if (ea.shape == edgeshape::line) {

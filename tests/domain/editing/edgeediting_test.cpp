@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "baselib/geometry/boundsrec.h"
 #include "baselib/runtime/progress.h"
 #include "baselib/written.h"
 #include "domain/outlines.h"
@@ -119,6 +124,43 @@ TEST(SplitEdges, LineAcrossArcs) {
             EXPECT_NEAR(2, p.d.joints[j].position.magnitude(), 1e-9);
     }
     EXPECT_NEAR(6, lengths, 1e-12);
+}
+
+// Two three-point arcs that cross each other and long lines that reach far out, so that the
+// merge distances are coarse: the crossing search must end all the same. The search runs on
+// its own thread, so that a search that never ends fails the test rather than stalling it.
+TEST(SplitEdges, CoarseMergeDistancesStillEnd) {
+    for (double far : {1e9, 100.0}) {
+        auto p = std::make_shared<plane_domain>();
+        // The reader widens the bounds by every point as it comes.
+        for (const dpoint &q : std::vector<dpoint>{{0, 0}, {1, 0}, {1, 1}})
+            check_bounds(p->d.bounds, q.x, q.y);
+        polygon_region(*p, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+        const std::vector<dpoint> at = {{1.5, 3},       {1, 1},   {0, 2},          {0.5, -1},
+                                        {-1, 2},        {far, 3}, {1.0000001, -1}, {0.4999999, 1.5},
+                                        {2, 1.0000001}, {0, far}, {0, 1.5}};
+        std::vector<int32_t> js;
+        for (const dpoint &q : at) {
+            check_bounds(p->d.bounds, q.x, q.y);
+            js.push_back(p->joint(q.x, q.y));
+        }
+        p->arc(0, js[0], js[1], js[2], {0, 0}, 0, 0);
+        p->arc(0, js[2], js[3], js[4], {0, 0}, 0, 0);
+        for (size_t i = 4; i + 1 < js.size(); ++i)
+            p->line(js[i], js[i + 1]);
+        p->line(js.back(), js[0]);
+        p->d.joints.set_tolerance(p->d.bounds);
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        std::thread([p, done] {
+            try {
+                p->d.split_edges(nullptr);
+            } catch (...) {
+            }
+            done->set_value();
+        }).detach();
+        ASSERT_EQ(std::future_status::ready, finished.wait_for(std::chrono::seconds(5))) << far;
+    }
 }
 
 // A path that ends on another's edge: the edge is split at the joint, unless the foot of the
