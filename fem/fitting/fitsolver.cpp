@@ -280,9 +280,14 @@ void fitsolver::compute_scalar(fitrec &record, int32_t, evaluator &ev, fitscalar
         find_minmax(record, ev, *ev.point, out);
         return;
     case treeops::volint:
+        out.value = do_volint(record, ev);
+        return;
     case treeops::surfint:
+        out.value = do_surfint(record, ev);
+        return;
     case treeops::bdryint:
-        not_built("Integrals over the mesh");
+        out.value = do_bdryint(record, ev);
+        return;
     case treeops::valop:
         not_built("VAL point values");
     default:

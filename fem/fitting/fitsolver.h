@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "baselib/containers/bitvector.h"
 #include "baselib/containers/bvector.h"
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvector2.h"
@@ -92,6 +93,15 @@ public:
     // holds the extreme so far of a time extreme and receives the new one.
     void find_minmax(fitrec &record, evaluator &ev, locator &at, fitscalar &running);
 
+    // ---- integrals and point values ---------------------------------------------------------
+    // The evaluator is set up on an element of the mesh, with its cell and face rules.
+    // The integral over the live cells of the selected regions (each region's tree).
+    double do_volint(fitrec &record, evaluator &ev);
+    // 3D: over the faces of those cells whose boundary id is selected.
+    double do_surfint(fitrec &record, evaluator &ev);
+    // 2D: along the sides of those cells whose boundary id is selected.
+    double do_bdryint(fitrec &record, evaluator &ev);
+
     // ---- validation ----------------------------------------------------------------------
     // Adds to the list every record a listed record depends on, breadth first.
     void fit_closure(nvector &list) override;
@@ -126,6 +136,7 @@ public:
 private:
     int32_t solver_slot_ = -1; // the thread that validates lists and owns the results
     void compute_scalar(fitrec &record, int32_t k, evaluator &ev, fitscalar &out);
+    double side_integral(fitrec &record, evaluator &ev, const bitvector &ids, bool interrupts);
 };
 
 // The run's FIT record, made with the problem record by run control; an internal error when

@@ -1,0 +1,99 @@
+// Integrals of an expression over the mesh: over the cells of the selected regions, over the
+// selected boundary faces in 3D and along the selected boundary sides in 2D.
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/records/fitrec.h"
+#include "expr/trees/tree.h"
+#include "fem/fitting/fitsolver.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+
+namespace {
+
+// Whether the record admits the cell: live, and of a selected region (no selection: every
+// region).
+bool selected_cell(const coremesh &m, const fitrec &record, int32_t c) {
+    if (!m.cell_live(c)) return false;
+    return record.regions.length() == 0 || record.regions.test(m.CELLREG[c]) != 0;
+}
+
+// The record's tree for a region: the region's own, else the argument expression when the
+// record has no per-region trees.
+tree *tree_for(const fitrec &record, int32_t region) {
+    if (region >= 1 && region <= record.regiontrees.count && record.regiontrees[region])
+        return record.regiontrees[region];
+    return record.regiontrees.count > 0 ? nullptr : record.expr;
+}
+
+compmesh &mesh_for(pderec &p) {
+    if (!p.mesh) Thrower::internal_error("FIT Without A Mesh");
+    return *p.mesh;
+}
+
+element &element_of(evaluator &ev) {
+    if (!ev.current) Thrower::internal_error("FIT Without An Element");
+    return *ev.current;
+}
+
+} // namespace
+
+double fitsolver::do_volint(fitrec &record, evaluator &ev) {
+    traced trace("fitsolver::do_volint");
+    compmesh &m = mesh_for(problem);
+    element &e = element_of(ev);
+    double sum = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if ((c & 255) == 0) problem.test_interrupt();
+        if (!selected_cell(m, record, c)) continue;
+        m.load_cell(e, c);
+        tree *t = tree_for(record, e.region);
+        if (!t) continue;
+        ev.cell_quadrature(e, e.basis);
+        sum += ev.cell_integral(t);
+    }
+    return sum;
+}
+
+// The sides of the selected cells whose boundary id is in the set; a side shared with another
+// selected cell is reached from both and counts half from each. Only a true neighbour
+// halves: the flux through a periodic side is counted whole on each side.
+double fitsolver::side_integral(fitrec &record, evaluator &ev, const bitvector &ids,
+                                bool interrupts) {
+    compmesh &m = mesh_for(problem);
+    element &e = element_of(ev);
+    const int32_t sides = m.dimension + 1;
+    double sum = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (interrupts && (c & 255) == 0) problem.test_interrupt();
+        if (!selected_cell(m, record, c)) continue;
+        bool loaded = false;
+        tree *t = nullptr;
+        for (int32_t j = 1; j <= sides; ++j) {
+            const int32_t b = m.BDID(c, j);
+            if (b <= 0 || !ids.test(b)) continue;
+            if (!loaded) {
+                m.load_cell(e, c);
+                ev.face_quadrature(e);
+                t = tree_for(record, e.region);
+                loaded = true;
+            }
+            if (!t) break;
+            double d = ev.face_integral(t, j);
+            const int32_t n = m.NABOR(c, j);
+            if (n > 0 && n <= m.NCELLS && selected_cell(m, record, n)) d *= 0.5;
+            sum += d;
+        }
+    }
+    return sum;
+}
+
+double fitsolver::do_surfint(fitrec &record, evaluator &ev) {
+    traced trace("fitsolver::do_surfint");
+    return side_integral(record, ev, record.faces, true);
+}
+
+double fitsolver::do_bdryint(fitrec &record, evaluator &ev) {
+    traced trace("fitsolver::do_bdryint");
+    return side_integral(record, ev, record.edges, false);
+}
