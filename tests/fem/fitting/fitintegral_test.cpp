@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fem/fitting/fitfixture.h"
+#include "mesh/model/coremesh3.h"
 
 using namespace fittest;
 
@@ -121,16 +122,175 @@ TEST(FitIntegrals, PeriodicSideIsNotHalved) {
     l_problem f(4);
     compmesh &m = f.mesh();
     // Pair the left and right sides at the same height as periodic neighbours.
+    auto height = [&](int32_t c, int32_t j) {
+        const int32_t(&rot)[4][10] = basisfun::tri_rotation;
+        return m.POS[m.NODIX(c, rot[j][2])].y + m.POS[m.NODIX(c, rot[j][3])].y;
+    };
+    int32_t pairs = 0;
     for (int32_t c = 1; c <= m.NCELLS; ++c)
         for (int32_t j = 1; j <= 3; ++j) {
             if (m.BDID(c, j) != 4) continue;
-            const dpoint3 a = m.cell_centre(c, m.basis);
             for (int32_t o = 1; o <= m.NCELLS; ++o)
                 for (int32_t k = 1; k <= 3; ++k)
-                    if (m.BDID(o, k) == 2 && std::fabs(m.cell_centre(o, m.basis).y - a.y) < 1e-9) {
+                    if (m.BDID(o, k) == 2 && std::fabs(height(o, k) - height(c, j)) < 1e-9) {
                         m.NABOR(c, j) = -o;
                         m.NABOR(o, k) = -c;
+                        ++pairs;
                     }
         }
+    EXPECT_EQ(pairs, 4);
     EXPECT_NEAR(f.value(f.integral(treeops::bdryint, num(1), {}, {2, 4})), 2.0, 1e-12);
+}
+
+namespace {
+
+// The box [0, 2] x [0, 1] x [0, 1] in cubes of side 1/n, six tetrahedra each: region 1 for
+// x < 1, region 2 beyond. Face ids: x = 0 1, x = 2 2, y = 0 3, y = 1 4, z = 0 5, z = 1 6,
+// and 7 on x = 1 between the regions.
+struct box_problem : fit_problem {
+    explicit box_problem(int32_t n) : fit_problem(bare{}, 3, basisfun::tet4) {
+        regions(2);
+        compmesh &m = mesh();
+        const int32_t nx = 2 * n;
+        auto at = [&](int32_t i, int32_t j, int32_t k) {
+            return (k * (n + 1) + j) * (nx + 1) + i + 1;
+        };
+        for (int32_t k = 0; k <= n; ++k)
+            for (int32_t j = 0; j <= n; ++j)
+                for (int32_t i = 0; i <= nx; ++i)
+                    m.new_node3(double(i) / n, double(j) / n, double(k) / n, 0);
+        const int32_t steps[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2},
+                                     {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        for (int32_t k = 0; k < n; ++k)
+            for (int32_t j = 0; j < n; ++j)
+                for (int32_t i = 0; i < nx; ++i)
+                    for (const auto &path : steps) {
+                        int32_t q[3] = {i, j, k};
+                        int32_t v[4];
+                        v[0] = at(q[0], q[1], q[2]);
+                        for (int32_t s = 0; s < 3; ++s) {
+                            ++q[path[s]];
+                            v[s + 1] = at(q[0], q[1], q[2]);
+                        }
+                        if (tet_volume(m.POS[v[0]], m.POS[v[1]], m.POS[v[2]], m.POS[v[3]]) < 0)
+                            std::swap(v[1], v[2]);
+                        m.new_tet(v[0], v[1], v[2], v[3], i < n ? 1 : 2);
+                    }
+        lvector scratch;
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            coremesh3::nabor_cell(m, c, scratch);
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            for (int32_t f = 1; f <= 4; ++f)
+                m.BDID(c, f) = face_id(c, f);
+        m.find_bounds();
+        finish(basisfun::tet4, 2);
+    }
+
+    int32_t face_id(int32_t c, int32_t f) {
+        compmesh &m = mesh();
+        dpoint3 lo{1e9, 1e9, 1e9}, hi{-1e9, -1e9, -1e9};
+        for (int32_t s = 1; s <= 3; ++s) {
+            const dpoint3 &q = m.POS[m.NODIX(c, basisfun::tet_faces[f][s])];
+            lo = dpoint3{std::fmin(lo.x, q.x), std::fmin(lo.y, q.y), std::fmin(lo.z, q.z)};
+            hi = dpoint3{std::fmax(hi.x, q.x), std::fmax(hi.y, q.y), std::fmax(hi.z, q.z)};
+        }
+        const double planes[7][2] = {{0, 0}, {0, 2}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {0, 1}};
+        for (int32_t id = 1; id <= 7; ++id) {
+            const int32_t axis = int32_t(planes[id - 1][0]);
+            const double v = planes[id - 1][1];
+            const double a = axis == 0 ? lo.x : axis == 1 ? lo.y : lo.z;
+            const double b = axis == 0 ? hi.x : axis == 1 ? hi.y : hi.z;
+            if (std::fabs(a - v) < 1e-12 && std::fabs(b - v) < 1e-12) return id;
+        }
+        return 0;
+    }
+
+    int32_t integral(treeops kind, tree *expr, std::initializer_list<int32_t> regions,
+                     std::initializer_list<int32_t> faces = {}) {
+        const int32_t k = record(kind, expr, {trees::copy_tree(expr), trees::copy_tree(expr)});
+        fitrec &r = table()[k];
+        for (int32_t g : regions)
+            r.regions.set(g);
+        for (int32_t b : faces)
+            r.faces.set(b);
+        return k;
+    }
+
+    double value(int32_t k) {
+        validate({k});
+        return data().global_values[k];
+    }
+};
+
+tree *z_leaf() {
+    return new tree(3);
+}
+
+// p = x^3 + x y z - 2 z^3 + x y^2: grad p and its divergence 8x - 12z.
+tree *grad_p3_normal() {
+    tree *gx = add(add(mul(num(3), mul(x_leaf(), x_leaf())), mul(y_leaf(), z_leaf())),
+                   mul(y_leaf(), y_leaf()));
+    tree *gy = add(mul(x_leaf(), z_leaf()), mul(num(2), mul(x_leaf(), y_leaf())));
+    tree *gz = sub(mul(x_leaf(), y_leaf()), mul(num(6), mul(z_leaf(), z_leaf())));
+    tree *v = new tree(treeops::vector, int16_t(0));
+    v->arity = 3;
+    v->value_class = Vector;
+    v->child(1) = gx;
+    v->child(2) = gy;
+    v->child(3) = gz;
+    return compose(treeops::vncomp, v);
+}
+tree *laplacian_p3() {
+    return sub(mul(num(8), x_leaf()), mul(num(12), z_leaf()));
+}
+
+} // namespace
+
+// In 3D: volumes of the slabs, the divergence theorem over one slab (its face to the other
+// slab selected) and over both, and the face between the slabs counted once.
+TEST(FitIntegrals, SurfaceIntegralsOnALayeredBox) {
+    box_problem f(2);
+    EXPECT_NEAR(f.value(f.integral(treeops::volint, num(1), {})), 2.0, 1e-12);
+    EXPECT_NEAR(f.value(f.integral(treeops::volint, num(1), {2})), 1.0, 1e-12);
+    struct {
+        std::initializer_list<int32_t> regions;
+        std::initializer_list<int32_t> faces;
+    } cases[] = {{{1}, {1, 3, 4, 5, 6, 7}}, {{2}, {2, 3, 4, 5, 6, 7}}, {{}, {1, 2, 3, 4, 5, 6}}};
+    for (const auto &c : cases) {
+        const double flux =
+            f.value(f.integral(treeops::surfint, grad_p3_normal(), c.regions, c.faces));
+        const double source = f.value(f.integral(treeops::volint, laplacian_p3(), c.regions));
+        EXPECT_NEAR(flux, source, 1e-10 * std::fmax(1.0, std::fabs(source)));
+        EXPECT_GT(std::fabs(source), 0.1);
+    }
+    EXPECT_NEAR(f.value(f.integral(treeops::surfint, num(1), {1, 2}, {7})), 1.0, 1e-12);
+    EXPECT_NEAR(f.value(f.integral(treeops::surfint, num(1), {2}, {7})), 1.0, 1e-12);
+}
+
+// A face with a periodic partner is counted whole from each side.
+TEST(FitIntegrals, PeriodicFaceIsNotHalved) {
+    box_problem f(1);
+    compmesh &m = f.mesh();
+    auto centre = [&](int32_t c, int32_t j) {
+        dpoint3 s;
+        for (int32_t k = 1; k <= 3; ++k) {
+            const dpoint3 &q = m.POS[m.NODIX(c, basisfun::tet_faces[j][k])];
+            s = dpoint3{s.x + q.y, s.y + q.z, 0};
+        }
+        return s;
+    };
+    int32_t pairs = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        for (int32_t j = 1; j <= 4; ++j) {
+            if (m.BDID(c, j) != 1) continue;
+            for (int32_t o = 1; o <= m.NCELLS; ++o)
+                for (int32_t k = 1; k <= 4; ++k)
+                    if (m.BDID(o, k) == 2 && centre(o, k).distance(centre(c, j)) < 1e-9) {
+                        m.NABOR(c, j) = -o;
+                        m.NABOR(o, k) = -c;
+                        ++pairs;
+                    }
+        }
+    EXPECT_EQ(pairs, 2);
+    EXPECT_NEAR(f.value(f.integral(treeops::surfint, num(1), {}, {1, 2})), 2.0, 1e-12);
 }
