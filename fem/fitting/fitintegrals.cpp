@@ -1,7 +1,9 @@
 // Integrals of an expression over the mesh: over the cells of the selected regions, over the
-// selected boundary faces in 3D and along the selected boundary sides in 2D.
+// selected boundary faces in 3D and along the selected boundary sides in 2D; and VAL, the
+// value of an expression at a point.
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
+#include "expr/evaluation/coremesh.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/records/fitrec.h"
 #include "expr/trees/tree.h"
@@ -96,4 +98,51 @@ double fitsolver::do_surfint(fitrec &record, evaluator &ev) {
 double fitsolver::do_bdryint(fitrec &record, evaluator &ev) {
     traced trace("fitsolver::do_bdryint");
     return side_integral(record, ev, record.edges, false);
+}
+
+double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
+    traced trace("fitsolver::evalat");
+    compmesh &m = mesh_for(problem);
+    // 1.
+    tree *where = record.second;
+    if (!where || !where->is(treeops::pointval))
+        Thrower::reader_error(where ? where : record.expr, "Coordinate Point Expected");
+    // 2.
+    dpoint3 p;
+    p.x = ev.eval_scalar(where->child(1));
+    if (m.dimension > 1) p.y = ev.eval_scalar(where->child(2));
+    if (m.dimension > 2) p.z = ev.eval_scalar(where->child(3));
+    if (!ev.point || !ev.point->elem) Thrower::internal_error("FIT Without A Locator");
+    locator &at = *ev.point;
+    at.global = p;
+    // 3. A point just outside the mesh is taken in the boundary cell where the search stopped.
+    if (!m.finder.mesh.load()) m.finder.mesh.store(&m);
+    const int32_t found = finder::find_cell(m.finder, at, 0.01);
+    if (found == 0) return 0;
+    const int32_t c = found < 0 ? -found : found;
+    ev.point = &at;
+    ev.current = at.elem;
+    const int32_t region = at.elem->region;
+    if (keep) record.cell = c;
+    // 4. The derivative values by variable; a variable without a tree has a zero entry.
+    if (keep && record.hasvartrees && region >= 1 && region <= record.vartrees.count) {
+        const treevector &row = record.vartrees[region];
+        const int32_t fields = problem.field_vars;
+        const int32_t variables = fields + problem.global_vars;
+        record.varvals.Resize(variables, variables);
+        for (int32_t j = 1; j <= variables; ++j) {
+            dvector &out = record.varvals[j];
+            out.resize(1, 1);
+            out[1] = 0;
+            tree *t = j <= row.count ? row[j] : nullptr;
+            if (!t) continue;
+            if (j <= fields)
+                ev.eval_basis_array(out, t);
+            else
+                out[1] = ev.eval_scalar(t);
+        }
+    }
+    // 5.
+    tree *t = tree_for(record, region);
+    return t ? ev.value(t) : 0;
 }

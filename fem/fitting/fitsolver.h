@@ -101,6 +101,10 @@ public:
     double do_surfint(fitrec &record, evaluator &ev);
     // 2D: along the sides of those cells whose boundary id is selected.
     double do_bdryint(fitrec &record, evaluator &ev);
+    // VAL: the record's tree at its point, in the cell that holds it (the boundary cell where
+    // the search stopped for a point just outside; 0 when there is no cell). With keep, the
+    // cell and the derivative values by variable are stored in the record.
+    double evalat(fitrec &record, evaluator &ev, bool keep);
 
     // ---- validation ----------------------------------------------------------------------
     // Adds to the list every record a listed record depends on, breadth first.
@@ -135,7 +139,9 @@ public:
 
 private:
     int32_t solver_slot_ = -1; // the thread that validates lists and owns the results
-    void compute_scalar(fitrec &record, int32_t k, evaluator &ev, fitscalar &out);
+    // With keep, what the computation finds on the way is stored in the record (only the
+    // thread that owns the results does so).
+    void compute_scalar(fitrec &record, int32_t k, evaluator &ev, fitscalar &out, bool keep = true);
     double side_integral(fitrec &record, evaluator &ev, const bitvector &ids, bool interrupts);
 };
 
