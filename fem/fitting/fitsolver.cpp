@@ -343,10 +343,9 @@ void fitsolver::invalidate_fits(int32_t level, int32_t variable) {
 
 // ---- what the formulation and the rewriting ask ----------------------------------------------
 
-// The selectors of integrals and boundary positions are resolved with their computations.
-void fitsolver::map_fit_regions(fitrec &, int32_t) {}
+// The face selectors of 3D surface integrals and boundary positions are not resolved yet: the
+// record keeps empty sets.
 void fitsolver::map_fit_faces(fitrec &, int32_t) {}
-void fitsolver::map_fit_boundaries(fitrec &, int32_t) {}
 void fitsolver::map_constraint_fits(constraintrec &) {}
 
 bool fitsolver::differentiate_integrals() {

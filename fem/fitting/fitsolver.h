@@ -14,6 +14,7 @@
 #include "fem/measures/measurerec.h"
 
 class pderec;
+class domain;
 class evaluator;
 class element;
 class locator;
@@ -137,8 +138,25 @@ public:
     const dvector *fit_derivative(int32_t k, int32_t variable) override;
     bool fit_view(int32_t k, fitview &view) override;
 
+    // ---- selectors ----------------------------------------------------------------------------
+    // The number of what the selector name at the position names (0 when the position holds
+    // no name, or for "ALL"); a name found marks the position used. A name not found is an
+    // error at the record's place only when required; a region that is not an ordinary region
+    // always is.
+    int32_t check_fit_region(fitrec &record, int32_t position, bool required);
+    int32_t check_fit_feature(fitrec &record, int32_t position, bool required);
+    int32_t check_fit_layer(fitrec &record, int32_t position, bool required);
+    int32_t check_fit_path(fitrec &record, int32_t position, bool required);
+
 private:
-    int32_t solver_slot_ = -1; // the thread that validates lists and owns the results
+    int32_t solver_slot_ = -1;
+    // Names are looked up in the problem's domain (the mesh's when it has none); the sets
+    // are indexed by the mesh domain's records.
+    const domain &lookup_domain();
+    const domain &mesh_domain();
+    void
+    empty_set_question(fitrec &record,
+                       const char *format); // the thread that validates lists and owns the results
     // With keep, what the computation finds on the way is stored in the record (only the
     // thread that owns the results does so).
     void compute_scalar(fitrec &record, int32_t k, evaluator &ev, fitscalar &out, bool keep = true);

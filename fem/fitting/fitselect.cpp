@@ -1,0 +1,218 @@
+// The selectors of integral and boundary-position records: region, layer, boundary and feature
+// names (or numbers) turned into the sets of regions and boundary edges over which the record
+// is evaluated.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "baselib/runtime/dialog.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/records/domain.h"
+#include "domain/records/domainspec.h"
+#include "expr/records/fitrec.h"
+#include "expr/trees/tree.h"
+#include "fem/fitting/fitsolver.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+
+namespace {
+
+// The name at a selector position; null beyond the list or for an empty name.
+const char *name_at(const fitrec &record, int32_t position) {
+    if (position < 1 || position > record.names.length) return nullptr;
+    const char *text = record.names.data[position].text;
+    return text && *text ? text : nullptr;
+}
+
+void mark(fitrec &record, int32_t position) {
+    if (position >= 1 && position <= 3) record.used[position] = 1;
+}
+
+[[noreturn]] void selector_error(const fitrec &record, const char *format, const char *name) {
+    char text[400];
+    std::snprintf(text, sizeof text, format, name);
+    Thrower::parse_error(record.where, text);
+}
+
+// A selector number beyond the count of what it numbers is refused as the name lookup would
+// refuse an unknown name.
+void check_number(const fitrec &record, int32_t number, int32_t count, const char *format) {
+    if (number < 0 || number > count) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", number);
+        selector_error(record, format, digits);
+    }
+}
+
+bool holds(const lvector &list, int32_t value) {
+    for (int32_t i = 1; i <= list.length(); ++i)
+        if (list[i] == value) return true;
+    return false;
+}
+
+bool is_all(const char *name) {
+    return strcasecmp(name, "ALL") == 0;
+}
+
+void size_set(bitvector &set, int32_t count) {
+    set.resize(count, count);
+    set.clear_all();
+}
+
+} // namespace
+
+// ---- name lookups ------------------------------------------------------------------------------
+
+const domain &fitsolver::lookup_domain() {
+    if (problem.domain3) return *problem.domain3;
+    return mesh_domain();
+}
+
+const domain &fitsolver::mesh_domain() {
+    if (!problem.mesh || !problem.mesh->owner_domain)
+        Thrower::internal_error("FIT Without A Domain");
+    return *problem.mesh->owner_domain;
+}
+
+int32_t fitsolver::check_fit_region(fitrec &record, int32_t position, bool required) {
+    const char *name = name_at(record, position);
+    if (!name || is_all(name)) return 0;
+    const domain &d = lookup_domain();
+    const int32_t r = d.find_region_name(bstring(name));
+    if (r >= 1 && r <= d.regions.count) {
+        mark(record, position);
+        if (d.regions[r].kind != includereg)
+            selector_error(record, "%s Does not Enclose a REGION", name);
+        return r;
+    }
+    if (required) selector_error(record, "Can't Find Region %s", name);
+    return 0;
+}
+
+int32_t fitsolver::check_fit_feature(fitrec &record, int32_t position, bool required) {
+    const char *name = name_at(record, position);
+    if (!name || is_all(name)) return 0;
+    const domain &d = lookup_domain();
+    const int32_t r = d.find_region_name(bstring(name));
+    if (r >= 1 && r <= d.regions.count) {
+        mark(record, position);
+        if (d.regions[r].kind == featurereg) return r;
+        if (required) selector_error(record, "%s Does not Label a BOUNDARY", name);
+        return 0;
+    }
+    if (required) selector_error(record, "Can't Find FEATURE %s", name);
+    return 0;
+}
+
+int32_t fitsolver::check_fit_layer(fitrec &record, int32_t position, bool required) {
+    const char *name = name_at(record, position);
+    if (!name || is_all(name)) return 0;
+    const int32_t l = lookup_domain().find_layer_name(bstring(name));
+    if (l > 0) {
+        mark(record, position);
+        return l;
+    }
+    if (required) selector_error(record, "Can't Find Layer %s", name);
+    return 0;
+}
+
+int32_t fitsolver::check_fit_path(fitrec &record, int32_t position, bool required) {
+    const char *name = name_at(record, position);
+    if (!name) return 0;
+    const int32_t b = lookup_domain().loops.find_loop(bstring(name));
+    if (b > 0) {
+        mark(record, position);
+        return b;
+    }
+    if (required) selector_error(record, "Can't Find Boundary %s", name);
+    return 0;
+}
+
+// An empty evaluation set asks whether to go on, unless the problem integrates blindly; Abort
+// (and the silent run's answer) is a script error at the expression.
+void fitsolver::empty_set_question(fitrec &record, const char *format) {
+    if (problem.select.blindintegrals) return;
+    char text[200];
+    std::snprintf(text, sizeof text, format, treeop_description(record.kind));
+    std::atomic<DialogRequest *> pending{nullptr};
+    if (Dialog::asyncask(&pending, "Error", text, "Continue", "Abort", nullptr) == 1) return;
+    Thrower::reader_error(record.expr, text);
+}
+
+// ---- the mappings --------------------------------------------------------------------------
+
+void fitsolver::map_fit_regions(fitrec &record, int32_t) {
+    traced trace("fitsolver::map_fit_regions");
+    const domain &md = mesh_domain();
+    const int32_t count = md.regions.count;
+    size_set(record.regions, count);
+    const int32_t dimension = problem.dimension;
+    int32_t b = record.sel1;
+    if (b != 0)
+        check_number(record, b, lookup_domain().regions.count, "Can't Find Region %s");
+    else
+        b = check_fit_region(record, 1, dimension < 3);
+    if (dimension < 3) {
+        for (int32_t i = 1; i <= count; ++i)
+            if (b == 0 || i == b) record.regions.set(i);
+    } else {
+        int32_t layer = record.sel2;
+        if (layer == 0) layer = check_fit_layer(record, 2, false);
+        if (layer == 0 && b == 0) layer = check_fit_layer(record, 1, true);
+        for (int32_t i = 1; i <= count; ++i) {
+            const regionrec &r = md.regions[i];
+            if ((b == 0 || r.base == b) && (layer == 0 || r.layer == layer)) record.regions.set(i);
+        }
+    }
+    if (record.regions.count() == 0)
+        empty_set_question(record, "No Evaluation Regions Found for %s");
+}
+
+void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
+    traced trace("fitsolver::map_fit_boundaries");
+    const domain &md = mesh_domain();
+    const domain &d = lookup_domain();
+    size_set(record.regions, md.regions.count);
+    size_set(record.edges, md.edge_list.count);
+    size_set(record.inneredges, md.edge_list.count);
+    // The loop: numbered, named, or the first loop of a named feature; else loop 1.
+    int32_t b = record.sel1;
+    if (b != 0) {
+        check_number(record, b, md.loops.count, "Can't Find Boundary %s");
+    } else {
+        b = check_fit_path(record, 1, false);
+        if (b == 0) {
+            const int32_t feature = check_fit_feature(record, 1, true);
+            b = 1;
+            if (feature >= 1 && feature <= d.regions.count &&
+                d.regions[feature].loops.length() > 0 && d.regions[feature].loops[1] != 0)
+                b = d.regions[feature].loops[1];
+        }
+    }
+    int32_t region = record.sel2;
+    if (region != 0)
+        check_number(record, region, md.regions.count, "Can't Find Region %s");
+    else
+        region = check_fit_region(record, 2, false);
+    if (region > 0) record.regions.set(region);
+    if (b < 1 || b > md.loops.count) return;
+    const lvector &loop = md.loops[b].edge_list;
+    for (int32_t i = 1; i <= loop.length(); ++i) {
+        const int32_t k = loop[i] < 0 ? -loop[i] : loop[i];
+        if (k < 1 || k > md.edge_list.count) continue;
+        const edgerec &e = md.edge_list[k];
+        if (region > 0) {
+            if (!holds(e.regions, region)) continue;
+            record.edges.set(k);
+            continue;
+        }
+        record.edges.set(k);
+        if (e.left_region != 0) {
+            if (e.left_region > 0) record.regions.set(e.left_region);
+            if (e.left_region == e.right_region) record.inneredges.set(k);
+        } else if (e.right_region >= 1) {
+            record.regions.set(e.right_region);
+        }
+    }
+}
