@@ -5,6 +5,9 @@
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/coremesh.h"
 #include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
 #include "expr/records/fitrec.h"
 #include "expr/trees/tree.h"
 #include "fem/fitting/fitsolver.h"
@@ -145,4 +148,42 @@ double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
     // 5.
     tree *t = tree_for(record, region);
     return t ? ev.value(t) : 0;
+}
+
+void fitsolver::time_integrals(const nvector &list, double t0, double t1, dvector2 *values,
+                               dvector2 *rates) {
+    traced trace("fitsolver::time_integrals");
+    pderec &p = problem;
+    if (!p.formulation || !p.data) return;
+    problemdata &data = *p.data;
+    fitting &fits = p.formulation->fits;
+    trvnTLS *tls = trvnTLS::current();
+    if (!tls) Thrower::internal_error("No Evaluator On This Thread");
+    evaluator &ev = tls->evaluators[2];
+    auto bind = [&](double time) {
+        ev.bind_problem(&p);
+        if (values) ev.solution = values;
+        if (rates) ev.time_deriv = rates;
+        ev.time = time;
+        if (p.mesh) ev.setup(tls->elements[2], tls->locators[2], *p.mesh);
+    };
+    for (int32_t k : list) {
+        if (k < 1 || k > fits.count) continue;
+        fitrec &record = fits[k];
+        record.owner = &p;
+        if (record.kind != int32_t(treeops::timeint)) continue;
+        if (record.deps.length() > 0) {
+            record.deps.remove(static_cast<uint16_t>(k));
+            validate_fits(record.deps, values ? values : data.current_set, t0);
+        }
+        bind(t1);
+        ev.current = nullptr;
+        ev.point = nullptr;
+        const double d = ev.value(record.expr);
+        if (k > data.global_values.length() || k > data.global_where.length()) continue;
+        dpoint3 &last = data.global_where[k];
+        data.global_values[k] += 0.5 * (d + last.x) * (t1 - t0);
+        last = dpoint3{d, t1, 0};
+        if (k <= data.global_valid.length()) data.global_valid[k] = 1;
+    }
 }

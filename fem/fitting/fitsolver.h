@@ -102,6 +102,12 @@ public:
     double do_surfint(fitrec &record, evaluator &ev);
     // 2D: along the sides of those cells whose boundary id is selected.
     double do_bdryint(fitrec &record, evaluator &ev);
+    // Advances every time-integral record of the list from t0 to t1 by the trapezoid of its
+    // integrand at the two times, the values and time derivatives given (the current ones when
+    // null); the integrand's last value and its time are kept in the record's place
+    // (global_where: x the value, y the time). With t0 = t1 only the integrand is stored.
+    void time_integrals(const nvector &list, double t0, double t1, dvector2 *values,
+                        dvector2 *rates);
     // VAL: the record's tree at its point, in the cell that holds it (the boundary cell where
     // the search stopped for a point just outside; 0 when there is no cell). With keep, the
     // cell and the derivative values by variable are stored in the record.

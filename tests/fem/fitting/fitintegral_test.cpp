@@ -294,3 +294,23 @@ TEST(FitIntegrals, PeriodicFaceIsNotHalved) {
     EXPECT_EQ(pairs, 2);
     EXPECT_NEAR(f.value(f.integral(treeops::surfint, num(1), {}, {1, 2})), 2.0, 1e-12);
 }
+
+// The time integral: the first update stores the integrand and leaves 0, each later one adds
+// the trapezoid of the integrand at the step's two ends; other records are left alone.
+TEST(FitIntegrals, TimeIntegralAddsTrapezoids) {
+    fit_problem f(2);
+    const int32_t k = f.record(treeops::timeint, mul(t_leaf(), t_leaf()), {}, 1, 2);
+    const int32_t other = f.record(treeops::volint, num(1));
+    nvector list;
+    list.create(0, 4);
+    list.append(uint16_t(k));
+    list.append(uint16_t(other));
+    f.fits->time_integrals(list, 1, 1, nullptr, nullptr);
+    EXPECT_EQ(f.data().global_values[k], 0);
+    f.fits->time_integrals(list, 1, 2, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(f.data().global_values[k], 0.5 * (1 + 4));
+    f.fits->time_integrals(list, 2, 4, nullptr, nullptr);
+    EXPECT_DOUBLE_EQ(f.data().global_values[k], 2.5 + 0.5 * (4 + 16) * 2);
+    EXPECT_EQ(f.data().global_values[other], 0);
+    EXPECT_FALSE(f.valid(other));
+}
