@@ -1,6 +1,8 @@
 // Integrals of an expression over the mesh: over the cells of the selected regions, over the
 // selected boundary faces in 3D and along the selected boundary sides in 2D; and VAL, the
 // value of an expression at a point.
+#include <algorithm>
+
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/coremesh.h"
@@ -11,7 +13,9 @@
 #include "expr/records/fitrec.h"
 #include "expr/trees/tree.h"
 #include "fem/fitting/fitsolver.h"
+#include "expr/evaluation/basisfun.h"
 #include "mesh/model/compmesh.h"
+#include "mesh/model/coremesh2.h"
 #include "problem/pderec.h"
 
 namespace {
@@ -186,4 +190,78 @@ void fitsolver::time_integrals(const nvector &list, double t0, double t1, dvecto
         last = dpoint3{d, t1, 0};
         if (k <= data.global_valid.length()) data.global_valid[k] = 1;
     }
+}
+
+// ---- boundary positions --------------------------------------------------------------------
+
+const std::vector<std::pair<int32_t, int32_t>> &fitsolver::selected_sides(int32_t k,
+                                                                          fitrec &record) {
+    compmesh &m = mesh_for(problem);
+    std::lock_guard<std::mutex> hold(side_lock_);
+    if (int32_t(side_indexes_.size()) <= k) side_indexes_.resize(size_t(k) + 1);
+    std::unique_ptr<side_index> &slot = side_indexes_[size_t(k)];
+    if (!slot) slot = std::make_unique<side_index>();
+    side_index &index = *slot;
+    if (index.mesh == &m && index.cells == m.NCELLS && index.nodes == m.NODES) return index.sides;
+    index.mesh = &m;
+    index.cells = m.NCELLS;
+    index.nodes = m.NODES;
+    index.sides.clear();
+    const bitvector &ids = m.dimension == 3 ? record.faces : record.edges;
+    const int32_t sides = m.dimension + 1;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!selected_cell(m, record, c)) continue;
+        for (int32_t j = 1; j <= sides; ++j) {
+            const int32_t b = m.BDID(c, j);
+            if (b > 0 && ids.test(b)) index.sides.emplace_back(c, j);
+        }
+    }
+    return index.sides;
+}
+
+double fitsolver::boundary_position(int32_t k, const dpoint3 &p) {
+    if (!problem.formulation || !problem.mesh || k < 1 || k > problem.formulation->fits.count)
+        return 0;
+    fitrec &record = problem.formulation->fits[k];
+    const compmesh &m = *problem.mesh;
+    const treeops kind = static_cast<treeops>(record.kind);
+    if (m.dimension == 2) {
+        if (kind != treeops::bxposop && kind != treeops::byposop) return 0;
+        const bool along_x = kind == treeops::bxposop;
+        for (const auto &[c, j] : selected_sides(k, record)) {
+            const dpoint3 &a = m.POS[m.NODIX(c, basisfun::tri_rotation[j][2])];
+            const dpoint3 &b = m.POS[m.NODIX(c, basisfun::tri_rotation[j][3])];
+            // XBOUNDARY: the side's x at the point's height; YBOUNDARY the other way round.
+            const double pa = along_x ? a.y : a.x, pb = along_x ? b.y : b.x;
+            const double qa = along_x ? a.x : a.y, qb = along_x ? b.x : b.y;
+            const double at = along_x ? p.y : p.x;
+            if (at < std::min(pa, pb) || at > std::max(pa, pb)) continue;
+            if (pb == pa) return qa;
+            return qa + (qb - qa) * (at - pa) / (pb - pa);
+        }
+        return 0;
+    }
+    if (m.dimension == 3) {
+        if (kind != treeops::bxposop && kind != treeops::byposop && kind != treeops::bzposop)
+            return 0;
+        // The face and the point projected on the two other coordinates.
+        auto project = [kind](const dpoint3 &q) {
+            return kind == treeops::bxposop   ? dpoint{q.y, q.z}
+                   : kind == treeops::byposop ? dpoint{q.x, q.z}
+                                              : dpoint{q.x, q.y};
+        };
+        auto wanted = [kind](const dpoint3 &q) {
+            return kind == treeops::bxposop ? q.x : kind == treeops::byposop ? q.y : q.z;
+        };
+        const dpoint at = project(p);
+        for (const auto &[c, j] : selected_sides(k, record)) {
+            const dpoint3 &n1 = m.POS[m.NODIX(c, basisfun::tet_faces[j][1])];
+            const dpoint3 &n2 = m.POS[m.NODIX(c, basisfun::tet_faces[j][2])];
+            const dpoint3 &n3 = m.POS[m.NODIX(c, basisfun::tet_faces[j][3])];
+            const dpoint a = project(n1), b = project(n2), d = project(n3);
+            if (tri_bary_max(a, b, d, at) < 0.001)
+                return tri_interp(a, wanted(n1), b, wanted(n2), d, wanted(n3), at);
+        }
+    }
+    return 0;
 }

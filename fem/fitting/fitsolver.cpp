@@ -332,6 +332,10 @@ void fitsolver::invalidate_fits(int32_t level, int32_t variable) {
     pderec &p = problem;
     if (!p.formulation || !p.data) return;
     solver_slot_ = thread_slot();
+    {
+        std::lock_guard<std::mutex> hold(side_lock_);
+        side_indexes_.clear();
+    }
     const fitting &fits = p.formulation->fits;
     for (int32_t k = 1; k <= fits.count; ++k) {
         const fitrec &record = fits[k];
@@ -382,11 +386,6 @@ void fitsolver::store_val_derivative(int32_t k, int32_t compartment, int32_t var
     }
     row.replace(variable, derivative);
     record.hasvartrees = 1;
-}
-
-double fitsolver::boundary_position(int32_t k, const dpoint3 &point) {
-    if (!problem.formulation || k < 1 || k > problem.formulation->fits.count) return 0;
-    return problem.formulation->fits[k].find_bpos(point);
 }
 
 const dvector *fitsolver::fit_derivative(int32_t k, int32_t variable) {

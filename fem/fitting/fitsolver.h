@@ -1,5 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "baselib/containers/bitvector.h"
 #include "baselib/containers/bvector.h"
@@ -155,14 +159,24 @@ public:
     int32_t check_fit_path(fitrec &record, int32_t position, bool required);
 
 private:
-    int32_t solver_slot_ = -1;
+    int32_t solver_slot_ = -1; // the thread that validates lists and owns the results
     // Names are looked up in the problem's domain (the mesh's when it has none); the sets
     // are indexed by the mesh domain's records.
     const domain &lookup_domain();
     const domain &mesh_domain();
-    void
-    empty_set_question(fitrec &record,
-                       const char *format); // the thread that validates lists and owns the results
+    void empty_set_question(fitrec &record, const char *format);
+
+    // Per boundary-position record: its selected boundary sides (cell, side) in cell order,
+    // made at first use for the mesh of the given shape and dropped with every invalidation.
+    struct side_index {
+        const void *mesh = nullptr;
+        int32_t cells = 0;
+        int32_t nodes = 0;
+        std::vector<std::pair<int32_t, int32_t>> sides;
+    };
+    std::vector<std::unique_ptr<side_index>> side_indexes_; // each stays where it is made
+    std::mutex side_lock_;
+    const std::vector<std::pair<int32_t, int32_t>> &selected_sides(int32_t k, fitrec &record);
     // With keep, what the computation finds on the way is stored in the record (only the
     // thread that owns the results does so).
     void compute_scalar(fitrec &record, int32_t k, evaluator &ev, fitscalar &out, bool keep = true);

@@ -314,3 +314,45 @@ TEST(FitIntegrals, TimeIntegralAddsTrapezoids) {
     EXPECT_EQ(f.data().global_values[other], 0);
     EXPECT_FALSE(f.valid(other));
 }
+
+// XBOUNDARY and YBOUNDARY: the selected side's coordinate at the point's height (or
+// abscissa); where two selected sides cover it, the first in cell order, as a scan of every
+// cell finds it; 0 where none covers it.
+TEST(FitIntegrals, BoundaryPositions) {
+    l_problem f(4);
+    compmesh &m = f.mesh();
+    auto make = [&](treeops kind, std::initializer_list<int32_t> sides) {
+        const int32_t k = f.integral(kind, num(0), {}, sides);
+        return k;
+    };
+    const int32_t right = make(treeops::bxposop, {2});
+    const int32_t both = make(treeops::bxposop, {2, 4, 5});
+    const int32_t top = make(treeops::byposop, {3, 5});
+    EXPECT_DOUBLE_EQ(f.fits->boundary_position(right, dpoint3{0.2, 0.3, 0}), 1.0);
+    EXPECT_EQ(f.fits->boundary_position(right, dpoint3{0.2, 1.5, 0}), 0);
+    // The scan the index stands for.
+    auto scanned = [&](int32_t k, const dpoint3 &p) {
+        const fitrec &r = f.table()[k];
+        const bool along_x = r.kind == int32_t(treeops::bxposop);
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            for (int32_t j = 1; j <= 3; ++j) {
+                const int32_t b = m.BDID(c, j);
+                if (!m.cell_live(c) || b <= 0 || !r.edges.test(b)) continue;
+                const dpoint3 &a = m.POS[m.NODIX(c, basisfun::tri_rotation[j][2])];
+                const dpoint3 &q = m.POS[m.NODIX(c, basisfun::tri_rotation[j][3])];
+                const double pa = along_x ? a.y : a.x, pb = along_x ? q.y : q.x;
+                const double at = along_x ? p.y : p.x;
+                if (at < std::fmin(pa, pb) || at > std::fmax(pa, pb)) continue;
+                const double qa = along_x ? a.x : a.y, qb = along_x ? q.x : q.y;
+                return pb == pa ? qa : qa + (qb - qa) * (at - pa) / (pb - pa);
+            }
+        return 0.0;
+    };
+    for (double s : {0.0, 0.1, 0.25, 0.5, 0.6, 0.75, 0.9, 1.0})
+        for (int32_t k : {right, both, top}) {
+            const dpoint3 p{s, s, 0};
+            EXPECT_EQ(f.fits->boundary_position(k, p), scanned(k, p)) << k << " " << s;
+        }
+    EXPECT_DOUBLE_EQ(f.fits->boundary_position(top, dpoint3{0.8, 0.1, 0}), 0.5);
+    EXPECT_DOUBLE_EQ(f.fits->boundary_position(top, dpoint3{0.2, 0.1, 0}), 1.0);
+}
