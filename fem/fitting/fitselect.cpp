@@ -10,7 +10,11 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
 #include "domain/records/domainspec.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/formulation/formulas.h"
+#include "expr/records/constrn.h"
 #include "expr/records/fitrec.h"
+#include "expr/records/paramtable.h"
 #include "expr/trees/tree.h"
 #include "fem/fitting/fitsolver.h"
 #include "mesh/model/compmesh.h"
@@ -53,6 +57,13 @@ bool holds(const lvector &list, int32_t value) {
 
 bool is_all(const char *name) {
     return strcasecmp(name, "ALL") == 0;
+}
+
+// The members of from that the set has room for (the record's sets may be sized by another
+// domain).
+void add_set(bitvector &set, const bitvector &from) {
+    for (int32_t i = 1; i <= from.length() && i <= set.length(); ++i)
+        if (from.test(i)) set.set(i);
 }
 
 void size_set(bitvector &set, int32_t count) {
@@ -215,4 +226,56 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
             record.regions.set(e.right_region);
         }
     }
+}
+
+// ---- constraints -----------------------------------------------------------------------------
+
+void fitsolver::map_constraint_fits(constraintrec &record) {
+    traced trace("fitsolver::map_constraint_fits");
+    const domain &d = lookup_domain();
+    const int32_t regions = d.regions.count;
+    size_set(record.fit_sets[0], regions);
+    size_set(record.fit_sets[1], regions);
+    size_set(record.fit_sets[2], d.faces.nfaces);
+    size_set(record.fit_sets[3], d.edge_list.count);
+    find_integrals(record, record.expression, 0);
+}
+
+// The sets of the integral records the tree reads, through parameter definitions (the
+// current stage's for a staged parameter); a time integral ends the search along its branch.
+void fitsolver::find_integrals(constraintrec &record, tree *node, int32_t depth) {
+    if (!node || depth > 200 || !problem.formulation) return;
+    fitting &fits = problem.formulation->fits;
+    auto record_of = [&](tree *leaf) -> fitrec * {
+        return leaf->index >= 1 && leaf->index <= fits.count ? &fits[leaf->index] : nullptr;
+    };
+    switch (node->code()) {
+    case treeops::volint:
+        if (fitrec *r = record_of(node)) add_set(record.fit_sets[0], r->regions);
+        return;
+    case treeops::surfint:
+    case treeops::bdryint:
+        if (fitrec *r = record_of(node)) {
+            add_set(record.fit_sets[1], r->regions);
+            add_set(record.fit_sets[2], r->faces);
+            add_set(record.fit_sets[3], r->edges);
+        }
+        return;
+    case treeops::timeint:
+        return;
+    case treeops::param:
+    case treeops::stageparam: {
+        int32_t number = node->index;
+        const int32_t stage = problem.data ? problem.data->stage : 0;
+        if (node->is(treeops::stageparam) && stage >= 1) number += stage - 1;
+        const paramtable &params = problem.formulation->params;
+        if (number >= 1 && number <= params.count)
+            find_integrals(record, params.param_tree(number, 0), depth + 1);
+        return;
+    }
+    default:
+        break;
+    }
+    for (int32_t i = 1; i <= node->arity && i <= 3; ++i)
+        find_integrals(record, node->child(i), depth + 1);
 }

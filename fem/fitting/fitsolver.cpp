@@ -350,7 +350,6 @@ void fitsolver::invalidate_fits(int32_t level, int32_t variable) {
 // The face selectors of 3D surface integrals and boundary positions are not resolved yet: the
 // record keeps empty sets.
 void fitsolver::map_fit_faces(fitrec &, int32_t) {}
-void fitsolver::map_constraint_fits(constraintrec &) {}
 
 bool fitsolver::differentiate_integrals() {
     return false;

@@ -165,6 +165,7 @@ private:
     const domain &lookup_domain();
     const domain &mesh_domain();
     void empty_set_question(fitrec &record, const char *format);
+    void find_integrals(constraintrec &record, tree *node, int32_t depth);
 
     // Per boundary-position record: its selected boundary sides (cell, side) in cell order,
     // made at first use for the mesh of the given shape and dropped with every invalidation.

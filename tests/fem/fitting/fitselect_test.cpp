@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "expr/records/constrn.h"
 #include "fem/fitting/fitfixture.h"
 
 using namespace fittest;
@@ -152,4 +153,22 @@ TEST(FitSelectors, EmptySelection) {
     f.pd.dimension = 2;
     f.validate({k});
     EXPECT_EQ(f.data().global_values[k], 0);
+}
+
+// A constraint collects the sets of the integrals it reads: volume regions, and the regions
+// and edges of boundary integrals.
+TEST(FitSelectors, ConstraintCollectsIntegralSets) {
+    select_problem f;
+    const int32_t volume = f.selected(treeops::volint, num(1), {"right"});
+    const int32_t along = f.selected(treeops::bdryint, num(1), {"crack"});
+    f.map(volume);
+    f.map(along);
+    constraintrec c;
+    c.expression = add(record_leaf(treeops::volint, volume),
+                       mul(num(2), record_leaf(treeops::bdryint, along)));
+    f.fits->map_constraint_fits(c);
+    EXPECT_EQ(f.members(c.fit_sets[0]), (std::vector<int32_t>{2}));
+    EXPECT_EQ(f.members(c.fit_sets[1]), (std::vector<int32_t>{1}));
+    EXPECT_EQ(f.members(c.fit_sets[3]), (std::vector<int32_t>{1}));
+    EXPECT_EQ(c.fit_sets[2].count(), 0);
 }
