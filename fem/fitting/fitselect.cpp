@@ -10,6 +10,7 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
 #include "domain/records/domainspec.h"
+#include "domain/records/facevec.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/formulation/formulas.h"
 #include "expr/records/constrn.h"
@@ -140,6 +141,25 @@ int32_t fitsolver::check_fit_path(fitrec &record, int32_t position, bool require
     return 0;
 }
 
+int32_t fitsolver::check_fit_surface(fitrec &record, int32_t position, bool required) {
+    const char *name = name_at(record, position);
+    if (!name) return 0;
+    const int32_t s = lookup_domain().find_sheet_name(bstring(name));
+    if (s > 0) return s;
+    if (required) selector_error(record, "Can't Find Surface %s", name);
+    return 0;
+}
+
+int32_t fitsolver::check_fit_upper(fitrec &record, int32_t position) {
+    const char *name = name_at(record, position);
+    if (!name) return 0;
+    const int32_t side = strcasecmp(name, "UPPER") == 0   ? 2
+                         : strcasecmp(name, "LOWER") == 0 ? 1
+                                                          : 0;
+    if (side) mark(record, position);
+    return side;
+}
+
 // An empty evaluation set asks whether to go on, unless the problem integrates blindly; Abort
 // (and the silent run's answer) is a script error at the expression.
 void fitsolver::empty_set_question(fitrec &record, const char *format) {
@@ -226,6 +246,117 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
             record.regions.set(e.right_region);
         }
     }
+}
+
+void fitsolver::map_fit_faces(fitrec &record, int32_t) {
+    traced trace("fitsolver::map_fit_faces");
+    const domain &md = mesh_domain();
+    const domain &d = lookup_domain();
+    const int32_t region_count = md.regions.count;
+    size_set(record.regions, region_count);
+    size_set(record.faces, md.faces.nfaces);
+    for (uint8_t &u : record.used)
+        u = 0;
+    // 2.
+    int32_t S = record.sel1, B = 0, R = 0, L = 0, U = 0;
+    if (S != 0) {
+        check_number(record, S, int32_t(d.sheet_names.length), "Can't Find Surface %s");
+    } else if ((S = check_fit_surface(record, 1, false)) > 0) {
+        mark(record, 1);
+    }
+    if (S > 0) {
+        R = record.sel2 != 0 ? record.sel2 : check_fit_region(record, 2, false);
+        if (R > 0) {
+            L = check_fit_layer(record, 3, false);
+            if (L == 0) U = check_fit_upper(record, 3);
+        } else {
+            L = check_fit_layer(record, 2, false);
+            if (L == 0) U = check_fit_upper(record, 2);
+        }
+    } else {
+        B = check_fit_path(record, 1, false);
+        if (B == 0) {
+            const int32_t feature = check_fit_feature(record, 1, false);
+            if (feature >= 1 && feature <= md.regions.count &&
+                md.regions[feature].loops.length() > 0)
+                B = md.regions[feature].loops[1];
+        }
+        if (B > 0) {
+            L = record.sel2 != 0 ? record.sel2 : check_fit_layer(record, 2, false);
+            if (L > 0) R = check_fit_region(record, 3, false);
+        } else {
+            R = check_fit_region(record, 1, false);
+            L = record.sel2 != 0 ? record.sel2 : check_fit_layer(record, 2, false);
+        }
+    }
+    auto usable = [&](int32_t r) { return r >= 1 && r <= region_count; };
+    auto solid = [&](int32_t r) { return usable(r) && !md.regions[r].is_void; };
+    auto base_of = [&](int32_t r) { return usable(r) ? md.regions[r].base : 0; };
+    auto choose = [&](int32_t r) {
+        if (usable(r)) record.regions.set(r);
+    };
+    // 3.
+    for (int32_t i = 1; i <= md.faces.nfaces; ++i) {
+        if (!md.faces.has(i)) continue;
+        const facerec &f = md.faces[i];
+        const int32_t r1 = f.regions[0], r2 = f.regions[1];
+        if (S > 0) {
+            if (f.kind != facekind::surface || f.level != S) continue;
+            if (R != 0 && f.cover != R) continue;
+            record.faces.set(i);
+            if (L != 0) {
+                if (S == L)
+                    choose(r2);
+                else if (S == L + 1)
+                    choose(r1);
+            } else if (!solid(r1) || !solid(r2)) {
+                choose(!solid(r2) ? r1 : r2);
+            } else {
+                choose(U == 1 ? (r1 > 0 ? r1 : r2) : r2);
+            }
+        } else if (B > 0) {
+            if (f.kind != facekind::sidewall || !holds(f.bloops, B)) continue;
+            if (L != 0 && f.level != L) continue;
+            record.faces.set(i);
+            if (R > 0 && r2 > 0 && base_of(r2) == R) {
+                choose(r2);
+            } else if (R > 0 && r1 > 0 && base_of(r1) == R) {
+                choose(r1);
+            } else if (usable(r1) && md.regions[r1].is_void) {
+                choose(r2);
+            } else if (usable(r2) && md.regions[r2].is_void) {
+                choose(r1);
+            } else {
+                choose(r1 > r2 ? r1 : r2);
+            }
+        } else if (R == 0) {
+            if (!solid(r2)) {
+                record.faces.set(i);
+                choose(r1);
+            } else if (!solid(r1)) {
+                record.faces.set(i);
+                choose(r2);
+            }
+        } else {
+            auto matches = [&](int32_t r) {
+                return r > 0 && base_of(r) == R &&
+                       (L == 0 || (usable(r) && md.regions[r].layer == L));
+            };
+            const bool m1 = matches(r1), m2 = matches(r2);
+            if (m1 == m2) continue;
+            record.faces.set(i);
+            choose(m1 ? r1 : r2);
+        }
+    }
+    // 4.
+    for (int32_t k = 1; k <= 3; ++k) {
+        const char *name = name_at(record, k);
+        if (name && !record.used[k]) selector_error(record, "The Selector %s is Undefined", name);
+    }
+    // 5.
+    if (record.faces.count() == 0) empty_set_question(record, "No Evaluation Faces Found for %s");
+    if (record.regions.count() == 0)
+        empty_set_question(record, "No Evaluation Regions Found for %s");
 }
 
 // ---- constraints -----------------------------------------------------------------------------

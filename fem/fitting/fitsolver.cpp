@@ -347,10 +347,6 @@ void fitsolver::invalidate_fits(int32_t level, int32_t variable) {
 
 // ---- what the formulation and the rewriting ask ----------------------------------------------
 
-// The face selectors of 3D surface integrals and boundary positions are not resolved yet: the
-// record keeps empty sets.
-void fitsolver::map_fit_faces(fitrec &, int32_t) {}
-
 bool fitsolver::differentiate_integrals() {
     return false;
 }

@@ -157,6 +157,10 @@ public:
     int32_t check_fit_feature(fitrec &record, int32_t position, bool required);
     int32_t check_fit_layer(fitrec &record, int32_t position, bool required);
     int32_t check_fit_path(fitrec &record, int32_t position, bool required);
+    // The surface named there; the caller marks the position.
+    int32_t check_fit_surface(fitrec &record, int32_t position, bool required);
+    // "UPPER" 2, "LOWER" 1 (either case), else 0.
+    int32_t check_fit_upper(fitrec &record, int32_t position);
 
 private:
     int32_t solver_slot_ = -1; // the thread that validates lists and owns the results

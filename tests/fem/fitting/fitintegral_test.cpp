@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "fem/fitting/fitfixture.h"
+#include "domain/records/facevec.h"
 #include "mesh/model/coremesh3.h"
 
 using namespace fittest;
@@ -355,4 +358,57 @@ TEST(FitIntegrals, BoundaryPositions) {
         }
     EXPECT_DOUBLE_EQ(f.fits->boundary_position(top, dpoint3{0.8, 0.1, 0}), 0.5);
     EXPECT_DOUBLE_EQ(f.fits->boundary_position(top, dpoint3{0.2, 0.1, 0}), 1.0);
+}
+
+// Face selectors on the box as two layers of one region: faces 1-6 its walls, face 7 the
+// surface "middle" (surface 2) between layer 1 (x < 1) and layer 2. Without UPPER or LOWER
+// the surface takes the cells above it, with LOWER those below; no selector takes the outer
+// walls; an unrecognised name is refused.
+TEST(FitIntegrals, FaceSelectorsOfALayeredBox) {
+    box_problem f(2);
+    domain &d = f.dom();
+    d.regions[1].base = 1;
+    d.regions[1].layer = 1;
+    d.regions[2].base = 1;
+    d.regions[2].layer = 2;
+    for (const char *name : {"bottom", "middle", "top"})
+        d.sheet_names.append(name);
+    for (int32_t i = 1; i <= 7; ++i) {
+        const int32_t k = d.faces.new_face(i == 7 ? facekind::surface : facekind::sidewall);
+        facerec &face = d.faces[k];
+        face.live = 1;
+        face.regions[0] = i == 1 ? 0 : i == 2 ? 2 : 1;
+        face.regions[1] = i == 1 ? 1 : i == 7 ? 2 : 0;
+        if (i == 7) {
+            face.level = 2;
+            face.cover = 1;
+        }
+    }
+    auto mapped = [&](std::vector<const char *> names) {
+        const int32_t k = f.integral(treeops::surfint, num(1), {});
+        fitrec &r = f.table()[k];
+        for (const char *n : names)
+            r.names.append(n);
+        f.fits->map_fit_faces(r, r.kind);
+        return k;
+    };
+    auto members = [](const bitvector &set) {
+        std::vector<int32_t> out;
+        for (int32_t i = 1; i <= set.length(); ++i)
+            if (set.test(i)) out.push_back(i);
+        return out;
+    };
+    const int32_t upper = mapped({"middle"});
+    EXPECT_EQ(members(f.table()[upper].faces), (std::vector<int32_t>{7}));
+    EXPECT_EQ(members(f.table()[upper].regions), (std::vector<int32_t>{2}));
+    EXPECT_NEAR(f.value(upper), 1.0, 1e-12);
+    const int32_t lower = mapped({"middle", "lower"});
+    EXPECT_EQ(members(f.table()[lower].regions), (std::vector<int32_t>{1}));
+    EXPECT_NEAR(f.value(lower), 1.0, 1e-12);
+    const int32_t outside = mapped({});
+    EXPECT_EQ(members(f.table()[outside].faces), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(members(f.table()[outside].regions), (std::vector<int32_t>{1, 2}));
+    EXPECT_NEAR(f.value(outside), 10.0, 1e-12);
+    const std::string message = femtest::raised([&] { mapped({"middle", "LOWR"}); }).first;
+    EXPECT_EQ(message, "The Selector LOWR is Undefined");
 }
