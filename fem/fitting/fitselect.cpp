@@ -82,9 +82,13 @@ const domain &fitsolver::lookup_domain() {
 }
 
 const domain &fitsolver::mesh_domain() {
-    if (!problem.mesh || !problem.mesh->owner_domain)
-        Thrower::internal_error("FIT Without A Domain");
-    return *problem.mesh->owner_domain;
+    if (problem.mesh && problem.mesh->owner_domain) return *problem.mesh->owner_domain;
+    if (problem.domain3) return *problem.domain3;
+    Thrower::internal_error("FIT Without A Domain");
+}
+
+bool fitsolver::has_domain() const {
+    return problem.domain3 || (problem.mesh && problem.mesh->owner_domain);
 }
 
 int32_t fitsolver::check_fit_region(fitrec &record, int32_t position, bool required) {
@@ -175,6 +179,8 @@ void fitsolver::empty_set_question(fitrec &record, const char *format) {
 
 void fitsolver::map_fit_regions(fitrec &record, int32_t) {
     traced trace("fitsolver::map_fit_regions");
+    // Without a domain the sets stay unrestricted.
+    if (!has_domain()) return;
     const domain &md = mesh_domain();
     const int32_t count = md.regions.count;
     size_set(record.regions, count);
@@ -202,6 +208,8 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
 
 void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     traced trace("fitsolver::map_fit_boundaries");
+    // Without a domain the sets stay unrestricted.
+    if (!has_domain()) return;
     const domain &md = mesh_domain();
     const domain &d = lookup_domain();
     size_set(record.regions, md.regions.count);
@@ -250,6 +258,8 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
 
 void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     traced trace("fitsolver::map_fit_faces");
+    // Without a domain the sets stay unrestricted.
+    if (!has_domain()) return;
     const domain &md = mesh_domain();
     const domain &d = lookup_domain();
     const int32_t region_count = md.regions.count;
@@ -363,6 +373,8 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
 
 void fitsolver::map_constraint_fits(constraintrec &record) {
     traced trace("fitsolver::map_constraint_fits");
+    // Without a domain the sets stay unrestricted.
+    if (!has_domain()) return;
     const domain &d = lookup_domain();
     const int32_t regions = d.regions.count;
     size_set(record.fit_sets[0], regions);

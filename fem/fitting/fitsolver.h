@@ -168,6 +168,7 @@ private:
     // are indexed by the mesh domain's records.
     const domain &lookup_domain();
     const domain &mesh_domain();
+    bool has_domain() const;
     void empty_set_question(fitrec &record, const char *format);
     void find_integrals(constraintrec &record, tree *node, int32_t depth);
 
