@@ -22,14 +22,6 @@
 
 namespace {
 
-// A computation this program does not have ends the run with an error that says so.
-[[noreturn]] void not_built(const char *what) {
-    std::string text =
-        std::string("Error: ") + what + " are not part of this build of the program.\nRun Halted.";
-    TBtable *table = current_context()->trace;
-    throw rt_exception(text.c_str(), table ? table->traceback(10) : "", rt_error);
-}
-
 formulas &formulation_of(pderec &p) {
     if (!p.formulation) Thrower::internal_error("FIT Without A Formulation");
     return *p.formulation;
@@ -270,7 +262,7 @@ void fitsolver::validate_fit_now(int32_t k, evaluator &ev) {
     set_flag(data.global_valid, k, 1);
 }
 
-void fitsolver::compute_scalar(fitrec &record, int32_t, evaluator &ev, fitscalar &out) {
+void fitsolver::compute_scalar(fitrec &record, int32_t, evaluator &ev, fitscalar &out, bool keep) {
     switch (static_cast<treeops>(record.kind)) {
     case treeops::globalmin:
     case treeops::globalmax:
@@ -280,11 +272,17 @@ void fitsolver::compute_scalar(fitrec &record, int32_t, evaluator &ev, fitscalar
         find_minmax(record, ev, *ev.point, out);
         return;
     case treeops::volint:
+        out.value = do_volint(record, ev);
+        return;
     case treeops::surfint:
+        out.value = do_surfint(record, ev);
+        return;
     case treeops::bdryint:
-        not_built("Integrals over the mesh");
+        out.value = do_bdryint(record, ev);
+        return;
     case treeops::valop:
-        not_built("VAL point values");
+        out.value = evalat(record, ev, keep);
+        return;
     default:
         Thrower::internal_error("Illegal FIT operator");
     }
@@ -315,7 +313,7 @@ void fitsolver::validate_fit(int32_t k, evaluator &caller) {
     fitscalar result;
     if (k <= data.global_values.length()) result.value = data.global_values[k];
     if (k <= data.global_aux.length()) result.time = data.global_aux[k];
-    compute_scalar(record, k, spot->ev, result);
+    compute_scalar(record, k, spot->ev, result, shared);
     if (!shared) {
         // Only this evaluator reads it: workers never write the problem's results.
         caller.own_fit.index = k;
@@ -334,6 +332,10 @@ void fitsolver::invalidate_fits(int32_t level, int32_t variable) {
     pderec &p = problem;
     if (!p.formulation || !p.data) return;
     solver_slot_ = thread_slot();
+    {
+        std::lock_guard<std::mutex> hold(side_lock_);
+        side_indexes_.clear();
+    }
     const fitting &fits = p.formulation->fits;
     for (int32_t k = 1; k <= fits.count; ++k) {
         const fitrec &record = fits[k];
@@ -345,12 +347,6 @@ void fitsolver::invalidate_fits(int32_t level, int32_t variable) {
 
 // ---- what the formulation and the rewriting ask ----------------------------------------------
 
-// The selectors of integrals and boundary positions are resolved with their computations.
-void fitsolver::map_fit_regions(fitrec &, int32_t) {}
-void fitsolver::map_fit_faces(fitrec &, int32_t) {}
-void fitsolver::map_fit_boundaries(fitrec &, int32_t) {}
-void fitsolver::map_constraint_fits(constraintrec &) {}
-
 bool fitsolver::differentiate_integrals() {
     return false;
 }
@@ -361,17 +357,37 @@ bool fitsolver::fit_applies(int32_t k, int32_t compartment) {
     return record.regions.length() == 0 || record.regions.test(compartment);
 }
 
-void fitsolver::store_val_derivative(int32_t, int32_t, int32_t, tree *derivative) {
-    trees::destroy_tree(derivative);
+void fitsolver::store_val_derivative(int32_t k, int32_t compartment, int32_t variable,
+                                     tree *derivative) {
+    if (!problem.formulation || k < 1 || k > problem.formulation->fits.count || compartment < 1 ||
+        variable < 1) {
+        trees::destroy_tree(derivative);
+        return;
+    }
+    fitrec &record = problem.formulation->fits[k];
+    treevector2 &rows = record.vartrees;
+    if (rows.count < compartment) {
+        const int32_t had = rows.count;
+        rows.resize(compartment, compartment);
+        for (int32_t r = had + 1; r <= compartment; ++r)
+            rows[r].resize(0, 0);
+    }
+    treevector &row = rows[compartment];
+    if (row.count < variable) {
+        const int32_t had = row.count;
+        row.resize(variable, variable);
+        for (int32_t j = had + 1; j <= variable; ++j)
+            row[j] = nullptr;
+    }
+    row.replace(variable, derivative);
+    record.hasvartrees = 1;
 }
 
-double fitsolver::boundary_position(int32_t k, const dpoint3 &point) {
-    if (!problem.formulation || k < 1 || k > problem.formulation->fits.count) return 0;
-    return problem.formulation->fits[k].find_bpos(point);
-}
-
-const dvector *fitsolver::fit_derivative(int32_t, int32_t) {
-    return nullptr;
+const dvector *fitsolver::fit_derivative(int32_t k, int32_t variable) {
+    if (!problem.formulation || k < 1 || k > problem.formulation->fits.count) return nullptr;
+    fitrec &record = problem.formulation->fits[k];
+    if (variable < 1 || variable > record.varvals.count()) return nullptr;
+    return &record.varvals[variable];
 }
 
 bool fitsolver::fit_view(int32_t, fitview &) {

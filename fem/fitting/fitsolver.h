@@ -1,6 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+#include <vector>
 
+#include "baselib/containers/bitvector.h"
 #include "baselib/containers/bvector.h"
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvector2.h"
@@ -13,6 +18,7 @@
 #include "fem/measures/measurerec.h"
 
 class pderec;
+class domain;
 class evaluator;
 class element;
 class locator;
@@ -92,6 +98,25 @@ public:
     // holds the extreme so far of a time extreme and receives the new one.
     void find_minmax(fitrec &record, evaluator &ev, locator &at, fitscalar &running);
 
+    // ---- integrals and point values ---------------------------------------------------------
+    // The evaluator is set up on an element of the mesh, with its cell and face rules.
+    // The integral over the live cells of the selected regions (each region's tree).
+    double do_volint(fitrec &record, evaluator &ev);
+    // 3D: over the faces of those cells whose boundary id is selected.
+    double do_surfint(fitrec &record, evaluator &ev);
+    // 2D: along the sides of those cells whose boundary id is selected.
+    double do_bdryint(fitrec &record, evaluator &ev);
+    // Advances every time-integral record of the list from t0 to t1 by the trapezoid of its
+    // integrand at the two times, the values and time derivatives given (the current ones when
+    // null); the integrand's last value and its time are kept in the record's place
+    // (global_where: x the value, y the time). With t0 = t1 only the integrand is stored.
+    void time_integrals(const nvector &list, double t0, double t1, dvector2 *values,
+                        dvector2 *rates);
+    // VAL: the record's tree at its point, in the cell that holds it (the boundary cell where
+    // the search stopped for a point just outside; 0 when there is no cell). With keep, the
+    // cell and the derivative values by variable are stored in the record.
+    double evalat(fitrec &record, evaluator &ev, bool keep);
+
     // ---- validation ----------------------------------------------------------------------
     // Adds to the list every record a listed record depends on, breadth first.
     void fit_closure(nvector &list) override;
@@ -123,9 +148,45 @@ public:
     const dvector *fit_derivative(int32_t k, int32_t variable) override;
     bool fit_view(int32_t k, fitview &view) override;
 
+    // ---- selectors ----------------------------------------------------------------------------
+    // The number of what the selector name at the position names (0 when the position holds
+    // no name, or for "ALL"); a name found marks the position used. A name not found is an
+    // error at the record's place only when required; a region that is not an ordinary region
+    // always is.
+    int32_t check_fit_region(fitrec &record, int32_t position, bool required);
+    int32_t check_fit_feature(fitrec &record, int32_t position, bool required);
+    int32_t check_fit_layer(fitrec &record, int32_t position, bool required);
+    int32_t check_fit_path(fitrec &record, int32_t position, bool required);
+    // The surface named there; the caller marks the position.
+    int32_t check_fit_surface(fitrec &record, int32_t position, bool required);
+    // "UPPER" 2, "LOWER" 1 (either case), else 0.
+    int32_t check_fit_upper(fitrec &record, int32_t position);
+
 private:
     int32_t solver_slot_ = -1; // the thread that validates lists and owns the results
-    void compute_scalar(fitrec &record, int32_t k, evaluator &ev, fitscalar &out);
+    // Names are looked up in the problem's domain (the mesh's when it has none); the sets
+    // are indexed by the mesh domain's records.
+    const domain &lookup_domain();
+    const domain &mesh_domain();
+    bool has_domain() const;
+    void empty_set_question(fitrec &record, const char *format);
+    void find_integrals(constraintrec &record, tree *node, int32_t depth);
+
+    // Per boundary-position record: its selected boundary sides (cell, side) in cell order,
+    // made at first use for the mesh of the given shape and dropped with every invalidation.
+    struct side_index {
+        const void *mesh = nullptr;
+        int32_t cells = 0;
+        int32_t nodes = 0;
+        std::vector<std::pair<int32_t, int32_t>> sides;
+    };
+    std::vector<std::unique_ptr<side_index>> side_indexes_; // each stays where it is made
+    std::mutex side_lock_;
+    const std::vector<std::pair<int32_t, int32_t>> &selected_sides(int32_t k, fitrec &record);
+    // With keep, what the computation finds on the way is stored in the record (only the
+    // thread that owns the results does so).
+    void compute_scalar(fitrec &record, int32_t k, evaluator &ev, fitscalar &out, bool keep = true);
+    double side_integral(fitrec &record, evaluator &ev, const bitvector &ids, bool interrupts);
 };
 
 // The run's FIT record, made with the problem record by run control; an internal error when

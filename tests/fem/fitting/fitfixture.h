@@ -45,8 +45,16 @@ struct fit_problem : restest::residual_problem {
         if (basis == basisfun::tri6) restest::to_tri6(m);
         meshtest::tag_plane(m);
         m.find_bounds();
+        finish(basis, split > 0 ? 2 : 1);
+    }
+
+    // A problem of the dimension whose mesh the caller builds, then calls finish.
+    struct bare {};
+    fit_problem(bare, uint8_t dimension, uint8_t basis) : residual_problem(dimension, basis) {}
+
+    void finish(uint8_t basis, int32_t region_count) {
         pd.solution_basis = basis;
-        pd.regions = split > 0 ? 2 : 1;
+        pd.regions = region_count;
         variables(1);
         install_fits(pd);
         fits = pd.fit_work.get();

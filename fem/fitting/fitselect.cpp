@@ -1,0 +1,424 @@
+// The selectors of integral and boundary-position records: region, layer, boundary and feature
+// names (or numbers) turned into the sets of regions and boundary edges over which the record
+// is evaluated.
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+#include "baselib/runtime/dialog.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/records/domain.h"
+#include "domain/records/domainspec.h"
+#include "domain/records/facevec.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/formulation/formulas.h"
+#include "expr/records/constrn.h"
+#include "expr/records/fitrec.h"
+#include "expr/records/paramtable.h"
+#include "expr/trees/tree.h"
+#include "fem/fitting/fitsolver.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+
+namespace {
+
+// The name at a selector position; null beyond the list or for an empty name.
+const char *name_at(const fitrec &record, int32_t position) {
+    if (position < 1 || position > record.names.length) return nullptr;
+    const char *text = record.names.data[position].text;
+    return text && *text ? text : nullptr;
+}
+
+void mark(fitrec &record, int32_t position) {
+    if (position >= 1 && position <= 3) record.used[position] = 1;
+}
+
+[[noreturn]] void selector_error(const fitrec &record, const char *format, const char *name) {
+    char text[400];
+    std::snprintf(text, sizeof text, format, name);
+    Thrower::parse_error(record.where, text);
+}
+
+// A selector number beyond the count of what it numbers is refused as the name lookup would
+// refuse an unknown name.
+void check_number(const fitrec &record, int32_t number, int32_t count, const char *format) {
+    if (number < 0 || number > count) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%d", number);
+        selector_error(record, format, digits);
+    }
+}
+
+bool holds(const lvector &list, int32_t value) {
+    for (int32_t i = 1; i <= list.length(); ++i)
+        if (list[i] == value) return true;
+    return false;
+}
+
+bool is_all(const char *name) {
+    return strcasecmp(name, "ALL") == 0;
+}
+
+// The members of from that the set has room for (the record's sets may be sized by another
+// domain).
+void add_set(bitvector &set, const bitvector &from) {
+    for (int32_t i = 1; i <= from.length() && i <= set.length(); ++i)
+        if (from.test(i)) set.set(i);
+}
+
+void size_set(bitvector &set, int32_t count) {
+    set.resize(count, count);
+    set.clear_all();
+}
+
+} // namespace
+
+// ---- name lookups ------------------------------------------------------------------------------
+
+const domain &fitsolver::lookup_domain() {
+    if (problem.domain3) return *problem.domain3;
+    return mesh_domain();
+}
+
+const domain &fitsolver::mesh_domain() {
+    if (problem.mesh && problem.mesh->owner_domain) return *problem.mesh->owner_domain;
+    if (problem.domain3) return *problem.domain3;
+    Thrower::internal_error("FIT Without A Domain");
+}
+
+bool fitsolver::has_domain() const {
+    return problem.domain3 || (problem.mesh && problem.mesh->owner_domain);
+}
+
+int32_t fitsolver::check_fit_region(fitrec &record, int32_t position, bool required) {
+    const char *name = name_at(record, position);
+    if (!name || is_all(name)) return 0;
+    const domain &d = lookup_domain();
+    const int32_t r = d.find_region_name(bstring(name));
+    if (r >= 1 && r <= d.regions.count) {
+        mark(record, position);
+        if (d.regions[r].kind != includereg)
+            selector_error(record, "%s Does not Enclose a REGION", name);
+        return r;
+    }
+    if (required) selector_error(record, "Can't Find Region %s", name);
+    return 0;
+}
+
+int32_t fitsolver::check_fit_feature(fitrec &record, int32_t position, bool required) {
+    const char *name = name_at(record, position);
+    if (!name || is_all(name)) return 0;
+    const domain &d = lookup_domain();
+    const int32_t r = d.find_region_name(bstring(name));
+    if (r >= 1 && r <= d.regions.count) {
+        mark(record, position);
+        if (d.regions[r].kind == featurereg) return r;
+        if (required) selector_error(record, "%s Does not Label a BOUNDARY", name);
+        return 0;
+    }
+    if (required) selector_error(record, "Can't Find FEATURE %s", name);
+    return 0;
+}
+
+int32_t fitsolver::check_fit_layer(fitrec &record, int32_t position, bool required) {
+    const char *name = name_at(record, position);
+    if (!name || is_all(name)) return 0;
+    const int32_t l = lookup_domain().find_layer_name(bstring(name));
+    if (l > 0) {
+        mark(record, position);
+        return l;
+    }
+    if (required) selector_error(record, "Can't Find Layer %s", name);
+    return 0;
+}
+
+int32_t fitsolver::check_fit_path(fitrec &record, int32_t position, bool required) {
+    const char *name = name_at(record, position);
+    if (!name) return 0;
+    const int32_t b = lookup_domain().loops.find_loop(bstring(name));
+    if (b > 0) {
+        mark(record, position);
+        return b;
+    }
+    if (required) selector_error(record, "Can't Find Boundary %s", name);
+    return 0;
+}
+
+int32_t fitsolver::check_fit_surface(fitrec &record, int32_t position, bool required) {
+    const char *name = name_at(record, position);
+    if (!name) return 0;
+    const int32_t s = lookup_domain().find_sheet_name(bstring(name));
+    if (s > 0) return s;
+    if (required) selector_error(record, "Can't Find Surface %s", name);
+    return 0;
+}
+
+int32_t fitsolver::check_fit_upper(fitrec &record, int32_t position) {
+    const char *name = name_at(record, position);
+    if (!name) return 0;
+    const int32_t side = strcasecmp(name, "UPPER") == 0   ? 2
+                         : strcasecmp(name, "LOWER") == 0 ? 1
+                                                          : 0;
+    if (side) mark(record, position);
+    return side;
+}
+
+// An empty evaluation set asks whether to go on, unless the problem integrates blindly; Abort
+// (and the silent run's answer) is a script error at the expression.
+void fitsolver::empty_set_question(fitrec &record, const char *format) {
+    if (problem.select.blindintegrals) return;
+    char text[200];
+    std::snprintf(text, sizeof text, format, treeop_description(record.kind));
+    std::atomic<DialogRequest *> pending{nullptr};
+    if (Dialog::asyncask(&pending, "Error", text, "Continue", "Abort", nullptr) == 1) return;
+    Thrower::reader_error(record.expr, text);
+}
+
+// ---- the mappings --------------------------------------------------------------------------
+
+void fitsolver::map_fit_regions(fitrec &record, int32_t) {
+    traced trace("fitsolver::map_fit_regions");
+    // Without a domain the sets stay unrestricted.
+    if (!has_domain()) return;
+    const domain &md = mesh_domain();
+    const int32_t count = md.regions.count;
+    size_set(record.regions, count);
+    const int32_t dimension = problem.dimension;
+    int32_t b = record.sel1;
+    if (b != 0)
+        check_number(record, b, lookup_domain().regions.count, "Can't Find Region %s");
+    else
+        b = check_fit_region(record, 1, dimension < 3);
+    if (dimension < 3) {
+        for (int32_t i = 1; i <= count; ++i)
+            if (b == 0 || i == b) record.regions.set(i);
+    } else {
+        int32_t layer = record.sel2;
+        if (layer == 0) layer = check_fit_layer(record, 2, false);
+        if (layer == 0 && b == 0) layer = check_fit_layer(record, 1, true);
+        for (int32_t i = 1; i <= count; ++i) {
+            const regionrec &r = md.regions[i];
+            if ((b == 0 || r.base == b) && (layer == 0 || r.layer == layer)) record.regions.set(i);
+        }
+    }
+    if (record.regions.count() == 0)
+        empty_set_question(record, "No Evaluation Regions Found for %s");
+}
+
+void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
+    traced trace("fitsolver::map_fit_boundaries");
+    // Without a domain the sets stay unrestricted.
+    if (!has_domain()) return;
+    const domain &md = mesh_domain();
+    const domain &d = lookup_domain();
+    size_set(record.regions, md.regions.count);
+    size_set(record.edges, md.edge_list.count);
+    size_set(record.inneredges, md.edge_list.count);
+    // The loop: numbered, named, or the first loop of a named feature; else loop 1.
+    int32_t b = record.sel1;
+    if (b != 0) {
+        check_number(record, b, md.loops.count, "Can't Find Boundary %s");
+    } else {
+        b = check_fit_path(record, 1, false);
+        if (b == 0) {
+            const int32_t feature = check_fit_feature(record, 1, true);
+            b = 1;
+            if (feature >= 1 && feature <= d.regions.count &&
+                d.regions[feature].loops.length() > 0 && d.regions[feature].loops[1] != 0)
+                b = d.regions[feature].loops[1];
+        }
+    }
+    int32_t region = record.sel2;
+    if (region != 0)
+        check_number(record, region, md.regions.count, "Can't Find Region %s");
+    else
+        region = check_fit_region(record, 2, false);
+    if (region > 0) record.regions.set(region);
+    if (b < 1 || b > md.loops.count) return;
+    const lvector &loop = md.loops[b].edge_list;
+    for (int32_t i = 1; i <= loop.length(); ++i) {
+        const int32_t k = loop[i] < 0 ? -loop[i] : loop[i];
+        if (k < 1 || k > md.edge_list.count) continue;
+        const edgerec &e = md.edge_list[k];
+        if (region > 0) {
+            if (!holds(e.regions, region)) continue;
+            record.edges.set(k);
+            continue;
+        }
+        record.edges.set(k);
+        if (e.left_region != 0) {
+            if (e.left_region > 0) record.regions.set(e.left_region);
+            if (e.left_region == e.right_region) record.inneredges.set(k);
+        } else if (e.right_region >= 1) {
+            record.regions.set(e.right_region);
+        }
+    }
+}
+
+void fitsolver::map_fit_faces(fitrec &record, int32_t) {
+    traced trace("fitsolver::map_fit_faces");
+    // Without a domain the sets stay unrestricted.
+    if (!has_domain()) return;
+    const domain &md = mesh_domain();
+    const domain &d = lookup_domain();
+    const int32_t region_count = md.regions.count;
+    size_set(record.regions, region_count);
+    size_set(record.faces, md.faces.nfaces);
+    for (uint8_t &u : record.used)
+        u = 0;
+    // 2.
+    int32_t S = record.sel1, B = 0, R = 0, L = 0, U = 0;
+    if (S != 0) {
+        check_number(record, S, int32_t(d.sheet_names.length), "Can't Find Surface %s");
+    } else if ((S = check_fit_surface(record, 1, false)) > 0) {
+        mark(record, 1);
+    }
+    if (S > 0) {
+        R = record.sel2 != 0 ? record.sel2 : check_fit_region(record, 2, false);
+        if (R > 0) {
+            L = check_fit_layer(record, 3, false);
+            if (L == 0) U = check_fit_upper(record, 3);
+        } else {
+            L = check_fit_layer(record, 2, false);
+            if (L == 0) U = check_fit_upper(record, 2);
+        }
+    } else {
+        B = check_fit_path(record, 1, false);
+        if (B == 0) {
+            const int32_t feature = check_fit_feature(record, 1, false);
+            if (feature >= 1 && feature <= md.regions.count &&
+                md.regions[feature].loops.length() > 0)
+                B = md.regions[feature].loops[1];
+        }
+        if (B > 0) {
+            L = record.sel2 != 0 ? record.sel2 : check_fit_layer(record, 2, false);
+            if (L > 0) R = check_fit_region(record, 3, false);
+        } else {
+            R = check_fit_region(record, 1, false);
+            L = record.sel2 != 0 ? record.sel2 : check_fit_layer(record, 2, false);
+        }
+    }
+    auto usable = [&](int32_t r) { return r >= 1 && r <= region_count; };
+    auto solid = [&](int32_t r) { return usable(r) && !md.regions[r].is_void; };
+    auto base_of = [&](int32_t r) { return usable(r) ? md.regions[r].base : 0; };
+    auto choose = [&](int32_t r) {
+        if (usable(r)) record.regions.set(r);
+    };
+    // 3.
+    for (int32_t i = 1; i <= md.faces.nfaces; ++i) {
+        if (!md.faces.has(i)) continue;
+        const facerec &f = md.faces[i];
+        const int32_t r1 = f.regions[0], r2 = f.regions[1];
+        if (S > 0) {
+            if (f.kind != facekind::surface || f.level != S) continue;
+            if (R != 0 && f.cover != R) continue;
+            record.faces.set(i);
+            if (L != 0) {
+                if (S == L)
+                    choose(r2);
+                else if (S == L + 1)
+                    choose(r1);
+            } else if (!solid(r1) || !solid(r2)) {
+                choose(!solid(r2) ? r1 : r2);
+            } else {
+                choose(U == 1 ? (r1 > 0 ? r1 : r2) : r2);
+            }
+        } else if (B > 0) {
+            if (f.kind != facekind::sidewall || !holds(f.bloops, B)) continue;
+            if (L != 0 && f.level != L) continue;
+            record.faces.set(i);
+            if (R > 0 && r2 > 0 && base_of(r2) == R) {
+                choose(r2);
+            } else if (R > 0 && r1 > 0 && base_of(r1) == R) {
+                choose(r1);
+            } else if (usable(r1) && md.regions[r1].is_void) {
+                choose(r2);
+            } else if (usable(r2) && md.regions[r2].is_void) {
+                choose(r1);
+            } else {
+                choose(r1 > r2 ? r1 : r2);
+            }
+        } else if (R == 0) {
+            if (!solid(r2)) {
+                record.faces.set(i);
+                choose(r1);
+            } else if (!solid(r1)) {
+                record.faces.set(i);
+                choose(r2);
+            }
+        } else {
+            auto matches = [&](int32_t r) {
+                return r > 0 && base_of(r) == R &&
+                       (L == 0 || (usable(r) && md.regions[r].layer == L));
+            };
+            const bool m1 = matches(r1), m2 = matches(r2);
+            if (m1 == m2) continue;
+            record.faces.set(i);
+            choose(m1 ? r1 : r2);
+        }
+    }
+    // 4.
+    for (int32_t k = 1; k <= 3; ++k) {
+        const char *name = name_at(record, k);
+        if (name && !record.used[k]) selector_error(record, "The Selector %s is Undefined", name);
+    }
+    // 5.
+    if (record.faces.count() == 0) empty_set_question(record, "No Evaluation Faces Found for %s");
+    if (record.regions.count() == 0)
+        empty_set_question(record, "No Evaluation Regions Found for %s");
+}
+
+// ---- constraints -----------------------------------------------------------------------------
+
+void fitsolver::map_constraint_fits(constraintrec &record) {
+    traced trace("fitsolver::map_constraint_fits");
+    // Without a domain the sets stay unrestricted.
+    if (!has_domain()) return;
+    const domain &d = lookup_domain();
+    const int32_t regions = d.regions.count;
+    size_set(record.fit_sets[0], regions);
+    size_set(record.fit_sets[1], regions);
+    size_set(record.fit_sets[2], d.faces.nfaces);
+    size_set(record.fit_sets[3], d.edge_list.count);
+    find_integrals(record, record.expression, 0);
+}
+
+// The sets of the integral records the tree reads, through parameter definitions (the
+// current stage's for a staged parameter); a time integral ends the search along its branch.
+void fitsolver::find_integrals(constraintrec &record, tree *node, int32_t depth) {
+    if (!node || depth > 200 || !problem.formulation) return;
+    fitting &fits = problem.formulation->fits;
+    auto record_of = [&](tree *leaf) -> fitrec * {
+        return leaf->index >= 1 && leaf->index <= fits.count ? &fits[leaf->index] : nullptr;
+    };
+    switch (node->code()) {
+    case treeops::volint:
+        if (fitrec *r = record_of(node)) add_set(record.fit_sets[0], r->regions);
+        return;
+    case treeops::surfint:
+    case treeops::bdryint:
+        if (fitrec *r = record_of(node)) {
+            add_set(record.fit_sets[1], r->regions);
+            add_set(record.fit_sets[2], r->faces);
+            add_set(record.fit_sets[3], r->edges);
+        }
+        return;
+    case treeops::timeint:
+        return;
+    case treeops::param:
+    case treeops::stageparam: {
+        int32_t number = node->index;
+        const int32_t stage = problem.data ? problem.data->stage : 0;
+        if (node->is(treeops::stageparam) && stage >= 1) number += stage - 1;
+        const paramtable &params = problem.formulation->params;
+        if (number >= 1 && number <= params.count)
+            find_integrals(record, params.param_tree(number, 0), depth + 1);
+        return;
+    }
+    default:
+        break;
+    }
+    for (int32_t i = 1; i <= node->arity && i <= 3; ++i)
+        find_integrals(record, node->child(i), depth + 1);
+}
