@@ -21,7 +21,7 @@ constexpr int32_t sidewall = 2; // standing on a boundary edge of the base domai
 struct facerec {
     int32_t number = 0; // the face's position in its list
     int32_t bctag = 0;  // the face's row in the problem's BC tag table; 0 none
-    // A surface face: the region of the layer specification it derives from; a side wall: the
+    // A surface face: the region of the layered description it derives from; a side wall: the
     // base edge it stands on.
     int32_t source = 0;
     int32_t level = 0;           // a surface face: its surface number; a side wall: its layer

@@ -50,7 +50,7 @@ public:
     dtensor coupling;
     dvector residual_norms; // per variable, from the last measures::res_norm
 
-    // RESOLVE: the relative error of each specification of the active list.
+    // RESOLVE: the relative error of each entry of the active list.
     dvector resolve_errors;
     // Lent by the run's FIT record when run control installs it; null without one.
     material_fit *fitter = nullptr;

@@ -68,12 +68,12 @@ void partial_zgalerkin(pderec *problem, ZgalerkinPacket &packet, int32_t first, 
 
 // ---- RESOLVE and FRONT ------------------------------------------------------------------------
 
-// For every RESOLVE specification: the misfit of the FIT of its expression in each cell,
+// For every RESOLVE entry: the misfit of the FIT of its expression in each cell,
 // relative to the expression's square integral, raises the cell's MEASURE to it (in
-// quadrature terms). Returns the largest relative error of a specification.
+// quadrature terms). Returns the largest relative error of an entry.
 double resolve(pderec *problem, double time);
 
-// For every FRONT specification: a cell across which the expression changes sign gets the
+// For every FRONT entry: a cell across which the expression changes sign gets the
 // error XERRLIM times its variation over the cell divided by the front's width, added to
 // MEASURE in quadrature. Returns the RMS of those errors (0 when no cell is crossed). A width
 // of 0 or less is a script error at the FRONT.
