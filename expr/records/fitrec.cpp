@@ -5,6 +5,8 @@
 
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "expr/evaluation/fitservices.h"
+#include "expr/trees/problemview.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treecompare.h"
 
@@ -40,8 +42,8 @@ fitrec::~fitrec() {
     vartrees.release(true);
 }
 
-double fitrec::find_bpos(const dpoint3 &) const {
-    return 0;
+double fitrec::find_bpos(const dpoint3 &point) const {
+    return owner ? owner->fitting().boundary_position(index, point) : 0;
 }
 
 fitrec &fitting::record(int32_t i) const {

@@ -57,8 +57,8 @@ public:
     fitrec(const fitrec &) = delete;
     fitrec &operator=(const fitrec &) = delete;
 
-    // The boundary position the record measures at a point. Answers 0 until the domain's
-    // boundary search is reachable from here.
+    // The boundary position the record measures at a point, found by the services of the
+    // problem that owns the record; 0 for a record without one.
     double find_bpos(const dpoint3 &point) const;
 };
 

@@ -358,6 +358,12 @@ TEST(FitIntegrals, BoundaryPositions) {
         }
     EXPECT_DOUBLE_EQ(f.fits->boundary_position(top, dpoint3{0.8, 0.1, 0}), 0.5);
     EXPECT_DOUBLE_EQ(f.fits->boundary_position(top, dpoint3{0.2, 0.1, 0}), 1.0);
+    // The record asks its problem's services; a record of no problem answers 0.
+    fitrec &record = f.table()[top];
+    record.owner = &f.pd;
+    EXPECT_DOUBLE_EQ(record.find_bpos(dpoint3{0.8, 0.1, 0}), 0.5);
+    record.owner = nullptr;
+    EXPECT_EQ(record.find_bpos(dpoint3{0.8, 0.1, 0}), 0);
 }
 
 // Face selectors on the box as two layers of one region: faces 1-6 its walls, face 7 the
