@@ -6,6 +6,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/records/plotrec.h"
+#include "plots/drawings/plotwork2d.h"
 
 namespace {
 
@@ -43,12 +44,15 @@ void kind_work(plot_job &job) {
     plotrec &record = job.record;
     switch (record.kind) {
     case lineout:
-    case gridplot1:
     case gridplot:
-    case gridplot3:
+        return grid_work(job);
     case contourplot:
-    case surfaceplot:
+        return contour_work(job);
     case vectorplot:
+        return vector_work(job);
+    case gridplot1:
+    case gridplot3:
+    case surfaceplot:
     case flowplot:
     case historyplot:
     case summaryplot:
