@@ -43,13 +43,13 @@ void kind_work(plot_job &job) {
     traced trace("plot::kind_work");
     plotrec &record = job.record;
     switch (record.kind) {
-    case lineout:
     case gridplot:
         return grid_work(job);
     case contourplot:
         return contour_work(job);
     case vectorplot:
         return vector_work(job);
+    case lineout:
     case gridplot1:
     case gridplot3:
     case surfaceplot:
