@@ -104,7 +104,9 @@ void vector_plot(plotrec &record, const rangeinfo &window, const valuerange &ran
         const double m = std::sqrt(v.x * v.x + v.y * v.y);
         if (record.fixed_range && (m < low || m > largest)) continue;
         if (!(m > 0) || m < low) continue;
-        const double position = std::floor((m - low) / step) + 1;
+        // A magnitude on a level belongs to the band it starts, also when the level steps
+        // carry rounding (a uniform field's arrows take the last colour).
+        const double position = std::floor((m - low) / step + 1e-9) + 1;
         const int32_t k = int32_t(std::clamp(position, 1.0, double(std::max(colours, 1))));
         picture.set_contour_color(k, colours);
         double q = 1;
