@@ -16,6 +16,7 @@
 #include "plots/meshes/plotmesh.h"
 
 class compmesh;
+class drawing;
 class pderec;
 class plotbase;
 class dvector2;
@@ -132,6 +133,18 @@ public:
     // side's projection on the x-y plane; a cell without such a side is the internal error
     // "Bad Evaluation Side".
     double surface_weight(compmesh &mesh, int32_t source, locator &at);
+
+    // Contour drawing on pmesh (plots/drawings/contourplot.cpp). show_contours traces every
+    // level in its contour colour, tagged by its letter ("%c" for tag 0, "%d%c" with the tag
+    // number above 0, none for -1) and, with a trace file, writes the traced curves there;
+    // paint_contours fills every cell by bands between the levels (with fixed set, nothing
+    // below the first). Both end with show_boundary: the sides with a positive boundary number,
+    // outer and interface sides (1) in black, sides inside one material (2) in the colour of
+    // the problem's feature-plot setting.
+    void show_contours(drawing &picture, const dvector &values, const dvector &levels,
+                       dpointvector &labels, int32_t tag, FILE *trace);
+    void paint_contours(drawing &picture, const dvector &values, const dvector &levels, bool fixed);
+    void show_boundary(drawing &picture);
 
     // Debug output: every field by name; the marked cells and nodes; the plot mesh drawn in
     // the run's debug view with the path's end points, then a pause with the message.

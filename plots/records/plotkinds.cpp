@@ -6,6 +6,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/records/plotrec.h"
+#include "plots/drawings/plotwork2d.h"
 
 namespace {
 
@@ -42,13 +43,16 @@ void kind_work(plot_job &job) {
     traced trace("plot::kind_work");
     plotrec &record = job.record;
     switch (record.kind) {
+    case gridplot:
+        return grid_work(job);
+    case contourplot:
+        return contour_work(job);
+    case vectorplot:
+        return vector_work(job);
     case lineout:
     case gridplot1:
-    case gridplot:
     case gridplot3:
-    case contourplot:
     case surfaceplot:
-    case vectorplot:
     case flowplot:
     case historyplot:
     case summaryplot:

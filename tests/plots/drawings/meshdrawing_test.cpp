@@ -196,9 +196,13 @@ TEST(ShowRegion, ScaledToTheRegionWithItsOwnEdges) {
     EXPECT_EQ(lines,
               (std::vector<std::string>{"line_points (1,0) (1,1)", "line_points (1,0) (2,0)",
                                         "line_points (2,0) (2,1)", "line_points (2,1) (1,1)"}));
+    // Every edge in the region's colour (the axes before them keep the frame's colour).
     const std::string colour = "set_color " + std::to_string(picture.look().contour_color(2, 2));
-    for (const std::string &call : recorded(picture, "set_color"))
-        EXPECT_EQ(call, colour);
+    std::string last_colour;
+    for (const std::string &call : picture.calls) {
+        if (call.rfind("set_color", 0) == 0) last_colour = call;
+        if (call.rfind("line_points", 0) == 0) EXPECT_EQ(last_colour, colour) << call;
+    }
 }
 
 // The domain views the plot floor hands to the domain draw as the plot operations do.
