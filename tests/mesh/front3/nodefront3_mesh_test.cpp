@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "mesh/front3/front3fixture.h"
+
+using namespace front3test;
+using meshtest::mesh_faults;
+
+namespace {
+
+// Every property of a finished region: the front closed, every tet of positive volume, their
+// volumes summing to the enclosed one, and the open faces of the tets exactly the surface's
+// triangles.
+void expect_filled(target_mesh &t, const surface &s, front3 &fr, double volume) {
+    EXPECT_EQ(0, fr.live_faces());
+    double least, sum;
+    tet_volumes(t.m, least, sum);
+    EXPECT_GT(least, 0);
+    EXPECT_NEAR(volume, sum, 1e-9 * volume);
+    EXPECT_EQ(surface_faces(t, s), open_faces(t.m));
+    EXPECT_EQ("", mesh_faults(t.m));
+}
+
+} // namespace
+
+// The unit cube in two triangles per side: the 90 degree folds close as tacos, and nothing
+// is left of the front.
+TEST(Front3Mesh, ACubeSurfaceFillsWithTets) {
+    surface s;
+    add_box(s, {0, 0, 0}, {1, 1, 1}, 1, 1);
+    target_mesh t;
+    front3 fr(t, s, 1.0, 1);
+    EXPECT_GT(fr.grow(), 0);
+    expect_filled(t, s, fr, 1.0);
+    // Every side of the cube keeps its face id on the tets made on it.
+    for (int32_t c = 1; c <= t.m.NCELLS; ++c)
+        for (int32_t k = 1; k <= 4; ++k)
+            if (t.m.NABOR(c, k) == 0) EXPECT_GE(t.m.BDID(c, k), 1) << c << " " << k;
+}
+
+// A finer cube needs advances into its inside as well as tacos.
+TEST(Front3Mesh, AFinerCubeAdvancesIntoItsInside) {
+    surface s;
+    add_box(s, {0, 0, 0}, {2, 2, 2}, 4, 1);
+    target_mesh t;
+    const int32_t surface_nodes = int32_t(s.points.size());
+    front3 fr(t, s, 0.5, 1);
+    fr.grow();
+    expect_filled(t, s, fr, 8.0);
+    EXPECT_GT(t.m.NODES, surface_nodes);
+}
+
+// Two boxes side by side, meshed one after the other into one mesh: the tets of the second
+// meet those of the first on the shared side face to face.
+TEST(Front3Mesh, TwoRegionsMeetFaceToFace) {
+    surface left, right, outer;
+    add_box(left, {0, 0, 0}, {1, 1, 1}, 3, 1);
+    add_box(right, {1, 0, 0}, {2, 1, 1}, 3, 11);
+    add_box(outer, {0, 0, 0}, {1, 1, 1}, 3, 1, true, {1});
+    add_box(outer, {1, 0, 0}, {2, 1, 1}, 3, 11, true, {0});
+    target_mesh t;
+    front3 first(t, left, 1.0 / 3, 1);
+    first.grow();
+    EXPECT_EQ(0, first.live_faces());
+    front3 second(t, right, 1.0 / 3, 2);
+    second.grow();
+    EXPECT_EQ(0, second.live_faces());
+    double least, sum;
+    tet_volumes(t.m, least, sum);
+    EXPECT_GT(least, 0);
+    EXPECT_NEAR(2.0, sum, 2e-9);
+    EXPECT_EQ(surface_faces(t, outer), open_faces(t.m));
+    EXPECT_EQ("", mesh_faults(t.m));
+    for (int32_t c = 1; c <= t.m.NCELLS; ++c)
+        EXPECT_EQ(t.m.POS[t.m.NODIX(c, 1)].x <= 1 + 1e-12 &&
+                          t.m.POS[t.m.NODIX(c, 2)].x <= 1 + 1e-12 &&
+                          t.m.POS[t.m.NODIX(c, 3)].x <= 1 + 1e-12 &&
+                          t.m.POS[t.m.NODIX(c, 4)].x <= 1 + 1e-12
+                      ? 1
+                      : 2,
+                  t.m.CELLREG[c]);
+}
+
+namespace {
+
+// The volume the front still encloses: its faces face into it.
+double enclosed(const nodefront3 &f) {
+    const compmesh &m = *f.front;
+    double v = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        v -= tet_volume(dpoint3{0, 0, 0}, m.POS[m.NODIX(c, 1)], m.POS[m.NODIX(c, 2)],
+                        m.POS[m.NODIX(c, 3)]);
+    }
+    return v;
+}
+
+} // namespace
+
+// Whether or not the moves close the front (the cycles of the region mesher that relax the
+// limits and fill the last cavities come later), every step leaves a consistent front and
+// tets that neither overlap nor leave gaps: the tets and what the front still encloses make
+// up the box.
+TEST(Front3Mesh, TetsAndTheRemainingFrontMakeUpTheBox) {
+    const struct {
+        int32_t n;
+        double size;
+    } cases[] = {{1, 0.3}, {2, 0.5}, {3, 0.5}, {4, 0.5}, {5, 0.3}, {6, 0.5}, {6, 1.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " squares, spacing " << c.size);
+        surface s;
+        add_box(s, {0, 0, 0}, {1, 1, 1}, c.n, 1);
+        target_mesh t;
+        front3 fr(t, s, c.size, 1);
+        fr.grow();
+        double least, sum;
+        tet_volumes(t.m, least, sum);
+        EXPECT_GT(least, 0);
+        EXPECT_NEAR(1.0, sum + enclosed(fr.f), 1e-12);
+        EXPECT_EQ("", mesh_faults(*fr.f.front));
+        EXPECT_EQ("", mesh_faults(t.m));
+    }
+}
