@@ -325,9 +325,9 @@ void nodefront3::build_boxes() {
 }
 
 double nodefront3::integrate_scale(dpoint3 &end, const dpoint3 &a, const dpoint3 &u, double s0) {
-    // 1.
+    // 1. A start spacing of no use would walk backwards or not at all.
     dpoint3 x = a;
-    double s = s0, t = 0;
+    double s = s0 >= floor_spacing() ? s0 : floor_spacing(), t = 0;
     // 2. Twenty steps of a twentieth make one spacing; the sum of their rounded lengths may
     // fall short of 1 by a few units in the last place, which must not cost a twenty-first.
     for (int32_t step = 0; step < scale_steps; ++step) {
