@@ -22,7 +22,6 @@ nodefront3::nodefront3() = default;
 
 nodefront3::~nodefront3() {
     pending_hold hold;
-    ring_nodes_.release();
     heap_code_.release();
     heap_angle_.release();
     hitratios.release();

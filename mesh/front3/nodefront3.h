@@ -170,6 +170,11 @@ public:
     // 0.
     int32_t split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z);
     bool chop_taco(int32_t face, int32_t side);
+    // The side nearest M (face 0 for none) of split_taco's search: of the live faces but F
+    // and G, each side once (from the face whose neighbour across it has the smaller
+    // number), neither end W or Z; the lowest face, then side, among equals.
+    void nearest_side(const dpoint3 &M, int32_t W, int32_t Z, int32_t F, int32_t G, int32_t &face,
+                      int32_t &side);
     // Cuts every taco sharper than the chop angle that a front side crosses; the count.
     int32_t chopup();
 
@@ -199,17 +204,12 @@ private:
     // No side of a live face is longer than this (it only grows between build_tacos calls):
     // the bound that lets split_taco stop its box rings.
     double longest_side_ = 0;
-    // Scratch of split_taco's ring search.
-    lvector ring_nodes_;
 
     double floor_spacing() const;
     void heap_push(double angle, int32_t face, int32_t side);
     void heap_pop();
     double sharpest_scan(int32_t &face, int32_t &side) const;
     double sharpest_heap(int32_t &face, int32_t &side);
-    // The side nearest M (none: face 0) among the live faces but F and G.
-    void nearest_side(const dpoint3 &M, int32_t W, int32_t Z, int32_t F, int32_t G, int32_t &face,
-                      int32_t &side);
     void nearest_side_scan(const dpoint3 &M, int32_t W, int32_t Z, int32_t F, int32_t G,
                            int32_t &face, int32_t &side, double &best) const;
     // Whether the side is a candidate of nearest_side, and its midpoint's squared distance.

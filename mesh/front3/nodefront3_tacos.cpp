@@ -223,6 +223,10 @@ void nodefront3::close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     front->new_nodecell(Z, F);
     front->drop_nodecell(Y, F);
     front->drop_nodecell(X, G);
+    // Every side of the two faces now ends at W or Z, so the links found around those two
+    // nodes are all they have; a link kept from before would name a side they lost.
+    for (int32_t k = 1; k <= 3; ++k)
+        front->NABOR(F, k) = front->NABOR(G, k) = 0;
     coremesh2::naborize2(*front, W);
     coremesh2::naborize2(*front, Z);
     check_facing_cells(W);
