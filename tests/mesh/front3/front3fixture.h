@@ -120,9 +120,11 @@ struct front3 {
     nodefront3 f;
     std::vector<int32_t> nodes; // front node of each point
 
+    // A growth rate below 0 leaves the front's own.
     front3(target_mesh &t, const surface &s, double size, int32_t region, ::domain *d = nullptr,
-           double limit = 1e36) {
-        f.construct(nullptr, &t.m, d, limit, 4.0);
+           double limit = 1e36, double growth = -1, pderec *problem = nullptr) {
+        f.construct(problem, &t.m, d, limit, 4.0);
+        if (growth >= 0) f.grow = growth;
         f.region = region;
         f.minratio = 1.0;
         f.reachfactor = 0.7;
@@ -157,11 +159,51 @@ struct front3 {
         return count;
     }
 
+    // What is wrong with the front's data, one line each; empty when every invariant holds:
+    // the front mesh is consistent, the per-node and per-face lists are as long as its
+    // arrays, every live node is filed in the box of its place and stands for a live target
+    // node at that place, and every live face's plane runs through its corners.
+    std::string front_faults() {
+        std::string faults = meshtest::mesh_faults(*f.front);
+        char line[160];
+        auto fault = [&](const char *format, auto... args) {
+            snprintf(line, sizeof line, format, args...);
+            faults += line;
+            faults += '\n';
+        };
+        const compmesh &m = *f.front;
+        if (f.nodedir.length() != m.NODES || f.nodereach.length() != m.NODES ||
+            f.nodeangle.length() != m.NODES || f.rings.count() != m.NODES ||
+            f.boxids.item_count() != m.NODES || f.target_of.length() != m.NODES)
+            fault("node lists are not %d long", m.NODES);
+        if (f.faceplanes.length != m.NCELLS || f.tacoangle.rows() != m.NCELLS)
+            fault("face lists are not %d long", m.NCELLS);
+        for (int32_t n = 1; n <= m.NODES; ++n) {
+            if (!m.node_live(n)) continue;
+            const uint32_t box = f.boxids.box(n);
+            if (box != f.nodeboxes.box_of(m.POS[n]) || !f.nodeboxes.box_list(box).find(n))
+                fault("node %d is not filed in its box", n);
+            const int32_t t = f.target_of[n];
+            if (t < 1 || t > f.target->NODES || !f.target->node_live(t))
+                fault("node %d stands for no live target node", n);
+            else if (f.target->POS[t].distance(m.POS[n]) != 0)
+                fault("node %d is not at its target node %d", n, t);
+        }
+        for (int32_t c = 1; c <= m.NCELLS && c <= f.faceplanes.length; ++c) {
+            if (!m.cell_live(c)) continue;
+            for (int32_t k = 1; k <= 3; ++k)
+                if (!(std::fabs(f.faceplanes[c].distance(m.POS[m.NODIX(c, k)])) < 1e-12))
+                    fault("face %d has an old plane", c);
+        }
+        return faults;
+    }
+
     // The growth of the front as the linking loop runs it: each cycle closes the tacos
     // sharper than the chop angle, sharpest first, then advances the live nodes, the one of
     // the least spacing x free angle first, until a cycle does nothing. Returns the moves
     // made.
-    int32_t grow(int32_t most_cycles = 200) {
+    // With a list of faults given, the front's faults after every move are appended to it.
+    int32_t grow(int32_t most_cycles = 200, std::string *faults = nullptr) {
         int32_t total = 0;
         for (int32_t cycle = 1; cycle <= most_cycles; ++cycle) {
             int32_t done = 0;
@@ -185,6 +227,7 @@ struct front3 {
                 const int32_t G = f.front->NABOR(face, side);
                 if (Z != 0 && f.link_taco(W, X, Y, Z, face, G, 1)) {
                     ++done;
+                    if (faults) *faults += front_faults();
                 } else if (face <= f.tacoflag.rows()) {
                     f.tacoflag(face, side) = 0;
                 }
@@ -206,6 +249,7 @@ struct front3 {
                 f.active[v] = 0;
                 if (f.rings[v].length() < 3 || !f.advance(v)) continue;
                 ++done;
+                if (faults) *faults += front_faults();
                 for (int32_t r : f.rings[v])
                     f.active[r] = 0;
             }

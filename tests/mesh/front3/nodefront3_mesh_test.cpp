@@ -99,7 +99,7 @@ double enclosed(const nodefront3 &f) {
 // Whether or not the moves close the front (the cycles of the region mesher that relax the
 // limits and fill the last cavities come later), every step leaves a consistent front and
 // tets that neither overlap nor leave gaps: the tets and what the front still encloses make
-// up the box.
+// up the box, and the front's data hold their invariants after every move.
 TEST(Front3Mesh, TetsAndTheRemainingFrontMakeUpTheBox) {
     const struct {
         int32_t n;
@@ -111,7 +111,9 @@ TEST(Front3Mesh, TetsAndTheRemainingFrontMakeUpTheBox) {
         add_box(s, {0, 0, 0}, {1, 1, 1}, c.n, 1);
         target_mesh t;
         front3 fr(t, s, c.size, 1);
-        fr.grow();
+        std::string faults;
+        fr.grow(200, &faults);
+        EXPECT_EQ("", faults);
         double least, sum;
         tet_volumes(t.m, least, sum);
         EXPECT_GT(least, 0);
