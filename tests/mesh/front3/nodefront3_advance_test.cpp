@@ -344,3 +344,21 @@ TEST(Front3Advance, PullApartMovesOnlyInteriorNodes) {
     }
     EXPECT_EQ("", fr.front_faults());
 }
+
+// A taco whose apexes are already front neighbours and whose other two faces are missing is
+// pinched out rather than linked: the front keeps its faces' count and gains the two clones.
+TEST(Front3Advance, LinkTacoPinchesOutWhereTheApexesAreJoined) {
+    surface s = pinched(true);
+    target_mesh t;
+    front3 fr(t, s, 1.0, 1);
+    nodefront3 &f = fr.f;
+    const int32_t a = fr.nodes[0], b = fr.nodes[1], c = fr.nodes[2], d = fr.nodes[3];
+    f.build_tacos();
+    const int32_t nodes = f.front->NODES, faces = fr.live_faces();
+    // As a taco: W = d, X = b, Y = a, Z = c.
+    EXPECT_EQ(1, f.link_taco(d, b, a, c, 0, 0, 0));
+    EXPECT_EQ(1, t.m.NCELLS);
+    EXPECT_EQ(nodes + 2, f.front->NODES);
+    EXPECT_EQ(faces, fr.live_faces());
+    EXPECT_EQ("", fr.front_faults());
+}

@@ -257,3 +257,44 @@ TEST(Front3Tacos, HeapAndBoxRingsAnswerAsTheScans) {
         EXPECT_EQ(side2, side1) << i;
     }
 }
+
+// A front side through the middle of the closing edge, or a front edge at a node of the fold
+// that pierces a new face, refuses the taco; the front and the target mesh stay as they were.
+TEST(Front3Tacos, ATacoWithAFrontSideInTheWayIsRefused) {
+    target_mesh t;
+    front3 fr(t, crossed_fold(0), 1.0, 1);
+    nodefront3 &f = fr.f;
+    f.build_tacos();
+    const int32_t W = fr.nodes[0], X = fr.nodes[1], Y = fr.nodes[2], Z = fr.nodes[3];
+    EXPECT_FALSE(f.valid_taco(W, X, Y, Z, 1, 2));
+    EXPECT_EQ(0, f.link_taco(W, X, Y, Z, 1, 2, 1));
+    EXPECT_EQ(0, t.m.NCELLS);
+    EXPECT_EQ(W, f.front->NODIX(1, 1));
+    // Moved well away along the closing edge's normal plane, the pair is no obstacle.
+    target_mesh t2;
+    surface s = fold(M_PI / 2);
+    s.add({3, 0.5, 3}, {3.4, 0.5, 3.4}, {3.2, 1, 3.2}, 3);
+    s.add({3.4, 0.5, 3.4}, {3, 0.5, 3}, {3.2, 0, 3.2}, 4);
+    front3 clear(t2, s, 1.0, 1);
+    clear.f.build_tacos();
+    EXPECT_TRUE(clear.f.valid_taco(W, X, Y, Z, 1, 2));
+    EXPECT_EQ(1, clear.f.link_taco(W, X, Y, Z, 1, 2, 1));
+}
+
+// simple_taco closes without the checks (also where link_taco would refuse); faces that
+// cannot be found are an internal error of both.
+TEST(Front3Tacos, SimpleTacoClosesWithoutChecks) {
+    target_mesh t;
+    front3 fr(t, crossed_fold(0), 1.0, 1);
+    nodefront3 &f = fr.f;
+    f.build_tacos();
+    const int32_t W = fr.nodes[0], X = fr.nodes[1], Y = fr.nodes[2], Z = fr.nodes[3];
+    EXPECT_EQ(1, f.simple_taco(W, X, Y, Z));
+    EXPECT_EQ(1, t.m.NCELLS);
+    EXPECT_GT(coremesh3::cell_volume(t.m, 1), 0);
+    EXPECT_EQ("", mesh_faults(*f.front));
+    EXPECT_EQ("Error: Bad Link Cells",
+              meshtest::first_line(meshtest::error_of([&] { f.simple_taco(W, X, Y, Z); })));
+    EXPECT_EQ("Error: Bad Link Cells",
+              meshtest::first_line(meshtest::error_of([&] { f.link_taco(W, X, Y, Z, 0, 0, 0); })));
+}
