@@ -19,8 +19,10 @@
 int32_t nodefront3::advance(int32_t v) {
     const dpoint3vector &pos = front->POS;
     const dpoint3vector &T = target->POS;
-    // 1. A node where the meshed part juts into the unmeshed one is left to the tacos.
+    // 1. A node where the meshed part juts into the unmeshed one is left to the tacos. A node
+    // of fewer than three ring nodes has no advance data to go by.
     if (nodeangle[v] > 0.667) return 0;
+    if (rings[v].length() < 3) return 0;
     // 2. A waiting point node near the step takes the place of a new node.
     double f = nodereach[v];
     lvector *points = domain ? &domain->fixed_nodes : nullptr;

@@ -381,14 +381,22 @@ void nodefront3::nearest_side(const dpoint3 &M, int32_t W, int32_t Z, int32_t F,
         }
     };
     for (int32_t r = 0; r <= most; ++r) {
+        // The shell of boxes r away: whole rows of k where i or j is on the shell, else the
+        // row's two ends.
+        auto visit = [&](int32_t i, int32_t j, int32_t k) {
+            for (int32_t n : nodeboxes.box_list(boxaddress::pack(i, j, k)))
+                if (n >= 1 && n <= front->NODES) examine(n);
+        };
         for (int32_t i = std::max(1, hi - r); i <= std::min(nodeboxes.nx, hi + r); ++i)
-            for (int32_t j = std::max(1, hj - r); j <= std::min(nodeboxes.ny, hj + r); ++j)
-                for (int32_t k = std::max(1, hk - r); k <= std::min(nodeboxes.nz, hk + r); ++k) {
-                    if (std::max({std::abs(i - hi), std::abs(j - hj), std::abs(k - hk)}) != r)
-                        continue;
-                    for (int32_t n : nodeboxes.box_list(boxaddress::pack(i, j, k)))
-                        if (n >= 1 && n <= front->NODES) examine(n);
+            for (int32_t j = std::max(1, hj - r); j <= std::min(nodeboxes.ny, hj + r); ++j) {
+                if (std::abs(i - hi) == r || std::abs(j - hj) == r) {
+                    for (int32_t k = std::max(1, hk - r); k <= std::min(nodeboxes.nz, hk + r); ++k)
+                        visit(i, j, k);
+                    continue;
                 }
+                if (hk - r >= 1) visit(i, j, hk - r);
+                if (hk + r <= nodeboxes.nz && r > 0) visit(i, j, hk + r);
+            }
         const double reach = r * d - longest_side_ / 2;
         if (face != 0 && reach > 0 && reach * reach >= best) return;
     }

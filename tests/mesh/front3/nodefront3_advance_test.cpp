@@ -362,3 +362,18 @@ TEST(Front3Advance, LinkTacoPinchesOutWhereTheApexesAreJoined) {
     EXPECT_EQ(faces, fr.live_faces());
     EXPECT_EQ("", fr.front_faults());
 }
+
+// A node of fewer than three ring nodes has no advance data (its target and reach were never
+// set): it is not advanced, rather than making a tetrahedron on a target of no meaning.
+TEST(Front3Advance, ANodeWithoutAdvanceDataIsNotAdvanced) {
+    surface s;
+    s.add({1, 0.5, 0}, {0, 1, 0}, {0, 0, 0}, 1);
+    s.add({0, 1, 0}, {0, 0.5, 1}, {0, 0, 0}, 2);
+    target_mesh t;
+    front3 fr(t, s, 1.0, 1);
+    const int32_t W = fr.nodes[0];
+    ASSERT_EQ(2, fr.f.rings[W].length());
+    EXPECT_EQ(0, fr.f.advance(W));
+    EXPECT_EQ(0, t.m.NCELLS);
+    EXPECT_EQ(4, t.m.NODES);
+}
