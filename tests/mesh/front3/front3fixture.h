@@ -87,6 +87,21 @@ inline void add_box(surface &s, const dpoint3 &lo, const dpoint3 &hi, int32_t n,
     }
 }
 
+// A prism over the regular polygon of k corners on the unit circle, from z = 0 to height, its
+// caps fanned from their centres, facing into the prism. Face ids: 1 bottom, 2 top, 3 sides.
+inline void add_prism(surface &s, int32_t k, double height) {
+    const dpoint3 bottom{0, 0, 0}, top{0, 0, height};
+    for (int32_t i = 0; i < k; ++i) {
+        const double a0 = 2 * M_PI * i / k, a1 = 2 * M_PI * (i + 1) / k;
+        const dpoint3 p0{std::cos(a0), std::sin(a0), 0}, p1{std::cos(a1), std::sin(a1), 0};
+        const dpoint3 q0{p0.x, p0.y, height}, q1{p1.x, p1.y, height};
+        s.add(bottom, p0, p1, 1);
+        s.add(top, q1, q0, 2);
+        s.add(p0, q0, p1, 3);
+        s.add(p1, q0, q1, 3);
+    }
+}
+
 inline dpoint3 normal_of(const surface &s, const tri &t) {
     const dpoint3 &a = s.points[size_t(t[0])], &b = s.points[size_t(t[1])],
                   &c = s.points[size_t(t[2])];

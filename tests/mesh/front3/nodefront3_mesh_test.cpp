@@ -122,3 +122,40 @@ TEST(Front3Mesh, TetsAndTheRemainingFrontMakeUpTheBox) {
         EXPECT_EQ("", mesh_faults(t.m));
     }
 }
+
+// Prisms, whose side folds are wider than a right angle, fill whole: the same properties, and
+// the same mesh when the sharpest taco and the nearest side come from scans of the whole front.
+TEST(Front3Mesh, PrismsKeepThePropertiesEitherWay) {
+    const struct {
+        int32_t corners;
+        double height, size;
+    } cases[] = {{3, 1.0, 1.0}, {5, 0.6, 0.5}, {6, 1.0, 0.6}, {8, 1.5, 0.5}, {12, 0.8, 0.4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.corners << " corners, height " << c.height);
+        surface s;
+        add_prism(s, c.corners, c.height);
+        const double volume = 0.5 * c.corners * std::sin(2 * M_PI / c.corners) * c.height;
+        target_mesh fast, plain;
+        front3 a(fast, s, c.size, 1), b(plain, s, c.size, 1);
+        b.f.plain_scans = true;
+        std::string faults;
+        a.grow(200, &faults);
+        b.grow();
+        EXPECT_EQ("", faults);
+        double least, sum;
+        tet_volumes(fast.m, least, sum);
+        ASSERT_GT(fast.m.NCELLS, 0);
+        EXPECT_GT(least, 0);
+        EXPECT_NEAR(volume, sum + enclosed(a.f), 1e-12);
+        EXPECT_EQ("", mesh_faults(fast.m));
+        ASSERT_EQ(plain.m.NCELLS, fast.m.NCELLS);
+        ASSERT_EQ(plain.m.NODES, fast.m.NODES);
+        for (int32_t n = 1; n <= fast.m.NODES; ++n)
+            EXPECT_EQ(0, plain.m.POS[n].distance(fast.m.POS[n]));
+        for (int32_t cell = 1; cell <= fast.m.NCELLS; ++cell)
+            for (int32_t k = 1; k <= 4; ++k)
+                EXPECT_EQ(plain.m.NODIX(cell, k), fast.m.NODIX(cell, k));
+        EXPECT_EQ(0, a.live_faces());
+        EXPECT_EQ(surface_faces(fast, s), open_faces(fast.m));
+    }
+}
