@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "baselib/runtime/threadcontext.h"
 #include "mesh/front3/front3fixture.h"
 
 using namespace front3test;
@@ -37,16 +38,21 @@ TEST(Front3Mesh, ACubeSurfaceFillsWithTets) {
             if (t.m.NABOR(c, k) == 0) EXPECT_GE(t.m.BDID(c, k), 1) << c << " " << k;
 }
 
-// A finer cube needs advances into its inside as well as tacos.
+// A finer cube needs advances into its inside as well as tacos; the front gives back all it
+// counted in the thread's byte total.
 TEST(Front3Mesh, AFinerCubeAdvancesIntoItsInside) {
-    surface s;
-    add_box(s, {0, 0, 0}, {2, 2, 2}, 4, 1);
-    target_mesh t;
-    const int32_t surface_nodes = int32_t(s.points.size());
-    front3 fr(t, s, 0.5, 1);
-    fr.grow();
-    expect_filled(t, s, fr, 8.0);
-    EXPECT_GT(t.m.NODES, surface_nodes);
+    const uint64_t before = current_context()->bytes_in_use;
+    {
+        surface s;
+        add_box(s, {0, 0, 0}, {2, 2, 2}, 4, 1);
+        target_mesh t;
+        const int32_t surface_nodes = int32_t(s.points.size());
+        front3 fr(t, s, 0.5, 1);
+        fr.grow();
+        expect_filled(t, s, fr, 8.0);
+        EXPECT_GT(t.m.NODES, surface_nodes);
+    }
+    EXPECT_EQ(before, current_context()->bytes_in_use);
 }
 
 // Two boxes side by side, meshed one after the other into one mesh: the tets of the second
