@@ -1,0 +1,225 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "baselib/containers/bitvector.h"
+#include "baselib/containers/bmatrix.h"
+#include "baselib/containers/bvector.h"
+#include "baselib/containers/dmatrix.h"
+#include "baselib/containers/dpointvector.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/containers/lvector.h"
+#include "baselib/containers/lvector2.h"
+#include "baselib/geometry/dplane.h"
+#include "mesh/fronts/boxarray.h"
+#include "mesh/fronts/nodefront.h"
+
+class evaluator;
+class treevector;
+
+// The 3D node front: fills one region of one layer of a 3D domain with tetrahedra.
+//
+// The front is the closed surface of triangles between the meshed and the unmeshed part of the
+// region, held as the cells of the front mesh. Conventions every operation keeps:
+// - a front node is a live node of the front mesh, a front face a live cell; side k of a face
+//   is the edge opposite its vertex k, and the face's neighbour k lies across it;
+// - a face's normal (p2 - p1) x (p3 - p1) points into the unmeshed part, so a tetrahedron
+//   made on the face with an apex on that side has positive volume;
+// - a face's region is the boundary id of the domain face it lies on; a face the front made
+//   itself carries 0 once a tetrahedron has been built on it;
+// - every front node stands for one target node (target_of); several front nodes may stand
+//   for one target node where the front was separated along an edge (pinchout);
+// - per node: the advance data (nodedir, nodetarget, nodereach, nodeangle, rings), its box in
+//   nodeboxes (boxids); per face: its plane (faceplanes), the dihedral angle at each side and
+//   the flag of a taco still to try (tacoangle, tacoflag).
+//
+// Two moves make tetrahedra: closing a taco (a fold of two faces over the unmeshed side) and
+// advancing a node one local spacing into the unmeshed volume. Every search stays within the
+// node boxes around its point, except the choice of the sharpest taco (a heap of the flagged
+// sides) and split_taco's nearest side (rings of boxes around the point); with plain_scans set
+// both scan the whole front instead, with the same answers.
+//
+// Runs on the run's solver thread.
+class nodefront3 : public nodefront {
+public:
+    int32_t mark_node = 0;     // front node marked by the debug view; 0 none
+    int32_t mark_node2 = 0;    // second node mark of the debug view
+    int32_t mark_meshnode = 0; // target node marked by the debug view
+    int32_t show_targets = 0;  // 1: the debug view draws every node's advance target
+    int32_t blocked = 0;       // advances refused because a front face lay within reach
+    int32_t nactive = 0;       // live front nodes at the start of the last advance phase
+    int32_t linked = 0;        // attempts of the taco and advance phases
+    int32_t sheet_id2 = 0;     // face id of the second side of a sheet; 0 none
+    int32_t sheet_id1 = 0;     // face id of the first side of a sheet; 0 none
+    dpoint3vector nodedir;     // per node: unit direction of its advance
+    dpoint3vector nodetarget;  // per node: where its advance would put it
+    dvector nodeangle;         // per node: free solid angle, as a share of the sphere
+    dvector nodereach;         // per node: the advance distance (one local spacing)
+    lvector2 rings;            // per node: its ring of neighbour nodes, in rotational order
+    patchdvector faceplanes;   // per face: the patch through its corners
+    dmatrix tacoangle;         // faces x 3: the dihedral angle at each side
+    bvector active;            // per node: 1 while it waits for its advance in this pass
+    bmatrix tacoflag;          // faces x 3: 1 while the side is a taco still to try
+    bitvector visited;         // scratch set of faces
+    // An advance whose ray meets a face at a ratio of its reach not above this is refused
+    // rather than shortened.
+    double minratio = 0;
+    double hitratio = 0; // smallest ratio of the last find_hits; 1e300 none
+    // Share of a step that must stay clear of faces in front of an advance, and twice the
+    // relative width of a taco's spindle.
+    double reachfactor = 0;
+    boxarray nodeboxes;   // the front nodes (search radius 2)
+    boxarray borderboxes; // the border nodes (radius 0), each box listing the ones that matter
+    boxitemlist boxids{0, 0};
+    lvector renodes;    // nodes met by propagate_renode
+    lvector owncells;   // scratch: a node's faces
+    lvector nearcells;  // scratch: the faces of its ring nodes that are not its own
+    lvector hitcells;   // faces within reach of an advance
+    lvector pinchcells; // scratch of pinchout
+    dvector hitratios;  // parallel to hitcells: hit distance over the node's reach
+
+    // Tacos sharper than this are closed or chopped: 100 degrees, set by construct.
+    double chop_angle = 0;
+    // A side whose dihedral angle is below this is a taco.
+    static constexpr double taco_limit = 2.4;
+    // The spacing growth per unit distance from a border node (GROW3, or its default).
+    double grow = 0.25;
+    // The problem's size-control expressions, which `features` numbers; lent, may be null.
+    const treevector *size_controls = nullptr;
+    // The evaluator of the size expressions: the thread's first, or the front's own; lent.
+    evaluator *ev = nullptr;
+    // The sharpest taco and split_taco's nearest side by scans of the whole front (the
+    // reference the heap and the box rings are held to).
+    bool plain_scans = false;
+
+    // The most steps integrate_scale takes: one spacing takes twenty, so a walk whose spacing
+    // keeps shrinking stops here instead of running on.
+    static constexpr int32_t scale_steps = 400;
+    // The smallest spacing, as a share of the size limit: a size expression that gives 0, a
+    // negative value or no number is raised to it.
+    static constexpr double spacing_floor = 1e-6;
+
+    nodefront3();
+    ~nodefront3() override;
+
+    // nodefront::construct with a triangle front mesh, then every list and grid empty and
+    // the counters zero. problem, target and domain are lent; the target mesh keeps node
+    // sizes from here on.
+    void construct(pderec *owner, compmesh *target_mesh, ::domain *owner_domain, double first,
+                   double second);
+    // The per-node lists as long as the front mesh's node arrays, new entries zero.
+    void node_resize();
+    // The per-face lists as long as the front mesh's cell arrays.
+    void cell_resize();
+    // A front node at the point standing for the target node, filed in the node boxes when
+    // they are laid out, with the target node's spacing.
+    int32_t new_frontnode(const dpoint3 &p, int32_t target_node);
+
+    // ---- spacing and boxes (nodefront3.cpp) --------------------------------------------
+    // The mesh spacing wanted at the point.
+    double bspace_feature(const dpoint3 &p);
+    // Settles the border spacings (three passes) and sets every live front node's spacing.
+    void build_scales();
+    // Lays out the border and node boxes over the live front nodes and files every node.
+    void build_boxes();
+    // Walks one local spacing from a along the unit direction u, the spacing at a being s0;
+    // the end goes to end. Returns the distance from a to the end.
+    double integrate_scale(dpoint3 &end, const dpoint3 &a, const dpoint3 &u, double s0);
+    // The face's plane patch, for a live face; for every face of a live node.
+    void face_data(int32_t face);
+    void nodal_face_data(int32_t node);
+    // Moves a front node, keeping its box.
+    void move_frontnode(int32_t node, const dpoint3 &p);
+
+    // ---- vertex data and hits (nodefront3_vertex.cpp) --------------------------------
+    // Orders the node's faces and rebuilds its ring; with three ring nodes or more, also its
+    // advance direction, target, reach and free solid angle. With mark, the node is active.
+    void vertex_data(int32_t node, int32_t mark);
+    // Only the face order and the ring of a live node.
+    void rebuild_vertex(int32_t node);
+    // owncells: the node's faces; nearcells: its ring nodes' other faces, each once.
+    void near_cells(int32_t node, const lvector &ring);
+    // The one-sided ray hit on the face's patch; the distance itself for none.
+    double hit_cell(int32_t face, const dpoint3 &p, const dpoint3 &dir, double distance,
+                    double tolerance);
+    // The faces in the way of the node's advance: hitcells, hitratios and hitratio.
+    void find_hits(int32_t node);
+    // Removes the pairs of coincident faces of opposite orientation at the node; whether any.
+    bool check_facing_cells(int32_t node);
+
+    // ---- tacos (nodefront3_tacos.cpp) ------------------------------------------------
+    // Angles and flags of every face's sides.
+    void build_tacos();
+    // Angles and flags of the live face's three sides (the angle also on the neighbours).
+    void rebuild_tacos(int32_t face, int32_t flag = 0);
+    // The flagged side of the smallest angle (ties to the lowest face, then side); face 0 and
+    // 1e300 when no side is flagged.
+    double sharpest_taco(int32_t &face, int32_t &side);
+    // The four nodes of the taco at the face's side: W its apex, X and Y the side's ends in
+    // the face's order, Z the apex of the neighbour across.
+    void taco_nodes(int32_t face, int32_t side, int32_t &W, int32_t &X, int32_t &Y,
+                    int32_t &Z) const;
+    bool valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G);
+    // Closes the taco with its checks; 1 when closed (or pinched out), 0 when refused. F and
+    // G may be 0: they are looked up.
+    int32_t link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G,
+                      int32_t split);
+    // Closes the taco without checks; 1 on success.
+    int32_t simple_taco(int32_t W, int32_t X, int32_t Y, int32_t Z);
+    // Splits the front side nearest the middle of W-Z when it crosses there; the new node, or
+    // 0.
+    int32_t split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z);
+    bool chop_taco(int32_t face, int32_t side);
+    // The side nearest M (face 0 for none) of split_taco's search: of the live faces but F
+    // and G, each side once (from the face whose neighbour across it has the smaller
+    // number), neither end W or Z; the lowest face, then side, among equals.
+    void nearest_side(const dpoint3 &M, int32_t W, int32_t Z, int32_t F, int32_t G, int32_t &face,
+                      int32_t &side);
+    // Cuts every taco sharper than the chop angle that a front side crosses; the count.
+    int32_t chopup();
+
+    // ---- advance and repair (nodefront3_advance.cpp) ---------------------------------
+    // 1 when the node advanced, 0 when refused.
+    int32_t advance(int32_t node);
+    // Whether a front edge passes through the triangle of three front nodes, or of two front
+    // nodes and a point; both search the node boxes last found.
+    bool cut_cell(int32_t a, int32_t b, int32_t c);
+    bool cut_cellp(int32_t a, int32_t b, const dpoint3 &p);
+    // Closes the taco whose apexes c and d are already joined, separating the front along
+    // c-d; false, changing nothing, when that cannot be done.
+    bool pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &scratch);
+    void propagate_renode(int32_t face, int32_t old_node, int32_t new_node);
+    // Joins front nodes that stand for one target node.
+    void merge();
+    // Moves the interior front nodes half-way towards the mean of their target neighbours.
+    void pull_apart();
+
+private:
+    std::unique_ptr<evaluator> own_ev_;
+    // The heap of flagged sides, keyed by angle then face * 4 + side. An entry is current
+    // while its face is live, its side flagged and its angle the side's angle; the others are
+    // dropped when they come to the top.
+    dvector heap_angle_;
+    lvector heap_code_;
+    // No side of a live face is longer than this (it only grows between build_tacos calls):
+    // the bound that lets split_taco stop its box rings.
+    double longest_side_ = 0;
+
+    double floor_spacing() const;
+    void heap_push(double angle, int32_t face, int32_t side);
+    void heap_pop();
+    double sharpest_scan(int32_t &face, int32_t &side) const;
+    double sharpest_heap(int32_t &face, int32_t &side);
+    void nearest_side_scan(const dpoint3 &M, int32_t W, int32_t Z, int32_t F, int32_t G,
+                           int32_t &face, int32_t &side, double &best) const;
+    // Whether the side is a candidate of nearest_side, and its midpoint's squared distance.
+    bool side_candidate(int32_t c, int32_t k, const dpoint3 &M, int32_t W, int32_t Z,
+                        double &d2) const;
+    // The tetrahedron of the taco and the new faces (steps shared by link_taco and
+    // simple_taco).
+    void close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G);
+    // A new front node at the split of a target edge, its spacing, box and data.
+    void adopt_split_node(int32_t s, int32_t t1, int32_t t2);
+    // The text goes to the run log (the thread's debug file without a run).
+    void log_text(const char *text);
+};

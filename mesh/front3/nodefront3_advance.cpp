@@ -1,0 +1,343 @@
+// The advance of a front node into the unmeshed volume, the tests that keep new faces clear of
+// front edges, and the repairs of the front: the pinch-out along an existing edge, the merge of
+// nodes standing for one target node, and the pull-apart of interior nodes.
+
+#include <algorithm>
+#include <cmath>
+
+#include "baselib/geometry/point3ops.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/runtime/tbtable.h"
+#include "domain/records/domain.h"
+#include "mesh/front3/nodefront3.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/coremesh2.h"
+#include "mesh/model/coremesh3.h"
+
+// ---- the advance --------------------------------------------------------------------------
+
+int32_t nodefront3::advance(int32_t v) {
+    const dpoint3vector &pos = front->POS;
+    const dpoint3vector &T = target->POS;
+    // 1. A node where the meshed part juts into the unmeshed one is left to the tacos. A node
+    // of fewer than three ring nodes has no advance data to go by.
+    if (nodeangle[v] > 0.667) return 0;
+    if (rings[v].length() < 3) return 0;
+    // 2. A waiting point node near the step takes the place of a new node.
+    double f = nodereach[v];
+    lvector *points = domain ? &domain->fixed_nodes : nullptr;
+    int32_t snap = 0;
+    double S = 1e300;
+    if (points) {
+        int32_t nearest = 0;
+        for (int32_t q : *points) {
+            if (q < 1 || q > target->NODES) continue;
+            const double Sq = pos[v].distance(T[q]) + nodetarget[v].distance(T[q]);
+            if (Sq < S) {
+                S = Sq;
+                nearest = q;
+            }
+        }
+        if (nearest != 0 && S < 1.4) {
+            snap = nearest;
+            nodetarget[v] = T[snap];
+            dpoint3 u = sub3(T[snap], pos[v]);
+            u.normalize();
+            nodedir[v] = u;
+        }
+    }
+    // 3.
+    find_hits(v);
+    // 4. A face in the way shortens the step, or refuses it when it is too near (or the
+    // step must end on a point node).
+    double limit = std::min(2.0, 1.25 * S);
+    for (int32_t i = 1; i <= hitcells.length(); ++i) {
+        const double r = hitratios[i];
+        if (!(r < limit)) continue;
+        limit = r;
+        if (r <= minratio || snap) return 0;
+        f = 0.5 * r * nodereach[v];
+        nodetarget[v] = along3(pos[v], f, nodedir[v]);
+        nodereach[v] = bspace_feature(pos[v]);
+    }
+    // 5. No flat tetrahedra: each must hold a hundredth of the regular one of the spacing.
+    const double s = nodereach[v];
+    const double least = 0.11785 * s * s * s * 0.01;
+    const lvector &faces = front->NODECELLS[v];
+    for (int32_t c : faces) {
+        const int32_t t1 = target_of[front->NODIX(c, 1)], t2 = target_of[front->NODIX(c, 2)],
+                      t3 = target_of[front->NODIX(c, 3)];
+        if (!(tet_volume(T[t1], T[t2], T[t3], nodetarget[v]) >= least)) return 0;
+    }
+    // 6. The new node keeps its distance from the faces around it.
+    const double clearance = f * reachfactor;
+    visited.resize(front->NCELLS, front->cell_capacity);
+    visited.clear_all();
+    for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
+        for (int32_t n : *nodeboxes.found[b])
+            for (int32_t B : front->NODECELLS[n]) {
+                if (visited.test(B)) continue;
+                visited.set(B);
+                if (!front->cell_live(B) || faces.find(B)) continue;
+                dpoint3 foot;
+                if (faceplanes[B].distance_to(foot, nodetarget[v], 1, 0) < clearance) {
+                    ++blocked;
+                    return 0;
+                }
+            }
+    // 7. No front edge through a new face.
+    const lvector &ring = rings[v];
+    for (int32_t i = 1; i <= ring.length(); ++i) {
+        const int32_t r1 = ring[i], r2 = ring[i == ring.length() ? 1 : i + 1];
+        nodeboxes.find_near(pos[r1], true);
+        nodeboxes.find_near(pos[r2], false);
+        if (cut_cellp(r1, r2, nodetarget[v])) return 0;
+    }
+    // 8. The tetrahedra on the node's faces, and the node on its new place.
+    int32_t made = snap;
+    if (snap) {
+        points->remove(snap);
+    } else {
+        made = target->new_node(nodetarget[v], region);
+    }
+    for (int32_t c : faces) {
+        const int32_t tet =
+            target->new_tet(target_of[front->NODIX(c, 1)], target_of[front->NODIX(c, 2)],
+                            target_of[front->NODIX(c, 3)], made, region);
+        target->set_bdid(tet, 4, front->CELLREG[c]);
+        front->CELLREG[c] = 0;
+    }
+    move_frontnode(v, nodetarget[v]);
+    front->SCALE[v] = bspace_feature(pos[v]);
+    if (target->scaled && made <= target->SCALE.length()) target->SCALE[made] = front->SCALE[v];
+    target_of[v] = made;
+    nodal_face_data(v);
+    vertex_data(v, 1);
+    for (int32_t i = 1; i <= rings[v].length(); ++i)
+        vertex_data(rings[v][i], 1);
+    return 1;
+}
+
+// ---- the cut tests ------------------------------------------------------------------------
+
+namespace {
+
+// The crossing rules of the two cut tests: where the edge e-e' (signed heights h and h' over
+// the plane) meets the plane, false when it does not count.
+bool crossing_of_three(dpoint3 &x, const dpoint3 &e, double h, const dpoint3 &e2, double h2) {
+    if (h != h2) {
+        const double t = -h2 / (h - h2);
+        if (!(t > -0.1 && t < 1.1)) return false;
+        x = add3(scale3(e, t), scale3(e2, 1 - t));
+        return true;
+    }
+    if (h != 0) return false;
+    x = dpoint3{(e.x + e2.x) / 2, (e.y + e2.y) / 2, (e.z + e2.z) / 2};
+    return true;
+}
+
+bool crossing_with_point(dpoint3 &x, const dpoint3 &e, double h, const dpoint3 &e2, double h2) {
+    if (!((h > 0 && h2 < 0) || (h < 0 && h2 > 0))) return false;
+    const double w = std::fabs(h2) / (std::fabs(h) + std::fabs(h2));
+    x = add3(scale3(e, w), scale3(e2, 1 - w));
+    return true;
+}
+
+} // namespace
+
+bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
+    const dpoint3vector &pos = front->POS;
+    const dpoint3 p1 = pos[a], p2 = pos[b], p3 = pos[c];
+    const int32_t corners[3] = {target_of[a], target_of[b], target_of[c]};
+    // 1.
+    patchd P(p1, p2, p3);
+    const dpoint3 g{(p1.x + p2.x + p3.x) / 3, (p1.y + p2.y + p3.y) / 3, (p1.z + p2.z + p3.z) / 3};
+    const double R2 = std::max({g.distance2(p1), g.distance2(p2), g.distance2(p3)});
+    auto foreign = [&](int32_t n) {
+        const int32_t t = target_of[n];
+        return t != corners[0] && t != corners[1] && t != corners[2];
+    };
+    // 2.
+    for (int32_t f = 1; f <= nodeboxes.found.length(); ++f)
+        for (int32_t e : *nodeboxes.found[f]) {
+            if (!front->node_live(e) || !foreign(e)) continue;
+            const double h = P.distance(pos[e]);
+            for (int32_t e2 : rings[e]) {
+                if (e2 <= e || !foreign(e2)) continue;
+                dpoint3 x;
+                if (!crossing_of_three(x, pos[e], h, pos[e2], P.distance(pos[e2]))) continue;
+                if (x.distance2(g) < R2 && coremesh3::inside_patch(p1, p2, p3, x, P, 0.1))
+                    return true;
+            }
+        }
+    return false;
+}
+
+bool nodefront3::cut_cellp(int32_t a, int32_t b, const dpoint3 &p) {
+    const dpoint3vector &pos = front->POS;
+    const dpoint3 p1 = pos[a], p2 = pos[b], p3 = p;
+    const int32_t corners[2] = {target_of[a], target_of[b]};
+    // 1.
+    patchd P(p1, p2, p3);
+    const dpoint3 g{(p1.x + p2.x + p3.x) / 3, (p1.y + p2.y + p3.y) / 3, (p1.z + p2.z + p3.z) / 3};
+    const double R2 = std::max({g.distance2(p1), g.distance2(p2), g.distance2(p3)});
+    auto foreign = [&](int32_t n) {
+        const int32_t t = target_of[n];
+        return t != corners[0] && t != corners[1];
+    };
+    // 2.
+    for (int32_t f = 1; f <= nodeboxes.found.length(); ++f)
+        for (int32_t e : *nodeboxes.found[f]) {
+            if (!front->node_live(e) || !foreign(e)) continue;
+            const double h = P.distance(pos[e]);
+            for (int32_t e2 : rings[e]) {
+                if (e2 <= e || !foreign(e2)) continue;
+                dpoint3 x;
+                if (!crossing_with_point(x, pos[e], h, pos[e2], P.distance(pos[e2]))) continue;
+                if (x.distance2(g) < R2 && coremesh3::inside_patch(p1, p2, p3, x, P, 0.01))
+                    return true;
+            }
+        }
+    return false;
+}
+
+// ---- the pinch-out ------------------------------------------------------------------------
+
+bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &scratch) {
+    traced trace("nodefront3::pinchout");
+    // 1.
+    if (front->common_cells(scratch, c, d) == 0) return false;
+    int32_t e1 = scratch[1];
+    int32_t e2 = scratch.length() >= 2 ? scratch[2] : 0;
+    const int32_t F = front->common_cell3(d, b, a);
+    const int32_t G = front->common_cell3(a, b, c);
+    if (F <= 0 || G <= 0) Thrower::internal_error("No Common Cell");
+    // 4 (before anything changes). Of the faces along c-d, the one that runs from d to c
+    // goes with G's sheet; when neither does, the front cannot be separated and is left
+    // as it was.
+    if (front->side_index(e1, d, c) == 0) {
+        if (e2 == 0 || front->side_index(e2, d, c) == 0) {
+            log_text("CAN'T MATCH PRIOR CELLS");
+            return false;
+        }
+        std::swap(e1, e2);
+    }
+    const int32_t e1_side = front->side_index(e1, d, c);
+    const int32_t v = front->NODIX(e1, e1_side);
+    const int32_t m1 = front->NABOR(F, front->node_index(F, a));
+    const int32_t m2 = front->NABOR(G, front->node_index(G, b));
+    // 2.
+    const int32_t tet =
+        target->new_tet(target_of[b], target_of[d], target_of[c], target_of[a], region);
+    if (int32_t face = front->common_cell3(a, c, d); face > 0)
+        target->set_bdid(tet, 1, front->CELLREG[face]);
+    target->set_bdid(tet, 2, front->CELLREG[G]);
+    target->set_bdid(tet, 3, front->CELLREG[F]);
+    // 3.
+    const dpoint3 pc = front->POS[c], pd = front->POS[d];
+    const int32_t c2 = new_frontnode(pc, target_of[c]);
+    const int32_t d2 = new_frontnode(pd, target_of[d]);
+    front->KINDEX[c2] = front->KINDEX[c];
+    front->KINDEX[d2] = front->KINDEX[d];
+    front->SCALE[c2] = front->SCALE[c];
+    front->SCALE[d2] = front->SCALE[d];
+    // 5. F becomes (d, c, a) and G (d', b, c').
+    front->replace_node(G, a, d2);
+    front->replace_node(G, c, c2);
+    front->drop_nodecell(a, G);
+    front->drop_nodecell(c, G);
+    front->drop_nodecell(d, G);
+    front->new_nodecell(c2, G);
+    front->new_nodecell(d2, G);
+    front->replace_node(F, b, c);
+    front->drop_nodecell(b, F);
+    front->new_nodecell(c, F);
+    // 6.
+    front->NABOR(G, front->node_index(G, c2)) = m1;
+    front->replace_nabor(m1, F, G);
+    front->NABOR(G, front->node_index(G, b)) = e1;
+    front->NABOR(e1, e1_side) = G;
+    front->NABOR(F, front->node_index(F, d)) = m2;
+    front->replace_nabor(m2, G, F);
+    front->NABOR(F, front->node_index(F, a)) = e2;
+    front->replace_nabor(e2, e1, F);
+    // 7.
+    if (renodes.length() != 0) renodes.resize(0, -1);
+    propagate_renode(G, c, c2);
+    propagate_renode(G, d, d2);
+    // 8.
+    front->CELLREG[F] = 0;
+    front->CELLREG[G] = 0;
+    for (int32_t n : {a, b, c, d, c2, d2, v})
+        coremesh2::naborize2(*front, n);
+    check_facing_cells(a);
+    cell_resize();
+    for (int32_t face : {F, G, e1}) {
+        face_data(face);
+        rebuild_tacos(face);
+    }
+    for (int32_t i = 1; i <= renodes.length(); ++i)
+        rebuild_vertex(renodes[i]);
+    return true;
+}
+
+void nodefront3::propagate_renode(int32_t face, int32_t old_node, int32_t new_node) {
+    for (int32_t k = 1; k <= 3; ++k) {
+        renodes.enlist(front->NODIX(face, k));
+        const int32_t across = front->NABOR(face, k);
+        if (across < 1 || across > front->NCELLS || !front->node_index(across, old_node)) continue;
+        front->replace_node(across, old_node, new_node);
+        front->drop_nodecell(old_node, across);
+        front->new_nodecell(new_node, across);
+        propagate_renode(across, old_node, new_node);
+    }
+}
+
+// ---- merge and pull-apart -----------------------------------------------------------------
+
+void nodefront3::merge() {
+    traced trace("nodefront3::merge");
+    const int32_t count = front->NODES;
+    // next_same[i]: the first node after i with i's target node, found from the end.
+    lvector next_same, last_seen;
+    next_same.resize(count, -1);
+    last_seen.resize(target->NODES, -1);
+    last_seen.fill(0);
+    for (int32_t i = count; i >= 1; --i) {
+        const int32_t t = i <= target_of.length() ? target_of[i] : 0;
+        next_same[i] = t >= 1 && t <= target->NODES ? last_seen[t] : 0;
+        if (t >= 1 && t <= target->NODES) last_seen[t] = i;
+    }
+    for (int32_t i = 1; i < count; ++i) {
+        if (!front->node_live(i) || next_same[i] == 0) continue;
+        const int32_t j = next_same[i];
+        lvector &moved = front->NODECELLS[j];
+        for (int32_t c : moved) {
+            front->replace_node(c, j, i);
+            front->new_nodecell(i, c);
+        }
+        moved.resize(0, -1);
+        front->NODEFLAGS[j] = uint16_t(front->NODEFLAGS[j] & ~meshbits::live);
+        check_facing_cells(i);
+    }
+}
+
+void nodefront3::pull_apart() {
+    traced trace("nodefront3::pull_apart");
+    lvector ring;
+    for (int32_t a = 1; a <= front->NODES; ++a) {
+        if (!front->node_live(a)) continue;
+        const int32_t t = target_of[a];
+        if (t < 1 || t > target->NODES || target->NODEKIND[t] != meshbits::interior) continue;
+        target->node_ring(ring, t);
+        if (ring.length() == 0) continue;
+        dpoint3 m;
+        for (int32_t r : ring)
+            m = add3(m, target->POS[r]);
+        m = div3(m, ring.length());
+        const dpoint3 moved = add3(scale3(target->POS[t], 0.5), scale3(m, 0.5));
+        target->POS[t] = moved;
+        move_frontnode(a, moved);
+        nodal_face_data(a);
+    }
+}

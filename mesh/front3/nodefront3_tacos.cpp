@@ -1,0 +1,466 @@
+// Tacos: the folds of the 3D front over its unmeshed side. Their angles and flags, the choice
+// of the sharpest, the validity test, closing one into a tetrahedron, and cutting the sharp
+// ones that a front side crosses.
+
+#include <algorithm>
+#include <cmath>
+
+#include "baselib/geometry/parline3.h"
+#include "baselib/geometry/point3ops.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/runtime/tbtable.h"
+#include "expr/evaluation/basisfun.h"
+#include "mesh/front3/nodefront3.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/compmesh3.h"
+#include "mesh/model/coremesh2.h"
+#include "mesh/model/coremesh3.h"
+#include "mesh/refinement/corerefine.h"
+#include "problem/pderec.h"
+
+namespace {
+
+const auto &rot = basisfun::tri_rotation;
+
+dpoint3 midpoint3(const dpoint3 &a, const dpoint3 &b) {
+    return dpoint3{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
+}
+
+// Whether the heap entry (a1, c1) comes before (a2, c2).
+bool before(double a1, int32_t c1, double a2, int32_t c2) {
+    return a1 < a2 || (a1 == a2 && c1 < c2);
+}
+
+} // namespace
+
+// ---- angles, flags and the heap -------------------------------------------------------------
+
+void nodefront3::heap_push(double angle, int32_t face, int32_t side) {
+    if (plain_scans || std::isnan(angle)) return;
+    int32_t i = heap_angle_.append(angle);
+    heap_code_.append(face * 4 + side);
+    while (i > 1) {
+        const int32_t parent = i / 2;
+        if (!before(heap_angle_[i], heap_code_[i], heap_angle_[parent], heap_code_[parent])) break;
+        std::swap(heap_angle_[i], heap_angle_[parent]);
+        std::swap(heap_code_[i], heap_code_[parent]);
+        i = parent;
+    }
+}
+
+void nodefront3::heap_pop() {
+    const int32_t n = heap_angle_.length();
+    if (n == 0) return;
+    heap_angle_[1] = heap_angle_[n];
+    heap_code_[1] = heap_code_[n];
+    heap_angle_.resize(n - 1, -1);
+    heap_code_.resize(n - 1, -1);
+    const int32_t m = n - 1;
+    for (int32_t i = 1;;) {
+        const int32_t l = 2 * i, r = l + 1;
+        int32_t least = i;
+        if (l <= m && before(heap_angle_[l], heap_code_[l], heap_angle_[least], heap_code_[least]))
+            least = l;
+        if (r <= m && before(heap_angle_[r], heap_code_[r], heap_angle_[least], heap_code_[least]))
+            least = r;
+        if (least == i) break;
+        std::swap(heap_angle_[i], heap_angle_[least]);
+        std::swap(heap_code_[i], heap_code_[least]);
+        i = least;
+    }
+}
+
+void nodefront3::build_tacos() {
+    traced trace("nodefront3::build_tacos");
+    cell_resize();
+    tacoflag.Fill(0);
+    if (heap_angle_.length() != 0) heap_angle_.resize(0, -1);
+    if (heap_code_.length() != 0) heap_code_.resize(0, -1);
+    longest_side_ = 0;
+    for (int32_t c = 1; c <= front->NCELLS; ++c) {
+        if ((c & 255) == 0) target->test_interrupt();
+        face_data(c);
+    }
+    for (int32_t c = 1; c <= front->NCELLS; ++c) {
+        if ((c & 255) == 0) target->test_interrupt();
+        rebuild_tacos(c, 0);
+    }
+}
+
+void nodefront3::rebuild_tacos(int32_t face, int32_t flag) {
+    (void)flag; // kept for the callers; the angles and flags are rebuilt alike
+    if (face < 1 || face > front->NCELLS || !front->cell_live(face)) return;
+    if (tacoangle.rows() < front->NCELLS) cell_resize();
+    for (int32_t k = 1; k <= 3; ++k) {
+        const int32_t G = front->NABOR(face, k);
+        const int32_t j = G > 0 && G <= front->NCELLS ? front->nabor_index(G, face) : 0;
+        if (j == 0 || !front->cell_live(G)) {
+            tacoflag(face, k) = 0;
+            continue;
+        }
+        const dpoint3 &first = front->POS[front->NODIX(face, rot[k][2])];
+        const dpoint3 &second = front->POS[front->NODIX(face, rot[k][3])];
+        const double angle = dihedral_angle(faceplanes[face], faceplanes[G], sub3(first, second));
+        if (angle < 0) Thrower::internal_error("Negative Taco Angle");
+        tacoangle(face, k) = angle;
+        tacoangle(G, j) = angle;
+        tacoflag(face, k) = angle < taco_limit ? 1 : 0;
+        if (tacoflag(face, k)) heap_push(angle, face, k);
+        if (tacoflag(G, j)) heap_push(angle, G, j);
+    }
+    // Stale entries pile up while tacos are closed; past a bound the heap is made again from
+    // the flags.
+    if (plain_scans || heap_angle_.length() <= 24 * front->NCELLS + 64) return;
+    heap_angle_.resize(0, -1);
+    heap_code_.resize(0, -1);
+    for (int32_t c = 1; c <= front->NCELLS; ++c)
+        if (front->cell_live(c))
+            for (int32_t k = 1; k <= 3; ++k)
+                if (tacoflag(c, k)) heap_push(tacoangle(c, k), c, k);
+}
+
+double nodefront3::sharpest_scan(int32_t &face, int32_t &side) const {
+    double best = 1e300;
+    face = side = 0;
+    for (int32_t c = 1; c <= front->NCELLS && c <= tacoflag.rows(); ++c) {
+        if (!front->cell_live(c)) continue;
+        for (int32_t k = 1; k <= 3; ++k)
+            if (tacoflag(c, k) && tacoangle(c, k) < best) {
+                best = tacoangle(c, k);
+                face = c;
+                side = k;
+            }
+    }
+    return best;
+}
+
+double nodefront3::sharpest_heap(int32_t &face, int32_t &side) {
+    while (heap_angle_.length() > 0) {
+        const double angle = heap_angle_[1];
+        const int32_t c = heap_code_[1] / 4, k = heap_code_[1] % 4;
+        if (c <= front->NCELLS && c <= tacoflag.rows() && front->cell_live(c) && tacoflag(c, k) &&
+            tacoangle(c, k) == angle) {
+            face = c;
+            side = k;
+            return angle;
+        }
+        heap_pop();
+    }
+    face = side = 0;
+    return 1e300;
+}
+
+double nodefront3::sharpest_taco(int32_t &face, int32_t &side) {
+    return plain_scans ? sharpest_scan(face, side) : sharpest_heap(face, side);
+}
+
+void nodefront3::taco_nodes(int32_t face, int32_t side, int32_t &W, int32_t &X, int32_t &Y,
+                            int32_t &Z) const {
+    W = front->NODIX(face, rot[side][1]);
+    X = front->NODIX(face, rot[side][2]);
+    Y = front->NODIX(face, rot[side][3]);
+    Z = 0;
+    const int32_t G = front->NABOR(face, side);
+    if (G < 1 || G > front->NCELLS) return;
+    for (int32_t k = 1; k <= 3; ++k) {
+        const int32_t n = front->NODIX(G, k);
+        if (n != X && n != Y) Z = n;
+    }
+}
+
+// ---- validity ---------------------------------------------------------------------------------
+
+bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G) {
+    const dpoint3vector &pos = front->POS;
+    // 1.
+    nodeboxes.find_near(pos[W], true);
+    nodeboxes.find_near(pos[Z], false);
+    // 2.
+    if (cut_cell(W, Y, Z) || cut_cell(W, Z, X)) return false;
+    // 3.
+    const dpoint3 &w = pos[W], &z = pos[Z];
+    const double L = z.distance(w);
+    const double hW = faceplanes[G].distance(w), hZ = faceplanes[F].distance(z);
+    const double h = std::min({hW, hZ, L}) * reachfactor * 0.5 / L;
+    const double t = 0.5 - std::sqrt(0.25001 - h * h);
+    const dpoint3 P = add3(scale3(w, 1 - t), scale3(z, t));
+    const dpoint3 Q = add3(scale3(w, t), scale3(z, 1 - t));
+    // 4. No front edge in the spindle around the new edge.
+    const int32_t targets[4] = {target_of[W], target_of[X], target_of[Y], target_of[Z]};
+    auto foreign = [&](int32_t n) {
+        const int32_t t_n = target_of[n];
+        return t_n != targets[0] && t_n != targets[1] && t_n != targets[2] && t_n != targets[3];
+    };
+    for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
+        for (int32_t e1 : *nodeboxes.found[b]) {
+            if (!front->node_live(e1) || !foreign(e1)) continue;
+            for (int32_t e2 : rings[e1]) {
+                if (e2 <= e1 || !foreign(e2)) continue;
+                dpoint3 on_wz, u;
+                const double d = segments_closest3(on_wz, w, z, u, pos[e1], pos[e2]);
+                if (d < L && u.distance(P) + u.distance(Q) < 0.999 * L) return false;
+            }
+        }
+    return true;
+}
+
+// ---- closing --------------------------------------------------------------------------------
+
+void nodefront3::close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G) {
+    // 8. The tetrahedron, its sides on the faces they replace.
+    const int32_t tet =
+        target->new_tet(target_of[W], target_of[X], target_of[Y], target_of[Z], region);
+    target->set_bdid(tet, 1, front->CELLREG[G]);
+    if (int32_t c = front->common_cell3(W, Y, Z); c > 0)
+        target->set_bdid(tet, 2, front->CELLREG[c]);
+    if (int32_t c = front->common_cell3(W, X, Z); c > 0)
+        target->set_bdid(tet, 3, front->CELLREG[c]);
+    target->set_bdid(tet, 4, front->CELLREG[F]);
+    // 9. F becomes (W, X, Z) and G (W, Z, Y).
+    front->set_tri_nodes(F, W, X, Z);
+    front->set_tri_nodes(G, W, Z, Y);
+    front->new_nodecell(W, G);
+    front->new_nodecell(Z, F);
+    front->drop_nodecell(Y, F);
+    front->drop_nodecell(X, G);
+    // Every side of the two faces now ends at W or Z, so the links found around those two
+    // nodes are all they have; a link kept from before would name a side they lost.
+    for (int32_t k = 1; k <= 3; ++k)
+        front->NABOR(F, k) = front->NABOR(G, k) = 0;
+    coremesh2::naborize2(*front, W);
+    coremesh2::naborize2(*front, Z);
+    check_facing_cells(W);
+    front->CELLREG[F] = 0;
+    front->CELLREG[G] = 0;
+    face_data(F);
+    face_data(G);
+}
+
+int32_t nodefront3::link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G,
+                              int32_t split) {
+    // 1.
+    if (F == 0) {
+        F = front->common_cell3(W, X, Y);
+        G = front->common_cell3(X, Z, Y);
+    }
+    if (F <= 0 || G <= 0) Thrower::internal_error("Bad Link Cells");
+    // 2. A new edge across a domain face would cut through the region's boundary.
+    if (compmesh3::common_face(*target, target_of[W], target_of[Z]) > 0 && !rings[W].find(Z))
+        return 0;
+    // 3.
+    const dpoint3vector &pos = front->POS;
+    const double E = pos[Z].distance(pos[W]);
+    const double s = bspace_feature(midpoint3(pos[W], pos[Z]));
+    const double m = std::min({front->SCALE[W], front->SCALE[Z], s});
+    const double R = 100 * s;
+    // 4-5. No edge at X or Y may pierce the new face across from it.
+    patchd P1(pos[W], pos[Y], pos[Z]);
+    for (int32_t g : rings[X]) {
+        if (g == W || g == Z || g == Y) continue;
+        dpoint3 u = sub3(pos[g], pos[X]);
+        u.normalize();
+        if (P1.hit_ray(pos[X], u, R, 0.1, 1) < R) return 0;
+    }
+    patchd P2(pos[W], pos[Z], pos[X]);
+    for (int32_t g : rings[Y]) {
+        if (g == W || g == Z || g == X) continue;
+        dpoint3 u = sub3(pos[g], pos[Y]);
+        u.normalize();
+        if (P2.hit_ray(pos[Y], u, R, 0.1, 1) < R) return 0;
+    }
+    // 6.
+    if (!valid_taco(W, X, Y, Z, F, G)) return 0;
+    // 7.
+    if (rings[W].find(Z) && front->common_cell3(W, Y, Z) == 0 && front->common_cell3(W, Z, X) == 0)
+        return pinchout(Y, X, Z, W, pinchcells) ? 1 : 0;
+    // 8-9.
+    close_taco(W, X, Y, Z, F, G);
+    rebuild_tacos(F);
+    rebuild_tacos(G);
+    for (int32_t n : {W, X, Y, Z})
+        rebuild_vertex(n);
+    // 10. A long new edge is split at its middle, in the front and in the target mesh.
+    const int32_t side = front->cell_live(F) && front->cell_live(G) ? front->nabor_index(F, G) : 0;
+    if (!split || !(E > 1.8 * m) || side == 0) return 1;
+    const int32_t across = front->nabor_index(G, F);
+    const int32_t sn = corerefine::split_pair(*front, F, side, G, across);
+    node_resize();
+    front->SCALE[sn] = bspace_feature(pos[sn]);
+    if (nodeboxes.nx > 0) boxids.set_box(sn, nodeboxes.add_item(sn, pos[sn]));
+    cell_resize();
+    coremesh3::renabor_node(*target, target_of[W]);
+    coremesh3::renabor_node(*target, target_of[Z]);
+    adopt_split_node(sn, target_of[W], target_of[Z]);
+    for (int32_t c : front->NODECELLS[sn])
+        face_data(c);
+    for (int32_t c : front->NODECELLS[sn])
+        rebuild_tacos(c);
+    for (int32_t n : {sn, W, X, Y, Z})
+        rebuild_vertex(n);
+    return 1;
+}
+
+void nodefront3::adopt_split_node(int32_t s, int32_t t1, int32_t t2) {
+    int32_t t = corerefine::split_edge3(*target, t1, t2);
+    // An edge that no tetrahedron holds yet (a side of the front as it was activated) has
+    // nothing to split: its middle becomes a node of its own.
+    if (t == 0) t = target->new_node(front->POS[s], region);
+    target->POS[t] = front->POS[s];
+    if (target->scaled && t <= target->SCALE.length()) target->SCALE[t] = front->SCALE[s];
+    target_of[s] = t;
+}
+
+int32_t nodefront3::simple_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) {
+    const int32_t F = front->common_cell3(W, X, Y), G = front->common_cell3(X, Z, Y);
+    if (F <= 0 || G <= 0) Thrower::internal_error("Bad Link Cells");
+    if (!rings[W].find(Z) || front->common_cell3(W, Y, Z) > 0 || front->common_cell3(W, Z, X) > 0) {
+        close_taco(W, X, Y, Z, F, G);
+        for (int32_t n : {W, X, Y, Z})
+            rebuild_vertex(n);
+        return 1;
+    }
+    return pinchout(Y, X, Z, W, pinchcells) ? 1 : 0;
+}
+
+// ---- cutting --------------------------------------------------------------------------------
+
+bool nodefront3::side_candidate(int32_t c, int32_t k, const dpoint3 &M, int32_t W, int32_t Z,
+                                double &d2) const {
+    if (front->NABOR(c, k) >= c) return false;
+    const int32_t a = front->NODIX(c, rot[k][2]), b = front->NODIX(c, rot[k][3]);
+    if (a == W || a == Z || b == W || b == Z) return false;
+    d2 = midpoint3(front->POS[a], front->POS[b]).distance2(M);
+    return true;
+}
+
+void nodefront3::nearest_side_scan(const dpoint3 &M, int32_t W, int32_t Z, int32_t F, int32_t G,
+                                   int32_t &face, int32_t &side, double &best) const {
+    for (int32_t c = 1; c <= front->NCELLS; ++c) {
+        if (c == F || c == G || !front->cell_live(c)) continue;
+        for (int32_t k = 1; k <= 3; ++k) {
+            double d2;
+            if (side_candidate(c, k, M, W, Z, d2) && d2 < best) {
+                best = d2;
+                face = c;
+                side = k;
+            }
+        }
+    }
+}
+
+// The box rings around M widen until no side beyond them can be nearer than the best found:
+// a node in a box more than r boxes away on some axis lies more than r box edges from M, so
+// a side with both ends there has its middle more than r edges less half the longest side
+// away. Sides met twice are examined twice with the same answer; the order among equals
+// (face, then side) is the scan's.
+void nodefront3::nearest_side(const dpoint3 &M, int32_t W, int32_t Z, int32_t F, int32_t G,
+                              int32_t &face, int32_t &side) {
+    face = side = 0;
+    double best = 1e300;
+    if (plain_scans || nodeboxes.nx == 0) {
+        nearest_side_scan(M, W, Z, F, G, face, side, best);
+        return;
+    }
+    const uint32_t home = nodeboxes.box_of(M);
+    const int32_t hi = boxaddress::x_of(home), hj = boxaddress::y_of(home),
+                  hk = boxaddress::z_of(home);
+    const int32_t most = std::max({nodeboxes.nx, nodeboxes.ny, nodeboxes.nz});
+    const double d = nodeboxes.delta;
+    auto examine = [&](int32_t n) {
+        for (int32_t c : front->NODECELLS[n]) {
+            if (c == F || c == G || !front->cell_live(c)) continue;
+            for (int32_t k = 1; k <= 3; ++k) {
+                double d2;
+                if (!side_candidate(c, k, M, W, Z, d2)) continue;
+                if (d2 < best || (d2 == best && (c < face || (c == face && k < side)))) {
+                    best = d2;
+                    face = c;
+                    side = k;
+                }
+            }
+        }
+    };
+    for (int32_t r = 0; r <= most; ++r) {
+        // The shell of boxes r away: whole rows of k where i or j is on the shell, else the
+        // row's two ends.
+        auto visit = [&](int32_t i, int32_t j, int32_t k) {
+            for (int32_t n : nodeboxes.box_list(boxaddress::pack(i, j, k)))
+                if (n >= 1 && n <= front->NODES) examine(n);
+        };
+        for (int32_t i = std::max(1, hi - r); i <= std::min(nodeboxes.nx, hi + r); ++i)
+            for (int32_t j = std::max(1, hj - r); j <= std::min(nodeboxes.ny, hj + r); ++j) {
+                if (std::abs(i - hi) == r || std::abs(j - hj) == r) {
+                    for (int32_t k = std::max(1, hk - r); k <= std::min(nodeboxes.nz, hk + r); ++k)
+                        visit(i, j, k);
+                    continue;
+                }
+                if (hk - r >= 1) visit(i, j, hk - r);
+                if (hk + r <= nodeboxes.nz && r > 0) visit(i, j, hk + r);
+            }
+        const double reach = r * d - longest_side_ / 2;
+        if (face != 0 && reach > 0 && reach * reach >= best) return;
+    }
+}
+
+int32_t nodefront3::split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) {
+    // 1.
+    const int32_t F = front->common_cell3(W, X, Y), G = front->common_cell3(X, Z, Y);
+    const dpoint3vector &pos = front->POS;
+    const double L = pos[Z].distance(pos[W]);
+    const dpoint3 M = midpoint3(pos[W], pos[Z]);
+    // 2.
+    int32_t face, side;
+    nearest_side(M, W, Z, F, G, face, side);
+    if (face == 0) return 0;
+    const int32_t a = front->NODIX(face, rot[side][2]), b = front->NODIX(face, rot[side][3]);
+    // 3.
+    if (compmesh3::common_face(*target, target_of[a], target_of[b]) > 0) return 0;
+    // 4.
+    const dpoint3 middle = midpoint3(pos[a], pos[b]);
+    if (!(M.distance(middle) < 0.1 * std::min(L, pos[a].distance(pos[b])))) return 0;
+    const int32_t s = corerefine::split_link(*front, a, b);
+    if (s == 0) return 0;
+    node_resize();
+    front->SCALE[s] = bspace_feature(pos[s]);
+    if (nodeboxes.nx > 0) boxids.set_box(s, nodeboxes.add_item(s, pos[s]));
+    coremesh3::nabor_node_cells(*target, target_of[a], pinchcells);
+    coremesh3::nabor_node_cells(*target, target_of[b], pinchcells);
+    adopt_split_node(s, target_of[a], target_of[b]);
+    cell_resize();
+    for (int32_t c : front->NODECELLS[s])
+        face_data(c);
+    for (int32_t c : front->NODECELLS[s])
+        rebuild_tacos(c);
+    rebuild_vertex(s);
+    for (int32_t n : rings[s])
+        rebuild_vertex(n);
+    return s;
+}
+
+bool nodefront3::chop_taco(int32_t face, int32_t side) {
+    if (tacoangle(face, side) > chop_angle) return false;
+    int32_t W, X, Y, Z;
+    taco_nodes(face, side, W, X, Y, Z);
+    if (Z == 0) return false;
+    return split_taco(W, X, Y, Z) != 0;
+}
+
+int32_t nodefront3::chopup() {
+    traced trace("nodefront3::chopup");
+    // 1.
+    node_resize();
+    cell_resize();
+    build_tacos();
+    // 2.
+    int32_t count = 0;
+    for (int32_t round = 1;; ++round) {
+        int32_t face, side;
+        sharpest_taco(face, side);
+        if (face == 0) break;
+        if (chop_taco(face, side)) ++count;
+        tacoflag(face, side) = 0;
+        if ((round & 4095) == 0 && problem) problem->poll_interrupt();
+    }
+    // 3.
+    return count;
+}
