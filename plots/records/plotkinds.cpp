@@ -6,6 +6,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/records/plotrec.h"
+#include "plots/drawings/elevation.h"
 
 namespace {
 
@@ -43,7 +44,11 @@ void kind_work(plot_job &job) {
     plotrec &record = job.record;
     switch (record.kind) {
     case lineout:
+        lineout_work(job);
+        return;
     case gridplot1:
+        meshplot1_work(job);
+        return;
     case gridplot:
     case gridplot3:
     case contourplot:

@@ -30,11 +30,15 @@ TEST(PlotKinds, MissingFormsStopTheRun) {
         bool acumesh;
         const char *named;
     } cases[] = {
-        {lineout, false, "ELEVATION plots"},   {gridplot1, false, "GRID plots"},
-        {gridplot3, false, "GRID plots"},      {contourplot, false, "CONTOUR plots"},
-        {historyplot, false, "HISTORY plots"}, {modesummaryplot, false, "MODE_SUMMARY plots"},
-        {cdfexport, false, "CDF exports"},     {tecpexport, false, "TECPLOT exports"},
-        {tecpexport, true, "ACUMESH exports"}, {vtklinexport, false, "VTKLIN exports"},
+        {gridplot, false, "GRID plots"},
+        {gridplot3, false, "GRID plots"},
+        {contourplot, false, "CONTOUR plots"},
+        {historyplot, false, "HISTORY plots"},
+        {modesummaryplot, false, "MODE_SUMMARY plots"},
+        {cdfexport, false, "CDF exports"},
+        {tecpexport, false, "TECPLOT exports"},
+        {tecpexport, true, "ACUMESH exports"},
+        {vtklinexport, false, "VTKLIN exports"},
     };
     for (const auto &c : cases) {
         problem_fixture f;
