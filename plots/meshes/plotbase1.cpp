@@ -496,6 +496,7 @@ void line_intersections(plotbasestate &record, double cellsize) {
 
 bool hit_face(plotbasestate &record, int32_t cell, int32_t side, int32_t mode, double reach) {
     plotmesh &copy = *record.pmesh;
+    if (side < 1 || side > copy.dimension + 1) return false;
     parline3x &line = record.path_line;
     dpoint3 point;
     double distance = 0, product = 0;

@@ -282,3 +282,89 @@ TEST(ElevationKinds, PathFormDrawsItsValues) {
 }
 
 } // namespace
+
+namespace {
+
+// Kind 2, the grid plot of a one-dimensional problem: the path along the whole mesh, its nodes
+// moved to the expression's values, drawn and published.
+TEST(ElevationKinds, MeshPlotOfAOneDimensionalProblem) {
+    residual_problem f(1, basisfun::lin2);
+    compmesh &m = f.mesh();
+    for (double x : {0.0, 0.5, 2.0})
+        m.new_node1(x, 0);
+    meshtest::add_cell(m, {1, 2});
+    meshtest::add_cell(m, {2, 3});
+    m.set_nabors(1, 2, 0, 0, 0);
+    m.set_nabors(2, 0, 1, 0, 0);
+    m.find_bounds();
+    plotbasevector &bases = f.pd.plot_bases;
+    plotbase &b = bases[bases.push()];
+    b.setup(1, 0, 0, textlocator{meshtest::script, 7, 4});
+    const int32_t index = f.pd.plot_records.push();
+    plotrec &r = f.pd.plot_records[index];
+    r.setup(index, gridplot1, 0, &f.pd);
+    r.mesh_index = 1;
+    r.function_trees.resize(1, 1);
+    r.function_trees[1].push(restest::mul(restest::num(3), restest::x_leaf()));
+    plot_job job(f.pd, r);
+    job.base = &b;
+    plot::kind_work(job);
+    const plotmesh &line = *plot::state_of(b).pmesh;
+    ASSERT_EQ(line.NODES, 3);
+    for (int32_t n = 1; n <= 3; ++n)
+        EXPECT_NEAR(line.POS[n].x, 3 * m.POS[n].x, 1e-12) << n;
+    ASSERT_EQ(plot::state_of(r).line_data.count(), 1);
+    EXPECT_EQ(plot::state_of(r).line_data[1][3], 3);
+    EXPECT_FALSE(shown(r.drawing.pages->GridList).empty());
+}
+
+// A line plot's scale: 5 % margins, at least 1e-4 of the middle, on both axes; a given RANGE
+// keeps the vertical margin at 5 %.
+TEST(LinePlot, ScaleWithMargins) {
+    const struct {
+        rangeinfo range;
+        bool given;
+        double low_x, low_y, high_x, high_y;
+    } cases[] = {
+        {{0, 0, 10, 2}, false, -0.5, -0.1, 10.5, 2.1},
+        {{1000, 1000, 1000.001, 1000.001},
+         false,
+         1000 - 0.10000005,
+         1000 - 0.10000005,
+         1000.001 + 0.10000005,
+         1000.001 + 0.10000005},
+        {{1000, 1000, 1000.001, 1000.001},
+         true,
+         1000 - 0.10000005,
+         1000 - 5e-5,
+         1000.001 + 0.10000005,
+         1000.001 + 5e-5},
+    };
+    for (const auto &c : cases) {
+        residual_problem f;
+        const int32_t index = f.pd.plot_records.push();
+        plotrec &r = f.pd.plot_records[index];
+        r.setup(index, historyplot, 0, &f.pd);
+        if (c.given) r.range_low = new tree(0.0);
+        dvector x;
+        x.resize(3, 3);
+        dvector2 curves;
+        curves.Resize(2, 2);
+        for (int32_t i = 1; i <= 2; ++i) {
+            curves[i].resize(3, 3);
+            for (int32_t k = 1; k <= 3; ++k) {
+                x[k] = c.range.xmin + (c.range.xmax - c.range.xmin) * (k - 1) / 2;
+                curves[i][k] = c.range.ymin + i * (c.range.ymax - c.range.ymin) / 2;
+            }
+        }
+        plot::line_plot(r, c.range, x, curves, "Time", 1, 2, 2);
+        plot::add_line_plot(r, x, curves, '2', 1, 2, 2, 4);
+        const rangeinfo &d = r.drawing.data_range;
+        EXPECT_NEAR(d.xmin, c.low_x, 1e-9);
+        EXPECT_NEAR(d.ymin, c.low_y, 1e-9);
+        EXPECT_NEAR(d.xmax, c.high_x, 1e-9);
+        EXPECT_NEAR(d.ymax, c.high_y, 1e-9);
+    }
+}
+
+} // namespace

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "plots/meshes/pathfixture.h"
+#include "plots/plotfixture.h"
 #include "plots/records/recordfixture.h"
 
 namespace {
@@ -319,6 +320,58 @@ TEST(PathMesh, OneDimensionalProblemSpansTheMesh) {
     EXPECT_EQ(line.PATHMARK[1], 2);
     EXPECT_EQ(line.PATHMARK[4], 3);
     EXPECT_EQ(line.PATHMARK[2], 1);
+}
+
+} // namespace
+
+namespace {
+
+// A path that starts in a hole of the mesh begins at the hole's far side: the cell finder
+// decides that no cell holds the start, and the entry behind it is passed over.
+TEST(PathMesh, StartInAHoleBeginsAtTheNextEntry) {
+    residual_problem f;
+    pathtest::solved_square(f, 4, false, [](double x, double) { return x; });
+    compmesh &m = f.mesh();
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        const dpoint3 centre = m.cell_centre(c, m.basis);
+        if (centre.x > 0.25 && centre.x < 0.75 && centre.y > 0.25 && centre.y < 0.75)
+            m.delete_cell(c);
+    }
+    m.compress_cells();
+    m.compress_nodes();
+    f.solution([](int32_t, const dpoint3 &p, int32_t) { return p.x; });
+    plotbase &b = path_place(f, {0.5, 0.4}, {1.2, 0.4});
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(plotbase1::validate_1dplot_mesh(s, m));
+    expect_path_form(s);
+    const plotmesh &line = *s.pmesh;
+    ASSERT_EQ(pieces(line).size(), 1u);
+    EXPECT_NEAR(line.SRCPOS[1].x, 0.75, 1e-12);
+    EXPECT_NEAR(line.POS[1].x, 0.25, 1e-12);
+    EXPECT_NEAR(line.SRCPOS[line.NODES].x, 1, 1e-12);
+}
+
+// A walk that keeps stepping (here a folded 1D mesh whose chain turns back on itself) ends
+// with an internal error after four steps per cell instead of running for ever.
+TEST(PathMesh, EndlessWalkStops) {
+    residual_problem f(1, basisfun::lin2);
+    compmesh &m = f.mesh();
+    for (double x : {0.0, 1.0, 0.5})
+        m.new_node1(x, 0);
+    meshtest::add_cell(m, {1, 2});
+    meshtest::add_cell(m, {2, 3});
+    m.set_nabors(1, 2, 0, 0, 0);
+    m.set_nabors(2, 0, 1, 0, 0);
+    m.find_bounds();
+    plotbasevector &bases = f.pd.plot_bases;
+    plotbase &b = bases[bases.push()];
+    b.setup(1, 0, 0, textlocator{meshtest::script, 7, 4});
+    plotbasestate &s = plot::state_of(b);
+    const recordtest::raised_error e =
+        recordtest::error_of([&] { plotbase1::validate_1dplot_mesh(s, m); });
+    EXPECT_EQ(plottest::error_of([&] { plotbase1::validate_1dplot_mesh(s, m); }),
+              "Error: Path Walk Does Not End");
+    EXPECT_EQ(e.kind, rt_error);
 }
 
 } // namespace
