@@ -154,7 +154,7 @@ bool on_outline(const plotmesh &copy, int32_t node) {
     for (int32_t k = 1; k <= cells.length(); ++k) {
         const int32_t c = cells[k];
         const int32_t at = copy.node_index(c, node);
-        for (int32_t s = 1; s <= 3; ++s)
+        for (int32_t s = 1; s <= copy.dimension + 1; ++s)
             if (s != at && copy.NABOR(c, s) == 0 && copy.BDID(c, s) != 0) return true;
     }
     return false;
@@ -596,7 +596,10 @@ void walk_line(plotbasestate &record, int32_t vertex, int32_t cell) {
     traced trace("plotbase1::walk_line");
     plotmesh &copy = *record.pmesh;
     plotmesh &line = *record.pmesh1;
-    const double reach = record.eleng + 0.01 * record.cellsize;
+    // Exits past the path's end are clipped to it, so that a path ending inside the mesh ends
+    // at its length: on a 3D face the reach takes in every face of the copy.
+    const dbox &extent = copy.bounds;
+    const double reach = record.eleng + 0.01 * record.cellsize + extent.min.distance(extent.max);
     const int32_t step_limit = 4 * std::max(copy.NCELLS, 1);
     int32_t steps = 0;
     int32_t previous_region = copy.CELLREG[cell];
@@ -689,6 +692,18 @@ void walk_line(plotbasestate &record, int32_t vertex, int32_t cell) {
                 moved = w;
             else
                 moved = later_w ? w : u;
+            // As in 2D, a vertex of the outline stays on it while another vertex of the face
+            // is free; the nearest free one moves instead.
+            const double near = copy.POS[moved].distance(exit_point);
+            if (near > 1e-6 * std::max(d12, std::max(d23, d31)) && on_outline(copy, moved)) {
+                int32_t free_vertex = 0;
+                for (int32_t f : {f1, f2, f3})
+                    if (!on_outline(copy, f) &&
+                        (free_vertex == 0 || copy.POS[f].distance(exit_point) <
+                                                 copy.POS[free_vertex].distance(exit_point)))
+                        free_vertex = f;
+                if (free_vertex > 0) moved = free_vertex;
+            }
         }
         copy.POS[moved] = exit_point;
         record.edist = exit;
@@ -718,6 +733,7 @@ void line_mesh(plotbasestate &record, double cellsize) {
     distances.assign(record.path_abscissae);
     tags.assign(record.sample_cells);
     // 3.
+    record.pmesh->find_bounds();
     record.edist = 0;
     for (int32_t i = 1; i <= distances.length(); ++i) {
         int32_t cell = 0;

@@ -273,8 +273,8 @@ TEST(ElevationKinds, PathFormDrawsItsValues) {
               "program.\nRun Halted.");
     r.print = 0;
     b.valid = 0;
-    delete b.from_point;
-    delete b.to_point;
+    trees::destroy_tree(b.from_point);
+    trees::destroy_tree(b.to_point);
     b.from_point = pathtest::point_tree(2, 2);
     b.to_point = pathtest::point_tree(3, 3);
     plot::kind_work(job);

@@ -375,3 +375,47 @@ TEST(PathMesh, EndlessWalkStops) {
 }
 
 } // namespace
+
+namespace {
+
+// A straight path through the tetrahedra of the cube [0, 2]^3: one piece from the entry face
+// to the exit face (or to the path's end inside), every node on the path at its distance.
+TEST(PathMesh, PathThroughTetrahedra) {
+    const struct {
+        dpoint3 from, to;
+        double first_x, last_x;
+    } cases[] = {
+        {{-0.5, 0.7, 0.9}, {2.5, 1.1, 1.3}, 0, 2},
+        {{0.3, 0.7, 0.9}, {1.5, 1.1, 1.3}, 0.3, 1.5},
+        {{0.6, -0.5, 0.8}, {1.1, 2.5, 1.3}, 0.6 + 0.5 / 6, 1.1 - 0.5 / 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("from x " + std::to_string(c.from.x));
+        meshtest::cube_domain cube(2);
+        plotbase b;
+        b.setup(1, 12, 1, textlocator{meshtest::script, 7, 4});
+        b.fromto = 1;
+        b.from_point = compose(treeops::pointval, new tree(c.from.x), new tree(c.from.y));
+        b.from_point->child(3) = new tree(c.from.z);
+        b.from_point->arity = 3;
+        b.to_point = compose(treeops::pointval, new tree(c.to.x), new tree(c.to.y));
+        b.to_point->child(3) = new tree(c.to.z);
+        b.to_point->arity = 3;
+        plotbasestate &s = plot::state_of(b);
+        ASSERT_TRUE(plotbase1::validate_1dplot_mesh(s, cube.m));
+        expect_path_form(s);
+        const plotmesh &line = *s.pmesh;
+        ASSERT_EQ(pieces(line).size(), 1u);
+        EXPECT_NEAR(line.SRCPOS[1].x, c.first_x, 1e-9);
+        EXPECT_NEAR(line.SRCPOS[line.NODES].x, c.last_x, 1e-9);
+        const dpoint3 d{c.to.x - c.from.x, c.to.y - c.from.y, c.to.z - c.from.z};
+        const double length = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        for (int32_t n = 1; n <= line.NODES; ++n) {
+            const double t = line.POS[n].x / length;
+            EXPECT_NEAR(line.SRCPOS[n].y, c.from.y + t * d.y, 1e-9) << n;
+            EXPECT_NEAR(line.SRCPOS[n].z, c.from.z + t * d.z, 1e-9) << n;
+        }
+    }
+}
+
+} // namespace
