@@ -419,3 +419,52 @@ TEST(PathMesh, PathThroughTetrahedra) {
 }
 
 } // namespace
+
+namespace {
+
+// A 1D mesh of two materials, whose interface node is split in two linked across it: the walk
+// steps over the link, so the path has both nodes at the same place, each carrying its own
+// material's value.
+TEST(PathMesh, OneDimensionalInterface) {
+    residual_problem f(1, basisfun::lin2);
+    compmesh &m = f.mesh();
+    for (double x : {0.0, 0.5, 1.0, 1.0, 1.5, 2.0})
+        m.new_node1(x, 0);
+    for (int32_t c = 1; c <= 2; ++c)
+        meshtest::add_cell(m, {c, c + 1}, 1);
+    for (int32_t c = 3; c <= 4; ++c)
+        meshtest::add_cell(m, {c + 1, c + 2}, 2);
+    m.set_nabors(1, 2, 0, 0, 0);
+    m.set_nabors(2, 0, 1, 0, 0);
+    m.set_nabors(3, 4, 0, 0, 0);
+    m.NABOR(2, 1) = -3;
+    m.NABOR(3, 2) = -2;
+    m.set_nabors(4, 0, 3, 0, 0);
+    for (int32_t c = 1; c <= 4; ++c)
+        m.CELLMAT[c] = m.CELLREG[c];
+    m.find_bounds();
+    plotbasevector &bases = f.pd.plot_bases;
+    plotbase &b = bases[bases.push()];
+    b.setup(1, 0, 0, textlocator{meshtest::script, 7, 4});
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(plotbase1::validate_1dplot_mesh(s, m));
+    const plotmesh &line = *s.pmesh;
+    ASSERT_EQ(line.NODES, 6);
+    ASSERT_EQ(pieces(line).size(), 1u);
+    EXPECT_EQ(line.SRCPOS[3].x, 1);
+    EXPECT_EQ(line.SRCPOS[4].x, 1);
+    treevector2 expressions;
+    expressions.resize(1, 1);
+    expressions[1].resize(2, 2);
+    expressions[1][1] = new tree(1.0);
+    expressions[1][2] = new tree(2.0);
+    dvector2 values;
+    valuerange range;
+    ASSERT_TRUE(s.build_line_data(values, range, expressions));
+    const double expected[6] = {1, 1, 1, 2, 2, 2};
+    for (int32_t n = 1; n <= 6; ++n)
+        EXPECT_EQ(values[1][n], expected[n - 1]) << n;
+    expressions.release(true);
+}
+
+} // namespace
