@@ -368,3 +368,33 @@ TEST(LinePlot, ScaleWithMargins) {
 }
 
 } // namespace
+
+namespace {
+
+// On a logarithmic value axis the values below the low level are drawn at it (raised in
+// place); on a linear axis they stay. Either way each path mark gets its "^".
+TEST(Elevation, LogAxisRaisesValuesToTheLowLevel) {
+    for (bool log_y : {false, true}) {
+        residual_problem f;
+        pathtest::solved_square(f, 2, false, [](double x, double) { return x; });
+        plotbasestate &s = chain_path(f, {{0.1, 0.5}, {0.5, 0.5}, {0.9, 0.5}});
+        recording_drawing picture;
+        picture.log_y = log_y ? 1 : 0;
+        dvector2 values;
+        values.Resize(1, 1);
+        values[1].resize(3, 3);
+        values[1][1] = 1e-6;
+        values[1][2] = 0.5;
+        values[1][3] = 3;
+        dpointvector labels;
+        plot::show_lineout(s, picture, values, labels, 0.01, 0.01, false);
+        EXPECT_EQ(values[1][1], log_y ? 0.01 : 1e-6);
+        EXPECT_EQ(values[1][2], 0.5);
+        EXPECT_EQ(values[1][3], 3);
+        EXPECT_EQ(picture.count("text_at_point"), 2);
+        ASSERT_EQ(s.path_abscissae.length(), 3);
+        EXPECT_NEAR(s.path_abscissae[3], 0.8, 1e-12);
+    }
+}
+
+} // namespace
