@@ -6,6 +6,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/records/plotrec.h"
+#include "plots/drawings/elevation.h"
 #include "plots/drawings/plotwork2d.h"
 
 namespace {
@@ -50,7 +51,11 @@ void kind_work(plot_job &job) {
     case vectorplot:
         return vector_work(job);
     case lineout:
+        lineout_work(job);
+        return;
     case gridplot1:
+        meshplot1_work(job);
+        return;
     case gridplot3:
     case surfaceplot:
     case flowplot:

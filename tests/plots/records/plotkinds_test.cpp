@@ -30,8 +30,6 @@ TEST(PlotKinds, MissingFormsStopTheRun) {
         bool acumesh;
         const char *named;
     } cases[] = {
-        {lineout, false, "ELEVATION plots"},
-        {gridplot1, false, "GRID plots"},
         {gridplot3, false, "GRID plots"},
         {historyplot, false, "HISTORY plots"},
         {modesummaryplot, false, "MODE_SUMMARY plots"},
