@@ -28,6 +28,8 @@
 #include "expr/trees/treeprint.h"
 #include "fem/measures/measurerec.h"
 #include "fem/fitting/fitsolver.h"
+#include "fem/solution/eigensol.h"
+#include "fem/solution/solutionrec.h"
 #include "mesh/generation/mesher.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/meshtransfer.h"
@@ -276,8 +278,13 @@ int32_t run_stages::steady_state(pderec *) {
     missing("The steady-state solver");
 }
 
-int32_t run_stages::eigenvalues(pderec *) {
-    missing("The eigenvalue solver");
+// Passes that ended at their limit above the tolerance leave the solution as it is and make
+// the run a failure.
+int32_t run_stages::eigenvalues(pderec *p) {
+    const int32_t next_state = eigensol::do_eigen(p);
+    if (p->solution && !p->solution->converged)
+        if (PDEThread *t = PDEThread::of(p)) t->mark_failed();
+    return next_state;
 }
 
 int32_t run_stages::time_stepper(pderec *) {

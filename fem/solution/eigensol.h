@@ -20,13 +20,11 @@ namespace eigensol {
 // pass_limit + 1 passes ends its passes there, and the run counts as failed.
 constexpr int32_t pass_limit = 20;
 
-// The whole eigenvalue run; returns the solved state (8). A run whose passes on some grid
-// ended at the pass limit, still above the tolerance, is marked in the problem's status (see
-// passes_failed).
+// The whole eigenvalue run; returns the solved state (8). Passes on a grid that reach the
+// pass limit still above the tolerance write "PASS LIMIT" to the run log and clear
+// solutionrec::converged: the run counts as failed. An eigenvalue problem with global
+// variables is a script error at the first of them.
 int32_t do_eigen(pderec *problem);
-
-// Whether the last do_eigen of the problem ended some grid at the pass limit.
-bool passes_failed(const pderec &problem);
 
 // One inverse-iteration solve per subspace vector: vector i becomes K^-1 M vector i.
 void e_solve(pderec *problem);
