@@ -144,13 +144,10 @@ void require_finite(pderec &p, double value, const char *what, const char *step_
     if (std::isfinite(value)) return;
     char text[256];
     if (step_kind)
-        snprintf(text, sizeof text, "The %s is not finite on grid %d at %s %d.\nRun Halted.", what,
+        snprintf(text, sizeof text, "The %s is not finite on grid %d at %s %d.", what,
                  solution_of(p).grid, step_kind, step);
     else
-        snprintf(text, sizeof text, "The %s is not finite on grid %d.\nRun Halted.", what,
-                 solution_of(p).grid);
-    log_line(p, text);
-    log_line(p, "\n");
+        snprintf(text, sizeof text, "The %s is not finite on grid %d.", what, solution_of(p).grid);
     Thrower::run_halted(text);
 }
 

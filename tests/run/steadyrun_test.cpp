@@ -120,6 +120,27 @@ TEST_F(SteadyRun, NewtonConvergesOrReportsItDidNot) {
         << text;
 }
 
+// A second stage starts from the first stage's solution: its Newton iteration has nothing
+// left to do. With STAGEGRID it starts again from the initial values.
+TEST_F(SteadyRun, SecondStageStartsFromTheFirstStagesSolution) {
+    for (bool stagegrid : {false, true}) {
+        SCOPED_TRACE(stagegrid ? "STAGEGRID" : "one grid");
+        const std::string select =
+            std::string("  REGRID = OFF\n  STAGES = 2") + (stagegrid ? "\n  STAGEGRID" : "");
+        ASSERT_TRUE(solve(nonlinear_poisson(select))) << log();
+        const std::string text = log();
+        const size_t second = text.find("END STAGE 1");
+        ASSERT_NE(second, std::string::npos) << text;
+        const int32_t first_steps = count_lines(text.substr(0, second), "Newton Step \\d+ ");
+        const int32_t second_steps = count_lines(text.substr(second), "Newton Step \\d+ ");
+        EXPECT_GT(first_steps, 1) << text;
+        if (stagegrid)
+            EXPECT_EQ(second_steps, first_steps) << text;
+        else
+            EXPECT_EQ(second_steps, 1) << text;
+    }
+}
+
 // ---- the verification table ----------------------------------------------------------------
 
 // One row: the script, and either the convergence rate of the L2 error over three meshes
