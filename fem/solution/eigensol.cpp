@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "baselib/containers/dmatrix.h"
 #include "baselib/containers/dvector.h"
@@ -45,11 +46,12 @@ dvector2 &vector_of(pderec &p, int32_t i) {
     return *d->eigenvectors[i];
 }
 
-// The increment x that the last linear solve left.
+// The increment x that the last linear solve left, one entry per unknown.
 const dvector &solution_increment(pderec &p) {
-    const sparsecg &solver = system_of(p).solver;
-    if (!solver.x) Thrower::internal_error("No solution of the linear system");
-    return *solver.x;
+    const dvector &x = solution_of(p).increment;
+    if (x.length() != system_of(p).total_unknowns)
+        Thrower::internal_error("No solution of the linear system");
+    return x;
 }
 
 int32_t subspace_size(const pderec &p) {
@@ -90,9 +92,18 @@ double error_limit(pderec &p) {
     return d->errlim > 0 ? d->errlim : d->default_errlim;
 }
 
+// ERRLIM and XERRLIM from the script's parameters of those names (the presets where it has
+// none), into the problem's data where the measures read them.
 void evaluate_limits(pderec &p) {
-    if (trvnTLS *tls = trvnTLS::current()) tls->evaluators[0].bind_problem(&p);
-    if (trvnTLS *tls = trvnTLS::current()) tls->evaluators[0].eval_errlims();
+    trvnTLS *tls = trvnTLS::current();
+    if (!p.data || !tls) return;
+    p.data->errlim_param = p.errlim_name;
+    p.data->xerrlim_param = p.xerrlim_name;
+    p.data->terrlim_param = p.terrlim_name;
+    evaluator &ev = tls->evaluators[0];
+    ev.bind_problem(&p);
+    if (p.data->eigenvector_count >= 1) ev.solution = &vector_of(p, 1);
+    ev.eval_errlims();
 }
 
 // FIT results read the eigenvector of the current mode: stale whenever the mode changes.
@@ -251,25 +262,31 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi) {
     const int32_t q = subspace_size(p);
     // Only the field variables have nodal subspace vectors.
     const int32_t blocks = p.field_vars;
+    std::vector<dvector2 *> vectors(size_t(q) + 1, nullptr);
+    for (int32_t i = 1; i <= q; ++i) {
+        vectors[size_t(i)] = &vector_of(p, i);
+        if (vectors[size_t(i)]->count() < blocks)
+            Thrower::internal_error("Eigenvector size mismatch");
+    }
     dvector t, sums;
     t.create(q, 0);
     sums.create(q, 0);
     int64_t entries = 0;
     for (int32_t v = 1; v <= blocks; ++v) {
-        const int32_t nodes = vector_of(p, 1)[v].length();
+        const int32_t nodes = (*vectors[1])[v].length();
         for (int32_t i = 2; i <= q; ++i)
-            if (vector_of(p, i)[v].length() != nodes)
+            if ((*vectors[size_t(i)])[v].length() != nodes)
                 Thrower::internal_error("Eigenvector size mismatch");
         entries += nodes;
         for (int32_t node = 1; node <= nodes; ++node) {
             for (int32_t l = 1; l <= q; ++l) {
                 double sum = 0;
                 for (int32_t i = 1; i <= q; ++i)
-                    sum += phi(i, l) * vector_of(p, i)[v][node];
+                    sum += phi(i, l) * (*vectors[size_t(i)])[v][node];
                 t[l] = sum;
             }
             for (int32_t l = 1; l <= q; ++l) {
-                vector_of(p, l)[v][node] = t[l];
+                (*vectors[size_t(l)])[v][node] = t[l];
                 sums[l] += t[l] * t[l];
             }
         }
@@ -279,9 +296,8 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi) {
         const double rms = std::sqrt(sums[l] / double(entries));
         // A vector of zeros stays as it is rather than becoming not-a-number.
         if (!(rms > 0) || !std::isfinite(rms)) continue;
-        dvector2 &vector = vector_of(p, l);
         for (int32_t v = 1; v <= blocks; ++v)
-            vector[v].divc_serial(rms);
+            (*vectors[size_t(l)])[v].divc_serial(rms);
     }
 }
 
