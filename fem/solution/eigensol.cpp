@@ -359,6 +359,9 @@ int32_t eigensol::do_eigen(pderec *problem) {
     traced trace("eigensol::do_eigen");
     pderec &p = *problem;
     refuse_globals(p);
+    // The subspace vectors follow the mesh through every refinement: each regrid interpolates
+    // them at the new nodes, and the next grid's passes start from them.
+    bind_solution(p);
     solutionrec &sol = solution_of(p);
     solution_views &views = views_of(p);
     evaluate_limits(p);

@@ -188,3 +188,43 @@ TEST_F(EigenRun, GlobalVariablesAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// With a tighter ERRLIM the mesh is refined between grids: the subspace vectors follow the
+// new nodes, the passes on the next grid start from them, and the list is closer still.
+TEST_F(EigenRun, RegridCarriesTheSubspace) {
+    ASSERT_EQ(run(square_script("MODES = 4 ERRLIM = 1e-4", "div(grad(u)) + lambda*u = 0")), 0)
+        << log();
+    const std::string text = log();
+    const size_t second = text.find("GRID 2 Nodes=");
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_NE(text.find(" Pass 1 Lambda Err=", text.find("GRID 1 Nodes=")), std::string::npos);
+    const std::vector<double> values = eigenvalues();
+    ASSERT_EQ(values.size(), 4u) << eig();
+    const double expected[] = {2 * pi2, 5 * pi2, 5 * pi2, 8 * pi2};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(near(values[i], expected[i], 0.001)) << i << " " << values[i];
+}
+
+// An eigenvalue term of both signs, (x - 1/2) u on the unit square: the QZ method (EISPACK,
+// the preset) gives pairs of opposite sign, the mirror x -> 1 - x turning lambda into
+// -lambda; without it the Cholesky reduction cannot work, which is a run error that says why
+// and names EISPACK.
+TEST_F(EigenRun, IndefiniteTermNeedsEispack) {
+    const std::string equation = "div(grad(u)) + lambda*(x - 0.5)*u = 0";
+    ASSERT_EQ(run(square_script("MODES = 2 REGRID = OFF", equation)), 0) << log();
+    const std::vector<double> values = eigenvalues();
+    ASSERT_EQ(values.size(), 2u) << eig();
+    EXPECT_LT(values[0] * values[1], 0) << eig();
+    EXPECT_TRUE(near(-values[1], values[0], 1e-3)) << eig();
+
+    EXPECT_EQ(run(square_script("MODES = 2 REGRID = OFF EISPACK = OFF", equation)), 1);
+    const std::string text = log();
+    EXPECT_NE(text.find("The eigenvalue term is not positive definite"), std::string::npos) << text;
+    EXPECT_NE(text.find("EISPACK"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Choleski Factorization Failed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("internal processing error"), std::string::npos) << text;
+}
+
+} // namespace
