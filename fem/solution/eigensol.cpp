@@ -306,7 +306,8 @@ void eigensol::e_solve(pderec *problem) {
     pderec &p = *problem;
     systemrec &s = system_of(p);
     const int32_t q = subspace_size(p);
-    const double rtol = p.select.overshoot * spatial_limit(p);
+    const double overshoot = p.select.overshoot > 0 ? p.select.overshoot : 1e-6;
+    const double rtol = overshoot * spatial_limit(p);
     FILE *debug = current_context()->debug;
     try {
         for (int32_t i = 1; i <= q; ++i) {
@@ -378,11 +379,11 @@ int32_t eigensol::do_eigen(pderec *problem) {
     const double xerrlim = spatial_limit(p), errlim = error_limit(p);
     const double tol = 0.1 * xerrlim;
     uint32_t last_monitor = cpu_msec(0);
-    int64_t interval =
-        sol.monitor_interval > p.select.deadtime ? sol.monitor_interval : p.select.deadtime;
+    const int64_t deadtime = p.select.deadtime > 0 ? p.select.deadtime : 30000;
+    int64_t interval = sol.monitor_interval > deadtime ? sol.monitor_interval : deadtime;
     p.regrids = 0;
     sol.grid = 0;
-    sol.regrid_limit = p.select.gridlimit;
+    sol.regrid_limit = p.select.gridlimit > 0 ? p.select.gridlimit : 10;
     sol.converged = 1;
     views.setup_convergence(p, errlim * p.select.overshoot, 2);
     views.setup_error(p, errlim, errlim * p.select.overshoot, 2);

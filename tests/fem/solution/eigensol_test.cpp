@@ -153,3 +153,40 @@ TEST(EigenSolve, OneModeIteratesTwoVectors) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace eigtest;
+
+// What a run shows: the convergence plot gets one point per pass and a new title from the
+// second pass on, the error plot one point per grid; the eigen monitors are drawn after the
+// passes and, within them, only once the monitor interval has passed, or at every pass with
+// BUSYMON.
+TEST(EigenSolve, ShowsPassesAndMonitors) {
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "BUSYMON" : "interval");
+        eigen_problem f;
+        f.square(4, 1);
+        f.limit(0.002);
+        f.pd.select.busymon = busy ? 1 : 0;
+        f.start_vectors(start::trig);
+        f.run();
+        const int32_t passes = f.log_count(" Pass ");
+        ASSERT_GE(passes, 2);
+        const recording_views &v = f.views;
+        EXPECT_EQ(v.calls.front().rfind("setup_convergence", 0), 0u);
+        EXPECT_EQ(v.count("push_next"), passes);
+        EXPECT_EQ(v.count("sync"), passes);
+        int32_t renamed = 0;
+        for (const std::string &call : v.calls)
+            if (call.find("log Convergence(") != std::string::npos) ++renamed;
+        EXPECT_EQ(renamed, passes - 1);
+        EXPECT_EQ(v.count("show_eig_monitors"), busy ? passes + 1 : 1);
+        int32_t error_points = 0;
+        for (const std::string &call : v.calls)
+            if (call.rfind("push 2 2 ", 0) == 0) ++error_points;
+        EXPECT_EQ(error_points, 1);
+    }
+}
+
+} // namespace
