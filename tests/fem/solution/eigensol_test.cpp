@@ -190,3 +190,32 @@ TEST(EigenSolve, ShowsPassesAndMonitors) {
 }
 
 } // namespace
+
+namespace {
+
+using namespace eigtest;
+
+// "Finish Iteration" (104) ends the passes after the current one, and with refinement on
+// there is no second grid; a stopped run has not failed. "Finish Modes" (105) also ends the
+// solves of a pass after the first vector.
+TEST(EigenSolve, StopRequestsEndThePasses) {
+    for (int32_t level : {104, 105}) {
+        SCOPED_TRACE(level);
+        eigen_problem f;
+        f.square(4, 1);
+        f.limit(1e-9);
+        f.pd.select.regrid = 1;
+        f.pd.select.debug_solve = 2;
+        f.start_vectors(start::random);
+        f.pd.stop_request.store(level);
+        const std::string text = debug_text([&] { f.run(); });
+        EXPECT_EQ(f.log_count(" Pass "), 1) << f.thread_log.log;
+        EXPECT_EQ(f.log_count("PASS LIMIT"), 0);
+        EXPECT_EQ(f.pd.regrids, 1);
+        EXPECT_EQ(solution_of(f.pd).converged, 1);
+        EXPECT_NE(text.find("SOLVED UVAR[1]"), std::string::npos);
+        EXPECT_EQ(text.find("SOLVED UVAR[2]") != std::string::npos, level == 104);
+    }
+}
+
+} // namespace
