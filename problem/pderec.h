@@ -44,6 +44,7 @@ class fdrawing;
 class systemrec;
 class measurerec;
 class fitsolver;
+class solutionrec;
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
 struct reportlines {
@@ -129,6 +130,9 @@ public:
     // The error measures: variable ranges, coupling measure, residual norms; made by the
     // solver core on first use.
     part_ptr<measurerec> measures;
+    // The solution and the solvers' state between calls; made by the solver core on first
+    // use (solution_of).
+    part_ptr<solutionrec> solution;
     // The FIT, SAVE, LUMP and extreme-value records' computations and the cache of their
     // results; made by run control with the record, handed out as fit_source.
     part_ptr<fitsolver> fit_work;

@@ -1,0 +1,45 @@
+#pragma once
+#include <cstdint>
+
+class pderec;
+class dvector;
+
+// The steady-state solver: on the current mesh every equation set in turn, linear sets by
+// repeated corrections with one assembled matrix, nonlinear sets by damped Newton steps with a
+// backtracking line search; then the spatial error, and refinement and a new solve until the
+// error meets ERRLIM or a limit is reached. The time-dependent and eigenvalue solvers reuse
+// solve, log_linstep and split_check.
+//
+// A linear or Newton loop that stops above its tolerance writes "did not converge" with its
+// norm to the run log and clears solutionrec::converged; a norm, step or error that is not
+// finite stops the run with an error that names the grid and the step.
+namespace cgsolve {
+
+// The whole steady run; returns the next run state (pdesolved).
+int32_t ss_shell(pderec *problem);
+// Solve the current equation set: linear (first: the first grid of the run, whose quick first
+// solve is followed by a rescaling) or nonlinear. update is always true from ss_shell.
+void do_linear(pderec *problem, bool update, bool first);
+void do_nonlinear(pderec *problem, bool update);
+// b = LSCALE (S - R), entry by entry; marks the residual valid.
+void residual(pderec *problem);
+// Solves the scaled system A x = b for x with the relative and absolute tolerances and the
+// iteration budget ITERATE / divisor. A failed Lanczos solve is retried once with
+// Vandenberg; any other failure stops the run with "Solver Failed. ...". Returns true.
+bool solve(pderec *problem, double rtol, double atol, int32_t divisor);
+// Applies x to the values, updates the ranges and the constraint weights, b -= A x; returns
+// the residual norm of the corrected b.
+double lupdate(pderec *problem);
+// The line search along x; returns the accepted step length and adds the mean squared
+// relative change of the values to change.
+double update(pderec *problem, double &change);
+// Tries the step from start_values (by unknown) with the change limit; returns 0.5 b.b of the
+// new residual, and the mean squared relative change in change.
+double res_test(pderec *problem, double step, dvector &start_values, double limit, double &change);
+// Decides on a refinement and makes it; returns the cells split (or that would be split when
+// the regrid limit stops it).
+int32_t split_check(pderec *problem);
+// The grid line of the run log: "GRID %d Nodes=%d Cells=%d RMS ERR=%s MAX ERR=%s MEM=%d".
+void log_linstep(pderec *problem);
+
+} // namespace cgsolve

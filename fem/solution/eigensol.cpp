@@ -1,0 +1,480 @@
+// The eigenvalue solver: subspace iteration on the run's eigenvectors.
+#include "fem/solution/eigensol.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "baselib/containers/dmatrix.h"
+#include "baselib/containers/dvector.h"
+#include "baselib/containers/dvector2.h"
+#include "baselib/linalg/qz.h"
+#include "baselib/runtime/mutex.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "expr/evaluation/problemdata.h"
+#include "baselib/containers/nvector.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/text/datetime.h"
+#include "expr/evaluation/trvntls.h"
+#include "fem/assembly/coupling.h"
+#include "fem/assembly/operate.h"
+#include "fem/fitting/fitsolver.h"
+#include "fem/measures/measures.h"
+#include "fem/solution/cgsolve.h"
+#include "fem/solution/solutionrec.h"
+#include "fem/solution/solutionviews.h"
+#include "fem/structure/loading.h"
+#include "fem/structure/systemrec.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+
+namespace {
+
+// Below it an eigenvalue counts as zero when it divides a change.
+constexpr double tiny_eigenvalue = 1e-300;
+
+// Stop levels of the stop menu that end a loop after its current step.
+constexpr int32_t finish_stage = 102, finish_grid = 103, finish_iteration = 104;
+
+// Subspace vector i of the run (1..q), each with one item per field variable.
+dvector2 &vector_of(pderec &p, int32_t i) {
+    problemdata *d = p.data;
+    if (!d || !d->eigenvectors || i < 1 || i > d->eigenvector_count || !d->eigenvectors[i])
+        Thrower::internal_error("Eigenvector missing");
+    return *d->eigenvectors[i];
+}
+
+// The increment x that the last linear solve left, one entry per unknown.
+const dvector &solution_increment(pderec &p) {
+    const dvector &x = solution_of(p).increment;
+    if (x.length() != system_of(p).total_unknowns)
+        Thrower::internal_error("No solution of the linear system");
+    return x;
+}
+
+int32_t subspace_size(const pderec &p) {
+    const problemdata *d = p.data;
+    const int32_t q = d ? d->eigenvector_count : 0;
+    if (q < 1 || q < p.subspace) Thrower::internal_error("Subspace not initialised");
+    return p.subspace > 0 ? p.subspace : q;
+}
+
+// The mode number that expressions read, and its status line.
+void set_mode(pderec &p, int32_t mode) {
+    if (p.data) p.data->mode = mode;
+}
+
+void show_mode(pderec &p, int32_t mode) {
+    char text[32];
+    snprintf(text, sizeof text, "%d", mode);
+    MutexLock hold(&p.status_lock, "eigensol::show_mode");
+    p.report_text(p.lines.set, text);
+}
+
+int32_t stop_level(const pderec &p) {
+    return p.stop_request.load();
+}
+
+// XERRLIM and ERRLIM as the script's expressions give them now.
+double spatial_limit(pderec &p) {
+    const problemdata *d = p.data;
+    if (!d) return 0.002;
+    if (d->xerrlim > 0) return d->xerrlim;
+    if (d->errlim > 0) return d->errlim;
+    return d->default_errlim;
+}
+
+double error_limit(pderec &p) {
+    const problemdata *d = p.data;
+    if (!d) return 0.002;
+    return d->errlim > 0 ? d->errlim : d->default_errlim;
+}
+
+// ERRLIM and XERRLIM from the script's parameters of those names (the presets where it has
+// none), into the problem's data where the measures read them.
+void evaluate_limits(pderec &p) {
+    trvnTLS *tls = trvnTLS::current();
+    if (!p.data || !tls) return;
+    p.data->errlim_param = p.errlim_name;
+    p.data->xerrlim_param = p.xerrlim_name;
+    p.data->terrlim_param = p.terrlim_name;
+    evaluator &ev = tls->evaluators[0];
+    ev.bind_problem(&p);
+    if (p.data->eigenvector_count >= 1) ev.solution = &vector_of(p, 1);
+    ev.eval_errlims();
+}
+
+// FIT results read the eigenvector of the current mode: stale whenever the mode changes.
+void fits_stale(pderec &p) {
+    if (p.fit_work) fits_of(p).invalidate_fits(3, 0);
+}
+
+// The first equation set becomes the current one (all variables when the script names no
+// sets).
+void first_set_current(pderec &p) {
+    if (p.equation_groups.empty()) return;
+    nvector set;
+    set.create(0, 8);
+    for (int32_t v : p.equation_groups.front())
+        set.append(int16_t(v));
+    if (set.length() > 0) p.set_eqset(set);
+}
+
+// Eigenvalue problems solve for field variables only; a global variable has no place in the
+// subspace vectors.
+void refuse_globals(pderec &p) {
+    if (p.global_vars <= 0) return;
+    const char *message = "Global variables are not supported in eigenvalue problems.";
+    const int32_t first = p.field_vars + 1;
+    if (p.measures) {
+        measurerec &rec = *p.measures;
+        if (first < int32_t(rec.variables.size()) && rec.variables[size_t(first)].where.file)
+            Thrower::parse_error(rec.variables[size_t(first)].where, message);
+    }
+    Thrower::parse_error_unplaced(message);
+}
+
+// The estimates the first pass measures against: the starting values, 1.0 without them.
+void starting_estimates(pderec &p, dvector &previous, int32_t q) {
+    const solutionrec &s = solution_of(p);
+    previous.resize(q, q);
+    for (int32_t i = 1; i <= q; ++i)
+        previous[i] = i <= s.subspace_values.length() ? s.subspace_values[i] : 1.0;
+}
+
+// The Ritz values of a pass become the run's eigenvalues: those the expressions read (LAMBDA),
+// the solution record's and the wanted modes of the problem record's list.
+void publish_eigenvalues(pderec &p, const dvector &lambda) {
+    const int32_t q = lambda.length();
+    solutionrec &s = solution_of(p);
+    s.subspace_values.resize(q, q);
+    for (int32_t i = 1; i <= q; ++i)
+        s.subspace_values[i] = lambda[i];
+    if (p.data) {
+        p.data->eigenvalues.resize(q, q);
+        for (int32_t i = 1; i <= q; ++i)
+            p.data->eigenvalues[i] = lambda[i];
+    }
+    for (int32_t i = 1; i <= p.eigenvalues.length() && i <= q; ++i)
+        p.eigenvalues[i] = lambda[i];
+}
+
+// A line of the run log after the elapsed-time prefix, flushed.
+void log_line(pderec &p, const char *text) {
+    p.log_elapsed(text, "");
+}
+
+// The eigen monitors at most once per monitor interval of processor time (always with
+// BUSYMON); the interval grows to ten times what a drawing costs.
+void eigen_monitors(pderec &p, uint32_t &last, int64_t &interval, bool now) {
+    const uint32_t clock = cpu_msec(0);
+    if (!now && !p.select.busymon && int64_t(clock - last) <= interval) return;
+    views_of(p).show_eig_monitors(p, p.monitors, 0);
+    const uint32_t after = cpu_msec(0);
+    last = after;
+    if (10 * int64_t(after - clock) > interval) interval = 10 * int64_t(after - clock);
+}
+
+} // namespace
+
+double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
+    if (modes < 1) return 0;
+    double sum = 0;
+    for (int32_t i = 1; i <= modes; ++i) {
+        const double now = i <= lambda.length() ? lambda[i] : 0;
+        const double before = i <= previous.length() ? previous[i] : 0;
+        // A zero eigenvalue would make the change 0/0 and pass as converged.
+        const double change = (now - before) / std::fmax(std::fabs(now), tiny_eigenvalue);
+        sum += change * change;
+    }
+    return std::sqrt(sum / modes);
+}
+
+void eigensol::reduced_eigen(dvector &lambda, dmatrix &phi, dmatrix &k, dmatrix &m, int32_t q,
+                             bool use_qz) {
+    traced trace("eigensol::reduced_eigen");
+    if (lambda.length() != q) lambda.resize(q, q);
+    // 1.
+    if (use_qz) {
+        dvector alfr, alfi, beta;
+        int32_t error = 0;
+        qz_eigen(k, m, alfr, alfi, beta, 1, phi, error);
+        if (error != 0) Thrower::internal_error("RGG failure");
+        for (int32_t i = 1; i <= q; ++i)
+            lambda[i] = beta[i] != 0 ? alfr[i] / beta[i] : alfr[i];
+    } else {
+        // 2.
+        m.Symmetrize();
+        if (!phi.GenSymEigen(lambda, k, m))
+            Thrower::run_halted("The eigenvalue term is not positive definite, so the "
+                                "Cholesky reduction\nof the subspace problem failed.\n"
+                                "Try SELECT EISPACK to use the QZ method instead.");
+    }
+    // 3.
+    phi.SortEigen(lambda);
+}
+
+void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m) {
+    traced trace("eigensol::subspace");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    const int32_t q = subspace_size(p);
+    const int32_t n = s.total_unknowns;
+    if (k.rows() != q || k.cols() != q) k.Resize(q, q, 0);
+    if (m.rows() != q || m.cols() != q) m.Resize(q, q, 0);
+    dvector *w = p.work_vectors.get_work(n, n);
+    dvector y;
+    y.create(n, 0);
+    try {
+        for (int32_t i = 1; i <= q; ++i) {
+            // 1.
+            set_mode(p, i);
+            dvector2 &v = vector_of(p, i);
+            operate::set_bvals(problem, v, 0, 0);
+            operate::build_source(problem, 0);
+            w->fill(0.0);
+            operate::unmap_variable(problem, *w, v);
+            w->div_serial(s.rscale);
+            s.jacobian.mv_serial(y, *w);
+            y.div_serial(s.lscale);
+            // 2.
+            for (int32_t j = 1; j <= q; ++j) {
+                w->fill(0.0);
+                operate::unmap_variable(problem, *w, vector_of(p, j));
+                k(j, i) = w->dot_serial(y);
+                m(j, i) = w->dot_serial(s.source);
+            }
+        }
+    } catch (...) {
+        p.work_vectors.return_work(w);
+        set_mode(p, 0);
+        throw;
+    }
+    p.work_vectors.return_work(w);
+    set_mode(p, 0);
+}
+
+void eigensol::eig_expand(pderec *problem, const dmatrix &phi) {
+    traced trace("eigensol::eig_expand");
+    pderec &p = *problem;
+    const int32_t q = subspace_size(p);
+    // Only the field variables have nodal subspace vectors.
+    const int32_t blocks = p.field_vars;
+    std::vector<dvector2 *> vectors(size_t(q) + 1, nullptr);
+    for (int32_t i = 1; i <= q; ++i) {
+        vectors[size_t(i)] = &vector_of(p, i);
+        if (vectors[size_t(i)]->count() < blocks)
+            Thrower::internal_error("Eigenvector size mismatch");
+    }
+    dvector t, sums;
+    t.create(q, 0);
+    sums.create(q, 0);
+    int64_t entries = 0;
+    for (int32_t v = 1; v <= blocks; ++v) {
+        const int32_t nodes = (*vectors[1])[v].length();
+        for (int32_t i = 2; i <= q; ++i)
+            if ((*vectors[size_t(i)])[v].length() != nodes)
+                Thrower::internal_error("Eigenvector size mismatch");
+        entries += nodes;
+        for (int32_t node = 1; node <= nodes; ++node) {
+            for (int32_t l = 1; l <= q; ++l) {
+                double sum = 0;
+                for (int32_t i = 1; i <= q; ++i)
+                    sum += phi(i, l) * (*vectors[size_t(i)])[v][node];
+                t[l] = sum;
+            }
+            for (int32_t l = 1; l <= q; ++l) {
+                (*vectors[size_t(l)])[v][node] = t[l];
+                sums[l] += t[l] * t[l];
+            }
+        }
+    }
+    if (entries == 0) return;
+    for (int32_t l = 1; l <= q; ++l) {
+        const double rms = std::sqrt(sums[l] / double(entries));
+        // A vector of zeros stays as it is rather than becoming not-a-number.
+        if (!(rms > 0) || !std::isfinite(rms)) continue;
+        for (int32_t v = 1; v <= blocks; ++v)
+            (*vectors[size_t(l)])[v].divc_serial(rms);
+    }
+}
+
+void eigensol::e_solve(pderec *problem) {
+    traced trace("eigensol::e_solve");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    const int32_t q = subspace_size(p);
+    const double overshoot = p.select.overshoot > 0 ? p.select.overshoot : 1e-6;
+    const double rtol = overshoot * spatial_limit(p);
+    FILE *debug = current_context()->debug;
+    try {
+        for (int32_t i = 1; i <= q; ++i) {
+            // 1.
+            set_mode(p, i);
+            show_mode(p, i);
+            fits_stale(p);
+            dvector2 &v = vector_of(p, i);
+            // 2.
+            operate::set_bvals(problem, v, 0, 0);
+            operate::build_source(problem, 0);
+            measures::get_range(problem, v);
+            // 3.
+            s.rhs.prod_serial(s.source, s.lscale);
+            s.rhs_scaled = 1;
+            cgsolve::solve(problem, rtol, 0, 1);
+            p.show_elapsed_time(p.lines.elapsed);
+            // 4.
+            const dvector &x = solution_increment(p);
+            const lvector2 &map = s.equation_map;
+            for (int32_t k = 1; k <= p.field_vars && k <= map.count(); ++k) {
+                dvector &values = v[k];
+                const lvector &row = map[k];
+                for (int32_t node = 1; node <= values.length() && node <= row.length(); ++node)
+                    if (const int32_t r = row[node]) values[node] = x[r] * s.rscale[r];
+            }
+            // 5.
+            if (p.select.debug_solve > 1 && debug) {
+                fprintf(debug, "SOLVED UVAR[%d]\n", i);
+                for (int32_t k = 1; k <= p.field_vars; ++k) {
+                    const dvector &values = v[k];
+                    for (int32_t node = 1; node <= values.length(); ++node) {
+                        fprintf(debug, "%10g", values[node]);
+                        if (node % 12 == 0 || node == values.length()) fputc('\n', debug);
+                    }
+                }
+                fflush(debug);
+            }
+            // 6.
+            if (stop_level(p) > finish_iteration) break;
+        }
+    } catch (...) {
+        set_mode(p, 0);
+        throw;
+    }
+    set_mode(p, 0);
+}
+
+int32_t eigensol::do_eigen(pderec *problem) {
+    traced trace("eigensol::do_eigen");
+    pderec &p = *problem;
+    refuse_globals(p);
+    // The subspace vectors follow the mesh through every refinement: each regrid interpolates
+    // them at the new nodes, and the next grid's passes start from them.
+    bind_solution(p);
+    solutionrec &sol = solution_of(p);
+    solution_views &views = views_of(p);
+    evaluate_limits(p);
+    const int32_t q = subspace_size(p);
+    const int32_t modes = p.select.modes < q ? p.select.modes : q;
+    // 1.
+    dmatrix k_hat, m_hat, phi;
+    k_hat.Resize(q, q, 0);
+    m_hat.Resize(q, q, 0);
+    phi.Resize(q, q, 0);
+    dvector lambda, previous;
+    lambda.create(q, 0);
+    starting_estimates(p, previous, q);
+    const double xerrlim = spatial_limit(p), errlim = error_limit(p);
+    const double tol = 0.1 * xerrlim;
+    uint32_t last_monitor = cpu_msec(0);
+    const int64_t deadtime = p.select.deadtime > 0 ? p.select.deadtime : 30000;
+    int64_t interval = sol.monitor_interval > deadtime ? sol.monitor_interval : deadtime;
+    p.regrids = 0;
+    sol.grid = 0;
+    sol.regrid_limit = p.select.gridlimit > 0 ? p.select.gridlimit : 10;
+    sol.converged = 1;
+    views.setup_convergence(p, errlim * p.select.overshoot, 2);
+    views.setup_error(p, errlim, errlim * p.select.overshoot, 2);
+    compmesh &m = *p.mesh;
+    for (;;) {
+        // 2.
+        ++p.regrids;
+        sol.grid = p.regrids;
+        p.eig_status();
+        const double counts[2] = {double(m.NODES), double(m.NCELLS)};
+        views.push(p, solution_views::node_plot, 2, counts);
+        views.restart(p, solution_views::convergence_plot, 2);
+        views.rename(p, solution_views::convergence_plot, "log Convergence");
+        const double ones[2] = {1, 1};
+        views.push(p, solution_views::convergence_plot, 2, ones);
+        first_set_current(p);
+        loading::map_matrix(problem, 3);
+        set_mode(p, 0);
+        systemrec &s = system_of(p);
+        coupling::build_matrix(problem, vector_of(p, 1), 0, false);
+        coupling::build_precon(problem, s.jacobian);
+        // 3.
+        double err = 0;
+        int32_t pass = 0;
+        do {
+            ++pass;
+            // a.
+            p.eig_status();
+            if (pass > 1) {
+                char title[48];
+                snprintf(title, sizeof title, "log Convergence(%d)", pass);
+                views.rename(p, solution_views::convergence_plot, title);
+            }
+            // b.
+            e_solve(problem);
+            subspace(problem, k_hat, m_hat);
+            reduced_eigen(lambda, phi, k_hat, m_hat, q, p.select.eispack != 0);
+            eig_expand(problem, phi);
+            // c.
+            err = pass_error(lambda, previous, modes);
+            views.push_next(p, solution_views::convergence_plot, 1, err);
+            views.sync(p, solution_views::convergence_plot);
+            p.show_elapsed_time(p.lines.elapsed);
+            char line[80];
+            snprintf(line, sizeof line, " Pass %d Lambda Err=%g\n", pass, err);
+            log_line(p, line);
+            // d.
+            publish_eigenvalues(p, lambda);
+            for (int32_t i = 1; i <= q; ++i)
+                previous[i] = lambda[i];
+            // e.
+            eigen_monitors(p, last_monitor, interval, false);
+            // f. A change that is not a number never passes for convergence.
+        } while (!(err < tol) && pass <= pass_limit && stop_level(p) <= finish_grid);
+        if (!(err < tol) && pass > pass_limit) {
+            char line[96];
+            snprintf(line, sizeof line, "PASS LIMIT (%d) Lambda Err=%g\n", pass, err);
+            log_line(p, line);
+            sol.converged = 0;
+        }
+        // 4.
+        eigen_monitors(p, last_monitor, interval, true);
+        // 5.
+        double e = 0;
+        for (int32_t i = 1; i <= modes; ++i) {
+            set_mode(p, i);
+            fits_stale(p);
+            views.invalidate_ongrids(p);
+            e = measures::measure_ss(problem, vector_of(p, i), lambda[i], i > 1);
+        }
+        // 6.
+        const double root = std::sqrt(double(modes));
+        p.rms_error = e / root;
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            if (m.cell_live(c)) m.MEASURE[c] /= root;
+        p.max_error = measures::max_measure(problem, m);
+        if (!p.resolve_fits.empty()) measures::resolve(problem, 0);
+        set_mode(p, 0);
+        p.eig_status();
+        cgsolve::log_linstep(problem);
+        const double errors[2] = {p.max_error, p.rms_error};
+        views.push(p, solution_views::error_plot, 2, errors);
+        // 7.
+        if (!p.select.regrid || stop_level(p) > finish_stage) break;
+        if (cgsolve::split_check(problem) <= 0) break;
+        // At the regrid limit split_check counts the cells it would split but leaves them.
+        if (sol.grid >= sol.regrid_limit) break;
+    }
+    // 8.
+    sol.monitor_interval = interval;
+    p.eig_status();
+    set_mode(p, 0);
+    return 8;
+}

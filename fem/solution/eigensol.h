@@ -1,0 +1,51 @@
+#pragma once
+#include <cstdint>
+
+class dmatrix;
+class dvector;
+class pderec;
+
+// The eigenvalue solver: the lowest eigenvalues of K u = lambda M u, with K the system matrix
+// of the equations and M u the eigenvalue term that the source assembly makes from u. A block
+// of q subspace vectors is improved by one solve with K each, the problem is projected onto
+// the block, the small q x q problem is solved densely and the block is replaced by the Ritz
+// vectors; passes repeat until the wanted eigenvalues settle, then the modes' spatial error is
+// measured and the mesh may be refined for another round.
+//
+// The subspace vectors are the run's eigenvectors (problemdata::eigenvectors, items 1..q of
+// one item per field variable); the Ritz values of the last pass are the run's eigenvalues.
+namespace eigensol {
+
+// The most passes on one grid after the first: a grid that has not settled after
+// pass_limit + 1 passes ends its passes there, and the run counts as failed.
+constexpr int32_t pass_limit = 20;
+
+// The whole eigenvalue run; returns the solved state (8). Passes on a grid that reach the
+// pass limit still above the tolerance write "PASS LIMIT" to the run log and clear
+// solutionrec::converged: the run counts as failed. An eigenvalue problem with global
+// variables is a script error at the first of them.
+int32_t do_eigen(pderec *problem);
+
+// One inverse-iteration solve per subspace vector: vector i becomes K^-1 M vector i.
+void e_solve(pderec *problem);
+
+// The projections of K and M onto the subspace: k(j, i) = v_j . K v_i, m(j, i) = v_j . M v_i,
+// in unscaled terms; both are sized q x q.
+void subspace(pderec *problem, dmatrix &k, dmatrix &m);
+
+// k phi = lambda m phi for the q x q pair: by the QZ method with use_qz, else by Cholesky
+// reduction of the symmetrised m. The eigenvalues come in lambda ordered by magnitude, the
+// eigenvectors in the columns of phi in the same order. k and m are overwritten. A failed QZ
+// is the internal error "RGG failure"; an m that is not definite is a run error that advises
+// the QZ method.
+void reduced_eigen(dvector &lambda, dmatrix &phi, dmatrix &k, dmatrix &m, int32_t q, bool use_qz);
+
+// Replaces subspace vector l by sum_i phi(i, l) vector i and scales it to a mean square of 1.
+void eig_expand(pderec *problem, const dmatrix &phi);
+
+// The change of the wanted eigenvalues in one pass: the root mean square over the first
+// `modes` of (lambda_i - previous_i) / lambda_i, the divisor kept away from 0. Infinite or
+// not a number when a value is.
+double pass_error(const dvector &lambda, const dvector &previous, int32_t modes);
+
+} // namespace eigensol

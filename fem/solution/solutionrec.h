@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "baselib/containers/dvector.h"
+#include "baselib/containers/dvector2.h"
+#include "baselib/runtime/problempart.h"
+
+class pderec;
+class solution_views;
+
+// The solution of a run and the solvers' state between their calls. The problem record owns
+// it as a part; solution_of makes it on first use. The evaluator reads the sets through the
+// problem's data (bind_solution), and the mesh carries the field items of every set through
+// refinement (its ULIST).
+class solutionrec : public problem_part {
+public:
+    // ---- the solution: one item per variable block (a field: nodal values; a global: one)
+    dvector2 values;     // U(n+1), the solution being computed
+    dvector2 rates;      // U', its time derivative
+    dvector2 history[4]; // U(n), U(n-1), U(n-2), U(n-3) of a time-dependent run
+    // Eigenvalue runs: the subspace vectors 1..q (slot 0 unused) and their values.
+    std::vector<std::unique_ptr<dvector2>> subspace;
+    std::vector<dvector2 *> subspace_slots; // what problemdata::eigenvectors points at
+    dvector subspace_values;                // eigenvalue estimates, 1..q
+
+    // ---- the steady solver's state
+    int32_t grid = 0;             // grids solved in this call, 0 before the first
+    int32_t regrid_limit = 0;     // the current regrid limit (GRIDLIMIT, raised when asked)
+    int32_t iterate = 0;          // ITERATE once computed; kept for the rest of the run
+    int64_t monitor_interval = 0; // milliseconds between monitor drawings
+    double front_error = 0;
+    double start_seconds = 0;   // processor time at the start of the solver call
+    uint8_t nonlinear = 0;      // the current equation set is nonlinear
+    uint8_t residual_valid = 0; // b holds the scaled residual of the current values
+    // Whether the last linear or Newton loop met its tolerance; a run whose last solve did not
+    // is a failure even when the mesh loop ended well.
+    uint8_t converged = 1;
+    dvector constraint_weights; // one per constraint, 1 initially
+    dvector norms;              // per variable, from the last residual norm
+    dvector increment;          // x, the solution of the scaled linear system
+    dvector start_values;       // the values before a line-search step, by unknown
+    dvector product;            // work: A x and Aᵀ b
+
+    // The views of the run; lent by run control, null for a run that shows nothing.
+    solution_views *views = nullptr;
+
+    solutionrec();
+    ~solutionrec() override;
+
+private:
+    uint64_t counted_ = 0;
+};
+
+// The run's solution record, made on the first call.
+solutionrec &solution_of(pderec &problem);
+// The views of the run: the lent ones, or a silent set shared by runs without any.
+solution_views &views_of(pderec &problem);
+// Points the problem's evaluation data at the record's sets and links every field item of
+// them into the mesh's ULIST, so that refinement interpolates them at new nodes. Sizes each
+// set to the variable blocks first (fields to the node count, globals to 1), keeping values.
+void bind_solution(pderec &problem);

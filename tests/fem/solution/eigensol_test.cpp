@@ -1,0 +1,221 @@
+// The eigenvalue solver on problems made by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "fem/solution/eigenfixture.h"
+
+namespace {
+
+using namespace eigtest;
+
+const double pi2 = M_PI * M_PI;
+
+// The unit square with MODES = 4 on P2 cells: 2, 5 (twice) and 8 times pi^2 within 0.5 %,
+// one " Pass %d Lambda Err=" line per pass, the eigenvalue list of the record filled.
+TEST(EigenSolve, UnitSquareFourModes) {
+    eigen_problem f;
+    f.square(8, 4);
+    f.limit(0.002);
+    f.start_vectors(start::random);
+    EXPECT_EQ(f.run(), 8);
+    const double expected[] = {2 * pi2, 5 * pi2, 5 * pi2, 8 * pi2};
+    for (int32_t i = 1; i <= 4; ++i) {
+        EXPECT_NEAR(f.lambda(i), expected[i - 1], 0.005 * expected[i - 1]) << i;
+        EXPECT_EQ(f.pd.eigenvalues[i], f.lambda(i));
+    }
+    EXPECT_GE(f.log_count(" Pass 1 Lambda Err="), 1) << f.thread_log.log;
+    EXPECT_GE(f.log_count(" Pass 2 Lambda Err="), 1) << f.thread_log.log;
+    EXPECT_EQ(f.log_count("PASS LIMIT"), 0);
+    EXPECT_EQ(solution_of(f.pd).converged, 1);
+}
+
+} // namespace
+
+namespace {
+
+using namespace eigtest;
+
+// The relative error of lambda_1 on the n x n square with P2 cells, solved tightly.
+double first_mode_error(int32_t n) {
+    eigen_problem f;
+    f.square(n, 1);
+    f.limit(1e-9);
+    f.pd.select.overshoot = 1e-3;
+    f.start_vectors(start::trig);
+    f.run();
+    return (f.lambda(1) - 2 * pi2) / (2 * pi2);
+}
+
+// Over three nested meshes the error of lambda_1 falls at the rate h^4 of quadratic cells
+// (from above: the discrete eigenvalue is an upper bound).
+TEST(EigenSolve, FirstEigenvalueConvergesAtRateFour) {
+    const double e4 = first_mode_error(4), e8 = first_mode_error(8), e16 = first_mode_error(16);
+    EXPECT_GT(e4, 0);
+    EXPECT_GT(e8, 0);
+    EXPECT_GT(e16, 0);
+    EXPECT_NEAR(std::log2(e4 / e8), 4, 0.4) << e4 << " " << e8;
+    EXPECT_NEAR(std::log2(e8 / e16), 4, 0.4) << e8 << " " << e16;
+}
+
+// -div(grad(u)) - 30 u = lambda u: the eigenvalues come by magnitude, -10.26 before 19.35,
+// whichever start, and the same start gives the same bits in every run. (The mesh is
+// symmetric about the diagonal, and so is the trigonometric start: it finds the symmetric
+// member of the pair at 5 pi^2 - 30, the random one the lower of the two.)
+TEST(EigenSolve, ShiftedProblemOrdersByMagnitude) {
+    double first[2][2];
+    for (start kind : {start::trig, start::random}) {
+        for (int32_t run = 0; run < 2; ++run) {
+            eigen_problem f;
+            f.square(8, 2, -30);
+            f.limit(1e-5);
+            f.start_vectors(kind, 5);
+            f.run();
+            EXPECT_NEAR(f.lambda(1), 2 * pi2 - 30, 0.005 * 10.26);
+            EXPECT_NEAR(f.lambda(2), 5 * pi2 - 30, 0.005 * 19.35);
+            if (run == 0) {
+                first[int(kind)][0] = f.lambda(1);
+                first[int(kind)][1] = f.lambda(2);
+            } else {
+                EXPECT_EQ(first[int(kind)][0], f.lambda(1));
+                EXPECT_EQ(first[int(kind)][1], f.lambda(2));
+            }
+        }
+    }
+    EXPECT_NEAR(first[0][0], first[1][0], 1e-6 * 10.26);
+}
+
+// A single vector between two eigenvalues of nearly equal magnitude settles too slowly: the
+// passes stop at the limit of 21 with "PASS LIMIT" in the log, and the run counts as failed.
+TEST(EigenSolve, PassLimitIsAFailure) {
+    eigen_problem f;
+    f.square(6, 1, -34.3, 1);
+    f.limit(1e-4);
+    f.start_vectors(start::random, 3);
+    EXPECT_EQ(f.run(), 8);
+    EXPECT_EQ(f.log_count(" Pass "), 21) << f.thread_log.log;
+    EXPECT_EQ(f.log_count(" Pass 21 Lambda Err="), 1);
+    EXPECT_EQ(f.log_count("PASS LIMIT (21)"), 1) << f.thread_log.log;
+    EXPECT_EQ(solution_of(f.pd).converged, 0);
+}
+
+// The first pass measures against the starting estimates: 1.0 gives a change near 1 - 1 /
+// lambda_1; the right value gives almost none.
+TEST(EigenSolve, FirstPassMeasuresAgainstTheEstimates) {
+    for (double estimate : {1.0, 2 * pi2}) {
+        eigen_problem f;
+        f.square(6, 1);
+        f.limit(0.002);
+        f.start_vectors(start::trig);
+        solution_of(f.pd).subspace_values.fill(estimate);
+        f.run();
+        const std::string &log = f.thread_log.log;
+        const size_t at = log.find(" Pass 1 Lambda Err=");
+        ASSERT_NE(at, std::string::npos) << log;
+        const double err = std::stod(log.substr(at + 19));
+        if (estimate == 1.0)
+            EXPECT_NEAR(err, 1 - 1 / (2 * pi2), 0.01) << log;
+        else
+            EXPECT_LT(err, 0.01) << log;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace eigtest;
+
+// MODES = 1 iterates two vectors: with the SOLVE debug level above 1 every pass writes the
+// solved vectors 1 and 2, and no third; the list holds the one wanted eigenvalue.
+TEST(EigenSolve, OneModeIteratesTwoVectors) {
+    eigen_problem f;
+    f.square(4, 1);
+    ASSERT_EQ(f.pd.subspace, 2);
+    f.limit(0.002);
+    f.pd.select.debug_solve = 2;
+    f.start_vectors(start::trig);
+    const std::string text = debug_text([&] { f.run(); });
+    const int32_t passes = f.log_count(" Pass ");
+    ASSERT_GE(passes, 1);
+    auto count = [&](const std::string &word) {
+        int32_t n = 0;
+        for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("SOLVED UVAR[1]\n"), passes);
+    EXPECT_EQ(count("SOLVED UVAR[2]\n"), passes);
+    EXPECT_EQ(count("SOLVED UVAR[3]"), 0);
+    EXPECT_EQ(f.pd.eigenvalues.length(), 1);
+    EXPECT_NEAR(f.pd.eigenvalues[1], 2 * pi2, 0.01 * 2 * pi2);
+}
+
+} // namespace
+
+namespace {
+
+using namespace eigtest;
+
+// What a run shows: the convergence plot gets one point per pass and a new title from the
+// second pass on, the error plot one point per grid; the eigen monitors are drawn after the
+// passes and, within them, only once the monitor interval has passed, or at every pass with
+// BUSYMON.
+TEST(EigenSolve, ShowsPassesAndMonitors) {
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "BUSYMON" : "interval");
+        eigen_problem f;
+        f.square(4, 1);
+        f.limit(0.002);
+        f.pd.select.busymon = busy ? 1 : 0;
+        f.start_vectors(start::trig);
+        f.run();
+        const int32_t passes = f.log_count(" Pass ");
+        ASSERT_GE(passes, 2);
+        const recording_views &v = f.views;
+        EXPECT_EQ(v.calls.front().rfind("setup_convergence", 0), 0u);
+        EXPECT_EQ(v.count("push_next"), passes);
+        EXPECT_EQ(v.count("sync"), passes);
+        int32_t renamed = 0;
+        for (const std::string &call : v.calls)
+            if (call.find("log Convergence(") != std::string::npos) ++renamed;
+        EXPECT_EQ(renamed, passes - 1);
+        EXPECT_EQ(v.count("show_eig_monitors"), busy ? passes + 1 : 1);
+        int32_t error_points = 0;
+        for (const std::string &call : v.calls)
+            if (call.rfind("push 2 2 ", 0) == 0) ++error_points;
+        EXPECT_EQ(error_points, 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace eigtest;
+
+// "Finish Iteration" (104) ends the passes after the current one, and with refinement on
+// there is no second grid; a stopped run has not failed. "Finish Modes" (105) also ends the
+// solves of a pass after the first vector.
+TEST(EigenSolve, StopRequestsEndThePasses) {
+    for (int32_t level : {104, 105}) {
+        SCOPED_TRACE(level);
+        eigen_problem f;
+        f.square(4, 1);
+        f.limit(1e-9);
+        f.pd.select.regrid = 1;
+        f.pd.select.debug_solve = 2;
+        f.start_vectors(start::random);
+        f.pd.stop_request.store(level);
+        const std::string text = debug_text([&] { f.run(); });
+        EXPECT_EQ(f.log_count(" Pass "), 1) << f.thread_log.log;
+        EXPECT_EQ(f.log_count("PASS LIMIT"), 0);
+        EXPECT_EQ(f.pd.regrids, 1);
+        EXPECT_EQ(solution_of(f.pd).converged, 1);
+        EXPECT_NE(text.find("SOLVED UVAR[1]"), std::string::npos);
+        EXPECT_EQ(text.find("SOLVED UVAR[2]") != std::string::npos, level == 104);
+    }
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+// Eigenvalue runs of the whole program: "tervane -S job.pde" on eigenvalue scripts, judged by
+// the exit code, the run log and the eigenvalue list (job.eig).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+const double pi2 = M_PI * M_PI;
+
+class EigenRun : public ::testing::Test {
+protected:
+    run_test::temp_folder home;
+
+    // Runs the script silently in a fresh home; the exit code, -1 when the program did not end
+    // by itself within a minute.
+    int run(const std::string &script) {
+        write_file(home.path + "/job.pde", script);
+        std::vector<std::string> args = {TERVANE_PATH, "-S", "job.pde"};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> env_text = {"HOME=" + home.path, "QT_QPA_PLATFORM=offscreen"};
+        for (char **e = environ; *e; ++e)
+            if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+                env_text.push_back(*e);
+        std::vector<char *> envp;
+        for (std::string &e : env_text)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const auto begin = std::chrono::steady_clock::now();
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(home.path.c_str()) != 0) _exit(126);
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, 1);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        if (pid < 0) return -1;
+        int status = 0;
+        for (;;) {
+            if (waitpid(pid, &status, WNOHANG) == pid) break;
+            if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60)) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string log() { return read_file(home.path + "/job.log"); }
+    std::string eig() { return read_file(home.path + "/job.eig"); }
+    // The eigenvalues of the list, in order.
+    std::vector<double> eigenvalues() {
+        std::istringstream in(eig());
+        std::string line;
+        std::vector<double> out;
+        bool listing = false;
+        while (std::getline(in, line)) {
+            if (line == "EIGENVALUES") {
+                listing = true;
+                continue;
+            }
+            const size_t colon = line.find(':');
+            if (listing && colon != std::string::npos)
+                out.push_back(std::stod(line.substr(colon + 1)));
+        }
+        return out;
+    }
+};
+
+std::string square_script(const std::string &select, const std::string &equation) {
+    return "TITLE 'Modes of the square'\nSELECT " + select + "\nVARIABLES\n  u\nEQUATIONS\n  " +
+           equation +
+           "\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+}
+
+bool near(double value, double expected, double relative) {
+    return std::fabs(value - expected) <= relative * std::fabs(expected);
+}
+
+// The unit square with MODES = 4 on the preset quadratic cells: 2, 5 (twice) and 8 pi^2
+// within 0.5 %, a " Pass %d Lambda Err=" line per pass and the grid line; exit code 0.
+TEST_F(EigenRun, UnitSquareFourModes) {
+    ASSERT_EQ(run(square_script("MODES = 4", "div(grad(u)) + lambda*u = 0")), 0) << log();
+    const std::vector<double> values = eigenvalues();
+    ASSERT_EQ(values.size(), 4u) << eig();
+    const double expected[] = {2 * pi2, 5 * pi2, 5 * pi2, 8 * pi2};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(near(values[i], expected[i], 0.005)) << i << " " << values[i];
+    const std::string text = log();
+    EXPECT_NE(text.find(" Pass 1 Lambda Err="), std::string::npos) << text;
+    EXPECT_NE(text.find(" Pass 2 Lambda Err="), std::string::npos) << text;
+    EXPECT_NE(text.find("GRID 1 Nodes="), std::string::npos) << text;
+    EXPECT_EQ(text.find("PASS LIMIT"), std::string::npos) << text;
+}
+
+// The unit disk: 5.78319 and 14.68197 (twice) within 0.5 %.
+TEST_F(EigenRun, UnitDisk) {
+    ASSERT_EQ(run("TITLE 'Modes of the disk'\nSELECT MODES = 3\nVARIABLES\n  u\n"
+                  "EQUATIONS\n  div(grad(u)) + lambda*u = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(1, 0) VALUE(u) = 0 ARC(CENTER = 0, 0) ANGLE = 360\nEND\n"),
+              0)
+        << log();
+    const std::vector<double> values = eigenvalues();
+    ASSERT_EQ(values.size(), 3u) << eig();
+    EXPECT_TRUE(near(values[0], 5.78319, 0.005)) << values[0];
+    EXPECT_TRUE(near(values[1], 14.68197, 0.005)) << values[1];
+    EXPECT_TRUE(near(values[2], 14.68197, 0.005)) << values[2];
+}
+
+// -div(grad(u)) - 30 u = lambda u: ordered by magnitude, -10.26 before 19.35.
+TEST_F(EigenRun, ShiftedProblemOrdersByMagnitude) {
+    ASSERT_EQ(run(square_script("MODES = 2", "div(grad(u)) + 30*u + lambda*u = 0")), 0) << log();
+    const std::vector<double> values = eigenvalues();
+    ASSERT_EQ(values.size(), 2u) << eig();
+    EXPECT_TRUE(near(values[0], 2 * pi2 - 30, 0.005)) << values[0];
+    EXPECT_TRUE(near(values[1], 5 * pi2 - 30, 0.005)) << values[1];
+}
+
+// The trigonometric start gives the same list, to the bit, in every run; the random start,
+// drawn afresh in every run, gives the same eigenvalues to well within the tolerance.
+TEST_F(EigenRun, StartsGiveTheSameEigenvalues) {
+    const std::string trig = square_script("MODES = 2 TRIGINIT", "div(grad(u)) + lambda*u = 0");
+    ASSERT_EQ(run(trig), 0) << log();
+    const std::vector<double> first = eigenvalues();
+    ASSERT_EQ(first.size(), 2u) << eig();
+    ASSERT_EQ(run(trig), 0) << log();
+    EXPECT_EQ(eigenvalues(), first);
+    const std::string random = square_script("MODES = 2", "div(grad(u)) + lambda*u = 0");
+    for (int32_t k = 0; k < 2; ++k) {
+        ASSERT_EQ(run(random), 0) << log();
+        const std::vector<double> values = eigenvalues();
+        ASSERT_EQ(values.size(), 2u) << eig();
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_TRUE(near(values[i], first[i], 1e-4))
+                << i << " " << values[i] << " " << first[i];
+    }
+}
+
+// One vector between two eigenvalues of nearly equal magnitude does not settle within 21
+// passes: the log says so and the silent run exits with 1.
+TEST_F(EigenRun, PassLimitExitsWithOne) {
+    ASSERT_EQ(run(square_script("MODES = 1 SUBSPACE = 1 ERRLIM = 2e-5 REGRID = OFF",
+                                "div(grad(u)) + 34.3*u + lambda*u = 0")),
+              1)
+        << log();
+    const std::string text = log();
+    EXPECT_NE(text.find(" Pass 21 Lambda Err="), std::string::npos) << text;
+    EXPECT_EQ(text.find(" Pass 22 "), std::string::npos) << text;
+    EXPECT_NE(text.find("PASS LIMIT (21)"), std::string::npos) << text;
+}
+
+// Global variables have no place in the subspace vectors: a script error at the first global.
+TEST_F(EigenRun, GlobalVariablesAreRefused) {
+    EXPECT_EQ(run("TITLE 'Modes with a global'\nSELECT MODES = 1\nVARIABLES\n  u\n"
+                  "GLOBAL VARIABLES\n  g\n  h\nEQUATIONS\n  u: div(grad(u)) + lambda*u = 0\n"
+                  "  g: g = 1\n  h: h = 2\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+                  "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n"),
+              1);
+    const std::string text = log();
+    EXPECT_NE(text.find("***** Line 6 Col 4:\nGlobal variables are not supported in eigenvalue "
+                        "problems."),
+              std::string::npos)
+        << text;
+}
+
+} // namespace
+
+namespace {
+
+// With a tighter ERRLIM the mesh is refined between grids: the subspace vectors follow the
+// new nodes, the passes on the next grid start from them, and the list is closer still.
+TEST_F(EigenRun, RegridCarriesTheSubspace) {
+    ASSERT_EQ(run(square_script("MODES = 4 ERRLIM = 1e-4", "div(grad(u)) + lambda*u = 0")), 0)
+        << log();
+    const std::string text = log();
+    const size_t second = text.find("GRID 2 Nodes=");
+    ASSERT_NE(second, std::string::npos) << text;
+    EXPECT_NE(text.find(" Pass 1 Lambda Err=", text.find("GRID 1 Nodes=")), std::string::npos);
+    const std::vector<double> values = eigenvalues();
+    ASSERT_EQ(values.size(), 4u) << eig();
+    const double expected[] = {2 * pi2, 5 * pi2, 5 * pi2, 8 * pi2};
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(near(values[i], expected[i], 0.001)) << i << " " << values[i];
+}
+
+// An eigenvalue term of both signs, (x - 1/2) u on the unit square: the QZ method (EISPACK,
+// the preset) gives pairs of opposite sign, the mirror x -> 1 - x turning lambda into
+// -lambda; without it the Cholesky reduction cannot work, which is a run error that says why
+// and names EISPACK.
+TEST_F(EigenRun, IndefiniteTermNeedsEispack) {
+    const std::string equation = "div(grad(u)) + lambda*(x - 0.5)*u = 0";
+    ASSERT_EQ(run(square_script("MODES = 2 REGRID = OFF", equation)), 0) << log();
+    const std::vector<double> values = eigenvalues();
+    ASSERT_EQ(values.size(), 2u) << eig();
+    EXPECT_LT(values[0] * values[1], 0) << eig();
+    EXPECT_TRUE(near(-values[1], values[0], 1e-3)) << eig();
+
+    EXPECT_EQ(run(square_script("MODES = 2 REGRID = OFF EISPACK = OFF", equation)), 1);
+    const std::string text = log();
+    EXPECT_NE(text.find("The eigenvalue term is not positive definite"), std::string::npos) << text;
+    EXPECT_NE(text.find("EISPACK"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Choleski Factorization Failed"), std::string::npos) << text;
+    EXPECT_EQ(text.find("internal processing error"), std::string::npos) << text;
+}
+
+} // namespace
