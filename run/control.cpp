@@ -28,6 +28,7 @@
 #include "expr/trees/treeprint.h"
 #include "fem/measures/measurerec.h"
 #include "fem/fitting/fitsolver.h"
+#include "fem/solution/timsolve.h"
 #include "mesh/generation/mesher.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/meshtransfer.h"
@@ -280,8 +281,13 @@ int32_t run_stages::eigenvalues(pderec *) {
     missing("The eigenvalue solver");
 }
 
-int32_t run_stages::time_stepper(pderec *) {
-    missing("The time-dependent solver");
+int32_t run_stages::time_stepper(pderec *p) {
+    timsolve stepper(*p);
+    const int32_t next_state = stepper.evolve();
+    // The time loop drew nothing it was asked for: without the plot computation a run with
+    // plots, histories or exports cannot end well, whatever its steps did.
+    if (p->plot_count > 0) missing("Plotting");
+    return next_state;
 }
 
 // Without the plot computation a run that asks for no plot still ends well.
