@@ -390,3 +390,32 @@ TEST_F(DecayRun, GuessExtrapolatesPolynomialsOfItsOrder) {
 }
 
 } // namespace
+
+namespace {
+
+// A halt condition that holds, or is not a number, ends the run before the next step, after
+// drawing every plot group; one that never holds lets the run reach its end.
+TEST_F(DecayRun, AHaltConditionThatHoldsOrIsNotANumberEndsTheRun) {
+    plots_at({0.9});
+    struct halt_case {
+        double value;
+        bool halts;
+    };
+    for (const halt_case &c : {halt_case{1.0, true}, halt_case{NAN, true}, halt_case{0.0, false}}) {
+        p.halt_condition = new tree(c.value);
+        views.plots_at.clear();
+        decay_stepper run(p);
+        EXPECT_EQ(run.evolve(), 8) << c.value;
+        if (c.halts) {
+            // Only the start-up's step was logged; the forced plots were drawn.
+            EXPECT_EQ(run.log.size(), 1u) << c.value;
+            EXPECT_EQ(views.plots_at.size(), 1u) << c.value;
+        } else {
+            EXPECT_NEAR(run.log.back().time, 1.0, 1e-9);
+        }
+        trees::destroy_tree(p.halt_condition);
+        p.halt_condition = nullptr;
+    }
+}
+
+} // namespace
