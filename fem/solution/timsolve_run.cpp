@@ -40,6 +40,10 @@ constexpr int32_t state_solved = 8, state_stopped = 11;
 // ERRLIM, XERRLIM and TERRLIM as the script's parameters now say.
 void eval_errlims(pderec &p) {
     if (!p.data) return;
+    problemdata &d = *p.data;
+    if (d.errlim_param == 0) d.errlim_param = p.errlim_name;
+    if (d.xerrlim_param == 0) d.xerrlim_param = p.xerrlim_name;
+    if (d.terrlim_param == 0) d.terrlim_param = p.terrlim_name;
     evaluator ev;
     ev.bind_problem(&p);
     ev.eval_errlims();
@@ -112,6 +116,7 @@ int32_t timsolve::evolve() {
     p.critical_times.sort();
     publish_times();
     operate::set_method(&p);
+    eval_errlims(p);
     // 3.
     const double errlim = p.data ? p.data->errlim : 0;
     views_.setup_error(p, errlim, errlim * p.select.overshoot, error_traces());
