@@ -32,28 +32,44 @@ double amplitude(pderec &p, const std::function<double(const dpoint3 &)> &shape)
     return den > 0 ? num / den : 0;
 }
 
-// A stepper that notes the amplitude of the solution at every accepted step.
+// One accepted step: its time, the amplitude of the solution and the mesh's node count.
+struct step_note {
+    double first, second;
+    int32_t nodes;
+};
+
+// A stepper that notes every accepted step, and makes the attempts from fail_from to fail_to
+// report a failed linear solve.
 class watched_stepper : public timsolve {
 public:
     watched_stepper(pderec &p, std::function<double(const dpoint3 &)> shape,
-                    std::vector<std::pair<double, double>> &notes)
-        : timsolve(p), shape_(std::move(shape)), notes_(notes) {}
+                    std::vector<step_note> &notes, int32_t fail_from, int32_t fail_to)
+        : timsolve(p), shape_(std::move(shape)), notes_(notes), fail_from_(fail_from),
+          fail_to_(fail_to) {}
     void tmeasure() override {
         timsolve::tmeasure();
-        notes_.push_back({t[4], amplitude(problem, shape_)});
+        notes_.push_back({t[4], amplitude(problem, shape_), problem.mesh->NODES});
+    }
+    double singlestep(int32_t order, double tolerance, bool rematrix, bool extrapolate) override {
+        const double r = timsolve::singlestep(order, tolerance, rematrix, extrapolate);
+        ++attempts_;
+        return attempts_ >= fail_from_ && attempts_ <= fail_to_ ? 100 : r;
     }
 
 private:
     std::function<double(const dpoint3 &)> shape_;
-    std::vector<std::pair<double, double>> &notes_;
+    std::vector<step_note> &notes_;
+    int32_t fail_from_, fail_to_;
+    int32_t attempts_ = 0;
 };
 
 // The program's stages with the initial values given by a function of the node position.
 class known_start : public run_stages {
 public:
     std::function<double(const dpoint3 &)> u0;
-    std::vector<std::pair<double, double>> notes; // (time, amplitude) per accepted step
+    std::vector<step_note> notes;
     bool watch = true;
+    int32_t fail_from = 0, fail_to = -1; // attempts that report a failed solve
     void initial_values(pderec *p) override {
         bind_solution(*p);
         compmesh &m = *p->mesh;
@@ -62,7 +78,7 @@ public:
     }
     int32_t time_stepper(pderec *p) override {
         if (!watch) return run_stages::time_stepper(p);
-        watched_stepper stepper(*p, u0, notes);
+        watched_stepper stepper(*p, u0, notes, fail_from, fail_to);
         const int32_t next = stepper.evolve();
         return next;
     }
@@ -117,8 +133,8 @@ TEST_F(TimeRun, HeatDecaysAtItsRateAtEveryStep) {
     std::string log = read_file(path("job.log"));
     EXPECT_FALSE(t->failed.load()) << log;
     ASSERT_GT(start.notes.size(), 3u) << log;
-    for (auto [time, a] : start.notes)
-        EXPECT_NEAR(a / std::exp(-2 * pi * pi * time), 1.0, 0.01) << "t=" << time;
+    for (const step_note &n : start.notes)
+        EXPECT_NEAR(n.second / std::exp(-2 * pi * pi * n.first), 1.0, 0.01) << "t=" << n.first;
     EXPECT_NEAR(start.notes.back().first, 0.1, 1e-9);
     EXPECT_NEAR(start.notes.back().second, 0.13891, 0.0013891);
     std::regex step("\\| Step \\d+ Time= ?[-0-9.e]+ Dt= ?[-0-9.e]+ Nodes=\\d+ Cells=\\d+ RMS ERR=");
@@ -216,6 +232,47 @@ TEST_F(TimeRun, SilentRunEndsWellUnlessItAsksForPlots) {
         EXPECT_EQ(log.find("Plotting is not part of this build") != std::string::npos, plots)
             << log;
     }
+}
+
+// A coarse start refines in the middle of the run: every level of the history follows the
+// mesh (no "Short Ulist"), and the decay holds across the refinements.
+TEST_F(TimeRun, RefinementInTheMiddleOfTheRunKeepsTheHistory) {
+    start.u0 = [](const dpoint3 &q) { return std::sin(pi * q.x) * std::sin(pi * q.y); };
+    auto t = run(heat_script("errlim=1e-4 ngrid=6", 0.1));
+    std::string log = read_file(path("job.log"));
+    EXPECT_FALSE(t->failed.load()) << log;
+    EXPECT_EQ(log.find("Short Ulist"), std::string::npos) << log;
+    ASSERT_GT(start.notes.size(), 3u) << log;
+    // Past the start-up's own refinement (after its step, the first note).
+    bool grew = false;
+    for (size_t k = 2; k < start.notes.size(); ++k)
+        grew = grew || start.notes[k].nodes > start.notes[k - 1].nodes;
+    EXPECT_TRUE(grew) << log;
+    for (const step_note &n : start.notes)
+        EXPECT_NEAR(n.second / std::exp(-2 * pi * pi * n.first), 1.0, 0.01) << "t=" << n.first;
+    close(*t);
+}
+
+// A failed solve is retried at a smaller step with a line in the log; failure after failure
+// ends the run below the halt threshold.
+TEST_F(TimeRun, FailedSolvesAreRetriedUntilTheHaltThreshold) {
+    start.u0 = [](const dpoint3 &q) { return std::sin(pi * q.x) * std::sin(pi * q.y); };
+    start.fail_from = start.fail_to = 6;
+    auto t = run(heat_script("ngrid=4 regrid=off", 0.05));
+    std::string log = read_file(path("job.log"));
+    EXPECT_FALSE(t->failed.load()) << log;
+    EXPECT_NE(log.find("| STEP FAILED. RETRY at Dt="), std::string::npos) << log;
+    ASSERT_FALSE(start.notes.empty());
+    EXPECT_NEAR(start.notes.back().first, 0.05, 1e-9);
+    close(*t);
+
+    start.notes.clear();
+    start.fail_to = 1000000;
+    t = run(heat_script("ngrid=4 regrid=off", 0.05));
+    log = read_file(path("job.log"));
+    EXPECT_TRUE(t->failed.load()) << log;
+    EXPECT_NE(log.find("Timestep has fallen below halt threshold!"), std::string::npos) << log;
+    close(*t);
 }
 
 } // namespace
