@@ -73,8 +73,9 @@ public:
     void initial_values(pderec *p) override {
         bind_solution(*p);
         compmesh &m = *p->mesh;
-        for (int32_t n = 1; n <= m.NODES; ++n)
-            solution_of(*p).values[1][n] = u0(m.POS[n]);
+        for (int32_t v = 1; v <= p->field_vars; ++v)
+            for (int32_t n = 1; n <= m.NODES; ++n)
+                solution_of(*p).values[v][n] = u0(m.POS[n]);
     }
     int32_t time_stepper(pderec *p) override {
         if (!watch) return run_stages::time_stepper(p);
@@ -272,6 +273,31 @@ TEST_F(TimeRun, FailedSolvesAreRetriedUntilTheHaltThreshold) {
     log = read_file(path("job.log"));
     EXPECT_TRUE(t->failed.load()) << log;
     EXPECT_NE(log.find("Timestep has fallen below halt threshold!"), std::string::npos) << log;
+    close(*t);
+}
+
+// NRUPFIT: after each equation set the fits of the variables it solved are stale, so that
+// the next set reads the FIT of the new values. Here the first set solves v (the second
+// variable) and the second makes u its FIT: at the end u equals v.
+TEST_F(TimeRun, NrupfitRefreshesTheFitsOfTheVariablesJustSolved) {
+    start.u0 = [](const dpoint3 &q) { return std::sin(pi * q.x) * std::sin(pi * q.y); };
+    start.watch = false;
+    auto t = run("VARIABLES u (threshold=0.1), v (threshold=0.1)\n"
+                 "SELECT nrupfit=on regrid=off ngrid=4\n"
+                 "EQUATIONS\n v: dt(v) = div(grad(v))\n then u: u = FIT(v)\n"
+                 "BOUNDARIES REGION 1 START(0,0) VALUE(u)=0 VALUE(v)=0 LINE TO (1,0) TO (1,1) "
+                 "TO (0,1) TO CLOSE\n"
+                 "TIME 0 TO 0.02\nEND\n");
+    std::string log = read_file(path("job.log"));
+    ASSERT_FALSE(t->failed.load()) << log;
+    const dvector2 &values = solution_of(*t->problem).values;
+    double worst = 0, largest = 0;
+    for (int32_t n = 1; n <= values[1].length(); ++n) {
+        worst = std::max(worst, std::fabs(values[1][n] - values[2][n]));
+        largest = std::max(largest, std::fabs(values[2][n]));
+    }
+    EXPECT_GT(largest, 0.5);
+    EXPECT_LT(worst, 1e-4 * largest) << log;
     close(*t);
 }
 
