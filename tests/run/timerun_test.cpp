@@ -276,6 +276,22 @@ TEST_F(TimeRun, FailedSolvesAreRetriedUntilTheHaltThreshold) {
     close(*t);
 }
 
+// A halt condition that turns true ends the run well, with its line in the log.
+TEST_F(TimeRun, HaltConditionEndsTheRunWithItsLogLine) {
+    start.u0 = [](const dpoint3 &q) { return std::sin(pi * q.x) * std::sin(pi * q.y); };
+    std::string text = heat_script("ngrid=4 regrid=off", 1.0);
+    text.insert(text.rfind("\nEND"), " HALT t > 0.01");
+    auto t = run(text);
+    std::string log = read_file(path("job.log"));
+    EXPECT_FALSE(t->failed.load()) << log;
+    EXPECT_NE(log.find("| Halt on User Condition\n"), std::string::npos) << log;
+    ASSERT_FALSE(start.notes.empty());
+    // It holds at the start of the first step past 0.01, which is not taken.
+    EXPECT_GT(start.notes.back().first, 0.01);
+    EXPECT_LT(start.notes[start.notes.size() - 2].first, 0.01);
+    close(*t);
+}
+
 // NRUPFIT: after each equation set the fits of the variables it solved are stale, so that
 // the next set reads the FIT of the new values. Here the first set solves v (the second
 // variable) and the second makes u its FIT: at the end u equals v.
