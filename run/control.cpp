@@ -28,7 +28,11 @@
 #include "expr/trees/treeprint.h"
 #include "fem/measures/measurerec.h"
 #include "fem/fitting/fitsolver.h"
+#include "fem/solution/cgsolve.h"
+#include "fem/solution/init.h"
+#include "fem/solution/solutionrec.h"
 #include "fem/solution/timsolve.h"
+#include "fem/structure/systemrec.h"
 #include "mesh/generation/mesher.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/meshtransfer.h"
@@ -269,12 +273,21 @@ void run_stages::analyze(pderec *p) {
     p->formulation->analyze_eq(p);
 }
 
-void run_stages::initial_values(pderec *) {
-    missing("The solver");
+// The solvers work on the run's worker pool; the values they start from are the stage's
+// initial values (a later stage keeps the last stage's solution unless told otherwise).
+void run_stages::initial_values(pderec *p) {
+    PDEThread *t = PDEThread::of(p);
+    system_of(*p).pool = t ? t->pool : nullptr;
+    init::initial_val(p, p->timedep ? p->start_time : 0.0);
 }
 
-int32_t run_stages::steady_state(pderec *) {
-    missing("The steady-state solver");
+// A steady run whose last solve stopped above its tolerance has said so in the run log; it
+// ends as a failure, whatever the mesh loop made of it.
+int32_t run_stages::steady_state(pderec *p) {
+    const int32_t next_state = cgsolve::ss_shell(p);
+    if (!solution_of(*p).converged)
+        if (PDEThread *t = PDEThread::of(p)) t->mark_failed();
+    return next_state;
 }
 
 int32_t run_stages::eigenvalues(pderec *) {

@@ -1,28 +1,747 @@
 #include "fem/solution/cgsolve.h"
 
-#include "baselib/runtime/thrower.h"
-#include "problem/pderec.h"
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
 
-// First cut of the interface: the bodies follow.
-int32_t cgsolve::ss_shell(pderec *) {
-    Thrower::internal_error("The steady-state solver is not complete.");
+#include "baselib/containers/dvector2.h"
+#include "baselib/containers/nvector.h"
+#include "baselib/runtime/dialog.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/text/bstring.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
+#include "fem/assembly/coupling.h"
+#include "fem/assembly/operate.h"
+#include "fem/fitting/fitsolver.h"
+#include "fem/measures/measurerec.h"
+#include "fem/measures/measures.h"
+#include "fem/solution/solutionrec.h"
+#include "fem/solution/solutionviews.h"
+#include "fem/structure/loading.h"
+#include "fem/structure/systemrec.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/refinement/comprefine.h"
+#include "problem/pderec.h"
+#include "baselib/text/datetime.h"
+
+namespace {
+
+// The run state that follows a steady run (the run states are run control's).
+constexpr int32_t solved_state = 8;
+
+// The settings of a steady run, with the presets in place of values the script left unset
+// (a record that no script filled, as in the tests, has them all at 0).
+struct ss_settings {
+    double overshoot, degradecg, changelim, nrslope, nrminstep, oversplit, mergerr;
+    int32_t linupdate, newton, gridlimit, node_limit, deadtime;
+    bool regrid, rematrix, merge, direct;
+
+    explicit ss_settings(const pderec &p) {
+        const selectrec &s = p.select;
+        overshoot = s.overshoot > 0 ? s.overshoot : 0.0005;
+        degradecg = s.degradecg >= 0 && s.degradecg > 0 ? s.degradecg : overshoot;
+        changelim = s.changelim > 0 ? s.changelim : 0.5;
+        nrslope = s.nrslope > 0 ? s.nrslope : 0.1;
+        nrminstep = s.nrminstep > 0 ? s.nrminstep : 0.009;
+        oversplit = s.oversplit > 0 ? s.oversplit : 0.5;
+        mergerr = s.mergerr;
+        linupdate = s.linupdate > 0 ? s.linupdate : 5;
+        newton = s.newton > 0 ? s.newton : int16_t(int32_t(5 / changelim) + 40);
+        gridlimit = s.gridlimit > 0 ? s.gridlimit : 10;
+        node_limit = s.node_limit > 0 ? s.node_limit : 40000000;
+        deadtime = s.deadtime > 0 ? s.deadtime : 30000;
+        regrid = s.regrid != 0;
+        rematrix = s.rematrix != 0;
+        merge = s.merge != 0;
+        direct = s.direct != 0;
+    }
+};
+
+const char *const solver_failed =
+    "Solver Failed.\nYour system appears to have no unique solution.\nIt may be overdetermined "
+    "or underdetermined.\n(One common cause is all natural boundary conditions)";
+
+compmesh &mesh_of(pderec &p) {
+    if (!p.mesh) Thrower::internal_error("Solution Without A Mesh");
+    return *p.mesh;
 }
-void cgsolve::do_linear(pderec *, bool, bool) {}
-void cgsolve::do_nonlinear(pderec *, bool) {}
-void cgsolve::residual(pderec *) {}
-bool cgsolve::solve(pderec *, double, double, int32_t) {
-    return true;
+
+dvector2 &values_of(pderec &p) {
+    return solution_of(p).values;
 }
-double cgsolve::lupdate(pderec *) {
-    return 0;
+
+double spatial_limit(const pderec &p) {
+    const problemdata *d = p.data;
+    if (!d) return 0.002;
+    if (d->xerrlim > 0) return d->xerrlim;
+    if (d->errlim > 0) return d->errlim;
+    return d->default_errlim;
 }
-double cgsolve::update(pderec *, double &) {
-    return 1;
+
+double error_limit(const pderec &p) {
+    const problemdata *d = p.data;
+    if (d && d->errlim > 0) return d->errlim;
+    return d ? d->default_errlim : 0.002;
 }
-double cgsolve::res_test(pderec *, double, dvector &, double, double &) {
-    return 0;
+
+// ERRLIM, XERRLIM and TERRLIM from the script's parameters of those names (the presets where
+// it has none), into the problem's data where the measures read them.
+void evaluate_limits(pderec &p) {
+    trvnTLS *tls = trvnTLS::current();
+    if (!p.data || !tls) return;
+    p.data->errlim_param = p.errlim_name;
+    p.data->xerrlim_param = p.xerrlim_name;
+    p.data->terrlim_param = p.terrlim_name;
+    evaluator &ev = tls->evaluators[0];
+    ev.bind_problem(&p);
+    ev.solution = &solution_of(p).values;
+    ev.eval_errlims();
 }
-int32_t cgsolve::split_check(pderec *) {
-    return 0;
+
+std::string number_text(double value) {
+    bstring text;
+    format_number(text, value, 7, true, false);
+    std::string out = text.text ? text.text : "";
+    while (!out.empty() && out.front() == ' ')
+        out.erase(out.begin());
+    return out;
 }
-void cgsolve::log_linstep(pderec *) {}
+
+void log_line(pderec &p, const char *text) {
+    p.log_elapsed(text, nullptr);
+}
+
+// The FIT results are computed anew before they are read with the new values.
+void invalidate_fits(pderec &p, int32_t level) {
+    if (p.fit_work) p.fit_work->invalidate_fits(level, 0);
+}
+
+void validate_fits(pderec &p, double time) {
+    if (!p.fit_work || !p.formulation) return;
+    const formdata &facts = p.formulation->facts;
+    p.fit_work->validate_fits(facts.equation_fits, &values_of(p), time);
+    p.fit_work->validate_fits(facts.bc_fits, &values_of(p), time);
+}
+
+double dot(const dvector &a, const dvector &b) {
+    const int32_t n = std::min(a.length(), b.length());
+    double sum = 0;
+    for (int32_t i = 1; i <= n; ++i)
+        sum += a[i] * b[i];
+    return sum;
+}
+
+// A norm, step or error that is not finite ends the run: the loops that compare it with
+// their tolerance would otherwise take it for convergence.
+void require_finite(pderec &p, double value, const char *what, const char *step_kind,
+                    int32_t step) {
+    if (std::isfinite(value)) return;
+    char text[256];
+    if (step_kind)
+        snprintf(text, sizeof text, "The %s is not finite on grid %d at %s %d.", what,
+                 solution_of(p).grid, step_kind, step);
+    else
+        snprintf(text, sizeof text, "The %s is not finite on grid %d.", what, solution_of(p).grid);
+    Thrower::run_halted(text);
+}
+
+void report_unconverged(pderec &p, const char *loop, double norm, int32_t steps, double tol) {
+    char text[256];
+    snprintf(text, sizeof text,
+             "%s did not converge: residual norm %s after %d %s (tolerance %s)\n", loop,
+             number_text(norm).c_str(), steps,
+             loop[0] == 'N' ? (steps == 1 ? "step" : "steps") : (steps == 1 ? "pass" : "passes"),
+             number_text(tol).c_str());
+    log_line(p, text);
+    if (FILE *debug = current_context()->debug) fputs(text, debug);
+}
+
+// The convergence plot's point for the current pass.
+void plot_norm(pderec &p, double value) {
+    solution_views &views = views_of(p);
+    views.push_next(p, solution_views::convergence_plot, 0, value);
+    views.sync(p, solution_views::convergence_plot);
+}
+
+void rename_convergence(pderec &p, int32_t pass) {
+    char title[48];
+    snprintf(title, sizeof title, "log Convergence(%d)", pass);
+    views_of(p).rename(p, solution_views::convergence_plot, title);
+}
+
+// Draws the monitors when the interval has passed and stretches the interval to ten times
+// the drawing's duration.
+void draw_monitors(pderec &p, bool now) {
+    solutionrec &s = solution_of(p);
+    const int64_t took = views_of(p).show_monitors(p, p.monitors, now ? 0 : s.monitor_interval);
+    s.monitor_interval = std::max(s.monitor_interval, 10 * took);
+}
+
+// Step 1 of both loops: structure, matrix, preconditioner, source, ranges, residual.
+double assemble(pderec &p) {
+    systemrec &s = system_of(p);
+    dvector2 &values = values_of(p);
+    loading::map_matrix(&p, 1);
+    coupling::build_matrix(&p, values, 0, false);
+    coupling::build_precon(&p, s.jacobian);
+    operate::build_source(&p, 0);
+    measures::get_range(&p, values);
+    operate::operate(&p, 0, 0);
+    cgsolve::residual(&p);
+    solutionrec &sol = solution_of(p);
+    const int32_t constraints = p.constraints;
+    if (sol.constraint_weights.length() != constraints) {
+        sol.constraint_weights.resize(constraints, constraints);
+        sol.constraint_weights.fill(1.0);
+    }
+    return measures::res_norm(&p, sol.norms, false);
+}
+
+// The variable blocks of the current equation set, fields and globals.
+std::vector<int32_t> set_blocks(const pderec &p) {
+    std::vector<int32_t> blocks;
+    for (int32_t i = 1; i <= p.eqset_vars.length(); ++i) {
+        const int32_t v = p.eqset_vars[i];
+        if (v >= 1 && v <= p.field_vars + p.global_vars) blocks.push_back(v);
+    }
+    return blocks;
+}
+
+// The equation sets of the run: the script's groups, or all variables as one.
+std::vector<std::vector<int32_t>> equation_sets(const pderec &p) {
+    std::vector<std::vector<int32_t>> sets;
+    for (const std::vector<int32_t> &group : p.equation_groups)
+        sets.push_back(group);
+    if (sets.empty()) {
+        std::vector<int32_t> all;
+        for (int32_t v = 1; v <= p.field_vars + p.global_vars; ++v)
+            all.push_back(v);
+        sets.push_back(all);
+    }
+    return sets;
+}
+
+bool make_current(pderec &p, const std::vector<int32_t> &set) {
+    nvector list;
+    list.create(0, int32_t(set.size()) + 1);
+    for (int32_t v : set)
+        list.append(uint16_t(v));
+    return p.set_eqset(list);
+}
+
+double range_of(pderec &p, int32_t v) {
+    measurerec &rec = measures_of(p);
+    if (v < 1 || v >= int32_t(rec.variables.size())) return 0;
+    return rec.variables[size_t(v)].range;
+}
+
+void solve_set(pderec &p, const std::vector<int32_t> &set, bool first) {
+    solutionrec &s = solution_of(p);
+    s.nonlinear = make_current(p, set) ? 1 : 0;
+    if (s.nonlinear)
+        cgsolve::do_nonlinear(&p, true);
+    else
+        cgsolve::do_linear(&p, true, first);
+}
+
+} // namespace
+
+// ---- the residual and the linear solve ------------------------------------------------------
+
+void cgsolve::residual(pderec *problem) {
+    systemrec &s = system_of(*problem);
+    const int32_t n = s.source.length();
+    if (s.rhs.length() != n) s.rhs.resize(n, n);
+    for (int32_t i = 1; i <= n; ++i) {
+        const double r = i <= s.residual.length() ? s.residual[i] : 0;
+        const double l = i <= s.lscale.length() ? s.lscale[i] : 1;
+        s.rhs[i] = (s.source[i] - r) * l;
+    }
+    s.rhs_scaled = 1;
+    solution_of(*problem).residual_valid = 1;
+}
+
+bool cgsolve::solve(pderec *problem, double rtol, double atol, int32_t divisor) {
+    traced trace("cgsolve::solve");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    sparsecg &cg = s.solver;
+    // 1.
+    cg.threads = s.pool;
+    const int32_t n = s.rhs.length();
+    // 2.
+    if (sol.iterate == 0) {
+        const int32_t root = int32_t(std::sqrt(double(n)));
+        sol.iterate = p.select.iterate > 0                   ? p.select.iterate
+                      : s.method == solvermethod::vandenberg ? 2 * root + 2000
+                                                             : root + 1000;
+    }
+    dvector &x = sol.increment;
+    if (x.length() != n) x.resize(n, n);
+    x.fill(0.0);
+    // 3.
+    if (p.select.direct) {
+        s.band.Solve(x, s.rhs);
+        return true;
+    }
+    // 4.
+    auto attempt = [&]() {
+        cg.rtol = rtol;
+        cg.atol = atol;
+        cg.maxit = std::max(sol.iterate / std::max(divisor, 1), 1);
+        cg.equations = s.total_unknowns;
+        cg.iterations = 0;
+        cg.pool = &p.work_vectors;
+        cg.report = true;
+        x.fill(0.0);
+        return cg.cg(s.jacobian, x, s.rhs);
+    };
+    if (attempt()) return true;
+    // 5.
+    if (s.method == solvermethod::lanczos) {
+        s.method = solvermethod::vandenberg;
+        cg.method = solvermethod::vandenberg;
+        if (attempt()) return true;
+    }
+    Thrower::run_halted(solver_failed);
+}
+
+double cgsolve::lupdate(pderec *problem) {
+    traced trace("cgsolve::lupdate");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    dvector2 &values = sol.values;
+    const dvector &x = sol.increment;
+    // 1.
+    for (int32_t v : set_blocks(p)) {
+        if (v > s.equation_map.count() || v > values.count()) continue;
+        const lvector &map = s.equation_map[v];
+        dvector &u = values[v];
+        const int32_t nodes = std::min(map.length(), u.length());
+        for (int32_t k = 1; k <= nodes; ++k) {
+            const int32_t q = map[k];
+            if (q >= 1 && q <= x.length()) u[k] += x[q] * s.rscale[q];
+        }
+    }
+    // 2.
+    measures::get_range(problem, values);
+    // 3.
+    for (int32_t k = 1; k <= p.constraints && k <= sol.constraint_weights.length(); ++k) {
+        const int32_t q = s.solved_unknowns + k;
+        if (q >= 1 && q <= x.length())
+            sol.constraint_weights[k] = std::sqrt(std::fabs(sol.constraint_weights[k] * x[q]));
+    }
+    // 4.
+    dvector &ax = sol.product;
+    if (ax.length() != s.rhs.length()) ax.resize(s.rhs.length(), s.rhs.length());
+    s.jacobian.mv_serial(ax, x);
+    for (int32_t i = 1; i <= s.rhs.length(); ++i)
+        s.rhs[i] -= ax[i];
+    // 5.
+    return measures::res_norm(problem, sol.norms, false);
+}
+
+// ---- the Newton step ------------------------------------------------------------------------
+
+double cgsolve::res_test(pderec *problem, double step, dvector &start_values, double limit,
+                         double &change) {
+    traced trace("cgsolve::res_test");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    dvector2 &values = sol.values;
+    const dvector &x = sol.increment;
+    // 1.
+    change = 0;
+    const std::vector<int32_t> blocks = set_blocks(p);
+    int32_t counted_variables = 0;
+    for (int32_t v : blocks) {
+        if (v > s.equation_map.count() || v > values.count()) continue;
+        const lvector &map = s.equation_map[v];
+        dvector &u = values[v];
+        const int32_t nodes = std::min(map.length(), u.length());
+        const double range = range_of(p, v);
+        const double c = range != 0 ? 0.01 * range : 0.01;
+        // 2.
+        double g2 = 0, size2 = 0;
+        int32_t n = 0;
+        for (int32_t k = 1; k <= nodes; ++k) {
+            const int32_t q = map[k];
+            if (q < 1 || q > x.length()) continue;
+            const double f = step * x[q] * s.rscale[q];
+            const double g = f / (std::fabs(u[k]) + c);
+            g2 += g * g;
+            ++n;
+            const double a = start_values[q] + std::max(f, 0.0);
+            size2 += a * a;
+        }
+        // A variable without unknowns in this set has nothing to limit or to count.
+        if (n == 0) continue;
+        // 3.
+        const double e = limit * std::sqrt(size2 / n) + c;
+        // 4.
+        for (int32_t k = 1; k <= nodes; ++k) {
+            const int32_t q = map[k];
+            if (q < 1 || q > x.length()) continue;
+            const double f = step * x[q] * s.rscale[q];
+            const double h = std::fabs(f / e);
+            u[k] = start_values[q] + f * (h + 1) / (h * h + h + 1);
+        }
+        // 5.
+        change += g2 / n;
+        ++counted_variables;
+    }
+    if (counted_variables > 0) change /= counted_variables;
+    // 6.
+    invalidate_fits(p, 0);
+    validate_fits(p, 0);
+    operate::operate(problem, 0, 0);
+    residual(problem);
+    return 0.5 * dot(s.rhs, s.rhs);
+}
+
+double cgsolve::update(pderec *problem, double &change) {
+    traced trace("cgsolve::update");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    const ss_settings set(p);
+    // The values before the step, by unknown.
+    dvector &start = sol.start_values;
+    const int32_t n = s.rhs.length();
+    if (start.length() != n) start.resize(n, n);
+    start.fill(0.0);
+    for (int32_t v : set_blocks(p)) {
+        if (v > s.equation_map.count() || v > sol.values.count()) continue;
+        const lvector &map = s.equation_map[v];
+        const dvector &u = sol.values[v];
+        for (int32_t k = 1; k <= std::min(map.length(), u.length()); ++k)
+            if (map[k] >= 1 && map[k] <= n) start[map[k]] = u[k];
+    }
+    // 1.
+    const double f0 = 0.5 * dot(s.rhs, s.rhs);
+    dvector &atb = sol.product;
+    if (atb.length() != n) atb.resize(n, n);
+    s.jacobian.mtv_serial(atb, s.rhs);
+    const double slope = -dot(atb, sol.increment);
+    // 2.
+    double lambda = 1, previous_lambda = 1, previous_f = 0;
+    double step_change = 0;
+    double f = 0;
+    for (int32_t tries = 1;; ++tries) {
+        f = res_test(problem, lambda, start, 5, step_change);
+        if (std::isfinite(f) && f <= f0 + set.nrslope * lambda * slope) break;
+        double next;
+        if (!std::isfinite(f)) {
+            // A trial step whose residual cannot be evaluated is cut back hard.
+            next = 0.1 * lambda;
+        } else if (tries == 1) {
+            next = -slope / (2 * (f - f0 - slope));
+        } else {
+            const double r1 = f - f0 - lambda * slope;
+            const double r2 = previous_f - f0 - previous_lambda * slope;
+            const double a = (r1 / (lambda * lambda) - r2 / (previous_lambda * previous_lambda)) /
+                             (lambda - previous_lambda);
+            const double b = (-previous_lambda * r1 / (lambda * lambda) +
+                              lambda * r2 / (previous_lambda * previous_lambda)) /
+                             (lambda - previous_lambda);
+            if (a == 0) {
+                next = -slope / (2 * b);
+            } else {
+                const double d = b * b - 3 * a * slope;
+                next = d < 0 ? -slope / (2 * (f - f0 - slope)) : (std::sqrt(d) - b) / (3 * a);
+            }
+            next = std::min(next, 0.5 * lambda);
+        }
+        if (!(next >= 0.1 * lambda)) next = 0.1 * lambda; // also when next is NaN
+        if (next <= set.nrminstep) break;
+        p.poll_interrupt();
+        previous_lambda = lambda;
+        previous_f = f;
+        lambda = next;
+    }
+    // 3.
+    if (set.changelim > 0 && set.changelim < 1000)
+        res_test(problem, lambda, start, set.changelim, step_change);
+    // 4.
+    change += step_change;
+    return lambda;
+}
+
+// ---- the loops --------------------------------------------------------------------------------
+
+void cgsolve::do_linear(pderec *problem, bool, bool first) {
+    traced trace("cgsolve::do_linear");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    const ss_settings set(p);
+    // 1.
+    double r = assemble(p);
+    const double tol = set.overshoot * spatial_limit(p);
+    int32_t passes = 1;
+    require_finite(p, r, "residual norm", "linear pass", passes);
+    // 2.
+    if (first) {
+        // A quick solve with a quarter of the budget gives the ranges that scale the system;
+        // the norm it left is not judged, so at least one more pass follows.
+        solve(problem, 10 * tol, 0, 4);
+        r = lupdate(problem);
+        require_finite(p, r, "residual norm", "linear pass", passes);
+        coupling::rescale_matrix(problem);
+        coupling::build_precon(problem, s.jacobian);
+        r = 1;
+        plot_norm(p, 1);
+    } else {
+        solve(problem, tol, 0, 1);
+        r = lupdate(problem);
+        require_finite(p, r, "residual norm", "linear pass", passes);
+        plot_norm(p, r);
+    }
+    // 3.
+    while (r > tol && passes < set.linupdate && p.stop_request.load() < 104) {
+        invalidate_fits(p, 3);
+        draw_monitors(p, false);
+        ++passes;
+        rename_convergence(p, passes);
+        p.show_elapsed_time(p.lines.elapsed);
+        solve(problem, std::max(tol, tol * set.degradecg / r), 0, 1);
+        r = lupdate(problem);
+        require_finite(p, r, "residual norm", "linear pass", passes);
+        plot_norm(p, r);
+        p.poll_interrupt();
+        views_of(p).invalidate_ongrids(p);
+    }
+    sol.converged = r <= tol || p.stop_request.load() >= 104 ? 1 : 0;
+    if (!sol.converged) report_unconverged(p, "Linear solution", r, passes, tol);
+}
+
+void cgsolve::do_nonlinear(pderec *problem, bool) {
+    traced trace("cgsolve::do_nonlinear");
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    const ss_settings set(p);
+    FILE *debug = current_context()->debug;
+    // 1.
+    const int32_t limit = set.newton;
+    // 2.
+    require_finite(p, assemble(p), "residual norm", "Newton step", 1);
+    const double tol = set.overshoot * spatial_limit(p);
+    auto step_lines = [&](int32_t step, double norm) {
+        char text[128];
+        snprintf(text, sizeof text, "Newton Step %d Error=%s\n", step, number_text(norm).c_str());
+        log_line(p, text);
+        if (debug) fprintf(debug, "NEWTON STEP %d NORM=%g\n", step, norm);
+    };
+    double change = 0;
+    solve(problem, tol, 0, 1);
+    double lambda = update(problem, change);
+    measures::get_range(problem, sol.values);
+    double norm = measures::res_norm(problem, sol.norms, false);
+    require_finite(p, norm, "residual norm", "Newton step", 1);
+    step_lines(1, norm);
+    plot_norm(p, norm);
+    // 3.
+    int32_t i = 1;
+    while (norm > tol && i < limit && p.stop_request.load() < 104) {
+        ++i;
+        draw_monitors(p, false);
+        p.show_elapsed_time(p.lines.elapsed);
+        rename_convergence(p, i);
+        if (norm > 0) {
+            if (lambda < 1 || std::sqrt(change) > 0.1 || set.rematrix) {
+                // The new Jacobian comes with new scales: b follows them.
+                for (int32_t q = 1; q <= s.rhs.length() && q <= s.lscale.length(); ++q)
+                    s.rhs[q] /= s.lscale[q];
+                coupling::build_matrix(problem, sol.values, 0, false);
+                coupling::build_precon(problem, s.jacobian);
+                for (int32_t q = 1; q <= s.rhs.length() && q <= s.lscale.length(); ++q)
+                    s.rhs[q] *= s.lscale[q];
+                change = 0;
+            }
+            solve(problem, std::max(tol, tol * set.degradecg / norm), 0, 1);
+            lambda = update(problem, change);
+            measures::get_range(problem, sol.values);
+            norm = measures::res_norm(problem, sol.norms, false);
+            require_finite(p, norm, "residual norm", "Newton step", i);
+            plot_norm(p, norm);
+        }
+        p.show_elapsed_time(p.lines.elapsed);
+        step_lines(i, norm);
+        if (debug) fprintf(debug, "LAMBDA=%g CHANGE=%g\n", lambda, change);
+        p.poll_interrupt();
+        views_of(p).invalidate_ongrids(p);
+    }
+    sol.converged = norm <= tol || p.stop_request.load() >= 104 ? 1 : 0;
+    if (!sol.converged) report_unconverged(p, "Newton iteration", norm, i, tol);
+}
+
+// ---- the grid loop ----------------------------------------------------------------------------
+
+void cgsolve::log_linstep(pderec *problem) {
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    char text[256];
+    snprintf(text, sizeof text, "GRID %d Nodes=%d Cells=%d RMS ERR=", solution_of(p).grid, m.NODES,
+             m.NCELLS);
+    char rest[160];
+    snprintf(rest, sizeof rest, "%s MAX ERR=%s MEM=%d\n", number_text(p.rms_error).c_str(),
+             number_text(p.max_error).c_str(), int32_t(current_context()->bytes_in_use >> 10));
+    p.log_elapsed(text, rest);
+    if (p.thread) {
+        // The log line is complete: flushed with the thread's log.
+        if (FILE *log = current_context()->log) fflush(log);
+    }
+}
+
+int32_t cgsolve::split_check(pderec *problem) {
+    traced trace("cgsolve::split_check");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    solutionrec &sol = solution_of(p);
+    ss_settings set(p);
+    // 1.
+    if (p.select.mergerr < 0) p.select.mergerr = 0.01;
+    set.mergerr = p.select.mergerr;
+    const double xerrlim = spatial_limit(p);
+    // 2.
+    const int32_t n = comprefine::count_splits(m, xerrlim, 0);
+    if (n <= 0) return n;
+    // 3.
+    if (sol.grid >= sol.regrid_limit) {
+        const bool unattended = silentmode.load() || p.quiet;
+        bool go_on = false;
+        if (!unattended) {
+            char text[512];
+            snprintf(text, sizeof text,
+                     "Regrid Limit (%d) has been reached.\n %d Cells exceed ERRLIM control\n"
+                     "Maximum cell error is %s\nDo you want to continue gridding?\n\n(This "
+                     "regrid limit can be redefined.\nSee GRIDLIMIT in the Help Index.)",
+                     sol.regrid_limit, n, number_text(p.max_error).c_str());
+            if (Dialog::yesno(p.name.text, text, false)) {
+                sol.regrid_limit += set.gridlimit;
+                go_on = sol.grid < sol.regrid_limit;
+            }
+        }
+        if (!go_on) {
+            log_line(p, "GRID LIMIT\n");
+            return n;
+        }
+    }
+    // 4.
+    const double split_limit = n < m.NCELLS / 20 ? xerrlim * set.oversplit : xerrlim;
+    const double merge_limit = xerrlim * set.mergerr;
+    const int32_t changed =
+        comprefine::refine(m, split_limit, merge_limit, set.node_limit, set.merge ? 1 : 0);
+    if (changed > 0) {
+        views_of(p).status_grid(p);
+        invalidate_fits(p, 1);
+        views_of(p).invalidate_plotmeshes(p);
+        p.nodes = m.NODES;
+        p.cells = m.NCELLS;
+        p.ss_status();
+    }
+    return changed;
+}
+
+int32_t cgsolve::ss_shell(pderec *problem) {
+    traced trace("cgsolve::ss_shell");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    solutionrec &sol = solution_of(p);
+    solution_views &views = views_of(p);
+    const ss_settings set(p);
+    // 1.
+    p.eqset = 0;
+    sol.grid = 0;
+    sol.start_seconds = double(cpu_msec(0)) / 1000;
+    sol.monitor_interval = std::max<int64_t>(set.deadtime, sol.monitor_interval);
+    sol.regrid_limit = set.gridlimit;
+    sol.front_error = 0;
+    p.resolve_error = 0;
+    sol.converged = 1;
+    bind_solution(p);
+    evaluate_limits(p);
+    const double errlim = error_limit(p);
+    const bool resolving = !p.resolve_fits.empty() || !p.front_fits.empty();
+    views.setup_convergence(p, errlim * set.overshoot, 2);
+    views.setup_error(p, errlim, errlim * set.overshoot, resolving ? 3 : 2);
+    bool first = true;
+    const std::vector<std::vector<int32_t>> sets = equation_sets(p);
+    // 2.
+    for (;;) {
+        // a.
+        ++sol.grid;
+        p.regrids = sol.grid;
+        p.nodes = m.NODES;
+        p.cells = m.NCELLS;
+        p.ss_status();
+        const double counts[2] = {double(m.NODES), double(m.NCELLS)};
+        views.push(p, solution_views::node_plot, 2, counts);
+        // b.
+        validate_fits(p, 0);
+        operate::tabulate_bcs(problem);
+        operate::set_bvals(problem, sol.values, 0, 0);
+        {
+            measurerec &rec = measures_of(p);
+            const int32_t fields = std::max(p.field_vars, 1);
+            rec.coupling.create(m.NCELLS, fields, fields, m.NCELLS);
+            rec.coupling.set_identity();
+        }
+        // c.
+        for (size_t j = 0; j < sets.size(); ++j) {
+            if (sets[j].empty()) continue;
+            views.setup_convergence(p, errlim * set.overshoot, 2);
+            if (sets.size() > 1) p.eqset = int32_t(j) + 1;
+            solve_set(p, sets[j], first);
+        }
+        // d.
+        p.eqset = 0;
+        invalidate_fits(p, 0);
+        draw_monitors(p, true);
+        // e.
+        p.rms_error = measures::measure_ss(problem, sol.values, 1.0, false);
+        p.max_error = measures::max_measure(problem, m);
+        if (!p.front_fits.empty()) sol.front_error = measures::map_fronts(problem);
+        if (!p.resolve_fits.empty()) p.resolve_error = measures::resolve(problem, 0);
+        require_finite(p, p.rms_error, "error estimate", nullptr, 0);
+        require_finite(p, p.max_error, "error estimate", nullptr, 0);
+        const double E = std::max({p.resolve_error, sol.front_error, p.rms_error});
+        // f.
+        p.ss_status();
+        log_linstep(problem);
+        const double errors[3] = {p.max_error, p.rms_error,
+                                  std::max(p.resolve_error, sol.front_error)};
+        views.push(p, solution_views::error_plot, resolving ? 3 : 2, errors);
+        // g.
+        if (p.data && p.error_plots.length() > 0) p.data->cell_error.copy(m.MEASURE);
+        // h.
+        int32_t n = 0;
+        if (set.regrid && p.stop_request.load() <= 102 && (E > errlim || p.max_error > 10 * errlim))
+            n = split_check(problem);
+        p.poll_interrupt();
+        // i.
+        if (n <= 0 || sol.grid >= sol.regrid_limit || p.stop_request.load() > 102) break;
+        first = false;
+    }
+    // 3.
+    p.ss_status();
+    if (!p.finally_group.empty()) {
+        views.setup_convergence(p, errlim * set.overshoot, 2);
+        p.eqset = -1;
+        solve_set(p, p.finally_group, false);
+        p.eqset = 0;
+        p.ss_status();
+    }
+    // 4.
+    return solved_state;
+}

@@ -1,10 +1,376 @@
 #include "fem/solution/init.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
 #include "baselib/containers/dvector2.h"
+#include "baselib/functions/specialfun.h"
+#include "baselib/runtime/progress.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
+#include "expr/trees/tree.h"
+#include "fem/assembly/operate.h"
+#include "fem/fitting/fitsolver.h"
+#include "fem/measures/measurerec.h"
+#include "fem/solution/solutionrec.h"
+#include "fem/solution/solutionviews.h"
+#include "fem/structure/systemrec.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/refinement/comprefine.h"
 #include "problem/pderec.h"
 
-// First cut of the interface: the bodies follow.
-void init::initial_val(pderec *, double) {}
-void init::init_ss(pderec *, dvector2 &, double) {}
-void init::smoothinit(pderec *, dvector2 &, double) {}
-void init::init_eigen(pderec *) {}
+namespace {
+
+compmesh &mesh_of(pderec &p) {
+    if (!p.mesh) Thrower::internal_error("Initial Values Without A Mesh");
+    return *p.mesh;
+}
+
+struct thread_tools {
+    evaluator &ev;
+    element &e;
+    locator &at;
+};
+
+thread_tools tools_of() {
+    trvnTLS *tls = trvnTLS::current();
+    if (!tls) Thrower::internal_error("No Evaluator On This Thread");
+    return {tls->evaluators[0], tls->elements[0], tls->locators[0]};
+}
+
+// The evaluator reads the given values, the problem's rates and the time; the locator sits on
+// an element of the mesh's basis.
+void bind(pderec &p, thread_tools &t, dvector2 &values, double time) {
+    compmesh &m = mesh_of(p);
+    t.ev.bind_problem(&p);
+    t.ev.solution = &values;
+    t.ev.time_deriv = p.data ? p.data->deriv_set : nullptr;
+    t.ev.time = time;
+    t.e.set_basis(m.basis);
+    t.ev.setup(t.e, t.at, m);
+}
+
+// The initial-value tree of variable v in the compartment; null where there is none.
+tree *initial_tree(pderec &p, int32_t v, int32_t region) {
+    if (!p.formulation) return nullptr;
+    treevector2 &terms = p.formulation->initial_terms;
+    if (v < 1 || v > terms.count) return nullptr;
+    treevector &row = terms[v];
+    if (region < 1 || region > row.count) return nullptr;
+    return row[region];
+}
+
+int32_t coordinate_kind(pderec &p, int32_t v) {
+    if (!p.formulation) return 0;
+    formdata &facts = p.formulation->facts;
+    if (v < 1 || v >= facts.variable_slots) return 0;
+    return facts.variables[v].mesh_coordinate;
+}
+
+bool time_dependent(const pderec &p) {
+    return p.timedep != 0;
+}
+
+void validate(pderec &p, const nvector *list, dvector2 &values, double time) {
+    if (!list || !p.fit_work) return;
+    p.fit_work->validate_fits(*list, &values, time);
+}
+
+// The values of every global from its initial-value tree, evaluated in the first live cell.
+void global_values(pderec &p, thread_tools &t, dvector2 &values) {
+    compmesh &m = mesh_of(p);
+    int32_t cell = 1;
+    while (cell <= m.NCELLS && !m.cell_live(cell))
+        ++cell;
+    if (cell <= m.NCELLS) {
+        m.localcell(t.at, cell);
+        t.at.set_local(t.e.centre);
+    }
+    for (int32_t g = 1; g <= p.global_vars; ++g) {
+        const int32_t v = p.field_vars + g;
+        values[v].resize(1, 1);
+        tree *value_tree = nullptr;
+        for (int32_t r = 1; r <= std::max(p.regions, 1) && !value_tree; ++r)
+            value_tree = initial_tree(p, v, r);
+        values[v][1] = value_tree ? t.ev.value(value_tree) : 0.0;
+    }
+}
+
+// Step 3b-c: every node the mean of its cells' values, from a point a thousandth of the way
+// toward the cell's other nodes, so that it lies inside the cell whose expression it takes.
+void nodal_means(pderec &p, thread_tools &t, dvector2 &values, dvector2 &sums, dvector2 &counts) {
+    compmesh &m = mesh_of(p);
+    const int32_t fields = p.field_vars;
+    sums.Resize(fields, fields);
+    counts.Resize(fields, fields);
+    for (int32_t v = 1; v <= fields; ++v) {
+        sums[v].resize(m.NODES, m.NODES);
+        sums[v].fill(0.0);
+        counts[v].resize(m.NODES, m.NODES);
+        counts[v].fill(0.0);
+    }
+    Progress *progress = p.progress();
+    if (progress) progress->start("Initial Values", m.NCELLS, true);
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (progress) progress->increment(1);
+        if (!m.cell_live(c)) continue;
+        m.localcell(t.at, c);
+        const int32_t n = t.e.nodes;
+        double total[3] = {0, 0, 0};
+        for (int32_t k = 1; k <= n; ++k) {
+            total[0] += t.e.coords[k].x;
+            total[1] += t.e.coords[k].y;
+            total[2] += t.e.coords[k].z;
+        }
+        const double shrink = 1.0 / (1 + 0.001 * n);
+        for (int32_t k = 1; k <= n; ++k) {
+            const dpoint3 &x = t.e.coords[k];
+            const dpoint3 point{(x.x + 0.001 * total[0]) * shrink,
+                                (x.y + 0.001 * total[1]) * shrink,
+                                (x.z + 0.001 * total[2]) * shrink};
+            t.at.locate_point(point);
+            const int32_t node = t.e.node_numbers[k];
+            for (int32_t v = 1; v <= fields; ++v) {
+                if (p.data && !p.data->active_in(v, t.e.region)) continue;
+                tree *value_tree = initial_tree(p, v, t.e.region);
+                sums[v][node] += value_tree ? t.ev.value(value_tree) : 0.0;
+                counts[v][node] += 1;
+            }
+        }
+    }
+    for (int32_t v = 1; v <= fields; ++v) {
+        const int32_t kind = coordinate_kind(p, v);
+        dvector &u = values[v];
+        for (int32_t node = 1; node <= m.NODES; ++node) {
+            if (kind >= 1 && kind <= 3) {
+                const dpoint3 &x = m.POS[node];
+                u[node] = kind == 1 ? x.x : kind == 2 ? x.y : x.z;
+                continue;
+            }
+            const double count = counts[v][node];
+            u[node] = sums[v][node] / (count > 0 ? count : 1);
+        }
+    }
+}
+
+// Step 3e: the misfit of the interpolated initial values in every cell against the
+// expressions; refines the mesh where they are not resolved. Returns the cells split.
+int32_t resolve_initial(pderec &p, thread_tools &t, dvector2 &values) {
+    compmesh &m = mesh_of(p);
+    const int32_t fields = p.field_vars;
+    dvector2 difference;
+    difference.Resize(fields, fields);
+    std::vector<double> sum_a(size_t(fields + 1), 0.0), sum_d(size_t(fields + 1), 0.0);
+    for (int32_t v = 1; v <= fields; ++v) {
+        difference[v].resize(m.NCELLS, m.NCELLS);
+        difference[v].fill(0.0);
+    }
+    std::vector<tree *> variable_trees(size_t(fields + 1), nullptr);
+    for (int32_t v = 1; v <= fields; ++v)
+        variable_trees[size_t(v)] = new tree(treeops::varble, int16_t(v));
+    struct release_trees {
+        std::vector<tree *> &list;
+        ~release_trees() {
+            for (tree *&node : list)
+                trees::destroy_tree(node);
+        }
+    } released{variable_trees};
+
+    Progress *progress = p.progress();
+    if (progress) progress->start("Resolve Initial Values", m.NCELLS, true);
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (progress) progress->increment(1);
+        if (c % 100 == 0) p.test_interrupt();
+        if (!m.cell_live(c)) continue;
+        m.localcell(t.at, c);
+        t.ev.cell_quadrature(t.e, t.e.basis);
+        for (int32_t v = 1; v <= fields; ++v) {
+            if (coordinate_kind(p, v) != 0) continue;
+            if (p.data && !p.data->active_in(v, t.e.region)) continue;
+            tree *value_tree = initial_tree(p, v, t.e.region);
+            double ignored = 0, a = 0, u = 0;
+            if (value_tree) t.ev.cell_moments(value_tree, ignored, a);
+            t.ev.cell_moments(variable_trees[size_t(v)], ignored, u);
+            const double d = a - u;
+            difference[v][c] = d;
+            sum_a[size_t(v)] += a * a;
+            sum_d[size_t(v)] += d * d;
+        }
+    }
+    double total = 0;
+    std::vector<double> scale(size_t(fields + 1), 0.0);
+    int32_t live_cells = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c)) ++live_cells;
+    for (int32_t v = 1; v <= fields; ++v) {
+        if (coordinate_kind(p, v) != 0) continue;
+        double &a2 = sum_a[size_t(v)];
+        a2 = std::max(sum_d[size_t(v)], a2);
+        if (a2 != 0) total += sum_d[size_t(v)] / a2;
+        scale[size_t(v)] = std::sqrt(a2 / std::max(live_cells, 1));
+    }
+    if (m.MEASURE.length() < m.NCELLS) m.MEASURE.resize(m.NCELLS, m.NCELLS);
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        double e2 = 0;
+        for (int32_t v = 1; v <= fields; ++v)
+            if (scale[size_t(v)] > 0) {
+                const double r = difference[v][c] / scale[size_t(v)];
+                e2 += r * r;
+            }
+        m.MEASURE[c] = std::sqrt(e2);
+    }
+    const double xerrlim = p.data && p.data->xerrlim > 0  ? p.data->xerrlim
+                           : p.data && p.data->errlim > 0 ? p.data->errlim
+                                                          : 0.002;
+    if (std::sqrt(total / fields) <= xerrlim) return 0;
+    const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
+    const int32_t split = comprefine::refine(m, xerrlim, xerrlim, node_limit, 0);
+    if (split <= 0) return 0;
+    p.nodes = m.NODES;
+    p.cells = m.NCELLS;
+    p.ss_status();
+    views_of(p).status_grid(p);
+    if (p.fit_work) p.fit_work->invalidate_fits(1, 0);
+    return split;
+}
+
+} // namespace
+
+void init::initial_val(pderec *problem, double time) {
+    traced trace("init::initial_val");
+    pderec &p = *problem;
+    bind_solution(p);
+    solutionrec &s = solution_of(p);
+    thread_tools t = tools_of();
+    bind(p, t, s.values, time);
+    if (p.stage > 1 && !p.select.stagegrid && !p.select.reinitialize) return;
+    p.time = time;
+    if (p.data) p.data->time = time;
+    if (p.eigen) {
+        init_eigen(problem);
+        return;
+    }
+    init_ss(problem, s.values, time);
+}
+
+void init::init_ss(pderec *problem, dvector2 &values, double time) {
+    traced trace("init::init_ss");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    thread_tools t = tools_of();
+    // 1.
+    bind(p, t, values, time);
+    const int32_t fields = p.field_vars, blocks = p.field_vars + p.global_vars;
+    if (values.count() != blocks) values.Resize(blocks, blocks);
+    for (int32_t v = 1; v <= fields; ++v)
+        if (values[v].length() != m.NODES) values[v].resize(m.NODES, m.NODES);
+    global_values(p, t, values);
+    // 2.
+    dvector2 sums, counts;
+    const int64_t node_cap = 10 * int64_t(m.NODES);
+    const int32_t initgridlimit = p.select.initgridlimit > 0 ? p.select.initgridlimit : 5;
+    const formdata *facts = p.formulation ? &p.formulation->facts : nullptr;
+    // 3.
+    for (int32_t pass = 1;; ++pass) {
+        // a.
+        validate(p, facts ? &facts->initial_fits : nullptr, values, time);
+        bind(p, t, values, time);
+        // b, c.
+        for (int32_t v = 1; v <= fields; ++v)
+            if (values[v].length() != m.NODES) values[v].resize(m.NODES, m.NODES);
+        nodal_means(p, t, values, sums, counts);
+        // d.
+        operate::tabulate_bcs(problem);
+        validate(p, facts ? &facts->bc_fits : nullptr, values, time);
+        operate::set_bvals(problem, values, time, 0);
+        bind(p, t, values, time);
+        // e.
+        int32_t split = 0;
+        if (time_dependent(p) && p.select.regrid && pass <= initgridlimit && fields > 0) {
+            const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
+            const bool full = m.NODES >= node_limit || m.NODES >= node_cap;
+            if (!full && p.stop_request.load() == 0) split = resolve_initial(p, t, values);
+        }
+        // f.
+        p.test_interrupt();
+        if (split <= 0 || pass >= initgridlimit || p.stop_request.load() >= 103) break;
+    }
+    // 4.
+    if (time_dependent(p) && p.select.smoothinit) smoothinit(problem, values, time);
+}
+
+void init::smoothinit(pderec *problem, dvector2 &values, double time) {
+    traced trace("init::smoothinit");
+    pderec &p = *problem;
+    // 1.
+    operate::tabulate_bcs(problem);
+    operate::set_bvals(problem, values, time, 0);
+    // The projection onto the smoothing length belongs with the time-dependent run, which
+    // is not part of this solver yet: the values stay as the conditions left them.
+}
+
+void init::init_eigen(pderec *problem) {
+    traced trace("init::init_eigen");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    solutionrec &s = solution_of(p);
+    thread_tools t = tools_of();
+    // 1.
+    m.find_bounds();
+    const dpoint3 lower = m.bounds.min;
+    const dpoint3 extent{m.bounds.max.x - lower.x, m.bounds.max.y - lower.y,
+                         m.bounds.max.z - lower.z};
+    const double quarter = std::numbers::pi / 2;
+    const double kx = extent.x != 0 ? quarter / extent.x : 0;
+    const double ky = p.dimension >= 2 && extent.y != 0 ? quarter / extent.y : 0;
+    const double kz = p.dimension >= 3 && extent.z != 0 ? quarter / extent.z : 0;
+    // 2.
+    const int32_t q = p.subspace > 0 ? p.subspace : 1;
+    const int32_t fields = p.field_vars;
+    s.subspace.resize(size_t(q + 1));
+    s.subspace_slots.assign(size_t(q + 1), nullptr);
+    s.subspace_values.resize(q, q);
+    for (int32_t i = 1; i <= q; ++i) {
+        if (p.eigen_guess) {
+            if (p.data) p.data->mode = i;
+            bind(p, t, s.values, p.time);
+            s.subspace_values[i] = t.ev.value(p.eigen_guess);
+        } else {
+            s.subspace_values[i] = 1.0;
+        }
+        if (!s.subspace[size_t(i)]) s.subspace[size_t(i)] = std::make_unique<dvector2>();
+        dvector2 &vector = *s.subspace[size_t(i)];
+        vector.Resize(fields, fields);
+        for (int32_t v = 1; v <= fields; ++v)
+            vector[v].resize(m.NODES, m.NODES);
+        s.subspace_slots[size_t(i)] = &vector;
+    }
+    // 3.
+    for (int32_t v = 1; v <= fields; ++v)
+        for (int32_t i = 1; i <= q; ++i) {
+            dvector &u = (*s.subspace[size_t(i)])[v];
+            for (int32_t node = 1; node <= m.NODES; ++node) {
+                if (!p.select.triginit) {
+                    u[node] = ranf();
+                    continue;
+                }
+                const dpoint3 &x = m.POS[node];
+                double value = std::sin((x.x - lower.x) * i * kx);
+                if (p.dimension >= 2) value *= std::sin((x.y - lower.y) * i * ky);
+                if (p.dimension >= 3) value *= std::sin((x.z - lower.z) * i * kz);
+                u[node] = value;
+            }
+        }
+    if (p.data) {
+        p.data->eigenvectors = s.subspace_slots.data();
+        p.data->eigenvector_count = q;
+        p.data->mode = 0;
+    }
+}

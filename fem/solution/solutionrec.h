@@ -39,6 +39,7 @@ public:
     uint8_t converged = 1;
     dvector constraint_weights; // one per constraint, 1 initially
     dvector norms;              // per variable, from the last residual norm
+    dvector increment;          // x, the solution of the scaled linear system
     dvector start_values;       // the values before a line-search step, by unknown
     dvector product;            // work: A x and Aᵀ b
 

@@ -90,10 +90,10 @@ TEST_F(SilentRun, ScriptErrorIsLoggedAndExitsWithOne) {
     EXPECT_NE(dbg.find("    1| END"), std::string::npos) << dbg;
 }
 
-// A script that meshes in 1D or 2D (curved boundaries and a hole, PRINT(GRID)) runs through the
-// grid stage and the analysis and stops at the solver, which this build lacks: exit code 1, the
-// solver's error in the run log; in 2D the FINAL grid report in the debug file; no "EEK!" line.
-TEST_F(SilentRun, ScriptsMeshAndStopAtTheSolver) {
+// A script without plots that meshes in 1D or 2D (curved boundaries and a hole, PRINT(GRID))
+// runs through the grid stage, the analysis and the steady solver: exit code 0, the grid line
+// in the run log; in 2D the FINAL grid report in the debug file; no "EEK!" line.
+TEST_F(SilentRun, ScriptsMeshAndSolve) {
     struct meshed_case {
         const char *name;
         const char *script;
@@ -115,11 +115,10 @@ TEST_F(SilentRun, ScriptsMeshAndStopAtTheSolver) {
     for (const meshed_case &c : cases) {
         SCOPED_TRACE(c.name);
         write_file(home.path + "/job.pde", c.script);
-        EXPECT_EQ(1, start({"-S", "job.pde"}));
+        EXPECT_EQ(0, start({"-S", "job.pde"}));
         const std::string log = read_file(home.path + "/job.log");
-        EXPECT_NE(std::string::npos,
-                  log.find("***** Error: The solver is not part of this build of the program.\n"))
-            << log;
+        EXPECT_NE(std::string::npos, log.find("| GRID 1 Nodes=")) << log;
+        EXPECT_EQ(std::string::npos, log.find("*****")) << log;
         EXPECT_EQ(std::string::npos, log.find("Mesh")) << log;
         const std::string dbg = read_file(home.path + "/job.dbg");
         if (!c.cells) continue;
@@ -128,6 +127,33 @@ TEST_F(SilentRun, ScriptsMeshAndStopAtTheSolver) {
         // Cells next to the arcs take the curved geometry of their basis.
         EXPECT_NE(std::string::npos, dbg.find("| g2 |", report));
         EXPECT_EQ(std::string::npos, dbg.find("EEK!"));
+    }
+}
+
+// The examples: the steady one without plots solves and exits 0; the heat example solves, then
+// stops at its plots, which this build cannot draw yet: exit code 1 with the plotting error.
+TEST_F(SilentRun, ExamplesSolveAndStopAtMissingPlots) {
+    struct example_case {
+        const char *file;
+        int exit_code;
+        const char *error;
+    };
+    const example_case cases[] = {
+        {"steady.pde", 0, nullptr},
+        {"heat.pde", 1, "***** Error: Plotting is not part of this build of the program.\n"},
+    };
+    for (const example_case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = read_file(std::string(TERVANE_EXAMPLES) + "/" + c.file);
+        ASSERT_FALSE(text.empty());
+        write_file(home.path + "/job.pde", text);
+        EXPECT_EQ(c.exit_code, start({"-S", "job.pde"}));
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(std::string::npos, log.find("| GRID 1 Nodes=")) << log;
+        if (c.error)
+            EXPECT_NE(std::string::npos, log.find(c.error)) << log;
+        else
+            EXPECT_EQ(std::string::npos, log.find("*****")) << log;
     }
 }
 

@@ -1,0 +1,226 @@
+// Steady-state runs of whole scripts on the program's stages: the grid loop as the run log
+// shows it, the solution against known answers, and the verification table of convergence
+// rates and benchmark values.
+#include <cmath>
+#include <numbers>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run/solvedrun.h"
+
+using namespace runtest;
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// The number of lines of the log that match the pattern.
+int32_t count_lines(const std::string &log, const std::string &pattern) {
+    const std::regex line(pattern);
+    int32_t n = 0;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+         ++it)
+        ++n;
+    return n;
+}
+
+// ∇²u = 4 on the unit square with u = x² + y² on its boundary: the exact solution is in
+// every basis from the quadratic one up.
+std::string quadratic_poisson(const std::string &select) {
+    return "TITLE 'Quadratic'\nSELECT\n" + select +
+           "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 4\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0)\n    VALUE(u) = x^2 + y^2\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+}
+
+// -∇²u = 2π² sin(πx) sin(πy) with u = 0 on the boundary of the unit square (2D), or
+// -u'' = π² sin(πx) on [0, 1] (1D): u = sin(πx) sin(πy), or sin(πx).
+std::string sine_poisson(int32_t dimension, const std::string &select) {
+    if (dimension == 1)
+        return "TITLE 'Sine'\nCOORDINATES cartesian1\nSELECT\n" + select +
+               "\nVARIABLES\n  u\nEQUATIONS\n  dx(dx(u)) + pi^2*sin(pi*x) = 0\nBOUNDARIES\n"
+               "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n"
+               "END\n";
+    return "TITLE 'Sine'\nSELECT\n" + select +
+           "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 2*pi^2*sin(pi*x)*sin(pi*y) = 0\n"
+           "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+}
+
+// ∇·((1 + u²)∇u) = f with f made from u = xy, from the initial guess 0.5.
+std::string nonlinear_poisson(const std::string &select) {
+    return "TITLE 'Nonlinear'\nSELECT\n" + select +
+           "\nVARIABLES\n  u\nDEFINITIONS\n  ue = x*y\nINITIAL VALUES\n  u = 0.5\n"
+           "EQUATIONS\n  div((1 + u^2)*grad(u)) = div((1 + ue^2)*grad(ue))\nBOUNDARIES\n"
+           "  REGION 1\n"
+           "    START(0, 0)\n    VALUE(u) = ue\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+}
+
+class SteadyRun : public SolvedRun {};
+
+// The first run a user tries: the quadratic solution to rounding, one grid line, success.
+TEST_F(SteadyRun, QuadraticPoissonIsExactOnQuadraticCells) {
+    ASSERT_TRUE(solve(quadratic_poisson("  ORDER = 2"))) << log();
+    const std::string text = log();
+    EXPECT_EQ(
+        count_lines(text, "GRID 1 Nodes=\\d+ Cells=\\d+ RMS ERR=\\S+ MAX ERR=\\S+ MEM=\\d+\n"), 1)
+        << text;
+    EXPECT_NEAR(value_at(0.5, 0.5), 0.5, 1e-5);
+    EXPECT_NEAR(value_at(0.25, 0.75), 0.625, 1e-5);
+    EXPECT_EQ(text.find("did not converge"), std::string::npos) << text;
+}
+
+// The grid loop's limits: GRIDLIMIT 1 stops after the first grid although the error asks for
+// more (and says so), REGRID OFF never refines, and without either the loop refines until the
+// error is met.
+TEST_F(SteadyRun, GridLoopStopsAtItsLimits) {
+    struct limit_case {
+        const char *select;
+        bool limit_line;
+        int32_t grids; // 0: more than one
+    };
+    const limit_case cases[] = {
+        {"  ERRLIM = 1e-5\n  GRIDLIMIT = 1", true, 1},
+        {"  ERRLIM = 1e-5\n  REGRID = OFF", false, 1},
+        {"  ERRLIM = 1e-4", false, 0},
+    };
+    for (const limit_case &c : cases) {
+        SCOPED_TRACE(c.select);
+        ASSERT_TRUE(solve(sine_poisson(2, c.select))) << log();
+        const std::string text = log();
+        const int32_t grids = count_lines(text, "GRID \\d+ Nodes=");
+        if (c.grids > 0)
+            EXPECT_EQ(grids, c.grids) << text;
+        else
+            EXPECT_GT(grids, 1) << text;
+        EXPECT_EQ(count_lines(text, "\\| GRID LIMIT\n"), c.limit_line ? 1 : 0) << text;
+    }
+}
+
+// Newton's method reaches its tolerance within eight steps on a nonlinear diffusion problem;
+// with NEWTON = 1 it cannot, says so, and the run fails.
+TEST_F(SteadyRun, NewtonConvergesOrReportsItDidNot) {
+    ASSERT_TRUE(solve(nonlinear_poisson("  REGRID = OFF"))) << log();
+    std::string text = log();
+    const int32_t steps = count_lines(text, "Newton Step \\d+ Error=");
+    EXPECT_GE(steps, 2) << text;
+    EXPECT_LE(steps, 8) << text;
+    EXPECT_NEAR(value_at(0.5, 0.5), 0.25, 1e-4);
+
+    EXPECT_FALSE(solve(nonlinear_poisson("  REGRID = OFF\n  NEWTON = 1")));
+    text = log();
+    EXPECT_EQ(count_lines(text, "Newton Step \\d+ Error="), 1) << text;
+    EXPECT_EQ(count_lines(text, "Newton iteration did not converge: residual norm \\S+ after 1 "
+                                "step \\(tolerance \\S+\\)\n"),
+              1)
+        << text;
+}
+
+// A second stage starts from the first stage's solution: its Newton iteration has nothing
+// left to do. With STAGEGRID it starts again from the initial values.
+TEST_F(SteadyRun, SecondStageStartsFromTheFirstStagesSolution) {
+    for (bool stagegrid : {false, true}) {
+        SCOPED_TRACE(stagegrid ? "STAGEGRID" : "one grid");
+        const std::string select =
+            std::string("  REGRID = OFF\n  STAGES = 2") + (stagegrid ? "\n  STAGEGRID" : "");
+        ASSERT_TRUE(solve(nonlinear_poisson(select))) << log();
+        const std::string text = log();
+        const size_t second = text.find("END STAGE 1");
+        ASSERT_NE(second, std::string::npos) << text;
+        const int32_t first_steps = count_lines(text.substr(0, second), "Newton Step \\d+ ");
+        const int32_t second_steps = count_lines(text.substr(second), "Newton Step \\d+ ");
+        EXPECT_GT(first_steps, 1) << text;
+        if (stagegrid)
+            EXPECT_EQ(second_steps, first_steps) << text;
+        else
+            EXPECT_EQ(second_steps, 1) << text;
+    }
+}
+
+// ---- the verification table ----------------------------------------------------------------
+
+// One row: the script, and either the convergence rate of the L2 error over three meshes
+// (NGRID n, 2n, 4n with REGRID OFF; the slope of the error against the mean cell size) or a value
+// at a point, with its target and tolerance.
+struct verification_row {
+    const char *name;
+    int32_t dimension;
+    const char *order;  // the ORDER setting of a rate row
+    int32_t ngrid;      // the coarsest NGRID of a rate row
+    const char *script; // a value row's script
+    double x, y;        // a value row's point
+    double target, tolerance;
+};
+
+// 3D rows (tet4, tet10) wait for the 3D mesh generation.
+const verification_row rows[] = {
+    {"P1 triangles", 2, "1", 16, nullptr, 0, 0, 2.0, 0.15},
+    {"P2 triangles", 2, "2", 2, nullptr, 0, 0, 3.0, 0.15},
+    {"tri9", 2, "3", 4, nullptr, 0, 0, 3.0, 0.3},
+    {"1D linear", 1, "1", 8, nullptr, 0, 0, 2.0, 0.15},
+    {"1D quadratic", 1, "2", 4, nullptr, 0, 0, 3.0, 0.15},
+    {"1D cubic", 1, "3", 4, nullptr, 0, 0, 4.0, 0.15},
+    // NAFEMS T4: a 0.6 x 1 plate, 100 °C at the bottom, the left side insulated, convection
+    // (h = 750, ambient 0) on the top and right; T(0.6, 0.2) = 18.25 °C.
+    {"NAFEMS T4", 2, nullptr, 0,
+     "TITLE 'NAFEMS T4'\nSELECT\n  ERRLIM = 1e-4\nVARIABLES\n  temp\nDEFINITIONS\n  k = 52\n"
+     "  h = 750\nEQUATIONS\n  div(k*grad(temp)) = 0\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n"
+     "    VALUE(temp) = 100 LINE TO (0.6, 0)\n"
+     "    NATURAL(temp) = -h*temp LINE TO (0.6, 1) TO (0, 1)\n"
+     "    NATURAL(temp) = 0 LINE TO CLOSE\nEND\n",
+     0.6, 0.2, 18.25, 0.05},
+};
+
+void PrintTo(const verification_row &row, std::ostream *out) {
+    *out << row.name;
+}
+
+class Verification : public SolvedRun, public ::testing::WithParamInterface<verification_row> {};
+
+TEST_P(Verification, RowMeetsItsTarget) {
+    const verification_row &row = GetParam();
+    if (row.script) {
+        ASSERT_TRUE(solve(row.script)) << log();
+        EXPECT_NEAR(value_at(row.x, row.y), row.target, row.tolerance) << log();
+        return;
+    }
+    auto exact = [&](const dpoint3 &p) {
+        return row.dimension == 1 ? std::sin(pi * p.x) : std::sin(pi * p.x) * std::sin(pi * p.y);
+    };
+    std::vector<double> errors, sizes;
+    for (int32_t level = 0; level < 3; ++level) {
+        const std::string select = "  REGRID = OFF\n  ORDER = " + std::string(row.order) +
+                                   "\n  NGRID = " + std::to_string(row.ngrid << level);
+        ASSERT_TRUE(solve(sine_poisson(row.dimension, select))) << log();
+        errors.push_back(l2_error(exact));
+        sizes.push_back(cell_size(1.0));
+    }
+    // The rate is the least-squares slope of log(error) against log(cell size).
+    double mean_h = 0, mean_e = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        mean_h += std::log(sizes[k]) / 3;
+        mean_e += std::log(errors[k]) / 3;
+    }
+    double covariance = 0, variance = 0;
+    for (size_t k = 0; k < 3; ++k) {
+        covariance += (std::log(sizes[k]) - mean_h) * (std::log(errors[k]) - mean_e);
+        variance += (std::log(sizes[k]) - mean_h) * (std::log(sizes[k]) - mean_h);
+    }
+    EXPECT_NEAR(covariance / variance, row.target, row.tolerance)
+        << "errors " << errors[0] << ", " << errors[1] << ", " << errors[2] << " at sizes "
+        << sizes[0] << ", " << sizes[1] << ", " << sizes[2];
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Verification, ::testing::ValuesIn(rows),
+                         [](const ::testing::TestParamInfo<verification_row> &info) {
+                             std::string name = info.param.name;
+                             for (char &c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+} // namespace
