@@ -292,6 +292,28 @@ TEST_F(TimeRun, HaltConditionEndsTheRunWithItsLogLine) {
     close(*t);
 }
 
+// The program's own stages from the script's initial values: a silent run that reaches its
+// end time ends well, with the decay of the heat problem at its end.
+TEST_F(TimeRun, SilentRunOnTheProgramsStages) {
+    stages = &program_stages();
+    runlink::switches sw;
+    sw.silent = true;
+    sw.quit_at_end = true;
+    runlink::set_switches(sw);
+    std::string text = heat_script("errlim=1e-3 ngrid=8", 0.1);
+    text.insert(text.find("EQUATIONS"), "INITIAL VALUES u = sin(pi*x)*sin(pi*y)\n");
+    write_file(path("job.pde"), text);
+    auto t = make_thread("job.pde");
+    const int32_t before = PDEThread::failures();
+    t->runjob(0);
+    ASSERT_TRUE(t->wait(QDeadlineTimer(60000)));
+    std::string log = read_file(path("job.log"));
+    EXPECT_FALSE(t->failed.load()) << log;
+    EXPECT_EQ(PDEThread::failures(), before);
+    EXPECT_NE(log.find("| Step "), std::string::npos) << log;
+    EXPECT_NE(log.find("Time= 0.100000"), std::string::npos) << log;
+}
+
 // NRUPFIT: after each equation set the fits of the variables it solved are stale, so that
 // the next set reads the FIT of the new values. Here the first set solves v (the second
 // variable) and the second makes u its FIT: at the end u equals v.
