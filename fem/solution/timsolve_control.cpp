@@ -284,7 +284,7 @@ void timsolve::startup() {
         t[4] = t[3] + dt;
         publish_times();
         p.tr_status();
-        views_.push_next(p, solution_views::time_plot, 1, dt);
+        views_.push_next(p, solution_views::time_plot, 0, dt);
         views_.sync(p, solution_views::time_plot);
         // 3.
         if (failed) {

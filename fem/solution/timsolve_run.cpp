@@ -198,7 +198,7 @@ int32_t timsolve::evolve() {
                     proposal = pred;
             }
             // i.
-            views_.push_next(p, solution_views::time_plot, 1, dt);
+            views_.push_next(p, solution_views::time_plot, 0, dt);
             views_.sync(p, solution_views::time_plot);
             if (!p.time_integral_fits.empty() && p.fit_work)
                 p.fit_work->time_integrals(time_integral_list(p), t[3], t[4], &level(0), &rates());

@@ -259,21 +259,37 @@ TEST_F(DecayRun, RetriesPlotTimesAndARefinementTogether) {
     for (int32_t k = 0; k <= 4; ++k)
         EXPECT_EQ(run.level(k)[1].length(), p.mesh->NODES) << k;
     EXPECT_LT(decay_error(1.0), 0.01);
+    // The history holds the accepted solutions at their own times, newest first, on every
+    // node of the refined mesh.
+    compmesh &m = *p.mesh;
+    for (int32_t k = 1; k <= 3; ++k)
+        for (int32_t n = 1; n <= m.NODES; ++n) {
+            const double exact = initial(m.POS[n].x, m.POS[n].y) * std::exp(-run.t[4 - k]);
+            EXPECT_NEAR(run.level(k)[1][n] / exact, 1.0, 0.01) << "level " << k << " node " << n;
+        }
     // Without histories only the start's point is handed on.
     EXPECT_EQ(views.history_at, std::vector<double>{0.0});
 }
 
 // A step that turns into NaN is a failed attempt: retried, never accepted.
 TEST_F(DecayRun, AStepThatIsNotANumberIsRetried) {
-    decay_stepper run(p);
-    run.nan_at = {12};
-    EXPECT_EQ(run.evolve(), 8);
-    for (int32_t n = 1; n <= p.mesh->NODES; ++n)
-        ASSERT_TRUE(std::isfinite(solution_of(p).values[1][n]));
-    for (const logged_step &s : run.log)
-        EXPECT_TRUE(std::isfinite(s.dt) && std::isfinite(s.time));
-    EXPECT_LT(decay_error(1.0), 0.01);
-    EXPECT_NEAR(run.log.back().time, 1.0, 1e-9);
+    decay_stepper plain(p);
+    plain.evolve();
+    for (int32_t attempt : {2, 12}) { // in the start-up, in a regular step
+        SCOPED_TRACE(attempt);
+        for (int32_t n = 1; n <= p.mesh->NODES; ++n)
+            solution_of(p).values[1][n] = initial(p.mesh->POS[n].x, p.mesh->POS[n].y);
+        decay_stepper run(p);
+        run.nan_at = {attempt};
+        EXPECT_EQ(run.evolve(), 8);
+        for (int32_t n = 1; n <= p.mesh->NODES; ++n)
+            ASSERT_TRUE(std::isfinite(solution_of(p).values[1][n]));
+        for (const logged_step &s : run.log)
+            EXPECT_TRUE(std::isfinite(s.dt) && std::isfinite(s.time));
+        EXPECT_LT(decay_error(1.0), 0.01);
+        EXPECT_NEAR(run.log.back().time, 1.0, 1e-9);
+        EXPECT_GT(run.attempts, plain.attempts); // the failed attempt was repeated
+    }
 }
 
 // Failure after failure shrinks the step until it falls below the halt threshold.
