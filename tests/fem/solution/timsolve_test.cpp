@@ -435,3 +435,53 @@ TEST_F(DecayRun, AHaltConditionThatHoldsOrIsNotANumberEndsTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// The prediction from the error of a step: the TPOWER root of TERRLIM over the error, 1.3
+// times the step for no error; the error of the first orders is the change of the step.
+TEST_F(DecayRun, ThePredictionTakesTheRootTPowerSays) {
+    decay_stepper run(p);
+    bind_solution(p);
+    run.t[3] = 1.0;
+    run.t[4] = 1.1;
+    run.dt = 0.1;
+    const double limit = 1e-3; // the fixture's error limit
+    p.data->terrlim = limit;
+    struct root_case {
+        int32_t tpower;
+        double change; // of every value over the step
+        double expected;
+    };
+    const root_case cases[] = {
+        {2, 4e-3, 0.1 * std::sqrt(0.25)},
+        {3, 8e-3, 0.1 * 0.5},
+        {5, 16e-3, 0.1 * 0.5},
+        {3, 0, 0.13}, // no error: 1.3 times the step
+    };
+    for (const root_case &c : cases) {
+        p.select.tpower = c.tpower;
+        for (int32_t n = 1; n <= p.mesh->NODES; ++n) {
+            run.level(1)[1][n] = 1.0;
+            run.level(0)[1][n] = 1.0 + c.change;
+        }
+        EXPECT_NEAR(run.check_dt(2, 0), c.expected, 1e-12) << c.tpower << " " << c.change;
+        EXPECT_NEAR(p.rms_terror, c.change, 1e-15);
+    }
+    // A corrector norm above the time error takes over.
+    p.select.tpower = 2;
+    EXPECT_NEAR(run.check_dt(2, 4), 0.1 * std::sqrt(0.25), 1e-12);
+}
+
+// The TIME section's step limit caps every step, also those after a retry.
+TEST_F(DecayRun, TheStepLimitCapsEveryStep) {
+    p.step_limit = 0.02;
+    decay_stepper run(p);
+    run.fail_at = {20};
+    EXPECT_EQ(run.evolve(), 8);
+    for (const logged_step &s : run.log)
+        EXPECT_LE(s.dt, 0.02 + 1e-15) << s.cycle;
+    EXPECT_NEAR(run.log.back().time, 1.0, 1e-9);
+}
+
+} // namespace
