@@ -364,7 +364,8 @@ TEST_F(DecayRun, PlotTimesShortenTheStepAndKeepTheProposal) {
         if (std::fabs(run.log[k].time - 0.5) < 1e-12) at = k;
     ASSERT_GT(at, 0u);
     ASSERT_LT(at + 1, run.log.size());
-    EXPECT_GT(run.log[at + 1].dt, run.log[at].dt * 0.9);
+    // The proposal after the shortened step is the one from before it, not the short step.
+    EXPECT_GE(run.log[at + 1].dt, run.log[at - 1].dt);
     ASSERT_EQ(views.plots_at.size(), 1u);
     EXPECT_NEAR(views.plots_at[0], 0.5, 1e-12);
 }
