@@ -32,6 +32,7 @@
 #include "fem/solution/eigensol.h"
 #include "fem/solution/init.h"
 #include "fem/solution/solutionrec.h"
+#include "fem/solution/timsolve.h"
 #include "fem/structure/systemrec.h"
 #include "mesh/generation/mesher.h"
 #include "mesh/model/compmesh.h"
@@ -299,8 +300,13 @@ int32_t run_stages::eigenvalues(pderec *p) {
     return next_state;
 }
 
-int32_t run_stages::time_stepper(pderec *) {
-    missing("The time-dependent solver");
+int32_t run_stages::time_stepper(pderec *p) {
+    timsolve stepper(*p);
+    const int32_t next_state = stepper.evolve();
+    // The time loop drew nothing it was asked for: without the plot computation a run with
+    // plots, histories or exports cannot end well, whatever its steps did.
+    if (p->plot_count > 0) missing("Plotting");
+    return next_state;
 }
 
 // Without the plot computation a run that asks for no plot still ends well.

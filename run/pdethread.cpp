@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "baselib/runtime/platform.h"
+#include "baselib/functions/dnurbworkspace.h"
+#include "baselib/linalg/dmworkspace.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/servicepool.h"
 #include "baselib/runtime/tbtable.h"
@@ -316,6 +318,9 @@ void PDEThread::xrun() {
         }
         state.store(run_state(current));
     }
+    // The workspaces the thread's solves made for themselves end with it.
+    dmworkspace::free_current();
+    dnurbworkspace::free_current();
     finished.store(1);
 }
 

@@ -157,4 +157,26 @@ TEST_F(SilentRun, ExamplesSolveAndStopAtMissingPlots) {
     }
 }
 
+// A silent time-dependent run that reaches its end time exits with 0; with plots, which this
+// build cannot draw, it ends with their missing stage and 1 after its last step.
+TEST_F(SilentRun, TimeRunsReachTheirEndTime) {
+    const std::string heat =
+        "TITLE 'Cooling plate'\nSELECT ngrid=6\nVARIABLES\n  u (threshold=0.01)\n"
+        "INITIAL VALUES\n  u = sin(pi*x)*sin(pi*y)\n"
+        "EQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "TIME 0 TO 0.05\n";
+    for (bool plots : {false, true}) {
+        SCOPED_TRACE(plots ? "plots" : "no plots");
+        write_file(home.path + "/job.pde",
+                   heat + (plots ? "PLOTS FOR t = 0.05 CONTOUR(u)\n" : "") + "END\n");
+        EXPECT_EQ(plots ? 1 : 0, start({"-S", "job.pde"}));
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(std::string::npos, log.find("| Step 2 Time=")) << log;
+        EXPECT_NE(std::string::npos, log.find(" Time= 0.050000 Dt=")) << log;
+        EXPECT_EQ(plots, log.find("Plotting is not part of this build") != std::string::npos)
+            << log;
+    }
+}
+
 } // namespace

@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+
+#include "baselib/containers/nvector.h"
+
+class dvector2;
+class pderec;
+
+// What the time stepper's files share.
+namespace timsolve_detail {
+
+// The equation sets: one per group of the script's equations (THEN opens the next), or one
+// with every variable when the script names none.
+int32_t equation_sets(const pderec &p);
+void equation_set(const pderec &p, int32_t e, nvector &out);
+// The scale that makes a variable's changes relative: its range, 1 without one.
+double scale_of(pderec &p, int32_t v);
+// TERRLIM as the evaluator left it (ERRLIM when unset).
+double terrlim(const pderec &p);
+// Brings every FIT and integral record up to date with the values at the time, so that the
+// workers of the assembly read cached results.
+void validate_all_fits(pderec &p, dvector2 &values, double time);
+// Marks records stale (a variable 0: all of the level).
+void invalidate_fits(pderec &p, int32_t level, int32_t variable);
+
+// to = from, value by value; to keeps its items' capacities (the mesh's linked vectors).
+void copy_set(dvector2 &to, const dvector2 &from);
+bool all_finite(const dvector2 &set);
+// Writes the value into a status line (0: none).
+void show_real(pderec &p, int32_t line, double value);
+// The coupling measure back to one identity per cell of the mesh.
+void reset_coupling(pderec &p);
+// The time-integral records as a list for the fitting.
+nvector time_integral_list(const pderec &p);
+
+} // namespace timsolve_detail

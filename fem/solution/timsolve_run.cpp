@@ -1,0 +1,429 @@
+// The time-dependent run: the cycle loop, plot and critical times, the halt condition, mid-run
+// refinement, and the run vectors, error figures and log line of each step.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "baselib/containers/nvector.h"
+#include "baselib/runtime/dialog.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/text/bstring.h"
+#include "expr/evaluation/element.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/formulation/formulas.h"
+#include "fem/assembly/operate.h"
+#include "fem/fitting/fitsolver.h"
+#include "fem/measures/measures.h"
+#include "fem/measures/measures_detail.h"
+#include "fem/solution/solutionrec.h"
+#include "fem/solution/solutionviews.h"
+#include "fem/solution/timsolve.h"
+#include "fem/solution/timsolve_detail.h"
+#include "fem/structure/loading.h"
+#include "fem/structure/systemrec.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/refinement/comprefine.h"
+#include "problem/pderec.h"
+
+using namespace timsolve_detail;
+
+namespace {
+
+// The run states evolve returns (the run control's numbers).
+constexpr int32_t state_solved = 8, state_stopped = 11;
+
+// ERRLIM, XERRLIM and TERRLIM as the script's parameters now say.
+void eval_errlims(pderec &p) {
+    if (!p.data) return;
+    problemdata &d = *p.data;
+    if (d.errlim_param == 0) d.errlim_param = p.errlim_name;
+    if (d.xerrlim_param == 0) d.xerrlim_param = p.xerrlim_name;
+    if (d.terrlim_param == 0) d.terrlim_param = p.terrlim_name;
+    evaluator ev;
+    ev.bind_problem(&p);
+    ev.eval_errlims();
+}
+
+// Moves every variable's storage one level back: U(n-3)'s becomes the new U(n+1), which then
+// holds a copy of U(n). The vectors linked to the mesh stay linked: only their contents move.
+void rotate(timsolve &stepper) {
+    dvector2 &u = stepper.level(0);
+    for (int32_t v = 1; v <= u.count(); ++v) {
+        dvector spare;
+        spare.move(stepper.level(4)[v]);
+        for (int32_t k = 4; k >= 1; --k)
+            stepper.level(k)[v].move(stepper.level(k - 1)[v]);
+        u[v].move(spare);
+    }
+    copy_set(u, stepper.level(1));
+}
+
+int32_t live_nodes(const compmesh &m) {
+    return m.NODES - m.dead_nodes;
+}
+
+int32_t live_cells(const compmesh &m) {
+    return m.NCELLS - m.dead_cells;
+}
+
+std::string number_text(double value) {
+    bstring text;
+    text.from_double(value);
+    return text.text ? text.text : "";
+}
+
+} // namespace
+
+double timsolve::time_limit() const {
+    return problem.select.endtime != 0 ? problem.select.endtime : problem.end_time;
+}
+
+int32_t timsolve::error_traces() const {
+    return problem.resolve_fits.empty() && problem.front_fits.empty() ? 4 : 5;
+}
+
+// ---- the cycle loop ---------------------------------------------------------------------------
+
+int32_t timsolve::evolve() {
+    traced trace("timsolve::evolve");
+    pderec &p = problem;
+    FILE *debug = current_context()->debug;
+    if (!p.mesh) Thrower::internal_error("Time Run Without Mesh");
+    compmesh &m = *p.mesh;
+    // 1.
+    p.cycle = 0;
+    steps = 0;
+    p.eqset = 0;
+    if (p.select.iterate == 0) p.select.iterate = 500;
+    // 2.
+    const double start = p.start_time, end = time_limit();
+    dt = p.select.deltat > 0 ? p.select.deltat : (end - start != 0 ? 1e-4 * (end - start) : 1e-4);
+    proposal = first_dt = dt;
+    for (double &time : t)
+        time = start;
+    // Every level of the history is sized and linked to the mesh, so that a refinement carries
+    // all of them to its new nodes.
+    bind_solution(p);
+    m.timedep = 1;
+    for (int32_t k = 1; k <= 4; ++k)
+        copy_set(level(k), level(0));
+    size_time();
+    p.critical_times.sort();
+    publish_times();
+    operate::set_method(&p);
+    eval_errlims(p);
+    // 3.
+    const double errlim = p.data ? p.data->errlim : 0;
+    views_.setup_error(p, errlim, errlim * p.select.overshoot, error_traces());
+    views_.setup_convergence(p, errlim * p.select.overshoot, 1);
+    views_.restart(p, solution_views::time_plot, 1);
+    p.flag1 = p.flag2 = 1;
+    // 4.
+    if (!p.time_integral_fits.empty() && p.fit_work)
+        p.fit_work->time_integrals(time_integral_list(p), t[3], t[3], &level(0), &rates());
+    views_.history_point(p, dvector(), start);
+    showplots(t[3], dt, 0, false);
+    // 5.
+    if (!p.select.fixdt) {
+        eval_errlims(p);
+        startup();
+        dt = std::min(dt, (next_plot_time(t[3]) - t[3]) / 2);
+    } else {
+        next_plot_time(t[3]);
+    }
+    proposal = dt;
+    // 6.
+    bool rematrix = true;
+    const double growth = p.select.tgrowth > 0 ? p.select.tgrowth : 1.1220184543019633;
+    if (p.stop_request.load() <= 102) {
+        // 7.
+        do {
+            // a.
+            ++p.cycle;
+            eval_errlims(p);
+            p.tr_status();
+            // b.
+            rotate(*this);
+            if (p.select.moving) move_nodes(m.OLDPOS, level(1));
+            for (int32_t k = 0; k < 4; ++k)
+                t[k] = t[k + 1];
+            previous_dt = dt;
+            publish_times();
+            // c.
+            if (halted_by_condition()) {
+                forceplots();
+                p.log_elapsed("Halt on User Condition", "\n");
+                if (!p.quiet && !silentmode.load())
+                    Dialog::infomsg("Halt", "Halt on User Condition");
+                return state_solved;
+            }
+            // d.
+            dt = proposal;
+            double gap = next_plot_time(t[3]) - t[3];
+            bool truncated = false;
+            if (1.25 * dt > gap) {
+                dt = gap;
+                truncated = true;
+            }
+            // e.
+            dvector &critical = p.critical_times;
+            while (critical.length() > 0 && critical[1] <= t[3])
+                critical.remove_at(1);
+            if (critical.length() > 0 && 1.25 * dt > critical[1] - t[3]) {
+                dt = critical[1] - t[3];
+                gap = dt;
+                critical.remove_at(1);
+                truncated = true;
+            }
+            // f.
+            t[4] = t[3] + dt;
+            publish_times();
+            if (debug)
+                fprintf(debug, "\nCYCLE %d TIME (%g,%g), DT=%g, %d NODES, %d CELLS\n", p.cycle,
+                        t[3], t[4], dt, m.NODES, m.NCELLS);
+            p.show_elapsed_time(p.lines.elapsed);
+            p.tr_status();
+            // g.
+            const double pred = gearstep(dt, rematrix);
+            // h.
+            if (!p.select.fixdt) {
+                if (!truncated)
+                    proposal = std::min(growth * proposal, pred);
+                else if (gap > pred)
+                    proposal = pred;
+            }
+            // i.
+            views_.push_next(p, solution_views::time_plot, 0, dt);
+            views_.sync(p, solution_views::time_plot);
+            if (!p.time_integral_fits.empty() && p.fit_work)
+                p.fit_work->time_integrals(time_integral_list(p), t[3], t[4], &level(0), &rates());
+            tmeasure();
+            const double counts[2] = {double(live_nodes(m)), double(live_cells(m))};
+            views_.push(p, solution_views::node_plot, 2, counts);
+            views_.sync(p, solution_views::node_plot);
+            p.tr_status();
+            log_step();
+            invalidate_fits(p, 3, 0);
+            // j.
+            if (p.data) p.data->cell_error.assign(m.MEASURE);
+            // k.
+            if (p.histories.length() > 0) views_.history_point(p, dvector(), t[4]);
+            showplots(t[4], proposal, p.cycle, false);
+            // l.
+            rematrix = nonlinear_;
+            // m.
+            if (p.select.regrid && p.stop_request.load() <= 102) {
+                if (regrid(p.select.merge != 0 && !truncated)) rematrix = true;
+            } else if (p.select.moving) {
+                views_.status_grid(p);
+            }
+            // n.
+        } while (t[4] + 1e-4 * dt <= end && p.stop_request.load() <= 102);
+    }
+    // 8.
+    dt = proposal;
+    p.tr_status();
+    return p.stop_request.load() > 0 ? state_stopped : state_solved;
+}
+
+bool timsolve::halted_by_condition() {
+    pderec &p = problem;
+    if (!p.halt_condition || !p.data || !p.mesh) return false;
+    validate_all_fits(p, level(0), t[3]);
+    trvnTLS *tls = trvnTLS::current();
+    if (!tls) Thrower::internal_error("No Evaluator On This Thread");
+    evaluator &ev = tls->evaluators[0];
+    element &e = tls->elements[0];
+    locator &at = tls->locators[0];
+    ev.bind_problem(&p);
+    ev.time = t[3];
+    ev.setup(e, at, *p.mesh);
+    int32_t cell = 1;
+    while (cell < p.mesh->NCELLS && !(p.mesh->CELLFLAGS[cell] & 1))
+        ++cell;
+    if (cell <= p.mesh->NCELLS) p.mesh->load_cell(e, cell);
+    const double value = ev.value(p.halt_condition);
+    // A condition that is not a number cannot say the run may go on.
+    return value != 0 || std::isnan(value);
+}
+
+bool timsolve::regrid(bool merge) {
+    traced trace("timsolve::regrid");
+    pderec &p = problem;
+    compmesh &m = *p.mesh;
+    const double limit = measures_detail::spatial_limit(p);
+    const double merge_limit = limit * (p.select.mergerr > 0 ? p.select.mergerr : 0.01);
+    if (comprefine::count_splits(m, limit, merge_limit) == 0) return false;
+    const int32_t nodes = m.NODES, cells = m.NCELLS;
+    const int32_t changed =
+        comprefine::refine(m, limit, merge_limit, p.select.node_limit, merge ? 1 : 0);
+    if (changed == 0 && nodes == m.NODES && cells == m.NCELLS) return false;
+    FILE *debug = current_context()->debug;
+    if (debug && p.select.print_grid) {
+        fprintf(debug, "PRGRID=%d DBGRID=%d\n", p.select.print_grid, p.select.debug_mesh);
+        level(0).Print(debug, "REGRID UVAR", 10, 12);
+    }
+    views_.status_grid(p);
+    p.tr_status();
+    loading::map_matrix(&p, 2);
+    size_time();
+    invalidate_fits(p, 1, 0);
+    views_.invalidate_plotmeshes(p);
+    reset_coupling(p);
+    ++p.regrids;
+    return true;
+}
+
+// ---- plot times -------------------------------------------------------------------------------
+
+double timsolve::next_plot_time(double x) {
+    pderec &p = problem;
+    double result = time_limit();
+    plottimevector &records = p.plot_times;
+    if (int32_t(list_index.size()) <= records.count)
+        list_index.resize(size_t(records.count) + 1, 1);
+    for (int32_t r = 1; r <= records.count; ++r) {
+        plottimerec &record = records[r];
+        if (record.cycle > 0) continue;
+        int32_t idx = std::max(list_index[size_t(r)], 1);
+        while (idx <= record.times.length() && x >= record.times[idx])
+            ++idx;
+        list_index[size_t(r)] = idx;
+        if (idx <= record.times.length()) result = std::min(result, record.times[idx]);
+    }
+    return result;
+}
+
+void timsolve::showplots(double time, double step, int32_t cycle, bool monitors_only) {
+    traced trace("timsolve::showplots");
+    pderec &p = problem;
+    plottimevector &records = p.plot_times;
+    // 1.
+    views_.invalidate_ongrids(p);
+    const double saved = t[4];
+    t[4] = time;
+    publish_times();
+    const double due = time + 0.01 * step;
+    bool shown = false;
+    if (int32_t(list_index.size()) <= records.count)
+        list_index.resize(size_t(records.count) + 1, 1);
+    if (int32_t(next_cycle.size()) <= records.count)
+        next_cycle.resize(size_t(records.count) + 1, 0);
+    const bool stopping = p.stop_request.load() > 106;
+    auto draw = [&](plottimerec &record) {
+        if (record.monitor) {
+            views_.show_monitors(p, record.plots, 0);
+            return;
+        }
+        views_.show_plots(p, record.plots);
+        views_.do_exports(p, record.exports);
+    };
+    // 2.
+    for (int32_t r = 1; r <= records.count; ++r) {
+        plottimerec &record = records[r];
+        if (record.cycle > 0) {
+            if (record.monitor && monitors_only) {
+                views_.show_monitors(p, record.plots, 0);
+                continue;
+            }
+            if (cycle >= next_cycle[size_t(r)] || stopping) {
+                draw(record);
+                next_cycle[size_t(r)] += record.cycle;
+                shown = true;
+            }
+            continue;
+        }
+        int32_t &idx = list_index[size_t(r)];
+        idx = std::max(idx, 1);
+        if (idx > record.times.length()) continue;
+        if (record.monitor && monitors_only) {
+            views_.show_monitors(p, record.plots, 0);
+            continue;
+        }
+        if (due > record.times[idx] || stopping) {
+            draw(record);
+            ++idx;
+            shown = true;
+        }
+    }
+    // 3.
+    if (shown && p.select.autohist) views_.show_monitors(p, p.histories, 0);
+    t[4] = saved;
+    publish_times();
+}
+
+void timsolve::forceplots() {
+    pderec &p = problem;
+    for (int32_t r = 1; r <= p.plot_times.count; ++r) {
+        plottimerec &record = p.plot_times[r];
+        if (record.monitor) continue;
+        views_.show_plots(p, record.plots);
+        views_.do_exports(p, record.exports);
+    }
+}
+
+// ---- run vectors, error figures, the log ----------------------------------------------------
+
+void timsolve::size_time() {
+    traced trace("timsolve::size_time");
+    pderec &p = problem;
+    compmesh &m = *p.mesh;
+    const int32_t blocks = p.field_vars + p.global_vars;
+    const int32_t nodes = m.NODES, room = std::max(m.node_capacity, nodes);
+    auto size_set = [&](dvector2 &set) {
+        if (set.count() != blocks) set.Resize(blocks, blocks);
+        for (int32_t v = 1; v <= blocks; ++v) {
+            dvector &item = set[v];
+            if (v <= p.field_vars) {
+                if (item.length() != nodes || item.capacity() < room) item.resize(nodes, room);
+            } else if (item.length() != 1) {
+                item.resize(1, std::max(1, item.capacity()));
+            }
+        }
+    };
+    for (int32_t k = 0; k <= 4; ++k)
+        size_set(level(k));
+    size_set(rates());
+    systemrec &s = system_of(p);
+    const int32_t total = s.total_unknowns;
+    const int32_t capacity = std::max(room, total);
+    for (dvector *vector : {&s.rhs, &dx, &s.residual, &s.time_residual})
+        if (vector->length() != total || vector->capacity() < capacity)
+            vector->resize(total, capacity);
+}
+
+void timsolve::tmeasure() {
+    traced trace("timsolve::tmeasure");
+    pderec &p = problem;
+    // 1.
+    p.rms_error = measures::measure_zgalerkin(&p, level(0), 1.0, false);
+    // 2.
+    if (!p.front_fits.empty()) front_error = measures::map_fronts(&p);
+    if (!p.resolve_fits.empty()) resolve_error = measures::resolve(&p, t[4]);
+    // 3.
+    p.max_error = measures::max_measure(&p, *p.mesh);
+    p.resolve_error = std::max(resolve_error, front_error);
+    // 4.
+    const double values[5] = {p.max_error, p.rms_error, p.max_terror, p.rms_terror,
+                              p.resolve_error};
+    views_.push(p, solution_views::error_plot, 5, values);
+}
+
+void timsolve::log_step() {
+    pderec &p = problem;
+    const compmesh *m = p.mesh.get();
+    char head[64], mesh_text[96], tail[64];
+    snprintf(head, sizeof head, "Step %d Time=", p.cycle);
+    snprintf(mesh_text, sizeof mesh_text, " Nodes=%d Cells=%d RMS ERR=", m ? live_nodes(*m) : 0,
+             m ? live_cells(*m) : 0);
+    snprintf(tail, sizeof tail, " MEM=%d\n", int32_t(current_context()->bytes_in_use / 1024));
+    const std::string line = head + number_text(t[4]) + " Dt=" + number_text(dt) + mesh_text +
+                             number_text(p.rms_error) + " MAX ERR=" + number_text(p.max_error) +
+                             " TIME ERR=" + number_text(p.rms_terror) + tail;
+    p.log_elapsed(line.c_str(), nullptr);
+}

@@ -1,0 +1,458 @@
+// One implicit time step: weights, prediction, the Newton passes of each equation set.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "baselib/containers/bvector.h"
+#include "baselib/containers/nvector.h"
+#include "baselib/geometry/normaccum.h"
+#include "baselib/runtime/platform.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/text/datetime.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/formulation/formulas.h"
+#include "fem/assembly/coupling.h"
+#include "fem/assembly/operate.h"
+#include "fem/fitting/fitsolver.h"
+#include "fem/measures/measures.h"
+#include "fem/measures/measures_detail.h"
+#include "fem/solution/solutionrec.h"
+#include "fem/solution/solutionviews.h"
+#include "fem/solution/timsolve.h"
+#include "fem/solution/timsolve_detail.h"
+#include "fem/structure/loading.h"
+#include "fem/structure/systemrec.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+
+using measures_detail::time_dependent;
+
+namespace timsolve_detail {
+
+int32_t equation_sets(const pderec &p) {
+    return std::max<int32_t>(int32_t(p.equation_groups.size()), 1);
+}
+
+void equation_set(const pderec &p, int32_t e, nvector &out) {
+    out.resize(0, std::max(out.capacity(), p.total_vars + 1));
+    if (e >= 1 && size_t(e) <= p.equation_groups.size() &&
+        !p.equation_groups[size_t(e - 1)].empty()) {
+        for (int32_t v : p.equation_groups[size_t(e - 1)])
+            out.append(int16_t(v));
+        return;
+    }
+    for (int32_t v = 1; v <= p.field_vars + p.global_vars; ++v)
+        out.append(int16_t(v));
+}
+
+double scale_of(pderec &p, int32_t v) {
+    const measurerec *rec = p.measures.get();
+    if (!rec || v < 1 || v >= int32_t(rec->variables.size())) return 1.0;
+    const double range = rec->variables[size_t(v)].range;
+    return range > 0 && std::isfinite(range) ? range : 1.0;
+}
+
+double terrlim(const pderec &p) {
+    const problemdata *d = p.data;
+    if (d && d->terrlim > 0) return d->terrlim;
+    if (d && d->errlim > 0) return d->errlim;
+    return d ? d->default_errlim : 0.002;
+}
+
+void validate_all_fits(pderec &p, dvector2 &values, double time) {
+    if (!p.fit_work || !p.formulation || p.formulation->fits.count == 0) return;
+    nvector list;
+    list.create(0, p.formulation->fits.count);
+    for (int32_t k = 1; k <= p.formulation->fits.count; ++k)
+        list.append(int16_t(k));
+    p.fit_work->validate_fits(list, &values, time);
+}
+
+void invalidate_fits(pderec &p, int32_t level, int32_t variable) {
+    if (p.fit_work) p.fit_work->invalidate_fits(level, variable);
+}
+
+} // namespace timsolve_detail
+
+using namespace timsolve_detail;
+
+timsolve::timsolve(pderec &owner)
+    : problem(owner), solution_(solution_of(owner)), views_(views_of(owner)) {}
+
+dvector2 &timsolve::level(int32_t k) {
+    if (k == 0) return solution_.values;
+    if (k < 1 || k > 4) Thrower::internal_error("Illegal time level");
+    return solution_.history[k - 1];
+}
+
+dvector2 &timsolve::rates() {
+    return solution_.rates;
+}
+
+void timsolve::publish_times() {
+    pderec &p = problem;
+    p.time = t[4];
+    p.timestep = dt;
+    if (problemdata *d = p.data) {
+        d->time = t[4];
+        d->timestep = dt;
+        d->time_levels[0] = t[3];
+        d->time_levels[1] = t[2];
+        d->time_levels[2] = t[1];
+        d->time_levels[3] = t[0];
+    }
+}
+
+// ---- weights and prediction ----------------------------------------------------------------
+
+void timsolve::time_weights(const double times[5], int32_t order, double w[4]) {
+    double h1 = times[2] - times[1];
+    double h2 = times[3] - times[2];
+    if (h2 == 0) h2 = h1;
+    double h3 = times[4] - times[3];
+    if (h3 == 0) h3 = h2;
+    // The oldest interval has none before it to stand in: the next one does.
+    if (h1 == 0) h1 = h2;
+    const double F = h1 + h2 + h3;
+    switch (order) {
+    case 1:
+        w[3] = w[2] = 0;
+        w[1] = -1 / h3;
+        w[0] = 1 / h3;
+        return;
+    case 2:
+        w[3] = 0;
+        w[2] = h3 / (h2 * (h2 + h3));
+        w[1] = -(h2 + h3) / (h2 * h3);
+        w[0] = 1 / h3 + 1 / (h2 + h3);
+        return;
+    case 3:
+        w[3] = -(h2 + h3) * h3 / (h1 * (h1 + h2) * F);
+        w[2] = F * h3 / (h1 * h2 * (h2 + h3));
+        w[1] = -F * (h2 + h3) / (h2 * (h1 + h2) * h3);
+        w[0] = 1 / h3 + 1 / (h2 + h3) + 1 / F;
+        return;
+    default:
+        Thrower::internal_error("Illegal Order in time_weights");
+    }
+}
+
+void timsolve::time_weights(int32_t order) {
+    systemrec &s = system_of(problem);
+    time_weights(t, order, s.time_weights);
+    if (problem.data) problem.data->dotwate = s.time_weights[0];
+}
+
+void timsolve::set_udot(int32_t order) {
+    traced trace("timsolve::set_udot");
+    dvector2 &u = level(0), &du = rates();
+    const double *w = system_of(problem).time_weights;
+    const int32_t blocks = std::min(u.count(), du.count());
+    for (int32_t v = 1; v <= blocks; ++v) {
+        dvector &d = du[v];
+        const dvector &a = u[v];
+        const int32_t n = std::min(d.length(), a.length());
+        if (order <= 0) {
+            d.fill(0);
+            continue;
+        }
+        const dvector &b = level(1)[v];
+        for (int32_t j = 1; j <= n; ++j)
+            d[j] = w[0] * a[j] + w[1] * b[j];
+        if (order > 1) {
+            const dvector &c = level(2)[v];
+            for (int32_t j = 1; j <= n; ++j)
+                d[j] += w[2] * c[j];
+        }
+        if (order > 2) {
+            const dvector &e = level(3)[v];
+            for (int32_t j = 1; j <= n; ++j)
+                d[j] += w[3] * e[j];
+        }
+    }
+}
+
+namespace {
+
+// target = the polynomial through the points (times[i], values[i]), i < count, at x. Points
+// at a time already taken are dropped, so repeated times lower the degree.
+void extrapolate(dvector &target, double x, const double *times, const dvector *const *values,
+                 int32_t count) {
+    double at[3];
+    const dvector *from[3];
+    int32_t m = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        bool repeated = false;
+        for (int32_t k = 0; k < m; ++k)
+            repeated = repeated || at[k] == times[i];
+        if (repeated) continue;
+        at[m] = times[i];
+        from[m] = values[i];
+        ++m;
+    }
+    double weight[3];
+    for (int32_t i = 0; i < m; ++i) {
+        weight[i] = 1;
+        for (int32_t k = 0; k < m; ++k)
+            if (k != i) weight[i] *= (x - at[k]) / (at[i] - at[k]);
+    }
+    const int32_t n = from[0]->length();
+    if (target.length() != n) target.resize(n, std::max(n, target.capacity()));
+    for (int32_t j = 1; j <= n; ++j) {
+        double sum = 0;
+        for (int32_t i = 0; i < m; ++i)
+            sum += weight[i] * (*from[i])[j];
+        target[j] = sum;
+    }
+}
+
+} // namespace
+
+void timsolve::guess_u(dvector2 &target, double x, int32_t order) {
+    traced trace("timsolve::guess_u");
+    pderec &p = problem;
+    dvector2 &now = level(1);
+    const int32_t blocks = now.count();
+    if (target.count() != blocks) target.Resize(blocks, blocks);
+    for (int32_t v = 1; v <= blocks; ++v) {
+        // Newest first: the point at t(n) decides when the times repeat.
+        const dvector *values[3] = {&now[v], &level(2)[v], &level(3)[v]};
+        const double times[3] = {t[3], t[2], t[1]};
+        if (!time_dependent(p, v) && !p.select.check_ss) {
+            extrapolate(target[v], x, times, values, 1);
+            continue;
+        }
+        if (p.select.stagger && order > 1) {
+            const dvector *ends[2] = {&now[v], &level(3)[v]};
+            const double end_times[2] = {t[3], t[1]};
+            extrapolate(target[v], x, end_times, ends, 2);
+            continue;
+        }
+        extrapolate(target[v], x, times, values, std::clamp(order, 0, 2) + 1);
+    }
+}
+
+// ---- the linear system of a step --------------------------------------------------------------
+
+void timsolve::tresidual(bool scale) {
+    traced trace("timsolve::tresidual");
+    pderec &p = problem;
+    systemrec &s = system_of(p);
+    dvector &b = s.rhs;
+    const dvector &S = s.source, &R = s.residual, &T = s.time_residual;
+    const int32_t n = S.length();
+    if (b.length() != n || b.capacity() < S.capacity()) b.resize(n, S.capacity());
+    // Rows of no variable of the set (constraints) balance the source against the residual.
+    for (int32_t i = 1; i <= n; ++i)
+        b[i] = S[i] - (i <= R.length() ? R[i] : 0);
+    for (int32_t k = 1; k <= p.eqset_vars.length(); ++k) {
+        const int32_t v = p.eqset_vars[k];
+        if (v < 1 || v > s.equation_map.count() || !time_dependent(p, v)) continue;
+        for (int32_t i : s.equation_map[v])
+            if (i > 0 && i <= n && i <= T.length()) b[i] -= T[i];
+    }
+    if (scale && s.lscale.length() >= n) {
+        for (int32_t i = 1; i <= n; ++i)
+            b[i] *= s.lscale[i];
+    }
+    s.rhs_scaled = scale ? 1 : 0;
+}
+
+bool timsolve::tsolve(double a, double b, double rtol, double atol, bool rebuild) {
+    traced trace("timsolve::tsolve");
+    pderec &p = problem;
+    systemrec &s = system_of(p);
+    sparsecg &cg = s.solver;
+    cg.threads = s.pool;
+    if (s.fault_rate > 0 && p.fault_injection) platform::inject_fault(s.fault_rate);
+    if (rebuild) {
+        s.step_matrix.owner = &p;
+        s.step_matrix.copyw(s.time_jacobian, a, s.pool);
+        s.step_matrix.addw(s.jacobian, b, s.pool);
+        coupling::symmetry_check(&p, s.step_matrix);
+        coupling::build_precon(&p, s.step_matrix);
+    }
+    const int32_t n = s.total_unknowns;
+    cg.method = s.method;
+    cg.rtol = rtol;
+    cg.atol = atol;
+    cg.maxit = p.select.iterate > 0 ? p.select.iterate : 500;
+    cg.equations = n;
+    cg.pool = &p.work_vectors;
+    cg.iterations = 0;
+    cg.report = true;
+    if (dx.length() != n) dx.resize(n, std::max(n, dx.capacity()));
+    dx.fill(0);
+    const bool solved = cg.cg(s.step_matrix, dx, s.rhs);
+    views_.sync(p, solution_views::convergence_plot);
+    if (s.rscale.length() >= n)
+        for (int32_t i = 1; i <= n; ++i)
+            dx[i] *= s.rscale[i];
+    if (!solved) p.log_elapsed("***** Solver Failed to Converge!", "\n");
+    return solved;
+}
+
+void timsolve::move_nodes(dpoint3vector &positions, const dvector2 &values) {
+    pderec &p = problem;
+    compmesh *m = p.mesh.get();
+    if (!m) return;
+    if (positions.length() != m->NODES)
+        positions.resize(m->NODES, std::max(m->NODES, positions.capacity()));
+    int32_t coordinate[4] = {0, 0, 0, 0};
+    for (int32_t v = 1; v <= p.field_vars; ++v) {
+        const int32_t axis = p.formulation && v < p.formulation->facts.variable_slots
+                                 ? p.formulation->facts.variables[v].mesh_coordinate
+                                 : 0;
+        if (axis >= 1 && axis <= 3) coordinate[axis] = v;
+    }
+    const bool own = &positions == &m->POS;
+    for (int32_t axis = 1; axis <= std::min(std::max(p.dimension, 1), 3); ++axis) {
+        const int32_t v = coordinate[axis];
+        for (int32_t n = 1; n <= m->NODES; ++n) {
+            double value;
+            if (v > 0 && v <= values.count() && n <= values[v].length())
+                value = values[v][n];
+            else if (!own)
+                value = axis == 1 ? m->POS[n].x : axis == 2 ? m->POS[n].y : m->POS[n].z;
+            else
+                continue;
+            (axis == 1 ? positions[n].x : axis == 2 ? positions[n].y : positions[n].z) = value;
+        }
+    }
+}
+
+// ---- the step ---------------------------------------------------------------------------------
+
+double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extrapolate_flag) {
+    traced trace("timsolve::singlestep");
+    pderec &p = problem;
+    systemrec &s = system_of(p);
+    FILE *debug = current_context()->debug;
+    const int32_t blocks = p.field_vars + p.global_vars;
+    // 1.
+    bvector predicted;
+    predicted.create(blocks, blocks);
+    predicted.fill(0);
+    dvector norms;
+    norms.create(blocks, blocks);
+    normaccum accum(measures_detail::norm_power(p));
+    step_cpu = cpu_msec(0);
+    // 2.
+    dt = t[4] - t[3];
+    publish_times();
+    time_weights(order);
+    int32_t ntime = 0;
+    for (int32_t v = 1; v <= blocks; ++v)
+        if (time_dependent(p, v)) ++ntime;
+    // 3.
+    validate_all_fits(p, level(0), t[4]);
+    views_.setup_convergence(p, tol, 1);
+    p.eqset = 0;
+    double Stime = 0;
+    const double limit = terrlim(p);
+    const int32_t sets = equation_sets(p);
+    nvector vars;
+    // 4.
+    for (int32_t e = 1; e <= sets; ++e) {
+        // a.
+        equation_set(p, e, vars);
+        const bool nonlinear = p.set_eqset(vars);
+        nonlinear_ = nonlinear;
+        if (sets > 1) p.eqset = e;
+        // b. The straight line through U(n-2) and U(n); with no earlier step the copy of U(n)
+        // stays.
+        if (extrapolate_flag && t[3] != t[1]) {
+            const double alpha = (t[4] - t[1]) / (t[3] - t[1]);
+            const double beta = -(t[4] - t[3]) / (t[3] - t[1]);
+            for (int32_t k = 1; k <= vars.length(); ++k) {
+                const int32_t v = vars[k];
+                if (v < 1 || v > blocks || predicted[v]) continue;
+                predicted[v] = 1;
+                if (!time_dependent(p, v)) continue;
+                dvector &u = level(0)[v];
+                const dvector &a = level(1)[v], &c = level(3)[v];
+                for (int32_t j = 1; j <= u.length(); ++j)
+                    u[j] = alpha * a[j] + beta * c[j];
+            }
+        }
+        // c.
+        if (rematrix || sets > 1) {
+            measures::get_range(&p, level(1));
+            loading::map_matrix(&p, 2);
+            if (p.select.forward_matrix)
+                coupling::build_matrix(&p, level(0), t[4], true);
+            else
+                coupling::build_matrix(&p, level(1), t[3], true);
+        }
+        // d.
+        operate::build_source(&p, t[4]);
+        operate::set_bvals(&p, level(0), t[4], order);
+        set_udot(order);
+        // e.
+        const int32_t npass = nonlinear ? std::max(p.select.newton, 1) : 1;
+        double dnorm = 0;
+        for (int32_t pass = 1; pass <= npass; ++pass) {
+            if (p.select.moving && p.mesh) move_nodes(p.mesh->POS, level(0));
+            if (p.select.nrupfit) validate_all_fits(p, level(0), t[4]);
+            if (pass > 1 && (p.select.rematrix || dnorm > 0.1))
+                coupling::build_matrix(&p, level(0), t[4], true);
+            if (npass > 1) {
+                char title[64];
+                snprintf(title, sizeof title, "log Convergence(%d)", pass);
+                views_.rename(p, solution_views::convergence_plot, title);
+            }
+            operate::operate(&p, t[4], 0);
+            tresidual(true);
+            norms.fill(0);
+            const double w0 = s.time_weights[0];
+            if (!tsolve(w0, 1.0, tol, 0, true)) return 100;
+            double Se = 0, St = 0;
+            for (int32_t k = 1; k <= vars.length(); ++k) {
+                const int32_t v = vars[k];
+                if (v < 1 || v > blocks || v > s.equation_map.count()) continue;
+                const double inverse_scale = 1.0 / scale_of(p, v);
+                dvector &u = level(0)[v], &du = rates()[v];
+                const lvector &map = s.equation_map[v];
+                accum.reset();
+                for (int32_t j = 1; j <= map.length() && j <= u.length(); ++j) {
+                    const int32_t i = map[j];
+                    if (i <= 0 || i > dx.length()) continue;
+                    u[j] += dx[i];
+                    if (j <= du.length()) du[j] += w0 * dx[i];
+                    accum.add(dx[i] * inverse_scale);
+                }
+                norms[v] = accum.norm();
+                Se += accum.mean();
+                if (time_dependent(p, v)) St += accum.mean();
+            }
+            Stime += St;
+            dnorm = vars.length() > 0 ? accum.root(Se / vars.length()) : 0;
+            if (debug) {
+                fprintf(debug, "EQSET %d PASS %d DNORM=%g  ", e, pass, dnorm);
+                norms.print_line(debug, "Var NORMS: ", 6, 8);
+            }
+            // A correction that is not a number ends the passes: the step is judged by it.
+            if (!(0.01 * limit <= dnorm)) break;
+        }
+        // f. Only the records that refer to the variables just solved go stale.
+        if (p.select.nrupfit)
+            for (int32_t k = 1; k <= vars.length(); ++k)
+                invalidate_fits(p, 3, vars[k]);
+    }
+    // 5.
+    p.eqset = 0;
+    if (sets > 1) p.tr_status();
+    // 6.
+    const double result = ntime > 0 ? accum.root(Stime / ntime) : 0;
+    if (!(result <= 100)) return result;
+    // 7.
+    p.show_elapsed_time(p.lines.elapsed);
+    if (p.select.moving && p.mesh) {
+        move_nodes(p.mesh->POS, level(0));
+        p.mesh->find_bounds();
+        views_.invalidate_plotmeshes(p);
+    }
+    return result;
+}
