@@ -6,6 +6,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/records/plotrec.h"
+#include "plots/exporter/exporter.h"
 
 namespace {
 
@@ -55,11 +56,15 @@ void kind_work(plot_job &job) {
     case modesummaryplot:
     case cdfexport:
     case tecpexport:
-    case tblexport:
-    case xferexport:
     case vtkexport:
     case vtklinexport:
         not_built(statement_name(record).c_str());
+    case tblexport:
+        exporter::table_export(record, 2);
+        return;
+    case xferexport:
+        exporter::transfer_export(record);
+        return;
     default:
         return;
     }
