@@ -13,6 +13,7 @@
 #include "plots/exporter/exportfile.h"
 #include "plots/exporter/exportfixture.h"
 #include "plots/records/plotbasestate.h"
+#include "plots/records/plotkinds.h"
 #include "plots/records/plotrecstate.h"
 
 namespace {
@@ -23,7 +24,6 @@ using exporttest::read_file;
 
 // The lines after the header's closing brace.
 std::vector<std::string> body_lines(const std::string &text) {
-    if (getenv("SHOW_EXPORTS")) fprintf(stderr, "%s----\n", text.c_str());
     std::vector<std::string> lines = lines_of(text);
     size_t at = 0;
     while (at < lines.size() && lines[at] != "}")
@@ -330,6 +330,66 @@ TEST(ExportFiles, FailedWriteLeavesTheOldFile) {
     p.f.pd.folder.assign("/nonexistent/folder/");
     EXPECT_EQ(meshtest::debug_written([&] { exporter::table_export(r, 2); }),
               "Can't open Export FILE /nonexistent/folder/heat_01.tbl\n");
+}
+
+} // namespace
+
+namespace {
+
+// The plot driver's switch hands TABLE and TRANSFER records to their writers.
+TEST(ExportFiles, KindsReachTheirWriters) {
+    export_problem p;
+    recordtest::grid_mesh(p.f, 2, 2);
+    for (int32_t kind : {int32_t(tblexport), int32_t(xferexport)}) {
+        plotrec &r = p.record(kind, {{"u", new tree(1)}});
+        r.list_index = uint16_t(kind);
+        plot_job job(p.f.pd, r);
+        plot::kind_work(job);
+    }
+    EXPECT_NE(read_file(p.folder.file("heat_14.tbl")).find("DATA { u }"), std::string::npos);
+    EXPECT_NE(read_file(p.folder.file("heat_15.dat")).find("Tervane v600"), std::string::npos);
+}
+
+// While a file is written the side panel shows "Writing:" and its name; the lines go again.
+TEST(ExportFiles, WritingReport) {
+    export_problem p;
+    p.f.pd.report("Nodes", "9");
+    plotrec &r = p.record(tblexport, {});
+    plot::state_of(r).export_path.assign("/some/folder/heat_01.tbl");
+    const int32_t first = exporter::report_filename(r);
+    EXPECT_EQ(first, 2);
+    ASSERT_EQ(p.f.pd.report_labels.length, 3);
+    EXPECT_STREQ(p.f.pd.report_labels.data[2].text, "Writing:");
+    EXPECT_STREQ(p.f.pd.report_labels.data[3].text, "heat_01.tbl");
+    exporter::clear_reports(r, first);
+    EXPECT_EQ(p.f.pd.report_labels.length, 1);
+}
+
+// In 3D a TABLE on a cut plane or a surface is refused with a warning; the file keeps what
+// was written before it.
+TEST(TableExport, SurfaceIn3DIsRefused) {
+    export_problem p(3);
+    p.f.pd.mesh.reset(new compmesh(&p.f.pd, basisfun::tet4, false, false));
+    meshtest::build_tet4(*p.f.pd.mesh, 1);
+    plotbase &base = recordtest::place(p.f);
+    base.surface = 1;
+    plotrec &r = p.record(tblexport, {{"u", new tree(1)}});
+    r.list_index = 1;
+    r.mesh_index = uint16_t(base.index);
+    r.print_points = 2;
+    FILE *log = tmpfile();
+    FILE *saved = current_context()->log;
+    current_context()->log = log;
+    exporter::table_export(r, 2);
+    current_context()->log = saved;
+    rewind(log);
+    char line[128] = {};
+    EXPECT_TRUE(fgets(line, sizeof line, log));
+    fclose(log);
+    EXPECT_STREQ(line, ": TABLE on Surface not yet implemented.\n");
+    const std::string text = read_file(p.folder.file("heat_01.tbl"));
+    EXPECT_NE(text.find(" z 2"), std::string::npos);
+    EXPECT_EQ(text.find("DATA"), std::string::npos);
 }
 
 } // namespace
