@@ -18,6 +18,7 @@
 #include "plots/exporter/exporter.h"
 #include "plots/exporter/exportfile.h"
 #include "plots/exporter/exportnumbers.h"
+#include "plots/exporter/exportvalue.h"
 #include "plots/meshes/plotmesh.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotrecstate.h"
@@ -352,7 +353,7 @@ void table_export(plotrec &record, int32_t kind) {
         if (on_cut) at.set_normal(state->cutplane.N);
         tree *t = expression_tree(record, expression, mesh.CELLREG[cell]);
         if (!t) Thrower::internal_error("Invalid Plot Data");
-        return ev.value(t);
+        return export_value(ev, t, "TABLE_EXPORT: EXCEPTION EVALUATING");
     };
     if (!formatted) {
         // 5.

@@ -21,6 +21,7 @@
 #include "plots/exporter/exporter.h"
 #include "plots/exporter/exportfile.h"
 #include "plots/exporter/exportnumbers.h"
+#include "plots/exporter/exportvalue.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotrecstate.h"
 #include "problem/pderec.h"
@@ -172,7 +173,7 @@ bool transfer_export(plotrec &record) {
         tree *t = variable_tree(record, k, 0);
         if (t && treeclas::classify_rhs(context, t) == Constex) {
             fputs(" =", out);
-            put_real(out, ev.value(t));
+            put_real(out, export_value(ev, t, "TRANSFER_EXPORT: EXCEPTION EVALUATING"));
         } else {
             nodal.append(k);
         }
@@ -223,7 +224,7 @@ bool transfer_export(plotrec &record) {
             for (int32_t v = 1; v <= nodal.length(); ++v) {
                 tree *t = variable_tree(record, nodal[v], mesh.CELLREG[cell]);
                 if (!t) Thrower::internal_error("Invalid Plot Data");
-                values[v] = ev.value(t);
+                values[v] = export_value(ev, t, "TRANSFER_EXPORT: EXCEPTION EVALUATING");
             }
             for (int32_t v = 1; v <= nodal.length(); ++v)
                 put_real(out, std::fabs(values[v]) < 1e-300 ? 0.0 : values[v]);

@@ -393,3 +393,31 @@ TEST(TableExport, SurfaceIn3DIsRefused) {
 }
 
 } // namespace
+
+namespace {
+
+// An expression that fails to evaluate ends the export with a script error at the
+// expression; the file that was there stays as it was.
+TEST(TableExport, EvaluationErrorAtTheExpression) {
+    export_problem p;
+    recordtest::grid_mesh(p.f, 2, 2);
+    p.f.pd.data->divtrap = 1;
+    tree *quotient = compose(treeops::divop, new tree(1.0), new tree(1));
+    quotient->where = textlocator{meshtest::script, 4, 6};
+    plotrec &r = p.record(tblexport, {{"u", quotient}});
+    r.list_index = 1;
+    r.print_points = r.print_points2 = 3;
+    const std::string file = p.folder.file("heat_01.tbl");
+    exporttest::write_file(file, "old\n");
+    recordtest::raised_error e;
+    meshtest::debug_written(
+        [&] { e = recordtest::error_of([&] { exporter::table_export(r, 2); }); });
+    EXPECT_EQ(e.kind, rt_script);
+    EXPECT_EQ(e.line, 6);
+    EXPECT_NE(e.message.find("Divide by Zero"), std::string::npos) << e.message;
+    EXPECT_EQ(read_file(file), "old\n");
+    EXPECT_EQ(p.folder.names(), std::vector<std::string>{"heat_01.tbl"});
+    EXPECT_EQ(p.f.pd.report_labels.length, 0);
+}
+
+} // namespace
