@@ -19,7 +19,13 @@ template <typename F> std::string written(F work) {
     char *buffer = nullptr;
     size_t size = 0;
     FILE *stream = open_memstream(&buffer, &size);
-    work(stream);
+    try {
+        work(stream);
+    } catch (...) {
+        fclose(stream);
+        free(buffer);
+        throw;
+    }
     fclose(stream);
     std::string text(buffer, size);
     free(buffer);

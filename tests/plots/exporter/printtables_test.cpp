@@ -158,14 +158,16 @@ TEST(PrintTables, PointsOffTheMesh) {
 // A second column makes the format "#x #y   #1 #2"; two expressions without a FORMAT are
 // refused before any file is made.
 TEST(PrintTables, SecondColumnAndTooManyFunctions) {
-    printout t;
-    plotrec &r = t.record(2);
-    exporter::print_2dplot(r, contourplot, t.columns, 1, 2);
-    EXPECT_STREQ(r.format.text, "#x #y   #1 #2");
-    std::vector<std::string> lines = lines_of(t.file());
-    ASSERT_EQ(lines.size(), 10u);
-    EXPECT_EQ(lines[4], "<X>  <Y>    <u>  <u> ");
-    EXPECT_EQ(numbers_of(lines[9]), (std::vector<double>{1, 1, 3, -1}));
+    {
+        printout t;
+        plotrec &r = t.record(2);
+        exporter::print_2dplot(r, contourplot, t.columns, 1, 2);
+        EXPECT_STREQ(r.format.text, "#x #y   #1 #2");
+        std::vector<std::string> lines = lines_of(t.file());
+        ASSERT_EQ(lines.size(), 10u);
+        EXPECT_EQ(lines[4], "<X>  <Y>    <u>  <u> ");
+        EXPECT_EQ(numbers_of(lines[9]), (std::vector<double>{1, 1, 3, -1}));
+    }
 
     printout u;
     plotrec &two = u.p.record(contourplot, {{"u", new tree(1)}, {"v", new tree(2)}});
