@@ -42,6 +42,8 @@ public:
 
     // The wall clock of the run's time stamps and elapsed times.
     virtual void now(datetime &stamp) const = 0;
+    // The program's identity line (name, version and build) that export headers begin with.
+    virtual const char *identity_line() const { return ""; }
     // Writes " +hh:mm:ss| " and the texts (either may be null) to the run log.
     virtual void log_elapsed_time(const char *text, const char *text2) = 0;
     // The page's plot panel and side panel; null without a page.

@@ -38,7 +38,9 @@
 #include "mesh/model/compmesh.h"
 #include "mesh/model/meshtransfer.h"
 #include "plots/drawings/plotdomainviews.h"
+#include "plots/exporter/exporter.h"
 #include "plots/records/histsaves.h"
+#include "plots/records/restartdump.h"
 #include "problem/pderec.h"
 #include "run/configrec.h"
 #include "run/pdethread.h"
@@ -314,8 +316,11 @@ void run_stages::final_plots(pderec *p) {
     if (p->plot_count > 0) missing("Plotting");
 }
 
-// Without the exports there is no export file to close and no plot display to set up.
-void run_stages::close_exports(pderec *) {}
+void run_stages::close_exports(pderec *p) {
+    exporter::close_exports(*p);
+}
+
+// Without the plot display there is nothing to set up.
 void run_stages::initialize_plots(pderec *) {}
 
 // The next stage samples its plots afresh. (Fits and integrals have no results to mark stale
@@ -336,9 +341,8 @@ void run_stages::restore_histories(pderec *p) {
         plot::restore_histories(p->plot_records, t->history_saves, p->history_times);
 }
 
-void run_stages::restart_dump(pderec *, bstring &) {
-    Thrower::internal_error("The restart dump needs the data export, which is not part of "
-                            "this build of the program.");
+void run_stages::restart_dump(pderec *p, bstring &path) {
+    plot::restart_dump(*p, path);
 }
 
 run_stages &program_stages() {

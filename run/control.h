@@ -37,7 +37,8 @@ public:
     // The history data kept across stages that parse the script again.
     virtual void save_histories(pderec *problem);
     virtual void restore_histories(pderec *problem);
-    // Writes the restart dump; returns the written path in the text.
+    // Writes the restart dump; returns the written path in the text, empty when none was
+    // written (the user was told why).
     virtual void restart_dump(pderec *problem, bstring &path);
     // The plot display's part of the stored-plot set-up: captions and panes of the records.
     virtual void initialize_plots(pderec *problem);

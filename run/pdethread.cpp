@@ -86,6 +86,10 @@ void PDEThread::now(datetime &stamp) const {
     clock->now(stamp);
 }
 
+const char *PDEThread::identity_line() const {
+    return runlink::banner();
+}
+
 PDEPanel *PDEThread::plot_panel() {
     return shell::plotpanel(page);
 }

@@ -103,6 +103,7 @@ public:
 
     // What the problem record asks of its thread and page (run_thread).
     void now(datetime &stamp) const override;
+    const char *identity_line() const override;
     PDEPanel *plot_panel() override;
     SidePanel *side_panel() override;
     Progress *progress() override;

@@ -200,6 +200,8 @@ void control::restart_dump(pderec *problem) {
     }
     bstring path;
     stages_of(problem).restart_dump(problem, path);
+    // A dump that was not written has told the user why; it must not be announced.
+    if (path.length == 0) return;
     char text[1400];
     snprintf(text, sizeof text,
              "A restart file has been written to\n%s\nUse TRANSFERMESH or "

@@ -1,11 +1,16 @@
 #include "plots/exporter/exporter.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
 #include "baselib/text/bstring.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/records/plotrec.h"
+#include "plots/exporter/exportfile.h"
+#include "plots/exporter/exportnumbers.h"
 #include "plots/records/plotrecstate.h"
 #include "problem/pderec.h"
 
@@ -15,6 +20,24 @@ void append_number(bstring &to, int32_t value) {
     char text[16];
     snprintf(text, sizeof text, "_%d", value);
     to.append(text);
+}
+
+pderec *problem_of(plotrec &record) {
+    return dynamic_cast<pderec *>(record.owner);
+}
+
+// A failure of an export file: the debug stream and the user are told, the run goes on.
+void tell_failure(plotrec &record, const char *message, const char *path) {
+    std::string text = std::string(message) + (path ? path : "");
+    if (FILE *debug = Thrower::debug_stream()) {
+        fprintf(debug, "%s\n", text.c_str());
+        fflush(debug);
+    }
+    if (record.owner) record.owner->pause_quit(text.c_str(), true);
+}
+
+const char *text_of(const bstring &s) {
+    return s.text ? s.text : "";
 }
 
 } // namespace
@@ -62,6 +85,292 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
     // 6.
     path.append_string(ending);
     return path;
+}
+
+} // namespace exporter
+
+namespace exporter {
+
+// ---- names ---------------------------------------------------------------------------------
+
+bool needs_quotes(const char *name) {
+    return name && std::strpbrk(name, "+-*()") != nullptr;
+}
+
+void quote_name(bstring &out, const char *name) {
+    if (needs_quotes(name))
+        out.assign_concat("\"", name, "\"");
+    else
+        out.assign(name ? name : "");
+}
+
+// ---- files -----------------------------------------------------------------------------------
+
+FILE *get_print_file(plotrec &record, int32_t form, int32_t count, export_file &file) {
+    traced trace("exporter::get_print_file");
+    const bool history = record.kind == historyplot;
+    // 1.
+    const bstring &path =
+        print_file_name(record, form == 1 ? ".p" : ".tbl", record.merge || history, form, count);
+    // 2. Merged exports append within a stage; anything else replaces the file.
+    const bool append = !history && record.merge && plot::state_of(record).plot_count > 1;
+    // 3.
+    if (file.open(text_of(path), append)) return file.stream();
+    tell_failure(record, "Can't open Export FILE ", text_of(path));
+    return nullptr;
+}
+
+bool end_print_file(plotrec &record, export_file &file, const char *failure) {
+    if (file.finish()) return true;
+    std::string text = std::string(failure) + "\n";
+    tell_failure(record, text.c_str(), text_of(file.path()));
+    return false;
+}
+
+void print_header(plotrec &record, FILE *out, int32_t half) {
+    traced trace("exporter::print_header");
+    if (record.noheader) return;
+    pderec *problem = problem_of(record);
+    // 1.
+    fputs("{\n", out);
+    // 2.
+    fprintf(out, "%s\n", problem && problem->thread ? problem->thread->identity_line() : "");
+    fprintf(out, "%s\n", problem ? text_of(problem->header) : "");
+    // 3.
+    fputs("Title: ", out);
+    for (int32_t i = 1; i <= record.labels.length; ++i)
+        fprintf(out, "%s\n", text_of(record.labels.data[i]));
+    if (record.labels.length == 0) fputs("\n", out);
+    // 4.
+    if (problem) {
+        const int32_t mode = problem->data ? problem->data->mode : 0;
+        if (problem->eigen && mode > 0)
+            fprintf(out, " Mode %d\n", mode);
+        else if (problem->stage_count > 1)
+            fprintf(out, " Stage %d\n", problem->stage);
+        else if (problem->timedep)
+            fprintf(out, " Time %g\n", problem->time);
+    }
+    // 5.
+    if (record.has_format) print_prototype(record, out, record.format, record.format_locator, half);
+    // 6.
+    fputs("}\n", out);
+}
+
+int32_t report_filename(plotrec &record) {
+    pderec *problem = problem_of(record);
+    if (!problem) return 0;
+    bstring folder, name, extension;
+    bstring::split_path(plot::state_of(record).export_path, folder, name, extension, '/');
+    const int32_t first = problem->report("Writing:", "");
+    name.append_string(extension);
+    problem->report(text_of(name), "");
+    if (problem->thread) problem->thread->status_changed(*problem, first);
+    return first;
+}
+
+void clear_reports(plotrec &record, int32_t first) {
+    pderec *problem = problem_of(record);
+    if (!problem || first < 1) return;
+    problem->clear_reports(first);
+    if (problem->thread) problem->thread->status_changed(*problem, first);
+}
+
+// ---- the FORMAT interpreter ----------------------------------------------------------------
+
+namespace {
+
+// One walk over a format. The walker copies text and handles tabs, commas, line ends and the
+// repeat block; the escapes of points and values go to the caller's handlers: coordinate(c)
+// for x, y, z, p, q, d, t, value(k) for value k. block_size is the number of values a repeat
+// block runs over.
+template <class Coordinate, class Value>
+void walk_format(FILE *out, const bstring &format, int32_t block_size, Coordinate coordinate,
+                 Value value) {
+    const char *text = text_of(format);
+    const int32_t length = format.length;
+    int32_t index = 0;        // the repeat block's value
+    int32_t block_start = -1; // the first character after "#r" of an unfinished block
+    int32_t at = 0;
+    for (;;) {
+        if (at >= length) {
+            // A block left open repeats at the end of the format.
+            if (block_start < 0 || index >= block_size) break;
+            ++index;
+            at = block_start;
+            continue;
+        }
+        const char c = text[at++];
+        if (c != '#') {
+            fputc(c, out);
+            continue;
+        }
+        // A "#" that ends the format is text.
+        if (at >= length) {
+            fputc('#', out);
+            continue;
+        }
+        const char e = text[at++];
+        switch (e >= 'A' && e <= 'Z' ? char(e - 'A' + 'a') : e) {
+        case ',':
+            fputc(',', out);
+            break;
+        case 'b':
+            fputc('\t', out);
+            break;
+        case 'n':
+            fputc('\n', out);
+            break;
+        case 'x':
+        case 'y':
+        case 'z':
+        case 'p':
+        case 'q':
+        case 'd':
+        case 't':
+            coordinate(char(e | 0x20));
+            break;
+        case 'r':
+            index = 1;
+            block_start = at;
+            break;
+        case 'i':
+            value(index);
+            break;
+        case 'e':
+            if (block_start < 0) break;
+            if (index < block_size) {
+                ++index;
+                at = block_start;
+            } else {
+                block_start = -1;
+            }
+            break;
+        default:
+            if (e >= '0' && e <= '9') {
+                int32_t k = e - '0';
+                if (at < length && text[at] >= '0' && text[at] <= '9')
+                    k = 10 * k + (text[at++] - '0');
+                value(k);
+                break;
+            }
+            // Any other letter stands for value 1, and is then written as text.
+            value(1);
+            fputc(e, out);
+        }
+    }
+}
+
+[[noreturn]] void illegal_index(const textlocator &where) {
+    Thrower::parse_error(where, "Illegal Argument Index");
+}
+
+int32_t value_count(const plotrec &record) {
+    return record.functions.count > 0 ? record.functions.count : record.function_labels.length;
+}
+
+} // namespace
+
+void print_point(plotrec &, FILE *out, const dpoint &p2, const dpoint3 &p3, double distance,
+                 double time, const dvector &values, const bstring &format,
+                 const textlocator &where, bool exterior) {
+    const int32_t n = values.length();
+    if (exterior) fputs("{ exterior: ", out);
+    auto coordinate = [&](char c) {
+        double v = 0;
+        switch (c) {
+        case 'x':
+            v = p3.x;
+            break;
+        case 'y':
+            v = p3.y;
+            break;
+        case 'z':
+            v = p3.z;
+            break;
+        case 'p':
+            v = p2.x;
+            break;
+        case 'q':
+            v = p2.y;
+            break;
+        case 'd':
+            v = distance;
+            break;
+        default:
+            v = time;
+        }
+        put_number(out, v);
+    };
+    auto value = [&](int32_t k) {
+        if (k < 1 || k > n) illegal_index(where);
+        fputc(' ', out);
+        put_value(out, values[k]);
+    };
+    walk_format(out, format, n, coordinate, value);
+    if (exterior) fputs(" }", out);
+    fputc('\n', out);
+}
+
+void print_prototype(plotrec &record, FILE *out, const bstring &format, const textlocator &where,
+                     int32_t half) {
+    const int32_t n = value_count(record);
+    const dpoint3vector &points = plot::state_of(record).at_coords;
+    const int32_t point_count = points.length() > 0 ? points.length() : 1;
+    pderec *problem = problem_of(record);
+    const int32_t dimension = problem ? problem->dimension : 2;
+    auto coordinate = [&](char c) {
+        switch (c) {
+        case 'x':
+        case 'p':
+            fputs("<X> ", out);
+            break;
+        case 'y':
+        case 'q':
+            fputs("<Y> ", out);
+            break;
+        case 'z':
+            fputs("<Z> ", out);
+            break;
+        case 'd':
+            fputs("<Dist> ", out);
+            break;
+        default:
+            fputs("<Time> ", out);
+        }
+    };
+    auto value = [&](int32_t k) {
+        if (half) k = (k - 1) / 2 + 1;
+        if (k < 1 || n < 1) illegal_index(where);
+        const int32_t expression = (k - 1) % n + 1;
+        const int32_t point = (k - 1) / n + 1;
+        if (point > point_count) illegal_index(where);
+        const char *name = expression <= record.function_labels.length
+                               ? text_of(record.function_labels.data[expression])
+                               : "";
+        fprintf(out, "<%s", name);
+        if (points.length() > 0) {
+            const dpoint3 &p = points[point];
+            fprintf(out, "(%g", p.x);
+            if (dimension > 1) fprintf(out, ",%g", p.y);
+            if (dimension > 2) fprintf(out, ",%g", p.z);
+            fputc(')', out);
+        }
+        fputs("> ", out);
+    };
+    walk_format(out, format, n * point_count * (half ? 2 : 1), coordinate, value);
+    fputc('\n', out);
+}
+
+void close_exports(pderec &problem) {
+    traced trace("exporter::close_exports");
+    // Only a CDF record keeps its file open between exports; its per-mode copies borrow the
+    // master's set. This build writes no netCDF sets, so none is ever open here.
+    for (int32_t i = 1; i <= problem.plot_records.count; ++i) {
+        plotrec &record = problem.plot_records[i];
+        if (record.kind != cdfexport || record.first_mode_record || !record.state) continue;
+        if (record.state->cdf) Thrower::internal_error("Open netCDF set without its writer");
+    }
 }
 
 } // namespace exporter

@@ -1,10 +1,23 @@
 #pragma once
 #include <cstdint>
+#include <cstdio>
+
+#include "baselib/containers/dpointvector.h"
+#include "baselib/containers/dvector.h"
 
 class bstring;
+class dvector2;
+class export_file;
+class pderec;
 class plotrec;
+struct dpoint;
+struct dpoint3;
+struct textlocator;
 
-// The writers of print files and data exports, and the names of the files they write.
+// The writers of print files and data exports, and the names of the files they write. They
+// run on the solver thread between solution steps. Every file goes through export_file: a
+// failed open, write or close is told to the user through the problem's pause-or-quit
+// message, the file is left as it was, and the run goes on.
 namespace exporter {
 
 // The record's output name, kept in its state's export_path and returned: the problem's
@@ -19,5 +32,89 @@ namespace exporter {
 // follow plot times; and last the extension.
 const bstring &print_file_name(plotrec &record, const char *extension, bool no_suffix, int32_t form,
                                int32_t count);
+
+// ---- files, headers and reports ----------------------------------------------------------
+
+// Whether a name needs double quotes in a file (it holds one of + - * ( )).
+bool needs_quotes(const char *name);
+// The name as files write it: in double quotes when it needs them.
+void quote_name(bstring &out, const char *name);
+
+// Opens the print file of the record into `file` and returns its stream: form 1 names it
+// ".p" (printouts of plots), any other form ".tbl"; the count is passed on to the name. A
+// record that merges (and is no history) appends from its second export within a stage and
+// has no suffix; otherwise the file is written whole. When it cannot be opened, "Can't open
+// Export FILE <name>" goes to the debug stream and to the user, and the result is null.
+FILE *get_print_file(plotrec &record, int32_t form, int32_t count, export_file &file);
+// Ends a file opened for the record: true when everything reached it. Otherwise the message
+// (with the file's name after a line end) goes to the debug stream and to the user, and the
+// file is left as it was before the export.
+bool end_print_file(plotrec &record, export_file &file, const char *failure);
+// The comment header of a text export ("{", identity, run heading, title lines, the mode,
+// stage or time, the FORMAT's prototype, "}"); nothing with NOHEADER. half: each point has
+// two values (passed on to the prototype).
+void print_header(plotrec &record, FILE *out, int32_t half);
+// Adds the side panel's lines "Writing:" and the file's name and extension; returns the
+// number of the first, from which clear_reports removes them again.
+int32_t report_filename(plotrec &record);
+void clear_reports(plotrec &record, int32_t first);
+
+// ---- the FORMAT interpreter ----------------------------------------------------------------
+
+// One line for one point by the format: "#" starts an escape (its letter in either case), any
+// other character is copied. "#," a comma, "#b" a tab, "#n" a line end; "#x", "#y", "#z" the
+// 3D point, "#p", "#q" the 2D point, "#d" the distance, "#t" the time, each right-aligned in
+// width 15; "#1" to "#99" that value as " " and the number; "#r" starts a block over the
+// values with index i = 1, "#i" writes value i, "#e" repeats the block while i is below the
+// value count (a block left open repeats at the end of the format); "#" and any other
+// character writes value 1 and then the character; a "#" that ends the format is written as
+// it stands. An exterior point stands between "{ exterior: " and " }". A value index beyond
+// the values is the script error "Illegal Argument Index" at `where`.
+void print_point(plotrec &record, FILE *out, const dpoint &p2, const dpoint3 &p3, double distance,
+                 double time, const dvector &values, const bstring &format,
+                 const textlocator &where, bool exterior);
+// The prototype line of the format: "<X> " and the like in place of coordinates, "<name> "
+// (with the point's coordinates when the record lists points) in place of values. With half
+// each point has two values.
+void print_prototype(plotrec &record, FILE *out, const bstring &format, const textlocator &where,
+                     int32_t half);
+
+// At the end of a stage and when a run stops: the open netCDF sets of the problem's CDF
+// records (not of their per-mode copies) are closed.
+void close_exports(pderec &problem);
+
+// ---- text tables -----------------------------------------------------------------------------
+
+// The printout of a 2D plot: the value columns on the record's plot mesh (one value per plot
+// node each), `first` printed as value 1 and `second` (0 none) as value 2, sampled on a
+// regular grid over the plot mesh's window. Without FORMAT the table layout the TABLE
+// statement reads; a grid point outside every cell is written as 0.
+void print_2dplot(plotrec &record, int32_t kind, const dvector2 &values, int32_t first,
+                  int32_t second);
+// The same for the value pairs of a vector plot, printed as two columns.
+void print_2dplot(plotrec &record, int32_t kind, const dpointvector &vectors);
+
+// A path as its printout needs it: the points in order with their positions and distances
+// from the start, and the name of the distance axis.
+struct path_points {
+    dpoint3vector positions;
+    dvector distances;
+    const char *axis_name = "distance";
+};
+// The printout of an elevation: one value list per expression at the path's points, and
+// each expression's integral along the path. With PRINT POINTS = m the values are
+// interpolated at m equally spaced distances.
+void print_lineout(plotrec &record, const path_points &path, const dvector2 &values,
+                   const dvector &integrals);
+// The TABLE export: the expressions on a regular grid over the plot window in 1, 2 or 3
+// dimensions; a grid point outside the mesh is written as 0. kind 2 names the file ".tbl".
+void table_export(plotrec &record, int32_t kind);
+
+// ---- transfer files --------------------------------------------------------------------------
+
+// Writes the transfer file of the record: the problem's mesh, domain lists and the values of
+// the record's expressions at every node, grouped by material. The file is always written
+// whole. True when it was written; otherwise the user was told.
+bool transfer_export(plotrec &record);
 
 } // namespace exporter

@@ -8,6 +8,7 @@
 #include "expr/records/plotrec.h"
 #include "plots/drawings/elevation.h"
 #include "plots/drawings/plotwork2d.h"
+#include "plots/exporter/exporter.h"
 
 namespace {
 
@@ -64,11 +65,15 @@ void kind_work(plot_job &job) {
     case modesummaryplot:
     case cdfexport:
     case tecpexport:
-    case tblexport:
-    case xferexport:
     case vtkexport:
     case vtklinexport:
         not_built(statement_name(record).c_str());
+    case tblexport:
+        exporter::table_export(record, 2);
+        return;
+    case xferexport:
+        exporter::transfer_export(record);
+        return;
     default:
         return;
     }

@@ -5,7 +5,8 @@
 #include "baselib/runtime/tbtable.h"
 #include "expr/records/plotrec.h"
 #include "expr/trees/tree.h"
-#include "plots/records/plotkinds.h"
+#include "plots/exporter/exporter.h"
+#include "plots/records/plotrecstate.h"
 #include "problem/pderec.h"
 
 namespace plot {
@@ -31,16 +32,17 @@ std::unique_ptr<plotrec> restart_record(pderec &problem) {
     return record;
 }
 
-void restart_dump(pderec &problem) {
+bool restart_dump(pderec &problem, bstring &path) {
     traced trace("plot::restart_dump");
+    path.assign("");
     if (problem.eigen) {
         problem.pause_quit("Restart Dump is not implemented for Eigenvalue runs.", true);
-        return;
+        return false;
     }
     std::unique_ptr<plotrec> record = restart_record(problem);
-    plot_job job(problem, *record);
-    job.count = true;
-    kind_work(job);
+    if (!exporter::transfer_export(*record)) return false;
+    path.copy(plot::state_of(*record).export_path);
+    return true;
 }
 
 } // namespace plot

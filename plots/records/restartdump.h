@@ -1,6 +1,7 @@
 #pragma once
 #include <memory>
 
+class bstring;
 class pderec;
 class plotrec;
 
@@ -11,8 +12,10 @@ namespace plot {
 // which is also the prepared tree of every compartment. The record is on no list.
 std::unique_ptr<plotrec> restart_record(pderec &problem);
 
-// Writes the restart dump through the transfer export. An eigenvalue run has none: the user
-// is told "Restart Dump is not implemented for Eigenvalue runs." and the run goes on.
-void restart_dump(pderec &problem);
+// Writes the restart dump through the transfer export; true with the written file's path.
+// An eigenvalue run has none: the user is told "Restart Dump is not implemented for
+// Eigenvalue runs." and the run goes on. False (the path empty) when no file was written;
+// the user was told why.
+bool restart_dump(pderec &problem, bstring &path);
 
 } // namespace plot

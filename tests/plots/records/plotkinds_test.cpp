@@ -77,11 +77,11 @@ TEST(RestartDump, RecordHoldsTheVariables) {
             EXPECT_EQ(prepared[k]->index, v);
         }
     }
-    // Written through the transfer export; an eigenvalue run writes none and goes on.
-    EXPECT_EQ(error_of([&] { plot::restart_dump(f.pd); }).message,
-              "Error: TRANSFER exports are not part of this build of the program.\nRun Halted.");
+    // An eigenvalue run writes none and goes on.
     f.pd.eigen = 1;
-    EXPECT_EQ(error_of([&] { plot::restart_dump(f.pd); }).message, "");
+    bstring path("old");
+    EXPECT_FALSE(plot::restart_dump(f.pd, path));
+    EXPECT_EQ(path.length, 0);
 }
 
 // A record's plot state starts empty; an export file still open when the record goes is

@@ -1,0 +1,111 @@
+#include "plots/exporter/exportfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// Bytes an export file may take before its writes fail; negative: no limit.
+thread_local int64_t write_limit = -1;
+
+// A stream over a real file whose writes fail with "no space" past the limit.
+struct limited_file {
+    FILE *file;
+    int64_t room;
+};
+
+ssize_t limited_write(void *cookie, const char *data, size_t size) {
+    auto *f = static_cast<limited_file *>(cookie);
+    if (int64_t(size) > f->room) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const size_t written = fwrite(data, 1, size, f->file);
+    f->room -= int64_t(written);
+    return written == size ? ssize_t(written) : -1;
+}
+
+int limited_close(void *cookie) {
+    auto *f = static_cast<limited_file *>(cookie);
+    const int result = fclose(f->file);
+    delete f;
+    return result;
+}
+
+FILE *open_stream(const char *path, const char *mode) {
+    FILE *file = fopen(path, mode);
+    if (!file || write_limit < 0) return file;
+    auto *cookie = new limited_file{file, write_limit};
+    cookie_io_functions_t functions{nullptr, limited_write, nullptr, limited_close};
+    FILE *limited = fopencookie(cookie, "w", functions);
+    if (limited) return limited;
+    fclose(file);
+    delete cookie;
+    return nullptr;
+}
+
+} // namespace
+
+namespace exporter {
+void inject_write_failure(int64_t bytes) {
+    write_limit = bytes;
+}
+} // namespace exporter
+
+export_file::~export_file() {
+    abandon();
+}
+
+bool export_file::open(const char *path, bool append) {
+    abandon();
+    path_.assign(path ? path : "");
+    append_ = append;
+    if (append) {
+        FILE *before = fopen(path_.text, "r");
+        existed_ = before != nullptr;
+        old_length_ = 0;
+        if (before) {
+            if (fseek(before, 0, SEEK_END) == 0) old_length_ = ftell(before);
+            fclose(before);
+            if (old_length_ < 0) return false;
+        }
+        stream_ = open_stream(path_.text, "a");
+        return stream_ != nullptr;
+    }
+    part_.assign_concat(path_.text, ".part");
+    stream_ = open_stream(part_.text, "w");
+    return stream_ != nullptr;
+}
+
+bool export_file::finish() {
+    if (!stream_) return false;
+    FILE *out = stream_;
+    stream_ = nullptr;
+    bool ok = fflush(out) == 0 && !ferror(out);
+    ok = fclose(out) == 0 && ok;
+    if (ok && !append_) ok = rename(part_.text, path_.text) == 0;
+    if (ok) return true;
+    restore();
+    return false;
+}
+
+void export_file::abandon() {
+    if (!stream_) return;
+    FILE *out = stream_;
+    stream_ = nullptr;
+    fclose(out);
+    restore();
+}
+
+// What reached the disk goes again: the temporary file, or what was appended. (When even the
+// cut fails nothing more can be done; the export's own message follows.)
+void export_file::restore() {
+    if (!append_) {
+        remove(part_.text);
+    } else if (!existed_) {
+        remove(path_.text);
+    } else if (truncate(path_.text, old_length_) != 0) {
+        errno = 0;
+    }
+}
