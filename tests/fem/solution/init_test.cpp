@@ -144,6 +144,7 @@ TEST(InitialValues, SmoothingSpreadsAStepAndKeepsAConstant) {
         f.pd.select.smoothinit_value = -1;
         measures_of(f.pd).size_variables(1);
         measures_of(f.pd).variable(1).time_derivative = 1;
+        bind_solution(f.pd);
         init::init_ss(&f.pd, f.sol().values, 0);
         EXPECT_GT(f.pd.select.smoothinit_value, 0);
         compmesh &m = f.mesh();
