@@ -45,7 +45,7 @@ struct ss_settings {
     explicit ss_settings(const pderec &p) {
         const selectrec &s = p.select;
         overshoot = s.overshoot > 0 ? s.overshoot : 0.0005;
-        degradecg = s.degradecg >= 0 && s.degradecg > 0 ? s.degradecg : overshoot;
+        degradecg = s.degradecg > 0 ? s.degradecg : overshoot;
         changelim = s.changelim > 0 ? s.changelim : 0.5;
         nrslope = s.nrslope > 0 ? s.nrslope : 0.1;
         nrminstep = s.nrminstep > 0 ? s.nrminstep : 0.009;

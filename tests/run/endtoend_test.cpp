@@ -180,3 +180,22 @@ TEST_F(SilentRun, TimeRunsReachTheirEndTime) {
 }
 
 } // namespace
+
+namespace {
+
+// A Newton iteration that NEWTON = 1 stops above its tolerance: the run log says so and the
+// silent run exits with 1, although the grid loop ended normally.
+TEST_F(SilentRun, UnconvergedNewtonExitsWithOne) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'Nonlinear'\nSELECT\n  REGRID = OFF\n  NEWTON = 1\nVARIABLES\n  u\n"
+               "EQUATIONS\n  div((1 + u^2)*grad(u)) = 1\nBOUNDARIES\n  REGION 1\n"
+               "    START(0, 0)\n    VALUE(u) = x + y\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n");
+    EXPECT_EQ(1, start({"-S", "job.pde"}));
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_NE(std::string::npos, log.find("| Newton iteration did not converge: residual norm "))
+        << log;
+    EXPECT_NE(std::string::npos, log.find("| GRID 1 Nodes=")) << log;
+}
+
+} // namespace

@@ -2,10 +2,12 @@
 // Scripts solved in-process by the program's own stages on a solver thread: the run log, the
 // failure flag and the solution the thread keeps after the run, with the solution's values at
 // points and its L2 error against a known function by a high-order rule.
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "expr/evaluation/element.h"
 #include "expr/evaluation/quadrature.h"
@@ -16,6 +18,8 @@
 #include "run/pdethread.h"
 #include "run/runfixture.h"
 #include "run/runlink.h"
+
+#include <gtest/gtest.h>
 
 namespace runtest {
 
@@ -42,14 +46,19 @@ protected:
         thread.reset();
     }
 
-    // Runs the script as job.pde to its end (at most a minute); true when the run succeeded.
+    // Runs the script as job.pde to its end; true when the run succeeded. A run that has not
+    // ended after five minutes (a machine under heavy load, the sanitizers) counts as failed.
     bool solve(const std::string &text) {
         finish();
         write_file(path("job.pde"), text);
         thread = make_thread("job.pde");
         thread->runjob(0);
-        for (int i = 0; i < 6000; ++i) {
-            if (thread->state.load() == pdeidle && thread->problem) break;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (thread->state.load() != pdeidle || !thread->problem) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the run did not end";
+                return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return !thread->failed.load();
