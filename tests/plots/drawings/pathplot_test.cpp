@@ -465,6 +465,29 @@ TEST(LinePlot, ScaleWithMargins) {
 
 namespace {
 
+// A logarithmic distance axis starting at 0 reverts to linear scale with the warning of every
+// plot and its debug line; a positive value axis stays logarithmic.
+TEST(Elevation, LogAxisOverZeroRevertsToLinear) {
+    residual_problem f;
+    pathtest::solved_square(f, 2, false, [](double x, double) { return x; });
+    plotbasestate &s = chain_path(f, {{0.1, 0.5}, {0.5, 0.5}, {0.9, 0.5}});
+    plotrec &r = elevation_record(f, s.spec->index, {"u"});
+    r.log_axes = 3;
+    r.log_limit = 5;
+    dvector2 values;
+    values.Resize(1, 1);
+    values[1].resize(3, 3);
+    values[1][1] = 0.1;
+    values[1][2] = 0.5;
+    values[1][3] = 0.9;
+    valuerange range;
+    range.minimum = 0.1;
+    range.maximum = 0.9;
+    const std::string debug = meshtest::debug_written([&] { plot::elevation(r, range, values); });
+    EXPECT_EQ(debug, "Negative X (0) reverts to Linear scale\n");
+    EXPECT_EQ(r.log_axes, 2);
+}
+
 // On a logarithmic value axis the values below the low level are drawn at it (raised in
 // place); on a linear axis they stay. Either way each path mark gets its "^".
 TEST(Elevation, LogAxisRaisesValuesToTheLowLevel) {
