@@ -16,6 +16,7 @@
 #include "plots/drawings/plotaxes.h"
 #include "plots/drawings/plotlevels.h"
 #include "plots/exporter/exporter.h"
+#include "plots/exporter/exportfile.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotrecstate.h"
 #include "plots/records/valuerange.h"
@@ -40,47 +41,6 @@ plotbasestate &base_of(plotrec &record) {
     plotbase *base = problem ? problem->plot_bases.at(record.mesh_index) : nullptr;
     if (!base) Thrower::internal_error("Plot Without Plot Mesh");
     return plot::state_of(*base);
-}
-
-// ---- the print file of traced curves --------------------------------------------------------
-// The record's print file (".p" and the list number), appended to on later drawings of a
-// merged record; null, after telling the user, when it cannot be opened.
-FILE *open_trace_file(plotrec &record, int32_t count) {
-    const bool history = record.kind == historyplot;
-    const bool merged = record.merge && !history;
-    const bstring &name = exporter::print_file_name(record, ".p", merged, 1, count);
-    const char *mode = merged && plot::state_of(record).plot_count > 1 ? "a" : "w";
-    FILE *file = name.text ? fopen(name.text, mode) : nullptr;
-    if (file) return file;
-    char message[600];
-    snprintf(message, sizeof message, "Can't open Export FILE %s", name.text ? name.text : "");
-    if (FILE *debug = Thrower::debug_stream()) fprintf(debug, "%s\n", message);
-    if (pderec *problem = problem_of(record)) problem->pause_quit(message, true);
-    return nullptr;
-}
-
-// The comment header of the print file: the run's heading, the title lines and where in the
-// run the data belong.
-void write_trace_header(plotrec &record, FILE *file) {
-    if (record.noheader) return;
-    fputs("{\n", file);
-    const pderec *problem = problem_of(record);
-    if (problem && problem->header.length > 0) fprintf(file, "%s\n", problem->header.text);
-    fputs("Title: ", file);
-    for (int32_t i = 1; i <= record.labels.length; ++i) {
-        const bstring &line = record.labels.data[i];
-        fprintf(file, "%s\n", line.text ? line.text : "");
-    }
-    if (record.labels.length == 0) fputs("\n", file);
-    if (problem) {
-        if (problem->eigen)
-            fprintf(file, " Mode %d\n", problem->data ? int32_t(problem->data->mode) : 0);
-        else if (problem->stage_count > 1)
-            fprintf(file, " Stage %d\n", problem->stage);
-        else if (problem->timedep)
-            fprintf(file, " Time %g\n", problem->time);
-    }
-    fputs("}\n", file);
 }
 
 // ---- levels ---------------------------------------------------------------------------------
@@ -142,13 +102,6 @@ struct log_axes_keeper {
     ~log_axes_keeper() { record.log_axes = saved; }
 };
 
-struct file_closer {
-    FILE *file = nullptr;
-    ~file_closer() {
-        if (file) fclose(file);
-    }
-};
-
 } // namespace
 
 namespace plot {
@@ -164,11 +117,12 @@ void contour_plot(plotrec &record, const rangeinfo &window, valuerange &range,
     dpointvector &placed = state.scratch_points;
     placed.resize(0, -1);
     // 2.
-    file_closer trace_file;
-    if (record.traces) {
-        trace_file.file = open_trace_file(record, state.plot_count);
-        if (trace_file.file) write_trace_header(record, trace_file.file);
-    }
+    // The traced curves go to the record's print file, which an error on the way leaves as
+    // it was.
+    export_file traces;
+    FILE *trace_file =
+        record.traces ? exporter::get_print_file(record, 1, state.plot_count, traces) : nullptr;
+    if (trace_file) exporter::print_header(record, trace_file, 0);
     // 3.
     choose_levels(record, window, range, levels, count, record.paint != 0);
     // 4.
@@ -191,7 +145,7 @@ void contour_plot(plotrec &record, const rangeinfo &window, valuerange &range,
         base.paint_contours(picture, values, levels, record.fixed_range);
     } else {
         const int32_t tag = record.notags ? -1 : second ? 1 : 0;
-        base.show_contours(picture, values, levels, placed, tag, trace_file.file);
+        base.show_contours(picture, values, levels, placed, tag, trace_file);
     }
     // 7.
     if (record.show_minmax) {
@@ -203,6 +157,7 @@ void contour_plot(plotrec &record, const rangeinfo &window, valuerange &range,
     }
     // 8.
     picture.unclip();
+    if (trace_file) exporter::end_print_file(record, traces, "Can't write Export FILE");
 }
 
 void add_contour_plot(plotrec &record, const rangeinfo &window, valuerange &range,

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/containers/dpointvector.h"
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvector2.h"
-#include "baselib/runtime/dialog.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
@@ -18,7 +18,9 @@
 #include "expr/rewriting/metric.h"
 #include "graphics/plotstyle.h"
 #include "mesh/model/compmesh.h"
+#include "plots/drawings/contourplot.h"
 #include "plots/drawings/plotlevels.h"
+#include "plots/exporter/exporter.h"
 #include "plots/meshes/plotbase1.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotkinds.h"
@@ -52,24 +54,6 @@ const char *coordinate_name(const pderec &problem, int32_t axis) {
     static const char *const plain[] = {"", "X", "Y", "Z"};
     const char *name = problem.coordinate_name(axis);
     return name ? name : plain[axis];
-}
-
-// A logarithmic axis over values that are not all positive reverts to linear scale for this
-// drawing: the record's log bit of each axis (x, y, value) whose low value is not positive is
-// cleared and reported.
-void log_fallback(plotrec &record, double x, double y, double value, int32_t axes) {
-    static const char names[3] = {'X', 'Y', 'Z'};
-    const double lows[3] = {x, y, value};
-    for (int32_t k = 0; k < axes && k < 3; ++k) {
-        const uint8_t bit = uint8_t(1 << k);
-        if (!(record.log_axes & bit) || lows[k] > 0 || std::isnan(lows[k])) continue;
-        record.log_axes = uint8_t(record.log_axes & ~bit);
-        char text[64];
-        snprintf(text, sizeof text, "Negative %c reverts to Linear scale", names[k]);
-        Dialog::warningmsg("Tervane", text);
-        if (FILE *debug = Thrower::debug_stream())
-            fprintf(debug, "Negative %c (%g) reverts to Linear scale\n", names[k], lows[k]);
-    }
 }
 
 // The computational mesh small in the label list, in standard colour 3: the cells of a 1D mesh,
@@ -112,6 +96,40 @@ void mesh_inset(drawing &picture, const compmesh &mesh, plotrec &record, const p
             chain[count++] = mesh.NODIX(c, rot[s][3]);
             for (int32_t k = 1; k < count; ++k)
                 picture.line_points(xy(chain[k - 1]), xy(chain[k]));
+        }
+    }
+}
+
+// The path of a path plot mesh for its printout, in the order of the distances along it, and
+// the values of its nodes in the same order.
+void path_of(const plotbasestate &base, exporter::path_points &path, const dvector2 &values,
+             dvector2 &ordered) {
+    const plotmesh &line = *base.pmesh;
+    const int32_t count = line.NODES;
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    for (int32_t n = 1; n <= count; ++n)
+        order[size_t(n - 1)] = n;
+    // Stable: the two nodes of a change of material keep their order.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return line.POS[a].x < line.POS[b].x; });
+    path.positions.create(count, count);
+    path.distances.create(count, count);
+    for (int32_t i = 1; i <= count; ++i) {
+        const int32_t n = order[size_t(i - 1)];
+        path.positions[i] = line.SRCPOS[n];
+        path.distances[i] = line.POS[n].x;
+    }
+    // The node x is the distance along the path, whatever coordinate the plot's axis shows.
+    path.axis_name = base.axistag == 0 && base.axlabel.length > 0 ? base.axlabel.text : "Distance";
+    const int32_t expressions = values.count();
+    ordered.Resize(expressions, expressions);
+    for (int32_t k = 1; k <= expressions; ++k) {
+        const dvector &v = values[k];
+        dvector &out = ordered[k];
+        out.create(count, count);
+        for (int32_t i = 1; i <= count; ++i) {
+            const int32_t n = order[size_t(i - 1)];
+            out[i] = n <= v.length() ? v[n] : 0;
         }
     }
 }
@@ -164,7 +182,7 @@ void elevation(plotrec &record, plotbasestate &base, drawing &picture, valuerang
     window.ymax = range.high;
     // 4.
     picture.select_list(drawing::grid_list);
-    log_fallback(record, window.xmin, window.ymin, 0, 2);
+    check_logs(record, window.xmin, window.ymin, 0, 2);
     const double bottom = picture.set_scale_margin(window, record.log_axes & 3, false);
     const char *title = record.labels.length >= 1 ? record.labels.data[1].text : "";
     picture.draw_axes(base.axlabel.text ? base.axlabel.text : "", title ? title : "");
@@ -383,11 +401,16 @@ void lineout_work(plot_job &job) {
     state.integral_values.resize(count, count);
     base.build_line_data(state.line_data, job.range, record.function_trees);
     if (record.integrate) integrate_1dplot(record, base, state.integral_values, state.line_data);
+    // The printout takes the values as built: a logarithmic value axis raises low values in
+    // place while drawing.
+    exporter::path_points path;
+    dvector2 printed;
+    if (record.print) path_of(base, path, state.line_data, printed);
     if (!record.print_only) {
         elevation(record, base, record.drawing, job.range, state.line_data);
         record.drawing.swap();
     }
-    if (record.print) not_built("PRINT files of ELEVATION plots");
+    if (record.print) exporter::print_lineout(record, path, printed, state.integral_values);
 }
 
 void meshplot1_work(plot_job &job) {

@@ -7,6 +7,7 @@
 #include "plots/drawings/contourplot.h"
 #include "plots/drawings/gridplot.h"
 #include "plots/drawings/vectorplot.h"
+#include "plots/exporter/exporter.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotkinds.h"
 #include "plots/records/plotrecstate.h"
@@ -70,13 +71,18 @@ void contour_work(plot_job &job) {
         for (int32_t i = 1; i <= fields; ++i)
             state.integral_values[i] =
                 integrate_2dplot(record, state.contour_data[i], base->surfweight);
-    if (record.print_only) return;
-    const bool listed = record.levels.length() > 0;
-    dvector &levels = listed ? record.levels : state.level_values;
-    const int32_t count = listed ? 0 : record.contours;
-    contour_plot(record, job.window, job.range, state.contour_data[1], levels, count, second);
-    if (second)
-        add_contour_plot(record, job.window, second_range, state.contour_data[2], levels, count);
+    if (!record.print_only) {
+        const bool listed = record.levels.length() > 0;
+        dvector &levels = listed ? record.levels : state.level_values;
+        const int32_t count = listed ? 0 : record.contours;
+        contour_plot(record, job.window, job.range, state.contour_data[1], levels, count, second);
+        if (second)
+            add_contour_plot(record, job.window, second_range, state.contour_data[2], levels,
+                             count);
+    }
+    // With TRACES the print file holds the traced curves instead.
+    if (record.print && !record.traces)
+        exporter::print_2dplot(record, 1, state.contour_data, 1, second ? 2 : 0);
 }
 
 void vector_work(plot_job &job) {
@@ -86,9 +92,10 @@ void vector_work(plot_job &job) {
     if (!base || record.function_trees.count < 1) return;
     plotrecstate &state = state_of(record);
     if (!base->build_vector_data(state.vector_data, job.range, record.function_trees[1])) return;
-    if (record.print_only) return;
-    vector_plot(record, job.window, job.range, state.vector_data, state.level_values,
-                record.contours);
+    if (!record.print_only)
+        vector_plot(record, job.window, job.range, state.vector_data, state.level_values,
+                    record.contours);
+    if (record.print) exporter::print_2dplot(record, 1, state.vector_data);
 }
 
 } // namespace plot

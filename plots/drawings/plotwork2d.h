@@ -5,7 +5,8 @@ struct plot_job;
 // The work of the 2D plot kinds for the switch over plot kinds: each makes sure the record's
 // plot mesh fits the problem's mesh, builds the plotted values on it and draws them. Nothing
 // is drawn when the record has no plot mesh, the mesh is empty, or the values cannot be
-// built; PRINTONLY builds the values without drawing.
+// built; PRINTONLY builds the values without drawing. PRINT writes the printout of a contour
+// (unless its TRACES file holds the traced curves) and of a vector plot after the drawing.
 namespace plot {
 
 // Kind 3: the moved x and y of every plot node from the two expressions, then grid_plot.

@@ -17,6 +17,7 @@
 #include "expr/rewriting/metric.h"
 #include "plots/drawings/contourplot.h"
 #include "plots/drawings/drawfixture.h"
+#include "plots/exporter/exportfile.h"
 #include "plots/records/plotrecstate.h"
 #include "plots/records/valuerange.h"
 
@@ -157,7 +158,9 @@ TEST(ContourPlot, TracesLieOnTheirLevels) {
         ASSERT_GE(levels.length(), 5);
 
         const std::string text = read_file(folder.path + "heat.p01");
-        EXPECT_EQ(text.rfind("{\nTitle: u\n}\n", 0), 0u) << text.substr(0, 40);
+        // The export header, then the traced curves.
+        EXPECT_EQ(text.rfind("{\n", 0), 0u) << text.substr(0, 40);
+        EXPECT_NE(text.find("\nTitle: u\n}\nCONTOUR "), std::string::npos) << text.substr(0, 80);
         const auto points = traced_points(text);
         // Every level inside the data's range is traced (one at an extreme may touch a
         // corner).
@@ -180,6 +183,43 @@ TEST(ContourPlot, TracesLieOnTheirLevels) {
         EXPECT_GT(total, 20u);
         EXPECT_EQ(plot::state_of(record).export_file, nullptr);
     }
+}
+
+// The TRACES file goes through the checked export writer: a drawing whose file fails its
+// writes leaves the file of the drawing before as it was and tells the user; a folder that
+// is not there opens nothing, and the drawing goes on either way.
+TEST(ContourPlot, TraceFileWrittenWholeOrNotAtAll) {
+    temp_folder folder;
+    plot_fixture t(folder.path.c_str());
+    compmesh &mesh = recordtest::grid_mesh(t.f, 5, 5);
+    plotrec &record = t.record(contourplot, 0);
+    record.traces = 1;
+    record.list_index = 1;
+    record.labels.append("u");
+    plotbasestate &base = t.state_of(record);
+    ASSERT_TRUE(base.validate_plot_mesh(mesh));
+    const dvector u = node_values(*base.pmesh, [](const dpoint3 &p) { return p.x + 2 * p.y; });
+    auto draw = [&] {
+        valuerange range = data_range(u);
+        dvector levels;
+        plot::contour_plot(record, unit_window(), range, u, levels, 10, false);
+    };
+    const std::string file = folder.path + "heat.p01";
+    draw();
+    const std::string whole = read_file(file);
+    ASSERT_NE(whole.find("CONTOUR "), std::string::npos);
+
+    exporter::inject_write_failure(100);
+    const std::string debug = meshtest::debug_written(draw);
+    exporter::inject_write_failure(-1);
+    EXPECT_EQ(debug, "Can't write Export FILE\n" + file + "\n");
+    EXPECT_EQ(read_file(file), whole);
+    EXPECT_GT(clipped_count(record.drawing, DLpoly), 0);
+
+    t.f.pd.folder.assign("/nonexistent/folder/");
+    EXPECT_EQ(meshtest::debug_written(draw),
+              "Can't open Export FILE /nonexistent/folder/heat.p01\n");
+    EXPECT_GT(clipped_count(record.drawing, DLpoly), 0);
 }
 
 // Levels from the data: a constant field gets a band of +-5e-5 of its value and only a

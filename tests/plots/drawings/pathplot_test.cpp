@@ -2,6 +2,8 @@
 // curves without tags under NOTAGS, the integrals along the path, and the plot kinds that draw
 // them.
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "graphics/pagelist.h"
 #include "graphics/recordingdrawing.h"
 #include "plots/drawings/elevation.h"
+#include "plots/exporter/exportfixture.h"
 #include "plots/meshes/pathfixture.h"
 #include "plots/plotfixture.h"
 #include "plots/records/plotkinds.h"
@@ -245,8 +248,7 @@ TEST(Elevation, IntegralsAlongThePath) {
 }
 
 // Kind 1 along a path: the values of every expression at the path's nodes and the plot drawn
-// and published; PRINT files are not part of this build yet and say so. A path that misses
-// the mesh draws the empty panel.
+// and published. A path that misses the mesh draws the empty panel.
 TEST(ElevationKinds, PathFormDrawsItsValues) {
     residual_problem f;
     pathtest::solved_square(f, 3, true, [](double x, double y) { return x * x + x * y; });
@@ -266,12 +268,6 @@ TEST(ElevationKinds, PathFormDrawsItsValues) {
         EXPECT_NEAR(state.line_data[1][n], p.x * p.x + p.x * p.y, 1e-7) << n;
     }
     EXPECT_FALSE(shown(r.drawing.pages->LabelList).empty());
-    r.print = 1;
-    b.valid = 0;
-    EXPECT_EQ(recordtest::error_of([&] { plot::kind_work(job); }).message,
-              "Error: PRINT files of ELEVATION plots are not part of this build of the "
-              "program.\nRun Halted.");
-    r.print = 0;
     b.valid = 0;
     trees::destroy_tree(b.from_point);
     trees::destroy_tree(b.to_point);
@@ -279,6 +275,104 @@ TEST(ElevationKinds, PathFormDrawsItsValues) {
     b.to_point = pathtest::point_tree(3, 3);
     plot::kind_work(job);
     EXPECT_EQ(shown(r.drawing.pages->GridList), std::vector<std::string>{"EMPTY PLOT DOMAIN"});
+}
+
+// The numbers of the lines after the header of a printout.
+std::vector<std::vector<double>> printed_rows(const std::string &text) {
+    std::vector<std::vector<double>> rows;
+    std::istringstream in(text);
+    bool body = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!body) {
+            body = line == "}";
+            continue;
+        }
+        std::istringstream numbers(line);
+        std::vector<double> row;
+        for (double v; numbers >> v;)
+            row.push_back(v);
+        if (!row.empty()) rows.push_back(row);
+    }
+    return rows;
+}
+
+// PRINT of a path: with FORMAT "#x #y #d #1" every point of the path from (0, 0.25) to
+// (1, 0.75) through a quadratic u = x^2 + xy carries u there and its distance from the FROM
+// point, the distances running from 0 to the path's length; without FORMAT the distance
+// axis, the values and their integral. The printout keeps the values a logarithmic value
+// axis raises for the drawing.
+TEST(ElevationKinds, PrintWritesThePathValues) {
+    residual_problem f;
+    pathtest::solved_square(f, 3, true, [](double x, double y) { return x * x + x * y; });
+    exporttest::temp_folder folder;
+    f.pd.folder.assign((folder.path + "/").c_str());
+    plotbase &b = pathtest::path_place(f, {0, 0.25}, {1, 0.75});
+    plotrec &r = elevation_record(f, b.index, {"u"});
+    r.list_index = 1;
+    r.print = 1;
+    r.format.assign("#x #y #d #1");
+    r.has_format = 1;
+    r.log_axes = 2;
+    r.function_trees.resize(1, 1);
+    r.function_trees[1].push(restest::var(1));
+    plot_job job(f.pd, r);
+    job.base = &b;
+    plot::kind_work(job);
+    const std::string file =
+        folder.file(std::string(f.pd.name.text ? f.pd.name.text : "") + ".p01");
+    const std::vector<std::vector<double>> rows = printed_rows(exporttest::read_file(file));
+    const plotmesh &line = *plot::state_of(b).pmesh;
+    ASSERT_EQ(int32_t(rows.size()), line.NODES);
+    const double length = std::hypot(1.0, 0.5);
+    double before = 0;
+    for (const std::vector<double> &row : rows) {
+        ASSERT_EQ(row.size(), 4u);
+        const double x = row[0], y = row[1], d = row[2];
+        EXPECT_NEAR(row[3], x * x + x * y, 1e-7) << x << " " << y;
+        // Written with 12 digits: x and y are good to 5e-11 each.
+        EXPECT_NEAR(d, std::hypot(x, y - 0.25), 2e-10) << x << " " << y;
+        EXPECT_GE(d, before);
+        before = d;
+    }
+    EXPECT_EQ(rows.front()[2], 0);
+    EXPECT_NEAR(rows.back()[2], length, 1e-10);
+    EXPECT_NEAR(rows.back()[0], 1, 1e-11);
+    EXPECT_NEAR(rows.back()[1], 0.75, 1e-11);
+    EXPECT_EQ(rows.front()[3], 0) << "printed as built, not raised for the log axis";
+    EXPECT_GT(plot::state_of(r).line_data[1][1], 0) << "raised for the drawing";
+
+    r.has_format = 0;
+    r.log_axes = 0;
+    r.print_only = 1;
+    r.print_points = 5;
+    r.integrate = 1;
+    plot::kind_work(job);
+    const std::string table = exporttest::read_file(file);
+    std::vector<std::string> lines;
+    std::istringstream in(table.substr(table.find("}\n") + 2));
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    ASSERT_EQ(lines.size(), 7u) << table;
+    EXPECT_EQ(lines[1], " Distance  5");
+    std::istringstream distances(lines[2]);
+    for (int32_t i = 0; i < 5; ++i) {
+        double d = -1;
+        distances >> d;
+        EXPECT_NEAR(d, length * i / 4, 1e-10) << i;
+    }
+    EXPECT_EQ(lines[4], " DATA { u }");
+    char integral[64];
+    snprintf(integral, sizeof integral, "{ Integral=%14.10e }",
+             plot::state_of(r).integral_values[1]);
+    EXPECT_EQ(lines[5], integral);
+    std::istringstream values(lines[6]);
+    for (int32_t i = 0; i < 5; ++i) {
+        const double t = double(i) / 4, x = t, y = 0.25 + 0.5 * t;
+        double u = -1;
+        values >> u;
+        // Linear between the path's nodes.
+        EXPECT_NEAR(u, x * x + x * y, 0.02) << i;
+    }
 }
 
 } // namespace
@@ -370,6 +464,29 @@ TEST(LinePlot, ScaleWithMargins) {
 } // namespace
 
 namespace {
+
+// A logarithmic distance axis starting at 0 reverts to linear scale with the warning of every
+// plot and its debug line; a positive value axis stays logarithmic.
+TEST(Elevation, LogAxisOverZeroRevertsToLinear) {
+    residual_problem f;
+    pathtest::solved_square(f, 2, false, [](double x, double) { return x; });
+    plotbasestate &s = chain_path(f, {{0.1, 0.5}, {0.5, 0.5}, {0.9, 0.5}});
+    plotrec &r = elevation_record(f, s.spec->index, {"u"});
+    r.log_axes = 3;
+    r.log_limit = 5;
+    dvector2 values;
+    values.Resize(1, 1);
+    values[1].resize(3, 3);
+    values[1][1] = 0.1;
+    values[1][2] = 0.5;
+    values[1][3] = 0.9;
+    valuerange range;
+    range.minimum = 0.1;
+    range.maximum = 0.9;
+    const std::string debug = meshtest::debug_written([&] { plot::elevation(r, range, values); });
+    EXPECT_EQ(debug, "Negative X (0) reverts to Linear scale\n");
+    EXPECT_EQ(r.log_axes, 2);
+}
 
 // On a logarithmic value axis the values below the low level are drawn at it (raised in
 // place); on a linear axis they stay. Either way each path mark gets its "^".
