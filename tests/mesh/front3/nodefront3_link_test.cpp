@@ -50,12 +50,14 @@ surface bipyramid(int32_t k, bool inward = true) {
 
 } // namespace
 
-// Closed surfaces of every kind grow to tets filling them whole, and the advance queue picks
-// the nodes the scan of every node picks: the same mesh either way.
+// Closed surfaces of every kind grow to tets filling them whole (one of them only after the
+// repairs between cycles), and the advance queue picks the nodes the scan of every node picks:
+// the same mesh either way.
 TEST(Front3Link, ClosedSurfacesFillWholeEitherWay) {
-    surface cube1, cube4, prism, cylinder, l;
+    surface cube1, cube4, cube6, prism, cylinder, l;
     add_box(cube1, {0, 0, 0}, {1, 1, 1}, 1, 1);
     add_box(cube4, {0, 0, 0}, {2, 2, 2}, 4, 1);
+    add_box(cube6, {0, 0, 0}, {2, 2, 2}, 6, 1);
     add_prism(prism, 6, 1.0);
     add_prism(cylinder, 16, 1.5);
     l = l_block();
@@ -65,6 +67,7 @@ TEST(Front3Link, ClosedSurfacesFillWholeEitherWay) {
         double size, volume;
     } cases[] = {{"cube", &cube1, 1.0, 1.0},
                  {"finer cube", &cube4, 0.5, 8.0},
+                 {"cube closing in a later cycle", &cube6, 0.3, 8.0},
                  {"prism", &prism, 0.6, 3 * std::sin(M_PI / 3)},
                  {"cylinder", &cylinder, 0.4, 8 * std::sin(M_PI / 8) * 1.5},
                  {"L", &l, 0.5, 3.0}};
@@ -76,6 +79,7 @@ TEST(Front3Link, ClosedSurfacesFillWholeEitherWay) {
         EXPECT_TRUE(a.f.growfront3("", 1, 1));
         EXPECT_TRUE(b.f.growfront3("", 1, 1));
         EXPECT_FALSE(a.f.holes);
+        if (c.s == &cube6) EXPECT_GT(a.f.repairs, 0);
         expect_filled(fast, *c.s, a, c.volume);
         ASSERT_EQ(plain.m.NCELLS, fast.m.NCELLS);
         ASSERT_EQ(plain.m.NODES, fast.m.NODES);
