@@ -14,6 +14,7 @@
 #include "baselib/containers/lvector2.h"
 #include "baselib/geometry/dplane.h"
 #include "mesh/fronts/boxarray.h"
+#include "mesh/front3/frontview3.h"
 #include "mesh/fronts/nodefront.h"
 
 class evaluator;
@@ -275,7 +276,27 @@ public:
     // Every live face has three live neighbours.
     bool front_complete() const;
 
+    // ---- the debug view (frontview3.cpp) ---------------------------------------------------
+    frontview3 view3;
+    // The run's debug drawing (the problem's first drawing); lent, may be null.
+    fdrawing *debug_picture = nullptr;
+    // The picture of the front with the current marks, drawn and swapped to the GUI thread;
+    // nothing (and no swap) for a front without nodes.
+    void show_shell(fdrawing &picture);
+    // Marks one node, shows the front, pauses when forced or when the link-halt switch is
+    // on, and unmarks.
+    void debug_shell(int32_t node, const char *message, bool force);
+    // The same with four marked nodes, the line from p2 to p3 when flag is set.
+    void show_nodes(int32_t p1, int32_t p2, int32_t p3, int32_t p4, const char *message, bool flag,
+                    bool force);
+    // The front without marks; pauses only when forced.
+    void show_front(const char *message, bool force);
+    // The last picture again with the pane's viewpoint, while a view is active; runs on the
+    // GUI thread and never reads the front. Whether anything was drawn.
+    bool redraw_shell(drawing &pane, const viewpoint &turned) const;
+
 private:
+    void view_pause(const char *message, bool force);
     // The orders in which sheet_links matches a face of the other side to A, B and E.
     static constexpr int32_t order_ebh[3] = {3, 2, 1};
     static constexpr int32_t order_bhe[3] = {2, 1, 3};

@@ -224,7 +224,7 @@ void nodefront3::bifurcate(bool vaporize_sheets) {
                     snprintf(message, sizeof message,
                              "Error Bifurcating Cell %d Match %d\nand Cell %d Match %d", j,
                              twins[j], k, twins[k]);
-                    log_text(message);
+                    show_front(message, true);
                     Thrower::parse_error_unplaced(message);
                 }
                 twins[j] = k;

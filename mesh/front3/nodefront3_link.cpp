@@ -431,13 +431,15 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
             } else {
                 // The Edit answer stops the run at its next traced call; Continue goes on
                 // with the holes.
-                problem->pause_quit(message, true);
+                show_front(message, true);
             }
         }
         // 8.
         if (problem) problem->poll_interrupt();
     }
     // 9.
+    view3.active = false;
+    view3.forget();
     nodeboxes.clear();
     return !holes && stop_level() == 0;
 }
