@@ -260,3 +260,33 @@ TEST(Front3Activate, VaporizedSheetsVanish) {
         expect_filled(t, s, 8.0);
     }
 }
+
+// A live front node whose target node vanished with a sheet would keep a number that names
+// another node or none: the bifurcation stops with an internal error instead.
+TEST(Front3Activate, ALostParentIsAnInternalError) {
+    surface s;
+    add_box(s, {0, 0, 0}, {2, 2, 2}, 2, 1);
+    s.add({0.5, 0.5, 1}, {1.5, 0.5, 1}, {1, 1.5, 1}, 7);
+    s.add({0.5, 0.5, 1}, {1, 1.5, 1}, {1.5, 0.5, 1}, 8);
+    target_mesh t;
+    nodefront3 f;
+    f.construct(nullptr, &t.m, nullptr, 1e36, 4.0);
+    f.region = 1;
+    f.layout_nodes.Resize(1, 1);
+    f.layout_sizes.Resize(1, 1);
+    std::vector<int32_t> at;
+    for (const dpoint3 &p : s.points) {
+        const int32_t tn = t.node(p, 0.5);
+        at.push_back(f.new_frontnode(p, tn));
+        f.layout_nodes[1].append(tn);
+        f.layout_sizes[1].append(0.5);
+    }
+    for (size_t i = 0; i < s.triangles.size(); ++i)
+        f.front->new_tri(at[size_t(s.triangles[i][0])], at[size_t(s.triangles[i][1])],
+                         at[size_t(s.triangles[i][2])], s.ids[i]);
+    f.sheet_id1 = 7;
+    f.sheet_id2 = 8;
+    // A box node made to stand for a node of the sheet.
+    f.target_of[1] = f.target_of[at[size_t(s.point({0.5, 0.5, 1}))]];
+    EXPECT_ANY_THROW(f.bifurcate(true));
+}

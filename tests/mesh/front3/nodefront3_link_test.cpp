@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "graphics/recordingdrawing.h"
 #include "mesh/front3/front3fixture.h"
 
 using namespace front3test;
@@ -102,8 +103,11 @@ TEST(Front3Link, AFrontClosingAtOnceRunsNoRepairs) {
     EXPECT_EQ(0, fr.f.nactive);
     target_mesh t2;
     front3 again(t2, s, 1.0, 1);
+    recording_drawing picture;
+    again.f.debug_picture = &picture;
     EXPECT_TRUE(again.f.growfront3("", 1, 1));
     EXPECT_EQ(0, again.f.repairs);
+    EXPECT_TRUE(picture.calls.empty());
     EXPECT_EQ(0, again.f.stop_level());
 }
 
