@@ -80,6 +80,8 @@ void nodefront3::construct(pderec *owner, compmesh *target_mesh, ::domain *owner
     // The setting as run control left it; a value it has not set asks for its default.
     grow = 0.25;
     if (owner && owner->select.grow3 > 0) grow = owner->select.grow3;
+    debug_picture = owner && owner->drawings[0] ? owner->drawings[0].get() : nullptr;
+    view3.forget();
     size_controls = owner_domain ? owner_domain->size_controls : nullptr;
     trvnTLS *thread_record = trvnTLS::current();
     if (thread_record) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "baselib/containers/bitvector.h"
 #include "baselib/containers/bmatrix.h"
@@ -12,6 +14,7 @@
 #include "baselib/containers/lvector2.h"
 #include "baselib/geometry/dplane.h"
 #include "mesh/fronts/boxarray.h"
+#include "mesh/front3/frontview3.h"
 #include "mesh/fronts/nodefront.h"
 
 class evaluator;
@@ -194,7 +197,117 @@ public:
     // Moves the interior front nodes half-way towards the mean of their target neighbours.
     void pull_apart();
 
+    // ---- linking and region growth (nodefront3_link.cpp) --------------------------------
+    // Every attempt of the advance phase, taco or advance, counts in linked; the polls and the
+    // progress display run every 256 of them.
+    static constexpr int32_t poll_every = 256;
+    // A leftover cavity of at most this many faces is filled by a star around its centroid.
+    static constexpr int32_t star_faces = 8;
+    int32_t tested = 0;  // attempts of the taco phase in the whole front's life
+    int32_t tried = 0;   // attempts of the advance phase in the whole front's life
+    int32_t repairs = 0; // rounds of merge, pull-apart and stretch growfront3 ran
+    // Set by growfront3 when the region was left with holes (the front did not close).
+    bool holes = false;
+    // One pass of growth: cycles of the taco phase, then the advance phase, until a cycle
+    // makes no progress. Returns the tacos closed and nodes advanced.
+    int32_t linkup();
+    // Polls for an interrupt, shows the progress and the mesh's counts, tests for one.
+    void poll_progress();
+    // The share of the domain's volume meshed so far on the run's progress bar, when it grew
+    // by more than one percent since last shown.
+    void show_progress();
+    // The active node of the least spacing x free angle (ties to the lowest node); 0 none.
+    // Uses the queue filled by fill_advance_queue, or a scan of every node with plain_scans.
+    int32_t next_advance();
+    void fill_advance_queue();
+    // Files the node under its key now while the advance phase runs and the node waits: an
+    // advance renews the data of its node and ring, which then wait again.
+    void queue_advance(int32_t node);
+    // Removes the dead nodes and faces from the front mesh, renumbering every list that refers
+    // to them; the maps are left old-to-new (0 removed). Advance data, taco angles and flags
+    // are left for the caller to rebuild.
+    void compress(lvector &node_map, lvector &cell_map);
+    // Splits the live front into its connected pieces: a row of node_sets and of cell_sets per
+    // piece. nactive becomes the count of live nodes.
+    void build_chains(lvector2 &node_sets, lvector2 &cell_sets);
+    // Fills every piece of at most star_faces faces by a star of tetrahedra around the mean of
+    // its nodes, when each of them has a positive volume; returns the pieces filled. nactive
+    // becomes the count of live front nodes left.
+    int32_t fill_stars();
+    // Fills the region with tetrahedra; true when it closed and no stop was raised. A front
+    // that does not close is reported ("Mesh Construction Has Failed ..."); without a user to
+    // answer, the stop it raises ends the generation, and with one, the run goes on only when
+    // the user continues. label names the region in the status, w is the region index and
+    // layer the layer number.
+    bool growfront3(const char *label, int32_t w, int32_t layer);
+    // The stop level of the run (the front's own without a problem), and raising it.
+    int32_t stop_level() const;
+    void raise_stop(int32_t level);
+
+    // ---- sheet links (nodefront3_sheets.cpp) -------------------------------------------
+    // Fills the thin prisms between matching faces of the two sides of a sheet; the number of
+    // tetrahedra made.
+    int32_t sheet_links();
+    // Fills the prism between the face s (its vertices from row j of the cyclic order) and the
+    // face N of the other side (its vertex p next to s's first); the closings that succeeded,
+    // 0 when no case of the diagonals applies.
+    int32_t sheet_link(int32_t s, int32_t j, int32_t N, int32_t p);
+
+    // ---- activation and topology (nodefront3_activate.cpp) ----------------------------
+    // Copies the triangles of a face mesh into the front (with a sheet id above 0 only those
+    // whose region is that id), each new face carrying the face id; reverse stores each
+    // triangle's corners the other way round. sheet_map, when given, lists per face-mesh
+    // node the target node already made for it (a sheet meshed before).
+    void activate_face(const compmesh &face_mesh, int32_t sheet, int32_t face_id, bool reverse,
+                       const lvector *sheet_map = nullptr);
+    // Pairs coincident faces of opposite orientation, removes the sheet pairs when asked, and
+    // clones every node whose faces form more than one fan.
+    void bifurcate(bool vaporize_sheets);
+    // Moves one fan of faces around the node from remaining to group; how many remain, 0 when
+    // none do or the walk fails.
+    int32_t group_nodecells(lvector &group, lvector &remaining, const lvector &twins, int32_t node);
+    // Removes a face and its twin from the front.
+    void vaporize(int32_t face, int32_t twin);
+    // The first of nodes 1..limit (0: all) of the kind (1 joint, 2 edge, 3 face) and kind index
+    // key strictly within the per-axis tolerance of the point; else a new node of that kind.
+    static int32_t find_kind_node(compmesh &mesh, uint8_t kind, const dpoint3 &p, int32_t key,
+                                  const dpoint3 &tolerance, int32_t limit);
+    dpoint3 tolerance{1e-9, 1e-9, 1e-9}; // the domain's per-axis tolerance
+    // Every live face has three live neighbours.
+    bool front_complete() const;
+
+    // ---- the debug view (frontview3.cpp) ---------------------------------------------------
+    frontview3 view3;
+    // The run's debug drawing (the problem's first drawing); lent, may be null.
+    fdrawing *debug_picture = nullptr;
+    // The picture of the front with the current marks, drawn and swapped to the GUI thread;
+    // nothing (and no swap) for a front without nodes.
+    void show_shell(fdrawing &picture);
+    // Marks one node, shows the front, pauses when forced or when the link-halt switch is
+    // on, and unmarks.
+    void debug_shell(int32_t node, const char *message, bool force);
+    // The same with four marked nodes, the line from p2 to p3 when flag is set.
+    void show_nodes(int32_t p1, int32_t p2, int32_t p3, int32_t p4, const char *message, bool flag,
+                    bool force);
+    // The front without marks; pauses only when forced.
+    void show_front(const char *message, bool force);
+    // The last picture again with the pane's viewpoint, while a view is active; runs on the
+    // GUI thread and never reads the front. Whether anything was drawn.
+    bool redraw_shell(drawing &pane, const viewpoint &turned) const;
+
 private:
+    void view_pause(const char *message, bool force);
+    // The orders in which sheet_links matches a face of the other side to A, B and E.
+    static constexpr int32_t order_ebh[3] = {3, 2, 1};
+    static constexpr int32_t order_bhe[3] = {2, 1, 3};
+    // The pause of a sheet link that went wrong (logged without a problem).
+    void sheet_pause(const char *message);
+    int32_t own_stop_ = 0;
+    int32_t shown_progress_ = 0;
+    // The advance queue: keyed by spacing x free angle, then node.
+    std::vector<std::pair<double, int32_t>> advance_queue_;
+    bool queue_open_ = false; // true during the advance phase
+    double advance_key(int32_t node) const;
     std::unique_ptr<evaluator> own_ev_;
     // The heap of flagged sides, keyed by angle then face * 4 + side. An entry is current
     // while its face is live, its side flagged and its angle the side's angle; the others are

@@ -61,6 +61,7 @@ void nodefront3::vertex_data(int32_t node, int32_t mark) {
     }
     if (sum < 0) sum += 1;
     nodeangle[node] = sum;
+    if (mark) queue_advance(node);
 }
 
 void nodefront3::near_cells(int32_t node, const lvector &ring) {

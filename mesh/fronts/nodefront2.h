@@ -164,6 +164,12 @@ public:
     // The tries of the surface normal at a split node before the plane's normal is taken.
     static constexpr int32_t normal_tries = 20;
 
+    // ---- the debug picture (nodefront2_regions.cpp) -------------------------------------
+    // The front's edges over the region's frame, the front's label ("REGION %d", or "FACE %d"
+    // for a face of a 3D domain) at the plot origin and, when given, the point marked "X";
+    // then the picture goes to the GUI thread.
+    void show_shell(fdrawing &picture, const dpoint3 *mark);
+
     // ---- region meshing (nodefront2_regions.cpp) ----------------------------------------
     // Meshes every region of the domain (surface s of a layered domain, 0 a plane); false when
     // a front did not close, a region boundary was broken in a run no one watches, the stop

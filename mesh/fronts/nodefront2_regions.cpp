@@ -75,6 +75,45 @@ void nodefront2::clear_front() {
     forget_matches();
 }
 
+// ---- the debug picture ----------------------------------------------------------------------
+
+void nodefront2::show_shell(fdrawing &picture, const dpoint3 *mark) {
+    traced trace("nodefront2::show_shell");
+    // 1.
+    if (FILE *debug = current_context()->debug) fputs("SHOW_SHELL\n", debug);
+    // 2.
+    plot_frame(picture, region);
+    // 3.
+    picture.select_list(drawing::grid_list);
+    picture.set_color(picture.color_index(palette_color::cyan));
+    for (int32_t e = 1; e <= front->NCELLS; ++e) {
+        if (!front->cell_live(e)) continue;
+        const int32_t a = front->NODIX(e, 1), b = front->NODIX(e, 2);
+        if (a < 1 || a > front->NODES || b < 1 || b > front->NODES) continue;
+        mapped_line(picture, front->POS[a], front->POS[b]);
+    }
+    // 5.
+    picture.set_textcenter(0, 0);
+    picture.set_font(1, 40, 0, 0);
+    picture.put_move(dpoint{0, 0});
+    char label[40];
+    snprintf(label, sizeof label, domain ? "REGION %d" : "FACE %d", region);
+    picture.put_text(label);
+    // 6. A white shadow under the red mark.
+    if (mark) {
+        dpoint at;
+        mapped_point(at, *mark);
+        picture.set_color(picture.color_index(palette_color::white));
+        picture.set_textcenter(0.4, 0.4);
+        picture.text_at_point(at, "X");
+        picture.set_color(picture.color_index(palette_color::red));
+        picture.set_textcenter(0.5, 0.5);
+        picture.text_at_point(at, "X");
+    }
+    // 7.
+    picture.swap();
+}
+
 // ---- growing one region ---------------------------------------------------------------------
 
 bool nodefront2::growfront2(const char *title, int32_t w) {

@@ -1,0 +1,445 @@
+// The growth of the 3D front: the linking loop (tacos, then advances), its polls and progress,
+// the compression of the front mesh, its connected pieces, the star fill of small cavities
+// and the cycles that fill one region, loosening the limits until the front closes.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "baselib/runtime/dialog.h"
+#include "baselib/runtime/progress.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "mesh/front3/nodefront3.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/compmesh3.h"
+#include "mesh/model/coremesh3.h"
+#include "mesh/model/smoothing.h"
+#include "problem/pderec.h"
+
+// ---- polls and progress ---------------------------------------------------------------------
+
+void nodefront3::show_progress() {
+    if (!problem || !(target->domain_measure > 0)) return;
+    const double p = 100 * target->built_measure / target->domain_measure;
+    if (!(p > shown_progress_ + 1)) return;
+    shown_progress_ = int32_t(p);
+    if (Progress *bar = problem->progress()) bar->update(shown_progress_);
+}
+
+void nodefront3::poll_progress() {
+    if (!problem) {
+        target->test_interrupt();
+        return;
+    }
+    problem->poll_interrupt();
+    show_progress();
+    char value[32];
+    if (problem->lines.nodes > 0) {
+        snprintf(value, sizeof value, "%d", target->NODES);
+        problem->report_text(problem->lines.nodes, value);
+    }
+    if (problem->lines.cells > 0) {
+        snprintf(value, sizeof value, "%d", target->NCELLS);
+        problem->report_text(problem->lines.cells, value);
+    }
+    problem->test_interrupt();
+}
+
+int32_t nodefront3::stop_level() const {
+    return problem ? problem->stop_request.load() : own_stop_;
+}
+
+void nodefront3::raise_stop(int32_t level) {
+    if (!problem) {
+        if (own_stop_ < level) own_stop_ = level;
+        return;
+    }
+    int32_t now = problem->stop_request.load();
+    while (now < level && !problem->stop_request.compare_exchange_weak(now, level)) {
+    }
+}
+
+// ---- the advance queue ----------------------------------------------------------------------
+
+double nodefront3::advance_key(int32_t node) const {
+    return front->SCALE[node] * nodeangle[node];
+}
+
+namespace {
+
+// The queue's top is its least entry: the smallest key, then the lowest node.
+bool later(const std::pair<double, int32_t> &a, const std::pair<double, int32_t> &b) {
+    return a.first > b.first || (a.first == b.first && a.second > b.second);
+}
+
+} // namespace
+
+void nodefront3::queue_advance(int32_t node) {
+    if (!queue_open_ || plain_scans || !active[node]) return;
+    const double key = advance_key(node);
+    if (!(key < 1e300)) return;
+    advance_queue_.emplace_back(key, node);
+    std::push_heap(advance_queue_.begin(), advance_queue_.end(), later);
+}
+
+void nodefront3::fill_advance_queue() {
+    advance_queue_.clear();
+    queue_open_ = true;
+    if (plain_scans) return;
+    for (int32_t n = 1; n <= front->NODES; ++n)
+        if (active[n]) advance_queue_.emplace_back(advance_key(n), n);
+    std::make_heap(advance_queue_.begin(), advance_queue_.end(), later);
+}
+
+// An entry is current while its node waits and its key is the node's key now; a node whose
+// key changed goes back with its new key, and those that no longer wait are dropped.
+int32_t nodefront3::next_advance() {
+    if (plain_scans) {
+        int32_t v = 0;
+        double best = 1e300;
+        for (int32_t n = 1; n <= front->NODES; ++n)
+            if (active[n] && advance_key(n) < best) {
+                best = advance_key(n);
+                v = n;
+            }
+        return v;
+    }
+    while (!advance_queue_.empty()) {
+        std::pop_heap(advance_queue_.begin(), advance_queue_.end(), later);
+        const auto [key, n] = advance_queue_.back();
+        advance_queue_.pop_back();
+        if (n > front->NODES || !active[n]) continue;
+        const double now = advance_key(n);
+        if (now == key && key < 1e300) return n;
+        if (!(now < 1e300)) continue;
+        advance_queue_.emplace_back(now, n);
+        std::push_heap(advance_queue_.begin(), advance_queue_.end(), later);
+    }
+    return 0;
+}
+
+// ---- the linking loop -------------------------------------------------------------------------
+
+int32_t nodefront3::linkup() {
+    traced trace("nodefront3::linkup");
+    // 1.
+    linked = 0;
+    show_targets = 1;
+    node_resize();
+    cell_resize();
+    for (int32_t c = 1; c <= front->NCELLS; ++c) {
+        if ((c & 255) == 0) target->test_interrupt();
+        face_data(c);
+    }
+    int32_t total = 0;
+    // 2.
+    for (;;) {
+        int32_t done = 0;
+        node_resize();
+        cell_resize();
+        // The rings are read by the taco checks; every face may have changed since they were
+        // made.
+        for (int32_t n = 1; n <= front->NODES; ++n)
+            rebuild_vertex(n);
+        // 2.1
+        build_tacos();
+        // 2.2
+        linked = 0;
+        for (;;) {
+            int32_t face, side;
+            const double angle = sharpest_taco(face, side);
+            if (face == 0) break;
+            if (!(angle < chop_angle)) {
+                tacoflag(face, side) = 0;
+            } else {
+                int32_t W, X, Y, Z;
+                taco_nodes(face, side, W, X, Y, Z);
+                const int32_t G = front->NABOR(face, side);
+                if (Z != 0 && G > 0 && link_taco(W, X, Y, Z, face, G, 1)) {
+                    ++done;
+                } else if (face <= tacoflag.rows()) {
+                    tacoflag(face, side) = 0;
+                }
+            }
+            ++tested;
+            if ((++linked % poll_every) == 0) poll_progress();
+        }
+        // 2.3
+        node_resize();
+        nactive = 0;
+        for (int32_t n = 1; n <= front->NODES; ++n) {
+            active[n] = 0;
+            if (!front->node_live(n)) continue;
+            vertex_data(n, 1);
+            ++nactive;
+        }
+        // 2.4
+        fill_advance_queue();
+        for (;;) {
+            const int32_t v = next_advance();
+            if (v == 0) break;
+            active[v] = 0;
+            if (rings[v].length() >= 3 && advance(v)) {
+                ++done;
+                for (int32_t r : rings[v])
+                    active[r] = 0;
+            }
+            ++tried;
+            if ((++linked % poll_every) == 0) poll_progress();
+        }
+        queue_open_ = false;
+        advance_queue_.clear();
+        // 2.5
+        if (nactive < front->NODES / 2) {
+            lvector node_map, cell_map;
+            compress(node_map, cell_map);
+        }
+        total += done;
+        // 2.6
+        if (done == 0) return total;
+    }
+}
+
+// ---- compression --------------------------------------------------------------------------------
+
+void nodefront3::compress(lvector &node_map, lvector &cell_map) {
+    traced trace("nodefront3::compress");
+    const int32_t old_nodes = front->NODES;
+    // 1. The base renumbers target_of.
+    nodefront::compress(cell_map, node_map);
+    // 2.
+    const bool boxed = boxids.item_count() >= old_nodes;
+    for (int32_t i = 1; i <= old_nodes && i <= node_map.length(); ++i) {
+        const int32_t k = node_map[i];
+        if (k > 0 && k < i && boxed) boxids.set_box(k, boxids.box(i));
+    }
+    // 3.
+    if (nodeboxes.nx > 0) nodeboxes.renumber(node_map);
+    // 4. The per-node lists shrink to the node count (the surplus is dropped by node_resize,
+    // which keeps the first entries).
+    if (boxids.item_count() > front->NODES) boxids.resize_items(front->NODES, front->node_capacity);
+    auto shrink = [this](auto &list) {
+        if (list.length() > front->NODES) list.resize(front->NODES, -1);
+    };
+    shrink(nodedir);
+    shrink(nodetarget);
+    shrink(nodereach);
+    shrink(nodeangle);
+    shrink(active);
+    if (rings.count() > front->NODES) rings.Resize(front->NODES, front->node_capacity);
+    node_resize();
+    for (int32_t n = 1; n <= front->NODES; ++n)
+        rebuild_vertex(n);
+    // 5.
+    if (faceplanes.length > 0)
+        for (int32_t i = 1; i <= cell_map.length() && i <= faceplanes.length; ++i) {
+            const int32_t c = cell_map[i];
+            if (c > 0 && c < i) faceplanes[c] = faceplanes[i];
+        }
+    if (faceplanes.length > front->NCELLS) faceplanes.resize(front->NCELLS, -1);
+    if (tacoangle.rows() > front->NCELLS) {
+        tacoangle.Resize(front->NCELLS, 3, front->cell_capacity);
+        tacoflag.Resize(front->NCELLS, 3, front->cell_capacity);
+    }
+    cell_resize();
+    // The heap's entries name faces by their old numbers.
+    heap_angle_.resize(0, -1);
+    heap_code_.resize(0, -1);
+}
+
+// ---- pieces and stars -------------------------------------------------------------------------
+
+void nodefront3::build_chains(lvector2 &node_sets, lvector2 &cell_sets) {
+    traced trace("nodefront3::build_chains");
+    // 1.
+    node_sets.Resize(0, 4);
+    cell_sets.Resize(0, 4);
+    bvector visited_node;
+    visited_node.resize(front->NODES, -1);
+    visited_node.fill(0);
+    lvector chain_of_node, chain_of_cell, ring;
+    chain_of_node.resize(front->NODES, -1);
+    chain_of_node.fill(0);
+    chain_of_cell.resize(front->NCELLS, -1);
+    chain_of_cell.fill(0);
+    nactive = 0;
+    int32_t seen = 0;
+    // 2.
+    for (int32_t start = 1; start <= front->NODES; ++start) {
+        if (!front->node_live(start)) continue;
+        ++nactive;
+        if (visited_node[start]) continue;
+        const int32_t chain = node_sets.count() + 1;
+        node_sets.Resize(chain, chain + 4);
+        cell_sets.Resize(chain, chain + 4);
+        lvector &nodes = node_sets[chain];
+        lvector &cells = cell_sets[chain];
+        if (nodes.length() != 0) nodes.resize(0, -1);
+        if (cells.length() != 0) cells.resize(0, -1);
+        nodes.append(start);
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (int32_t i = 1; i <= nodes.length(); ++i) {
+                const int32_t n = nodes[i];
+                if (visited_node[n]) continue;
+                visited_node[n] = 1;
+                grew = true;
+                if ((++seen % 4096) == 0) {
+                    if (problem)
+                        problem->test_interrupt();
+                    else
+                        target->test_interrupt();
+                }
+                front->node_ring(ring, n);
+                for (int32_t r : ring)
+                    if (front->node_live(r)) node_sets[chain].enlist(r);
+                for (int32_t c : front->NODECELLS[n])
+                    cell_sets[chain].enlist(c);
+            }
+        }
+        // 3.
+        char line[120];
+        for (int32_t n : node_sets[chain]) {
+            if (chain_of_node[n] != 0 && chain_of_node[n] != chain) {
+                snprintf(line, sizeof line, "NODE %d IS IN CHAINS %d AND %d", n, chain_of_node[n],
+                         chain);
+                log_text(line);
+                target->pause_quit("NODESET OVERLAP!");
+            }
+            chain_of_node[n] = chain;
+        }
+        for (int32_t c : cell_sets[chain]) {
+            if (chain_of_cell[c] != 0 && chain_of_cell[c] != chain) {
+                snprintf(line, sizeof line, "CELL %d IS IN CHAINS %d AND %d", c, chain_of_cell[c],
+                         chain);
+                log_text(line);
+                target->pause_quit("CELLSET OVERLAP!");
+            }
+            chain_of_cell[c] = chain;
+        }
+    }
+}
+
+int32_t nodefront3::fill_stars() {
+    traced trace("nodefront3::fill_stars");
+    lvector2 node_sets, cell_sets;
+    build_chains(node_sets, cell_sets);
+    const dpoint3vector &T = target->POS;
+    int32_t filled = 0;
+    for (int32_t chain = 1; chain <= cell_sets.count(); ++chain) {
+        const lvector &cells = cell_sets[chain];
+        const lvector &nodes = node_sets[chain];
+        if (cells.length() > star_faces || nodes.length() == 0) continue;
+        dpoint3 centre;
+        double spacing = 0;
+        for (int32_t n : nodes) {
+            centre = dpoint3{centre.x + front->POS[n].x, centre.y + front->POS[n].y,
+                             centre.z + front->POS[n].z};
+            spacing += front->SCALE[n];
+        }
+        const double count = nodes.length();
+        centre = dpoint3{centre.x / count, centre.y / count, centre.z / count};
+        // A star with a tetrahedron of no volume or an inverted one would not fill the cavity
+        // but fold over it: such a cavity is left open and reported with the others.
+        bool sound = true;
+        for (int32_t c : cells) {
+            if (!front->cell_live(c)) continue;
+            const int32_t t1 = target_of[front->NODIX(c, 1)], t2 = target_of[front->NODIX(c, 2)],
+                          t3 = target_of[front->NODIX(c, 3)];
+            if (!(tet_volume(T[t1], T[t2], T[t3], centre) > 0)) sound = false;
+        }
+        if (!sound) continue;
+        const int32_t made = target->new_node(centre, region);
+        if (target->scaled && made <= target->SCALE.length()) target->SCALE[made] = spacing / count;
+        for (int32_t c : cells) {
+            if (!front->cell_live(c)) continue;
+            const int32_t tet =
+                target->new_tet(target_of[front->NODIX(c, 1)], target_of[front->NODIX(c, 2)],
+                                target_of[front->NODIX(c, 3)], made, region);
+            target->set_bdid(tet, 4, front->CELLREG[c]);
+            front->CELLFLAGS[c] = uint16_t(front->CELLFLAGS[c] & ~meshbits::live);
+        }
+        for (int32_t n : nodes) {
+            front->NODECELLS[n].resize(0, -1);
+            front->NODEFLAGS[n] = uint16_t(front->NODEFLAGS[n] & ~meshbits::live);
+        }
+        ++filled;
+    }
+    nactive = 0;
+    for (int32_t n = 1; n <= front->NODES; ++n)
+        if (front->node_live(n)) ++nactive;
+    return filled;
+}
+
+// ---- one region -------------------------------------------------------------------------------
+
+bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
+    traced trace("nodefront3::growfront3");
+    (void)label;
+    holes = false;
+    // 1.
+    region = w;
+    minratio = 1.0;
+    // 2.
+    build_scales();
+    build_boxes();
+    // 3.
+    bool any = false;
+    for (int32_t n = 1; n <= front->NODES && !any; ++n)
+        any = front->node_live(n);
+    if (any) {
+        // 4.
+        reachfactor = 0.7;
+        if (problem && problem->select.sheetlinks) sheet_links();
+        // 5.
+        for (;;) {
+            linkup();
+            if (chopup() > 0) linkup();
+            if (nactive > 0) {
+                ++repairs;
+                merge();
+                pull_apart();
+                compmesh3::do_stretch3(*target, 0.001, region);
+                for (int32_t n = 1; n <= front->NODES; ++n) {
+                    const int32_t t = target_of[n];
+                    if (front->node_live(n) && t >= 1 && t <= target->NODES)
+                        move_frontnode(n, target->POS[t]);
+                }
+                pull_apart();
+                linkup();
+            }
+            reachfactor -= 0.1;
+            minratio /= 2;
+            if (nactive == 0 || !(reachfactor > 0.11)) break;
+        }
+        // 6.
+        if (nactive > 0) fill_stars();
+        // 7.
+        if (nactive > 0) {
+            holes = true;
+            char message[200];
+            snprintf(message, sizeof message,
+                     "Mesh Construction Has Failed\nin Layer %d Region %d!\n(this will leave "
+                     "holes in the mesh)",
+                     layer, w);
+            const bool unattended = !problem || problem->quiet || silentmode.load();
+            if (unattended) {
+                // Nobody can accept the holes: the generation ends here.
+                log_text(message);
+                raise_stop(103);
+            } else {
+                // The Edit answer stops the run at its next traced call; Continue goes on
+                // with the holes.
+                show_front(message, true);
+            }
+        }
+        // 8.
+        if (problem) problem->poll_interrupt();
+    }
+    // 9.
+    view3.active = false;
+    view3.forget();
+    nodeboxes.clear();
+    return !holes && stop_level() == 0;
+}

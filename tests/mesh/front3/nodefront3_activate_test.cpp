@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include "mesh/front3/front3fixture.h"
+
+using namespace front3test;
+using meshtest::mesh_faults;
+
+namespace {
+
+// The face meshes of a surface as a domain's face mesher leaves them: one triangle mesh per
+// face id, each node with its kind (a point on one face id is a face node, on two an edge
+// node, on three or more a joint node) and the kind index naming its edge or joint, and the
+// spacing size. The kinds come from the domain's whole surface (the faces of every region),
+// given as all; its point numbers name the joints.
+struct face_meshes {
+    std::vector<std::unique_ptr<compmesh>> meshes;
+    std::vector<int32_t> ids;
+
+    face_meshes(const surface &s, double size, const surface *all = nullptr) {
+        const surface &domain = all ? *all : s;
+        std::vector<std::set<int32_t>> touching_all(domain.points.size());
+        for (size_t i = 0; i < domain.triangles.size(); ++i)
+            for (int32_t p : domain.triangles[i])
+                touching_all[size_t(p)].insert(domain.ids[i]);
+        auto global = [&](const dpoint3 &at) {
+            for (size_t j = 0; j < domain.points.size(); ++j)
+                if (domain.points[j].distance(at) < 1e-12) return int32_t(j);
+            return int32_t(-1);
+        };
+        for (size_t i = 0; i < s.triangles.size(); ++i) {
+            const int32_t id = s.ids[i];
+            size_t which = std::find(ids.begin(), ids.end(), id) - ids.begin();
+            if (which == ids.size()) {
+                ids.push_back(id);
+                meshes.push_back(std::make_unique<compmesh>(nullptr, basisfun::tri3, true, true));
+            }
+            compmesh &m = *meshes[which];
+            int32_t corners[3];
+            for (int32_t k = 0; k < 3; ++k) {
+                const int32_t p = s.triangles[i][size_t(k)];
+                const dpoint3 &at = s.points[size_t(p)];
+                int32_t n = 0;
+                for (int32_t j = 1; j <= m.NODES && n == 0; ++j)
+                    if (m.POS[j].distance(at) < 1e-12) n = j;
+                if (n == 0) {
+                    const int32_t g = global(at);
+                    EXPECT_GE(g, 0);
+                    const std::set<int32_t> &ids_here = touching_all[size_t(std::max(g, 0))];
+                    n = m.new_node(at, 0);
+                    m.SCALE[n] = size;
+                    if (ids_here.size() == 1) {
+                        m.NODEKIND[n] = meshbits::face;
+                    } else if (ids_here.size() == 2) {
+                        m.NODEKIND[n] = meshbits::edge;
+                        m.KINDEX[n] = *ids_here.begin() * 100 + *ids_here.rbegin();
+                    } else {
+                        m.NODEKIND[n] = meshbits::joint;
+                        m.KINDEX[n] = g + 1;
+                    }
+                }
+                corners[k] = n;
+            }
+            m.new_tri(corners[0], corners[1], corners[2], 1);
+        }
+    }
+};
+
+// A region front made by activating the face meshes (the ids in reversed ones stored the
+// other way round), then bifurcated.
+struct region_front {
+    nodefront3 f;
+    region_front(target_mesh &t, face_meshes &faces, int32_t region,
+                 std::vector<int32_t> reversed = {}, bool vaporize = false) {
+        f.construct(nullptr, &t.m, nullptr, 1e36, 4.0);
+        f.region = region;
+        f.layout_nodes.Resize(1, 1);
+        f.layout_sizes.Resize(1, 1);
+        for (size_t i = 0; i < faces.ids.size(); ++i) {
+            const int32_t id = faces.ids[i];
+            const bool reverse = std::find(reversed.begin(), reversed.end(), id) != reversed.end();
+            f.activate_face(*faces.meshes[i], 0, id, reverse);
+        }
+        f.bifurcate(vaporize);
+    }
+    int32_t live_faces() const {
+        int32_t count = 0;
+        for (int32_t c = 1; c <= f.front->NCELLS; ++c)
+            if (f.front->cell_live(c)) ++count;
+        return count;
+    }
+};
+
+// The target node at the point, by position; 0 none.
+int32_t target_at(const compmesh &m, const dpoint3 &p) {
+    for (int32_t n = 1; n <= m.NODES; ++n)
+        if (m.node_live(n) && m.POS[n].distance(p) < 1e-12) return n;
+    return 0;
+}
+
+void expect_filled(target_mesh &t, const surface &s, double volume) {
+    double least, sum;
+    tet_volumes(t.m, least, sum);
+    EXPECT_GT(least, 0);
+    EXPECT_NEAR(volume, sum, 1e-9 * volume);
+    std::multiset<std::array<int32_t, 3>> faces;
+    for (const tri &tr : s.triangles) {
+        std::array<int32_t, 3> f = {target_at(t.m, s.points[size_t(tr[0])]),
+                                    target_at(t.m, s.points[size_t(tr[1])]),
+                                    target_at(t.m, s.points[size_t(tr[2])])};
+        std::sort(f.begin(), f.end());
+        faces.insert(f);
+    }
+    EXPECT_EQ(faces, open_faces(t.m));
+    EXPECT_EQ("", mesh_faults(t.m));
+}
+
+} // namespace
+
+// A box and a cylinder made from their face meshes: the faces share the nodes of their edges
+// and corners, in the front and in the target mesh, and the region fills whole.
+TEST(Front3Activate, FaceMeshesMakeAClosedFrontThatFills) {
+    surface box, cylinder;
+    add_box(box, {0, 0, 0}, {2, 1, 1}, 2, 1);
+    add_prism(cylinder, 12, 1.0);
+    const struct {
+        const char *name;
+        surface *s;
+        double size, volume;
+    } cases[] = {{"box", &box, 0.5, 2.0}, {"cylinder", &cylinder, 0.5, 3.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        face_meshes faces(*c.s, c.size);
+        target_mesh t;
+        region_front r(t, faces, 1);
+        EXPECT_EQ(int32_t(c.s->points.size()), r.f.front->NODES);
+        EXPECT_EQ(int32_t(c.s->points.size()), t.m.NODES);
+        EXPECT_TRUE(r.f.front_complete());
+        // Every face lists its own border nodes.
+        EXPECT_LE(int32_t(c.s->points.size()), r.f.layout_nodes[1].length());
+        for (int32_t n = 1; n <= r.f.front->NODES; ++n)
+            EXPECT_EQ(0, r.f.front->POS[n].distance(t.m.POS[r.f.target_of[n]]));
+        EXPECT_TRUE(r.f.growfront3("", 1, 1));
+        EXPECT_EQ(0, r.live_faces());
+        expect_filled(t, *c.s, c.volume);
+    }
+}
+
+// Two boxes sharing a side, meshed as two regions: the second activates the shared face the
+// other way round and finds the target nodes the first made; their tets meet face to face.
+TEST(Front3Activate, TwoBoxesSharingAFace) {
+    surface left, right, outer;
+    add_box(left, {0, 0, 0}, {1, 1, 1}, 2, 1);
+    add_box(right, {1, 0, 0}, {2, 1, 1}, 2, 11);
+    add_box(outer, {0, 0, 0}, {1, 1, 1}, 2, 1, true, {1});
+    add_box(outer, {1, 0, 0}, {2, 1, 1}, 2, 11, true, {0});
+    // The right box's low side is the left box's high side: one face mesh with id 2.
+    surface right_faces;
+    add_box(right_faces, {1, 0, 0}, {2, 1, 1}, 2, 11, true, {0});
+    add_box(right_faces, {0, 0, 0}, {1, 1, 1}, 2, 1, false, {0, 2, 3, 4, 5});
+    surface all = left;
+    add_box(all, {1, 0, 0}, {2, 1, 1}, 2, 11, true, {0});
+    face_meshes first_faces(left, 0.5, &all), second_faces(right_faces, 0.5, &all);
+    target_mesh t;
+    {
+        region_front first(t, first_faces, 1);
+        EXPECT_TRUE(first.f.growfront3("", 1, 1));
+    }
+    const int32_t before = t.m.NODES;
+    region_front second(t, second_faces, 2);
+    // The shared side's nine nodes are found again; the other seventeen are new.
+    EXPECT_EQ(before + 17, t.m.NODES);
+    EXPECT_TRUE(second.f.growfront3("", 2, 1));
+    expect_filled(t, outer, 2.0);
+}
+
+// Two cubes touching at one corner make one front whose corner node has two fans of faces:
+// it is cloned once, both clones standing for the same target node, and both cubes fill.
+TEST(Front3Activate, APinchedVertexIsClonedOnce) {
+    surface s;
+    add_box(s, {0, 0, 0}, {1, 1, 1}, 2, 1);
+    add_box(s, {1, 1, 1}, {2, 2, 2}, 2, 11);
+    face_meshes faces(s, 0.5);
+    target_mesh t;
+    region_front r(t, faces, 1);
+    EXPECT_EQ(int32_t(s.points.size()) + 1, r.f.front->NODES);
+    const int32_t pinch = target_at(t.m, {1, 1, 1});
+    int32_t standing = 0;
+    for (int32_t n = 1; n <= r.f.front->NODES; ++n)
+        if (r.f.target_of[n] == pinch) ++standing;
+    EXPECT_EQ(2, standing);
+    EXPECT_TRUE(r.f.front_complete());
+    EXPECT_TRUE(r.f.growfront3("", 1, 1));
+    expect_filled(t, s, 2.0);
+}
+
+// A sheet inside a box, its two sides on the front: with vaporize sheets both faces of every
+// pair vanish, and the sheet's inner nodes leave the front, the target mesh and the border
+// list; without, the pairs stay.
+TEST(Front3Activate, VaporizedSheetsVanish) {
+    surface s, sheet;
+    add_box(s, {0, 0, 0}, {2, 2, 2}, 2, 1);
+    // The two sides of a square sheet of 2 x 2 squares at z = 1, ids 7 and 8.
+    for (int32_t i = 0; i < 2; ++i)
+        for (int32_t j = 0; j < 2; ++j) {
+            const dpoint3 a{0.5 + 0.5 * i, 0.5 + 0.5 * j, 1}, b{a.x + 0.5, a.y, 1},
+                c{a.x + 0.5, a.y + 0.5, 1}, d{a.x, a.y + 0.5, 1};
+            sheet.add(a, b, c, 7);
+            sheet.add(a, c, d, 7);
+            sheet.add(a, c, b, 8);
+            sheet.add(a, d, c, 8);
+        }
+    for (bool vaporize : {true, false}) {
+        SCOPED_TRACE(vaporize);
+        surface both = s;
+        for (size_t i = 0; i < sheet.triangles.size(); ++i) {
+            const tri &tr = sheet.triangles[i];
+            both.add(sheet.points[size_t(tr[0])], sheet.points[size_t(tr[1])],
+                     sheet.points[size_t(tr[2])], sheet.ids[i]);
+        }
+        // The front as activation leaves it: nodes shared by position, no data built yet.
+        target_mesh t;
+        nodefront3 f;
+        f.construct(nullptr, &t.m, nullptr, 1e36, 4.0);
+        f.region = 1;
+        f.layout_nodes.Resize(1, 1);
+        f.layout_sizes.Resize(1, 1);
+        std::vector<int32_t> at;
+        for (const dpoint3 &p : both.points) {
+            const int32_t tn = t.node(p, 0.5);
+            at.push_back(f.new_frontnode(p, tn));
+            f.front->SCALE[at.back()] = 0.5;
+            f.layout_nodes[1].append(tn);
+            f.layout_sizes[1].append(0.5);
+        }
+        for (size_t i = 0; i < both.triangles.size(); ++i)
+            f.front->new_tri(at[size_t(both.triangles[i][0])], at[size_t(both.triangles[i][1])],
+                             at[size_t(both.triangles[i][2])], both.ids[i]);
+        f.sheet_id1 = 7;
+        f.sheet_id2 = 8;
+        const int32_t nodes = f.front->NODES, targets = t.m.NODES;
+        f.bifurcate(vaporize);
+        int32_t sheet_faces = 0;
+        for (int32_t c = 1; c <= f.front->NCELLS; ++c)
+            if (f.front->cell_live(c) && f.front->CELLREG[c] >= 7) ++sheet_faces;
+        EXPECT_EQ(vaporize ? 0 : 16, sheet_faces);
+        EXPECT_EQ(vaporize ? targets - 9 : targets, t.m.NODES);
+        EXPECT_EQ(vaporize ? 26 : targets, f.layout_nodes[1].length());
+        for (int32_t n = 1; n <= f.front->NODES; ++n)
+            EXPECT_EQ(0, f.front->POS[n].distance(t.m.POS[f.target_of[n]]));
+        if (!vaporize) {
+            // The sheet's middle node has a fan on either side: the second goes to a clone.
+            // Around the nodes of its free rim the only way on from one side to the other
+            // is a face's twin, so they are left as they are.
+            EXPECT_EQ(nodes + 1, f.front->NODES);
+            EXPECT_EQ(f.target_of[nodes + 1], t.node({1, 1, 1}, 0));
+            continue;
+        }
+        EXPECT_EQ(nodes - 9, f.front->NODES);
+        EXPECT_TRUE(f.growfront3("", 1, 1));
+        expect_filled(t, s, 8.0);
+    }
+}
+
+// A live front node whose target node vanished with a sheet would keep a number that names
+// another node or none: the bifurcation stops with an internal error instead.
+TEST(Front3Activate, ALostParentIsAnInternalError) {
+    surface s;
+    add_box(s, {0, 0, 0}, {2, 2, 2}, 2, 1);
+    s.add({0.5, 0.5, 1}, {1.5, 0.5, 1}, {1, 1.5, 1}, 7);
+    s.add({0.5, 0.5, 1}, {1, 1.5, 1}, {1.5, 0.5, 1}, 8);
+    target_mesh t;
+    nodefront3 f;
+    f.construct(nullptr, &t.m, nullptr, 1e36, 4.0);
+    f.region = 1;
+    f.layout_nodes.Resize(1, 1);
+    f.layout_sizes.Resize(1, 1);
+    std::vector<int32_t> at;
+    for (const dpoint3 &p : s.points) {
+        const int32_t tn = t.node(p, 0.5);
+        at.push_back(f.new_frontnode(p, tn));
+        f.layout_nodes[1].append(tn);
+        f.layout_sizes[1].append(0.5);
+    }
+    for (size_t i = 0; i < s.triangles.size(); ++i)
+        f.front->new_tri(at[size_t(s.triangles[i][0])], at[size_t(s.triangles[i][1])],
+                         at[size_t(s.triangles[i][2])], s.ids[i]);
+    f.sheet_id1 = 7;
+    f.sheet_id2 = 8;
+    // A box node made to stand for a node of the sheet.
+    f.target_of[1] = f.target_of[at[size_t(s.point({0.5, 0.5, 1}))]];
+    EXPECT_ANY_THROW(f.bifurcate(true));
+}

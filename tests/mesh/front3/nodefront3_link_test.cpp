@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "graphics/recordingdrawing.h"
+#include "mesh/front3/front3fixture.h"
+
+using namespace front3test;
+using meshtest::mesh_faults;
+
+namespace {
+
+// Every property of a finished region: the front closed, every tet of positive volume, their
+// volumes summing to the enclosed one, and the open faces of the tets exactly the surface's
+// triangles.
+void expect_filled(target_mesh &t, const surface &s, front3 &fr, double volume) {
+    EXPECT_EQ(0, fr.live_faces());
+    double least, sum;
+    tet_volumes(t.m, least, sum);
+    EXPECT_GT(least, 0);
+    EXPECT_NEAR(volume, sum, 1e-9 * volume);
+    EXPECT_EQ(surface_faces(t, s), open_faces(t.m));
+    EXPECT_EQ("", mesh_faults(t.m));
+}
+
+// Three unit cubes in an L.
+surface l_block() {
+    surface s;
+    add_box(s, {0, 0, 0}, {1, 1, 1}, 2, 1, true, {1, 3});
+    add_box(s, {1, 0, 0}, {2, 1, 1}, 2, 1, true, {0});
+    add_box(s, {0, 1, 0}, {1, 2, 1}, 2, 1, true, {2});
+    return s;
+}
+
+// A double pyramid over the regular polygon of k corners in z = 0, apexes at z = +-1, its
+// faces facing inward (outward with inward false).
+surface bipyramid(int32_t k, bool inward = true) {
+    surface s;
+    const dpoint3 top{0, 0, 1}, bottom{0, 0, -1};
+    for (int32_t i = 0; i < k; ++i) {
+        const double a0 = 2 * M_PI * i / k, a1 = 2 * M_PI * (i + 1) / k;
+        const dpoint3 p0{std::cos(a0), std::sin(a0), 0}, p1{std::cos(a1), std::sin(a1), 0};
+        if (inward) {
+            s.add(top, p1, p0, 1);
+            s.add(bottom, p0, p1, 1);
+        } else {
+            s.add(top, p0, p1, 1);
+            s.add(bottom, p1, p0, 1);
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+// Closed surfaces of every kind grow to tets filling them whole (one of them only after the
+// repairs between cycles), and the advance queue picks the nodes the scan of every node picks:
+// the same mesh either way.
+TEST(Front3Link, ClosedSurfacesFillWholeEitherWay) {
+    surface cube1, cube4, cube6, prism, cylinder, l;
+    add_box(cube1, {0, 0, 0}, {1, 1, 1}, 1, 1);
+    add_box(cube4, {0, 0, 0}, {2, 2, 2}, 4, 1);
+    add_box(cube6, {0, 0, 0}, {2, 2, 2}, 6, 1);
+    add_prism(prism, 6, 1.0);
+    add_prism(cylinder, 16, 1.5);
+    l = l_block();
+    const struct {
+        const char *name;
+        surface *s;
+        double size, volume;
+    } cases[] = {{"cube", &cube1, 1.0, 1.0},
+                 {"finer cube", &cube4, 0.5, 8.0},
+                 {"cube closing in a later cycle", &cube6, 0.3, 8.0},
+                 {"prism", &prism, 0.6, 3 * std::sin(M_PI / 3)},
+                 {"cylinder", &cylinder, 0.4, 8 * std::sin(M_PI / 8) * 1.5},
+                 {"L", &l, 0.5, 3.0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        target_mesh fast, plain;
+        front3 a(fast, *c.s, c.size, 1), b(plain, *c.s, c.size, 1);
+        b.f.plain_scans = true;
+        EXPECT_TRUE(a.f.growfront3("", 1, 1));
+        EXPECT_TRUE(b.f.growfront3("", 1, 1));
+        EXPECT_FALSE(a.f.holes);
+        if (c.s == &cube6) EXPECT_GT(a.f.repairs, 0);
+        expect_filled(fast, *c.s, a, c.volume);
+        ASSERT_EQ(plain.m.NCELLS, fast.m.NCELLS);
+        ASSERT_EQ(plain.m.NODES, fast.m.NODES);
+        for (int32_t n = 1; n <= fast.m.NODES; ++n)
+            EXPECT_EQ(0, plain.m.POS[n].distance(fast.m.POS[n]));
+        for (int32_t cell = 1; cell <= fast.m.NCELLS; ++cell)
+            for (int32_t k = 1; k <= 4; ++k)
+                EXPECT_EQ(plain.m.NODIX(cell, k), fast.m.NODIX(cell, k));
+    }
+}
+
+// A front that closes in its first cycle needs none of the repairs between cycles and raises
+// nothing.
+TEST(Front3Link, AFrontClosingAtOnceRunsNoRepairs) {
+    surface s;
+    add_box(s, {0, 0, 0}, {1, 1, 1}, 1, 1);
+    target_mesh t;
+    front3 fr(t, s, 1.0, 1);
+    EXPECT_GT(fr.f.linkup(), 0);
+    EXPECT_EQ(0, fr.f.nactive);
+    target_mesh t2;
+    front3 again(t2, s, 1.0, 1);
+    recording_drawing picture;
+    again.f.debug_picture = &picture;
+    EXPECT_TRUE(again.f.growfront3("", 1, 1));
+    EXPECT_EQ(0, again.f.repairs);
+    EXPECT_TRUE(picture.calls.empty());
+    EXPECT_EQ(0, again.f.stop_level());
+}
+
+// A front facing out of its volume cannot grow: the region is reported as failed, the
+// generation is stopped (there is no user to accept the holes), and nothing inverted is made.
+TEST(Front3Link, AFrontThatDoesNotCloseStopsTheGeneration) {
+    surface s;
+    add_box(s, {0, 0, 0}, {1, 1, 1}, 1, 1, false);
+    target_mesh t;
+    front3 fr(t, s, 1.0, 1);
+    EXPECT_FALSE(fr.f.growfront3("", 1, 2));
+    EXPECT_TRUE(fr.f.holes);
+    EXPECT_GT(fr.f.stop_level(), 0);
+    EXPECT_GT(fr.f.repairs, 0);
+    EXPECT_EQ(12, fr.live_faces());
+    double least, sum;
+    tet_volumes(t.m, least, sum);
+    if (t.m.NCELLS > 0) EXPECT_GT(least, 0);
+}
+
+// Leftover cavities: one of eight faces becomes a star of eight tets around its centroid; one
+// of ten is left, and so is one the star would fill with inverted tets.
+TEST(Front3Link, SmallCavitiesAreFilledByStars) {
+    const struct {
+        int32_t corners;
+        bool inward;
+        int32_t filled, tets;
+        double volume;
+    } cases[] = {{4, true, 1, 8, 4.0 / 3}, {5, true, 0, 0, 0}, {4, false, 0, 0, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.corners << " corners, inward " << c.inward);
+        surface s = bipyramid(c.corners, c.inward);
+        target_mesh t;
+        front3 fr(t, s, 1.0, 1);
+        EXPECT_EQ(c.filled, fr.f.fill_stars());
+        EXPECT_EQ(c.tets, t.m.NCELLS);
+        EXPECT_EQ(c.filled ? 0 : c.corners + 2, fr.f.nactive);
+        if (c.tets == 0) continue;
+        double least, sum;
+        tet_volumes(t.m, least, sum);
+        EXPECT_GT(least, 0);
+        EXPECT_NEAR(c.volume, sum, 1e-12);
+        EXPECT_EQ(surface_faces(t, s), open_faces(t.m));
+        EXPECT_EQ(0, fr.live_faces());
+        // The centre is a new interior node of the region.
+        EXPECT_EQ(meshbits::interior, t.m.NODEKIND[t.m.NODES]);
+        EXPECT_NEAR(0, t.m.POS[t.m.NODES].distance({0, 0, 0}), 1e-15);
+    }
+}
+
+// The pieces of a front: two separate cubes are two chains, each with its own nodes and faces.
+TEST(Front3Link, ChainsAreTheConnectedPieces) {
+    surface s;
+    add_box(s, {0, 0, 0}, {1, 1, 1}, 1, 1);
+    add_box(s, {3, 0, 0}, {4, 1, 1}, 2, 7);
+    target_mesh t;
+    front3 fr(t, s, 1.0, 1);
+    lvector2 nodes, cells;
+    fr.f.build_chains(nodes, cells);
+    ASSERT_EQ(2, nodes.count());
+    EXPECT_EQ(8, nodes[1].length());
+    EXPECT_EQ(12, cells[1].length());
+    EXPECT_EQ(26, nodes[2].length());
+    EXPECT_EQ(48, cells[2].length());
+    EXPECT_EQ(34, fr.f.nactive);
+}
+
+// Compressing a front whose first piece died: the survivors are renumbered with their target
+// nodes, boxes and planes, and the front grows on to fill what is left.
+TEST(Front3Link, CompressKeepsTheFrontsData) {
+    surface s, second;
+    add_box(s, {0, 0, 0}, {1, 1, 1}, 1, 1);
+    add_box(s, {3, 0, 0}, {4, 1, 1}, 2, 7);
+    add_box(second, {3, 0, 0}, {4, 1, 1}, 2, 7);
+    target_mesh t;
+    front3 fr(t, s, 0.5, 1);
+    compmesh &m = *fr.f.front;
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.CELLREG[c] < 7) m.CELLFLAGS[c] = uint16_t(m.CELLFLAGS[c] & ~meshbits::live);
+    for (int32_t n = 1; n <= 8; ++n) {
+        m.NODECELLS[fr.nodes[size_t(n - 1)]].resize(0, -1);
+        m.NODEFLAGS[fr.nodes[size_t(n - 1)]] = 0;
+    }
+    lvector node_map, cell_map;
+    fr.f.compress(node_map, cell_map);
+    EXPECT_EQ(26, m.NODES);
+    EXPECT_EQ(48, m.NCELLS);
+    EXPECT_EQ(0, node_map[1]);
+    EXPECT_EQ(1, node_map[9]);
+    EXPECT_EQ(1, cell_map[13]);
+    EXPECT_EQ("", fr.front_faults());
+    fr.f.linkup();
+    EXPECT_EQ(0, fr.live_faces());
+    double least, sum;
+    tet_volumes(t.m, least, sum);
+    EXPECT_GT(least, 0);
+    EXPECT_NEAR(1.0, sum, 1e-12);
+    EXPECT_EQ(surface_faces(t, second), open_faces(t.m));
+}
+
+// Two coincident faces of opposite orientation at a node both leave the front, with the
+// nodes left without faces, and their face ids are noted as a pair.
+TEST(Front3Link, CoincidentOppositeFacesVanish) {
+    surface s;
+    add_box(s, {0, 0, 0}, {1, 1, 1}, 1, 1);
+    target_mesh t;
+    front3 fr(t, s, 1.0, 1);
+    compmesh &m = *fr.f.front;
+    const int32_t a = fr.f.new_frontnode({2, 0, 0}, t.node({2, 0, 0}, 1));
+    const int32_t b = fr.f.new_frontnode({2, 1, 0}, t.node({2, 1, 0}, 1));
+    const int32_t c = fr.f.new_frontnode({2, 0, 1}, t.node({2, 0, 1}, 1));
+    m.new_tri(a, b, c, 21);
+    m.new_tri(a, c, b, 22);
+    EXPECT_TRUE(fr.f.check_facing_cells(a));
+    EXPECT_EQ(12, fr.live_faces());
+    EXPECT_FALSE(m.node_live(a) || m.node_live(b) || m.node_live(c));
+    EXPECT_TRUE(m.REGIONPAIRS.find(21, 22) > 0 || m.REGIONPAIRS.find(22, 21) > 0);
+    EXPECT_FALSE(fr.f.check_facing_cells(1));
+}
