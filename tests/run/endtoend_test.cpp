@@ -132,3 +132,18 @@ TEST_F(SilentRun, ScriptsMeshAndStopAtTheSolver) {
 }
 
 } // namespace
+
+// A region whose outline ends on a repeated point leaves its boundary broken: the front says
+// where, generation fails with an error of no location, and the silent run ends with exit
+// code 1 before the analysis.
+TEST_F(SilentRun, ABrokenBoundaryEndsTheRunWithMeshGenerationFailed) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'Broken'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n"
+               "BOUNDARIES\n  REGION 1\n    START(0, 1) VALUE(u) = 0 LINE TO (2, 0) TO (2, 0)\n"
+               "END\n");
+    EXPECT_EQ(1, start({"-S", "job.pde"}));
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_NE(std::string::npos, log.find("Region 1 Boundary is broken at (0,1,0)")) << log;
+    EXPECT_NE(std::string::npos, log.find("\nMesh Generation Failed\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("solver")) << log;
+}
