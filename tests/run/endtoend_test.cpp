@@ -107,6 +107,12 @@ TEST_F(SilentRun, ScriptsMeshAndStopAtTheSolver) {
          "EQUATIONS\n  dx(dx(u)) + 1 = 0\nBOUNDARIES\n  REGION 1\n"
          "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\nEND\n",
          nullptr},
+        // Two regions drawn outward from a shared point meet there end to end.
+        {"rod of two halves",
+         "TITLE 'Rod'\nCOORDINATES cartesian1\nVARIABLES\n  u\nEQUATIONS\n  dx(dx(u)) + 1 = 0\n"
+         "BOUNDARIES\n  REGION 1\n    START(0) LINE TO (3) POINT VALUE(u) = 0\n  REGION 2\n"
+         "    START(0) LINE TO (-1) POINT VALUE(u) = 0\nEND\n",
+         nullptr},
         {"plate",
          "TITLE 'Plate with a round hole'\nSELECT PRINT(GRID)\nVARIABLES\n  u\n"
          "EQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n"
@@ -274,4 +280,28 @@ TEST_F(SilentRun, TransferMeshRunsOnTheFilesMesh) {
                            "does not match local domain!\n(Boundary descriptions must match "
                            "exactly.)\n"))
         << refused;
+}
+
+// Outlines that reach far beyond the rest, where the merge distances are coarse beside the
+// coordinates' precision: a fillet on a line a thousand million million long, an arc through a
+// point a thousand million below. The domain's crossing search ends, and so does the run.
+TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
+    const char *const outlines[] = {
+        "  REGION 1\n    START(0.5,1.5) LINE TO (1e15,0) FILLET 1 ARC(CENTER=3,1.5) ANGLE=3 "
+        "SPLINE TO (3,2) TO (1,0) LINE TO (2,3) TO (1e-300,-1) VALUE(u) = 0 LINE TO CLOSE "
+        "FILLET -1\n",
+        "  REGION 1\n    START(-1,-1) VALUE(u) = 0 LINE TO (3,-1) TO (3,3) TO CLOSE\n"
+        "  FEATURE\n    START(0,1.0000001) LINE TO (1,100) BEVEL 1 TO (100,0.5) LINE TO (0,0) "
+        "BEVEL 1 TO (1e-9,-1) ARC TO (2,-1e9) TO (1.0000001,0) LINE TO CLOSE\n",
+    };
+    for (const char *outline : outlines) {
+        SCOPED_TRACE(outline);
+        write_file(home.path + "/job.pde",
+                   std::string("TITLE 'Far'\nSELECT ngrid 2\nVARIABLES\n  u\nEQUATIONS\n"
+                               "  div(grad(u)) + 1 = 0\nBOUNDARIES\n") +
+                       outline + "END\n");
+        EXPECT_EQ(1, start({"-S", "job.pde"}));
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(std::string::npos, log.find(" END ")) << log;
+    }
 }
