@@ -9,20 +9,10 @@
 
 namespace formbuild {
 
-held::~held() {
-    trees::destroy_tree(t);
-}
-
-tree *held::release() {
-    tree *node = t;
-    t = nullptr;
-    return node;
-}
-
 tree *simplified(modifier &context, tree *node) {
-    held h(node);
+    tree_ptr h(node);
     uint8_t changed = 0;
-    treesimp::simplify_in_place(context, h.t, &changed);
+    treesimp::simplify_in_place(context, h, &changed);
     return h.release();
 }
 

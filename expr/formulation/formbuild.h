@@ -12,19 +12,6 @@ enum class treeops : int32_t;
 // conditions, global equations, constraints and initial values.
 namespace formbuild {
 
-// Owns a working tree until it is handed on, so that a script error part way through a build
-// frees what the build had made.
-struct held {
-    tree *t = nullptr;
-    held() = default;
-    explicit held(tree *node) : t(node) {}
-    ~held();
-    held(const held &) = delete;
-    held &operator=(const held &) = delete;
-    // Gives the tree up to the caller.
-    tree *release();
-};
-
 // Simplifies a tree it takes and gives it back; a script error part way through frees it.
 tree *simplified(modifier &context, tree *node);
 // A missing tree or a literal zero.

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "baselib/text/textlocator.h"
+#include "expr/trees/treeptr.h"
 
 class modifier;
 class tree;
@@ -19,11 +20,13 @@ tree *differ(modifier &context, tree *node, int32_t selector);
 // The same in the caller's slot: on success the slot holds the derivative, on an error it
 // still holds the tree it held.
 void differ_in_place(modifier &context, tree *&slot, int32_t selector);
+void differ_in_place(modifier &context, tree_ptr &slot, int32_t selector);
 // Replaces every deriv node (except those over function arguments) by the derivative of its
 // operand along its directions (slots 3, 2, 1) and then by its variable (slot 4). Returns
 // the new root; after an error the tree is whole but may be partly expanded.
 tree *differ_tree(modifier &context, tree *node);
 void differ_tree_in_place(modifier &context, tree *&slot);
+void differ_tree_in_place(modifier &context, tree_ptr &slot);
 
 tree *differ_arg(modifier &context, int32_t code, int32_t selector, const textlocator &where);
 tree *differ_table(modifier &context, tree *node, int32_t selector);

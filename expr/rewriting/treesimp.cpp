@@ -392,6 +392,10 @@ void simplify_in_place(modifier &context, tree *&slot, uint8_t *changed) {
     }
 }
 
+void simplify_in_place(modifier &context, tree_ptr &slot, uint8_t *changed) {
+    rewrite_owned(slot, [&](tree *&node) { simplify_in_place(context, node, changed); });
+}
+
 tree *negations(modifier &context, tree *node, uint8_t *pass) {
     traced trace("treesimp::negations");
     tree *a = node->child(1);

@@ -249,6 +249,10 @@ void expand_vecops_in_place(modifier &context, tree *&slot) {
     expand_slot(context, slot);
 }
 
+void expand_vecops_in_place(modifier &context, tree_ptr &slot) {
+    rewrite_owned(slot, [&](tree *&node) { expand_vecops_in_place(context, node); });
+}
+
 tree *expand_grad(modifier &context, tree *node) {
     traced trace("treemods::expand_grad");
     if (!node || !node->is(treeops::grad)) Thrower::parse_error_unplaced("ILLEGAL EXPAND_GRAD");
