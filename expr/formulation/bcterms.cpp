@@ -105,7 +105,7 @@ tree *kind_form(formulas &f, modifier &context, const bcrec &bc, tree *t) {
     }
     if (bc.kind != bckind::normal && bc.kind != bckind::tangential) return t;
     tree_ptr value(t);
-    tree *u = formbuild::variable_leaf(f, treeops::varble, bc.variable);
+    tree *u = formbuild::variable_leaf(f, treeops::varble, bc.variable).release();
     u->where = t->where;
     const treeops part = bc.kind == bckind::normal ? treeops::vncomp : treeops::vtcomp;
     tree_ptr q(compose(part, compose(treeops::grad, u)));

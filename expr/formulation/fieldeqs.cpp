@@ -3,6 +3,7 @@
 // integration by parts, the time residual, and their derivatives by every variable.
 
 #include <cstdio>
+#include <utility>
 
 #include "baselib/containers/nvector.h"
 #include "baselib/runtime/progress.h"
@@ -136,16 +137,16 @@ void formulas::build_equations() {
             if (!m.get()) m.reset(zero_tree());
             treeclas::classify_value(context, m.get(), Scalar);
             if (facts.volume_factor)
-                m.reset(simplified(context, compose(treeops::mulop, m.release(),
-                                                    trees::copy_tree(facts.volume_factor))));
+                m = simplified(context, tree_ptr(compose(treeops::mulop, m.release(),
+                                                         trees::copy_tree(facts.volume_factor))));
             m.reset(treemods::copy_params(context, m.release()));
             treemods::motion_convert(context, m.get(), motion, facts.variable_names);
-            m.reset(simplified(context, m.release()));
+            m = simplified(context, std::move(m));
             m.reset(treemods::complex_branch(context, m.release()));
             treeclas::classify_value(context, m.get(), Scalar);
             treemods::find_fits(context, facts.equation_fits, m.get());
             const uint8_t rhs = treeclas::classify_rhs(context, m.get());
-            m.reset(simplified(context, treemods::segregate_rhs(context, m.release())));
+            m = simplified(context, tree_ptr(treemods::segregate_rhs(context, m.release())));
             if (!m.get()) m.reset(zero_tree());
 
             // Terms with unknowns, and the source of the rest.
@@ -176,7 +177,7 @@ void formulas::build_equations() {
             treeclas::classify_rhs(context, source.get());
             treedif::differ_tree_in_place(context, source);
             if (problem && problem->eigen_problem()) trees::lambda_constants(source.get());
-            source.reset(simplified(context, source.release()));
+            source = simplified(context, std::move(source));
             treeclas::classify_value(context, source.get(), Scalar);
             eq.source_base[r] = trees::node_count(source.get());
             share_subtrees(source.get());
@@ -184,16 +185,16 @@ void formulas::build_equations() {
             if (level > 0) dbeqn(e, r, 0, eq.source[r], "SOURCE");
 
             // Time terms apart from the spatial ones.
-            spatial.reset(simplified(context, spatial.release()));
+            spatial = simplified(context, std::move(spatial));
             treemods::expand_vecops_in_place(context, spatial);
             treemods::motion_convert(context, spatial.get(), motion, facts.variable_names);
-            spatial.reset(simplified(context, spatial.release()));
+            spatial = simplified(context, std::move(spatial));
             treeclas::classify_rhs(context, spatial.get());
-            spatial.reset(simplified(context, spatial.release()));
+            spatial = simplified(context, std::move(spatial));
             spatial.reset(treemods::dimensionalize(context, spatial.release(), dimension));
             const uint8_t time = treeclas::classify_time(context, spatial.get(), false);
-            spatial.reset(
-                simplified(context, treemods::segregate_time(context, spatial.release())));
+            spatial =
+                simplified(context, tree_ptr(treemods::segregate_time(context, spatial.release())));
             if (!spatial.get()) spatial.reset(zero_tree());
 
             if (spatial.get()->is(treeops::kkktime)) {
@@ -251,7 +252,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     treeclas::classify_order(context, p.get());
     p.reset(treemods::segregate_order(context, p.release()));
     const uint8_t order = p.get()->order_class;
-    p.reset(simplified(context, p.release()));
+    p = simplified(context, std::move(p));
     if (!p.get()) p.reset(zero_tree());
 
     tree_ptr parts[3]; // zero, first and second order
@@ -294,22 +295,22 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     for (int i = 1; i <= 3; ++i)
         if (flux[0].get()->child(i)) Thrower::internal_error("ZERO-ORDER BODY TERMS!");
 
-    body.reset(simplified(context, body.release()));
+    body = simplified(context, std::move(body));
     for (int k = 1; k <= 2; ++k)
-        flux[k].reset(simplified(context, flux[k].release()));
+        flux[k] = simplified(context, std::move(flux[k]));
     tree_ptr galerkin(compose(
         treeops::subop, body.release(),
         treemods::combine_xyz(context, flux[1].get(), flux[2].get(), opcode(treeops::integral))));
-    galerkin.reset(simplified(context, galerkin.release()));
+    galerkin = simplified(context, std::move(galerkin));
     treeclas::classify_rhs(context, galerkin.get());
     treedif::differ_tree_in_place(context, galerkin);
-    galerkin.reset(simplified(context, galerkin.release()));
+    galerkin = simplified(context, std::move(galerkin));
     tree_ptr surface(
         treemods::combine_xyz(context, flux[1].get(), flux[2].get(), opcode(treeops::bintegral)));
-    surface.reset(simplified(context, surface.release()));
+    surface = simplified(context, std::move(surface));
     treeclas::classify_rhs(context, surface.get());
     treedif::differ_tree_in_place(context, surface);
-    surface.reset(simplified(context, surface.release()));
+    surface = simplified(context, std::move(surface));
     timenorm::keep_time(context, galerkin);
     timenorm::keep_time(context, surface);
     if (!galerkin.get()) galerkin.reset(zero_tree());
@@ -342,12 +343,13 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
             j.reset(compose(treeops::addop, j.release(), passon[v]));
             passon[v] = nullptr;
         }
-        j.reset(simplified(context, j.release()));
+        j = simplified(context, std::move(j));
         if (level > 0) dbeqn(e, r, v, j.get(), "VOLUME JACOBIAN");
         if (moving && r <= eq.lagrange_jacobians.count && v <= eq.lagrange_jacobians[r].count &&
             eq.lagrange_jacobians[r][v])
-            j.reset(simplified(context, compose(treeops::subop, j.release(),
-                                                trees::copy_tree(eq.lagrange_jacobians[r][v]))));
+            j = simplified(context,
+                           tree_ptr(compose(treeops::subop, j.release(),
+                                            trees::copy_tree(eq.lagrange_jacobians[r][v]))));
         if (treeclas::classify_rhs(context, j.get()) == Varex)
             set_nonlin(e, j.get(), "VOLUME JACOBIAN");
         treeclas::classify_value(context, j.get(), Scalar);
@@ -356,8 +358,8 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         store(eq.volume_jacobians[r], v, j.release());
         if (level > 1) dbeqn(e, r, v, eq.volume_jacobians[r][v], "CSE VOLUME JACOBIAN");
 
-        tree_ptr k(
-            simplified(context, treedif::differ(context, trees::copy_tree(surface.get()), -v)));
+        tree_ptr k(simplified(
+            context, tree_ptr(treedif::differ(context, trees::copy_tree(surface.get()), -v))));
         if (treeclas::classify_rhs(context, k.get()) == Varex)
             set_nonlin(e, k.get(), "SURFACE JACOBIAN");
         treeclas::classify_value(context, k.get(), Scalar);
@@ -368,8 +370,8 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     }
 
     if (moving)
-        galerkin.reset(simplified(context, compose(treeops::subop, galerkin.release(),
-                                                   trees::copy_tree(eq.lagrange[r]))));
+        galerkin = simplified(context, tree_ptr(compose(treeops::subop, galerkin.release(),
+                                                        trees::copy_tree(eq.lagrange[r]))));
     treeclas::classify_value(context, galerkin.get(), Scalar);
     eq.galerkin_base[r] = trees::node_count(galerkin.get());
     share_subtrees(galerkin.get());
@@ -406,14 +408,14 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
     treeclas::classify_rhs(context, t.get());
     treeclas::classify_order(context, t.get());
     treedif::differ_tree_in_place(context, t);
-    t.reset(simplified(context, t.release()));
+    t = simplified(context, std::move(t));
     tree_ptr h(trees::unary_node(t.release(), treeops::integral));
 
     if (eq.time_jacobians.count < M) size_rows(eq.time_jacobians, M);
     size_list(eq.time_jacobians[r], V);
     treeclas::classify_rhs(context, h.get());
     treedif::differ_tree_in_place(context, h);
-    h.reset(simplified(context, h.release()));
+    h = simplified(context, std::move(h));
     if (level > 0) dbeqn(e, r, 0, h.get(), "TIME GALERKIN");
     treeclas::classify_rhs(context, h.get());
 
@@ -422,14 +424,15 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
             store(eq.time_jacobians[r], v, nullptr);
             continue;
         }
-        tree_ptr j(simplified(context, treedif::differ(context, trees::copy_tree(h.get()), -v)));
+        tree_ptr j(
+            simplified(context, tree_ptr(treedif::differ(context, trees::copy_tree(h.get()), -v))));
         tree_ptr space(trees::copy_tree(j.get()));
         if (!timenorm::keep_time(context, j)) {
             j.reset();
             j.reset(zero_tree());
         }
         if (timenorm::keep_space(context, space))
-            space.reset(simplified(context, space.release()));
+            space = simplified(context, std::move(space));
         else
             space.reset();
         if (pass_on) {
@@ -446,7 +449,7 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
                 j.reset(compose(treeops::subop, j.release(),
                                 trees::copy_tree(eq.lagrange_time_jacobians[r][v])));
         }
-        j.reset(simplified(context, j.release()));
+        j = simplified(context, std::move(j));
         if (level > 0) dbeqn(e, r, v, j.get(), "TIME JACOBIAN");
         if (treeclas::classify_rhs(context, j.get()) == Varex)
             set_nonlin(e, j.get(), "TIME JACOBIAN");
@@ -458,7 +461,7 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
 
     timenorm::keep_time(context, h);
     if (!h.get()) h.reset(zero_tree());
-    h.reset(simplified(context, h.release()));
+    h = simplified(context, std::move(h));
     treeclas::classify_value(context, h.get(), Scalar);
     share_subtrees(h.get());
     store(eq.time_galerkin, r, h.release());
@@ -478,9 +481,9 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
     tree_ptr w(find_time_derivatives(context, trees::copy_tree(time_part)));
     treemods::expand_vecops_in_place(context, w);
     treeclas::classify_rhs(context, w.get());
-    w.reset(simplified(context, w.release()));
+    w = simplified(context, std::move(w));
     tree_ptr q(treemods::floatdt(context, trees::copy_tree(w.get()), e, w.get()));
-    q.reset(simplified(context, trees::unary_node(q.release(), treeops::integral)));
+    q = simplified(context, tree_ptr(trees::unary_node(q.release(), treeops::integral)));
     treeclas::classify_rhs(context, q.get());
     if (r > eq.lagrange.count) return;
     treedif::differ_tree_in_place(context, q);
@@ -498,12 +501,14 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
             timenorm::plain(context, copy);
             treeclas::classify_rhs(context, copy.get());
             store(eq.lagrange_time_jacobians[r], v,
-                  simplified(context, treedif::differ(context, copy.release(), -v)));
+                  simplified(context, tree_ptr(treedif::differ(context, copy.release(), -v)))
+                      .release());
             if (level > 0)
                 dbeqn(e, r, v, eq.lagrange_time_jacobians[r][v], "LAGRANGE TIME JACOBIAN");
         } else {
             store(eq.lagrange_jacobians[r], v,
-                  simplified(context, treedif::differ(context, copy.release(), -v)));
+                  simplified(context, tree_ptr(treedif::differ(context, copy.release(), -v)))
+                      .release());
             if (level > 0) dbeqn(e, r, v, eq.lagrange_jacobians[r][v], "LAGRANGE SPATIAL JACOBIAN");
         }
     }

@@ -3,6 +3,9 @@
 // convective residual with its Jacobians.
 
 #include "expr/formulation/formbuild.h"
+
+#include <utility>
+
 #include "expr/formulation/formulas.h"
 #include "expr/trees/modifier.h"
 #include "expr/rewriting/segregate.h"
@@ -103,8 +106,8 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
             size_list(eq.upwind_jacobians[r], V);
             treeclas::classify_rhs(context, a.get());
             for (int32_t v = 1; v <= V; ++v) {
-                tree_ptr j(
-                    simplified(context, treedif::differ(context, trees::copy_tree(a.get()), -v)));
+                tree_ptr j(simplified(
+                    context, tree_ptr(treedif::differ(context, trees::copy_tree(a.get()), -v))));
                 treeclas::classify_value(context, j.get(), Scalar);
                 share_subtrees(j.get());
                 store(eq.upwind_jacobians[r], v, j.release());
@@ -114,7 +117,7 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
             store(eq.upwind_residual, r, a.release());
 
             if (d.get()) {
-                d.reset(simplified(context, d.release()));
+                d = simplified(context, std::move(d));
                 treeclas::classify_rhs(context, d.get());
                 treeclas::classify_value(context, d.get(), Scalar);
                 treeclas::classify_order(context, d.get());
@@ -128,7 +131,7 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
     if (diffusive.get()) {
         tree_ptr q(directions(context, diffusive.release(), e));
         coefficients(context, q.get(), e, true);
-        q.reset(simplified(context, trees::vector_to_sum(q.release())));
+        q = simplified(context, tree_ptr(trees::vector_to_sum(q.release())));
         size_list(eq.upwind_diffusion, M);
         treeclas::classify_value(context, q.get(), Scalar);
         share_subtrees(q.get());
