@@ -129,9 +129,9 @@ void domainspec::sheet_funs(domainbuild &) {
                 d.table_flags[k] = 1;
                 d.surface_entry = uint8_t(table_number(params, table));
             }
-            tree *g = treedif::gradient3(context, f);
+            tree *g = treedif::gradient3(context, f).release();
             treeclas::classify_value(context, g, 0);
-            tree *h = treedif::hessian3(context, g);
+            tree *h = treedif::hessian3(context, g).release();
             treeclas::classify_value(context, h, 0);
             d.surface_functions[0][k] = f;
             d.surface_functions[1][k] = g;

@@ -152,7 +152,7 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
             formbuild::store(row, v, nullptr);
             continue;
         }
-        tree_ptr J(treedif::differ(context, trees::copy_tree(T.get()), -v));
+        tree_ptr J(treedif::differ(context, tree_ptr(trees::copy_tree(T.get())), -v));
         treesimp::simplify_in_place(context, J, &changed);
         timenorm::keep_time(context, J);
         if (treeclas::classify_rhs(context, J.get()) == Varex)
@@ -178,12 +178,12 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
             formbuild::size_list(times, nvars);
             timenorm::plain(context, X);
             treeclas::classify_rhs(context, X.get());
-            formbuild::store(times, own, treedif::differ(context, X.release(), -own));
+            formbuild::store(times, own, treedif::differ(context, std::move(X), -own).release());
             treesimp::simplify_in_place(context, times[own], &changed);
             treeclas::classify_value(context, times[own], 0);
         } else {
             treeclas::classify_rhs(context, X.get());
-            tree *unit = treedif::differ(context, X.release(), -own);
+            tree *unit = treedif::differ(context, std::move(X), -own).release();
             tree *old = row[own];
             row[own] = old ? compose(treeops::subop, unit, old) : unit;
         }

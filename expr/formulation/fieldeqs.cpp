@@ -337,7 +337,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
             eq.surface_jacobian_base[r][v] = 0;
             continue;
         }
-        tree_ptr j(treedif::differ(context, trees::copy_tree(galerkin.get()), -v));
+        tree_ptr j(treedif::differ(context, tree_ptr(trees::copy_tree(galerkin.get())), -v));
         if (level > 1) dbeqn(e, r, v, j.get(), "RAW VOLUME JACOBIAN");
         if (v <= passon.count && passon[v]) {
             j.reset(compose(treeops::addop, j.release(), passon[v]));
@@ -359,7 +359,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         if (level > 1) dbeqn(e, r, v, eq.volume_jacobians[r][v], "CSE VOLUME JACOBIAN");
 
         tree_ptr k(simplified(
-            context, tree_ptr(treedif::differ(context, trees::copy_tree(surface.get()), -v))));
+            context, treedif::differ(context, tree_ptr(trees::copy_tree(surface.get())), -v)));
         if (treeclas::classify_rhs(context, k.get()) == Varex)
             set_nonlin(e, k.get(), "SURFACE JACOBIAN");
         treeclas::classify_value(context, k.get(), Scalar);
@@ -425,7 +425,7 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
             continue;
         }
         tree_ptr j(
-            simplified(context, tree_ptr(treedif::differ(context, trees::copy_tree(h.get()), -v))));
+            simplified(context, treedif::differ(context, tree_ptr(trees::copy_tree(h.get())), -v)));
         tree_ptr space(trees::copy_tree(j.get()));
         if (!timenorm::keep_time(context, j)) {
             j.reset();
@@ -501,14 +501,12 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
             timenorm::plain(context, copy);
             treeclas::classify_rhs(context, copy.get());
             store(eq.lagrange_time_jacobians[r], v,
-                  simplified(context, tree_ptr(treedif::differ(context, copy.release(), -v)))
-                      .release());
+                  simplified(context, treedif::differ(context, std::move(copy), -v)).release());
             if (level > 0)
                 dbeqn(e, r, v, eq.lagrange_time_jacobians[r][v], "LAGRANGE TIME JACOBIAN");
         } else {
             store(eq.lagrange_jacobians[r], v,
-                  simplified(context, tree_ptr(treedif::differ(context, copy.release(), -v)))
-                      .release());
+                  simplified(context, treedif::differ(context, std::move(copy), -v)).release());
             if (level > 0) dbeqn(e, r, v, eq.lagrange_jacobians[r][v], "LAGRANGE SPATIAL JACOBIAN");
         }
     }

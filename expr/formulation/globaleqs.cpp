@@ -61,7 +61,7 @@ void region_jacobians(formulas &f, constraintrec &record, const tree *Q, int32_t
                 formbuild::store(row, v, nullptr);
                 continue;
             }
-            tree_ptr J(treedif::differ(context, trees::copy_tree(A.get()), -v));
+            tree_ptr J(treedif::differ(context, tree_ptr(trees::copy_tree(A.get())), -v));
             treesimp::simplify_in_place(context, J, &changed);
             if (i > 0) treemods::expand_vecops_in_place(context, J);
             treeclas::classify_value(context, J.get(), 0);
@@ -174,7 +174,7 @@ void formulas::scalar_timedep(constraintrec &g, tree *time_part, int32_t i) {
             formbuild::store(g.time_jacobians, k, nullptr);
             continue;
         }
-        tree_ptr J(treedif::differ(context, trees::copy_tree(H.get()), -v));
+        tree_ptr J(treedif::differ(context, tree_ptr(trees::copy_tree(H.get())), -v));
         treesimp::simplify_in_place(context, J, &changed);
         treesimp::simplify_in_place(context, J, &changed);
         if (level > 0) dbscal(i, 0, v, J.get(), "TIME JACOBIAN");

@@ -107,7 +107,7 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
             treeclas::classify_rhs(context, a.get());
             for (int32_t v = 1; v <= V; ++v) {
                 tree_ptr j(simplified(
-                    context, tree_ptr(treedif::differ(context, trees::copy_tree(a.get()), -v))));
+                    context, treedif::differ(context, tree_ptr(trees::copy_tree(a.get())), -v)));
                 treeclas::classify_value(context, j.get(), Scalar);
                 share_subtrees(j.get());
                 store(eq.upwind_jacobians[r], v, j.release());

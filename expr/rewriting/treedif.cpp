@@ -71,7 +71,7 @@ tree *like(const tree *node, tree *a, tree *b = nullptr, tree *c = nullptr) {
 // The derivative of a subtree, built from a copy; an empty operand counts as zero.
 tree *d(modifier &context, const tree *f, int32_t selector, const tree *origin) {
     if (!f) return constant(0, origin);
-    return treedif::differ(context, copy(f), selector);
+    return treedif::differ(context, tree_ptr(copy(f)), selector).release();
 }
 
 bool global_variable(modifier &context, int32_t v) {
@@ -124,7 +124,7 @@ tree *val_rule(modifier &context, tree *node, int32_t selector) {
                                     "derivative in the VAL argument.");
     const int32_t k = -selector;
     if (const tree *definition = context.fit_tree(node->index, 0)) {
-        tree_ptr derivative(treedif::differ(context, copy(definition), selector));
+        tree_ptr derivative(treedif::differ(context, tree_ptr(copy(definition)), selector));
         treeclas::classify_rhs(context, derivative.get());
         if (context.problem)
             context.problem->fitting().store_val_derivative(node->index, context.compartment, k,
@@ -174,7 +174,7 @@ tree *leaf_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::stageparam:
         trees::illegal_operator(node);
     case treeops::tableval:
-        return treedif::differ_table(context, node, selector);
+        return treedif::differ_table(context, node, selector).release();
     case treeops::xferval:
         if (selector <= 0 || selector == 4) return constant(0, node);
         return recorded(node, selector);
@@ -349,7 +349,7 @@ tree *binary_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::urampf: {
         // 0 left of the ramp, f / (f - g) on it, 1 beyond
         tree *ramp = quot(copy(f), minus(copy(f), copy(g), node), node);
-        tree_ptr slope(treedif::differ(context, ramp, selector));
+        tree_ptr slope(treedif::differ(context, tree_ptr(ramp), selector));
         tree *inner = conditional(op2(treeops::ltnop, copy(g), constant(0, node), node),
                                   slope.release(), constant(0, node), node);
         return conditional(op2(treeops::ltnop, copy(f), constant(0, node), node), constant(0, node),
@@ -368,9 +368,9 @@ tree *along_slots(modifier &context, const tree *node, int32_t selector) {
     tree *t = copy(node->child(1));
     if (!t) return constant(0, node);
     for (int s = 3; s >= 1; --s)
-        if (node->slot(s)) t = treedif::differ(context, t, node->slot(s));
-    if (node->slot(4)) t = treedif::differ(context, t, -int32_t(node->slot(4)));
-    if (selector) t = treedif::differ(context, t, selector);
+        if (node->slot(s)) t = treedif::differ(context, tree_ptr(t), node->slot(s)).release();
+    if (node->slot(4)) t = treedif::differ(context, tree_ptr(t), -int32_t(node->slot(4))).release();
+    if (selector) t = treedif::differ(context, tree_ptr(t), selector).release();
     return t;
 }
 
@@ -405,7 +405,7 @@ tree *complex_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::cargf: {
         if (!f || !f->is(treeops::complexval)) cannot(node);
         tree *angle = op2(treeops::atan2op, copy(f->child(2)), copy(f->child(1)), node);
-        return treedif::differ(context, angle, selector);
+        return treedif::differ(context, tree_ptr(angle), selector).release();
     }
     case treeops::csqrtf: {
         if (!f || !f->is(treeops::complexval)) cannot(node);
@@ -526,18 +526,18 @@ tree *rule(modifier &context, tree *node, int32_t selector) {
 
 namespace treedif {
 
-tree *differ(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ(modifier &context, tree_ptr given, int32_t selector) {
     traced trace("treedif::differ");
-    tree_ptr given(node);
-    if (!node) return new tree(treeops::realzero, int16_t(0));
+    tree *node = given.get();
+    if (!node) return tree_ptr(new tree(treeops::realzero, int16_t(0)));
     tree_ptr result(rule(context, node, selector));
     uint8_t changed = 0;
     treesimp::simplify_in_place(context, result, &changed);
-    return result.release();
+    return result;
 }
 
 void differ_in_place(modifier &context, tree *&slot, int32_t selector) {
-    tree *result = differ(context, copy(slot), selector);
+    tree *result = differ(context, tree_ptr(copy(slot)), selector).release();
     trees::destroy_tree(slot);
     slot = result;
 }
@@ -562,7 +562,7 @@ void differ_tree_in_place(modifier &context, tree_ptr &slot) {
     rewrite_owned(slot, [&](tree *&node) { differ_tree_in_place(context, node); });
 }
 
-tree *differ_tree(modifier &context, tree *node) {
+tree_ptr differ_tree(modifier &context, tree_ptr node) {
     traced trace("treedif::differ_tree");
     differ_tree_in_place(context, node);
     return node;
@@ -584,34 +584,34 @@ void add_derivative(tree *node, int32_t selector) {
     Thrower::reader_error(node, "TOO MANY DERIVATIVES");
 }
 
-tree *differ_arg(modifier &context, int32_t code, int32_t selector, const textlocator &where) {
+tree_ptr differ_arg(modifier &context, int32_t code, int32_t selector, const textlocator &where) {
     tree origin(treeops::undef, where);
     if (code > 100) {
         const tree *definition = context.param_tree(code - 100);
-        if (!definition) return constant(0, &origin);
+        if (!definition) return tree_ptr(constant(0, &origin));
         tree_ptr t(copy(definition));
         t.reset(treemods::copy_params(context, t.release()));
-        t.reset(differ(context, t.release(), selector));
+        t = differ(context, std::move(t), selector);
         uint8_t changed = 0;
         treesimp::simplify_in_place(context, t, &changed);
         differ_tree_in_place(context, t);
         treesimp::simplify_in_place(context, t, &changed);
-        return t.release();
+        return t;
     }
-    if (selector >= 1) return constant(code == selector ? 1 : 0, &origin);
+    if (selector >= 1) return tree_ptr(constant(code == selector ? 1 : 0, &origin));
     if (selector < 0 && code == 4 - selector) {
-        if (global_variable(context, -selector)) return constant(1, &origin);
-        return basis_leaf(context, &origin);
+        if (global_variable(context, -selector)) return tree_ptr(constant(1, &origin));
+        return tree_ptr(basis_leaf(context, &origin));
     }
-    return constant(0, &origin);
+    return tree_ptr(constant(0, &origin));
 }
 
-tree *differ_table(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_table(modifier &context, tree *node, int32_t selector) {
     // Tables interpolate linearly: a second derivative is 0.
-    if (node->slot(2)) return constant(0, node);
+    if (node->slot(2)) return tree_ptr(constant(0, node));
     const tablerec *table = context.params ? context.params->table_list.at(node->index) : nullptr;
     // Without arguments a table is a constant.
-    if (!table || !table->axes[0]) return constant(0, node);
+    if (!table || !table->axes[0]) return tree_ptr(constant(0, node));
     tree_ptr sum;
     for (int k = 1; k <= 3; ++k) {
         const int32_t code = table->axes[k - 1];
@@ -622,19 +622,19 @@ tree *differ_table(modifier &context, tree *node, int32_t selector) {
         tree *term = mul(partial, argument.release(), node);
         sum.reset(sum.get() ? plus(sum.release(), term, node) : term);
     }
-    return sum.release();
+    return sum;
 }
 
-tree *gradient3(modifier &context, const tree *f) {
+tree_ptr gradient3(modifier &context, const tree *f) {
     tree_ptr v(placed(new tree(treeops::vector, int16_t(0)), f));
     for (int i = 1; i <= 3; ++i)
         v.get()->child(i) = d(context, f, i, f);
     treeclas::classify_rhs(context, v.get());
     treeclas::classify_value(context, v.get(), 0);
-    return v.release();
+    return v;
 }
 
-tree *hessian3(modifier &context, const tree *v) {
+tree_ptr hessian3(modifier &context, const tree *v) {
     const tree *a = v ? v->child(1) : nullptr;
     const tree *b = v && v->arity >= 2 ? v->child(2) : nullptr;
     tree_ptr h(placed(new tree(treeops::vector, int16_t(0)), v));
@@ -643,7 +643,7 @@ tree *hessian3(modifier &context, const tree *v) {
     h.get()->child(3) = d(context, b, 2, v);
     treeclas::classify_rhs(context, h.get());
     treeclas::classify_value(context, h.get(), 0);
-    return h.release();
+    return h;
 }
 
 // g f^(g-1) f', with f^g ln(f) g' when the exponent varies: at f = 0 with a constant g >= 1
