@@ -122,7 +122,7 @@ void domainspec::sheet_funs(domainbuild &) {
             context.reinitialize(problem, k, 0);
             tree *f = treemods::copy_params(context, trees::copy_tree(definition));
             uint8_t changed = 0;
-            f = treesimp::simplify(context, f, &changed);
+            f = treesimp::simplify(context, tree_ptr(f), &changed).release();
             treeclas::classify_value(context, f, 0);
             if (tablerec *table = treemods::find_table(context, f)) {
                 ++tables;

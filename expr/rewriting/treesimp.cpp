@@ -367,7 +367,7 @@ bool is_integer(double v) {
 
 namespace treesimp {
 
-tree *simplify(modifier &context, tree *node, uint8_t *changed) {
+tree_ptr simplify(modifier &context, tree_ptr node, uint8_t *changed) {
     simplify_in_place(context, node, changed);
     return node;
 }

@@ -72,7 +72,7 @@ tree *volume(const modifier &context) {
 
 tree *simplified(modifier &context, tree *node) {
     uint8_t changed = 0;
-    return treesimp::simplify(context, node, &changed);
+    return treesimp::simplify(context, tree_ptr(node), &changed).release();
 }
 
 // Simplifies a new result and frees the node it replaces. Until then the node, gutted or
