@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "baselib/functions/specialfun.h"
 #include "expr/trees/modifier.h"
@@ -32,14 +33,13 @@ double folded(const char *text) {
 
 std::string simplify_error(const char *text) {
     modifier context(nullptr, 0, 0);
-    tree *t = placed(parse(text));
+    tree_ptr t(placed(parse(text)));
     testing::internal::CaptureStdout();
     rt_exception e = caught([&] {
         uint8_t changed = 0;
-        t = treesimp::simplify(context, tree_ptr(t), &changed).release();
+        t = treesimp::simplify(context, std::move(t), &changed);
     });
     testing::internal::GetCapturedStdout();
-    trees::destroy_tree(t);
     return e.message ? e.message : "";
 }
 
@@ -234,15 +234,14 @@ TEST(Simplify, ScriptErrors) {
 
     // a quotient whose divisor slot is empty gets a zero there, and that zero divides
     modifier context(nullptr, 0, 0);
-    tree *t = placed(compose(treeops::divop, parse("x"), nullptr));
+    tree_ptr t(placed(compose(treeops::divop, parse("x"), nullptr)));
     testing::internal::CaptureStdout();
     rt_exception e = caught([&] {
         uint8_t changed = 0;
-        t = treesimp::simplify(context, tree_ptr(t), &changed).release();
+        t = treesimp::simplify(context, std::move(t), &changed);
     });
     testing::internal::GetCapturedStdout();
     EXPECT_STREQ(e.message, "DIVIDE BY ZERO!");
-    trees::destroy_tree(t);
 }
 
 TEST(Simplify, EmptySlotsCountAsZero) {
