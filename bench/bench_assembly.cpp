@@ -85,7 +85,7 @@ tree *derivative(pderec &pd, const tree *t, int32_t v) {
     context.formulation = pd.formulation;
     tree *copy = trees::copy_tree(t);
     treeclas::classify_rhs(context, copy);
-    tree *j = treedif::differ(context, copy, -v);
+    tree *j = treedif::differ(context, tree_ptr(copy), -v).release();
     uint8_t changed = 0;
     treesimp::simplify_in_place(context, j, &changed);
     treeclas::classify_value(context, j, 0);

@@ -107,11 +107,11 @@ void domain::phoney_sheets() {
     for (int32_t r = 1; r <= n; ++r) {
         tree *f = new tree(3);
         surface_functions[0][r] = f;
-        tree *gradient = treedif::gradient3(context, f);
+        tree *gradient = treedif::gradient3(context, f).release();
         surface_functions[1][r] = gradient;
         // The second derivatives (xx, xy, yy) of the gradient's components: the gradient of
         // a vector would be a vector of vectors, which no evaluation takes.
-        surface_functions[2][r] = treedif::hessian3(context, gradient);
+        surface_functions[2][r] = treedif::hessian3(context, gradient).release();
         treeclas::classify_value(context, gradient, 0);
     }
 }

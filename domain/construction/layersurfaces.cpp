@@ -122,16 +122,16 @@ void domainspec::sheet_funs(domainbuild &) {
             context.reinitialize(problem, k, 0);
             tree *f = treemods::copy_params(context, trees::copy_tree(definition));
             uint8_t changed = 0;
-            f = treesimp::simplify(context, f, &changed);
+            f = treesimp::simplify(context, tree_ptr(f), &changed).release();
             treeclas::classify_value(context, f, 0);
             if (tablerec *table = treemods::find_table(context, f)) {
                 ++tables;
                 d.table_flags[k] = 1;
                 d.surface_entry = uint8_t(table_number(params, table));
             }
-            tree *g = treedif::gradient3(context, f);
+            tree *g = treedif::gradient3(context, f).release();
             treeclas::classify_value(context, g, 0);
-            tree *h = treedif::hessian3(context, g);
+            tree *h = treedif::hessian3(context, g).release();
             treeclas::classify_value(context, h, 0);
             d.surface_functions[0][k] = f;
             d.surface_functions[1][k] = g;

@@ -128,6 +128,13 @@ int32_t domain::split_edge(int32_t e, int32_t joint) {
 
 void domain::split_edges(Progress *progress) {
     traced trace("domain::split_edges");
+    // The curves as drawn cross one another and meet the joints only so often: no domain needs
+    // more cuts than this. Rounding on curves far larger than the merge distances can make a
+    // crossing reappear after each cut; the cuts then stop here, and what is left uncut is the
+    // front's to report.
+    const double n = double(edge_list.count) + double(joints.count);
+    const double most_cuts = 4 * n * n + 64;
+    double cuts_made = 0;
     for (;;) {
         // 1. Joints lying on edges.
         int32_t splits = 0;
@@ -150,11 +157,27 @@ void domain::split_edges(Progress *progress) {
                     continue;
                 split_edge(e, j);
                 ++splits;
+                if (++cuts_made > most_cuts) return;
             }
         }
         // 2. Crossings, one at a time: every split changes the edges, so the search starts
         // again from the first edge.
         if (progress) progress->start("Edge Crosses", edge_list.count, false);
+        // Where the coordinates are too coarse for the merge distances (far out, or on an arc
+        // whose sweep is lost to rounding), a crossing may match a joint at an end of the edge
+        // or beyond it: cut there, the pieces would lie over each other and cross again without
+        // end. Such an edge is left whole, as in the joint pass above.
+        auto cuts = [this](const edgerec &edge, int32_t j) {
+            if (ends_at(edge, j)) return false;
+            const dpoint q = joints[j].xy();
+            const double to_first = q.distance(joints[edge.first].xy());
+            const double to_second = q.distance(joints[edge.second].xy());
+            if (to_first <= bounds.gridlock || to_second <= bounds.gridlock) return false;
+            // No point of a line or a circular arc lies farther from an end than its length.
+            if (edge.shape == edgeshape::line || edge.shape == edgeshape::arc)
+                return to_first < edge.length && to_second < edge.length;
+            return true;
+        };
         bool restart = true;
         while (restart) {
             restart = false;
@@ -190,10 +213,11 @@ void domain::split_edges(Progress *progress) {
                     if (joints.count > before) joints[j].where = joints[ec.first].where;
                     // A crossing that matched an end joint of an edge leaves that edge whole;
                     // when it cuts neither, the pair is passed over rather than found again.
-                    bool cut_c = !ends_at(ec, j), cut_a = !ends_at(ea, j);
+                    bool cut_c = cuts(ec, j), cut_a = cuts(ea, j);
                     if (cut_c) split_edge(c, j);
                     if (cut_a) split_edge(a, j);
                     restart = cut_a || cut_c;
+                    if (restart && ++cuts_made > most_cuts) return;
                 }
             }
         }

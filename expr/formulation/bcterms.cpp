@@ -25,8 +25,6 @@
 
 namespace {
 
-using formbuild::held;
-
 bool value_kind(int32_t kind) {
     return kind == bckind::value || kind == bckind::point_value || kind == bckind::velocity ||
            kind == bckind::point_velocity;
@@ -81,17 +79,17 @@ void find_compartments(problem_view *problem, const bcrec &bc, int32_t b, lvecto
 // The condition's formula rewritten for compartment r: parameters, vector operators, mesh
 // motion and derivatives resolved, time derivatives as rates.
 tree *rewritten_formula(formulas &f, modifier &context, const bcrec &bc) {
-    held t(bc.formula ? trees::copy_tree(bc.formula) : new tree(0.0));
+    tree_ptr t(bc.formula ? trees::copy_tree(bc.formula) : new tree(0.0));
     uint8_t changed = 0;
-    t.t = treemods::copy_params(context, t.t);
-    treesimp::simplify_in_place(context, t.t, &changed);
-    treemods::expand_vecops_in_place(context, t.t);
-    if (f.facts.moving) formbuild::motion_convert(context, f, t.t);
-    t.t = treemods::complex_branch(context, t.t);
-    treeclas::classify_rhs(context, t.t);
-    treedif::differ_tree_in_place(context, t.t);
-    treesimp::simplify_in_place(context, t.t, &changed);
-    timenorm::keep_time(context, t.t);
+    t.reset(treemods::copy_params(context, t.release()));
+    treesimp::simplify_in_place(context, t, &changed);
+    treemods::expand_vecops_in_place(context, t);
+    if (f.facts.moving) formbuild::motion_convert(context, f, t.get());
+    t.reset(treemods::complex_branch(context, t.release()));
+    treeclas::classify_rhs(context, t.get());
+    treedif::differ_tree_in_place(context, t);
+    treesimp::simplify_in_place(context, t, &changed);
+    timenorm::keep_time(context, t);
     return t.release();
 }
 
@@ -100,21 +98,21 @@ tree *kind_form(formulas &f, modifier &context, const bcrec &bc, tree *t) {
     uint8_t changed = 0;
     if (flux_kind(bc.kind)) {
         tree *factor = f.facts.surface_factor ? trees::copy_tree(f.facts.surface_factor) : nullptr;
-        held T(compose(treeops::bintegral, factor ? compose(treeops::mulop, t, factor) : t));
-        T.t->where = t->where;
-        treesimp::simplify_in_place(context, T.t, &changed);
+        tree_ptr T(compose(treeops::bintegral, factor ? compose(treeops::mulop, t, factor) : t));
+        T.get()->where = t->where;
+        treesimp::simplify_in_place(context, T, &changed);
         return T.release();
     }
     if (bc.kind != bckind::normal && bc.kind != bckind::tangential) return t;
-    held value(t);
-    tree *u = formbuild::variable_leaf(f, treeops::varble, bc.variable);
+    tree_ptr value(t);
+    tree *u = formbuild::variable_leaf(f, treeops::varble, bc.variable).release();
     u->where = t->where;
     const treeops part = bc.kind == bckind::normal ? treeops::vncomp : treeops::vtcomp;
-    held q(compose(part, compose(treeops::grad, u)));
-    treemods::expand_vecops_in_place(context, q.t);
-    treeclas::classify_rhs(context, q.t);
-    treedif::differ_tree_in_place(context, q.t);
-    treesimp::simplify_in_place(context, q.t, &changed);
+    tree_ptr q(compose(part, compose(treeops::grad, u)));
+    treemods::expand_vecops_in_place(context, q);
+    treeclas::classify_rhs(context, q.get());
+    treedif::differ_tree_in_place(context, q);
+    treesimp::simplify_in_place(context, q, &changed);
     return compose(treeops::subop, q.release(), value.release());
 }
 
@@ -132,37 +130,37 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
     uint8_t changed = 0;
 
     // 1. The formula as the compartment reads it.
-    held t(rewritten_formula(f, context, bc));
-    formbuild::store(bc.bc_form, l, trees::copy_tree(t.t));
-    treemods::find_fits(context, f.facts.equation_fits, t.t);
+    tree_ptr t(rewritten_formula(f, context, bc));
+    formbuild::store(bc.bc_form, l, trees::copy_tree(t.get()));
+    treemods::find_fits(context, f.facts.equation_fits, t.get());
 
     // 2. A value that depends on the solution is coupled into the matrix.
     if (value_kind(bc.kind) &&
-        (f.facts.couplevbc || treemods::find_op(context, t.t, treeops::varble)))
+        (f.facts.couplevbc || treemods::find_op(context, t.get(), treeops::varble)))
         bc.coupled = 1;
 
     // 3. The kind's form.
-    held T(kind_form(f, context, bc, t.release()));
-    if (level > 0) f.dbbc(b, r, 0, T.t, "SURFACE GALERKIN BC");
+    tree_ptr T(kind_form(f, context, bc, t.release()));
+    if (level > 0) f.dbbc(b, r, 0, T.get(), "SURFACE GALERKIN BC");
 
     // 4. Its derivatives by the variables of the condition's equation set.
     treevector &row = bc.jacobians[l];
     formbuild::size_list(row, nvars);
-    treeclas::classify_rhs(context, T.t);
+    treeclas::classify_rhs(context, T.get());
     for (int32_t v = 1; v <= nvars; ++v) {
         if (!f.common_eqset(bc.variable, v)) {
             formbuild::store(row, v, nullptr);
             continue;
         }
-        held J(treedif::differ(context, trees::copy_tree(T.t), -v));
-        treesimp::simplify_in_place(context, J.t, &changed);
-        timenorm::keep_time(context, J.t);
-        if (treeclas::classify_rhs(context, J.t) == Varex)
-            f.set_nonlin(bc.variable, J.t, "BC JACOBIAN");
-        treeclas::classify_value(context, J.t, 0);
-        if (!is_zero(J.t) && (bc.kind == bckind::value || bc.kind == bckind::point_value))
+        tree_ptr J(treedif::differ(context, tree_ptr(trees::copy_tree(T.get())), -v));
+        treesimp::simplify_in_place(context, J, &changed);
+        timenorm::keep_time(context, J);
+        if (treeclas::classify_rhs(context, J.get()) == Varex)
+            f.set_nonlin(bc.variable, J.get(), "BC JACOBIAN");
+        treeclas::classify_value(context, J.get(), 0);
+        if (!is_zero(J.get()) && (bc.kind == bckind::value || bc.kind == bckind::point_value))
             bc.coupled = 1;
-        if (level > 0) f.dbbc(b, r, v, J.t, "BC JACOBIAN");
+        if (level > 0) f.dbbc(b, r, v, J.get(), "BC JACOBIAN");
         formbuild::store(row, v, J.release());
     }
 
@@ -171,21 +169,21 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
     const int32_t own = bc.variable;
     if (bc.coupled && own >= 1 && own <= nvars) {
         const bool velocity = velocity_kind(bc.kind);
-        held X(formbuild::variable_leaf(f, velocity ? treeops::vardot : treeops::varble, own));
-        X.t->where = T.t->where;
-        held D(compose(treeops::subop, trees::copy_tree(X.t), T.release()));
-        treesimp::simplify_in_place(context, D.t, &changed);
+        tree_ptr X(formbuild::variable_leaf(f, velocity ? treeops::vardot : treeops::varble, own));
+        X.get()->where = T.get()->where;
+        tree_ptr D(compose(treeops::subop, trees::copy_tree(X.get()), T.release()));
+        treesimp::simplify_in_place(context, D, &changed);
         if (velocity) {
             treevector &times = bc.time_jacobians[l];
             formbuild::size_list(times, nvars);
-            timenorm::plain(context, X.t);
-            treeclas::classify_rhs(context, X.t);
-            formbuild::store(times, own, treedif::differ(context, X.release(), -own));
+            timenorm::plain(context, X);
+            treeclas::classify_rhs(context, X.get());
+            formbuild::store(times, own, treedif::differ(context, std::move(X), -own).release());
             treesimp::simplify_in_place(context, times[own], &changed);
             treeclas::classify_value(context, times[own], 0);
         } else {
-            treeclas::classify_rhs(context, X.t);
-            tree *unit = treedif::differ(context, X.release(), -own);
+            treeclas::classify_rhs(context, X.get());
+            tree *unit = treedif::differ(context, std::move(X), -own).release();
             tree *old = row[own];
             row[own] = old ? compose(treeops::subop, unit, old) : unit;
         }
@@ -196,7 +194,7 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
             treesimp::simplify_in_place(context, row[v], &changed);
             treeclas::classify_value(context, row[v], 0);
         }
-        T.t = D.release();
+        T.reset(D.release());
     } else {
         // Shared only once it is certain that the coupling leaves the row as it is: the
         // table keeps pointers into the shared trees, which a rewrite would leave dangling.
@@ -205,10 +203,10 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
     }
 
     // 6. The residual.
-    treeclas::classify_value(context, T.t, 0);
-    treemods::find_fits(context, f.facts.bc_fits, T.t);
-    f.share_subtrees(T.t);
-    if (level > 1) f.dbbc(b, r, 0, T.t, "CSE BC");
+    treeclas::classify_value(context, T.get(), 0);
+    treemods::find_fits(context, f.facts.bc_fits, T.get());
+    f.share_subtrees(T.get());
+    if (level > 1) f.dbbc(b, r, 0, T.get(), "CSE BC");
     formbuild::store(bc.residual, l, T.release());
 }
 

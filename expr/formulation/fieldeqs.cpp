@@ -3,6 +3,7 @@
 // integration by parts, the time residual, and their derivatives by every variable.
 
 #include <cstdio>
+#include <utility>
 
 #include "baselib/containers/nvector.h"
 #include "baselib/runtime/progress.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-using formbuild::held;
 using formbuild::is_zero;
 using formbuild::simplified;
 using formbuild::size_list;
@@ -133,34 +133,34 @@ void formulas::build_equations() {
             context.compartment = r;
 
             // The equation as it holds in this compartment.
-            held m(trees::copy_tree(eq.equation));
-            if (!m.t) m.t = zero_tree();
-            treeclas::classify_value(context, m.t, Scalar);
+            tree_ptr m(trees::copy_tree(eq.equation));
+            if (!m.get()) m.reset(zero_tree());
+            treeclas::classify_value(context, m.get(), Scalar);
             if (facts.volume_factor)
-                m.t = simplified(context, compose(treeops::mulop, m.release(),
-                                                  trees::copy_tree(facts.volume_factor)));
-            m.t = treemods::copy_params(context, m.release());
-            treemods::motion_convert(context, m.t, motion, facts.variable_names);
-            m.t = simplified(context, m.release());
-            m.t = treemods::complex_branch(context, m.release());
-            treeclas::classify_value(context, m.t, Scalar);
-            treemods::find_fits(context, facts.equation_fits, m.t);
-            const uint8_t rhs = treeclas::classify_rhs(context, m.t);
-            m.t = simplified(context, treemods::segregate_rhs(context, m.release()));
-            if (!m.t) m.t = zero_tree();
+                m = simplified(context, tree_ptr(compose(treeops::mulop, m.release(),
+                                                         trees::copy_tree(facts.volume_factor))));
+            m.reset(treemods::copy_params(context, m.release()));
+            treemods::motion_convert(context, m.get(), motion, facts.variable_names);
+            m = simplified(context, std::move(m));
+            m.reset(treemods::complex_branch(context, m.release()));
+            treeclas::classify_value(context, m.get(), Scalar);
+            treemods::find_fits(context, facts.equation_fits, m.get());
+            const uint8_t rhs = treeclas::classify_rhs(context, m.get());
+            m = simplified(context, tree_ptr(treemods::segregate_rhs(context, m.release())));
+            if (!m.get()) m.reset(zero_tree());
 
             // Terms with unknowns, and the source of the rest.
-            held spatial, source;
-            if (m.t->is(treeops::kkkrhs)) {
-                spatial.t = m.t->child(1);
-                tree *rest = m.t->child(2);
-                m.t->child(1) = m.t->child(2) = nullptr;
-                source.t = rest ? compose(treeops::negateop, rest) : zero_tree();
-                if (!spatial.t) spatial.t = zero_tree();
-                trees::destroy_tree(m.t);
+            tree_ptr spatial, source;
+            if (m.get()->is(treeops::kkkrhs)) {
+                spatial.reset(m.get()->child(1));
+                tree *rest = m.get()->child(2);
+                m.get()->child(1) = m.get()->child(2) = nullptr;
+                source.reset(rest ? compose(treeops::negateop, rest) : zero_tree());
+                if (!spatial.get()) spatial.reset(zero_tree());
+                m.reset();
             } else if (rhs == Varex) {
-                spatial.t = m.release();
-                source.t = zero_tree();
+                spatial.reset(m.release());
+                source.reset(zero_tree());
             } else {
                 if (facts.stated_explicitly(e, r)) {
                     char title[200] = "";
@@ -169,54 +169,55 @@ void formulas::build_equations() {
                     snprintf(text, sizeof text, "Equation is Empty in %s", title);
                     equation_error(eq, text);
                 }
-                spatial.t = zero_tree();
-                source.t = zero_tree();
+                spatial.reset(zero_tree());
+                source.reset(zero_tree());
             }
 
-            treemods::expand_vecops_in_place(context, source.t);
-            treeclas::classify_rhs(context, source.t);
-            treedif::differ_tree_in_place(context, source.t);
-            if (problem && problem->eigen_problem()) trees::lambda_constants(source.t);
-            source.t = simplified(context, source.release());
-            treeclas::classify_value(context, source.t, Scalar);
-            eq.source_base[r] = trees::node_count(source.t);
-            share_subtrees(source.t);
+            treemods::expand_vecops_in_place(context, source);
+            treeclas::classify_rhs(context, source.get());
+            treedif::differ_tree_in_place(context, source);
+            if (problem && problem->eigen_problem()) trees::lambda_constants(source.get());
+            source = simplified(context, std::move(source));
+            treeclas::classify_value(context, source.get(), Scalar);
+            eq.source_base[r] = trees::node_count(source.get());
+            share_subtrees(source.get());
             store(eq.source, r, trees::unary_node(source.release(), treeops::integral));
             if (level > 0) dbeqn(e, r, 0, eq.source[r], "SOURCE");
 
             // Time terms apart from the spatial ones.
-            spatial.t = simplified(context, spatial.release());
-            treemods::expand_vecops_in_place(context, spatial.t);
-            treemods::motion_convert(context, spatial.t, motion, facts.variable_names);
-            spatial.t = simplified(context, spatial.release());
-            treeclas::classify_rhs(context, spatial.t);
-            spatial.t = simplified(context, spatial.release());
-            spatial.t = treemods::dimensionalize(context, spatial.release(), dimension);
-            const uint8_t time = treeclas::classify_time(context, spatial.t, false);
-            spatial.t = simplified(context, treemods::segregate_time(context, spatial.release()));
-            if (!spatial.t) spatial.t = zero_tree();
+            spatial = simplified(context, std::move(spatial));
+            treemods::expand_vecops_in_place(context, spatial);
+            treemods::motion_convert(context, spatial.get(), motion, facts.variable_names);
+            spatial = simplified(context, std::move(spatial));
+            treeclas::classify_rhs(context, spatial.get());
+            spatial = simplified(context, std::move(spatial));
+            spatial.reset(treemods::dimensionalize(context, spatial.release(), dimension));
+            const uint8_t time = treeclas::classify_time(context, spatial.get(), false);
+            spatial =
+                simplified(context, tree_ptr(treemods::segregate_time(context, spatial.release())));
+            if (!spatial.get()) spatial.reset(zero_tree());
 
-            if (spatial.t->is(treeops::kkktime)) {
-                held time_part(spatial.t->child(1));
-                tree *space = spatial.t->child(2);
-                spatial.t->child(1) = spatial.t->child(2) = nullptr;
-                trees::destroy_tree(spatial.t);
-                spatial.t = space ? space : zero_tree();
-                if (!time_part.t) time_part.t = zero_tree();
-                if (lagrange_mode) lagrangianize(eq, time_part.t, e, r);
+            if (spatial.get()->is(treeops::kkktime)) {
+                tree_ptr time_part(spatial.get()->child(1));
+                tree *space = spatial.get()->child(2);
+                spatial.get()->child(1) = spatial.get()->child(2) = nullptr;
+                spatial.reset();
+                spatial.reset(space ? space : zero_tree());
+                if (!time_part.get()) time_part.reset(zero_tree());
+                if (lagrange_mode) lagrangianize(eq, time_part.get(), e, r);
                 build_timedep(eq, time_part.release(), e, r, passon);
             } else if (time == Timex) {
-                if (lagrange_mode) lagrangianize(eq, spatial.t, e, r);
+                if (lagrange_mode) lagrangianize(eq, spatial.get(), e, r);
                 build_timedep(eq, spatial.release(), e, r, passon);
-                spatial.t = zero_tree();
+                spatial.reset(zero_tree());
             } else if (facts.time_dependent) {
                 tree *none = zero_tree();
                 treeclas::classify_rhs(context, none);
                 build_timedep(eq, none, e, r, passon);
             }
 
-            treeclas::classify_time(context, spatial.t, false);
-            store(eq.lhs, r, trees::copy_tree(spatial.t));
+            treeclas::classify_time(context, spatial.get(), false);
+            store(eq.lhs, r, trees::copy_tree(spatial.get()));
             field_equation(eq, spatial.release(), e, r, passon);
         }
     }
@@ -232,7 +233,7 @@ void formulas::build_equations() {
 
 void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t r,
                               treevector &passon) {
-    held p(spatial ? spatial : zero_tree());
+    tree_ptr p(spatial ? spatial : zero_tree());
     const int32_t level = listing_level();
     const int32_t V = variable_count();
     modifier context(problem, r, 0);
@@ -246,23 +247,23 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     }
 
     // Derivative orders.
-    p.t = treemods::pullup(context, p.release());
-    treeclas::classify_rhs(context, p.t);
-    treeclas::classify_order(context, p.t);
-    p.t = treemods::segregate_order(context, p.release());
-    const uint8_t order = p.t->order_class;
-    p.t = simplified(context, p.release());
-    if (!p.t) p.t = zero_tree();
+    p.reset(treemods::pullup(context, p.release()));
+    treeclas::classify_rhs(context, p.get());
+    treeclas::classify_order(context, p.get());
+    p.reset(treemods::segregate_order(context, p.release()));
+    const uint8_t order = p.get()->order_class;
+    p = simplified(context, std::move(p));
+    if (!p.get()) p.reset(zero_tree());
 
-    held parts[3]; // zero, first and second order
-    if (p.t->is(treeops::kkkord)) {
-        parts[2].t = p.t->child(1);
-        parts[1].t = p.t->child(2);
-        parts[0].t = p.t->child(3);
-        p.t->child(1) = p.t->child(2) = p.t->child(3) = nullptr;
-        trees::destroy_tree(p.t);
+    tree_ptr parts[3]; // zero, first and second order
+    if (p.get()->is(treeops::kkkord)) {
+        parts[2].reset(p.get()->child(1));
+        parts[1].reset(p.get()->child(2));
+        parts[0].reset(p.get()->child(3));
+        p.get()->child(1) = p.get()->child(2) = p.get()->child(3) = nullptr;
+        p.reset();
     } else if (order == Order0 || order == Order1 || order == Order2) {
-        parts[order - Order0].t = p.release();
+        parts[order - Order0].reset(p.release());
     } else if (order == Order3) {
         equation_error(eq, "Tervane cannot model third order equations");
     } else {
@@ -270,20 +271,20 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     }
     // The split files third-order terms with the second-order ones; integration by parts
     // would leave second derivatives in the flux, which the elements cannot represent.
-    if (parts[2].t && (treeclas::classify_rhs(context, parts[2].t),
-                       treeclas::classify_order(context, parts[2].t) == Order3))
+    if (parts[2].get() && (treeclas::classify_rhs(context, parts[2].get()),
+                           treeclas::classify_order(context, parts[2].get()) == Order3))
         equation_error(eq, "Tervane cannot model third order equations");
 
     // Weak form: the body integral and the flux of each order.
-    held body(new tree(treeops::integral, int16_t(0)));
-    held flux[3];
-    for (held &f : flux)
-        f.t = new tree(treeops::kkkxyz, int16_t(0));
-    held kept[3];
+    tree_ptr body(new tree(treeops::integral, int16_t(0)));
+    tree_ptr flux[3];
+    for (tree_ptr &f : flux)
+        f.reset(new tree(treeops::kkkxyz, int16_t(0)));
+    tree_ptr kept[3];
     for (int k = 0; k < 3; ++k) {
-        if (is_zero(parts[k].t)) continue;
-        kept[k].t = trees::copy_tree(parts[k].t);
-        treemods::galerkinize(context, parts[k].release(), body.t, flux[k].t,
+        if (is_zero(parts[k].get())) continue;
+        kept[k].reset(trees::copy_tree(parts[k].get()));
+        treemods::galerkinize(context, parts[k].release(), body.get(), flux[k].get(),
                               facts.firstparts != 0);
         if (k == 1) facts.symmetric = 0;
         if (k >= 1 && e < facts.variable_slots) {
@@ -292,41 +293,42 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         }
     }
     for (int i = 1; i <= 3; ++i)
-        if (flux[0].t->child(i)) Thrower::internal_error("ZERO-ORDER BODY TERMS!");
+        if (flux[0].get()->child(i)) Thrower::internal_error("ZERO-ORDER BODY TERMS!");
 
-    body.t = simplified(context, body.release());
+    body = simplified(context, std::move(body));
     for (int k = 1; k <= 2; ++k)
-        flux[k].t = simplified(context, flux[k].release());
-    held galerkin(
-        compose(treeops::subop, body.release(),
-                treemods::combine_xyz(context, flux[1].t, flux[2].t, opcode(treeops::integral))));
-    galerkin.t = simplified(context, galerkin.release());
-    treeclas::classify_rhs(context, galerkin.t);
-    treedif::differ_tree_in_place(context, galerkin.t);
-    galerkin.t = simplified(context, galerkin.release());
-    held surface(treemods::combine_xyz(context, flux[1].t, flux[2].t, opcode(treeops::bintegral)));
-    surface.t = simplified(context, surface.release());
-    treeclas::classify_rhs(context, surface.t);
-    treedif::differ_tree_in_place(context, surface.t);
-    surface.t = simplified(context, surface.release());
-    timenorm::keep_time(context, galerkin.t);
-    timenorm::keep_time(context, surface.t);
-    if (!galerkin.t) galerkin.t = zero_tree();
-    if (!surface.t) surface.t = zero_tree();
+        flux[k] = simplified(context, std::move(flux[k]));
+    tree_ptr galerkin(compose(
+        treeops::subop, body.release(),
+        treemods::combine_xyz(context, flux[1].get(), flux[2].get(), opcode(treeops::integral))));
+    galerkin = simplified(context, std::move(galerkin));
+    treeclas::classify_rhs(context, galerkin.get());
+    treedif::differ_tree_in_place(context, galerkin);
+    galerkin = simplified(context, std::move(galerkin));
+    tree_ptr surface(
+        treemods::combine_xyz(context, flux[1].get(), flux[2].get(), opcode(treeops::bintegral)));
+    surface = simplified(context, std::move(surface));
+    treeclas::classify_rhs(context, surface.get());
+    treedif::differ_tree_in_place(context, surface);
+    surface = simplified(context, std::move(surface));
+    timenorm::keep_time(context, galerkin);
+    timenorm::keep_time(context, surface);
+    if (!galerkin.get()) galerkin.reset(zero_tree());
+    if (!surface.get()) surface.reset(zero_tree());
     if (level > 0) {
-        dbeqn(e, r, 0, galerkin.t, "GALERKIN INTEGRAL");
-        dbeqn(e, r, 0, surface.t, "SURFACE GALERKIN");
+        dbeqn(e, r, 0, galerkin.get(), "GALERKIN INTEGRAL");
+        dbeqn(e, r, 0, surface.get(), "SURFACE GALERKIN");
     }
-    for (held &f : flux)
-        trees::destroy_tree(f.t);
+    for (tree_ptr &f : flux)
+        f.reset();
 
     // Jacobians by every variable of the equation's set.
     size_list(eq.volume_jacobians[r], V);
     size_list(eq.surface_jacobians[r], V);
     size_counts(eq.volume_jacobian_base[r], V);
     size_counts(eq.surface_jacobian_base[r], V);
-    treeclas::classify_rhs(context, galerkin.t);
-    treeclas::classify_rhs(context, surface.t);
+    treeclas::classify_rhs(context, galerkin.get());
+    treeclas::classify_rhs(context, surface.get());
     for (int32_t v = 1; v <= V; ++v) {
         if (!common_eqset(e, v)) {
             store(eq.volume_jacobians[r], v, nullptr);
@@ -335,45 +337,49 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
             eq.surface_jacobian_base[r][v] = 0;
             continue;
         }
-        held j(treedif::differ(context, trees::copy_tree(galerkin.t), -v));
-        if (level > 1) dbeqn(e, r, v, j.t, "RAW VOLUME JACOBIAN");
+        tree_ptr j(treedif::differ(context, tree_ptr(trees::copy_tree(galerkin.get())), -v));
+        if (level > 1) dbeqn(e, r, v, j.get(), "RAW VOLUME JACOBIAN");
         if (v <= passon.count && passon[v]) {
-            j.t = compose(treeops::addop, j.release(), passon[v]);
+            j.reset(compose(treeops::addop, j.release(), passon[v]));
             passon[v] = nullptr;
         }
-        j.t = simplified(context, j.release());
-        if (level > 0) dbeqn(e, r, v, j.t, "VOLUME JACOBIAN");
+        j = simplified(context, std::move(j));
+        if (level > 0) dbeqn(e, r, v, j.get(), "VOLUME JACOBIAN");
         if (moving && r <= eq.lagrange_jacobians.count && v <= eq.lagrange_jacobians[r].count &&
             eq.lagrange_jacobians[r][v])
-            j.t = simplified(context, compose(treeops::subop, j.release(),
-                                              trees::copy_tree(eq.lagrange_jacobians[r][v])));
-        if (treeclas::classify_rhs(context, j.t) == Varex) set_nonlin(e, j.t, "VOLUME JACOBIAN");
-        treeclas::classify_value(context, j.t, Scalar);
-        eq.volume_jacobian_base[r][v] = trees::node_count(j.t);
-        share_subtrees(j.t);
+            j = simplified(context,
+                           tree_ptr(compose(treeops::subop, j.release(),
+                                            trees::copy_tree(eq.lagrange_jacobians[r][v]))));
+        if (treeclas::classify_rhs(context, j.get()) == Varex)
+            set_nonlin(e, j.get(), "VOLUME JACOBIAN");
+        treeclas::classify_value(context, j.get(), Scalar);
+        eq.volume_jacobian_base[r][v] = trees::node_count(j.get());
+        share_subtrees(j.get());
         store(eq.volume_jacobians[r], v, j.release());
         if (level > 1) dbeqn(e, r, v, eq.volume_jacobians[r][v], "CSE VOLUME JACOBIAN");
 
-        held k(simplified(context, treedif::differ(context, trees::copy_tree(surface.t), -v)));
-        if (treeclas::classify_rhs(context, k.t) == Varex) set_nonlin(e, k.t, "SURFACE JACOBIAN");
-        treeclas::classify_value(context, k.t, Scalar);
-        eq.surface_jacobian_base[r][v] = trees::node_count(k.t);
-        share_subtrees(k.t);
+        tree_ptr k(simplified(
+            context, treedif::differ(context, tree_ptr(trees::copy_tree(surface.get())), -v)));
+        if (treeclas::classify_rhs(context, k.get()) == Varex)
+            set_nonlin(e, k.get(), "SURFACE JACOBIAN");
+        treeclas::classify_value(context, k.get(), Scalar);
+        eq.surface_jacobian_base[r][v] = trees::node_count(k.get());
+        share_subtrees(k.get());
         store(eq.surface_jacobians[r], v, k.release());
         if (level > 0) dbeqn(e, r, v, eq.surface_jacobians[r][v], "SURFACE JACOBIAN");
     }
 
     if (moving)
-        galerkin.t = simplified(
-            context, compose(treeops::subop, galerkin.release(), trees::copy_tree(eq.lagrange[r])));
-    treeclas::classify_value(context, galerkin.t, Scalar);
-    eq.galerkin_base[r] = trees::node_count(galerkin.t);
-    share_subtrees(galerkin.t);
+        galerkin = simplified(context, tree_ptr(compose(treeops::subop, galerkin.release(),
+                                                        trees::copy_tree(eq.lagrange[r]))));
+    treeclas::classify_value(context, galerkin.get(), Scalar);
+    eq.galerkin_base[r] = trees::node_count(galerkin.get());
+    share_subtrees(galerkin.get());
     store(eq.galerkin, r, galerkin.release());
     if (level > 1) dbeqn(e, r, 0, eq.galerkin[r], "CSE GALERKIN INTEGRAL");
-    treeclas::classify_value(context, surface.t, Scalar);
-    eq.surface_base[r] = trees::node_count(surface.t);
-    share_subtrees(surface.t);
+    treeclas::classify_value(context, surface.get(), Scalar);
+    eq.surface_base[r] = trees::node_count(surface.get());
+    share_subtrees(surface.get());
     store(eq.surface, r, surface.release());
     if (level > 1) dbeqn(e, r, 0, eq.surface[r], "CSE SURFACE GALERKIN");
 
@@ -386,7 +392,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
 
 void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_t r,
                              treevector &passon) {
-    held t(time_part ? time_part : zero_tree());
+    tree_ptr t(time_part ? time_part : zero_tree());
     const int32_t level = listing_level();
     const int32_t E = field_count();
     const int32_t V = variable_count();
@@ -398,64 +404,66 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
         facts.moving && !facts.lagrangian && r <= eq.lagrange.count && eq.lagrange[r] != nullptr;
 
     if (eq.time_galerkin.count < M) size_list(eq.time_galerkin, M);
-    t.t = treemods::pullup(context, t.release());
-    treeclas::classify_rhs(context, t.t);
-    treeclas::classify_order(context, t.t);
-    treedif::differ_tree_in_place(context, t.t);
-    t.t = simplified(context, t.release());
-    held h(trees::unary_node(t.release(), treeops::integral));
+    t.reset(treemods::pullup(context, t.release()));
+    treeclas::classify_rhs(context, t.get());
+    treeclas::classify_order(context, t.get());
+    treedif::differ_tree_in_place(context, t);
+    t = simplified(context, std::move(t));
+    tree_ptr h(trees::unary_node(t.release(), treeops::integral));
 
     if (eq.time_jacobians.count < M) size_rows(eq.time_jacobians, M);
     size_list(eq.time_jacobians[r], V);
-    treeclas::classify_rhs(context, h.t);
-    treedif::differ_tree_in_place(context, h.t);
-    h.t = simplified(context, h.release());
-    if (level > 0) dbeqn(e, r, 0, h.t, "TIME GALERKIN");
-    treeclas::classify_rhs(context, h.t);
+    treeclas::classify_rhs(context, h.get());
+    treedif::differ_tree_in_place(context, h);
+    h = simplified(context, std::move(h));
+    if (level > 0) dbeqn(e, r, 0, h.get(), "TIME GALERKIN");
+    treeclas::classify_rhs(context, h.get());
 
     for (int32_t v = 1; v <= E; ++v) {
         if (!common_eqset(e, v)) {
             store(eq.time_jacobians[r], v, nullptr);
             continue;
         }
-        held j(simplified(context, treedif::differ(context, trees::copy_tree(h.t), -v)));
-        held space(trees::copy_tree(j.t));
-        if (!timenorm::keep_time(context, j.t)) {
-            trees::destroy_tree(j.t);
-            j.t = zero_tree();
+        tree_ptr j(
+            simplified(context, treedif::differ(context, tree_ptr(trees::copy_tree(h.get())), -v)));
+        tree_ptr space(trees::copy_tree(j.get()));
+        if (!timenorm::keep_time(context, j)) {
+            j.reset();
+            j.reset(zero_tree());
         }
-        if (timenorm::keep_space(context, space.t))
-            space.t = simplified(context, space.release());
+        if (timenorm::keep_space(context, space))
+            space = simplified(context, std::move(space));
         else
-            trees::destroy_tree(space.t);
+            space.reset();
         if (pass_on) {
-            if (space.t && level > 0) {
+            if (space.get() && level > 0) {
                 if (FILE *debug = current_context()->debug) {
                     char caption[100];
                     snprintf(caption, sizeof caption, "PASS ON TO SPATIAL JACOBIAN[%d][%d]", e, v);
-                    trees::print_tree(space.t, debug, caption);
+                    trees::print_tree(space.get(), debug, caption);
                 }
             }
             store(passon, v, space.release());
             if (r <= eq.lagrange_time_jacobians.count && v <= eq.lagrange_time_jacobians[r].count &&
                 eq.lagrange_time_jacobians[r][v])
-                j.t = compose(treeops::subop, j.release(),
-                              trees::copy_tree(eq.lagrange_time_jacobians[r][v]));
+                j.reset(compose(treeops::subop, j.release(),
+                                trees::copy_tree(eq.lagrange_time_jacobians[r][v])));
         }
-        j.t = simplified(context, j.release());
-        if (level > 0) dbeqn(e, r, v, j.t, "TIME JACOBIAN");
-        if (treeclas::classify_rhs(context, j.t) == Varex) set_nonlin(e, j.t, "TIME JACOBIAN");
-        treeclas::classify_value(context, j.t, Scalar);
-        share_subtrees(j.t);
+        j = simplified(context, std::move(j));
+        if (level > 0) dbeqn(e, r, v, j.get(), "TIME JACOBIAN");
+        if (treeclas::classify_rhs(context, j.get()) == Varex)
+            set_nonlin(e, j.get(), "TIME JACOBIAN");
+        treeclas::classify_value(context, j.get(), Scalar);
+        share_subtrees(j.get());
         store(eq.time_jacobians[r], v, j.release());
         if (level > 1) dbeqn(e, r, v, eq.time_jacobians[r][v], "CSE TIME JACOBIAN");
     }
 
-    timenorm::keep_time(context, h.t);
-    if (!h.t) h.t = zero_tree();
-    h.t = simplified(context, h.release());
-    treeclas::classify_value(context, h.t, Scalar);
-    share_subtrees(h.t);
+    timenorm::keep_time(context, h);
+    if (!h.get()) h.reset(zero_tree());
+    h = simplified(context, std::move(h));
+    treeclas::classify_value(context, h.get(), Scalar);
+    share_subtrees(h.get());
     store(eq.time_galerkin, r, h.release());
     if (level > 1) dbeqn(e, r, 0, eq.time_galerkin[r], "CSE TIME GALERKIN");
 }
@@ -470,15 +478,15 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
     context.params = &params;
     facts.symmetric = 0;
 
-    held w(find_time_derivatives(context, trees::copy_tree(time_part)));
-    treemods::expand_vecops_in_place(context, w.t);
-    treeclas::classify_rhs(context, w.t);
-    w.t = simplified(context, w.release());
-    held q(treemods::floatdt(context, trees::copy_tree(w.t), e, w.t));
-    q.t = simplified(context, trees::unary_node(q.release(), treeops::integral));
-    treeclas::classify_rhs(context, q.t);
+    tree_ptr w(find_time_derivatives(context, trees::copy_tree(time_part)));
+    treemods::expand_vecops_in_place(context, w);
+    treeclas::classify_rhs(context, w.get());
+    w = simplified(context, std::move(w));
+    tree_ptr q(treemods::floatdt(context, trees::copy_tree(w.get()), e, w.get()));
+    q = simplified(context, tree_ptr(trees::unary_node(q.release(), treeops::integral)));
+    treeclas::classify_rhs(context, q.get());
     if (r > eq.lagrange.count) return;
-    treedif::differ_tree_in_place(context, q.t);
+    treedif::differ_tree_in_place(context, q);
     store(eq.lagrange, r, q.release());
     tree *lagrange = eq.lagrange[r];
     treeclas::classify_rhs(context, lagrange);
@@ -488,17 +496,17 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
     size_list(eq.lagrange_time_jacobians[r], V);
     for (int32_t v = 1; v <= V; ++v) {
         const bool motion = v < facts.variable_slots && facts.variables[v].mesh_coordinate > 0;
-        held copy(trees::copy_tree(lagrange));
+        tree_ptr copy(trees::copy_tree(lagrange));
         if (motion) {
-            timenorm::plain(context, copy.t);
-            treeclas::classify_rhs(context, copy.t);
+            timenorm::plain(context, copy);
+            treeclas::classify_rhs(context, copy.get());
             store(eq.lagrange_time_jacobians[r], v,
-                  simplified(context, treedif::differ(context, copy.release(), -v)));
+                  simplified(context, treedif::differ(context, std::move(copy), -v)).release());
             if (level > 0)
                 dbeqn(e, r, v, eq.lagrange_time_jacobians[r][v], "LAGRANGE TIME JACOBIAN");
         } else {
             store(eq.lagrange_jacobians[r], v,
-                  simplified(context, treedif::differ(context, copy.release(), -v)));
+                  simplified(context, treedif::differ(context, std::move(copy), -v)).release());
             if (level > 0) dbeqn(e, r, v, eq.lagrange_jacobians[r][v], "LAGRANGE SPATIAL JACOBIAN");
         }
     }

@@ -9,21 +9,10 @@
 
 namespace formbuild {
 
-held::~held() {
-    trees::destroy_tree(t);
-}
-
-tree *held::release() {
-    tree *node = t;
-    t = nullptr;
-    return node;
-}
-
-tree *simplified(modifier &context, tree *node) {
-    held h(node);
+tree_ptr simplified(modifier &context, tree_ptr node) {
     uint8_t changed = 0;
-    treesimp::simplify_in_place(context, h.t, &changed);
-    return h.release();
+    treesimp::simplify_in_place(context, node, &changed);
+    return node;
 }
 
 bool is_zero(const tree *node) {
@@ -56,11 +45,11 @@ void store(treevector &list, int32_t i, tree *node) {
     list.replace(i, node);
 }
 
-tree *variable_leaf(const formulas &f, treeops op, int32_t v) {
+tree_ptr variable_leaf(const formulas &f, treeops op, int32_t v) {
     bstring *name = f.facts.variable_names && v >= 1 && v <= f.variable_count()
                         ? f.facts.variable_names[v]
                         : nullptr;
-    return name ? new tree(op, int16_t(v), *name) : new tree(op, int16_t(v));
+    return tree_ptr(name ? new tree(op, int16_t(v), *name) : new tree(op, int16_t(v)));
 }
 
 void motion_convert(modifier &context, const formulas &f, tree *node) {

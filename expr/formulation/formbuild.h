@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "expr/trees/treeptr.h"
+
 class formulas;
 class modifier;
 class tree;
@@ -12,21 +14,8 @@ enum class treeops : int32_t;
 // conditions, global equations, constraints and initial values.
 namespace formbuild {
 
-// Owns a working tree until it is handed on, so that a script error part way through a build
-// frees what the build had made.
-struct held {
-    tree *t = nullptr;
-    held() = default;
-    explicit held(tree *node) : t(node) {}
-    ~held();
-    held(const held &) = delete;
-    held &operator=(const held &) = delete;
-    // Gives the tree up to the caller.
-    tree *release();
-};
-
 // Simplifies a tree it takes and gives it back; a script error part way through frees it.
-tree *simplified(modifier &context, tree *node);
+tree_ptr simplified(modifier &context, tree_ptr node);
 // A missing tree or a literal zero.
 bool is_zero(const tree *node);
 
@@ -38,7 +27,7 @@ void size_rows(treevector2 &rows, int32_t n);
 // Stores the tree in slot i (within the count), freeing what the slot held.
 void store(treevector &list, int32_t i, tree *node);
 // A variable leaf (varble or vardot) of variable v, named as the problem names it.
-tree *variable_leaf(const formulas &f, treeops op, int32_t v);
+tree_ptr variable_leaf(const formulas &f, treeops op, int32_t v);
 // The coordinates become the mesh-motion variables.
 void motion_convert(modifier &context, const formulas &f, tree *node);
 // Whether the compartment's skip flag is set, or the compartment does not exist.

@@ -17,12 +17,10 @@
 
 namespace {
 
-using formbuild::held;
-
 // Takes the two parts of a segregation node apart; an empty part reads as zero.
-void split(tree *seg, tree *&first, tree *&second) {
-    first = seg->child(1) ? seg->child(1) : new tree(0.0);
-    second = seg->child(2) ? seg->child(2) : new tree(0.0);
+void split(tree *seg, tree_ptr &first, tree_ptr &second) {
+    first.reset(seg->child(1) ? seg->child(1) : new tree(0.0));
+    second.reset(seg->child(2) ? seg->child(2) : new tree(0.0));
     seg->child(1) = seg->child(2) = nullptr;
     trees::delete_node(seg);
 }
@@ -50,27 +48,27 @@ void region_jacobians(formulas &f, constraintrec &record, const tree *Q, int32_t
             continue;
         }
         formbuild::prepare(context, f, r);
-        held A(treemods::copy_params(context, trees::copy_tree(Q)));
-        if (f.facts.moving && i == 0) formbuild::motion_convert(context, f, A.t);
-        treesimp::simplify_in_place(context, A.t, &changed);
-        treemods::expand_vecops_in_place(context, A.t);
-        treeclas::classify_rhs(context, A.t);
-        treeclas::classify_value(context, A.t, 0);
-        treemods::find_fits(context, f.facts.equation_fits, A.t);
+        tree_ptr A(treemods::copy_params(context, trees::copy_tree(Q)));
+        if (f.facts.moving && i == 0) formbuild::motion_convert(context, f, A.get());
+        treesimp::simplify_in_place(context, A, &changed);
+        treemods::expand_vecops_in_place(context, A);
+        treeclas::classify_rhs(context, A.get());
+        treeclas::classify_value(context, A.get(), 0);
+        treemods::find_fits(context, f.facts.equation_fits, A.get());
         formbuild::size_list(row, nvars);
         for (int32_t v = 1; v <= nvars; ++v) {
             if (i > 0 && !f.common_eqset(own, v)) {
                 formbuild::store(row, v, nullptr);
                 continue;
             }
-            held J(treedif::differ(context, trees::copy_tree(A.t), -v));
-            treesimp::simplify_in_place(context, J.t, &changed);
-            if (i > 0) treemods::expand_vecops_in_place(context, J.t);
-            treeclas::classify_value(context, J.t, 0);
-            f.share_subtrees(J.t);
-            if (i > 0 && level > 0) f.dbscal(i, r, v, J.t, "VOLUME JACOBIAN");
-            if (treeclas::classify_rhs(context, J.t) == Varex)
-                f.set_nonlin(i > 0 ? own : v, J.t, "VOLUME JACOBIAN");
+            tree_ptr J(treedif::differ(context, tree_ptr(trees::copy_tree(A.get())), -v));
+            treesimp::simplify_in_place(context, J, &changed);
+            if (i > 0) treemods::expand_vecops_in_place(context, J);
+            treeclas::classify_value(context, J.get(), 0);
+            f.share_subtrees(J.get());
+            if (i > 0 && level > 0) f.dbscal(i, r, v, J.get(), "VOLUME JACOBIAN");
+            if (treeclas::classify_rhs(context, J.get()) == Varex)
+                f.set_nonlin(i > 0 ? own : v, J.get(), "VOLUME JACOBIAN");
             formbuild::store(row, v, J.release());
         }
     }
@@ -92,52 +90,51 @@ void formulas::build_scalars() {
 
         // 1. Parameters resolved on a copy: the record keeps its tree as read.
         params::trace_params(params, g.expression, params.used);
-        held t(treemods::copy_params(context, trees::copy_tree(g.expression)));
-        if (facts.moving) formbuild::motion_convert(context, *this, t.t);
+        tree_ptr t(treemods::copy_params(context, trees::copy_tree(g.expression)));
+        if (facts.moving) formbuild::motion_convert(context, *this, t.get());
 
         // 2. The terms with variables apart from the source. An equation without any
         // variable is all source.
-        treeclas::classify_rhs(context, t.t);
-        treeclas::classify_value(context, t.t, 0);
-        t.t = treemods::segregate_rhs(context, t.t);
-        treesimp::simplify_in_place(context, t.t, &changed);
-        if (!t.t) t.t = new tree(0.0);
-        held part, S;
-        if (t.t->is(treeops::kkkrhs)) {
-            split(t.release(), part.t, S.t);
-            treemods::expand_vecops_in_place(context, S.t);
-        } else if (t.t->rhs_class == Varex) {
-            part.t = t.release();
-            S.t = new tree(0.0);
+        treeclas::classify_rhs(context, t.get());
+        treeclas::classify_value(context, t.get(), 0);
+        t.reset(treemods::segregate_rhs(context, t.release()));
+        treesimp::simplify_in_place(context, t, &changed);
+        if (!t.get()) t.reset(new tree(0.0));
+        tree_ptr part, S;
+        if (t.get()->is(treeops::kkkrhs)) {
+            split(t.release(), part, S);
+            treemods::expand_vecops_in_place(context, S);
+        } else if (t.get()->rhs_class == Varex) {
+            part.reset(t.release());
+            S.reset(new tree(0.0));
         } else {
-            part.t = new tree(0.0);
-            S.t = t.release();
+            part.reset(new tree(0.0));
+            S.reset(t.release());
         }
 
         // 3. The time terms apart from the spatial ones.
-        treeclas::classify_time(context, part.t, false);
-        held T(treemods::segregate_time(context, part.release()));
-        treesimp::simplify_in_place(context, T.t, &changed);
-        if (!T.t) T.t = new tree(0.0);
-        held Q;
-        if (T.t->is(treeops::kkktime)) {
-            tree *time_part, *spatial;
-            split(T.release(), time_part, spatial);
-            held timed(time_part);
-            Q.t = compose(treeops::addop, spatial, S.release());
+        treeclas::classify_time(context, part.get(), false);
+        tree_ptr T(treemods::segregate_time(context, part.release()));
+        treesimp::simplify_in_place(context, T, &changed);
+        if (!T.get()) T.reset(new tree(0.0));
+        tree_ptr Q;
+        if (T.get()->is(treeops::kkktime)) {
+            tree_ptr timed, spatial;
+            split(T.release(), timed, spatial);
+            Q.reset(compose(treeops::addop, spatial.release(), S.release()));
             scalar_timedep(g, timed.release(), i);
-        } else if (T.t->time_class == Timex) {
-            Q.t = S.release();
+        } else if (T.get()->time_class == Timex) {
+            Q.reset(S.release());
             scalar_timedep(g, T.release(), i);
         } else {
-            Q.t = compose(treeops::addop, T.release(), S.release());
+            Q.reset(compose(treeops::addop, T.release(), S.release()));
             if (facts.time_dependent) scalar_timedep(g, new tree(0.0), i);
         }
 
         // 4. The spatial residual, kept beside the equation: a later analysis (the next stage
         // of a run) starts again from the equation as read, time terms included.
-        treesimp::simplify_in_place(context, Q.t, &changed);
-        timenorm::keep_time(context, Q.t);
+        treesimp::simplify_in_place(context, Q, &changed);
+        timenorm::keep_time(context, Q);
         trees::destroy_tree(g.spatial_residual);
         g.spatial_residual = Q.release();
         if (level > 0) dbscal(i, 0, 0, g.spatial_residual, "GLOBAL SPATIAL EQUATION");
@@ -163,11 +160,11 @@ void formulas::scalar_timedep(constraintrec &g, tree *time_part, int32_t i) {
     uint8_t changed = 0;
 
     // 1. No integral node: a global equation is not weighted by a basis function.
-    held H(treemods::pullup(context, time_part));
-    treeclas::classify_rhs(context, H.t);
-    treeclas::classify_order(context, H.t);
-    treedif::differ_tree_in_place(context, H.t);
-    treesimp::simplify_in_place(context, H.t, &changed);
+    tree_ptr H(treemods::pullup(context, time_part));
+    treeclas::classify_rhs(context, H.get());
+    treeclas::classify_order(context, H.get());
+    treedif::differ_tree_in_place(context, H);
+    treesimp::simplify_in_place(context, H, &changed);
 
     // 2. Its derivatives by the global variables of the equation's set.
     formbuild::size_list(g.time_jacobians, G);
@@ -177,19 +174,20 @@ void formulas::scalar_timedep(constraintrec &g, tree *time_part, int32_t i) {
             formbuild::store(g.time_jacobians, k, nullptr);
             continue;
         }
-        held J(treedif::differ(context, trees::copy_tree(H.t), -v));
-        treesimp::simplify_in_place(context, J.t, &changed);
-        treesimp::simplify_in_place(context, J.t, &changed);
-        if (level > 0) dbscal(i, 0, v, J.t, "TIME JACOBIAN");
-        if (treeclas::classify_rhs(context, J.t) == Varex) set_nonlin(E + i, J.t, "TIME JACOBIAN");
-        treeclas::classify_value(context, J.t, 0);
-        share_subtrees(J.t);
+        tree_ptr J(treedif::differ(context, tree_ptr(trees::copy_tree(H.get())), -v));
+        treesimp::simplify_in_place(context, J, &changed);
+        treesimp::simplify_in_place(context, J, &changed);
+        if (level > 0) dbscal(i, 0, v, J.get(), "TIME JACOBIAN");
+        if (treeclas::classify_rhs(context, J.get()) == Varex)
+            set_nonlin(E + i, J.get(), "TIME JACOBIAN");
+        treeclas::classify_value(context, J.get(), 0);
+        share_subtrees(J.get());
         formbuild::store(g.time_jacobians, k, J.release());
     }
 
     // 3.
-    timenorm::keep_time(context, H.t);
-    if (level > 0) dbscal(i, 0, 0, H.t, "TIME GALERKIN");
+    timenorm::keep_time(context, H);
+    if (level > 0) dbscal(i, 0, 0, H.get(), "TIME GALERKIN");
     trees::destroy_tree(g.time_residual);
     g.time_residual = H.release();
 }

@@ -32,18 +32,18 @@ void formulas::build_init() {
                 continue;
             }
             formbuild::prepare(context, *this, r);
-            formbuild::held t(treemods::copy_params(context, trees::copy_tree(initials[v])));
-            treesimp::simplify_in_place(context, t.t, &changed);
-            treemods::expand_vecops_in_place(context, t.t);
-            treeclas::classify_rhs(context, t.t);
-            treedif::differ_tree_in_place(context, t.t);
+            tree_ptr t(treemods::copy_params(context, trees::copy_tree(initials[v])));
+            treesimp::simplify_in_place(context, t, &changed);
+            treemods::expand_vecops_in_place(context, t);
+            treeclas::classify_rhs(context, t.get());
+            treedif::differ_tree_in_place(context, t);
             // A basis function left by differentiation stands for the nodal value itself.
-            trees::basis_constants(t.t);
-            timenorm::keep_time(context, t.t);
-            treesimp::simplify_in_place(context, t.t, &changed);
-            treeclas::classify_value(context, t.t, 0);
-            treemods::find_fits(context, facts.initial_fits, t.t);
-            share_subtrees(t.t);
+            trees::basis_constants(t.get());
+            timenorm::keep_time(context, t);
+            treesimp::simplify_in_place(context, t, &changed);
+            treeclas::classify_value(context, t.get(), 0);
+            treemods::find_fits(context, facts.initial_fits, t.get());
+            share_subtrees(t.get());
             formbuild::store(terms, r, t.release());
         }
     }

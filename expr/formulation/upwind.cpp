@@ -3,6 +3,9 @@
 // convective residual with its Jacobians.
 
 #include "expr/formulation/formbuild.h"
+
+#include <utility>
+
 #include "expr/formulation/formulas.h"
 #include "expr/trees/modifier.h"
 #include "expr/rewriting/segregate.h"
@@ -15,7 +18,6 @@
 
 namespace {
 
-using formbuild::held;
 using formbuild::is_zero;
 using formbuild::simplified;
 using formbuild::size_list;
@@ -32,13 +34,13 @@ void simplify_slot(modifier &context, tree *&slot, bool differentiate = false) {
 // The part's terms by the direction of their derivative factor, expanded: a kkkxyz node
 // whose component k holds the terms differentiated along coordinate k.
 tree *directions(modifier &context, tree *part, int32_t e) {
-    held p(treemods::pullup(context, part));
-    treeclas::classify_rhs(context, p.t);
-    treeclas::classify_order(context, p.t);
-    held x(new tree(treeops::kkkxyz, int16_t(0)));
-    treemods::segregate_coord(context, p.release(), x.t, e, 0);
+    tree_ptr p(treemods::pullup(context, part));
+    treeclas::classify_rhs(context, p.get());
+    treeclas::classify_order(context, p.get());
+    tree_ptr x(new tree(treeops::kkkxyz, int16_t(0)));
+    treemods::segregate_coord(context, p.release(), x.get(), e, 0);
     for (int k = 1; k <= 3; ++k) {
-        tree *&c = x.t->child(k);
+        tree *&c = x.get()->child(k);
         if (!c) continue;
         treeclas::classify_rhs(context, c);
         simplify_slot(context, c, true);
@@ -65,7 +67,7 @@ void coefficients(modifier &context, tree *node, int32_t e, bool second) {
 
 void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order,
                             tree *second_order, const tree *second, int32_t e, int32_t r) {
-    held zero(zero_order), first(first_order), diffusive(second_order);
+    tree_ptr zero(zero_order), first(first_order), diffusive(second_order);
     const int32_t V = variable_count();
     const int32_t M = compartment_count();
     modifier context(problem, r, 0);
@@ -74,64 +76,65 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
     const int32_t dimension = context.dimension();
     if (e < facts.variable_slots) facts.variables[e].upwind_done = 0;
 
-    if (first.t) {
-        held a(compose(treeops::addop, zero.release(), trees::copy_tree(first.t)));
-        held d(trees::copy_tree(second));
-        held u(directions(context, first.release(), e));
-        coefficients(context, u.t, e, false);
+    if (first.get()) {
+        tree_ptr a(compose(treeops::addop, zero.release(), trees::copy_tree(first.get())));
+        tree_ptr d(trees::copy_tree(second));
+        tree_ptr u(directions(context, first.release(), e));
+        coefficients(context, u.get(), e, false);
         bool convected = false;
         for (int k = 1; k <= 3; ++k)
-            if (!is_zero(u.t->child(k))) convected = true;
+            if (!is_zero(u.get()->child(k))) convected = true;
         if (convected) {
-            trees::set_op(u.t, treeops::vector);
+            trees::set_op(u.get(), treeops::vector);
             for (int k = dimension + 1; k <= 3; ++k)
-                trees::destroy_tree(u.t->child(k));
-            u.t->arity = uint8_t(dimension);
+                trees::destroy_tree(u.get()->child(k));
+            u.get()->arity = uint8_t(dimension);
             if (eq.upwind_residual.count < M)
                 for (treevector *list : {&eq.upwind_residual, &eq.upwind_diffusion,
                                          &eq.upwind_velocity, &eq.upwind_second})
                     size_list(*list, M);
 
-            treeclas::classify_rhs(context, a.t);
-            simplify_slot(context, a.t, true);
-            treeclas::classify_value(context, u.t, Scalar);
-            share_subtrees(u.t);
+            treeclas::classify_rhs(context, a.get());
+            rewrite_owned(a, [&](tree *&slot) { simplify_slot(context, slot, true); });
+            treeclas::classify_value(context, u.get(), Scalar);
+            share_subtrees(u.get());
             store(eq.upwind_velocity, r, u.release());
 
             for (int32_t i = M + 1; i <= eq.upwind_jacobians.count; ++i)
                 eq.upwind_jacobians[i].release(true);
             eq.upwind_jacobians.resize(M, M);
             size_list(eq.upwind_jacobians[r], V);
-            treeclas::classify_rhs(context, a.t);
+            treeclas::classify_rhs(context, a.get());
             for (int32_t v = 1; v <= V; ++v) {
-                held j(simplified(context, treedif::differ(context, trees::copy_tree(a.t), -v)));
-                treeclas::classify_value(context, j.t, Scalar);
-                share_subtrees(j.t);
+                tree_ptr j(simplified(
+                    context, treedif::differ(context, tree_ptr(trees::copy_tree(a.get())), -v)));
+                treeclas::classify_value(context, j.get(), Scalar);
+                share_subtrees(j.get());
                 store(eq.upwind_jacobians[r], v, j.release());
             }
-            treeclas::classify_value(context, a.t, Scalar);
-            share_subtrees(a.t);
+            treeclas::classify_value(context, a.get(), Scalar);
+            share_subtrees(a.get());
             store(eq.upwind_residual, r, a.release());
 
-            if (d.t) {
-                d.t = simplified(context, d.release());
-                treeclas::classify_rhs(context, d.t);
-                treeclas::classify_value(context, d.t, Scalar);
-                treeclas::classify_order(context, d.t);
-                share_subtrees(d.t);
+            if (d.get()) {
+                d = simplified(context, std::move(d));
+                treeclas::classify_rhs(context, d.get());
+                treeclas::classify_value(context, d.get(), Scalar);
+                treeclas::classify_order(context, d.get());
+                share_subtrees(d.get());
                 store(eq.upwind_second, r, d.release());
             }
             if (e < facts.variable_slots) facts.variables[e].upwind_done = 1;
         }
     }
 
-    if (diffusive.t) {
-        held q(directions(context, diffusive.release(), e));
-        coefficients(context, q.t, e, true);
-        q.t = simplified(context, trees::vector_to_sum(q.release()));
+    if (diffusive.get()) {
+        tree_ptr q(directions(context, diffusive.release(), e));
+        coefficients(context, q.get(), e, true);
+        q = simplified(context, tree_ptr(trees::vector_to_sum(q.release())));
         size_list(eq.upwind_diffusion, M);
-        treeclas::classify_value(context, q.t, Scalar);
-        share_subtrees(q.t);
+        treeclas::classify_value(context, q.get(), Scalar);
+        share_subtrees(q.get());
         store(eq.upwind_diffusion, r, q.release());
     }
 }

@@ -11,12 +11,6 @@
 
 namespace {
 
-// Frees a consumed node (and whatever children it still holds) however the expansion ends.
-struct node_guard {
-    tree *node;
-    ~node_guard() { trees::destroy_tree(node); }
-};
-
 // Work lists give back their remaining trees however the expansion ends.
 struct list_guard {
     treevector list;
@@ -94,7 +88,9 @@ void array_into(modifier &context, treevector &result, tree *t);
 void matrix_into(modifier &context, treevector2 &result, tree *t);
 
 void array_into(modifier &context, treevector &result, tree *t) {
-    node_guard guard{t};
+    // The consumed node (and whatever children it still holds) is freed however the
+    // expansion ends.
+    tree_ptr consumed(t);
     const int32_t k = context.compartment;
     switch (t->group) {
     case leafop: {
@@ -163,7 +159,9 @@ void array_into(modifier &context, treevector &result, tree *t) {
 }
 
 void matrix_into(modifier &context, treevector2 &result, tree *t) {
-    node_guard guard{t};
+    // The consumed node (and whatever children it still holds) is freed however the
+    // expansion ends.
+    tree_ptr consumed(t);
     const int32_t k = context.compartment;
     switch (t->group) {
     case leafop: {

@@ -288,7 +288,8 @@ void curvilinear_factors(metricrec &record) {
         for (int j = 1; j <= 3; ++j) {
             uint8_t changed = 0;
             trees::destroy_tree(record.dbase[i][j]);
-            record.dbase[i][j] = treesimp::simplify(context, raw[i][j], &changed);
+            record.dbase[i][j] =
+                treesimp::simplify(context, tree_ptr(raw[i][j]), &changed).release();
         }
     for (int i = 1; i <= 3; ++i) {
         tree *terms[4] = {};
@@ -301,9 +302,12 @@ void curvilinear_factors(metricrec &record) {
         }
         uint8_t changed = 0;
         trees::destroy_tree(record.divbase[i]);
-        record.divbase[i] = treesimp::simplify(
-            context, compose(treeops::addop, terms[1], compose(treeops::addop, terms[2], terms[3])),
-            &changed);
+        record.divbase[i] =
+            treesimp::simplify(context,
+                               tree_ptr(compose(treeops::addop, terms[1],
+                                                compose(treeops::addop, terms[2], terms[3]))),
+                               &changed)
+                .release();
     }
     for (int j = 1; j <= 3; ++j)
         record.basis_varies[j] = !(record.dbase[1][j]->is(treeops::nullvector) &&

@@ -32,4 +32,22 @@ bool plain(modifier &context, tree *&node) {
     return simplified(context, node, trees::drop_time(node));
 }
 
+bool keep_time(modifier &context, tree_ptr &node) {
+    bool found = false;
+    rewrite_owned(node, [&](tree *&slot) { found = keep_time(context, slot); });
+    return found;
+}
+
+bool keep_space(modifier &context, tree_ptr &node) {
+    bool found = false;
+    rewrite_owned(node, [&](tree *&slot) { found = keep_space(context, slot); });
+    return found;
+}
+
+bool plain(modifier &context, tree_ptr &node) {
+    bool dropped = false;
+    rewrite_owned(node, [&](tree *&slot) { dropped = plain(context, slot); });
+    return dropped;
+}
+
 } // namespace timenorm

@@ -1,4 +1,5 @@
 #pragma once
+#include "expr/trees/treeptr.h"
 
 class modifier;
 class tree;
@@ -20,4 +21,8 @@ bool keep_space(modifier &context, tree *&node);
 // held. "Illegal Second Time Derivative" and "Illegal Product of Time Derivatives" for what
 // has no such reading. True when it dropped a time term.
 bool plain(modifier &context, tree *&node);
+// The same over an owned tree.
+bool keep_time(modifier &context, tree_ptr &node);
+bool keep_space(modifier &context, tree_ptr &node);
+bool plain(modifier &context, tree_ptr &node);
 } // namespace timenorm

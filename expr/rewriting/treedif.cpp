@@ -20,20 +20,6 @@ const double two_over_root_pi = 2 / std::sqrt(M_PI);
 // The slope factor of the smooth fuzz function, as evaluation uses it.
 constexpr double fuzz_slope = 3.00864232;
 
-// Owns a tree under construction until it is handed on, so that an error frees it.
-struct held {
-    tree *t;
-    explicit held(tree *node = nullptr) : t(node) {}
-    ~held() { trees::destroy_tree(t); }
-    held(const held &) = delete;
-    held &operator=(const held &) = delete;
-    tree *release() {
-        tree *r = t;
-        t = nullptr;
-        return r;
-    }
-};
-
 tree *placed(tree *node, const tree *origin) {
     if (origin) node->where = origin->where;
     return node;
@@ -85,7 +71,7 @@ tree *like(const tree *node, tree *a, tree *b = nullptr, tree *c = nullptr) {
 // The derivative of a subtree, built from a copy; an empty operand counts as zero.
 tree *d(modifier &context, const tree *f, int32_t selector, const tree *origin) {
     if (!f) return constant(0, origin);
-    return treedif::differ(context, copy(f), selector);
+    return treedif::differ(context, tree_ptr(copy(f)), selector).release();
 }
 
 bool global_variable(modifier &context, int32_t v) {
@@ -101,8 +87,8 @@ tree *basis_leaf(modifier &context, const tree *origin) {
 }
 
 tree *recorded(const tree *node, int32_t selector) {
-    held r(copy(node));
-    treedif::add_derivative(r.t, selector);
+    tree_ptr r(copy(node));
+    treedif::add_derivative(r.get(), selector);
     return r.release();
 }
 
@@ -138,8 +124,8 @@ tree *val_rule(modifier &context, tree *node, int32_t selector) {
                                     "derivative in the VAL argument.");
     const int32_t k = -selector;
     if (const tree *definition = context.fit_tree(node->index, 0)) {
-        held derivative(treedif::differ(context, copy(definition), selector));
-        treeclas::classify_rhs(context, derivative.t);
+        tree_ptr derivative(treedif::differ(context, tree_ptr(copy(definition)), selector));
+        treeclas::classify_rhs(context, derivative.get());
         if (context.problem)
             context.problem->fitting().store_val_derivative(node->index, context.compartment, k,
                                                             derivative.release());
@@ -188,7 +174,7 @@ tree *leaf_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::stageparam:
         trees::illegal_operator(node);
     case treeops::tableval:
-        return treedif::differ_table(context, node, selector);
+        return treedif::differ_table(context, node, selector).release();
     case treeops::xferval:
         if (selector <= 0 || selector == 4) return constant(0, node);
         return recorded(node, selector);
@@ -206,7 +192,7 @@ tree *leaf_rule(modifier &context, tree *node, int32_t selector) {
                                      ? context.fit_tree(node->index, 0)
                                      : nullptr;
         if (!definition) return constant(0, node);
-        held inner(d(context, definition, selector, node));
+        tree_ptr inner(d(context, definition, selector, node));
         tree *r =
             placed(new tree(node->is(treeops::volint) ? treeops::integral : treeops::bintegral,
                             int16_t(node->index)),
@@ -233,13 +219,13 @@ tree *unary_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::intpower:
         return treedif::differ_intpower(context, node, selector);
     case treeops::square: {
-        held fd(derivative());
+        tree_ptr fd(derivative());
         return mul(constant(2, node), mul(copy(f), fd.release(), node), node);
     }
     case treeops::sqrt:
         return treedif::differ_sqrt(context, node, selector);
     case treeops::abs: {
-        held fd(derivative());
+        tree_ptr fd(derivative());
         return mul(op1(treeops::signop, copy(f), node), fd.release(), node);
     }
     case treeops::asinop:
@@ -247,7 +233,7 @@ tree *unary_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::acosop:
         return op1(treeops::negateop, treedif::differ_asin(context, node, selector), node);
     case treeops::atanop: {
-        held fd(derivative());
+        tree_ptr fd(derivative());
         return quot(fd.release(),
                     plus(constant(1, node), op1(treeops::square, copy(f), node), node), node);
     }
@@ -257,7 +243,7 @@ tree *unary_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::beskop:
         return treedif::differ_bes(context, node, selector);
     case treeops::cosop: {
-        held fd(derivative());
+        tree_ptr fd(derivative());
         return mul(op1(treeops::negateop, op1(treeops::sinop, copy(f), node), node), fd.release(),
                    node);
     }
@@ -265,7 +251,7 @@ tree *unary_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::sinop:
     case treeops::sinhop:
     case treeops::expop: {
-        held fd(derivative());
+        tree_ptr fd(derivative());
         const treeops outer = node->is(treeops::coshop)   ? treeops::sinhop
                               : node->is(treeops::sinop)  ? treeops::cosop
                               : node->is(treeops::sinhop) ? treeops::coshop
@@ -284,7 +270,7 @@ tree *unary_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::log10op:
         return mul(constant(inverse_ln10, node), treedif::differ_ln(context, node, selector), node);
     case treeops::recipop: {
-        held fd(derivative());
+        tree_ptr fd(derivative());
         return op1(treeops::negateop, quot(fd.release(), op1(treeops::square, copy(f), node), node),
                    node);
     }
@@ -322,19 +308,19 @@ tree *binary_rule(modifier &context, tree *node, int32_t selector) {
     switch (node->code()) {
     case treeops::addop:
     case treeops::subop: {
-        held fd(d(context, f, selector, node));
-        held gd(d(context, g, selector, node));
+        tree_ptr fd(d(context, f, selector, node));
+        tree_ptr gd(d(context, g, selector, node));
         return op2(node->code(), fd.release(), gd.release(), node);
     }
     case treeops::mulop: {
-        held fd(d(context, f, selector, node));
-        held gd(d(context, g, selector, node));
+        tree_ptr fd(d(context, f, selector, node));
+        tree_ptr gd(d(context, g, selector, node));
         tree *left = mul(copy(f), gd.release(), node);
         return plus(left, mul(fd.release(), copy(g), node), node);
     }
     case treeops::divop: {
-        held fd(d(context, f, selector, node));
-        held gd(d(context, g, selector, node));
+        tree_ptr fd(d(context, f, selector, node));
+        tree_ptr gd(d(context, g, selector, node));
         tree *left = quot(fd.release(), copy(g), node);
         tree *right =
             mul(gd.release(), quot(copy(f), op1(treeops::square, copy(g), node), node), node);
@@ -345,8 +331,8 @@ tree *binary_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::powerop:
         return treedif::differ_power(context, node, selector);
     case treeops::atan2op: {
-        held fd(d(context, f, selector, node));
-        held gd(d(context, g, selector, node));
+        tree_ptr fd(d(context, f, selector, node));
+        tree_ptr gd(d(context, g, selector, node));
         tree *top = minus(mul(fd.release(), copy(g), node), mul(copy(f), gd.release(), node), node);
         return quot(
             top,
@@ -355,15 +341,15 @@ tree *binary_rule(modifier &context, tree *node, int32_t selector) {
     }
     case treeops::minop:
     case treeops::maxop: {
-        held fd(d(context, f, selector, node));
-        held gd(d(context, g, selector, node));
+        tree_ptr fd(d(context, f, selector, node));
+        tree_ptr gd(d(context, g, selector, node));
         const treeops test = node->is(treeops::minop) ? treeops::ltnop : treeops::gtrop;
         return conditional(op2(test, copy(f), copy(g), node), fd.release(), gd.release(), node);
     }
     case treeops::urampf: {
         // 0 left of the ramp, f / (f - g) on it, 1 beyond
         tree *ramp = quot(copy(f), minus(copy(f), copy(g), node), node);
-        held slope(treedif::differ(context, ramp, selector));
+        tree_ptr slope(treedif::differ(context, tree_ptr(ramp), selector));
         tree *inner = conditional(op2(treeops::ltnop, copy(g), constant(0, node), node),
                                   slope.release(), constant(0, node), node);
         return conditional(op2(treeops::ltnop, copy(f), constant(0, node), node), constant(0, node),
@@ -382,9 +368,9 @@ tree *along_slots(modifier &context, const tree *node, int32_t selector) {
     tree *t = copy(node->child(1));
     if (!t) return constant(0, node);
     for (int s = 3; s >= 1; --s)
-        if (node->slot(s)) t = treedif::differ(context, t, node->slot(s));
-    if (node->slot(4)) t = treedif::differ(context, t, -int32_t(node->slot(4)));
-    if (selector) t = treedif::differ(context, t, selector);
+        if (node->slot(s)) t = treedif::differ(context, tree_ptr(t), node->slot(s)).release();
+    if (node->slot(4)) t = treedif::differ(context, tree_ptr(t), -int32_t(node->slot(4))).release();
+    if (selector) t = treedif::differ(context, tree_ptr(t), selector).release();
     return t;
 }
 
@@ -394,8 +380,8 @@ tree *complex_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::complex0:
         return copy(node);
     case treeops::complexval: {
-        held fd(d(context, f, selector, node));
-        held gd(d(context, node->child(2), selector, node));
+        tree_ptr fd(d(context, f, selector, node));
+        tree_ptr gd(d(context, node->child(2), selector, node));
         return like(node, fd.release(), gd.release());
     }
     case treeops::realpart:
@@ -410,8 +396,8 @@ tree *complex_rule(modifier &context, tree *node, int32_t selector) {
         // |a + ib| of the two parts a and b: (a a' + b b') / |a + ib|
         tree *a = f;
         tree *b = node->child(2);
-        held ad(d(context, a, selector, node));
-        held bd(d(context, b, selector, node));
+        tree_ptr ad(d(context, a, selector, node));
+        tree_ptr bd(d(context, b, selector, node));
         tree *first = mul(copy(a), ad.release(), node);
         tree *sum = plus(first, mul(copy(b), bd.release(), node), node);
         return quot(sum, copy(node), node);
@@ -419,17 +405,17 @@ tree *complex_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::cargf: {
         if (!f || !f->is(treeops::complexval)) cannot(node);
         tree *angle = op2(treeops::atan2op, copy(f->child(2)), copy(f->child(1)), node);
-        return treedif::differ(context, angle, selector);
+        return treedif::differ(context, tree_ptr(angle), selector).release();
     }
     case treeops::csqrtf: {
         if (!f || !f->is(treeops::complexval)) cannot(node);
-        held root(copy(node));
+        tree_ptr root(copy(node));
         uint8_t changed = 0;
-        treesimp::simplify_in_place(context, root.t, &changed);
-        if (!changed || !root.t->is(treeops::complexval)) cannot(node);
-        held re(d(context, root.t->child(1), selector, node));
-        held im(d(context, root.t->child(2), selector, node));
-        return like(root.t, re.release(), im.release());
+        treesimp::simplify_in_place(context, root, &changed);
+        if (!changed || !root.get()->is(treeops::complexval)) cannot(node);
+        tree_ptr re(d(context, root.get()->child(1), selector, node));
+        tree_ptr im(d(context, root.get()->child(2), selector, node));
+        return like(root.get(), re.release(), im.release());
     }
     default:
         cannot(node);
@@ -442,23 +428,23 @@ tree *vector_rule(modifier &context, tree *node, int32_t selector) {
         return copy(node);
     case treeops::vector: {
         if (selector < 1) {
-            held r(like(node, nullptr));
-            r.t->arity = node->arity;
+            tree_ptr r(like(node, nullptr));
+            r.get()->arity = node->arity;
             for (int i = 1; i <= node->arity && i <= 3; ++i)
-                if (node->child(i)) r.t->child(i) = d(context, node->child(i), selector, node);
+                if (node->child(i)) r.get()->child(i) = d(context, node->child(i), selector, node);
             return r.release();
         }
         // The metric's derivative of a vector leaves derivatives of its components behind.
-        held r(treesimp::dervec(context, copy(node), selector));
-        treedif::differ_tree_in_place(context, r.t);
+        tree_ptr r(treesimp::dervec(context, copy(node), selector));
+        treedif::differ_tree_in_place(context, r);
         return r.release();
     }
     case treeops::vdot:
     case treeops::vcross: {
         tree *u = node->child(1);
         tree *v = node->child(2);
-        held ud(d(context, u, selector, node));
-        held vd(d(context, v, selector, node));
+        tree_ptr ud(d(context, u, selector, node));
+        tree_ptr vd(d(context, v, selector, node));
         tree *left = like(node, copy(u), vd.release());
         return plus(left, like(node, ud.release(), copy(v)), node);
     }
@@ -481,8 +467,8 @@ tree *vector_rule(modifier &context, tree *node, int32_t selector) {
 tree *weird_rule(modifier &context, tree *node, int32_t selector) {
     switch (node->code()) {
     case treeops::ifthen: {
-        held fd(d(context, node->child(1), selector, node));
-        held gd(d(context, node->child(2), selector, node));
+        tree_ptr fd(d(context, node->child(1), selector, node));
+        tree_ptr gd(d(context, node->child(2), selector, node));
         return like(node, fd.release(), gd.release(), copy(node->child(3)));
     }
     case treeops::swageif:
@@ -494,17 +480,17 @@ tree *weird_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::evalop: {
         // the derivative first: a copy made before it would be lost when it fails
         if (selector <= 0) return constant(0, node);
-        held fd(d(context, node->child(1), selector, node));
+        tree_ptr fd(d(context, node->child(1), selector, node));
         return like(node, fd.release(), copy(node->child(2)));
     }
     case treeops::sumop: {
-        held fd(d(context, node->child(3), selector, node));
+        tree_ptr fd(d(context, node->child(3), selector, node));
         return like(node, copy(node->child(1)), copy(node->child(2)), fd.release());
     }
     case treeops::kkkxyz: {
-        held r(like(node, nullptr));
+        tree_ptr r(like(node, nullptr));
         for (int i = 1; i <= 3; ++i)
-            if (node->child(i)) r.t->child(i) = d(context, node->child(i), selector, node);
+            if (node->child(i)) r.get()->child(i) = d(context, node->child(i), selector, node);
         return r.release();
     }
     default:
@@ -540,18 +526,18 @@ tree *rule(modifier &context, tree *node, int32_t selector) {
 
 namespace treedif {
 
-tree *differ(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ(modifier &context, tree_ptr given, int32_t selector) {
     traced trace("treedif::differ");
-    held given(node);
-    if (!node) return new tree(treeops::realzero, int16_t(0));
-    held result(rule(context, node, selector));
+    tree *node = given.get();
+    if (!node) return tree_ptr(new tree(treeops::realzero, int16_t(0)));
+    tree_ptr result(rule(context, node, selector));
     uint8_t changed = 0;
-    treesimp::simplify_in_place(context, result.t, &changed);
-    return result.release();
+    treesimp::simplify_in_place(context, result, &changed);
+    return result;
 }
 
 void differ_in_place(modifier &context, tree *&slot, int32_t selector) {
-    tree *result = differ(context, copy(slot), selector);
+    tree *result = differ(context, tree_ptr(copy(slot)), selector).release();
     trees::destroy_tree(slot);
     slot = result;
 }
@@ -568,7 +554,15 @@ void differ_tree_in_place(modifier &context, tree *&slot) {
         differ_tree_in_place(context, node->child(i));
 }
 
-tree *differ_tree(modifier &context, tree *node) {
+void differ_in_place(modifier &context, tree_ptr &slot, int32_t selector) {
+    rewrite_owned(slot, [&](tree *&node) { differ_in_place(context, node, selector); });
+}
+
+void differ_tree_in_place(modifier &context, tree_ptr &slot) {
+    rewrite_owned(slot, [&](tree *&node) { differ_tree_in_place(context, node); });
+}
+
+tree_ptr differ_tree(modifier &context, tree_ptr node) {
     traced trace("treedif::differ_tree");
     differ_tree_in_place(context, node);
     return node;
@@ -590,66 +584,66 @@ void add_derivative(tree *node, int32_t selector) {
     Thrower::reader_error(node, "TOO MANY DERIVATIVES");
 }
 
-tree *differ_arg(modifier &context, int32_t code, int32_t selector, const textlocator &where) {
+tree_ptr differ_arg(modifier &context, int32_t code, int32_t selector, const textlocator &where) {
     tree origin(treeops::undef, where);
     if (code > 100) {
         const tree *definition = context.param_tree(code - 100);
-        if (!definition) return constant(0, &origin);
-        held t(copy(definition));
-        t.t = treemods::copy_params(context, t.t);
-        t.t = differ(context, t.release(), selector);
+        if (!definition) return tree_ptr(constant(0, &origin));
+        tree_ptr t(copy(definition));
+        t.reset(treemods::copy_params(context, t.release()));
+        t = differ(context, std::move(t), selector);
         uint8_t changed = 0;
-        treesimp::simplify_in_place(context, t.t, &changed);
-        differ_tree_in_place(context, t.t);
-        treesimp::simplify_in_place(context, t.t, &changed);
-        return t.release();
+        treesimp::simplify_in_place(context, t, &changed);
+        differ_tree_in_place(context, t);
+        treesimp::simplify_in_place(context, t, &changed);
+        return t;
     }
-    if (selector >= 1) return constant(code == selector ? 1 : 0, &origin);
+    if (selector >= 1) return tree_ptr(constant(code == selector ? 1 : 0, &origin));
     if (selector < 0 && code == 4 - selector) {
-        if (global_variable(context, -selector)) return constant(1, &origin);
-        return basis_leaf(context, &origin);
+        if (global_variable(context, -selector)) return tree_ptr(constant(1, &origin));
+        return tree_ptr(basis_leaf(context, &origin));
     }
-    return constant(0, &origin);
+    return tree_ptr(constant(0, &origin));
 }
 
-tree *differ_table(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_table(modifier &context, tree *node, int32_t selector) {
     // Tables interpolate linearly: a second derivative is 0.
-    if (node->slot(2)) return constant(0, node);
+    if (node->slot(2)) return tree_ptr(constant(0, node));
     const tablerec *table = context.params ? context.params->table_list.at(node->index) : nullptr;
     // Without arguments a table is a constant.
-    if (!table || !table->axes[0]) return constant(0, node);
-    held sum;
+    if (!table || !table->axes[0]) return tree_ptr(constant(0, node));
+    tree_ptr sum;
     for (int k = 1; k <= 3; ++k) {
         const int32_t code = table->axes[k - 1];
         if (!code) continue;
-        held argument(differ_arg(context, code, selector, node->where));
+        tree_ptr argument(differ_arg(context, code, selector, node->where));
         tree *partial = copy(node);
         partial->slot(partial->slot(1) ? 2 : 1) = static_cast<uint8_t>(k);
         tree *term = mul(partial, argument.release(), node);
-        sum.t = sum.t ? plus(sum.t, term, node) : term;
+        sum.reset(sum.get() ? plus(sum.release(), term, node) : term);
     }
-    return sum.release();
+    return sum;
 }
 
-tree *gradient3(modifier &context, const tree *f) {
-    held v(placed(new tree(treeops::vector, int16_t(0)), f));
+tree_ptr gradient3(modifier &context, const tree *f) {
+    tree_ptr v(placed(new tree(treeops::vector, int16_t(0)), f));
     for (int i = 1; i <= 3; ++i)
-        v.t->child(i) = d(context, f, i, f);
-    treeclas::classify_rhs(context, v.t);
-    treeclas::classify_value(context, v.t, 0);
-    return v.release();
+        v.get()->child(i) = d(context, f, i, f);
+    treeclas::classify_rhs(context, v.get());
+    treeclas::classify_value(context, v.get(), 0);
+    return v;
 }
 
-tree *hessian3(modifier &context, const tree *v) {
+tree_ptr hessian3(modifier &context, const tree *v) {
     const tree *a = v ? v->child(1) : nullptr;
     const tree *b = v && v->arity >= 2 ? v->child(2) : nullptr;
-    held h(placed(new tree(treeops::vector, int16_t(0)), v));
-    h.t->child(1) = d(context, a, 1, v);
-    h.t->child(2) = d(context, a, 2, v);
-    h.t->child(3) = d(context, b, 2, v);
-    treeclas::classify_rhs(context, h.t);
-    treeclas::classify_value(context, h.t, 0);
-    return h.release();
+    tree_ptr h(placed(new tree(treeops::vector, int16_t(0)), v));
+    h.get()->child(1) = d(context, a, 1, v);
+    h.get()->child(2) = d(context, a, 2, v);
+    h.get()->child(3) = d(context, b, 2, v);
+    treeclas::classify_rhs(context, h.get());
+    treeclas::classify_value(context, h.get(), 0);
+    return h;
 }
 
 // g f^(g-1) f', with f^g ln(f) g' when the exponent varies: at f = 0 with a constant g >= 1
@@ -659,14 +653,14 @@ tree *differ_power(modifier &context, tree *node, int32_t selector) {
     tree *g = node->child(2);
     const uint8_t gclass = g ? g->rhs_class : uint8_t(Constex);
     const bool varies = selector > 0 ? gclass != Constex : selector < 0 && gclass == Varex;
-    held fd(d(context, f, selector, node));
-    held gd(varies ? d(context, g, selector, node) : nullptr);
+    tree_ptr fd(d(context, f, selector, node));
+    tree_ptr gd(varies ? d(context, g, selector, node) : nullptr);
     tree *lowered = op2(treeops::powerop, copy(f), minus(copy(g), constant(1, node), node), node);
-    held result(mul(copy(g), mul(lowered, fd.release(), node), node));
-    if (gd.t && !gd.t->is(treeops::realzero)) {
+    tree_ptr result(mul(copy(g), mul(lowered, fd.release(), node), node));
+    if (gd.get() && !gd.get()->is(treeops::realzero)) {
         tree *term = mul(op2(treeops::powerop, copy(f), copy(g), node),
                          mul(op1(treeops::logop, copy(f), node), gd.release(), node), node);
-        result.t = plus(result.release(), term, node);
+        result.reset(plus(result.release(), term, node));
     }
     return result.release();
 }
@@ -675,7 +669,7 @@ tree *differ_intpower(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     const int32_t n = node->index;
     if (n == 0) return constant(0, node);
-    held fd(d(context, f, selector, node));
+    tree_ptr fd(d(context, f, selector, node));
     if (n == 1) return fd.release();
     tree *power;
     if (n == 2) {
@@ -692,7 +686,7 @@ tree *differ_intpower(modifier &context, tree *node, int32_t selector) {
 // Z_n' = (n / x) Z_n - Z_(n+1) for J, Y and K; I_n' = (n / x) I_n + I_(n+1).
 tree *differ_bes(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
-    held fd(d(context, f, selector, node));
+    tree_ptr fd(d(context, f, selector, node));
     const int32_t n = node->index;
     tree *next = copy(node);
     next->index = n + 1;
@@ -702,8 +696,8 @@ tree *differ_bes(modifier &context, tree *node, int32_t selector) {
 }
 
 tree *differ_cexp(modifier &context, tree *node, int32_t selector) {
-    held re(d(context, node->child(1), selector, node));
-    held im(d(context, node->child(2), selector, node));
+    tree_ptr re(d(context, node->child(1), selector, node));
+    tree_ptr im(d(context, node->child(2), selector, node));
     tree *inner = placed(new tree(treeops::complexval, int16_t(0)), node);
     inner->child(1) = re.release();
     inner->child(2) = im.release();
@@ -712,7 +706,7 @@ tree *differ_cexp(modifier &context, tree *node, int32_t selector) {
 
 tree *differ_erf(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
-    held fd(d(context, f, selector, node));
+    tree_ptr fd(d(context, f, selector, node));
     tree *bell = op1(treeops::expop,
                      op1(treeops::negateop, op1(treeops::square, copy(f), node), node), node);
     return mul(fd.release(), mul(constant(two_over_root_pi, node), bell, node), node);
@@ -720,13 +714,13 @@ tree *differ_erf(modifier &context, tree *node, int32_t selector) {
 
 tree *differ_ln(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
-    held fd(d(context, f, selector, node));
+    tree_ptr fd(d(context, f, selector, node));
     return mul(op1(treeops::recipop, copy(f), node), fd.release(), node);
 }
 
 tree *differ_asin(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
-    held fd(d(context, f, selector, node));
+    tree_ptr fd(d(context, f, selector, node));
     tree *root = op1(treeops::sqrt,
                      minus(constant(1, node), op1(treeops::square, copy(f), node), node), node);
     return quot(fd.release(), root, node);
@@ -734,7 +728,7 @@ tree *differ_asin(modifier &context, tree *node, int32_t selector) {
 
 tree *differ_tan(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
-    held fd(d(context, f, selector, node));
+    tree_ptr fd(d(context, f, selector, node));
     const treeops inner = node->is(treeops::tanhop) ? treeops::coshop : treeops::cosop;
     return quot(fd.release(), op1(treeops::square, op1(inner, copy(f), node), node), node);
 }
@@ -742,15 +736,15 @@ tree *differ_tan(modifier &context, tree *node, int32_t selector) {
 tree *differ_vlength(modifier &context, tree *node, int32_t selector) {
     tree *v = node->child(1);
     if (!v || !(v->is(treeops::vector) || v->is(treeops::complexval))) cannot(node);
-    held sum;
+    tree_ptr sum;
     for (int i = 1; i <= v->arity && i <= 3; ++i) {
         tree *c = v->child(i);
         if (!c) continue;
-        held cd(d(context, c, selector, node));
+        tree_ptr cd(d(context, c, selector, node));
         tree *term = mul(copy(c), cd.release(), node);
-        sum.t = sum.t ? plus(sum.release(), term, node) : term;
+        sum.reset(sum.get() ? plus(sum.release(), term, node) : term);
     }
-    if (!sum.t) return constant(0, node);
+    if (!sum.get()) return constant(0, node);
     const bool squared = node->is(treeops::vlength2);
     if (squared) return mul(sum.release(), constant(2, node), node);
     return quot(sum.release(), copy(node), node);
@@ -758,7 +752,7 @@ tree *differ_vlength(modifier &context, tree *node, int32_t selector) {
 
 tree *differ_sqrt(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
-    held fd(d(context, f, selector, node));
+    tree_ptr fd(d(context, f, selector, node));
     return mul(constant(0.5, node), quot(fd.release(), op1(treeops::sqrt, copy(f), node), node),
                node);
 }
@@ -769,7 +763,7 @@ tree *differ_fuzz(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     const int32_t n = node->index;
     if (n != 0 && n != 1) return constant(0, node);
-    held fd(d(context, f, selector, node));
+    tree_ptr fd(d(context, f, selector, node));
     tree *then = fd.release();
     if (n == 1)
         then = quot(then,
@@ -786,9 +780,9 @@ tree *differ_switch(modifier &context, tree *node, int32_t selector) {
     tree *b1 = node->child(1);
     tree *b2 = node->child(2);
     tree *c3 = node->child(3);
-    held d1(d(context, b1, selector, node));
-    held d2(d(context, b2, selector, node));
-    held d3(d(context, c3, selector, node));
+    tree_ptr d1(d(context, b1, selector, node));
+    tree_ptr d2(d(context, b2, selector, node));
+    tree_ptr d3(d(context, c3, selector, node));
     tree *blend = like(node, d1.release(), d2.release(), copy(c3));
     tree *jump = mul(minus(copy(b2), copy(b1), node), d3.release(), node);
     return plus(blend, jump, node);

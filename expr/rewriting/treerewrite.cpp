@@ -267,7 +267,7 @@ void check_conditional(modifier &context, tree *node, const char *text) {
 void modifier::planarize(treevector &result, tree *surface) {
     result.resize(3, 3);
     for (int i = 1; i <= 3; ++i)
-        result.replace(i, treedif::differ(*this, trees::copy_tree(surface), i));
+        result.replace(i, treedif::differ(*this, tree_ptr(trees::copy_tree(surface)), i).release());
     for (int i = 1; i <= 3; ++i)
         for (treeops c : {treeops::xcoord, treeops::ycoord, treeops::zcoord})
             if (treemods::find_op(*this, result[i], c))

@@ -367,7 +367,7 @@ bool is_integer(double v) {
 
 namespace treesimp {
 
-tree *simplify(modifier &context, tree *node, uint8_t *changed) {
+tree_ptr simplify(modifier &context, tree_ptr node, uint8_t *changed) {
     simplify_in_place(context, node, changed);
     return node;
 }
@@ -390,6 +390,10 @@ void simplify_in_place(modifier &context, tree *&slot, uint8_t *changed) {
         if (!pass) return;
         *changed = 1;
     }
+}
+
+void simplify_in_place(modifier &context, tree_ptr &slot, uint8_t *changed) {
+    rewrite_owned(slot, [&](tree *&node) { simplify_in_place(context, node, changed); });
 }
 
 tree *negations(modifier &context, tree *node, uint8_t *pass) {

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "expr/trees/treeptr.h"
+
 class modifier;
 class tree;
 
@@ -11,10 +13,11 @@ class tree;
 namespace treesimp {
 // Simplifies to a fixed point; sets *changed when anything was rewritten, never clears it.
 // The result replaces node, which may be gone; after a script error node may be gone too.
-tree *simplify(modifier &context, tree *node, uint8_t *changed);
+tree_ptr simplify(modifier &context, tree_ptr node, uint8_t *changed);
 // The same, keeping the caller's slot current: after a script error the slot holds the whole
 // tree as far as the rewrite had come, to be freed or reported.
 void simplify_in_place(modifier &context, tree *&slot, uint8_t *changed);
+void simplify_in_place(modifier &context, tree_ptr &slot, uint8_t *changed);
 
 tree *negations(modifier &context, tree *node, uint8_t *pass);
 tree *intpowers(modifier &context, tree *node, uint8_t *pass);

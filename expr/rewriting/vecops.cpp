@@ -72,7 +72,7 @@ tree *volume(const modifier &context) {
 
 tree *simplified(modifier &context, tree *node) {
     uint8_t changed = 0;
-    return treesimp::simplify(context, node, &changed);
+    return treesimp::simplify(context, tree_ptr(node), &changed).release();
 }
 
 // Simplifies a new result and frees the node it replaces. Until then the node, gutted or
@@ -247,6 +247,10 @@ tree *expand_vecops(modifier &context, tree *node) {
 void expand_vecops_in_place(modifier &context, tree *&slot) {
     traced trace("treemods::expand_vecops");
     expand_slot(context, slot);
+}
+
+void expand_vecops_in_place(modifier &context, tree_ptr &slot) {
+    rewrite_owned(slot, [&](tree *&node) { expand_vecops_in_place(context, node); });
 }
 
 tree *expand_grad(modifier &context, tree *node) {

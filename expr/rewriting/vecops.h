@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "expr/trees/treeptr.h"
+
 class modifier;
 class tree;
 
@@ -10,6 +12,7 @@ namespace treemods {
 tree *expand_vecops(modifier &context, tree *node);
 // The same in the caller's slot, kept current: after a script error it holds a whole tree.
 void expand_vecops_in_place(modifier &context, tree *&slot);
+void expand_vecops_in_place(modifier &context, tree_ptr &slot);
 tree *expand_grad(modifier &context, tree *node);
 tree *expand_vdiv(modifier &context, tree *node);
 tree *expand_vcurl(modifier &context, tree *node);

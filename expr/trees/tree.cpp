@@ -453,3 +453,7 @@ const textlocator *error_location(tree *node) {
     treetrace::find_location(node);
     return &node->where;
 }
+
+void tree_release::operator()(tree *node) const noexcept {
+    trees::destroy_tree(node);
+}

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "baselib/text/textlocator.h"
+#include "expr/trees/treeptr.h"
 
 class bstring;
 

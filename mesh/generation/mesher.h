@@ -21,6 +21,7 @@ public:
 // of the user passes through unchanged.
 namespace mesher1 {
 // Joint nodes, edge nodes and the line cells between them; the status plot gets the counts.
+// The mesh keeps each edge's node list (BLIST), which the 2D and 3D drivers release.
 int32_t grid1d(pderec &problem, grid_status *status = nullptr);
 // The same over a mesh and the (built) domain it belongs to, which the problem need not own.
 int32_t grid1d(pderec &problem, compmesh &mesh, domain &d, grid_status *status = nullptr);

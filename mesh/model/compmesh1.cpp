@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "baselib/containers/dpointvector.h"
 #include "baselib/containers/dvector.h"
@@ -474,7 +475,11 @@ void oned_cells(compmesh &mesh) {
             region >= 1 && region <= d.material_list.length() ? d.material_list[region] : 0;
         const lvector &list = mesh.BLIST[i];
         for (int32_t k = 1; k < list.length(); ++k) {
-            const int32_t p = list[k], q = list[k + 1];
+            // Every cell runs the same way along the line, whichever way its edge was drawn:
+            // two edges drawn outward from one point would otherwise meet there with the same
+            // end, and the cells could not be linked.
+            int32_t p = list[k], q = list[k + 1];
+            if (mesh.POS[q].x < mesh.POS[p].x) std::swap(p, q);
             const int32_t c = mesh.new_cell(region);
             mesh.CELLMAT[c] = material;
             mesh.NODIX(c, 1) = p;

@@ -44,8 +44,9 @@ void copy_blist(compmesh &mesh, int32_t edge, const compmesh &other, int32_t oth
 // lies well inside. A surface that cannot be evaluated has no creases.
 void find_breaks(compmesh &mesh, int32_t edge);
 // The line cells of the problem's basis (lin2, lin3, lin4) between neighbouring nodes of every
-// edge's BLIST, in the edge's left region; a cell end at a joint carries the joint as its
-// boundary id. Then the neighbours and the split of the jump points.
+// edge's BLIST, in the edge's left region, each running towards larger x; a cell end at a
+// joint carries the joint as its boundary id. Then the neighbours and the split of the jump
+// points.
 void oned_cells(compmesh &mesh);
 // The boundary ids of a line cell cannot be inferred: the internal error "Unimplemented".
 [[noreturn]] void infer_bdid1(compmesh &mesh, int32_t cell);

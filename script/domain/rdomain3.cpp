@@ -150,7 +150,7 @@ void endextrud(parse_pde &r, parsevalue *v) {
     tree *shift = compose(treeops::subop, trees::copy_tree(d.surface_trees[surfaces]),
                           trees::copy_tree(d.surface_trees[1]));
     uint8_t changed = 0;
-    shift = treesimp::simplify(context, shift, &changed);
+    shift = treesimp::simplify(context, tree_ptr(shift), &changed).release();
     auto *map = new tree(treeops::vector, where);
     map->child(1) = rdomain::coord_leaf(r, 1, where);
     map->child(2) = rdomain::coord_leaf(r, 2, where);

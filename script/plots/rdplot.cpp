@@ -40,20 +40,6 @@ tree *take(parsevalue &value) {
     return node;
 }
 
-// Frees a tree that an action holds while it may still fail.
-struct held_tree {
-    tree *node = nullptr;
-    explicit held_tree(tree *t) : node(t) {}
-    ~held_tree() { trees::destroy_tree(node); }
-    held_tree(const held_tree &) = delete;
-    held_tree &operator=(const held_tree &) = delete;
-    tree *release() {
-        tree *t = node;
-        node = nullptr;
-        return t;
-    }
-};
-
 const selectrec &settings(parse_pde &r) {
     return *rdplot::lists_of(r).settings;
 }
@@ -831,7 +817,7 @@ plotbase &new_meshrec(parse_pde &r, int32_t sample_count, const textlocator &whe
 
 void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
     traced trace("rdplot::list_plot_arg");
-    held_tree held(expression);
+    tree_ptr held(expression);
     plot_work &w = plot_work_of(r);
     plotrec &rec = record_of(r, expression ? expression->where : textlocator{});
     if (!expression) return;
@@ -866,9 +852,9 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
         };
         const int32_t dim = dimension(r);
         tree *y = dim > 1 ? trees::copy_tree(expression) : nullptr;
-        held_tree held_y(y);
+        tree_ptr held_y(y);
         tree *z = dim > 2 ? trees::copy_tree(expression) : nullptr;
-        held_tree held_z(z);
+        tree_ptr held_z(z);
         append(over(treeops::vxcomp, held.release()), name(1));
         if (y) append(over(treeops::vycomp, held_y.release()), name(2));
         if (z) append(over(treeops::vzcomp, held_z.release()), name(3));
@@ -878,7 +864,7 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
     if (c == Array) {
         // The element reference is rewritten in place, so it is looked for among the
         // expression's own nodes, never in the definitions it names.
-        tree *element = own_node(held.node, treeops::varrayref);
+        tree *element = own_node(held.get(), treeops::varrayref);
         const int32_t count = element ? element->small_word(2) : 0;
         if (element && count >= 1) {
             const int32_t base = element->index;
@@ -894,11 +880,11 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
                                     : nullptr;
                 char number[16];
                 std::snprintf(number, sizeof number, "%d", i);
-                append(i < count ? trees::copy_tree(held.node) : held.release(), number);
+                append(i < count ? trees::copy_tree(held.get()) : held.release(), number);
             }
             return;
         }
-        const textlocator where = held.node->where;
+        const textlocator where = held.get()->where;
         rec.array_plot = 1;
         mesh_of(r, where).array_grid = 1;
         append(held.release(), nullptr);

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -105,6 +107,12 @@ TEST_F(SilentRun, ScriptsMeshAndSolve) {
          "EQUATIONS\n  dx(dx(u)) + 1 = 0\nBOUNDARIES\n  REGION 1\n"
          "    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\nEND\n",
          nullptr},
+        // Two regions drawn outward from a shared point meet there end to end.
+        {"rod of two halves",
+         "TITLE 'Rod'\nCOORDINATES cartesian1\nVARIABLES\n  u\nEQUATIONS\n  dx(dx(u)) + 1 = 0\n"
+         "BOUNDARIES\n  REGION 1\n    START(0) LINE TO (3) POINT VALUE(u) = 0\n  REGION 2\n"
+         "    START(0) LINE TO (-1) POINT VALUE(u) = 0\nEND\n",
+         nullptr},
         {"plate",
          "TITLE 'Plate with a round hole'\nSELECT PRINT(GRID)\nVARIABLES\n  u\n"
          "EQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n"
@@ -199,3 +207,168 @@ TEST_F(SilentRun, UnconvergedNewtonExitsWithOne) {
 }
 
 } // namespace
+
+// A region whose outline ends on a repeated point leaves its boundary broken: the front says
+// where, generation fails with an error of no location, and the silent run ends with exit
+// code 1 before the analysis.
+TEST_F(SilentRun, ABrokenBoundaryEndsTheRunWithMeshGenerationFailed) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'Broken'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n"
+               "BOUNDARIES\n  REGION 1\n    START(0, 1) VALUE(u) = 0 LINE TO (2, 0) TO (2, 0)\n"
+               "END\n");
+    EXPECT_EQ(1, start({"-S", "job.pde"}));
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_NE(std::string::npos, log.find("Region 1 Boundary is broken at (0,1,0)")) << log;
+    EXPECT_NE(std::string::npos, log.find("\nMesh Generation Failed\n")) << log;
+    EXPECT_EQ(std::string::npos, log.find("solver")) << log;
+}
+
+namespace {
+
+// Two unit squares side by side, regions 1 and 2, as the script's domain numbers them: joints
+// (0,0), (1,0), (1,1), (0,1), (2,0), (2,1); edges 1-2, 2-3, 3-4, 4-1, 2-5, 5-6, 6-3. The mesh
+// has a node at each joint and one at the middle of the shared edge 2, three triangles on each
+// side; the file numbers node k as 2k (the odd numbers unused) and its cells 1 to 6. A
+// variable W = x + y rides along.
+struct hand_transfer {
+    struct node {
+        double x, y;
+        int kind, index; // 1 joint, 2 edge; the joint's or edge's number
+    };
+    struct cell {
+        int v[3];
+        int region;
+        int sides[3]; // the edge on each side (opposite each vertex), 0 inside
+    };
+    std::vector<node> nodes = {{0, 0, 1, 1}, {1, 0, 1, 2}, {1, 1, 1, 3},  {0, 1, 1, 4},
+                               {2, 0, 1, 5}, {2, 1, 1, 6}, {1, 0.5, 2, 2}};
+    std::vector<cell> cells = {{{1, 2, 7}, 1, {2, 0, 1}}, {{1, 7, 4}, 1, {0, 4, 0}},
+                               {{7, 3, 4}, 1, {3, 0, 2}}, {{2, 5, 7}, 2, {0, 2, 5}},
+                               {{5, 6, 7}, 2, {0, 0, 6}}, {{7, 6, 3}, 2, {7, 2, 0}}};
+    int joints = 6;
+
+    std::string text() const {
+        std::string s = "Tervane v600 Transfer File\nhand-made mesh\n 2 DIMENSIONS\nX\nY\n"
+                        " 4 BASIS\n 3 DOF\n 1 VARIABLES\nW\n";
+        s += " " + std::to_string(joints) + " JOINTS\n";
+        for (int j = 1; j <= joints; ++j)
+            s += " " + std::to_string(j) + " 0 0 0 1\n";
+        const int edges[7][2] = {{1, 2}, {2, 3}, {3, 4}, {4, 1}, {2, 5}, {5, 6}, {6, 3}};
+        s += " 7 EDGES\n";
+        for (int e = 1; e <= 7; ++e)
+            s += " " + std::to_string(e) + " " + std::to_string(e) + " " +
+                 std::to_string(edges[e - 1][0]) + " " + std::to_string(edges[e - 1][1]) +
+                 " 0 1 0 1 0 0 \"\"\n";
+        s += " 2 REGIONS\n 1 1 1 0 1 \"left\"\n 2 2 1 0 1 \"right\"\n";
+        // One group per region: its nodes in the order its cells first use them.
+        for (int region = 1; region <= 2; ++region) {
+            std::vector<int> order;
+            std::string lines;
+            int count = 0;
+            for (size_t c = 0; c < cells.size(); ++c) {
+                if (cells[c].region != region) continue;
+                ++count;
+                lines += " 4";
+                for (int v : cells[c].v) {
+                    auto at = std::find(order.begin(), order.end(), v);
+                    if (at == order.end()) at = order.insert(order.end(), v);
+                    lines += " " + std::to_string(at - order.begin() + 1);
+                }
+                lines += " : " + std::to_string(c + 1) + " " + std::to_string(region) + " " +
+                         std::to_string(region);
+                for (int e : cells[c].sides)
+                    lines += " " + std::to_string(e);
+                lines += "\n";
+            }
+            s += " " + std::to_string(order.size()) + " NODES\n";
+            for (int v : order) {
+                const node &n = nodes[size_t(v) - 1];
+                char line[96];
+                snprintf(line, sizeof line, " %g %g %g : %d %d %d 0\n", n.x, n.y, n.x + n.y, 2 * v,
+                         n.kind, n.index);
+                s += line;
+            }
+            s += " " + std::to_string(count) + " CELLS\n" + lines;
+        }
+        return s + " 0 NODES\n";
+    }
+};
+
+const char *const two_squares =
+    "TITLE 'Imported'\nSELECT PRINT(GRID)\nVARIABLES\n  u\nDEFINITIONS\n"
+    "  TRANSFERMESH('mesh.dat', w)\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n"
+    "  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
+    "  REGION 2\n    START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\nEND\n";
+
+} // namespace
+
+// A script that takes its mesh from a transfer file runs on the file's mesh under the file's
+// numbers: the FINAL grid report shows the file's nodes at their numbers and positions, the
+// unused numbers dead, and the file's cells with their regions and vertices; the run stops at
+// the solver. A file whose domain has a joint more stops at the TRANSFERMESH statement.
+TEST_F(SilentRun, TransferMeshRunsOnTheFilesMesh) {
+    hand_transfer file;
+    write_file(home.path + "/mesh.dat", file.text());
+    write_file(home.path + "/job.pde", two_squares);
+    EXPECT_EQ(1, start({"-S", "job.pde"}));
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_NE(std::string::npos,
+              log.find("***** Error: The solver is not part of this build of the program.\n"))
+        << log;
+    const std::string dbg = read_file(home.path + "/job.dbg");
+    const size_t report = dbg.find(" FINAL  GRID REPORT   tri3 (tri6)");
+    ASSERT_NE(std::string::npos, report) << dbg;
+    EXPECT_NE(std::string::npos, dbg.find("\n 14 NODES   6 CELLS\n", report)) << dbg;
+    EXPECT_NE(std::string::npos, dbg.find("\n     7 DEAD NODES\n", report)) << dbg;
+    EXPECT_NE(std::string::npos, dbg.find("\n     0 DEAD CELLS", report)) << dbg;
+    EXPECT_EQ(std::string::npos, dbg.find("EEK!")) << dbg;
+    for (size_t k = 0; k < file.nodes.size(); ++k) {
+        const hand_transfer::node &n = file.nodes[k];
+        char line[96];
+        snprintf(line, sizeof line, "\n%6d | %10.6f %10.6f | %c %2d |", int(2 * k + 2), n.x, n.y,
+                 n.kind == 1 ? 'j' : 'e', n.index);
+        EXPECT_NE(std::string::npos, dbg.find(line, report)) << line << "\n" << dbg;
+    }
+    for (size_t c = 0; c < file.cells.size(); ++c) {
+        const hand_transfer::cell &t = file.cells[c];
+        char line[96];
+        snprintf(line, sizeof line, "\n%6d | %6d %6d %6d | %3d %3d | %3d %3d %3d |", int(c + 1),
+                 2 * t.v[0], 2 * t.v[1], 2 * t.v[2], t.region, t.region, t.sides[0], t.sides[1],
+                 t.sides[2]);
+        EXPECT_NE(std::string::npos, dbg.find(line, report)) << line << "\n" << dbg;
+    }
+
+    file.joints = 7;
+    write_file(home.path + "/mesh.dat", file.text());
+    EXPECT_EQ(1, start({"-S", "job.pde"}));
+    const std::string refused = read_file(home.path + "/job.log");
+    EXPECT_NE(std::string::npos,
+              refused.find("***** Line 6 Col 15:\nDifferent Number of Joints\nTransferred mesh "
+                           "does not match local domain!\n(Boundary descriptions must match "
+                           "exactly.)\n"))
+        << refused;
+}
+
+// Outlines that reach far beyond the rest, where the merge distances are coarse beside the
+// coordinates' precision: a fillet on a line a thousand million million long, an arc through a
+// point a thousand million below. The domain's crossing search ends, and so does the run.
+TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
+    const char *const outlines[] = {
+        "  REGION 1\n    START(0.5,1.5) LINE TO (1e15,0) FILLET 1 ARC(CENTER=3,1.5) ANGLE=3 "
+        "SPLINE TO (3,2) TO (1,0) LINE TO (2,3) TO (1e-300,-1) VALUE(u) = 0 LINE TO CLOSE "
+        "FILLET -1\n",
+        "  REGION 1\n    START(-1,-1) VALUE(u) = 0 LINE TO (3,-1) TO (3,3) TO CLOSE\n"
+        "  FEATURE\n    START(0,1.0000001) LINE TO (1,100) BEVEL 1 TO (100,0.5) LINE TO (0,0) "
+        "BEVEL 1 TO (1e-9,-1) ARC TO (2,-1e9) TO (1.0000001,0) LINE TO CLOSE\n",
+    };
+    for (const char *outline : outlines) {
+        SCOPED_TRACE(outline);
+        write_file(home.path + "/job.pde",
+                   std::string("TITLE 'Far'\nSELECT ngrid 2\nVARIABLES\n  u\nEQUATIONS\n"
+                               "  div(grad(u)) + 1 = 0\nBOUNDARIES\n") +
+                       outline + "END\n");
+        EXPECT_EQ(1, start({"-S", "job.pde"}));
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(std::string::npos, log.find(" END ")) << log;
+    }
+}

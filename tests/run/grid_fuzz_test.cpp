@@ -22,7 +22,12 @@ namespace {
 // The reader's own end of the boundaries, which completes the domain the grid stage builds.
 class GridFuzz : public ScriptRun {
 protected:
-    std::mt19937 random{20261212};
+    std::mt19937 random{seed()};
+
+    static uint32_t seed() {
+        const char *given = std::getenv("TERVANE_FUZZ_SEED");
+        return given ? uint32_t(std::strtoul(given, nullptr, 10)) : 20261212u;
+    }
 
     void SetUp() override {
         const int32_t codes[] = {act_rdomain_end_key, act_rdomain_end_key1, act_rdomain_eof_end};
@@ -51,11 +56,12 @@ protected:
 };
 
 // Mostly plain coordinates, which make points repeat and lie on lines; now and then one that
-// strains the geometry. (Coordinates far beyond the rest of the outline, and feature lines
-// through arcs, are left out: the crossing search of the domain's construction takes very
-// long on some of them, or does not end.)
+// strains the geometry: tiny, nearly equal, or far beyond the rest of the outline, which makes
+// the domain's merge distances coarse. (Regions a thousand million across with features of
+// unit size are left out: the 2D front takes minutes on some of them.)
 const char *const plain[] = {"0", "1", "2", "0.5", "3", "-1", "1.5"};
-const char *const strange[] = {"1e-9", "1.0000001", "0.4999999", "1e-300", "4.5"};
+const char *const strange[] = {"1e-9", "1.0000001", "0.4999999", "1e-300", "4.5",
+                               "2e7",  "-3e7",      "100",       "-3e5"};
 
 const char *const segments[] = {
     "LINE TO (@,@)",
@@ -74,7 +80,8 @@ const char *const segments[] = {
     "POINT VALUE(u) = 0",
 };
 
-const char *const blocks[] = {"REGION 1", "REGION 2", "EXCLUDE", "REGION 'r'", "LIMITED REGION 3"};
+const char *const blocks[] = {"REGION 1",         "REGION 2", "EXCLUDE",        "REGION 'r'",
+                              "LIMITED REGION 3", "FEATURE",  "LIMITED FEATURE"};
 
 const char *const endings[] = {"LINE TO CLOSE", "TO CLOSE", "LINE TO CLOSE FILLET @", "",
                                "ARC(CENTER=@,@) TO CLOSE"};
@@ -120,7 +127,9 @@ TEST_F(GridFuzz, PlaneScriptsEndWithAMeshOrAScriptError) {
     FILE *debug = context->debug, *log = context->log;
     const char *count = std::getenv("TERVANE_FUZZ_CASES");
     const int cases = count ? std::atoi(count) : 60;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    const char *seconds = std::getenv("TERVANE_FUZZ_SECONDS");
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(seconds ? std::atoi(seconds) : 8);
     int parsed = 0, meshed = 0;
     for (int i = 0; i < cases && std::chrono::steady_clock::now() < deadline; ++i) {
         const std::string text = generate();

@@ -34,21 +34,22 @@ protected:
         modifier context(pde(), 0, 0);
         tree *t = placed(parse(text));
         treeclas::classify_rhs(context, t);
-        owned r(treedif::differ(context, t, selector));
+        owned r(treedif::differ(context, tree_ptr(t), selector).release());
         return show(r.t);
     }
     std::string derivative(tree *t, int32_t selector) {
         modifier context(pde(), 0, 0);
         placed(t);
         treeclas::classify_rhs(context, t);
-        owned r(treedif::differ(context, t, selector));
+        owned r(treedif::differ(context, tree_ptr(t), selector).release());
         return show(r.t);
     }
     std::string error_of(tree *t, int32_t selector) {
         modifier context(pde(), 0, 0);
         placed(t);
-        rt_exception e =
-            caught([&] { trees::destroy_tree(t = treedif::differ(context, t, selector)); });
+        rt_exception e = caught([&] {
+            trees::destroy_tree(t = treedif::differ(context, tree_ptr(t), selector).release());
+        });
         return e.message ? e.message : "";
     }
 };
@@ -70,24 +71,24 @@ TEST_F(Differ, CoordinatesAndProducts) {
 
 TEST_F(Differ, JacobiansOfVariableLeaves) {
     modifier context(pde(), 0, 0);
-    owned sq(treedif::differ(context, placed(parse("sqr(u)")), -1));
+    owned sq(treedif::differ(context, tree_ptr(placed(parse("sqr(u)"))), -1).release());
     EXPECT_EQ(show(sq.t), "(2*(u*beta))");
     ASSERT_TRUE(sq.t->child(2)->child(2)->is(treeops::febasis));
     EXPECT_EQ(sq.t->child(2)->child(2)->index, 3); // the problem's basis selector
     EXPECT_EQ(derivative("sqr(u)", -2), "0");
 
     EXPECT_EQ(derivative(leaf(treeops::vardot, 1), -1), "(beta*dotwate)");
-    owned jump(treedif::differ(context, leaf(treeops::jump, 1), -1));
+    owned jump(treedif::differ(context, tree_ptr(leaf(treeops::jump, 1)), -1).release());
     EXPECT_EQ(show(jump.t), "(beta*jump1)");
     EXPECT_EQ(jump.t->child(2)->index, 1);
 
-    owned ux(treedif::differ(context, placed(parse("u_x")), -1));
+    owned ux(treedif::differ(context, tree_ptr(placed(parse("u_x"))), -1).release());
     ASSERT_TRUE(ux.t->is(treeops::febasis));
     EXPECT_EQ(ux.t->slot(1), 1);
 
     // dt(u) as written becomes a time-differentiated leaf; as a vardot leaf its Jacobian
     // carries the time-derivative weight.
-    owned dt(treedif::differ_tree(context, placed(parse("dt(u)"))));
+    owned dt(treedif::differ_tree(context, tree_ptr(placed(parse("dt(u)")))).release());
     EXPECT_EQ(show(dt.t), "u_t");
 }
 
@@ -95,10 +96,11 @@ TEST_F(Differ, JacobianOfADiffusionTerm) {
     // -div(k grad u) in 2D with k = 3 (parameters are substituted before differentiation),
     // its derivatives expanded: the Jacobian keeps the directions on the basis leaf
     modifier context(pde(), 0, 0);
-    tree *t = treedif::differ_tree(context, placed(parse("-(dx(3*dx(u)) + dy(3*dy(u)))")));
+    tree *t = treedif::differ_tree(context, tree_ptr(placed(parse("-(dx(3*dx(u)) + dy(3*dy(u)))"))))
+                  .release();
     EXPECT_EQ(show(t), "-(((3*u_xx)+(3*u_yy)))");
     treeclas::classify_rhs(context, t);
-    owned j(treedif::differ(context, t, -1));
+    owned j(treedif::differ(context, tree_ptr(t), -1).release());
     EXPECT_EQ(show(j.t), "-(((3*beta_xx)+(3*beta_yy)))");
     // the flux of the weak form, k times the gradient component
     EXPECT_EQ(derivative("3*u_x", -1), "(3*beta_x)");
@@ -115,7 +117,7 @@ TEST_F(Differ, GlobalVariables) {
     problem.global_flags[2] = true;
     EXPECT_EQ(derivative("v", 1), "0");
     modifier context(pde(), 0, 0);
-    owned dt(treedif::differ(context, placed(parse("v")), 4));
+    owned dt(treedif::differ(context, tree_ptr(placed(parse("v"))), 4).release());
     EXPECT_EQ(dt.t->slot(1), 4);
     EXPECT_EQ(derivative("3*v", -2), "3");
 }
@@ -197,11 +199,13 @@ TEST_F(Differ, PiecewiseAndUndefinedVariants) {
 
 TEST_F(Differ, DerivativeNodesExpandInTheirOrder) {
     modifier context(pde(), 0, 0);
-    owned t(treedif::differ_tree(context, placed(parse("1 + dx(dy(u*x))"))));
+    owned t(treedif::differ_tree(context, tree_ptr(placed(parse("1 + dx(dy(u*x))")))).release());
     EXPECT_EQ(show(t.t), "(1+(u_y+(u_yx*x)))");
     // a derivative over a function argument stays for the call to resolve
     owned arg(treedif::differ_tree(
-        context, placed(compose(treeops::deriv, new tree(treeops::fargop, int16_t(17))))));
+                  context,
+                  tree_ptr(placed(compose(treeops::deriv, new tree(treeops::fargop, int16_t(17))))))
+                  .release());
     EXPECT_TRUE(arg.t->is(treeops::deriv));
 }
 
@@ -211,27 +215,29 @@ TEST_F(Differ, TablesChainThroughTheirArguments) {
     record->axes[1] = 5; // variable 1
     const int32_t n = table.table_list.add(record);
     modifier context(pde(), 0, 0);
-    owned dx(treedif::differ(context, placed(new tree(treeops::tableval, int16_t(n))), 1));
+    owned dx(treedif::differ(context, tree_ptr(placed(new tree(treeops::tableval, int16_t(n)))), 1)
+                 .release());
     ASSERT_TRUE(dx.t->is(treeops::tableval));
     EXPECT_EQ(dx.t->slot(1), 1);
-    owned du(treedif::differ(context, placed(new tree(treeops::tableval, int16_t(n))), -1));
+    owned du(treedif::differ(context, tree_ptr(placed(new tree(treeops::tableval, int16_t(n)))), -1)
+                 .release());
     ASSERT_TRUE(du.t->is(treeops::mulop)) << show(du.t);
     EXPECT_EQ(du.t->child(1)->slot(1), 2);
     EXPECT_TRUE(du.t->child(2)->is(treeops::febasis));
     tree *second = placed(new tree(treeops::tableval, int16_t(n)));
     second->slot(1) = 1;
     second->slot(2) = 1;
-    owned zero(treedif::differ(context, second, 1));
+    owned zero(treedif::differ(context, tree_ptr(second), 1).release());
     EXPECT_TRUE(zero.t->is(treeops::realzero));
 }
 
 TEST_F(Differ, GradientAndHessian) {
     modifier context(pde(), 0, 0);
     owned f(placed(parse("x*x*y")));
-    owned g(treedif::gradient3(context, f.t));
+    owned g(treedif::gradient3(context, f.t).release());
     EXPECT_EQ(show(g.t), "vector(((x*y)+(x*y)),sqr(x),0)");
     EXPECT_EQ(g.t->value_class, Vector);
-    owned h(treedif::hessian3(context, g.t));
+    owned h(treedif::hessian3(context, g.t).release());
     EXPECT_EQ(show(h.t), "vector((y+y),(x+x),0)");
 }
 
@@ -240,7 +246,7 @@ TEST_F(Differ, GlobalRecordsAndIntegrals) {
     problem.fits[2] = placed(parse("x*t"));
     modifier context(pde(), 4, 0);
     // VAL by a variable: the derivative of its definition goes to its record
-    owned val(treedif::differ(context, placed(leaf(treeops::valop, 1)), -1));
+    owned val(treedif::differ(context, tree_ptr(placed(leaf(treeops::valop, 1))), -1).release());
     EXPECT_EQ(val.t->slot(4), 1);
     ASSERT_NE(problem.fit_code.stored, nullptr);
     EXPECT_EQ(show(problem.fit_code.stored), "((u*beta)+(beta*u))");
@@ -383,7 +389,7 @@ TEST(DifferProperty, EveryRuleMatchesAFiniteDifference) {
             owned f(placed(c.make()));
             treeclas::classify_rhs(context, f.t);
             treeclas::classify_value(context, f.t, 0);
-            owned df(treedif::differ(context, trees::copy_tree(f.t), selector));
+            owned df(treedif::differ(context, tree_ptr(trees::copy_tree(f.t)), selector).release());
             treeclas::classify_value(context, df.t, 0);
             // the function in the simplified form the derivative is evaluated in
             uint8_t changed = 0;
@@ -423,7 +429,7 @@ TEST(DifferProperty, JacobiansMatchAFiniteDifferenceInTheVariable) {
           "atan2(u, x)", "if(u > 0.5, u*u, 3*u)", "uramp(u - 0.2, 0.1 - u)"}) {
         owned f(placed(parse(e)));
         treeclas::classify_rhs(context, f.t);
-        owned j(treedif::differ(context, trees::copy_tree(f.t), -1));
+        owned j(treedif::differ(context, tree_ptr(trees::copy_tree(f.t)), -1).release());
         for (double u : {0.35, 0.7, 1.3}) {
             owned jv(at_value(trees::copy_tree(j.t), u));
             trees::basis_constants(jv.t);
@@ -437,7 +443,7 @@ TEST(DifferProperty, JacobiansMatchAFiniteDifferenceInTheVariable) {
     // at u = 0 the lowered power has a value
     owned f(placed(parse("u^1.5")));
     treeclas::classify_rhs(context, f.t);
-    owned j(treedif::differ(context, trees::copy_tree(f.t), -1));
+    owned j(treedif::differ(context, tree_ptr(trees::copy_tree(f.t)), -1).release());
     at_value(j.t, 0);
     trees::basis_constants(j.t);
     EXPECT_EQ(p.at(j.t, 0.4, 0.6), 0);
@@ -446,7 +452,8 @@ TEST(DifferProperty, JacobiansMatchAFiniteDifferenceInTheVariable) {
 TEST(DifferProperty, SmoothFuzzStopsAtFive) {
     bare_problem p;
     modifier context(nullptr, 0, 0);
-    owned d(treedif::differ(context, placed(with_index(treeops::fuzzop, 1, "x*10")), 1));
+    owned d(treedif::differ(context, tree_ptr(placed(with_index(treeops::fuzzop, 1, "x*10"))), 1)
+                .release());
     EXPECT_EQ(p.at(d.t, 0.6, 0.5), 0);
     EXPECT_GT(p.at(d.t, 0.4, 0.5), 0);
 }

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "baselib/functions/specialfun.h"
 #include "expr/trees/modifier.h"
@@ -15,7 +16,7 @@ std::string simplified(const char *text, int32_t dimension = 2) {
     (void)dimension;
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
-    tree *t = treesimp::simplify(context, placed(parse(text)), &changed);
+    tree *t = treesimp::simplify(context, tree_ptr(placed(parse(text))), &changed).release();
     std::string out = show(t);
     trees::destroy_tree(t);
     return out;
@@ -24,7 +25,7 @@ std::string simplified(const char *text, int32_t dimension = 2) {
 double folded(const char *text) {
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
-    owned t(treesimp::simplify(context, placed(parse(text)), &changed));
+    owned t(treesimp::simplify(context, tree_ptr(placed(parse(text))), &changed).release());
     EXPECT_TRUE(t.t->is_constant()) << text << " gave " << show(t.t);
     if (!t.t->is_constant()) return std::nan("");
     return t.t->is(treeops::realzero) ? 0.0 : t.t->value;
@@ -32,14 +33,13 @@ double folded(const char *text) {
 
 std::string simplify_error(const char *text) {
     modifier context(nullptr, 0, 0);
-    tree *t = placed(parse(text));
+    tree_ptr t(placed(parse(text)));
     testing::internal::CaptureStdout();
     rt_exception e = caught([&] {
         uint8_t changed = 0;
-        t = treesimp::simplify(context, t, &changed);
+        t = treesimp::simplify(context, std::move(t), &changed);
     });
     testing::internal::GetCapturedStdout();
-    trees::destroy_tree(t);
     return e.message ? e.message : "";
 }
 
@@ -234,27 +234,28 @@ TEST(Simplify, ScriptErrors) {
 
     // a quotient whose divisor slot is empty gets a zero there, and that zero divides
     modifier context(nullptr, 0, 0);
-    tree *t = placed(compose(treeops::divop, parse("x"), nullptr));
+    tree_ptr t(placed(compose(treeops::divop, parse("x"), nullptr)));
     testing::internal::CaptureStdout();
     rt_exception e = caught([&] {
         uint8_t changed = 0;
-        t = treesimp::simplify(context, t, &changed);
+        t = treesimp::simplify(context, std::move(t), &changed);
     });
     testing::internal::GetCapturedStdout();
     EXPECT_STREQ(e.message, "DIVIDE BY ZERO!");
-    trees::destroy_tree(t);
 }
 
 TEST(Simplify, EmptySlotsCountAsZero) {
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
-    owned t(treesimp::simplify(context, compose(treeops::mulop, parse("x"), nullptr), &changed));
+    owned t(treesimp::simplify(context, tree_ptr(compose(treeops::mulop, parse("x"), nullptr)),
+                               &changed)
+                .release());
     EXPECT_EQ(show(t.t), "0");
     owned sum(new tree(treeops::sumop, int16_t(0)));
     sum.t->child(1) = parse("1");
     sum.t->child(2) = parse("5");
     sum.t->child(3) = parse("zero");
-    sum.t = treesimp::simplify(context, sum.t, &changed);
+    sum.t = treesimp::simplify(context, tree_ptr(sum.t), &changed).release();
     EXPECT_EQ(show(sum.t), "0");
 }
 
@@ -262,14 +263,14 @@ TEST(Simplify, ChangeFlagIsSetAndNeverCleared) {
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
     owned plain(parse("(x*3) + sin(y)"));
-    plain.t = treesimp::simplify(context, plain.t, &changed);
+    plain.t = treesimp::simplify(context, tree_ptr(plain.t), &changed).release();
     EXPECT_EQ(changed, 0);
     owned folds(parse("x*(2*3)"));
-    folds.t = treesimp::simplify(context, folds.t, &changed);
+    folds.t = treesimp::simplify(context, tree_ptr(folds.t), &changed).release();
     EXPECT_EQ(changed, 1);
-    plain.t = treesimp::simplify(context, plain.t, &changed);
+    plain.t = treesimp::simplify(context, tree_ptr(plain.t), &changed).release();
     EXPECT_EQ(changed, 1);
-    EXPECT_EQ(treesimp::simplify(context, nullptr, &changed), nullptr);
+    EXPECT_EQ(treesimp::simplify(context, nullptr, &changed).release(), nullptr);
 }
 
 TEST(Simplify, SharedSubexpressions) {
@@ -280,12 +281,12 @@ TEST(Simplify, SharedSubexpressions) {
     owned diff(compose(treeops::subop, target.t, new tree(treeops::subref, int16_t(1))));
     diff.t->child(2)->child(1) = target.t;
     target.t = nullptr; // now owned by diff
-    diff.t = treesimp::simplify(context, diff.t, &changed);
+    diff.t = treesimp::simplify(context, tree_ptr(diff.t), &changed).release();
     EXPECT_EQ(show(diff.t), "0");
 
     owned def(new tree(treeops::subdef, int16_t(1)));
     def.t->child(1) = parse("2.5");
-    def.t = treesimp::simplify(context, def.t, &changed);
+    def.t = treesimp::simplify(context, tree_ptr(def.t), &changed).release();
     EXPECT_EQ(show(def.t), "2.5");
 
     owned a(parse("a")), b(parse("a"));
@@ -294,7 +295,7 @@ TEST(Simplify, SharedSubexpressions) {
     tree *r1 = new tree(treeops::subref, int16_t(4));
     r1->child(1) = d1;
     owned rel(compose(treeops::leqop, d1, r1));
-    rel.t = treesimp::simplify(context, rel.t, &changed);
+    rel.t = treesimp::simplify(context, tree_ptr(rel.t), &changed).release();
     EXPECT_EQ(show(rel.t), "1");
 }
 
@@ -302,7 +303,7 @@ TEST(Simplify, CurlOfAScalarNeedsTwoDimensions) {
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
     owned t(placed(parse("curl(u)")));
-    t.t = treesimp::simplify(context, t.t, &changed);
+    t.t = treesimp::simplify(context, tree_ptr(t.t), &changed).release();
     // (0, 0, u) in 2D, whose curl is (dy(u), -dx(u), 0)
     EXPECT_EQ(show(t.t), "vector(dy(u),-(dx(u)),0)");
 }

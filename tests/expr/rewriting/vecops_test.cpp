@@ -157,7 +157,8 @@ TEST_F(Expansion, DerivativesOfVectors) {
     EXPECT_EQ(show(d), "vector(dx(u),dx((x*y)))");
     trees::destroy_tree(d);
     uint8_t changed = 0;
-    tree *s = treesimp::simplify(context, placed(parse("dy(vector(u, y))")), &changed);
+    tree *s = treesimp::simplify(context, tree_ptr(placed(parse("dy(vector(u, y))"))), &changed)
+                  .release();
     EXPECT_EQ(show(s), "vector(dy(u),1)");
     trees::destroy_tree(s);
 }

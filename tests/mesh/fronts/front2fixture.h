@@ -52,8 +52,8 @@ struct surface_trees {
                                compose(treeops::mulop, new tree(b), square(2)));
         function = compose(treeops::subop, new tree(3), height);
         treeclas::classify_value(context, function, 0);
-        gradient = treedif::gradient3(context, function);
-        curvature = treedif::hessian3(context, gradient);
+        gradient = treedif::gradient3(context, function).release();
+        curvature = treedif::hessian3(context, gradient).release();
         treeclas::classify_value(context, gradient, 0);
         treeclas::classify_value(context, curvature, 0);
     }

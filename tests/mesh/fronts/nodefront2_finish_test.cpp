@@ -131,7 +131,7 @@ struct crease_mesh {
                 compose(treeops::abs, compose(treeops::subop, new tree(1), compose(crease)));
             tree *function = compose(treeops::subop, new tree(3), height);
             treeclas::classify_value(context, function, 0);
-            tree *gradient = treedif::gradient3(context, function);
+            tree *gradient = treedif::gradient3(context, function).release();
             treeclas::classify_value(context, gradient, 0);
             d.surface_functions[0].replace(1, function);
             d.surface_functions[1].replace(1, gradient);

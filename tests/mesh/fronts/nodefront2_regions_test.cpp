@@ -298,7 +298,7 @@ struct plane_surface {
                            compose(treeops::addop, compose(height),
                                    compose(treeops::mulop, compose(slope), new tree(1))));
         treeclas::classify_value(context, function, 0);
-        gradient = treedif::gradient3(context, function);
+        gradient = treedif::gradient3(context, function).release();
         treeclas::classify_value(context, gradient, 0);
     }
 };
@@ -367,7 +367,7 @@ TEST(NodeFront2Sheets, ACopyKeepsTheHeightWhereTheSurfaceHasNoSlopeInZ) {
     modifier context(nullptr, 0, 0);
     tree *function = compose(treeops::subop, new tree(1), compose(0.3));
     treeclas::classify_value(context, function, 0);
-    tree *gradient = treedif::gradient3(context, function);
+    tree *gradient = treedif::gradient3(context, function).release();
     treeclas::classify_value(context, gradient, 0);
     s.above.p.d.surface_functions[0].replace(1, function);
     s.above.p.d.surface_functions[1].replace(1, gradient);

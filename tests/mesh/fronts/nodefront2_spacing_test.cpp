@@ -270,7 +270,7 @@ TEST(NodeFront2Spacing, AWalkPushedBackEnds) {
     // The plane x = 1, walked along its own normal.
     tree *function = compose(treeops::subop, new tree(1), new tree(1.0));
     treeclas::classify_value(context, function, 0);
-    tree *gradient = treedif::gradient3(context, function);
+    tree *gradient = treedif::gradient3(context, function).release();
     f.surface = function;
     f.surface_grad = gradient;
     dpoint3 end;

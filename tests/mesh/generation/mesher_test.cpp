@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "baselib/runtime/rtexception.h"
@@ -138,6 +139,79 @@ TEST(Mesher2, ABrokenBoundaryIsMeshGenerationFailed) {
     EXPECT_EQ(rt_script, raised.kind);
     EXPECT_STREQ("Mesh Generation Failed", raised.message ? raised.message : "");
     if (raised.location) EXPECT_EQ(0, raised.location->line);
+}
+
+namespace {
+
+// The line from 0 through 1 to 3, a region on each side of the middle joint, built as run
+// control builds it, with a mesh of the run; the status plot's points are kept.
+struct line_run : grid_status {
+    paused_problem problem;
+    plane_domain p;
+    compmesh mesh{&problem, basisfun::lin2, true, false};
+    int32_t traces = 0;
+    std::vector<std::pair<double, double>> points;
+
+    line_run() {
+        problem.solution_basis = basisfun::lin3;
+        p.d.dimension = 1;
+        const int32_t joints[] = {p.joint(0, 0), p.joint(1, 0), p.joint(3, 0)};
+        for (int32_t k = 0; k < 2; ++k) {
+            const int32_t r = domaintest::region_of(p, p.d.loops.new_loop());
+            p.d.loops.add_edge(p.d.regions[r].loops[1], p.line(joints[k], joints[k + 1]));
+            p.d.regions[r].active.create(1, 1);
+            p.d.regions[r].active[1] = 1;
+        }
+        p.d.joints.set_tolerance(p.d.bounds);
+        domainbuild build;
+        p.d.phoney_sheets();
+        p.d.build_1d_domain(build);
+        mesh.attach_domain(&p.d);
+        problem.select.ngrid = 5;
+    }
+    void set_traces(int32_t count) override { traces = count; }
+    void push(double nodes, double cells) override { points.emplace_back(nodes, cells); }
+};
+
+} // namespace
+
+// The 1D driver builds joint nodes, edge nodes and the line cells of the problem's basis and
+// keeps each edge's node list, from its start joint's node to its end joint's in order along
+// the edge; the status plot gets its two traces, the start point and the counts. Nothing
+// pauses and no error is raised.
+TEST(Mesher1, ALineMeshesAndKeepsEachEdgesNodes) {
+    line_run r;
+    int32_t state = 0;
+    const std::string written =
+        meshtest::debug_written([&] { state = mesher1::grid1d(r.problem, r.mesh, r.p.d, &r); });
+    EXPECT_EQ(6, state);
+    EXPECT_EQ(basisfun::lin3, r.mesh.basis);
+    EXPECT_EQ(std::string::npos, written.find("EEK")) << written;
+    EXPECT_TRUE(r.problem.pauses.empty());
+    double length = 0;
+    for (int32_t c = 1; c <= r.mesh.NCELLS; ++c)
+        length += r.mesh.own_measure(c);
+    EXPECT_NEAR(3, length, 1e-12);
+    const domain &d = r.p.d;
+    ASSERT_EQ(d.edge_list.count, r.mesh.BLIST.count());
+    int32_t listed = 0;
+    for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+        SCOPED_TRACE(e);
+        const lvector &list = r.mesh.BLIST[e];
+        ASSERT_GE(list.length(), 3);
+        EXPECT_EQ(r.mesh.JOINTNODE[d.edge_list[e].first], list[1]);
+        EXPECT_EQ(r.mesh.JOINTNODE[d.edge_list[e].second], list[list.length()]);
+        const double way = r.mesh.POS[list[list.length()]].x - r.mesh.POS[list[1]].x;
+        for (int32_t k = 1; k < list.length(); ++k)
+            EXPECT_GT((r.mesh.POS[list[k + 1]].x - r.mesh.POS[list[k]].x) * way, 0) << k;
+        listed += list.length() - 1;
+    }
+    // One line cell between each pair of neighbours in a list.
+    EXPECT_EQ(r.mesh.NCELLS, listed);
+    EXPECT_EQ(2, r.traces);
+    ASSERT_EQ(2u, r.points.size());
+    EXPECT_EQ(std::make_pair(1.0, 1.0), r.points[0]);
+    EXPECT_EQ(std::make_pair(double(r.mesh.NODES), double(r.mesh.NCELLS)), r.points[1]);
 }
 
 namespace {
