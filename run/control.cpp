@@ -32,6 +32,7 @@
 #include "fem/solution/eigensol.h"
 #include "fem/solution/init.h"
 #include "fem/solution/solutionrec.h"
+#include "fem/solution/solutionviews.h"
 #include "fem/solution/timsolve.h"
 #include "fem/structure/systemrec.h"
 #include "mesh/generation/mesher.h"
@@ -199,6 +200,52 @@ private:
     StatusPlot *plot_;
 };
 
+// What the solvers show of a run with a side panel: its node, convergence and error plots.
+// The script's own plots, monitors and histories are drawn by the plot floor's views, which
+// this build does not have yet.
+class panel_views : public silent_views {
+public:
+    explicit panel_views(pderec &problem) : panel_(problem.side_panel) {}
+    void set_traces(pderec &, int32_t plot, int32_t traces) override {
+        if (StatusPlot *s = at(plot)) shell::plot_set_traces(s, traces);
+        restart_x(plot);
+    }
+    void restart(pderec &, int32_t plot, int32_t traces) override {
+        if (StatusPlot *s = at(plot)) shell::plot_restart(s, traces);
+        restart_x(plot);
+    }
+    void setup_convergence(pderec &, double tolerance, int32_t traces) override {
+        if (StatusPlot *s = at(convergence_plot))
+            shell::plot_setup_convergence(s, tolerance, traces);
+        restart_x(convergence_plot);
+    }
+    void setup_error(pderec &, double limit, double tolerance, int32_t traces) override {
+        if (StatusPlot *s = at(error_plot)) shell::plot_setup_error(s, limit, tolerance, traces);
+        restart_x(error_plot);
+    }
+    void push_next(pderec &, int32_t plot, int32_t trace, double value) override {
+        StatusPlot *s = at(plot);
+        if (!s) return;
+        shell::plot_push_xy(s, trace, ++next_x_[plot], value);
+    }
+    void push(pderec &, int32_t plot, int32_t count, const double *values) override {
+        if (StatusPlot *s = at(plot)) shell::plot_push(s, count, values);
+    }
+    void sync(pderec &, int32_t plot) override {
+        if (StatusPlot *s = at(plot)) shell::plot_sync(s);
+    }
+
+private:
+    StatusPlot *at(int32_t plot) const {
+        return panel_ && plot >= 0 && plot <= 3 ? shell::statusplot(panel_, plot) : nullptr;
+    }
+    void restart_x(int32_t plot) {
+        if (plot >= 0 && plot <= 3) next_x_[plot] = 0;
+    }
+    SidePanel *panel_;
+    double next_x_[4] = {0, 0, 0, 0};
+};
+
 // The domain of a 1D or 2D script built from the records the reader left: flat sheets for its
 // regions, then the construction; the region count goes into the record.
 void build_plane_domain(pderec &p) {
@@ -281,6 +328,11 @@ void run_stages::analyze(pderec *p) {
 void run_stages::initial_values(pderec *p) {
     PDEThread *t = PDEThread::of(p);
     system_of(*p).pool = t ? t->pool : nullptr;
+    solutionrec &s = solution_of(*p);
+    if (!s.views && p->side_panel) {
+        s.own_views = std::make_unique<panel_views>(*p);
+        s.views = s.own_views.get();
+    }
     init::initial_val(p, p->timedep ? p->start_time : 0.0);
 }
 

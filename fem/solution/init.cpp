@@ -160,8 +160,9 @@ void nodal_means(pderec &p, thread_tools &t, dvector2 &values, dvector2 &sums, d
 }
 
 // Step 3e: the misfit of the interpolated initial values in every cell against the
-// expressions; refines the mesh where they are not resolved. Returns the cells split.
-int32_t resolve_initial(pderec &p, thread_tools &t, dvector2 &values) {
+// expressions (the evaluator reads the values the caller bound); refines the mesh where they
+// are not resolved. Returns the cells split.
+int32_t resolve_initial(pderec &p, thread_tools &t) {
     compmesh &m = mesh_of(p);
     const int32_t fields = p.field_vars;
     dvector2 difference;
@@ -296,7 +297,7 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
         if (time_dependent(p) && p.select.regrid && pass <= initgridlimit && fields > 0) {
             const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
             const bool full = m.NODES >= node_limit || m.NODES >= node_cap;
-            if (!full && p.stop_request.load() == 0) split = resolve_initial(p, t, values);
+            if (!full && p.stop_request.load() == 0) split = resolve_initial(p, t);
         }
         // f.
         p.test_interrupt();
@@ -309,11 +310,68 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
 void init::smoothinit(pderec *problem, dvector2 &values, double time) {
     traced trace("init::smoothinit");
     pderec &p = *problem;
+    compmesh &m = mesh_of(p);
     // 1.
     operate::tabulate_bcs(problem);
     operate::set_bvals(problem, values, time, 0);
-    // The projection onto the smoothing length belongs with the time-dependent run, which
-    // is not part of this solver yet: the values stay as the conditions left them.
+    if (!time_dependent(p) || !p.select.smoothinit || !p.fit_work) return;
+    // 2. The smoothing length from the mean squared reciprocal edge length of the cells.
+    if (p.select.smoothinit_value < 0) {
+        double S = 0;
+        int32_t cells = 0;
+        const int32_t d = p.dimension;
+        for (int32_t c = 1; c <= m.NCELLS; ++c) {
+            if (!m.cell_live(c)) continue;
+            ++cells;
+            for (int32_t i = 1; i <= d; ++i) {
+                const dpoint3 &a = m.POS[m.NODIX(c, i)];
+                const dpoint3 &b = m.POS[m.NODIX(c, i + 1)];
+                const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+                const double d2 = dx * dx + dy * dy + dz * dz;
+                if (d2 > 0) S += 1 / d2;
+            }
+        }
+        p.select.smoothinit_value = S > 0 ? 0.1 * std::sqrt(cells / S) : 0;
+    }
+    const double L = p.select.smoothinit_value;
+    // 3.
+    tree *variable = new tree(treeops::varble, int16_t(0));
+    tree *length = new tree(L);
+    treevector list;
+    list.create(1, 1);
+    list[1] = variable;
+    struct release_trees {
+        tree *a, *b;
+        ~release_trees() {
+            trees::destroy_tree(a);
+            trees::destroy_tree(b);
+        }
+    } released{variable, length};
+    // 4. The fit's evaluator reads the values being smoothed as the current solution.
+    struct current_set_view {
+        problemdata *data;
+        dvector2 *saved;
+        ~current_set_view() {
+            if (data) data->current_set = saved;
+        }
+    } view{p.data, p.data ? p.data->current_set : nullptr};
+    if (p.data) p.data->current_set = &values;
+    measurerec &rec = measures_of(p);
+    const bctables &tables = system_of(p).tables;
+    for (int32_t v = 1; v <= p.field_vars; ++v) {
+        if (v >= int32_t(rec.variables.size()) || !rec.variable(v).time_derivative) continue;
+        if (coordinate_kind(p, v) != 0) continue;
+        const lvector *fixed = v <= tables.value_nodes.count() ? &tables.value_nodes[v] : nullptr;
+        const bvector *mask =
+            p.data && v <= p.data->activity.count() ? &p.data->activity[v] : nullptr;
+        p.fit_work->mass_matrix(0, length, fixed, mask, false);
+        variable->index = int16_t(v);
+        if (v < int32_t(p.variable_name_refs.size())) variable->name = p.variable_name_refs[v];
+        dvector smoothed;
+        smoothed.copy(values[v]);
+        p.fit_work->fit(smoothed, 0, p.start_time, list, fixed, &values[v]);
+        values[v].copy(smoothed);
+    }
 }
 
 void init::init_eigen(pderec *problem) {

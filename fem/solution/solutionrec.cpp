@@ -12,6 +12,8 @@ solutionrec::solutionrec() {
 }
 
 solutionrec::~solutionrec() {
+    views = nullptr;
+    own_views.reset();
     current_context()->bytes_in_use -= counted_;
 }
 

@@ -43,8 +43,10 @@ public:
     dvector start_values;       // the values before a line-search step, by unknown
     dvector product;            // work: A x and Aᵀ b
 
-    // The views of the run; lent by run control, null for a run that shows nothing.
+    // The views of the run; lent by run control, null for a run that shows nothing. Views
+    // that run control makes for the run itself are kept in own_views.
     solution_views *views = nullptr;
+    std::unique_ptr<solution_views> own_views;
 
     solutionrec();
     ~solutionrec() override;

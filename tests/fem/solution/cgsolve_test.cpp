@@ -151,6 +151,21 @@ TEST(SteadySolve, SplitCheckRefinesUntilTheRegridLimit) {
     }
 }
 
+// A linear loop whose solves are cut short (one iteration each) spends its LINUPDATE passes
+// above the tolerance: the run is not converged, whatever the mesh loop makes of it.
+TEST(SteadySolve, LinearLoopOutOfPassesIsNotConverged) {
+    solve_problem f;
+    quadratic_square(f, 3);
+    f.pd.select.regrid = 0;
+    f.pd.select.iterate = 1;
+    f.pd.formulation->facts.symmetric = 0; // Lanczos, which one iteration does not finish
+    init::initial_val(&f.pd, 0);
+    EXPECT_EQ(cgsolve::ss_shell(&f.pd), 8);
+    EXPECT_FALSE(f.sol().converged);
+    // Five passes, each plotted.
+    EXPECT_EQ(f.views.count("push_next"), 5);
+}
+
 // The recording views keep every call in order as one line.
 TEST(SolutionViews, RecordingKeepsTheCallsInOrder) {
     solve_problem f;

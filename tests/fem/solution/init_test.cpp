@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "fem/fitting/fitsolver.h"
 #include "fem/solution/solvefixture.h"
 
 using namespace soltest;
@@ -119,6 +120,48 @@ TEST(InitialValues, EigenvectorsStartFromSinesOrRandomNumbers) {
                     EXPECT_TRUE(u[n] >= 0 && u[n] < 1);
             }
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The initial values of a time-dependent variable are smoothed over a length of a tenth of the
+// cells' size: a constant stays what it is, a step between the regions is spread over its
+// neighbourhood, and far from it the values stay.
+TEST(InitialValues, SmoothingSpreadsAStepAndKeepsAConstant) {
+    for (bool step : {false, true}) {
+        SCOPED_TRACE(step ? "step" : "constant");
+        solve_problem f;
+        two_regions(f, 4, false);
+        f.variables(1);
+        install_fits(f.pd);
+        f.initial(1, 1, num(1));
+        f.initial(1, 2, num(step ? 3 : 1));
+        f.pd.timedep = 1;
+        f.pd.select.smoothinit = 1;
+        f.pd.select.smoothinit_value = -1;
+        measures_of(f.pd).size_variables(1);
+        measures_of(f.pd).variable(1).time_derivative = 1;
+        bind_solution(f.pd);
+        init::init_ss(&f.pd, f.sol().values, 0);
+        EXPECT_GT(f.pd.select.smoothinit_value, 0);
+        compmesh &m = f.mesh();
+        double spread = 0;
+        for (int32_t n = 1; n <= m.NODES; ++n) {
+            const double x = m.POS[n].x;
+            const double u = f.u(1)[n];
+            if (!step) {
+                EXPECT_NEAR(u, 1, 1e-6) << "node " << n;
+                continue;
+            }
+            if (x < 0.5) EXPECT_NEAR(u, 1, 0.05) << "node " << n;
+            if (x > 1.5) EXPECT_NEAR(u, 3, 0.05) << "node " << n;
+            const double unsmoothed = x < 1 - 1e-9 ? 1 : x > 1 + 1e-9 ? 3 : u;
+            spread += std::fabs(u - unsmoothed);
+        }
+        if (step) EXPECT_GT(spread, 1e-3);
     }
 }
 

@@ -1,0 +1,292 @@
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <thread>
+
+#ifdef TERVANE_WITH_EIGEN
+#include <Eigen/IterativeLinearSolvers>
+#include <Eigen/Sparse>
+#include <Eigen/SparseCholesky>
+#endif
+
+#include "baselib/containers/dvector.h"
+#include "baselib/linalg/sparsecg.h"
+#include "baselib/runtime/dialog.h"
+#include "expr/evaluation/element.h"
+#include "expr/evaluation/quadrature.h"
+#include "fem/solution/solutionrec.h"
+#include "fem/structure/systemrec.h"
+#include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
+#include "run/control.h"
+#include "run/pdethread.h"
+#include "run/runlink.h"
+
+// The headline solve: P2 Poisson on the unit square, -∇²u = 2π² sin(πx) sin(πy) with u = 0 on
+// the sides, run as a whole silent run (reading, meshing, analysis, assembly, solves, error
+// measure) on a fixed mesh (REGRID OFF, NGRID chosen for an L2 error near 1e-7) and adaptively
+// (ERRLIM), on one worker and on eight. Each run happens in a child process of its own, so
+// that its peak memory is its own: wall and processor time of the run, the L2 error of the
+// solution against the exact one (measured in the child by a 13-point rule), and the peak
+// resident memory per unknown. After the run the child solves the run's last assembled matrix
+// again with the run's iterative solver and with Eigen's SimplicialLDLT and
+// ConjugateGradient, which shows what the linear solve costs beside the whole run.
+//
+// The figures of another finite-element program at the same problem (P2 on a structured
+// 128 x 128 mesh), as published for this comparison, are printed beside ours as constants:
+// that program is not run here.
+namespace {
+
+constexpr double reference_wall_seconds = 1.22;
+constexpr double reference_l2_error = 1.344e-7;
+constexpr double reference_peak_mb = 142;
+
+struct outcome {
+    double wall = 0, cpu = 0, l2 = 0, peak_mb = 0;
+    int32_t unknowns = 0, grids = 0, ok = 0;
+    double own_solve = 0, ldlt = 0, eigen_cg = 0; // seconds on the last matrix
+    int32_t own_iterations = 0, cg_iterations = 0;
+};
+
+std::string script(bool adaptive, int32_t ngrid) {
+    // ERRLIM also sets the linear solver's tolerance (OVERSHOOT times it), which must be
+    // below the discretisation error aimed at.
+    std::string select =
+        adaptive ? "  ERRLIM = 2e-6\n  NGRID = 8\n"
+                 : "  ERRLIM = 1e-5\n  REGRID = OFF\n  NGRID = " + std::to_string(ngrid) + "\n";
+    return "TITLE 'P2 Poisson'\nSELECT\n" + select +
+           "  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n"
+           "  div(grad(u)) + 2*pi^2*sin(pi*x)*sin(pi*y) = 0\nBOUNDARIES\n  REGION 1\n"
+           "    START(0, 0)\n    VALUE(u) = 0\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+}
+
+double l2_error(pderec &p) {
+    compmesh &m = *p.mesh;
+    const dvector &u = solution_of(p).values[1];
+    element e(m.basis);
+    locator at(e);
+    quadrature rule;
+    rule.init(2, 13);
+    double sum = 0;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        m.localcell(at, c);
+        for (int32_t i = 1; i <= rule.count; ++i) {
+            at.set_local(rule.points[i]);
+            at.jacobian();
+            const double exact =
+                std::sin(std::numbers::pi * at.global.x) * std::sin(std::numbers::pi * at.global.y);
+            const double d = at.interpolate(u) - exact;
+            sum += rule.weights[i] * std::fabs(at.measure_factor) * d * d;
+        }
+    }
+    return std::sqrt(sum);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The last assembled matrix of the run solved again: ours, then Eigen's direct and iterative
+// solvers, on b = A·1.
+void compare_solvers(pderec &p, outcome &out) {
+    systemrec &s = system_of(p);
+    // The run's worker pool ended with the run: the solve below runs on this thread.
+    s.pool = nullptr;
+    s.solver.threads = nullptr;
+    SparseMx &A = s.jacobian;
+    const int32_t n = A.count;
+    dvector ones, b, x;
+    ones.resize(n, n);
+    ones.fill(1.0);
+    b.resize(n, n);
+    x.resize(n, n);
+    x.fill(0.0);
+    A.mv_serial(b, ones);
+    {
+        sparsecg &cg = s.solver;
+        cg.rtol = 1e-10;
+        cg.atol = 0;
+        cg.maxit = 20 * n;
+        cg.equations = n;
+        cg.iterations = 0;
+        cg.pool = &p.work_vectors;
+        cg.report = false;
+        auto start = std::chrono::steady_clock::now();
+        cg.cg(A, x, b);
+        out.own_solve = seconds_since(start);
+        out.own_iterations = cg.iterations;
+    }
+#ifdef TERVANE_WITH_EIGEN
+    using matrix = Eigen::SparseMatrix<double>;
+    std::vector<Eigen::Triplet<double>> entries;
+    for (int32_t i = 1; i <= n; ++i) {
+        const auto &row = A.row[i];
+        for (int32_t k = 1; k <= row.length(); ++k)
+            entries.emplace_back(i - 1, row.index(k) - 1, row.value(k));
+    }
+    matrix E(n, n);
+    E.setFromTriplets(entries.begin(), entries.end());
+    Eigen::VectorXd rhs(n);
+    for (int32_t i = 1; i <= n; ++i)
+        rhs[i - 1] = b[i];
+    {
+        auto start = std::chrono::steady_clock::now();
+        Eigen::SimplicialLDLT<matrix> direct(E);
+        Eigen::VectorXd y = direct.solve(rhs);
+        benchmark::DoNotOptimize(y.data());
+        out.ldlt = seconds_since(start);
+    }
+    {
+        auto start = std::chrono::steady_clock::now();
+        Eigen::ConjugateGradient<matrix, Eigen::Lower | Eigen::Upper> iterative;
+        iterative.setTolerance(1e-10);
+        iterative.compute(E);
+        Eigen::VectorXd y = iterative.solve(rhs);
+        benchmark::DoNotOptimize(y.data());
+        out.eigen_cg = seconds_since(start);
+        out.cg_iterations = int32_t(iterative.iterations());
+    }
+#endif
+}
+
+// The child's work: one whole run in-process, measured.
+outcome run_case(bool adaptive, int32_t ngrid, int32_t workers) {
+    outcome out;
+    char pattern[] = "/tmp/tervane_bench_XXXXXX";
+    const char *made = mkdtemp(pattern);
+    if (!made) return out;
+    const std::string dir = std::string(made) + "/";
+    {
+        std::ofstream file(dir + "job.pde");
+        file << script(adaptive, ngrid);
+    }
+    silentmode.store(true);
+    runlink::switches sw;
+    sw.silent = true;
+    sw.threads = workers;
+    runlink::set_switches(sw);
+    auto thread = std::make_unique<PDEThread>(bstring((dir + "job.pde").c_str()), nullptr);
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    const auto start = std::chrono::steady_clock::now();
+    thread->runjob(0);
+    // A new thread has no problem record until its run defines one: the run has ended when
+    // the thread is idle with a record.
+    while (thread->state.load() != pdeidle || !thread->problem)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    out.wall = seconds_since(start);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    out.cpu = double(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * double(cpu1.tv_nsec - cpu0.tv_nsec);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    out.peak_mb = double(usage.ru_maxrss) / 1024;
+    if (thread->problem && !thread->failed.load()) {
+        pderec &p = *thread->problem;
+        out.ok = 1;
+        out.l2 = l2_error(p);
+        out.unknowns = system_of(p).total_unknowns;
+        out.grids = solution_of(p).grid;
+        compare_solvers(p, out);
+    }
+    thread->close();
+    thread->wait();
+    thread.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return out;
+}
+
+// Runs the case in a child process and reads its outcome back through a pipe.
+outcome in_child(bool adaptive, int32_t ngrid, int32_t workers) {
+    outcome out;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return out;
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        outcome measured = run_case(adaptive, ngrid, workers);
+        ssize_t written = write(pipe_ends[1], &measured, sizeof measured);
+        _exit(written == ssize_t(sizeof measured) ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    if (child > 0) {
+        ssize_t got = read(pipe_ends[0], &out, sizeof out);
+        if (got != ssize_t(sizeof out)) out = outcome{};
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    close(pipe_ends[0]);
+    return out;
+}
+
+void report(benchmark::State &state, const outcome &out) {
+    state.counters["cpu_s"] = out.cpu;
+    state.counters["L2"] = out.l2;
+    state.counters["grids"] = out.grids;
+    state.counters["unknowns"] = out.unknowns;
+    state.counters["peak_MB"] = out.peak_mb;
+    state.counters["bytes/unknown"] =
+        out.unknowns > 0 ? out.peak_mb * 1024 * 1024 / out.unknowns : 0;
+    state.counters["own_cg_s"] = out.own_solve;
+    state.counters["own_cg_it"] = out.own_iterations;
+    state.counters["ldlt_s"] = out.ldlt;
+    state.counters["eigen_cg_s"] = out.eigen_cg;
+    state.counters["eigen_cg_it"] = out.cg_iterations;
+    state.counters["ref_wall_s"] = reference_wall_seconds;
+    state.counters["ref_L2"] = reference_l2_error;
+    state.counters["ref_peak_MB"] = reference_peak_mb;
+    if (!out.ok) state.SkipWithError("the run failed");
+}
+
+// Arguments: NGRID of the fixed mesh, workers.
+void BM_FixedMesh(benchmark::State &state) {
+    outcome out;
+    for (auto _ : state) {
+        out = in_child(false, int32_t(state.range(0)), int32_t(state.range(1)));
+        state.SetIterationTime(out.wall);
+    }
+    report(state, out);
+}
+BENCHMARK(BM_FixedMesh)
+    ->Args({40, 8})
+    ->Args({40, 1})
+    ->Args({120, 1})
+    ->Args({120, 8})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Argument: workers.
+void BM_Adaptive(benchmark::State &state) {
+    outcome out;
+    for (auto _ : state) {
+        out = in_child(true, 0, int32_t(state.range(0)));
+        state.SetIterationTime(out.wall);
+    }
+    report(state, out);
+}
+BENCHMARK(BM_Adaptive)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
