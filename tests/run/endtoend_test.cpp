@@ -130,35 +130,37 @@ TEST_F(SilentRun, ScriptsMeshAndSolve) {
     }
 }
 
-// The examples: the steady one without plots solves and exits 0; the heat example solves, then
-// stops at its plots, which this build cannot draw yet: exit code 1 with the plotting error.
-TEST_F(SilentRun, ExamplesSolveAndStopAtMissingPlots) {
-    struct example_case {
-        const char *file;
-        int exit_code;
-        const char *error;
-    };
-    const example_case cases[] = {
-        {"steady.pde", 0, nullptr},
-        {"heat.pde", 1, "***** Error: Plotting is not part of this build of the program.\n"},
-    };
-    for (const example_case &c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string text = read_file(std::string(TERVANE_EXAMPLES) + "/" + c.file);
+// The examples: the steady one without plots solves and exits 0; the heat example solves and
+// draws its plots: the stored-plot file starts with the program's identity and holds one
+// group, the PAINTED contour's PNG(800) is a picture of 800 x 600, its TABLE is written.
+TEST_F(SilentRun, ExamplesSolveAndDrawTheirPlots) {
+    for (const char *file : {"steady.pde", "heat.pde"}) {
+        SCOPED_TRACE(file);
+        const std::string text = read_file(std::string(TERVANE_EXAMPLES) + "/" + file);
         ASSERT_FALSE(text.empty());
         write_file(home.path + "/job.pde", text);
-        EXPECT_EQ(c.exit_code, start({"-S", "job.pde"}));
+        EXPECT_EQ(0, start({"-S", "job.pde"}));
         const std::string log = read_file(home.path + "/job.log");
         EXPECT_NE(std::string::npos, log.find("| GRID 1 Nodes=")) << log;
-        if (c.error)
-            EXPECT_NE(std::string::npos, log.find(c.error)) << log;
-        else
-            EXPECT_EQ(std::string::npos, log.find("*****")) << log;
+        EXPECT_EQ(std::string::npos, log.find("*****")) << log;
     }
+    const std::string stored = read_file(home.path + "/job.pg6");
+    ASSERT_GT(stored.size(), 15u);
+    EXPECT_EQ(stored.substr(0, 15), std::string("\x0d\x00Tervane 6.36s", 15));
+    const std::string png = read_file(home.path + "/job_01.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    auto big_endian = [&](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(big_endian(16), 800u);
+    EXPECT_EQ(big_endian(20), 600u);
+    EXPECT_FALSE(read_file(home.path + "/job_01.tbl").empty());
 }
 
-// A silent time-dependent run that reaches its end time exits with 0; with plots, which this
-// build cannot draw, it ends with their missing stage and 1 after its last step.
+// A silent time-dependent run that reaches its end time exits with 0, also with plots; a plot
+// kind this build does not draw ends the run with its error and 1 after its last step.
 TEST_F(SilentRun, TimeRunsReachTheirEndTime) {
     const std::string heat =
         "TITLE 'Cooling plate'\nSELECT ngrid=6\nVARIABLES\n  u (threshold=0.01)\n"
@@ -166,16 +168,27 @@ TEST_F(SilentRun, TimeRunsReachTheirEndTime) {
         "EQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
         "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
         "TIME 0 TO 0.05\n";
-    for (bool plots : {false, true}) {
-        SCOPED_TRACE(plots ? "plots" : "no plots");
-        write_file(home.path + "/job.pde",
-                   heat + (plots ? "PLOTS FOR t = 0.05 CONTOUR(u)\n" : "") + "END\n");
-        EXPECT_EQ(plots ? 1 : 0, start({"-S", "job.pde"}));
+    struct time_case {
+        const char *plots;
+        int exit_code;
+        const char *error;
+    };
+    const time_case cases[] = {
+        {"", 0, nullptr},
+        {"PLOTS FOR t = 0.05 CONTOUR(u)\n", 0, nullptr},
+        {"PLOTS FOR t = 0.05 SURFACE(u)\n", 1, "SURFACE plots are not part of this build"},
+    };
+    for (const time_case &c : cases) {
+        SCOPED_TRACE(c.plots);
+        write_file(home.path + "/job.pde", heat + c.plots + "END\n");
+        EXPECT_EQ(c.exit_code, start({"-S", "job.pde"}));
         const std::string log = read_file(home.path + "/job.log");
         EXPECT_NE(std::string::npos, log.find("| Step 2 Time=")) << log;
         EXPECT_NE(std::string::npos, log.find(" Time= 0.050000 Dt=")) << log;
-        EXPECT_EQ(plots, log.find("Plotting is not part of this build") != std::string::npos)
-            << log;
+        if (c.error)
+            EXPECT_NE(std::string::npos, log.find(c.error)) << log;
+        else
+            EXPECT_EQ(std::string::npos, log.find("*****")) << log;
     }
 }
 

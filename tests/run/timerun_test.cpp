@@ -209,9 +209,8 @@ TEST_F(TimeRun, NafemsT3) {
     close(*t);
 }
 
-// A silent time run that reaches its end time exits well; one whose script has plots ends
-// with the error of the missing plot computation, as a steady run does.
-TEST_F(TimeRun, SilentRunEndsWellUnlessItAsksForPlots) {
+// A silent time run that reaches its end time exits well, with or without plots.
+TEST_F(TimeRun, SilentRunEndsWell) {
     start.u0 = [](const dpoint3 &q) { return std::sin(pi * q.x) * std::sin(pi * q.y); };
     start.watch = false;
     runlink::switches sw;
@@ -227,11 +226,10 @@ TEST_F(TimeRun, SilentRunEndsWellUnlessItAsksForPlots) {
         t->runjob(0);
         ASSERT_TRUE(t->wait(QDeadlineTimer(60000)));
         std::string log = read_file(path("job.log"));
-        EXPECT_EQ(t->failed.load(), plots) << log;
-        EXPECT_EQ(PDEThread::failures(), before + (plots ? 1 : 0));
+        EXPECT_FALSE(t->failed.load()) << log;
+        EXPECT_EQ(PDEThread::failures(), before);
         EXPECT_NE(log.find("Step "), std::string::npos) << log;
-        EXPECT_EQ(log.find("Plotting is not part of this build") != std::string::npos, plots)
-            << log;
+        EXPECT_EQ(log.find("*****"), std::string::npos) << log;
     }
 }
 
