@@ -288,6 +288,15 @@ void build_plane_domain(pderec &p) {
     p.regions = d.regions.count;
 }
 
+// The solvers and the final plots draw through the run's views: the plot driver with the
+// side panel's status plots, unless a caller lent others.
+void ensure_views(pderec &p) {
+    solutionrec &s = solution_of(p);
+    if (s.views) return;
+    s.own_views = std::make_unique<panel_views>(p);
+    s.views = s.own_views.get();
+}
+
 void flush_outputs(pderec *problem) {
     PDEThread *t = PDEThread::of(problem);
     if (!t) return;
@@ -354,11 +363,6 @@ void run_stages::analyze(pderec *p) {
 void run_stages::initial_values(pderec *p) {
     PDEThread *t = PDEThread::of(p);
     system_of(*p).pool = t ? t->pool : nullptr;
-    solutionrec &s = solution_of(*p);
-    if (!s.views) {
-        s.own_views = std::make_unique<panel_views>(*p);
-        s.views = s.own_views.get();
-    }
     init::initial_val(p, p->timedep ? p->start_time : 0.0);
 }
 
@@ -388,12 +392,8 @@ int32_t run_stages::time_stepper(pderec *p) {
 // The plots of a steady stage's end: a history point at the stage number when the run has
 // stages, the eigenmode pages or the plot list, then the exports.
 void run_stages::final_plots(pderec *p) {
-    solutionrec &s = solution_of(*p);
-    if (!s.views) {
-        s.own_views = std::make_unique<panel_views>(*p);
-        s.views = s.own_views.get();
-    }
-    solution_views &views = *s.views;
+    ensure_views(*p);
+    solution_views &views = views_of(*p);
     if (p->stage_count > 1) views.history_point(*p, dvector(), double(p->stage));
     if (p->eigen)
         views.show_eig_plots(*p, p->plots, 0);
@@ -559,6 +559,7 @@ int32_t control::do_runjob(pderec *problem) {
     run_stages &stages = stages_of(problem);
     if (problem->stage > 1 && problem->select.stagegrid) stages.restore_histories(problem);
     if (problem->field_vars + problem->global_vars == 0) return pdesolved;
+    ensure_views(*problem);
     stages.initial_values(problem);
     if (problem->select.debug_init >= 2) {
         runlink::infomsg(nullptr, "INIT=2 Halts.");
