@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "baselib/text/bfilio.h"
+#include "graphics/drawlist.h"
+#include "graphics/storedplot.h"
 #include "run_fixture.h"
 
 extern char **environ;
@@ -147,6 +150,32 @@ TEST_F(SilentRun, ExamplesSolveAndDrawTheirPlots) {
     const std::string stored = read_file(home.path + "/job.pg6");
     ASSERT_GT(stored.size(), 15u);
     EXPECT_EQ(stored.substr(0, 15), std::string("\x0d\x00Tervane 6.36s", 15));
+    // One group with the three plots, each at its pane position and drawn once, its three
+    // lists readable; the TABLE and TRANSFER exports add no group.
+    {
+        bfilio in;
+        ASSERT_TRUE(in.openget(1 << 16, (home.path + "/job.pg6").c_str()));
+        storedheaderrec header;
+        storedplot::read_header(in, header);
+        EXPECT_STREQ(header.identity.text, "Tervane 6.36s");
+        EXPECT_EQ(header.positions, 3);
+        storedgrouprec group;
+        ASSERT_TRUE(storedplot::read_group(in, header, group));
+        ASSERT_EQ(group.plots, 3);
+        for (int32_t k = 1; k <= group.plots; ++k) {
+            storedplotrec plot;
+            storedplot::read_plot(in, plot);
+            EXPECT_EQ(plot.position, k);
+            EXPECT_EQ(plot.frame, 1);
+            for (uint32_t l = 0; l < 3; ++l) {
+                drawlist list;
+                drawlist::read_stored(&list, in, uint32_t(plot.position) * 4 + l);
+                if (l == 1) EXPECT_FALSE(list.empty_load()) << k;
+            }
+        }
+        EXPECT_TRUE(storedplot::read_group_end(in));
+        EXPECT_FALSE(storedplot::read_group(in, header, group));
+    }
     const std::string png = read_file(home.path + "/job_01.png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
