@@ -1,13 +1,17 @@
 // The plot driver: history recording and compression, the history plot's window and AT
 // points, the curve integral, the status line, the value range, the monitor interval and the
 // stored-plot entry.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
 #include "expr/trees/tree.h"
+#include "graphics/drawlist.h"
+#include "graphics/pagelist.h"
 #include "mesh/model/compmesh.h"
 #include "plots/exporter/exportfixture.h"
 #include "plots/records/plotdriver.h"
@@ -269,6 +273,105 @@ TEST(HistoryPlot, WindowsAndTooFewPoints) {
         doplot::time_plot(r, p, range);
         ASSERT_EQ(state.integrals.count(), 1);
         EXPECT_NEAR(state.integrals[1][1], c.integral, 1e-12);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The texts drawn into a chain of list blocks, in order.
+std::vector<std::string> texts_of(const dlblock *head) {
+    std::vector<uint32_t> words;
+    for (const dlblock *b = head; b; b = b->next)
+        words.insert(words.end(), b->words, b->words + b->windex);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < words.size();) {
+        const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
+        ++i;
+        std::string text;
+        for (uint32_t k = 0; k < count && i < words.size(); ++k, ++i) {
+            char bytes[4];
+            memcpy(bytes, &words[i], 4);
+            for (char c : bytes)
+                if (c) text.push_back(c);
+        }
+        if (opcode == DLprint) out.push_back(text);
+    }
+    return out;
+}
+
+TEST(EigenPage, OneLinePerMode) {
+    export_problem e;
+    recordtest::grid_mesh(e.f, 3, 3);
+    pderec &p = e.f.pd;
+    p.eigen = 1;
+    p.select.modes = 3;
+    p.eigenvalues.assign(values({19.7392088, 49.3480220, 78.9568352}));
+    plot_driver driver;
+    driver.eig_list(p, false);
+    ASSERT_TRUE(p.drawings[1]);
+    const std::vector<std::string> lines = texts_of(p.drawings[1]->pages->GridList->display_head);
+    for (const char *line :
+         {"Eigenvalues:", "Mode   1: 19.739209", "Mode   2: 49.348022", "Mode   3: 78.956835"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+}
+
+// Per-mode copies of an export write in turn and carry their master's count on.
+TEST(PlotDriver, PerModeExportsShareTheirMastersCount) {
+    export_problem e;
+    recordtest::grid_mesh(e.f, 3, 3);
+    pderec &p = e.f.pd;
+    p.eigen = 1;
+    p.select.modes = 2;
+    plotrec &master = e.record(tblexport, {{"x", new tree(1)}});
+    master.mode = 1;
+    plotrec &copy = e.record(tblexport, {{"x", new tree(1)}});
+    copy.mode = 2;
+    copy.first_mode_record = &master;
+    nvector list;
+    list.append(uint16_t(master.record_index));
+    list.append(uint16_t(copy.record_index));
+    plot_driver driver;
+    driver.do_exports(p, list);
+    EXPECT_EQ(plot::state_of(master).plot_count, 2);
+    EXPECT_EQ(plot::state_of(copy).plot_count, 2);
+    EXPECT_EQ(e.folder.names().size(), 2u);
+}
+
+// A summary with more report items than the page holds in its font: short labels go into
+// two columns, long labels keep one column in a smaller font.
+TEST(SummaryPage, ManyItemsFitByColumnsOrFont) {
+    struct summary_case {
+        int32_t label_length;
+        bool two_columns;
+    };
+    for (const summary_case c : {summary_case{3, true}, summary_case{70, false}}) {
+        SCOPED_TRACE(c.label_length);
+        export_problem e;
+        recordtest::grid_mesh(e.f, 3, 3);
+        pderec &p = e.f.pd;
+        plotrec &r = e.f.record(summaryplot);
+        p.styles[5].textsize[0] = 20;
+        r.drawing.set_style(&p.styles[5]);
+        for (int32_t i = 1; i <= 40; ++i)
+            r.report_labels.append(std::string(size_t(c.label_length), char('a' + i % 26)).c_str());
+        doplot::summary_plot(r, p);
+        // Where the texts start: the distinct x positions of the moves before them.
+        std::vector<float> xs;
+        std::vector<uint32_t> words;
+        for (const dlblock *b = r.drawing.pages->GridList->load_head; b; b = b->next)
+            words.insert(words.end(), b->words, b->words + b->windex);
+        for (size_t i = 0; i < words.size();) {
+            const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
+            if (opcode == DLmove && count >= 2) {
+                float x;
+                memcpy(&x, &words[i + 1], 4);
+                if (std::find(xs.begin(), xs.end(), x) == xs.end()) xs.push_back(x);
+            }
+            i += 1 + count;
+        }
+        EXPECT_EQ(xs.size(), c.two_columns ? 2u : 1u);
     }
 }
 
