@@ -430,7 +430,10 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
     record.drawing.set_style(&style);
     // 9.
     const int32_t kind = record.kind;
-    if (kind == historyplot) {
+    if (kind == lineout && record.array_plot) {
+        doplot::array_plot(record, p, job.range);
+        job.outcome = plot_job::made_picture;
+    } else if (kind == historyplot) {
         doplot::time_plot(record, p, job.range);
         job.outcome = plot_job::made_picture;
     } else if (kind == summaryplot || kind == modesummaryplot) {

@@ -90,6 +90,8 @@ void compress_history(pderec &problem);
 void delete_history(pderec &problem);
 // The history plot (kind 9) into the record's drawing.
 void time_plot(plotrec &record, pderec &problem, valuerange &range);
+// The array form of an ELEVATION (kind 1): array values against an array, or their index.
+void array_plot(plotrec &record, pderec &problem, valuerange &range);
 // The SUMMARY page (kinds 10 and 11).
 void summary_plot(plotrec &record, pderec &problem);
 // Title, date and banner, status line and the bottom line of mode, stage, reports and

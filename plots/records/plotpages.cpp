@@ -451,6 +451,134 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
     }
 }
 
+// ---- the array plot ----------------------------------------------------------------------------
+
+void array_plot(plotrec &record, pderec &p, valuerange &range) {
+    traced trace("doplot::array_plot");
+    plotrecstate &state = plot::state_of(record);
+    evaluator &ev = bound_evaluator(p);
+    plotbase *base = p.plot_bases.at(record.mesh_index);
+    // 1.
+    dvector x;
+    tree *x_expression = base ? base->vs_exprs[0] : nullptr;
+    const char *x_label = "index";
+    if (x_expression) {
+        if (ev.eval_array(x, x_expression) != 3)
+            Thrower::parse_error(x_expression->where, "Illegal Plot Base.");
+        if (base->vs_captions[0].text) x_label = base->vs_captions[0].text;
+    }
+    // 2.
+    drawing &picture = record.drawing;
+    const plotstyle &style = picture.look();
+    picture.select_list(drawing::label_list);
+    picture.set_font(style.font, style.textsize[0], 0, 0);
+    export_file file;
+    FILE *out =
+        record.print ? exporter::get_print_file(record, 1, state.plot_count, file) : nullptr;
+    if (out) exporter::print_header(record, out, 0);
+    const bool formatted = record.has_format != 0;
+    auto print_values = [&](const dvector &v) {
+        for (int32_t i = 1; i <= v.length(); ++i)
+            fprintf(out, "%15.12g%s", v[i], i % 5 == 0 || i == v.length() ? "\n" : "");
+    };
+    if (out && !formatted && x_expression) {
+        fprintf(out, "\n %s  %d\n", x_label, x.length());
+        print_values(x);
+    }
+    // 3.
+    const int32_t count = record.functions.count;
+    state.contour_data.ResizeAll(count, 0);
+    state.integral_values.resize(count, count);
+    double low = 1e300, high = -1e300;
+    for (int32_t i = 1; i <= count; ++i) {
+        tree *t = expression_tree(record, i, 0);
+        dvector &v = state.contour_data[i];
+        if (!t || ev.eval_array(v, t) != 3)
+            Thrower::parse_error(t ? t->where : record.statement_location, "Illegal Plot Data");
+        if (x_expression && v.length() != x.length()) {
+            char text[80];
+            snprintf(text, sizeof text, "ARRAYS are different length (%d : %d)", v.length(),
+                     x.length());
+            Thrower::parse_error(record.statement_location, text);
+        }
+        if (!x_expression) {
+            if (i == 1) {
+                x.create(v.length(), v.length());
+                for (int32_t k = 1; k <= v.length(); ++k)
+                    x[k] = k;
+                if (out && !formatted) {
+                    fprintf(out, "\n index  %d\n", x.length());
+                    print_values(x);
+                }
+            } else if (v.length() != x.length()) {
+                char text[80];
+                snprintf(text, sizeof text, "ARRAYS are different length (%d : %d)", v.length(),
+                         x.length());
+                Thrower::parse_error(record.statement_location, text);
+            }
+        }
+        for (int32_t k = 1; k <= v.length(); ++k) {
+            low = std::min(low, v[k]);
+            high = std::max(high, v[k]);
+        }
+        if (record.integrate) state.integral_values[i] = curve_integral(x, v);
+        if (out && !formatted) {
+            const char *title = record.labels.length >= 1 && record.labels.data[1].text
+                                    ? record.labels.data[1].text
+                                    : "";
+            fprintf(out, "\n DATA { %s : %s }\n", title, function_label(record, i));
+            if (record.integrate) fprintf(out, "{ Integral=%14.10e }\n", state.integral_values[i]);
+            print_values(v);
+        }
+    }
+    // 4.
+    if (out && formatted) {
+        dvector row;
+        row.create(count, count);
+        for (int32_t k = 1; k <= x.length(); ++k) {
+            for (int32_t i = 1; i <= count; ++i)
+                row[i] = state.contour_data[i][k];
+            exporter::print_point(record, out, dpoint{x[k], 0}, dpoint3{x[k], 0, 0}, x[k], x[k],
+                                  row, record.format, record.format_locator, false);
+        }
+    }
+    if (out) exporter::end_print_file(record, file, "Can't write Array File");
+    if (x.length() < 1) return;
+    // 5.
+    const int32_t s = style.textsize[0] > 0 ? style.textsize[0] : 40;
+    picture.select_list(drawing::label_list);
+    picture.set_window_xy(0, 0, 20, s, false);
+    picture.set_textcenter(0, 0);
+    picture.text_at(1, s - 2, "ARRAY");
+    for (int32_t i = 1; i <= count; ++i) {
+        picture.set_contour_color(i, count);
+        char line[128];
+        snprintf(line, sizeof line, "%c: %s", drawing::digit_char(i), function_label(record, i));
+        picture.text_at(1, s - 4 - (i - 1), line);
+    }
+    // 6.
+    rangeinfo window;
+    window.xmin = window.xmax = x[1];
+    for (int32_t k = 2; k <= x.length(); ++k) {
+        window.xmin = std::min(window.xmin, x[k]);
+        window.xmax = std::max(window.xmax, x[k]);
+    }
+    window.ymin = range.low;
+    window.ymax = range.high;
+    if (!record.fixed_range || window.ymin > window.ymax) {
+        window.ymin = std::min(window.ymin, low);
+        window.ymax = std::max(window.ymax, high);
+    }
+    if (window.ymax <= window.ymin) {
+        const double pad = std::max(1e-6, std::fabs(window.ymin) * 1e-3);
+        window.ymin -= pad;
+        window.ymax += pad;
+    }
+    if (window.xmax <= window.xmin) window.xmax = window.xmin + 1;
+    picture.select_list(drawing::grid_list);
+    plot::line_plot(record, window, x, state.contour_data, x_label, count > 1 ? 1 : 0, 0, count);
+}
+
 // ---- the summary page -------------------------------------------------------------------------
 
 void summary_plot(plotrec &record, pderec &p) {

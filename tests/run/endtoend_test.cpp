@@ -222,3 +222,25 @@ TEST_F(SilentRun, TimeRunsReachTheirEndTime) {
 }
 
 } // namespace
+
+namespace {
+
+// A steady run's array elevation, history of stages and summary page: drawn and printed, and
+// the run ends well.
+TEST_F(SilentRun, ArrayAndSummaryPagesOfASteadyRun) {
+    const std::string text =
+        "TITLE 'pages'\nVARIABLES u\nDEFINITIONS arr = ARRAY(1, 4, 9)\n"
+        "EQUATIONS u: div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "PLOTS\n  ELEVATION(arr) PRINT\n  SUMMARY REPORT(integral(u)) AS 'total'\nEND\n";
+    write_file(home.path + "/job.pde", text);
+    EXPECT_EQ(0, start({"-S", "job.pde"}));
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_EQ(std::string::npos, log.find("*****")) << log;
+    const std::string printed = read_file(home.path + "/job.p01");
+    EXPECT_NE(std::string::npos, printed.find(" index  3\n")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("DATA {")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("9")) << printed;
+}
+
+} // namespace
