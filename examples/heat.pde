@@ -17,6 +17,10 @@ BOUNDARIES
     LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE
 
 PLOTS
-  CONTOUR(temp)
+  CONTOUR(temp) PAINTED PNG(800)
+  ELEVATION(temp) FROM (0, 0.5) TO (1, 0.5)
+  VECTOR(-k * grad(temp))
+  TABLE(temp)
+  TRANSFER(temp)
 
 END

@@ -41,6 +41,8 @@
 #include "plots/drawings/plotdomainviews.h"
 #include "plots/exporter/exporter.h"
 #include "plots/records/histsaves.h"
+#include "plots/records/plotdriver.h"
+#include "plots/records/plotrecstate.h"
 #include "plots/records/restartdump.h"
 #include "problem/pderec.h"
 #include "run/configrec.h"
@@ -200,12 +202,35 @@ private:
     StatusPlot *plot_;
 };
 
-// What the solvers show of a run with a side panel: its node, convergence and error plots.
-// The script's own plots, monitors and histories are drawn by the plot floor's views, which
-// this build does not have yet.
-class panel_views : public silent_views {
+// The run's plot panel as the plot driver sees it.
+class shell_panes : public plot_panes {
 public:
-    explicit panel_views(pderec &problem) : panel_(problem.side_panel) {}
+    explicit shell_panes(pderec &problem) : panel_(problem.plot_panel) {}
+    void display_group(const nvector &panes) override {
+        shell::post_displayplotgroup(panel_, panes);
+    }
+    void display_all() override { shell::post_displayall(panel_); }
+    void set_frame(int32_t pane, int32_t frame) override {
+        shell::set_paneframe(panel_, pane, frame);
+    }
+    void set_rotatable(int32_t pane, bool rotatable) override {
+        shell::set_rotatable(panel_, pane, rotatable);
+    }
+    plotwindowrec *window(int32_t pane) override { return shell::plotwindow(panel_, pane); }
+    plotpanel_tasks *tasks() override { return shell::panel_tasks(panel_); }
+    const char *banner() const override { return runlink::name_and_version(); }
+
+private:
+    PDEPanel *panel_;
+};
+
+// What the solvers show of a run: the script's plots, monitors and histories through the plot
+// driver, and on a run with a side panel its node, convergence and error plots.
+class panel_views : public plot_driver {
+public:
+    explicit panel_views(pderec &problem) : panel_(problem.side_panel), panes_(problem) {
+        panes = &panes_;
+    }
     void set_traces(pderec &, int32_t plot, int32_t traces) override {
         if (StatusPlot *s = at(plot)) shell::plot_set_traces(s, traces);
         restart_x(plot);
@@ -243,6 +268,7 @@ private:
         if (plot >= 0 && plot <= 3) next_x_[plot] = 0;
     }
     SidePanel *panel_;
+    shell_panes panes_;
     double next_x_[4] = {0, 0, 0, 0};
 };
 
@@ -260,6 +286,15 @@ void build_plane_domain(pderec &p) {
     else
         d.build_2d_domain(build);
     p.regions = d.regions.count;
+}
+
+// The solvers and the final plots draw through the run's views: the plot driver with the
+// side panel's status plots, unless a caller lent others.
+void ensure_views(pderec &p) {
+    solutionrec &s = solution_of(p);
+    if (s.views) return;
+    s.own_views = std::make_unique<panel_views>(p);
+    s.views = s.own_views.get();
 }
 
 void flush_outputs(pderec *problem) {
@@ -328,11 +363,6 @@ void run_stages::analyze(pderec *p) {
 void run_stages::initial_values(pderec *p) {
     PDEThread *t = PDEThread::of(p);
     system_of(*p).pool = t ? t->pool : nullptr;
-    solutionrec &s = solution_of(*p);
-    if (!s.views && p->side_panel) {
-        s.own_views = std::make_unique<panel_views>(*p);
-        s.views = s.own_views.get();
-    }
     init::initial_val(p, p->timedep ? p->start_time : 0.0);
 }
 
@@ -356,24 +386,48 @@ int32_t run_stages::eigenvalues(pderec *p) {
 
 int32_t run_stages::time_stepper(pderec *p) {
     timsolve stepper(*p);
-    const int32_t next_state = stepper.evolve();
-    // The time loop drew nothing it was asked for: without the plot computation a run with
-    // plots, histories or exports cannot end well, whatever its steps did.
-    if (p->plot_count > 0) missing("Plotting");
-    return next_state;
+    return stepper.evolve();
 }
 
-// Without the plot computation a run that asks for no plot still ends well.
+// The plots of a steady stage's end: a history point at the stage number when the run has
+// stages, the eigenmode pages or the plot list, then the exports.
 void run_stages::final_plots(pderec *p) {
-    if (p->plot_count > 0) missing("Plotting");
+    ensure_views(*p);
+    solution_views &views = views_of(*p);
+    if (p->stage_count > 1) views.history_point(*p, dvector(), double(p->stage));
+    if (p->eigen)
+        views.show_eig_plots(*p, p->plots, 0);
+    else
+        views.show_plots(*p, p->plots);
+    views.do_exports(*p, p->exports);
 }
 
 void run_stages::close_exports(pderec *p) {
     exporter::close_exports(*p);
 }
 
-// Without the plot display there is nothing to set up.
-void run_stages::initialize_plots(pderec *) {}
+// Each monitor and plot gets its pane, caption and 3D view; each plot (and each monitor with
+// HARDMONITOR) its place in the stored-plot groups.
+void run_stages::initialize_plots(pderec *p) {
+    int32_t stored = p->eigen ? 1 : 0;
+    auto number = [&](const nvector &list, const nvector &panes, bool stores) {
+        for (int32_t i = 1; i <= list.length(); ++i) {
+            plotrec *record = p->plot_records.at(list[i]);
+            if (!record) continue;
+            plotrecstate &state = plot::state_of(*record);
+            state.pane = uint16_t(i <= panes.length() ? panes[i] : 0);
+            if (stores) state.stored_number = uint16_t(++stored);
+            const bstring title = record->labels.length >= 1 ? record->labels.data[1] : bstring();
+            if (p->eigen)
+                control::eig_caption(p, record->mode, state.pane, title);
+            else
+                shell::post_setcaption(p->plot_panel, state.pane, title.text ? title.text : "");
+            shell::set_paneview(p->plot_panel, state.pane, record);
+        }
+    };
+    number(p->monitors, p->monitor_panes, p->select.hardmonitor != 0);
+    number(p->plots, p->plot_panes, true);
+}
 
 // The next stage samples its plots afresh. (Fits and integrals have no results to mark stale
 // in this build.)
@@ -505,6 +559,7 @@ int32_t control::do_runjob(pderec *problem) {
     run_stages &stages = stages_of(problem);
     if (problem->stage > 1 && problem->select.stagegrid) stages.restore_histories(problem);
     if (problem->field_vars + problem->global_vars == 0) return pdesolved;
+    ensure_views(*problem);
     stages.initial_values(problem);
     if (problem->select.debug_init >= 2) {
         runlink::infomsg(nullptr, "INIT=2 Halts.");

@@ -56,9 +56,13 @@ const char *coordinate_name(const pderec &problem, int32_t axis) {
     return name ? name : plain[axis];
 }
 
+} // namespace
+
 // The computational mesh small in the label list, in standard colour 3: the cells of a 1D mesh,
 // the outline of a 2D mesh (sides on the boundary or between regions), the box of a 3D mesh.
-void mesh_inset(drawing &picture, const compmesh &mesh, plotrec &record, const pderec &problem) {
+
+void plot_mesh_inset(drawing &picture, const compmesh &mesh, plotrec &record,
+                     const pderec &problem) {
     picture.set_color(3);
     const dbox &b = mesh.bounds;
     if (mesh.dimension == 3) {
@@ -99,6 +103,8 @@ void mesh_inset(drawing &picture, const compmesh &mesh, plotrec &record, const p
         }
     }
 }
+
+namespace {
 
 // The path of a path plot mesh for its printout, in the order of the distances along it, and
 // the values of its nodes in the same order.
@@ -247,7 +253,7 @@ void lineout_labeling(plotrec &record, plotbasestate &base, drawing &picture) {
     picture.set_font(style.font, style.textsize[0], 0, 0);
     // 2.
     const compmesh *mesh = problem.mesh.get();
-    if (mesh) mesh_inset(picture, *mesh, record, problem);
+    if (mesh) plot_mesh_inset(picture, *mesh, record, problem);
     // 3.
     picture.set_font(style.font, style.textsize[0], 0, 0);
     const plotmesh &line = *base.pmesh;
@@ -390,10 +396,11 @@ void lineout_work(plot_job &job) {
     plotbasestate &base = state_of(*job.base);
     compmesh *mesh = job.problem.mesh.get();
     if (!mesh || !plotbase1::validate_1dplot_mesh(base, *mesh)) {
-        if (!record.print_only) {
-            empty_panel(record.drawing);
-            record.drawing.swap();
-        }
+        if (record.print_only) return;
+        job.outcome = plot_job::made_empty;
+        if (!job.publish) return;
+        empty_panel(record.drawing);
+        record.drawing.swap();
         return;
     }
     plotrecstate &state = state_of(record);
@@ -408,7 +415,8 @@ void lineout_work(plot_job &job) {
     if (record.print) path_of(base, path, state.line_data, printed);
     if (!record.print_only) {
         elevation(record, base, record.drawing, job.range, state.line_data);
-        record.drawing.swap();
+        job.outcome = plot_job::made_picture;
+        if (job.publish) record.drawing.swap();
     }
     if (record.print) exporter::print_lineout(record, path, printed, state.integral_values);
 }
@@ -426,7 +434,8 @@ void meshplot1_work(plot_job &job) {
     const treevector &trees = record.function_trees.count >= 1 ? record.function_trees[1] : empty;
     base.build_meshplot1(state.line_data[1], job.range, trees);
     elevation(record, base, record.drawing, job.range, state.line_data);
-    record.drawing.swap();
+    job.outcome = plot_job::made_picture;
+    if (job.publish) record.drawing.swap();
 }
 
 } // namespace plot

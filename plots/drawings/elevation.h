@@ -3,7 +3,9 @@
 
 #include "baselib/geometry/rangeinfo.h"
 
+class compmesh;
 class drawing;
+class pderec;
 class dpointvector;
 class dvector;
 class dvector2;
@@ -20,6 +22,12 @@ struct valuerange;
 // The record draws into its own drawing unless a drawing is given; the plot-mesh record is the
 // problem's entry of the record's plot mesh number. Curve i of n is tagged with the character
 // 1-9, A-Z of i, and so is path vertex k.
+// The computational mesh small in the label list, in standard colour 3: the cells of a 1D
+// mesh, the outline of a 2D mesh (sides on the boundary or between regions), the box of a 3D
+// mesh with the problem's axis names.
+void plot_mesh_inset(drawing &picture, const compmesh &mesh, plotrec &record,
+                     const pderec &problem);
+
 namespace plot {
 
 // The whole elevation: the label list, the value range widened to the data, the axes over the

@@ -19,8 +19,16 @@ namespace {
 plotbasestate *valid_base(plot_job &job) {
     if (!job.base || !job.problem.mesh) return nullptr;
     plotbasestate &base = plot::state_of(*job.base);
-    if (!base.validate_plot_mesh(*job.problem.mesh)) return nullptr;
+    if (!base.validate_plot_mesh(*job.problem.mesh)) {
+        if (!job.record.print_only) job.outcome = plot_job::made_empty;
+        return nullptr;
+    }
     return &base;
+}
+
+// The values could not be built: the driver shows the arithmetic error.
+void failed(plot_job &job) {
+    job.outcome = plot_job::made_error;
 }
 
 } // namespace
@@ -38,8 +46,10 @@ void grid_work(plot_job &job) {
     if (!base->build_contour_data(state.grid_data[1], x_range, record.function_trees[1], false,
                                   false) ||
         !base->build_contour_data(state.grid_data[2], y_range, record.function_trees[2], false,
-                                  false))
+                                  false)) {
+        failed(job);
         return;
+    }
     if (record.print_only) return;
     const plotbase &spec = *job.base;
     rangeinfo window;
@@ -48,6 +58,7 @@ void grid_work(plot_job &job) {
     window.xmax = spec.bounds[3];
     window.ymax = spec.bounds[4];
     grid_plot(record, window, state.grid_data[1], state.grid_data[2], x_range, y_range);
+    job.outcome = plot_job::made_picture;
 }
 
 void contour_work(plot_job &job) {
@@ -62,11 +73,15 @@ void contour_work(plot_job &job) {
     state.integral_values.resize(fields, fields);
     valuerange second_range = job.range;
     if (!base->build_contour_data(state.contour_data[1], job.range, record.function_trees[1],
-                                  job.on_surface, false))
+                                  job.on_surface, false)) {
+        failed(job);
         return;
+    }
     if (second && !base->build_contour_data(state.contour_data[2], second_range,
-                                            record.function_trees[2], job.on_surface, false))
+                                            record.function_trees[2], job.on_surface, false)) {
+        failed(job);
         return;
+    }
     if (record.integrate)
         for (int32_t i = 1; i <= fields; ++i)
             state.integral_values[i] =
@@ -79,6 +94,7 @@ void contour_work(plot_job &job) {
         if (second)
             add_contour_plot(record, job.window, second_range, state.contour_data[2], levels,
                              count);
+        job.outcome = plot_job::made_picture;
     }
     // With TRACES the print file holds the traced curves instead.
     if (record.print && !record.traces)
@@ -91,10 +107,15 @@ void vector_work(plot_job &job) {
     plotrec &record = job.record;
     if (!base || record.function_trees.count < 1) return;
     plotrecstate &state = state_of(record);
-    if (!base->build_vector_data(state.vector_data, job.range, record.function_trees[1])) return;
-    if (!record.print_only)
+    if (!base->build_vector_data(state.vector_data, job.range, record.function_trees[1])) {
+        failed(job);
+        return;
+    }
+    if (!record.print_only) {
         vector_plot(record, job.window, job.range, state.vector_data, state.level_values,
                     record.contours);
+        job.outcome = plot_job::made_picture;
+    }
     if (record.print) exporter::print_2dplot(record, 1, state.vector_data);
 }
 

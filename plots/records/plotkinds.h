@@ -21,6 +21,13 @@ struct plot_job {
     bool count = false;      // the call counts as a drawing (frame number, picture exports)
     bool second = false;     // two or more compiled entries: a contour draws a second family
     bool on_surface = false; // the plot mesh lies on a surface of a 3D domain
+    // The work publishes what it drew; the plot driver clears it and publishes after adding
+    // the page labels.
+    bool publish = true;
+    // What the work made: nothing, a picture, the empty panel (no plot domain) or nothing
+    // because the values could not be built (the driver then shows the arithmetic error).
+    enum : int32_t { made_nothing, made_picture, made_empty, made_error };
+    int32_t outcome = made_nothing;
 
     plot_job(pderec &p, plotrec &r) : problem(p), record(r) {}
 };

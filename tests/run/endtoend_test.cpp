@@ -15,6 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "baselib/text/bfilio.h"
+#include "graphics/drawlist.h"
+#include "graphics/storedplot.h"
 #include "run_fixture.h"
 
 extern char **environ;
@@ -138,35 +141,63 @@ TEST_F(SilentRun, ScriptsMeshAndSolve) {
     }
 }
 
-// The examples: the steady one without plots solves and exits 0; the heat example solves, then
-// stops at its plots, which this build cannot draw yet: exit code 1 with the plotting error.
-TEST_F(SilentRun, ExamplesSolveAndStopAtMissingPlots) {
-    struct example_case {
-        const char *file;
-        int exit_code;
-        const char *error;
-    };
-    const example_case cases[] = {
-        {"steady.pde", 0, nullptr},
-        {"heat.pde", 1, "***** Error: Plotting is not part of this build of the program.\n"},
-    };
-    for (const example_case &c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string text = read_file(std::string(TERVANE_EXAMPLES) + "/" + c.file);
+// The examples: the steady one without plots solves and exits 0; the heat example solves and
+// draws its plots: the stored-plot file starts with the program's identity and holds one
+// group, the PAINTED contour's PNG(800) is a picture of 800 x 600, its TABLE is written.
+TEST_F(SilentRun, ExamplesSolveAndDrawTheirPlots) {
+    for (const char *file : {"steady.pde", "heat.pde"}) {
+        SCOPED_TRACE(file);
+        const std::string text = read_file(std::string(TERVANE_EXAMPLES) + "/" + file);
         ASSERT_FALSE(text.empty());
         write_file(home.path + "/job.pde", text);
-        EXPECT_EQ(c.exit_code, start({"-S", "job.pde"}));
+        EXPECT_EQ(0, start({"-S", "job.pde"}));
         const std::string log = read_file(home.path + "/job.log");
         EXPECT_NE(std::string::npos, log.find("| GRID 1 Nodes=")) << log;
-        if (c.error)
-            EXPECT_NE(std::string::npos, log.find(c.error)) << log;
-        else
-            EXPECT_EQ(std::string::npos, log.find("*****")) << log;
+        EXPECT_EQ(std::string::npos, log.find("*****")) << log;
     }
+    const std::string stored = read_file(home.path + "/job.pg6");
+    ASSERT_GT(stored.size(), 15u);
+    EXPECT_EQ(stored.substr(0, 15), std::string("\x0d\x00Tervane 6.36s", 15));
+    // One group with the three plots, each at its pane position and drawn once, its three
+    // lists readable; the TABLE and TRANSFER exports add no group.
+    {
+        bfilio in;
+        ASSERT_TRUE(in.openget(1 << 16, (home.path + "/job.pg6").c_str()));
+        storedheaderrec header;
+        storedplot::read_header(in, header);
+        EXPECT_STREQ(header.identity.text, "Tervane 6.36s");
+        EXPECT_EQ(header.positions, 3);
+        storedgrouprec group;
+        ASSERT_TRUE(storedplot::read_group(in, header, group));
+        ASSERT_EQ(group.plots, 3);
+        for (int32_t k = 1; k <= group.plots; ++k) {
+            storedplotrec plot;
+            storedplot::read_plot(in, plot);
+            EXPECT_EQ(plot.position, k);
+            EXPECT_EQ(plot.frame, 1);
+            for (uint32_t l = 0; l < 3; ++l) {
+                drawlist list;
+                drawlist::read_stored(&list, in, uint32_t(plot.position) * 4 + l);
+                if (l == 1) EXPECT_FALSE(list.empty_load()) << k;
+            }
+        }
+        EXPECT_TRUE(storedplot::read_group_end(in));
+        EXPECT_FALSE(storedplot::read_group(in, header, group));
+    }
+    const std::string png = read_file(home.path + "/job_01.png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    auto big_endian = [&](size_t at) {
+        return (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16) |
+               (uint32_t(uint8_t(png[at + 2])) << 8) | uint32_t(uint8_t(png[at + 3]));
+    };
+    EXPECT_EQ(big_endian(16), 800u);
+    EXPECT_EQ(big_endian(20), 600u);
+    EXPECT_FALSE(read_file(home.path + "/job_01.tbl").empty());
 }
 
-// A silent time-dependent run that reaches its end time exits with 0; with plots, which this
-// build cannot draw, it ends with their missing stage and 1 after its last step.
+// A silent time-dependent run that reaches its end time exits with 0, also with plots; a plot
+// kind this build does not draw ends the run with its error and 1 after its last step.
 TEST_F(SilentRun, TimeRunsReachTheirEndTime) {
     const std::string heat =
         "TITLE 'Cooling plate'\nSELECT ngrid=6\nVARIABLES\n  u (threshold=0.01)\n"
@@ -174,16 +205,27 @@ TEST_F(SilentRun, TimeRunsReachTheirEndTime) {
         "EQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
         "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
         "TIME 0 TO 0.05\n";
-    for (bool plots : {false, true}) {
-        SCOPED_TRACE(plots ? "plots" : "no plots");
-        write_file(home.path + "/job.pde",
-                   heat + (plots ? "PLOTS FOR t = 0.05 CONTOUR(u)\n" : "") + "END\n");
-        EXPECT_EQ(plots ? 1 : 0, start({"-S", "job.pde"}));
+    struct time_case {
+        const char *plots;
+        int exit_code;
+        const char *error;
+    };
+    const time_case cases[] = {
+        {"", 0, nullptr},
+        {"PLOTS FOR t = 0.05 CONTOUR(u)\n", 0, nullptr},
+        {"PLOTS FOR t = 0.05 SURFACE(u)\n", 1, "SURFACE plots are not part of this build"},
+    };
+    for (const time_case &c : cases) {
+        SCOPED_TRACE(c.plots);
+        write_file(home.path + "/job.pde", heat + c.plots + "END\n");
+        EXPECT_EQ(c.exit_code, start({"-S", "job.pde"}));
         const std::string log = read_file(home.path + "/job.log");
         EXPECT_NE(std::string::npos, log.find("| Step 2 Time=")) << log;
         EXPECT_NE(std::string::npos, log.find(" Time= 0.050000 Dt=")) << log;
-        EXPECT_EQ(plots, log.find("Plotting is not part of this build") != std::string::npos)
-            << log;
+        if (c.error)
+            EXPECT_NE(std::string::npos, log.find(c.error)) << log;
+        else
+            EXPECT_EQ(std::string::npos, log.find("*****")) << log;
     }
 }
 
@@ -304,17 +346,13 @@ const char *const two_squares =
 
 // A script that takes its mesh from a transfer file runs on the file's mesh under the file's
 // numbers: the FINAL grid report shows the file's nodes at their numbers and positions, the
-// unused numbers dead, and the file's cells with their regions and vertices; the run stops at
-// the solver. A file whose domain has a joint more stops at the TRANSFERMESH statement.
+// unused numbers dead, and the file's cells with their regions and vertices; the run solves on
+// it. A file whose domain has a joint more stops at the TRANSFERMESH statement.
 TEST_F(SilentRun, TransferMeshRunsOnTheFilesMesh) {
     hand_transfer file;
     write_file(home.path + "/mesh.dat", file.text());
     write_file(home.path + "/job.pde", two_squares);
-    EXPECT_EQ(1, start({"-S", "job.pde"}));
-    const std::string log = read_file(home.path + "/job.log");
-    EXPECT_NE(std::string::npos,
-              log.find("***** Error: The solver is not part of this build of the program.\n"))
-        << log;
+    EXPECT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
     const std::string dbg = read_file(home.path + "/job.dbg");
     const size_t report = dbg.find(" FINAL  GRID REPORT   tri3 (tri6)");
     ASSERT_NE(std::string::npos, report) << dbg;
@@ -372,3 +410,25 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
         EXPECT_NE(std::string::npos, log.find(" END ")) << log;
     }
 }
+
+namespace {
+
+// A steady run's array elevation, history of stages and summary page: drawn and printed, and
+// the run ends well.
+TEST_F(SilentRun, ArrayAndSummaryPagesOfASteadyRun) {
+    const std::string text =
+        "TITLE 'pages'\nVARIABLES u\nDEFINITIONS arr = ARRAY(1, 4, 9)\n"
+        "EQUATIONS u: div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "PLOTS\n  ELEVATION(arr) PRINT\n  SUMMARY REPORT(integral(u)) AS 'total'\nEND\n";
+    write_file(home.path + "/job.pde", text);
+    EXPECT_EQ(0, start({"-S", "job.pde"}));
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_EQ(std::string::npos, log.find("*****")) << log;
+    const std::string printed = read_file(home.path + "/job.p01");
+    EXPECT_NE(std::string::npos, printed.find(" index  3\n")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("DATA {")) << printed;
+    EXPECT_NE(std::string::npos, printed.find("9")) << printed;
+}
+
+} // namespace

@@ -209,9 +209,8 @@ TEST_F(TimeRun, NafemsT3) {
     close(*t);
 }
 
-// A silent time run that reaches its end time exits well; one whose script has plots ends
-// with the error of the missing plot computation, as a steady run does.
-TEST_F(TimeRun, SilentRunEndsWellUnlessItAsksForPlots) {
+// A silent time run that reaches its end time exits well, with or without plots.
+TEST_F(TimeRun, SilentRunEndsWell) {
     start.u0 = [](const dpoint3 &q) { return std::sin(pi * q.x) * std::sin(pi * q.y); };
     start.watch = false;
     runlink::switches sw;
@@ -227,11 +226,10 @@ TEST_F(TimeRun, SilentRunEndsWellUnlessItAsksForPlots) {
         t->runjob(0);
         ASSERT_TRUE(t->wait(QDeadlineTimer(60000)));
         std::string log = read_file(path("job.log"));
-        EXPECT_EQ(t->failed.load(), plots) << log;
-        EXPECT_EQ(PDEThread::failures(), before + (plots ? 1 : 0));
+        EXPECT_FALSE(t->failed.load()) << log;
+        EXPECT_EQ(PDEThread::failures(), before);
         EXPECT_NE(log.find("Step "), std::string::npos) << log;
-        EXPECT_EQ(log.find("Plotting is not part of this build") != std::string::npos, plots)
-            << log;
+        EXPECT_EQ(log.find("*****"), std::string::npos) << log;
     }
 }
 
@@ -337,6 +335,99 @@ TEST_F(TimeRun, NrupfitRefreshesTheFitsOfTheVariablesJustSolved) {
     EXPECT_GT(largest, 0.5);
     EXPECT_LT(worst, 1e-4 * largest) << log;
     close(*t);
+}
+
+} // namespace
+
+namespace {
+
+// A stepper that notes, after every accepted step, the solver's value at one node.
+class node_watcher : public timsolve {
+public:
+    node_watcher(pderec &p, int32_t node, std::vector<std::pair<double, double>> &notes)
+        : timsolve(p), node_(node), notes_(notes) {}
+    void tmeasure() override {
+        timsolve::tmeasure();
+        notes_.emplace_back(t[4], solution_of(problem).values[1][node_]);
+    }
+
+private:
+    int32_t node_;
+    std::vector<std::pair<double, double>> &notes_;
+};
+
+class watched_node : public known_start {
+public:
+    std::vector<std::pair<double, double>> seen;
+    int32_t node = 0;
+    int32_t time_stepper(pderec *p) override {
+        // The mesh node at (0.5, 0.5), where the history is taken.
+        compmesh &m = *p->mesh;
+        for (int32_t n = 1; n <= m.NODES; ++n)
+            if (std::fabs(m.POS[n].x - 0.5) < 1e-9 && std::fabs(m.POS[n].y - 0.5) < 1e-9) node = n;
+        if (node == 0) return pdedone;
+        seen.emplace_back(p->start_time, solution_of(*p).values[1][node]);
+        node_watcher stepper(*p, node, seen);
+        return stepper.evolve();
+    }
+};
+
+class HistoryRun : public RunFolder {
+protected:
+    watched_node start;
+    void SetUp() override {
+        RunFolder::SetUp();
+        stages = &start;
+    }
+};
+
+// HISTORY(u) AT a mesh node records, at the start and after every step, the value the solver
+// holds at that node; its PRINT file lists the same numbers.
+TEST_F(HistoryRun, HistoryAtANodeFollowsTheSolver) {
+    start.u0 = [](const dpoint3 &q) { return std::sin(pi * q.x) * std::sin(pi * q.y); };
+    std::string text = heat_script("ngrid=4 regrid=off", 0.02);
+    // A feature line puts a mesh node at (0.5, 0.5).
+    text.insert(text.find("TIME"), "FEATURE START(0.5, 0.5) LINE TO (0.7, 0.5)\n");
+    text.insert(text.rfind("END"), "HISTORIES HISTORY(u) AT (0.5, 0.5) PRINT\n");
+    write_file(path("job.pde"), text);
+    auto t = make_thread("job.pde");
+    t->runjob(0);
+    for (int i = 0; i < 6000; ++i) {
+        if (t->state.load() == pdeidle && t->problem && solution_of(*t->problem).values.count() > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::string log = read_file(path("job.log"));
+    ASSERT_EQ(t->state.load(), pdeidle) << log;
+    EXPECT_FALSE(t->failed.load()) << log;
+    ASSERT_NE(start.node, 0) << log;
+    pderec &p = *t->problem;
+    ASSERT_EQ(p.histories.length(), 1);
+    const plotrec &h = p.plot_records[p.histories[1]];
+    const dvector &times = p.history_times;
+    const dvector &curve = h.history_values[1][1];
+    ASSERT_EQ(times.length(), int32_t(start.seen.size())) << log;
+    ASSERT_EQ(curve.length(), times.length());
+    for (int32_t i = 1; i <= times.length(); ++i) {
+        EXPECT_DOUBLE_EQ(times[i], start.seen[size_t(i - 1)].first);
+        EXPECT_NEAR(curve[i], start.seen[size_t(i - 1)].second, 1e-12) << "t=" << times[i];
+    }
+    // The PRINT file of the last history plot: the times, then the values.
+    const std::string printed = read_file(path("job_01.p01")) + read_file(path("job.p01"));
+    const size_t data = printed.find("DATA {");
+    ASSERT_NE(data, std::string::npos) << printed;
+    std::vector<double> numbers;
+    const char *at = printed.c_str() + printed.find('\n', printed.find(") }", data)) + 1;
+    char *end = nullptr;
+    for (double v = strtod(at, &end); end != at; v = strtod(at, &end)) {
+        numbers.push_back(v);
+        at = end;
+    }
+    ASSERT_EQ(numbers.size(), size_t(curve.length())) << printed;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_NEAR(numbers[i], curve[int32_t(i + 1)], 1e-10 * (1 + std::fabs(numbers[i])));
+    t->close();
+    ASSERT_TRUE(t->wait(QDeadlineTimer(10000)));
 }
 
 } // namespace

@@ -1,0 +1,472 @@
+#include "plots/records/plotdriver.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "baselib/containers/nvector.h"
+#include "baselib/runtime/dialog.h"
+#include "baselib/runtime/mutex.h"
+#include "baselib/runtime/progress.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "baselib/text/bfilio.h"
+#include "baselib/text/datetime.h"
+#include "expr/evaluation/evaluator.h"
+#include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
+#include "expr/records/plotbase.h"
+#include "expr/records/plotrec.h"
+#include "expr/trees/tree.h"
+#include "mesh/model/compmesh.h"
+#include "plots/exporter/exporter.h"
+#include "plots/exporter/exportvalue.h"
+#include "plots/records/plotbasestate.h"
+#include "plots/records/plotkinds.h"
+#include "plots/records/plotrecstate.h"
+#include "problem/pderec.h"
+
+namespace {
+
+plot_panes no_panes;
+
+void put_u16(bfilio &out, uint32_t v) {
+    const uint8_t b[2] = {uint8_t(v & 0xff), uint8_t((v >> 8) & 0xff)};
+    out.write(b, 2);
+}
+
+void put_counted(bfilio &out, const char *text) {
+    size_t n = text ? strlen(text) : 0;
+    if (n > 0xffff) n = 0xffff;
+    put_u16(out, uint32_t(n));
+    if (n) out.write(reinterpret_cast<const uint8_t *>(text), int32_t(n));
+}
+
+bfilio *stream_of(pderec &p) {
+    return p.plot_stream && p.plot_stream->state == bfilio::writing ? p.plot_stream : nullptr;
+}
+
+void close_group(pderec &p) {
+    if (bfilio *out = stream_of(p)) {
+        put_u16(*out, 0);
+        out->flush();
+    }
+}
+
+// The plot style of a kind: grid, elevation, contour, surface, history, summary.
+const plotstyle &style_for(pderec &p, int32_t kind) {
+    switch (kind) {
+    case lineout:
+    case gridplot1:
+        return p.styles[1];
+    case gridplot:
+    case gridplot3:
+        return p.styles[0];
+    case surfaceplot:
+        return p.styles[3];
+    case historyplot:
+        return p.styles[4];
+    case summaryplot:
+    case modesummaryplot:
+        return p.styles[5];
+    default:
+        return p.styles[2];
+    }
+}
+
+// The centred text of the empty and arithmetic-error panels.
+void panel_text(fdrawing &picture, const char *text) {
+    picture.select_list(drawing::grid_list);
+    picture.set_scale(0, 0, 1, 1, 0, false);
+    picture.set_textcenter(0.5, 0.5);
+    picture.set_font(1, 20, 0, 0);
+    picture.set_textcolor(5);
+    picture.text_at_point(dpoint{0.5, 0.5}, text);
+    picture.swap();
+}
+
+double range_value(pderec &p, tree *expression) {
+    trvnTLS *tls = trvnTLS::current();
+    if (!tls) Thrower::internal_error("No Evaluator On This Thread");
+    evaluator &ev = tls->evaluators[0];
+    ev.bind_problem(&p);
+    return exporter::export_value(ev, expression, "RANGE: EXCEPTION EVALUATING");
+}
+
+class plot_lock {
+public:
+    plot_lock(pderec &p, const char *holder) : mutex_(p.plot_mutex) {
+        if (mutex_.tryLock(holder) != 0) return;
+        if (Progress *progress = p.progress()) progress->start("Wait for Plot Action", 1, false);
+        mutex_.lock(holder);
+    }
+    ~plot_lock() { mutex_.unlock(); }
+    plot_lock(const plot_lock &) = delete;
+    plot_lock &operator=(const plot_lock &) = delete;
+
+private:
+    Mutex &mutex_;
+};
+
+bool graphic(int32_t kind) {
+    return kind >= lineout && kind <= modesummaryplot;
+}
+
+} // namespace
+
+// ---- groups ----------------------------------------------------------------------------------
+
+void plot_driver::pause_after(pderec &p) {
+    if (p.select.pauseplots) Dialog::infomsg(panes ? panes->program_name() : "Tervane", "Pause");
+}
+
+void plot_driver::show_group(pderec &p, const nvector &list, bool plots) {
+    plot_panes &shown = panes ? *panes : no_panes;
+    if (plots && !plots_shown) {
+        shown.display_group(p.plot_panes);
+        plots_shown = true;
+        monitors_shown = false;
+    } else if (!plots && !monitors_shown) {
+        shown.display_group(p.monitor_panes);
+        monitors_shown = true;
+        plots_shown = false;
+    }
+    (void)list;
+}
+
+void plot_driver::show_plots(pderec &p, const nvector &list) {
+    traced trace("doplot::show_plots");
+    plot_lock lock(p, "show_plots");
+    Progress *progress = p.progress();
+    if (progress) progress->start("Plots", list.length(), false);
+    show_group(p, list, true);
+    int32_t drawn = 0;
+    for (int32_t i = 1; i <= list.length(); ++i) {
+        plotrec *record = p.plot_records.at(list[i]);
+        const int32_t kind = record ? record->kind : noplot;
+        if (kind <= noplot || kind > vtklinexport)
+            Thrower::internal_error("Plot type not handled in Show_Plots!");
+        if (graphic(kind)) ++drawn;
+    }
+    if (drawn > 0) p.put_group(drawn);
+    for (int32_t i = 1; i <= list.length(); ++i) {
+        do_plot(p, p.plot_records[list[i]], true, true);
+        if (progress) progress->increment(1);
+    }
+    if (drawn > 0) close_group(p);
+    pause_after(p);
+}
+
+int64_t plot_driver::show_monitors(pderec &p, const nvector &list, int64_t interval) {
+    traced trace("doplot::show_monitors");
+    if (list.length() == 0) return 0;
+    const uint32_t start = cpu_msec(0);
+    if (!always_draw_monitors && int64_t(start - last_monitor_cpu) < interval) return 0;
+    {
+        plot_lock lock(p, "show_monitors");
+        Progress *progress = p.progress();
+        if (progress) progress->start("Monitors", list.length(), false);
+        show_group(p, list, false);
+        const bool hard = p.select.hardmonitor != 0;
+        if (hard) p.put_group(list.length());
+        for (int32_t i = 1; i <= list.length(); ++i) {
+            plotrec *record = p.plot_records.at(list[i]);
+            if (!record) Thrower::internal_error("Plot type not handled in Show_Plots!");
+            do_plot(p, *record, hard, hard);
+            if (progress) progress->increment(1);
+        }
+        if (hard) close_group(p);
+    }
+    last_monitor_cpu = cpu_msec(0);
+    return int64_t(last_monitor_cpu - start);
+}
+
+void plot_driver::do_exports(pderec &p, const nvector &list) {
+    traced trace("doplot::do_exports");
+    const int32_t modes = p.eigen ? p.select.modes : 0;
+    if (modes <= 0) {
+        for (int32_t i = 1; i <= list.length(); ++i)
+            if (plotrec *record = p.plot_records.at(list[i])) do_plot(p, *record, false, true);
+        return;
+    }
+    for (int32_t m = 1; m <= modes; ++m) {
+        if (p.data) p.data->mode = m;
+        for (int32_t i = 1; i <= list.length(); ++i) {
+            plotrec *record = p.plot_records.at(list[i]);
+            if (!record || record->mode != m) continue;
+            plotrecstate &state = plot::state_of(*record);
+            plotrec *master = record->first_mode_record;
+            if (master) {
+                plotrecstate &own = plot::state_of(*master);
+                state.cdf = own.cdf;
+                state.plot_count = own.plot_count;
+                state.export_path.copy(own.export_path);
+            }
+            do_plot(p, *record, false, true);
+            if (master) plot::state_of(*master).plot_count = state.plot_count;
+        }
+    }
+}
+
+void plot_driver::history_point(pderec &p, const dvector &, double time) {
+    doplot::history_point(p, time);
+}
+
+// ---- eigenvalue problems ---------------------------------------------------------------------
+
+void plot_driver::show_eig_monitors(pderec &p, const nvector &, int32_t) {
+    show_eig_monitors(p);
+}
+
+void plot_driver::show_eig_plots(pderec &p, const nvector &, int32_t) {
+    show_eig_plots(p);
+}
+
+void plot_driver::eig_modes(pderec &p, const nvector &list, bool store, bool count) {
+    const int32_t modes = p.select.modes;
+    for (int32_t m = 1; m <= modes; ++m) {
+        if (p.data) p.data->mode = m;
+        plotbase::invalidate_ongrids(p.plot_bases);
+        for (int32_t i = 1; i <= list.length(); ++i) {
+            plotrec *record = p.plot_records.at(list[i]);
+            if (record && record->mode == m) do_plot(p, *record, store, count);
+        }
+    }
+    for (int32_t i = 1; i <= list.length(); ++i) {
+        plotrec *record = p.plot_records.at(list[i]);
+        if (record && record->mode == 0) do_plot(p, *record, store, count);
+    }
+}
+
+void plot_driver::show_eig_plots(pderec &p) {
+    traced trace("doplot::show_eig_plots");
+    plot_lock lock(p, "show_eig_plots");
+    if (Progress *progress = p.progress()) progress->start("Plots", p.plots.length(), false);
+    show_group(p, p.plots, true);
+    p.put_group(p.plot_panes.length());
+    eig_list(p, true);
+    eig_modes(p, p.plots, true, true);
+    close_group(p);
+    pause_after(p);
+}
+
+void plot_driver::show_eig_monitors(pderec &p) {
+    traced trace("doplot::show_eig_monitors");
+    if (p.monitors.length() == 0) return;
+    plot_lock lock(p, "show_eig_monitors");
+    if (Progress *progress = p.progress()) progress->start("Monitors", p.monitors.length(), false);
+    const bool hard = p.select.hardmonitor != 0;
+    if (hard) p.put_group(p.monitor_panes.length());
+    show_group(p, p.monitors, false);
+    eig_list(p, false);
+    eig_modes(p, p.monitors, hard, hard);
+    if (hard) close_group(p);
+}
+
+void plot_driver::eig_list(pderec &p, bool store) {
+    traced trace("doplot::eig_list");
+    if (!p.drawings[1]) {
+        plot_panes &shown = panes ? *panes : no_panes;
+        p.drawings[1].reset(new fdrawing(shown.window(1), &p.styles[2], shown.tasks()));
+    }
+    fdrawing &picture = *p.drawings[1];
+    const plotstyle &style = p.styles[2];
+    picture.set_style(&style);
+    picture.select_list(drawing::grid_list);
+    picture.set_color(uint8_t(style.text_color));
+    picture.set_textcolor(uint8_t(style.text_color));
+    picture.set_window_xy(0, 0, 1, 1, false);
+    const int32_t size = style.textsize[0] > 0 ? style.textsize[0] : 40;
+    picture.set_font(style.font, size, 0, 0);
+    picture.set_textcenter(0, 0);
+    picture.text_at(0.02, 0.95, p.header.text ? p.header.text : "");
+    picture.set_textcenter(1, 0);
+    picture.text_at(0.97, 0.95, p.timestamp.text ? p.timestamp.text : "");
+    picture.set_textcenter(1, 1);
+    picture.text_at(0.97, 0.95, panes ? panes->program_name() : "Tervane");
+    picture.set_textcenter(0, 0);
+    bstring status;
+    doplot::status_string(p, status);
+    picture.text_at(0.02, 2.0 / size, status.text);
+    picture.text_at(0.05, 0.85, "Eigenvalues:");
+    double x = 0.05, y = 0.784;
+    const double first = y;
+    for (int32_t k = 1; k <= p.select.modes; ++k) {
+        char line[96];
+        const double value = k <= p.eigenvalues.length() ? p.eigenvalues[k] : 0.0;
+        snprintf(line, sizeof line, "Mode %3d: %.8g", k, value);
+        picture.text_at(x, y, line);
+        y -= 0.033;
+        if (y < 0.1) {
+            x += 0.5;
+            y = first;
+        }
+    }
+    picture.swap();
+    if (!store) return;
+    if (FILE *log = current_context()->log) {
+        fprintf(log, "DUMP PLOT %d %s\n", 1, "Eigenvalues:");
+        fflush(log);
+    }
+    if (bfilio *out = stream_of(p)) {
+        put_u16(*out, 1);
+        put_u16(*out, 1);
+        put_u16(*out, 0);
+        put_u16(*out, 1);
+        put_counted(*out, "Eigenvalues:");
+        put_u16(*out, 0);
+        picture.writeplot(*out, 1);
+    }
+}
+
+// ---- one record ------------------------------------------------------------------------------
+
+void plot_driver::labels(pderec &p, plotrec &record, bool reports) {
+    doplot::plot_labels(record, p, reports, panes ? panes->banner() : "Tervane");
+}
+
+void plot_driver::picture_exports(pderec &p, plotrec &record) {
+    struct format {
+        uint16_t size, pen;
+        int32_t code;
+    };
+    const format formats[] = {
+        {record.emf_size, record.emf_option, 4}, {record.eps_size, record.eps_option, 5},
+        {record.png_size, record.png_option, 1}, {record.xpm_size, record.xpm_option, 3},
+        {record.bmp_size, record.bmp_option, 0}, {record.ppm_size, record.ppm_option, 2},
+    };
+    bool any = false;
+    for (const format &f : formats)
+        any = any || f.size != 0;
+    if (!any) return;
+    const bstring &name =
+        exporter::print_file_name(record, "", false, 2, plot::state_of(record).plot_count);
+    for (const format &f : formats)
+        if (f.size != 0) record.drawing.exportplot(name.text, f.code, f.size, f.pen);
+    (void)p;
+}
+
+void plot_driver::stored_entry(pderec &p, plotrec &record) {
+    bfilio *out = stream_of(p);
+    if (!out) return;
+    plotrecstate &state = plot::state_of(record);
+    put_u16(*out, state.stored_number);
+    put_u16(*out, record.record_index);
+    put_u16(*out, record.mode);
+    put_u16(*out, state.plot_count);
+    bstring caption;
+    caption.copy(record.labels.length >= 1 ? record.labels.data[1] : bstring());
+    if (p.eigen && record.mode > 0) {
+        char suffix[24];
+        snprintf(suffix, sizeof suffix, " #%d", int32_t(record.mode));
+        caption.assign_concat(caption.text ? caption.text : "", suffix);
+    }
+    put_counted(*out, caption.text);
+    put_u16(*out, 0);
+    record.drawing.writeplot(*out, state.stored_number);
+}
+
+void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
+    traced trace("doplot::do_plot");
+    plot_panes &shown = panes ? *panes : no_panes;
+    // 1.
+    if (p.data) {
+        p.data->mode = record.mode;
+        if (p.timedep) p.data->time = p.time;
+    }
+    plotrecstate &state = plot::state_of(record);
+    plot_job job(p, record);
+    job.store = store;
+    job.count = count;
+    job.publish = false;
+    // 2.
+    job.second = record.function_trees.count >= 2;
+    // 3.
+    if (count) {
+        ++state.plot_count;
+        if (state.pane) shown.set_frame(state.pane, state.plot_count);
+    }
+    // 5.
+    plotbase *base = p.plot_bases.at(record.mesh_index);
+    if (!base && record.kind >= lineout && record.kind <= flowplot)
+        Thrower::internal_error("BAD MESH NUMBER");
+    job.base = base;
+    if (base) {
+        plotbasestate &bs = plot::state_of(*base);
+        bs.pdedat = &p;
+        job.on_surface = base->surface > 0;
+        // 6.
+        const bool fit =
+            base->zoom_only || base->regions.length() > 0 || (fit_windows && !base->framed);
+        if (fit && bs.fitbox.xmin <= bs.fitbox.xmax) {
+            job.window = bs.fitbox;
+        } else if (base->bounds[3] > base->bounds[0]) {
+            job.window.xmin = base->bounds[0];
+            job.window.ymin = base->bounds[1];
+            job.window.xmax = base->bounds[3];
+            job.window.ymax = base->bounds[4];
+        } else if (p.mesh) {
+            const dbox &b = p.mesh->bounds;
+            job.window.xmin = b.min.x;
+            job.window.ymin = b.min.y;
+            job.window.xmax = b.max.x;
+            job.window.ymax = b.max.y;
+        }
+    }
+    // 7.
+    valuerange range;
+    if (record.range_low) range.low = range_value(p, record.range_low);
+    if (record.range_high) range.high = range_value(p, record.range_high);
+    if (record.range_low && record.range_high && range.low == range.high)
+        Thrower::parse_error(record.range_high->where, "Zero Range Specified!");
+    job.range = range;
+    // 8.
+    if (state.pane) {
+        if (plotwindowrec *window = shown.window(state.pane)) {
+            record.drawing.attach(window, shown.tasks());
+            drawing::set_linewidth(record.penwidth);
+        }
+    }
+    const plotstyle &style = style_for(p, record.kind);
+    record.drawing.set_style(&style);
+    // 9.
+    const int32_t kind = record.kind;
+    if (kind == lineout && record.array_plot) {
+        doplot::array_plot(record, p, job.range);
+        job.outcome = plot_job::made_picture;
+    } else if (kind == historyplot) {
+        doplot::time_plot(record, p, job.range);
+        job.outcome = plot_job::made_picture;
+    } else if (kind == summaryplot || kind == modesummaryplot) {
+        doplot::summary_plot(record, p);
+        job.outcome = plot_job::made_picture;
+    } else {
+        plot::kind_work(job);
+    }
+    if (graphic(kind)) {
+        switch (job.outcome) {
+        case plot_job::made_picture:
+            if (!(kind == historyplot && record.print_only)) {
+                labels(p, record, kind != summaryplot && kind != modesummaryplot);
+                record.drawing.swap();
+                if (count) picture_exports(p, record);
+            }
+            break;
+        case plot_job::made_empty:
+            panel_text(record.drawing, "EMPTY PLOT DOMAIN");
+            break;
+        case plot_job::made_error:
+            panel_text(record.drawing, "ARITHMETIC ERROR");
+            break;
+        default:
+            break;
+        }
+    }
+    // 10.
+    if (kind >= cdfexport && kind <= vtklinexport) {
+        p.test_interrupt();
+    } else if (store) {
+        stored_entry(p, record);
+    } else {
+        p.test_interrupt();
+    }
+}

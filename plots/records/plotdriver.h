@@ -1,0 +1,106 @@
+#pragma once
+#include <cstdint>
+
+#include "fem/solution/solutionviews.h"
+
+class bstring;
+class dvector;
+class nvector;
+class pderec;
+class plotpanel_tasks;
+class plotrec;
+struct plotwindowrec;
+struct valuerange;
+
+// What the plot driver asks of the run's plot panel and of the program: the pane groups on
+// display, a pane's frame number and 3D rotation, the window a record's drawing binds to, and
+// the program's name and banner for the page labels. Run control implements it over the GUI;
+// this one answers as a run without panes.
+class plot_panes {
+public:
+    virtual ~plot_panes() = default;
+    virtual void display_group(const nvector &) {}
+    virtual void display_all() {}
+    virtual void set_frame(int32_t, int32_t) {}
+    virtual void set_rotatable(int32_t, bool) {}
+    // The window of the pane and the panel's requests; null for none.
+    virtual plotwindowrec *window(int32_t) { return nullptr; }
+    virtual plotpanel_tasks *tasks() { return nullptr; }
+    virtual const char *program_name() const { return "Tervane"; }
+    virtual const char *banner() const { return "Tervane"; }
+};
+
+// The plot driver of one run: it turns the script's plot, monitor, history and export
+// records into pictures, stored plots and files at the times the solvers and run control ask
+// for them. Every entry point runs on the run's solver thread; all but do_exports hold the
+// problem's plot mutex while they draw. The status plots of the side panel are not drawn
+// here (see solution_views); a run control that has them derives from this class.
+class plot_driver : public silent_views {
+public:
+    // Lent; null draws as a run without panes.
+    plot_panes *panes = nullptr;
+    // Monitors are drawn at every call, whatever the interval.
+    bool always_draw_monitors = false;
+    // Contour, surface and vector windows fit the plotted data unless the plot is framed.
+    bool fit_windows = false;
+
+    // ---- what the solvers call ----------------------------------------------------------
+    int64_t show_monitors(pderec &problem, const nvector &list, int64_t interval) override;
+    void show_plots(pderec &problem, const nvector &list) override;
+    void do_exports(pderec &problem, const nvector &list) override;
+    // The histories compute their own values: the given ones are not read.
+    void history_point(pderec &problem, const dvector &values, double time) override;
+    // The eigenvalue forms draw every mode at once; list and mode are not read.
+    void show_eig_monitors(pderec &problem, const nvector &list, int32_t mode) override;
+    void show_eig_plots(pderec &problem, const nvector &list, int32_t mode) override;
+
+    // ---- the driver's own entry points ---------------------------------------------------
+    void show_eig_plots(pderec &problem);
+    void show_eig_monitors(pderec &problem);
+    // The eigenvalue page: one line per mode, in the problem's eigenvalue drawing (pane 1).
+    void eig_list(pderec &problem, bool store);
+    // One record: its value range, its kind's drawing or export, the page labels, the
+    // published lists, the stored-plot entry (store) and, when counted, its picture exports.
+    void do_plot(pderec &problem, plotrec &record, bool store, bool count);
+
+    // When the plots were last on display (true) or the monitors (false); the CPU time of
+    // the last monitor drawing, in milliseconds.
+    bool plots_shown = false, monitors_shown = false;
+    uint32_t last_monitor_cpu = 0;
+
+private:
+    void show_group(pderec &problem, const nvector &panes_list, bool plots);
+    void pause_after(pderec &problem);
+    void eig_modes(pderec &problem, const nvector &list, bool store, bool count);
+    void picture_exports(pderec &problem, plotrec &record);
+    void stored_entry(pderec &problem, plotrec &record);
+    void labels(pderec &problem, plotrec &record, bool reports);
+};
+
+// The page labels, the status line, the histories and the text pages of the plot driver.
+namespace doplot {
+
+// Appends one point at the time to every history record of the problem (under the plot
+// mutex), then compresses when the problem's history limit is passed.
+void history_point(pderec &problem, double time);
+// Thins every history to at most 2 * (L / 3) entries, keeping each curve's envelope; a limit
+// L below 6 counts as 6.
+void compress_history(pderec &problem);
+// Drops the last history point.
+void delete_history(pderec &problem);
+// The history plot (kind 9) into the record's drawing.
+void time_plot(plotrec &record, pderec &problem, valuerange &range);
+// The array form of an ELEVATION (kind 1): array values against an array, or their index.
+void array_plot(plotrec &record, pderec &problem, valuerange &range);
+// The SUMMARY page (kinds 10 and 11).
+void summary_plot(plotrec &record, pderec &problem);
+// Title, date and banner, status line and the bottom line of mode, stage, reports and
+// integrals, into the record's plot list.
+void plot_labels(plotrec &record, pderec &problem, bool reports, const char *banner);
+// "name:  Grid#3  P2  Nodes=..." of a steady run, "name:  Cycle=..." of a time run.
+void status_string(const pderec &problem, bstring &out);
+// The integral of y over x by piecewise parabolas through three points (a trapezoid for
+// the last interval of an even count); 0 for fewer than two points.
+double curve_integral(const dvector &x, const dvector &y);
+
+} // namespace doplot

@@ -1,0 +1,378 @@
+// The plot driver: history recording and compression, the history plot's window and AT
+// points, the curve integral, the status line, the value range, the monitor interval and the
+// stored-plot entry.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "baselib/text/bfilio.h"
+#include "baselib/text/datetime.h"
+#include "expr/trees/tree.h"
+#include "graphics/drawlist.h"
+#include "graphics/pagelist.h"
+#include "mesh/model/compmesh.h"
+#include "plots/exporter/exportfixture.h"
+#include "plots/records/plotdriver.h"
+#include "plots/records/plotrecstate.h"
+
+namespace {
+
+using exporttest::export_problem;
+
+// A history record of the problem with one expression and curves by the given layout, on the
+// problem's history list.
+plotrec &history(pderec &p, plotrec &r, int32_t expressions, int32_t points) {
+    r.history_values.ResizeAll(expressions, points);
+    p.histories.append(uint16_t(r.record_index));
+    return r;
+}
+
+dvector values(std::initializer_list<double> list) {
+    dvector v;
+    v.create(int32_t(list.size()), int32_t(list.size()));
+    int32_t i = 0;
+    for (double d : list)
+        v[++i] = d;
+    return v;
+}
+
+// Times 1..n with the curve y = t, compressed at the limit.
+void fill_history(pderec &p, plotrec &r, int32_t n) {
+    for (int32_t i = 1; i <= n; ++i) {
+        p.history_times.append(double(i));
+        r.history_values[1][1].append(double(i));
+    }
+}
+
+TEST(HistoryCompression, KeepsTheEnvelopeInBinsOfTheLimit) {
+    export_problem e;
+    pderec &p = e.f.pd;
+    plotrec &r = history(p, e.f.record(historyplot), 1, 1);
+    p.select.history_limit = 1000;
+    fill_history(p, r, 1001);
+    doplot::compress_history(p);
+    const dvector &t = p.history_times;
+    const dvector &y = r.history_values[1][1];
+    ASSERT_EQ(t.length(), 401);
+    ASSERT_EQ(y.length(), 401);
+    EXPECT_DOUBLE_EQ(t[1], 2.0);
+    EXPECT_EQ(y[1], 1);
+    EXPECT_DOUBLE_EQ(t[2], 4.0);
+    EXPECT_EQ(y[2], 5);
+    EXPECT_EQ(t[401], 1001);
+    EXPECT_EQ(y[401], 1001);
+}
+
+TEST(HistoryCompression, RunsOfTwoStayAndSmallLimitsCountAsSix) {
+    export_problem e;
+    pderec &p = e.f.pd;
+    plotrec &r = history(p, e.f.record(historyplot), 1, 1);
+    // Bin width (20 - 0) / (9 / 3 - 1) = 10: two runs of two times, copied as they are.
+    p.select.history_limit = 9;
+    p.history_times.assign(values({0, 10, 11, 20}));
+    r.history_values[1][1].assign(values({5, 6, 7, 8}));
+    doplot::compress_history(p);
+    EXPECT_EQ(p.history_times.length(), 4);
+    EXPECT_EQ(r.history_values[1][1][3], 7);
+
+    // Limits below 6 would divide by zero or a negative count: they thin as 6 does, into one
+    // run of all ten times.
+    for (int32_t limit : {1, 2, 3, 5, 6}) {
+        SCOPED_TRACE(limit);
+        p.select.history_limit = limit;
+        p.history_times.resize(0, -1);
+        r.history_values[1][1].resize(0, -1);
+        fill_history(p, r, 10);
+        doplot::compress_history(p);
+        ASSERT_EQ(p.history_times.length(), 2);
+        EXPECT_DOUBLE_EQ(p.history_times[1], 3.25);
+        EXPECT_DOUBLE_EQ(p.history_times[2], 7.75);
+        EXPECT_EQ(r.history_values[1][1][1], 1);
+        EXPECT_EQ(r.history_values[1][1][2], 10);
+    }
+
+    // delete_history drops the last point of the times and of every curve.
+    doplot::delete_history(p);
+    EXPECT_EQ(p.history_times.length(), 1);
+    EXPECT_EQ(r.history_values[1][1].length(), 1);
+}
+
+TEST(CurveIntegral, ParabolasThenATrapezoid) {
+    struct integral_case {
+        std::initializer_list<double> x, y;
+        double expected;
+    };
+    const integral_case cases[] = {
+        {{0, 1, 2}, {0, 1, 4}, 8.0 / 3},             // exact for x^2
+        {{0, 0.5, 2}, {0, 0.25, 4}, 8.0 / 3},        // also on uneven steps
+        {{0, 1, 2, 3}, {0, 1, 4, 9}, 8.0 / 3 + 6.5}, // the last interval by a trapezoid
+        {{0, 1}, {1, 3}, 2},
+        {{2}, {7}, 0}, // a single point has no extent
+        {{}, {}, 0},
+    };
+    for (const integral_case &c : cases)
+        EXPECT_NEAR(doplot::curve_integral(values(c.x), values(c.y)), c.expected, 1e-12);
+}
+
+TEST(StatusLine, SteadyAndTimeRuns) {
+    export_problem e;
+    pderec &p = e.f.pd;
+    recordtest::grid_mesh(e.f, 3, 3);
+    p.regrids = 3;
+    p.order = 2;
+    p.rms_error = 0.00123;
+    bstring line;
+    doplot::status_string(p, line);
+    EXPECT_STREQ(line.text, "heat:  Grid#3  P2  Nodes=16 Cells=18 RMS Err=0.00123");
+    p.timedep = 1;
+    p.cycle = 5;
+    p.time = 0.25;
+    p.timestep = 0.01;
+    doplot::status_string(p, line);
+    EXPECT_STREQ(line.text, "heat:  Cycle=5  Time=0.25  dt=0.01  P2  Nodes=16 Cells=18 RMS "
+                            "Err=0.00123");
+}
+
+// A contour record of x on the problem's 3 x 3 mesh.
+plotrec &contour_of_x(export_problem &e) {
+    plotbase &b = recordtest::place(e.f);
+    plotrec &r = e.record(contourplot, {{"x", new tree(1)}});
+    r.mesh_index = uint16_t(b.index);
+    r.function_trees.create(1, 1);
+    r.function_trees[1].push(new tree(1));
+    r.contours = 5;
+    r.labels.append("Contour");
+    return r;
+}
+
+TEST(PlotDriver, EqualRangeValuesStopThePlot) {
+    export_problem e;
+    recordtest::grid_mesh(e.f, 3, 3);
+    plotrec &r = contour_of_x(e);
+    plot_driver driver;
+    const textlocator where{meshtest::script, 12, 9};
+    r.range_high = new tree(2.0, where);
+    driver.do_plot(e.f.pd, r, false, true); // one value: no range error
+    EXPECT_EQ(plot::state_of(r).plot_count, 1);
+    r.range_low = new tree(2.0, where);
+    const recordtest::raised_error error =
+        recordtest::error_of([&] { driver.do_plot(e.f.pd, r, false, true); });
+    EXPECT_NE(error.message.find("Zero Range Specified!"), std::string::npos) << error.message;
+    EXPECT_EQ(error.line, 9);
+}
+
+TEST(PlotDriver, MonitorsWaitForTheirInterval) {
+    export_problem e;
+    recordtest::grid_mesh(e.f, 3, 3);
+    plotrec &r = contour_of_x(e);
+    nvector list;
+    list.append(uint16_t(r.record_index));
+    plot_driver driver;
+    EXPECT_EQ(driver.show_monitors(e.f.pd, nvector(), 0), 0);
+    EXPECT_FALSE(driver.monitors_shown);
+    driver.last_monitor_cpu = cpu_msec(0);
+    EXPECT_EQ(driver.show_monitors(e.f.pd, list, 1000000), 0);
+    EXPECT_FALSE(driver.monitors_shown);
+    driver.always_draw_monitors = true;
+    driver.show_monitors(e.f.pd, list, 1000000);
+    EXPECT_TRUE(driver.monitors_shown);
+    // Without HARDMONITOR a monitor is not counted.
+    EXPECT_EQ(plot::state_of(r).plot_count, 0);
+}
+
+TEST(PlotDriver, StoredEntryOfAnEigenmodeNamesItsMode) {
+    export_problem e;
+    recordtest::grid_mesh(e.f, 3, 3);
+    pderec &p = e.f.pd;
+    plotrec &r = contour_of_x(e);
+    p.eigen = 1;
+    p.select.modes = 3;
+    r.mode = 3;
+    plot::state_of(r).stored_number = 2;
+    bfilio stream;
+    const std::string path = e.folder.file("stored.pg6");
+    ASSERT_TRUE(stream.openput(4096, path.c_str()));
+    p.plot_stream = &stream;
+    plot_driver driver;
+    driver.do_plot(p, r, true, true);
+    stream.closeput();
+    p.plot_stream = nullptr;
+    const std::string bytes = exporttest::read_file(path);
+    // position 2, plot number, mode 3, frame 1, then the counted caption.
+    const std::string head("\x02\x00\x01\x00\x03\x00\x01\x00\x0a\x00"
+                           "Contour #3\x00\x00",
+                           22);
+    ASSERT_GE(bytes.size(), head.size());
+    EXPECT_EQ(bytes.substr(0, head.size()), head);
+}
+
+// The recorder and the history plot take a named point's node from the record's point
+// table: the value recorded is the one at that node, and the plot labels and prints the
+// node's position, not the one the point expression gives.
+TEST(HistoryPoint, NamedPointsUseTheirNodeInRecorderAndPlot) {
+    export_problem e;
+    pderec &p = e.f.pd;
+    compmesh &m = recordtest::grid_mesh(e.f, 3, 3);
+    plotbase &b = recordtest::place(e.f);
+    plotrec &r = e.record(historyplot, {{"x", new tree(1)}});
+    r.mesh_index = uint16_t(b.index);
+    r.labels.append("probe");
+    r.at_points.push(new tree(0.9, 0.9, 0.0));
+    r.at_numbers.append(6); // node 6 is at (1/3, 1/3)
+    history(p, r, 1, 1);
+    ASSERT_NEAR(m.POS[6].x, 1.0 / 3, 1e-12);
+    for (double t : {0.0, 1.0, 2.0})
+        doplot::history_point(p, t);
+    const dvector &curve = r.history_values[1][1];
+    ASSERT_EQ(curve.length(), 3);
+    for (int32_t i = 1; i <= 3; ++i)
+        EXPECT_NEAR(curve[i], 1.0 / 3, 1e-9);
+    valuerange range;
+    r.print = 1;
+    doplot::time_plot(r, p, range);
+    const plotrecstate &state = plot::state_of(r);
+    ASSERT_EQ(state.at_coords.length(), 1);
+    EXPECT_NEAR(state.at_coords[1].x, 1.0 / 3, 1e-12);
+    const std::string printed = exporttest::read_file(state.export_path.text);
+    EXPECT_NE(printed.find("DATA { probe : x AT (0.333333,0.333333) }"), std::string::npos)
+        << printed;
+}
+
+TEST(HistoryPlot, WindowsAndTooFewPoints) {
+    export_problem e;
+    pderec &p = e.f.pd;
+    recordtest::grid_mesh(e.f, 3, 3);
+    plotbase &b = recordtest::place(e.f);
+    plotrec &r = e.record(historyplot, {{"t", new tree(1)}});
+    r.mesh_index = uint16_t(b.index);
+    r.integrate = 1;
+    r.print = 1;
+    history(p, r, 1, 1);
+    plotrecstate &state = plot::state_of(r);
+    // One recorded time: nothing drawn, nothing printed.
+    p.history_times.append(0.0);
+    r.history_values[1][1].append(0.0);
+    valuerange range;
+    doplot::time_plot(r, p, range);
+    EXPECT_TRUE(e.folder.names().empty());
+    for (double t : {1.0, 2.0, 3.0, 4.0}) {
+        p.history_times.append(t);
+        r.history_values[1][1].append(t);
+    }
+    p.time = 4;
+    struct window_case {
+        double width;
+        double integral;
+    };
+    // A window wider than the run shows every point; a narrower one the last times.
+    for (const window_case c : {window_case{100, 8}, window_case{2, 6}, window_case{0, 8}}) {
+        SCOPED_TRACE(c.width);
+        r.window_width = c.width;
+        doplot::time_plot(r, p, range);
+        ASSERT_EQ(state.integrals.count(), 1);
+        EXPECT_NEAR(state.integrals[1][1], c.integral, 1e-12);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The texts drawn into a chain of list blocks, in order.
+std::vector<std::string> texts_of(const dlblock *head) {
+    std::vector<uint32_t> words;
+    for (const dlblock *b = head; b; b = b->next)
+        words.insert(words.end(), b->words, b->words + b->windex);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < words.size();) {
+        const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
+        ++i;
+        std::string text;
+        for (uint32_t k = 0; k < count && i < words.size(); ++k, ++i) {
+            char bytes[4];
+            memcpy(bytes, &words[i], 4);
+            for (char c : bytes)
+                if (c) text.push_back(c);
+        }
+        if (opcode == DLprint) out.push_back(text);
+    }
+    return out;
+}
+
+TEST(EigenPage, OneLinePerMode) {
+    export_problem e;
+    recordtest::grid_mesh(e.f, 3, 3);
+    pderec &p = e.f.pd;
+    p.eigen = 1;
+    p.select.modes = 3;
+    p.eigenvalues.assign(values({19.7392088, 49.3480220, 78.9568352}));
+    plot_driver driver;
+    driver.eig_list(p, false);
+    ASSERT_TRUE(p.drawings[1]);
+    const std::vector<std::string> lines = texts_of(p.drawings[1]->pages->GridList->display_head);
+    for (const char *line :
+         {"Eigenvalues:", "Mode   1: 19.739209", "Mode   2: 49.348022", "Mode   3: 78.956835"})
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+}
+
+// Per-mode copies of an export write in turn and carry their master's count on.
+TEST(PlotDriver, PerModeExportsShareTheirMastersCount) {
+    export_problem e;
+    recordtest::grid_mesh(e.f, 3, 3);
+    pderec &p = e.f.pd;
+    p.eigen = 1;
+    p.select.modes = 2;
+    plotrec &master = e.record(tblexport, {{"x", new tree(1)}});
+    master.mode = 1;
+    plotrec &copy = e.record(tblexport, {{"x", new tree(1)}});
+    copy.mode = 2;
+    copy.first_mode_record = &master;
+    nvector list;
+    list.append(uint16_t(master.record_index));
+    list.append(uint16_t(copy.record_index));
+    plot_driver driver;
+    driver.do_exports(p, list);
+    EXPECT_EQ(plot::state_of(master).plot_count, 2);
+    EXPECT_EQ(plot::state_of(copy).plot_count, 2);
+    EXPECT_EQ(e.folder.names().size(), 2u);
+}
+
+// A summary with more report items than the page holds in its font: short labels go into
+// two columns, long labels keep one column in a smaller font.
+TEST(SummaryPage, ManyItemsFitByColumnsOrFont) {
+    struct summary_case {
+        int32_t label_length;
+        bool two_columns;
+    };
+    for (const summary_case c : {summary_case{3, true}, summary_case{70, false}}) {
+        SCOPED_TRACE(c.label_length);
+        export_problem e;
+        recordtest::grid_mesh(e.f, 3, 3);
+        pderec &p = e.f.pd;
+        plotrec &r = e.f.record(summaryplot);
+        p.styles[5].textsize[0] = 20;
+        r.drawing.set_style(&p.styles[5]);
+        for (int32_t i = 1; i <= 40; ++i)
+            r.report_labels.append(std::string(size_t(c.label_length), char('a' + i % 26)).c_str());
+        doplot::summary_plot(r, p);
+        // Where the texts start: the distinct x positions of the moves before them.
+        std::vector<float> xs;
+        std::vector<uint32_t> words;
+        for (const dlblock *b = r.drawing.pages->GridList->load_head; b; b = b->next)
+            words.insert(words.end(), b->words, b->words + b->windex);
+        for (size_t i = 0; i < words.size();) {
+            const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
+            if (opcode == DLmove && count >= 2) {
+                float x;
+                memcpy(&x, &words[i + 1], 4);
+                if (std::find(xs.begin(), xs.end(), x) == xs.end()) xs.push_back(x);
+            }
+            i += 1 + count;
+        }
+        EXPECT_EQ(xs.size(), c.two_columns ? 2u : 1u);
+    }
+}
+
+} // namespace
