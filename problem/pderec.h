@@ -8,7 +8,6 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvectorpool.h"
 #include "baselib/containers/nvector.h"
-#include "baselib/geometry/dpoint.h"
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
@@ -199,18 +198,6 @@ public:
     // or the rotation window is open.
     Mutex plot_mutex;
     viewpoint view; // the problem's 3D view: the mesh pane's and the status views'
-    // What the status pane showed last, so that a rotation or a regrid can show it again with
-    // the current data: the status views write and read it under plot_mutex.
-    struct status_record {
-        uint8_t mesh = 0;      // a mesh view: redrawn from the problem's current mesh
-        uint8_t domain = 0;    // the domain view
-        uint8_t rotatable = 0; // the picture is 3D, so pane 0 may be rotated
-        uint8_t has_point = 0; // the domain view marks a point
-        int32_t dimension = 0;
-        int32_t region = 0, layer = 0, colour_count = 0, colour = 0;
-        bstring message; // the mesh view's message or the domain view's name
-        dpoint3 point;
-    } status_shown;
 
     // The parts above the expression layer that answer its questions: the domain (its
     // compartments and boundary pieces; run control points it at the record's own domain)

@@ -1,6 +1,9 @@
 #include "plots/drawings/plotviews3d.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -18,12 +21,14 @@
 #include "expr/evaluation/trvntls.h"
 #include "expr/records/plotbase.h"
 #include "expr/records/plotrec.h"
+#include "baselib/containers/dvector2.h"
 #include "graphics/drawing.h"
 #include "graphics/surfplot.h"
 #include "graphics/viewpoint.h"
 #include "mesh/model/compmesh.h"
 #include "plots/drawings/meshdrawing.h"
 #include "plots/drawings/plotaxes.h"
+#include "plots/drawings/plotlevels.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotkinds.h"
 #include "plots/records/plotrecstate.h"
@@ -185,7 +190,7 @@ void flat_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, con
 
 // The mesh view of a status picture, 3D or flat.
 void draw_status_mesh(pderec &problem, drawing &picture, const coremesh &mesh, int32_t dimension,
-                      const pderec::status_record &shown, int32_t outline_colour) {
+                      const doplot::status_record &shown, int32_t outline_colour) {
     const domain *blocks = nullptr;
     if (const auto *own = dynamic_cast<const compmesh *>(&mesh)) blocks = own->owner_domain;
     if (dimension == 3) {
@@ -380,6 +385,151 @@ int32_t grid_plot(plot_job &job) {
     return 1;
 }
 
+bool surface_plot(plotrec &record, const dvector &values, valuerange &range, dvector &levels,
+                  int32_t count) {
+    traced trace("doplot3::surface_plot");
+    pderec *problem = dynamic_cast<pderec *>(record.owner);
+    plotbase *spec = problem ? problem->plot_bases.at(record.mesh_index) : nullptr;
+    if (!spec) Thrower::internal_error("Plot Without Plot Mesh");
+    plotbasestate &base = plot::state_of(*spec);
+    if (!base.pmesh || base.pmesh->NODES == 0) return false;
+    plotrecstate &state = plot::state_of(record);
+    drawing &picture = record.drawing;
+    // 1.
+    picture.set_style(&problem->styles[0]);
+    count = plot::adjust_levels(record, range, count);
+    // 2.
+    const plotmesh &mesh = *base.pmesh;
+    rangeinfo grid;
+    grid.xmin = grid.ymin = 1e300;
+    grid.xmax = grid.ymax = -1e300;
+    for (int32_t n = 1; n <= mesh.NODES; ++n)
+        grid.include(dpoint{mesh.POS[n].x, mesh.POS[n].y});
+    state.grid_range = grid;
+    const double half_x = 0.5 * 1.05 * (grid.xmax - grid.xmin);
+    const double half_y = 0.5 * 1.05 * (grid.ymax - grid.ymin);
+    const double mid_x = 0.5 * (grid.xmin + grid.xmax), mid_y = 0.5 * (grid.ymin + grid.ymax);
+    const bool log_values = (record.log_axes & 4) != 0;
+    // 4. The levels first, since a listed list fixes the value range.
+    if (count == 0 && levels.length() > 0) {
+        state.level_values.assign(levels);
+        range.low = levels[1];
+        range.high = levels[levels.length()];
+        record.fixed_range = 1;
+    } else if (record.mesh) {
+        state.level_values.resize(0, 0);
+        drawing::tick_values(range.low, range.high, 2, state.level_values, true,
+                             record.fixed_range != 0);
+    } else if (log_values && range.low > 0) {
+        drawing::log_ticks(range.low, range.high, count, state.level_values, false);
+    } else {
+        drawing::tick_values(range.low, range.high, count, state.level_values, true,
+                             record.fixed_range != 0);
+    }
+    boundsrec box;
+    box.BOX.min = {mid_x - half_x, mid_y - half_y, range.low};
+    box.BOX.max = {mid_x + half_x, mid_y + half_y, range.high};
+    fix_zero_extents(box);
+    record.view.resolve(box);
+    const bool equal_xy = !spec->zoom && !record.matrix_plot;
+    picture.set_box3d(box, record.log_axes, equal_xy, false, 1.1);
+    // 3.-4. The legend in the label list.
+    picture.select_list(drawing::label_list);
+    if (record.mesh && !(count == 0 && levels.length() > 0)) {
+        dvector no_levels;
+        picture.legend_letters(no_levels, true, true, range.low, range.high, record.labels, 0);
+    } else if (!record.mesh) {
+        picture.legend_bands(state.level_values, true, log_values, range.low, range.high,
+                             record.labels, 0);
+    }
+    // 5.
+    picture.select_list(drawing::grid_list);
+    surface_faces(record, values, state.level_values, range);
+    return true;
+}
+
+void surface_faces(plotrec &record, const dvector &values, const dvector &levels,
+                   const valuerange &range) {
+    traced trace("doplot3::surface_faces");
+    pderec *problem = dynamic_cast<pderec *>(record.owner);
+    plotbase *spec = problem ? problem->plot_bases.at(record.mesh_index) : nullptr;
+    if (!spec) return;
+    plotbasestate &base = plot::state_of(*spec);
+    if (!base.pmesh) return;
+    const plotmesh &mesh = *base.pmesh;
+    drawing &picture = record.drawing;
+    // 0.
+    const double low = levels.length() > 0 ? levels[1] : range.low;
+    const double high = levels.length() > 0 ? levels[levels.length()] : range.high;
+    picture.set_view(record.view);
+    picture.set_window(picture.plot_range, true);
+    picture.draw_box3d(picture.bounds3, low, high, base.axlabel.text, base.aylabel.text,
+                       record.labels.length > 0 ? record.labels.data[1].text : "");
+    // 1.
+    const int32_t logs =
+        (picture.log3_x ? 1 : 0) | (picture.log3_y ? 2 : 0) | (picture.log3_z ? 4 : 0);
+    std::vector<dpoint> at(size_t(mesh.NODES) + 1);
+    std::vector<double> key(size_t(mesh.NODES) + 1, 0);
+    const viewpoint &eye = record.view;
+    for (int32_t n = 1; n <= mesh.NODES; ++n) {
+        double value = n <= values.length() ? values[n] : 0;
+        if (logs & 4) value = std::max(value, range.low);
+        const dpoint3 p{mesh.POS[n].x, mesh.POS[n].y, value};
+        const dpoint3 shown{logs & 1 ? std::log(p.x) : p.x, logs & 2 ? std::log(p.y) : p.y,
+                            logs & 4 ? std::log(p.z) : p.z};
+        picture.view.project(at[size_t(n)], shown);
+        const double dx = p.x - eye.x, dy = p.y - eye.y;
+        key[size_t(n)] = dx * dx + dy * dy;
+    }
+    // 2.
+    std::vector<int32_t> order;
+    std::vector<double> cell_key(size_t(mesh.NCELLS) + 1, 0);
+    for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
+        if (!mesh.cell_live(c)) continue;
+        cell_key[size_t(c)] =
+            std::min({key[size_t(mesh.NODIX(c, 1))], key[size_t(mesh.NODIX(c, 2))],
+                      key[size_t(mesh.NODIX(c, 3))]});
+        order.push_back(c);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return cell_key[size_t(a)] < cell_key[size_t(b)];
+    });
+    // 3.
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        const int32_t c = *it;
+        const int32_t a = mesh.NODIX(c, 1), b = mesh.NODIX(c, 2), d = mesh.NODIX(c, 3);
+        const dpoint &p = at[size_t(a)], &q = at[size_t(b)], &r = at[size_t(d)];
+        if (record.mesh) {
+            const double turn = (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+            if (turn > 0)
+                picture.fill_triangle(p, q, r, 4, 3);
+            else
+                picture.fill_triangle(p, q, r, 15, 13);
+        } else {
+            picture.fill_triangle_bands(p, q, r, values[a], values[b], values[d], levels,
+                                        record.fixed_range != 0);
+        }
+    }
+}
+
+void surface_work(plot_job &job) {
+    traced trace("doplot3::surface_work");
+    plotrec &record = job.record;
+    if (!job.base || !job.problem.mesh || record.function_trees.count < 1) return;
+    plotbasestate &base = plot::state_of(*job.base);
+    if (!base.validate_plot_mesh(*job.problem.mesh)) return;
+    plotrecstate &state = plot::state_of(record);
+    state.contour_data.Resize(1, 1);
+    if (!base.build_contour_data(state.contour_data[1], job.range, record.function_trees[1],
+                                 job.on_surface, false))
+        return;
+    if (record.print_only) return;
+    const bool listed = record.levels.length() > 0;
+    dvector &levels = listed ? record.levels : state.level_values;
+    surface_plot(record, state.contour_data[1], job.range, levels, listed ? 0 : record.contours);
+    state.value_range = job.range;
+}
+
 void grid_work(plot_job &job) {
     traced trace("doplot3::grid_work");
     if (job.record.print_only) return;
@@ -390,6 +540,15 @@ void grid_work(plot_job &job) {
 
 namespace doplot {
 
+status_record &status_shown(const pderec &problem) {
+    static std::mutex lock;
+    static std::map<const pderec *, std::unique_ptr<status_record>> records;
+    std::lock_guard<std::mutex> hold(lock);
+    std::unique_ptr<status_record> &record = records[&problem];
+    if (!record) record = std::make_unique<status_record>();
+    return *record;
+}
+
 void status_mesh(pderec &problem, const coremesh &mesh, int32_t dimension, const char *message,
                  int32_t region, int32_t layer, int32_t colour_count, int32_t colour) {
     traced trace("doplot::status_mesh");
@@ -397,7 +556,7 @@ void status_mesh(pderec &problem, const coremesh &mesh, int32_t dimension, const
     if (dimension <= 1) return;
     MutexLock hold(&problem.plot_mutex, "do_plot");
     fdrawing *picture = problem.drawings[0].get();
-    pderec::status_record &shown = problem.status_shown;
+    doplot::status_record &shown = doplot::status_shown(problem);
     shown.mesh = 1;
     shown.domain = 0;
     shown.dimension = dimension;
@@ -454,7 +613,7 @@ void show_status_domain(pderec &problem, const domain &shown, const char *name,
 void status_domain(pderec &problem, const domain &shown, const char *name, const dpoint3 *point) {
     traced trace("doplot::status_domain");
     MutexLock hold(&problem.plot_mutex, "do_plot");
-    pderec::status_record &memory = problem.status_shown;
+    doplot::status_record &memory = doplot::status_shown(problem);
     memory.domain = 1;
     memory.rotatable = shown.dimension == 3 ? 1 : 0;
     memory.message.assign(name ? name : "");
@@ -466,7 +625,7 @@ void status_domain(pderec &problem, const domain &shown, const char *name, const
 void status_grid(pderec &problem) {
     traced trace("doplot::status_grid");
     MutexLock hold(&problem.plot_mutex, "do_plot");
-    const pderec::status_record shown = problem.status_shown;
+    const doplot::status_record shown = doplot::status_shown(problem);
     if (shown.domain) {
         if (const domain *d = current_domain(problem))
             show_status_domain(problem, *d, shown.message.text,
@@ -496,6 +655,15 @@ void redo_plot(plotrec &record, plotwindowrec *window) {
             picture.select_list(drawing::label_list);
             dvector no_levels;
             picture.legend_letters(no_levels, false, false, 0, 0, record.labels, 0);
+        } else if (record.kind == surfaceplot) {
+            plotrecstate &state = plot::state_of(record);
+            if (state.contour_data.count() >= 1) {
+                valuerange range = state.value_range;
+                const bool listed = record.levels.length() > 0;
+                doplot3::surface_plot(record, state.contour_data[1], range,
+                                      listed ? record.levels : state.level_values,
+                                      listed ? 0 : record.contours);
+            }
         } else if (record.kind != gridplot3) {
             Dialog::editcontinue(problem ? problem->name.text : "", "illegal rotation request");
         }

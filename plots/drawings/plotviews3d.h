@@ -3,6 +3,7 @@
 
 #include "baselib/containers/lvector.h"
 #include "baselib/geometry/dpoint.h"
+#include "baselib/text/bstring.h"
 
 class coremesh;
 class domain;
@@ -15,6 +16,7 @@ class surfplot;
 class dvector;
 struct viewpoint;
 struct plot_job;
+struct valuerange;
 struct plotwindowrec;
 
 // Pictures of 3D meshes and domains as lit face lists: the grid plot of a 3D problem, the mesh
@@ -52,10 +54,40 @@ int32_t grid_plot(plot_job &job);
 // panel when no face was selected; PRINTONLY draws nothing.
 void grid_work(plot_job &job);
 
+// Kind 6, the surface plot of one value on the plot mesh (one value per plot node): the
+// levels (the listed ones, count 0, which fix the range; else about `count`, adjusted to the
+// values), the legend, the 3D box and the painted faces. Returns false when there is nothing
+// to draw.
+bool surface_plot(plotrec &record, const dvector &values, valuerange &range, dvector &levels,
+                  int32_t count);
+// Paints the plot mesh's triangles from the farthest to the nearest: with MESH in one colour
+// each (4 with edges 3, or 15 with 13 when seen from behind), else in bands between the levels.
+void surface_faces(plotrec &record, const dvector &values, const dvector &levels,
+                   const valuerange &range);
+// The work of kind 6 for the switch over plot kinds: the values of the first expression on
+// the record's plot mesh, then surface_plot with the listed levels or about `contours`.
+void surface_work(plot_job &job);
+
 } // namespace doplot3
 
 // The status pane's views, and the redrawing of a turned pane.
 namespace doplot {
+
+// What the status pane of a run showed last, so that a rotation or a regrid can show it again
+// with the current data.
+struct status_record {
+    uint8_t mesh = 0;      // a mesh view: redrawn from the problem's current mesh
+    uint8_t domain = 0;    // the domain view: redrawn from the problem's current domain
+    uint8_t rotatable = 0; // the picture is 3D, so pane 0 may be turned
+    uint8_t has_point = 0; // the domain view marks a point
+    int32_t dimension = 0;
+    int32_t region = 0, layer = 0, colour_count = 0, colour = 0;
+    bstring message; // the mesh view's message or the domain view's name
+    dpoint3 point;
+};
+// The problem's record, empty until its first status view. The status views read and write
+// it under the problem's plot mutex; it lives as long as the process, one per problem record.
+status_record &status_shown(const pderec &problem);
 
 // A mesh in the status pane (pane 0): dimension 0 takes the mesh's own, 3 draws it in 3D with
 // the problem's view; a 1D mesh draws nothing and leaves the remembered view alone. Region

@@ -62,6 +62,8 @@ void kind_work(plot_job &job) {
         doplot3::grid_work(job);
         return;
     case surfaceplot:
+        doplot3::surface_work(job);
+        return;
     case flowplot:
     case historyplot:
     case summaryplot:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "baselib/runtime/dialog.h"
 #include "fem/femfixture.h"
 #include "graphics/recordingdrawing.h"
 #include "graphics/surfplot.h"
@@ -15,6 +16,7 @@
 #include "plots/drawings/plotviews3d.h"
 #include "plots/meshes/plotmesh.h"
 #include "plots/records/plotkinds.h"
+#include "plots/records/plotrecstate.h"
 #include "plots/records/recordfixture.h"
 
 namespace {
@@ -157,16 +159,16 @@ TEST(StatusViews, MeshViews) {
     for (const std::string &call : p.picture->calls)
         said = said || call.find("Final 3D Mesh") != std::string::npos;
     EXPECT_TRUE(said);
-    EXPECT_EQ(p.f.pd.status_shown.rotatable, 1);
-    EXPECT_EQ(p.f.pd.status_shown.dimension, 3);
+    EXPECT_EQ(doplot::status_shown(p.f.pd).rotatable, 1);
+    EXPECT_EQ(doplot::status_shown(p.f.pd).dimension, 3);
 
     compmesh line(&p.f.pd, basisfun::lin2);
     meshtest::build_lin2(line, 3);
     p.picture->calls.clear();
     doplot::status_mesh(p.f.pd, line, 0, "Line", 0, 0, 0, 0);
     EXPECT_TRUE(p.picture->calls.empty());
-    EXPECT_STREQ(p.f.pd.status_shown.message.text, "Final 3D Mesh");
-    EXPECT_EQ(p.f.pd.status_shown.dimension, 3);
+    EXPECT_STREQ(doplot::status_shown(p.f.pd).message.text, "Final 3D Mesh");
+    EXPECT_EQ(doplot::status_shown(p.f.pd).dimension, 3);
 }
 
 // status_grid draws again what was shown last, from the problem's current mesh or domain.
@@ -196,8 +198,8 @@ TEST(StatusViews, DomainView) {
     p.f.pd.mesh->attach_domain(&flat.geometry.d);
     const dpoint3 point{0.5, 0.5, 0};
     doplot::status_domain(p.f.pd, flat.geometry.d, "Domain", &point);
-    EXPECT_EQ(p.f.pd.status_shown.domain, 1);
-    EXPECT_EQ(p.f.pd.status_shown.rotatable, 0);
+    EXPECT_EQ(doplot::status_shown(p.f.pd).domain, 1);
+    EXPECT_EQ(doplot::status_shown(p.f.pd).rotatable, 0);
     EXPECT_GE(p.picture->count("text_at_point"), 2); // the X and the name
     EXPECT_EQ(p.picture->count("swap"), 1);
     const std::vector<std::string> first = p.picture->calls;
@@ -266,7 +268,7 @@ TEST(StatusViews, DomainViewsOfARun) {
     solid.find_bounds();
     views.status_mesh(solid, 0, "Final 3D Mesh", 0, 0, 1, 0);
     EXPECT_EQ(p.picture->count("swap"), 1);
-    EXPECT_EQ(p.f.pd.status_shown.dimension, 3);
+    EXPECT_EQ(doplot::status_shown(p.f.pd).dimension, 3);
     compmesh orphan(nullptr, basisfun::tet4);
     meshtest::build_tet4(orphan, 1);
     views.status_mesh(orphan, 0, "", 0, 0, 1, 0);
@@ -301,6 +303,92 @@ TEST(GridPlot3, MovedFacesAndEmptySelections) {
 
     base.regions.append(5);
     EXPECT_EQ(doplot3::grid_plot(job), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A surface plot of x^2 + y over the unit square, on a plain copy of the mesh.
+struct surface_fixture {
+    femtest::solver_record thread;
+    problem_fixture f;
+    plotrec *record = nullptr;
+    plotbase *base = nullptr;
+
+    surface_fixture() {
+        recordtest::grid_mesh(f, 4, 4);
+        trvnTLS::bind(trvnTLS::current(), &f.pd);
+        record = &f.record(surfaceplot);
+        base = &recordtest::place(f);
+        base->points[0] = 0;
+        record->mesh_index = uint16_t(base->index);
+        record->contours = 10;
+        record->function_trees.resize(1, 1);
+        record->function_trees[1].push(compose(
+            treeops::addop, compose(treeops::mulop, new tree(1), new tree(1)), new tree(2)));
+    }
+
+    valuerange run() {
+        plot_job job(f.pd, *record);
+        job.base = base;
+        plot::kind_work(job);
+        return job.range;
+    }
+};
+
+// Listed levels fix the range from the first to the last; computed ones cover the data.
+TEST(SurfacePlot, Levels) {
+    surface_fixture listed;
+    for (double level : {0.25, 0.5, 1.5})
+        listed.record->levels.append(level);
+    const valuerange fixed = listed.run();
+    EXPECT_EQ(fixed.low, 0.25);
+    EXPECT_EQ(fixed.high, 1.5);
+    EXPECT_EQ(listed.record->fixed_range, 1);
+    const dvector &used = plot::state_of(*listed.record).level_values;
+    ASSERT_EQ(used.length(), 3);
+    EXPECT_EQ(used[2], 0.5);
+
+    surface_fixture computed;
+    const valuerange data = computed.run();
+    EXPECT_NEAR(data.low, 0, 0.01); // values are taken a little inside the cells
+    EXPECT_NEAR(data.high, 2, 0.01);
+    EXPECT_EQ(computed.record->fixed_range, 0);
+    EXPECT_GT(plot::state_of(*computed.record).level_values.length(), 2);
+}
+
+// A logarithmic value axis over more decades than the limit is cut at max / 10^decades.
+TEST(SurfacePlot, LogValuesCutAtTheDecadeLimit) {
+    for (int32_t decades : {1, 3}) {
+        surface_fixture s;
+        s.record->log_axes = 4;
+        s.record->log_limit = uint16_t(decades);
+        const valuerange range = s.run();
+        EXPECT_NEAR(range.high, 2, 0.01);
+        EXPECT_DOUBLE_EQ(range.low, range.high / std::pow(10.0, decades)) << decades;
+    }
+}
+
+// A turned surface plot is drawn again; a turned plot of another kind asks the user, and
+// in a silent run that stops it.
+TEST(SurfacePlot, RedrawAfterRotation) {
+    surface_fixture s;
+    s.run();
+    doplot::redo_plot(*s.record, nullptr); // draws again without raising
+
+    plotrec &contour = s.f.record(contourplot);
+    const bool was_silent = silentmode.load();
+    silentmode.store(true);
+    int32_t kind = 0;
+    try {
+        doplot::redo_plot(contour, nullptr);
+        traced next("test::next");
+    } catch (const rt_exception &e) {
+        kind = e.kind;
+    }
+    silentmode.store(was_silent);
+    EXPECT_EQ(kind, 255); // the question was asked, and silently answered Edit
 }
 
 } // namespace
