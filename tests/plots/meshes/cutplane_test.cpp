@@ -137,9 +137,11 @@ TEST(CutPlane, ProjectionRoundTrip) {
     box.min = dpoint3{-1, 2, 0};
     box.max = dpoint3{3, 5, 1};
     plotbase3::project_box(s, box);
-    const double expected[6] = {-1, 2, -7, 3, 5, 0};
-    for (int32_t k = 0; k < 6; ++k)
-        if (k != 5) EXPECT_EQ(s.spec->bounds[k], expected[k]) << k;
+    // x and y span the corners' plot coordinates; z stays as it was.
+    const double expected[5] = {-1, 2, -7, 3, 5};
+    for (int32_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(s.spec->bounds[k], expected[k]) << k;
+    }
 }
 
 // A normal of no length is a script error at the plot, not a plane of NaNs.
@@ -236,7 +238,9 @@ TEST(CutPlane, PlaneAlongMeshFaces) {
         // Marks lie on the outline of the section only.
         for (int32_t c = 1; c <= s.pmesh->NCELLS; ++c)
             for (int32_t k = 1; k <= 3; ++k)
-                if (s.pmesh->BDID(c, k) != 0) EXPECT_EQ(s.pmesh->NABOR(c, k), 0) << c << " " << k;
+                if (s.pmesh->BDID(c, k) != 0) {
+                    EXPECT_EQ(s.pmesh->NABOR(c, k), 0) << c << " " << k;
+                }
     }
 }
 
