@@ -180,6 +180,14 @@ TEST(CutPlane, PlaneFromTheCutEquation) {
     EXPECT_EQ(s.normaltag, 2);
     EXPECT_EQ(s.cutplane.distance(dpoint3{0.3, 0.5, 0.9}), 0);
     EXPECT_DOUBLE_EQ(s.pcoef[4], 0.5);
+
+    // Validation builds the whole cut: the window is the domain box's projection.
+    base.points[0] = 0;
+    base.sampled = 0;
+    ASSERT_TRUE(s.validate_plot_mesh(mesh));
+    EXPECT_NEAR(area_of(*s.pmesh), 1, 1e-10);
+    EXPECT_EQ(base.bounds[0], 0);
+    EXPECT_EQ(base.bounds[3], 1);
 }
 
 // Cuts of unit cubes: the plot mesh covers the section's area, each face triangle once, its
