@@ -173,6 +173,12 @@ TEST(StatusViews, MeshViews) {
 
 // status_grid draws again what was shown last, from the problem's current mesh or domain.
 TEST(StatusViews, RedrawShowsTheLastView) {
+    {
+        // Nothing shown yet: nothing to draw again.
+        status_problem fresh;
+        doplot::status_grid(fresh.f.pd);
+        EXPECT_TRUE(fresh.picture->calls.empty());
+    }
     status_problem p;
     p.f.pd.mesh.reset(new compmesh(&p.f.pd, basisfun::tet4, false, false));
     compmesh &mesh = *p.f.pd.mesh;
@@ -183,11 +189,6 @@ TEST(StatusViews, RedrawShowsTheLastView) {
     p.picture->calls.clear();
     doplot::status_grid(p.f.pd);
     EXPECT_EQ(p.picture->calls, first);
-
-    // Nothing shown yet: nothing to draw again.
-    status_problem fresh;
-    doplot::status_grid(fresh.f.pd);
-    EXPECT_TRUE(fresh.picture->calls.empty());
 }
 
 // The domain views: the outline with its name and the marked point, then again on request.
@@ -339,17 +340,18 @@ struct surface_fixture {
 
 // Listed levels fix the range from the first to the last; computed ones cover the data.
 TEST(SurfacePlot, Levels) {
-    surface_fixture listed;
-    for (double level : {0.25, 0.5, 1.5})
-        listed.record->levels.append(level);
-    const valuerange fixed = listed.run();
-    EXPECT_EQ(fixed.low, 0.25);
-    EXPECT_EQ(fixed.high, 1.5);
-    EXPECT_EQ(listed.record->fixed_range, 1);
-    const dvector &used = plot::state_of(*listed.record).level_values;
-    ASSERT_EQ(used.length(), 3);
-    EXPECT_EQ(used[2], 0.5);
-
+    {
+        surface_fixture listed;
+        for (double level : {0.25, 0.5, 1.5})
+            listed.record->levels.append(level);
+        const valuerange fixed = listed.run();
+        EXPECT_EQ(fixed.low, 0.25);
+        EXPECT_EQ(fixed.high, 1.5);
+        EXPECT_EQ(listed.record->fixed_range, 1);
+        const dvector &used = plot::state_of(*listed.record).level_values;
+        ASSERT_EQ(used.length(), 3);
+        EXPECT_EQ(used[2], 0.5);
+    }
     surface_fixture computed;
     const valuerange data = computed.run();
     EXPECT_NEAR(data.low, 0, 0.01); // values are taken a little inside the cells
