@@ -6,7 +6,8 @@
 // The pictures of a domain and its mesh while a run builds them, drawn by the plot floor:
 // outlines of the domain and of single regions and the axes of a picture. Run control hands
 // one to the domain in place of the quiet views. The status-pane views of the domain and of a
-// mesh being generated draw nothing yet.
+// mesh being generated go to the run that owns the domain or mesh (doplot::status_domain and
+// doplot::status_mesh); a domain or mesh of no run shows nothing.
 class plot_domainviews : public domainviews {
 public:
     void status_domain(const domain &shown, const char *caption, const dpoint3 *point) override;

@@ -7,6 +7,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "expr/records/plotrec.h"
 #include "plots/drawings/elevation.h"
+#include "plots/drawings/plotviews3d.h"
 #include "plots/drawings/plotwork2d.h"
 #include "plots/exporter/exporter.h"
 
@@ -58,7 +59,11 @@ void kind_work(plot_job &job) {
         meshplot1_work(job);
         return;
     case gridplot3:
+        doplot3::grid_work(job);
+        return;
     case surfaceplot:
+        doplot3::surface_work(job);
+        return;
     case flowplot:
     case historyplot:
     case summaryplot:

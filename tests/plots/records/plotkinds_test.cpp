@@ -30,7 +30,7 @@ TEST(PlotKinds, MissingFormsStopTheRun) {
         bool acumesh;
         const char *named;
     } cases[] = {
-        {gridplot3, false, "GRID plots"},
+        {flowplot, false, "FLOW plots"},
         {historyplot, false, "HISTORY plots"},
         {modesummaryplot, false, "MODE_SUMMARY plots"},
         {cdfexport, false, "CDF exports"},
