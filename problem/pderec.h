@@ -45,6 +45,9 @@ class systemrec;
 class measurerec;
 class fitsolver;
 class solutionrec;
+namespace doplot {
+struct status_record;
+}
 
 // The report-line numbers of the status panel, kept so that the solvers update single values.
 struct reportlines {
@@ -133,6 +136,9 @@ public:
     // The solution and the solvers' state between calls; made by the solver core on first
     // use (solution_of).
     part_ptr<solutionrec> solution;
+    // What the status pane showed last, so that a rotation or a regrid shows it again; made by
+    // the first status view.
+    part_ptr<doplot::status_record> status_shown;
     // The FIT, SAVE, LUMP and extreme-value records' computations and the cache of their
     // results; made by run control with the record, handed out as fit_source.
     part_ptr<fitsolver> fit_work;

@@ -1,7 +1,6 @@
 #include "plots/drawings/plotviews3d.h"
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <cmath>
@@ -190,7 +189,7 @@ void flat_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, con
 
 // The mesh view of a status picture, 3D or flat.
 void draw_status_mesh(pderec &problem, drawing &picture, const coremesh &mesh, int32_t dimension,
-                      const doplot::status_record &shown, int32_t outline_colour) {
+                      const doplot::status_view &shown, int32_t outline_colour) {
     const domain *blocks = nullptr;
     if (const auto *own = dynamic_cast<const compmesh *>(&mesh)) blocks = own->owner_domain;
     if (dimension == 3) {
@@ -528,12 +527,14 @@ void surface_work(plot_job &job) {
     dvector &levels = listed ? record.levels : state.level_values;
     surface_plot(record, state.contour_data[1], job.range, levels, listed ? 0 : record.contours);
     state.value_range = job.range;
+    job.outcome = plot_job::made_picture;
 }
 
 void grid_work(plot_job &job) {
     traced trace("doplot3::grid_work");
     if (job.record.print_only) return;
     if (grid_plot(job) == 0) empty_panel(job.record.drawing);
+    job.outcome = plot_job::made_picture;
 }
 
 } // namespace doplot3
@@ -542,10 +543,9 @@ namespace doplot {
 
 status_record &status_shown(const pderec &problem) {
     static std::mutex lock;
-    static std::map<const pderec *, std::unique_ptr<status_record>> records;
     std::lock_guard<std::mutex> hold(lock);
-    std::unique_ptr<status_record> &record = records[&problem];
-    if (!record) record = std::make_unique<status_record>();
+    part_ptr<status_record> &record = const_cast<pderec &>(problem).status_shown;
+    if (!record) record.reset(new status_record);
     return *record;
 }
 
@@ -625,7 +625,7 @@ void status_domain(pderec &problem, const domain &shown, const char *name, const
 void status_grid(pderec &problem) {
     traced trace("doplot::status_grid");
     MutexLock hold(&problem.plot_mutex, "do_plot");
-    const doplot::status_record shown = doplot::status_shown(problem);
+    const doplot::status_view shown = doplot::status_shown(problem);
     if (shown.domain) {
         if (const domain *d = current_domain(problem))
             show_status_domain(problem, *d, shown.message.text,

@@ -3,6 +3,7 @@
 
 #include "baselib/containers/lvector.h"
 #include "baselib/geometry/dpoint.h"
+#include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
 
 class coremesh;
@@ -75,7 +76,7 @@ namespace doplot {
 
 // What the status pane of a run showed last, so that a rotation or a regrid can show it again
 // with the current data.
-struct status_record {
+struct status_view {
     uint8_t mesh = 0;      // a mesh view: redrawn from the problem's current mesh
     uint8_t domain = 0;    // the domain view: redrawn from the problem's current domain
     uint8_t rotatable = 0; // the picture is 3D, so pane 0 may be turned
@@ -85,8 +86,9 @@ struct status_record {
     bstring message; // the mesh view's message or the domain view's name
     dpoint3 point;
 };
+struct status_record : problem_part, status_view {};
 // The problem's record, empty until its first status view. The status views read and write
-// it under the problem's plot mutex; it lives as long as the process, one per problem record.
+// it under the problem's plot mutex; it lives as long as the problem record.
 status_record &status_shown(const pderec &problem);
 
 // A mesh in the status pane (pane 0): dimension 0 takes the mesh's own, 3 draws it in 3D with

@@ -18,6 +18,7 @@
 #include "expr/records/plotrec.h"
 #include "expr/trees/tree.h"
 #include "mesh/model/compmesh.h"
+#include "plots/drawings/plotviews3d.h"
 #include "plots/exporter/exporter.h"
 #include "plots/exporter/exportvalue.h"
 #include "plots/records/plotbasestate.h"
@@ -205,6 +206,10 @@ void plot_driver::do_exports(pderec &p, const nvector &list) {
             if (master) plot::state_of(*master).plot_count = state.plot_count;
         }
     }
+}
+
+void plot_driver::status_grid(pderec &problem) {
+    doplot::status_grid(problem);
 }
 
 void plot_driver::history_point(pderec &p, const dvector &, double time) {

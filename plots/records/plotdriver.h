@@ -50,6 +50,8 @@ public:
     void do_exports(pderec &problem, const nvector &list) override;
     // The histories compute their own values: the given ones are not read.
     void history_point(pderec &problem, const dvector &values, double time) override;
+    // The status pane's last view, drawn again after a regrid with the new mesh.
+    void status_grid(pderec &problem) override;
     // The eigenvalue forms draw every mode at once; list and mode are not read.
     void show_eig_monitors(pderec &problem, const nvector &list, int32_t mode) override;
     void show_eig_plots(pderec &problem, const nvector &list, int32_t mode) override;

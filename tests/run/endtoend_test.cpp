@@ -196,8 +196,7 @@ TEST_F(SilentRun, ExamplesSolveAndDrawTheirPlots) {
     EXPECT_FALSE(read_file(home.path + "/job_01.tbl").empty());
 }
 
-// A silent time-dependent run that reaches its end time exits with 0, also with plots; a plot
-// kind this build does not draw ends the run with its error and 1 after its last step.
+// A silent time-dependent run that reaches its end time exits with 0, also with plots.
 TEST_F(SilentRun, TimeRunsReachTheirEndTime) {
     const std::string heat =
         "TITLE 'Cooling plate'\nSELECT ngrid=6\nVARIABLES\n  u (threshold=0.01)\n"
@@ -213,7 +212,7 @@ TEST_F(SilentRun, TimeRunsReachTheirEndTime) {
     const time_case cases[] = {
         {"", 0, nullptr},
         {"PLOTS FOR t = 0.05 CONTOUR(u)\n", 0, nullptr},
-        {"PLOTS FOR t = 0.05 SURFACE(u)\n", 1, "SURFACE plots are not part of this build"},
+        {"PLOTS FOR t = 0.05 SURFACE(u)\n", 0, nullptr},
     };
     for (const time_case &c : cases) {
         SCOPED_TRACE(c.plots);
