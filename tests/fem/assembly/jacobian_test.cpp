@@ -292,7 +292,11 @@ struct assembled {
     std::unique_ptr<worker_pool> pool;
 };
 
-assembled assemble(const jacobian_case &c, int32_t order, int32_t workers, bool locked = false) {
+// Assembles `assemblies` times on the same structure; between two, `between` may change the
+// system record.
+assembled assemble(const jacobian_case &c, int32_t order, int32_t workers, bool locked = false,
+                   int32_t assemblies = 1,
+                   const std::function<void(systemrec &)> &between = nullptr) {
     assembled out;
     out.f = std::make_unique<residual_problem>();
     residual_problem &f = *out.f;
@@ -324,7 +328,10 @@ assembled assemble(const jacobian_case &c, int32_t order, int32_t workers, bool 
         f.sys().pool = &out.pool->pool;
     }
     f.sys().locked_loads = locked;
-    coupling::build_matrix(&f.pd, f.values, 0, false);
+    for (int32_t k = 1; k <= assemblies; ++k) {
+        if (k > 1 && between) between(f.sys());
+        coupling::build_matrix(&f.pd, f.values, 0, false);
+    }
     f.sys().pool = nullptr;
     return out;
 }
@@ -382,8 +389,13 @@ TEST(JacobianAssembly, WorkerCountsAgree) {
     for (const jacobian_case &c : cases()) {
         SCOPED_TRACE(c.name);
         // One problem at a time: each holds the thread's solver record while it lives.
-        auto matrix = [&c](int32_t workers, bool locked) {
-            assembled a = assemble(c, 2, workers, locked);
+        auto matrix = [&c](int32_t workers, bool locked, int32_t assemblies = 1,
+                           const std::function<void(systemrec &)> &between = nullptr) {
+            assembled a = assemble(c, 2, workers, locked, assemblies, between);
+            if (assemblies > 1) {
+                // The last assembly went through the cell-to-entry map.
+                EXPECT_EQ(a.f->sys().entries_for_cells, a.f->mesh().NCELLS);
+            }
             auto copy = std::make_unique<SparseMx>();
             copy->copy_rows(a.f->sys().jacobian, 0, 0);
             return copy;
@@ -393,6 +405,19 @@ TEST(JacobianAssembly, WorkerCountsAgree) {
         EXPECT_LT(relative_difference(*one, *eight), 1e-13);
         EXPECT_TRUE(same_matrix_bits(*eight, *again));
         EXPECT_LT(relative_difference(*one, *plain), 1e-13);
+        // Later assemblies add through the map the structure's first one took: the same bits.
+        std::unique_ptr<SparseMx> mapped = matrix(8, false, 3);
+        EXPECT_TRUE(same_matrix_bits(*eight, *mapped));
+        std::unique_ptr<SparseMx> mapped_one = matrix(1, false, 3);
+        EXPECT_LT(relative_difference(*mapped_one, *plain), 1e-13);
+        // A map whose positions no longer match the rows (every one moved on by one) falls
+        // back to the search entry by entry, and still gives the same bits.
+        std::unique_ptr<SparseMx> stale = matrix(8, false, 3, [](systemrec &s) {
+            if (s.entries_for_cells > 0)
+                for (uint16_t &position : s.entry_map)
+                    if (position > 0) ++position;
+        });
+        EXPECT_TRUE(same_matrix_bits(*eight, *stale));
     }
 }
 
