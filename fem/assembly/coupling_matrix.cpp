@@ -14,6 +14,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
 #include "expr/trees/tree.h"
@@ -151,6 +152,26 @@ double block_size(const dmatrix &E) {
         if (std::fabs(lambda - previous) <= std::fabs(lambda) * 0.001 || iteration == 101)
             return lambda * lambda;
         previous = lambda;
+    }
+}
+
+// A straight-sided cell follows its corners alone: moving a corner moves the cell's points by
+// the corner's linear basis function, and moving any other node moves nothing. The columns of
+// an element matrix made against the interpolation basis become the corners' columns, each
+// the sum of the columns weighted by the corner's linear function at their nodes.
+void to_corner_columns(dmatrix &E, const element &e) {
+    if (e.curved || e.basis == e.linear) return;
+    const int32_t corners = e.dimension + 1;
+    const int32_t n = E.cols() < e.nodes ? E.cols() : e.nodes;
+    for (int32_t i = 1; i <= E.rows(); ++i) {
+        double corner[5] = {};
+        for (int32_t b = 1; b <= n; ++b) {
+            const double *local = basisfun::node_local(e.basis, b);
+            for (int32_t a = 1; a <= corners && a <= 4; ++a)
+                corner[a] += E(i, b) * local[a - 1];
+        }
+        for (int32_t b = 1; b <= E.cols(); ++b)
+            E(i, b) = b <= corners && b <= 4 ? corner[b] : 0.0;
     }
 }
 
@@ -577,6 +598,10 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
     int32_t rows[element::max_nodes + 1], cols[element::max_nodes + 1];
     tree *evaluating = nullptr;
     const lvector *list = packet.cells;
+    const bool mesh_jacobians = p.select.moving && p.select.movejac;
+    auto mesh_coordinate = [&f](int32_t v) {
+        return v < f.facts.variable_slots && f.facts.variables[v].mesh_coordinate > 0;
+    };
     const int32_t map_nodes = packet.entry_nodes, map_fields = packet.entry_fields;
     const bool record = packet.record_entries;
     uint16_t *cell_slots = nullptr; // the current cell's part of the entry map
@@ -653,6 +678,30 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                         if (v == k_eq) time_sum[k_eq] += block_size(E);
                     }
                 }
+                // Moving mesh: the derivatives by the node positions go into the columns of
+                // the mesh-motion variables.
+                if (mesh_jacobians && !mesh_coordinate(k_eq))
+                    for (int32_t axis = 1; axis <= 3 && axis <= m.dimension; ++axis) {
+                        const int32_t v = f.facts.motion[axis - 1];
+                        if (v < 1 || v > fields || !vars.in_set[v] || !exists_in(p, v, region))
+                            continue;
+                        element_unknowns(cols, map[v], e);
+                        tree *J = tree_at(eq.mesh_jacobians, region, v);
+                        if (J && !J->is(treeops::realzero)) {
+                            evaluating = J;
+                            ev.vol_jacobian(E, J);
+                            to_corner_columns(E, e);
+                            load(A, k_eq, v, n, 1.0);
+                        }
+                        if (!timedep || !p.select.tmovej) continue;
+                        tree *H = tree_at(eq.mesh_time_jacobians, region, v);
+                        if (H && !H->is(treeops::realzero)) {
+                            evaluating = H;
+                            ev.vol_jacobian(E, H);
+                            to_corner_columns(E, e);
+                            load(T, k_eq, v, n, 1.0);
+                        }
+                    }
                 evaluating = nullptr;
                 // Natural conditions.
                 if (!faces) continue;

@@ -231,52 +231,57 @@ std::vector<jacobian_case> cases() {
                         square(f, 3, order);
                     }});
     // A moving mesh: X and Y (variables 2 and 3) carry the mesh motion. The equation of u,
-    // (1 + u^2) du/dt - div((1 + u^2) grad u) + u - x = 0, is written in the fixed frame: its
+    // (1 + u^2) du/dt - div((1 + u^2) grad u) + u - X = 0, is written in the fixed frame: its
     // spatial residual holds the Lagrange term, the mesh velocity's convection of the rate
     // term, (1 + u^2)(dX/dt du/dx + dY/dt du/dy), subtracted. The formulation gives that
     // term's derivatives by the mesh coordinates (through their rates) to the time Jacobian,
-    // not to the space Jacobian; the two together are the Jacobian of a time step.
-    list.push_back(
-        {"moving mesh",
-         [](residual_problem &f, int32_t order) {
-             unit_square(f);
-             f.variables(3);
-             formdata &facts = f.form().facts;
-             facts.size_variables(3);
-             facts.moving = 1;
-             facts.motion[0] = 2;
-             facts.motion[1] = 3;
-             facts.variables[2].mesh_coordinate = 1;
-             facts.variables[3].mesh_coordinate = 2;
-             f.pd.select.moving = 1;
-             f.pd.select.movejac = 1;
-             f.pd.timedep = 1;
-             auto k = [] { return add(num(1), mul(var(1), var(1))); };
-             tree *spatial =
-                 add(add(integral(mul(k(), var(1, 1)), 1), integral(mul(k(), var(1, 2)), 2)),
-                     integral(sub(var(1), x_leaf())));
-             tree *lagrange =
-                 integral(mul(k(), add(mul(vardot(2), var(1, 1)), mul(vardot(3), var(1, 2)))));
-             f.residual(1, 1, sub(spatial, lagrange), integral(num(0)));
-             residual_problem::put(f.equation(1).time_galerkin, 1, integral(mul(k(), vardot(1))));
-             // The mesh: -div(grad X) + X - x = 0, the same for Y with y.
-             f.residual(2, 1, add(stiffness(2, 2), integral(sub(var(2), x_leaf()))),
-                        integral(num(0)));
-             f.residual(3, 1, add(stiffness(3, 2), integral(sub(var(3), y_leaf()))),
-                        integral(num(0)));
-             square(f, 3, order);
-         },
-         [](residual_problem &f) {
-             equationrec &eq = f.equation(1);
-             for (int32_t v : {2, 3}) {
-                 tree *&space = eq.volume_jacobians[1][v];
-                 tree *&time = eq.time_jacobians[1][v];
-                 ASSERT_TRUE(time == nullptr || time->is(treeops::realzero));
-                 trees::destroy_tree(time);
-                 time = space;
-                 space = nullptr;
-             }
-         }});
+    // not to the space Jacobian; the two together are the Jacobian of a time step. With mesh
+    // Jacobians (MOVEJAC, TMOVEJ) the nodes follow X and Y, and u's rows hold the derivatives
+    // of both residuals by the node positions too.
+    for (bool follow : {false, true})
+        list.push_back(
+            {follow ? "moving mesh with mesh Jacobians" : "moving mesh",
+             [follow](residual_problem &f, int32_t order) {
+                 unit_square(f);
+                 f.variables(3);
+                 formdata &facts = f.form().facts;
+                 facts.size_variables(3);
+                 facts.moving = 1;
+                 facts.motion[0] = 2;
+                 facts.motion[1] = 3;
+                 facts.variables[2].mesh_coordinate = 1;
+                 facts.variables[3].mesh_coordinate = 2;
+                 f.pd.select.moving = 1;
+                 f.pd.select.movejac = follow;
+                 f.pd.select.tmovej = follow;
+                 f.pd.timedep = 1;
+                 auto k = [] { return add(num(1), mul(var(1), var(1))); };
+                 tree *spatial =
+                     add(add(integral(mul(k(), var(1, 1)), 1), integral(mul(k(), var(1, 2)), 2)),
+                         integral(sub(var(1), var(2))));
+                 tree *lagrange =
+                     integral(mul(k(), add(mul(vardot(2), var(1, 1)), mul(vardot(3), var(1, 2)))));
+                 f.residual(1, 1, sub(spatial, lagrange), integral(num(0)));
+                 residual_problem::put(f.equation(1).time_galerkin, 1,
+                                       integral(mul(k(), vardot(1))));
+                 // The mesh: -div(grad X) + X - x = 0, the same for Y with y.
+                 f.residual(2, 1, add(stiffness(2, 2), integral(sub(var(2), x_leaf()))),
+                            integral(num(0)));
+                 f.residual(3, 1, add(stiffness(3, 2), integral(sub(var(3), y_leaf()))),
+                            integral(num(0)));
+                 square(f, 3, order);
+             },
+             [](residual_problem &f) {
+                 equationrec &eq = f.equation(1);
+                 for (int32_t v : {2, 3}) {
+                     tree *&space = eq.volume_jacobians[1][v];
+                     tree *&time = eq.time_jacobians[1][v];
+                     ASSERT_TRUE(time == nullptr || time->is(treeops::realzero));
+                     trees::destroy_tree(time);
+                     time = space;
+                     space = nullptr;
+                 }
+             }});
     return list;
 }
 
