@@ -1,7 +1,6 @@
 // The derivative of a volume residual by the positions of the mesh nodes: on a moving mesh the
 // nodes go where the mesh-motion variables put them, so the residual depends on those
 // variables through the cells' shapes as well as through their values.
-#include "baselib/runtime/thrower.h"
 #include "expr/formulation/formbuild.h"
 #include "expr/rewriting/treedif.h"
 #include "expr/trees/modifier.h"
@@ -90,6 +89,7 @@ bool holds_integral(const tree *node) {
     return false;
 }
 
+// Null for a residual of another form than sums of cell integrals and their multiples.
 tree *shape_derivative(modifier &context, const tree *node, int32_t axis, int32_t fields) {
     if (!holds_integral(node)) return new tree(0.0);
     switch (node->code()) {
@@ -98,30 +98,34 @@ tree *shape_derivative(modifier &context, const tree *node, int32_t axis, int32_
     case treeops::addop:
     case treeops::subop: {
         held a(shape_derivative(context, node->child(1), axis, fields));
-        tree *b = shape_derivative(context, node->child(2), axis, fields);
-        return compose(node->code(), a.release(), b);
+        held b(shape_derivative(context, node->child(2), axis, fields));
+        if (!a.t || !b.t) return nullptr;
+        return compose(node->code(), a.release(), b.release());
     }
-    case treeops::negateop:
-        return compose(treeops::negateop, shape_derivative(context, node->child(1), axis, fields));
+    case treeops::negateop: {
+        tree *a = shape_derivative(context, node->child(1), axis, fields);
+        return a ? compose(treeops::negateop, a) : nullptr;
+    }
     case treeops::mulop: {
         // A factor outside the integrals (a constant or a global's value) multiplies them.
         const int inner = holds_integral(node->child(1)) ? 1 : 2;
-        if (holds_integral(node->child(3 - inner))) break;
-        return compose(treeops::mulop, shape_derivative(context, node->child(inner), axis, fields),
-                       copy(node->child(3 - inner)));
+        if (holds_integral(node->child(3 - inner))) return nullptr;
+        tree *a = shape_derivative(context, node->child(inner), axis, fields);
+        return a ? compose(treeops::mulop, a, copy(node->child(3 - inner))) : nullptr;
     }
     default:
-        break;
+        return nullptr;
     }
-    Thrower::internal_error("MESH JACOBIAN: UNEXPECTED RESIDUAL FORM");
 }
 
 } // namespace
 
 tree *formbuild::mesh_jacobian(modifier &context, const tree *residual, int32_t axis,
                                int32_t fields) {
-    if (!residual || axis < 1 || axis > 3) return new tree(0.0);
-    tree *j = formbuild::simplified(context, shape_derivative(context, residual, axis, fields));
+    if (!residual || axis < 1 || axis > 3) return nullptr;
+    tree *d = shape_derivative(context, residual, axis, fields);
+    if (!d) return nullptr;
+    tree *j = formbuild::simplified(context, d);
     treeclas::classify_value(context, j, 0);
     return j;
 }
