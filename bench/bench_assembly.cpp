@@ -568,12 +568,15 @@ int main(int argc, char **argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.5)
                 ->UseRealTime();
+            // Warmed up: the structure's first assembly also makes the cell classes and the
+            // cell-to-entry map, which a run pays once.
             for (int32_t pool : {0, 1})
                 benchmark::RegisterBenchmark(
                     (name + "/jacobian/workers:" + (pool ? "8" : "1")).c_str(), jacobian, &s, cells,
                     pool)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.5)
+                    ->MinWarmUpTime(0.2)
                     ->UseRealTime();
             for (int32_t pool : {0, 1})
                 benchmark::RegisterBenchmark(
