@@ -323,6 +323,10 @@ void report(benchmark::State &state, problem &p) {
     if (unknowns > 0)
         state.counters["matrix_bytes_per_unknown"] =
             entries * (sizeof(double) + sizeof(int32_t)) / unknowns;
+    const size_t map_entries = p.sys().entry_map.size();
+    if (unknowns > 0 && map_entries > 0)
+        state.counters["entry_map_bytes_per_unknown"] =
+            double(map_entries * sizeof(uint16_t)) / unknowns;
 }
 
 void structure(benchmark::State &state, const shape *s, int64_t cells) {
@@ -376,9 +380,11 @@ Eigen::SparseMatrix<double, Eigen::RowMajor, int> eigen_copy(const SparseMx &A) 
 }
 
 // The element loads alone: every cell's blocks (one per pair of variables, the same values
-// everywhere) added into the assembled pattern, by the assembly's block load beside Eigen's
-// coeffRef into the same pattern reserved and compressed. The time per cell is the figure.
-void loads(benchmark::State &state, const shape *s, int64_t cells, bool eigen) {
+// everywhere) added into the assembled pattern, by the assembly's block load through the
+// cell-to-entry map (kind 1) or by search (kind 0), beside Eigen's coeffRef into the same
+// pattern reserved and compressed (kind 2). The time per cell is the figure.
+void loads(benchmark::State &state, const shape *s, int64_t cells, int32_t kind) {
+    const bool eigen = kind == 2;
     problem &p = problem_for(*s, cells);
     coupling::build_matrix(&p.pd, p.values, 0, false);
     SparseMx &A = p.sys().jacobian;
@@ -404,7 +410,7 @@ void loads(benchmark::State &state, const shape *s, int64_t cells, bool eigen) {
         for (int32_t b = 1; b <= n; ++b)
             E(a, b) = a == b ? 2.0 : -1.0 / (a + b);
     const size_t stride = size_t(n + 1);
-    if (!eigen) {
+    if (kind == 0) {
         for (auto _ : state) {
             A.zero();
             const int32_t *cell = unknowns.data();
@@ -413,6 +419,25 @@ void loads(benchmark::State &state, const shape *s, int64_t cells, bool eigen) {
                     for (int32_t w = 0; w < fields; ++w)
                         coupling::add_block(A, cell + stride * v, cell + stride * w, n, E, 1.0,
                                             false);
+            benchmark::ClobberMemory();
+        }
+    } else if (kind == 1) {
+        // The positions, taken once as the assembly takes them with the structure.
+        const size_t block = size_t(n) * size_t(n);
+        std::vector<uint16_t> positions(size_t(live) * size_t(fields * fields) * block, 0);
+        auto pass = [&](bool record) {
+            A.zero();
+            const int32_t *cell = unknowns.data();
+            uint16_t *slot = positions.data();
+            for (int32_t c = 0; c < live; ++c, cell += stride * fields)
+                for (int32_t v = 0; v < fields; ++v)
+                    for (int32_t w = 0; w < fields; ++w, slot += block)
+                        coupling::add_block_mapped(A, cell + stride * v, cell + stride * w, n, E,
+                                                   1.0, slot, n, record);
+        };
+        pass(true);
+        for (auto _ : state) {
+            pass(false);
             benchmark::ClobberMemory();
         }
     } else {
@@ -543,12 +568,15 @@ int main(int argc, char **argv) {
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(0.5)
                 ->UseRealTime();
+            // Warmed up: the structure's first assembly also makes the cell classes and the
+            // cell-to-entry map, which a run pays once.
             for (int32_t pool : {0, 1})
                 benchmark::RegisterBenchmark(
                     (name + "/jacobian/workers:" + (pool ? "8" : "1")).c_str(), jacobian, &s, cells,
                     pool)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.5)
+                    ->MinWarmUpTime(0.2)
                     ->UseRealTime();
             for (int32_t pool : {0, 1})
                 benchmark::RegisterBenchmark(
@@ -571,10 +599,13 @@ int main(int argc, char **argv) {
                     cells, eigen)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.5);
-            for (bool eigen : {false, true})
-                benchmark::RegisterBenchmark(
-                    (name + "/loads/" + (eigen ? "eigen" : "sparsemx")).c_str(), loads, &s, cells,
-                    eigen)
+            for (int32_t kind : {0, 1, 2})
+                benchmark::RegisterBenchmark((name + "/loads/" +
+                                              (kind == 2   ? "eigen"
+                                               : kind == 1 ? "mapped"
+                                                           : "search"))
+                                                 .c_str(),
+                                             loads, &s, cells, kind)
                     ->Unit(benchmark::kMillisecond)
                     ->MinTime(0.5);
             if (s.equations == kind::poisson)

@@ -372,6 +372,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     if (moving)
         galerkin = simplified(context, tree_ptr(compose(treeops::subop, galerkin.release(),
                                                         trees::copy_tree(eq.lagrange[r]))));
+    mesh_jacobians(eq.mesh_jacobians, galerkin.get(), e, r);
     treeclas::classify_value(context, galerkin.get(), Scalar);
     eq.galerkin_base[r] = trees::node_count(galerkin.get());
     share_subtrees(galerkin.get());
@@ -462,6 +463,7 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
     timenorm::keep_time(context, h);
     if (!h.get()) h.reset(zero_tree());
     h = simplified(context, std::move(h));
+    mesh_jacobians(eq.mesh_time_jacobians, h.get(), e, r);
     treeclas::classify_value(context, h.get(), Scalar);
     share_subtrees(h.get());
     store(eq.time_galerkin, r, h.release());
@@ -509,6 +511,29 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
                   simplified(context, treedif::differ(context, std::move(copy), -v)).release());
             if (level > 0) dbeqn(e, r, v, eq.lagrange_jacobians[r][v], "LAGRANGE SPATIAL JACOBIAN");
         }
+    }
+}
+
+void formulas::mesh_jacobians(treevector2 &rows, const tree *residual, int32_t e, int32_t r) {
+    if (!facts.moving || !residual) return;
+    if (e < facts.variable_slots && facts.variables[e].mesh_coordinate > 0) return;
+    const int32_t V = variable_count();
+    const int32_t M = compartment_count();
+    modifier context(problem, r, 0);
+    context.formulation = this;
+    context.params = &params;
+    const int32_t dimension = context.dimension();
+    if (rows.count < M) size_rows(rows, M);
+    if (r > rows.count) return;
+    size_list(rows[r], V);
+    for (int32_t axis = 1; axis <= 3 && axis <= dimension; ++axis) {
+        const int32_t v = facts.motion[axis - 1];
+        if (v < 1 || v > V) continue;
+        held j(formbuild::mesh_jacobian(context, residual, axis, field_count()));
+        if (!j.t) continue;
+        if (treeclas::classify_rhs(context, j.t) == Varex) set_nonlin(e, j.t, "MESH JACOBIAN");
+        store(rows[r], v, j.release());
+        if (listing_level() > 0) dbeqn(e, r, v, rows[r][v], "MESH JACOBIAN");
     }
 }
 

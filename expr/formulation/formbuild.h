@@ -30,6 +30,12 @@ void store(treevector &list, int32_t i, tree *node);
 tree_ptr variable_leaf(const formulas &f, treeops op, int32_t v);
 // The coordinates become the mesh-motion variables.
 void motion_convert(modifier &context, const formulas &f, tree *node);
+// The derivative of a volume residual (a sum of cell integrals) by the positions of the mesh
+// nodes along the axis (1..3), as a basis tree for the columns of that axis's mesh-motion
+// variable: the change of the cell's volume, of the gradients of field variables 1..fields
+// and of the test function's gradient as one node moves, the nodal values held. Null for a
+// residual that is not made of cell integrals (sums, negations and multiples of them).
+tree *mesh_jacobian(modifier &context, const tree *residual, int32_t axis, int32_t fields);
 // Whether the compartment's skip flag is set, or the compartment does not exist.
 bool skipped(const formulas &f, int32_t compartment);
 // The FORMULAS debug level, also for a coded script.

@@ -135,6 +135,10 @@ public:
     void build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_t r, treevector &passon);
     // Reads the time part; does not take it.
     void lagrangianize(equationrec &eq, const tree *time_part, int32_t e, int32_t r);
+    // On a moving mesh, the derivatives of residual (the volume or the time residual of
+    // equation e in compartment r) by the node positions, one per mesh-motion variable, into
+    // rows[r] (the equation record's mesh Jacobians); none for a mesh-motion equation.
+    void mesh_jacobians(treevector2 &rows, const tree *residual, int32_t e, int32_t r);
     tree *find_time_derivatives(modifier &context, tree *node);
     tree *convert_dt(modifier &context, tree *node);
     void build_upwind(equationrec &eq, tree *zero_order, tree *first_order, tree *second_order,

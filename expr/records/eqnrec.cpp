@@ -20,8 +20,8 @@ equationrec::~equationrec() {
           &upwind_residual, &upwind_diffusion, &upwind_velocity, &upwind_second})
         list->release(true);
     for (treevector2 *rows :
-         {&volume_jacobians, &surface_jacobians, &spare_rows1, &time_jacobians, &spare_rows2,
-          &lagrange_jacobians, &lagrange_time_jacobians, &upwind_jacobians})
+         {&volume_jacobians, &surface_jacobians, &mesh_jacobians, &time_jacobians,
+          &mesh_time_jacobians, &lagrange_jacobians, &lagrange_time_jacobians, &upwind_jacobians})
         rows->release(true);
 }
 

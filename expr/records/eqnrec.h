@@ -32,9 +32,9 @@ public:
     treevector upwind_second;
     treevector2 volume_jacobians;
     treevector2 surface_jacobians;
-    treevector2 spare_rows1;
+    treevector2 mesh_jacobians; // per region and mesh-motion variable: by the node positions
     treevector2 time_jacobians;
-    treevector2 spare_rows2;
+    treevector2 mesh_time_jacobians; // the same for the time residual
     treevector2 lagrange_jacobians;
     treevector2 lagrange_time_jacobians;
     treevector2 upwind_jacobians;

@@ -34,6 +34,13 @@ void scalar_scalar(pderec *problem, dvector2 &values, double time);
 // block at a time.
 void add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n, const dmatrix &E,
                double factor, bool locked);
+// The fast form through the cell-to-entry map: slot holds, for a, b = 1..n, at
+// (a - 1) * stride + b - 1 the position of (rows[a], cols[b]) in row rows[a] (0: not known).
+// A position that no longer holds that column (the pattern changed since it was taken) falls
+// back to the search. With record set, the search runs for every entry and its positions are
+// written to the slot. The sums are those of the unlocked add_block, bit for bit.
+void add_block_mapped(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n,
+                      const dmatrix &E, double factor, uint16_t *slot, int32_t stride, bool record);
 
 // ---- rows of point equations and boundary conditions, on the solver thread --------------
 

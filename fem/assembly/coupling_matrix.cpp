@@ -14,6 +14,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
 #include "expr/trees/tree.h"
@@ -154,6 +155,26 @@ double block_size(const dmatrix &E) {
     }
 }
 
+// A straight-sided cell follows its corners alone: moving a corner moves the cell's points by
+// the corner's linear basis function, and moving any other node moves nothing. The columns of
+// an element matrix made against the interpolation basis become the corners' columns, each
+// the sum of the columns weighted by the corner's linear function at their nodes.
+void to_corner_columns(dmatrix &E, const element &e) {
+    if (e.curved || e.basis == e.linear) return;
+    const int32_t corners = e.dimension + 1;
+    const int32_t n = E.cols() < e.nodes ? E.cols() : e.nodes;
+    for (int32_t i = 1; i <= E.rows(); ++i) {
+        double corner[5] = {};
+        for (int32_t b = 1; b <= n; ++b) {
+            const double *local = basisfun::node_local(e.basis, b);
+            for (int32_t a = 1; a <= corners && a <= 4; ++a)
+                corner[a] += E(i, b) * local[a - 1];
+        }
+        for (int32_t b = 1; b <= E.cols(); ++b)
+            E(i, b) = b <= corners && b <= 4 ? corner[b] : 0.0;
+    }
+}
+
 void sized_zero(dvector &v, int32_t n) {
     if (v.length() != n) v.resize(n, n);
     v.fill(0.0);
@@ -168,9 +189,11 @@ double row_rms(const SparseMx &A, int32_t r) {
 
 } // namespace
 
-void coupling::add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n,
-                         const dmatrix &E, double factor, bool locked) {
-    int32_t order[element::max_nodes + 1];
+namespace {
+
+// The columns b = 1..n of the block that are set, in ascending column order (equal columns in
+// b order); returns their count.
+int32_t sorted_columns(int32_t *order, const int32_t *cols, int32_t n, const dmatrix &E) {
     int32_t kept = 0;
     for (int32_t b = 1; b <= n && b <= E.cols(); ++b) {
         if (cols[b] <= 0) continue;
@@ -179,6 +202,48 @@ void coupling::add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, 
             order[k] = order[k - 1];
         order[k] = b;
     }
+    return kept;
+}
+
+// The unlocked load by search: each row's first block column by bisection, the rest by
+// merging forward, absent entries inserted. With a slot, the positions are written to it.
+void search_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n,
+                  const dmatrix &E, double factor, const int32_t *order, int32_t kept,
+                  uint16_t *slot, int32_t stride) {
+    for (int32_t a = 1; a <= n && a <= E.rows(); ++a) {
+        const int32_t i = rows[a];
+        if (i <= 0 || i > A.count) continue;
+        ldvector &r = A.row[i];
+        int32_t p = 1, high = r.length() + 1;
+        const int32_t lowest = cols[order[0]];
+        while (p < high) {
+            const int32_t middle = (p + high) / 2;
+            if (r.index(middle) < lowest)
+                p = middle + 1;
+            else
+                high = middle;
+        }
+        for (int32_t k = 0; k < kept; ++k) {
+            const int32_t b = order[k], j = cols[b];
+            const int32_t length = r.length();
+            while (p <= length && r.index(p) < j)
+                ++p;
+            const double value = factor * E(a, b);
+            if (p <= length && r.index(p) == j)
+                r.value(p) += value;
+            else
+                r.insert_at(p, j, value);
+            if (slot) slot[(a - 1) * stride + b - 1] = p <= 65535 ? uint16_t(p) : 0;
+        }
+    }
+}
+
+} // namespace
+
+void coupling::add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n,
+                         const dmatrix &E, double factor, bool locked) {
+    int32_t order[element::max_nodes + 1];
+    const int32_t kept = sorted_columns(order, cols, n, E);
     if (kept == 0) return;
     if (locked) {
         lvector row_list, column_list;
@@ -201,30 +266,36 @@ void coupling::add_block(SparseMx &A, const int32_t *rows, const int32_t *cols, 
         if (row_count > 0) A.load_submatrix(row_list, column_list, block);
         return;
     }
+    search_block(A, rows, cols, n, E, factor, order, kept, nullptr, 0);
+}
+
+void coupling::add_block_mapped(SparseMx &A, const int32_t *rows, const int32_t *cols, int32_t n,
+                                const dmatrix &E, double factor, uint16_t *slot, int32_t stride,
+                                bool record) {
+    if (record) {
+        int32_t order[element::max_nodes + 1];
+        const int32_t kept = sorted_columns(order, cols, n, E);
+        if (kept > 0) search_block(A, rows, cols, n, E, factor, order, kept, slot, stride);
+        return;
+    }
+    // Each entry is added once, so the order over distinct columns does not matter; equal
+    // columns are added in b order, as the search adds them.
+    const int32_t columns = n < E.cols() ? n : E.cols();
     for (int32_t a = 1; a <= n && a <= E.rows(); ++a) {
         const int32_t i = rows[a];
         if (i <= 0 || i > A.count) continue;
         ldvector &r = A.row[i];
-        // The block's first column by bisection, the rest by merging forward.
-        int32_t p = 1, high = r.length() + 1;
-        const int32_t lowest = cols[order[0]];
-        while (p < high) {
-            const int32_t middle = (p + high) / 2;
-            if (r.index(middle) < lowest)
-                p = middle + 1;
-            else
-                high = middle;
-        }
-        for (int32_t k = 0; k < kept; ++k) {
-            const int32_t b = order[k], j = cols[b];
-            const int32_t length = r.length();
-            while (p <= length && r.index(p) < j)
-                ++p;
+        const uint16_t *at = slot + (a - 1) * stride;
+        const int32_t length = r.length();
+        for (int32_t b = 1; b <= columns; ++b) {
+            const int32_t j = cols[b];
+            if (j <= 0) continue;
+            const int32_t p = at[b - 1];
             const double value = factor * E(a, b);
-            if (p <= length && r.index(p) == j)
+            if (p >= 1 && p <= length && r.index(p) == j)
                 r.value(p) += value;
             else
-                r.insert_at(p, j, value);
+                A.add(i, j, value);
         }
     }
 }
@@ -297,6 +368,30 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         m.finder.mesh.store(&m);
         finder::build_finder(m.finder, m, 0);
         if (!packet.locked && s.classes_for_cells != m.NCELLS) make_cell_classes(s, m);
+        // The cell-to-entry map, taken again while the pattern differs from the one it was
+        // taken on (a new structure, entries inserted or squeezed out since).
+        int64_t entries_before = 0;
+        if (!packet.locked) {
+            for (int32_t i = 1; i <= A.count; ++i)
+                entries_before += A.row[i].length();
+            const int32_t nodes = m.nodes_per_cell;
+            const int64_t stride = int64_t(fields) * fields * nodes * nodes;
+            const bool current = s.entries_for_cells == m.NCELLS && s.entry_nodes == nodes &&
+                                 s.entry_fields == fields && s.entry_map_entries == entries_before;
+            if (!current) {
+                s.entries_for_cells = -1;
+                s.entry_map.assign(size_t(m.NCELLS > 0 ? m.NCELLS : 0) * size_t(stride), 0);
+                s.entry_nodes = nodes;
+                s.entry_fields = fields;
+            }
+            if (!s.entry_map.empty()) {
+                packet.entry_map = s.entry_map.data();
+                packet.entry_cell_stride = stride;
+                packet.entry_nodes = nodes;
+                packet.entry_fields = fields;
+                packet.record_entries = !current;
+            }
+        }
         try {
             if (packet.locked) {
                 // Contiguous cell ranges, every element block under the matrix's lock.
@@ -317,6 +412,16 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
             report_failure(p, e);
         }
         p.poll_interrupt();
+        // The positions hold when the cells inserted nothing while they were taken.
+        if (packet.record_entries) {
+            int64_t entries_after = 0;
+            for (int32_t i = 1; i <= A.count; ++i)
+                entries_after += A.row[i].length();
+            if (entries_after == entries_before) {
+                s.entries_for_cells = m.NCELLS;
+                s.entry_map_entries = entries_after;
+            }
+        }
         // The workers' own sums, in worker order: magnitudes, then the global rows and
         // columns, then the constraint rows with their columns.
         for (int32_t w = 1; w <= workers; ++w)
@@ -493,6 +598,23 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
     int32_t rows[element::max_nodes + 1], cols[element::max_nodes + 1];
     tree *evaluating = nullptr;
     const lvector *list = packet.cells;
+    const bool mesh_jacobians = p.select.moving && p.select.movejac;
+    auto mesh_coordinate = [&f](int32_t v) {
+        return v < f.facts.variable_slots && f.facts.variables[v].mesh_coordinate > 0;
+    };
+    const int32_t map_nodes = packet.entry_nodes, map_fields = packet.entry_fields;
+    const bool record = packet.record_entries;
+    uint16_t *cell_slots = nullptr; // the current cell's part of the entry map
+    // Adds the element block of equation eq and variable v, through the map when it has one.
+    auto load = [&](SparseMx &into, int32_t eq, int32_t v, int32_t n, double factor) {
+        if (cell_slots && n <= map_nodes && eq <= map_fields && v <= map_fields) {
+            uint16_t *slot = cell_slots + size_t((eq - 1) * map_fields + (v - 1)) *
+                                              size_t(map_nodes * map_nodes);
+            add_block_mapped(into, rows, cols, n, E, factor, slot, map_nodes, record);
+        } else {
+            add_block(into, rows, cols, n, E, factor, packet.locked);
+        }
+    };
 
     try {
         // 3.
@@ -505,6 +627,9 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
             }
             if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
             evaluating = nullptr;
+            cell_slots = packet.entry_map
+                             ? packet.entry_map + size_t(c - 1) * size_t(packet.entry_cell_stride)
+                             : nullptr;
             // b.
             m.load_cell(e, c);
             ev.cell_quadrature(e, e.basis);
@@ -541,7 +666,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                     if (J && !J->is(treeops::realzero)) {
                         evaluating = J;
                         ev.vol_jacobian(E, J);
-                        add_block(A, rows, cols, n, E, 1.0, packet.locked);
+                        load(A, k_eq, v, n, 1.0);
                         if (v == k_eq) space_sum[k_eq] += block_size(E);
                     }
                     if (!timedep) continue;
@@ -549,10 +674,34 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                     if (H && !H->is(treeops::realzero)) {
                         evaluating = H;
                         ev.vol_jacobian(E, H);
-                        add_block(T, rows, cols, n, E, 1.0, packet.locked);
+                        load(T, k_eq, v, n, 1.0);
                         if (v == k_eq) time_sum[k_eq] += block_size(E);
                     }
                 }
+                // Moving mesh: the derivatives by the node positions go into the columns of
+                // the mesh-motion variables.
+                if (mesh_jacobians && !mesh_coordinate(k_eq))
+                    for (int32_t axis = 1; axis <= 3 && axis <= m.dimension; ++axis) {
+                        const int32_t v = f.facts.motion[axis - 1];
+                        if (v < 1 || v > fields || !vars.in_set[v] || !exists_in(p, v, region))
+                            continue;
+                        element_unknowns(cols, map[v], e);
+                        tree *J = tree_at(eq.mesh_jacobians, region, v);
+                        if (J && !J->is(treeops::realzero)) {
+                            evaluating = J;
+                            ev.vol_jacobian(E, J);
+                            to_corner_columns(E, e);
+                            load(A, k_eq, v, n, 1.0);
+                        }
+                        if (!timedep || !p.select.tmovej) continue;
+                        tree *H = tree_at(eq.mesh_time_jacobians, region, v);
+                        if (H && !H->is(treeops::realzero)) {
+                            evaluating = H;
+                            ev.vol_jacobian(E, H);
+                            to_corner_columns(E, e);
+                            load(T, k_eq, v, n, 1.0);
+                        }
+                    }
                 evaluating = nullptr;
                 // Natural conditions.
                 if (!faces) continue;
@@ -577,7 +726,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                         evaluating = J;
                         ev.face_matrix_integral(E, J, side);
                         element_unknowns(cols, map[v], e);
-                        add_block(A, rows, cols, n, E, half, packet.locked);
+                        load(A, k_eq, v, n, half);
                     }
                     for (int32_t g = 1; g <= globals; ++g) {
                         if (!vars.in_set[fields + g]) continue;

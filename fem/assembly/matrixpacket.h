@@ -26,6 +26,12 @@ public:
     // Element blocks go in one by one under the matrix's lock instead of straight into the
     // rows (the plain form, kept to check the fast one).
     bool locked = false;
+    // The cell-to-entry map (null: every block by search), its stride per cell and per
+    // (equation, variable) pair, and whether this assembly takes the positions into it.
+    uint16_t *entry_map = nullptr;
+    int64_t entry_cell_stride = 0;
+    int32_t entry_nodes = 0, entry_fields = 0;
+    bool record_entries = false;
     // Set by any worker that met a global's derivative of the wrong length; reported once.
     std::atomic<bool> length_mismatch{false};
 

@@ -178,9 +178,10 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
     pderec &p = *problem;
     compmesh &m = mesh_of(p);
     systemrec &s = system_of(p);
-    // The assembly's cell classes and compacted rows belong to the old structure.
+    // The assembly's cell classes, entry map and compacted rows belong to the old structure.
     s.classes_for_cells = -1;
     s.compacted_entries = -1;
+    s.entries_for_cells = -1;
     const int32_t nodes = m.NODES;
     const int32_t fields = p.field_vars, globals = p.global_vars, constraints = p.constraints;
     const int32_t basis = p.solution_basis ? p.solution_basis : m.basis;

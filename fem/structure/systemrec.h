@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "baselib/containers/bmatrix.h"
 #include "baselib/containers/bvector.h"
@@ -129,6 +130,14 @@ public:
     lvector2 cell_classes;
     int32_t classes_for_cells = -1; // the cell count the classes were made for; -1 for none
     int64_t compacted_entries = -1; // the system matrix's entries when it was last compacted
+    // The cell-to-entry map: per cell, per equation e and variable v (fields x fields), per
+    // element node pair (a, b) (entry_nodes squared), the position of the element block's entry
+    // in the system matrix's row (0: not known). Taken by the assembly that first loads the
+    // structure's pattern; later assemblies add through it without a search.
+    std::vector<uint16_t> entry_map;
+    int32_t entry_nodes = 0, entry_fields = 0;
+    int32_t entries_for_cells = -1; // the cell count the map was taken for; -1 for none
+    int64_t entry_map_entries = -1; // the system matrix's entries when the map was taken
     // The assembly loads every element block under the matrix's lock, over plain cell ranges:
     // the slower form, kept to check the classes against.
     bool locked_loads = false;

@@ -231,52 +231,57 @@ std::vector<jacobian_case> cases() {
                         square(f, 3, order);
                     }});
     // A moving mesh: X and Y (variables 2 and 3) carry the mesh motion. The equation of u,
-    // (1 + u^2) du/dt - div((1 + u^2) grad u) + u - x = 0, is written in the fixed frame: its
+    // (1 + u^2) du/dt - div((1 + u^2) grad u) + u - X = 0, is written in the fixed frame: its
     // spatial residual holds the Lagrange term, the mesh velocity's convection of the rate
     // term, (1 + u^2)(dX/dt du/dx + dY/dt du/dy), subtracted. The formulation gives that
     // term's derivatives by the mesh coordinates (through their rates) to the time Jacobian,
-    // not to the space Jacobian; the two together are the Jacobian of a time step.
-    list.push_back(
-        {"moving mesh",
-         [](residual_problem &f, int32_t order) {
-             unit_square(f);
-             f.variables(3);
-             formdata &facts = f.form().facts;
-             facts.size_variables(3);
-             facts.moving = 1;
-             facts.motion[0] = 2;
-             facts.motion[1] = 3;
-             facts.variables[2].mesh_coordinate = 1;
-             facts.variables[3].mesh_coordinate = 2;
-             f.pd.select.moving = 1;
-             f.pd.select.movejac = 1;
-             f.pd.timedep = 1;
-             auto k = [] { return add(num(1), mul(var(1), var(1))); };
-             tree *spatial =
-                 add(add(integral(mul(k(), var(1, 1)), 1), integral(mul(k(), var(1, 2)), 2)),
-                     integral(sub(var(1), x_leaf())));
-             tree *lagrange =
-                 integral(mul(k(), add(mul(vardot(2), var(1, 1)), mul(vardot(3), var(1, 2)))));
-             f.residual(1, 1, sub(spatial, lagrange), integral(num(0)));
-             residual_problem::put(f.equation(1).time_galerkin, 1, integral(mul(k(), vardot(1))));
-             // The mesh: -div(grad X) + X - x = 0, the same for Y with y.
-             f.residual(2, 1, add(stiffness(2, 2), integral(sub(var(2), x_leaf()))),
-                        integral(num(0)));
-             f.residual(3, 1, add(stiffness(3, 2), integral(sub(var(3), y_leaf()))),
-                        integral(num(0)));
-             square(f, 3, order);
-         },
-         [](residual_problem &f) {
-             equationrec &eq = f.equation(1);
-             for (int32_t v : {2, 3}) {
-                 tree *&space = eq.volume_jacobians[1][v];
-                 tree *&time = eq.time_jacobians[1][v];
-                 ASSERT_TRUE(time == nullptr || time->is(treeops::realzero));
-                 trees::destroy_tree(time);
-                 time = space;
-                 space = nullptr;
-             }
-         }});
+    // not to the space Jacobian; the two together are the Jacobian of a time step. With mesh
+    // Jacobians (MOVEJAC, TMOVEJ) the nodes follow X and Y, and u's rows hold the derivatives
+    // of both residuals by the node positions too.
+    for (bool follow : {false, true})
+        list.push_back(
+            {follow ? "moving mesh with mesh Jacobians" : "moving mesh",
+             [follow](residual_problem &f, int32_t order) {
+                 unit_square(f);
+                 f.variables(3);
+                 formdata &facts = f.form().facts;
+                 facts.size_variables(3);
+                 facts.moving = 1;
+                 facts.motion[0] = 2;
+                 facts.motion[1] = 3;
+                 facts.variables[2].mesh_coordinate = 1;
+                 facts.variables[3].mesh_coordinate = 2;
+                 f.pd.select.moving = 1;
+                 f.pd.select.movejac = follow;
+                 f.pd.select.tmovej = follow;
+                 f.pd.timedep = 1;
+                 auto k = [] { return add(num(1), mul(var(1), var(1))); };
+                 tree *spatial =
+                     add(add(integral(mul(k(), var(1, 1)), 1), integral(mul(k(), var(1, 2)), 2)),
+                         integral(sub(var(1), var(2))));
+                 tree *lagrange =
+                     integral(mul(k(), add(mul(vardot(2), var(1, 1)), mul(vardot(3), var(1, 2)))));
+                 f.residual(1, 1, sub(spatial, lagrange), integral(num(0)));
+                 residual_problem::put(f.equation(1).time_galerkin, 1,
+                                       integral(mul(k(), vardot(1))));
+                 // The mesh: -div(grad X) + X - x = 0, the same for Y with y.
+                 f.residual(2, 1, add(stiffness(2, 2), integral(sub(var(2), x_leaf()))),
+                            integral(num(0)));
+                 f.residual(3, 1, add(stiffness(3, 2), integral(sub(var(3), y_leaf()))),
+                            integral(num(0)));
+                 square(f, 3, order);
+             },
+             [](residual_problem &f) {
+                 equationrec &eq = f.equation(1);
+                 for (int32_t v : {2, 3}) {
+                     tree *&space = eq.volume_jacobians[1][v];
+                     tree *&time = eq.time_jacobians[1][v];
+                     ASSERT_TRUE(time == nullptr || time->is(treeops::realzero));
+                     trees::destroy_tree(time);
+                     time = space;
+                     space = nullptr;
+                 }
+             }});
     return list;
 }
 
@@ -292,7 +297,11 @@ struct assembled {
     std::unique_ptr<worker_pool> pool;
 };
 
-assembled assemble(const jacobian_case &c, int32_t order, int32_t workers, bool locked = false) {
+// Assembles `assemblies` times on the same structure; between two, `between` may change the
+// system record.
+assembled assemble(const jacobian_case &c, int32_t order, int32_t workers, bool locked = false,
+                   int32_t assemblies = 1,
+                   const std::function<void(systemrec &)> &between = nullptr) {
     assembled out;
     out.f = std::make_unique<residual_problem>();
     residual_problem &f = *out.f;
@@ -324,7 +333,10 @@ assembled assemble(const jacobian_case &c, int32_t order, int32_t workers, bool 
         f.sys().pool = &out.pool->pool;
     }
     f.sys().locked_loads = locked;
-    coupling::build_matrix(&f.pd, f.values, 0, false);
+    for (int32_t k = 1; k <= assemblies; ++k) {
+        if (k > 1 && between) between(f.sys());
+        coupling::build_matrix(&f.pd, f.values, 0, false);
+    }
     f.sys().pool = nullptr;
     return out;
 }
@@ -382,8 +394,13 @@ TEST(JacobianAssembly, WorkerCountsAgree) {
     for (const jacobian_case &c : cases()) {
         SCOPED_TRACE(c.name);
         // One problem at a time: each holds the thread's solver record while it lives.
-        auto matrix = [&c](int32_t workers, bool locked) {
-            assembled a = assemble(c, 2, workers, locked);
+        auto matrix = [&c](int32_t workers, bool locked, int32_t assemblies = 1,
+                           const std::function<void(systemrec &)> &between = nullptr) {
+            assembled a = assemble(c, 2, workers, locked, assemblies, between);
+            if (assemblies > 1) {
+                // The last assembly went through the cell-to-entry map.
+                EXPECT_EQ(a.f->sys().entries_for_cells, a.f->mesh().NCELLS);
+            }
             auto copy = std::make_unique<SparseMx>();
             copy->copy_rows(a.f->sys().jacobian, 0, 0);
             return copy;
@@ -393,6 +410,19 @@ TEST(JacobianAssembly, WorkerCountsAgree) {
         EXPECT_LT(relative_difference(*one, *eight), 1e-13);
         EXPECT_TRUE(same_matrix_bits(*eight, *again));
         EXPECT_LT(relative_difference(*one, *plain), 1e-13);
+        // Later assemblies add through the map the structure's first one took: the same bits.
+        std::unique_ptr<SparseMx> mapped = matrix(8, false, 3);
+        EXPECT_TRUE(same_matrix_bits(*eight, *mapped));
+        std::unique_ptr<SparseMx> mapped_one = matrix(1, false, 3);
+        EXPECT_LT(relative_difference(*mapped_one, *plain), 1e-13);
+        // A map whose positions no longer match the rows (every one moved on by one) falls
+        // back to the search entry by entry, and still gives the same bits.
+        std::unique_ptr<SparseMx> stale = matrix(8, false, 3, [](systemrec &s) {
+            if (s.entries_for_cells > 0)
+                for (uint16_t &position : s.entry_map)
+                    if (position > 0) ++position;
+        });
+        EXPECT_TRUE(same_matrix_bits(*eight, *stale));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "expr/formulation/formbuild.h"
 #include "expr/rewriting/treedif.h"
 #include "expr/rewriting/treesimp.h"
 #include "expr/trees/modifier.h"
@@ -59,6 +60,26 @@ inline void derive_jacobians(residual_problem &f) {
             row.resize(V, V);
             for (int32_t v = 1; v <= V; ++v)
                 row[v] = eq.time_galerkin[r] ? derivative(pd, r, eq.time_galerkin[r], v) : nullptr;
+        }
+    }
+    // On a moving mesh, the derivatives by the node positions, as the formulation makes them.
+    const formdata &facts = form.facts;
+    for (int32_t e = 1; facts.moving && e <= form.equations.count; ++e) {
+        if (e < facts.variable_slots && facts.variables[e].mesh_coordinate) continue;
+        equationrec &eq = form.equations[e];
+        for (auto [residuals, rows] : {std::pair{&eq.galerkin, &eq.mesh_jacobians},
+                                       std::pair{&eq.time_galerkin, &eq.mesh_time_jacobians}}) {
+            rows->resize(residuals->count, residuals->count);
+            for (int32_t r = 1; r <= residuals->count; ++r) {
+                treevector &row = (*rows)[r];
+                row.resize(V, V);
+                modifier context(&pd, r, 0);
+                context.formulation = pd.formulation;
+                for (int32_t axis = 1; axis <= 2; ++axis)
+                    if (const int32_t v = facts.motion[axis - 1]; v > 0 && (*residuals)[r])
+                        row[v] =
+                            formbuild::mesh_jacobian(context, (*residuals)[r], axis, pd.field_vars);
+            }
         }
     }
     const int32_t regions = f.dom().regions.count > 0 ? f.dom().regions.count : 1;
@@ -183,6 +204,18 @@ inline fd_report central_differences(residual_problem &f, bool combined = false)
             followers.insert(i);
         }
 
+    // With mesh Jacobians the nodes follow the mesh-motion variables; the rows of the motion
+    // equations themselves carry no derivative by the positions and are not compared.
+    const formdata &facts = f.form().facts;
+    const bool nodes_follow = f.pd.select.moving && f.pd.select.movejac;
+    auto mesh_axis = [&](int32_t v) -> int32_t {
+        if (!nodes_follow || v < 1 || v >= facts.variable_slots) return 0;
+        return facts.variables[v].mesh_coordinate;
+    };
+    std::set<int32_t> motion_rows;
+    for (int32_t i = 1; i <= n; ++i)
+        if (mesh_axis(own.block[size_t(i)]) > 0) motion_rows.insert(i);
+
     fd_report report;
     double largest = 1e-300;
     for (int32_t i = 1; i <= n; ++i)
@@ -212,6 +245,11 @@ inline fd_report central_differences(residual_problem &f, bool combined = false)
             for (const step &k : moved) {
                 f.values[k.block][k.node] += by * k.factor;
                 if (timed) f.rates[k.block][k.node] += by * k.factor;
+                // The nodes go where the mesh-motion variables put them.
+                if (const int32_t axis = mesh_axis(k.block); axis == 1)
+                    m.POS[k.node].x += by * k.factor;
+                else if (axis == 2)
+                    m.POS[k.node].y += by * k.factor;
             }
         };
         shift(h);
@@ -230,7 +268,7 @@ inline fd_report central_differences(residual_problem &f, bool combined = false)
         ++report.columns;
         report.compared = 0;
         for (int32_t i = 1; i <= n; ++i) {
-            if (fixed_rows.count(i) || follower_rows.count(i)) continue;
+            if (fixed_rows.count(i) || follower_rows.count(i) || motion_rows.count(i)) continue;
             ++report.compared;
             double product = 0;
             for (auto [c, factor] : columns)
