@@ -119,6 +119,39 @@ TEST(CdfExport, SteadyGrid) {
     EXPECT_TRUE(contains(header, "_u:valid_range = 0., 1. ;")) << header;
 }
 
+// A 2D column that meets no cell is moved by a tenth of the x spacing, inward, until one of
+// its points does; a column that never does is written missing after ten moves, and the
+// export ends.
+TEST(CdfExport, ColumnRetries) {
+    export_problem p;
+    corner_mesh(p);
+    plotrec &r = cdf_record(p, 2, 2, {{"u", exporttest::x2_plus_y()}});
+    plotbase &base = p.f.pd.plot_bases[r.mesh_index];
+    const double moved[6] = {0, 0, 0, 1.3, 1, 0};
+    std::copy(moved, moved + 6, base.bounds);
+    exporter::cdf_export(r);
+    plotrec &far = p.record(cdfexport, {{"u", exporttest::x2_plus_y()}});
+    far.list_index = 2;
+    far.mesh_index = uint16_t(recordtest::place(p.f).index);
+    plotbase &outside = p.f.pd.plot_bases[far.mesh_index];
+    const double away[6] = {5, 5, 0, 6, 6, 0};
+    std::copy(away, away + 6, outside.bounds);
+    outside.points[0] = outside.points[1] = 3;
+    exporter::cdf_export(far);
+    exporter::close_exports(p.f.pd);
+    if (!readertest::have_ncdump()) return;
+    // x = 1.3 meets no cell; moved twice by -0.13 it finds (1.04, 0).
+    std::vector<double> values =
+        data_of(readertest::run("ncdump -v u " + p.folder.file("heat_01.cdf")).text, "u");
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_NEAR(values[0], 0, 1e-7);
+    EXPECT_NEAR(values[1], 1, 1e-6);
+    EXPECT_NEAR(values[2], 1.04 * 1.04, 1e-6);
+    EXPECT_EQ(values[3], 1e37);
+    values = data_of(readertest::run("ncdump -v u " + p.folder.file("heat_02.cdf")).text, "u");
+    EXPECT_EQ(values, std::vector<double>(9, 1e37));
+}
+
 // Three exports of a time-dependent run: the header keeps its size, the file has three
 // records and the time variable their times.
 TEST(CdfExport, TimeRecords) {

@@ -8,6 +8,7 @@
 #include "mesh/meshfixture.h"
 #include "mesh/model/compmesh.h"
 #include "plots/exporter/exporter.h"
+#include "plots/exporter/exportfile.h"
 #include "plots/exporter/exportfixture.h"
 #include "plots/exporter/readers.h"
 #include "plots/records/plotrecstate.h"
@@ -190,6 +191,31 @@ TEST(VtkExport, BasesUnderVtkAndVtklin) {
     tl.list_index = 2;
     exporter::vtklin_export(tl);
     EXPECT_NE(read_file(q.folder.file("heat_02.vtk")).find("CELLS 138 690\n"), std::string::npos);
+}
+
+// A write that fails leaves the file that was there and tells the user; so does TecPlot.
+TEST(VtkExport, FailedWriteKeepsTheOldFile) {
+    export_problem p;
+    recordtest::grid_mesh(p.f, 2, 2);
+    plotrec &r = p.record(vtkexport, {{"u", new tree(1)}});
+    r.list_index = 1;
+    plotrec &t = p.record(tecpexport, {{"u", new tree(1)}});
+    t.list_index = 2;
+    const std::string vtk = p.folder.file("heat_01.vtk"), dat = p.folder.file("heat_02.dat");
+    exporttest::write_file(vtk, "old\n");
+    exporttest::write_file(dat, "old\n");
+    exporter::inject_write_failure(200);
+    const std::string debug = meshtest::debug_written([&] {
+        exporter::vtk_export(r);
+        exporter::tecp_export(t);
+    });
+    exporter::inject_write_failure(-1);
+    EXPECT_EQ(debug, "Can't Write VTK Output File\n" + vtk + "\nCan't Write TecPlot Output File\n" +
+                         dat + "\n");
+    EXPECT_EQ(read_file(vtk), "old\n");
+    EXPECT_EQ(read_file(dat), "old\n");
+    EXPECT_EQ(p.folder.names().size(), 2u);
+    EXPECT_EQ(p.f.pd.report_labels.length, 0);
 }
 
 const char *const vtk_reader = R"(import sys, vtk
