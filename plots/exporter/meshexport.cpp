@@ -18,6 +18,7 @@
 #include "expr/evaluation/trvntls.h"
 #include "expr/records/plotbase.h"
 #include "expr/records/plotrec.h"
+#include "expr/rewriting/metric.h"
 #include "expr/trees/tree.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/linearize.h"
@@ -108,11 +109,18 @@ struct mesh_export {
     }
     // At node n of cell c of the linear copy: its source cell loaded, the locator at the
     // node's source position.
-    void locate_copy(const plotmesh &copy, int32_t c, int32_t n) {
+    // With off_axis, a node of an axisymmetric problem (coordinate system 5 or 6) closer to
+    // the axis than the domain's point tolerance is evaluated that far from it.
+    void locate_copy(const plotmesh &copy, int32_t c, int32_t n, bool off_axis = false) {
         const int32_t source = copy.SRCCELL[c];
         if (source <= 0 || source > mesh.NCELLS) Thrower::internal_error("Invalid Plot Cell Map");
         mesh.load_cell(e, source);
-        at.locate_point(copy.SRCPOS[n]);
+        dpoint3 p = copy.SRCPOS[n];
+        const int32_t system = off_axis && problem.metric ? problem.metric->system : 0;
+        const double tolerance = mesh.owner_domain ? mesh.owner_domain->bounds.gridlock : 0;
+        if (system == 5 && p.y < tolerance) p.y = tolerance;
+        if (system == 6 && p.x < tolerance) p.x = tolerance;
+        at.locate_point(p);
     }
 };
 
@@ -405,7 +413,7 @@ void tecp_export(plotrec &record) {
             for (int32_t d = 0; d < dimension; ++d)
                 put_real(out, xyz[d]);
             const int32_t c = first_cell[n];
-            x.locate_copy(plot, c, n);
+            x.locate_copy(plot, c, n, true);
             for (int32_t v = 1; v <= expressions; ++v)
                 put_real(out, x.value(v, plot.SRCCELL[c], "TECPLOT_EXPORT: EXCEPTION EVALUATING"));
             fputc('\n', out);

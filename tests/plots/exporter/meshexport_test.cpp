@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "expr/rewriting/metric.h"
 #include "mesh/meshfixture.h"
 #include "mesh/model/compmesh.h"
 #include "plots/exporter/exporter.h"
@@ -90,11 +91,10 @@ void mesh_of(export_problem &p, uint8_t basis) {
 }
 
 // Two tri3 materials sharing the edge of 2 nodes at x = 0.5: those nodes are copied, every
-// cell is type 5 with 4 numbers; a dead cell is neither written nor counted, so eleven live
-// cells give CELL_TYPES lines of ten and one.
+// cell is type 5 with 4 numbers.
 TEST(VtkExport, CopiesAndCellBlocks) {
     export_problem p;
-    compmesh &m = recordtest::grid_mesh(p.f, 2, 1, 0.5);
+    recordtest::grid_mesh(p.f, 2, 1, 0.5);
     plotrec &r = p.record(vtkexport, {{"u v", exporttest::x2_plus_y()}, {"u v", new tree(2)}});
     r.list_index = 1;
     exporter::vtk_export(r);
@@ -117,7 +117,11 @@ TEST(VtkExport, CopiesAndCellBlocks) {
     EXPECT_NE(text.find("SCALARS u_v_2 FLOAT\n"), std::string::npos);
     EXPECT_NE(text.find("CELL_DATA 4\nSCALARS material int\nLOOKUP_TABLE default\n 1 1 2 2\n"),
               std::string::npos);
+}
 
+// A dead cell is neither written nor counted: eleven live cells give CELL_TYPES lines of ten
+// and one.
+TEST(VtkExport, LiveCellsOnly) {
     export_problem q;
     compmesh &g = recordtest::grid_mesh(q.f, 3, 2, 0.5);
     g.CELLFLAGS[12] = uint8_t(g.CELLFLAGS[12] & ~meshbits::live);
@@ -158,8 +162,8 @@ TEST(VtkExport, DigitsTitleAndMerge) {
 }
 
 // tri6 keeps its cells under VTK (type 22, 7 numbers a cell) and is split under VTKLIN
-// (type 5, 4 numbers); tet20 is refused by VTK and written by VTKLIN.
-TEST(VtkExport, BasesUnderVtkAndVtklin) {
+// (type 5, 4 numbers); tet20 (below) is refused by VTK and written by VTKLIN.
+TEST(VtkExport, Tri6UnderVtkAndVtklin) {
     export_problem p;
     mesh_of(p, basisfun::tri6);
     plotrec &r = p.record(vtkexport, {{"u", exporttest::x2_plus_y()}});
@@ -179,7 +183,9 @@ TEST(VtkExport, BasesUnderVtkAndVtklin) {
     EXPECT_EQ(cells[0], "CELLS 32 128");
     EXPECT_NE(read_file(p.folder.file("heat_02.vtk")).find("CELL_TYPES 32\n 5 5"),
               std::string::npos);
+}
 
+TEST(VtkExport, Tet20RefusedByVtkWrittenByVtklin) {
     export_problem q(3);
     mesh_of(q, basisfun::tet20);
     plotrec &t = q.record(vtkexport, {{"u", new tree(3)}});
@@ -350,6 +356,23 @@ TEST(TecplotExport, MergedTimeRunAppendsZones) {
     a.acumesh = 1;
     exporter::tecp_export(a);
     EXPECT_NE(read_file(p.folder.file("heat_02_0.acu")).find("TITLE="), std::string::npos);
+}
+
+// In an axisymmetric problem a node on the axis is evaluated at the domain's point tolerance
+// from it; its coordinates are written as they are.
+TEST(TecplotExport, NodesOnTheAxisAreMovedOff) {
+    export_problem p;
+    recordtest::grid_mesh(p.f, 1, 1);
+    ASSERT_NE(p.f.pd.metric, nullptr);
+    p.f.pd.metric->system = 5;
+    p.f.geometry.d.bounds.gridlock = 0.01;
+    plotrec &r = p.record(tecpexport, {{"r", new tree(2)}});
+    r.list_index = 1;
+    exporter::tecp_export(r);
+    const std::vector<std::string> lines = lines_of(read_file(p.folder.file("heat_01.dat")));
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[3], "0 0 0.01 ");
+    EXPECT_EQ(lines[4], "1 0 0.01 ");
 }
 
 } // namespace
