@@ -152,6 +152,37 @@ TEST(CdfExport, ColumnRetries) {
     EXPECT_EQ(values, std::vector<double>(9, 1e37));
 }
 
+// A 3D grid with CDFDOUBLE: double variables over x, y and z, z varying fastest.
+TEST(CdfExport, DoubleGridIn3D) {
+    export_problem p(3);
+    p.f.pd.mesh.reset(new compmesh(&p.f.pd, basisfun::tet4, false, false));
+    meshtest::build_tet4(*p.f.pd.mesh, 1);
+    for (int32_t c = 1; c <= p.f.pd.mesh->NCELLS; ++c)
+        p.f.pd.mesh->CELLMAT[c] = 1;
+    p.f.pd.mesh->find_bounds();
+    p.f.pd.select.cdfdouble = 1;
+    p.f.pd.further_text.assign("cube");
+    tree *f = compose(treeops::addop, exporttest::x2_plus_y(),
+                      compose(treeops::mulop, new tree(10.0), new tree(3)));
+    plotrec &r = cdf_record(p, 3, 3, {{"u", f}});
+    exporter::cdf_export(r);
+    exporter::close_exports(p.f.pd);
+    if (!readertest::have_ncdump()) return;
+    const std::string path = p.folder.file("heat_01.cdf");
+    const std::string dump = readertest::run("ncdump " + path).text;
+    EXPECT_TRUE(contains(dump, "\tdouble u(x, y, z) ;\n")) << dump;
+    EXPECT_TRUE(contains(dump, "\t\t:title = \"cube\" ;\n")) << dump;
+    const std::vector<double> values = data_of(dump, "u");
+    ASSERT_EQ(values.size(), 27u) << dump;
+    for (int32_t i = 0; i < 3; ++i)
+        for (int32_t j = 0; j < 3; ++j)
+            for (int32_t k = 0; k < 3; ++k) {
+                const double x = 0.5 * i, y = 0.5 * j, z = 0.5 * k;
+                EXPECT_NEAR(values[size_t((i * 3 + j) * 3 + k)], x * x + y + 10 * z, 1e-12);
+            }
+    EXPECT_EQ(data_of(dump, "z"), (std::vector<double>{0, 0.5, 1}));
+}
+
 // Three exports of a time-dependent run: the header keeps its size, the file has three
 // records and the time variable their times.
 TEST(CdfExport, TimeRecords) {
