@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "domain/records/domain.h"
 #include "expr/rewriting/metric.h"
 #include "mesh/meshfixture.h"
 #include "mesh/model/compmesh.h"
@@ -356,6 +357,34 @@ TEST(TecplotExport, MergedTimeRunAppendsZones) {
     a.acumesh = 1;
     exporter::tecp_export(a);
     EXPECT_NE(read_file(p.folder.file("heat_02_0.acu")).find("TITLE="), std::string::npos);
+}
+
+// ACUMESH of a 3D problem with SURFTAGS tags each cell with the surface numbers of its faces
+// that lie on surface faces of the domain (0 for side walls and inner faces).
+TEST(TecplotExport, AcumeshSurfaceTags) {
+    export_problem p(3);
+    mesh_of(p, basisfun::tet4);
+    compmesh &m = *p.f.pd.mesh;
+    domain &d = p.f.geometry.d;
+    m.attach_domain(&d);
+    const int32_t top = d.faces.new_face(facekind::surface);
+    d.faces[top].level = 2;
+    const int32_t wall = d.faces.new_face(facekind::sidewall);
+    d.faces[wall].level = 1;
+    m.BDID(1, 3) = top;
+    m.BDID(1, 4) = wall;
+    p.f.pd.select.surftags = 1;
+    plotrec &r = p.record(tecpexport, {{"u", new tree(1)}});
+    r.list_index = 1;
+    r.acumesh = 1;
+    exporter::tecp_export(r);
+    const std::vector<std::string> zone =
+        from_line(read_file(p.folder.file("heat_01.acu")), "ZONE");
+    ASSERT_GE(zone.size(), 1u + 8 + 6);
+    EXPECT_EQ(zone[0], "ZONE N=8 E=6 ET=TETRAHEDRON F=FEPOINT T=\"MATERIAL 1\"");
+    const std::string first = zone[9];
+    EXPECT_EQ(first.substr(first.find(':')), ":  0 0 2 0") << first;
+    EXPECT_EQ(zone[10].substr(zone[10].find(':')), ":  0 0 0 0");
 }
 
 // In an axisymmetric problem a node on the axis is evaluated at the domain's point tolerance
