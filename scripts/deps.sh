@@ -4,7 +4,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ git libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev
           clang-format libeigen3-dev xvfb xauth libx11-dev ccache
           # readers of the exported pictures in the graphics tests
-          ghostscript pngcheck)
+          ghostscript pngcheck
+          # readers of the TecPlot, VTK and netCDF exports in the exporter tests
+          netcdf-bin python3-vtk9 python3-meshio)
 # A clang build (CXX=clang++ scripts/test.sh) needs clang itself.
 case "${CXX:-}" in *clang*) packages+=(clang) ;; esac
 missing=()

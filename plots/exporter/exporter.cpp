@@ -362,15 +362,4 @@ void print_prototype(plotrec &record, FILE *out, const bstring &format, const te
     fputc('\n', out);
 }
 
-void close_exports(pderec &problem) {
-    traced trace("exporter::close_exports");
-    // Only a CDF record keeps its file open between exports; its per-mode copies borrow the
-    // master's set. This build writes no netCDF sets, so none is ever open here.
-    for (int32_t i = 1; i <= problem.plot_records.count; ++i) {
-        plotrec &record = problem.plot_records[i];
-        if (record.kind != cdfexport || record.first_mode_record || !record.state) continue;
-        if (record.state->cdf) Thrower::internal_error("Open netCDF set without its writer");
-    }
-}
-
 } // namespace exporter

@@ -117,4 +117,34 @@ void table_export(plotrec &record, int32_t kind);
 // whole. True when it was written; otherwise the user was told.
 bool transfer_export(plotrec &record);
 
+// ---- whole-mesh exports ----------------------------------------------------------------------
+
+// The TecPlot file of a TECPLOT or ACUMESH record: the mesh split into linear cells, one
+// finite-element zone per material with the coordinates and the expressions' values at its
+// nodes. A merged export after the first of a stage appends its zones (a time-dependent run
+// gives each a new SOLUTIONTIME under the same STRANDID). ACUMESH names the file ".acu" and,
+// in 3D with SURFTAGS, tags each cell with the surface numbers of its faces.
+void tecp_export(plotrec &record);
+// The legacy VTK file of a VTK record: the mesh's own cells (a basis the format has no cell
+// for is refused with a message), the expressions as point data with the nodes copied per
+// material, the material as cell data. Only live cells are written; every export writes a
+// file of its own, also with MERGE.
+void vtk_export(plotrec &record);
+// The same for a VTKLIN record, with the mesh's cells split into linear ones.
+void vtklin_export(plotrec &record);
+
+// ---- netCDF ------------------------------------------------------------------------------------
+
+// Sets up the netCDF set of a CDF record at its first export of a stage: the file, the
+// dimensions and coordinate variables of the grid, one variable per expression, the header
+// and the coordinates. False (the user told) when it could not be set up.
+bool cdf_init(plotrec &record);
+// One export of a CDF record: the expressions sampled on the grid over the plot mesh's range
+// (1.0e37 where no cell holds the point), as one more record in a time-dependent, staged or
+// eigenvalue run; the header is rewritten after each with the record count and value ranges.
+void cdf_export(plotrec &record);
+// For tests: the largest file offset and slab size the classic format's 32-bit fields take
+// (2^31 - 1 unless lowered); a negative value restores that.
+void set_cdf_offset_limit(int64_t limit);
+
 } // namespace exporter

@@ -68,11 +68,19 @@ void kind_work(plot_job &job) {
     case historyplot:
     case summaryplot:
     case modesummaryplot:
-    case cdfexport:
-    case tecpexport:
-    case vtkexport:
-    case vtklinexport:
         not_built(statement_name(record).c_str());
+    case cdfexport:
+        exporter::cdf_export(record);
+        return;
+    case tecpexport:
+        exporter::tecp_export(record);
+        return;
+    case vtkexport:
+        exporter::vtk_export(record);
+        return;
+    case vtklinexport:
+        exporter::vtklin_export(record);
+        return;
     case tblexport:
         exporter::table_export(record, 2);
         return;

@@ -11,7 +11,7 @@
 #include "baselib/text/bstring.h"
 #include "plots/records/valuerange.h"
 
-class cdfdataset;
+class CDFdataset;
 class plotrec;
 
 // What the plot floor keeps with one plot record between its drawings and exports: how often
@@ -31,7 +31,7 @@ public:
     FILE *export_file = nullptr;
     // The open netCDF set of a CDF export; the exporter owns it (a per-mode copy borrows its
     // master's), so the state never frees it.
-    cdfdataset *cdf = nullptr;
+    CDFdataset *cdf = nullptr;
     rangeinfo grid_range;     // x and y extent of the plotted data
     valuerange value_range;   // levels' range and data extremes of the last drawing
     dvector integral_values;  // contour, surface and elevation plots: one per expression

@@ -33,10 +33,6 @@ TEST(PlotKinds, MissingFormsStopTheRun) {
         {flowplot, false, "FLOW plots"},
         {historyplot, false, "HISTORY plots"},
         {modesummaryplot, false, "MODE_SUMMARY plots"},
-        {cdfexport, false, "CDF exports"},
-        {tecpexport, false, "TECPLOT exports"},
-        {tecpexport, true, "ACUMESH exports"},
-        {vtklinexport, false, "VTKLIN exports"},
     };
     for (const auto &c : cases) {
         problem_fixture f;

@@ -1,0 +1,121 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "baselib/text/bstring.h"
+#include "plots/exporter/exportfile.h"
+
+// A netCDF file in the classic format (version 1, 32-bit offsets, big-endian), written by the
+// CDF export. Dimensions, variables and attributes are defined first; the first header write
+// places the variables' data (fixed-size variables after the header, then the records). The
+// header keeps its size while only attribute values and the record count change, so it is
+// rewritten in place after every export and the file is always whole up to its last record.
+// The file is written through export_file: it takes its own name when the set is closed.
+class CDFdataset {
+public:
+    // netCDF type codes.
+    enum : int32_t {
+        nc_byte = 1,
+        nc_char = 2,
+        nc_short = 3,
+        nc_int = 4,
+        nc_float = 5,
+        nc_double = 6
+    };
+    // States: defining, header to be rewritten, header written.
+    enum : int32_t { defining = 1, rewriting = 2, written = 3 };
+
+    struct attribute {
+        int32_t type = 0;
+        bstring name;
+        int32_t count = 1; // 1 or 2 values; the length of a text
+        int32_t ints[2] = {0, 0};
+        float floats[2] = {0, 0};
+        double doubles[2] = {0, 0};
+        bstring text;
+    };
+    struct variable {
+        int32_t type = 0;
+        bool record = false; // over the record dimension
+        int64_t vsize = 0;   // bytes of one slab
+        int64_t begin = 0;   // file offset of its data (of its first record's slab)
+        bstring name;
+        std::vector<int16_t> dimensions; // ids from 1
+        std::vector<attribute> attributes;
+    };
+
+    CDFdataset() = default;
+    ~CDFdataset();
+    CDFdataset(const CDFdataset &) = delete;
+    CDFdataset &operator=(const CDFdataset &) = delete;
+
+    // Creates the file; false when it cannot be written.
+    bool open(const char *path);
+    bool is_open() const { return open_; }
+    const bstring &path() const { return file_.path(); }
+
+    // Ids count from 1; length 0 makes the record dimension.
+    int32_t add_dimension(const char *name, int64_t length);
+    int32_t add_variable(const char *name, int32_t type, std::vector<int16_t> dimensions);
+    // Variable 0: a global attribute. While defining the attribute is added; once the header is
+    // marked for rewriting the one of the same type, name and count takes the values.
+    void add_attribute(int32_t var, const char *name, double first, double second);
+    void add_attribute(int32_t var, const char *name, float first, float second);
+    void add_attribute(int32_t var, const char *name, int32_t first, int32_t second);
+    void add_attribute(int32_t var, const char *name, double value);
+    void add_attribute(int32_t var, const char *name, float value);
+    void add_attribute(int32_t var, const char *name, int32_t value);
+    void add_attribute(int32_t var, const char *name, int16_t value);
+    void add_attribute(int32_t var, const char *name, const char *text);
+
+    // Writes the header at the start of the file with the record count (defining or
+    // rewriting only); the first write places the data. False when it could not be written.
+    bool write_header(int32_t records);
+    void mark_rewrite() { state_ = rewriting; }
+
+    // Data at the current position, big-endian; false once a write failed.
+    bool seek(int64_t offset);
+    bool write_data(float value);
+    bool write_data(double value);
+    bool write_data(const std::vector<float> &values);
+    bool write_data(const std::vector<double> &values);
+    bool write_data(const std::vector<int16_t> &values);
+    bool write_data(const std::vector<int32_t> &values);
+    bool flush();
+    // Closes the file: true when everything reached it (then it has its name).
+    bool close();
+    // Drops the file: the one there before stays.
+    void abandon();
+
+    int32_t state() const { return state_; }
+    int64_t header_size() const { return header_size_; }
+    int32_t record_count() const { return records_; }
+    // The bytes of one record (of every record variable's slab).
+    int64_t record_size() const;
+    const variable &var(int32_t id) const { return variables_[size_t(id) - 1]; }
+    int32_t variable_count() const { return int32_t(variables_.size()); }
+    // The end of the data of `records` records.
+    int64_t data_end(int32_t records) const;
+    // Whether that many records keep every offset within the format's 32-bit fields.
+    bool fits(int32_t records) const;
+
+    // The exporter's own per-variable data: its variable ids and running extremes.
+    std::vector<int32_t> export_ids;
+    std::vector<double> minima, maxima;
+
+private:
+    attribute &attribute_slot(int32_t var, const char *name, int32_t type, int32_t count);
+    std::vector<uint8_t> header_bytes() const;
+    bool put_bytes(const std::vector<uint8_t> &bytes);
+
+    bool open_ = false;
+    int32_t state_ = 0;
+    int64_t header_size_ = 32;
+    int32_t records_ = 0;
+    export_file file_;
+    std::vector<bstring> dimension_names_;
+    std::vector<int64_t> dimension_lengths_;
+    std::vector<attribute> globals_;
+    std::vector<variable> variables_;
+};
