@@ -529,9 +529,10 @@ void formulas::mesh_jacobians(treevector2 &rows, const tree *residual, int32_t e
     for (int32_t axis = 1; axis <= 3 && axis <= dimension; ++axis) {
         const int32_t v = facts.motion[axis - 1];
         if (v < 1 || v > V) continue;
-        held j(formbuild::mesh_jacobian(context, residual, axis, field_count()));
-        if (!j.t) continue;
-        if (treeclas::classify_rhs(context, j.t) == Varex) set_nonlin(e, j.t, "MESH JACOBIAN");
+        tree_ptr j(formbuild::mesh_jacobian(context, residual, axis, field_count()));
+        if (!j) continue;
+        if (treeclas::classify_rhs(context, j.get()) == Varex)
+            set_nonlin(e, j.get(), "MESH JACOBIAN");
         store(rows[r], v, j.release());
         if (listing_level() > 0) dbeqn(e, r, v, rows[r][v], "MESH JACOBIAN");
     }
