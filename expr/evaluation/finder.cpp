@@ -1,6 +1,7 @@
 // The cell finder: a tree of boxes over the cell centres of a mesh, descended by coordinate
 // comparisons to a cell near the point, from which the mesh's walk reaches the cell that
 // holds it.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -42,7 +43,10 @@ int32_t new_box(finderec &f, const dpoint3 &centre, const dpoint3 &width) {
     f.delta.append(width);
     const int32_t box = f.cell.append(0);
     if (box > f.children.rows()) {
-        const int32_t reserved = f.children.rows() * 2 > box ? f.children.rows() * 2 : box;
+        // The block doubles when it is full: growing it to fit each new box copied the table
+        // once per box wherever the allocator cannot remap pages.
+        const int32_t held = f.nchild > 0 ? f.children.allocated() / f.nchild : 0;
+        const int32_t reserved = box > held ? std::max(box, 2 * held) : held;
         f.children.Resize(box, f.nchild, reserved);
     }
     for (int32_t k = 1; k <= f.nchild; ++k)

@@ -336,7 +336,7 @@ struct hand_transfer {
 };
 
 const char *const two_squares =
-    "TITLE 'Imported'\nSELECT PRINT(GRID)\nVARIABLES\n  u\nDEFINITIONS\n"
+    "TITLE 'Imported'\nSELECT PRINT(GRID) REGRID=OFF\nVARIABLES\n  u\nDEFINITIONS\n"
     "  TRANSFERMESH('mesh.dat', w)\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n"
     "  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n"
     "  REGION 2\n    START(1,0) LINE TO (2,0) TO (2,1) TO (1,1) TO CLOSE\nEND\n";
