@@ -74,6 +74,19 @@ TEST_F(SteadyRun, QuadraticPoissonIsExactOnQuadraticCells) {
     EXPECT_EQ(text.find("did not converge"), std::string::npos) << text;
 }
 
+// An integral in an equation: v takes the area integral of the exact quadratic u over the unit
+// square, 2/3, once the coupled set has converged under Newton steps.
+TEST_F(SteadyRun, AnAreaIntegralReachesTheEquations) {
+    ASSERT_TRUE(solve("TITLE 'integral'\nSELECT\n  REGRID = OFF\n  NONLINEAR\nVARIABLES\n  u, v\n"
+                      "EQUATIONS\n  u: div(grad(u)) = 4\n  v: v = AREA_INTEGRAL(u)\n"
+                      "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x^2 + y^2\n"
+                      "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n"))
+        << log();
+    EXPECT_NEAR(value_at(0.5, 0.5, 1), 0.5, 1e-5);
+    EXPECT_NEAR(value_at(0.5, 0.5, 2), 2.0 / 3.0, 1e-6);
+    EXPECT_NEAR(value_at(0.1, 0.9, 2), 2.0 / 3.0, 1e-6);
+}
+
 // The grid loop's limits: GRIDLIMIT 1 stops after the first grid although the error asks for
 // more (and says so), REGRID OFF never refines, and without either the loop refines until the
 // error is met.
