@@ -22,5 +22,7 @@ PLOTS
   VECTOR(-k * grad(temp))
   TABLE(temp)
   TRANSFER(temp)
+  VTK(temp)
+  CDF(temp)
 
 END
