@@ -74,7 +74,7 @@ build-tsan/tests/run_tests --gtest_brief=1 --gtest_filter='-ProgramTest.*:Silent
 # Tests that paint whole windows or write pictures leave out: the toolkit paints and encodes
 # on a pool of its own threads, behind synchronisation the tool cannot see.
 build-tsan/tests/gui_tests --gtest_brief=1 \
-    --gtest_filter='-PageStackTest.*Window*:FileCommandTest.*ShownWindow*:PageStackTest.ARightClick*:PaneFlow.*:RotateWindow.*:PlotPanel.*:PlotPane.*:ViewReplay.*:Controls.*Movie*'
+    --gtest_filter='-PageStackTest.*Window*:FileCommandTest.*ShownWindow*:PageStackTest.ARightClick*:PaneFlow.*:RotateWindow.*:PlotPanel.*:PlotPane.*:ViewReplay.*:Controls.*Movie*:XvfbRunTest.*'
 unset TSAN_OPTIONS
 phase done
 echo "   (all: $((SECONDS - started)) s)"
