@@ -591,14 +591,15 @@ void check_place(parse_pde &r, const plotrec &rec, const plotbase *m) {
     const int32_t fromto = m ? m->fromto : 0;
     const int32_t array_grid = m ? m->array_grid : 0;
     if (dim > 1 && rec.kind == lineout && !loop && !fromto && !array_grid) {
+        static const char no_path[] = "ELEVATION needs a path: FROM ... TO, a boundary or an array";
         if (FILE *debug = current_context()->debug) {
-            fprintf(debug, "ELEVATION has no path specification\n");
+            fprintf(debug, "%s\n", no_path);
             fprintf(debug, "plot=%s export=%d dim=%d onloop=%d fromto=%d arraygrid=%d\n",
                     plotkind_name(rec.kind), rec.is_export() ? 1 : 0, dim, loop, fromto,
                     array_grid);
             fflush(debug);
         }
-        Thrower::parse_error(rec.statement_location, "ELEVATION has no path specification");
+        Thrower::parse_error(rec.statement_location, no_path);
     }
     if (dim != 3 || rec.array_plot || rec.matrix_plot) return;
     if (m && (m->surface || m->cut)) return;

@@ -300,7 +300,8 @@ TEST_F(statements, OnNamesPathsForElevations) {
     } cases[] = {
         {"PLOTS ELEVATION(u) ON 'rim' ON 'cut'", "Conflicting Boundary Names @5:31"},
         {"PLOTS CONTOUR(u) ON 'nowhere'", "Unknown Name: nowhere @5:30"},
-        {"PLOTS ELEVATION(u) ON REGION 1", "ELEVATION has no path specification @5:16"},
+        {"PLOTS ELEVATION(u) ON REGION 1",
+         "ELEVATION needs a path: FROM ... TO, a boundary or an array @5:16"},
         {"PLOTS ELEVATION(u) FROM (0,0) TO (1,1) ON REGION 'rim'",
          "FROM and ON are mutually exclusive @5:16"},
         {"PLOTS ELEVATION(u) ON REGION 1 FROM (0,0) TO (1,1)",
@@ -349,7 +350,7 @@ TEST_F(statements, PlotFormsAndTheirErrors) {
         const char *error;
     } cases[] = {
         {"PLOTS CONTOUR(m, u)", "Incompatible Plot functions @4:14"},
-        {"PLOTS ELEVATION(u)", "ELEVATION has no path specification @4:16"},
+        {"PLOTS ELEVATION(u)", "ELEVATION needs a path: FROM ... TO, a boundary or an array @4:16"},
         {"PLOTS ELEVATION(arr) VS arr VS arr", "Too Many VS Clauses @4:20"},
     };
     for (const failure &c : cases)
