@@ -2,22 +2,14 @@
 // the exit code, the run log and the eigenvalue list (job.eig).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "run_fixture.h"
-
-extern char **environ;
 
 namespace {
 
@@ -34,40 +26,7 @@ protected:
     // by itself within a minute.
     int run(const std::string &script) {
         write_file(home.path + "/job.pde", script);
-        std::vector<std::string> args = {TERVANE_PATH, "-S", "job.pde"};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_text = {"HOME=" + home.path, "QT_QPA_PLATFORM=offscreen"};
-        for (char **e = environ; *e; ++e)
-            if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-                env_text.push_back(*e);
-        std::vector<char *> envp;
-        for (std::string &e : env_text)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const auto begin = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(home.path.c_str()) != 0) _exit(126);
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, 1);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        if (pid < 0) return -1;
-        int status = 0;
-        for (;;) {
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(60)) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(60));
     }
     std::string log() { return read_file(home.path + "/job.log"); }
     std::string eig() { return read_file(home.path + "/job.eig"); }

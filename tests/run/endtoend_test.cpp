@@ -1,26 +1,18 @@
 // A whole silent run of the program on a script: "tervane -S -P job.pde" in a fresh home.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "baselib/text/bfilio.h"
 #include "graphics/drawlist.h"
 #include "graphics/storedplot.h"
 #include "run_fixture.h"
-
-extern char **environ;
 
 namespace {
 
@@ -34,42 +26,7 @@ protected:
 
     // The program's exit code; -1 when it did not end by itself within 30 seconds.
     int start(const std::vector<std::string> &given) {
-        std::vector<std::string> args = given;
-        args.insert(args.begin(), TERVANE_PATH);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_text = {"HOME=" + home.path, "QT_QPA_PLATFORM=offscreen"};
-        for (char **e = environ; *e; ++e)
-            if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-                env_text.push_back(*e);
-        std::vector<char *> envp;
-        for (std::string &e : env_text)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        auto begin = std::chrono::steady_clock::now();
-        pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(home.path.c_str()) != 0) _exit(126);
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, 1);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        if (pid < 0) return -1;
-        int status = 0;
-        for (;;) {
-            if (waitpid(pid, &status, WNOHANG) == pid) break;
-            if (std::chrono::steady_clock::now() - begin > std::chrono::seconds(30)) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        took = std::chrono::steady_clock::now() - begin;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run_test::run_program(home.path, given, std::chrono::seconds(30), &took);
     }
 };
 
@@ -178,7 +135,9 @@ TEST_F(SilentRun, ExamplesSolveAndDrawTheirPlots) {
             for (uint32_t l = 0; l < 3; ++l) {
                 drawlist list;
                 drawlist::read_stored(&list, in, uint32_t(plot.position) * 4 + l);
-                if (l == 1) EXPECT_FALSE(list.empty_load()) << k;
+                if (l == 1) {
+                    EXPECT_FALSE(list.empty_load()) << k;
+                }
             }
         }
         EXPECT_TRUE(storedplot::read_group_end(in));

@@ -1,5 +1,6 @@
 #pragma once
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,10 +9,19 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "baselib/runtime/threadcontext.h"
 #include "run/tasklist.h"
+
+extern char **environ;
 
 namespace run_test {
 
@@ -90,6 +100,50 @@ inline std::string read_file(const std::string &path) {
 inline void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
+
+#ifdef TERVANE_PATH
+// Runs the program with the arguments in the home folder (its HOME, offscreen, standard output
+// dropped) and waits for it; the exit code, -1 when it did not end by itself within the limit
+// and was killed. `took`, when given, receives the time it ran.
+inline int run_program(const std::string &home, std::vector<std::string> args,
+                       std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr) {
+    args.insert(args.begin(), TERVANE_PATH);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = {"HOME=" + home, "QT_QPA_PLATFORM=offscreen"};
+    for (char **e = environ; *e; ++e)
+        if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            env_text.push_back(*e);
+    std::vector<char *> envp;
+    for (std::string &e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const auto begin = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(home.c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        if (std::chrono::steady_clock::now() - begin > limit) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (took) *took = std::chrono::steady_clock::now() - begin;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+#endif
 
 // Stands in for the GUI's task dispatcher while it lives: a task whose code the test gave an
 // operation runs it; any other does nothing. Every code that reaches it is recorded.
