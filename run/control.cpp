@@ -100,6 +100,7 @@ void take_equations(pderec *p) {
     p->finally_group = std::move(work.finally_group);
     p->initial_group = std::move(work.initial_group);
     p->equations = work.equation_count;
+    p->constraints = f.constraints.count;
     p->lagrangian = work.lagrangian ? 1 : 0;
     p->div_grad = work.div_grad ? 1 : 0;
     release_equation_work(*r);
@@ -744,6 +745,8 @@ void control::sizes(pderec *problem) {
     if (s.ngrid == 0) s.ngrid = p.dimension == 1 ? 100 : (p.dimension == 3 ? 10 : 15);
     if (s.mergerr < 0) s.mergerr = 0.01;
     if (s.curvature < 0) s.curvature = s.gridarc;
+    // 2. The constraint count from the formulation (a new analysis may have changed it).
+    if (p.formulation) p.constraints = p.formulation->constraints.count;
     // 3. Basis codes by dimension and order.
     int32_t order = s.order >= 1 && s.order <= 3 ? s.order : 1;
     p.order = order;
@@ -756,6 +759,13 @@ void control::sizes(pderec *problem) {
     p.refine_limit = s.gridlimit;
     p.total_vars = p.field_vars + p.global_vars;
     p.total_kinds = p.total_vars + p.constraints;
+    // The evaluator reads a global variable as its one value wherever it is evaluated.
+    if (p.data) {
+        bvector &global = p.data->var_global;
+        global.create(p.total_vars, p.total_vars);
+        for (int32_t v = 1; v <= p.total_vars; ++v)
+            global[v] = p.global_variable(v) ? 1 : 0;
+    }
     // 5. The centre of a cell in barycentric coordinates.
     for (double &c : p.centre)
         c = 0.0;

@@ -468,11 +468,10 @@ int32_t PDEThread::handle(const rt_exception &e) {
         return run_failed(text.c_str(), true);
     }
     case rt_script:
-        // The raiser has written the error into the debug file and the run log already.
-        if (batch_slave || sw.silent || sw.quit_at_end) {
-            mark_failed();
-            return pdeclose;
-        }
+        // The raiser has written the error into the debug file and the run log already. The
+        // run failed, also where the page waits for the user to mend the script.
+        mark_failed();
+        if (batch_slave || sw.silent || sw.quit_at_end) return pdeclose;
         runlink::script_error(this, e);
         return pdeidle;
     case rt_close:

@@ -347,8 +347,11 @@ void fitsolver::invalidate_fits(int32_t level, int32_t variable) {
 
 // ---- what the formulation and the rewriting ask ----------------------------------------------
 
+// Global equations and constraints are differentiated under the integral sign: their rows
+// are the integrals' derivatives. A field equation's integral stays a value that the nonlinear
+// passes refresh.
 bool fitsolver::differentiate_integrals() {
-    return false;
+    return problem.formulation && problem.formulation->facts.globals_in_progress;
 }
 
 bool fitsolver::fit_applies(int32_t k, int32_t compartment) {

@@ -87,6 +87,40 @@ TEST_F(SteadyRun, AnAreaIntegralReachesTheEquations) {
     EXPECT_NEAR(value_at(0.1, 0.9, 2), 2.0 / 3.0, 1e-6);
 }
 
+// A constraint fixes what the equations leave free: the sources of an insulated square balance,
+// so its temperature is known only up to a constant until integral(u) = 0 picks cos(pi x),
+// whatever the values the run starts from.
+TEST_F(SteadyRun, AConstraintFixesTheLevelOfAnInsulatedSquare) {
+    for (const char *initial : {"0", "5"}) {
+        SCOPED_TRACE(initial);
+        ASSERT_TRUE(solve(std::string("TITLE 'insulated'\nSELECT\n  REGRID = OFF\nVARIABLES\n"
+                                      "  u\nINITIAL VALUES\n  u = ") +
+                          initial +
+                          "\nEQUATIONS\n  div(grad(u)) + pi^2*cos(pi*x) = 0\n"
+                          "CONSTRAINTS\n  integral(u) = 0\nBOUNDARIES\n  REGION 1\n"
+                          "    START(0, 0) NATURAL(u) = 0\n"
+                          "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n"))
+            << log();
+        EXPECT_NEAR(value_at(0, 0.5), 1, 1e-4);
+        EXPECT_NEAR(value_at(0.5, 0.5), 0, 1e-4);
+        EXPECT_NEAR(value_at(1, 0.5), -1, 1e-4);
+    }
+}
+
+// A global variable that equals an integral of a field is solved with the field in the linear
+// passes: its row holds the integral's derivative.
+TEST_F(SteadyRun, AGlobalEqualToAnIntegralIsSolvedWithTheField) {
+    ASSERT_TRUE(solve("TITLE 'global integral'\nSELECT\n  REGRID = OFF\nVARIABLES\n  u\n"
+                      "GLOBAL VARIABLES\n  g\nEQUATIONS\n  u: div(grad(u)) = 4\n"
+                      "  g: g = integral(u)\nBOUNDARIES\n  REGION 1\n"
+                      "    START(0, 0) VALUE(u) = x^2 + y^2\n"
+                      "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n"))
+        << log();
+    EXPECT_NEAR(value_at(0.5, 0.5, 1), 0.5, 1e-5);
+    ASSERT_GE(values(2).length(), 1);
+    EXPECT_NEAR(values(2)[1], 2.0 / 3.0, 1e-6);
+}
+
 // The grid loop's limits: GRIDLIMIT 1 stops after the first grid although the error asks for
 // more (and says so), REGRID OFF never refines, and without either the loop refines until the
 // error is met.
