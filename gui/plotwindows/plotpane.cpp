@@ -51,6 +51,12 @@ QAction *item_of(QMenu *menu, const char *text) {
     return nullptr;
 }
 
+// Whether this thread holds the plot lock for the pane menu or an open rotation: the redraws
+// of a turned pane then draw at once.
+bool lock_held(PDEPanel *panel, RotateWindow *rotation, const Mutex &lock) {
+    return (rotation && rotation->held_lock == &lock) || panel->menu_lock == &lock;
+}
+
 } // namespace
 
 PlotPane::PlotPane(const char *title, PDEPanel *owner, QWidget *parent, int32_t number,
@@ -297,12 +303,6 @@ void PlotPane::gexport() {
 }
 
 // ---- rotation --------------------------------------------------------------------------------
-
-// Whether this thread holds the plot lock for the pane menu or an open rotation: the redraws
-// of a turned pane then draw at once.
-static bool lock_held(PDEPanel *panel, RotateWindow *rotation, const Mutex &lock) {
-    return (rotation && rotation->held_lock == &lock) || panel->menu_lock == &lock;
-}
 
 bool PlotPane::rotate() {
     traced trace("PlotPane::rotate");
