@@ -35,6 +35,7 @@
 #include "fem/solution/solutionviews.h"
 #include "fem/solution/timsolve.h"
 #include "fem/structure/systemrec.h"
+#include "graphics/drawing.h"
 #include "mesh/generation/mesher.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/meshtransfer.h"
@@ -410,6 +411,14 @@ void run_stages::close_exports(pderec *p) {
 // Each monitor and plot gets its pane, caption and 3D view; each plot (and each monitor with
 // HARDMONITOR) its place in the stored-plot groups.
 void run_stages::initialize_plots(pderec *p) {
+    // A run with a plot panel: the status pane's drawing, and the views through which the
+    // status views mark it as one to turn, before the domain and the mesh are built.
+    if (p->plot_panel) {
+        if (!p->drawings[0])
+            p->drawings[0].reset(new fdrawing(shell::plotwindow(p->plot_panel, 0), &p->styles[0],
+                                              shell::panel_tasks(p->plot_panel)));
+        ensure_views(*p);
+    }
     int32_t stored = p->eigen ? 1 : 0;
     auto number = [&](const nvector &list, const nvector &panes, bool stores) {
         for (int32_t i = 1; i <= list.length(); ++i) {

@@ -12,6 +12,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStyleOptionGroupBox>
+#include <QTimer>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "gui/plotwindows/rotatewindow.h"
 #include "mesh/debug/meshdebug.h"
 #include "mesh/model/compmesh.h"
+#include "plots/drawings/plotviews3d.h"
 #include "problem/pderec.h"
 
 namespace {
@@ -47,6 +49,12 @@ QAction *item_of(QMenu *menu, const char *text) {
     for (QAction *action : menu->actions())
         if (action->text() == QLatin1String(text)) return action;
     return nullptr;
+}
+
+// Whether this thread holds the plot lock for the pane menu or an open rotation: the redraws
+// of a turned pane then draw at once.
+bool lock_held(PDEPanel *panel, RotateWindow *rotation, const Mutex &lock) {
+    return (rotation && rotation->held_lock == &lock) || panel->menu_lock == &lock;
 }
 
 } // namespace
@@ -300,6 +308,18 @@ bool PlotPane::rotate() {
     traced trace("PlotPane::rotate");
     RotateWindow *rotation = panel ? panel->rotation_window() : nullptr;
     if (!rotation) return false;
+    // The views are the solver's while it draws: read only under the plot lock, and not at
+    // all while the solver has it (the rotation is then not opened).
+    Mutex *lock = panel->problem ? &panel->problem->plot_mutex : nullptr;
+    const bool took = lock && !lock_held(panel, rotation, *lock) && lock->tryLock(lock_name());
+    if (lock && !took && !lock_held(panel, rotation, *lock)) return false;
+    const bool opened = open_rotation(rotation);
+    if (took) lock->unlock();
+    if (opened && rotation->target) rotation->target->redraw_view();
+    return opened;
+}
+
+bool PlotPane::open_rotation(RotateWindow *rotation) {
     // 1. The big pane turns the pane it shows.
     PlotPane *turned = this;
     if (is_big())
@@ -330,7 +350,6 @@ bool PlotPane::rotate() {
     rotation->update();
     turned->busy = 0;
     rotation->busy = 0;
-    turned->redraw_view();
     return true;
 }
 
@@ -340,10 +359,29 @@ void PlotPane::redraw_view() {
     if (!rotation || !view) return;
     polar = rotation->polar_angle();
     azimuth = rotation->azimuth_angle();
-    view->set_angles(3.0, polar, azimuth);
-    if (plot_number.load() > 0) return; // the plot layer redraws a plot with its new view
-    // The mesh pane: a debug view of the mesh while one is shown.
     pderec *problem = panel->problem;
-    compmesh *mesh = problem ? problem->mesh.get() : nullptr;
-    if (meshdebug *debug = mesh ? mesh->debug_view : nullptr) debug->redraw(*view);
+    if (!problem) {
+        view->set_angles(3.0, polar, azimuth);
+        return;
+    }
+    // The solver draws and publishes under the plot lock, and waits for this thread while it
+    // publishes: the redraw never waits for the lock. A rotation opened from the pane menu
+    // holds it already (the menu's until the rotation window takes it over); otherwise it is
+    // taken when free, and tried again shortly while the solver has it.
+    Mutex &lock = problem->plot_mutex;
+    const bool held = lock_held(panel, rotation, lock);
+    if (!held && !lock.tryLock(lock_name())) {
+        QTimer::singleShot(20, this, [this] { redraw_view(); });
+        return;
+    }
+    view->set_angles(3.0, polar, azimuth);
+    if (plot_number.load() > 0) {
+        if (plotrec *record = plot.load()) doplot::redo_plot(*record, &window->rec);
+    } else {
+        // The mesh pane: a debug view of the mesh while one is shown, else the status view.
+        compmesh *mesh = problem->mesh.get();
+        meshdebug *debug = mesh ? mesh->debug_view : nullptr;
+        if (!(debug && debug->redraw(*view))) doplot::status_grid(*problem);
+    }
+    if (!held) lock.unlock();
 }

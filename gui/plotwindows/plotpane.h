@@ -8,6 +8,7 @@ class PDEPanel;
 class PlotWindow;
 class QPagedPaintDevice;
 class QPrinter;
+class RotateWindow;
 class plotrec;
 struct viewpoint;
 
@@ -55,9 +56,12 @@ public:
     static std::string cut_extension(const std::string &answer, const std::string &extension);
 
     // Opens the page's rotation window on the pane's view (on the pane that the big pane shows
-    // when this is the big pane). False when there is no rotation window or no view.
+    // when this is the big pane) and redraws it. False when there is no rotation window or no
+    // view, or while the run's solver holds the plot lock.
     bool rotate();
-    // Redraws the pane's picture from the angles of the rotation window's sliders.
+    // Redraws the pane's picture from the angles of the rotation window's sliders: a plot by
+    // the plot layer's redo, the mesh pane by a shown mesh debug view or else the status view.
+    // Runs under the plot lock; while the solver holds it, it is tried again shortly.
     void redraw_view();
 
     // The name the pane takes the plot lock with: its own, or for the big pane that of the
@@ -81,6 +85,8 @@ public:
     uint8_t busy = 0;                   // set while a rotation starts
 
 protected:
+    // rotate without its lock and its first redraw.
+    bool open_rotation(RotateWindow *rotation);
     void resizeEvent(QResizeEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;

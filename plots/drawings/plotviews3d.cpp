@@ -21,6 +21,7 @@
 #include "expr/records/plotbase.h"
 #include "expr/records/plotrec.h"
 #include "baselib/containers/dvector2.h"
+#include "fem/solution/solutionrec.h"
 #include "graphics/drawing.h"
 #include "graphics/surfplot.h"
 #include "graphics/viewpoint.h"
@@ -29,6 +30,7 @@
 #include "plots/drawings/plotaxes.h"
 #include "plots/drawings/plotlevels.h"
 #include "plots/records/plotbasestate.h"
+#include "plots/records/plotdriver.h"
 #include "plots/records/plotkinds.h"
 #include "plots/records/plotrecstate.h"
 #include "problem/pderec.h"
@@ -163,6 +165,41 @@ void empty_panel(drawing &picture) {
     picture.text_at_point(dpoint{0.5, 0.5}, "EMPTY PLOT DOMAIN");
 }
 
+// Marks the status pane (pane 0) of the run's panel as one the user may turn, or not: through
+// the panes of the run's plot driver, so a run without a panel marks nothing.
+void mark_status_pane(pderec &problem, bool rotatable) {
+    if (auto *driver = dynamic_cast<plot_driver *>(&views_of(problem)))
+        if (driver->panes) driver->panes->set_rotatable(0, rotatable);
+}
+
+// The record's viewpoint label as the last of its labels for as long as this lives, so that
+// the legend of a 3D picture says where it is seen from.
+class viewpoint_line {
+public:
+    explicit viewpoint_line(plotrec &record) : labels_(record.labels) {
+        bstring text;
+        plot::viewpoint_label(text, record.view);
+        at_ = labels_.append_string(text);
+    }
+    ~viewpoint_line() {
+        if (at_ > 0 && at_ == labels_.length) labels_.remove(at_);
+    }
+    viewpoint_line(const viewpoint_line &) = delete;
+    viewpoint_line &operator=(const viewpoint_line &) = delete;
+
+private:
+    bstringvector &labels_;
+    int32_t at_ = 0;
+};
+
+// The labels of a grid-3D plot with its viewpoint, as a letter legend without levels.
+void grid3_legend(plotrec &record) {
+    viewpoint_line seen_from(record);
+    record.drawing.select_list(drawing::label_list);
+    dvector no_levels;
+    record.drawing.legend_letters(no_levels, false, false, 0, 0, record.labels, 0);
+}
+
 // The problem's domain now: the working 3D domain, else the mesh's.
 const domain *current_domain(const pderec &problem) {
     if (problem.domain3 && problem.domain3->working) return problem.domain3->working;
@@ -291,14 +328,34 @@ void domain_view(const domain &shown, drawing &picture, viewpoint &view, const p
     picture.set_view(view);
     picture.draw_box3d(box, box.BOX.min.z, box.BOX.max.z, axis_name(problem, 1),
                        axis_name(problem, 2), axis_name(problem, 3));
-    int32_t sheets = 1;
+    // The surface an edge belongs to: its sheet, or for an edge joining two surfaces the one
+    // below (its layer).
+    const auto surface_of = [](const edgerec &edge) {
+        return std::max(edge.shape == edgeshape::vline ? edge.layer : edge.sheet, 1);
+    };
+    int32_t surfaces = 1;
     for (int32_t e = 1; e <= shown.edge_list.count; ++e)
-        sheets = std::max(sheets, shown.edge_list[e].sheet);
-    for (int32_t e = 1; e <= shown.edge_list.count; ++e) {
-        const edgerec &edge = shown.edge_list[e];
-        if (!edge.is_live()) continue;
-        picture.set_contour_color(std::max(edge.sheet, 1), sheets);
-        edges::show_3d_edge(edge, picture, shown.joints);
+        if (shown.edge_list[e].is_live())
+            surfaces = std::max(surfaces, surface_of(shown.edge_list[e]));
+    for (int32_t s = 1; s <= surfaces; ++s) {
+        const uint8_t colour = uint8_t(picture.look().contour_color(s, surfaces));
+        picture.set_color(colour);
+        picture.set_textcolor(colour);
+        // The surface's own edges along their curves (arcs and splines as they run), then the
+        // edges up to the next surface as straight lines.
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            for (int32_t e = 1; e <= shown.edge_list.count; ++e) {
+                const edgerec &edge = shown.edge_list[e];
+                const bool joining = edge.shape == edgeshape::vline;
+                if (!edge.is_live() || joining != (pass == 1) || surface_of(edge) != s) continue;
+                if (joining && edge.first >= 1 && edge.first <= shown.joints.count &&
+                    edge.second >= 1 && edge.second <= shown.joints.count)
+                    picture.line3(shown.joints[edge.first].position,
+                                  shown.joints[edge.second].position);
+                else if (!joining)
+                    edges::show_3d_edge(edge, picture, shown.joints);
+            }
+        }
     }
 }
 
@@ -432,14 +489,20 @@ bool surface_plot(plotrec &record, const dvector &values, valuerange &range, dve
     record.view.resolve(box);
     const bool equal_xy = !spec->zoom && !record.matrix_plot;
     picture.set_box3d(box, record.log_axes, equal_xy, false, 1.1);
-    // 3.-4. The legend in the label list.
-    picture.select_list(drawing::label_list);
-    if (record.mesh && !(count == 0 && levels.length() > 0)) {
-        dvector no_levels;
-        picture.legend_letters(no_levels, true, true, range.low, range.high, record.labels, 0);
-    } else if (!record.mesh) {
-        picture.legend_bands(state.level_values, true, log_values, range.low, range.high,
-                             record.labels, 0);
+    // The eye placed on the drawing's box now, so that the viewpoint label says where the
+    // faces below are seen from.
+    picture.set_view(record.view);
+    // 3.-4. The legend in the label list, with the viewpoint among the labels.
+    {
+        viewpoint_line seen_from(record);
+        picture.select_list(drawing::label_list);
+        if (record.mesh && !(count == 0 && levels.length() > 0)) {
+            dvector no_levels;
+            picture.legend_letters(no_levels, true, true, range.low, range.high, record.labels, 0);
+        } else if (!record.mesh) {
+            picture.legend_bands(state.level_values, true, log_values, range.low, range.high,
+                                 record.labels, 0);
+        }
     }
     // 5.
     picture.select_list(drawing::grid_list);
@@ -533,7 +596,10 @@ void surface_work(plot_job &job) {
 void grid_work(plot_job &job) {
     traced trace("doplot3::grid_work");
     if (job.record.print_only) return;
-    if (grid_plot(job) == 0) empty_panel(job.record.drawing);
+    if (grid_plot(job) == 0)
+        empty_panel(job.record.drawing);
+    else
+        grid3_legend(job.record);
     job.outcome = plot_job::made_picture;
 }
 
@@ -566,6 +632,7 @@ void status_mesh(pderec &problem, const coremesh &mesh, int32_t dimension, const
     shown.colour = colour;
     shown.rotatable = dimension == 3 ? 1 : 0;
     shown.message.assign(message ? message : "");
+    mark_status_pane(problem, dimension == 3);
     if (!picture) return;
     picture->select_list(drawing::grid_list);
     draw_status_mesh(problem, *picture, mesh, dimension, shown, 0);
@@ -619,6 +686,7 @@ void status_domain(pderec &problem, const domain &shown, const char *name, const
     memory.message.assign(name ? name : "");
     memory.has_point = point ? 1 : 0;
     if (point) memory.point = *point;
+    mark_status_pane(problem, shown.dimension == 3);
     show_status_domain(problem, shown, name, point);
 }
 
@@ -652,9 +720,7 @@ void redo_plot(plotrec &record, plotwindowrec *window) {
             picture.set_box3d(record.surface->bounds, 0, true, true, 1.1);
             record.view.resolve(record.surface->bounds);
             record.surface->show_3d_surface(picture, record.view, false);
-            picture.select_list(drawing::label_list);
-            dvector no_levels;
-            picture.legend_letters(no_levels, false, false, 0, 0, record.labels, 0);
+            grid3_legend(record);
         } else if (record.kind == surfaceplot) {
             plotrecstate &state = plot::state_of(record);
             if (state.contour_data.count() >= 1) {

@@ -45,11 +45,13 @@ int32_t triangle_list(const coremesh &mesh, const drawing &picture, surfplot &li
 int32_t mesh_view(const coremesh &mesh, drawing &picture, viewpoint &view, bool painted,
                   bool by_region, int32_t region, int32_t layer, int32_t colour_count,
                   int32_t colour, const domain *blocks, const pderec *problem);
-// The 3D domain's outline with the view: its box frame and every active edge of each layer
-// surface in that surface's colour.
+// The 3D domain's outline with the view: its box frame, and in the colour of each layer
+// surface the surface's live edges along their curves and the edges joining it to the next
+// surface as straight lines.
 void domain_view(const domain &shown, drawing &picture, viewpoint &view, const pderec *problem);
 // Kind 4, the grid plot of a 3D problem: the outer (or selected) faces of the mesh, every node
-// moved to the values of the record's three expressions. 0 when no face was selected.
+// moved to the values of the record's three expressions. 0 when no face was selected. The
+// legend (grid_work, redo_plot) lists the labels with the viewpoint.
 int32_t grid_plot(plot_job &job);
 // The work of kind 4 for the switch over plot kinds: grid_plot, or the "EMPTY PLOT DOMAIN"
 // panel when no face was selected; PRINTONLY draws nothing.
@@ -95,7 +97,8 @@ status_record &status_shown(const pderec &problem);
 // the problem's view; a 1D mesh draws nothing and leaves the remembered view alone. Region
 // and layer 0 show all, colour count 0 the mesh's region count, colour 0 colours by region.
 // The message is written at the top left. Holds the plot mutex ("do_plot") while it draws and
-// remembers what it showed for status_grid.
+// remembers what it showed for status_grid. Pane 0 of the run's panel may be turned after a 3D
+// view, not after a flat one (status_domain the same).
 void status_mesh(pderec &problem, const coremesh &mesh, int32_t dimension, const char *message,
                  int32_t region, int32_t layer, int32_t colour_count, int32_t colour);
 // The domain in the status pane with its name, and an "X" at the point when one is given.
@@ -103,7 +106,8 @@ void status_mesh(pderec &problem, const coremesh &mesh, int32_t dimension, const
 void status_domain(pderec &problem, const domain &shown, const char *name, const dpoint3 *point);
 // Draws again what the status pane showed last, with the problem's current domain or mesh.
 // Holds the plot mutex: the solver's redraw after a regrid and the GUI's after a rotation
-// never meet on the status drawing.
+// never meet on the status drawing. The GUI thread calls it only once it holds the mutex
+// (the solver publishes under it and waits for the GUI thread).
 void status_grid(pderec &problem);
 // Redraws a turned grid-3D or surface plot into the window; any other kind asks "illegal
 // rotation request". A run-time error while drawing is reported, never raised.

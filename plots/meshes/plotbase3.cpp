@@ -468,6 +468,11 @@ void unproject(const plotbasestate &record, dpoint3 &out, double s, double t) {
     out = dpoint3{q.x - off * normal.x, q.y - off * normal.y, q.z - off * normal.z};
 }
 
+void unprojectx(const plotbasestate &record, int32_t, double s, double t) {
+    dpoint3 dropped;
+    unproject(record, dropped, s, t);
+}
+
 void project_box(plotbasestate &record, const dbox &box) {
     double low_s = 1e37, low_t = 1e37, high_s = -1e37, high_t = -1e37;
     for (int32_t corner = 0; corner < 8; ++corner) {
@@ -492,6 +497,10 @@ void project_box(plotbasestate &record) {
 }
 
 // ---- cut plot meshes -------------------------------------------------------------------------
+
+void face_cut_3d(plotbasestate &) {
+    Thrower::internal_error("Face_cut_3d is not implemented");
+}
 
 void cut_3d_cells(plotbasestate &record) {
     traced trace("plotbase3::cut_3d_cells");

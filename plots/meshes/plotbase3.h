@@ -33,6 +33,8 @@ void plane_axes(plotbasestate &record, double a, double b, double c, double d);
 void project(const plotbasestate &record, dpoint3 &out, const dpoint3 &p);
 // The point of the cut plane with the plot coordinates (s, t).
 void unproject(const plotbasestate &record, dpoint3 &out, double s, double t);
+// unproject into a point that is dropped: it computes and keeps nothing.
+void unprojectx(const plotbasestate &record, int32_t unused, double s, double t);
 // The plot-coordinate range of the box's eight corners into the record's bounds (x and y; the
 // z entries are left alone). Without a box: the domain's box.
 void project_box(plotbasestate &record, const dbox &box);
@@ -40,6 +42,8 @@ void project_box(plotbasestate &record);
 
 // ---- cut plot meshes ---------------------------------------------------------------------
 
+// The cut of a single face has no build: the internal error "Face_cut_3d is not implemented".
+[[noreturn]] void face_cut_3d(plotbasestate &record);
 // pmesh: the cut of the 3D cells by the plane, flattened into plot coordinates.
 void cut_3d_cells(plotbasestate &record);
 // Marks the cells of refmesh that the plane meets (within the domain's point tolerance) in the

@@ -452,6 +452,9 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
         case plot_job::made_picture:
             if (!(kind == historyplot && record.print_only)) {
                 labels(p, record, kind != summaryplot && kind != modesummaryplot);
+                // A 3D picture may be turned by the user.
+                if ((kind == gridplot3 || kind == surfaceplot) && state.pane)
+                    shown.set_rotatable(state.pane, true);
                 record.drawing.swap();
                 if (count) picture_exports(p, record);
             }

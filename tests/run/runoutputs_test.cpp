@@ -2,12 +2,19 @@
 
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/text/bfilio.h"
+#include "graphics/drawing.h"
+#include "graphics/plotwindowrec.h"
+#include "mesh/meshfixture.h"
+#include "mesh/model/compmesh.h"
+#include "plots/drawings/plotviews3d.h"
 #include "run/runfixture.h"
+#include "run/shell.h"
 
 using namespace runtest;
 
@@ -200,6 +207,43 @@ TEST_F(RunOutputs, PlotGroupsAndPanes) {
             EXPECT_EQ(p.plot_panes[int32_t(i + 1)], c.plot_panes[i]);
         if (c.eigen) EXPECT_EQ(p.select.hardmonitor, 0);
     }
+}
+
+// A run with a plot panel binds the status drawing to the panel's pane 0 when its plots are
+// set up, before its mesh is built, and a 3D status view then marks that pane as one to turn;
+// a run without a panel draws no status pictures.
+TEST_F(RunOutputs, TheStatusPaneOfARunWithAPanel) {
+    struct pane_shell : headless_shell {
+        plotwindowrec window;
+        std::vector<std::tuple<PDEPanel *, int32_t, bool>> marks;
+        plotwindowrec *plotwindow(PDEPanel *, int32_t pane) override {
+            return pane == 0 ? &window : nullptr;
+        }
+        void set_rotatable(PDEPanel *panel, int32_t pane, bool rotatable) override {
+            marks.push_back({panel, pane, rotatable});
+        }
+    } stand_in;
+    shell::attach(&stand_in);
+    {
+        pderec silent(nullptr, bstring("job"), bstring(dir.c_str()), 1, false);
+        control::initialize_plots(&silent);
+        EXPECT_FALSE(silent.drawings[0]);
+    }
+    PDEPanel *const panel = reinterpret_cast<PDEPanel *>(0x40);
+    {
+        pderec p(nullptr, bstring("job"), bstring(dir.c_str()), 1, false);
+        p.plot_panel = panel;
+        control::initialize_plots(&p);
+        ASSERT_TRUE(p.drawings[0]);
+        EXPECT_EQ(p.drawings[0]->window, &stand_in.window);
+        compmesh solid(&p, basisfun::tet4);
+        meshtest::build_tet4(solid, 1);
+        solid.find_bounds();
+        doplot::status_mesh(p, solid, 3, "Final 3D Mesh", 0, 0, 1, 0);
+        EXPECT_EQ(stand_in.marks,
+                  (std::vector<std::tuple<PDEPanel *, int32_t, bool>>{{panel, 0, true}}));
+    }
+    shell::attach(nullptr);
 }
 
 TEST_F(RunOutputs, EigenvalueListForThreeModes) {

@@ -4,14 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSlider>
+#include <atomic>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "baselib/runtime/mutex.h"
 #include "expr/records/plotrec.h"
+#include "fem/solution/solutionrec.h"
+#include "graphics/drawing.h"
+#include "mesh/meshfixture.h"
+#include "mesh/model/compmesh.h"
 #include "plotfixture.h"
+#include "plots/drawings/plotviews3d.h"
+#include "plots/records/plotdriver.h"
 
 using plottest::run_page;
 
@@ -31,13 +40,15 @@ bool free_for_others(Mutex &lock) {
     return taken;
 }
 
-// A run page with two panes showing a problem record; pane 1 shows a rotatable plot.
+// A run page with two panes showing a problem record; pane 1 shows a rotatable plot (a
+// grid-3D plot not drawn yet).
 struct rotating : run_page {
     std::unique_ptr<pderec> problem = plottest::problem_record();
     plotrec record;
     RotateWindow *rotation;
 
     rotating() {
+        record.kind = gridplot3;
         rotation = page->rotation;
         rotation->live = 1;
         panel->GUIcreateplotpanel(2, false);
@@ -168,4 +179,97 @@ TEST(RotateWindow, TheMeshPaneTurnsTheProblemsViewAndADoubleClickElsewhereCloses
     QApplication::sendEvent(run.panel->pane(2), &click);
     EXPECT_FALSE(run.rotation->showing);
     EXPECT_EQ(run.panel->exploded.load(), 2);
+}
+
+namespace {
+
+// The run's panel as the plot driver reaches it.
+struct panel_panes : plot_panes {
+    PDEPanel *panel;
+    explicit panel_panes(PDEPanel *shown) : panel(shown) {}
+    void set_rotatable(int32_t pane, bool rotatable) override {
+        panel->set_rotatable(pane, rotatable);
+    }
+};
+
+} // namespace
+
+// The user turns the status pane while the solver draws the 3D mesh into it and redraws it
+// after its regrids: from the pane's menu (the rotation window holds the plot lock, and the
+// solver waits) and from the rotate task (each redraw takes the lock when the solver does not
+// hold it). Nothing waits for ever, the view follows the sliders, and the sanitizers see no
+// two threads on the status drawing at once.
+TEST(RotateWindow, TheStatusPaneTurnsWhileTheSolverRedrawsIt) {
+    rotating run;
+    pderec &problem = *run.problem;
+    problem.mesh.reset(new compmesh(&problem, basisfun::tet4, false, false));
+    meshtest::build_tet4(*problem.mesh, 2);
+    problem.mesh->find_bounds();
+    PlotPane *status = run.panel->pane(0);
+    problem.drawings[0].reset(new fdrawing(&status->window->rec, &problem.styles[0], run.panel));
+    panel_panes panes(run.panel);
+    plot_driver views;
+    views.panes = &panes;
+    solution_of(problem).views = &views;
+
+    // Before a 3D view there is nothing to turn.
+    plottest::choose_when_shown("Rotate");
+    status->plotmenu(status->mapToGlobal(QPoint(5, 5)));
+    EXPECT_FALSE(run.rotation->showing);
+
+    // The solver draws at least 60 times, and goes on until the user has turned the pane
+    // both ways three times.
+    constexpr int32_t rounds = 60;
+    std::atomic<int32_t> drawn{0}, both_ways{0};
+    plottest::worker solver([&] {
+        for (int32_t i = 0; i < rounds || (both_ways.load() < 3 && i < 20000); ++i) {
+            if (i % 4 == 0)
+                doplot::status_mesh(problem, *problem.mesh, 3, "Final 3D Mesh", 0, 0, 1, 0);
+            else
+                doplot::status_grid(problem);
+            drawn.fetch_add(1);
+            // The solver's own work between two pictures.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    solver.start();
+    int32_t turns[2] = {0, 0};
+    QElapsedTimer clock;
+    clock.start();
+    while (!solver.isFinished() && clock.elapsed() < 60000) {
+        run.settle();
+        if (!status->rotatable.load()) continue;
+        const int32_t way = (turns[0] + turns[1]) % 2;
+        if (way == 0) {
+            plottest::choose_when_shown("Rotate");
+            status->plotmenu(status->mapToGlobal(QPoint(5, 5)));
+        } else {
+            PDEPanel::post_rotate(run.panel, 0);
+        }
+        if (!run.rotation->showing) continue;
+        for (int32_t polar : {20, 50, 80}) {
+            run.rotation->polarslider->setValue(polar + turns[way] % 7);
+            run.settle();
+        }
+        run.rotation->cancelbutton();
+        ++turns[way];
+        both_ways.store(std::min(turns[0], turns[1]));
+    }
+    ASSERT_TRUE(solver.wait(10000));
+    EXPECT_GE(drawn.load(), rounds);
+    EXPECT_GE(turns[0], 3);
+    EXPECT_GE(turns[1], 3);
+
+    // Turned once more with the solver done: the view is the sliders', the pane shows it.
+    PDEPanel::post_rotate(run.panel, 0);
+    ASSERT_TRUE(run.rotation->showing);
+    run.rotation->azyslider->setValue(33);
+    run.rotation->polarslider->setValue(66);
+    run.settle();
+    EXPECT_NEAR(problem.view.polar, 66 * degree, 1e-12);
+    EXPECT_NEAR(problem.view.azimuth, 33 * degree, 1e-12);
+    EXPECT_TRUE(plottest::painted(status->window));
+    run.rotation->cancelbutton();
+    EXPECT_TRUE(free_for_others(problem.plot_mutex));
+    solution_of(problem).views = nullptr;
 }

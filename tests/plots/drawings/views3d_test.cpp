@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -7,14 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "baselib/runtime/dialog.h"
+#include "domain/domaintest.h"
 #include "fem/femfixture.h"
+#include "fem/solution/solutionrec.h"
+#include "graphics/drawlist.h"
+#include "graphics/pagelist.h"
 #include "graphics/recordingdrawing.h"
 #include "graphics/surfplot.h"
 #include "mesh/meshfixture.h"
 #include "mesh/model/domain3fixture.h"
 #include "plots/drawings/plotdomainviews.h"
 #include "plots/drawings/plotviews3d.h"
+#include "plots/drawings/plotaxes.h"
 #include "plots/meshes/plotmesh.h"
+#include "plots/records/plotdriver.h"
 #include "plots/records/plotkinds.h"
 #include "plots/records/plotrecstate.h"
 #include "plots/records/recordfixture.h"
@@ -22,6 +30,56 @@
 namespace {
 
 using recordtest::problem_fixture;
+
+// The panes of a run's panel as the plot driver sees them, writing down which panes were
+// marked as turnable or not.
+struct marked_panes : plot_panes {
+    std::vector<std::pair<int32_t, bool>> marks;
+    void set_rotatable(int32_t pane, bool rotatable) override {
+        marks.push_back({pane, rotatable});
+    }
+};
+
+// A plot driver with those panes, lent to the problem as its views.
+struct panes_driver {
+    marked_panes panes;
+    plot_driver driver;
+    pderec &problem;
+    explicit panes_driver(pderec &p) : problem(p) {
+        driver.panes = &panes;
+        solution_of(p).views = &driver;
+    }
+    ~panes_driver() { solution_of(problem).views = nullptr; }
+};
+
+// The texts a list holds in its loading (or, shown, its published) chain.
+std::vector<std::string> printed(const drawlist *list, bool shown = false) {
+    std::vector<uint32_t> words;
+    for (const dlblock *b = list ? (shown ? list->display_head : list->load_head) : nullptr; b;
+         b = b->next)
+        words.insert(words.end(), b->words, b->words + b->windex);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < words.size();) {
+        const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
+        ++i;
+        std::string text;
+        for (uint32_t k = 0; k < count && i < words.size(); ++k, ++i) {
+            char bytes[4];
+            std::memcpy(bytes, &words[i], 4);
+            for (char b : bytes)
+                if (b) text.push_back(b);
+        }
+        if (opcode == DLprint) out.push_back(text);
+    }
+    return out;
+}
+
+// Whether one of the texts contains the part.
+bool holds(const std::vector<std::string> &texts, const std::string &part) {
+    for (const std::string &text : texts)
+        if (text.find(part) != std::string::npos) return true;
+    return false;
+}
 
 // The edges a face list strokes and leaves out, as node pairs of the mesh.
 struct stroked_edges {
@@ -276,6 +334,90 @@ TEST(StatusViews, DomainViewsOfARun) {
     EXPECT_EQ(p.picture->count("swap"), 1);
 }
 
+// Pane 0 of the run's panel may be turned after a 3D view and not after a flat one; a 1D mesh,
+// which draws nothing, leaves the mark as it was.
+TEST(StatusViews, PaneZeroTurnsAfterA3DViewOnly) {
+    status_problem p;
+    panes_driver run(p.f.pd);
+    compmesh solid(&p.f.pd, basisfun::tet4);
+    meshtest::build_tet4(solid, 1);
+    solid.find_bounds();
+    compmesh line(&p.f.pd, basisfun::lin2);
+    meshtest::build_lin2(line, 3);
+    problem_fixture flat(2);
+    doplot::status_mesh(p.f.pd, solid, 3, "", 0, 0, 1, 0);
+    doplot::status_domain(p.f.pd, flat.geometry.d, "Domain", nullptr);
+    doplot::status_mesh(p.f.pd, line, 0, "", 0, 0, 0, 0);
+    doplot::status_mesh(p.f.pd, solid, 0, "", 0, 0, 1, 0);
+    EXPECT_EQ(run.panes.marks,
+              (std::vector<std::pair<int32_t, bool>>{{0, true}, {0, false}, {0, true}}));
+}
+
+// The outline of a domain of two surfaces: each surface's arc runs on its circle at the
+// surface's height, in the surface's colour, and the edges joining the surfaces are single
+// straight lines in the colour of the surface below.
+TEST(DomainView, CurvedEdgesAndTheEdgesBetweenSurfaces) {
+    struct line_catcher : recording_drawing {
+        uint8_t colour = 0;
+        std::vector<std::tuple<dpoint3, dpoint3, uint8_t>> lines;
+        void set_color(uint8_t index) override {
+            recording_drawing::set_color(index);
+            colour = index;
+        }
+        void line3(const dpoint3 &p, const dpoint3 &q) override {
+            recording_drawing::line3(p, q);
+            lines.push_back({p, q, colour});
+        }
+    };
+    domaintest::plane_domain p;
+    domain &d = p.d;
+    int32_t a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
+    for (int32_t s = 1; s <= 2; ++s) {
+        a[s] = d.joints.new_joint(1, 0, s - 1);
+        b[s] = d.joints.new_joint(0, 1, s - 1);
+        p.edge(p.centre_arc(a[s], b[s], {0, 0})).sheet = s;
+    }
+    for (const int32_t *ends : {a, b})
+        d.edge_list[std::abs(d.edge_list.make_vline_edge(d.joints, ends[1], ends[2], d.bounds))]
+            .layer = 1;
+    d.dimension = 3;
+    d.bounds.BOX.min = dpoint3{0, 0, 0};
+    d.bounds.BOX.max = dpoint3{1, 1, 1};
+    line_catcher picture;
+    viewpoint view;
+    doplot3::domain_view(d, picture, view, nullptr);
+
+    std::set<int32_t> colours[2];
+    double widest[2] = {0, 0};
+    std::vector<std::pair<dpoint3, dpoint3>> joining;
+    int32_t on_arcs = 0;
+    for (const auto &[from, to, colour] : picture.lines) {
+        if (from.z != to.z) {
+            joining.push_back({from, to});
+            EXPECT_EQ(colour, picture.look().contour_color(1, 2));
+            continue;
+        }
+        const int32_t s = from.z == 0 ? 0 : 1;
+        ASSERT_EQ(from.z, double(s));
+        colours[s].insert(colour);
+        for (const dpoint3 &q : {from, to}) {
+            EXPECT_NEAR(std::hypot(q.x, q.y), 1, 1e-9) << q.x << " " << q.y;
+            widest[s] = std::max(widest[s], std::atan2(q.y, q.x));
+        }
+        ++on_arcs;
+    }
+    EXPECT_EQ(on_arcs, 2 * 21);
+    for (int32_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(colours[s], std::set<int32_t>{picture.look().contour_color(s + 1, 2)});
+        EXPECT_GT(widest[s], 0.99 * M_PI / 2); // the whole quarter, not its chord
+    }
+    ASSERT_EQ(joining.size(), 2u);
+    EXPECT_EQ(joining[0].first.distance(dpoint3{1, 0, 0}), 0);
+    EXPECT_EQ(joining[0].second.distance(dpoint3{1, 0, 1}), 0);
+    EXPECT_EQ(joining[1].first.distance(dpoint3{0, 1, 0}), 0);
+    EXPECT_EQ(joining[1].second.distance(dpoint3{0, 1, 1}), 0);
+}
+
 // The grid plot of a 3D problem moves the faces' nodes to its three expressions; a selection
 // that meets no cell gives no face.
 TEST(GridPlot3, MovedFacesAndEmptySelections) {
@@ -304,6 +446,39 @@ TEST(GridPlot3, MovedFacesAndEmptySelections) {
 
     base.regions.append(5);
     EXPECT_EQ(doplot3::grid_plot(job), 0);
+}
+
+// The legend of a grid-3D plot lists its labels with the viewpoint, drawn and after a turn;
+// the record's labels stay as they were.
+TEST(GridPlot3, LegendNamesTheViewpoint) {
+    femtest::solver_record thread;
+    problem_fixture f(3);
+    f.pd.mesh.reset(new compmesh(&f.pd, basisfun::tet4, false, false));
+    compmesh &mesh = *f.pd.mesh;
+    mesh.attach_domain(&f.geometry.d);
+    meshtest::build_tet4(mesh, 1);
+    mesh.find_bounds();
+    trvnTLS::bind(trvnTLS::current(), &f.pd);
+    plotrec &record = f.record(gridplot3);
+    plotbase &base = recordtest::place(f);
+    record.mesh_index = uint16_t(base.index);
+    record.labels.append("Moved grid");
+    plot_job job(f.pd, record);
+    job.base = &base;
+    plot::kind_work(job);
+    bstring label;
+    plot::viewpoint_label(label, record.view);
+    ASSERT_NE(std::string(label.text), "");
+    std::vector<std::string> texts = printed(record.drawing.pages->LabelList);
+    EXPECT_TRUE(holds(texts, label.text));
+    EXPECT_TRUE(holds(texts, "Moved grid"));
+    EXPECT_EQ(record.labels.length, 1);
+
+    record.view.set_angles(3.0, 20, 40);
+    doplot::redo_plot(record, nullptr);
+    plot::viewpoint_label(label, record.view);
+    EXPECT_TRUE(holds(printed(record.drawing.pages->LabelList, true), label.text));
+    EXPECT_EQ(record.labels.length, 1);
 }
 
 } // namespace
@@ -391,6 +566,21 @@ TEST(SurfacePlot, RedrawAfterRotation) {
     }
     silentmode.store(was_silent);
     EXPECT_EQ(kind, 255); // the question was asked, and silently answered Edit
+}
+
+// The surface plot's legend names its viewpoint; the driver marks the plot's pane as one the
+// user may turn.
+TEST(SurfacePlot, LegendNamesTheViewpointAndThePaneTurns) {
+    surface_fixture s;
+    s.record->labels.append("Surface");
+    panes_driver run(s.f.pd);
+    plot::state_of(*s.record).pane = 2;
+    run.driver.do_plot(s.f.pd, *s.record, false, true);
+    bstring label;
+    plot::viewpoint_label(label, s.record->view);
+    EXPECT_TRUE(holds(printed(s.record->drawing.pages->LabelList, true), label.text));
+    EXPECT_EQ(s.record->labels.length, 1);
+    EXPECT_EQ(run.panes.marks, (std::vector<std::pair<int32_t, bool>>{{2, true}}));
 }
 
 } // namespace

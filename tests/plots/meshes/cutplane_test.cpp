@@ -144,6 +144,19 @@ TEST(CutPlane, ProjectionRoundTrip) {
     }
 }
 
+// The two entries without a build: the cut of one face stops with an internal error naming
+// it, and unprojectx changes nothing of the plane it reads.
+TEST(CutPlane, FaceCutAndDroppedUnprojection) {
+    problem_fixture f(3);
+    plotbasestate &s = cut_record(f, 1, 2, 3, -4);
+    const std::vector<double> before(s.bmatrix, s.bmatrix + 7);
+    plotbase3::unprojectx(s, 0, 2.5, -1);
+    EXPECT_EQ(std::vector<double>(s.bmatrix, s.bmatrix + 7), before);
+    const recordtest::raised_error e = error_of([&] { plotbase3::face_cut_3d(s); });
+    EXPECT_EQ(e.kind, rt_error);
+    EXPECT_NE(e.message.find("Face_cut_3d is not implemented"), std::string::npos) << e.message;
+}
+
 // A normal of no length is a script error at the plot, not a plane of NaNs.
 TEST(CutPlane, ZeroNormalIsAScriptError) {
     problem_fixture f(3);
