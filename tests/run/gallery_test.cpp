@@ -151,12 +151,17 @@ class Gallery : public ::testing::TestWithParam<example_row> {
 protected:
     run_test::temp_folder home;
 
-    // Every file of the examples folder, copied flat into the home folder: the examples read
-    // their tables and the batch list finds its scripts beside them.
+    // The scripts, tables and drawings of the examples folder, copied into the home folder:
+    // the examples read their tables and the batch list finds its scripts beside them. What a
+    // run of an example in place left there stays behind, so that no old output can stand in
+    // for one the run did not write.
     void copy_examples() {
-        for (const fs::directory_entry &entry : fs::directory_iterator(examples_folder()))
-            if (entry.is_regular_file())
+        for (const fs::directory_entry &entry : fs::directory_iterator(examples_folder())) {
+            const fs::path extension = entry.path().extension();
+            if (entry.is_regular_file() &&
+                (extension == ".pde" || extension == ".tbl" || extension == ".dxf"))
                 fs::copy_file(entry.path(), fs::path(home.path) / entry.path().filename());
+        }
     }
 };
 
