@@ -744,6 +744,9 @@ void control::sizes(pderec *problem) {
     if (s.ngrid == 0) s.ngrid = p.dimension == 1 ? 100 : (p.dimension == 3 ? 10 : 15);
     if (s.mergerr < 0) s.mergerr = 0.01;
     if (s.curvature < 0) s.curvature = s.gridarc;
+    // 2. The constraint count from the formulation (the region count came with the domain):
+    // the structure, the assembly and the residual give each constraint its row by it.
+    p.constraints = p.formulation ? p.formulation->constraints.count : 0;
     // 3. Basis codes by dimension and order.
     int32_t order = s.order >= 1 && s.order <= 3 ? s.order : 1;
     p.order = order;

@@ -347,8 +347,11 @@ void fitsolver::invalidate_fits(int32_t level, int32_t variable) {
 
 // ---- what the formulation and the rewriting ask ----------------------------------------------
 
+// Integrals are differentiated under the sign while the global equations and the constraints
+// are built: their Jacobian rows are the integrals of the integrands' derivatives. Anywhere
+// else an integral is a number of the solution, whose derivative by a variable is 0.
 bool fitsolver::differentiate_integrals() {
-    return false;
+    return problem.formulation && problem.formulation->facts.globals_in_progress;
 }
 
 bool fitsolver::fit_applies(int32_t k, int32_t compartment) {
