@@ -102,6 +102,28 @@ constexpr written_operator written_operators[] = {
     {treeops::ifthen, "IF a THEN b ELSE c"},
 };
 
+// Words of the language that build an operator of the table without being functions of the
+// reader's vocabulary.
+struct written_word {
+    treeops op;
+    const char *written;
+    const char *arguments;
+    const char *kind;
+};
+constexpr written_word written_words[] = {
+    {treeops::deriv, "DX(f), DY(f), DXX(f), DXY(f), ... (after the coordinates' names)", "1",
+     "derivative"},
+    {treeops::vardot, "DT(u)", "1", "derivative"},
+    {treeops::valop, "VAL(f, x, y)", "2 to 4", "measure of the solution"},
+    {treeops::lambda, "LAMBDA (with SELECT MODES)", "none", "eigenvalue"},
+};
+
+std::string row(const std::string &written, const std::string &arguments, const char *kind,
+                const char *description) {
+    return "<tr><td><code>" + escaped(written) + "</code></td><td>" + arguments + "</td><td>" +
+           kind + "</td><td>" + escaped(description) + "</td></tr>\n";
+}
+
 } // namespace
 
 std::string functable::page() {
@@ -124,31 +146,26 @@ std::string functable::page() {
         "tables say.</p>\n"
         "<p>Names are read without regard to case. The last column is the name the program "
         "gives the operator in its messages.</p>\n"
-        "<h2 id=\"functions\">Functions</h2>\n"
         "<table>\n"
-        "<tr><th>Name</th><th>Arguments</th><th>Kind</th><th>Operator</th></tr>\n";
+        "<tr><th>Written</th><th>Arguments</th><th>Kind</th><th>Operator</th></tr>\n";
+    for (const written_operator &w : written_operators) {
+        const treeoprec &record = treeop_record(opcode(w.op));
+        out += row(w.written, std::to_string(record.arity), "operator", record.description);
+    }
+    for (const written_word &w : written_words)
+        out += row(w.written, w.arguments, w.kind, treeop_description(opcode(w.op)));
     std::vector<const builtinrec *> rows;
     for (int32_t i = 0; i < builtin_count; ++i)
         rows.push_back(&builtin_names[i]);
     std::sort(rows.begin(), rows.end(), [](const builtinrec *a, const builtinrec *b) {
         return std::string(a->name) < std::string(b->name);
     });
-    for (const builtinrec *row : rows) {
-        const int32_t group = treeop_record(row->code).group;
-        out += "<tr><td><code>" + escaped(row->name) + "</code></td><td>" +
-               argument_counts(row->mask) + "</td><td>" +
-               (row->kind == idkind::DifferentialOp ? "derivative" : kind_of(group)) + "</td><td>" +
-               escaped(description(*row)) + "</td></tr>\n";
-    }
-    out += "</table>\n"
-           "<h2 id=\"operators\">Operators</h2>\n"
-           "<table>\n"
-           "<tr><th>Written</th><th>Operands</th><th>Operator</th></tr>\n";
-    for (const written_operator &w : written_operators) {
-        const treeoprec &record = treeop_record(opcode(w.op));
-        out += "<tr><td><code>" + escaped(w.written) + "</code></td><td>" +
-               std::to_string(record.arity) + "</td><td>" + escaped(record.description) +
-               "</td></tr>\n";
+    for (const builtinrec *r : rows) {
+        const char *kind = r->kind == idkind::DifferentialOp
+                               ? "derivative"
+                               : kind_of(treeop_record(r->code).group);
+        out += row(std::string(r->name) + "(...)", argument_counts(r->mask), kind,
+                   description(*r).c_str());
     }
     out += "</table>\n"
            "</body>\n"

@@ -127,13 +127,16 @@ TEST(FunctionTable, CheckedInPageIsTheGeneratedOne) {
 
 TEST(FunctionTable, ListsTheFunctionsAndOperatorsOfScripts) {
     const std::string page = functable::page();
-    for (const char *row : {"<tr><td><code>SIN</code></td><td>1</td><td>function</td>",
-                            "<tr><td><code>MAX</code></td><td>2 to 4</td>",
-                            "<tr><td><code>CARG</code></td><td>1 or 2</td>",
-                            "<tr><td><code>GLOBALMAX_X</code></td><td>1</td><td>measure of the "
-                            "solution</td><td>MAX Location (x)</td>",
-                            "<tr><td><code>a ^ b</code></td><td>2</td><td>Power</td></tr>",
-                            "<tr><td><code>a &lt;= b</code></td>"})
+    for (const char *row :
+         {"<tr><td><code>SIN(...)</code></td><td>1</td><td>function</td><td>Sin</td></tr>",
+          "<tr><td><code>MAX(...)</code></td><td>2 to 4</td>",
+          "<tr><td><code>CARG(...)</code></td><td>1 or 2</td>",
+          "<tr><td><code>GLOBALMAX_X(...)</code></td><td>1</td><td>measure of the "
+          "solution</td><td>MAX Location (x)</td>",
+          "<tr><td><code>DIV(...)</code></td><td>1 to 3</td><td>derivative</td>",
+          "<tr><td><code>a ^ b</code></td><td>2</td><td>operator</td><td>Power</td></tr>",
+          "<tr><td><code>a &lt;= b</code></td>",
+          "<tr><td><code>DT(u)</code></td><td>1</td><td>derivative</td><td>dt(variable)</td>"})
         EXPECT_NE(page.find(row), std::string::npos) << row;
 }
 
