@@ -2,8 +2,8 @@ TITLE 'Decay of a heat mode, with automatic time steps'
 
 { The unit square starts with the temperature sin(pi x) sin(pi y) and its sides are held at 0.
   The mode keeps its shape and decays as exp(-2 pi^2 t): at t = 0.1 the temperature at the
-  centre is exp(-0.2 pi^2) = 0.13891113. The run chooses its own time steps so that each
-  step's error stays below the variable's threshold. }
+  centre is exp(-0.2 pi^2) = 0.13891113. The run chooses its own time steps so that the
+  estimated error of each step stays below ERRLIM. }
 
 SELECT
   ERRLIM = 1e-4

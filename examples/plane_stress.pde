@@ -1,9 +1,9 @@
 TITLE 'Plane stress: a plate pulled at one end'
 
-{ A plate 2 long and 1 high of a material with Young's modulus E and Poisson's ratio nu,
-  held on its left side (no sideways slip on the bottom, which keeps it from moving up and
-  down) and pulled with the traction sigma on its right side. The exact displacement is
-  U = sigma x / E, V = -nu sigma y / E: the top of the plate moves down by
+{ A plate 2 long and 1 high of a material with Young's modulus E and Poisson's ratio nu.
+  Its left side cannot move along the plate and its bottom cannot move across it (each may
+  slide along itself); its right side is pulled with the traction sigma. The exact
+  displacement is U = sigma x / E, V = -nu sigma y / E: the top of the plate moves down by
   nu sigma / E = 0.003, which the summary reports. }
 
 VARIABLES
