@@ -101,7 +101,6 @@ void take_equations(pderec *p) {
     p->finally_group = std::move(work.finally_group);
     p->initial_group = std::move(work.initial_group);
     p->equations = work.equation_count;
-    p->constraints = f.constraints.count;
     p->lagrangian = work.lagrangian ? 1 : 0;
     p->div_grad = work.div_grad ? 1 : 0;
     release_equation_work(*r);
@@ -754,8 +753,9 @@ void control::sizes(pderec *problem) {
     if (s.ngrid == 0) s.ngrid = p.dimension == 1 ? 100 : (p.dimension == 3 ? 10 : 15);
     if (s.mergerr < 0) s.mergerr = 0.01;
     if (s.curvature < 0) s.curvature = s.gridarc;
-    // 2. The constraint count from the formulation (a new analysis may have changed it).
-    if (p.formulation) p.constraints = p.formulation->constraints.count;
+    // 2. The constraint count from the formulation (the region count came with the domain):
+    // the structure, the assembly and the residual give each constraint its row by it.
+    p.constraints = p.formulation ? p.formulation->constraints.count : 0;
     // 3. Basis codes by dimension and order.
     int32_t order = s.order >= 1 && s.order <= 3 ? s.order : 1;
     p.order = order;

@@ -347,9 +347,9 @@ void fitsolver::invalidate_fits(int32_t level, int32_t variable) {
 
 // ---- what the formulation and the rewriting ask ----------------------------------------------
 
-// Global equations and constraints are differentiated under the integral sign: their rows
-// are the integrals' derivatives. A field equation's integral stays a value that the nonlinear
-// passes refresh.
+// Integrals are differentiated under the sign while the global equations and the constraints
+// are built: their Jacobian rows are the integrals of the integrands' derivatives. Anywhere
+// else an integral is a number of the solution, whose derivative by a variable is 0.
 bool fitsolver::differentiate_integrals() {
     return problem.formulation && problem.formulation->facts.globals_in_progress;
 }

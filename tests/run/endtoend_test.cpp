@@ -371,6 +371,38 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
 
 namespace {
 
+// Integral constraints hold: a Laplace problem insulated all round takes the level its
+// constraint asks (u = 2 everywhere), and a balanced source the solution whose integral is 0
+// (u = x^2/2 - x^3/3 - 1/12). The constraints went unused: their rows were never counted and
+// the integrals in them were not differentiated, so the runs ended with the level the solver
+// happened to reach.
+TEST_F(SilentRun, IntegralConstraintsHold) {
+    const struct {
+        const char *equation;
+        const char *constraint;
+        double left; // u at (0, 0.5)
+    } cases[] = {
+        {"div(grad(u)) = 0", "integral(u) = 2", 2.0},
+        {"div(grad(u)) + 2*x - 1 = 0", "integral(u) = 0", -1.0 / 12},
+        {"div(grad(u)) + 2*x - 1 = 0", "integral(u) + integral(x) = 1", 0.5 - 1.0 / 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.constraint);
+        write_file(home.path + "/job.pde",
+                   std::string("TITLE 'constrained'\nVARIABLES\n  u\nEQUATIONS\n  ") + c.equation +
+                       "\nCONSTRAINTS\n  " + c.constraint +
+                       "\nBOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0\n"
+                       "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                       "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0, 0.5)) AS 'left'\n"
+                       "END\n");
+        ASSERT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
+        const std::string page = read_file(home.path + "/job.p01");
+        const size_t at = page.find(" left= ");
+        ASSERT_NE(std::string::npos, at) << page;
+        EXPECT_NEAR(std::stod(page.substr(at + 7)), c.left, 1e-4) << page;
+    }
+}
+
 // A steady run's array elevation, history of stages and summary page: drawn and printed, and
 // the run ends well.
 TEST_F(SilentRun, ArrayAndSummaryPagesOfASteadyRun) {
