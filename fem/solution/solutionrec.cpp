@@ -54,11 +54,6 @@ void bind_solution(pderec &problem) {
             size_set(problem, level, nodes);
     problemdata *d = problem.data;
     if (d) {
-        // A global's one value is read as it is, wherever it is evaluated.
-        const int32_t blocks = problem.field_vars + problem.global_vars;
-        if (d->var_global.length() != blocks) d->var_global.resize(blocks, blocks);
-        for (int32_t v = 1; v <= blocks; ++v)
-            d->var_global[v] = v > problem.field_vars ? 1 : 0;
         d->current_set = &s.values;
         d->deriv_set = &s.rates;
         for (int32_t k = 0; k < 4; ++k)
