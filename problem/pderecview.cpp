@@ -106,6 +106,11 @@ problemdata *pderec::evaluation_data() {
     keep(d->stage, stage_count > 0 ? stage : 0);
     keep(d->time, time);
     keep(d->timestep, timestep);
+    // A global variable has one value, read as it is wherever it is evaluated.
+    const int32_t blocks = field_vars + global_vars;
+    if (d->var_global.length() != blocks) d->var_global.resize(blocks, blocks);
+    for (int32_t v = 1; v <= blocks; ++v)
+        keep(d->var_global[v], uint8_t(v > field_vars ? 1 : 0));
     return d;
 }
 

@@ -768,13 +768,6 @@ void control::sizes(pderec *problem) {
     p.refine_limit = s.gridlimit;
     p.total_vars = p.field_vars + p.global_vars;
     p.total_kinds = p.total_vars + p.constraints;
-    // The evaluator reads a global variable as its one value wherever it is evaluated.
-    if (p.data) {
-        bvector &global = p.data->var_global;
-        global.create(p.total_vars, p.total_vars);
-        for (int32_t v = 1; v <= p.total_vars; ++v)
-            global[v] = p.global_variable(v) ? 1 : 0;
-    }
     // 5. The centre of a cell in barycentric coordinates.
     for (double &c : p.centre)
         c = 0.0;

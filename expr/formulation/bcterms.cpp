@@ -133,6 +133,7 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
     tree_ptr t(rewritten_formula(f, context, bc));
     formbuild::store(bc.bc_form, l, trees::copy_tree(t.get()));
     treemods::find_fits(context, f.facts.equation_fits, t.get());
+    f.set_nonlin_fits(bc.variable, context, t.get());
 
     // 2. A value that depends on the solution is coupled into the matrix.
     if (value_kind(bc.kind) &&

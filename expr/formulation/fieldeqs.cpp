@@ -145,6 +145,7 @@ void formulas::build_equations() {
             m.reset(treemods::complex_branch(context, m.release()));
             treeclas::classify_value(context, m.get(), Scalar);
             treemods::find_fits(context, facts.equation_fits, m.get());
+            set_nonlin_fits(e, context, m.get());
             const uint8_t rhs = treeclas::classify_rhs(context, m.get());
             m = simplified(context, tree_ptr(treemods::segregate_rhs(context, m.release())));
             if (!m.get()) m.reset(zero_tree());

@@ -161,6 +161,37 @@ void formulas::set_nonlin(int32_t v, tree *node, const char * /*label*/) {
     problem->mark_nonlinear(v);
 }
 
+void formulas::set_nonlin_fits(int32_t v, modifier &context, tree *node) {
+    if (!problem || !node || problem->eigen_problem()) return;
+    const int32_t s = set_of(v);
+    if (s < 0) return;
+    nvector used;
+    treemods::find_fits(context, used, node);
+    if (used.length() == 0) return;
+    nvector members;
+    const int32_t n = variable_count();
+    for (int32_t w = 1; w <= n; ++w)
+        if (problem->in_set(s, w)) members.append(uint16_t(w));
+    auto refers = [&members](const fitrec &record) {
+        bool built = false;
+        for (int32_t r = 1; r <= record.regiontrees.count; ++r) {
+            if (!record.regiontrees[r]) continue;
+            built = true;
+            if (trees::find_var_ref(record.regiontrees[r], members)) return true;
+        }
+        return !built && trees::find_var_ref(record.expr, members) != nullptr;
+    };
+    for (int32_t k : used) {
+        if (k < 1 || k > fits.count) continue;
+        const fitrec &record = fits[k];
+        // A VAL carries its derivatives into the Jacobian.
+        if (record.kind == int32_t(treeops::valop) || !refers(record)) continue;
+        if (v >= 1 && v < facts.variable_slots) facts.variables[v].nonlinear = 1;
+        problem->mark_nonlinear(v);
+        return;
+    }
+}
+
 // ---- listing -----------------------------------------------------------------------------
 
 void formulas::dbeqn(int32_t e, int32_t r, int32_t v, tree *node, const char *label) const {

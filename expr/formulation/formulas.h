@@ -80,6 +80,10 @@ public:
     int32_t analyze_eq(problem_view *problem_record, analysis_steps &steps);
     bool common_eqset(int32_t a, int32_t b) const;
     void set_nonlin(int32_t v, tree *node, const char *label);
+    // Marks variable v nonlinear when the residual tree uses a FIT, integral or other global
+    // record computed from a variable of v's equation set: the Jacobian does not see through
+    // the record, and only repeated passes bring its value up to date.
+    void set_nonlin_fits(int32_t v, modifier &context, tree *node);
     // The listing level of the builders: FORMULAS, 0 for a coded script.
     int32_t listing_level() const;
     void banner(const char *title) const;

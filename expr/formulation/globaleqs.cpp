@@ -55,6 +55,7 @@ void region_jacobians(formulas &f, constraintrec &record, const tree *Q, int32_t
         treeclas::classify_rhs(context, A.get());
         treeclas::classify_value(context, A.get(), 0);
         treemods::find_fits(context, f.facts.equation_fits, A.get());
+        if (i > 0) f.set_nonlin_fits(own, context, A.get());
         formbuild::size_list(row, nvars);
         for (int32_t v = 1; v <= nvars; ++v) {
             if (i > 0 && !f.common_eqset(own, v)) {

@@ -1,7 +1,9 @@
 // The selectors of integral and boundary-position records: region, layer, boundary and feature
 // names (or numbers) turned into the sets of regions and boundary edges over which the record
 // is evaluated.
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -71,6 +73,50 @@ void size_set(bitvector &set, int32_t count) {
     set.resize(count, count);
     set.clear_all();
 }
+
+// Selector names and numbers are those of the problem's domain; the sets index the records of
+// the mesh's domain. In 1D and 2D the two number regions and loops alike. A 3D mesh lies on
+// the working domain the layers were built into, which numbers its records its own way: a
+// region record per region and layer, carrying its base region and layer; surface faces
+// carrying the base region they cover as their source (their cover is the surface domain's
+// number); side walls carrying the base loops of their edge; loops copied surface by surface.
+// This map reads the mesh domain's records in the problem domain's numbers.
+struct domain_numbers {
+    const domain &named; // where names are looked up
+    const domain &mesh;  // whose records the sets index
+    bool layered;        // a 3D domain
+
+    // The base region of mesh region r, 0 for none.
+    int32_t region(int32_t r) const {
+        if (r < 1 || r > mesh.regions.count) return 0;
+        return layered ? mesh.regions[r].base : r;
+    }
+    int32_t layer(int32_t r) const {
+        return r >= 1 && r <= mesh.regions.count ? mesh.regions[r].layer : 0;
+    }
+    // The base region a surface face covers.
+    int32_t covered(const facerec &f) const { return layered && f.source > 0 ? f.source : f.cover; }
+    // The first loop of a feature region of the problem's domain, 0 for none.
+    int32_t feature_loop(int32_t feature) const {
+        if (feature < 1 || feature > named.regions.count) return 0;
+        const lvector &loops = named.regions[feature].loops;
+        return loops.length() > 0 ? std::abs(loops[1]) : 0;
+    }
+    // The counts a selector number is checked against.
+    int32_t layers() const {
+        int32_t n = named.layer_names.length;
+        for (int32_t r = 1; r <= mesh.regions.count; ++r)
+            n = std::max(n, mesh.regions[r].layer);
+        return n;
+    }
+    int32_t surfaces() const {
+        int32_t n = named.sheet_names.length;
+        for (int32_t i = 1; i <= mesh.faces.nfaces; ++i)
+            if (mesh.faces.has(i) && mesh.faces[i].kind == facekind::surface)
+                n = std::max(n, mesh.faces[i].level);
+        return n;
+    }
+};
 
 } // namespace
 
@@ -185,6 +231,7 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
     const int32_t count = md.regions.count;
     size_set(record.regions, count);
     const int32_t dimension = problem.dimension;
+    const domain_numbers numbers{lookup_domain(), md, dimension == 3};
     int32_t b = record.sel1;
     if (b != 0)
         check_number(record, b, lookup_domain().regions.count, "Can't Find Region %s");
@@ -195,12 +242,14 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
             if (b == 0 || i == b) record.regions.set(i);
     } else {
         int32_t layer = record.sel2;
-        if (layer == 0) layer = check_fit_layer(record, 2, false);
+        if (layer != 0)
+            check_number(record, layer, numbers.layers(), "Can't Find Layer %s");
+        else
+            layer = check_fit_layer(record, 2, false);
         if (layer == 0 && b == 0) layer = check_fit_layer(record, 1, true);
-        for (int32_t i = 1; i <= count; ++i) {
-            const regionrec &r = md.regions[i];
-            if ((b == 0 || r.base == b) && (layer == 0 || r.layer == layer)) record.regions.set(i);
-        }
+        for (int32_t i = 1; i <= count; ++i)
+            if ((b == 0 || numbers.region(i) == b) && (layer == 0 || numbers.layer(i) == layer))
+                record.regions.set(i);
     }
     if (record.regions.count() == 0)
         empty_set_question(record, "No Evaluation Regions Found for %s");
@@ -262,6 +311,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     if (!has_domain()) return;
     const domain &md = mesh_domain();
     const domain &d = lookup_domain();
+    const domain_numbers numbers{d, md, true};
     const int32_t region_count = md.regions.count;
     size_set(record.regions, region_count);
     size_set(record.faces, md.faces.nfaces);
@@ -270,12 +320,16 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     // 2.
     int32_t S = record.sel1, B = 0, R = 0, L = 0, U = 0;
     if (S != 0) {
-        check_number(record, S, int32_t(d.sheet_names.length), "Can't Find Surface %s");
+        check_number(record, S, numbers.surfaces(), "Can't Find Surface %s");
     } else if ((S = check_fit_surface(record, 1, false)) > 0) {
         mark(record, 1);
     }
     if (S > 0) {
-        R = record.sel2 != 0 ? record.sel2 : check_fit_region(record, 2, false);
+        R = record.sel2;
+        if (R != 0)
+            check_number(record, R, d.regions.count, "Can't Find Region %s");
+        else
+            R = check_fit_region(record, 2, false);
         if (R > 0) {
             L = check_fit_layer(record, 3, false);
             if (L == 0) U = check_fit_upper(record, 3);
@@ -285,23 +339,23 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
         }
     } else {
         B = check_fit_path(record, 1, false);
-        if (B == 0) {
-            const int32_t feature = check_fit_feature(record, 1, false);
-            if (feature >= 1 && feature <= md.regions.count &&
-                md.regions[feature].loops.length() > 0)
-                B = md.regions[feature].loops[1];
-        }
+        if (B == 0) B = numbers.feature_loop(check_fit_feature(record, 1, false));
+        auto second_layer = [&] {
+            if (record.sel2 == 0) return check_fit_layer(record, 2, false);
+            check_number(record, record.sel2, numbers.layers(), "Can't Find Layer %s");
+            return record.sel2;
+        };
         if (B > 0) {
-            L = record.sel2 != 0 ? record.sel2 : check_fit_layer(record, 2, false);
+            L = second_layer();
             if (L > 0) R = check_fit_region(record, 3, false);
         } else {
             R = check_fit_region(record, 1, false);
-            L = record.sel2 != 0 ? record.sel2 : check_fit_layer(record, 2, false);
+            L = second_layer();
         }
     }
     auto usable = [&](int32_t r) { return r >= 1 && r <= region_count; };
     auto solid = [&](int32_t r) { return usable(r) && !md.regions[r].is_void; };
-    auto base_of = [&](int32_t r) { return usable(r) ? md.regions[r].base : 0; };
+    auto base_of = [&](int32_t r) { return numbers.region(r); };
     auto choose = [&](int32_t r) {
         if (usable(r)) record.regions.set(r);
     };
@@ -312,7 +366,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
         const int32_t r1 = f.regions[0], r2 = f.regions[1];
         if (S > 0) {
             if (f.kind != facekind::surface || f.level != S) continue;
-            if (R != 0 && f.cover != R) continue;
+            if (R != 0 && numbers.covered(f) != R) continue;
             record.faces.set(i);
             if (L != 0) {
                 if (S == L)
@@ -349,8 +403,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
             }
         } else {
             auto matches = [&](int32_t r) {
-                return r > 0 && base_of(r) == R &&
-                       (L == 0 || (usable(r) && md.regions[r].layer == L));
+                return r > 0 && base_of(r) == R && (L == 0 || numbers.layer(r) == L);
             };
             const bool m1 = matches(r1), m2 = matches(r2);
             if (m1 == m2) continue;
@@ -375,7 +428,8 @@ void fitsolver::map_constraint_fits(constraintrec &record) {
     traced trace("fitsolver::map_constraint_fits");
     // Without a domain the sets stay unrestricted.
     if (!has_domain()) return;
-    const domain &d = lookup_domain();
+    // The sets are read against the mesh's cells: the mesh domain's records index them.
+    const domain &d = mesh_domain();
     const int32_t regions = d.regions.count;
     size_set(record.fit_sets[0], regions);
     size_set(record.fit_sets[1], regions);

@@ -410,13 +410,19 @@ void init::init_eigen(pderec *problem) {
             vector[v].resize(m.NODES, m.NODES);
         s.subspace_slots[size_t(i)] = &vector;
     }
-    // 3.
+    // 3. Random numbers come from the run's own generator, which RANDOM_SEED reseeds: a
+    // script that sets it starts from the same vectors at every run.
+    auto draw = [&p]() -> double {
+        if (!p.data) return ranf();
+        MutexLock lock(&p.data->random_lock, "init::init_eigen");
+        return p.data->random.next();
+    };
     for (int32_t v = 1; v <= fields; ++v)
         for (int32_t i = 1; i <= q; ++i) {
             dvector &u = (*s.subspace[size_t(i)])[v];
             for (int32_t node = 1; node <= m.NODES; ++node) {
                 if (!p.select.triginit) {
-                    u[node] = ranf();
+                    u[node] = draw();
                     continue;
                 }
                 const dpoint3 &x = m.POS[node];

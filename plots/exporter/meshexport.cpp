@@ -249,8 +249,8 @@ void write_vtk(mesh_export &x, coremesh &mesh, const vtk_cell &kind,
                         text_of(problem.header) + " " + text_of(problem.further_text);
     for (char &c : title)
         if (static_cast<unsigned char>(c) < ' ') c = ' ';
-    if (title.size() > 254) title.resize(254);
-    fprintf(out, "%s\"\n", title.c_str());
+    if (title.size() > 255) title.resize(255);
+    fprintf(out, "%s\n", title.c_str());
     fputs("ASCII\n", out);
     fputs("DATASET UNSTRUCTURED_GRID\n", out);
     // 4. Copies: per material, the nodes of its live cells in mesh order.

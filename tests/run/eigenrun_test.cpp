@@ -120,9 +120,10 @@ TEST_F(EigenRun, StartsGiveTheSameEigenvalues) {
 }
 
 // One vector between two eigenvalues of nearly equal magnitude does not settle within 21
-// passes: the log says so and the silent run exits with 1.
+// passes: the log says so and the silent run exits with 1. The seed fixes the random start
+// vector: some starts lie close enough to one mode to settle.
 TEST_F(EigenRun, PassLimitExitsWithOne) {
-    ASSERT_EQ(run(square_script("MODES = 1 SUBSPACE = 1 ERRLIM = 2e-5 REGRID = OFF",
+    ASSERT_EQ(run(square_script("MODES = 1 SUBSPACE = 1 ERRLIM = 2e-5 REGRID = OFF RANDOM_SEED = 1",
                                 "div(grad(u)) + 34.3*u + lambda*u = 0")),
               1)
         << log();

@@ -129,4 +129,45 @@ TEST_F(FieldEquationsRun, ScriptErrorsPartWayThroughTheBuildLoseNothing) {
     }
 }
 
+// A record computed from a variable of the equation's own set (an integral, a FIT, an
+// extremum, also through a definition) makes the equation's variable nonlinear, so that its
+// set is solved by passes that compute the record anew; one that reads only coordinates or
+// variables of another set, or a point value (whose derivatives reach the Jacobian), does not.
+TEST_F(FieldEquationsRun, ARecordOfTheSetsOwnVariablesIsANonlinearCoupling) {
+    struct row {
+        const char *equations;
+        uint8_t u, v; // the nonlinear flags expected
+    } rows[] = {
+        {" u: div(grad(u)) = 4\n v: v = AREA_INTEGRAL(u)\n", 0, 1},
+        {" u: div(grad(u)) = 4 + AREA_INTEGRAL(v)\n v: v = 1\n", 1, 0},
+        {" u: div(grad(u)) = 4\n v: v = GLOBALMAX(u*u)\n", 0, 1},
+        {" u: div(grad(u)) = 4\n v: v = AREA_INTEGRAL(x*y)\n", 0, 0},
+        {" u: div(grad(u)) = 4\n v: v = VAL(u, 0.5, 0.5)\n", 0, 0},
+        {" u: div(grad(u)) = 4\n then\n v: v = AREA_INTEGRAL(u)\n", 0, 0},
+    };
+    // no listing
+    struct quiet {
+        FILE *saved = current_context()->debug;
+        quiet() { current_context()->debug = nullptr; }
+        ~quiet() { current_context()->debug = saved; }
+    } hush;
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.equations);
+        make_problem();
+        ASSERT_EQ(parse(std::string("VARIABLES u, v\nEQUATIONS\n") + r.equations + "END\n"),
+                  pdeparsed);
+        analyze();
+        const formdata &facts = problem->formulation->facts;
+        EXPECT_EQ(facts.variables[1].nonlinear, r.u);
+        EXPECT_EQ(facts.variables[2].nonlinear, r.v);
+    }
+    // through a definition
+    make_problem();
+    ASSERT_EQ(parse("VARIABLES u, v\nDEFINITIONS total = AREA_INTEGRAL(u)\nEQUATIONS\n"
+                    " u: div(grad(u)) = 4\n v: v = total\nEND\n"),
+              pdeparsed);
+    analyze();
+    EXPECT_EQ(problem->formulation->facts.variables[2].nonlinear, 1);
+}
+
 } // namespace

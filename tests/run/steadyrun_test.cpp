@@ -121,6 +121,40 @@ TEST_F(SteadyRun, AGlobalEqualToAnIntegralIsSolvedWithTheField) {
     EXPECT_NEAR(values(2)[1], 2.0 / 3.0, 1e-6);
 }
 
+// An equation that uses an integral of its own set's variables is solved by repeated passes
+// that refresh the integral, without NONLINEAR: one pass would keep the integral of the
+// initial values. The integral feeds a field variable, a global one, and the equation of the
+// variable it integrates.
+TEST_F(SteadyRun, AnIntegralOfTheSetsOwnVariablesIsRefreshed) {
+    struct coupling_case {
+        const char *name;
+        const char *variables;
+        const char *equations;
+        int32_t v;        // the variable that holds the integral (0: none)
+        double tolerance; // of its value: a global's row converges by the whole system's norm
+    };
+    const coupling_case cases[] = {
+        {"field", "VARIABLES\n  u, v\n", "  u: div(grad(u)) = 4\n  v: v = AREA_INTEGRAL(u)\n", 2,
+         1e-6},
+        {"global", "VARIABLES\n  u\nGLOBAL VARIABLES\n  g\n",
+         "  u: div(grad(u)) = 4 + g - 2/3\n  g: g - AREA_INTEGRAL(u) = 0\n", 2, 1e-4},
+        {"own", "VARIABLES\n  u\n", "  u: div(grad(u)) = 4 + 3*(AREA_INTEGRAL(u) - 2/3)\n", 0, 0},
+    };
+    for (const coupling_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(solve(std::string("TITLE 'integral'\nSELECT\n  REGRID = OFF\n") + c.variables +
+                          "EQUATIONS\n" + c.equations +
+                          "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x^2 + y^2\n"
+                          "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n"))
+            << log();
+        EXPECT_NEAR(value_at(0.5, 0.5, 1), 0.5, 1e-5) << log();
+        EXPECT_NEAR(value_at(0.25, 0.75, 1), 0.625, 1e-5);
+        if (c.v > 0) {
+            EXPECT_NEAR(values(c.v)[1], 2.0 / 3.0, c.tolerance) << log();
+        }
+    }
+}
+
 // The grid loop's limits: GRIDLIMIT 1 stops after the first grid although the error asks for
 // more (and says so), REGRID OFF never refines, and without either the loop refines until the
 // error is met.

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "fem/fitting/fitfixture.h"
+#include "domain/records/domainspec.h"
 #include "domain/records/facevec.h"
+#include "expr/records/constrn.h"
 #include "mesh/model/coremesh3.h"
 
 using namespace fittest;
@@ -417,4 +419,143 @@ TEST(FitIntegrals, FaceSelectorsOfALayeredBox) {
     EXPECT_NEAR(f.value(outside), 10.0, 1e-12);
     const std::string message = femtest::raised([&] { mapped({"middle", "LOWR"}); }).first;
     EXPECT_EQ(message, "The Selector LOWR is Undefined");
+}
+
+namespace {
+
+// The box as a mesh of the working domain of a layered problem, whose numbers differ from
+// those of the problem's domain: the problem's domain has regions "core" (1), "shell" (2) and
+// the feature "seam" (3, along loop 2 "rim"), layers "lower" and "upper", surfaces "bottom",
+// "middle" and "top". The mesh's regions 1 and 2 are shell in layers 1 and 2 (core is in no
+// layer); the surface face 7 on "middle" covers shell, which the surface's own domain numbers
+// 1; the wall x = 2 (face 2) stands on rim, the other walls on loop 1 "outer".
+struct layered_box : box_problem {
+    layered_box() : box_problem(1) {
+        domain &w = dom();
+        for (int32_t r = 1; r <= 2; ++r) {
+            w.regions[r].base = 2;
+            w.regions[r].layer = r;
+        }
+        for (int32_t i = 1; i <= 7; ++i) {
+            const int32_t k = w.faces.new_face(i == 7 ? facekind::surface : facekind::sidewall);
+            facerec &face = w.faces[k];
+            face.live = 1;
+            face.regions[0] = i == 1 ? 0 : i == 2 ? 2 : 1;
+            face.regions[1] = i == 1 ? 1 : i == 7 ? 2 : 0;
+            face.level = i == 7 || i == 2 ? 2 : 1;
+            if (i == 7) {
+                face.cover = 1;
+                face.source = 2;
+            } else {
+                face.bloops.append(i == 2 ? 2 : 1);
+            }
+        }
+        pd.domain3.reset(new domainspec(&pd));
+        domainspec &d = *pd.domain3;
+        d.regions.new_region(includereg, 0, 0);
+        d.regions.new_region(includereg, 0, 0);
+        d.regions.new_region(featurereg, 0, 0);
+        for (const char *name : {"core", "shell", "seam"})
+            d.region_names.append(name);
+        for (const char *name : {"lower", "upper"})
+            d.layer_names.append(name);
+        for (const char *name : {"bottom", "middle", "top"})
+            d.sheet_names.append(name);
+        for (const char *name : {"outer", "rim"}) {
+            const int32_t loop = d.loops.new_loop();
+            d.loops[loop].name = bstring(name);
+        }
+        d.regions[3].loops.append(2);
+    }
+
+    int32_t selected(treeops kind, std::vector<const char *> names, int32_t sel1 = 0,
+                     int32_t sel2 = 0) {
+        const int32_t k = integral(kind, num(1), {});
+        fitrec &r = table()[k];
+        for (const char *n : names)
+            r.names.append(n);
+        r.sel1 = sel1;
+        r.sel2 = sel2;
+        r.where = textlocator{meshtest::script, 4, 9};
+        if (kind == treeops::volint)
+            fits->map_fit_regions(r, r.kind);
+        else
+            fits->map_fit_faces(r, r.kind);
+        return k;
+    }
+};
+
+std::vector<int32_t> members_of(const bitvector &set) {
+    std::vector<int32_t> out;
+    for (int32_t i = 1; i <= set.length(); ++i)
+        if (set.test(i)) out.push_back(i);
+    return out;
+}
+
+} // namespace
+
+// Names and numbers of the problem's domain reach the mesh domain's records through what those
+// records derive from: a region through its base region and layer, a surface face through the
+// region it covers, a wall through the loops of its edge, a feature through its loop in the
+// problem's domain; a constraint's sets are those of the mesh domain.
+TEST(FitIntegrals, SelectorsOfALayeredProblemReachTheMeshDomain) {
+    layered_box f;
+    f.pd.dimension = 3;
+    struct row {
+        treeops kind;
+        std::vector<const char *> names;
+        std::vector<int32_t> faces, regions;
+    } rows[] = {
+        {treeops::surfint, {"middle", "shell"}, {7}, {2}},
+        {treeops::surfint, {"middle", "shell", "lower"}, {7}, {1}},
+        {treeops::surfint, {"seam"}, {2}, {2}},
+        {treeops::surfint, {"rim", "upper"}, {2}, {2}},
+        {treeops::surfint, {"outer", "lower"}, {1, 3, 4, 5, 6}, {1}},
+        {treeops::volint, {"shell", "upper"}, {}, {2}},
+        {treeops::volint, {"shell"}, {}, {1, 2}},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(
+            ::testing::PrintToString(std::vector<std::string>(r.names.begin(), r.names.end())));
+        int32_t k = 0;
+        const std::string message = femtest::raised([&] { k = f.selected(r.kind, r.names); }).first;
+        ASSERT_EQ(message, "");
+        EXPECT_EQ(members_of(f.table()[k].faces), r.faces);
+        EXPECT_EQ(members_of(f.table()[k].regions), r.regions);
+    }
+    // The wall on rim, and the surface face seen from above, each measure 1.
+    EXPECT_NEAR(f.value(f.selected(treeops::surfint, {"seam"})), 1.0, 1e-12);
+    EXPECT_NEAR(f.value(f.selected(treeops::surfint, {"middle", "shell"})), 1.0, 1e-12);
+
+    constraintrec c;
+    c.expression = record_leaf(treeops::surfint, f.selected(treeops::surfint, {"middle", "shell"}));
+    f.fits->map_constraint_fits(c);
+    EXPECT_EQ(members_of(c.fit_sets[1]), (std::vector<int32_t>{2}));
+    EXPECT_EQ(members_of(c.fit_sets[2]), (std::vector<int32_t>{7}));
+}
+
+// Numbers beyond what the problem has are the lookups' script errors; a region of the
+// problem that no layer holds selects nothing (and a silent run answers the question Abort).
+TEST(FitIntegrals, LayeredSelectorFailures) {
+    layered_box f;
+    f.pd.dimension = 3;
+    struct row {
+        treeops kind;
+        std::vector<const char *> names;
+        int32_t sel1, sel2;
+        const char *message;
+    } rows[] = {
+        {treeops::volint, {"", ""}, 0, 3, "Can't Find Layer 3"},
+        {treeops::volint, {"", ""}, 4, 0, "Can't Find Region 4"},
+        {treeops::surfint, {"", ""}, 4, 0, "Can't Find Surface 4"},
+        {treeops::surfint, {"", ""}, 2, 4, "Can't Find Region 4"},
+        {treeops::surfint, {"outer", ""}, 0, 3, "Can't Find Layer 3"},
+        {treeops::volint, {"core"}, 0, 0, "No Evaluation Regions Found for "},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.message);
+        const std::string message =
+            femtest::raised([&] { f.selected(r.kind, r.names, r.sel1, r.sel2); }).first;
+        EXPECT_NE(message.find(r.message), std::string::npos) << message;
+    }
 }

@@ -145,6 +145,8 @@ TEST(FitSelectors, SelectorFailures) {
 TEST(FitSelectors, EmptySelection) {
     select_problem f;
     f.pd.dimension = 3; // a layer that no region record lies in selects nothing
+    f.dom().layer_names.append("below");
+    f.dom().layer_names.append("above");
     const int32_t k = f.selected(treeops::volint, num(1), {}, 0, 2);
     const std::string message = f.failure(k);
     EXPECT_NE(message.find("No Evaluation Regions Found for"), std::string::npos) << message;

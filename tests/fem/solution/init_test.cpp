@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <numbers>
+#include <vector>
 
+#include "baselib/functions/specialfun.h"
 #include "fem/fitting/fitsolver.h"
 #include "fem/solution/solvefixture.h"
 
@@ -120,6 +122,43 @@ TEST(InitialValues, EigenvectorsStartFromSinesOrRandomNumbers) {
                     EXPECT_TRUE(u[n] >= 0 && u[n] < 1);
             }
         }
+    }
+}
+
+// Random start vectors are drawn from the run's own generator: two runs seeded alike (as
+// RANDOM_SEED does) start from the same vectors, which are that generator's sequence, variable
+// by variable, vector by vector, node by node.
+TEST(InitialValues, RandomEigenvectorsFollowTheRunsSeed) {
+    std::vector<double> first;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        solve_problem f;
+        square(f, 2, true);
+        f.variables(2);
+        f.pd.eigen = 1;
+        f.pd.subspace = 2;
+        f.pd.select.triginit = 0;
+        f.pd.data->random.seed(5);
+        // the process-wide generator moves in between: it must not matter
+        ranf_seed(uint32_t(11 + run));
+        init::initial_val(&f.pd, 0);
+        solutionrec &s = f.sol();
+        ranfstate expected;
+        expected.seed(5);
+        std::vector<double> drawn;
+        for (int32_t v = 1; v <= 2; ++v)
+            for (int32_t i = 1; i <= 2; ++i) {
+                const dvector &u = (*s.subspace[size_t(i)])[v];
+                ASSERT_EQ(u.length(), f.mesh().NODES);
+                for (int32_t n = 1; n <= u.length(); ++n) {
+                    EXPECT_EQ(u[n], expected.next()) << v << " " << i << " " << n;
+                    drawn.push_back(u[n]);
+                }
+            }
+        if (run == 0)
+            first = drawn;
+        else
+            EXPECT_EQ(drawn, first);
     }
 }
 

@@ -135,8 +135,8 @@ TEST(VtkExport, LiveCellsOnly) {
               std::string::npos);
 }
 
-// Coordinates and values keep 9 digits; the title line stays one line within 255 characters;
-// MERGE still writes a file per export.
+// Coordinates and values keep 9 digits; the title line stays one line of 255 characters at
+// most, the title and nothing after it; MERGE still writes a file per export.
 TEST(VtkExport, DigitsTitleAndMerge) {
     export_problem p(2, 0, 0, 1, 1);
     recordtest::grid_mesh(p.f, 3, 1);
@@ -154,8 +154,10 @@ TEST(VtkExport, DigitsTitleAndMerge) {
         const std::string text = read_file(p.folder.file(name));
         const std::vector<std::string> lines = lines_of(text);
         ASSERT_GE(lines.size(), 5u) << name;
+        // the title as it is, without a stray quote
         EXPECT_EQ(lines[1].size(), 255u);
-        EXPECT_EQ(lines[1].back(), '"');
+        EXPECT_EQ(lines[1].find('"'), std::string::npos) << lines[1];
+        EXPECT_EQ(lines[1].back(), 'T');
         EXPECT_EQ(lines[2], "ASCII");
         EXPECT_NE(text.find(" 0.333333333 0 0\n"), std::string::npos);
         EXPECT_EQ(text.find("# vtk", 1), std::string::npos);
