@@ -204,6 +204,7 @@ bool plotbasestate::build_line_data(dvector2 &values, valuerange &range,
                 at.set_normal_xyz(tangent.y, -tangent.x, 0);
             else
                 at.set_normal_xyz(-tangent.y, tangent.x, 0);
+            at.path_normal = 1;
             // 3.
             for (int32_t j = 1; j <= count; ++j) {
                 tree *t = region_tree(expressions[j], mesh.CELLREG[source]);

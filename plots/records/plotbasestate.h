@@ -107,7 +107,8 @@ public:
     // Per expression (each one tree per region) one value per node of a path plot mesh of
     // line cells, on refmesh: the first two nodes of each cell, once each, at their source
     // positions, the locator given the cell's tangent and the path's normal (the plane's for
-    // a straight path, else the tangent turned right or left). The range covers all values.
+    // a straight path, else the tangent turned right or left), marked as the path's. The range
+    // covers all values.
     bool build_line_data(dvector2 &values, valuerange &range, const treevector2 &expressions);
     // The grid plot of a one-dimensional problem: every plot node moves, in x, to the
     // expression's value at its source position; values[i] = i, and the range is 0 to the
