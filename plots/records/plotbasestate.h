@@ -116,8 +116,9 @@ public:
     void build_meshplot1(dvector &values, valuerange &range, const treevector &trees);
     // One vector (x, y) per plot node of the vector expression (one tree per region) on
     // refmesh, each node evaluated once at its source position in its first plot cell's source
-    // cell; the range covers the magnitudes. A component list with a non-scalar component is
-    // the script error "Vector components must be scalar" at it.
+    // cell; the range covers the magnitudes. On a cut through a 3D mesh, a vector of three
+    // components is projected onto the cut's plot axes. A component list with a non-scalar
+    // component is the script error "Vector components must be scalar" at it.
     bool build_vector_data(dpointvector &vectors, valuerange &range, const treevector &trees);
 
     // One value per plot node of the expression (one tree per region) on the problem's mesh:

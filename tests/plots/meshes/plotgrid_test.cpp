@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "mesh/meshfixture.h"
 #include "plots/meshes/plotbase2.h"
+#include "plots/meshes/plotbase3.h"
 #include "plots/records/plotbasestate.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/records/paramtable.h"
@@ -1118,6 +1120,65 @@ TEST(PlotValues, SurfaceWeights) {
         for (int32_t n = 1; n <= 3; ++n)
             EXPECT_NEAR(s.surfweight[n], c.weight, 1e-12) << n;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The unit cube of 2^3 grid cubes of six tetrahedra as the problem's mesh, cut by the plane
+// x + y + z = 1.5 (a hexagon).
+plotbasestate &cube_cut(contour_fixture &t) {
+    t.f.pd.dimension = 3;
+    t.f.pd.mesh.reset(new compmesh(&t.f.pd, basisfun::tet4, false, false));
+    compmesh &m = *t.f.pd.mesh;
+    m.attach_domain(&t.f.geometry.d);
+    t.f.geometry.d.bounds.gridlock = 1e-9;
+    meshtest::build_tet4(m, 2);
+    for (int32_t n = 1; n <= m.NODES; ++n)
+        m.POS[n] = dpoint3{m.POS[n].x / 2, m.POS[n].y / 2, m.POS[n].z / 2};
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        m.CELLMAT[c] = 1;
+    m.find_bounds();
+    plotbase &b = place(t.f);
+    b.cut = 1;
+    b.sampled = 0;
+    b.points[0] = 0;
+    plotbasestate &s = plot::state_of(b);
+    s.refmesh = &m;
+    s.pdedat = &t.f.pd;
+    plotbase3::plane_axes(s, 1, 1, 1, -1.5);
+    plotbase3::cut_3d_cells(s);
+    return s;
+}
+
+// On a cut, a vector of three components is shown through its projection onto the plot axes;
+// the locator carries the plane's normal.
+TEST(PlotVectors, VectorsOnACutAreProjected) {
+    const double r = 1 / std::sqrt(3.0);
+    contour_fixture t;
+    plotbasestate &s = cube_cut(t);
+    ASSERT_GT(s.pmesh->NODES, 0);
+    const dpoint3 v{1, 2, 3};
+    tree *vector = compose(treeops::vector, new tree(v.x), new tree(v.y));
+    vector->child(3) = new tree(v.z);
+    vector->value_class = 1;
+    t.trees.push(vector);
+    dpointvector vectors;
+    valuerange range;
+    ASSERT_TRUE(s.build_vector_data(vectors, range, t.trees));
+    dpoint3 shown = v;
+    plotbase3::project(s, shown, v);
+    // The part along the normal is dropped: |v|^2 = 14, (v . n)^2 = 12.
+    EXPECT_NEAR(shown.x * shown.x + shown.y * shown.y, 2, 1e-12);
+    for (int32_t n = 1; n <= vectors.length(); ++n) {
+        EXPECT_NEAR(vectors[n].x, shown.x, 1e-15) << n;
+        EXPECT_NEAR(vectors[n].y, shown.y, 1e-15) << n;
+    }
+    EXPECT_NEAR(range.maximum, std::sqrt(2.0), 1e-12);
+    const locator &at = trvnTLS::current()->locators[0];
+    EXPECT_NEAR(at.unit_normal.x, r, 1e-15);
+    EXPECT_NEAR(at.unit_normal.z, r, 1e-15);
 }
 
 } // namespace
