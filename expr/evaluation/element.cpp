@@ -885,6 +885,7 @@ double locator::derivative(int32_t type, int32_t kind, int32_t third, const dvec
 
 bool locator::face_normal() {
     int32_t d = elem ? elem->dimension : 0;
+    path_normal = 0;
     if (face < 1 || face > d + 1) {
         unit_normal = dpoint3();
         normal_valid = face_set;
@@ -927,12 +928,14 @@ void locator::set_normal(const dpoint3 &v) {
     dpoint3 n = v;
     if (n.normalize() != 0) unit_normal = n;
     normal_valid = 1;
+    path_normal = 0;
 }
 
 void locator::set_normal_xyz(double x, double y, double z) {
     unit_normal = dpoint3{x, y, z};
     unit_normal.normalize();
     normal_valid = 1;
+    path_normal = 0;
 }
 
 void locator::set_tangent(const dpoint3 &v) {

@@ -89,6 +89,9 @@ public:
     uint8_t gradients_valid = 0;
     uint8_t normal_valid = 0;
     uint8_t tangent_valid = 0;
+    // The normal is a path's (turned from its tangent, or its plane's), given by the line-plot
+    // builder after set_normal_xyz; any other normal, and a move of the point, clear it.
+    uint8_t path_normal = 0;
     // Set by a caller that searched for a boundary side; face_normal reports it when no face
     // is set.
     uint8_t face_set = 0;
@@ -206,7 +209,10 @@ public:
     static const quadrature &basis_quadrature(int32_t selector);
 
 private:
-    void clear_flags() { values_valid = gradients_valid = normal_valid = tangent_valid = 0; }
+    void clear_flags() {
+        values_valid = gradients_valid = normal_valid = tangent_valid = 0;
+        path_normal = 0;
+    }
     void curved_jacobian(double J[3][3]);
     void geometry_columns(double J[3][3]) const;
     // jac, det, measure_factor and ginv from the independent columns J.

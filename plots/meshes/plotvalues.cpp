@@ -8,10 +8,12 @@
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/trvntls.h"
 #include "expr/trees/tree.h"
+#include "expr/trees/treecompare.h"
 #include "expr/trees/treeprint.h"
 #include "expr/trees/treevector.h"
 #include "mesh/model/compmesh.h"
 #include "plots/meshes/plotbase2.h"
+#include "plots/meshes/plotbase3.h"
 #include "baselib/containers/dmatrix.h"
 #include "baselib/containers/dvector2.h"
 #include "plots/records/plotbasestate.h"
@@ -204,6 +206,7 @@ bool plotbasestate::build_line_data(dvector2 &values, valuerange &range,
                 at.set_normal_xyz(tangent.y, -tangent.x, 0);
             else
                 at.set_normal_xyz(-tangent.y, tangent.x, 0);
+            at.path_normal = 1;
             // 3.
             for (int32_t j = 1; j <= count; ++j) {
                 tree *t = region_tree(expressions[j], mesh.CELLREG[source]);
@@ -279,6 +282,11 @@ bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
     locator &at = tls.locators[0];
     ev.bind_problem(&problem);
     ev.setup(e, at, mesh);
+    // 2. A vector of three components is seen on a cut through its projection.
+    int32_t components = 0;
+    if (mesh.dimension == 3)
+        for (int32_t k = 1; k <= trees.count; ++k)
+            components = std::max(components, trees::vector_dimension(trees[k]));
     // 3.
     range.reset_data();
     plotmesh &plot = *pmesh;
@@ -308,6 +316,11 @@ bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
                 ev.vector_value(v, t);
             } catch (const rt_exception &failure) {
                 evaluation_failed(failure, ev, t, "BUILD_VECTOR_DATA: EXCEPTION EVALUATING");
+            }
+            if (spec->cut && components > 2) {
+                dpoint3 shown = v;
+                plotbase3::project(*this, shown, v);
+                v = shown;
             }
             vectors[n] = dpoint{v.x, v.y};
             widen(range, std::sqrt(v.x * v.x + v.y * v.y), plot.POS[n]);

@@ -107,7 +107,8 @@ public:
     // Per expression (each one tree per region) one value per node of a path plot mesh of
     // line cells, on refmesh: the first two nodes of each cell, once each, at their source
     // positions, the locator given the cell's tangent and the path's normal (the plane's for
-    // a straight path, else the tangent turned right or left). The range covers all values.
+    // a straight path, else the tangent turned right or left), marked as the path's. The range
+    // covers all values.
     bool build_line_data(dvector2 &values, valuerange &range, const treevector2 &expressions);
     // The grid plot of a one-dimensional problem: every plot node moves, in x, to the
     // expression's value at its source position; values[i] = i, and the range is 0 to the
@@ -115,8 +116,9 @@ public:
     void build_meshplot1(dvector &values, valuerange &range, const treevector &trees);
     // One vector (x, y) per plot node of the vector expression (one tree per region) on
     // refmesh, each node evaluated once at its source position in its first plot cell's source
-    // cell; the range covers the magnitudes. A component list with a non-scalar component is
-    // the script error "Vector components must be scalar" at it.
+    // cell; the range covers the magnitudes. On a cut through a 3D mesh, a vector of three
+    // components is projected onto the cut's plot axes. A component list with a non-scalar
+    // component is the script error "Vector components must be scalar" at it.
     bool build_vector_data(dpointvector &vectors, valuerange &range, const treevector &trees);
 
     // One value per plot node of the expression (one tree per region) on the problem's mesh:

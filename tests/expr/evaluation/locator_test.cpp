@@ -174,10 +174,11 @@ TEST(Locator, PositioningClearsTheCachedValues) {
     at.eval_gradients();
     EXPECT_EQ(at.values_valid, 1);
     EXPECT_EQ(at.gradients_valid, 1);
-    at.normal_valid = at.tangent_valid = 1;
+    at.normal_valid = at.tangent_valid = at.path_normal = 1;
     const double p[4] = {0.2, 0.3, 0.5, 0};
     at.set_local(p);
     EXPECT_EQ(at.values_valid + at.gradients_valid + at.normal_valid + at.tangent_valid, 0);
+    EXPECT_EQ(at.path_normal, 0) << "a path's normal belongs to the point it was given at";
     EXPECT_NEAR(at.global.x, 0.2, 1e-16);
     at.eval_gradients();
     at.set_point(p, dpoint3{7, 8, 9});
@@ -270,6 +271,15 @@ TEST(Locator, NormalsAndTangents) {
     s.set_tangent(dpoint3{0, 5, 0});
     EXPECT_EQ(s.unit_tangent.y, 1);
     EXPECT_EQ(s.tangent_valid, 1);
+    // A normal given otherwise is no longer the path's.
+    for (int32_t how = 0; how < 2; ++how) {
+        s.path_normal = 1;
+        if (how == 0)
+            s.set_normal(dpoint3{1, 0, 0});
+        else
+            s.set_normal_xyz(1, 0, 0);
+        EXPECT_EQ(s.path_normal, 0) << how;
+    }
 }
 
 namespace {

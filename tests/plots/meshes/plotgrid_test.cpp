@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include "mesh/meshfixture.h"
 #include "plots/meshes/plotbase2.h"
+#include "plots/meshes/plotbase3.h"
 #include "plots/records/plotbasestate.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/records/paramtable.h"
 #include "expr/trees/idrec.h"
 #include "expr/evaluation/trvntls.h"
 #include "fem/femfixture.h"
+#include "expr/rewriting/metric.h"
+#include "plots/meshes/pathfixture.h"
 #include "plots/records/recordfixture.h"
 #include "plots/records/valuerange.h"
 
@@ -209,7 +213,10 @@ struct contour_fixture {
     problem_fixture f;
     treevector trees;
 
-    contour_fixture() { trvnTLS::bind(trvnTLS::current(), &f.pd); }
+    // The problem's domain is the rectangle (0, 0) - (width, height).
+    explicit contour_fixture(double width = 1, double height = 1) : f(2, 0, 0, width, height) {
+        trvnTLS::bind(trvnTLS::current(), &f.pd);
+    }
     ~contour_fixture() { trees.release(true); }
 };
 
@@ -690,6 +697,488 @@ TEST(PlotValues, MeshPlotOfA1DProblem) {
     EXPECT_EQ(range.minimum, 0);
     EXPECT_EQ(range.high, 3);
     EXPECT_EQ(range.maximum, 3);
+}
+
+} // namespace
+
+namespace {
+
+// A line plot mesh through the points on the problem's 2D mesh: one lin2 cell per segment,
+// each with the source cell that holds the segment's middle.
+plotmesh &line_through(plotbasestate &s, compmesh &mesh, std::initializer_list<dpoint> points) {
+    s.refmesh = &mesh;
+    s.pmesh = std::make_unique<plotmesh>(basisfun::lin2, nullptr);
+    plotmesh &p = *s.pmesh;
+    for (const dpoint &q : points)
+        p.new_node(dpoint3{q.x, q.y, 0}, 0);
+    trvnTLS &tls = *trvnTLS::current();
+    tls.elements[1].set_basis(mesh.basis);
+    tls.locators[1].set_element(tls.elements[1]);
+    finder::build_finder(mesh.finder, mesh, 0);
+    for (int32_t c = 1; c < p.NODES; ++c) {
+        const int32_t cell = p.new_cell(1);
+        p.set_line_nodes(cell, c, c + 1);
+        tls.locators[1].global =
+            dpoint3{0.5 * (p.POS[c].x + p.POS[c + 1].x), 0.5 * (p.POS[c].y + p.POS[c + 1].y), 0};
+        p.SRCCELL[cell] = finder::find_cell(mesh.finder, tls.locators[1], 0.001);
+    }
+    return p;
+}
+
+// The path's normal at every node, read back by the plot expressions themselves: the plane's
+// normal on a straight path, else the tangent of the node's first cell turned right or left.
+// The locator keeps the mark that its normal is the path's.
+TEST(PlotValues, LineDataNormalsComeFromThePath) {
+    const double r = 1 / std::sqrt(2.0);
+    const struct normal_case {
+        bool fromto, right;
+        dpoint first, second; // the normal in the first cell, and in the second
+    } cases[] = {
+        {true, false, {0.6, 0.8}, {0.6, 0.8}},
+        {false, true, {r, -r}, {1, 0}},
+        {false, false, {-r, r}, {-1, 0}},
+    };
+    for (const normal_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.fromto) + " " + std::to_string(c.right));
+        contour_fixture t;
+        compmesh &mesh = grid_mesh(t.f, 2, 2);
+        plotbase &b = place(t.f);
+        b.fromto = c.fromto;
+        plotbasestate &s = plot::state_of(b);
+        s.pdedat = &t.f.pd;
+        s.rightnormal = c.right;
+        s.pcoef[1] = 3;
+        s.pcoef[2] = 4;
+        // Up the diagonal, then straight up.
+        const plotmesh &p = line_through(s, mesh, {{0.1, 0.05}, {0.3, 0.25}, {0.3, 0.45}});
+        treevector2 expressions;
+        expressions.resize(2, 2);
+        expressions[1].push(new tree(treeops::unormx, int16_t(0)));
+        expressions[2].push(new tree(treeops::unormy, int16_t(0)));
+        dvector2 values;
+        valuerange range;
+        ASSERT_TRUE(s.build_line_data(values, range, expressions));
+        for (int32_t n = 1; n <= p.NODES; ++n) {
+            const dpoint &expected = n < 3 ? c.first : c.second;
+            EXPECT_NEAR(values[1][n], expected.x, 1e-15) << n;
+            EXPECT_NEAR(values[2][n], expected.y, 1e-15) << n;
+        }
+        const locator &at = trvnTLS::current()->locators[0];
+        EXPECT_EQ(at.path_normal, 1);
+        EXPECT_EQ(at.unit_tangent.x, 0) << "the last node's cell goes straight up";
+        EXPECT_EQ(at.unit_tangent.y, 1);
+        expressions.release(true);
+    }
+}
+
+// A line expression failing in the second region: its listing and "IN CONTEXT" go to the
+// debug stream, and the failure is the script error at the expression.
+TEST(PlotValues, LineDataFailureIsReportedAtTheExpression) {
+    contour_fixture t;
+    compmesh &mesh = grid_mesh(t.f, 4, 2, 0.5);
+    plotbase &b = place(t.f);
+    plotbasestate &s = plot::state_of(b);
+    s.pdedat = &t.f.pd;
+    line_through(s, mesh, {{0.1, 0.4}, {0.4, 0.4}, {0.9, 0.4}});
+    treevector2 expressions;
+    expressions.resize(1, 1);
+    tree *bad = compose(treeops::vector, new tree(1.0), new tree(2.0));
+    bad->value_class = 0;
+    bad->where = textlocator{meshtest::script, 3, 14};
+    expressions[1].push(new tree(1.0));
+    expressions[1].push(bad);
+    dvector2 values;
+    valuerange range;
+    recordtest::raised_error e;
+    const std::string debug = debug_of(
+        [&] { e = recordtest::error_of([&] { s.build_line_data(values, range, expressions); }); });
+    EXPECT_NE(debug.find("BUILD_LINE_DATA: EXCEPTION EVALUATING"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("IN CONTEXT"), std::string::npos) << debug;
+    EXPECT_EQ(e.kind, rt_script) << e.message;
+    EXPECT_EQ(e.line, 14);
+    EXPECT_EQ(e.column, 3);
+    // The nodes of the first region kept their values.
+    EXPECT_EQ(values[1][1], 1);
+    expressions.release(true);
+}
+
+} // namespace
+
+namespace {
+
+// A constant ARRAY or MATRIX definition of the problem; returns its leaf.
+struct definitions {
+    std::vector<std::unique_ptr<idrec>> names; // outlive the problem's table, which names them
+    paramtable *table = nullptr;
+
+    int32_t add(const char *name, int32_t kind) {
+        names.push_back(std::make_unique<idrec>(bstring(name)));
+        const int32_t k = table->new_param(names.back().get());
+        names.back()->define(kind, k, 0, 0, nullptr);
+        params::define_param(*table, k, 0, 0, nullptr);
+        return k;
+    }
+    tree *array(const std::vector<double> &values, textlocator where) {
+        const int32_t a = add("axis", idkind::ArrayName);
+        for (double v : values)
+            (*table)[a].array_elements.push(new tree(v));
+        tree *leaf = new tree(treeops::arrayref, int16_t(a));
+        leaf->value_class = 3;
+        leaf->where = where;
+        return leaf;
+    }
+    tree *matrix(int32_t rows, int32_t columns) {
+        const int32_t m = add("mat", idkind::MatrixName);
+        treevector2 &list = (*table)[m].matrix_elements;
+        list.resize(rows, rows);
+        for (int32_t i = 1; i <= rows; ++i)
+            for (int32_t j = 1; j <= columns; ++j)
+                list[i].push(new tree(double(10 * i + j)));
+        tree *leaf = new tree(treeops::matrixref, int16_t(m));
+        leaf->value_class = 4;
+        return leaf;
+    }
+};
+
+// The axes of a 2 x 3 matrix plot: an axis of another length than the matrix's rows or
+// columns stops the plot at the axis expression; axes of the right lengths place the nodes.
+TEST(PlotMatrix, AxesOfTheMatrixPlot) {
+    const struct axis_case {
+        std::vector<double> xs, ys; // empty: no axis expression
+        const char *error;
+    } cases[] = {
+        {{0.5, 1, 4}, {}, "ARRAYS are different length (3 : 2)"},
+        {{}, {1, 2}, "ARRAYS are different length (2 : 3)"},
+        {{}, {1, 2, 3, 4}, "ARRAYS are different length (4 : 3)"},
+        {{0.5, 4}, {-1, 0, 2}, nullptr},
+    };
+    for (const axis_case &c : cases) {
+        SCOPED_TRACE(c.error ? c.error : "fitting axes");
+        definitions defs;
+        contour_fixture t;
+        defs.table = &t.f.pd.formulation->params;
+        grid_mesh(t.f, 1, 1);
+        plotbase &b = place(t.f);
+        b.matrix = 1;
+        plotbasestate &s = plot::state_of(b);
+        s.pdedat = &t.f.pd;
+        const textlocator where{meshtest::script, 6, 21};
+        // The record owns its axis expressions.
+        b.vs_exprs[0] = c.xs.empty() ? nullptr : defs.array(c.xs, where);
+        b.vs_exprs[1] = c.ys.empty() ? nullptr : defs.array(c.ys, where);
+        t.trees.push(defs.matrix(2, 3));
+        dvector values;
+        valuerange range;
+        const recordtest::raised_error e = recordtest::error_of(
+            [&] { s.build_contour_data(values, range, t.trees, false, false); });
+        if (c.error) {
+            EXPECT_EQ(recordtest::first_line(e.message), c.error);
+            EXPECT_EQ(e.kind, rt_script);
+            EXPECT_EQ(e.line, 21);
+            EXPECT_EQ(e.column, 6);
+        } else {
+            ASSERT_TRUE(e.message.empty()) << e.message;
+            const plotmesh &p = *s.pmesh;
+            ASSERT_EQ(p.NODES, 6);
+            for (int32_t i = 1; i <= 2; ++i)
+                for (int32_t j = 1; j <= 3; ++j) {
+                    const int32_t n = (i - 1) * 3 + j;
+                    EXPECT_EQ(p.POS[n].x, c.xs[size_t(i - 1)]) << n;
+                    EXPECT_EQ(p.POS[n].y, c.ys[size_t(j - 1)]) << n;
+                    EXPECT_EQ(values[n], 10 * i + j) << "row by row";
+                }
+            EXPECT_EQ(b.bounds[0], 0.5);
+            EXPECT_EQ(b.bounds[1], -1);
+            EXPECT_EQ(b.bounds[3], 4);
+            EXPECT_EQ(b.bounds[4], 2);
+        }
+    }
+}
+
+// A matrix without rows gives an empty plot mesh, never a first column read from nothing.
+TEST(PlotMatrix, NoRows) {
+    contour_fixture t;
+    grid_mesh(t.f, 1, 1);
+    plotbase &b = place(t.f);
+    b.matrix = 1;
+    plotbasestate &s = plot::state_of(b);
+    s.pdedat = &t.f.pd;
+    ASSERT_TRUE(plotbase2::build_matrixgrid(s, 0, 3));
+    EXPECT_EQ(s.pmesh->NODES, 0);
+    EXPECT_EQ(s.pmesh->NCELLS, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Two materials, each with its own tree: a node is evaluated once, with the tree of the first
+// plot cell that holds it. Without sample counts the interface nodes are shared and take the
+// left material's value; a refined plot mesh splits them, so every cell sees its own.
+TEST(PlotValues, EachNodeTakesTheTreeOfItsFirstCell) {
+    for (int32_t npointx : {0, 6}) {
+        SCOPED_TRACE(npointx);
+        contour_fixture t;
+        compmesh &mesh = grid_mesh(t.f, 4, 2, 0.5);
+        plotbase &b = place(t.f);
+        b.points[0] = npointx;
+        plotbasestate &s = plot::state_of(b);
+        ASSERT_TRUE(s.validate_plot_mesh(mesh));
+        t.trees.push(new tree(1.0));
+        t.trees.push(new tree(2.0));
+        dvector values;
+        valuerange range;
+        ASSERT_TRUE(s.build_contour_data(values, range, t.trees, false, false));
+        const plotmesh &p = *s.pmesh;
+        std::vector<int32_t> first(size_t(p.NODES + 1), 0);
+        int32_t shared = 0;
+        for (int32_t c = 1; c <= p.NCELLS; ++c)
+            for (int32_t k = 1; k <= p.nodes_per_cell; ++k) {
+                const int32_t n = p.NODIX(c, k);
+                const int32_t region = mesh.CELLREG[p.SRCCELL[c]];
+                if (first[size_t(n)] == 0) {
+                    first[size_t(n)] = region;
+                    EXPECT_EQ(values[n], region) << n;
+                } else if (first[size_t(n)] != region) {
+                    ++shared;
+                }
+            }
+        EXPECT_EQ(shared > 0, npointx == 0);
+        EXPECT_EQ(range.minimum, 1);
+        EXPECT_EQ(range.maximum, 2);
+    }
+}
+
+// u = x as a quadratic field on the unit square: the contour data is the field at each node's
+// evaluation point (a thousandth of the way towards its first cell's centroid), up to the
+// locator's single-precision local coordinates.
+TEST(PlotValues, ContourDataOfAQuadraticField) {
+    restest::residual_problem f;
+    pathtest::solved_square(f, 2, true, [](double x, double) { return x; });
+    plotbasevector &bases = f.pd.plot_bases;
+    plotbase &b = bases[bases.push()];
+    b.setup(1, 51, 1, textlocator{meshtest::script, 7, 4});
+    plotbasestate &s = plot::state_of(b);
+    ASSERT_TRUE(s.validate_plot_mesh(f.mesh()));
+    treevector trees;
+    trees.push(restest::var(1));
+    dvector values;
+    valuerange range;
+    ASSERT_TRUE(s.build_contour_data(values, range, trees, false, false));
+    const plotmesh &p = *s.pmesh;
+    std::vector<bool> seen(size_t(p.NODES + 1), false);
+    for (int32_t c = 1; c <= p.NCELLS; ++c) {
+        double sx = 0;
+        for (int32_t k = 1; k <= 3; ++k)
+            sx += 0.001 * p.SRCPOS[p.NODIX(c, k)].x;
+        for (int32_t k = 1; k <= 3; ++k) {
+            const int32_t n = p.NODIX(c, k);
+            if (seen[size_t(n)]) continue;
+            seen[size_t(n)] = true;
+            EXPECT_NEAR(values[n], (p.SRCPOS[n].x + sx) / 1.003, 1e-7) << n;
+        }
+    }
+    EXPECT_NEAR(range.minimum, 0, 1e-4);
+    EXPECT_NEAR(range.maximum, 1, 1e-4);
+    trees.release(true);
+}
+
+// In an axisymmetric problem the nodes on the axis are evaluated a point tolerance off it:
+// the vector (x, y) at every node is its source position, the radius there at least 0.01.
+TEST(PlotValues, NodesOnTheAxisAreEvaluatedOffIt) {
+    for (int32_t kind : {5, 6}) {
+        SCOPED_TRACE(kind);
+        contour_fixture t;
+        t.f.geometry.d.bounds.gridlock = 0.01;
+        t.f.pd.metric->dimension = 2;
+        t.f.pd.metric->system = kind;
+        compmesh &mesh = grid_mesh(t.f, 2, 2);
+        plotbase &b = place(t.f);
+        b.vector = 1;
+        plotbasestate &s = plot::state_of(b);
+        ASSERT_TRUE(s.validate_plot_mesh(mesh));
+        t.trees.push(vector_of(x_leaf(), new tree(2)));
+        dpointvector vectors;
+        valuerange range;
+        ASSERT_TRUE(s.build_vector_data(vectors, range, t.trees));
+        int32_t on_axis = 0;
+        for (int32_t n = 1; n <= s.pmesh->NODES; ++n) {
+            const dpoint3 &at = s.pmesh->POS[n];
+            const double radius = kind == 5 ? at.y : at.x;
+            on_axis += radius == 0;
+            EXPECT_EQ(kind == 5 ? vectors[n].y : vectors[n].x, radius == 0 ? 0.01 : radius) << n;
+            EXPECT_EQ(kind == 5 ? vectors[n].x : vectors[n].y, kind == 5 ? at.x : at.y) << n;
+        }
+        EXPECT_GT(on_axis, 0);
+    }
+}
+
+// The sample grid of a vector plot on the 2 x 1 rectangle: the distinct sample abscissae step
+// by vxspace and the ordinates by vyspace, equal unless zoomed; every sample lies in its plot
+// cell.
+TEST(PlotVectors, SampleSpacing) {
+    const struct spacing_case {
+        bool zoomed;
+        int32_t npointx, npointy;
+        double dx, dy;
+    } cases[] = {
+        {false, 51, 0, 2.0 / 50, 2.0 / 50},
+        {true, 51, 0, 2.0 / 50, 1.0 / 50},
+        {true, 51, 11, 2.0 / 50, 1.0 / 10},
+        {false, 51, 11, 1.0 / 10, 1.0 / 10},
+    };
+    for (const spacing_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.zoomed) + " " + std::to_string(c.npointy));
+        contour_fixture t(2, 1);
+        compmesh &mesh = grid_mesh(t.f, 4, 2);
+        plotbase &b = place(t.f);
+        b.vector = 1;
+        plotbasestate &s = plot::state_of(b);
+        ASSERT_TRUE(s.validate_plot_mesh(mesh));
+        b.zoom = c.zoomed;
+        b.points[0] = c.npointx;
+        b.points[1] = c.npointy;
+        s.vector_plot_mesh();
+        EXPECT_DOUBLE_EQ(s.vxspace, c.dx);
+        EXPECT_DOUBLE_EQ(s.vyspace, c.dy);
+        const plotmesh &p = *s.pmesh;
+        std::vector<double> xs, ys;
+        for (int32_t k = 1; k <= s.sample_points.length(); ++k) {
+            const dpoint3 &at = s.sample_points[k];
+            const int32_t cell = s.sample_cells[k];
+            ASSERT_TRUE(cell >= 1 && cell <= p.NCELLS);
+            EXPECT_TRUE(inside(p.POS[p.NODIX(cell, 1)], p.POS[p.NODIX(cell, 2)],
+                               p.POS[p.NODIX(cell, 3)], at))
+                << k;
+            xs.push_back(at.x);
+            ys.push_back(at.y);
+        }
+        for (std::vector<double> *v : {&xs, &ys}) {
+            std::sort(v->begin(), v->end());
+            v->erase(std::unique(v->begin(), v->end()), v->end());
+            ASSERT_GE(v->size(), 2u);
+            const double step = v == &xs ? c.dx : c.dy;
+            for (size_t k = 1; k < v->size(); ++k)
+                EXPECT_NEAR((*v)[k] - (*v)[k - 1], step, 1e-12);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Surface weights on one sheared tetrahedron: a node's weight is the area of its source cell's
+// side on the plotted surface over that side's projection on the x-y plane, from the last
+// side whose boundary is plotted; a cell with no such side stops the plot.
+TEST(PlotValues, SurfaceWeights) {
+    // Face k lies opposite node k: face 4 has the normal (-0.5, 0, 1), face 1 (0.5, 1, 1).
+    const double face4 = std::sqrt(1.25), face1 = 1.5;
+    const struct weight_case {
+        int32_t bdid[5]; // by face 1-4
+        double weight;   // 0: none
+    } cases[] = {
+        {{0, 0, 0, 0, 5}, face4},
+        {{0, 5, 0, 0, 0}, face1},
+        {{0, 5, 0, 0, 5}, face4},
+        {{0, 6, 0, 0, 7}, 0},
+    };
+    for (const weight_case &c : cases) {
+        contour_fixture t;
+        t.f.pd.dimension = 3;
+        t.f.pd.mesh.reset(new compmesh(&t.f.pd, basisfun::tet4, false, false));
+        compmesh &mesh = *t.f.pd.mesh;
+        for (const dpoint3 &q :
+             {dpoint3{0, 0, 0}, dpoint3{1, 0, 0.5}, dpoint3{0, 1, 0}, dpoint3{0, 0, 1}})
+            mesh.new_node3(q.x, q.y, q.z, 0);
+        mesh.new_tet(1, 2, 3, 4, 1);
+        for (int32_t k = 1; k <= 4; ++k)
+            mesh.BDID(1, k) = c.bdid[k];
+        plotbase &b = place(t.f);
+        b.surface = 1;
+        plotbasestate &s = plot::state_of(b);
+        s.pdedat = &t.f.pd;
+        s.refmesh = &mesh;
+        s.plotfaces.append(5);
+        s.pmesh = std::make_unique<plotmesh>(basisfun::tri3, nullptr);
+        plotmesh &p = *s.pmesh;
+        for (int32_t k = 1; k <= 3; ++k)
+            p.new_node(mesh.POS[k], 0);
+        p.new_tri(1, 2, 3, 1);
+        p.SRCCELL[1] = 1;
+        t.trees.push(new tree(1.0));
+        dvector values;
+        valuerange range;
+        const recordtest::raised_error e = recordtest::error_of(
+            [&] { s.build_contour_data(values, range, t.trees, true, false); });
+        if (c.weight == 0) {
+            EXPECT_EQ(recordtest::first_line(e.message), "Error: Bad Evaluation Side");
+            continue;
+        }
+        ASSERT_TRUE(e.message.empty()) << e.message;
+        ASSERT_EQ(s.surfweight.length(), 3);
+        for (int32_t n = 1; n <= 3; ++n)
+            EXPECT_NEAR(s.surfweight[n], c.weight, 1e-12) << n;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The unit cube of 2^3 grid cubes of six tetrahedra as the problem's mesh, cut by the plane
+// x + y + z = 1.5 (a hexagon).
+plotbasestate &cube_cut(contour_fixture &t) {
+    t.f.pd.dimension = 3;
+    t.f.pd.mesh.reset(new compmesh(&t.f.pd, basisfun::tet4, false, false));
+    compmesh &m = *t.f.pd.mesh;
+    m.attach_domain(&t.f.geometry.d);
+    t.f.geometry.d.bounds.gridlock = 1e-9;
+    meshtest::build_tet4(m, 2);
+    for (int32_t n = 1; n <= m.NODES; ++n)
+        m.POS[n] = dpoint3{m.POS[n].x / 2, m.POS[n].y / 2, m.POS[n].z / 2};
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        m.CELLMAT[c] = 1;
+    m.find_bounds();
+    plotbase &b = place(t.f);
+    b.cut = 1;
+    b.sampled = 0;
+    b.points[0] = 0;
+    plotbasestate &s = plot::state_of(b);
+    s.refmesh = &m;
+    s.pdedat = &t.f.pd;
+    plotbase3::plane_axes(s, 1, 1, 1, -1.5);
+    plotbase3::cut_3d_cells(s);
+    return s;
+}
+
+// On a cut, a vector of three components is shown through its projection onto the plot axes;
+// the locator carries the plane's normal.
+TEST(PlotVectors, VectorsOnACutAreProjected) {
+    const double r = 1 / std::sqrt(3.0);
+    contour_fixture t;
+    plotbasestate &s = cube_cut(t);
+    ASSERT_GT(s.pmesh->NODES, 0);
+    const dpoint3 v{1, 2, 3};
+    tree *vector = compose(treeops::vector, new tree(v.x), new tree(v.y));
+    vector->child(3) = new tree(v.z);
+    vector->value_class = 1;
+    t.trees.push(vector);
+    dpointvector vectors;
+    valuerange range;
+    ASSERT_TRUE(s.build_vector_data(vectors, range, t.trees));
+    dpoint3 shown = v;
+    plotbase3::project(s, shown, v);
+    // The part along the normal is dropped: |v|^2 = 14, (v . n)^2 = 12.
+    EXPECT_NEAR(shown.x * shown.x + shown.y * shown.y, 2, 1e-12);
+    for (int32_t n = 1; n <= vectors.length(); ++n) {
+        EXPECT_NEAR(vectors[n].x, shown.x, 1e-15) << n;
+        EXPECT_NEAR(vectors[n].y, shown.y, 1e-15) << n;
+    }
+    EXPECT_NEAR(range.maximum, std::sqrt(2.0), 1e-12);
+    const locator &at = trvnTLS::current()->locators[0];
+    EXPECT_NEAR(at.unit_normal.x, r, 1e-15);
+    EXPECT_NEAR(at.unit_normal.z, r, 1e-15);
 }
 
 } // namespace
