@@ -194,8 +194,17 @@ public:
     void propagate_renode(int32_t face, int32_t old_node, int32_t new_node);
     // Joins front nodes that stand for one target node.
     void merge();
-    // Moves the interior front nodes half-way towards the mean of their target neighbours.
+    // Moves the interior front nodes half-way towards the mean of their target neighbours,
+    // each only where no tetrahedron at its target node turns flat or inverted.
     void pull_apart();
+    // Whether the tetrahedra at the target node stay sound with the node at p: each keeps more
+    // than a hundredth of the volume of the regular one of its mean spacing, or, already
+    // flatter, a positive volume that does not shrink.
+    bool sound_move(int32_t node, const dpoint3 &p) const;
+    // After a smoothing of the target mesh from the positions before: puts back the moved
+    // nodes of every tetrahedron of the region that the smoothing left unsound (as
+    // sound_move), until none is; the nodes put back.
+    int32_t undo_unsound(const std::vector<dpoint3> &before);
 
     // ---- linking and region growth (nodefront3_link.cpp) --------------------------------
     // Every attempt of the advance phase, taco or advance, counts in linked; the polls and the

@@ -400,7 +400,13 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
                 ++repairs;
                 merge();
                 pull_apart();
+                std::vector<dpoint3> before(size_t(target->NODES));
+                for (int32_t n = 1; n <= target->NODES; ++n)
+                    before[size_t(n - 1)] = target->POS[n];
                 compmesh3::do_stretch3(*target, 0.001, region);
+                // The smoothing knows nothing of the front: a tetrahedron it flattens or turns
+                // over has its nodes put back.
+                undo_unsound(before);
                 for (int32_t n = 1; n <= front->NODES; ++n) {
                     const int32_t t = target_of[n];
                     if (front->node_live(n) && t >= 1 && t <= target->NODES)

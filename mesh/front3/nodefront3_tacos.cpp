@@ -413,8 +413,12 @@ int32_t nodefront3::split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) {
     nearest_side(M, W, Z, F, G, face, side);
     if (face == 0) return 0;
     const int32_t a = front->NODIX(face, rot[side][2]), b = front->NODIX(face, rot[side][3]);
-    // 3.
+    // 3. A side on the region's boundary stays whole: the region beyond has it too. A face
+    // that still carries its face id lies on the boundary, which tells it also where the
+    // target mesh knows no domain.
     if (compmesh3::common_face(*target, target_of[a], target_of[b]) > 0) return 0;
+    const int32_t across = front->NABOR(face, side);
+    if (front->CELLREG[face] > 0 || (across > 0 && front->CELLREG[across] > 0)) return 0;
     // 4.
     const dpoint3 middle = midpoint3(pos[a], pos[b]);
     if (!(M.distance(middle) < 0.1 * std::min(L, pos[a].distance(pos[b])))) return 0;
