@@ -290,3 +290,100 @@ TEST(Front3Activate, ALostParentIsAnInternalError) {
     f.target_of[1] = f.target_of[at[size_t(s.point({0.5, 0.5, 1}))]];
     EXPECT_ANY_THROW(f.bifurcate(true));
 }
+
+namespace {
+
+// The square sheet at z = 1 inside the box [0, 2]^3 over x in [0, x1], y in [0, 2], in
+// squares of 0.5, facing up, with id 7: it meets the box's sides x = 0, y = 0 and y = 2 (and
+// x = 2 when x1 is 2).
+surface sheet_at_half_height(double x1) {
+    surface s;
+    const int32_t n = int32_t(std::lround(x1 / 0.5));
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < 4; ++j) {
+            const dpoint3 a{0.5 * i, 0.5 * j, 1}, b{a.x + 0.5, a.y, 1}, c{a.x + 0.5, a.y + 0.5, 1},
+                d{a.x, a.y + 0.5, 1};
+            s.add(a, b, c, 7);
+            s.add(a, c, d, 7);
+        }
+    return s;
+}
+
+// The tets holding the three target nodes.
+int32_t tets_holding(const compmesh &m, int32_t a, int32_t b, int32_t c) {
+    int32_t count = 0;
+    for (int32_t cell : m.NODECELLS[a])
+        if (m.cell_live(cell) && m.node_index(cell, b) && m.node_index(cell, c)) ++count;
+    return count;
+}
+
+} // namespace
+
+// A sheet kept inside a region has its two sides on the front: its face is activated twice,
+// the second time the other way round, and both sides find the same nodes, on the sheet and
+// where it meets the box. The bifurcation pairs the sides and gives each its own nodes; the
+// region then fills on both sides, every triangle of the sheet a face between two tets, one
+// on either side. Activated instead as the two sides of a sheet that may lie apart (with
+// sheet ids, the second side finding the first side's nodes through the map of target
+// nodes), sides that coincide vanish at once, their ids noted as a pair, and the region fills
+// as if there were no sheet.
+TEST(Front3Activate, AKeptSheetIsMeshedThrough) {
+    const struct {
+        const char *name;
+        double x1;
+        bool sheet_ids;
+    } cases[] = {{"fin", 1.0, false},
+                 {"wider fin", 1.5, false},
+                 {"across", 2.0, false},
+                 {"coincident sides", 1.0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        surface box, all;
+        add_box(box, {0, 0, 0}, {2, 2, 2}, 4, 1);
+        const surface sheet = sheet_at_half_height(c.x1);
+        all = box;
+        for (size_t i = 0; i < sheet.triangles.size(); ++i)
+            all.add(sheet.points[size_t(sheet.triangles[i][0])],
+                    sheet.points[size_t(sheet.triangles[i][1])],
+                    sheet.points[size_t(sheet.triangles[i][2])], 7);
+        face_meshes walls(box, 0.5, &all), middle(sheet, 0.5, &all);
+        target_mesh t;
+        nodefront3 f;
+        f.construct(nullptr, &t.m, nullptr, 1e36, 4.0);
+        f.region = 1;
+        f.layout_nodes.Resize(1, 1);
+        f.layout_sizes.Resize(1, 1);
+        for (size_t i = 0; i < walls.ids.size(); ++i)
+            f.activate_face(*walls.meshes[i], 0, walls.ids[i], false);
+        const compmesh &face = *middle.meshes[0];
+        if (!c.sheet_ids) {
+            f.activate_face(face, 0, 7, false);
+            f.activate_face(face, 0, 7, true);
+        } else {
+            f.activate_face(face, 1, 7, false);
+            lvector made;
+            for (int32_t n = 1; n <= face.NODES; ++n)
+                made.append(target_at(t.m, face.POS[n]));
+            f.activate_face(face, 1, 8, true, &made);
+            EXPECT_EQ(7, f.sheet_id1);
+            EXPECT_EQ(8, f.sheet_id2);
+            EXPECT_TRUE(t.m.REGIONPAIRS.find(7, 8) > 0 || t.m.REGIONPAIRS.find(8, 7) > 0);
+        }
+        const int32_t nodes = f.front->NODES;
+        f.bifurcate(false);
+        int32_t sheet_faces = 0;
+        for (int32_t cell = 1; cell <= f.front->NCELLS; ++cell)
+            if (f.front->cell_live(cell) && f.front->CELLREG[cell] >= 7) ++sheet_faces;
+        EXPECT_EQ(c.sheet_ids ? 0 : 2 * int32_t(sheet.triangles.size()), sheet_faces);
+        if (!c.sheet_ids) EXPECT_GT(f.front->NODES, nodes);
+        EXPECT_TRUE(f.front_complete());
+        EXPECT_TRUE(f.growfront3("", 1, 1));
+        expect_filled(t, box, 8.0);
+        for (const tri &tr : sheet.triangles) {
+            const int32_t a = target_at(t.m, sheet.points[size_t(tr[0])]),
+                          b = target_at(t.m, sheet.points[size_t(tr[1])]),
+                          d = target_at(t.m, sheet.points[size_t(tr[2])]);
+            if (!c.sheet_ids) EXPECT_EQ(2, tets_holding(t.m, a, b, d));
+        }
+    }
+}
