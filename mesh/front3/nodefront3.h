@@ -167,6 +167,10 @@ public:
     // G may be 0: they are looked up.
     int32_t link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G,
                       int32_t split);
+    // Whether the tetrahedron of the taco has a volume above flat_share of the cube of its
+    // mean edge (a regular one has 0.118 of it).
+    bool sound_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) const;
+    static constexpr double flat_share = 1e-6;
     // Closes the taco without checks; 1 on success.
     int32_t simple_taco(int32_t W, int32_t X, int32_t Y, int32_t Z);
     // Splits the front side nearest the middle of W-Z when it crosses there; the new node, or

@@ -293,16 +293,17 @@ TEST(Front3Activate, ALostParentIsAnInternalError) {
 
 namespace {
 
-// The square sheet at z = 1 inside the box [0, 2]^3 over x in [0, x1], y in [0, 2], in
-// squares of 0.5, facing up, with id 7: it meets the box's sides x = 0, y = 0 and y = 2 (and
-// x = 2 when x1 is 2).
-surface sheet_at_half_height(double x1) {
+// The sheet at z = 1 inside the box [0, 2]^3 over x in [0, x1], y in [y0, 2 - y0], in squares
+// of 0.5, facing up, with id 7: with y0 = 0 it meets the box's sides x = 0, y = 0 and y = 2
+// (and x = 2 when x1 is 2).
+surface sheet_at_half_height(double x1, double y0 = 0) {
     surface s;
     const int32_t n = int32_t(std::lround(x1 / 0.5));
+    const int32_t rows = int32_t(std::lround((2 - 2 * y0) / 0.5));
     for (int32_t i = 0; i < n; ++i)
-        for (int32_t j = 0; j < 4; ++j) {
-            const dpoint3 a{0.5 * i, 0.5 * j, 1}, b{a.x + 0.5, a.y, 1}, c{a.x + 0.5, a.y + 0.5, 1},
-                d{a.x, a.y + 0.5, 1};
+        for (int32_t j = 0; j < rows; ++j) {
+            const dpoint3 a{0.5 * i, y0 + 0.5 * j, 1}, b{a.x + 0.5, a.y, 1},
+                c{a.x + 0.5, a.y + 0.5, 1}, d{a.x, a.y + 0.5, 1};
             s.add(a, b, c, 7);
             s.add(a, c, d, 7);
         }

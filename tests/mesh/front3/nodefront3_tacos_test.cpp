@@ -288,6 +288,25 @@ TEST(Front3Tacos, ATacoWithAFrontSideInTheWayIsRefused) {
     EXPECT_EQ(1, clear.f.link_taco(W, X, Y, Z, 1, 2, 1));
 }
 
+// A taco whose tetrahedron would be flat is refused: a fold of almost no opening, and two
+// faces back to back (as on the rim of a sheet), which measure as a fold of no angle.
+TEST(Front3Tacos, AFlatTacoIsRefused) {
+    surface back_to_back;
+    const dpoint3 W{1, 0.5, 0}, X{0, 1, 0}, Y{0, 0, 0}, Z{0.5, 0.5, 0};
+    back_to_back.add(W, X, Y, 1);
+    back_to_back.add(X, Z, Y, 2);
+    const surface cases[] = {fold(1e-7), back_to_back};
+    for (const surface &s : cases) {
+        target_mesh t;
+        front3 fr(t, s, 1.0, 1);
+        nodefront3 &f = fr.f;
+        f.build_tacos();
+        EXPECT_LT(f.tacoangle(1, 1), f.chop_angle);
+        EXPECT_EQ(0, f.link_taco(fr.nodes[0], fr.nodes[1], fr.nodes[2], fr.nodes[3], 1, 2, 1));
+        EXPECT_EQ(0, t.m.NCELLS);
+    }
+}
+
 // simple_taco closes without the checks (also where link_taco would refuse); faces that
 // cannot be found are an internal error of both.
 TEST(Front3Tacos, SimpleTacoClosesWithoutChecks) {
