@@ -369,6 +369,14 @@ inline std::multiset<std::array<int32_t, 3>> open_faces(compmesh &m) {
     return faces;
 }
 
+// The messages of the consistency check with every check on (127) of the target mesh, its
+// neighbours found afresh first; empty for a sound mesh.
+inline std::vector<std::string> check_faults(compmesh &m) {
+    m.NABOR.Fill(0);
+    coremesh3::resolve_nabors3(m, 0);
+    return meshtest::eek_messages(meshtest::check_written(m, basisfun::tet4, 127));
+}
+
 // The surface's triangles as sorted triples of target nodes.
 inline std::multiset<std::array<int32_t, 3>> surface_faces(target_mesh &t, const surface &s) {
     std::multiset<std::array<int32_t, 3>> faces;

@@ -112,6 +112,7 @@ void expect_filled(target_mesh &t, const surface &s, double volume) {
     }
     EXPECT_EQ(faces, open_faces(t.m));
     EXPECT_EQ("", mesh_faults(t.m));
+    EXPECT_EQ(std::vector<std::string>{}, check_faults(t.m));
 }
 
 } // namespace

@@ -19,6 +19,7 @@ void expect_filled(target_mesh &t, const surface &s, front3 &fr, double volume) 
     EXPECT_NEAR(volume, sum, 1e-9 * volume);
     EXPECT_EQ(surface_faces(t, s), open_faces(t.m));
     EXPECT_EQ("", mesh_faults(t.m));
+    EXPECT_EQ(std::vector<std::string>{}, check_faults(t.m));
 }
 
 // Three unit cubes in an L.
