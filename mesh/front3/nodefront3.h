@@ -276,6 +276,9 @@ public:
     // Pairs coincident faces of opposite orientation, removes the sheet pairs when asked, and
     // clones every node whose faces form more than one fan.
     void bifurcate(bool vaporize_sheets);
+    // Links every face across a side that more than two faces hold to one face that runs the
+    // side the other way, never its twin (twins: per face, 0 none).
+    void pair_shared_sides(const lvector *twins);
     // Moves one fan of faces around the node from remaining to group; how many remain, 0 when
     // none do or the walk fails.
     int32_t group_nodecells(lvector &group, lvector &remaining, const lvector &twins, int32_t node);

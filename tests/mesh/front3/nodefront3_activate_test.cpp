@@ -389,3 +389,54 @@ TEST(Front3Activate, AKeptSheetIsMeshedThrough) {
         }
     }
 }
+// A kept sheet that meets the box only along one side is meshed through as well; one that
+// floats free has its own closed front (its two sides joined at its rim), which no taco or
+// advance joins to the box's: the region is reported as failed, the rim, where the two sides
+// lie back to back, gives no flat tet, and the sheet's inner edges between two nodes of its
+// rim, which four faces hold, pair each face with one of its own side (paired across the
+// sides, the front's lists broke and the growth stopped with an internal error).
+TEST(Front3Activate, AFloatingKeptSheetFailsWithoutFlatTets) {
+    for (double y0 : {0.5}) {
+        SCOPED_TRACE(y0);
+        surface box, all;
+        add_box(box, {0, 0, 0}, {2, 2, 2}, 4, 1);
+        surface sheet = sheet_at_half_height(1.0, y0);
+        if (y0 > 0) {
+            // Away from the side x = 0 too.
+            surface moved;
+            for (const tri &tr : sheet.triangles) {
+                dpoint3 p[3];
+                for (int32_t k = 0; k < 3; ++k) {
+                    p[k] = sheet.points[size_t(tr[size_t(k)])];
+                    p[k].x += 0.5;
+                }
+                moved.add(p[0], p[1], p[2], 7);
+            }
+            sheet = moved;
+        }
+        all = box;
+        for (const tri &tr : sheet.triangles)
+            all.add(sheet.points[size_t(tr[0])], sheet.points[size_t(tr[1])],
+                    sheet.points[size_t(tr[2])], 7);
+        face_meshes walls(box, 0.5, &all), middle(sheet, 0.5, &all);
+        target_mesh t;
+        nodefront3 f;
+        f.construct(nullptr, &t.m, nullptr, 1e36, 4.0);
+        f.region = 1;
+        f.layout_nodes.Resize(1, 1);
+        f.layout_sizes.Resize(1, 1);
+        for (size_t i = 0; i < walls.ids.size(); ++i)
+            f.activate_face(*walls.meshes[i], 0, walls.ids[i], false);
+        f.activate_face(*middle.meshes[0], 0, 7, false);
+        f.activate_face(*middle.meshes[0], 0, 7, true);
+        f.bifurcate(false);
+        const bool closed = f.growfront3("", 1, 1);
+        EXPECT_EQ(y0 == 0, closed);
+        EXPECT_EQ(y0 > 0, f.holes);
+        double least, sum;
+        tet_volumes(t.m, least, sum);
+        EXPECT_GT(least, 0.11785 * 0.125 * 0.01);
+        if (closed) expect_filled(t, box, 8.0);
+        EXPECT_EQ("", mesh_faults(t.m));
+    }
+}
