@@ -253,6 +253,8 @@ public:
     // the user continues. label names the region in the status, w is the region index and
     // layer the layer number.
     bool growfront3(const char *label, int32_t w, int32_t layer);
+    // The volume the live front faces enclose (negative for a front facing out of it).
+    double enclosed_volume() const;
     // The stop level of the run (the front's own without a problem), and raising it.
     int32_t stop_level() const;
     void raise_stop(int32_t level);
@@ -319,6 +321,10 @@ private:
     // The pause of a sheet link that went wrong (logged without a problem).
     void sheet_pause(const char *message);
     int32_t own_stop_ = 0;
+    // While growfront3 runs: the volume of tetrahedra built in the target mesh past which the
+    // front cannot be filling the volume it enclosed (a front facing out of it grows without
+    // end); linkup stops there.
+    double growth_limit_ = 1e300;
     int32_t shown_progress_ = 0;
     // The advance queue: keyed by spacing x free angle, then node.
     std::vector<std::pair<double, int32_t>> advance_queue_;

@@ -122,21 +122,28 @@ TEST(Front3Link, AFrontClosingAtOnceRunsNoRepairs) {
     EXPECT_EQ(0, again.f.stop_level());
 }
 
-// A front facing out of its volume cannot grow: the region is reported as failed, the
+// A front facing out of its volume cannot close: the region is reported as failed, the
 // generation is stopped (there is no user to accept the holes), and nothing inverted is made.
+// A finer one, which could advance into the space outside without end, stops growing once it
+// has built what it could have enclosed.
 TEST(Front3Link, AFrontThatDoesNotCloseStopsTheGeneration) {
-    surface s;
-    add_box(s, {0, 0, 0}, {1, 1, 1}, 1, 1, false);
-    target_mesh t;
-    front3 fr(t, s, 1.0, 1);
-    EXPECT_FALSE(fr.f.growfront3("", 1, 2));
-    EXPECT_TRUE(fr.f.holes);
-    EXPECT_GT(fr.f.stop_level(), 0);
-    EXPECT_GT(fr.f.repairs, 0);
-    EXPECT_EQ(12, fr.live_faces());
-    double least, sum;
-    tet_volumes(t.m, least, sum);
-    if (t.m.NCELLS > 0) EXPECT_GT(least, 0);
+    for (int32_t n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        surface s;
+        add_box(s, {0, 0, 0}, {3, 3, 3}, n, 1, false);
+        target_mesh t;
+        front3 fr(t, s, 1.0, 1);
+        EXPECT_FALSE(fr.f.growfront3("", 1, 2));
+        EXPECT_TRUE(fr.f.holes);
+        EXPECT_GT(fr.f.stop_level(), 0);
+        EXPECT_GT(fr.f.repairs, 0);
+        EXPECT_GT(fr.live_faces(), 0);
+        if (n == 1) EXPECT_EQ(12, fr.live_faces());
+        double least, sum;
+        tet_volumes(t.m, least, sum);
+        if (t.m.NCELLS > 0) EXPECT_GT(least, 0);
+        EXPECT_LT(t.m.NCELLS, 5000);
+    }
 }
 
 // A block with a cavity inside has two fronts, the block's and the cavity's, that no taco or
