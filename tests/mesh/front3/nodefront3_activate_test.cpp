@@ -117,17 +117,23 @@ void expect_filled(target_mesh &t, const surface &s, double volume) {
 
 } // namespace
 
-// A box and a cylinder made from their face meshes: the faces share the nodes of their edges
-// and corners, in the front and in the target mesh, and the region fills whole.
+// A box, a cylinder, a block with a hole through it and a ring made from their face meshes:
+// the faces share the nodes of their edges and corners, in the front and in the target mesh,
+// and the region fills whole.
 TEST(Front3Activate, FaceMeshesMakeAClosedFrontThatFills) {
-    surface box, cylinder;
+    surface box, cylinder, holed, ring;
     add_box(box, {0, 0, 0}, {2, 1, 1}, 2, 1);
     add_prism(cylinder, 12, 1.0);
+    add_cubes(holed, holed_block(4, 1, 1, 2, true), 1.0);
+    add_ring(ring, 16, 1.0, 2.0, 1.0, 2, 2);
     const struct {
         const char *name;
         surface *s;
         double size, volume;
-    } cases[] = {{"box", &box, 0.5, 2.0}, {"cylinder", &cylinder, 0.5, 3.0}};
+    } cases[] = {{"box", &box, 0.5, 2.0},
+                 {"cylinder", &cylinder, 0.5, 3.0},
+                 {"block with a hole", &holed, 0.5, 12.0},
+                 {"ring", &ring, 0.6, 8 * std::sin(M_PI / 8) * 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         face_meshes faces(*c.s, c.size);
