@@ -167,6 +167,10 @@ public:
     // G may be 0: they are looked up.
     int32_t link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G,
                       int32_t split);
+    // Whether the tetrahedron of the taco has a volume above flat_share of the cube of its
+    // mean edge (a regular one has 0.118 of it).
+    bool sound_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) const;
+    static constexpr double flat_share = 1e-6;
     // Closes the taco without checks; 1 on success.
     int32_t simple_taco(int32_t W, int32_t X, int32_t Y, int32_t Z);
     // Splits the front side nearest the middle of W-Z when it crosses there; the new node, or
@@ -194,8 +198,17 @@ public:
     void propagate_renode(int32_t face, int32_t old_node, int32_t new_node);
     // Joins front nodes that stand for one target node.
     void merge();
-    // Moves the interior front nodes half-way towards the mean of their target neighbours.
+    // Moves the interior front nodes half-way towards the mean of their target neighbours,
+    // each only where no tetrahedron at its target node turns flat or inverted.
     void pull_apart();
+    // Whether the tetrahedra at the target node stay sound with the node at p: each keeps more
+    // than a hundredth of the volume of the regular one of its mean spacing, or, already
+    // flatter, a positive volume that does not shrink.
+    bool sound_move(int32_t node, const dpoint3 &p) const;
+    // After a smoothing of the target mesh from the positions before: puts back the moved
+    // nodes of every tetrahedron of the region that the smoothing left unsound (as
+    // sound_move), until none is; the nodes put back.
+    int32_t undo_unsound(const std::vector<dpoint3> &before);
 
     // ---- linking and region growth (nodefront3_link.cpp) --------------------------------
     // Every attempt of the advance phase, taco or advance, counts in linked; the polls and the
@@ -240,6 +253,8 @@ public:
     // the user continues. label names the region in the status, w is the region index and
     // layer the layer number.
     bool growfront3(const char *label, int32_t w, int32_t layer);
+    // The volume the live front faces enclose (negative for a front facing out of it).
+    double enclosed_volume() const;
     // The stop level of the run (the front's own without a problem), and raising it.
     int32_t stop_level() const;
     void raise_stop(int32_t level);
@@ -263,6 +278,9 @@ public:
     // Pairs coincident faces of opposite orientation, removes the sheet pairs when asked, and
     // clones every node whose faces form more than one fan.
     void bifurcate(bool vaporize_sheets);
+    // Links every face across a side that more than two faces hold to one face that runs the
+    // side the other way, never its twin (twins: per face, 0 none).
+    void pair_shared_sides(const lvector *twins);
     // Moves one fan of faces around the node from remaining to group; how many remain, 0 when
     // none do or the walk fails.
     int32_t group_nodecells(lvector &group, lvector &remaining, const lvector &twins, int32_t node);
@@ -303,6 +321,10 @@ private:
     // The pause of a sheet link that went wrong (logged without a problem).
     void sheet_pause(const char *message);
     int32_t own_stop_ = 0;
+    // While growfront3 runs: the volume of tetrahedra built in the target mesh past which the
+    // front cannot be filling the volume it enclosed (a front facing out of it grows without
+    // end); linkup stops there.
+    double growth_limit_ = 1e300;
     int32_t shown_progress_ = 0;
     // The advance queue: keyed by spacing x free angle, then node.
     std::vector<std::pair<double, int32_t>> advance_queue_;

@@ -301,4 +301,41 @@ void nodefront3::bifurcate(bool vaporize_sheets) {
         for (int32_t k = 1; k <= 3; ++k)
             front->NABOR(c, k) = 0;
     coremesh2::resolve_nabors2(*front);
+    pair_shared_sides(removed > 0 ? nullptr : &twins);
+}
+
+void nodefront3::pair_shared_sides(const lvector *twins) {
+    lvector list, candidates;
+    for (int32_t c = 1; c <= front->NCELLS; ++c) {
+        if (!front->cell_live(c)) continue;
+        for (int32_t k = 1; k <= 3; ++k) {
+            const int32_t p = front->NODIX(c, k % 3 + 1), q = front->NODIX(c, (k + 1) % 3 + 1);
+            if (front->common_cells(list, p, q) <= 2) continue;
+            // A side that more than two faces hold (an inner edge of a sheet between two nodes
+            // of its rim, where the sheet's sides were not parted): each face goes with a face
+            // that runs the side the other way, not its twin on the sheet's other side, and of
+            // several the one it folds to least over the unmeshed side.
+            if (candidates.length() != 0) candidates.resize(0, -1);
+            const int32_t twin = twins && c <= twins->length() ? (*twins)[c] : 0;
+            for (int32_t g : list)
+                if (g != c && g != twin && front->cell_live(g) && front->side_index(g, q, p) != 0)
+                    candidates.append(g);
+            if (candidates.length() == 0) continue;
+            int32_t best = candidates[1];
+            if (candidates.length() > 1) {
+                face_data(c);
+                double least = 1e300;
+                for (int32_t g : candidates) {
+                    face_data(g);
+                    const double angle = dihedral_angle(faceplanes[c], faceplanes[g],
+                                                        sub3(front->POS[p], front->POS[q]));
+                    if (angle < least) {
+                        least = angle;
+                        best = g;
+                    }
+                }
+            }
+            front->NABOR(c, k) = best;
+        }
+    }
 }

@@ -336,8 +336,75 @@ void nodefront3::pull_apart() {
             m = add3(m, target->POS[r]);
         m = div3(m, ring.length());
         const dpoint3 moved = add3(scale3(target->POS[t], 0.5), scale3(m, 0.5));
+        // A node on the tip of the meshed part would be pulled back through its own
+        // tetrahedra.
+        if (!sound_move(t, moved)) continue;
         target->POS[t] = moved;
         move_frontnode(a, moved);
         nodal_face_data(a);
     }
+}
+
+// ---- keeping the tetrahedra sound -------------------------------------------------------------
+
+namespace {
+
+// A hundredth of the volume of the regular tetrahedron of the cell's mean spacing (0 where the
+// mesh keeps no spacings).
+double flat_volume(const compmesh &m, int32_t cell) {
+    if (!m.scaled) return 0;
+    double s = 0;
+    for (int32_t k = 1; k <= 4; ++k) {
+        const int32_t n = m.NODIX(cell, k);
+        if (n >= 1 && n <= m.SCALE.length()) s += m.SCALE[n];
+    }
+    s /= 4;
+    return 0.11785 * s * s * s * 0.01;
+}
+
+bool sound_volume(double now, double before, double flat) {
+    return now > flat || (now > 0 && now >= before);
+}
+
+} // namespace
+
+bool nodefront3::sound_move(int32_t node, const dpoint3 &p) const {
+    const compmesh &m = *target;
+    for (int32_t c : m.NODECELLS[node]) {
+        if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
+        dpoint3 q[4];
+        for (int32_t k = 1; k <= 4; ++k) {
+            const int32_t n = m.NODIX(c, k);
+            q[k - 1] = n == node ? p : m.POS[n];
+        }
+        const double now = tet_volume(q[0], q[1], q[2], q[3]);
+        if (!sound_volume(now, coremesh3::cell_volume(m, c), flat_volume(m, c))) return false;
+    }
+    return true;
+}
+
+int32_t nodefront3::undo_unsound(const std::vector<dpoint3> &before) {
+    compmesh &m = *target;
+    int32_t restored = 0;
+    for (bool again = true; again;) {
+        again = false;
+        for (int32_t c = 1; c <= m.NCELLS; ++c) {
+            if (!m.cell_live(c) || m.CELLREG[c] != region) continue;
+            dpoint3 old[4];
+            for (int32_t k = 1; k <= 4; ++k) {
+                const int32_t n = m.NODIX(c, k);
+                old[k - 1] = size_t(n) <= before.size() ? before[size_t(n - 1)] : m.POS[n];
+            }
+            const double was = tet_volume(old[0], old[1], old[2], old[3]);
+            if (sound_volume(coremesh3::cell_volume(m, c), was, flat_volume(m, c))) continue;
+            for (int32_t k = 1; k <= 4; ++k) {
+                const int32_t n = m.NODIX(c, k);
+                if (m.POS[n].distance2(old[k - 1]) == 0) continue;
+                m.POS[n] = old[k - 1];
+                ++restored;
+                again = true;
+            }
+        }
+    }
+    return restored;
 }

@@ -198,6 +198,7 @@ int32_t nodefront3::linkup() {
         total += done;
         // 2.6
         if (done == 0) return total;
+        if (target->built_measure > growth_limit_) return total;
     }
 }
 
@@ -372,6 +373,18 @@ int32_t nodefront3::fill_stars() {
     return filled;
 }
 
+double nodefront3::enclosed_volume() const {
+    const dpoint3vector &T = target->POS;
+    double volume = 0;
+    for (int32_t c = 1; c <= front->NCELLS; ++c) {
+        if (!front->cell_live(c)) continue;
+        const int32_t t1 = target_of[front->NODIX(c, 1)], t2 = target_of[front->NODIX(c, 2)],
+                      t3 = target_of[front->NODIX(c, 3)];
+        volume -= tet_volume(dpoint3{0, 0, 0}, T[t1], T[t2], T[t3]);
+    }
+    return volume;
+}
+
 // ---- one region -------------------------------------------------------------------------------
 
 bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
@@ -389,6 +402,8 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
     for (int32_t n = 1; n <= front->NODES && !any; ++n)
         any = front->node_live(n);
     if (any) {
+        // A front that does not face into a volume, or grows past twice it, is not filling it.
+        growth_limit_ = target->built_measure + 2 * std::max(enclosed_volume(), 0.0);
         // 4.
         reachfactor = 0.7;
         if (problem && problem->select.sheetlinks) sheet_links();
@@ -400,7 +415,13 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
                 ++repairs;
                 merge();
                 pull_apart();
+                std::vector<dpoint3> before(size_t(target->NODES));
+                for (int32_t n = 1; n <= target->NODES; ++n)
+                    before[size_t(n - 1)] = target->POS[n];
                 compmesh3::do_stretch3(*target, 0.001, region);
+                // The smoothing knows nothing of the front: a tetrahedron it flattens or turns
+                // over has its nodes put back.
+                undo_unsound(before);
                 for (int32_t n = 1; n <= front->NODES; ++n) {
                     const int32_t t = target_of[n];
                     if (front->node_live(n) && t >= 1 && t <= target->NODES)
@@ -437,6 +458,7 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
         // 8.
         if (problem) problem->poll_interrupt();
     }
+    growth_limit_ = 1e300;
     // 9.
     view3.active = false;
     view3.forget();

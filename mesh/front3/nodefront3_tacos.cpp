@@ -236,6 +236,16 @@ void nodefront3::close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     face_data(G);
 }
 
+bool nodefront3::sound_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) const {
+    const dpoint3vector &T = target->POS;
+    const dpoint3 &w = T[target_of[W]], &x = T[target_of[X]], &y = T[target_of[Y]],
+                  &z = T[target_of[Z]];
+    const double edge = (w.distance(x) + w.distance(y) + w.distance(z) + x.distance(y) +
+                         x.distance(z) + y.distance(z)) /
+                        6;
+    return tet_volume(w, x, y, z) > flat_share * edge * edge * edge;
+}
+
 int32_t nodefront3::link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G,
                               int32_t split) {
     // 1.
@@ -247,6 +257,9 @@ int32_t nodefront3::link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_
     // 2. A new edge across a domain face would cut through the region's boundary.
     if (compmesh3::common_face(*target, target_of[W], target_of[Z]) > 0 && !rings[W].find(Z))
         return 0;
+    // No flat or inverted tetrahedron: two faces back to back (the rim of a sheet) may measure
+    // as a fold of no angle.
+    if (!sound_taco(W, X, Y, Z)) return 0;
     // 3.
     const dpoint3vector &pos = front->POS;
     const double E = pos[Z].distance(pos[W]);
@@ -413,8 +426,12 @@ int32_t nodefront3::split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) {
     nearest_side(M, W, Z, F, G, face, side);
     if (face == 0) return 0;
     const int32_t a = front->NODIX(face, rot[side][2]), b = front->NODIX(face, rot[side][3]);
-    // 3.
+    // 3. A side on the region's boundary stays whole: the region beyond has it too. A face
+    // that still carries its face id lies on the boundary, which tells it also where the
+    // target mesh knows no domain.
     if (compmesh3::common_face(*target, target_of[a], target_of[b]) > 0) return 0;
+    const int32_t across = front->NABOR(face, side);
+    if (front->CELLREG[face] > 0 || (across > 0 && front->CELLREG[across] > 0)) return 0;
     // 4.
     const dpoint3 middle = midpoint3(pos[a], pos[b]);
     if (!(M.distance(middle) < 0.1 * std::min(L, pos[a].distance(pos[b])))) return 0;

@@ -103,6 +103,79 @@ inline void add_prism(surface &s, int32_t k, double height) {
     }
 }
 
+// The surface of a set of cubes of edge h at the integer places (i, j, k), each square of it
+// cut into two triangles on its diagonal from its low corner, facing into the set: boxes with
+// holes through them or cavities inside. Face ids 1..6 by the side of the cube a square
+// bounds (low x, high x, low y, high y, low z, high z).
+inline void add_cubes(surface &s, const std::set<std::array<int32_t, 3>> &cubes, double h) {
+    for (const auto &c : cubes)
+        for (int32_t axis = 0; axis < 3; ++axis)
+            for (int32_t high = 0; high <= 1; ++high) {
+                std::array<int32_t, 3> beside = c;
+                beside[size_t(axis)] += high ? 1 : -1;
+                if (cubes.count(beside)) continue;
+                const int32_t u = (axis + 1) % 3, v = (axis + 2) % 3;
+                auto at = [&](int32_t du, int32_t dv) {
+                    double x[3] = {double(c[0]), double(c[1]), double(c[2])};
+                    x[axis] += high;
+                    x[u] += du;
+                    x[v] += dv;
+                    return dpoint3{x[0] * h, x[1] * h, x[2] * h};
+                };
+                const int32_t id = 1 + 2 * axis + high;
+                // u x v runs along the axis: into the cube on its low side.
+                if (high) {
+                    s.add(at(0, 0), at(1, 1), at(1, 0), id);
+                    s.add(at(0, 0), at(0, 1), at(1, 1), id);
+                } else {
+                    s.add(at(0, 0), at(1, 0), at(1, 1), id);
+                    s.add(at(0, 0), at(1, 1), at(0, 1), id);
+                }
+            }
+}
+
+// The cubes of an n x n x layers block but those of the hole: the columns i, j in [lo, hi] of
+// every layer with through set, else the cubes in [lo, hi] on every axis.
+inline std::set<std::array<int32_t, 3>> holed_block(int32_t n, int32_t layers, int32_t lo,
+                                                    int32_t hi, bool through) {
+    std::set<std::array<int32_t, 3>> cubes;
+    auto in = [&](int32_t i) { return i >= lo && i <= hi; };
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < n; ++j)
+            for (int32_t k = 0; k < layers; ++k)
+                if (!(in(i) && in(j) && (through || in(k)))) cubes.insert({i, j, k});
+    return cubes;
+}
+
+// A ring: the prism over the regular polygon of k corners of radius outer, less the one of
+// radius inner, from z = 0 to height; its walls in layers rows and its caps in bands rings of
+// quads, each quad cut into two triangles, facing into the ring. Face ids: 1 bottom, 2 top, 3
+// outer wall, 4 inner wall.
+inline void add_ring(surface &s, int32_t k, double inner, double outer, double height,
+                     int32_t layers, int32_t bands) {
+    auto at = [&](double r, int32_t i, double z) {
+        const double a = 2 * M_PI * i / k;
+        return dpoint3{r * std::cos(a), r * std::sin(a), z};
+    };
+    for (int32_t i = 0; i < k; ++i) {
+        for (int32_t j = 0; j < layers; ++j) {
+            const double z0 = height * j / layers, z1 = height * (j + 1) / layers;
+            s.add(at(outer, i, z0), at(outer, i, z1), at(outer, i + 1, z0), 3);
+            s.add(at(outer, i + 1, z0), at(outer, i, z1), at(outer, i + 1, z1), 3);
+            s.add(at(inner, i, z0), at(inner, i + 1, z0), at(inner, i, z1), 4);
+            s.add(at(inner, i + 1, z0), at(inner, i + 1, z1), at(inner, i, z1), 4);
+        }
+        for (int32_t j = 0; j < bands; ++j) {
+            const double r0 = inner + (outer - inner) * j / bands;
+            const double r1 = inner + (outer - inner) * (j + 1) / bands;
+            s.add(at(r0, i, 0), at(r1, i, 0), at(r1, i + 1, 0), 1);
+            s.add(at(r0, i, 0), at(r1, i + 1, 0), at(r0, i + 1, 0), 1);
+            s.add(at(r0, i, height), at(r1, i + 1, height), at(r1, i, height), 2);
+            s.add(at(r0, i, height), at(r0, i + 1, height), at(r1, i + 1, height), 2);
+        }
+    }
+}
+
 inline dpoint3 normal_of(const surface &s, const tri &t) {
     const dpoint3 &a = s.points[size_t(t[0])], &b = s.points[size_t(t[1])],
                   &c = s.points[size_t(t[2])];
@@ -294,6 +367,14 @@ inline std::multiset<std::array<int32_t, 3>> open_faces(compmesh &m) {
         }
     }
     return faces;
+}
+
+// The messages of the consistency check with every check on (127) of the target mesh, its
+// neighbours found afresh first; empty for a sound mesh.
+inline std::vector<std::string> check_faults(compmesh &m) {
+    m.NABOR.Fill(0);
+    coremesh3::resolve_nabors3(m, 0);
+    return meshtest::eek_messages(meshtest::check_written(m, basisfun::tet4, 127));
 }
 
 // The surface's triangles as sorted triples of target nodes.

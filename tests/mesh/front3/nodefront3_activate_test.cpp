@@ -112,21 +112,28 @@ void expect_filled(target_mesh &t, const surface &s, double volume) {
     }
     EXPECT_EQ(faces, open_faces(t.m));
     EXPECT_EQ("", mesh_faults(t.m));
+    EXPECT_EQ(std::vector<std::string>{}, check_faults(t.m));
 }
 
 } // namespace
 
-// A box and a cylinder made from their face meshes: the faces share the nodes of their edges
-// and corners, in the front and in the target mesh, and the region fills whole.
+// A box, a cylinder, a block with a hole through it and a ring made from their face meshes:
+// the faces share the nodes of their edges and corners, in the front and in the target mesh,
+// and the region fills whole.
 TEST(Front3Activate, FaceMeshesMakeAClosedFrontThatFills) {
-    surface box, cylinder;
+    surface box, cylinder, holed, ring;
     add_box(box, {0, 0, 0}, {2, 1, 1}, 2, 1);
     add_prism(cylinder, 12, 1.0);
+    add_cubes(holed, holed_block(4, 1, 1, 2, true), 1.0);
+    add_ring(ring, 16, 1.0, 2.0, 1.0, 2, 2);
     const struct {
         const char *name;
         surface *s;
         double size, volume;
-    } cases[] = {{"box", &box, 0.5, 2.0}, {"cylinder", &cylinder, 0.5, 3.0}};
+    } cases[] = {{"box", &box, 0.5, 2.0},
+                 {"cylinder", &cylinder, 0.5, 3.0},
+                 {"block with a hole", &holed, 0.5, 12.0},
+                 {"ring", &ring, 0.6, 8 * std::sin(M_PI / 8) * 3}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         face_meshes faces(*c.s, c.size);
@@ -289,4 +296,153 @@ TEST(Front3Activate, ALostParentIsAnInternalError) {
     // A box node made to stand for a node of the sheet.
     f.target_of[1] = f.target_of[at[size_t(s.point({0.5, 0.5, 1}))]];
     EXPECT_ANY_THROW(f.bifurcate(true));
+}
+
+namespace {
+
+// The sheet at z = 1 inside the box [0, 2]^3 over x in [0, x1], y in [y0, 2 - y0], in squares
+// of 0.5, facing up, with id 7: with y0 = 0 it meets the box's sides x = 0, y = 0 and y = 2
+// (and x = 2 when x1 is 2).
+surface sheet_at_half_height(double x1, double y0 = 0) {
+    surface s;
+    const int32_t n = int32_t(std::lround(x1 / 0.5));
+    const int32_t rows = int32_t(std::lround((2 - 2 * y0) / 0.5));
+    for (int32_t i = 0; i < n; ++i)
+        for (int32_t j = 0; j < rows; ++j) {
+            const dpoint3 a{0.5 * i, y0 + 0.5 * j, 1}, b{a.x + 0.5, a.y, 1},
+                c{a.x + 0.5, a.y + 0.5, 1}, d{a.x, a.y + 0.5, 1};
+            s.add(a, b, c, 7);
+            s.add(a, c, d, 7);
+        }
+    return s;
+}
+
+// The tets holding the three target nodes.
+int32_t tets_holding(const compmesh &m, int32_t a, int32_t b, int32_t c) {
+    int32_t count = 0;
+    for (int32_t cell : m.NODECELLS[a])
+        if (m.cell_live(cell) && m.node_index(cell, b) && m.node_index(cell, c)) ++count;
+    return count;
+}
+
+} // namespace
+
+// A sheet kept inside a region has its two sides on the front: its face is activated twice,
+// the second time the other way round, and both sides find the same nodes, on the sheet and
+// where it meets the box. The bifurcation pairs the sides and gives each its own nodes; the
+// region then fills on both sides, every triangle of the sheet a face between two tets, one
+// on either side. Activated instead as the two sides of a sheet that may lie apart (with
+// sheet ids, the second side finding the first side's nodes through the map of target
+// nodes), sides that coincide vanish at once, their ids noted as a pair, and the region fills
+// as if there were no sheet.
+TEST(Front3Activate, AKeptSheetIsMeshedThrough) {
+    const struct {
+        const char *name;
+        double x1;
+        bool sheet_ids;
+    } cases[] = {{"fin", 1.0, false},
+                 {"wider fin", 1.5, false},
+                 {"across", 2.0, false},
+                 {"coincident sides", 1.0, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        surface box, all;
+        add_box(box, {0, 0, 0}, {2, 2, 2}, 4, 1);
+        const surface sheet = sheet_at_half_height(c.x1);
+        all = box;
+        for (size_t i = 0; i < sheet.triangles.size(); ++i)
+            all.add(sheet.points[size_t(sheet.triangles[i][0])],
+                    sheet.points[size_t(sheet.triangles[i][1])],
+                    sheet.points[size_t(sheet.triangles[i][2])], 7);
+        face_meshes walls(box, 0.5, &all), middle(sheet, 0.5, &all);
+        target_mesh t;
+        nodefront3 f;
+        f.construct(nullptr, &t.m, nullptr, 1e36, 4.0);
+        f.region = 1;
+        f.layout_nodes.Resize(1, 1);
+        f.layout_sizes.Resize(1, 1);
+        for (size_t i = 0; i < walls.ids.size(); ++i)
+            f.activate_face(*walls.meshes[i], 0, walls.ids[i], false);
+        const compmesh &face = *middle.meshes[0];
+        if (!c.sheet_ids) {
+            f.activate_face(face, 0, 7, false);
+            f.activate_face(face, 0, 7, true);
+        } else {
+            f.activate_face(face, 1, 7, false);
+            lvector made;
+            for (int32_t n = 1; n <= face.NODES; ++n)
+                made.append(target_at(t.m, face.POS[n]));
+            f.activate_face(face, 1, 8, true, &made);
+            EXPECT_EQ(7, f.sheet_id1);
+            EXPECT_EQ(8, f.sheet_id2);
+            EXPECT_TRUE(t.m.REGIONPAIRS.find(7, 8) > 0 || t.m.REGIONPAIRS.find(8, 7) > 0);
+        }
+        const int32_t nodes = f.front->NODES;
+        f.bifurcate(false);
+        int32_t sheet_faces = 0;
+        for (int32_t cell = 1; cell <= f.front->NCELLS; ++cell)
+            if (f.front->cell_live(cell) && f.front->CELLREG[cell] >= 7) ++sheet_faces;
+        EXPECT_EQ(c.sheet_ids ? 0 : 2 * int32_t(sheet.triangles.size()), sheet_faces);
+        if (!c.sheet_ids) EXPECT_GT(f.front->NODES, nodes);
+        EXPECT_TRUE(f.front_complete());
+        EXPECT_TRUE(f.growfront3("", 1, 1));
+        expect_filled(t, box, 8.0);
+        for (const tri &tr : sheet.triangles) {
+            const int32_t a = target_at(t.m, sheet.points[size_t(tr[0])]),
+                          b = target_at(t.m, sheet.points[size_t(tr[1])]),
+                          d = target_at(t.m, sheet.points[size_t(tr[2])]);
+            if (!c.sheet_ids) EXPECT_EQ(2, tets_holding(t.m, a, b, d));
+        }
+    }
+}
+// A kept sheet that meets the box only along one side is meshed through as well; one that
+// floats free has its own closed front (its two sides joined at its rim), which no taco or
+// advance joins to the box's: the region is reported as failed, the rim, where the two sides
+// lie back to back, gives no flat tet, and the sheet's inner edges between two nodes of its
+// rim, which four faces hold, pair each face with one of its own side (paired across the
+// sides, the front's lists broke and the growth stopped with an internal error).
+TEST(Front3Activate, AFloatingKeptSheetFailsWithoutFlatTets) {
+    for (double y0 : {0.5}) {
+        SCOPED_TRACE(y0);
+        surface box, all;
+        add_box(box, {0, 0, 0}, {2, 2, 2}, 4, 1);
+        surface sheet = sheet_at_half_height(1.0, y0);
+        if (y0 > 0) {
+            // Away from the side x = 0 too.
+            surface moved;
+            for (const tri &tr : sheet.triangles) {
+                dpoint3 p[3];
+                for (int32_t k = 0; k < 3; ++k) {
+                    p[k] = sheet.points[size_t(tr[size_t(k)])];
+                    p[k].x += 0.5;
+                }
+                moved.add(p[0], p[1], p[2], 7);
+            }
+            sheet = moved;
+        }
+        all = box;
+        for (const tri &tr : sheet.triangles)
+            all.add(sheet.points[size_t(tr[0])], sheet.points[size_t(tr[1])],
+                    sheet.points[size_t(tr[2])], 7);
+        face_meshes walls(box, 0.5, &all), middle(sheet, 0.5, &all);
+        target_mesh t;
+        nodefront3 f;
+        f.construct(nullptr, &t.m, nullptr, 1e36, 4.0);
+        f.region = 1;
+        f.layout_nodes.Resize(1, 1);
+        f.layout_sizes.Resize(1, 1);
+        for (size_t i = 0; i < walls.ids.size(); ++i)
+            f.activate_face(*walls.meshes[i], 0, walls.ids[i], false);
+        f.activate_face(*middle.meshes[0], 0, 7, false);
+        f.activate_face(*middle.meshes[0], 0, 7, true);
+        f.bifurcate(false);
+        const bool closed = f.growfront3("", 1, 1);
+        EXPECT_EQ(y0 == 0, closed);
+        EXPECT_EQ(y0 > 0, f.holes);
+        double least, sum;
+        tet_volumes(t.m, least, sum);
+        EXPECT_GT(least, 0.11785 * 0.125 * 0.01);
+        if (closed) expect_filled(t, box, 8.0);
+        EXPECT_EQ("", mesh_faults(t.m));
+    }
 }

@@ -19,6 +19,7 @@ void expect_filled(target_mesh &t, const surface &s, front3 &fr, double volume) 
     EXPECT_NEAR(volume, sum, 1e-9 * volume);
     EXPECT_EQ(surface_faces(t, s), open_faces(t.m));
     EXPECT_EQ("", mesh_faults(t.m));
+    EXPECT_EQ(std::vector<std::string>{}, check_faults(t.m));
 }
 
 // Three unit cubes in an L.
@@ -51,17 +52,23 @@ surface bipyramid(int32_t k, bool inward = true) {
 
 } // namespace
 
-// Closed surfaces of every kind grow to tets filling them whole (one of them only after the
-// repairs between cycles), and the advance queue picks the nodes the scan of every node picks:
+// Closed surfaces of every kind, blocks with holes through them among them, grow to tets
+// filling them whole (some only after the repairs between cycles, which keep every side of the
+// boundary where it is), and the advance queue picks the nodes the scan of every node picks:
 // the same mesh either way.
 TEST(Front3Link, ClosedSurfacesFillWholeEitherWay) {
-    surface cube1, cube4, cube6, prism, cylinder, l;
+    surface cube1, cube4, cube6, prism, cylinder, l, holed, wide_hole, ring, fine_ring;
     add_box(cube1, {0, 0, 0}, {1, 1, 1}, 1, 1);
     add_box(cube4, {0, 0, 0}, {2, 2, 2}, 4, 1);
     add_box(cube6, {0, 0, 0}, {2, 2, 2}, 6, 1);
     add_prism(prism, 6, 1.0);
     add_prism(cylinder, 16, 1.5);
     l = l_block();
+    add_cubes(holed, holed_block(3, 1, 1, 1, true), 1.0);
+    add_cubes(wide_hole, holed_block(4, 2, 1, 2, true), 1.0);
+    add_ring(ring, 16, 1.0, 2.0, 1.0, 2, 2);
+    add_ring(fine_ring, 24, 1.0, 2.0, 1.0, 2, 2);
+    const double ring_area = 8 * std::sin(M_PI / 8) * 3, fine_area = 12 * std::sin(M_PI / 12) * 3;
     const struct {
         const char *name;
         surface *s;
@@ -71,7 +78,11 @@ TEST(Front3Link, ClosedSurfacesFillWholeEitherWay) {
                  {"cube closing in a later cycle", &cube6, 0.3, 8.0},
                  {"prism", &prism, 0.6, 3 * std::sin(M_PI / 3)},
                  {"cylinder", &cylinder, 0.4, 8 * std::sin(M_PI / 8) * 1.5},
-                 {"L", &l, 0.5, 3.0}};
+                 {"L", &l, 0.5, 3.0},
+                 {"block with a hole through it", &holed, 0.3, 8.0},
+                 {"block with a wider hole", &wide_hole, 0.5, 24.0},
+                 {"ring", &ring, 1.0, ring_area},
+                 {"finer ring", &fine_ring, 0.5, fine_area}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         target_mesh fast, plain;
@@ -111,21 +122,58 @@ TEST(Front3Link, AFrontClosingAtOnceRunsNoRepairs) {
     EXPECT_EQ(0, again.f.stop_level());
 }
 
-// A front facing out of its volume cannot grow: the region is reported as failed, the
+// A front facing out of its volume cannot close: the region is reported as failed, the
 // generation is stopped (there is no user to accept the holes), and nothing inverted is made.
+// A finer one, which could advance into the space outside without end, stops growing once it
+// has built what it could have enclosed.
 TEST(Front3Link, AFrontThatDoesNotCloseStopsTheGeneration) {
-    surface s;
-    add_box(s, {0, 0, 0}, {1, 1, 1}, 1, 1, false);
-    target_mesh t;
-    front3 fr(t, s, 1.0, 1);
-    EXPECT_FALSE(fr.f.growfront3("", 1, 2));
-    EXPECT_TRUE(fr.f.holes);
-    EXPECT_GT(fr.f.stop_level(), 0);
-    EXPECT_GT(fr.f.repairs, 0);
-    EXPECT_EQ(12, fr.live_faces());
-    double least, sum;
-    tet_volumes(t.m, least, sum);
-    if (t.m.NCELLS > 0) EXPECT_GT(least, 0);
+    for (int32_t n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        surface s;
+        add_box(s, {0, 0, 0}, {3, 3, 3}, n, 1, false);
+        target_mesh t;
+        front3 fr(t, s, 1.0, 1);
+        EXPECT_FALSE(fr.f.growfront3("", 1, 2));
+        EXPECT_TRUE(fr.f.holes);
+        EXPECT_GT(fr.f.stop_level(), 0);
+        EXPECT_GT(fr.f.repairs, 0);
+        EXPECT_GT(fr.live_faces(), 0);
+        if (n == 1) EXPECT_EQ(12, fr.live_faces());
+        double least, sum;
+        tet_volumes(t.m, least, sum);
+        if (t.m.NCELLS > 0) EXPECT_GT(least, 0);
+        EXPECT_LT(t.m.NCELLS, 5000);
+    }
+}
+
+// A block with a cavity inside has two fronts, the block's and the cavity's, that no taco or
+// advance joins: the region is reported as failed, and the repairs between cycles, which move
+// nodes, never leave a tet flat or inverted: the tets and what the fronts still enclose make
+// up the block.
+TEST(Front3Link, ABlockWithACavityFailsWithSoundTets) {
+    const struct { int32_t n, lo, hi; } cases[] = {{3, 1, 1}, {5, 1, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
+        surface s;
+        const auto cubes = holed_block(c.n, c.n, c.lo, c.hi, false);
+        add_cubes(s, cubes, 1.0);
+        target_mesh t;
+        front3 fr(t, s, 1.0, 1);
+        EXPECT_FALSE(fr.f.growfront3("", 1, 1));
+        EXPECT_TRUE(fr.f.holes);
+        EXPECT_GT(fr.f.repairs, 0);
+        double least, sum;
+        tet_volumes(t.m, least, sum);
+        EXPECT_GT(least, 0.11785 * 0.01);
+        const compmesh &m = *fr.f.front;
+        double enclosed = 0;
+        for (int32_t f = 1; f <= m.NCELLS; ++f)
+            if (m.cell_live(f))
+                enclosed -= tet_volume(dpoint3{0, 0, 0}, m.POS[m.NODIX(f, 1)], m.POS[m.NODIX(f, 2)],
+                                       m.POS[m.NODIX(f, 3)]);
+        EXPECT_NEAR(double(cubes.size()), sum + enclosed, 1e-9 * double(cubes.size()));
+        EXPECT_EQ("", mesh_faults(t.m));
+    }
 }
 
 // Leftover cavities: one of eight faces becomes a star of eight tets around its centroid; one

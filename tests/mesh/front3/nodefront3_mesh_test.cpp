@@ -19,6 +19,7 @@ void expect_filled(target_mesh &t, const surface &s, front3 &fr, double volume) 
     EXPECT_NEAR(volume, sum, 1e-9 * volume);
     EXPECT_EQ(surface_faces(t, s), open_faces(t.m));
     EXPECT_EQ("", mesh_faults(t.m));
+    EXPECT_EQ(std::vector<std::string>{}, check_faults(t.m));
 }
 
 } // namespace
@@ -76,6 +77,7 @@ TEST(Front3Mesh, TwoRegionsMeetFaceToFace) {
     EXPECT_NEAR(2.0, sum, 2e-9);
     EXPECT_EQ(surface_faces(t, outer), open_faces(t.m));
     EXPECT_EQ("", mesh_faults(t.m));
+    EXPECT_EQ(std::vector<std::string>{}, check_faults(t.m));
     for (int32_t c = 1; c <= t.m.NCELLS; ++c)
         EXPECT_EQ(t.m.POS[t.m.NODIX(c, 1)].x <= 1 + 1e-12 &&
                           t.m.POS[t.m.NODIX(c, 2)].x <= 1 + 1e-12 &&

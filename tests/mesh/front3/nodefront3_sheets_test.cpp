@@ -10,8 +10,8 @@ namespace {
 // The thin prism between two sides of a sheet: the bottom face (f, g, h) at z = 0 with id 7,
 // the top face over it at the height with id 8, and each side quad cut by the diagonal its
 // digit of flags names (0x100 g-h, 0x10 h-f, 0x1 f-g; 1 the first diagonal of the quad, 2 the
-// other). Front points are not shared by position, so that a prism of no height keeps its
-// top (its target nodes are).
+// other), the quads' triangles faces the front made (face id 0). Front points are not shared by
+// position, so that a prism of no height keeps its top (its target nodes are).
 surface thin_prism(int32_t flags, double height) {
     surface s;
     s.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, height}, {1, 0, height}, {0, 1, height}};
@@ -33,25 +33,25 @@ surface thin_prism(int32_t flags, double height) {
     s.ids.push_back(8);
     const int32_t gh = (flags >> 8) & 0xf, hf = (flags >> 4) & 0xf, fg = flags & 0xf;
     if (gh == 1) {
-        add(g, h, ug, 3);
-        add(h, uh, ug, 3);
+        add(g, h, ug, 0);
+        add(h, uh, ug, 0);
     } else {
-        add(g, h, uh, 3);
-        add(g, uh, ug, 3);
+        add(g, h, uh, 0);
+        add(g, uh, ug, 0);
     }
     if (hf == 1) {
-        add(h, f, uh, 3);
-        add(f, uf, uh, 3);
+        add(h, f, uh, 0);
+        add(f, uf, uh, 0);
     } else {
-        add(h, f, uf, 3);
-        add(h, uf, uh, 3);
+        add(h, f, uf, 0);
+        add(h, uf, uh, 0);
     }
     if (fg == 1) {
-        add(f, g, uf, 3);
-        add(g, ug, uf, 3);
+        add(f, g, uf, 0);
+        add(g, ug, uf, 0);
     } else {
-        add(f, g, ug, 3);
-        add(f, ug, uf, 3);
+        add(f, g, ug, 0);
+        add(f, ug, uf, 0);
     }
     return s;
 }

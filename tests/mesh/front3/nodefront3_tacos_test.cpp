@@ -34,11 +34,11 @@ surface tetrahedron() {
 
 // The fold of 90 degrees, and a pair of faces in the plane x = z whose shared side crosses the
 // closing edge W-Z at its middle, offset along it by the shift.
-surface crossed_fold(double shift) {
+surface crossed_fold(double shift, int32_t id = 0) {
     surface s = fold(M_PI / 2);
     const dpoint3 a{0.3 + shift, 0.5, 0.3 + shift}, b{0.7 + shift, 0.5, 0.7 + shift};
-    s.add(a, b, {0.5 + shift, 1.0, 0.5 + shift}, 3);
-    s.add(b, a, {0.5 + shift, 0.0, 0.5 + shift}, 4);
+    s.add(a, b, {0.5 + shift, 1.0, 0.5 + shift}, id);
+    s.add(b, a, {0.5 + shift, 0.0, 0.5 + shift}, id);
     return s;
 }
 
@@ -184,16 +184,23 @@ TEST(Front3Tacos, ApexesOnOneDomainFaceAreRefused) {
 
 // A front side that crosses the middle of a sharp taco's closing edge is split there, in the
 // front and in the target mesh; one whose middle lies farther than a tenth of the shorter of
-// the two edges is left alone. A second pass finds nothing more to cut.
+// the two edges is left alone, and so is a side of faces that still carry their face id (they
+// lie on the region's boundary, which the region beyond shares). A second pass finds nothing
+// more to cut.
 TEST(Front3Tacos, ChopupSplitsTheSideThatCrossesASharpTaco) {
-    for (double shift : {0.0, 0.03, 0.2}) {
-        SCOPED_TRACE(shift);
+    const struct {
+        double shift;
+        int32_t id;
+    } cases[] = {{0.0, 0}, {0.03, 0}, {0.2, 0}, {0.0, 3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.shift << " id " << c.id);
+        const double shift = c.shift;
         target_mesh t;
-        front3 fr(t, crossed_fold(shift), 1.0, 1);
+        front3 fr(t, crossed_fold(shift, c.id), 1.0, 1);
         nodefront3 &f = fr.f;
         const int32_t nodes = f.front->NODES, cells = f.front->NCELLS;
         // |M - middle| = shift x sqrt(2); the bound is 0.1 x min(|W-Z|, |a-b|) = 0.1 x 0.566.
-        const bool near = shift * std::sqrt(2.0) < 0.1 * 0.4 * std::sqrt(2.0);
+        const bool near = c.id == 0 && shift * std::sqrt(2.0) < 0.1 * 0.4 * std::sqrt(2.0);
         EXPECT_EQ(near ? 1 : 0, f.chopup());
         EXPECT_EQ("", mesh_faults(*f.front));
         if (!near) {
@@ -279,6 +286,25 @@ TEST(Front3Tacos, ATacoWithAFrontSideInTheWayIsRefused) {
     clear.f.build_tacos();
     EXPECT_TRUE(clear.f.valid_taco(W, X, Y, Z, 1, 2));
     EXPECT_EQ(1, clear.f.link_taco(W, X, Y, Z, 1, 2, 1));
+}
+
+// A taco whose tetrahedron would be flat is refused: a fold of almost no opening, and two
+// faces back to back (as on the rim of a sheet), which measure as a fold of no angle.
+TEST(Front3Tacos, AFlatTacoIsRefused) {
+    surface back_to_back;
+    const dpoint3 W{1, 0.5, 0}, X{0, 1, 0}, Y{0, 0, 0}, Z{0.5, 0.5, 0};
+    back_to_back.add(W, X, Y, 1);
+    back_to_back.add(X, Z, Y, 2);
+    const surface cases[] = {fold(1e-7), back_to_back};
+    for (const surface &s : cases) {
+        target_mesh t;
+        front3 fr(t, s, 1.0, 1);
+        nodefront3 &f = fr.f;
+        f.build_tacos();
+        EXPECT_LT(f.tacoangle(1, 1), f.chop_angle);
+        EXPECT_EQ(0, f.link_taco(fr.nodes[0], fr.nodes[1], fr.nodes[2], fr.nodes[3], 1, 2, 1));
+        EXPECT_EQ(0, t.m.NCELLS);
+    }
 }
 
 // simple_taco closes without the checks (also where link_taco would refuse); faces that
