@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+
+class compmesh;
+class domainspec;
+class domainbuild;
+class evaluator;
+struct facerec;
+class pderec;
+
+// The tetrahedral mesh of a layered 3D domain, built layer by layer: every surface gets a
+// triangle mesh of its own, their nodes go into the 3D mesh (shared where surfaces meet),
+// vertical edges get their nodes, every sidewall face a triangle mesh, and the 3D node front
+// fills each region of each layer inside the shell of its faces. The operations work on the
+// layered domain after its pipeline has built the surface and layer domains and the working
+// 3D domain (domainspec::build_layers); the 3D mesh belongs to the working domain.
+//
+// Surfaces are numbered 1..S from the bottom, layer a lying between surfaces a and a + 1.
+// Runs on the run's solver thread.
+namespace layermesh {
+
+// The settings the assembly reads: the run's SELECT values, or their defaults for a mesh of
+// no run.
+struct settings {
+    int32_t ngrid = 10;  // cells across the domain
+    double aspect = 2;   // a boundary at distance d limits sizes to d times this
+    double gridarc = 30; // degrees of arc per cell
+    double grofac = 0.25;
+    double grow3 = 0.25;
+    bool relax = true;
+    bool regular = false;   // sidewalls by columns
+    bool proximity = false; // refine surfaces where the next surface comes near
+    bool review = false;    // the run only shows the domain
+    bool print_grid = false;
+    bool debug = false; // the 3D grid debug switch
+    uint8_t basis = 8;  // the problem's basis selector (8 tet4)
+
+    // The run's settings; the defaults without a run.
+    static settings of(const pderec *problem);
+};
+
+// The whole assembly into the mesh (which must belong to the working domain, basis tet4):
+// surface meshes, node copy, layers, cleaning, materials, basis and boundary ids. Returns 1;
+// failures are exceptions.
+int32_t newmesh3(domainspec &spec, compmesh &mesh, domainbuild &build);
+// Meshes layer a into the 3D mesh.
+void grid_layer(domainspec &spec, compmesh &mesh, int32_t a, const settings &set);
+
+// ---- surfaces ----------------------------------------------------------------------------
+// The number of regions of surface s that bound a meshed layer region; a region without a
+// face, or with none of its 3D regions meshed, becomes a void region. The size controls of
+// the surface's regions and edges are gathered.
+int32_t surface_density(domainspec &spec, int32_t s);
+// Lowers the spacing table of each edge of surface s by every edge of surface s + 1 and back,
+// with the growth factor; an edge and its match below share their spacing exactly.
+void mix_edge_scale(domainspec &spec, int32_t s, double factor);
+// Binds the surface mesh to surface domain s (its domain, its surface functions).
+void surface_domain(domainspec &spec, compmesh &surface, int32_t s);
+// Copies the nodes of surface mesh s into the 3D mesh, sharing a node already there (from a
+// surface below) within a thousandth of the node's shortest edge.
+void copy_surface_nodes(domainspec &spec, compmesh &mesh, compmesh &surface, int32_t s,
+                        double grow3);
+// Gives the two surface meshes of layer a the same nodes along every edge they share (the
+// lower ones with upward set, the upper ones otherwise, and the longer list's count).
+void align_edges(domainspec &spec, int32_t a, bool upward);
+
+// ---- vertical edges, pinchouts and volume ------------------------------------------------
+// The spacing table of vertical edge q: at least 32 samples, each the least of the cap, the
+// size controls and the growth from the end nodes' sizes.
+void vedge_scale(domainspec &spec, compmesh &mesh, int32_t q, double cap, double grofac);
+// Lowers q's table by the tables of the other edges of its layer and of its two surfaces.
+void mix_vedge_scale(domainspec &spec, compmesh &mesh, int32_t q, double grofac);
+// The interior nodes of vertical edge q, spaced by its table.
+void spreadout(domainspec &spec, compmesh &mesh, int32_t q);
+// Whether region r of layer a has zero thickness everywhere; a pinched region's top surface
+// mesh is made the bottom's and its top face merged into the bottom face.
+bool pinchout(domainspec &spec, int32_t a, int32_t r);
+// Every meshed region of layer a that pinches out becomes a pinched region.
+void check_pinchouts(domainspec &spec, int32_t a);
+// The volume of layer a: the thickness over each top-surface triangle times its area.
+double layer_volume(domainspec &spec, int32_t a);
+
+// ---- sidewall faces ----------------------------------------------------------------------
+// The face mesh of a sidewall by a 2D front over the nodes of its loop's edges; returns
+// whether the front closed.
+int32_t mesh_face(domainspec &spec, facerec &face, compmesh &mesh, const settings &set);
+// The face mesh of a sidewall by columns over its bottom edge's nodes.
+int32_t table_face(domainspec &spec, facerec &face, compmesh &mesh, int32_t a);
+
+// The height of surface s (its region holding (x, y)) at (x, y); 0 outside every region.
+double surface_height(domainspec &spec, int32_t s, double x, double y, evaluator &ev);
+
+} // namespace layermesh
