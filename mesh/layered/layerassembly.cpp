@@ -302,8 +302,14 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
     for (int32_t pass = 1; pass <= 4; ++pass)
         for (int32_t q : verticals)
             mix_vedge_scale(spec, m, q, set.grofac);
+    // An edge standing on a fixed point runs inside a region: its nodes are made when the
+    // front has filled the region, which must not meet them on its way.
+    auto interior_line = [&w](int32_t q) {
+        const int32_t j = w.edge_list[q].first;
+        return j >= 1 && j <= w.joints.count && w.joints[j].kind == jointkind::fixpoint;
+    };
     for (int32_t q : verticals)
-        spreadout(spec, m, q);
+        if (!interior_line(q)) spreadout(spec, m, q);
     // 3. Periodic vertical edges.
     if (w.periodic_records.count > 0)
         for (int32_t q : verticals) {
@@ -401,23 +407,16 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         const bool aligned = spec.surface_domain(a + 1).aligned_regions.find(top_region) > 0;
         front.bifurcate(aligned);
         coremesh2::resolve_nabors2(*front.front);
-        // 5.7 Interior lines: the nodes of vertical edges that stand on fixed points inside
-        // the region.
+        // 5.7 Interior lines: the vertical edges that stand on fixed points inside the region.
         lvector &inserted = w.fixed_nodes;
         inserted.resize(0, -1);
         lvector &border = front.layout_nodes[1];
+        lvector lines;
         for (int32_t q : verticals) {
+            if (!interior_line(q)) continue;
             const edgerec &e = w.edge_list[q];
-            if (e.first < 1 || w.joints[e.first].kind != jointkind::fixpoint) continue;
-            if (q > m.BLIST.count()) continue;
-            const int32_t b = m.joint_node(e.first), t = m.joint_node(e.second);
-            if (!border.find(b) || !border.find(t)) continue;
-            for (int32_t n : m.BLIST[q])
-                if (!border.find(n)) {
-                    border.append(n);
-                    front.layout_sizes[1].append(m.SCALE[n]);
-                    inserted.append(n);
-                }
+            if (border.find(m.joint_node(e.first)) && border.find(m.joint_node(e.second)))
+                lines.append(q);
         }
         // 5.8 Free 3D points between the layer's surfaces, both included. Their nodes are
         // made once the front has filled the region, which must not meet them on its way.
@@ -446,6 +445,11 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         }
         // 5.10
         if (!front.growfront3(full, R, a)) Thrower::parse_error_unplaced("Mesh Generation Failed");
+        for (int32_t q : lines) {
+            spreadout(spec, m, q);
+            for (int32_t n : m.BLIST[q])
+                if (!border.find(n)) inserted.append(n);
+        }
         for (int32_t j : free_points) {
             const int32_t n = m.new_node(w.joints[j].position, j);
             m.NODEKIND[n] = meshbits::joint;

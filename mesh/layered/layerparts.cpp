@@ -178,6 +178,53 @@ void layermesh::surface_domain(domainspec &spec, compmesh &m, int32_t s) {
         if (!domainspec::check_region_refs(d, joint.region_list, "Joint", j, joint.where))
             joint.live = 0;
     }
+    // 3. The match below of an edge next to a region meshed aligned with (or merged into) the
+    // surface below is that surface's edge under it; any other edge has none.
+    if (s < 2) return;
+    const domain &lower = spec.surface_domain(s - 1);
+    // A region can be meshed aligned with the surface below only where that surface is
+    // meshed: elsewhere (the region below is void) it is meshed on its own.
+    for (lvector *list : {&d.aligned_regions, &d.merged_regions})
+        for (int32_t i = list->length(); i >= 1; --i) {
+            const int32_t r = (*list)[i];
+            const int32_t under = r >= 1 && r <= d.regions.count
+                                      ? domainspec::match_region(lower.regions, d.regions[r])
+                                      : 0;
+            if (under == 0 || lower.regions[under].kind != includereg) list->remove_at(i);
+        }
+    for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+        edgerec &edge = d.edge_list[e];
+        edge.match_below = 0;
+        if (!edge.is_live()) continue;
+        const int32_t sides[2] = {edge.left_region, edge.right_region};
+        bool counts[2];
+        // Only a region whose counterpart below is meshed can follow it.
+        for (int32_t k = 0; k < 2; ++k) {
+            counts[k] = sides[k] >= 1 && (d.aligned_regions.find(sides[k]) > 0 ||
+                                          d.merged_regions.find(sides[k]) > 0);
+            if (!counts[k]) continue;
+            const int32_t under = domainspec::match_region(lower.regions, d.regions[sides[k]]);
+            counts[k] = under > 0 && lower.regions[under].kind == includereg;
+        }
+        if (!counts[0] && !counts[1]) continue;
+        const int32_t under = spec.match_edge(lower, edge, d.joints);
+        if (under == 0) {
+            spec.align_warning(d, e, s - 1);
+            continue;
+        }
+        if (under < 0) continue;
+        edge.match_below = under;
+        for (int32_t k = 0; k < 2; ++k) {
+            if (!counts[k]) continue;
+            edge.merge_region = d.merged_regions.find(sides[k]) > 0 ? sides[k] : 0;
+            regionrec &region = d.regions[sides[k]];
+            region.match_below = domainspec::match_region(lower.regions, region);
+        }
+    }
+    if (spec.align_all)
+        for (int32_t e = 1; e <= d.edge_list.count; ++e)
+            if (d.edge_list[e].is_live() && d.edge_list[e].match_below == 0)
+                spec.align_warning(d, e, s - 1);
 }
 
 void layermesh::copy_surface_nodes(domainspec &spec, compmesh &m, compmesh &sm, int32_t s,

@@ -77,11 +77,14 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
     const int32_t M = domainspec::match_region(DB.regions, layer.regions[r]);
     const int32_t N = domainspec::match_region(DT.regions, layer.regions[r]);
     if (M == 0 || N == 0) return false;
-    // 2. Every edge around the top region lies on the surface below.
+    // 2. Every edge around the top region lies on the surface below: its 3D edge is one of
+    // the lower surface's.
+    const lvector &lower_edges = spec.edge_map[a], &upper_edges = spec.edge_map[a + 1];
     for (int32_t e = 1; e <= DT.edge_list.count; ++e) {
         const edgerec &edge = DT.edge_list[e];
         if (!edge.is_live() || (edge.left_region != N && edge.right_region != N)) continue;
-        if (edge.match_below == 0) return false;
+        const int32_t E = e <= upper_edges.length() ? upper_edges[e] : 0;
+        if (E == 0 || lower_edges.find(E) == 0) return false;
     }
     // 3.
     const region_parts below = parts_of(B, DB, M), above = parts_of(T, DT, N);

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "baselib/runtime/rtexception.h"
 #include "mesh/layered/layerfixture3.h"
 
 using namespace domaintest;
@@ -59,13 +60,46 @@ TEST(LayerMeshProperty, ExtrudedFixtures) {
          [](layered_fixture &f) {
              f.region({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
          }},
+        {"a merged layer",
+         [] {
+             return std::vector<tree *>{number(0), number(1), number(2)};
+         },
+         [](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             f.merge_layer(1, 1);
+         }},
+        {"a fixed point inside",
+         [] {
+             return std::vector<tree *>{number(0), number(1)};
+         },
+         [](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             const int32_t j = f.record->joints.new_joint(0.5, 0.5, 0);
+             f.record->joints[j].kind = jointkind::fixpoint;
+         }},
     };
     for (const extruded_case &c : cases) {
         SCOPED_TRACE(c.name);
         layered_fixture f{c.heights()};
         c.plan(f);
         meshed_layers t{f};
-        t.build();
+        try {
+            t.build();
+        } catch (const rt_exception &e) {
+            ADD_FAILURE() << e.message << e.traceback;
+            continue;
+        }
         EXPECT_EQ("", layer_faults(t));
     }
+}
+
+// A hole through every layer leaves each layer region a ring.
+TEST(LayerMeshProperty, AHoleThroughTheLayers) {
+    layered_fixture f{{number(0), number(0.5)}};
+    f.region(rectangle(0, 0, 3, 3));
+    f.region(rectangle(1, 1, 2, 2), excludereg);
+    meshed_layers t{f};
+    t.build();
+    EXPECT_EQ("", layer_faults(t));
+    EXPECT_NEAR(4.0, t.volume(), 1e-9);
 }
