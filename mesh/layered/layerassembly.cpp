@@ -35,12 +35,6 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-dpoint3 sub3(const dpoint3 &a, const dpoint3 &b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-dpoint3 cross3(const dpoint3 &a, const dpoint3 &b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 double dot3(const dpoint3 &a, const dpoint3 &b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
@@ -171,9 +165,14 @@ void debug_line(const char *text) {
 
 } // namespace
 
-layermesh::settings layermesh::settings::of(const pderec *p) {
+layermesh::settings layermesh::settings::of(const pderec *p, const domainbuild &build) {
     settings s;
-    if (!p) return s;
+    if (!p) {
+        if (build.ngrid > 0) s.ngrid = build.ngrid;
+        if (build.aspect > 0) s.aspect = build.aspect;
+        if (build.gridarc > 0) s.gridarc = build.gridarc;
+        return s;
+    }
     const selectrec &sel = p->select;
     if (sel.ngrid > 0) s.ngrid = sel.ngrid;
     if (sel.aspect > 0) s.aspect = sel.aspect;
@@ -217,6 +216,11 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
         if (face.regions[side] >= 1 && face.regions[side] <= w.regions.count)
             add(w.regions[face.regions[side]].spaces);
     front.features = &controls;
+    // A curved wall keeps the nodes the front makes on its surface.
+    if (face.function && face.gradient) {
+        front.surface = face.function;
+        front.surface_grad = face.gradient;
+    }
     // 3. The loop's nodes, and its normal (the side on which the face lies to the left).
     lvector &chain = front.layout_nodes[1];
     dpoint3 normal{0, 0, 0};
@@ -278,7 +282,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
     domain &layer = spec.layer_domain(a);
     pderec *problem = m.problem;
     // 1.
-    char label[300];
+    char label[120];
     layer_label(label, sizeof label, spec, a);
     // 2. Vertical edges.
     lvector verticals;
@@ -391,14 +395,14 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             }
         }
         // 5.5
-        char full[400];
+        char full[300];
         const int32_t shown = region.display_number();
         if (region.name.length > 0 && region.name.text)
             snprintf(full, sizeof full, "%s REGION %d '%s'", label, shown, region.name.text);
         else
             snprintf(full, sizeof full, "%s REGION %d", label, shown);
         if (set.debug || set.review) {
-            char message[460];
+            char message[340];
             snprintf(message, sizeof message, "%s\nBounding Shell", full);
             m.pause_quit(message);
         }
@@ -468,7 +472,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         for (int32_t n : inserted) {
             if (insert_node(m, n)) continue;
             const int32_t j = m.NODEKIND[n] == meshbits::joint ? m.KINDEX[n] : 0;
-            char text[200];
+            char text[420];
             snprintf(text, sizeof text, "Fixed point (%g,%g,%g) lies in no cell of %s", m.POS[n].x,
                      m.POS[n].y, m.POS[n].z, full);
             if (j >= 1 && j <= w.joints.count) Thrower::parse_error(w.joints[j].where, text);
@@ -490,10 +494,14 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
 // ---- the assembly -----------------------------------------------------------------------------
 
 int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build) {
+    return newmesh3(spec, m, build, settings::of(m.problem, build));
+}
+
+int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
+                            const settings &set) {
     traced trace("domainspec::newmesh3");
     if (!spec.working) Thrower::internal_error("No 3D Domain");
     domain &w = *spec.working;
-    const settings set = settings::of(m.problem);
     const int32_t S = spec.surface_count();
     // 2.
     std::vector<bool> active(size_t(S) + 1, false);

@@ -35,14 +35,17 @@ struct settings {
     bool debug = false; // the 3D grid debug switch
     uint8_t basis = 8;  // the problem's basis selector (8 tet4)
 
-    // The run's settings; the defaults without a run.
-    static settings of(const pderec *problem);
+    // The run's settings; without a run, the build's grid count, aspect and arc, and the
+    // defaults.
+    static settings of(const pderec *problem, const domainbuild &build);
 };
 
 // The whole assembly into the mesh (which must belong to the working domain, basis tet4):
 // surface meshes, node copy, layers, cleaning, materials, basis and boundary ids. Returns 1;
 // failures are exceptions.
 int32_t newmesh3(domainspec &spec, compmesh &mesh, domainbuild &build);
+// The same with the settings given.
+int32_t newmesh3(domainspec &spec, compmesh &mesh, domainbuild &build, const settings &set);
 // Meshes layer a into the 3D mesh.
 void grid_layer(domainspec &spec, compmesh &mesh, int32_t a, const settings &set);
 

@@ -10,10 +10,12 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/construction/domainrun.h"
 #include "domain/records/domainspec.h"
+#include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/evaluator.h"
 #include "mesh/layered/layermesh.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/coremesh2.h"
+#include "mesh/model/smoothing.h"
 
 namespace {
 
@@ -192,7 +194,96 @@ void layermesh::check_pinchouts(domainspec &spec, int32_t a) {
             layer.regions[r].kind = pinchedreg;
 }
 
-int32_t layermesh::table_face(domainspec &, facerec &, compmesh &, int32_t) {
+int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int32_t a) {
     traced trace("domainspec::table_face");
+    domain &w = *spec.working;
+    compmesh &fm = *static_cast<compmesh *>(face.mesh);
+    const double fuzz = spec.bounds.fuzz > 0 ? spec.bounds.fuzz : 1e-9;
+    auto face_node = [&](int32_t v) {
+        const int32_t f = fm.match_node(m.POS[v], fuzz, fm.NODES);
+        fm.SCALE[f] = m.SCALE[v];
+        fm.NODEKIND[f] = m.NODEKIND[v];
+        fm.KINDEX[f] = m.KINDEX[v];
+        return f;
+    };
+    // 1. The loop's nodes sorted by the edge they come from.
+    std::vector<int32_t> bottom, top, left, right;
+    auto put = [](std::vector<int32_t> &list, int32_t n, bool front) {
+        if (front) {
+            if (list.empty() || list.front() != n) list.insert(list.begin(), n);
+        } else if (list.empty() || list.back() != n) {
+            list.push_back(n);
+        }
+    };
+    for (int32_t l : face.loops) {
+        if (l < 1 || l > w.loops.count) continue;
+        for (int32_t signed_edge : w.loops[l].edge_list) {
+            const int32_t e = std::abs(signed_edge);
+            if (e < 1 || e > m.BLIST.count() || e > w.edge_list.count) continue;
+            const edgerec &edge = w.edge_list[e];
+            const lvector &list = m.BLIST[e];
+            const int32_t n = list.length();
+            for (int32_t i = 1; i <= n; ++i) {
+                const int32_t f = face_node(list[signed_edge > 0 ? i : n + 1 - i]);
+                if (edge.shape == edgeshape::vline)
+                    put(signed_edge > 0 ? right : left, f, signed_edge < 0);
+                else if (edge.sheet <= a)
+                    put(bottom, f, false);
+                else
+                    put(top, f, true);
+            }
+        }
+    }
+    // 2. A loop that does not close would make a strip with a gap: the generation stops.
+    if (bottom.empty() || top.size() != bottom.size()) {
+        spec.host().pause_quit("SIDEWALL LOOP IS NOT CLOSED!", true);
+        Thrower::parse_error_unplaced("Mesh Generation Failed");
+    }
+    if (left.empty()) left.push_back(bottom.front());
+    if (right.empty()) right.push_back(bottom.back());
+    if (left.front() != bottom.front() || right.front() != bottom.back() ||
+        left.back() != top.front() || right.back() != top.back()) {
+        spec.host().pause_quit("SIDEWALL LOOP IS NOT CLOSED!", true);
+        Thrower::parse_error_unplaced("Mesh Generation Failed");
+    }
+    // 3-4. Columns over the bottom nodes, stitched pairwise.
+    std::vector<int32_t> current = left;
+    for (size_t j = 1; j < bottom.size(); ++j) {
+        std::vector<int32_t> next;
+        if (j + 1 == bottom.size()) {
+            next = right;
+        } else {
+            const int32_t b = bottom[j], t = top[j];
+            const dpoint3 base = fm.POS[b];
+            const double height = fm.POS[t].z - base.z;
+            dvector positions, sizes;
+            const double h = fm.SCALE[b] > 0 ? fm.SCALE[b] : height;
+            coremesh1::spreadout(positions, sizes, h, h, h, height, 1.2, 1);
+            next.push_back(b);
+            for (int32_t i = 2; i < positions.length(); ++i) {
+                const int32_t n =
+                    fm.match_node({base.x, base.y, base.z + positions[i]}, fuzz, fm.NODES);
+                fm.SCALE[n] = sizes[i];
+                next.push_back(n);
+            }
+            next.push_back(t);
+        }
+        size_t i = 0, k = 0;
+        while (i + 1 < current.size() || k + 1 < next.size()) {
+            const double zc = i + 1 < current.size() ? fm.POS[current[i + 1]].z : 1e37;
+            const double zn = k + 1 < next.size() ? fm.POS[next[k + 1]].z : 1e37;
+            if (zn <= zc) {
+                fm.new_tri(current[i], next[k], next[k + 1], 1);
+                ++k;
+            } else {
+                fm.new_tri(current[i], next[k], current[i + 1], 1);
+                ++i;
+            }
+        }
+        current = next;
+    }
+    // 5.
+    coremesh2::resolve_nabors2(fm);
+    fm.check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);
     return 1;
 }

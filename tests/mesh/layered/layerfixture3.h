@@ -28,6 +28,10 @@ struct meshed_layers {
 
     explicit meshed_layers(layered_fixture &fixture) : f(fixture) {}
 
+    // Settings other than the build's, when set.
+    bool own_settings = false;
+    layermesh::settings set;
+
     void build() {
         f.build_all();
         domain &w = f.w();
@@ -37,7 +41,12 @@ struct meshed_layers {
         m.BLIST.Resize(w.edge_list.count, w.edge_list.count);
         for (int32_t e = 1; e <= w.edge_list.count; ++e)
             m.BLIST[e].resize(0, -1);
-        debug = meshtest::debug_written([&] { layermesh::newmesh3(*f.record, m, f.build); });
+        debug = meshtest::debug_written([&] {
+            if (own_settings)
+                layermesh::newmesh3(*f.record, m, f.build, set);
+            else
+                layermesh::newmesh3(*f.record, m, f.build);
+        });
     }
 
     double volume() const {
@@ -60,36 +69,56 @@ struct meshed_layers {
     }
 };
 
-// Whether the point lies on the face of the working domain: a surface face's points on its
-// surface over its region, a sidewall's over its base edge between the layer's surfaces.
+// A region of the layered domain bounded by three arcs about the centre, in every layer and
+// on every surface (as layered_fixture::region makes polygons).
+inline int32_t arc_region(layered_fixture &f, double cx, double cy, double r, int32_t kind) {
+    domainspec &d = *f.record;
+    // The region with its tables and an empty loop, as the fixture makes them; then the arcs.
+    const int32_t n = f.region({}, kind);
+    const int32_t loop = d.regions[n].loops[1];
+    const dpoint centre{cx, cy};
+    std::vector<int32_t> js;
+    for (int32_t i = 0; i < 3; ++i)
+        js.push_back(d.joints.get_joint2(cx + r * std::cos(2 * M_PI * i / 3 + 0.3),
+                                         cy + r * std::sin(2 * M_PI * i / 3 + 0.3), d.bounds));
+    for (size_t i = 0; i < js.size(); ++i) {
+        const int32_t e = d.edge_list.make_arc_edge(d.joints, js[i], js[(i + 1) % js.size()], 0, 1,
+                                                    centre, 0, 0, d.bounds, textlocator{});
+        d.loops.add_edge(loop, e);
+        d.edge_list[std::abs(e)].bloops.enlist(loop);
+    }
+    d.size_rows(f.surfaces(), d.edge_list.count);
+    return n;
+}
+
+// Whether the point lies on the face: the face's own function, zero on its surface, over the
+// length of its gradient (the distance to the surface to first order) within the tolerance.
 inline bool on_face(layered_fixture &f, int32_t id, const dpoint3 &p, evaluator &ev,
                     double tolerance) {
-    domainspec &spec = *f.record;
     const domain &w = f.w();
     if (!w.faces.has(id)) return false;
     const facerec &face = w.faces[id];
-    if (face.kind == facekind::surface) {
-        const double z = layermesh::surface_height(spec, face.level, p.x, p.y, ev);
-        return std::fabs(z - p.z) <= tolerance;
-    }
-    const edgerec &e = spec.edge_list[face.source];
-    dpoint nearest;
-    const double d = edges::edge_distance(e, spec.joints, dpoint{p.x, p.y}, nearest, 1e-12);
-    if (!(d <= tolerance)) return false;
-    const double z0 = layermesh::surface_height(spec, face.level, p.x, p.y, ev);
-    const double z1 = layermesh::surface_height(spec, face.level + 1, p.x, p.y, ev);
-    return p.z >= std::min(z0, z1) - tolerance && p.z <= std::max(z0, z1) + tolerance;
+    if (!face.function || !face.gradient) return false;
+    const double value = ev.value_at_point3(face.function, p);
+    dpoint3 g;
+    ev.vector_at_point3(g, face.gradient, p);
+    const double slope = std::sqrt(g.x * g.x + g.y * g.y + g.z * g.z);
+    return slope > 0 ? std::fabs(value) / slope <= tolerance : std::fabs(value) <= tolerance;
 }
 
 // The properties every assembled mesh holds, as one text of faults (empty when all hold):
 // the mesh is consistent and the check of every kind finds nothing; every tetrahedron has a
 // positive volume and they sum to the layer volume the assembly stored; every triangle is
 // the side of at most two tetrahedra, one side only on the boundary, where it carries a
-// boundary id; and every side with an id lies on the domain face the id names.
-inline std::string layer_faults(meshed_layers &t) {
+// boundary id; and every side with an id lies on the domain face the id names. Curved walls
+// stand between their chords and their curves: there the volume and the place on the face
+// hold within the given share of the volume and distance (0: exactly, to rounding).
+inline std::string layer_faults(meshed_layers &t, double volume_share = 0, double distance = 0) {
     std::string faults = meshtest::mesh_faults(t.m);
     char line[200];
+    int32_t lines = 0;
     auto fault = [&](const char *format, auto... args) {
+        if (++lines > 12) return;
         snprintf(line, sizeof line, format, args...);
         faults += line;
         faults += '\n';
@@ -100,11 +129,12 @@ inline std::string layer_faults(meshed_layers &t) {
     if (checked.find("EEK") != std::string::npos) fault("%s", checked.substr(0, 150).c_str());
     if (!(t.least_volume() > 0)) fault("a cell of volume %g", t.least_volume());
     const double v = t.volume();
-    if (!(std::fabs(v - m.domain_measure) <= 1e-9 * std::max(1.0, m.domain_measure)))
+    const double share = volume_share > 0 ? volume_share : 1e-9;
+    if (!(std::fabs(v - m.domain_measure) <= share * std::max(1.0, m.domain_measure)))
         fault("cells sum to %.12g, the layers to %.12g", v, m.domain_measure);
     const dpoint3 &range = t.f.w().bounds.RANGE;
     const double extent = range.x + range.y + range.z;
-    const double tolerance = 1e-7 * extent;
+    const double tolerance = distance > 0 ? distance : 1e-7 * extent;
     std::map<std::array<int32_t, 3>, std::vector<std::pair<int32_t, int32_t>>> sides;
     static const int32_t others[5][3] = {{0, 0, 0}, {2, 3, 4}, {1, 3, 4}, {1, 2, 4}, {1, 2, 3}};
     evaluator ev;

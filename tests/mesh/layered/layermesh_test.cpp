@@ -94,3 +94,62 @@ TEST(LayerMesh, APinchedLayerGetsNoCells) {
     EXPECT_GT(upper, 0);
     EXPECT_NEAR(1.0, t.volume(), 1e-9);
 }
+
+// With regular meshes asked for, every sidewall is a strip of columns: its nodes stand
+// exactly above the nodes of its bottom edge, and the mesh keeps every property.
+TEST(LayerMesh, RegularSidewallsStandInColumns) {
+    layered_fixture f{{number(0), number(0.5), number(1)}};
+    f.region(rectangle(0, 0, 1, 1));
+    meshed_layers t{f};
+    t.own_settings = true;
+    t.set.regular = true;
+    t.build();
+    EXPECT_EQ("", layer_faults(t));
+    // Every node on the side y = 0 stands above a node of the bottom edge there.
+    std::vector<double> columns;
+    for (int32_t n = 1; n <= t.m.NODES; ++n)
+        if (t.m.node_live(n) && t.m.POS[n].y == 0 && t.m.POS[n].z == 0)
+            columns.push_back(t.m.POS[n].x);
+    ASSERT_GT(columns.size(), 2u);
+    for (int32_t n = 1; n <= t.m.NODES; ++n) {
+        if (!t.m.node_live(n) || t.m.POS[n].y != 0) continue;
+        const double x = t.m.POS[n].x;
+        EXPECT_NE(columns.end(), std::find_if(columns.begin(), columns.end(),
+                                              [x](double c) { return std::fabs(c - x) < 1e-12; }))
+            << n;
+    }
+}
+
+// A sidewall whose loop does not close (here its left vertical edge is missing) cannot be
+// laid out in columns: the user is told, and the generation stops instead of leaving a gap.
+TEST(LayerMesh, AnOpenSidewallLoopStopsTheColumns) {
+    two_slabs s;
+    domain &w = s.f.w();
+    // The wall over the first bottom edge: bottom edge, right vertical edge, top edge back.
+    const int32_t loop = w.loops.new_loop();
+    for (int32_t e : {1, 10, -5})
+        w.loops.add_edge(loop, e);
+    facerec face;
+    face.number = 3;
+    face.loops.append(loop);
+    face.mesh = new compmesh(nullptr, basisfun::tri3, true, false);
+    const std::string error =
+        meshtest::error_of([&] { layermesh::table_face(*s.f.record, face, s.t.m, 1); });
+    EXPECT_EQ("Mesh Generation Failed", meshtest::first_line(error)) << error;
+    EXPECT_EQ(1u, s.f.run.entries("pause SIDEWALL LOOP IS NOT CLOSED!").size());
+    // With the loop closed the same wall is a strip of triangles.
+    w.loops.add_edge(loop, -9);
+    delete face.mesh;
+    face.mesh = new compmesh(nullptr, basisfun::tri3, true, false);
+    EXPECT_EQ(1, layermesh::table_face(*s.f.record, face, s.t.m, 1));
+    const compmesh &strip = *static_cast<compmesh *>(face.mesh);
+    double area = 0;
+    for (int32_t c = 1; c <= strip.NCELLS; ++c) {
+        const dpoint3 &a = strip.POS[strip.NODIX(c, 1)], &b = strip.POS[strip.NODIX(c, 2)],
+                      &e = strip.POS[strip.NODIX(c, 3)];
+        // On the plane y = 0, facing -y (out of the layer, as the loop runs): minus half the
+        // y component of (b - a) x (e - a).
+        area -= 0.5 * ((b.z - a.z) * (e.x - a.x) - (b.x - a.x) * (e.z - a.z));
+    }
+    EXPECT_NEAR(0.5, area, 1e-12);
+}

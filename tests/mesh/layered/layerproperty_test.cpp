@@ -103,3 +103,17 @@ TEST(LayerMeshProperty, AHoleThroughTheLayers) {
     EXPECT_EQ("", layer_faults(t));
     EXPECT_NEAR(4.0, t.volume(), 1e-9);
 }
+
+// A disk of three arcs with two round holes over two layers: curved sidewalls and rings.
+TEST(LayerMeshProperty, ADiskWithTwoHolesOverTwoLayers) {
+    layered_fixture f{{number(0), number(0.4), number(0.8)}};
+    arc_region(f, 0, 0, 1, includereg);
+    arc_region(f, -0.45, 0, 0.3, excludereg);
+    arc_region(f, 0.45, 0.1, 0.25, excludereg);
+    meshed_layers t{f};
+    t.build();
+    // The walls' nodes lie between the chords of the surface meshes and the arcs: within
+    // the sagitta of a cell (about 0.02 here) of them, the volume within one percent.
+    EXPECT_EQ("", layer_faults(t, 0.01, 0.02));
+    EXPECT_NEAR(0.8 * M_PI * (1 - 0.09 - 0.0625), t.volume(), 0.02);
+}
