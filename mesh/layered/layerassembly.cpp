@@ -571,6 +571,14 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         check_pinchouts(spec, a);
     for (int32_t a = S - 1; a >= 1; --a)
         check_pinchouts(spec, a);
+    // 12.
+    if (set.proximity && !spec.align_all) {
+        proximity(spec, S, set.grow3);
+        for (int32_t a = 1; a < S; ++a)
+            align_edges(spec, a);
+        for (int32_t a = S - 1; a >= 1; --a)
+            align_edges(spec, a);
+    }
     // 13.
     for (int32_t s = 1; s <= S; ++s) {
         if (!active[size_t(s)]) continue;

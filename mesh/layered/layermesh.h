@@ -1,5 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "baselib/geometry/dpoint.h"
 
 class compmesh;
 class domainspec;
@@ -66,6 +70,36 @@ void copy_surface_nodes(domainspec &spec, compmesh &mesh, compmesh &surface, int
 // Gives the two surface meshes of layer a the same nodes along every edge they share (the
 // lower ones with upward set, the upper ones otherwise, and the longer list's count).
 void align_edges(domainspec &spec, int32_t a, bool upward);
+
+// Proximity refinement: at most five passes over the surface pairs while a pass splits a
+// cell; the boundary nodes the splits made join their edges' node lists.
+void proximity(domainspec &spec, int32_t S, double factor);
+// One pass over surfaces s and s + 1: every interior node's size lowered by its nearest node
+// of the other surface, then the triangles too large for their sizes split; the splits made.
+int32_t proximity_pass(domainspec &spec, double factor, int32_t s);
+// Snap alignment after proximity refinement: along every edge the two surface meshes of
+// layer a share, the longer segment is split until their nodes pair up. The walk along one
+// edge is capped at four times the two lists' length.
+void align_edges(domainspec &spec, int32_t a);
+
+// The nearest live node of a mesh to a point, by a uniform grid of cells: the answer of a
+// scan of every node from the first that keeps the first of equally near nodes.
+class node_grid {
+public:
+    explicit node_grid(const compmesh &mesh);
+    // The nearest node (0 for a mesh of no live node) and its distance (1e300 for none).
+    int32_t nearest(const dpoint3 &point, double &distance) const;
+
+private:
+    int32_t index(const dpoint3 &p, int32_t axis) const;
+    size_t cell_of(int32_t i, int32_t j, int32_t k) const;
+    const compmesh &m_;
+    dpoint3 lo_, hi_;
+    double step_ = 1;
+    int32_t cells_[3] = {1, 1, 1};
+    int32_t count_ = 0;
+    std::vector<int32_t> heads_, next_; // per cell its first node; per node the next one
+};
 
 // ---- vertical edges, pinchouts and volume ------------------------------------------------
 // The spacing table of vertical edge q: at least 32 samples, each the least of the cap, the

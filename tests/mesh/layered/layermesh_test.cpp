@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "mesh/layered/layerfixture3.h"
+#include "mesh/model/coremesh2.h"
 
 using namespace domaintest;
 using namespace layertest;
@@ -152,4 +155,53 @@ TEST(LayerMesh, AnOpenSidewallLoopStopsTheColumns) {
         area -= 0.5 * ((b.z - a.z) * (e.x - a.x) - (b.x - a.x) * (e.z - a.z));
     }
     EXPECT_NEAR(0.5, area, 1e-12);
+}
+
+namespace {
+
+// The mesh of surface s of the pinched fixture by hand: its four joint nodes and a middle
+// node, four triangles of region 1; every node of the given size.
+std::unique_ptr<compmesh> square_surface(layered_fixture &f, int32_t s, double size) {
+    auto m = std::make_unique<compmesh>(nullptr, basisfun::tri3, true, false);
+    const domain &d = f.record->surface_domain(s);
+    m->attach_domain(const_cast<domain *>(&d));
+    int32_t corners[4];
+    for (int32_t j = 1; j <= 4; ++j) {
+        corners[j - 1] = m->new_node(d.joints[j].position, j);
+        m->NODEKIND[corners[j - 1]] = meshbits::joint;
+    }
+    const int32_t middle = m->new_node({0.5, 0.5, d.joints[1].position.z}, 1);
+    for (int32_t n = 1; n <= m->NODES; ++n)
+        m->SCALE[n] = size;
+    for (int32_t k = 0; k < 4; ++k)
+        m->new_tri(corners[k], corners[(k + 1) % 4], middle, 1);
+    coremesh2::resolve_nabors2(*m);
+    return m;
+}
+
+} // namespace
+
+// Boundary nodes of a pinched region a little apart are snapped together; apart by more than
+// a twentieth of their sizes they are reported, and the region is then not pinched, so that
+// its two meshes are never merged over the gap.
+TEST(LayerMesh, PinchoutBoundaryMismatch) {
+    const struct {
+        double size;
+        bool pinched;
+        size_t reports;
+    } cases[] = {{1.0, true, 0}, {0.1, false, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        layered_fixture f{{number(0), number(0), number(1)}};
+        f.region(rectangle(0, 0, 1, 1));
+        f.build_all();
+        auto bottom = square_surface(f, 1, c.size), top = square_surface(f, 2, c.size);
+        top->POS[1].x += 0.01;
+        coremesh *meshes[4] = {nullptr, bottom.get(), top.get(), nullptr};
+        f.record->surface_meshes = meshes;
+        EXPECT_EQ(c.pinched, layermesh::pinchout(*f.record, 1, 1));
+        f.record->surface_meshes = nullptr;
+        EXPECT_EQ(c.reports, f.run.entries("pause Boundary Node Pinchout Mismatch").size());
+        EXPECT_EQ(c.pinched ? 0.0 : 0.01, top->POS[1].x);
+    }
 }
