@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -198,11 +199,13 @@ int32_t grid_count(const domain_case &c) {
     return c.ngrid;
 }
 
-void print_line(const char *who, const quality &q, double seconds) {
-    std::printf("  %-34s %8.2f s %8d tets %9.0f tets/s  min dihedral %6.2f  mean min dihedral "
-                "%6.2f  radius ratio %.4f\n",
-                who, seconds, q.tets, seconds > 0 ? q.tets / seconds : 0, q.min_dihedral,
-                q.mean_min_dihedral, q.radius_ratio);
+// The wall time and the processor time of the build: on a machine shared with other work the
+// processor time is the fairer measure of one thread's rate.
+void print_line(const char *who, const quality &q, double seconds, double cpu) {
+    std::printf("  %-34s %8.2f s (%.2f s processor) %8d tets %9.0f tets/s (%.0f per processor "
+                "second)  min dihedral %6.2f  mean min dihedral %6.2f  radius ratio %.4f\n",
+                who, seconds, cpu, q.tets, seconds > 0 ? q.tets / seconds : 0,
+                cpu > 0 ? q.tets / cpu : 0, q.min_dihedral, q.mean_min_dihedral, q.radius_ratio);
     std::printf("  %-34s smallest dihedral angles by 5 degrees:", "");
     for (int32_t k = 0; k < 9; ++k)
         std::printf(" %d", q.histogram[k]);
@@ -212,12 +215,13 @@ void print_line(const char *who, const quality &q, double seconds) {
 void BM_Mesh3D(benchmark::State &state) {
     const domain_case &c = cases[state.range(0)];
     quality q;
-    double seconds = 0;
+    double seconds = 0, cpu = 0;
     for (auto _ : state) {
         layered l(c.heights);
         c.outline(l);
         compmesh m(nullptr, basisfun::tet4, true, true);
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
         domainbuild build;
         build.ngrid = grid_count(c);
         l.spec->joints.set_tolerance(l.spec->bounds);
@@ -235,6 +239,7 @@ void BM_Mesh3D(benchmark::State &state) {
             std::fprintf(stderr, "%s: generation failed\n", c.name);
         }
         seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
         q = measure(m);
     }
     state.SetLabel(c.name);
@@ -243,7 +248,8 @@ void BM_Mesh3D(benchmark::State &state) {
     state.counters["min_dihedral"] = q.min_dihedral;
     state.counters["mean_min_dihedral"] = q.mean_min_dihedral;
     state.counters["radius_ratio"] = q.radius_ratio;
-    print_line(c.name, q, seconds);
+    state.counters["tets_per_cpu_s"] = cpu > 0 ? q.tets / cpu : 0;
+    print_line(c.name, q, seconds, cpu);
     std::printf("  %-34s target: 100000 tets/s on one thread, smallest dihedral 15 degrees; "
                 "reference meshers not run\n",
                 "");

@@ -330,7 +330,12 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
     // 4. Sidewall faces.
     for (int32_t e = 1; e <= layer.edge_list.count && e <= spec.sidewall_map[a].length(); ++e) {
         const int32_t f = spec.sidewall_map[a][e];
-        if (!w.faces.has(f) || !w.faces[f].live || w.faces[f].rimage > 0) continue;
+        if (!w.faces.has(f) || !w.faces[f].live) continue;
+        // The image wall of a periodic pair would take its source's mesh moved across, which
+        // this assembly does not make; without it the region's shell would stay open.
+        if (w.faces[f].rimage > 0)
+            Thrower::parse_error_unplaced(
+                "Meshing periodic sidewalls is not part of this build of the program.");
         // A wall that bounds no meshed region (pinched or void on both sides) is not needed.
         const edgerec &base = layer.edge_list[e];
         auto meshed = [&layer](int32_t region) {
@@ -503,6 +508,11 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     if (!spec.working) Thrower::internal_error("No 3D Domain");
     domain &w = *spec.working;
     const int32_t S = spec.surface_count();
+    // The top surface of a periodic extrusion must be the bottom one's image node for node,
+    // which this assembly does not make: such a mesh would not be periodic at all.
+    if (spec.periodic_extrusion != 0)
+        Thrower::parse_error_unplaced(
+            "Meshing a periodic extrusion is not part of this build of the program.");
     // 2.
     std::vector<bool> active(size_t(S) + 1, false);
     for (int32_t s = 1; s <= S; ++s) {

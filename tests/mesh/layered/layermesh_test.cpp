@@ -205,3 +205,17 @@ TEST(LayerMesh, PinchoutBoundaryMismatch) {
         EXPECT_EQ(c.pinched ? 0.0 : 0.01, top->POS[1].x);
     }
 }
+
+// A periodic extrusion, whose top surface mesh would have to be the bottom one's image, ends
+// the generation with an error that says so rather than with a mesh that is not periodic.
+TEST(LayerMesh, APeriodicExtrusionIsRefused) {
+    layered_fixture f{{number(0), number(1)}};
+    f.region(rectangle(0, 0, 1, 1));
+    f.record->periodic_extrusion = 1;
+    meshed_layers t{f};
+    const std::string error = meshtest::error_of([&] { t.build(); });
+    EXPECT_EQ("Meshing a periodic extrusion is not part of this build of the program.",
+              meshtest::first_line(error))
+        << error;
+    EXPECT_EQ(0, t.m.NCELLS);
+}
