@@ -219,3 +219,17 @@ TEST(LayerMesh, APeriodicExtrusionIsRefused) {
         << error;
     EXPECT_EQ(0, t.m.NCELLS);
 }
+
+// PRINT(GRID) writes the grid report of the finished mesh, titled MESHER3, to the debug file;
+// without it the file holds only the region lines.
+TEST(LayerMesh, TheGridReportIsWrittenWhenAskedFor) {
+    for (const bool printed : {false, true}) {
+        layered_fixture f{{number(0), number(1)}};
+        f.region(rectangle(0, 0, 1, 1));
+        meshed_layers t{f};
+        t.own_settings = true;
+        t.set.print_grid = printed;
+        t.build();
+        EXPECT_EQ(printed, t.debug.find("MESHER3") != std::string::npos) << printed;
+    }
+}
