@@ -17,7 +17,6 @@
 #include "domain/views/domainviews.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/evaluator.h"
-#include "expr/trees/treevector.h"
 #include "mesh/front3/nodefront3.h"
 #include "mesh/front3/relaxhooks3.h"
 #include "mesh/fronts/nodefront2.h"
@@ -181,7 +180,6 @@ layermesh::settings layermesh::settings::of(const pderec *p, const domainbuild &
     if (sel.grow3 > 0) s.grow3 = sel.grow3;
     s.grofac = sel.grow2 > 0 ? sel.grow2 : s.grow3;
     s.relax = sel.relax != 0;
-    if (sel.relax2 > 0) s.relax_method = sel.relax2;
     s.regular = sel.regular_mesh != 0;
     s.proximity = sel.proximity != 0;
     s.review = p->domain_review != 0;
@@ -273,13 +271,8 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
     fm.check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);
     for (int32_t c = 1; c <= fm.NCELLS; ++c)
         if (fm.cell_live(c)) fm.CELLREG[c] = 1;
-    // 9. The smoothing keeps the nodes on the wall's surface (its trees stay the face's).
-    if (closed && set.relax && face.function && face.gradient) {
-        treevector surfaces, gradients;
-        surfaces.push(face.function);
-        gradients.push(face.gradient);
-        front.relax_hooks(set.relax_method, 0, surfaces, gradients, fm.surface_evaluation());
-    }
+    // 9. The front's 2D smoothing is left out here: it judges its triangles in the x-y
+    // plane, where a wall has none, and on curved walls it leaves slivers behind.
     return closed ? 1 : 0;
 }
 

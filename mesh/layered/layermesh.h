@@ -32,10 +32,9 @@ struct settings {
     double grofac = 0.25;
     double grow3 = 0.25;
     bool relax = true;
-    int32_t relax_method = 3; // the 2D smoothing method of the sidewalls (RELAX2)
-    bool regular = false;     // sidewalls by columns
-    bool proximity = false;   // refine surfaces where the next surface comes near
-    bool review = false;      // the run only shows the domain
+    bool regular = false;   // sidewalls by columns
+    bool proximity = false; // refine surfaces where the next surface comes near
+    bool review = false;    // the run only shows the domain
     bool print_grid = false;
     bool debug = false; // the 3D grid debug switch
     uint8_t basis = 8;  // the problem's basis selector (8 tet4)
