@@ -57,6 +57,7 @@ pderec::~pderec() {
     transfers.release();
     mesh_transfer.reset();
     domain3.reset();
+    domain_work.reset();
     domain_host.reset();
     mesh.reset();
     mesh_debug.reset(); // after the mesh, which it was lent to

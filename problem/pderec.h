@@ -123,6 +123,9 @@ public:
 
     // geometry and script; run control makes the domain and the mesh with the record
     part_ptr<domainspec> domain3;
+    // The working 3D domain the layered domain builds for a 3D run (a domain record of the
+    // floor above); made by the 3D mesh generation, which the mesh then belongs to.
+    part_ptr<problem_part> domain_work;
     // What the domain's build asks of the run (its pauses, polls and pictures); run control
     // makes it with the domain, which borrows it.
     part_ptr<problem_part> domain_host;

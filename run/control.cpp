@@ -349,8 +349,11 @@ int32_t run_stages::grid2d(pderec *p) {
     return next_state;
 }
 
-int32_t run_stages::grid3d(pderec *) {
-    missing("Mesh generation in 3D");
+int32_t run_stages::grid3d(pderec *p) {
+    panel_grid_status status(*p);
+    const int32_t next_state = mesher3::grid3d(*p, &status);
+    p->mesh->find_bounds();
+    return next_state;
 }
 
 void run_stages::analyze(pderec *p) {

@@ -4,9 +4,11 @@
 #include "mesh/generation/mesher.h"
 
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "baselib/runtime/tbtable.h"
+#include "baselib/text/datetime.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/construction/domainbuild.h"
@@ -18,6 +20,7 @@
 #include "expr/records/bcrec.h"
 #include "mesh/generation/compmesh2.h"
 #include "mesh/generation/impmesh.h"
+#include "mesh/layered/layermesh.h"
 #include "mesh/model/meshtransfer.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/compmesh1.h"
@@ -120,5 +123,67 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
     if (p.domain_review) p.pause_quit("Final Mesh", true);
     // 11. The per-edge node lists served the front only.
     m.BLIST.Release(true);
+    return gridded;
+}
+
+int32_t mesher3::grid3d(pderec &p, grid_status *status) {
+    // 2. The working domain is the problem's; the one of an earlier generation goes once the
+    // mesh has left it.
+    auto made = std::make_unique<domain>(&p);
+    domain &working = *made;
+    working.views = p.domain3->views;
+    working.run = p.domain3->run;
+    working.size_controls = p.domain3->size_controls;
+    p.mesh->attach_domain(&working);
+    p.domain_work.reset(made.release());
+    p.domain_source = &working;
+    return grid3d(p, *p.mesh, *p.domain3, working, status);
+}
+
+int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &working,
+                        grid_status *status) {
+    traced trace("mesher3::grid3d");
+    // 1.
+    const uint32_t started = cpu_msec(0);
+    if (status) status->set_traces(2);
+    // 4.
+    m.attach_domain(&working);
+    m.set_basis(basisfun::tet4);
+    m.target_basis = p.basis_selector();
+    m.finder.built = 0;
+    // 3, 5.
+    evaluator *ev = thread_evaluator(p);
+    evaluator own;
+    domainbuild build = problem_build(p, ev ? *ev : own);
+    spec.build_layers(working, build);
+    p.regions = working.regions.count;
+    m.imaging = working.periodic_records.count > 0 || working.jump_faces.length() > 0 ? 1 : 0;
+    // 6.
+    m.JOINTNODE.resize(working.joints.count, working.joints.count);
+    m.JOINTNODE.fill(0);
+    m.BLIST.Resize(working.edge_list.count, working.edge_list.count);
+    for (int32_t e = 1; e <= working.edge_list.count; ++e)
+        m.BLIST[e].resize(0, -1);
+    // 7.
+    if (xfer *set = p.transfers.at(p.mesh_xfer); set && p.mesh_transfer) {
+        if (impmesh::importmesh(m, *set, *p.mesh_transfer, status) == 0) generation_failed();
+    } else {
+        if (layermesh::newmesh3(spec, m, build) == 0) generation_failed();
+        m.split_jumps();
+    }
+    // 8.
+    m.check_periodics();
+    m.check_mesh(m.basis, 127);
+    if (status) status->push(m.NODES, m.NCELLS);
+    // 9.
+    if (debug_switch(dbs_grid3) || p.domain_review) p.pause_quit("COMPLETED 3D MESH", true);
+    // 10.
+    if (FILE *debug = current_context()->debug) {
+        fprintf(debug, "\n3D MESH GENERATION TIME %u MS\n", cpu_msec(started));
+        fflush(debug);
+    }
+    // 11.
+    m.BLIST.Release(true);
+    p.poll_interrupt();
     return gridded;
 }

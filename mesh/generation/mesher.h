@@ -3,6 +3,7 @@
 
 class compmesh;
 class domain;
+class domainspec;
 class pderec;
 
 // The node-status plot of a run's side panel, as the mesh drivers feed it: its number of
@@ -35,3 +36,16 @@ namespace mesher2 {
 int32_t grid2d(pderec &problem, grid_status *status = nullptr);
 int32_t grid2d(pderec &problem, compmesh &mesh, domain &d, grid_status *status = nullptr);
 } // namespace mesher2
+
+namespace mesher3 {
+// The layered pipeline into a new working 3D domain, which becomes the problem's current
+// domain and the mesh's, then the layered mesh assembly (or the import of the problem's
+// transferred mesh), region jumps, periodic checks and the consistency check; the
+// "3D MESH GENERATION TIME" line goes to the debug file. The mesh's per-edge node lists are
+// empty afterwards.
+int32_t grid3d(pderec &problem, grid_status *status = nullptr);
+// The same over a mesh, a layered domain and the working domain it fills, which the problem
+// need not own.
+int32_t grid3d(pderec &problem, compmesh &mesh, domainspec &spec, domain &working,
+               grid_status *status = nullptr);
+} // namespace mesher3

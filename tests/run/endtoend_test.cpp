@@ -422,3 +422,31 @@ TEST_F(SilentRun, ArrayAndSummaryPagesOfASteadyRun) {
 }
 
 } // namespace
+
+namespace {
+
+// A 3D script meshes its two layers and solves through the whole run: the quadratic solution
+// is exact on the quadratic tetrahedra the run asks for by default, the timing line of the 3D
+// mesh generation is in the debug file and no check of the mesh complains.
+TEST_F(SilentRun, ALayeredCubeMeshesAndSolves) {
+    const std::string text =
+        "TITLE 'Cube'\nCOORDINATES cartesian3\nVARIABLES u\nDEFINITIONS exact = x^2 + y^2 + z^2\n"
+        "EQUATIONS div(grad(u)) - 6 = 0\nEXTRUSION z = 0, 0.5, 1\nBOUNDARIES\n"
+        "  SURFACE 1 VALUE(u) = exact\n  SURFACE 3 VALUE(u) = exact\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = exact LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT REPORT(integral(abs(u - exact))) AS 'err'\nEND\n";
+    write_file(home.path + "/job.pde", text);
+    EXPECT_EQ(0, start({"-S", "job.pde"}));
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_EQ(std::string::npos, log.find("*****")) << log;
+    EXPECT_NE(std::string::npos, log.find("| GRID 1 Nodes=")) << log;
+    const std::string dbg = read_file(home.path + "/job.dbg");
+    EXPECT_NE(std::string::npos, dbg.find("\n3D MESH GENERATION TIME ")) << dbg;
+    EXPECT_EQ(std::string::npos, dbg.find("EEK!")) << dbg;
+    const std::string printed = read_file(home.path + "/job.p01");
+    const size_t at = printed.find(" err=");
+    ASSERT_NE(std::string::npos, at) << printed;
+    EXPECT_LT(std::stod(printed.substr(at + 5)), 1e-9) << printed;
+}
+
+} // namespace

@@ -87,11 +87,22 @@ TEST_F(PDEThreadTest, RunWalksTheStatesAndReturnsIdleKeepingTheRecord) {
 }
 
 TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
-    // 3D mesh generation is the program's own, which this build does not have.
-    struct without_mesh : fake_stages {
-        int32_t grid2d(pderec *p) override { return run_stages::grid3d(p); }
-    } no_mesh;
-    stages = &no_mesh;
+    // A record without its formulation stands for a build without the equation analysis.
+    struct without_analysis : fake_stages {
+        int32_t grid2d(pderec *p) override {
+            formulas *held = p->formulation;
+            p->formulation = nullptr;
+            try {
+                run_stages::analyze(p);
+            } catch (...) {
+                p->formulation = held;
+                throw;
+            }
+            p->formulation = held;
+            return pdegridded;
+        }
+    } no_analysis;
+    stages = &no_analysis;
     auto t = make("job.pde", "");
     int32_t before = PDEThread::failures();
     t->runjob(0);
@@ -100,7 +111,7 @@ TEST_F(PDEThreadTest, MissingSubsystemEndsTheRunWithAnErrorNamingIt) {
     EXPECT_EQ(PDEThread::failures(), before + 1);
     std::string log = read_file(path("job.log"));
     EXPECT_NE(
-        log.find("***** Error: Mesh generation in 3D is not part of this build of the program."),
+        log.find("***** Error: The equation analysis is not part of this build of the program."),
         std::string::npos)
         << log;
     close_and_join(*t);

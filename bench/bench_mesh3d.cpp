@@ -1,0 +1,261 @@
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "domain/construction/domainbuild.h"
+#include "domain/records/domainspec.h"
+#include "expr/evaluation/basisfun.h"
+#include "expr/trees/tree.h"
+#include "mesh/layered/layermesh.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/coremesh3.h"
+
+// The whole tetrahedral build of a layered domain on one thread: the layered pipeline, the
+// surface meshes, the vertical edges and sidewalls, the 3D front over every layer region and
+// its relaxation. Two domains, the unit cube (one layer) and a disk of radius 1 with two
+// holes extruded over two layers, are sized to about 300 000 tetrahedra. Beside the time the
+// run prints the mesh's quality: the smallest dihedral angle, the mean of each tetrahedron's
+// smallest dihedral angle, the mean radius ratio (three times the inscribed over the
+// circumscribed radius, 1 for a regular tetrahedron) and a histogram of the smallest angles.
+//
+// The reference meshers are not run by this program; its figures stand on their own.
+namespace {
+
+struct quality {
+    int32_t tets = 0;
+    double min_dihedral = 180, mean_min_dihedral = 0, radius_ratio = 0;
+    int32_t histogram[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0}; // by 5 degrees, the last 40 and more
+};
+
+dpoint3 sub(const dpoint3 &a, const dpoint3 &b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+dpoint3 cross(const dpoint3 &a, const dpoint3 &b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double dot(const dpoint3 &a, const dpoint3 &b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+double norm(const dpoint3 &a) {
+    return std::sqrt(dot(a, a));
+}
+
+quality measure(const compmesh &m) {
+    quality q;
+    static const int32_t faces[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        dpoint3 p[4];
+        for (int32_t k = 0; k < 4; ++k)
+            p[k] = m.POS[m.NODIX(c, k + 1)];
+        // Outward face normals, face k opposite vertex k; areas.
+        dpoint3 n[4];
+        double area[4], total_area = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+            const dpoint3 &a = p[faces[k][0]], &b = p[faces[k][1]], &e = p[faces[k][2]];
+            n[k] = cross(sub(b, a), sub(e, a));
+            area[k] = norm(n[k]) / 2;
+            total_area += area[k];
+        }
+        double smallest = 180;
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t j = i + 1; j < 4; ++j) {
+                const double c2 = -dot(n[i], n[j]) / (norm(n[i]) * norm(n[j]));
+                smallest = std::min(smallest, std::acos(std::clamp(c2, -1.0, 1.0)) * 180 / M_PI);
+            }
+        const double volume =
+            std::fabs(dot(sub(p[1], p[0]), cross(sub(p[2], p[0]), sub(p[3], p[0])))) / 6;
+        // Circumradius from the edge lengths: R = sqrt((aA+bB+cC)(aA+bB-cC)(aA-bB+cC)(-aA+bB+cC))
+        // / (24 V) with opposite edge pairs.
+        const double a = norm(sub(p[0], p[1])), A = norm(sub(p[2], p[3]));
+        const double b = norm(sub(p[0], p[2])), B = norm(sub(p[1], p[3]));
+        const double e = norm(sub(p[0], p[3])), E = norm(sub(p[1], p[2]));
+        const double x = a * A, y = b * B, z = e * E;
+        const double product = (x + y + z) * (x + y - z) * (x - y + z) * (-x + y + z);
+        const double circumradius =
+            volume > 0 ? std::sqrt(std::max(0.0, product)) / (24 * volume) : 0;
+        const double inradius = total_area > 0 ? 3 * volume / total_area : 0;
+        ++q.tets;
+        q.min_dihedral = std::min(q.min_dihedral, smallest);
+        q.mean_min_dihedral += smallest;
+        q.radius_ratio += circumradius > 0 ? 3 * inradius / circumradius : 0;
+        ++q.histogram[std::min(8, int32_t(smallest / 5))];
+    }
+    if (q.tets > 0) {
+        q.mean_min_dihedral /= q.tets;
+        q.radius_ratio /= q.tets;
+    }
+    return q;
+}
+
+// A layered domain over the plan the outline draws, between flat surfaces at the heights.
+struct layered {
+    std::unique_ptr<domainspec> spec = std::make_unique<domainspec>(nullptr);
+    std::unique_ptr<domain> working = std::make_unique<domain>(nullptr);
+
+    explicit layered(const std::vector<double> &heights) {
+        domainspec &d = *spec;
+        d.dimension = 3;
+        for (double h : heights) {
+            d.surface_trees.push(compose(treeops::subop, new tree(3), compose(h)));
+            d.sheet_names.append_string(bstring());
+            d.layer_names.append_string(bstring());
+            d.surface_places.append(textlocator{nullptr, 1, 1});
+        }
+        const int32_t s = d.surface_count();
+        for (lvector2 *lists : {&d.void_lists, &d.merge_lists, &d.align_lists})
+            lists->Resize(s, s);
+        d.size_rows(s, 0);
+    }
+
+    // A loop of straight edges through the points, or of arcs about a centre through them.
+    int32_t loop(const std::vector<dpoint> &points, const dpoint *centre) {
+        domainspec &d = *spec;
+        const int32_t l = d.loops.new_loop();
+        std::vector<int32_t> js;
+        for (const dpoint &p : points)
+            js.push_back(d.joints.get_joint2(p.x, p.y, d.bounds));
+        for (size_t i = 0; i < js.size(); ++i) {
+            const int32_t a = js[i], b = js[(i + 1) % js.size()];
+            const int32_t e = centre ? d.edge_list.make_arc_edge(d.joints, a, b, 0, 1, *centre, 0,
+                                                                 0, d.bounds, textlocator{})
+                                     : d.edge_list.make_line_edge(d.joints, a, b, d.bounds);
+            d.loops.add_edge(l, e);
+            d.edge_list[std::abs(e)].bloops.enlist(l);
+        }
+        return l;
+    }
+
+    void region(int32_t l, int32_t kind) {
+        domainspec &d = *spec;
+        const int32_t n = d.regions.new_region(kind, 0, 1);
+        d.regions[n].loops.append(l);
+        if (kind == excludereg) d.exclude_list.append(n);
+        const int32_t s = d.surface_count();
+        d.region_layers.Resize(n, n);
+        d.region_surfaces.Resize(n, n);
+        for (int32_t i = 1; i <= s; ++i) {
+            if (i < s) d.region_layers[n].set(i);
+            d.region_surfaces[n].set(i);
+        }
+        while (d.region_names.length < n)
+            d.region_names.append("");
+        d.size_rows(s, d.edge_list.count);
+        for (int32_t i = 1; i <= s; ++i) {
+            lvector &tags = d.region_surface_tags[i];
+            while (tags.length() < n)
+                tags.append(0);
+            for (nvector3 *table :
+                 {&d.layer_region_spacing, &d.surface_region_spacing, &d.layer_inactive_lists})
+                if ((*table)[i].count() < n) (*table)[i].Resize(n, n);
+        }
+        if (d.inactive_lists.count() < n) d.inactive_lists.Resize(n, n);
+    }
+};
+
+std::vector<dpoint> circle(double cx, double cy, double r) {
+    std::vector<dpoint> p;
+    for (int32_t i = 0; i < 3; ++i)
+        p.push_back(
+            {cx + r * std::cos(2 * M_PI * i / 3 + 0.3), cy + r * std::sin(2 * M_PI * i / 3 + 0.3)});
+    return p;
+}
+
+void cube(layered &l) {
+    l.region(l.loop({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, nullptr), includereg);
+}
+
+void holed_disk(layered &l) {
+    const dpoint origin{0, 0}, left{-0.45, 0}, right{0.45, 0.1};
+    l.region(l.loop(circle(0, 0, 1), &origin), includereg);
+    l.region(l.loop(circle(-0.45, 0, 0.3), &left), excludereg);
+    l.region(l.loop(circle(0.45, 0.1, 0.25), &right), excludereg);
+}
+
+struct domain_case {
+    const char *name;
+    void (*outline)(layered &);
+    std::vector<double> heights;
+    int32_t ngrid;
+};
+
+// NGRID per case: the default reads TERVANE_BENCH_NGRID3 when set, for the smaller runs.
+const domain_case cases[] = {{"unit cube, one layer", cube, {0, 1}, 39},
+                             {"disk with two holes, two layers", holed_disk, {0, 0.4, 0.8}, 57}};
+
+int32_t grid_count(const domain_case &c) {
+    if (const char *given = std::getenv("TERVANE_BENCH_NGRID3")) {
+        const int32_t n = std::atoi(given);
+        if (n > 0) return n;
+    }
+    return c.ngrid;
+}
+
+// The wall time and the processor time of the build: on a machine shared with other work the
+// processor time is the fairer measure of one thread's rate.
+void print_line(const char *who, const quality &q, double seconds, double cpu) {
+    std::printf("  %-34s %8.2f s (%.2f s processor) %8d tets %9.0f tets/s (%.0f per processor "
+                "second)  min dihedral %6.2f  mean min dihedral %6.2f  radius ratio %.4f\n",
+                who, seconds, cpu, q.tets, seconds > 0 ? q.tets / seconds : 0,
+                cpu > 0 ? q.tets / cpu : 0, q.min_dihedral, q.mean_min_dihedral, q.radius_ratio);
+    std::printf("  %-34s smallest dihedral angles by 5 degrees:", "");
+    for (int32_t k = 0; k < 9; ++k)
+        std::printf(" %d", q.histogram[k]);
+    std::printf("\n");
+}
+
+void BM_Mesh3D(benchmark::State &state) {
+    const domain_case &c = cases[state.range(0)];
+    quality q;
+    double seconds = 0, cpu = 0;
+    for (auto _ : state) {
+        layered l(c.heights);
+        c.outline(l);
+        compmesh m(nullptr, basisfun::tet4, true, true);
+        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
+        domainbuild build;
+        build.ngrid = grid_count(c);
+        l.spec->joints.set_tolerance(l.spec->bounds);
+        l.spec->build_layers(*l.working, build);
+        domain &w = *l.working;
+        m.attach_domain(&w);
+        m.JOINTNODE.resize(w.joints.count, -1);
+        m.JOINTNODE.fill(0);
+        m.BLIST.Resize(w.edge_list.count, w.edge_list.count);
+        for (int32_t e = 1; e <= w.edge_list.count; ++e)
+            m.BLIST[e].resize(0, -1);
+        try {
+            layermesh::newmesh3(*l.spec, m, build);
+        } catch (...) {
+            std::fprintf(stderr, "%s: generation failed\n", c.name);
+        }
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpu = double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+        q = measure(m);
+    }
+    state.SetLabel(c.name);
+    state.counters["tets"] = q.tets;
+    state.counters["tets_per_s"] = seconds > 0 ? q.tets / seconds : 0;
+    state.counters["min_dihedral"] = q.min_dihedral;
+    state.counters["mean_min_dihedral"] = q.mean_min_dihedral;
+    state.counters["radius_ratio"] = q.radius_ratio;
+    state.counters["tets_per_cpu_s"] = cpu > 0 ? q.tets / cpu : 0;
+    print_line(c.name, q, seconds, cpu);
+    std::printf("  %-34s target: 100000 tets/s on one thread, smallest dihedral 15 degrees; "
+                "reference meshers not run\n",
+                "");
+}
+BENCHMARK(BM_Mesh3D)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

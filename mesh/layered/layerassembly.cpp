@@ -1,0 +1,688 @@
+// The assembly of the tetrahedral mesh of a layered domain: the surface meshes, the node copy,
+// each layer's vertical edges, sidewall faces and regions, and the cleaning of the result.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "baselib/runtime/progress.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/construction/domainbuild.h"
+#include "domain/construction/domainrun.h"
+#include "domain/records/domainspec.h"
+#include "domain/views/domainviews.h"
+#include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/evaluator.h"
+#include "mesh/front3/nodefront3.h"
+#include "mesh/front3/relaxhooks3.h"
+#include "mesh/fronts/nodefront2.h"
+#include "mesh/generation/compmesh2.h"
+#include "mesh/layered/layermesh.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/compmesh1.h"
+#include "mesh/model/compmesh3.h"
+#include "mesh/model/coremesh1.h"
+#include "mesh/model/coremesh2.h"
+#include "mesh/model/coremesh3.h"
+#include "problem/pderec.h"
+#include "problem/selectrec.h"
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+double dot3(const dpoint3 &a, const dpoint3 &b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+// The meshes the assembly holds while it runs, freed however it ends.
+struct held_meshes {
+    domainspec &spec;
+    std::vector<std::unique_ptr<compmesh>> surfaces; // index s - 1
+    std::vector<coremesh *> pointers;                // index 0 unused, then 1..S
+
+    explicit held_meshes(domainspec &d) : spec(d) {}
+    ~held_meshes() { release(); }
+    void release() {
+        spec.surface_meshes = nullptr;
+        surfaces.clear();
+        pointers.clear();
+        domain *w = spec.working;
+        if (!w) return;
+        for (int32_t f = 1; f <= w->faces.nfaces; ++f)
+            if (w->faces.has(f) && w->faces[f].mesh) {
+                delete w->faces[f].mesh;
+                w->faces[f].mesh = nullptr;
+            }
+    }
+};
+
+compmesh *surface_mesh(domainspec &spec, int32_t s) {
+    if (!spec.surface_meshes || s < 1 || s > spec.surface_count()) return nullptr;
+    return static_cast<compmesh *>(spec.surface_meshes[s]);
+}
+
+// The cells of one region of a surface mesh as a face mesh whose nodes carry the kinds and
+// kind indices of the 3D nodes they became.
+void surface_piece(const compmesh &surface, int32_t region, const compmesh &volume,
+                   compmesh &piece) {
+    std::vector<int32_t> made(size_t(surface.NODES) + 1, 0);
+    for (int32_t c = 1; c <= surface.NCELLS; ++c) {
+        if (!surface.cell_live(c) || surface.CELLREG[c] != region) continue;
+        int32_t corners[3];
+        for (int32_t k = 1; k <= 3; ++k) {
+            const int32_t v = surface.NODIX(c, k);
+            if (made[size_t(v)] == 0) {
+                const int32_t n3 = v <= surface.VOLNODE.length() ? surface.VOLNODE[v] : 0;
+                if (n3 < 1 || n3 > volume.NODES)
+                    Thrower::internal_error("Surface node not in the 3D mesh");
+                const int32_t n = piece.new_node(volume.POS[n3], volume.KINDEX[n3]);
+                piece.NODEKIND[n] = volume.NODEKIND[n3];
+                piece.SCALE[n] = volume.SCALE[n3];
+                made[size_t(v)] = n;
+            }
+            corners[k - 1] = made[size_t(v)];
+        }
+        piece.new_tri(corners[0], corners[1], corners[2], 1);
+    }
+}
+
+// Puts the node into the tetrahedra that hold it: each is replaced by the tetrahedra that
+// join the node to its sides, leaving out those the node lies on, so that a node on a side or
+// an edge splits every cell around it and no cell of no volume is made. Boundary ids follow
+// the sides. False when no cell holds the node.
+bool insert_node(compmesh &m, int32_t X) {
+    constexpr double on_side = 1e-9;
+    const dpoint3 p = m.POS[X];
+    int32_t holder = 0;
+    double w[4];
+    for (int32_t c = m.NCELLS; c >= 1 && holder == 0; --c)
+        if (m.cell_live(c) && coremesh3::in_tet(m, c, p, w) < 1e-6) holder = c;
+    if (holder == 0) return false;
+    lvector around;
+    for (int32_t k = 1; k <= 4; ++k)
+        for (int32_t c : m.NODECELLS[m.NODIX(holder, k)])
+            around.enlist(c);
+    struct piece {
+        int32_t cell;
+        int32_t nodes[4];
+        int32_t ids[4];
+        double w[4];
+    };
+    std::vector<piece> split;
+    for (int32_t c : around) {
+        piece q{c, {}, {}, {}};
+        if (!m.cell_live(c) || !(coremesh3::in_tet(m, c, p, q.w) < on_side)) continue;
+        for (int32_t k = 1; k <= 4; ++k) {
+            q.nodes[k - 1] = m.NODIX(c, k);
+            q.ids[k - 1] = m.BDID(c, k);
+        }
+        split.push_back(q);
+    }
+    lvector touched;
+    touched.append(X);
+    for (const piece &q : split) {
+        const int32_t region = m.CELLREG[q.cell], material = m.CELLMAT[q.cell];
+        const uint8_t geometry = m.XBASIS[q.cell];
+        for (int32_t k = 0; k < 4; ++k) {
+            touched.enlist(q.nodes[k]);
+            if (!(q.w[k] > on_side)) continue;
+            int32_t v[4] = {q.nodes[0], q.nodes[1], q.nodes[2], q.nodes[3]};
+            v[k] = X;
+            const int32_t c = m.new_tet(v[0], v[1], v[2], v[3], region);
+            m.CELLMAT[c] = material;
+            m.XBASIS[c] = geometry;
+            for (int32_t j = 0; j < 4; ++j)
+                m.BDID(c, j + 1) = j == k || !(q.w[j] > on_side) ? q.ids[j] : 0;
+        }
+    }
+    for (const piece &q : split)
+        m.delete_cell(q.cell);
+    for (int32_t n : touched)
+        coremesh3::renabor_node(m, n);
+    return true;
+}
+
+// The layer's label: "LAYER %d '%s'", or "LAYER %d  " without a name.
+void layer_label(char *out, size_t size, const domainspec &spec, int32_t a) {
+    const bstring *name = a <= spec.layer_names.length ? &spec.layer_names.data[a] : nullptr;
+    if (name && name->length > 0 && name->text)
+        snprintf(out, size, "LAYER %d '%s'", a, name->text);
+    else
+        snprintf(out, size, "LAYER %d  ", a);
+}
+
+void debug_line(const char *text) {
+    if (FILE *debug = current_context()->debug) {
+        fputs(text, debug);
+        fflush(debug);
+    }
+}
+
+} // namespace
+
+layermesh::settings layermesh::settings::of(const pderec *p, const domainbuild &build) {
+    settings s;
+    if (!p) {
+        if (build.ngrid > 0) s.ngrid = build.ngrid;
+        if (build.aspect > 0) s.aspect = build.aspect;
+        if (build.gridarc > 0) s.gridarc = build.gridarc;
+        return s;
+    }
+    const selectrec &sel = p->select;
+    if (sel.ngrid > 0) s.ngrid = sel.ngrid;
+    if (sel.aspect > 0) s.aspect = sel.aspect;
+    if (sel.gridarc > 0) s.gridarc = sel.gridarc;
+    if (sel.grow3 > 0) s.grow3 = sel.grow3;
+    s.grofac = sel.grow2 > 0 ? sel.grow2 : s.grow3;
+    s.relax = sel.relax != 0;
+    s.regular = sel.regular_mesh != 0;
+    s.proximity = sel.proximity != 0;
+    s.review = p->domain_review != 0;
+    s.print_grid = sel.print_grid != 0;
+    s.debug = debug_switch(dbs_grid3) != 0;
+    s.basis = p->basis_selector();
+    return s;
+}
+
+// ---- sidewall faces ---------------------------------------------------------------------------
+
+int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const settings &set) {
+    traced trace("domainspec::mesh_face");
+    domain &w = *spec.working;
+    compmesh &fm = *static_cast<compmesh *>(face.mesh);
+    const double fuzz = spec.bounds.fuzz > 0 ? spec.bounds.fuzz : 1e-9;
+    // 1. The layered domain's own second scale value is 0 here: the face takes the aspect the
+    // run asks for, as every other front does.
+    nodefront2 front;
+    front.construct(m.problem, &fm, nullptr, spec.default_size > 0 ? spec.default_size : 1e36,
+                    set.aspect);
+    front.layout_nodes.Resize(1, 1);
+    front.layout_nodes[1].resize(0, -1);
+    front.region = 1;
+    // 2.
+    nvector controls;
+    controls.resize(0, -1);
+    auto add = [&controls](const nvector &list) {
+        for (uint16_t k : list)
+            if (k != 0 && !controls.find(k)) controls.append(k);
+    };
+    add(face.spaces);
+    for (int32_t side = 0; side < 2; ++side)
+        if (face.regions[side] >= 1 && face.regions[side] <= w.regions.count)
+            add(w.regions[face.regions[side]].spaces);
+    front.features = &controls;
+    // A curved wall keeps the nodes the front makes on its surface.
+    if (face.function && face.gradient) {
+        front.surface = face.function;
+        front.surface_grad = face.gradient;
+    }
+    // 3. The loop's nodes, and its normal (the side on which the face lies to the left).
+    lvector &chain = front.layout_nodes[1];
+    dpoint3 normal{0, 0, 0};
+    for (int32_t l : face.loops) {
+        if (l < 1 || l > w.loops.count) continue;
+        for (int32_t signed_edge : w.loops[l].edge_list) {
+            const int32_t e = std::abs(signed_edge);
+            if (e < 1 || e > m.BLIST.count()) continue;
+            const lvector &list = m.BLIST[e];
+            const int32_t n = list.length();
+            for (int32_t i = 1; i <= n; ++i) {
+                const int32_t v = list[signed_edge > 0 ? i : n + 1 - i];
+                const int32_t f = fm.match_node(m.POS[v], fuzz, fm.NODES);
+                fm.SCALE[f] = m.SCALE[v];
+                fm.NODEKIND[f] = m.NODEKIND[v];
+                fm.KINDEX[f] = m.KINDEX[v];
+                if (!chain.find(f)) chain.append(f);
+            }
+        }
+    }
+    for (int32_t i = 1; i <= chain.length(); ++i) {
+        const dpoint3 &p = fm.POS[chain[i]];
+        const dpoint3 &q = fm.POS[chain[i % chain.length() + 1]];
+        normal.x += (p.y - q.y) * (p.z + q.z);
+        normal.y += (p.z - q.z) * (p.x + q.x);
+        normal.z += (p.x - q.x) * (p.y + q.y);
+    }
+    if (chain.length() < 3 || !(dot3(normal, normal) > 0))
+        Thrower::internal_error("Degenerate Sidewall Face");
+    // 4.
+    front.set_mapping(normal, dpoint3{0, 0, 1});
+    // 5.
+    for (int32_t i = 1; i <= chain.length(); ++i)
+        front.activate(chain[i], chain[i % chain.length() + 1], fuzz, 0);
+    front.node_resize();
+    // 6.
+    for (int32_t n : chain)
+        fm.SCALE[n] =
+            std::min(fm.SCALE[n] > 0 ? fm.SCALE[n] : 1e300, front.bspace_feature(fm.POS[n]));
+    // 7.
+    if (!front.bifurcate()) return 0;
+    coremesh1::resolve_nabors1(*front.front);
+    char title[40];
+    snprintf(title, sizeof title, "FACE %d", face.number);
+    const bool closed = front.growfront2(title, 1);
+    // 8.
+    coremesh2::resolve_nabors2(fm);
+    fm.check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);
+    for (int32_t c = 1; c <= fm.NCELLS; ++c)
+        if (fm.cell_live(c)) fm.CELLREG[c] = 1;
+    // 9. The front's 2D smoothing is left out here: it judges its triangles in the x-y
+    // plane, where a wall has none, and on curved walls it leaves slivers behind.
+    return closed ? 1 : 0;
+}
+
+// ---- layers -----------------------------------------------------------------------------------
+
+void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const settings &set) {
+    traced trace("domainspec::grid_layer");
+    domain &w = *spec.working;
+    domain &layer = spec.layer_domain(a);
+    pderec *problem = m.problem;
+    // 1.
+    char label[120];
+    layer_label(label, sizeof label, spec, a);
+    // 2. Vertical edges.
+    lvector verticals;
+    for (int32_t j = 1; j <= layer.joints.count && j <= layer.joint_vertical.length(); ++j) {
+        const int32_t q = layer.joint_vertical[j];
+        if (q < 1 || q > w.edge_list.count || !w.edge_list[q].is_live()) continue;
+        double cap = w.default_size > 0 ? w.default_size : 1e300;
+        for (int32_t e : layer.joints[j].edge_list) {
+            if (e < 1 || e > layer.edge_list.count) continue;
+            const edgerec &edge = layer.edge_list[e];
+            if (edge.length > 0) cap = std::min(cap, set.aspect * edge.length);
+            if (edge.is_arc()) {
+                const double angle = set.gridarc * pi / 180;
+                cap = std::min(cap, angle * edge.arc.rx);
+                cap = std::min(cap, angle * edge.arc.ry);
+            }
+        }
+        vedge_scale(spec, m, q, cap, set.grofac);
+        verticals.append(q);
+    }
+    for (int32_t pass = 1; pass <= 4; ++pass)
+        for (int32_t q : verticals)
+            mix_vedge_scale(spec, m, q, set.grofac);
+    // An edge standing on a fixed point runs inside a region: its nodes are made when the
+    // front has filled the region, which must not meet them on its way.
+    auto interior_line = [&w](int32_t q) {
+        const int32_t j = w.edge_list[q].first;
+        return j >= 1 && j <= w.joints.count && w.joints[j].kind == jointkind::fixpoint;
+    };
+    for (int32_t q : verticals)
+        if (!interior_line(q)) spreadout(spec, m, q);
+    // 3. Periodic vertical edges.
+    if (w.periodic_records.count > 0)
+        for (int32_t q : verticals) {
+            const edgerec &e = w.edge_list[q];
+            if (e.pimage < 1 || e.pimage > m.BLIST.count() || e.periodic < 1) continue;
+            const lvector &from = m.BLIST[q], &to = m.BLIST[e.pimage];
+            if (from.length() != to.length())
+                Thrower::internal_error("Periodic vertical edge mismatch!");
+            if (e.periodic > w.periodic_records.count) continue;
+            const periodrec &record = *w.periodic_records.items[e.periodic];
+            for (int32_t i = 1; i <= from.length(); ++i)
+                record.warp_to.apply(m.POS[to[i]], m.POS[from[i]]);
+        }
+    // 4. Sidewall faces.
+    for (int32_t e = 1; e <= layer.edge_list.count && e <= spec.sidewall_map[a].length(); ++e) {
+        const int32_t f = spec.sidewall_map[a][e];
+        if (!w.faces.has(f) || !w.faces[f].live) continue;
+        // The image wall of a periodic pair would take its source's mesh moved across, which
+        // this assembly does not make; without it the region's shell would stay open.
+        if (w.faces[f].rimage > 0)
+            Thrower::parse_error_unplaced(
+                "Meshing periodic sidewalls is not part of this build of the program.");
+        // A wall that bounds no meshed region (pinched or void on both sides) is not needed.
+        const edgerec &base = layer.edge_list[e];
+        auto meshed = [&layer](int32_t region) {
+            return region >= 1 && region <= layer.regions.count &&
+                   layer.regions[region].kind == includereg && !layer.regions[region].is_void;
+        };
+        if (!meshed(base.left_region) && !meshed(base.right_region)) continue;
+        facerec &face = w.faces[f];
+        delete face.mesh;
+        auto *fm = new compmesh(problem, basisfun::tri3, true, false);
+        fm->space_dim = 3;
+        face.mesh = fm;
+        if (set.regular)
+            table_face(spec, face, m, a);
+        else if (!mesh_face(spec, face, m, set))
+            Thrower::parse_error_unplaced("Mesh Generation Failed");
+    }
+    // 5. The regions.
+    compmesh *bottom = surface_mesh(spec, a), *top = surface_mesh(spec, a + 1);
+    for (int32_t r = 1; r <= layer.regions.count && r <= spec.brick_map[a].length(); ++r) {
+        const regionrec &lr = layer.regions[r];
+        if (lr.kind != includereg || lr.is_void) continue;
+        const int32_t R = spec.brick_map[a][r];
+        if (R < 1 || R > w.regions.count) continue;
+        regionrec &region = w.regions[R];
+        if (region.kind != includereg) continue;
+        // 5.1
+        nodefront3 front;
+        front.construct(problem, &m, &w, 1e36, 4.0);
+        front.layout_nodes.Resize(1, 1);
+        front.layout_nodes[1].resize(0, -1);
+        front.layout_sizes.Resize(1, 1);
+        front.layout_sizes[1].resize(0, -1);
+        front.region = R;
+        const double t = std::max(1e-12, 1e-9 * w.bounds.BOX.min.distance(w.bounds.BOX.max));
+        front.tolerance = dpoint3{t, t, t};
+        // 5.2
+        char text[200];
+        snprintf(text, sizeof text, "MESH GENERATION LAYER %d REGION %d\n", a, region.base);
+        debug_line(text);
+        // 5.3
+        for (int32_t signed_face : region.faces) {
+            const int32_t f = std::abs(signed_face);
+            if (!w.faces.has(f) || !w.faces[f].live) continue;
+            facerec &face = w.faces[f];
+            const int32_t id = face.merge > 0 ? face.merge : f;
+            if (face.kind == facekind::sidewall) {
+                if (!face.mesh) continue;
+                front.activate_face(*static_cast<compmesh *>(face.mesh), 0, id, signed_face > 0);
+            } else {
+                const bool above = face.level > a;
+                const int32_t s = above ? a + 1 : a;
+                compmesh *sm = above ? top : bottom;
+                if (!sm) continue;
+                const lvector &map = spec.face_map[s];
+                for (int32_t sr = 1; sr <= map.length(); ++sr) {
+                    if (map[sr] != f) continue;
+                    compmesh piece(nullptr, basisfun::tri3, true, false);
+                    surface_piece(*sm, sr, m, piece);
+                    front.activate_face(piece, 0, id, above);
+                }
+            }
+        }
+        // 5.5
+        char full[300];
+        const int32_t shown = region.display_number();
+        if (region.name.length > 0 && region.name.text)
+            snprintf(full, sizeof full, "%s REGION %d '%s'", label, shown, region.name.text);
+        else
+            snprintf(full, sizeof full, "%s REGION %d", label, shown);
+        if (set.debug || set.review) {
+            char message[340];
+            snprintf(message, sizeof message, "%s\nBounding Shell", full);
+            m.pause_quit(message);
+        }
+        // 5.6
+        const int32_t top_region = lr.base;
+        const bool aligned = spec.surface_domain(a + 1).aligned_regions.find(top_region) > 0;
+        front.bifurcate(aligned);
+        coremesh2::resolve_nabors2(*front.front);
+        // 5.7 Interior lines: the vertical edges that stand on fixed points inside the region.
+        lvector &inserted = w.fixed_nodes;
+        inserted.resize(0, -1);
+        lvector &border = front.layout_nodes[1];
+        lvector lines;
+        for (int32_t q : verticals) {
+            if (!interior_line(q)) continue;
+            const edgerec &e = w.edge_list[q];
+            if (border.find(m.joint_node(e.first)) && border.find(m.joint_node(e.second)))
+                lines.append(q);
+        }
+        // 5.8 Free 3D points between the layer's surfaces, both included. Their nodes are
+        // made once the front has filled the region, which must not meet them on its way.
+        evaluator &ev = m.surface_evaluation();
+        lvector free_points;
+        for (int32_t j = 1; j <= w.joints.count; ++j) {
+            const jointrec &joint = w.joints[j];
+            if (joint.kind != jointkind::fixpoint3 || m.joint_node(j) != 0) continue;
+            const dpoint3 &p = joint.position;
+            const double z0 = surface_height(spec, a, p.x, p.y, ev);
+            const double z1 = surface_height(spec, a + 1, p.x, p.y, ev);
+            if (!(p.z >= z0 && p.z <= z1) || layer.find_region(dpoint{p.x, p.y}) != r) continue;
+            free_points.append(j);
+        }
+        // 5.9
+        for (int32_t c = 1; c <= front.front->NCELLS; ++c) {
+            if (!front.front->cell_live(c)) continue;
+            for (int32_t k = 1; k <= 3; ++k)
+                if (front.front->NABOR(c, k) == 0) {
+                    if (FILE *debug = current_context()->debug) {
+                        fprintf(debug, "Cell %d has a zero nabor!\n", c);
+                        front.front->print(debug, "Incomplete Bounding Mesh", 0);
+                    }
+                    Thrower::internal_error("Incomplete Bounding Mesh");
+                }
+        }
+        // 5.10
+        if (!front.growfront3(full, R, a)) Thrower::parse_error_unplaced("Mesh Generation Failed");
+        for (int32_t q : lines) {
+            spreadout(spec, m, q);
+            for (int32_t n : m.BLIST[q])
+                if (!border.find(n)) inserted.append(n);
+        }
+        for (int32_t j : free_points) {
+            const int32_t n = m.new_node(w.joints[j].position, j);
+            m.NODEKIND[n] = meshbits::joint;
+            m.SCALE[n] = w.default_size;
+            if (m.JOINTNODE.length() < j) {
+                const int32_t had = m.JOINTNODE.length();
+                m.JOINTNODE.resize(j, -1);
+                for (int32_t i = had + 1; i <= j; ++i)
+                    m.JOINTNODE[i] = 0;
+            }
+            m.JOINTNODE[j] = n;
+            inserted.append(n);
+        }
+        // 5.11 Each inserted node goes into the tetrahedra that hold it. One that none holds
+        // would be left out of the mesh: that is an error at its point.
+        for (int32_t n : inserted) {
+            if (insert_node(m, n)) continue;
+            const int32_t j = m.NODEKIND[n] == meshbits::joint ? m.KINDEX[n] : 0;
+            char text[420];
+            snprintf(text, sizeof text, "Fixed point (%g,%g,%g) lies in no cell of %s", m.POS[n].x,
+                     m.POS[n].y, m.POS[n].z, full);
+            if (j >= 1 && j <= w.joints.count) Thrower::parse_error(w.joints[j].where, text);
+            Thrower::parse_error_unplaced(text);
+        }
+        // 5.12
+        coremesh3::resolve_nabors3(m, R);
+        if (set.relax) mesh3::relax_hooks3(front, R);
+        // 5.13
+        w.host().views().status_mesh(m, 0, full, 0, 0, w.regions.count, R);
+        if (set.debug || set.review) m.pause_quit(full);
+        w.host().poll_interrupt();
+    }
+    // 6.
+    w.host().views().status_mesh(m, 0, label, 0, 0, w.regions.count, 0);
+    if (set.debug || set.review) m.pause_quit(label);
+}
+
+// ---- the assembly -----------------------------------------------------------------------------
+
+int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build) {
+    return newmesh3(spec, m, build, settings::of(m.problem, build));
+}
+
+int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
+                            const settings &set) {
+    traced trace("domainspec::newmesh3");
+    if (!spec.working) Thrower::internal_error("No 3D Domain");
+    domain &w = *spec.working;
+    const int32_t S = spec.surface_count();
+    // The top surface of a periodic extrusion must be the bottom one's image node for node,
+    // which this assembly does not make: such a mesh would not be periodic at all.
+    if (spec.periodic_extrusion != 0)
+        Thrower::parse_error_unplaced(
+            "Meshing a periodic extrusion is not part of this build of the program.");
+    // 2.
+    std::vector<bool> active(size_t(S) + 1, false);
+    for (int32_t s = 1; s <= S; ++s) {
+        active[size_t(s)] = surface_density(spec, s) != 0;
+        spec.surface_domain(s).build_features(build, set.ngrid);
+    }
+    // 3.
+    for (int32_t s = 1; s < S; ++s)
+        mix_edge_scale(spec, s, set.grofac);
+    for (int32_t s = S - 1; s >= 1; --s)
+        mix_edge_scale(spec, s, set.grofac);
+    // 5.
+    held_meshes held(spec);
+    held.pointers.assign(size_t(S) + 1, nullptr);
+    for (int32_t s = 1; s <= S; ++s) {
+        held.surfaces.push_back(std::make_unique<compmesh>(m.problem, basisfun::tri3, true, false));
+        held.pointers[size_t(s)] = held.surfaces.back().get();
+    }
+    spec.surface_meshes = held.pointers.data();
+    // 6.
+    for (int32_t s = 1; s <= S; ++s) {
+        compmesh &sm = *surface_mesh(spec, s);
+        surface_domain(spec, sm, s);
+        if (!active[size_t(s)]) continue;
+        compmesh1::joint_nodes(sm);
+        compmesh1::grid_edges(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr);
+    }
+    // 7.
+    for (int32_t a = 1; a < S; ++a)
+        align_edges(spec, a, true);
+    for (int32_t a = S - 1; a >= 1; --a)
+        align_edges(spec, a, false);
+    // 8.
+    if (set.review) {
+        w.host().views().status_domain(w, "Domain", nullptr);
+        m.pause_quit("Domain");
+    }
+    // 9.
+    for (int32_t s = 1; s <= S; ++s) {
+        if (!active[size_t(s)]) continue;
+        compmesh &sm = *surface_mesh(spec, s);
+        if (!compmesh2::grid_surface(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr))
+            Thrower::parse_error_unplaced("Mesh Generation Failed");
+        // The front leaves its nodes on the surface within its push tolerance; the surface
+        // is an explicit height over the plane, which every node but the joints takes.
+        const domain &sd = spec.surface_domain(s);
+        evaluator &ev = sm.surface_evaluation();
+        for (int32_t n = 1; n <= sm.NODES; ++n) {
+            if (!sm.node_live(n) || sm.NODEKIND[n] == meshbits::joint) continue;
+            if (sm.NODECELLS[n].length() == 0) continue;
+            const int32_t region = sm.CELLREG[sm.NODECELLS[n][1]];
+            sm.POS[n].z = domainspec::height_at(sd, region, sm.POS[n].x, sm.POS[n].y, ev);
+        }
+        const boundsrec &b = spec.surface_domain(s).bounds;
+        check_bounds(spec.bounds, b.BOX);
+    }
+    adjust_bounds(spec.bounds);
+    // 10.
+    double volume = 0;
+    for (int32_t a = 1; a < S; ++a)
+        volume += layer_volume(spec, a);
+    m.domain_measure = volume;
+    m.built_measure = 0;
+    // 11.
+    for (int32_t a = 1; a < S; ++a)
+        check_pinchouts(spec, a);
+    for (int32_t a = S - 1; a >= 1; --a)
+        check_pinchouts(spec, a);
+    // 12.
+    if (set.proximity && !spec.align_all) {
+        proximity(spec, S, set.grow3);
+        for (int32_t a = 1; a < S; ++a)
+            align_edges(spec, a);
+        for (int32_t a = S - 1; a >= 1; --a)
+            align_edges(spec, a);
+    }
+    // 13.
+    for (int32_t s = 1; s <= S; ++s) {
+        if (!active[size_t(s)]) continue;
+        copy_surface_nodes(spec, m, *surface_mesh(spec, s), s, set.grow3);
+        w.host().poll_interrupt();
+    }
+    // 14.
+    m.order_bnodes(m.BLIST);
+    // 15.
+    w.bounds = spec.bounds;
+    const dpoint3 &range = spec.bounds.RANGE;
+    const double extent = std::max(range.x, std::max(range.y, range.z));
+    spec.default_size = w.default_size = extent / std::max(1, set.ngrid);
+    // 16.
+    if (Progress *bar = w.host().progress()) bar->start("Volume Mesh", 100, true);
+    // 17.
+    for (int32_t a = 1; a < S; ++a)
+        grid_layer(spec, m, a, set);
+    // 18.
+    held.release();
+    // 19. Sides between faces the front found to be one surface keep the id with a tag.
+    if (m.REGIONPAIRS.length() > 0) {
+        const int32_t sides = m.dimension + 1;
+        for (int32_t c = 1; c <= m.NCELLS; ++c) {
+            if (!m.cell_live(c)) continue;
+            for (int32_t k = 1; k <= sides; ++k) {
+                const int32_t f = m.BDID(c, k), g_cell = m.NABOR(c, k);
+                if (f == 0 || g_cell < 1 || g_cell > m.NCELLS) continue;
+                int32_t side = 0;
+                for (int32_t j = 1; j <= sides; ++j)
+                    if (m.NABOR(g_cell, j) == c) side = j;
+                if (side == 0) continue;
+                const int32_t g = m.BDID(g_cell, side);
+                if (f == g || g == 0) continue;
+                if (m.REGIONPAIRS.find(f, g) == 0 && m.REGIONPAIRS.find(g, f) == 0) continue;
+                if (w.faces.has(f) && w.faces[f].bctag == 0)
+                    m.BDID(c, k) = g;
+                else if (w.faces.has(g) && w.faces[g].bctag == 0)
+                    m.BDID(g_cell, side) = f;
+            }
+        }
+    }
+    // 20.
+    bool dropped = false;
+    for (int32_t n = 1; n <= m.NODES; ++n)
+        if (m.node_live(n) && m.NODECELLS[n].length() == 0) {
+            m.NODEFLAGS[n] &= uint16_t(~meshbits::live);
+            dropped = true;
+        }
+    if (dropped) {
+        lvector map;
+        m.node_compress(map, false);
+    }
+    // 21.
+    for (int32_t n = 1; n <= m.NODES; ++n) {
+        if (!m.node_live(n)) continue;
+        double sum = 0;
+        int32_t count = 0;
+        for (int32_t c : m.NODECELLS[n])
+            for (int32_t k = 1; k <= 4; ++k) {
+                const int32_t u = m.NODIX(c, k);
+                if (u != n) {
+                    sum += m.POS[n].distance(m.POS[u]);
+                    ++count;
+                }
+            }
+        if (count == 0) continue;
+        const double mean = sum / count;
+        for (int32_t c : m.NODECELLS[n])
+            for (int32_t k = 1; k <= 4; ++k) {
+                const int32_t u = m.NODIX(c, k);
+                if (u != n && m.POS[n].distance(m.POS[u]) < 1e-6 * mean) m.pause_quit("EMPTY CELL");
+            }
+    }
+    // 22.
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        const int32_t r = m.CELLREG[c];
+        m.CELLMAT[c] = r >= 1 && r <= w.material_list.length() ? w.material_list[r] : r;
+    }
+    // 25 before 23: the midside nodes of boundary sides follow the faces. The front gave
+    // every side on a face its id; the flags and geometry follow them.
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c)) compmesh3::set_cell_faces(m, c);
+    // 23.
+    if (set.basis != basisfun::tet4 && set.basis != 0) compmesh3::midsides3(m, set.basis);
+    // 24.
+    if (w.periodic_records.count > 0) m.map_periodics();
+    // 26.
+    if (set.print_grid || set.debug)
+        if (FILE *debug = current_context()->debug) m.print(debug, "MESHER3", 0);
+    // 27.
+    w.host().views().status_mesh(m, 0, "Final 3D Mesh", 0, 0, w.regions.count, 0);
+    return 1;
+}

@@ -1,0 +1,130 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "baselib/geometry/dpoint.h"
+
+class compmesh;
+class domainspec;
+class domainbuild;
+class evaluator;
+struct facerec;
+class pderec;
+
+// The tetrahedral mesh of a layered 3D domain, built layer by layer: every surface gets a
+// triangle mesh of its own, their nodes go into the 3D mesh (shared where surfaces meet),
+// vertical edges get their nodes, every sidewall face a triangle mesh, and the 3D node front
+// fills each region of each layer inside the shell of its faces. The operations work on the
+// layered domain after its pipeline has built the surface and layer domains and the working
+// 3D domain (domainspec::build_layers); the 3D mesh belongs to the working domain.
+//
+// Surfaces are numbered 1..S from the bottom, layer a lying between surfaces a and a + 1.
+// Runs on the run's solver thread.
+namespace layermesh {
+
+// The settings the assembly reads: the run's SELECT values, or their defaults for a mesh of
+// no run.
+struct settings {
+    int32_t ngrid = 10;  // cells across the domain
+    double aspect = 2;   // a boundary at distance d limits sizes to d times this
+    double gridarc = 30; // degrees of arc per cell
+    double grofac = 0.25;
+    double grow3 = 0.25;
+    bool relax = true;
+    bool regular = false;   // sidewalls by columns
+    bool proximity = false; // refine surfaces where the next surface comes near
+    bool review = false;    // the run only shows the domain
+    bool print_grid = false;
+    bool debug = false; // the 3D grid debug switch
+    uint8_t basis = 8;  // the problem's basis selector (8 tet4)
+
+    // The run's settings; without a run, the build's grid count, aspect and arc, and the
+    // defaults.
+    static settings of(const pderec *problem, const domainbuild &build);
+};
+
+// The whole assembly into the mesh (which must belong to the working domain, basis tet4):
+// surface meshes, node copy, layers, cleaning, materials, basis and boundary ids. Returns 1;
+// failures are exceptions.
+int32_t newmesh3(domainspec &spec, compmesh &mesh, domainbuild &build);
+// The same with the settings given.
+int32_t newmesh3(domainspec &spec, compmesh &mesh, domainbuild &build, const settings &set);
+// Meshes layer a into the 3D mesh.
+void grid_layer(domainspec &spec, compmesh &mesh, int32_t a, const settings &set);
+
+// ---- surfaces ----------------------------------------------------------------------------
+// The number of regions of surface s that bound a meshed layer region; a region without a
+// face, or with none of its 3D regions meshed, becomes a void region. The size controls of
+// the surface's regions and edges are gathered.
+int32_t surface_density(domainspec &spec, int32_t s);
+// Lowers the spacing table of each edge of surface s by every edge of surface s + 1 and back,
+// with the growth factor; an edge and its match below share their spacing exactly.
+void mix_edge_scale(domainspec &spec, int32_t s, double factor);
+// Binds the surface mesh to surface domain s (its domain, its surface functions).
+void surface_domain(domainspec &spec, compmesh &surface, int32_t s);
+// Copies the nodes of surface mesh s into the 3D mesh, sharing a node already there (from a
+// surface below) within a thousandth of the node's shortest edge.
+void copy_surface_nodes(domainspec &spec, compmesh &mesh, compmesh &surface, int32_t s,
+                        double grow3);
+// Gives the two surface meshes of layer a the same nodes along every edge they share (the
+// lower ones with upward set, the upper ones otherwise, and the longer list's count).
+void align_edges(domainspec &spec, int32_t a, bool upward);
+
+// Proximity refinement: at most five passes over the surface pairs while a pass splits a
+// cell; the boundary nodes the splits made join their edges' node lists.
+void proximity(domainspec &spec, int32_t S, double factor);
+// One pass over surfaces s and s + 1: every interior node's size lowered by its nearest node
+// of the other surface, then the triangles too large for their sizes split; the splits made.
+int32_t proximity_pass(domainspec &spec, double factor, int32_t s);
+// Snap alignment after proximity refinement: along every edge the two surface meshes of
+// layer a share, the longer segment is split until their nodes pair up. The walk along one
+// edge is capped at four times the two lists' length.
+void align_edges(domainspec &spec, int32_t a);
+
+// The nearest live node of a mesh to a point, by a uniform grid of cells: the answer of a
+// scan of every node from the first that keeps the first of equally near nodes.
+class node_grid {
+public:
+    explicit node_grid(const compmesh &mesh);
+    // The nearest node (0 for a mesh of no live node) and its distance (1e300 for none).
+    int32_t nearest(const dpoint3 &point, double &distance) const;
+
+private:
+    int32_t index(const dpoint3 &p, int32_t axis) const;
+    size_t cell_of(int32_t i, int32_t j, int32_t k) const;
+    const compmesh &m_;
+    dpoint3 lo_, hi_;
+    double step_ = 1;
+    int32_t cells_[3] = {1, 1, 1};
+    int32_t count_ = 0;
+    std::vector<int32_t> heads_, next_; // per cell its first node; per node the next one
+};
+
+// ---- vertical edges, pinchouts and volume ------------------------------------------------
+// The spacing table of vertical edge q: at least 32 samples, each the least of the cap, the
+// size controls and the growth from the end nodes' sizes.
+void vedge_scale(domainspec &spec, compmesh &mesh, int32_t q, double cap, double grofac);
+// Lowers q's table by the tables of the other edges of its layer and of its two surfaces.
+void mix_vedge_scale(domainspec &spec, compmesh &mesh, int32_t q, double grofac);
+// The interior nodes of vertical edge q, spaced by its table.
+void spreadout(domainspec &spec, compmesh &mesh, int32_t q);
+// Whether region r of layer a has zero thickness everywhere; a pinched region's top surface
+// mesh is made the bottom's and its top face merged into the bottom face.
+bool pinchout(domainspec &spec, int32_t a, int32_t r);
+// Every meshed region of layer a that pinches out becomes a pinched region.
+void check_pinchouts(domainspec &spec, int32_t a);
+// The volume of layer a: the thickness over each top-surface triangle times its area.
+double layer_volume(domainspec &spec, int32_t a);
+
+// ---- sidewall faces ----------------------------------------------------------------------
+// The face mesh of a sidewall by a 2D front over the nodes of its loop's edges; returns
+// whether the front closed.
+int32_t mesh_face(domainspec &spec, facerec &face, compmesh &mesh, const settings &set);
+// The face mesh of a sidewall by columns over its bottom edge's nodes.
+int32_t table_face(domainspec &spec, facerec &face, compmesh &mesh, int32_t a);
+
+// The height of surface s (its region holding (x, y)) at (x, y); 0 outside every region.
+double surface_height(domainspec &spec, int32_t s, double x, double y, evaluator &ev);
+
+} // namespace layermesh

@@ -1,0 +1,289 @@
+// Pinched regions of a layered domain, where a layer has no thickness, and the sidewall
+// faces meshed by columns.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
+#include "domain/construction/domainrun.h"
+#include "domain/records/domainspec.h"
+#include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/evaluator.h"
+#include "mesh/layered/layermesh.h"
+#include "mesh/model/compmesh.h"
+#include "mesh/model/coremesh2.h"
+#include "mesh/model/smoothing.h"
+
+namespace {
+
+// The region's nodes and cells in a surface mesh, in node and cell order: interior nodes,
+// boundary nodes (edge nodes of the edges bordering it, joint nodes of the joints touching
+// it) and cells.
+struct region_parts {
+    std::vector<int32_t> interior, boundary, cells;
+};
+
+region_parts parts_of(const compmesh &m, const domain &d, int32_t region) {
+    region_parts out;
+    for (int32_t n = 1; n <= m.NODES; ++n) {
+        if (!m.node_live(n)) continue;
+        const int32_t k = m.KINDEX[n];
+        switch (m.NODEKIND[n]) {
+        case meshbits::interior:
+            if (k == region) out.interior.push_back(n);
+            break;
+        case meshbits::edge:
+            if (k >= 1 && k <= d.edge_list.count &&
+                (d.edge_list[k].left_region == region || d.edge_list[k].right_region == region))
+                out.boundary.push_back(n);
+            break;
+        case meshbits::joint:
+            if (k >= 1 && k <= d.joints.count && d.joints[k].region_list.find(region))
+                out.boundary.push_back(n);
+            break;
+        default:
+            break;
+        }
+    }
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c) && m.CELLREG[c] == region) out.cells.push_back(c);
+    return out;
+}
+
+// In a face list, g becomes f and -g becomes -f.
+void replace_face(lvector &list, int32_t g, int32_t f) {
+    for (int32_t &entry : list)
+        if (entry == g)
+            entry = f;
+        else if (entry == -g)
+            entry = -f;
+}
+
+} // namespace
+
+bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
+    traced trace("domainspec::pinchout");
+    if (!spec.surface_meshes) return false;
+    compmesh *bm = static_cast<compmesh *>(spec.surface_meshes[a]);
+    compmesh *tm = static_cast<compmesh *>(spec.surface_meshes[a + 1]);
+    if (!bm || !tm || bm->NCELLS == 0 || tm->NCELLS == 0) return false;
+    compmesh &B = *bm, &T = *tm;
+    const domain &DB = spec.surface_domain(a), &DT = spec.surface_domain(a + 1);
+    const domain &layer = spec.layer_domain(a);
+    domain &w = *spec.working;
+    const double tolerance = spec.bounds.gridlock > 0 ? spec.bounds.gridlock : spec.bounds.fuzz;
+    // 1.
+    const int32_t M = domainspec::match_region(DB.regions, layer.regions[r]);
+    const int32_t N = domainspec::match_region(DT.regions, layer.regions[r]);
+    if (M == 0 || N == 0) return false;
+    // 2. Every edge around the top region lies on the surface below: its 3D edge is one of
+    // the lower surface's.
+    const lvector &lower_edges = spec.edge_map[a], &upper_edges = spec.edge_map[a + 1];
+    for (int32_t e = 1; e <= DT.edge_list.count; ++e) {
+        const edgerec &edge = DT.edge_list[e];
+        if (!edge.is_live() || (edge.left_region != N && edge.right_region != N)) continue;
+        const int32_t E = e <= upper_edges.length() ? upper_edges[e] : 0;
+        if (E == 0 || lower_edges.find(E) == 0) return false;
+    }
+    // 3.
+    const region_parts below = parts_of(B, DB, M), above = parts_of(T, DT, N);
+    if (below.boundary.size() != above.boundary.size()) return false;
+    // 4. Boundary pairs a little apart are snapped together; farther apart they cannot be
+    // one surface: the region is then not pinched.
+    for (size_t i = 0; i < below.boundary.size(); ++i) {
+        const int32_t b = below.boundary[i], t = above.boundary[i];
+        const double d = B.POS[b].distance(T.POS[t]);
+        if (!(d > tolerance)) continue;
+        if (d < 0.05 * B.SCALE[b] && d < 0.05 * T.SCALE[t]) {
+            T.POS[t] = B.POS[b];
+            continue;
+        }
+        char text[200];
+        snprintf(text, sizeof text, "Boundary Node Pinchout Mismatch\nin Layer %d\nat (%g,%g,%g)",
+                 a, B.POS[b].x, B.POS[b].y, B.POS[b].z);
+        spec.host().pause_quit(text, true);
+        return false;
+    }
+    // 5. No thickness at any interior node of the top region.
+    evaluator &ev = T.surface_evaluation();
+    for (int32_t t : above.interior) {
+        const dpoint3 &p = T.POS[t];
+        const double top = domainspec::height_at(DT, N, p.x, p.y, ev);
+        const double bottom = domainspec::height_at(DB, M, p.x, p.y, ev);
+        if (!(std::fabs(top - bottom) <= tolerance)) return false;
+    }
+    // 6. The top region's mesh becomes a copy of the bottom one's.
+    const bool changed =
+        above.interior.size() != below.interior.size() || above.cells.size() != below.cells.size();
+    std::vector<int32_t> image(size_t(B.NODES) + 1, 0);
+    for (size_t i = 0; i < below.boundary.size(); ++i)
+        image[size_t(below.boundary[i])] = above.boundary[i];
+    for (size_t i = 0; i < below.interior.size(); ++i) {
+        const int32_t b = below.interior[i];
+        int32_t t;
+        if (i < above.interior.size()) {
+            t = above.interior[i];
+            T.POS[t] = B.POS[b];
+        } else {
+            t = T.new_node(B.POS[b], N);
+        }
+        T.SCALE[t] = B.SCALE[b];
+        image[size_t(b)] = t;
+    }
+    for (size_t i = below.interior.size(); i < above.interior.size(); ++i)
+        T.NODEFLAGS[above.interior[i]] &= uint16_t(~meshbits::live);
+    for (size_t i = 0; i < below.cells.size(); ++i) {
+        const int32_t c = below.cells[i];
+        const int32_t t = i < above.cells.size() ? above.cells[i] : T.new_cell(N);
+        T.set_tri_nodes(t, image[size_t(B.NODIX(c, 1))], image[size_t(B.NODIX(c, 2))],
+                        image[size_t(B.NODIX(c, 3))]);
+        T.CELLREG[t] = N;
+        T.CELLMAT[t] = B.CELLMAT[c];
+        for (int32_t k = 1; k <= 3; ++k)
+            T.BDID(t, k) = B.BDID(c, k);
+    }
+    for (size_t i = below.cells.size(); i < above.cells.size(); ++i)
+        T.clear_cell(above.cells[i]);
+    // The node lists and neighbours of the whole mesh, from its cells.
+    for (int32_t n = 1; n <= T.NODES; ++n)
+        T.NODECELLS[n].resize(0, -1);
+    for (int32_t c = 1; c <= T.NCELLS; ++c) {
+        if (!T.cell_live(c)) continue;
+        for (int32_t k = 1; k <= 3; ++k) {
+            T.new_nodecell(T.NODIX(c, k), c);
+            T.NABOR(c, k) = 0;
+        }
+    }
+    coremesh2::resolve_nabors2(T);
+    // 7. The faces: the top face of the region is merged into its bottom face.
+    const int32_t F = M <= spec.face_map[a].length() ? spec.face_map[a][M] : 0;
+    const int32_t G = N <= spec.face_map[a + 1].length() ? spec.face_map[a + 1][N] : 0;
+    if (w.faces.has(F) && w.faces.has(G) && F != G) {
+        spec.face_map[a + 1][N] = F;
+        for (int32_t R = 1; R <= w.regions.count; ++R)
+            replace_face(w.regions[R].faces, G, F);
+        for (int32_t e = 1; e <= w.edge_list.count; ++e)
+            replace_face(w.edge_list[e].faces, G, F);
+        for (int32_t j = 1; j <= w.joints.count; ++j)
+            replace_face(w.joints[j].face_list, G, F);
+        facerec &f = w.faces[F], &g = w.faces[G];
+        f.regions[1] = g.regions[1];
+        g.merge = F;
+        g.live = 0;
+        if (f.bctag == 0) f.bctag = g.bctag;
+    }
+    // 8.
+    if (changed) {
+        T.acell_compress();
+        lvector map;
+        T.node_compress(map, false);
+        T.make_blist(T.BLIST);
+    }
+    // 9.
+    return true;
+}
+
+void layermesh::check_pinchouts(domainspec &spec, int32_t a) {
+    traced trace("domainspec::check_pinchouts");
+    domain &layer = spec.layer_domain(a);
+    for (int32_t r = 1; r <= layer.regions.count; ++r)
+        if (layer.regions[r].kind == includereg && pinchout(spec, a, r))
+            layer.regions[r].kind = pinchedreg;
+}
+
+int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int32_t a) {
+    traced trace("domainspec::table_face");
+    domain &w = *spec.working;
+    compmesh &fm = *static_cast<compmesh *>(face.mesh);
+    const double fuzz = spec.bounds.fuzz > 0 ? spec.bounds.fuzz : 1e-9;
+    auto face_node = [&](int32_t v) {
+        const int32_t f = fm.match_node(m.POS[v], fuzz, fm.NODES);
+        fm.SCALE[f] = m.SCALE[v];
+        fm.NODEKIND[f] = m.NODEKIND[v];
+        fm.KINDEX[f] = m.KINDEX[v];
+        return f;
+    };
+    // 1. The loop's nodes sorted by the edge they come from.
+    std::vector<int32_t> bottom, top, left, right;
+    auto put = [](std::vector<int32_t> &list, int32_t n, bool front) {
+        if (front) {
+            if (list.empty() || list.front() != n) list.insert(list.begin(), n);
+        } else if (list.empty() || list.back() != n) {
+            list.push_back(n);
+        }
+    };
+    for (int32_t l : face.loops) {
+        if (l < 1 || l > w.loops.count) continue;
+        for (int32_t signed_edge : w.loops[l].edge_list) {
+            const int32_t e = std::abs(signed_edge);
+            if (e < 1 || e > m.BLIST.count() || e > w.edge_list.count) continue;
+            const edgerec &edge = w.edge_list[e];
+            const lvector &list = m.BLIST[e];
+            const int32_t n = list.length();
+            for (int32_t i = 1; i <= n; ++i) {
+                const int32_t f = face_node(list[signed_edge > 0 ? i : n + 1 - i]);
+                if (edge.shape == edgeshape::vline)
+                    put(signed_edge > 0 ? right : left, f, signed_edge < 0);
+                else if (edge.sheet <= a)
+                    put(bottom, f, false);
+                else
+                    put(top, f, true);
+            }
+        }
+    }
+    // 2. A loop that does not close would make a strip with a gap: the generation stops.
+    if (bottom.empty() || top.size() != bottom.size()) {
+        spec.host().pause_quit("SIDEWALL LOOP IS NOT CLOSED!", true);
+        Thrower::parse_error_unplaced("Mesh Generation Failed");
+    }
+    if (left.empty()) left.push_back(bottom.front());
+    if (right.empty()) right.push_back(bottom.back());
+    if (left.front() != bottom.front() || right.front() != bottom.back() ||
+        left.back() != top.front() || right.back() != top.back()) {
+        spec.host().pause_quit("SIDEWALL LOOP IS NOT CLOSED!", true);
+        Thrower::parse_error_unplaced("Mesh Generation Failed");
+    }
+    // 3-4. Columns over the bottom nodes, stitched pairwise.
+    std::vector<int32_t> current = left;
+    for (size_t j = 1; j < bottom.size(); ++j) {
+        std::vector<int32_t> next;
+        if (j + 1 == bottom.size()) {
+            next = right;
+        } else {
+            const int32_t b = bottom[j], t = top[j];
+            const dpoint3 base = fm.POS[b];
+            const double height = fm.POS[t].z - base.z;
+            dvector positions, sizes;
+            const double h = fm.SCALE[b] > 0 ? fm.SCALE[b] : height;
+            coremesh1::spreadout(positions, sizes, h, h, h, height, 1.2, 1);
+            next.push_back(b);
+            for (int32_t i = 2; i < positions.length(); ++i) {
+                const int32_t n =
+                    fm.match_node({base.x, base.y, base.z + positions[i]}, fuzz, fm.NODES);
+                fm.SCALE[n] = sizes[i];
+                next.push_back(n);
+            }
+            next.push_back(t);
+        }
+        size_t i = 0, k = 0;
+        while (i + 1 < current.size() || k + 1 < next.size()) {
+            const double zc = i + 1 < current.size() ? fm.POS[current[i + 1]].z : 1e37;
+            const double zn = k + 1 < next.size() ? fm.POS[next[k + 1]].z : 1e37;
+            if (zn <= zc) {
+                fm.new_tri(current[i], next[k], next[k + 1], 1);
+                ++k;
+            } else {
+                fm.new_tri(current[i], next[k], current[i + 1], 1);
+                ++i;
+            }
+        }
+        current = next;
+    }
+    // 5.
+    coremesh2::resolve_nabors2(fm);
+    fm.check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);
+    return 1;
+}

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "mesh/layered/layerfixture3.h"
+#include "mesh/model/coremesh2.h"
+
+using namespace domaintest;
+using namespace layertest;
+
+namespace {
+
+// The unit square over three flat surfaces.
+struct two_slabs {
+    layered_fixture f{{number(0), number(0.5), number(1)}};
+    meshed_layers t{f};
+    two_slabs() {
+        f.region(rectangle(0, 0, 1, 1));
+        t.build();
+    }
+};
+
+} // namespace
+
+// Two layers of the unit square: positive tetrahedra filling the unit volume, a conforming
+// mesh whose boundary sides lie on the faces they name, both layers meshed, and the region
+// lines in the debug file.
+TEST(LayerMesh, TwoLayersOfTheUnitSquare) {
+    two_slabs s;
+    EXPECT_NEAR(1.0, s.t.m.domain_measure, 1e-12);
+    EXPECT_NEAR(1.0, s.t.volume(), 1e-9);
+    EXPECT_EQ("", layer_faults(s.t));
+    const domain &w = s.f.w();
+    ASSERT_EQ(2, w.regions.count);
+    for (int32_t r = 1; r <= 2; ++r) {
+        EXPECT_GT(s.t.cells_in(r), 0) << r;
+        for (int32_t c = 1; c <= s.t.m.NCELLS; ++c) {
+            if (!s.t.m.cell_live(c) || s.t.m.CELLREG[c] != r) continue;
+            for (int32_t k = 1; k <= 4; ++k) {
+                const double z = s.t.m.POS[s.t.m.NODIX(c, k)].z;
+                EXPECT_TRUE(z >= 0.5 * (r - 1) - 1e-12 && z <= 0.5 * r + 1e-12) << c;
+            }
+        }
+    }
+    EXPECT_NE(std::string::npos, s.t.debug.find("MESH GENERATION LAYER 1 REGION 1\n"));
+    EXPECT_NE(std::string::npos, s.t.debug.find("MESH GENERATION LAYER 2 REGION 1\n"));
+    EXPECT_EQ(std::string::npos, s.t.debug.find("EEK"));
+    // The surfaces and faces were freed.
+    EXPECT_EQ(nullptr, s.f.record->surface_meshes);
+    for (int32_t f = 1; f <= w.faces.nfaces; ++f)
+        EXPECT_EQ(nullptr, w.faces[f].mesh) << f;
+}
+
+// A fixed point of the extrusion is a node of the mesh when it lies between the surfaces of
+// a layer, the surfaces included; one above the top surface is left out.
+TEST(LayerMesh, FixedPointsInsideTheLayersBecomeNodes) {
+    layered_fixture f{{number(0), number(0.5), number(1)}};
+    f.region(rectangle(0, 0, 1, 1));
+    const dpoint3 points[] = {{0.5, 0.5, 1.0}, {0.3, 0.6, 0.25}, {0.6, 0.4, 1.2}};
+    for (const dpoint3 &p : points) {
+        const int32_t j = f.record->joints.get_joint2(p.x, p.y, f.record->bounds);
+        f.record->joints[j].position.z = p.z;
+        f.record->joints[j].kind = jointkind::fixpoint3;
+    }
+    meshed_layers t{f};
+    t.build();
+    EXPECT_EQ("", layer_faults(t));
+    auto node_at = [&](const dpoint3 &p) {
+        for (int32_t n = 1; n <= t.m.NODES; ++n)
+            if (t.m.node_live(n) && t.m.POS[n].distance(p) < 1e-12) return n;
+        return 0;
+    };
+    for (int32_t i = 0; i < 2; ++i) {
+        const int32_t n = node_at(points[i]);
+        ASSERT_GT(n, 0) << i;
+        EXPECT_EQ(meshbits::joint, t.m.NODEKIND[n]);
+        EXPECT_GT(t.m.NODECELLS[n].length(), 0);
+    }
+    EXPECT_EQ(0, node_at(points[2]));
+}
+
+// Two surfaces that lie on each other over the whole plan pinch the layer between them out:
+// it gets no cells, its top face merges into its bottom face, and the layer above is meshed
+// on the shared surface.
+TEST(LayerMesh, APinchedLayerGetsNoCells) {
+    layered_fixture f{{number(0), number(0), number(1)}};
+    f.region(rectangle(0, 0, 1, 1));
+    meshed_layers t{f};
+    t.build();
+    EXPECT_EQ("", layer_faults(t));
+    EXPECT_EQ(pinchedreg, f.record->layer_domain(1).regions[1].kind);
+    const domain &w = f.w();
+    int32_t lower = 0, upper = 0;
+    for (int32_t r = 1; r <= w.regions.count; ++r)
+        (w.regions[r].layer == 1 ? lower : upper) += t.cells_in(r);
+    EXPECT_EQ(0, lower);
+    EXPECT_GT(upper, 0);
+    EXPECT_NEAR(1.0, t.volume(), 1e-9);
+}
+
+// With regular meshes asked for, every sidewall is a strip of columns: its nodes stand
+// exactly above the nodes of its bottom edge, and the mesh keeps every property.
+TEST(LayerMesh, RegularSidewallsStandInColumns) {
+    layered_fixture f{{number(0), number(0.5), number(1)}};
+    f.region(rectangle(0, 0, 1, 1));
+    meshed_layers t{f};
+    t.own_settings = true;
+    t.set.regular = true;
+    t.build();
+    EXPECT_EQ("", layer_faults(t));
+    // Every node on the side y = 0 stands above a node of the bottom edge there.
+    std::vector<double> columns;
+    for (int32_t n = 1; n <= t.m.NODES; ++n)
+        if (t.m.node_live(n) && t.m.POS[n].y == 0 && t.m.POS[n].z == 0)
+            columns.push_back(t.m.POS[n].x);
+    ASSERT_GT(columns.size(), 2u);
+    for (int32_t n = 1; n <= t.m.NODES; ++n) {
+        if (!t.m.node_live(n) || t.m.POS[n].y != 0) continue;
+        const double x = t.m.POS[n].x;
+        EXPECT_NE(columns.end(), std::find_if(columns.begin(), columns.end(),
+                                              [x](double c) { return std::fabs(c - x) < 1e-12; }))
+            << n;
+    }
+}
+
+// A sidewall whose loop does not close (here its left vertical edge is missing) cannot be
+// laid out in columns: the user is told, and the generation stops instead of leaving a gap.
+TEST(LayerMesh, AnOpenSidewallLoopStopsTheColumns) {
+    two_slabs s;
+    domain &w = s.f.w();
+    // The wall over the first bottom edge: bottom edge, right vertical edge, top edge back.
+    const int32_t loop = w.loops.new_loop();
+    for (int32_t e : {1, 10, -5})
+        w.loops.add_edge(loop, e);
+    facerec face;
+    face.number = 3;
+    face.loops.append(loop);
+    face.mesh = new compmesh(nullptr, basisfun::tri3, true, false);
+    const std::string error =
+        meshtest::error_of([&] { layermesh::table_face(*s.f.record, face, s.t.m, 1); });
+    EXPECT_EQ("Mesh Generation Failed", meshtest::first_line(error)) << error;
+    EXPECT_EQ(1u, s.f.run.entries("pause SIDEWALL LOOP IS NOT CLOSED!").size());
+    // With the loop closed the same wall is a strip of triangles.
+    w.loops.add_edge(loop, -9);
+    delete face.mesh;
+    face.mesh = new compmesh(nullptr, basisfun::tri3, true, false);
+    EXPECT_EQ(1, layermesh::table_face(*s.f.record, face, s.t.m, 1));
+    const compmesh &strip = *static_cast<compmesh *>(face.mesh);
+    double area = 0;
+    for (int32_t c = 1; c <= strip.NCELLS; ++c) {
+        const dpoint3 &a = strip.POS[strip.NODIX(c, 1)], &b = strip.POS[strip.NODIX(c, 2)],
+                      &e = strip.POS[strip.NODIX(c, 3)];
+        // On the plane y = 0, facing -y (out of the layer, as the loop runs): minus half the
+        // y component of (b - a) x (e - a).
+        area -= 0.5 * ((b.z - a.z) * (e.x - a.x) - (b.x - a.x) * (e.z - a.z));
+    }
+    EXPECT_NEAR(0.5, area, 1e-12);
+}
+
+namespace {
+
+// The mesh of surface s of the pinched fixture by hand: its four joint nodes and a middle
+// node, four triangles of region 1; every node of the given size.
+std::unique_ptr<compmesh> square_surface(layered_fixture &f, int32_t s, double size) {
+    auto m = std::make_unique<compmesh>(nullptr, basisfun::tri3, true, false);
+    const domain &d = f.record->surface_domain(s);
+    m->attach_domain(const_cast<domain *>(&d));
+    int32_t corners[4];
+    for (int32_t j = 1; j <= 4; ++j) {
+        corners[j - 1] = m->new_node(d.joints[j].position, j);
+        m->NODEKIND[corners[j - 1]] = meshbits::joint;
+    }
+    const int32_t middle = m->new_node({0.5, 0.5, d.joints[1].position.z}, 1);
+    for (int32_t n = 1; n <= m->NODES; ++n)
+        m->SCALE[n] = size;
+    for (int32_t k = 0; k < 4; ++k)
+        m->new_tri(corners[k], corners[(k + 1) % 4], middle, 1);
+    coremesh2::resolve_nabors2(*m);
+    return m;
+}
+
+} // namespace
+
+// Boundary nodes of a pinched region a little apart are snapped together; apart by more than
+// a twentieth of their sizes they are reported, and the region is then not pinched, so that
+// its two meshes are never merged over the gap.
+TEST(LayerMesh, PinchoutBoundaryMismatch) {
+    const struct {
+        double size;
+        bool pinched;
+        size_t reports;
+    } cases[] = {{1.0, true, 0}, {0.1, false, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.size);
+        layered_fixture f{{number(0), number(0), number(1)}};
+        f.region(rectangle(0, 0, 1, 1));
+        f.build_all();
+        auto bottom = square_surface(f, 1, c.size), top = square_surface(f, 2, c.size);
+        top->POS[1].x += 0.01;
+        coremesh *meshes[4] = {nullptr, bottom.get(), top.get(), nullptr};
+        f.record->surface_meshes = meshes;
+        EXPECT_EQ(c.pinched, layermesh::pinchout(*f.record, 1, 1));
+        f.record->surface_meshes = nullptr;
+        EXPECT_EQ(c.reports, f.run.entries("pause Boundary Node Pinchout Mismatch").size());
+        EXPECT_EQ(c.pinched ? 0.0 : 0.01, top->POS[1].x);
+    }
+}
+
+// A periodic extrusion, whose top surface mesh would have to be the bottom one's image, ends
+// the generation with an error that says so rather than with a mesh that is not periodic.
+TEST(LayerMesh, APeriodicExtrusionIsRefused) {
+    layered_fixture f{{number(0), number(1)}};
+    f.region(rectangle(0, 0, 1, 1));
+    f.record->periodic_extrusion = 1;
+    meshed_layers t{f};
+    const std::string error = meshtest::error_of([&] { t.build(); });
+    EXPECT_EQ("Meshing a periodic extrusion is not part of this build of the program.",
+              meshtest::first_line(error))
+        << error;
+    EXPECT_EQ(0, t.m.NCELLS);
+}
+
+// PRINT(GRID) writes the grid report of the finished mesh, titled MESHER3, to the debug file;
+// without it the file holds only the region lines.
+TEST(LayerMesh, TheGridReportIsWrittenWhenAskedFor) {
+    for (const bool printed : {false, true}) {
+        layered_fixture f{{number(0), number(1)}};
+        f.region(rectangle(0, 0, 1, 1));
+        meshed_layers t{f};
+        t.own_settings = true;
+        t.set.print_grid = printed;
+        t.build();
+        EXPECT_EQ(printed, t.debug.find("MESHER3") != std::string::npos) << printed;
+    }
+}

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "baselib/runtime/rtexception.h"
+#include "mesh/layered/layerfixture3.h"
+
+using namespace domaintest;
+using namespace layertest;
+
+namespace {
+
+// An extruded fixture: its surfaces and its plan.
+struct extruded_case {
+    const char *name;
+    std::function<std::vector<tree *>()> heights;
+    std::function<void(layered_fixture &)> plan;
+};
+
+} // namespace
+
+// Over extruded fixtures the assembly's mesh holds the properties of layer_faults: positive
+// tetrahedra summing to the stored layer volume, a conforming mesh, and boundary sides on the
+// faces their ids name.
+TEST(LayerMeshProperty, ExtrudedFixtures) {
+    const extruded_case cases[] = {
+        {"one slab",
+         [] {
+             return std::vector<tree *>{number(0), number(1)};
+         },
+         [](layered_fixture &f) { f.region(rectangle(0, 0, 2, 1)); }},
+        {"two regions side by side",
+         [] {
+             return std::vector<tree *>{number(0), number(0.4), number(1)};
+         },
+         [](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             f.region(rectangle(1, 0, 2, 1));
+         }},
+        {"curved surfaces",
+         [] {
+             return std::vector<tree *>{times(number(0.1), x_leaf()),
+                                        plus(number(0.5), times(number(0.1), y_leaf())),
+                                        plus(number(1), times(number(0.2), x_leaf()))};
+         },
+         [](layered_fixture &f) { f.region(rectangle(0, 0, 1, 1)); }},
+        {"a void region in the lower layer",
+         [] {
+             return std::vector<tree *>{number(0), number(0.5), number(1)};
+         },
+         [](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             const int32_t r = f.region(rectangle(1, 0, 2, 1));
+             f.void_layer(1, r);
+         }},
+        {"an L-shaped plan",
+         [] {
+             return std::vector<tree *>{number(0), number(0.3)};
+         },
+         [](layered_fixture &f) {
+             f.region({{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}});
+         }},
+        {"a merged layer",
+         [] {
+             return std::vector<tree *>{number(0), number(1), number(2)};
+         },
+         [](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             f.merge_layer(1, 1);
+         }},
+        {"a fixed point inside",
+         [] {
+             return std::vector<tree *>{number(0), number(1)};
+         },
+         [](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             const int32_t j = f.record->joints.new_joint(0.5, 0.5, 0);
+             f.record->joints[j].kind = jointkind::fixpoint;
+         }},
+    };
+    for (const extruded_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        layered_fixture f{c.heights()};
+        c.plan(f);
+        meshed_layers t{f};
+        try {
+            t.build();
+        } catch (const rt_exception &e) {
+            ADD_FAILURE() << e.message << e.traceback;
+            continue;
+        }
+        EXPECT_EQ("", layer_faults(t));
+    }
+}
+
+// A hole through every layer leaves each layer region a ring.
+TEST(LayerMeshProperty, AHoleThroughTheLayers) {
+    layered_fixture f{{number(0), number(0.5)}};
+    f.region(rectangle(0, 0, 3, 3));
+    f.region(rectangle(1, 1, 2, 2), excludereg);
+    meshed_layers t{f};
+    t.build();
+    EXPECT_EQ("", layer_faults(t));
+    EXPECT_NEAR(4.0, t.volume(), 1e-9);
+}
+
+// A disk of three arcs with two round holes over two layers: curved sidewalls and rings.
+TEST(LayerMeshProperty, ADiskWithTwoHolesOverTwoLayers) {
+    layered_fixture f{{number(0), number(0.4), number(0.8)}};
+    arc_region(f, 0, 0, 1, includereg);
+    arc_region(f, -0.45, 0, 0.3, excludereg);
+    arc_region(f, 0.45, 0.1, 0.25, excludereg);
+    meshed_layers t{f};
+    t.build();
+    // The walls' nodes lie between the chords of the surface meshes and the arcs: within
+    // the sagitta of a cell (about 0.02 here) of them, the volume within one percent.
+    EXPECT_EQ("", layer_faults(t, 0.01, 0.02));
+    EXPECT_NEAR(0.8 * M_PI * (1 - 0.09 - 0.0625), t.volume(), 0.02);
+}
