@@ -241,6 +241,16 @@ private:
     lvector dirty_nodes_, dirty_edges_; // moved, made or killed since the last search
     bvector node_dirty_, edge_dirty_;
     int32_t live_nodes_ = 0;
+    // The x-y box of the region's boundary nodes as its front starts to grow, with room for
+    // rounding. Every node inside the region lies within it, so a node the advance would put
+    // outside means the front has turned away from the region (an outline that winds the
+    // wrong way, or a step across the boundary): the advance refuses it and the front stops
+    // instead of covering the plane. Kept by growfront2 for a plane mesh only: on a surface the
+    // push onto it may move a node sideways.
+    bool boxed_ = false;
+    double box_lo_x_ = 0, box_lo_y_ = 0, box_hi_x_ = 0, box_hi_y_ = 0;
+    void box_region();
+    bool within_region(const dpoint3 &p) const;
     // The rule making triangles, which picks their colour in the front-debug pictures.
     enum : uint8_t { by_easy_link = 1, by_cut, by_close_link, by_advance };
     uint8_t rule_ = 0;

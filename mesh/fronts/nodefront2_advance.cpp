@@ -41,7 +41,7 @@ bool nodefront2::advance(int32_t k, double threshold) {
     if (angle_cos[k] > -0.5 || chord < 2.4 * h) {
         dpoint3 e;
         const double walked = integrate_scale(pk, d, h, &e);
-        if (walked > 0 && finite_point(e) && validate(pb, e, in, out, 0, 0) &&
+        if (walked > 0 && finite_point(e) && within_region(e) && validate(pb, e, in, out, 0, 0) &&
             validate(e, pk, in, out, 0, 0) && validate(e, pa, in, out, 0, 0)) {
             const int32_t node = new_target_node(e, walked);
             make_tri_targets(target_of[k], target_of[b], node);
@@ -70,7 +70,9 @@ bool nodefront2::advance(int32_t k, double threshold) {
     const double hb = std::fmin(integrate_scale(pk, wb, h, nullptr), (2 * db + da) / 2);
     dpoint3 e = along3(pk, hb, wb);
     push_to_surface(e, hb);
-    if (!(ha > 0) || !(hb > 0) || !finite_point(s) || !finite_point(e)) return false;
+    if (!(ha > 0) || !(hb > 0) || !finite_point(s) || !finite_point(e) || !within_region(s) ||
+        !within_region(e))
+        return false;
     if (!validate(pb, e, in, out, 0, 0) || !validate(e, s, in, out, 0, 0) ||
         !validate(s, pa, in, out, 0, 0))
         return false;

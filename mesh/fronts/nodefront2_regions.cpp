@@ -124,6 +124,11 @@ bool nodefront2::growfront2(const char *title, int32_t w) {
     if (!front_empty(*front)) {
         build_scales();
         lens = 0.5;
+        box_region();
+        struct box_guard {
+            bool &boxed;
+            ~box_guard() { boxed = false; }
+        } unbox{boxed_};
         while (linkup() > 0) {
         }
         compress(cell_map_, node_map_);
@@ -140,6 +145,36 @@ bool nodefront2::growfront2(const char *title, int32_t w) {
     if (!closed) target->pause_quit("Frontal Mesh not Closed!");
     // 6.
     return closed && stop_level() == 0;
+}
+
+void nodefront2::box_region() {
+    boxed_ = false;
+    if (!plane_mesh()) return;
+    double lo_x = 1e300, lo_y = 1e300, hi_x = -1e300, hi_y = -1e300;
+    for (int32_t k = 1; k <= front->NODES; ++k) {
+        if (!front->node_live(k)) continue;
+        const dpoint3 &p = front->POS[k];
+        lo_x = std::fmin(lo_x, p.x);
+        lo_y = std::fmin(lo_y, p.y);
+        hi_x = std::fmax(hi_x, p.x);
+        hi_y = std::fmax(hi_y, p.y);
+    }
+    if (!(lo_x <= hi_x && lo_y <= hi_y)) return;
+    // The room: a millionth of the box, and never less than what the coordinates can tell
+    // apart.
+    const double magnitude = std::fmax(std::fmax(std::fabs(lo_x), std::fabs(hi_x)),
+                                       std::fmax(std::fabs(lo_y), std::fabs(hi_y)));
+    const double room = 1e-6 * std::fmax(hi_x - lo_x, hi_y - lo_y) + 1e-12 * magnitude;
+    box_lo_x_ = lo_x - room;
+    box_lo_y_ = lo_y - room;
+    box_hi_x_ = hi_x + room;
+    box_hi_y_ = hi_y + room;
+    boxed_ = true;
+}
+
+bool nodefront2::within_region(const dpoint3 &p) const {
+    return !boxed_ ||
+           (box_lo_x_ <= p.x && p.x <= box_hi_x_ && box_lo_y_ <= p.y && p.y <= box_hi_y_);
 }
 
 // ---- open sides -----------------------------------------------------------------------------

@@ -246,20 +246,24 @@ double nodefront2::bspace_feature(const dpoint3 &p) {
     // 4.
     if (resolve_curvature && surface && surface_grad && (d1 + d2) / 2 > 0.55 * h)
         h = curvature_resolution(p, h, radius);
-    // 5.
+    // 5. A size expression may give 0 or a negative size; the front needs a positive one to
+    // walk and to stop, so such a value counts as the floor (one that is no number says
+    // nothing). The floor holds
+    // for what the expressions give only: the spacing the boundary sets may lie far below it
+    // (unit features in a domain a thousand million across), and raising that would make the
+    // front step across the features it must follow.
     if (size_limit < h) h = size_limit;
+    const double least = floor_spacing();
     if (features && size_controls)
         for (uint16_t index : *features) {
             if (index < 1 || index > size_controls->count) continue;
             tree *expression = (*size_controls)[index];
             if (!expression) continue;
-            const double value = ev->value_at_point3(expression, p);
+            double value = ev->value_at_point3(expression, p);
+            if (value < least) value = least;
             if (value < h) h = value;
         }
-    // A size expression may give 0, a negative size or no number; the front needs a positive
-    // one to walk and to stop.
-    const double least = floor_spacing();
-    if (!(h >= least)) h = least;
+    if (!(h > 0)) h = least;
     return h;
 }
 

@@ -47,6 +47,15 @@ void build_features(pderec &p, domain &d) {
     d.build_features(build, build.ngrid);
 }
 
+// Whether the domain has a region that is to be meshed. When it has, a mesh without cells
+// means the region was lost on the way (its boundary gone from the domain), which must not
+// pass for a mesh.
+bool meshed_region(const domain &d) {
+    for (int32_t r = 1; r <= d.regions.count; ++r)
+        if (d.regions[r].kind == includereg) return true;
+    return false;
+}
+
 [[noreturn]] void generation_failed() {
     Thrower::parse_error_unplaced("Mesh Generation Failed");
 }
@@ -109,7 +118,8 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
         compmesh1::joint_nodes(m);
         compmesh1::grid_edges(m, 0);
         const char *title = p.further_text.text ? p.further_text.text : "";
-        outcome = compmesh2::newmesh(m, p.select.ngrid != 0, title, p.select.relax2, 1, 0);
+        outcome = compmesh2::newmesh(m, p.select.ngrid != 0, title, p.select.relax2, 1, 0) &&
+                  (m.NCELLS > 0 || !meshed_region(d));
     }
     if (!outcome) generation_failed();
     // 7.

@@ -347,7 +347,8 @@ TEST_F(SilentRun, TransferMeshRunsOnTheFilesMesh) {
 
 // Outlines that reach far beyond the rest, where the merge distances are coarse beside the
 // coordinates' precision: a fillet on a line a thousand million million long, an arc through a
-// point a thousand million below. The domain's crossing search ends, and so does the run.
+// point a thousand million below, a spline a thousand million million long beside unit arcs.
+// The domain's crossing search ends, the front ends, and so does the run.
 TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
     const char *const outlines[] = {
         "  REGION 1\n    START(0.5,1.5) LINE TO (1e15,0) FILLET 1 ARC(CENTER=3,1.5) ANGLE=3 "
@@ -356,6 +357,11 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
         "  REGION 1\n    START(-1,-1) VALUE(u) = 0 LINE TO (3,-1) TO (3,3) TO CLOSE\n"
         "  FEATURE\n    START(0,1.0000001) LINE TO (1,100) BEVEL 1 TO (100,0.5) LINE TO (0,0) "
         "BEVEL 1 TO (1e-9,-1) ARC TO (2,-1e9) TO (1.0000001,0) LINE TO CLOSE\n",
+        // Unit arcs and splines beside a spline that runs out a thousand million million: the
+        // spacing at the unit features stays theirs, and the front does not step across them.
+        "  REGION 1\n    START(3,3) ARC(CENTER=2,3) ANGLE=1.5 SPLINE TO (1,3) TO (3,1.5) "
+        "SPLINE TO (0.5,-3e7) TO (2,-1e15) ARC(CENTER=0,-1) ANGLE=1.5 LINE TO (-1,-1) TO (1,1) "
+        "LINE TO CLOSE\n",
     };
     for (const char *outline : outlines) {
         SCOPED_TRACE(outline);
@@ -367,6 +373,21 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
         const std::string log = read_file(home.path + "/job.log");
         EXPECT_NE(std::string::npos, log.find(" END ")) << log;
     }
+}
+
+// A region whose spline folds across its own sides, beside a feature that crosses it: the
+// front of a piece wound the wrong way would grow outward without end; it stops at the
+// region's box, and the run ends with its failure.
+TEST_F(SilentRun, AFrontTurnedAwayFromItsRegionEndsTheGridStage) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'Folded'\nSELECT ngrid 7\nVARIABLES\n  u\nEQUATIONS\n"
+               "  div(grad(u)) + 1 = 0\nBOUNDARIES\n"
+               "  LIMITED FEATURE\n    START(-1,0) SPLINE TO (2,2) TO (1,1.5) LINE TO CLOSE\n"
+               "  LIMITED REGION 3\n    START(4.5,3) SPLINE TO (1.5,1e-300) TO (0,3) LINE TO "
+               "(0,3) LINE TO (2,1.5) TO (1,-1) NATURAL(u) = 1 LINE TO CLOSE\nEND\n");
+    EXPECT_EQ(1, start({"-S", "job.pde"}));
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_NE(std::string::npos, log.find("Mesh Generation Failed")) << log;
 }
 
 namespace {

@@ -56,12 +56,12 @@ protected:
 };
 
 // Mostly plain coordinates, which make points repeat and lie on lines; now and then one that
-// strains the geometry: tiny, nearly equal, or far beyond the rest of the outline, which makes
-// the domain's merge distances coarse. (Regions a thousand million across with features of
-// unit size are left out: the 2D front takes minutes on some of them.)
+// strains the geometry: tiny, nearly equal, or far beyond the rest of the outline, up to a
+// thousand million million, which makes the domain's merge distances coarse and the spacing
+// run from unit features to the far ends.
 const char *const plain[] = {"0", "1", "2", "0.5", "3", "-1", "1.5"};
-const char *const strange[] = {"1e-9", "1.0000001", "0.4999999", "1e-300", "4.5",
-                               "2e7",  "-3e7",      "100",       "-3e5"};
+const char *const strange[] = {"1e-9", "1.0000001", "0.4999999", "1e-300", "4.5",  "2e7",
+                               "-3e7", "100",       "-3e5",      "1e9",    "-1e15"};
 
 const char *const segments[] = {
     "LINE TO (@,@)",

@@ -140,6 +140,26 @@ TEST(NodeFront2Regions, PlaneDomainsMeshIntoSoundMeshes) {
     }
 }
 
+// A region reaching a thousand million, or a thousand million million, beyond a feature of
+// unit size meshes into a sound mesh of a modest number of cells.
+TEST(NodeFront2Regions, FarReachingRegionsMeshAroundUnitFeatures) {
+    for (double far : {1e9, 1e15}) {
+        SCOPED_TRACE(far);
+        for (int32_t kind : {excludereg, featurereg}) {
+            SCOPED_TRACE(kind);
+            plane_mesh pm;
+            polygon_region(pm.p, rectangle(-far / 4, -far / 4, far, far));
+            polygon_region(pm.p, rectangle(0, 0, 1, 1), kind);
+            pm.build(2);
+            ASSERT_TRUE(pm.front.meshgen("Grid", 0)) << kind;
+            EXPECT_TRUE(pm.m.pauses.empty()) << pm.m.pauses.front();
+            EXPECT_LT(pm.m.NCELLS, 5000);
+            const double hole = kind == excludereg ? 1 : 0;
+            expect_sound(pm.m, {1.5625 * far * far - hole, 0});
+        }
+    }
+}
+
 // Regions of the kinds that are not meshed get no cells and no front; the region around them
 // closes against their outline.
 TEST(NodeFront2Regions, OnlyIncludedRegionsGetCells) {

@@ -169,6 +169,10 @@ TEST(NodeFront2Spacing, FeaturesLimitTheSpacingAndBadSizesAreRaisedToTheFloor) {
         {-3, 0.2, 1e-6},
         {7, 0, 1e-6},
         {7, -1, 1e-6},
+        // The floor holds for what the size expressions give: a boundary spacing far below
+        // it (unit features in a domain a thousand million across) is kept.
+        {7, 1e-9, 1e-9},
+        {1e-9, 1e-8, 1e-8},
         // A size that is no number says nothing.
         {NAN, 0.2, 0.2},
         {7, NAN, 1},
@@ -188,7 +192,7 @@ TEST(NodeFront2Spacing, FeaturesLimitTheSpacingAndBadSizesAreRaisedToTheFloor) {
             // Far from the boundary node, never above the size limit or the feature.
             const double far = b.front.bspace_feature(dpoint3{10, 0, 0});
             EXPECT_LE(far, 1);
-            if (c.feature > 0) EXPECT_LE(far, c.feature);
+            if (c.feature > 0) EXPECT_LE(far, std::fmax(c.feature, 1e-6));
         }
         b.front.features = nullptr;
     }

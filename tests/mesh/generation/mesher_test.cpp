@@ -141,6 +141,24 @@ TEST(Mesher2, ABrokenBoundaryIsMeshGenerationFailed) {
     if (raised.location) EXPECT_EQ(0, raised.location->line);
 }
 
+// A region whose boundary is gone from the domain leaves the mesh without cells: that is a
+// failed generation, not a mesh.
+TEST(Mesher2, ARegionLeftWithoutCellsIsMeshGenerationFailed) {
+    driver_run r(false);
+    for (int32_t e = 1; e <= r.p.d.edge_list.count; ++e)
+        r.p.d.edge_list[e].flags &= ~edgeflag::live;
+    rt_exception raised;
+    meshtest::debug_written([&] {
+        try {
+            r.grid();
+        } catch (const rt_exception &e) {
+            raised = e;
+        }
+    });
+    EXPECT_EQ(rt_script, raised.kind);
+    EXPECT_STREQ("Mesh Generation Failed", raised.message ? raised.message : "");
+}
+
 namespace {
 
 // The line from 0 through 1 to 3, a region on each side of the middle joint, built as run
