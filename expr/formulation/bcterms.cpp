@@ -85,7 +85,7 @@ tree *rewritten_formula(formulas &f, modifier &context, const bcrec &bc) {
     treesimp::simplify_in_place(context, t, &changed);
     treemods::expand_vecops_in_place(context, t);
     if (f.facts.moving) formbuild::motion_convert(context, f, t.get());
-    t.reset(treemods::complex_branch(context, t.release()));
+    t = treemods::complex_branch(context, std::move(t));
     treeclas::classify_rhs(context, t.get());
     treedif::differ_tree_in_place(context, t);
     treesimp::simplify_in_place(context, t, &changed);

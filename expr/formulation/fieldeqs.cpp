@@ -142,7 +142,7 @@ void formulas::build_equations() {
             m.reset(treemods::copy_params(context, m.release()));
             treemods::motion_convert(context, m.get(), motion, facts.variable_names);
             m = simplified(context, std::move(m));
-            m.reset(treemods::complex_branch(context, m.release()));
+            m = treemods::complex_branch(context, std::move(m));
             treeclas::classify_value(context, m.get(), Scalar);
             treemods::find_fits(context, facts.equation_fits, m.get());
             const uint8_t rhs = treeclas::classify_rhs(context, m.get());
@@ -191,7 +191,7 @@ void formulas::build_equations() {
             spatial = simplified(context, std::move(spatial));
             treeclas::classify_rhs(context, spatial.get());
             spatial = simplified(context, std::move(spatial));
-            spatial.reset(treemods::dimensionalize(context, spatial.release(), dimension));
+            spatial = treemods::dimensionalize(context, std::move(spatial), dimension);
             const uint8_t time = treeclas::classify_time(context, spatial.get(), false);
             spatial =
                 simplified(context, tree_ptr(treemods::segregate_time(context, spatial.release())));
@@ -484,7 +484,7 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
     treemods::expand_vecops_in_place(context, w);
     treeclas::classify_rhs(context, w.get());
     w = simplified(context, std::move(w));
-    tree_ptr q(treemods::floatdt(context, trees::copy_tree(w.get()), e, w.get()));
+    tree_ptr q = treemods::floatdt(context, tree_ptr(trees::copy_tree(w.get())), e, w.get());
     q = simplified(context, tree_ptr(trees::unary_node(q.release(), treeops::integral)));
     treeclas::classify_rhs(context, q.get());
     if (r > eq.lagrange.count) return;

@@ -2,6 +2,7 @@
 // and the history points and POINT parameters that sit on a domain joint tagged with that
 // joint's mesh node.
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "baselib/containers/pvector.h"
@@ -171,7 +172,8 @@ void formulas::build_plots() {
                 t = treemods::copy_params(context, t);
                 if (moving) treemods::motion_convert(context, t, motion, names.data());
                 treesimp::simplify_in_place(context, t, &changed);
-                t = treemods::complex_branch(context, t);
+                t = treemods::complex_branch(context, tree_ptr(std::exchange(t, nullptr)))
+                        .release();
                 complex_as_vector(t);
                 finish_rewrite(context, t);
                 if (level > 0) dbpl(p, r, t, "PLOT");

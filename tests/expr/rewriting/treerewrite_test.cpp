@@ -24,17 +24,18 @@ protected:
 
 TEST_F(SmallRewrite, SubstituteConstantsOperatorsAndLeaves) {
     modifier context(pde(), 0, 0);
-    owned t(treemods::substitute(context, placed(parse("a + lambda*b")), treeops::lambda, 1.0));
-    EXPECT_EQ(show(t.t), "(a+b)");
+    tree_ptr t = treemods::substitute(context, tree_ptr(placed(parse("a + lambda*b"))),
+                                      treeops::lambda, 1.0);
+    EXPECT_EQ(show(t.get()), "(a+b)");
 
     owned given(placed(parse("sin(x*lambda)")));
-    owned copy(treemods::copy_substitute(context, given.t, treeops::lambda, 0.0));
-    EXPECT_EQ(show(copy.t), "0");
+    tree_ptr copy = treemods::copy_substitute(context, given.t, treeops::lambda, 0.0);
+    EXPECT_EQ(show(copy.get()), "0");
     EXPECT_EQ(show(given.t), "sin((x*lambda))");
 
-    owned ops(treemods::substitute(context, placed(parse("sin(x) + sin(0)")), treeops::sinop,
-                                   treeops::cosop));
-    EXPECT_EQ(show(ops.t), "(cos(x)+1)");
+    tree_ptr ops = treemods::substitute(context, tree_ptr(placed(parse("sin(x) + sin(0)"))),
+                                        treeops::sinop, treeops::cosop);
+    EXPECT_EQ(show(ops.get()), "(cos(x)+1)");
 
     owned leaves(placed(parse("x + y*x")));
     bstring name("m");
@@ -43,11 +44,25 @@ TEST_F(SmallRewrite, SubstituteConstantsOperatorsAndLeaves) {
     EXPECT_EQ(leaves.t->child(1)->index, 6);
 }
 
+// A rewrite that fails part way frees the tree it took: nothing of it stays in the thread's
+// node count.
+TEST_F(SmallRewrite, AFailedRewriteFreesTheTreeItTook) {
+    modifier context(pde(), 0, 0);
+    const uint64_t before = exprtest::bytes_now();
+    EXPECT_STREQ(caught([&] {
+                     treemods::substitute(context, tree_ptr(placed(parse("a + b/lambda"))),
+                                          treeops::lambda, 0.0);
+                 }).message,
+                 "DIVIDE BY ZERO!");
+    EXPECT_EQ(exprtest::bytes_now(), before);
+}
+
 TEST_F(SmallRewrite, TimeDerivativesAndMeshMotion) {
     modifier context(pde(), 0, 0);
     owned repl(placed(parse("2*x")));
-    owned t(treemods::floatdt(context, placed(parse("dt(u) + dt(v) + dx(u)")), 1, repl.t));
-    EXPECT_EQ(show(t.t), "(((2*x)+dt(v))+dx(u))");
+    tree_ptr t =
+        treemods::floatdt(context, tree_ptr(placed(parse("dt(u) + dt(v) + dx(u)"))), 1, repl.t);
+    EXPECT_EQ(show(t.get()), "(((2*x)+dt(v))+dx(u))");
 
     nvector motion;
     motion.create(2, 2);
@@ -65,23 +80,31 @@ TEST_F(SmallRewrite, TimeDerivativesAndMeshMotion) {
 
 TEST_F(SmallRewrite, DimensionalizeDropsWhatALowerDimensionCannotHave) {
     modifier context(pde(), 0, 0);
-    owned two(treemods::dimensionalize(context, placed(parse("dz(u) + dt(u) + u_z + u_xt")), 2));
-    EXPECT_EQ(show(two.t), "(((0+dt(u))+0)+u_xt)");
-    owned one(treemods::dimensionalize(context, placed(parse("dy(u) + dx(u)")), 1));
-    EXPECT_EQ(show(one.t), "(0+dx(u))");
-    owned vec(treemods::dimensionalize(context, placed(parse("vector(0, 0, u_z + v)")), 2));
-    EXPECT_EQ(show(vec.t), "(0+v)");
+    const struct {
+        const char *text;
+        int32_t dimension;
+        const char *expected;
+    } cases[] = {
+        {"dz(u) + dt(u) + u_z + u_xt", 2, "(((0+dt(u))+0)+u_xt)"},
+        {"dy(u) + dx(u)", 1, "(0+dx(u))"},
+        {"vector(0, 0, u_z + v)", 2, "(0+v)"},
+    };
+    for (const auto &c : cases) {
+        tree_ptr t =
+            treemods::dimensionalize(context, tree_ptr(placed(parse(c.text))), c.dimension);
+        EXPECT_EQ(show(t.get()), c.expected) << c.text;
+    }
 }
 
 TEST_F(SmallRewrite, RealAndImaginaryPartsOfExplicitValues) {
     modifier context(pde(), 0, 0);
-    owned re(treemods::complex_branch(context, placed(parse("real(complex(a, b))"))));
-    EXPECT_EQ(show(re.t), "a");
+    tree_ptr re = treemods::complex_branch(context, tree_ptr(placed(parse("real(complex(a, b))"))));
+    EXPECT_EQ(show(re.get()), "a");
     EXPECT_EQ(context.changed, 1);
-    owned im(treemods::complex_branch(context, placed(parse("imag(complex(a, b))"))));
-    EXPECT_EQ(show(im.t), "b");
-    owned plain(treemods::complex_branch(context, placed(parse("real(u)"))));
-    EXPECT_EQ(show(plain.t), "realpart(u)");
+    tree_ptr im = treemods::complex_branch(context, tree_ptr(placed(parse("imag(complex(a, b))"))));
+    EXPECT_EQ(show(im.get()), "b");
+    tree_ptr plain = treemods::complex_branch(context, tree_ptr(placed(parse("real(u)"))));
+    EXPECT_EQ(show(plain.get()), "realpart(u)");
     EXPECT_EQ(context.changed, 0);
 }
 
@@ -149,12 +172,10 @@ TEST_F(SmallRewrite, BoundaryFluxVectors) {
     third->slot(1) = 3;
     owned sum(placed(compose(treeops::negateop, compose(treeops::subop, first,
                                                         compose(treeops::addop, second, third)))));
-    owned g(treemods::find_gflux(context, sum.t));
-    EXPECT_EQ(show(g.t), "vector(-((a*u)),b)");
+    tree_ptr g = treemods::find_gflux(context, sum.t);
+    EXPECT_EQ(show(g.get()), "vector(-((a*u)),b)");
     owned bad(placed(parse("u + 1")));
-    EXPECT_NE(std::string(caught([&] {
-                              trees::destroy_tree(g.t = treemods::find_gflux(context, bad.t));
-                          }).message)
+    EXPECT_NE(std::string(caught([&] { g = treemods::find_gflux(context, bad.t); }).message)
                   .find("ILLEGAL OPERATOR"),
               std::string::npos);
 }
