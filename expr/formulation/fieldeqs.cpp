@@ -146,7 +146,7 @@ void formulas::build_equations() {
             treeclas::classify_value(context, m.get(), Scalar);
             treemods::find_fits(context, facts.equation_fits, m.get());
             const uint8_t rhs = treeclas::classify_rhs(context, m.get());
-            m = simplified(context, tree_ptr(treemods::segregate_rhs(context, m.release())));
+            m = simplified(context, treemods::segregate_rhs(context, std::move(m)));
             if (!m.get()) m.reset(zero_tree());
 
             // Terms with unknowns, and the source of the rest.
@@ -193,8 +193,7 @@ void formulas::build_equations() {
             spatial = simplified(context, std::move(spatial));
             spatial = treemods::dimensionalize(context, std::move(spatial), dimension);
             const uint8_t time = treeclas::classify_time(context, spatial.get(), false);
-            spatial =
-                simplified(context, tree_ptr(treemods::segregate_time(context, spatial.release())));
+            spatial = simplified(context, treemods::segregate_time(context, std::move(spatial)));
             if (!spatial.get()) spatial.reset(zero_tree());
 
             if (spatial.get()->is(treeops::kkktime)) {
@@ -250,7 +249,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     p.reset(treemods::pullup(context, p.release()));
     treeclas::classify_rhs(context, p.get());
     treeclas::classify_order(context, p.get());
-    p.reset(treemods::segregate_order(context, p.release()));
+    p = treemods::segregate_order(context, std::move(p));
     const uint8_t order = p.get()->order_class;
     p = simplified(context, std::move(p));
     if (!p.get()) p.reset(zero_tree());

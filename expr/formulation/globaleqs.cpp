@@ -97,7 +97,7 @@ void formulas::build_scalars() {
         // variable is all source.
         treeclas::classify_rhs(context, t.get());
         treeclas::classify_value(context, t.get(), 0);
-        t.reset(treemods::segregate_rhs(context, t.release()));
+        t = treemods::segregate_rhs(context, std::move(t));
         treesimp::simplify_in_place(context, t, &changed);
         if (!t.get()) t.reset(new tree(0.0));
         tree_ptr part, S;
@@ -114,7 +114,7 @@ void formulas::build_scalars() {
 
         // 3. The time terms apart from the spatial ones.
         treeclas::classify_time(context, part.get(), false);
-        tree_ptr T(treemods::segregate_time(context, part.release()));
+        tree_ptr T = treemods::segregate_time(context, std::move(part));
         treesimp::simplify_in_place(context, T, &changed);
         if (!T.get()) T.reset(new tree(0.0));
         tree_ptr Q;

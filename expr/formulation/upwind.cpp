@@ -38,7 +38,7 @@ tree *directions(modifier &context, tree *part, int32_t e) {
     treeclas::classify_rhs(context, p.get());
     treeclas::classify_order(context, p.get());
     tree_ptr x(new tree(treeops::kkkxyz, int16_t(0)));
-    treemods::segregate_coord(context, p.release(), x.get(), e, 0);
+    treemods::segregate_coord(context, std::move(p), x.get(), e, 0);
     for (int k = 1; k <= 3; ++k) {
         tree *&c = x.get()->child(k);
         if (!c) continue;

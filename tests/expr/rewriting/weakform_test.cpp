@@ -32,20 +32,18 @@ protected:
     }
     std::string rhs(const char *text) {
         modifier context(pde(), 0, 0);
-        owned t(treemods::segregate_rhs(context, classified(text, 1)));
-        return show(t.t);
+        return show(treemods::segregate_rhs(context, tree_ptr(classified(text, 1))).get());
     }
     std::string time(const char *text) {
         modifier context(pde(), 0, 0);
-        owned t(treemods::segregate_time(context, classified(text, 2)));
-        return show(t.t);
+        return show(treemods::segregate_time(context, tree_ptr(classified(text, 2))).get());
     }
     std::string order(const char *text, bool simplified = false) {
         modifier context(pde(), 0, 0);
-        owned t(treemods::segregate_order(context, classified(text)));
+        tree_ptr t = treemods::segregate_order(context, tree_ptr(classified(text)));
         uint8_t changed = 0;
-        if (simplified) treesimp::simplify_in_place(context, t.t, &changed);
-        return show(t.t);
+        if (simplified) treesimp::simplify_in_place(context, t, &changed);
+        return show(t.get());
     }
 };
 
@@ -69,11 +67,15 @@ TEST_F(Split, TimeDependentTerms) {
     // a complex value splits into a complex value of each part
     EXPECT_EQ(time("complex(dt(u) + u, v)"), "kkktime(complexval(dt(u),null),complexval(u,v))");
     modifier context(pde(), 0, 0);
-    tree *t = classified("integral(dt(u))", 1);
-    EXPECT_NE(std::string(exprtest::caught([&] { treemods::segregate_time(context, t); }).message)
+    // the tree the split took is freed after the error
+    const uint64_t before = exprtest::bytes_now();
+    EXPECT_NE(std::string(exprtest::caught([&] {
+                              treemods::segregate_time(
+                                  context, tree_ptr(classified("integral(dt(u)) + u", 1)));
+                          }).message)
                   .find("ILLEGAL OPERATOR"),
               std::string::npos);
-    trees::destroy_tree(t);
+    EXPECT_EQ(exprtest::bytes_now(), before);
 }
 
 TEST_F(Split, DerivativeOrders) {
@@ -90,7 +92,8 @@ TEST_F(Split, CoordinateDirections) {
     modifier context(pde(), 0, 0);
     tree *target = new tree(treeops::kkkxyz, int16_t(0));
     owned held(target);
-    treemods::segregate_coord(context, classified("2*dx(u) - dy(u)*v + dt(u)*v + a"), target, 1, 0);
+    treemods::segregate_coord(context, tree_ptr(classified("2*dx(u) - dy(u)*v + dt(u)*v + a")),
+                              target, 1, 0);
     EXPECT_EQ(show(target), "kkkxyz((null+(2*dx(u))),(null-(dy(u)*v)),null)");
 }
 
