@@ -120,9 +120,12 @@ void domainspec::sheet_funs(domainbuild &) {
             const tree *definition = surface_trees[from];
             if (!definition) continue;
             context.reinitialize(problem, k, 0);
-            tree *f = treemods::copy_params(context, trees::copy_tree(definition));
             uint8_t changed = 0;
-            f = treesimp::simplify(context, tree_ptr(f), &changed).release();
+            tree *f =
+                treesimp::simplify(
+                    context, treemods::copy_params(context, tree_ptr(trees::copy_tree(definition))),
+                    &changed)
+                    .release();
             treeclas::classify_value(context, f, 0);
             if (tablerec *table = treemods::find_table(context, f)) {
                 ++tables;

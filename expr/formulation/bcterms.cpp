@@ -81,7 +81,7 @@ void find_compartments(problem_view *problem, const bcrec &bc, int32_t b, lvecto
 tree *rewritten_formula(formulas &f, modifier &context, const bcrec &bc) {
     tree_ptr t(bc.formula ? trees::copy_tree(bc.formula) : new tree(0.0));
     uint8_t changed = 0;
-    t.reset(treemods::copy_params(context, t.release()));
+    t = treemods::copy_params(context, std::move(t));
     treesimp::simplify_in_place(context, t, &changed);
     treemods::expand_vecops_in_place(context, t);
     if (f.facts.moving) formbuild::motion_convert(context, f, t.get());

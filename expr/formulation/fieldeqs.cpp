@@ -139,7 +139,7 @@ void formulas::build_equations() {
             if (facts.volume_factor)
                 m = simplified(context, tree_ptr(compose(treeops::mulop, m.release(),
                                                          trees::copy_tree(facts.volume_factor))));
-            m.reset(treemods::copy_params(context, m.release()));
+            m = treemods::copy_params(context, std::move(m));
             treemods::motion_convert(context, m.get(), motion, facts.variable_names);
             m = simplified(context, std::move(m));
             m = treemods::complex_branch(context, std::move(m));

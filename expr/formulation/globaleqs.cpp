@@ -48,7 +48,7 @@ void region_jacobians(formulas &f, constraintrec &record, const tree *Q, int32_t
             continue;
         }
         formbuild::prepare(context, f, r);
-        tree_ptr A(treemods::copy_params(context, trees::copy_tree(Q)));
+        tree_ptr A = treemods::copy_params(context, tree_ptr(trees::copy_tree(Q)));
         if (f.facts.moving && i == 0) formbuild::motion_convert(context, f, A.get());
         treesimp::simplify_in_place(context, A, &changed);
         treemods::expand_vecops_in_place(context, A);
@@ -90,7 +90,7 @@ void formulas::build_scalars() {
 
         // 1. Parameters resolved on a copy: the record keeps its tree as read.
         params::trace_params(params, g.expression, params.used);
-        tree_ptr t(treemods::copy_params(context, trees::copy_tree(g.expression)));
+        tree_ptr t = treemods::copy_params(context, tree_ptr(trees::copy_tree(g.expression)));
         if (facts.moving) formbuild::motion_convert(context, *this, t.get());
 
         // 2. The terms with variables apart from the source. An equation without any

@@ -107,7 +107,7 @@ tree *build_report(formulas &f, const tree *item, nvector &fit_refs, bool shared
     tree *t = trees::copy_tree(item);
     try {
         uint8_t changed = 0;
-        t = treemods::copy_params(context, t);
+        t = treemods::copy_params(context, tree_ptr(std::exchange(t, nullptr))).release();
         treesimp::simplify_in_place(context, t, &changed);
         finish_rewrite(context, t);
         treeclas::classify_value(context, t, 0);
@@ -169,7 +169,7 @@ void formulas::build_plots() {
                 if (!t || !included(r)) continue;
                 context.compartment = r;
                 uint8_t changed = 0;
-                t = treemods::copy_params(context, t);
+                t = treemods::copy_params(context, tree_ptr(std::exchange(t, nullptr))).release();
                 if (moving) treemods::motion_convert(context, t, motion, names.data());
                 treesimp::simplify_in_place(context, t, &changed);
                 t = treemods::complex_branch(context, tree_ptr(std::exchange(t, nullptr)))

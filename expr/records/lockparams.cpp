@@ -95,7 +95,7 @@ tree *formulas::expand_param(const tree *node) {
     try {
         uint8_t changed = 0;
         treesimp::simplify_in_place(context, x, &changed);
-        x = treemods::copy_params(context, x);
+        x = treemods::copy_params(context, tree_ptr(std::exchange(x, nullptr))).release();
         treesimp::simplify_in_place(context, x, &changed);
         treemods::expand_vecops_in_place(context, x);
         treedif::differ_tree_in_place(context, x);

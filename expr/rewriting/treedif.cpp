@@ -590,7 +590,7 @@ tree_ptr differ_arg(modifier &context, int32_t code, int32_t selector, const tex
         const tree *definition = context.param_tree(code - 100);
         if (!definition) return tree_ptr(constant(0, &origin));
         tree_ptr t(copy(definition));
-        t.reset(treemods::copy_params(context, t.release()));
+        t = treemods::copy_params(context, std::move(t));
         t = differ(context, std::move(t), selector);
         uint8_t changed = 0;
         treesimp::simplify_in_place(context, t, &changed);

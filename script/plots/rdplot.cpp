@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -523,10 +524,12 @@ void cut_plane(parse_pde &r, parsevalue *v, int32_t a, int32_t b) {
     auto *difference = new tree(treeops::subop, place);
     difference->child(1) = take(v[a]);
     difference->child(2) = take(v[b]);
-    // The record holds the tree from here on: a failed rewrite leaves it whole there.
+    // The record holds the tree from here on: a failed rewrite leaves it whole there, or
+    // frees it and leaves the record without one.
     replace_tree(m.cut_equation, difference);
     modifier &context = *r.tree_modifier;
-    m.cut_equation = treemods::copy_params(context, m.cut_equation);
+    m.cut_equation =
+        treemods::copy_params(context, tree_ptr(std::exchange(m.cut_equation, nullptr))).release();
     uint8_t changed = 0;
     treesimp::simplify_in_place(context, m.cut_equation, &changed);
     if (!m.cut_equation) Thrower::parse_error(place, "Planar Surface Required");
