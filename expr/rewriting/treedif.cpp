@@ -437,7 +437,7 @@ tree *vector_rule(modifier &context, tree *node, int32_t selector) {
             return r.release();
         }
         // The metric's derivative of a vector leaves derivatives of its components behind.
-        tree_ptr r(treesimp::dervec(context, copy(node), selector));
+        tree_ptr r = treesimp::dervec(context, tree_ptr(copy(node)), selector);
         treedif::differ_tree_in_place(context, r);
         return r.release();
     }

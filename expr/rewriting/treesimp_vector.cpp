@@ -392,13 +392,13 @@ tree *t_select(modifier &context, tree *node, uint8_t *pass) {
     return result;
 }
 
-tree *vectorize(modifier &context, tree *node) {
-    vectorize_in_place(context, node);
+tree_ptr vectorize(modifier &context, tree_ptr node) {
+    rewrite_owned(node, [&](tree *&slot) { vectorize_in_place(context, slot); });
     return node;
 }
 
-tree *tensorize(modifier &context, tree *node) {
-    tensorize_in_place(context, node);
+tree_ptr tensorize(modifier &context, tree_ptr node) {
+    rewrite_owned(node, [&](tree *&slot) { tensorize_in_place(context, slot); });
     return node;
 }
 

@@ -130,9 +130,10 @@ TEST_F(WeakForm, DivergenceOfAFluxHasNoBody) {
 
 TEST_F(WeakForm, ExpandedDivergenceOfAGradient) {
     modifier context(pde(), 0, 0);
-    tree *t = placed(parse("-(div(a*grad(u)))"));
-    t = treemods::expand_vecops(context, t);
-    t = treemods::dimensionalize(context, tree_ptr(t), 2).release();
+    tree *t = treemods::dimensionalize(
+                  context,
+                  treemods::expand_vecops(context, tree_ptr(placed(parse("-(div(a*grad(u)))")))), 2)
+                  .release();
     uint8_t changed = 0;
     treesimp::simplify_in_place(context, t, &changed);
     treeclas::classify_rhs(context, t);
