@@ -131,7 +131,7 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
     if (diffusive.get()) {
         tree_ptr q(directions(context, diffusive.release(), e));
         coefficients(context, q.get(), e, true);
-        q = simplified(context, tree_ptr(trees::vector_to_sum(q.release())));
+        q = simplified(context, trees::vector_to_sum(std::move(q)));
         size_list(eq.upwind_diffusion, M);
         treeclas::classify_value(context, q.get(), Scalar);
         share_subtrees(q.get());

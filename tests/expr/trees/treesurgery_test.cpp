@@ -66,21 +66,19 @@ TEST(KeepChild, KeepsOneAndFreesTheRest) {
 
 TEST(VectorToSum, TwoAndThreeComponents) {
     tree *two = parse("vector(a,b)");
-    tree *sum2 = trees::vector_to_sum(two);
-    EXPECT_EQ(sum2, two);
-    EXPECT_EQ(show(sum2), "(a+b)");
-    trees::destroy_tree(sum2);
+    tree_ptr sum2 = trees::vector_to_sum(tree_ptr(two));
+    EXPECT_EQ(sum2.get(), two);
+    EXPECT_EQ(show(sum2.get()), "(a+b)");
 
     tree *three = parse("vector(a,b,c)");
     three->value_class = Vector;
     three->where.line = 5;
-    tree *sum3 = trees::vector_to_sum(three);
-    EXPECT_NE(sum3, three);
+    tree_ptr sum3 = trees::vector_to_sum(tree_ptr(three));
+    EXPECT_NE(sum3.get(), three);
     EXPECT_EQ(sum3->child(1), three);
     EXPECT_EQ(sum3->value_class, Vector);
     EXPECT_EQ(sum3->where.line, 5);
-    EXPECT_EQ(show(sum3), "((a+b)+c)");
-    trees::destroy_tree(sum3);
+    EXPECT_EQ(show(sum3.get()), "((a+b)+c)");
 }
 
 TEST(Distribute, OverTheComponentsWithCopiesOfTheOtherOperand) {
