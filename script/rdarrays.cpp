@@ -109,12 +109,12 @@ void matrixsize(parse_pde &r, parsevalue *v) {
 
 void simplexlist1(parse_pde &, parsevalue *v) {
     v[0].list.release(true);
-    v[0].list.push(trees::copy_tree(v[0].node));
+    v[0].list.push(trees::copy_tree(v[0].node).release());
 }
 
 void simplexlist2(parse_pde &, parsevalue *v) {
     traced trace("rdexpr::simplexlist2");
-    v[0].list.push(trees::copy_tree(v[2].node));
+    v[0].list.push(trees::copy_tree(v[2].node).release());
     trees::destroy_tree(v[0].node);
     v[0].node = v[2].node;
     v[2].node = nullptr;
@@ -302,7 +302,7 @@ void fill(parse_pde &r, parsevalue *v, int32_t dimension) {
                 // Stored first: the record owns the copy while its arguments are replaced
                 // (which may give it a new root).
                 tree *&element = record.array_elements[i];
-                element = trees::copy_tree(prepared);
+                element = trees::copy_tree(prepared).release();
                 element = treemods::arg_substitute(
                               context, tree_ptr(std::exchange(element, nullptr)), rows[i], nullptr)
                               .release();
@@ -312,8 +312,8 @@ void fill(parse_pde &r, parsevalue *v, int32_t dimension) {
             treevector &row = record.matrix_elements[i];
             row.create(columns.count, columns.count);
             for (int32_t k = 1; k <= columns.count; ++k) {
-                row[k] = treemods::arg_substitute(context, tree_ptr(trees::copy_tree(prepared)),
-                                                  rows[i], columns[k])
+                row[k] = treemods::arg_substitute(context, trees::copy_tree(prepared), rows[i],
+                                                  columns[k])
                              .release();
                 settle(r, record, row[k]);
             }

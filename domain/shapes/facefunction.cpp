@@ -61,18 +61,20 @@ void arc_surface(const arc_spec &arc, tree *&f, tree *&g) {
         f = sub(add(mul(num(n / (2 * m)), compose(treeops::square, dx)),
                     mul(num(m / (2 * n)), compose(treeops::square, dy))),
                 num(m * n / 2));
-        g = vector_of(mul(num(n / m), trees::copy_tree(dx)), mul(num(m / n), trees::copy_tree(dy)),
-                      num(0));
+        g = vector_of(mul(num(n / m), trees::copy_tree(dx).release()),
+                      mul(num(m / n), trees::copy_tree(dy).release()), num(0));
         return;
     }
     // A tilted ellipse: u = c dx + s dy, v = c dy - s dx, so that
     // dF/dx = (N/M) u c - (M/N) v s and dF/dy = (N/M) u s + (M/N) v c.
     const double c = arc.tilt_cos, s = arc.tilt_sin;
     auto u = [&] {
-        return add(mul(num(c), trees::copy_tree(dx)), mul(num(s), trees::copy_tree(dy)));
+        return add(mul(num(c), trees::copy_tree(dx).release()),
+                   mul(num(s), trees::copy_tree(dy).release()));
     };
     auto v = [&] {
-        return sub(mul(num(c), trees::copy_tree(dy)), mul(num(s), trees::copy_tree(dx)));
+        return sub(mul(num(c), trees::copy_tree(dy).release()),
+                   mul(num(s), trees::copy_tree(dx).release()));
     };
     f = sub(add(mul(num(n / (2 * m)), compose(treeops::square, u())),
                 mul(num(m / (2 * n)), compose(treeops::square, v()))),

@@ -175,7 +175,7 @@ void formulas::build_fits() {
             // The tree lives in its slot from the start: after a script error the record
             // holds it whole and frees it.
             tree *&t = record.regiontrees[r];
-            t = trees::copy_tree(record.expr);
+            t = trees::copy_tree(record.expr).release();
             uint8_t changed = 0;
             t = treemods::copy_params(context, tree_ptr(std::exchange(t, nullptr))).release();
             if (moving) treemods::motion_convert(context, t, motion, names.data());

@@ -104,7 +104,7 @@ tree *build_report(formulas &f, const tree *item, nvector &fit_refs, bool shared
     modifier &context = *f.rewriter;
     context.compartment = 0;
     params::trace_params(f.params, item, f.params.used);
-    tree *t = trees::copy_tree(item);
+    tree *t = trees::copy_tree(item).release();
     try {
         uint8_t changed = 0;
         t = treemods::copy_params(context, tree_ptr(std::exchange(t, nullptr))).release();
@@ -165,7 +165,7 @@ void formulas::build_plots() {
                 // The tree lives in its slot from the start: a script error leaves it whole
                 // there, and the record frees it.
                 tree *&t = row[r];
-                t = trees::copy_tree(function);
+                t = trees::copy_tree(function).release();
                 if (!t || !included(r)) continue;
                 context.compartment = r;
                 uint8_t changed = 0;

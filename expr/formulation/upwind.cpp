@@ -77,7 +77,8 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
     if (e < facts.variable_slots) facts.variables[e].upwind_done = 0;
 
     if (first.get()) {
-        tree_ptr a(compose(treeops::addop, zero.release(), trees::copy_tree(first.get())));
+        tree_ptr a(
+            compose(treeops::addop, zero.release(), trees::copy_tree(first.get()).release()));
         tree_ptr d(trees::copy_tree(second));
         tree_ptr u(directions(context, first.release(), e));
         coefficients(context, u.get(), e, false);
@@ -106,8 +107,8 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
             size_list(eq.upwind_jacobians[r], V);
             treeclas::classify_rhs(context, a.get());
             for (int32_t v = 1; v <= V; ++v) {
-                tree_ptr j(simplified(
-                    context, treedif::differ(context, tree_ptr(trees::copy_tree(a.get())), -v)));
+                tree_ptr j(
+                    simplified(context, treedif::differ(context, trees::copy_tree(a.get()), -v)));
                 treeclas::classify_value(context, j.get(), Scalar);
                 share_subtrees(j.get());
                 store(eq.upwind_jacobians[r], v, j.release());

@@ -28,7 +28,7 @@ tree *constant(double v, const tree *origin) {
     return placed(new tree(v), origin);
 }
 tree *copy(const tree *node) {
-    return trees::copy_tree(node);
+    return trees::copy_tree(node).release();
 }
 tree *op1(treeops op, tree *a, const tree *origin) {
     return placed(compose(op, a), origin);

@@ -97,7 +97,7 @@ tree *floatdt_slot(tree *node, int32_t k, const tree *replacement) {
     if (node->is(treeops::deriv) && node->slot(1) == 4 && node->child(1) &&
         node->child(1)->is(treeops::varble) && node->child(1)->index == k) {
         trees::destroy_tree(node);
-        return trees::copy_tree(replacement);
+        return trees::copy_tree(replacement).release();
     }
     for (int i = 1; i <= child_count(node); ++i)
         node->child(i) = floatdt_slot(node->child(i), k, replacement);
@@ -114,7 +114,7 @@ tree_ptr substitute(modifier &context, tree_ptr node, treeops op, double v) {
 }
 
 tree_ptr copy_substitute(modifier &context, const tree *node, treeops op, double v) {
-    return substitute(context, tree_ptr(trees::copy_tree(node)), op, v);
+    return substitute(context, trees::copy_tree(node), op, v);
 }
 
 tree_ptr substitute(modifier &context, tree_ptr node, treeops a, treeops b) {
@@ -221,7 +221,7 @@ void follow_gflux(modifier &context, tree *v, const tree *node, int32_t sign) {
     case treeops::bintegral: {
         const int32_t j = node->slot(1);
         if (j < 1 || j > v->arity) return;
-        tree *component = trees::copy_tree(node->child(1));
+        tree *component = trees::copy_tree(node->child(1)).release();
         if (sign) component = trees::unary_node(component, treeops::negateop);
         trees::destroy_tree(v->child(j));
         v->child(j) = component;
@@ -255,7 +255,7 @@ void check_conditional(modifier &context, tree *node, const char *text) {
 void modifier::planarize(treevector &result, tree *surface) {
     result.resize(3, 3);
     for (int i = 1; i <= 3; ++i)
-        result.replace(i, treedif::differ(*this, tree_ptr(trees::copy_tree(surface)), i).release());
+        result.replace(i, treedif::differ(*this, trees::copy_tree(surface), i).release());
     for (int i = 1; i <= 3; ++i)
         for (treeops c : {treeops::xcoord, treeops::ycoord, treeops::zcoord})
             if (treemods::find_op(*this, result[i], c))

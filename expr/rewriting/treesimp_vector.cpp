@@ -42,7 +42,7 @@ tree *product(tree *a, tree *b, const tree *at) {
 }
 
 tree *copy(const tree *node) {
-    return trees::copy_tree(node);
+    return trees::copy_tree(node).release();
 }
 
 // Element (i, j) of a tensor whose rows are vectors, or null when it has none.

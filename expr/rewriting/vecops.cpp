@@ -27,7 +27,7 @@ tree *partial(int32_t j, tree *x, const tree *at) {
 }
 
 tree *copy(const tree *node) {
-    return trees::copy_tree(node);
+    return trees::copy_tree(node).release();
 }
 
 tree *sum(tree *a, tree *b, const tree *at) {

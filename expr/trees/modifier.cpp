@@ -72,7 +72,7 @@ bool is_global_record(const tree *node) {
 
 // A copy of a definition standing where node stood, with node's location.
 tree *replace_by_copy(tree *node, const tree *definition) {
-    tree *copy = trees::copy_tree(definition);
+    tree *copy = trees::copy_tree(definition).release();
     if (copy) copy->where = node->where;
     trees::destroy_tree(node);
     return copy;
@@ -84,7 +84,7 @@ tree *copy_walk(modifier &context, tree *node);
 // has been rewritten: when a script error stops the rewrite, the caller's tree is still whole
 // and the copy is gone, so whoever frees the tree frees every node once.
 tree *expand_in_place(modifier &context, tree *node, const tree *definition) {
-    tree *copy = trees::copy_tree(definition);
+    tree *copy = trees::copy_tree(definition).release();
     if (copy) copy->where = node->where;
     tree *result;
     try {

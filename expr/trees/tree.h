@@ -339,7 +339,8 @@ void set_op(tree *node, treeops code);
 void set_op(tree *node, int32_t code);
 // A new node over child, taking its classes and location.
 tree *unary_node(tree *child, treeops code);
-tree *copy_tree(const tree *node);
+// A copy of the whole tree (names and strings shared), handed over.
+tree_ptr copy_tree(const tree *node);
 // Same operator, index, classes, slots and location; no name and no children.
 tree *clone_node(const tree *node);
 // Frees one node without its children; returns null.

@@ -162,7 +162,7 @@ tree *distribute(tree *node, int vector_side) {
         tree *combined = trees::unary_node(c, node->code());
         combined->child(1) = nullptr;
         combined->child(vector_side) = c;
-        combined->child(other_side) = trees::copy_tree(operand);
+        combined->child(other_side) = trees::copy_tree(operand).release();
         components->child(i) = combined;
     }
     return components;

@@ -191,7 +191,7 @@ void startctour(parse_pde &r, parsevalue *v) {
     const uint8_t c = f->value_class;
     if (c != Complex && c != Vector) return;
     const bool complex = c == Complex;
-    tree *copy = trees::copy_tree(f);
+    tree *copy = trees::copy_tree(f).release();
     rec.functions[1] = over(complex ? treeops::realpart : treeops::vxcomp, copy);
     rec.functions.push(over(complex ? treeops::imagpart : treeops::vycomp, f));
 }
@@ -842,7 +842,7 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
     };
     // 1.
     if (c == Complex) {
-        tree *copy = trees::copy_tree(expression);
+        tree *copy = trees::copy_tree(expression).release();
         append(over(treeops::realpart, copy), "Re");
         append(over(treeops::imagpart, held.release()), "Im");
         return;
@@ -855,9 +855,9 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
             return axis <= names.length && names.data[axis].text ? names.data[axis].text : "";
         };
         const int32_t dim = dimension(r);
-        tree *y = dim > 1 ? trees::copy_tree(expression) : nullptr;
+        tree *y = dim > 1 ? trees::copy_tree(expression).release() : nullptr;
         tree_ptr held_y(y);
-        tree *z = dim > 2 ? trees::copy_tree(expression) : nullptr;
+        tree *z = dim > 2 ? trees::copy_tree(expression).release() : nullptr;
         tree_ptr held_z(z);
         append(over(treeops::vxcomp, held.release()), name(1));
         if (y) append(over(treeops::vycomp, held_y.release()), name(2));
@@ -884,7 +884,7 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
                                     : nullptr;
                 char number[16];
                 std::snprintf(number, sizeof number, "%d", i);
-                append(i < count ? trees::copy_tree(held.get()) : held.release(), number);
+                append(i < count ? trees::copy_tree(held.get()).release() : held.release(), number);
             }
             return;
         }

@@ -222,7 +222,7 @@ TEST(EvaluatorScalar, SharedTreesEvaluateLikeTheirUnsharedCopies) {
     ev.bind_data(data);
     for (const char *text : cases) {
         owned plain(numbered_sums(expr(text)));
-        owned shared(trees::copy_tree(plain.t));
+        owned shared(trees::copy_tree(plain.t).release());
         trees::cse_share(shared.t, shared.t);
         pvector table;
         trees::cse_define(shared.t, table);

@@ -389,7 +389,7 @@ TEST(DifferProperty, EveryRuleMatchesAFiniteDifference) {
             owned f(placed(c.make()));
             treeclas::classify_rhs(context, f.t);
             treeclas::classify_value(context, f.t, 0);
-            owned df(treedif::differ(context, tree_ptr(trees::copy_tree(f.t)), selector).release());
+            owned df(treedif::differ(context, trees::copy_tree(f.t), selector).release());
             treeclas::classify_value(context, df.t, 0);
             // the function in the simplified form the derivative is evaluated in
             uint8_t changed = 0;
@@ -429,12 +429,12 @@ TEST(DifferProperty, JacobiansMatchAFiniteDifferenceInTheVariable) {
           "atan2(u, x)", "if(u > 0.5, u*u, 3*u)", "uramp(u - 0.2, 0.1 - u)"}) {
         owned f(placed(parse(e)));
         treeclas::classify_rhs(context, f.t);
-        owned j(treedif::differ(context, tree_ptr(trees::copy_tree(f.t)), -1).release());
+        owned j(treedif::differ(context, trees::copy_tree(f.t), -1).release());
         for (double u : {0.35, 0.7, 1.3}) {
-            owned jv(at_value(trees::copy_tree(j.t), u));
+            owned jv(at_value(trees::copy_tree(j.t).release(), u));
             trees::basis_constants(jv.t);
-            owned plus(at_value(trees::copy_tree(f.t), u + h));
-            owned minus(at_value(trees::copy_tree(f.t), u - h));
+            owned plus(at_value(trees::copy_tree(f.t).release(), u + h));
+            owned minus(at_value(trees::copy_tree(f.t).release(), u - h));
             const double fd = (p.at(plus.t, 0.4, 0.6) - p.at(minus.t, 0.4, 0.6)) / (2 * h);
             EXPECT_NEAR(p.at(jv.t, 0.4, 0.6), fd, 1e-6 * (1 + std::fabs(fd)))
                 << e << " at u = " << u << ": " << show(j.t);
@@ -443,7 +443,7 @@ TEST(DifferProperty, JacobiansMatchAFiniteDifferenceInTheVariable) {
     // at u = 0 the lowered power has a value
     owned f(placed(parse("u^1.5")));
     treeclas::classify_rhs(context, f.t);
-    owned j(treedif::differ(context, tree_ptr(trees::copy_tree(f.t)), -1).release());
+    owned j(treedif::differ(context, trees::copy_tree(f.t), -1).release());
     at_value(j.t, 0);
     trees::basis_constants(j.t);
     EXPECT_EQ(p.at(j.t, 0.4, 0.6), 0);

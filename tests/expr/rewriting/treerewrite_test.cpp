@@ -119,7 +119,7 @@ TEST_F(SmallRewrite, ChecksOfVectorsSharingAndConditionals) {
     treemods::check_vectors(context, fine.t);
 
     owned a(placed(parse("sin(x) + u*v")));
-    owned b(trees::copy_tree(a.t));
+    owned b(trees::copy_tree(a.t).release());
     EXPECT_FALSE(treemods::crosslinked(context, a.t, b.t));
     EXPECT_TRUE(treemods::crosslinked(context, a.t, a.t->child(2)));
     EXPECT_TRUE(treemods::crosslinked(context, a.t->child(2)->child(1), a.t));

@@ -65,7 +65,7 @@ void evaluate_into(evaluator &ev, tree *t, outcome &r) {
 
 // What the evaluator computes for the tree, with its symbolic leaves given their values.
 outcome evaluate(const tree *t) {
-    tree *copy = placed(trees::copy_tree(t));
+    tree *copy = placed(trees::copy_tree(t).release());
     fix_leaves(copy);
     evaluator ev;
     outcome r;
@@ -228,7 +228,7 @@ TEST(SimplifyFolding, RewrittenPowersAndRootsKeepTheEvaluatorsOutcome) {
     modifier context(nullptr, 0, 0);
     for (const char *text : cases) {
         owned plain(placed(parse(text)));
-        owned simple(trees::copy_tree(plain.t));
+        owned simple(trees::copy_tree(plain.t).release());
         uint8_t changed = 0;
         testing::internal::CaptureStdout();
         std::string refused;

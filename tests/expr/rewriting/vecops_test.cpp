@@ -51,7 +51,7 @@ double value_at(const tree *t, point p) {
         return std::cos(value_at(t->child(1), p));
     case treeops::deriv: {
         // the slots are applied in order; the innermost first
-        tree *inner = trees::copy_tree(t);
+        tree *inner = trees::copy_tree(t).release();
         for (int i = 1; i < 3; ++i)
             inner->slot(i) = inner->slot(i + 1);
         inner->slot(3) = 0;

@@ -59,12 +59,12 @@ TEST_F(Rewrite, StagedParametersFollowTheStage) {
     problem.stage = 3;
     {
         modifier context(pde(), 0, 0);
-        tree_ptr t = treemods::copy_params(context, tree_ptr(trees::copy_tree(leaf.t)));
+        tree_ptr t = treemods::copy_params(context, trees::copy_tree(leaf.t));
         EXPECT_EQ(show(t.get()), "4");
     }
     problem.stage = 0;
     modifier context(pde(), 0, 0);
-    tree_ptr t = treemods::copy_params(context, tree_ptr(trees::copy_tree(leaf.t)));
+    tree_ptr t = treemods::copy_params(context, trees::copy_tree(leaf.t));
     EXPECT_EQ(show(t.get()), "2");
 }
 
