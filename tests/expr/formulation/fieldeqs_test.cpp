@@ -224,8 +224,8 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
         f->facts.size_variables(fake.fields);
         f->facts.time_dependent = c.time_dependent;
         f->facts.firstparts = c.first_parts;
-        owned factor(c.volume_factor ? placed(parse(c.volume_factor)) : nullptr);
-        f->facts.volume_factor = factor.t;
+        tree_ptr factor(c.volume_factor ? placed(parse(c.volume_factor)) : nullptr);
+        f->facts.volume_factor = factor.get();
         if (c.moving) {
             f->facts.moving = 1;
             f->facts.motion[0] = 2;

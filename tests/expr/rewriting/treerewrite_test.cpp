@@ -9,7 +9,6 @@
 #include "expr/problemfixture.h"
 
 using exprtest::caught;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -28,20 +27,20 @@ TEST_F(SmallRewrite, SubstituteConstantsOperatorsAndLeaves) {
                                       treeops::lambda, 1.0);
     EXPECT_EQ(show(t.get()), "(a+b)");
 
-    owned given(placed(parse("sin(x*lambda)")));
-    tree_ptr copy = treemods::copy_substitute(context, given.t, treeops::lambda, 0.0);
+    tree_ptr given(placed(parse("sin(x*lambda)")));
+    tree_ptr copy = treemods::copy_substitute(context, given.get(), treeops::lambda, 0.0);
     EXPECT_EQ(show(copy.get()), "0");
-    EXPECT_EQ(show(given.t), "sin((x*lambda))");
+    EXPECT_EQ(show(given.get()), "sin((x*lambda))");
 
     tree_ptr ops = treemods::substitute(context, tree_ptr(placed(parse("sin(x) + sin(0)"))),
                                         treeops::sinop, treeops::cosop);
     EXPECT_EQ(show(ops.get()), "(cos(x)+1)");
 
-    owned leaves(placed(parse("x + y*x")));
+    tree_ptr leaves(placed(parse("x + y*x")));
     bstring name("m");
-    treemods::substitute(context, leaves.t, treeops::xcoord, treeops::varble, 6, &name);
-    EXPECT_EQ(show(leaves.t), "(m+(y*m))");
-    EXPECT_EQ(leaves.t->child(1)->index, 6);
+    treemods::substitute(context, leaves.get(), treeops::xcoord, treeops::varble, 6, &name);
+    EXPECT_EQ(show(leaves.get()), "(m+(y*m))");
+    EXPECT_EQ(leaves.get()->child(1)->index, 6);
 }
 
 // A rewrite that fails part way frees the tree it took: nothing of it stays in the thread's
@@ -59,9 +58,9 @@ TEST_F(SmallRewrite, AFailedRewriteFreesTheTreeItTook) {
 
 TEST_F(SmallRewrite, TimeDerivativesAndMeshMotion) {
     modifier context(pde(), 0, 0);
-    owned repl(placed(parse("2*x")));
+    tree_ptr repl(placed(parse("2*x")));
     tree_ptr t =
-        treemods::floatdt(context, tree_ptr(placed(parse("dt(u) + dt(v) + dx(u)"))), 1, repl.t);
+        treemods::floatdt(context, tree_ptr(placed(parse("dt(u) + dt(v) + dx(u)"))), 1, repl.get());
     EXPECT_EQ(show(t.get()), "(((2*x)+dt(v))+dx(u))");
 
     nvector motion;
@@ -71,11 +70,11 @@ TEST_F(SmallRewrite, TimeDerivativesAndMeshMotion) {
     bstring x7("xm");
     bstring *names[9] = {};
     names[7] = &x7;
-    owned m(placed(parse("x + y + z")));
-    treemods::motion_convert(context, m.t, motion, names);
-    EXPECT_EQ(show(m.t), "((xm+y)+z)");
-    EXPECT_TRUE(m.t->child(1)->child(1)->is(treeops::varble));
-    EXPECT_EQ(m.t->child(1)->child(1)->index, 7);
+    tree_ptr m(placed(parse("x + y + z")));
+    treemods::motion_convert(context, m.get(), motion, names);
+    EXPECT_EQ(show(m.get()), "((xm+y)+z)");
+    EXPECT_TRUE(m.get()->child(1)->child(1)->is(treeops::varble));
+    EXPECT_EQ(m.get()->child(1)->child(1)->index, 7);
 }
 
 TEST_F(SmallRewrite, DimensionalizeDropsWhatALowerDimensionCannotHave) {
@@ -110,54 +109,54 @@ TEST_F(SmallRewrite, RealAndImaginaryPartsOfExplicitValues) {
 
 TEST_F(SmallRewrite, ChecksOfVectorsSharingAndConditionals) {
     modifier context(pde(), 0, 0);
-    owned v(placed(parse("vector(1, vector(2, 3))")));
-    treeclas::classify_value(context, v.t->child(2), 0);
-    v.t->child(2)->value_class = Vector;
-    EXPECT_STREQ(caught([&] { treemods::check_vectors(context, v.t); }).message,
+    tree_ptr v(placed(parse("vector(1, vector(2, 3))")));
+    treeclas::classify_value(context, v.get()->child(2), 0);
+    v.get()->child(2)->value_class = Vector;
+    EXPECT_STREQ(caught([&] { treemods::check_vectors(context, v.get()); }).message,
                  "a vector must have scalar components");
-    owned fine(placed(parse("vector(1, x) + 2")));
-    treemods::check_vectors(context, fine.t);
+    tree_ptr fine(placed(parse("vector(1, x) + 2")));
+    treemods::check_vectors(context, fine.get());
 
-    owned a(placed(parse("sin(x) + u*v")));
-    owned b(trees::copy_tree(a.t).release());
-    EXPECT_FALSE(treemods::crosslinked(context, a.t, b.t));
-    EXPECT_TRUE(treemods::crosslinked(context, a.t, a.t->child(2)));
-    EXPECT_TRUE(treemods::crosslinked(context, a.t->child(2)->child(1), a.t));
+    tree_ptr a(placed(parse("sin(x) + u*v")));
+    tree_ptr b(trees::copy_tree(a.get()));
+    EXPECT_FALSE(treemods::crosslinked(context, a.get(), b.get()));
+    EXPECT_TRUE(treemods::crosslinked(context, a.get(), a.get()->child(2)));
+    EXPECT_TRUE(treemods::crosslinked(context, a.get()->child(2)->child(1), a.get()));
 
-    owned cond(placed(parse("if(u > 0, 1, 2) + 3")));
-    EXPECT_STREQ(caught([&] { treemods::check_conditional(context, cond.t, "BC"); }).message,
+    tree_ptr cond(placed(parse("if(u > 0, 1, 2) + 3")));
+    EXPECT_STREQ(caught([&] { treemods::check_conditional(context, cond.get(), "BC"); }).message,
                  "A conditional expression appears in BC\nThis can cause instability or slow "
                  "execution.");
-    owned step(placed(parse("x*ustep(u - 1)")));
-    EXPECT_STREQ(caught([&] { treemods::check_conditional(context, step.t, "EQ 1"); }).message,
+    tree_ptr step(placed(parse("x*ustep(u - 1)")));
+    EXPECT_STREQ(caught([&] { treemods::check_conditional(context, step.get(), "EQ 1"); }).message,
                  "A conditional expression appears in EQ 1\nThis can cause instability or "
                  "slow execution.");
     // the report in the debug file names the place as the message does
     const std::string report = exprtest::written([&](FILE *stream) {
         FILE *saved = current_context()->debug;
         current_context()->debug = stream;
-        caught([&] { treemods::check_conditional(context, cond.t, "BC"); });
+        caught([&] { treemods::check_conditional(context, cond.get(), "BC"); });
         current_context()->debug = saved;
     });
     EXPECT_NE(report.find(":\nA conditional expression appears in BC\nThis can cause "
                           "instability or slow execution.\n"),
               std::string::npos)
         << report;
-    owned spatial(placed(parse("if(x > 0, u, 2)")));
-    treemods::check_conditional(context, spatial.t, "BC");
+    tree_ptr spatial(placed(parse("if(x > 0, u, 2)")));
+    treemods::check_conditional(context, spatial.get(), "BC");
 }
 
 TEST_F(SmallRewrite, PlanarSurfaces) {
     modifier context(pde(), 0, 0);
     treevector result;
-    owned plane(placed(parse("2*x + 3*y - z")));
-    context.planarize(result, plane.t);
+    tree_ptr plane(placed(parse("2*x + 3*y - z")));
+    context.planarize(result, plane.get());
     ASSERT_EQ(result.count, 3);
     EXPECT_EQ(show(result[1]), "2");
     EXPECT_EQ(show(result[2]), "3");
     EXPECT_EQ(show(result[3]), "-1");
-    owned curved(placed(parse("x*x + y")));
-    EXPECT_STREQ(caught([&] { context.planarize(result, curved.t); }).message,
+    tree_ptr curved(placed(parse("x*x + y")));
+    EXPECT_STREQ(caught([&] { context.planarize(result, curved.get()); }).message,
                  "Planar Surface Required");
     result.release(true);
 }
@@ -170,12 +169,13 @@ TEST_F(SmallRewrite, BoundaryFluxVectors) {
     second->slot(1) = 2;
     tree *third = compose(treeops::bintegral, parse("c"));
     third->slot(1) = 3;
-    owned sum(placed(compose(treeops::negateop, compose(treeops::subop, first,
-                                                        compose(treeops::addop, second, third)))));
-    tree_ptr g = treemods::find_gflux(context, sum.t);
+    tree_ptr sum(
+        placed(compose(treeops::negateop,
+                       compose(treeops::subop, first, compose(treeops::addop, second, third)))));
+    tree_ptr g = treemods::find_gflux(context, sum.get());
     EXPECT_EQ(show(g.get()), "vector(-((a*u)),b)");
-    owned bad(placed(parse("u + 1")));
-    EXPECT_NE(std::string(caught([&] { g = treemods::find_gflux(context, bad.t); }).message)
+    tree_ptr bad(placed(parse("u + 1")));
+    EXPECT_NE(std::string(caught([&] { g = treemods::find_gflux(context, bad.get()); }).message)
                   .find("ILLEGAL OPERATOR"),
               std::string::npos);
 }

@@ -10,7 +10,6 @@
 #include "expr/rewriting/weakform.h"
 #include "expr/problemfixture.h"
 
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -91,7 +90,7 @@ TEST_F(Split, DerivativeOrders) {
 TEST_F(Split, CoordinateDirections) {
     modifier context(pde(), 0, 0);
     tree *target = new tree(treeops::kkkxyz, int16_t(0));
-    owned held(target);
+    tree_ptr held(target);
     treemods::segregate_coord(context, tree_ptr(classified("2*dx(u) - dy(u)*v + dt(u)*v + a")),
                               target, 1, 0);
     EXPECT_EQ(show(target), "kkkxyz((null+(2*dx(u))),(null-(dy(u)*v)),null)");
@@ -117,8 +116,8 @@ protected:
     }
     std::string pulled(const char *text) {
         modifier context(pde(), 0, 0);
-        owned t(treemods::pullup(context, classified(text)));
-        return show(t.t);
+        tree_ptr t(treemods::pullup(context, classified(text)));
+        return show(t.get());
     }
 };
 
@@ -191,17 +190,17 @@ TEST_F(WeakForm, PullupSplitsDirectionsAndMergesEqualDerivatives) {
 
 TEST_F(WeakForm, CombineByDimension) {
     modifier context(pde(), 0, 0);
-    owned p(placed(parse("vector(a, b, c)")));
-    owned q(placed(parse("vector(u, v, w)")));
-    trees::set_op(p.t, treeops::kkkxyz);
-    trees::set_op(q.t, treeops::kkkxyz);
-    owned two(treemods::combine_xyz(context, p.t, q.t, opcode(treeops::integral)));
-    EXPECT_EQ(show(two.t), "(integral((a+u))+integral((b+v)))");
-    EXPECT_EQ(two.t->child(2)->slot(1), 2);
+    tree_ptr p(placed(parse("vector(a, b, c)")));
+    tree_ptr q(placed(parse("vector(u, v, w)")));
+    trees::set_op(p.get(), treeops::kkkxyz);
+    trees::set_op(q.get(), treeops::kkkxyz);
+    tree_ptr two(treemods::combine_xyz(context, p.get(), q.get(), opcode(treeops::integral)));
+    EXPECT_EQ(show(two.get()), "(integral((a+u))+integral((b+v)))");
+    EXPECT_EQ(two.get()->child(2)->slot(1), 2);
     problem.dimension = 1;
-    owned one(treemods::combine_xyz(context, p.t, q.t, opcode(treeops::bintegral)));
-    EXPECT_EQ(show(one.t), "bintegral((a+u))");
-    EXPECT_EQ(one.t->slot(1), 1);
+    tree_ptr one(treemods::combine_xyz(context, p.get(), q.get(), opcode(treeops::bintegral)));
+    EXPECT_EQ(show(one.get()), "bintegral((a+u))");
+    EXPECT_EQ(one.get()->slot(1), 1);
 }
 
 } // namespace

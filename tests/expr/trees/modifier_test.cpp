@@ -55,16 +55,16 @@ TEST_F(Rewrite, StagedParametersFollowTheStage) {
     declare({"S1", "S2", "S3", "S4"});
     define("S2", "2");
     define("S4", "4");
-    owned leaf(new tree(treeops::stageparam, int16_t(index_of("S2"))));
+    tree_ptr leaf(new tree(treeops::stageparam, int16_t(index_of("S2"))));
     problem.stage = 3;
     {
         modifier context(pde(), 0, 0);
-        tree_ptr t = treemods::copy_params(context, trees::copy_tree(leaf.t));
+        tree_ptr t = treemods::copy_params(context, trees::copy_tree(leaf.get()));
         EXPECT_EQ(show(t.get()), "4");
     }
     problem.stage = 0;
     modifier context(pde(), 0, 0);
-    tree_ptr t = treemods::copy_params(context, trees::copy_tree(leaf.t));
+    tree_ptr t = treemods::copy_params(context, trees::copy_tree(leaf.get()));
     EXPECT_EQ(show(t.get()), "2");
 }
 
@@ -159,8 +159,8 @@ TEST_F(Rewrite, InterceptThenSubstitute) {
     EXPECT_EQ(context.icount, 0);
     EXPECT_EQ(show(t.get()), "(((#2047.1*y)+#2047.2)+#2047.1)");
     EXPECT_EQ(t->child(2)->index, placeholder_base + 1);
-    owned first(parse("a+1")), second(parse("v"));
-    t = treemods::arg_substitute(context, std::move(t), first.t, second.t);
+    tree_ptr first(parse("a+1")), second(parse("v"));
+    t = treemods::arg_substitute(context, std::move(t), first.get(), second.get());
     // substituted, then simplified: a coordinate factor distributes over the sum
     EXPECT_EQ(show(t.get()), "((((a*y)+y)+v)+(a+1))");
 
@@ -169,8 +169,9 @@ TEST_F(Rewrite, InterceptThenSubstitute) {
     tree *bad = compose(treeops::addop, new tree(treeops::fargop, int16_t(placeholder_base + 1)),
                         new tree(treeops::fargop, int16_t(placeholder_base + 3)));
     testing::internal::CaptureStdout();
-    rt_exception e = caught(
-        [&] { treemods::arg_substitute(context, tree_ptr(placed(bad)), first.t, second.t); });
+    rt_exception e = caught([&] {
+        treemods::arg_substitute(context, tree_ptr(placed(bad)), first.get(), second.get());
+    });
     testing::internal::GetCapturedStdout();
     EXPECT_STREQ(e.message, "Illegal argument index");
     EXPECT_EQ(bytes_now(), before);
@@ -183,17 +184,17 @@ TEST_F(Rewrite, SearchesFollowDefinitionsAndRecords) {
     define("Q", "a");
     problem.fits[2] = parse("v + 1");
     modifier context(pde(), 0, 0);
-    owned t(parse("Q + P"));
-    tree *found = treemods::find_op(context, t.t, treeops::varble);
+    tree_ptr t(parse("Q + P"));
+    tree *found = treemods::find_op(context, t.get(), treeops::varble);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found, table.param_tree(index_of("P"), 0)->child(2));
-    EXPECT_EQ(treemods::find_opix(context, t.t, treeops::varble, 2), nullptr);
-    EXPECT_NE(treemods::find_opix(context, t.t, treeops::varble, 1), nullptr);
+    EXPECT_EQ(treemods::find_opix(context, t.get(), treeops::varble, 2), nullptr);
+    EXPECT_NE(treemods::find_opix(context, t.get(), treeops::varble, 1), nullptr);
 
-    owned r(compose(treeops::addop, new tree(treeops::fitfun, int16_t(2)), parse("P")));
-    EXPECT_EQ(show(treemods::find_op(context, r.t, treeops::varble)), "v");
+    tree_ptr r(compose(treeops::addop, new tree(treeops::fitfun, int16_t(2)), parse("P")));
+    EXPECT_EQ(show(treemods::find_op(context, r.get(), treeops::varble)), "v");
     nvector list;
-    treemods::find_fits(context, list, r.t);
+    treemods::find_fits(context, list, r.get());
     ASSERT_EQ(list.length(), 1);
     EXPECT_EQ(list[1], 2);
     list.release();
@@ -203,10 +204,10 @@ TEST_F(Rewrite, RecordsThatUseEachOtherEndTheSearch) {
     problem.fits[1] = new tree(treeops::fitfun, int16_t(2));
     problem.fits[2] = compose(treeops::mulop, new tree(treeops::fitfun, int16_t(1)), num(2));
     modifier context(pde(), 0, 0);
-    owned t(new tree(treeops::fitfun, int16_t(1)));
-    EXPECT_EQ(treemods::find_op(context, t.t, treeops::varble), nullptr);
+    tree_ptr t(new tree(treeops::fitfun, int16_t(1)));
+    EXPECT_EQ(treemods::find_op(context, t.get(), treeops::varble), nullptr);
     nvector list;
-    treemods::find_fits(context, list, t.t);
+    treemods::find_fits(context, list, t.get());
     EXPECT_EQ(list.length(), 2);
     list.release();
 }
