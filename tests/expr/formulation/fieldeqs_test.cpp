@@ -562,4 +562,30 @@ TEST_F(FieldEquations, ThirdOrderEquationsAreRefused) {
     }
 }
 
+// An equation refused part way through its analysis leaves nothing behind once the
+// formulation is gone: every tree taken by a failed rewrite is freed.
+TEST_F(FieldEquations, ARefusedEquationLeavesNoTrees) {
+    const struct {
+        const char *text, *message;
+    } cases[] = {
+        {"integral(u) - div(grad(u))",
+         "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (Integral)"},
+        {"dx(dx(dx(u)))", "Tervane cannot model third order equations"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        TearDown();
+        const uint64_t before = exprtest::bytes_now();
+        SetUp();
+        equations({c.text});
+        testing::internal::CaptureStdout();
+        rt_exception e = caught([&] { build(); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(e.message, c.message);
+        TearDown();
+        EXPECT_EQ(exprtest::bytes_now(), before);
+        SetUp();
+    }
+}
+
 } // namespace
