@@ -104,20 +104,14 @@ tree *build_report(formulas &f, const tree *item, nvector &fit_refs, bool shared
     modifier &context = *f.rewriter;
     context.compartment = 0;
     params::trace_params(f.params, item, f.params.used);
-    tree *t = trees::copy_tree(item).release();
-    try {
-        uint8_t changed = 0;
-        t = treemods::copy_params(context, tree_ptr(std::exchange(t, nullptr))).release();
-        treesimp::simplify_in_place(context, t, &changed);
-        finish_rewrite(context, t);
-        treeclas::classify_value(context, t, 0);
-        treemods::find_fits(context, fit_refs, t);
-        if (shared) f.share_subtrees(t);
-    } catch (...) {
-        trees::destroy_tree(t);
-        throw;
-    }
-    return t;
+    uint8_t changed = 0;
+    tree_ptr t = treemods::copy_params(context, trees::copy_tree(item));
+    treesimp::simplify_in_place(context, t, &changed);
+    rewrite_owned(t, [&](tree *&slot) { finish_rewrite(context, slot); });
+    treeclas::classify_value(context, t.get(), 0);
+    treemods::find_fits(context, fit_refs, t.get());
+    if (shared) f.share_subtrees(t.get());
+    return t.release();
 }
 
 void build_reports(formulas &f, plotrec &plot, bool shared) {

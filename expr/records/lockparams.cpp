@@ -91,23 +91,18 @@ tree *constant_node(double v, const tree *like) {
 
 tree *formulas::expand_param(const tree *node) {
     modifier &context = *rewriter;
-    tree *x = trees::copy_tree(node).release();
-    try {
-        uint8_t changed = 0;
-        treesimp::simplify_in_place(context, x, &changed);
-        x = treemods::copy_params(context, tree_ptr(std::exchange(x, nullptr))).release();
-        treesimp::simplify_in_place(context, x, &changed);
-        treemods::expand_vecops_in_place(context, x);
-        treedif::differ_tree_in_place(context, x);
-        treesimp::simplify_in_place(context, x, &changed);
-        treeclas::classify_value(context, x, 0);
-        treemods::check_vectors(context, x);
-        treeclas::classify_rhs(context, x);
-    } catch (...) {
-        trees::destroy_tree(x);
-        throw;
-    }
-    return x;
+    tree_ptr x = trees::copy_tree(node);
+    uint8_t changed = 0;
+    treesimp::simplify_in_place(context, x, &changed);
+    x = treemods::copy_params(context, std::move(x));
+    treesimp::simplify_in_place(context, x, &changed);
+    treemods::expand_vecops_in_place(context, x);
+    treedif::differ_tree_in_place(context, x);
+    treesimp::simplify_in_place(context, x, &changed);
+    treeclas::classify_value(context, x.get(), 0);
+    treemods::check_vectors(context, x.get());
+    treeclas::classify_rhs(context, x.get());
+    return x.release();
 }
 
 bool formulas::if_constant(tree *&node, double &value) {
