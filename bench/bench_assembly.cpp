@@ -83,7 +83,7 @@ tree *diffusion(int32_t v, int32_t dimension, const std::function<tree *()> &k) 
 tree *derivative(pderec &pd, const tree *t, int32_t v) {
     modifier context(&pd, 1, 0);
     context.formulation = pd.formulation;
-    tree *copy = trees::copy_tree(t);
+    tree *copy = trees::copy_tree(t).release();
     treeclas::classify_rhs(context, copy);
     tree *j = treedif::differ(context, tree_ptr(copy), -v).release();
     uint8_t changed = 0;

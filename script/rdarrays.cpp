@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -108,12 +109,12 @@ void matrixsize(parse_pde &r, parsevalue *v) {
 
 void simplexlist1(parse_pde &, parsevalue *v) {
     v[0].list.release(true);
-    v[0].list.push(trees::copy_tree(v[0].node));
+    v[0].list.push(trees::copy_tree(v[0].node).release());
 }
 
 void simplexlist2(parse_pde &, parsevalue *v) {
     traced trace("rdexpr::simplexlist2");
-    v[0].list.push(trees::copy_tree(v[2].node));
+    v[0].list.push(trees::copy_tree(v[2].node).release());
     trees::destroy_tree(v[0].node);
     v[0].node = v[2].node;
     v[2].node = nullptr;
@@ -279,14 +280,9 @@ void fill(parse_pde &r, parsevalue *v, int32_t dimension) {
     tree *expression = v[2].node;
     v[2].node = nullptr;
     if (!expression) Thrower::parse_error(v[2].where, "Expression expected");
-    // The expression is rewritten in place into the prepared form.
-    tree *prepared = expression;
-    try {
-        prepared = treemods::intercept_params(context, prepared, s.tabulated, dimension);
-    } catch (...) {
-        trees::destroy_tree(prepared);
-        throw;
-    }
+    // The expression is rewritten into the prepared form.
+    tree *prepared =
+        treemods::intercept_params(context, tree_ptr(expression), s.tabulated, dimension).release();
     paramrec &record = record_of(r, v[0]);
     treevector &rows = s.tab_points[1];
     treevector &columns = s.tab_points[2];
@@ -306,16 +302,19 @@ void fill(parse_pde &r, parsevalue *v, int32_t dimension) {
                 // Stored first: the record owns the copy while its arguments are replaced
                 // (which may give it a new root).
                 tree *&element = record.array_elements[i];
-                element = trees::copy_tree(prepared);
-                element = treemods::arg_substitute(context, element, rows[i], nullptr);
+                element = trees::copy_tree(prepared).release();
+                element = treemods::arg_substitute(
+                              context, tree_ptr(std::exchange(element, nullptr)), rows[i], nullptr)
+                              .release();
                 settle(r, record, record.array_elements[i]);
                 continue;
             }
             treevector &row = record.matrix_elements[i];
             row.create(columns.count, columns.count);
             for (int32_t k = 1; k <= columns.count; ++k) {
-                row[k] = trees::copy_tree(prepared);
-                row[k] = treemods::arg_substitute(context, row[k], rows[i], columns[k]);
+                row[k] = treemods::arg_substitute(context, trees::copy_tree(prepared), rows[i],
+                                                  columns[k])
+                             .release();
                 settle(r, record, row[k]);
             }
         }

@@ -222,10 +222,10 @@ void chained_define(parse_pde &r, parsevalue *v) {
     int32_t how = entry && node ? inner.integer : no_definition;
     switch (how) {
     case expression_definition:
-        define_tree(r, v[0], trees::copy_tree(node));
+        define_tree(r, v[0], trees::copy_tree(node).release());
         break;
     case point_definition:
-        point_definition_of(r, v[0], trees::copy_tree(node), entry->count);
+        point_definition_of(r, v[0], trees::copy_tree(node).release(), entry->count);
         break;
     case string_definition: {
         // The inner name holds the text now; the outer one gets a copy of it.
@@ -436,7 +436,7 @@ void stage3(parse_pde &r, parsevalue *v) {
     if (!v[0].entry) return;
     declared_state &s = declared_of(r);
     // The table keeps its tree; the constant is taken from a copy.
-    tree *last = trees::copy_tree(s.staged_last);
+    tree *last = trees::copy_tree(s.staged_last).release();
     double value = 0;
     bool constant = rdexpr::if_constant(r, last, &value);
     trees::destroy_tree(last);

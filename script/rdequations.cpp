@@ -66,8 +66,8 @@ void next_equation(parse_pde &r, int32_t v, parsevalue &left, parsevalue &right,
     variablerec &variable = variable_of(r, v, right.where);
     if (variable.has_equation)
         Thrower::parse_error(right.where, "This Variable already has an associated Equation");
-    tree *a = copy ? trees::copy_tree(left.node) : take_tree(left);
-    tree *b = copy ? trees::copy_tree(right.node) : take_tree(right);
+    tree *a = copy ? trees::copy_tree(left.node).release() : take_tree(left);
+    tree *b = copy ? trees::copy_tree(right.node).release() : take_tree(right);
     tree *equation = difference(a, b, right.where);
     if (vector_test && r.tree_modifier &&
         treeclas::classify_value(*r.tree_modifier, equation, Scalar) != Vector) {
@@ -124,7 +124,7 @@ void initial(parse_pde &r, parsevalue *v) {
         eqnvector::set_initial(work.initials, entry->code, take_tree(v[2]));
     } else if (kind == idkind::ComplexVariable) {
         tree *value = take_tree(v[2]);
-        tree *second = trees::copy_tree(value);
+        tree *second = trees::copy_tree(value).release();
         eqnvector::set_initial(work.initials, entry->code,
                                trees::unary_node(value, treeops::realpart));
         eqnvector::set_initial(work.initials, entry->code + 1,
@@ -134,7 +134,7 @@ void initial(parse_pde &r, parsevalue *v) {
         bool first = true;
         for (int32_t axis = 1; axis <= 3; ++axis) {
             if (!entry->components[axis]) continue;
-            tree *part = first ? value : trees::copy_tree(value);
+            tree *part = first ? value : trees::copy_tree(value).release();
             first = false;
             eqnvector::set_initial(work.initials, entry->components[axis],
                                    trees::unary_node(part, component_op(axis)));

@@ -184,7 +184,7 @@ void identifier(parse_pde &r, parsevalue *v) {
         break;
     }
     case idkind::Literal:
-        node = trees::copy_tree(static_cast<const tree *>(entry->definition));
+        node = trees::copy_tree(static_cast<const tree *>(entry->definition)).release();
         if (node) node->where = where;
         break;
     case idkind::Coordinate: {

@@ -40,7 +40,7 @@ void apply_factor(parse_pde &r, parsevalue &argument) {
     tree *product = trees::unary_node(argument.node, treeops::mulop);
     argument.node = product;
     product->arity = 2;
-    product->child(2) = trees::copy_tree(factor);
+    product->child(2) = trees::copy_tree(factor).release();
 }
 
 void mark_argument_use(parse_pde &r, fitrec &record) {

@@ -89,7 +89,7 @@ void named_point(parse_pde &r, parsevalue &result, const parsevalue &name) {
     if (!entry || entry->kind != idkind::PointParameter || !entry->definition)
         Thrower::parse_error(where, "Illegal Argument");
     rdexpr::params_of(r).param_tree(entry->code, 0); // refuses a number outside the table
-    result.node = trees::copy_tree(static_cast<const tree *>(entry->definition));
+    result.node = trees::copy_tree(static_cast<const tree *>(entry->definition)).release();
     result.integer = entry->code;
     result.dimension = static_cast<uint8_t>(entry->count);
     result.where = where;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "baselib/functions/dlintab.h"
@@ -437,15 +438,11 @@ void tabulatex(parse_pde &r, parsevalue &expression) {
     lin.resize(n[0], n[1], n[2]);
 
     modifier &context = *r.tree_modifier;
-    // The expression is rewritten in place and then freed: the table holds its values.
-    tree *prepared = expression.node;
-    expression.node = nullptr;
-    try {
-        prepared = treemods::intercept_params(context, prepared, w.shadowed, dimension);
-    } catch (...) {
-        trees::destroy_tree(prepared);
-        throw;
-    }
+    // The expression is rewritten and then freed: the table holds its values.
+    tree *prepared =
+        treemods::intercept_params(context, tree_ptr(std::exchange(expression.node, nullptr)),
+                                   w.shadowed, dimension)
+            .release();
     // The table's coordinates are the arguments of the placeholder frame, pushed on the
     // problem's evaluator for the time of the tabulation.
     evaluator &e = r.constant_evaluator();

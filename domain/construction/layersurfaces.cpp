@@ -95,7 +95,7 @@ void domainspec::sheet_funs(domainbuild &) {
         d.table_flags.resize(regions_count, regions_count);
         d.table_flags.fill(0);
         d.surface_number = s;
-        d.surface_definition = trees::copy_tree(surface_trees[s]);
+        d.surface_definition = trees::copy_tree(surface_trees[s]).release();
         if (s <= sheet_names.length) d.surface_name.copy(sheet_names.data[s]);
         if (s < sheets && s <= layer_names.length) d.layer_above.copy(layer_names.data[s]);
         if (s <= surface_places.length) d.surface_location = surface_places.data[s];
@@ -120,9 +120,11 @@ void domainspec::sheet_funs(domainbuild &) {
             const tree *definition = surface_trees[from];
             if (!definition) continue;
             context.reinitialize(problem, k, 0);
-            tree *f = treemods::copy_params(context, trees::copy_tree(definition));
             uint8_t changed = 0;
-            f = treesimp::simplify(context, tree_ptr(f), &changed).release();
+            tree *f =
+                treesimp::simplify(
+                    context, treemods::copy_params(context, trees::copy_tree(definition)), &changed)
+                    .release();
             treeclas::classify_value(context, f, 0);
             if (tablerec *table = treemods::find_table(context, f)) {
                 ++tables;

@@ -336,8 +336,8 @@ void domainspec::build_3d_domain(domainbuild &build) {
             if (s < sheets) add_controls(face.spaces, row_of(layer_region_spacing, s, base));
             add_controls(face.spaces, row_of(surface_region_spacing, s, base));
             if (i <= d.surface_functions[0].count) {
-                face.function = trees::copy_tree(d.surface_functions[0][i]);
-                face.gradient = trees::copy_tree(d.surface_functions[1][i]);
+                face.function = trees::copy_tree(d.surface_functions[0][i]).release();
+                face.gradient = trees::copy_tree(d.surface_functions[1][i]).release();
             }
             face.curved = constant_vector(face.gradient) ? 0 : 1;
             face.bctag = s <= region_surface_tags.count() ? at(region_surface_tags[s], base) : 0;

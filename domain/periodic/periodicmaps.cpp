@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -94,8 +95,8 @@ void domain::get_transforms(int32_t dimension, evaluator &ev) {
     for (int32_t i = 1; i <= periodic_records.count; ++i) {
         periodrec &r = periodic_records[i];
         if (!r.map) continue;
-        // 1. The rewrite works on the record's own tree and leaves it whole when it fails.
-        r.map = treemods::copy_params(context, r.map);
+        // 1. The rewrite takes the record's tree; when it fails the tree is gone.
+        r.map = treemods::copy_params(context, tree_ptr(std::exchange(r.map, nullptr))).release();
         treeclas::classify_value(context, r.map, 0);
         // 2.
         drotation &f = r.warp_to;

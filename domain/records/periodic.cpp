@@ -95,7 +95,7 @@ void periodic::copy(const periodic &source, bool clear, const nvector &edge_map)
         periodrec &r = *(items[i] = new_record());
         r.kind = s.kind;
         r.factor = s.factor;
-        r.map = trees::copy_tree(s.map);
+        r.map = trees::copy_tree(s.map).release();
         r.vmaps.copy(s.vmaps);
         // 3.
         if (clear) continue;

@@ -44,27 +44,6 @@ tree *vector_of(tree *a, tree *b, tree *c) {
     return v;
 }
 
-// A tree under construction: freed unless it is taken.
-class held_tree {
-public:
-    explicit held_tree(tree *t) : tree_(t) {}
-    ~held_tree() {
-        pending_hold hold;
-        trees::destroy_tree(tree_);
-    }
-    held_tree(const held_tree &) = delete;
-    held_tree &operator=(const held_tree &) = delete;
-    tree *&slot() { return tree_; }
-    tree *take() {
-        tree *t = tree_;
-        tree_ = nullptr;
-        return t;
-    }
-
-private:
-    tree *tree_;
-};
-
 // (a x + b y) + c and (a, b, 0), with (a, b) the unit normal right of the direction of travel.
 void line_surface(const edgerec &edge, tree *&f, tree *&g) {
     const double a = edge.line[0], b = edge.line[1], c = edge.line[2];
@@ -82,18 +61,20 @@ void arc_surface(const arc_spec &arc, tree *&f, tree *&g) {
         f = sub(add(mul(num(n / (2 * m)), compose(treeops::square, dx)),
                     mul(num(m / (2 * n)), compose(treeops::square, dy))),
                 num(m * n / 2));
-        g = vector_of(mul(num(n / m), trees::copy_tree(dx)), mul(num(m / n), trees::copy_tree(dy)),
-                      num(0));
+        g = vector_of(mul(num(n / m), trees::copy_tree(dx).release()),
+                      mul(num(m / n), trees::copy_tree(dy).release()), num(0));
         return;
     }
     // A tilted ellipse: u = c dx + s dy, v = c dy - s dx, so that
     // dF/dx = (N/M) u c - (M/N) v s and dF/dy = (N/M) u s + (M/N) v c.
     const double c = arc.tilt_cos, s = arc.tilt_sin;
     auto u = [&] {
-        return add(mul(num(c), trees::copy_tree(dx)), mul(num(s), trees::copy_tree(dy)));
+        return add(mul(num(c), trees::copy_tree(dx).release()),
+                   mul(num(s), trees::copy_tree(dy).release()));
     };
     auto v = [&] {
-        return sub(mul(num(c), trees::copy_tree(dy)), mul(num(s), trees::copy_tree(dx)));
+        return sub(mul(num(c), trees::copy_tree(dy).release()),
+                   mul(num(s), trees::copy_tree(dx).release()));
     };
     f = sub(add(mul(num(n / (2 * m)), compose(treeops::square, u())),
                 mul(num(m / (2 * n)), compose(treeops::square, v()))),
@@ -113,11 +94,11 @@ tree *spline_leaf(treeops code, const edgerec &edge) {
 }
 
 // Simplified in the context, then classified with the context's mode word cleared.
-void finish(modifier &context, tree *&slot) {
+void finish(modifier &context, tree_ptr &slot) {
     uint8_t changed = 0;
     treesimp::simplify_in_place(context, slot, &changed);
     context.mode = 0;
-    treeclas::classify_value(context, slot, 0);
+    treeclas::classify_value(context, slot.get(), 0);
 }
 
 } // namespace
@@ -147,13 +128,13 @@ void face_function(facerec &face, const edgerec &edge, modifier &context) {
     default:
         Thrower::internal_error("Illegal Boundary Shape");
     }
-    held_tree function(f), gradient(g);
-    finish(context, function.slot());
-    finish(context, gradient.slot());
+    tree_ptr function(f), gradient(g);
+    finish(context, function);
+    finish(context, gradient);
     trees::destroy_tree(face.function);
     trees::destroy_tree(face.gradient);
-    face.function = function.take();
-    face.gradient = gradient.take();
+    face.function = function.release();
+    face.gradient = gradient.release();
 }
 
 } // namespace mesher3

@@ -79,13 +79,13 @@ void find_compartments(problem_view *problem, const bcrec &bc, int32_t b, lvecto
 // The condition's formula rewritten for compartment r: parameters, vector operators, mesh
 // motion and derivatives resolved, time derivatives as rates.
 tree *rewritten_formula(formulas &f, modifier &context, const bcrec &bc) {
-    tree_ptr t(bc.formula ? trees::copy_tree(bc.formula) : new tree(0.0));
+    tree_ptr t(bc.formula ? trees::copy_tree(bc.formula).release() : new tree(0.0));
     uint8_t changed = 0;
-    t.reset(treemods::copy_params(context, t.release()));
+    t = treemods::copy_params(context, std::move(t));
     treesimp::simplify_in_place(context, t, &changed);
     treemods::expand_vecops_in_place(context, t);
     if (f.facts.moving) formbuild::motion_convert(context, f, t.get());
-    t.reset(treemods::complex_branch(context, t.release()));
+    t = treemods::complex_branch(context, std::move(t));
     treeclas::classify_rhs(context, t.get());
     treedif::differ_tree_in_place(context, t);
     treesimp::simplify_in_place(context, t, &changed);
@@ -97,7 +97,8 @@ tree *rewritten_formula(formulas &f, modifier &context, const bcrec &bc) {
 tree *kind_form(formulas &f, modifier &context, const bcrec &bc, tree *t) {
     uint8_t changed = 0;
     if (flux_kind(bc.kind)) {
-        tree *factor = f.facts.surface_factor ? trees::copy_tree(f.facts.surface_factor) : nullptr;
+        tree *factor =
+            f.facts.surface_factor ? trees::copy_tree(f.facts.surface_factor).release() : nullptr;
         tree_ptr T(compose(treeops::bintegral, factor ? compose(treeops::mulop, t, factor) : t));
         T.get()->where = t->where;
         treesimp::simplify_in_place(context, T, &changed);
@@ -131,7 +132,7 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
 
     // 1. The formula as the compartment reads it.
     tree_ptr t(rewritten_formula(f, context, bc));
-    formbuild::store(bc.bc_form, l, trees::copy_tree(t.get()));
+    formbuild::store(bc.bc_form, l, trees::copy_tree(t.get()).release());
     treemods::find_fits(context, f.facts.equation_fits, t.get());
     f.set_nonlin_fits(bc.variable, context, t.get());
 
@@ -153,7 +154,7 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
             formbuild::store(row, v, nullptr);
             continue;
         }
-        tree_ptr J(treedif::differ(context, tree_ptr(trees::copy_tree(T.get())), -v));
+        tree_ptr J(treedif::differ(context, trees::copy_tree(T.get()), -v));
         treesimp::simplify_in_place(context, J, &changed);
         timenorm::keep_time(context, J);
         if (treeclas::classify_rhs(context, J.get()) == Varex)
@@ -172,7 +173,7 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
         const bool velocity = velocity_kind(bc.kind);
         tree_ptr X(formbuild::variable_leaf(f, velocity ? treeops::vardot : treeops::varble, own));
         X.get()->where = T.get()->where;
-        tree_ptr D(compose(treeops::subop, trees::copy_tree(X.get()), T.release()));
+        tree_ptr D(compose(treeops::subop, trees::copy_tree(X.get()).release(), T.release()));
         treesimp::simplify_in_place(context, D, &changed);
         if (velocity) {
             treevector &times = bc.time_jacobians[l];

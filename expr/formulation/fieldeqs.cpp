@@ -137,17 +137,18 @@ void formulas::build_equations() {
             if (!m.get()) m.reset(zero_tree());
             treeclas::classify_value(context, m.get(), Scalar);
             if (facts.volume_factor)
-                m = simplified(context, tree_ptr(compose(treeops::mulop, m.release(),
-                                                         trees::copy_tree(facts.volume_factor))));
-            m.reset(treemods::copy_params(context, m.release()));
+                m = simplified(context,
+                               tree_ptr(compose(treeops::mulop, m.release(),
+                                                trees::copy_tree(facts.volume_factor).release())));
+            m = treemods::copy_params(context, std::move(m));
             treemods::motion_convert(context, m.get(), motion, facts.variable_names);
             m = simplified(context, std::move(m));
-            m.reset(treemods::complex_branch(context, m.release()));
+            m = treemods::complex_branch(context, std::move(m));
             treeclas::classify_value(context, m.get(), Scalar);
             treemods::find_fits(context, facts.equation_fits, m.get());
             set_nonlin_fits(e, context, m.get());
             const uint8_t rhs = treeclas::classify_rhs(context, m.get());
-            m = simplified(context, tree_ptr(treemods::segregate_rhs(context, m.release())));
+            m = simplified(context, treemods::segregate_rhs(context, std::move(m)));
             if (!m.get()) m.reset(zero_tree());
 
             // Terms with unknowns, and the source of the rest.
@@ -192,10 +193,9 @@ void formulas::build_equations() {
             spatial = simplified(context, std::move(spatial));
             treeclas::classify_rhs(context, spatial.get());
             spatial = simplified(context, std::move(spatial));
-            spatial.reset(treemods::dimensionalize(context, spatial.release(), dimension));
+            spatial = treemods::dimensionalize(context, std::move(spatial), dimension);
             const uint8_t time = treeclas::classify_time(context, spatial.get(), false);
-            spatial =
-                simplified(context, tree_ptr(treemods::segregate_time(context, spatial.release())));
+            spatial = simplified(context, treemods::segregate_time(context, std::move(spatial)));
             if (!spatial.get()) spatial.reset(zero_tree());
 
             if (spatial.get()->is(treeops::kkktime)) {
@@ -218,7 +218,7 @@ void formulas::build_equations() {
             }
 
             treeclas::classify_time(context, spatial.get(), false);
-            store(eq.lhs, r, trees::copy_tree(spatial.get()));
+            store(eq.lhs, r, trees::copy_tree(spatial.get()).release());
             field_equation(eq, spatial.release(), e, r, passon);
         }
     }
@@ -251,7 +251,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     p.reset(treemods::pullup(context, p.release()));
     treeclas::classify_rhs(context, p.get());
     treeclas::classify_order(context, p.get());
-    p.reset(treemods::segregate_order(context, p.release()));
+    p = treemods::segregate_order(context, std::move(p));
     const uint8_t order = p.get()->order_class;
     p = simplified(context, std::move(p));
     if (!p.get()) p.reset(zero_tree());
@@ -284,7 +284,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     tree_ptr kept[3];
     for (int k = 0; k < 3; ++k) {
         if (is_zero(parts[k].get())) continue;
-        kept[k].reset(trees::copy_tree(parts[k].get()));
+        kept[k] = trees::copy_tree(parts[k].get());
         treemods::galerkinize(context, parts[k].release(), body.get(), flux[k].get(),
                               facts.firstparts != 0);
         if (k == 1) facts.symmetric = 0;
@@ -338,7 +338,7 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
             eq.surface_jacobian_base[r][v] = 0;
             continue;
         }
-        tree_ptr j(treedif::differ(context, tree_ptr(trees::copy_tree(galerkin.get())), -v));
+        tree_ptr j(treedif::differ(context, trees::copy_tree(galerkin.get()), -v));
         if (level > 1) dbeqn(e, r, v, j.get(), "RAW VOLUME JACOBIAN");
         if (v <= passon.count && passon[v]) {
             j.reset(compose(treeops::addop, j.release(), passon[v]));
@@ -348,9 +348,9 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         if (level > 0) dbeqn(e, r, v, j.get(), "VOLUME JACOBIAN");
         if (moving && r <= eq.lagrange_jacobians.count && v <= eq.lagrange_jacobians[r].count &&
             eq.lagrange_jacobians[r][v])
-            j = simplified(context,
-                           tree_ptr(compose(treeops::subop, j.release(),
-                                            trees::copy_tree(eq.lagrange_jacobians[r][v]))));
+            j = simplified(context, tree_ptr(compose(
+                                        treeops::subop, j.release(),
+                                        trees::copy_tree(eq.lagrange_jacobians[r][v]).release())));
         if (treeclas::classify_rhs(context, j.get()) == Varex)
             set_nonlin(e, j.get(), "VOLUME JACOBIAN");
         treeclas::classify_value(context, j.get(), Scalar);
@@ -359,8 +359,8 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         store(eq.volume_jacobians[r], v, j.release());
         if (level > 1) dbeqn(e, r, v, eq.volume_jacobians[r][v], "CSE VOLUME JACOBIAN");
 
-        tree_ptr k(simplified(
-            context, treedif::differ(context, tree_ptr(trees::copy_tree(surface.get())), -v)));
+        tree_ptr k(
+            simplified(context, treedif::differ(context, trees::copy_tree(surface.get()), -v)));
         if (treeclas::classify_rhs(context, k.get()) == Varex)
             set_nonlin(e, k.get(), "SURFACE JACOBIAN");
         treeclas::classify_value(context, k.get(), Scalar);
@@ -371,8 +371,9 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     }
 
     if (moving)
-        galerkin = simplified(context, tree_ptr(compose(treeops::subop, galerkin.release(),
-                                                        trees::copy_tree(eq.lagrange[r]))));
+        galerkin =
+            simplified(context, tree_ptr(compose(treeops::subop, galerkin.release(),
+                                                 trees::copy_tree(eq.lagrange[r]).release())));
     mesh_jacobians(eq.mesh_jacobians, galerkin.get(), e, r);
     treeclas::classify_value(context, galerkin.get(), Scalar);
     eq.galerkin_base[r] = trees::node_count(galerkin.get());
@@ -426,8 +427,7 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
             store(eq.time_jacobians[r], v, nullptr);
             continue;
         }
-        tree_ptr j(
-            simplified(context, treedif::differ(context, tree_ptr(trees::copy_tree(h.get())), -v)));
+        tree_ptr j(simplified(context, treedif::differ(context, trees::copy_tree(h.get()), -v)));
         tree_ptr space(trees::copy_tree(j.get()));
         if (!timenorm::keep_time(context, j)) {
             j.reset();
@@ -449,7 +449,7 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
             if (r <= eq.lagrange_time_jacobians.count && v <= eq.lagrange_time_jacobians[r].count &&
                 eq.lagrange_time_jacobians[r][v])
                 j.reset(compose(treeops::subop, j.release(),
-                                trees::copy_tree(eq.lagrange_time_jacobians[r][v])));
+                                trees::copy_tree(eq.lagrange_time_jacobians[r][v]).release()));
         }
         j = simplified(context, std::move(j));
         if (level > 0) dbeqn(e, r, v, j.get(), "TIME JACOBIAN");
@@ -481,11 +481,11 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
     context.params = &params;
     facts.symmetric = 0;
 
-    tree_ptr w(find_time_derivatives(context, trees::copy_tree(time_part)));
+    tree_ptr w(find_time_derivatives(context, trees::copy_tree(time_part).release()));
     treemods::expand_vecops_in_place(context, w);
     treeclas::classify_rhs(context, w.get());
     w = simplified(context, std::move(w));
-    tree_ptr q(treemods::floatdt(context, trees::copy_tree(w.get()), e, w.get()));
+    tree_ptr q = treemods::floatdt(context, trees::copy_tree(w.get()), e, w.get());
     q = simplified(context, tree_ptr(trees::unary_node(q.release(), treeops::integral)));
     treeclas::classify_rhs(context, q.get());
     if (r > eq.lagrange.count) return;
@@ -566,7 +566,7 @@ tree *formulas::convert_dt(modifier &context, tree *node) {
         }
         velocity->child(k + 1) = component;
     }
-    tree *gradient = trees::unary_node(trees::copy_tree(node->child(1)), treeops::grad);
+    tree *gradient = trees::unary_node(trees::copy_tree(node->child(1)).release(), treeops::grad);
     tree *dot = compose(treeops::vdot, velocity, gradient);
     dot->where = node->where;
     trees::destroy_tree(node);

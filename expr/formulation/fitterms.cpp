@@ -3,6 +3,7 @@
 // per-record values sized and started for the run.
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "baselib/containers/pvector.h"
@@ -174,9 +175,9 @@ void formulas::build_fits() {
             // The tree lives in its slot from the start: after a script error the record
             // holds it whole and frees it.
             tree *&t = record.regiontrees[r];
-            t = trees::copy_tree(record.expr);
+            t = trees::copy_tree(record.expr).release();
             uint8_t changed = 0;
-            t = treemods::copy_params(context, t);
+            t = treemods::copy_params(context, tree_ptr(std::exchange(t, nullptr))).release();
             if (moving) treemods::motion_convert(context, t, motion, names.data());
             treesimp::simplify_in_place(context, t, &changed);
             treemods::expand_vecops_in_place(context, t);

@@ -48,7 +48,7 @@ void region_jacobians(formulas &f, constraintrec &record, const tree *Q, int32_t
             continue;
         }
         formbuild::prepare(context, f, r);
-        tree_ptr A(treemods::copy_params(context, trees::copy_tree(Q)));
+        tree_ptr A = treemods::copy_params(context, trees::copy_tree(Q));
         if (f.facts.moving && i == 0) formbuild::motion_convert(context, f, A.get());
         treesimp::simplify_in_place(context, A, &changed);
         treemods::expand_vecops_in_place(context, A);
@@ -62,7 +62,7 @@ void region_jacobians(formulas &f, constraintrec &record, const tree *Q, int32_t
                 formbuild::store(row, v, nullptr);
                 continue;
             }
-            tree_ptr J(treedif::differ(context, tree_ptr(trees::copy_tree(A.get())), -v));
+            tree_ptr J(treedif::differ(context, trees::copy_tree(A.get()), -v));
             treesimp::simplify_in_place(context, J, &changed);
             if (i > 0) treemods::expand_vecops_in_place(context, J);
             treeclas::classify_value(context, J.get(), 0);
@@ -91,14 +91,14 @@ void formulas::build_scalars() {
 
         // 1. Parameters resolved on a copy: the record keeps its tree as read.
         params::trace_params(params, g.expression, params.used);
-        tree_ptr t(treemods::copy_params(context, trees::copy_tree(g.expression)));
+        tree_ptr t = treemods::copy_params(context, trees::copy_tree(g.expression));
         if (facts.moving) formbuild::motion_convert(context, *this, t.get());
 
         // 2. The terms with variables apart from the source. An equation without any
         // variable is all source.
         treeclas::classify_rhs(context, t.get());
         treeclas::classify_value(context, t.get(), 0);
-        t.reset(treemods::segregate_rhs(context, t.release()));
+        t = treemods::segregate_rhs(context, std::move(t));
         treesimp::simplify_in_place(context, t, &changed);
         if (!t.get()) t.reset(new tree(0.0));
         tree_ptr part, S;
@@ -115,7 +115,7 @@ void formulas::build_scalars() {
 
         // 3. The time terms apart from the spatial ones.
         treeclas::classify_time(context, part.get(), false);
-        tree_ptr T(treemods::segregate_time(context, part.release()));
+        tree_ptr T = treemods::segregate_time(context, std::move(part));
         treesimp::simplify_in_place(context, T, &changed);
         if (!T.get()) T.reset(new tree(0.0));
         tree_ptr Q;
@@ -175,7 +175,7 @@ void formulas::scalar_timedep(constraintrec &g, tree *time_part, int32_t i) {
             formbuild::store(g.time_jacobians, k, nullptr);
             continue;
         }
-        tree_ptr J(treedif::differ(context, tree_ptr(trees::copy_tree(H.get())), -v));
+        tree_ptr J(treedif::differ(context, trees::copy_tree(H.get()), -v));
         treesimp::simplify_in_place(context, J, &changed);
         treesimp::simplify_in_place(context, J, &changed);
         if (level > 0) dbscal(i, 0, v, J.get(), "TIME JACOBIAN");

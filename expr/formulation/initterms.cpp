@@ -32,7 +32,7 @@ void formulas::build_init() {
                 continue;
             }
             formbuild::prepare(context, *this, r);
-            tree_ptr t(treemods::copy_params(context, trees::copy_tree(initials[v])));
+            tree_ptr t = treemods::copy_params(context, trees::copy_tree(initials[v]));
             treesimp::simplify_in_place(context, t, &changed);
             treemods::expand_vecops_in_place(context, t);
             treeclas::classify_rhs(context, t.get());

@@ -15,7 +15,7 @@
 namespace {
 
 tree *copy(const tree *node) {
-    return trees::copy_tree(node);
+    return trees::copy_tree(node).release();
 }
 
 // The basis function of the moving node, differentiated along the axis (0: not).

@@ -2,6 +2,7 @@
 // and the history points and POINT parameters that sit on a domain joint tagged with that
 // joint's mesh node.
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "baselib/containers/pvector.h"
@@ -103,20 +104,14 @@ tree *build_report(formulas &f, const tree *item, nvector &fit_refs, bool shared
     modifier &context = *f.rewriter;
     context.compartment = 0;
     params::trace_params(f.params, item, f.params.used);
-    tree *t = trees::copy_tree(item);
-    try {
-        uint8_t changed = 0;
-        t = treemods::copy_params(context, t);
-        treesimp::simplify_in_place(context, t, &changed);
-        finish_rewrite(context, t);
-        treeclas::classify_value(context, t, 0);
-        treemods::find_fits(context, fit_refs, t);
-        if (shared) f.share_subtrees(t);
-    } catch (...) {
-        trees::destroy_tree(t);
-        throw;
-    }
-    return t;
+    uint8_t changed = 0;
+    tree_ptr t = treemods::copy_params(context, trees::copy_tree(item));
+    treesimp::simplify_in_place(context, t, &changed);
+    rewrite_owned(t, [&](tree *&slot) { finish_rewrite(context, slot); });
+    treeclas::classify_value(context, t.get(), 0);
+    treemods::find_fits(context, fit_refs, t.get());
+    if (shared) f.share_subtrees(t.get());
+    return t.release();
 }
 
 void build_reports(formulas &f, plotrec &plot, bool shared) {
@@ -164,14 +159,15 @@ void formulas::build_plots() {
                 // The tree lives in its slot from the start: a script error leaves it whole
                 // there, and the record frees it.
                 tree *&t = row[r];
-                t = trees::copy_tree(function);
+                t = trees::copy_tree(function).release();
                 if (!t || !included(r)) continue;
                 context.compartment = r;
                 uint8_t changed = 0;
-                t = treemods::copy_params(context, t);
+                t = treemods::copy_params(context, tree_ptr(std::exchange(t, nullptr))).release();
                 if (moving) treemods::motion_convert(context, t, motion, names.data());
                 treesimp::simplify_in_place(context, t, &changed);
-                t = treemods::complex_branch(context, t);
+                t = treemods::complex_branch(context, tree_ptr(std::exchange(t, nullptr)))
+                        .release();
                 complex_as_vector(t);
                 finish_rewrite(context, t);
                 if (level > 0) dbpl(p, r, t, "PLOT");

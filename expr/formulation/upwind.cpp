@@ -38,7 +38,7 @@ tree *directions(modifier &context, tree *part, int32_t e) {
     treeclas::classify_rhs(context, p.get());
     treeclas::classify_order(context, p.get());
     tree_ptr x(new tree(treeops::kkkxyz, int16_t(0)));
-    treemods::segregate_coord(context, p.release(), x.get(), e, 0);
+    treemods::segregate_coord(context, std::move(p), x.get(), e, 0);
     for (int k = 1; k <= 3; ++k) {
         tree *&c = x.get()->child(k);
         if (!c) continue;
@@ -77,7 +77,8 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
     if (e < facts.variable_slots) facts.variables[e].upwind_done = 0;
 
     if (first.get()) {
-        tree_ptr a(compose(treeops::addop, zero.release(), trees::copy_tree(first.get())));
+        tree_ptr a(
+            compose(treeops::addop, zero.release(), trees::copy_tree(first.get()).release()));
         tree_ptr d(trees::copy_tree(second));
         tree_ptr u(directions(context, first.release(), e));
         coefficients(context, u.get(), e, false);
@@ -106,8 +107,8 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
             size_list(eq.upwind_jacobians[r], V);
             treeclas::classify_rhs(context, a.get());
             for (int32_t v = 1; v <= V; ++v) {
-                tree_ptr j(simplified(
-                    context, treedif::differ(context, tree_ptr(trees::copy_tree(a.get())), -v)));
+                tree_ptr j(
+                    simplified(context, treedif::differ(context, trees::copy_tree(a.get()), -v)));
                 treeclas::classify_value(context, j.get(), Scalar);
                 share_subtrees(j.get());
                 store(eq.upwind_jacobians[r], v, j.release());
@@ -131,7 +132,7 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
     if (diffusive.get()) {
         tree_ptr q(directions(context, diffusive.release(), e));
         coefficients(context, q.get(), e, true);
-        q = simplified(context, tree_ptr(trees::vector_to_sum(q.release())));
+        q = simplified(context, trees::vector_to_sum(std::move(q)));
         size_list(eq.upwind_diffusion, M);
         treeclas::classify_value(context, q.get(), Scalar);
         share_subtrees(q.get());

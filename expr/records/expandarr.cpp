@@ -69,7 +69,7 @@ void copy_list(treevector &out, const treevector &from) {
     out.release(true);
     resize_list(out, from.count);
     for (int32_t i = 1; i <= from.count; ++i)
-        out[i] = trees::copy_tree(from[i]);
+        out[i] = trees::copy_tree(from[i]).release();
 }
 
 void copy_rows(treevector2 &out, const treevector2 &from) {
@@ -112,7 +112,7 @@ void array_into(modifier &context, treevector &result, tree *t) {
         if (a == Array && b == Scalar && element_op(t->op)) {
             array_into(context, result, detach(t, 1));
             for (int32_t i = 1; i <= result.count; ++i)
-                result[i] = header_over(t, result[i], trees::copy_tree(t->child(2)));
+                result[i] = header_over(t, result[i], trees::copy_tree(t->child(2)).release());
         } else if (a == Array && b == Array && element_op(t->op)) {
             array_into(context, result, detach(t, 1));
             list_guard right;
@@ -125,7 +125,7 @@ void array_into(modifier &context, treevector &result, tree *t) {
         } else if (a == Scalar && b == Array && element_op(t->op)) {
             array_into(context, result, detach(t, 2));
             for (int32_t i = 1; i <= result.count; ++i)
-                result[i] = header_over(t, trees::copy_tree(t->child(1)), result[i]);
+                result[i] = header_over(t, trees::copy_tree(t->child(1)).release(), result[i]);
         } else if (a == Matrix && b == Array && t->is(treeops::mulmulop)) {
             rows_guard m;
             matrix_into(context, m.rows, detach(t, 1));
@@ -142,7 +142,7 @@ void array_into(modifier &context, treevector &result, tree *t) {
                 treevector &row = m.rows[i];
                 tree *sum = nullptr;
                 for (int32_t j = 1; j <= row.count; ++j) {
-                    tree *product = bare(mul, row[j], trees::copy_tree(v.list[j]));
+                    tree *product = bare(mul, row[j], trees::copy_tree(v.list[j]).release());
                     row[j] = nullptr;
                     sum = sum ? bare(add, product, sum) : product;
                 }
@@ -196,14 +196,16 @@ void matrix_into(modifier &context, treevector2 &result, tree *t) {
             matrix_into(context, result, detach(t, 2));
             for (int32_t i = 1; i <= result.count; ++i)
                 for (int32_t j = 1; j <= result[i].count; ++j)
-                    result[i][j] = bare(t->op, trees::copy_tree(t->child(1)), result[i][j]);
+                    result[i][j] =
+                        bare(t->op, trees::copy_tree(t->child(1)).release(), result[i][j]);
         } else if (a == Matrix && scalar_like(b)) {
             if (!element_op(t->op))
                 Thrower::reader_error(t, "Operator cannot be expanded by element");
             matrix_into(context, result, detach(t, 1));
             for (int32_t i = 1; i <= result.count; ++i)
                 for (int32_t j = 1; j <= result[i].count; ++j)
-                    result[i][j] = bare(t->op, result[i][j], trees::copy_tree(t->child(2)));
+                    result[i][j] =
+                        bare(t->op, result[i][j], trees::copy_tree(t->child(2)).release());
         } else if (a == Matrix && b == Matrix) {
             if (!element_op(t->op))
                 Thrower::reader_error(t, "Operator cannot be expanded by element");

@@ -91,23 +91,18 @@ tree *constant_node(double v, const tree *like) {
 
 tree *formulas::expand_param(const tree *node) {
     modifier &context = *rewriter;
-    tree *x = trees::copy_tree(node);
-    try {
-        uint8_t changed = 0;
-        treesimp::simplify_in_place(context, x, &changed);
-        x = treemods::copy_params(context, x);
-        treesimp::simplify_in_place(context, x, &changed);
-        treemods::expand_vecops_in_place(context, x);
-        treedif::differ_tree_in_place(context, x);
-        treesimp::simplify_in_place(context, x, &changed);
-        treeclas::classify_value(context, x, 0);
-        treemods::check_vectors(context, x);
-        treeclas::classify_rhs(context, x);
-    } catch (...) {
-        trees::destroy_tree(x);
-        throw;
-    }
-    return x;
+    tree_ptr x = trees::copy_tree(node);
+    uint8_t changed = 0;
+    treesimp::simplify_in_place(context, x, &changed);
+    x = treemods::copy_params(context, std::move(x));
+    treesimp::simplify_in_place(context, x, &changed);
+    treemods::expand_vecops_in_place(context, x);
+    treedif::differ_tree_in_place(context, x);
+    treesimp::simplify_in_place(context, x, &changed);
+    treeclas::classify_value(context, x.get(), 0);
+    treemods::check_vectors(context, x.get());
+    treeclas::classify_rhs(context, x.get());
+    return x.release();
 }
 
 bool formulas::if_constant(tree *&node, double &value) {
@@ -208,7 +203,7 @@ void formulas::lock_array_param(paramrec &p) {
             context.compartment = k;
             treevector &row = p.array_by_compartment[k];
             row.release(true);
-            treemods::expand_array(context, row, trees::copy_tree(p.definition));
+            treemods::expand_array(context, row, trees::copy_tree(p.definition).release());
             for (int32_t e = 1; e <= row.count; ++e) {
                 if (!row[e]) missing_array_element(p, e, true);
                 row.replace(e, expand_param(row[e]));
@@ -231,7 +226,8 @@ void formulas::lock_array_param(paramrec &p) {
                 p.array_elements[e] = constant_node(values[e], p.definition);
         } else {
             p.array_elements.release(true);
-            treemods::expand_array(context, p.array_elements, trees::copy_tree(p.definition));
+            treemods::expand_array(context, p.array_elements,
+                                   trees::copy_tree(p.definition).release());
             for (int32_t e = 1; e <= p.array_elements.count; ++e) {
                 if (!p.array_elements[e]) missing_array_element(p, e, true);
                 p.array_elements.replace(e, expand_param(p.array_elements[e]));
@@ -273,7 +269,7 @@ void formulas::lock_matrix_param(paramrec &p) {
                     }
                 }
             } else {
-                treemods::expand_matrix(context, rows, trees::copy_tree(p.definition));
+                treemods::expand_matrix(context, rows, trees::copy_tree(p.definition).release());
                 expand_rows(rows);
             }
         }
@@ -312,7 +308,8 @@ void formulas::lock_matrix_param(paramrec &p) {
             }
         } else {
             p.matrix_elements.release(true);
-            treemods::expand_matrix(context, p.matrix_elements, trees::copy_tree(p.definition));
+            treemods::expand_matrix(context, p.matrix_elements,
+                                    trees::copy_tree(p.definition).release());
             expand_rows(p.matrix_elements);
         }
     }

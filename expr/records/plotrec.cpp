@@ -23,7 +23,7 @@ const char *const kind_names[] = {
 
 void replace_tree(tree *&slot, const tree *source) {
     trees::destroy_tree(slot);
-    slot = trees::copy_tree(source);
+    slot = trees::copy_tree(source).release();
 }
 
 // Records and their slot array count in the creating thread's byte total, as the other

@@ -79,9 +79,9 @@ void enter_coordinate(SYMtable *table, bstringvector &names, int32_t axis) {
 
 // d_k h over h_j: a new derivative of a copy of h along k, divided by a copy of h_j.
 tree *scaled_derivative(const metricrec &r, int k, const tree *h, int j) {
-    tree *d = compose(treeops::deriv, trees::copy_tree(h));
+    tree *d = compose(treeops::deriv, trees::copy_tree(h).release());
     d->slot(1) = static_cast<uint8_t>(k);
-    return compose(treeops::divop, d, trees::copy_tree(r.h(j)));
+    return compose(treeops::divop, d, trees::copy_tree(r.h(j)).release());
 }
 
 tree *negated(tree *t) {
@@ -296,9 +296,9 @@ void curvilinear_factors(metricrec &record) {
         for (int k = 1; k <= 3; ++k) {
             const tree *v = record.dbase[i][k];
             const tree *c = v->is(treeops::vector) && v->arity >= k ? v->child(k) : nullptr;
-            tree *component = c ? trees::copy_tree(c) : compose(0.0);
-            terms[k] =
-                compose(treeops::divop, component, h[k] ? trees::copy_tree(h[k]) : compose(1.0));
+            tree *component = c ? trees::copy_tree(c).release() : compose(0.0);
+            terms[k] = compose(treeops::divop, component,
+                               h[k] ? trees::copy_tree(h[k]).release() : compose(1.0));
         }
         uint8_t changed = 0;
         trees::destroy_tree(record.divbase[i]);

@@ -1,5 +1,7 @@
 #include "expr/rewriting/segregate.h"
 
+#include <utility>
+
 #include "baselib/runtime/tbtable.h"
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
@@ -47,6 +49,20 @@ struct twoway {
 };
 
 tree *walk(modifier &context, tree *node, const twoway &w);
+
+tree *merged_sum(tree *node) {
+    if (!node) return node;
+    if (node->arity == 3) {
+        tree *z = node->child(3);
+        node->child(3) = nullptr;
+        trees::set_op(node, treeops::addop);
+        tree *outer = trees::unary_node(node, treeops::addop);
+        outer->child(2) = z;
+        return outer;
+    }
+    trees::set_op(node, treeops::addop);
+    return node;
+}
 
 tree *two_addop(modifier &context, tree *t, const twoway &w) {
     const bool sub = t->is(treeops::subop);
@@ -116,7 +132,7 @@ tree *split_through(tree *t, const twoway &w) {
 }
 
 void merge_child(tree *t, int i, const twoway &w) {
-    if (is_seg(t->child(i), w.seg)) t->child(i) = treemods::merge_segregation(t->child(i));
+    if (is_seg(t->child(i), w.seg)) t->child(i) = merged_sum(t->child(i));
 }
 
 // A complex value splits into a complex value of the first parts and one of the others.
@@ -332,14 +348,12 @@ tree *order_walk(modifier &context, tree *t) {
             trees::delete_node(t);
             return S;
         }
-        if (is_seg(t->child(1), treeops::kkkord))
-            t->child(1) = treemods::merge_segregation(t->child(1));
+        if (is_seg(t->child(1), treeops::kkkord)) t->child(1) = merged_sum(t->child(1));
         return t;
     case binop: {
         if (t->is(treeops::addop) || t->is(treeops::subop)) return order_addop(context, t);
         auto merge = [&](int i) {
-            if (is_seg(t->child(i), treeops::kkkord))
-                t->child(i) = treemods::merge_segregation(t->child(i));
+            if (is_seg(t->child(i), treeops::kkkord)) t->child(i) = merged_sum(t->child(i));
         };
         if (t->is(treeops::mulop)) {
             t->child(1) = order_walk(context, t->child(1));
@@ -372,78 +386,75 @@ tree *order_walk(modifier &context, tree *t) {
 
 namespace treemods {
 
-tree *merge_segregation(tree *node) {
-    if (!node) return node;
-    if (node->arity == 3) {
-        tree *z = node->child(3);
-        node->child(3) = nullptr;
-        trees::set_op(node, treeops::addop);
-        tree *outer = trees::unary_node(node, treeops::addop);
-        outer->child(2) = z;
-        return outer;
-    }
-    trees::set_op(node, treeops::addop);
+tree_ptr merge_segregation(tree_ptr node) {
+    rewrite_owned(node, [](tree *&slot) { slot = merged_sum(slot); });
     return node;
 }
 
-tree *segregate_rhs(modifier &context, tree *node) {
+// The walks rewrite below the root in place: when one stops at an error, the root still
+// holds the whole tree.
+tree_ptr segregate_rhs(modifier &context, tree_ptr node) {
     traced trace("treemods::segregate_rhs");
-    return walk(context, node, rhs_split);
+    rewrite_owned(node, [&](tree *&slot) { slot = walk(context, slot, rhs_split); });
+    return node;
 }
 
-tree *segregate_rhs_addop(modifier &context, tree *node) {
-    return two_addop(context, node, rhs_split);
+tree_ptr segregate_rhs_addop(modifier &context, tree_ptr node) {
+    rewrite_owned(node, [&](tree *&slot) { slot = two_addop(context, slot, rhs_split); });
+    return node;
 }
 
-tree *segregate_time(modifier &context, tree *node) {
+tree_ptr segregate_time(modifier &context, tree_ptr node) {
     traced trace("treemods::segregate_time");
-    return walk(context, node, time_split);
+    rewrite_owned(node, [&](tree *&slot) { slot = walk(context, slot, time_split); });
+    return node;
 }
 
-tree *segregate_time_addop(modifier &context, tree *node) {
-    return two_addop(context, node, time_split);
+tree_ptr segregate_time_addop(modifier &context, tree_ptr node) {
+    rewrite_owned(node, [&](tree *&slot) { slot = two_addop(context, slot, time_split); });
+    return node;
 }
 
-tree *segregate_order(modifier &context, tree *node) {
+tree_ptr segregate_order(modifier &context, tree_ptr node) {
     traced trace("treemods::segregate_order");
-    return order_walk(context, node);
+    rewrite_owned(node, [&](tree *&slot) { slot = order_walk(context, slot); });
+    return node;
 }
 
-tree *segregate_order_addop(modifier &context, tree *node) {
-    return order_addop(context, node);
+tree_ptr segregate_order_addop(modifier &context, tree_ptr node) {
+    rewrite_owned(node, [&](tree *&slot) { slot = order_addop(context, slot); });
+    return node;
 }
 
-void segregate_coord(modifier &context, tree *t, tree *target, int32_t key, int32_t sign) {
+// Each term is held until it has been placed in the target or dropped.
+void segregate_coord(modifier &context, tree_ptr t, tree *target, int32_t key, int32_t sign) {
     if (!t) return;
     switch (t->code()) {
-    case treeops::negateop:
-        segregate_coord(context, t->child(1), target, key, 1 - sign);
-        t->child(1) = nullptr;
-        trees::delete_node(t);
+    case treeops::negateop: {
+        tree_ptr operand(std::exchange(t->child(1), nullptr));
+        t.reset();
+        segregate_coord(context, std::move(operand), target, key, 1 - sign);
         return;
+    }
     case treeops::addop:
     case treeops::subop: {
-        tree *L = t->child(1);
-        tree *R = t->child(2);
+        tree_ptr L(std::exchange(t->child(1), nullptr));
+        tree_ptr R(std::exchange(t->child(2), nullptr));
         const int32_t right = t->is(treeops::subop) ? 1 - sign : sign;
-        t->child(1) = t->child(2) = nullptr;
-        trees::delete_node(t);
-        segregate_coord(context, L, target, key, sign);
-        segregate_coord(context, R, target, key, right);
+        t.reset();
+        segregate_coord(context, std::move(L), target, key, sign);
+        segregate_coord(context, std::move(R), target, key, right);
         return;
     }
     default:
         break;
     }
-    tree *factor = t->is(treeops::deriv) ? t : trees::find_deriv_factor(t, key);
+    const tree *factor = t->is(treeops::deriv) ? t.get() : trees::find_deriv_factor(t.get(), key);
     const int32_t j = factor->slot(1);
-    if (j < 1 || j > 3) {
-        trees::destroy_tree(t);
-        return;
-    }
+    if (j < 1 || j > 3) return;
     tree *sum = trees::unary_node(target->child(j), sign ? treeops::subop : treeops::addop);
     if (!target->child(j)) sum->where = t->where;
-    sum->child(2) = t;
+    sum->child(2) = t.release();
     target->child(j) = sum;
 }
 

@@ -28,7 +28,7 @@ tree *constant(double v, const tree *origin) {
     return placed(new tree(v), origin);
 }
 tree *copy(const tree *node) {
-    return trees::copy_tree(node);
+    return trees::copy_tree(node).release();
 }
 tree *op1(treeops op, tree *a, const tree *origin) {
     return placed(compose(op, a), origin);
@@ -217,21 +217,22 @@ tree *unary_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::negateop:
         return op1(treeops::negateop, derivative(), node);
     case treeops::intpower:
-        return treedif::differ_intpower(context, node, selector);
+        return treedif::differ_intpower(context, node, selector).release();
     case treeops::square: {
         tree_ptr fd(derivative());
         return mul(constant(2, node), mul(copy(f), fd.release(), node), node);
     }
     case treeops::sqrt:
-        return treedif::differ_sqrt(context, node, selector);
+        return treedif::differ_sqrt(context, node, selector).release();
     case treeops::abs: {
         tree_ptr fd(derivative());
         return mul(op1(treeops::signop, copy(f), node), fd.release(), node);
     }
     case treeops::asinop:
-        return treedif::differ_asin(context, node, selector);
+        return treedif::differ_asin(context, node, selector).release();
     case treeops::acosop:
-        return op1(treeops::negateop, treedif::differ_asin(context, node, selector), node);
+        return op1(treeops::negateop, treedif::differ_asin(context, node, selector).release(),
+                   node);
     case treeops::atanop: {
         tree_ptr fd(derivative());
         return quot(fd.release(),
@@ -241,7 +242,7 @@ tree *unary_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::besyop:
     case treeops::besiop:
     case treeops::beskop:
-        return treedif::differ_bes(context, node, selector);
+        return treedif::differ_bes(context, node, selector).release();
     case treeops::cosop: {
         tree_ptr fd(derivative());
         return mul(op1(treeops::negateop, op1(treeops::sinop, copy(f), node), node), fd.release(),
@@ -260,15 +261,16 @@ tree *unary_rule(modifier &context, tree *node, int32_t selector) {
     }
     case treeops::tanop:
     case treeops::tanhop:
-        return treedif::differ_tan(context, node, selector);
+        return treedif::differ_tan(context, node, selector).release();
     case treeops::erfop:
-        return treedif::differ_erf(context, node, selector);
+        return treedif::differ_erf(context, node, selector).release();
     case treeops::erfcop:
-        return op1(treeops::negateop, treedif::differ_erf(context, node, selector), node);
+        return op1(treeops::negateop, treedif::differ_erf(context, node, selector).release(), node);
     case treeops::logop:
-        return treedif::differ_ln(context, node, selector);
+        return treedif::differ_ln(context, node, selector).release();
     case treeops::log10op:
-        return mul(constant(inverse_ln10, node), treedif::differ_ln(context, node, selector), node);
+        return mul(constant(inverse_ln10, node),
+                   treedif::differ_ln(context, node, selector).release(), node);
     case treeops::recipop: {
         tree_ptr fd(derivative());
         return op1(treeops::negateop, quot(fd.release(), op1(treeops::square, copy(f), node), node),
@@ -296,7 +298,7 @@ tree *unary_rule(modifier &context, tree *node, int32_t selector) {
         cannot(node);
     }
     case treeops::fuzzop:
-        return treedif::differ_fuzz(context, node, selector);
+        return treedif::differ_fuzz(context, node, selector).release();
     default:
         cannot(node);
     }
@@ -329,7 +331,7 @@ tree *binary_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::modop:
         return d(context, f, selector, node);
     case treeops::powerop:
-        return treedif::differ_power(context, node, selector);
+        return treedif::differ_power(context, node, selector).release();
     case treeops::atan2op: {
         tree_ptr fd(d(context, f, selector, node));
         tree_ptr gd(d(context, g, selector, node));
@@ -389,9 +391,9 @@ tree *complex_rule(modifier &context, tree *node, int32_t selector) {
     case treeops::conjg:
         return like(node, d(context, f, selector, node));
     case treeops::cexpf2:
-        return treedif::differ_cexp(context, node, selector);
+        return treedif::differ_cexp(context, node, selector).release();
     case treeops::cabsf:
-        return treedif::differ_vlength(context, node, selector);
+        return treedif::differ_vlength(context, node, selector).release();
     case treeops::cabs2: {
         // |a + ib| of the two parts a and b: (a a' + b b') / |a + ib|
         tree *a = f;
@@ -435,7 +437,7 @@ tree *vector_rule(modifier &context, tree *node, int32_t selector) {
             return r.release();
         }
         // The metric's derivative of a vector leaves derivatives of its components behind.
-        tree_ptr r(treesimp::dervec(context, copy(node), selector));
+        tree_ptr r = treesimp::dervec(context, tree_ptr(copy(node)), selector);
         treedif::differ_tree_in_place(context, r);
         return r.release();
     }
@@ -450,7 +452,7 @@ tree *vector_rule(modifier &context, tree *node, int32_t selector) {
     }
     case treeops::vlength:
     case treeops::vlength2:
-        return treedif::differ_vlength(context, node, selector);
+        return treedif::differ_vlength(context, node, selector).release();
     case treeops::vxcomp:
     case treeops::vycomp:
     case treeops::vzcomp:
@@ -473,7 +475,7 @@ tree *weird_rule(modifier &context, tree *node, int32_t selector) {
     }
     case treeops::swageif:
     case treeops::rampif:
-        return treedif::differ_switch(context, node, selector);
+        return treedif::differ_switch(context, node, selector).release();
     case treeops::pointval:
     case treeops::nodexyz:
         return constant(0, node);
@@ -590,7 +592,7 @@ tree_ptr differ_arg(modifier &context, int32_t code, int32_t selector, const tex
         const tree *definition = context.param_tree(code - 100);
         if (!definition) return tree_ptr(constant(0, &origin));
         tree_ptr t(copy(definition));
-        t.reset(treemods::copy_params(context, t.release()));
+        t = treemods::copy_params(context, std::move(t));
         t = differ(context, std::move(t), selector);
         uint8_t changed = 0;
         treesimp::simplify_in_place(context, t, &changed);
@@ -648,7 +650,7 @@ tree_ptr hessian3(modifier &context, const tree *v) {
 
 // g f^(g-1) f', with f^g ln(f) g' when the exponent varies: at f = 0 with a constant g >= 1
 // this has a value, where the quotient form f^g (f' g) / f divides by zero.
-tree *differ_power(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_power(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     tree *g = node->child(2);
     const uint8_t gclass = g ? g->rhs_class : uint8_t(Constex);
@@ -662,15 +664,15 @@ tree *differ_power(modifier &context, tree *node, int32_t selector) {
                          mul(op1(treeops::logop, copy(f), node), gd.release(), node), node);
         result.reset(plus(result.release(), term, node));
     }
-    return result.release();
+    return result;
 }
 
-tree *differ_intpower(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_intpower(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     const int32_t n = node->index;
-    if (n == 0) return constant(0, node);
+    if (n == 0) return tree_ptr(constant(0, node));
     tree_ptr fd(d(context, f, selector, node));
-    if (n == 1) return fd.release();
+    if (n == 1) return fd;
     tree *power;
     if (n == 2) {
         power = copy(f);
@@ -680,11 +682,11 @@ tree *differ_intpower(modifier &context, tree *node, int32_t selector) {
         power = like(node, copy(f));
         power->index = n - 1;
     }
-    return mul(constant(n, node), mul(power, fd.release(), node), node);
+    return tree_ptr(mul(constant(n, node), mul(power, fd.release(), node), node));
 }
 
 // Z_n' = (n / x) Z_n - Z_(n+1) for J, Y and K; I_n' = (n / x) I_n + I_(n+1).
-tree *differ_bes(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_bes(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     tree_ptr fd(d(context, f, selector, node));
     const int32_t n = node->index;
@@ -692,48 +694,49 @@ tree *differ_bes(modifier &context, tree *node, int32_t selector) {
     next->index = n + 1;
     tree *scaled = mul(quot(constant(n, node), copy(f), node), copy(node), node);
     tree *slope = node->is(treeops::besiop) ? plus(scaled, next, node) : minus(scaled, next, node);
-    return mul(fd.release(), slope, node);
+    return tree_ptr(mul(fd.release(), slope, node));
 }
 
-tree *differ_cexp(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_cexp(modifier &context, tree *node, int32_t selector) {
     tree_ptr re(d(context, node->child(1), selector, node));
     tree_ptr im(d(context, node->child(2), selector, node));
     tree *inner = placed(new tree(treeops::complexval, int16_t(0)), node);
     inner->child(1) = re.release();
     inner->child(2) = im.release();
-    return mul(copy(node), inner, node);
+    return tree_ptr(mul(copy(node), inner, node));
 }
 
-tree *differ_erf(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_erf(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     tree_ptr fd(d(context, f, selector, node));
     tree *bell = op1(treeops::expop,
                      op1(treeops::negateop, op1(treeops::square, copy(f), node), node), node);
-    return mul(fd.release(), mul(constant(two_over_root_pi, node), bell, node), node);
+    return tree_ptr(mul(fd.release(), mul(constant(two_over_root_pi, node), bell, node), node));
 }
 
-tree *differ_ln(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_ln(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     tree_ptr fd(d(context, f, selector, node));
-    return mul(op1(treeops::recipop, copy(f), node), fd.release(), node);
+    return tree_ptr(mul(op1(treeops::recipop, copy(f), node), fd.release(), node));
 }
 
-tree *differ_asin(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_asin(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     tree_ptr fd(d(context, f, selector, node));
     tree *root = op1(treeops::sqrt,
                      minus(constant(1, node), op1(treeops::square, copy(f), node), node), node);
-    return quot(fd.release(), root, node);
+    return tree_ptr(quot(fd.release(), root, node));
 }
 
-tree *differ_tan(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_tan(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     tree_ptr fd(d(context, f, selector, node));
     const treeops inner = node->is(treeops::tanhop) ? treeops::coshop : treeops::cosop;
-    return quot(fd.release(), op1(treeops::square, op1(inner, copy(f), node), node), node);
+    return tree_ptr(
+        quot(fd.release(), op1(treeops::square, op1(inner, copy(f), node), node), node));
 }
 
-tree *differ_vlength(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_vlength(modifier &context, tree *node, int32_t selector) {
     tree *v = node->child(1);
     if (!v || !(v->is(treeops::vector) || v->is(treeops::complexval))) cannot(node);
     tree_ptr sum;
@@ -744,25 +747,25 @@ tree *differ_vlength(modifier &context, tree *node, int32_t selector) {
         tree *term = mul(copy(c), cd.release(), node);
         sum.reset(sum.get() ? plus(sum.release(), term, node) : term);
     }
-    if (!sum.get()) return constant(0, node);
+    if (!sum.get()) return tree_ptr(constant(0, node));
     const bool squared = node->is(treeops::vlength2);
-    if (squared) return mul(sum.release(), constant(2, node), node);
-    return quot(sum.release(), copy(node), node);
+    if (squared) return tree_ptr(mul(sum.release(), constant(2, node), node));
+    return tree_ptr(quot(sum.release(), copy(node), node));
 }
 
-tree *differ_sqrt(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_sqrt(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     tree_ptr fd(d(context, f, selector, node));
-    return mul(constant(0.5, node), quot(fd.release(), op1(treeops::sqrt, copy(f), node), node),
-               node);
+    return tree_ptr(mul(constant(0.5, node),
+                        quot(fd.release(), op1(treeops::sqrt, copy(f), node), node), node));
 }
 
 // Fuzz 0 clamps to +-0.5, fuzz 1 is a scaled arctangent cut off at |f| = 5; the other
 // variants evaluate to 0.
-tree *differ_fuzz(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_fuzz(modifier &context, tree *node, int32_t selector) {
     tree *f = node->child(1);
     const int32_t n = node->index;
-    if (n != 0 && n != 1) return constant(0, node);
+    if (n != 0 && n != 1) return tree_ptr(constant(0, node));
     tree_ptr fd(d(context, f, selector, node));
     tree *then = fd.release();
     if (n == 1)
@@ -773,10 +776,10 @@ tree *differ_fuzz(modifier &context, tree *node, int32_t selector) {
                     node);
     tree *test = op2(treeops::ltnop, op1(treeops::abs, copy(f), node),
                      constant(n == 0 ? 0.5 : 5, node), node);
-    return conditional(test, then, constant(0, node), node);
+    return tree_ptr(conditional(test, then, constant(0, node), node));
 }
 
-tree *differ_switch(modifier &context, tree *node, int32_t selector) {
+tree_ptr differ_switch(modifier &context, tree *node, int32_t selector) {
     tree *b1 = node->child(1);
     tree *b2 = node->child(2);
     tree *c3 = node->child(3);
@@ -785,7 +788,7 @@ tree *differ_switch(modifier &context, tree *node, int32_t selector) {
     tree_ptr d3(d(context, c3, selector, node));
     tree *blend = like(node, d1.release(), d2.release(), copy(c3));
     tree *jump = mul(minus(copy(b2), copy(b1), node), d3.release(), node);
-    return plus(blend, jump, node);
+    return tree_ptr(plus(blend, jump, node));
 }
 
 } // namespace treedif

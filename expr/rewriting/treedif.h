@@ -40,17 +40,18 @@ void add_derivative(tree *node, int32_t selector);
 tree_ptr gradient3(modifier &context, const tree *f);
 tree_ptr hessian3(modifier &context, const tree *v);
 
-// The rules of single operators: each reads the node and returns its derivative, unsimplified.
-tree *differ_power(modifier &context, tree *node, int32_t selector);
-tree *differ_intpower(modifier &context, tree *node, int32_t selector);
-tree *differ_bes(modifier &context, tree *node, int32_t selector);
-tree *differ_cexp(modifier &context, tree *node, int32_t selector);
-tree *differ_erf(modifier &context, tree *node, int32_t selector);
-tree *differ_ln(modifier &context, tree *node, int32_t selector);
-tree *differ_asin(modifier &context, tree *node, int32_t selector);
-tree *differ_tan(modifier &context, tree *node, int32_t selector);
-tree *differ_vlength(modifier &context, tree *node, int32_t selector);
-tree *differ_sqrt(modifier &context, tree *node, int32_t selector);
-tree *differ_fuzz(modifier &context, tree *node, int32_t selector);
-tree *differ_switch(modifier &context, tree *node, int32_t selector);
+// The rules of single operators: each reads the node (lent, left as it is) and hands over its
+// derivative, unsimplified.
+tree_ptr differ_power(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_intpower(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_bes(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_cexp(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_erf(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_ln(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_asin(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_tan(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_vlength(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_sqrt(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_fuzz(modifier &context, tree *node, int32_t selector);
+tree_ptr differ_switch(modifier &context, tree *node, int32_t selector);
 } // namespace treedif

@@ -97,7 +97,7 @@ tree *floatdt_slot(tree *node, int32_t k, const tree *replacement) {
     if (node->is(treeops::deriv) && node->slot(1) == 4 && node->child(1) &&
         node->child(1)->is(treeops::varble) && node->child(1)->index == k) {
         trees::destroy_tree(node);
-        return trees::copy_tree(replacement);
+        return trees::copy_tree(replacement).release();
     }
     for (int i = 1; i <= child_count(node); ++i)
         node->child(i) = floatdt_slot(node->child(i), k, replacement);
@@ -108,24 +108,17 @@ tree *floatdt_slot(tree *node, int32_t k, const tree *replacement) {
 
 namespace treemods {
 
-tree *substitute(modifier &context, tree *node, treeops op, double v) {
-    substitute_constant(context, node, op, v);
+tree_ptr substitute(modifier &context, tree_ptr node, treeops op, double v) {
+    rewrite_owned(node, [&](tree *&slot) { substitute_constant(context, slot, op, v); });
     return node;
 }
 
-tree *copy_substitute(modifier &context, const tree *node, treeops op, double v) {
-    tree *copy = trees::copy_tree(node);
-    try {
-        substitute_constant(context, copy, op, v);
-    } catch (...) {
-        trees::destroy_tree(copy);
-        throw;
-    }
-    return copy;
+tree_ptr copy_substitute(modifier &context, const tree *node, treeops op, double v) {
+    return substitute(context, trees::copy_tree(node), op, v);
 }
 
-tree *substitute(modifier &context, tree *node, treeops a, treeops b) {
-    substitute_operator(context, node, a, b);
+tree_ptr substitute(modifier &context, tree_ptr node, treeops a, treeops b) {
+    rewrite_owned(node, [&](tree *&slot) { substitute_operator(context, slot, a, b); });
     return node;
 }
 
@@ -141,8 +134,9 @@ void substitute(modifier &context, tree *node, treeops a, treeops b, int16_t ind
         substitute(context, node->child(i), a, b, index, name);
 }
 
-tree *floatdt(modifier &, tree *node, int32_t variable, const tree *replacement) {
-    return floatdt_slot(node, variable, replacement);
+tree_ptr floatdt(modifier &, tree_ptr node, int32_t variable, const tree *replacement) {
+    rewrite_owned(node, [&](tree *&slot) { slot = floatdt_slot(slot, variable, replacement); });
+    return node;
 }
 
 void motion_convert(modifier &context, tree *node, const nvector &motion, bstring *const *names) {
@@ -155,20 +149,19 @@ void motion_convert(modifier &context, tree *node, const nvector &motion, bstrin
     }
 }
 
-tree *dimensionalize(modifier &, tree *node, int32_t d) {
-    dimensionalize_slot(node, d);
+tree_ptr dimensionalize(modifier &, tree_ptr node, int32_t d) {
+    rewrite_owned(node, [&](tree *&slot) { dimensionalize_slot(slot, d); });
     return node;
 }
 
-tree *complex_branch(modifier &context, tree *node) {
+tree_ptr complex_branch(modifier &context, tree_ptr node) {
     context.changed = 0;
     if (!node || !(node->is(treeops::realpart) || node->is(treeops::imagpart))) return node;
     tree *value = node->child(1);
     if (!value || !value->is(treeops::complexval)) return node;
     const int part = node->is(treeops::realpart) ? 1 : 2;
-    tree *kept = trees::keep_child(value, part);
+    tree_ptr kept(trees::keep_child(value, part));
     node->child(1) = nullptr;
-    trees::delete_node(node);
     context.changed = 1;
     return kept;
 }
@@ -203,16 +196,11 @@ bool crosslinked(modifier &, const tree *a, const tree *b) {
     return true;
 }
 
-tree *find_gflux(modifier &context, const tree *node) {
-    tree *v = new tree(treeops::vector, int16_t(0));
+tree_ptr find_gflux(modifier &context, const tree *node) {
+    tree_ptr v(new tree(treeops::vector, int16_t(0)));
     if (node) v->where = node->where;
     v->arity = static_cast<uint8_t>(std::clamp(context.dimension(), 1, 3));
-    try {
-        follow_gflux(context, v, node, 0);
-    } catch (...) {
-        trees::destroy_tree(v);
-        throw;
-    }
+    follow_gflux(context, v.get(), node, 0);
     return v;
 }
 
@@ -233,7 +221,7 @@ void follow_gflux(modifier &context, tree *v, const tree *node, int32_t sign) {
     case treeops::bintegral: {
         const int32_t j = node->slot(1);
         if (j < 1 || j > v->arity) return;
-        tree *component = trees::copy_tree(node->child(1));
+        tree *component = trees::copy_tree(node->child(1)).release();
         if (sign) component = trees::unary_node(component, treeops::negateop);
         trees::destroy_tree(v->child(j));
         v->child(j) = component;
@@ -267,7 +255,7 @@ void check_conditional(modifier &context, tree *node, const char *text) {
 void modifier::planarize(treevector &result, tree *surface) {
     result.resize(3, 3);
     for (int i = 1; i <= 3; ++i)
-        result.replace(i, treedif::differ(*this, tree_ptr(trees::copy_tree(surface)), i).release());
+        result.replace(i, treedif::differ(*this, trees::copy_tree(surface), i).release());
     for (int i = 1; i <= 3; ++i)
         for (treeops c : {treeops::xcoord, treeops::ycoord, treeops::zcoord})
             if (treemods::find_op(*this, result[i], c))

@@ -93,7 +93,8 @@ tree *square_rule(modifier &context, tree *node, uint8_t *pass) {
         // (re, im)^2 = (re^2 - im^2, 2 (re im)), built over the complex node itself
         tree *re = x->child(1);
         tree *im = x->child(2);
-        tree *product = compose(treeops::mulop, trees::copy_tree(re), trees::copy_tree(im));
+        tree *product =
+            compose(treeops::mulop, trees::copy_tree(re).release(), trees::copy_tree(im).release());
         x->child(1) = compose(treeops::subop, trees::unary_node(re, treeops::square),
                               trees::unary_node(im, treeops::square));
         x->child(2) = compose(treeops::mulop, compose(2.0), product);

@@ -9,7 +9,9 @@ class tree;
 // The simplifier: rewrites a tree into a simpler equivalent one, folding constants, collecting
 // signs, cancelling factors and resolving constant conditions. Every rule takes the context,
 // the node and the pass flag and returns the node that replaces the given one; nodes a rule
-// drops are freed.
+// drops are freed. The node is lent: it stays in its owner's slot while the rule runs, the
+// owner puts the result in its place, and a rule raises its errors before it changes
+// anything, so that after an error the slot still holds a whole tree.
 namespace treesimp {
 // Simplifies to a fixed point; sets *changed when anything was rewritten, never clears it.
 // The result replaces node, which may be gone; after a script error node may be gone too.

@@ -181,8 +181,8 @@ tree *outer_product(tree *node, uint8_t *pass) {
         tree *row = new tree(treeops::vector, int16_t(0));
         row->where = node->where;
         for (int j = 1; j <= 3; ++j) {
-            tree *ai = i <= a->arity ? trees::copy_tree(a->child(i)) : nullptr;
-            tree *bj = j <= b->arity ? trees::copy_tree(b->child(j)) : nullptr;
+            tree *ai = i <= a->arity ? trees::copy_tree(a->child(i)).release() : nullptr;
+            tree *bj = j <= b->arity ? trees::copy_tree(b->child(j)).release() : nullptr;
             row->child(j) = compose(treeops::mulop, ai, bj);
         }
         result->child(i) = row;
@@ -209,9 +209,10 @@ tree *complex_product(tree *node, uint8_t *pass) {
     tree *a1 = a->child(1), *a2 = a->child(2), *b1 = b->child(1), *b2 = b->child(2);
     tree *real =
         compose(treeops::subop, compose(treeops::mulop, a1, b1), compose(treeops::mulop, a2, b2));
-    tree *imag =
-        compose(treeops::addop, compose(treeops::mulop, trees::copy_tree(b1), trees::copy_tree(a2)),
-                compose(treeops::mulop, trees::copy_tree(a1), trees::copy_tree(b2)));
+    tree *imag = compose(
+        treeops::addop,
+        compose(treeops::mulop, trees::copy_tree(b1).release(), trees::copy_tree(a2).release()),
+        compose(treeops::mulop, trees::copy_tree(a1).release(), trees::copy_tree(b2).release()));
     a->child(1) = real;
     a->child(2) = imag;
     b->child(1) = b->child(2) = nullptr;
@@ -546,7 +547,7 @@ tree *quotients(modifier &context, tree *node, uint8_t *pass) {
     tree *b = node->child(2);
     if (b->is(treeops::complexval)) {
         // a / (b1, b2) = a (b1, -b2) / (b1^2 + b2^2)
-        tree *conjugate = trees::copy_tree(b);
+        tree *conjugate = trees::copy_tree(b).release();
         conjugate->child(2) = trees::unary_node(conjugate->child(2), treeops::negateop);
         node->child(1) = compose(treeops::mulop, a, conjugate);
         trees::set_op(b, treeops::addop);

@@ -42,7 +42,7 @@ tree *product(tree *a, tree *b, const tree *at) {
 }
 
 tree *copy(const tree *node) {
-    return trees::copy_tree(node);
+    return trees::copy_tree(node).release();
 }
 
 // Element (i, j) of a tensor whose rows are vectors, or null when it has none.
@@ -392,13 +392,13 @@ tree *t_select(modifier &context, tree *node, uint8_t *pass) {
     return result;
 }
 
-tree *vectorize(modifier &context, tree *node) {
-    vectorize_in_place(context, node);
+tree_ptr vectorize(modifier &context, tree_ptr node) {
+    rewrite_owned(node, [&](tree *&slot) { vectorize_in_place(context, slot); });
     return node;
 }
 
-tree *tensorize(modifier &context, tree *node) {
-    tensorize_in_place(context, node);
+tree_ptr tensorize(modifier &context, tree_ptr node) {
+    rewrite_owned(node, [&](tree *&slot) { tensorize_in_place(context, slot); });
     return node;
 }
 

@@ -1,6 +1,7 @@
 #include "expr/rewriting/vecops.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -26,7 +27,7 @@ tree *partial(int32_t j, tree *x, const tree *at) {
 }
 
 tree *copy(const tree *node) {
-    return trees::copy_tree(node);
+    return trees::copy_tree(node).release();
 }
 
 tree *sum(tree *a, tree *b, const tree *at) {
@@ -239,7 +240,7 @@ void expand_slot(modifier &context, tree *&slot) {
 
 namespace treemods {
 
-tree *expand_vecops(modifier &context, tree *node) {
+tree_ptr expand_vecops(modifier &context, tree_ptr node) {
     expand_vecops_in_place(context, node);
     return node;
 }
@@ -265,7 +266,7 @@ tree *expand_grad(modifier &context, tree *node) {
         try {
             for (int j = 1; j <= 3; ++j) {
                 tree *&r = result->child(j);
-                r = treesimp::dervec(context, copy(x), j);
+                r = treesimp::dervec(context, tree_ptr(copy(x)), j).release();
                 if (r->is(treeops::vector))
                     for (int k = 1; k <= r->arity; ++k)
                         if (r->child(k)) r->child(k) = quotient(r->child(k), h(context, j), node);
@@ -325,9 +326,8 @@ tree *expand_vdiv(modifier &context, tree *node) {
             a->child(j) = nullptr;
             d[j - 1] = w;
             treesimp::vectorize_in_place(context, d[j - 1]);
-            w = d[j - 1];
-            d[j - 1] = nullptr;
-            d[j - 1] = treesimp::dervec(context, w, j);
+            d[j - 1] =
+                treesimp::dervec(context, tree_ptr(std::exchange(d[j - 1], nullptr)), j).release();
         }
     } catch (...) {
         for (tree *&t : d)
@@ -415,16 +415,13 @@ tree *dervec(modifier &context, tree *node) {
     return finish(context, node, result);
 }
 
-tree *dervec(modifier &context, tree *node, int32_t j) {
-    tree *d = compose(treeops::deriv, node);
-    if (node) d->where = node->where;
+tree_ptr dervec(modifier &context, tree_ptr node, int32_t j) {
+    const tree *given = node.get();
+    tree_ptr d(compose(treeops::deriv, node.release()));
+    if (given) d->where = given->where;
     d->slot(1) = static_cast<uint8_t>(j);
-    try {
-        return dervec(context, d);
-    } catch (...) {
-        trees::destroy_tree(d);
-        throw;
-    }
+    rewrite_owned(d, [&](tree *&slot) { slot = dervec(context, slot); });
+    return d;
 }
 
 tree *del2vec(modifier &context, tree *node) {

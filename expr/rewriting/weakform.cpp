@@ -246,7 +246,7 @@ void by_parts(modifier &, tree *t, tree *body, tree *flux, int32_t sign) {
             t->child(1) = A->child(1);
             A->child(1) = nullptr;
             trees::delete_node(A);
-            tree *K = trees::copy_tree(t);
+            tree *K = trees::copy_tree(t).release();
             K->child(2) = new_deriv(K->child(2), j, K);
             add_to_tbody(flux, t, sign_op(sign), j);
             add_to_tgal(body, K, other, j);
@@ -260,7 +260,7 @@ void by_parts(modifier &, tree *t, tree *body, tree *flux, int32_t sign) {
         t->child(1) = A->child(1);
         A->child(1) = nullptr;
         trees::delete_node(A);
-        tree *K = trees::copy_tree(t);
+        tree *K = trees::copy_tree(t).release();
         trees::set_op(K, treeops::mulop);
         K->child(2) = new_deriv(trees::unary_node(K->child(2), treeops::recipop), j, K);
         add_to_tbody(flux, t, sign_op(sign), j);
@@ -289,8 +289,8 @@ tree *combine_xyz(modifier &context, const tree *p, const tree *q, int32_t op) {
     for (int i = 1; i <= d && i <= 3; ++i) {
         tree *sum = new tree(treeops::addop, int16_t(0));
         if (p) sum->where = p->where;
-        sum->child(1) = p ? trees::copy_tree(p->child(i)) : nullptr;
-        sum->child(2) = q ? trees::copy_tree(q->child(i)) : nullptr;
+        sum->child(1) = p ? trees::copy_tree(p->child(i)).release() : nullptr;
+        sum->child(2) = q ? trees::copy_tree(q->child(i)).release() : nullptr;
         tree *term = trees::unary_node(sum, static_cast<treeops>(op));
         term->slot(1) = static_cast<uint8_t>(i);
         if (!result) {

@@ -72,7 +72,7 @@ bool is_global_record(const tree *node) {
 
 // A copy of a definition standing where node stood, with node's location.
 tree *replace_by_copy(tree *node, const tree *definition) {
-    tree *copy = trees::copy_tree(definition);
+    tree *copy = trees::copy_tree(definition).release();
     if (copy) copy->where = node->where;
     trees::destroy_tree(node);
     return copy;
@@ -84,7 +84,7 @@ tree *copy_walk(modifier &context, tree *node);
 // has been rewritten: when a script error stops the rewrite, the caller's tree is still whole
 // and the copy is gone, so whoever frees the tree frees every node once.
 tree *expand_in_place(modifier &context, tree *node, const tree *definition) {
-    tree *copy = trees::copy_tree(definition);
+    tree *copy = trees::copy_tree(definition).release();
     if (copy) copy->where = node->where;
     tree *result;
     try {
@@ -378,11 +378,14 @@ definition_guard::~definition_guard() {
 
 namespace treemods {
 
-tree *copy_params(modifier &context, tree *node) {
-    return copy_walk(context, node);
+// The walk replaces nodes below the root only once their copies are complete: when it stops at
+// an error, the root still holds the whole tree.
+tree_ptr copy_params(modifier &context, tree_ptr node) {
+    rewrite_owned(node, [&](tree *&slot) { slot = copy_walk(context, slot); });
+    return node;
 }
 
-tree *intercept_params(modifier &context, tree *node, idrec *const *names, int32_t n) {
+tree_ptr intercept_params(modifier &context, tree_ptr node, idrec *const *names, int32_t n) {
     if (!node) return nullptr;
     if (n > modifier::intercept_slots) Thrower::internal_error("TOO MANY INTERCEPTED NAMES");
     context.icount = n;
@@ -410,7 +413,8 @@ tree *intercept_params(modifier &context, tree *node, idrec *const *names, int32
         modifier &c;
         ~reset() { c.icount = 0; }
     } restore{context};
-    return copy_walk(context, node);
+    rewrite_owned(node, [&](tree *&slot) { slot = copy_walk(context, slot); });
+    return node;
 }
 
 namespace {
@@ -433,11 +437,11 @@ void substitute_slot(modifier &context, tree *&slot, const tree *first, const tr
 
 } // namespace
 
-tree *arg_substitute(modifier &context, tree *node, const tree *first, const tree *second) {
+tree_ptr arg_substitute(modifier &context, tree_ptr node, const tree *first, const tree *second) {
     TBtable *trace = current_context()->trace;
     if (trace && trace->slot != thread_slot())
         Dialog::infomsg("arg_substitute", "TBTable error in arg_substitute!");
-    substitute_slot(context, node, first, second);
+    rewrite_owned(node, [&](tree *&slot) { substitute_slot(context, slot, first, second); });
     return node;
 }
 

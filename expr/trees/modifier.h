@@ -3,6 +3,7 @@
 
 #include "baselib/containers/bvector2.h"
 #include "baselib/containers/nvector.h"
+#include "expr/trees/treeptr.h"
 
 class problem_view;
 class formulas;
@@ -64,14 +65,18 @@ constexpr int32_t placeholder_base = 0x7FF0;
 constexpr int32_t placeholder_frame = 2047;
 
 namespace treemods {
+// The rewrites take the tree and give back the new root; after a script error the tree they
+// took is freed.
 // Replaces parameter references, constant-index array and matrix elements and user function
-// calls by copies of their definitions; returns the new root.
-tree *copy_params(modifier &context, tree *node);
+// calls by copies of their definitions.
+tree_ptr copy_params(modifier &context, tree_ptr node);
 // copy_params with the named parameters, variables and coordinates turned into the
 // placeholders of slots 1..n (names is 1-based).
-tree *intercept_params(modifier &context, tree *node, idrec *const *names, int32_t n);
+tree_ptr intercept_params(modifier &context, tree_ptr node, idrec *const *names, int32_t n);
 // Puts copies of the two argument trees in place of the placeholders of slots 1 and 2.
-tree *arg_substitute(modifier &context, tree *node, const tree *first, const tree *second);
+tree_ptr arg_substitute(modifier &context, tree_ptr node, const tree *first, const tree *second);
+// The first node of the operator, in the tree or in the definitions and records it uses:
+// a node of a tree someone else owns, or null.
 tree *find_op(modifier &context, tree *node, treeops op);
 tree *find_opix(modifier &context, tree *node, treeops op, int32_t index);
 void find_fits(modifier &context, nvector &list, tree *node);

@@ -372,14 +372,14 @@ tree *unary_node(tree *child, treeops code) {
     return node;
 }
 
-tree *copy_tree(const tree *node) {
+tree_ptr copy_tree(const tree *node) {
     if (!node) return nullptr;
-    tree *copy = clone_node(node);
+    tree_ptr copy(clone_node(node));
     copy->name = node->name;
     for (int i = 0; i < 3; ++i)
         copy->words[i] = node->words[i];
     for (int i = 1; i <= node->arity && i <= 3; ++i) {
-        if (node->child(i)) copy->child(i) = copy_tree(node->child(i));
+        if (node->child(i)) copy->child(i) = copy_tree(node->child(i)).release();
     }
     return copy;
 }

@@ -325,7 +325,7 @@ public:
         return op == opcode(treeops::realzero) || op == opcode(treeops::realval);
     }
 };
-
+// Node builders: the new node is the caller's, and it owns the children it is given.
 tree *compose(double v);
 tree *compose(treeops code, tree *child1);
 tree *compose(treeops code, tree *child1, tree *child2);
@@ -337,9 +337,10 @@ void new_node(tree *node, int32_t code, int16_t index);
 // Changes the operator; group and arity follow the table, the children stay as they are.
 void set_op(tree *node, treeops code);
 void set_op(tree *node, int32_t code);
-// A new node over child, taking its classes and location.
+// A new node over child (which it takes), with the child's classes and location.
 tree *unary_node(tree *child, treeops code);
-tree *copy_tree(const tree *node);
+// A copy of the whole tree (names and strings shared), handed over.
+tree_ptr copy_tree(const tree *node);
 // Same operator, index, classes, slots and location; no name and no children.
 tree *clone_node(const tree *node);
 // Frees one node without its children; returns null.

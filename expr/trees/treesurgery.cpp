@@ -1,6 +1,7 @@
 #include "expr/trees/treesurgery.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "baselib/containers/nvector.h"
 #include "baselib/runtime/thrower.h"
@@ -161,7 +162,7 @@ tree *distribute(tree *node, int vector_side) {
         tree *combined = trees::unary_node(c, node->code());
         combined->child(1) = nullptr;
         combined->child(vector_side) = c;
-        combined->child(other_side) = trees::copy_tree(operand);
+        combined->child(other_side) = trees::copy_tree(operand).release();
         components->child(i) = combined;
     }
     return components;
@@ -199,17 +200,17 @@ void drop_children(tree *node) {
         destroy_tree(node->child(i));
 }
 
-tree *vector_to_sum(tree *node) {
-    if (!node) invalid_address(node);
+tree_ptr vector_to_sum(tree_ptr node) {
+    if (!node) invalid_address(node.get());
     if (node->arity == 3) {
-        tree *outer = unary_node(node, treeops::addop);
-        outer->child(2) = node->child(3);
-        node->child(3) = nullptr;
-        set_op(node, treeops::addop);
+        tree *third = std::exchange(node->child(3), nullptr);
+        set_op(node.get(), treeops::addop);
+        tree_ptr outer(unary_node(node.release(), treeops::addop));
+        outer->child(2) = third;
         return outer;
     }
     node->child(3) = nullptr;
-    set_op(node, treeops::addop);
+    set_op(node.get(), treeops::addop);
     return node;
 }
 

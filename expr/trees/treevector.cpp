@@ -107,7 +107,7 @@ void treevector::copy(const treevector &other) {
     release(true);
     create(other.count, other.count);
     for (int32_t i = 1; i <= other.count; ++i)
-        items[i] = trees::copy_tree(other.items[i]);
+        items[i] = trees::copy_tree(other.items[i]).release();
 }
 
 treevector2 &treevector2::operator=(treevector2 &&other) noexcept {

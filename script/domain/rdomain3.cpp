@@ -147,8 +147,8 @@ void endextrud(parse_pde &r, parsevalue *v) {
     if (d.periodic_extrusion == 0 || surfaces < 1) return;
     const textlocator &where = v[0].where;
     modifier &context = *r.tree_modifier;
-    tree *shift = compose(treeops::subop, trees::copy_tree(d.surface_trees[surfaces]),
-                          trees::copy_tree(d.surface_trees[1]));
+    tree *shift = compose(treeops::subop, trees::copy_tree(d.surface_trees[surfaces]).release(),
+                          trees::copy_tree(d.surface_trees[1]).release());
     uint8_t changed = 0;
     shift = treesimp::simplify(context, tree_ptr(shift), &changed).release();
     auto *map = new tree(treeops::vector, where);

@@ -180,7 +180,8 @@ void applybc(parse_pde &r, parsevalue *v) {
     case idkind::ComplexVariable: {
         // 4.
         if (kind_of_value != Complex) Thrower::parse_error(where, "Complex value required");
-        tree *imaginary = trees::unary_node(trees::copy_tree(value.get()), treeops::imagpart);
+        tree *imaginary =
+            trees::unary_node(trees::copy_tree(value.get()).release(), treeops::imagpart);
         tree *real = trees::unary_node(value.release(), treeops::realpart);
         owned_tree second(imaginary);
         place(r, real, kind, n, where);
@@ -202,7 +203,8 @@ void applybc(parse_pde &r, parsevalue *v) {
                                 owned_tree(nullptr)};
         for (int32_t k = first + 1; k <= 3; ++k)
             if (components[k] > 0)
-                copies[k].reset(trees::unary_node(trees::copy_tree(value.get()), parts[k]));
+                copies[k].reset(
+                    trees::unary_node(trees::copy_tree(value.get()).release(), parts[k]));
         copies[first].reset(trees::unary_node(value.release(), parts[first]));
         for (int32_t k = first; k <= 3; ++k)
             if (components[k] > 0) place(r, copies[k].release(), kind, components[k], where);

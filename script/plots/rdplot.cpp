@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -190,7 +191,7 @@ void startctour(parse_pde &r, parsevalue *v) {
     const uint8_t c = f->value_class;
     if (c != Complex && c != Vector) return;
     const bool complex = c == Complex;
-    tree *copy = trees::copy_tree(f);
+    tree *copy = trees::copy_tree(f).release();
     rec.functions[1] = over(complex ? treeops::realpart : treeops::vxcomp, copy);
     rec.functions.push(over(complex ? treeops::imagpart : treeops::vycomp, f));
 }
@@ -523,10 +524,12 @@ void cut_plane(parse_pde &r, parsevalue *v, int32_t a, int32_t b) {
     auto *difference = new tree(treeops::subop, place);
     difference->child(1) = take(v[a]);
     difference->child(2) = take(v[b]);
-    // The record holds the tree from here on: a failed rewrite leaves it whole there.
+    // The record holds the tree from here on: a failed rewrite leaves it whole there, or
+    // frees it and leaves the record without one.
     replace_tree(m.cut_equation, difference);
     modifier &context = *r.tree_modifier;
-    m.cut_equation = treemods::copy_params(context, m.cut_equation);
+    m.cut_equation =
+        treemods::copy_params(context, tree_ptr(std::exchange(m.cut_equation, nullptr))).release();
     uint8_t changed = 0;
     treesimp::simplify_in_place(context, m.cut_equation, &changed);
     if (!m.cut_equation) Thrower::parse_error(place, "Planar Surface Required");
@@ -839,7 +842,7 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
     };
     // 1.
     if (c == Complex) {
-        tree *copy = trees::copy_tree(expression);
+        tree *copy = trees::copy_tree(expression).release();
         append(over(treeops::realpart, copy), "Re");
         append(over(treeops::imagpart, held.release()), "Im");
         return;
@@ -852,9 +855,9 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
             return axis <= names.length && names.data[axis].text ? names.data[axis].text : "";
         };
         const int32_t dim = dimension(r);
-        tree *y = dim > 1 ? trees::copy_tree(expression) : nullptr;
+        tree *y = dim > 1 ? trees::copy_tree(expression).release() : nullptr;
         tree_ptr held_y(y);
-        tree *z = dim > 2 ? trees::copy_tree(expression) : nullptr;
+        tree *z = dim > 2 ? trees::copy_tree(expression).release() : nullptr;
         tree_ptr held_z(z);
         append(over(treeops::vxcomp, held.release()), name(1));
         if (y) append(over(treeops::vycomp, held_y.release()), name(2));
@@ -881,7 +884,7 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
                                     : nullptr;
                 char number[16];
                 std::snprintf(number, sizeof number, "%d", i);
-                append(i < count ? trees::copy_tree(held.get()) : held.release(), number);
+                append(i < count ? trees::copy_tree(held.get()).release() : held.release(), number);
             }
             return;
         }

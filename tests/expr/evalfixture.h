@@ -155,17 +155,17 @@ struct triangle_problem {
     }
 
     double eval(const char *text) {
-        exprtest::owned t(expr(text));
-        return ev.value(t.t);
+        tree_ptr t(expr(text));
+        return ev.value(t.get());
     }
     std::string error_of(const char *text) {
-        exprtest::owned t(expr(text));
-        rt_exception e = exprtest::caught([&] { ev.value(t.t); });
+        tree_ptr t(expr(text));
+        rt_exception e = exprtest::caught([&] { ev.value(t.get()); });
         return e.message ? e.message : "";
     }
     std::string error_of(tree *node) {
-        exprtest::owned t(node);
-        rt_exception e = exprtest::caught([&] { ev.value(t.t); });
+        tree_ptr t(node);
+        rt_exception e = exprtest::caught([&] { ev.value(t.get()); });
         return e.message ? e.message : "";
     }
 };

@@ -97,13 +97,4 @@ inline tree *placed(tree *node, int32_t line = 1) {
     return node;
 }
 
-// Frees the tree at the end of a test, whatever it has become.
-struct owned {
-    tree *t;
-    explicit owned(tree *node) : t(node) {}
-    ~owned() { trees::destroy_tree(t); }
-    owned(const owned &) = delete;
-    owned &operator=(const owned &) = delete;
-};
-
 } // namespace exprtest

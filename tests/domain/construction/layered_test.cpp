@@ -678,8 +678,8 @@ TEST(LayeredDomain, SurfacesMeetingMidSegment) {
     // Along y = 0 the upper surface stands x (1 - x) (x - 1/2)^2 above the lower one: it
     // touches it at both ends and in the middle.
     tree *half = minus(x_leaf(), number(0.5));
-    tree *gap =
-        times(times(x_leaf(), minus(number(1), x_leaf())), times(half, trees::copy_tree(half)));
+    tree *gap = times(times(x_leaf(), minus(number(1), x_leaf())),
+                      times(half, trees::copy_tree(half).release()));
     layered_fixture f({number(0), plus(y_leaf(), times(number(100), gap))});
     f.region(unit_square);
     f.build_all();

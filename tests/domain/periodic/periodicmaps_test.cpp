@@ -159,7 +159,7 @@ TEST(PeriodicTransforms, ComponentsFollowTheDimension) {
     // A third component counts only in three dimensions.
     tree *with_z = map2(x(), y());
     with_z->child(3) = placed(add(mul(num(2), new tree(3)), num(1)), 5);
-    tree *with_z2 = trees::copy_tree(with_z);
+    tree *with_z2 = trees::copy_tree(with_z).release();
     for (auto &c : cases) {
         square s;
         int32_t r = s.periodic(c.map, {});

@@ -6,7 +6,6 @@
 #include "expr/evalfixture.h"
 
 using namespace evaltest;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -30,21 +29,21 @@ struct array_problem : params_problem {
     dvector out;
     dmatrix mout;
     uint8_t array(tree *node) {
-        owned t(node);
-        return ev.eval_array(out, t.t);
+        tree_ptr t(node);
+        return ev.eval_array(out, t.get());
     }
     uint8_t matrix(tree *node) {
-        owned t(node);
-        return ev.eval_matrix(mout, t.t);
+        tree_ptr t(node);
+        return ev.eval_matrix(mout, t.get());
     }
     std::string array_error(tree *node) {
-        owned t(node);
-        rt_exception e = exprtest::caught([&] { ev.eval_array(out, t.t); });
+        tree_ptr t(node);
+        rt_exception e = exprtest::caught([&] { ev.eval_array(out, t.get()); });
         return e.message ? e.message : "";
     }
     std::string matrix_error(tree *node) {
-        owned t(node);
-        rt_exception e = exprtest::caught([&] { ev.eval_matrix(mout, t.t); });
+        tree_ptr t(node);
+        rt_exception e = exprtest::caught([&] { ev.eval_matrix(mout, t.get()); });
         return e.message ? e.message : "";
     }
     void expect_array(std::initializer_list<double> values) {

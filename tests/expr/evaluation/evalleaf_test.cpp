@@ -6,7 +6,6 @@
 #include "expr/evalfixture.h"
 
 using namespace evaltest;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -44,33 +43,33 @@ TEST(EvaluatorLeaves, TimeLevelsDerivativesAndSteps) {
     triangle_problem p;
     tree *older = placed(parse("u"));
     older->set_small_word(1, 1);
-    owned o(older);
-    EXPECT_DOUBLE_EQ(p.ev.value(o.t), 1.75);
+    tree_ptr o(older);
+    EXPECT_DOUBLE_EQ(p.ev.value(o.get()), 1.75);
     older->set_small_word(1, 5);
-    EXPECT_EQ(p.ev.value(o.t), 0);
+    EXPECT_EQ(p.ev.value(o.get()), 0);
     older->set_small_word(1, 2); // a history set the problem does not have
-    EXPECT_EQ(p.ev.value(o.t), 0);
+    EXPECT_EQ(p.ev.value(o.get()), 0);
 
-    owned udot(leaf(treeops::vardot, 1));
-    EXPECT_EQ(p.ev.value(udot.t), 4);
-    owned vdot(leaf(treeops::vardot, 2));
-    EXPECT_EQ(p.ev.value(vdot.t), -1);
+    tree_ptr udot(leaf(treeops::vardot, 1));
+    EXPECT_EQ(p.ev.value(udot.get()), 4);
+    tree_ptr vdot(leaf(treeops::vardot, 2));
+    EXPECT_EQ(p.ev.value(vdot.get()), -1);
 
     const double steps[] = {0.1, 0.5 - 0.4, 0.4 - 0.25, 0.25 - 0.2, 0};
     for (int16_t k = 0; k <= 4; ++k) {
-        owned d(leaf(treeops::deltat, k));
-        EXPECT_EQ(p.ev.value(d.t), steps[k]) << k;
+        tree_ptr d(leaf(treeops::deltat, k));
+        EXPECT_EQ(p.ev.value(d.get()), steps[k]) << k;
     }
-    owned weight(leaf(treeops::dotwate, 0));
-    EXPECT_EQ(p.ev.value(weight.t), 10);
-    owned jac(leaf(treeops::voljac, 0));
-    EXPECT_EQ(p.ev.value(jac.t), 2);
-    owned size(leaf(treeops::cellsize, 0));
-    EXPECT_DOUBLE_EQ(p.ev.value(size.t), 0.5);
-    owned err(leaf(treeops::error, 0));
-    EXPECT_EQ(p.ev.value(err.t), 0.125);
+    tree_ptr weight(leaf(treeops::dotwate, 0));
+    EXPECT_EQ(p.ev.value(weight.get()), 10);
+    tree_ptr jac(leaf(treeops::voljac, 0));
+    EXPECT_EQ(p.ev.value(jac.get()), 2);
+    tree_ptr size(leaf(treeops::cellsize, 0));
+    EXPECT_DOUBLE_EQ(p.ev.value(size.get()), 0.5);
+    tree_ptr err(leaf(treeops::error, 0));
+    EXPECT_EQ(p.ev.value(err.get()), 0.125);
     p.load(2, 0.3, 0.3);
-    EXPECT_EQ(p.ev.value(err.t), 0);
+    EXPECT_EQ(p.ev.value(err.get()), 0);
 }
 
 TEST(EvaluatorLeaves, InactiveFieldIsZeroInsideButNotOnAFace) {
@@ -99,14 +98,14 @@ TEST(EvaluatorLeaves, NormalsOnFacesOnly) {
     triangle_problem p;
     EXPECT_EQ(p.error_of(leaf(treeops::unormx, 0)), "NORMAL must be Evaluated on a Boundary.");
     p.at.face = 1; // x = 0
-    owned nx(leaf(treeops::unormx, 0));
-    owned ny(leaf(treeops::unormy, 0));
-    EXPECT_DOUBLE_EQ(p.ev.value(nx.t), -1);
-    EXPECT_NEAR(p.ev.value(ny.t), 0, 1e-15);
+    tree_ptr nx(leaf(treeops::unormx, 0));
+    tree_ptr ny(leaf(treeops::unormy, 0));
+    EXPECT_DOUBLE_EQ(p.ev.value(nx.get()), -1);
+    EXPECT_NEAR(p.ev.value(ny.get()), 0, 1e-15);
     p.at.face = 2; // y = 0
     p.at.normal_valid = 0;
-    EXPECT_NEAR(p.ev.value(nx.t), 0, 1e-15);
-    EXPECT_DOUBLE_EQ(p.ev.value(ny.t), -1);
+    EXPECT_NEAR(p.ev.value(nx.get()), 0, 1e-15);
+    EXPECT_DOUBLE_EQ(p.ev.value(ny.get()), -1);
 }
 
 TEST(EvaluatorLeaves, ErrorsOfMissingReferences) {
@@ -136,8 +135,8 @@ TEST(EvaluatorLeaves, JumpAcrossAContactFace) {
     p.load(1, 0.5, 0.5);
     p.at.face = 3;
     p.at.neighbour = &across;
-    owned j(leaf(treeops::jump, 1));
-    EXPECT_NEAR(p.ev.value(j.t), 0, 1e-15);
+    tree_ptr j(leaf(treeops::jump, 1));
+    EXPECT_NEAR(p.ev.value(j.get()), 0, 1e-15);
 }
 
 // Globals are recomputed through the problem's FIT services when invalid or always recomputed.
@@ -162,25 +161,25 @@ TEST(EvaluatorLeaves, GlobalsAreValidatedBeforeTheyAreRead) {
     p.data.global_where[2] = dpoint3{1, 2, 3};
     p.data.global_aux[2] = 9;
     validated = 0;
-    owned g1(leaf(treeops::volint, 1));
-    owned g2(leaf(treeops::globalmax, 2));
-    EXPECT_EQ(p.ev.value(g1.t), 3);
+    tree_ptr g1(leaf(treeops::volint, 1));
+    tree_ptr g2(leaf(treeops::globalmax, 2));
+    EXPECT_EQ(p.ev.value(g1.get()), 3);
     EXPECT_EQ(validated, 0);
-    EXPECT_EQ(p.ev.value(g2.t), 42);
+    EXPECT_EQ(p.ev.value(g2.get()), 42);
     EXPECT_EQ(validated, 1);
     p.data.global_always[1] = 1;
-    EXPECT_EQ(p.ev.value(g1.t), 41);
+    EXPECT_EQ(p.ev.value(g1.get()), 41);
     EXPECT_EQ(validated, 2);
-    owned val(leaf(treeops::valop, 2));
-    EXPECT_EQ(p.ev.value(val.t), 42);
+    tree_ptr val(leaf(treeops::valop, 2));
+    EXPECT_EQ(p.ev.value(val.get()), 42);
     for (uint8_t c = 1; c <= 4; ++c) {
-        owned spot(leaf(treeops::maxspot, 2));
-        spot.t->slot(1) = c;
-        EXPECT_EQ(p.ev.value(spot.t), c == 4 ? 9 : c);
+        tree_ptr spot(leaf(treeops::maxspot, 2));
+        spot.get()->slot(1) = c;
+        EXPECT_EQ(p.ev.value(spot.get()), c == 4 ? 9 : c);
     }
-    owned beyond(leaf(treeops::minspot, 3));
-    beyond.t->slot(1) = 1;
-    EXPECT_EQ(p.ev.value(beyond.t), 0); // no domain
+    tree_ptr beyond(leaf(treeops::minspot, 3));
+    beyond.get()->slot(1) = 1;
+    EXPECT_EQ(p.ev.value(beyond.get()), 0); // no domain
 }
 
 TEST(EvaluatorLeaves, TransferValuesAreInterpolatedInTheirOwnMesh) {
@@ -196,23 +195,23 @@ TEST(EvaluatorLeaves, TransferValuesAreInterpolatedInTheirOwnMesh) {
     xfer *sets[2] = {nullptr, &set};
     p.data.xfers = sets;
     p.data.xfer_count = 1;
-    owned item1(leaf(treeops::xferval, 1));
-    item1.t->set_small_word(1, 1);
-    owned item2(leaf(treeops::xferval, 1));
-    item2.t->set_small_word(1, 2);
+    tree_ptr item1(leaf(treeops::xferval, 1));
+    item1.get()->set_small_word(1, 1);
+    tree_ptr item2(leaf(treeops::xferval, 1));
+    item2.get()->set_small_word(1, 2);
     p.load(2, 0.2, 0.3);
     double expected = p.eval("u");
-    EXPECT_NEAR(p.ev.value(item1.t), expected, 1e-14);
-    EXPECT_EQ(p.ev.value(item2.t), 6.5);
+    EXPECT_NEAR(p.ev.value(item1.get()), expected, 1e-14);
+    EXPECT_EQ(p.ev.value(item2.get()), 6.5);
     p.at.global = dpoint3{5, 5, 0};
-    rt_exception e = exprtest::caught([&] { p.ev.value(item1.t); });
+    rt_exception e = exprtest::caught([&] { p.ev.value(item1.get()); });
     EXPECT_STREQ(e.message, "Evaluation Point (5, 5, 0)\n is Outside TRANSFER Mesh");
     EXPECT_EQ(set.lock.holder(), nullptr); // released as the error passed
     EXPECT_TRUE(p.problem.pauses.empty());
     // A transfer mesh without cells to search: the user is told before the point is refused.
     fixture_mesh empty{basisfun::tri3};
     set.mesh = &empty;
-    e = exprtest::caught([&] { p.ev.value(item1.t); });
+    e = exprtest::caught([&] { p.ev.value(item1.get()); });
     EXPECT_STREQ(e.message, "Evaluation Point (5, 5, 0)\n is Outside TRANSFER Mesh");
     EXPECT_EQ(p.problem.pauses, std::vector<std::string>{"No FIND_CELL"});
 }

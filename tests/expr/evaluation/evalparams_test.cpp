@@ -9,22 +9,21 @@
 #include "expr/evalfixture.h"
 
 using namespace evaltest;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
 
 TEST(EvaluatorParams, FunctionCallsPassTheirArguments) {
     params_problem p;
-    owned f(params_problem::call(1, {new tree(4.0)}));
-    EXPECT_EQ(p.ev.value(f.t), 5);
-    owned h(params_problem::call(3, {new tree(10.0), new tree(3.0)}));
-    EXPECT_EQ(p.ev.value(h.t), 7);
+    tree_ptr f(params_problem::call(1, {new tree(4.0)}));
+    EXPECT_EQ(p.ev.value(f.get()), 5);
+    tree_ptr h(params_problem::call(3, {new tree(10.0), new tree(3.0)}));
+    EXPECT_EQ(p.ev.value(h.get()), 7);
     // h(f(x), h(2, 1)): arguments that are calls themselves
-    owned nested(
+    tree_ptr nested(
         params_problem::call(3, {params_problem::call(1, {parse("x")}),
                                  params_problem::call(3, {new tree(2.0), new tree(1.0)})}));
-    EXPECT_EQ(p.ev.value(nested.t), 0.5);
+    EXPECT_EQ(p.ev.value(nested.get()), 0.5);
 }
 
 TEST(EvaluatorParams, TenNestedCallsAreAllowedAndElevenAreNot) {
@@ -35,44 +34,44 @@ TEST(EvaluatorParams, TenNestedCallsAreAllowedAndElevenAreNot) {
             t = params_problem::call(1, {t});
         return t;
     };
-    owned ten(nest(10));
-    EXPECT_EQ(p.ev.value(ten.t), 10);
-    owned eleven(nest(11));
-    rt_exception e = exprtest::caught([&] { p.ev.value(eleven.t); });
+    tree_ptr ten(nest(10));
+    EXPECT_EQ(p.ev.value(ten.get()), 10);
+    tree_ptr eleven(nest(11));
+    rt_exception e = exprtest::caught([&] { p.ev.value(eleven.get()); });
     EXPECT_STREQ(e.message, "Recursive Evaluation");
     // the failed evaluation left no call frames behind
     EXPECT_EQ(p.ev.function_ids.length(), 0);
-    EXPECT_EQ(p.ev.value(ten.t), 10);
+    EXPECT_EQ(p.ev.value(ten.get()), 10);
 }
 
 TEST(EvaluatorParams, RecursiveCallReadsItsCallersArgument) {
     params_problem p;
     // g(n - 1) inside g: its argument names g's own argument, which must be the caller's n.
-    owned g(params_problem::call(2, {new tree(9.0)}));
-    EXPECT_EQ(p.ev.value(g.t), 9);
-    owned deep(params_problem::call(2, {new tree(10.0)}));
-    EXPECT_STREQ(exprtest::caught([&] { p.ev.value(deep.t); }).message, "Recursive Evaluation");
+    tree_ptr g(params_problem::call(2, {new tree(9.0)}));
+    EXPECT_EQ(p.ev.value(g.get()), 9);
+    tree_ptr deep(params_problem::call(2, {new tree(10.0)}));
+    EXPECT_STREQ(exprtest::caught([&] { p.ev.value(deep.get()); }).message, "Recursive Evaluation");
 }
 
 TEST(EvaluatorParams, ArgumentOutsideAnyCallIsAnInternalError) {
     params_problem p;
-    owned stray(placed(params_problem::argument(1, 1)));
-    rt_exception e = exprtest::caught([&] { p.ev.value(stray.t); });
+    tree_ptr stray(placed(params_problem::argument(1, 1)));
+    rt_exception e = exprtest::caught([&] { p.ev.value(stray.get()); });
     EXPECT_NE(std::string(e.message).find("Illegal Argument Reference"), std::string::npos);
 }
 
 TEST(EvaluatorParams, ParametersAndStages) {
     params_problem p;
     EXPECT_EQ(p.eval("p"), 5); // parameter 4 is "p" in the notation: k = 10x at x = 0.5
-    owned staged(placed(new tree(treeops::stageparam, int16_t(5))));
-    EXPECT_EQ(p.ev.value(staged.t), 100);
+    tree_ptr staged(placed(new tree(treeops::stageparam, int16_t(5))));
+    EXPECT_EQ(p.ev.value(staged.get()), 100);
     p.data.stage = 2;
-    EXPECT_EQ(p.ev.value(staged.t), 200);
+    EXPECT_EQ(p.ev.value(staged.get()), 200);
     EXPECT_EQ(p.ev.param_value(5), 200);
     EXPECT_EQ(p.ev.param_value(4), 5);
     EXPECT_EQ(p.ev.param_value(0), 0);
-    owned stage(placed(new tree(treeops::stageval, int16_t(0))));
-    EXPECT_EQ(p.ev.value(stage.t), 2);
+    tree_ptr stage(placed(new tree(treeops::stageval, int16_t(0))));
+    EXPECT_EQ(p.ev.value(stage.get()), 2);
 }
 
 TEST(EvaluatorParams, ArrayAndMatrixElementsCheckTheirIndexes) {
@@ -88,14 +87,14 @@ TEST(EvaluatorParams, ArrayAndMatrixElementsCheckTheirIndexes) {
         t->child(2) = new tree(j);
         return placed(t);
     };
-    owned first(element(1.7));
-    EXPECT_EQ(p.ev.value(first.t), 0.5); // x
-    owned third(element(3));
-    EXPECT_EQ(p.ev.value(third.t), 3);
+    tree_ptr first(element(1.7));
+    EXPECT_EQ(p.ev.value(first.get()), 0.5); // x
+    tree_ptr third(element(3));
+    EXPECT_EQ(p.ev.value(third.get()), 3);
     for (double bad : {0.0, 4.0, -1.0, 1e20})
         EXPECT_EQ(p.error_of(element(bad)), "Index out of range") << bad;
-    owned m23(matrix(2, 3));
-    EXPECT_EQ(p.ev.value(m23.t), 5);
+    tree_ptr m23(matrix(2, 3));
+    EXPECT_EQ(p.ev.value(m23.get()), 5);
     EXPECT_EQ(p.error_of(matrix(1, 3)), "Index out of range");
     EXPECT_EQ(p.error_of(matrix(3, 1)), "Index out of range");
 }
@@ -136,17 +135,17 @@ TEST(EvaluatorParams, AnElementReadingItsOwnArrayIsARecursiveDefinition) {
     EXPECT_EQ(p.error_of(placed(matrix_element)), "Recursive Definition of M");
     tree *whole = placed(new tree(treeops::arrayref, int16_t(xs)));
     whole->value_class = Array;
-    owned array(whole);
+    tree_ptr array(whole);
     dvector out;
-    rt_exception e = exprtest::caught([&] { p.ev.eval_array(out, array.t); });
+    rt_exception e = exprtest::caught([&] { p.ev.eval_array(out, array.get()); });
     EXPECT_STREQ(e.message, "Recursive Definition of XS");
     // Nothing of the failed reads is left behind; the first element and another array that
     // reads it are valid.
     EXPECT_EQ(p.ev.element_ids.length(), 0);
-    owned first(element(xs, new tree(1.0)));
-    EXPECT_EQ(p.ev.value(first.t), 1);
-    owned other(element(zs, new tree(1.0)));
-    EXPECT_EQ(p.ev.value(other.t), 1);
+    tree_ptr first(element(xs, new tree(1.0)));
+    EXPECT_EQ(p.ev.value(first.get()), 1);
+    tree_ptr other(element(zs, new tree(1.0)));
+    EXPECT_EQ(p.ev.value(other.get()), 1);
 }
 
 } // namespace
@@ -219,10 +218,10 @@ TEST(EvaluatorParams, TablesLookUpAtTheirArguments) {
     int32_t ng = p.table.table_list.add(g);
 
     auto lookup = [&](int32_t n, uint8_t d1, uint8_t d2) {
-        owned t(placed(new tree(treeops::tableval, int16_t(n))));
-        t.t->slot(1) = d1;
-        t.t->slot(2) = d2;
-        return p.ev.value(t.t);
+        tree_ptr t(placed(new tree(treeops::tableval, int16_t(n))));
+        t.get()->slot(1) = d1;
+        t.get()->slot(2) = d2;
+        return p.ev.value(t.get());
     };
     EXPECT_DOUBLE_EQ(lookup(nf, 0, 0), 1.5); // x = 0.5
     EXPECT_DOUBLE_EQ(lookup(nf, 1, 0), 3);

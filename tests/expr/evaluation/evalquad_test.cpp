@@ -6,7 +6,6 @@
 #include "expr/evalfixture.h"
 
 using namespace evaltest;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -24,12 +23,12 @@ struct quad_problem : triangle_problem {
         ev.face_quadrature(elem);
     }
     double cell(const char *text) {
-        owned t(expr(text));
-        return ev.cell_integral(t.t);
+        tree_ptr t(expr(text));
+        return ev.cell_integral(t.get());
     }
     double face(const char *text, int f) {
-        owned t(expr(text));
-        return ev.face_integral(t.t, f);
+        tree_ptr t(expr(text));
+        return ev.face_integral(t.get(), f);
     }
 };
 
@@ -49,8 +48,8 @@ TEST(ElementQuadrature, IntegralsOnATriangleMatchClosedForms) {
     }
     quad_problem p(1);
     double sum = 0, squares = 0;
-    owned t(expr("y"));
-    p.ev.cell_moments(t.t, sum, squares);
+    tree_ptr t(expr("y"));
+    p.ev.cell_moments(t.get(), sum, squares);
     EXPECT_NEAR(sum, 1.0 / 3, table_accuracy);
     EXPECT_NEAR(squares, 1.0 / 6, table_accuracy);
 }
@@ -65,8 +64,8 @@ TEST(ElementQuadrature, UnitRightTriangleAndTetrahedron) {
     tri.cell = 1;
     p.ev.quadrate(2, 1);
     p.ev.cell_quadrature(tri, tri.basis);
-    owned one(expr("1"));
-    EXPECT_NEAR(p.ev.cell_integral(one.t), 0.5, 1e-15);
+    tree_ptr one(expr("1"));
+    EXPECT_NEAR(p.ev.cell_integral(one.get()), 0.5, 1e-15);
     p.ev.face_quadrature(tri);
     // normals w * (-1, 0), w * (0, -1), w * (1, 1)
     const dpoint3 directions[4] = {{}, {-1, 0, 0}, {0, -1, 0}, {1, 1, 0}};
@@ -88,9 +87,9 @@ TEST(ElementQuadrature, UnitRightTriangleAndTetrahedron) {
     tet.cell = 1;
     p.ev.quadrate(3, 2);
     p.ev.cell_quadrature(tet, tet.basis);
-    EXPECT_NEAR(p.ev.cell_integral(one.t), 1.0 / 6, 1e-15);
-    owned xyz(expr("x*y*z"));
-    EXPECT_NEAR(p.ev.cell_integral(xyz.t), 1.0 / 720, 1e-15);
+    EXPECT_NEAR(p.ev.cell_integral(one.get()), 1.0 / 6, 1e-15);
+    tree_ptr xyz(expr("x*y*z"));
+    EXPECT_NEAR(p.ev.cell_integral(xyz.get()), 1.0 / 720, 1e-15);
     p.ev.face_quadrature(tet);
     const dpoint3 outward[5] = {{}, {0, -1, 0}, {-1, 0, 0}, {0, 0, -1}, {1, 1, 1}};
     for (int f = 1; f <= 4; ++f) {
@@ -113,8 +112,8 @@ TEST(ElementQuadrature, UnitRightTriangleAndTetrahedron) {
     line.cell = 1;
     p.ev.quadrate(1, 1);
     p.ev.cell_quadrature(line, line.basis);
-    owned xx(expr("x*x"));
-    EXPECT_NEAR(p.ev.cell_integral(xx.t), 26.0 / 3, table_accuracy);
+    tree_ptr xx(expr("x*x"));
+    EXPECT_NEAR(p.ev.cell_integral(xx.get()), 26.0 / 3, table_accuracy);
     p.ev.face_quadrature(line);
     EXPECT_EQ(p.ev.face_point_count, 1);
     EXPECT_EQ(p.ev.face_points[1][1].weight, 1);
@@ -140,11 +139,11 @@ TEST(ElementQuadrature, UpwindFactor) {
     EXPECT_NEAR(p.ev.upwind_factor(k, dpoint3{0, s, 0}, h),
                 2 * 0.5 * h * (P / 3 * (1 - P * P / 15)) / s / 2, 1e-15);
     // without a velocity the test functions stay the basis values
-    owned K(expr("1"));
-    p.ev.upwind_weights(K.t, nullptr, 1);
+    tree_ptr K(expr("1"));
+    p.ev.upwind_weights(K.get(), nullptr, 1);
     EXPECT_EQ(p.ev.upwind, 0);
-    owned V(expr("vector(1, 0)"));
-    p.ev.upwind_weights(K.t, V.t, 1);
+    tree_ptr V(expr("vector(1, 0)"));
+    p.ev.upwind_weights(K.get(), V.get(), 1);
     EXPECT_EQ(p.ev.upwind, 1);
     const locator &at = p.ev.cell_points[1];
     double sum = 0;
@@ -163,8 +162,8 @@ struct basis_problem : quad_problem {
         ev.point_index = static_cast<uint8_t>(i);
     }
     const dvector &array(const char *text) {
-        owned t(expr(text));
-        ev.basis_array_value(out, t.t, nullptr);
+        tree_ptr t(expr(text));
+        ev.basis_array_value(out, t.get(), nullptr);
         return out;
     }
     double N(int j) { return ev.point->values[j]; }
@@ -195,11 +194,11 @@ TEST(BasisArrays, ConstantsAndBasisFunctions) {
 
 TEST(BasisArrays, DivisionByAZeroEntryIsAnError) {
     basis_problem p;
-    owned zero_over(expr("0/(beta - beta)"));
-    p.ev.basis_array_value(p.out, zero_over.t, nullptr);
+    tree_ptr zero_over(expr("0/(beta - beta)"));
+    p.ev.basis_array_value(p.out, zero_over.get(), nullptr);
     EXPECT_EQ(p.out[1], 0);
-    owned bad(expr("beta/(beta - beta)"));
-    rt_exception e = exprtest::caught([&] { p.ev.basis_array_value(p.out, bad.t, nullptr); });
+    tree_ptr bad(expr("beta/(beta - beta)"));
+    rt_exception e = exprtest::caught([&] { p.ev.basis_array_value(p.out, bad.get(), nullptr); });
     EXPECT_STREQ(e.message, "DIVIDE BY ZERO");
 }
 
@@ -209,30 +208,30 @@ TEST(BasisArrays, SumOverAnEmptyRangeAddsNothing) {
     s->child(1) = new tree(3.0);
     s->child(2) = new tree(2.0);
     s->child(3) = parse("beta");
-    owned t(compose(treeops::addop, placed(s), new tree(1.0)));
-    p.ev.basis_array_value(p.out, t.t, nullptr);
+    tree_ptr t(compose(treeops::addop, placed(s), new tree(1.0)));
+    p.ev.basis_array_value(p.out, t.get(), nullptr);
     ASSERT_EQ(p.out.length(), 1);
     EXPECT_EQ(p.out[1], 1);
     tree *runs = new tree(treeops::sumop, int16_t(1));
     runs->child(1) = new tree(1.0);
     runs->child(2) = new tree(3.0);
     runs->child(3) = compose(treeops::mulop, new tree(treeops::sumvar, int16_t(1)), parse("beta"));
-    owned r(placed(runs));
-    p.ev.basis_array_value(p.out, r.t, nullptr);
+    tree_ptr r(placed(runs));
+    p.ev.basis_array_value(p.out, r.get(), nullptr);
     for (int j = 1; j <= 3; ++j)
         EXPECT_DOUBLE_EQ(p.out[j], 6 * p.N(j));
 }
 
 TEST(BasisArrays, IntegralsRespectTheCouplingRegions) {
     basis_problem p;
-    owned t(placed(compose(treeops::integral, parse("beta"))));
-    p.ev.basis_array_value(p.out, t.t, nullptr);
+    tree_ptr t(placed(compose(treeops::integral, parse("beta"))));
+    p.ev.basis_array_value(p.out, t.get(), nullptr);
     for (int j = 1; j <= 3; ++j)
         EXPECT_NEAR(p.out[j], 1.0 / 3, table_accuracy); // the integral of N_j is area / 3
     bitvector other;
     other.create(3, 3);
     other.set(2);
-    p.ev.basis_array_value(p.out, t.t, &other);
+    p.ev.basis_array_value(p.out, t.get(), &other);
     for (int j = 1; j <= 3; ++j)
         EXPECT_EQ(p.out[j], 0);
 }
@@ -241,22 +240,22 @@ TEST(BasisArrays, IntegralsRespectTheCouplingRegions) {
 
 TEST(ElementMatrices, MassMatrixOfALinearTriangle) {
     quad_problem p(2);
-    owned mass(placed(compose(treeops::integral, parse("2*beta"))));
+    tree_ptr mass(placed(compose(treeops::integral, parse("2*beta"))));
     dmatrix m;
-    p.ev.vol_jacobian(m, mass.t);
+    p.ev.vol_jacobian(m, mass.get());
     ASSERT_EQ(m.rows(), 3);
     ASSERT_EQ(m.cols(), 3);
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j)
             EXPECT_NEAR(m(i, j), 2 * (i == j ? 2.0 : 1.0) / 12, table_accuracy) << i << "," << j;
     dmatrix source;
-    owned zero(placed(new tree(treeops::realzero, int16_t(0))));
-    p.ev.vol_source(source, zero.t);
+    tree_ptr zero(placed(new tree(treeops::realzero, int16_t(0))));
+    p.ev.vol_source(source, zero.get());
     EXPECT_EQ(source.rows(), 3);
     EXPECT_EQ(source.cols(), 1);
     dvector load;
-    owned f(placed(compose(treeops::integral, parse("x"))));
-    p.ev.cell_basis_integral(load, f.t);
+    tree_ptr f(placed(compose(treeops::integral, parse("x"))));
+    p.ev.cell_basis_integral(load, f.get());
     // the integral of x N_i over the cell: (2 x_i + sum of the others) area / 12
     const double xs[4] = {0, 2, 0, 0};
     for (int i = 1; i <= 3; ++i)
@@ -266,19 +265,19 @@ TEST(ElementMatrices, MassMatrixOfALinearTriangle) {
 TEST(ElementMatrices, JacobianWithoutTrialDependence) {
     quad_problem p;
     dmatrix m;
-    owned zero_column(placed(compose(treeops::integral, new tree(0.0))));
-    p.ev.vol_jacobian(m, zero_column.t);
+    tree_ptr zero_column(placed(compose(treeops::integral, new tree(0.0))));
+    p.ev.vol_jacobian(m, zero_column.get());
     EXPECT_EQ(m(1, 1), 0);
-    owned column(placed(compose(treeops::integral, new tree(1.0))));
-    rt_exception e = exprtest::caught([&] { p.ev.vol_jacobian(m, column.t); });
+    tree_ptr column(placed(compose(treeops::integral, new tree(1.0))));
+    rt_exception e = exprtest::caught([&] { p.ev.vol_jacobian(m, column.get()); });
     EXPECT_STREQ(e.message, "VOL_JACOBIAN Array size mismatch");
 }
 
 TEST(ElementMatrices, GradientTermsAndFaces) {
     quad_problem p;
     dmatrix mx, my, mz;
-    owned a(placed(compose(treeops::integral, new tree(1.0))));
-    p.ev.vol_gradient_terms(mx, true, my, true, mz, false, a.t);
+    tree_ptr a(placed(compose(treeops::integral, new tree(1.0))));
+    p.ev.vol_gradient_terms(mx, true, my, true, mz, false, a.get());
     // the integral of N_i dN_j/dx: dN_j/dx is constant, N_i integrates to area / 3
     p.ev.point = &p.ev.cell_points[1];
     for (int i = 1; i <= 3; ++i)
@@ -286,28 +285,28 @@ TEST(ElementMatrices, GradientTermsAndFaces) {
             EXPECT_NEAR(mx(i, j), p.ev.point->gradients[0][j] / 3, table_accuracy);
     // a boundary integrand 2 - BINTEGRAL(beta) in the face array form
     tree *b = placed(compose(treeops::bintegral, parse("beta")));
-    owned two_minus(placed(compose(treeops::subop, new tree(2.0), b)));
+    tree_ptr two_minus(placed(compose(treeops::subop, new tree(2.0), b)));
     p.ev.point = &p.ev.face_points[2][1];
     dvector arr;
-    p.ev.eval_face_array(arr, two_minus.t);
+    p.ev.eval_face_array(arr, two_minus.get());
     ASSERT_EQ(arr.length(), 3);
     for (int j = 1; j <= 3; ++j)
         EXPECT_DOUBLE_EQ(arr[j], 2 - p.ev.point->values[j] * p.ev.point->weight);
     // the x component of the normal along the horizontal face y = 0 vanishes
     tree *normal_x = placed(compose(treeops::bintegral, new tree(1.0)));
     normal_x->slot(1) = 1;
-    owned nx(normal_x);
+    tree_ptr nx(normal_x);
     dvector fv;
-    p.ev.face_basis_integral(fv, nx.t, 2);
+    p.ev.face_basis_integral(fv, nx.get(), 2);
     for (int j = 1; j <= 3; ++j)
         EXPECT_NEAR(fv[j], 0, 1e-15);
     // with the weight: the integral of N_j along the face of length 2
     tree *weighted = placed(compose(treeops::bintegral, new tree(1.0)));
-    owned w(weighted);
-    p.ev.face_basis_integral(fv, w.t, 2);
+    tree_ptr w(weighted);
+    p.ev.face_basis_integral(fv, w.get(), 2);
     EXPECT_NEAR(fv[1] + fv[2] + fv[3], 2, table_accuracy);
     dmatrix fm;
-    p.ev.face_matrix_integral(fm, w.t, 2);
+    p.ev.face_matrix_integral(fm, w.get(), 2);
     EXPECT_EQ(fm.rows(), 3);
 }
 

@@ -6,7 +6,6 @@
 #include "expr/evalfixture.h"
 
 using namespace evaltest;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -35,13 +34,13 @@ TEST(EvaluatorShortPath, FieldsReadTheSameWhetherTheBasisIsReadyOrNot) {
     triangle_problem p;
     for (const place &at : places)
         for (const char *text : texts) {
-            owned t(expr(text));
+            tree_ptr t(expr(text));
             p.load(at.cell, at.a, at.b); // clears the basis values
             p.ev.warnings = 0;
-            double by_leaf_rules = p.ev.value(t.t);
+            double by_leaf_rules = p.ev.value(t.get());
             uint8_t warnings = p.ev.warnings;
             p.ev.warnings = 0;
-            double in_place = p.ev.value(t.t);
+            double in_place = p.ev.value(t.get());
             EXPECT_EQ(in_place, by_leaf_rules) << text << " in cell " << at.cell;
             EXPECT_EQ(p.ev.warnings, warnings) << text;
         }
@@ -88,9 +87,9 @@ TEST(EvaluatorShortPath, FieldsAfterAStepThatMovesThePointAreReadThere) {
 
     p.at.eval_basis();
     p.at.eval_gradients();
-    owned t(placed(
+    tree_ptr t(placed(
         compose(treeops::addop, new tree(treeops::globalmin, int16_t(1)), parse("u*u_x + x"))));
-    double v = p.ev.value(t.t);
+    double v = p.ev.value(t.get());
     EXPECT_EQ(p.ev.point, &other);
     EXPECT_NEAR(v, 100 + u_there * 2 + other.global.x, 1e-12);
 }

@@ -74,12 +74,12 @@ TEST(EvaluatorThreads, EightWorkersShareOneTree) {
     transfer->set_small_word(1, 1);
     tree *all = compose(treeops::addop, compose(treeops::addop, body, transfer),
                         compose(treeops::mulop, cse, new tree(treeops::subref, int16_t(1))));
-    exprtest::owned shared(exprtest::placed(all));
+    tree_ptr shared(exprtest::placed(all));
 
     shared_job job;
     job.p = &p;
-    job.expression = shared.t;
-    job.expected = sweep(p.ev, p.elem, p.at, p, shared.t);
+    job.expression = shared.get();
+    job.expected = sweep(p.ev, p.elem, p.at, p, shared.get());
     ASSERT_TRUE(std::isfinite(job.expected));
     {
         ServicePool pool(8, stdout, stdout);
@@ -141,10 +141,10 @@ void random_worker(void *argument, int32_t first, int32_t last, int32_t) {
 
 TEST(EvaluatorThreads, WorkersDrawInTurnFromTheProblemsGenerator) {
     triangle_problem p;
-    exprtest::owned draw(exprtest::placed(parse("random(1)")));
+    tree_ptr draw(exprtest::placed(parse("random(1)")));
     random_job job;
     job.p = &p;
-    job.expression = draw.t;
+    job.expression = draw.get();
     job.draws.resize(16);
     p.data.random.seed(23);
     {
@@ -157,7 +157,7 @@ TEST(EvaluatorThreads, WorkersDrawInTurnFromTheProblemsGenerator) {
     p.data.random.seed(23);
     std::vector<double> alone;
     for (size_t i = 0; i < together.size(); ++i)
-        alone.push_back(p.ev.value(draw.t));
+        alone.push_back(p.ev.value(draw.get()));
     std::sort(together.begin(), together.end());
     std::sort(alone.begin(), alone.end());
     EXPECT_EQ(together, alone);

@@ -10,7 +10,6 @@
 #include "expr/trees/treecompare.h"
 
 using namespace evaltest;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -68,8 +67,8 @@ TEST(EvaluatorScalar, NegligibleDivisorKeepsTheQuotientsSign) {
     } cases[] = {{-1, 1e-310, -overflow}, {-1, -1e-310, overflow}, {2, 0, 2 * overflow}};
     for (const auto &c : cases) {
         p.ev.warnings = 0;
-        owned q(placed(compose(treeops::divop, new tree(c.a), new tree(c.b))));
-        EXPECT_EQ(p.ev.value(q.t), c.expected) << c.a << "/" << c.b;
+        tree_ptr q(placed(compose(treeops::divop, new tree(c.a), new tree(c.b))));
+        EXPECT_EQ(p.ev.value(q.get()), c.expected) << c.a << "/" << c.b;
         EXPECT_EQ(p.ev.warnings, scalarops::divide_warning);
     }
 }
@@ -136,8 +135,8 @@ TEST(EvaluatorScalar, UnitPulseRisesAndFallsAroundItsEdges) {
     } cases[] = {{0.5, 0}, {1.0, 0.5}, {1.5, 1}, {2.0, 0.5}, {2.5, 0}};
     for (const auto &c : cases) {
         p.ev.time = c.t;
-        owned pulse(placed(compose(treeops::upulsef, parse("t - 1"), parse("t - 2"))));
-        EXPECT_NEAR(p.ev.value(pulse.t), c.expected, 1e-6) << c.t;
+        tree_ptr pulse(placed(compose(treeops::upulsef, parse("t - 1"), parse("t - 2"))));
+        EXPECT_NEAR(p.ev.value(pulse.get()), c.expected, 1e-6) << c.t;
     }
 }
 
@@ -156,12 +155,12 @@ tree *sum_variable() {
 
 TEST(EvaluatorScalar, SumTruncatesItsBoundsAndAnEmptyRangeIsZero) {
     triangle_problem p;
-    owned runs(sum_of(1.9, 3.9, sum_variable()));
-    EXPECT_EQ(p.ev.value(runs.t), 6); // j = 1, 2, 3
-    owned empty(sum_of(3, 2, sum_variable()));
-    EXPECT_EQ(p.ev.value(empty.t), 0);
-    owned squares(sum_of(1, 4, compose(treeops::square, sum_variable())));
-    EXPECT_EQ(p.ev.value(squares.t), 30);
+    tree_ptr runs(sum_of(1.9, 3.9, sum_variable()));
+    EXPECT_EQ(p.ev.value(runs.get()), 6); // j = 1, 2, 3
+    tree_ptr empty(sum_of(3, 2, sum_variable()));
+    EXPECT_EQ(p.ev.value(empty.get()), 0);
+    tree_ptr squares(sum_of(1, 4, compose(treeops::square, sum_variable())));
+    EXPECT_EQ(p.ev.value(squares.get()), 30);
 }
 
 TEST(EvaluatorScalar, SumVariableOutsideItsSumIsAnError) {
@@ -175,8 +174,8 @@ TEST(EvaluatorScalar, CommonSubexpressionsAreComputedOnce) {
     tree *def = new tree(treeops::subdef, int16_t(2));
     def->child(1) = parse("x + 1");
     tree *sum = compose(treeops::addop, def, new tree(treeops::subref, int16_t(2)));
-    owned t(placed(sum));
-    EXPECT_EQ(p.ev.value(t.t), 3); // x = 0.5
+    tree_ptr t(placed(sum));
+    EXPECT_EQ(p.ev.value(t.get()), 3); // x = 0.5
 }
 
 // SUM nodes of the notation get their SUM variable number.
@@ -221,13 +220,14 @@ TEST(EvaluatorScalar, SharedTreesEvaluateLikeTheirUnsharedCopies) {
     evaluator ev;
     ev.bind_data(data);
     for (const char *text : cases) {
-        owned plain(numbered_sums(expr(text)));
-        owned shared(trees::copy_tree(plain.t));
-        trees::cse_share(shared.t, shared.t);
+        tree_ptr plain(numbered_sums(expr(text)));
+        tree_ptr shared(trees::copy_tree(plain.get()));
+        trees::cse_share(shared.get(), shared.get());
         pvector table;
-        trees::cse_define(shared.t, table);
+        trees::cse_define(shared.get(), table);
         for (const auto &p : points)
-            EXPECT_EQ(outcome_at(ev, shared.t, p[0], p[1]), outcome_at(ev, plain.t, p[0], p[1]))
+            EXPECT_EQ(outcome_at(ev, shared.get(), p[0], p[1]),
+                      outcome_at(ev, plain.get(), p[0], p[1]))
                 << text << " at (" << p[0] << ", " << p[1] << ")";
         table.Release();
     }
@@ -236,8 +236,8 @@ TEST(EvaluatorScalar, SharedTreesEvaluateLikeTheirUnsharedCopies) {
 TEST(EvaluatorScalar, PlaneVectorAsScalarIsItsZComponent) {
     triangle_problem p;
     EXPECT_EQ(p.eval("vector(0, 0, 4)"), 4);
-    owned two(expr("vector(1, 2)"));
-    rt_exception e = exprtest::caught([&] { p.ev.value(two.t); });
+    tree_ptr two(expr("vector(1, 2)"));
+    rt_exception e = exprtest::caught([&] { p.ev.value(two.get()); });
     EXPECT_STREQ(e.message, "A Scalar Value is required.");
 }
 
@@ -254,10 +254,10 @@ TEST(EvaluatorScalar, IllegalOperatorNamesTheDescription) {
 TEST(EvaluatorScalar, RandomDrawsFromTheProblemsGenerator) {
     triangle_problem p;
     p.data.random.seed(17);
-    owned r(expr("random(2)"));
-    double first = p.ev.value(r.t);
+    tree_ptr r(expr("random(2)"));
+    double first = p.ev.value(r.get());
     p.data.random.seed(17);
-    EXPECT_EQ(p.ev.value(r.t), first);
+    EXPECT_EQ(p.ev.value(r.get()), first);
     EXPECT_GE(first, 0);
     EXPECT_LT(first, 2);
 }

@@ -8,23 +8,22 @@
 #include "expr/evaluation/trvntls.h"
 
 using namespace evaltest;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
 
 dpoint3 vector_of(triangle_problem &p, const char *text, uint8_t *code = nullptr) {
-    owned t(expr(text));
+    tree_ptr t(expr(text));
     dpoint3 out;
-    uint8_t c = p.ev.vector_value(out, t.t);
+    uint8_t c = p.ev.vector_value(out, t.get());
     if (code) *code = c;
     return out;
 }
 
 std::string vector_error(triangle_problem &p, tree *node) {
-    owned t(node);
+    tree_ptr t(node);
     dpoint3 out;
-    rt_exception e = exprtest::caught([&] { p.ev.vector_value(out, t.t); });
+    rt_exception e = exprtest::caught([&] { p.ev.vector_value(out, t.get()); });
     return e.message ? e.message : "";
 }
 
@@ -80,10 +79,10 @@ TEST(EvaluatorVectors, ScalarFunctionsInThePlane) {
     // x = 0: normal (-1, 0); the tangent runs on round the cell, counter-clockwise: (0, -1)
     p.at.face = 1;
     tree *n = placed(compose(treeops::vncomp, classed(parse("vector(2, 3)"))));
-    owned normal(n);
+    tree_ptr normal(n);
     EXPECT_NEAR(p.ev.value(n), -2, 1e-15);
     tree *t = placed(compose(treeops::vtcomp, classed(parse("vector(2, 3)"))));
-    owned tangent(t);
+    tree_ptr tangent(t);
     EXPECT_NEAR(p.ev.value(t), -3, 1e-15);
 }
 
@@ -114,14 +113,14 @@ TEST(EvaluatorVectors, NormalAndTangentialInSpace) {
               "NORMAL() has been called, but it is unclear\nwhat reference surface is intended.");
     p.point3.face = 3; // z = 0: outward normal (0, 0, -1)
     EXPECT_NEAR(p.eval("dot(vector(1, 2, 3), vector(1, 1, 1))"), 6, 1e-15);
-    owned normal(placed(compose(treeops::vncomp, classed(parse("vector(1, 2, 3)")))));
-    EXPECT_NEAR(p.ev.value(normal.t), -3, 1e-15);
+    tree_ptr normal(placed(compose(treeops::vncomp, classed(parse("vector(1, 2, 3)")))));
+    EXPECT_NEAR(p.ev.value(normal.get()), -3, 1e-15);
 
     // the tangential part of (1, 1, 0) against the normals (0, 0, 1) and (1, 0, 0)
     tree *part = new tree(treeops::vtcomp, int16_t(0));
     part->child(1) = classed(parse("vector(1, 1, 0)"));
     part->value_class = Vector;
-    owned tangential(placed(part));
+    tree_ptr tangential(placed(part));
     const struct {
         dpoint3 normal, expected;
     } cases[] = {{{0, 0, 1}, {1, 1, 0}}, {{1, 0, 0}, {0, 1, 0}}};
@@ -129,12 +128,12 @@ TEST(EvaluatorVectors, NormalAndTangentialInSpace) {
         p.point3.unit_normal = c.normal;
         p.point3.normal_valid = 1;
         dpoint3 out;
-        p.ev.vector_value(out, tangential.t);
+        p.ev.vector_value(out, tangential.get());
         expect_point(out, c.expected.x, c.expected.y, c.expected.z, "tangential");
     }
     p.point3.unit_normal = {1, 0, 0};
     tree *ambiguous = placed(compose(treeops::vtcomp, classed(parse("vector(1, 2, 2)"))));
-    owned scalar_tangential(ambiguous);
+    tree_ptr scalar_tangential(ambiguous);
     EXPECT_NEAR(p.ev.value(ambiguous), std::sqrt(8.0), 1e-15);
 }
 
@@ -153,8 +152,8 @@ TEST(EvaluatorVectors, LineProblemsTakeFirstComponents) {
     p.ev.current = &line;
     EXPECT_EQ(p.eval("dot(vector(2), vector(3))"), 6);
     EXPECT_EQ(p.eval("length(vector(-2))"), -2);
-    owned sq(placed(compose(treeops::vlength2, classed(parse("vector(3)")))));
-    EXPECT_EQ(p.ev.value(sq.t), 9);
+    tree_ptr sq(placed(compose(treeops::vlength2, classed(parse("vector(3)")))));
+    EXPECT_EQ(p.ev.value(sq.get()), 9);
     EXPECT_EQ(p.eval("cross(vector(1), vector(2))"), 0);
 }
 
@@ -184,18 +183,18 @@ TEST(EvaluatorComplex, ArithmeticAndFunctions) {
         {complex_node(compose(treeops::cexpf2, new tree(0.0), new tree(M_PI))), -1, std::sin(M_PI)},
     };
     for (const auto &c : cases) {
-        owned t(placed(c.node));
+        tree_ptr t(placed(c.node));
         double out[2];
-        EXPECT_EQ(p.ev.complex_value(out, t.t), Complex);
+        EXPECT_EQ(p.ev.complex_value(out, t.get()), Complex);
         EXPECT_NEAR(out[0], c.re, 1e-15);
         EXPECT_NEAR(out[1], c.im, 1e-15);
     }
-    owned modulus(placed(compose(treeops::cabsf, z(3, 4))));
-    EXPECT_EQ(p.ev.value(modulus.t), 5);
-    owned imag(placed(compose(treeops::imagpart, z(3, 4))));
-    EXPECT_EQ(p.ev.value(imag.t), 4);
-    owned arg(placed(compose(treeops::cargf, z(-1, 0))));
-    EXPECT_DOUBLE_EQ(p.ev.value(arg.t), M_PI);
+    tree_ptr modulus(placed(compose(treeops::cabsf, z(3, 4))));
+    EXPECT_EQ(p.ev.value(modulus.get()), 5);
+    tree_ptr imag(placed(compose(treeops::imagpart, z(3, 4))));
+    EXPECT_EQ(p.ev.value(imag.get()), 4);
+    tree_ptr arg(placed(compose(treeops::cargf, z(-1, 0))));
+    EXPECT_DOUBLE_EQ(p.ev.value(arg.get()), M_PI);
 }
 
 // EVAL runs on the thread's fourth evaluator, which the solver record provides.
@@ -220,17 +219,17 @@ tree *eval_at(const char *expression, double x, double y) {
 TEST(EvaluatorPoints, EvalAtAnotherPointLeavesTheCallersPoint) {
     triangle_problem p;
     with_solver_record record(p.data);
-    owned x_there(eval_at("x", 2, 3));
-    EXPECT_EQ(p.ev.value(x_there.t), 2);
-    owned u_there(eval_at("u", 1.5, 0.9));
-    EXPECT_DOUBLE_EQ(p.ev.value(u_there.t), 1 + 2 * 1.5 + 3 * 0.9);
+    tree_ptr x_there(eval_at("x", 2, 3));
+    EXPECT_EQ(p.ev.value(x_there.get()), 2);
+    tree_ptr u_there(eval_at("u", 1.5, 0.9));
+    EXPECT_DOUBLE_EQ(p.ev.value(u_there.get()), 1 + 2 * 1.5 + 3 * 0.9);
     EXPECT_DOUBLE_EQ(p.eval("x"), 0.5); // the caller's point is untouched
     // Beyond the mesh: evaluated in the boundary cell where the search stopped.
-    owned outside(eval_at("u", 5, 5));
-    EXPECT_NEAR(p.ev.value(outside.t), 1 + 2 * 5 + 3 * 5, 1e-12);
+    tree_ptr outside(eval_at("u", 5, 5));
+    EXPECT_NEAR(p.ev.value(outside.get()), 1 + 2 * 5 + 3 * 5, 1e-12);
     EXPECT_DOUBLE_EQ(p.eval("x"), 0.5);
-    owned not_a_point(placed(compose(treeops::evalop, parse("x"), new tree(1.0))));
-    EXPECT_STREQ(exprtest::caught([&] { p.ev.value(not_a_point.t); }).message,
+    tree_ptr not_a_point(placed(compose(treeops::evalop, parse("x"), new tree(1.0))));
+    EXPECT_STREQ(exprtest::caught([&] { p.ev.value(not_a_point.get()); }).message,
                  "Coordinate Point Expected");
 }
 
@@ -238,17 +237,17 @@ TEST(EvaluatorPoints, ValuesAtAPointWithoutAnElement) {
     triangle_problem p;
     evaluator bare;
     bare.bind_data(p.data);
-    owned sum(expr("x + 10*y + t"));
-    EXPECT_EQ(bare.value_at_point(sum.t, 1, 2), 21.5);
-    EXPECT_EQ(bare.value_at_point3(sum.t, dpoint3{3, 4, 5}), 43.5);
-    EXPECT_EQ(bare.value_in_region(sum.t, dpoint3{1, 1, 0}, 2), 11.5);
+    tree_ptr sum(expr("x + 10*y + t"));
+    EXPECT_EQ(bare.value_at_point(sum.get(), 1, 2), 21.5);
+    EXPECT_EQ(bare.value_at_point3(sum.get(), dpoint3{3, 4, 5}), 43.5);
+    EXPECT_EQ(bare.value_in_region(sum.get(), dpoint3{1, 1, 0}, 2), 11.5);
     EXPECT_EQ(bare.current->region, 2);
-    owned field(expr("u"));
-    EXPECT_STREQ(exprtest::caught([&] { bare.value_at_point(field.t, 1, 1); }).message,
+    tree_ptr field(expr("u"));
+    EXPECT_STREQ(exprtest::caught([&] { bare.value_at_point(field.get(), 1, 1); }).message,
                  "A Scalar Evaluation has encountered\na Field value with no Location Specified");
-    owned v(expr("vector(x, y)"));
+    tree_ptr v(expr("vector(x, y)"));
     dpoint3 out;
-    bare.vector_at_point3(out, v.t, dpoint3{7, 8, 9});
+    bare.vector_at_point3(out, v.get(), dpoint3{7, 8, 9});
     expect_point(out, 7, 8, 0, "vector at a point");
 }
 

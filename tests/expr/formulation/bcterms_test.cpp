@@ -9,7 +9,6 @@
 #include "expr/trees/treecompare.h"
 
 using namespace bctest;
-using exprtest::owned;
 
 namespace {
 

@@ -224,8 +224,8 @@ TEST_F(FieldEquations, JacobiansAreTheDerivativesOfTheResiduals) {
         f->facts.size_variables(fake.fields);
         f->facts.time_dependent = c.time_dependent;
         f->facts.firstparts = c.first_parts;
-        owned factor(c.volume_factor ? placed(parse(c.volume_factor)) : nullptr);
-        f->facts.volume_factor = factor.t;
+        tree_ptr factor(c.volume_factor ? placed(parse(c.volume_factor)) : nullptr);
+        f->facts.volume_factor = factor.get();
         if (c.moving) {
             f->facts.moving = 1;
             f->facts.motion[0] = 2;
@@ -559,6 +559,32 @@ TEST_F(FieldEquations, ThirdOrderEquationsAreRefused) {
         equations({text});
         rt_exception e = caught([&] { build(); });
         EXPECT_STREQ(e.message, "Tervane cannot model third order equations");
+    }
+}
+
+// An equation refused part way through its analysis leaves nothing behind once the
+// formulation is gone: every tree taken by a failed rewrite is freed.
+TEST_F(FieldEquations, ARefusedEquationLeavesNoTrees) {
+    const struct {
+        const char *text, *message;
+    } cases[] = {
+        {"integral(u) - div(grad(u))",
+         "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (Integral)"},
+        {"dx(dx(dx(u)))", "Tervane cannot model third order equations"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        TearDown();
+        const uint64_t before = exprtest::bytes_now();
+        SetUp();
+        equations({c.text});
+        testing::internal::CaptureStdout();
+        rt_exception e = caught([&] { build(); });
+        testing::internal::GetCapturedStdout();
+        EXPECT_STREQ(e.message, c.message);
+        TearDown();
+        EXPECT_EQ(exprtest::bytes_now(), before);
+        SetUp();
     }
 }
 

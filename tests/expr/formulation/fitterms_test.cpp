@@ -212,8 +212,8 @@ TEST_F(FitTerms, RecordsThatUseEachOtherAreACircularReference) {
 // The HALT condition's records are listed for the time stepper.
 TEST_F(FitTerms, TheHaltConditionListsTheRecordsItUses) {
     const int32_t i = record(treeops::volint, parse("u"));
-    owned halt(compose(treeops::gtrop, leaf_of(treeops::volint, i), parse("3")));
-    f->facts.halt = halt.t;
+    tree_ptr halt(compose(treeops::gtrop, leaf_of(treeops::volint, i), parse("3")));
+    f->facts.halt = halt.get();
     analysis();
     ASSERT_EQ(f->facts.halt_fits.length(), 1);
     EXPECT_EQ(f->facts.halt_fits[1], i);

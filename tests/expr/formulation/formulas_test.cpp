@@ -172,32 +172,32 @@ TEST_F(Formulation, EquationSetsDecideNonlinearity) {
     EXPECT_TRUE(f->common_eqset(1, 2));
     EXPECT_FALSE(f->common_eqset(1, 3));
     EXPECT_TRUE(f->common_eqset(3, 3));
-    owned other(parse("w*x"));
-    f->set_nonlin(1, other.t, "test"); // w belongs to another set: still linear
+    tree_ptr other(parse("w*x"));
+    f->set_nonlin(1, other.get(), "test"); // w belongs to another set: still linear
     EXPECT_TRUE(fake.nonlinear.empty());
-    owned own(parse("2*v"));
-    f->set_nonlin(1, own.t, "test");
+    tree_ptr own(parse("2*v"));
+    f->set_nonlin(1, own.get(), "test");
     EXPECT_EQ(fake.nonlinear, std::vector<int>{1});
     fake.set_of_var = {0, -1, 0, 1};
-    f->set_nonlin(1, own.t, "test"); // a variable in no set is never flagged
+    f->set_nonlin(1, own.get(), "test"); // a variable in no set is never flagged
     EXPECT_EQ(fake.nonlinear, std::vector<int>{1});
     fake.set_of_var = {0, 0, 0, 1};
     fake.eigen = true;
-    rt_exception e = caught([&] { f->set_nonlin(2, placed(own.t), "test"); });
+    rt_exception e = caught([&] { f->set_nonlin(2, placed(own.get()), "test"); });
     EXPECT_TRUE(e.message && has(e.message, "Tervane cannot solve nonlinear Eigenvalue problems.\n"
                                             "(the Jacobian matrix cannot depend on "
                                             "eigenfunctions)"));
 }
 
 TEST_F(Formulation, TreePrintersWriteTheirCaptions) {
-    owned t(parse("u"));
+    tree_ptr t(parse("u"));
     const std::string text = exprtest::debug_written([&] {
-        f->dbeqn(1, 2, 0, t.t, "Galerkin");
-        f->dbeqn(1, 2, 3, t.t, "Jacobian");
-        f->dbbc(4, 1, 2, t.t, "BC");
-        f->dbscal(1, 0, 2, t.t, "G");
-        f->dbpl(5, 1, t.t, "PL");
-        f->dbfit(6, 2, t.t, "FT");
+        f->dbeqn(1, 2, 0, t.get(), "Galerkin");
+        f->dbeqn(1, 2, 3, t.get(), "Jacobian");
+        f->dbbc(4, 1, 2, t.get(), "BC");
+        f->dbscal(1, 0, 2, t.get(), "G");
+        f->dbpl(5, 1, t.get(), "PL");
+        f->dbfit(6, 2, t.get(), "FT");
         f->banner("EQUATIONS");
     });
     for (const char *part :

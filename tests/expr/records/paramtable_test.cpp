@@ -150,8 +150,8 @@ TEST_F(ParamTable, TableArgumentsAsDependencies) {
     params::param_dependencies(table);
     EXPECT_EQ(depends_of(table, 3), (std::vector<int>{1, 2}));
     nvector used;
-    owned use(new tree(treeops::tableval, int16_t(1)));
-    params::trace_params(table, use.t, used);
+    tree_ptr use(new tree(treeops::tableval, int16_t(1)));
+    params::trace_params(table, use.get(), used);
     ASSERT_EQ(used.length(), 1);
     EXPECT_EQ(used[1], 2); // only the last parameter axis
     used.release();
@@ -164,8 +164,8 @@ TEST_F(ParamTable, TraceParamsAddsWhatParametersDependOn) {
     define("C", "5");
     params::param_dependencies(table);
     nvector used;
-    owned t(parse("B + x"));
-    params::trace_params(table, t.t, used);
+    tree_ptr t(parse("B + x"));
+    params::trace_params(table, t.get(), used);
     ASSERT_EQ(used.length(), 2);
     EXPECT_EQ(used[1], 1);
     EXPECT_EQ(used[2], 2);

@@ -108,8 +108,8 @@ TEST(BoundaryConditions, TagsAreFoundOnce) {
     bcvector list;
     bcs::share_bc(list, parse("u"), bckind::value, 1, 0);
     bcs::share_bc(list, parse("v"), bckind::value, 2, 0);
-    owned again(parse("v"));
-    EXPECT_EQ(bcs::share_bc(list, again.t, bckind::value, 2, 0), 2);
+    tree_ptr again(parse("v"));
+    EXPECT_EQ(bcs::share_bc(list, again.get(), bckind::value, 2, 0), 2);
     EXPECT_EQ(bcs::find_tag(list, entries({0, 0})), 0);
     const int32_t t = bcs::find_tag(list, entries({1, 0}));
     EXPECT_EQ(t, 1);

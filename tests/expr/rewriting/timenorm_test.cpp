@@ -5,7 +5,6 @@
 #include "expr/problemfixture.h"
 
 using exprtest::caught;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -21,14 +20,14 @@ protected:
 TEST_F(TimeNorm, KeepTimeConvertsAndPrunesTheSpaceTerms) {
     modifier context(pde(), 0, 0);
     // a residual: only converted, nothing to report
-    owned residual(placed(parse("a*u_t + 3*u")));
-    EXPECT_FALSE(timenorm::keep_time(context, residual.t));
-    EXPECT_EQ(show(residual.t), "((a*dt(u))+(3*u))");
+    tree_ptr residual(placed(parse("a*u_t + 3*u")));
+    EXPECT_FALSE(timenorm::keep_time(context, residual));
+    EXPECT_EQ(show(residual.get()), "((a*dt(u))+(3*u))");
 
     // a time Jacobian: the basis leaf with a time selector stays, the space term goes
-    owned jac(placed(parse("a*beta_t + 3*beta")));
-    EXPECT_TRUE(timenorm::keep_time(context, jac.t));
-    EXPECT_EQ(show(jac.t), "(a*beta)");
+    tree_ptr jac(placed(parse("a*beta_t + 3*beta")));
+    EXPECT_TRUE(timenorm::keep_time(context, jac));
+    EXPECT_EQ(show(jac.get()), "(a*beta)");
 
     tree *none = nullptr;
     EXPECT_FALSE(timenorm::keep_time(context, none));
@@ -37,33 +36,33 @@ TEST_F(TimeNorm, KeepTimeConvertsAndPrunesTheSpaceTerms) {
 
 TEST_F(TimeNorm, KeepSpaceKeepsTheOtherShare) {
     modifier context(pde(), 0, 0);
-    owned jac(placed(parse("a*beta_t + 3*beta")));
-    EXPECT_TRUE(timenorm::keep_space(context, jac.t));
-    EXPECT_EQ(show(jac.t), "(3*beta)");
+    tree_ptr jac(placed(parse("a*beta_t + 3*beta")));
+    EXPECT_TRUE(timenorm::keep_space(context, jac));
+    EXPECT_EQ(show(jac.get()), "(3*beta)");
 
-    owned only_time(placed(parse("a*beta_t")));
-    EXPECT_FALSE(timenorm::keep_space(context, only_time.t));
+    tree_ptr only_time(placed(parse("a*beta_t")));
+    EXPECT_FALSE(timenorm::keep_space(context, only_time));
 }
 
 TEST_F(TimeNorm, PlainDropsEveryTimeSelector) {
     modifier context(pde(), 0, 0);
     // the time term loses its selector; the sum keeps only it
-    owned t(placed(parse("a*u_t + b*v")));
-    EXPECT_TRUE(timenorm::plain(context, t.t));
-    EXPECT_EQ(show(t.t), "(a*u)");
+    tree_ptr t(placed(parse("a*u_t + b*v")));
+    EXPECT_TRUE(timenorm::plain(context, t));
+    EXPECT_EQ(show(t.get()), "(a*u)");
 
-    owned dot(new tree(treeops::vardot, 1));
-    EXPECT_FALSE(timenorm::plain(context, dot.t));
-    EXPECT_TRUE(dot.t->is(treeops::varble));
+    tree_ptr dot(new tree(treeops::vardot, 1));
+    EXPECT_FALSE(timenorm::plain(context, dot));
+    EXPECT_TRUE(dot.get()->is(treeops::varble));
 
     struct row {
         const char *text, *message;
     } rows[] = {{"u_tt", "Illegal Second Time Derivative"},
                 {"u_t*v_t", "Illegal Product of Time Derivatives"}};
     for (const row &r : rows) {
-        owned bad(placed(parse(r.text)));
+        tree_ptr bad(placed(parse(r.text)));
         testing::internal::CaptureStdout();
-        rt_exception e = caught([&] { timenorm::plain(context, bad.t); });
+        rt_exception e = caught([&] { timenorm::plain(context, bad); });
         testing::internal::GetCapturedStdout();
         EXPECT_STREQ(e.message, r.message) << r.text;
     }

@@ -15,7 +15,6 @@
 #include "expr/problemfixture.h"
 
 using exprtest::caught;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -34,15 +33,15 @@ protected:
         modifier context(pde(), 0, 0);
         tree *t = placed(parse(text));
         treeclas::classify_rhs(context, t);
-        owned r(treedif::differ(context, tree_ptr(t), selector).release());
-        return show(r.t);
+        tree_ptr r(treedif::differ(context, tree_ptr(t), selector));
+        return show(r.get());
     }
     std::string derivative(tree *t, int32_t selector) {
         modifier context(pde(), 0, 0);
         placed(t);
         treeclas::classify_rhs(context, t);
-        owned r(treedif::differ(context, tree_ptr(t), selector).release());
-        return show(r.t);
+        tree_ptr r(treedif::differ(context, tree_ptr(t), selector));
+        return show(r.get());
     }
     std::string error_of(tree *t, int32_t selector) {
         modifier context(pde(), 0, 0);
@@ -71,25 +70,25 @@ TEST_F(Differ, CoordinatesAndProducts) {
 
 TEST_F(Differ, JacobiansOfVariableLeaves) {
     modifier context(pde(), 0, 0);
-    owned sq(treedif::differ(context, tree_ptr(placed(parse("sqr(u)"))), -1).release());
-    EXPECT_EQ(show(sq.t), "(2*(u*beta))");
-    ASSERT_TRUE(sq.t->child(2)->child(2)->is(treeops::febasis));
-    EXPECT_EQ(sq.t->child(2)->child(2)->index, 3); // the problem's basis selector
+    tree_ptr sq(treedif::differ(context, tree_ptr(placed(parse("sqr(u)"))), -1));
+    EXPECT_EQ(show(sq.get()), "(2*(u*beta))");
+    ASSERT_TRUE(sq.get()->child(2)->child(2)->is(treeops::febasis));
+    EXPECT_EQ(sq.get()->child(2)->child(2)->index, 3); // the problem's basis selector
     EXPECT_EQ(derivative("sqr(u)", -2), "0");
 
     EXPECT_EQ(derivative(leaf(treeops::vardot, 1), -1), "(beta*dotwate)");
-    owned jump(treedif::differ(context, tree_ptr(leaf(treeops::jump, 1)), -1).release());
-    EXPECT_EQ(show(jump.t), "(beta*jump1)");
-    EXPECT_EQ(jump.t->child(2)->index, 1);
+    tree_ptr jump(treedif::differ(context, tree_ptr(leaf(treeops::jump, 1)), -1));
+    EXPECT_EQ(show(jump.get()), "(beta*jump1)");
+    EXPECT_EQ(jump.get()->child(2)->index, 1);
 
-    owned ux(treedif::differ(context, tree_ptr(placed(parse("u_x"))), -1).release());
-    ASSERT_TRUE(ux.t->is(treeops::febasis));
-    EXPECT_EQ(ux.t->slot(1), 1);
+    tree_ptr ux(treedif::differ(context, tree_ptr(placed(parse("u_x"))), -1));
+    ASSERT_TRUE(ux.get()->is(treeops::febasis));
+    EXPECT_EQ(ux.get()->slot(1), 1);
 
     // dt(u) as written becomes a time-differentiated leaf; as a vardot leaf its Jacobian
     // carries the time-derivative weight.
-    owned dt(treedif::differ_tree(context, tree_ptr(placed(parse("dt(u)")))).release());
-    EXPECT_EQ(show(dt.t), "u_t");
+    tree_ptr dt(treedif::differ_tree(context, tree_ptr(placed(parse("dt(u)")))));
+    EXPECT_EQ(show(dt.get()), "u_t");
 }
 
 TEST_F(Differ, JacobianOfADiffusionTerm) {
@@ -100,8 +99,8 @@ TEST_F(Differ, JacobianOfADiffusionTerm) {
                   .release();
     EXPECT_EQ(show(t), "-(((3*u_xx)+(3*u_yy)))");
     treeclas::classify_rhs(context, t);
-    owned j(treedif::differ(context, tree_ptr(t), -1).release());
-    EXPECT_EQ(show(j.t), "-(((3*beta_xx)+(3*beta_yy)))");
+    tree_ptr j(treedif::differ(context, tree_ptr(t), -1));
+    EXPECT_EQ(show(j.get()), "-(((3*beta_xx)+(3*beta_yy)))");
     // the flux of the weak form, k times the gradient component
     EXPECT_EQ(derivative("3*u_x", -1), "(3*beta_x)");
     EXPECT_EQ(derivative("sqr(u)*u_x", -1), "((sqr(u)*beta_x)+(2*((u*beta)*u_x)))");
@@ -117,8 +116,8 @@ TEST_F(Differ, GlobalVariables) {
     problem.global_flags[2] = true;
     EXPECT_EQ(derivative("v", 1), "0");
     modifier context(pde(), 0, 0);
-    owned dt(treedif::differ(context, tree_ptr(placed(parse("v"))), 4).release());
-    EXPECT_EQ(dt.t->slot(1), 4);
+    tree_ptr dt(treedif::differ(context, tree_ptr(placed(parse("v"))), 4));
+    EXPECT_EQ(dt.get()->slot(1), 4);
     EXPECT_EQ(derivative("3*v", -2), "3");
 }
 
@@ -138,10 +137,10 @@ TEST_F(Differ, RecordedDirectionsAndTheirLimit) {
     EXPECT_EQ(derivative("u_xy", 1), "u_xyx");
     std::string message = error_of(parse("u_xyz"), 1);
     EXPECT_NE(message.find("TOO MANY DERIVATIVES"), std::string::npos) << message;
-    owned twice(leaf(treeops::tableval, 1));
-    treedif::add_derivative(twice.t, -2);
-    EXPECT_EQ(twice.t->slot(4), 2);
-    message = caught([&] { treedif::add_derivative(twice.t, -3); }).message;
+    tree_ptr twice(leaf(treeops::tableval, 1));
+    treedif::add_derivative(twice.get(), -2);
+    EXPECT_EQ(twice.get()->slot(4), 2);
+    message = caught([&] { treedif::add_derivative(twice.get(), -3); }).message;
     EXPECT_NE(message.find("TOO MANY DERIVATIVES"), std::string::npos);
     EXPECT_NE(error_of(leaf(treeops::febasis, 1), -1).find("BASIS.U"), std::string::npos);
 }
@@ -199,14 +198,14 @@ TEST_F(Differ, PiecewiseAndUndefinedVariants) {
 
 TEST_F(Differ, DerivativeNodesExpandInTheirOrder) {
     modifier context(pde(), 0, 0);
-    owned t(treedif::differ_tree(context, tree_ptr(placed(parse("1 + dx(dy(u*x))")))).release());
-    EXPECT_EQ(show(t.t), "(1+(u_y+(u_yx*x)))");
+    tree_ptr t(treedif::differ_tree(context, tree_ptr(placed(parse("1 + dx(dy(u*x))")))));
+    EXPECT_EQ(show(t.get()), "(1+(u_y+(u_yx*x)))");
     // a derivative over a function argument stays for the call to resolve
-    owned arg(treedif::differ_tree(
-                  context,
-                  tree_ptr(placed(compose(treeops::deriv, new tree(treeops::fargop, int16_t(17))))))
-                  .release());
-    EXPECT_TRUE(arg.t->is(treeops::deriv));
+    tree_ptr arg(
+        treedif::differ_tree(context, tree_ptr(placed(compose(
+                                          treeops::deriv, new tree(treeops::fargop, int16_t(17))))))
+            .release());
+    EXPECT_TRUE(arg.get()->is(treeops::deriv));
 }
 
 TEST_F(Differ, TablesChainThroughTheirArguments) {
@@ -215,30 +214,32 @@ TEST_F(Differ, TablesChainThroughTheirArguments) {
     record->axes[1] = 5; // variable 1
     const int32_t n = table.table_list.add(record);
     modifier context(pde(), 0, 0);
-    owned dx(treedif::differ(context, tree_ptr(placed(new tree(treeops::tableval, int16_t(n)))), 1)
-                 .release());
-    ASSERT_TRUE(dx.t->is(treeops::tableval));
-    EXPECT_EQ(dx.t->slot(1), 1);
-    owned du(treedif::differ(context, tree_ptr(placed(new tree(treeops::tableval, int16_t(n)))), -1)
-                 .release());
-    ASSERT_TRUE(du.t->is(treeops::mulop)) << show(du.t);
-    EXPECT_EQ(du.t->child(1)->slot(1), 2);
-    EXPECT_TRUE(du.t->child(2)->is(treeops::febasis));
+    tree_ptr dx(
+        treedif::differ(context, tree_ptr(placed(new tree(treeops::tableval, int16_t(n)))), 1)
+            .release());
+    ASSERT_TRUE(dx.get()->is(treeops::tableval));
+    EXPECT_EQ(dx.get()->slot(1), 1);
+    tree_ptr du(
+        treedif::differ(context, tree_ptr(placed(new tree(treeops::tableval, int16_t(n)))), -1)
+            .release());
+    ASSERT_TRUE(du.get()->is(treeops::mulop)) << show(du.get());
+    EXPECT_EQ(du.get()->child(1)->slot(1), 2);
+    EXPECT_TRUE(du.get()->child(2)->is(treeops::febasis));
     tree *second = placed(new tree(treeops::tableval, int16_t(n)));
     second->slot(1) = 1;
     second->slot(2) = 1;
-    owned zero(treedif::differ(context, tree_ptr(second), 1).release());
-    EXPECT_TRUE(zero.t->is(treeops::realzero));
+    tree_ptr zero(treedif::differ(context, tree_ptr(second), 1));
+    EXPECT_TRUE(zero.get()->is(treeops::realzero));
 }
 
 TEST_F(Differ, GradientAndHessian) {
     modifier context(pde(), 0, 0);
-    owned f(placed(parse("x*x*y")));
-    owned g(treedif::gradient3(context, f.t).release());
-    EXPECT_EQ(show(g.t), "vector(((x*y)+(x*y)),sqr(x),0)");
-    EXPECT_EQ(g.t->value_class, Vector);
-    owned h(treedif::hessian3(context, g.t).release());
-    EXPECT_EQ(show(h.t), "vector((y+y),(x+x),0)");
+    tree_ptr f(placed(parse("x*x*y")));
+    tree_ptr g(treedif::gradient3(context, f.get()));
+    EXPECT_EQ(show(g.get()), "vector(((x*y)+(x*y)),sqr(x),0)");
+    EXPECT_EQ(g.get()->value_class, Vector);
+    tree_ptr h(treedif::hessian3(context, g.get()));
+    EXPECT_EQ(show(h.get()), "vector((y+y),(x+x),0)");
 }
 
 TEST_F(Differ, GlobalRecordsAndIntegrals) {
@@ -246,8 +247,8 @@ TEST_F(Differ, GlobalRecordsAndIntegrals) {
     problem.fits[2] = placed(parse("x*t"));
     modifier context(pde(), 4, 0);
     // VAL by a variable: the derivative of its definition goes to its record
-    owned val(treedif::differ(context, tree_ptr(placed(leaf(treeops::valop, 1))), -1).release());
-    EXPECT_EQ(val.t->slot(4), 1);
+    tree_ptr val(treedif::differ(context, tree_ptr(placed(leaf(treeops::valop, 1))), -1));
+    EXPECT_EQ(val.get()->slot(4), 1);
     ASSERT_NE(problem.fit_code.stored, nullptr);
     EXPECT_EQ(show(problem.fit_code.stored), "((u*beta)+(beta*u))");
     EXPECT_EQ(problem.fit_code.stored_at[0], 1);
@@ -386,23 +387,24 @@ TEST(DifferProperty, EveryRuleMatchesAFiniteDifference) {
     const double h = 1e-5;
     for (const property_case &c : property_cases()) {
         for (int32_t selector : {1, 2}) {
-            owned f(placed(c.make()));
-            treeclas::classify_rhs(context, f.t);
-            treeclas::classify_value(context, f.t, 0);
-            owned df(treedif::differ(context, tree_ptr(trees::copy_tree(f.t)), selector).release());
-            treeclas::classify_value(context, df.t, 0);
+            tree_ptr f(placed(c.make()));
+            treeclas::classify_rhs(context, f.get());
+            treeclas::classify_value(context, f.get(), 0);
+            tree_ptr df(treedif::differ(context, trees::copy_tree(f.get()), selector));
+            treeclas::classify_value(context, df.get(), 0);
             // the function in the simplified form the derivative is evaluated in
             uint8_t changed = 0;
-            treesimp::simplify_in_place(context, f.t, &changed);
-            treeclas::classify_value(context, f.t, 0);
+            treesimp::simplify_in_place(context, f, &changed);
+            treeclas::classify_value(context, f.get(), 0);
             for (int i = 0; i < 5; ++i) {
                 const double x = coordinate(random), y = coordinate(random);
                 const double dx = selector == 1 ? h : 0, dy = selector == 2 ? h : 0;
-                const double fd = (p.at(f.t, x + dx, y + dy) - p.at(f.t, x - dx, y - dy)) / (2 * h);
-                const double symbolic = p.at(df.t, x, y);
+                const double fd =
+                    (p.at(f.get(), x + dx, y + dy) - p.at(f.get(), x - dx, y - dy)) / (2 * h);
+                const double symbolic = p.at(df.get(), x, y);
                 EXPECT_NEAR(symbolic, fd, 1e-6 * (1 + std::fabs(fd)))
                     << c.name << " by " << selector << " at (" << x << ", " << y
-                    << "): " << show(df.t);
+                    << "): " << show(df.get());
             }
         }
     }
@@ -427,35 +429,35 @@ TEST(DifferProperty, JacobiansMatchAFiniteDifferenceInTheVariable) {
     for (const char *e :
          {"sqr(u)*x", "u^1.5", "2^u", "u^u", "sin(u*y)/(1+u)", "exp(-u)*ln(u)", "sqrt(u + x)",
           "atan2(u, x)", "if(u > 0.5, u*u, 3*u)", "uramp(u - 0.2, 0.1 - u)"}) {
-        owned f(placed(parse(e)));
-        treeclas::classify_rhs(context, f.t);
-        owned j(treedif::differ(context, tree_ptr(trees::copy_tree(f.t)), -1).release());
+        tree_ptr f(placed(parse(e)));
+        treeclas::classify_rhs(context, f.get());
+        tree_ptr j(treedif::differ(context, trees::copy_tree(f.get()), -1));
         for (double u : {0.35, 0.7, 1.3}) {
-            owned jv(at_value(trees::copy_tree(j.t), u));
-            trees::basis_constants(jv.t);
-            owned plus(at_value(trees::copy_tree(f.t), u + h));
-            owned minus(at_value(trees::copy_tree(f.t), u - h));
-            const double fd = (p.at(plus.t, 0.4, 0.6) - p.at(minus.t, 0.4, 0.6)) / (2 * h);
-            EXPECT_NEAR(p.at(jv.t, 0.4, 0.6), fd, 1e-6 * (1 + std::fabs(fd)))
-                << e << " at u = " << u << ": " << show(j.t);
+            tree_ptr jv(at_value(trees::copy_tree(j.get()).release(), u));
+            trees::basis_constants(jv.get());
+            tree_ptr plus(at_value(trees::copy_tree(f.get()).release(), u + h));
+            tree_ptr minus(at_value(trees::copy_tree(f.get()).release(), u - h));
+            const double fd = (p.at(plus.get(), 0.4, 0.6) - p.at(minus.get(), 0.4, 0.6)) / (2 * h);
+            EXPECT_NEAR(p.at(jv.get(), 0.4, 0.6), fd, 1e-6 * (1 + std::fabs(fd)))
+                << e << " at u = " << u << ": " << show(j.get());
         }
     }
     // at u = 0 the lowered power has a value
-    owned f(placed(parse("u^1.5")));
-    treeclas::classify_rhs(context, f.t);
-    owned j(treedif::differ(context, tree_ptr(trees::copy_tree(f.t)), -1).release());
-    at_value(j.t, 0);
-    trees::basis_constants(j.t);
-    EXPECT_EQ(p.at(j.t, 0.4, 0.6), 0);
+    tree_ptr f(placed(parse("u^1.5")));
+    treeclas::classify_rhs(context, f.get());
+    tree_ptr j(treedif::differ(context, trees::copy_tree(f.get()), -1));
+    at_value(j.get(), 0);
+    trees::basis_constants(j.get());
+    EXPECT_EQ(p.at(j.get(), 0.4, 0.6), 0);
 }
 
 TEST(DifferProperty, SmoothFuzzStopsAtFive) {
     bare_problem p;
     modifier context(nullptr, 0, 0);
-    owned d(treedif::differ(context, tree_ptr(placed(with_index(treeops::fuzzop, 1, "x*10"))), 1)
-                .release());
-    EXPECT_EQ(p.at(d.t, 0.6, 0.5), 0);
-    EXPECT_GT(p.at(d.t, 0.4, 0.5), 0);
+    tree_ptr d(treedif::differ(context, tree_ptr(placed(with_index(treeops::fuzzop, 1, "x*10"))), 1)
+                   .release());
+    EXPECT_EQ(p.at(d.get(), 0.6, 0.5), 0);
+    EXPECT_GT(p.at(d.get(), 0.4, 0.5), 0);
 }
 
 } // namespace

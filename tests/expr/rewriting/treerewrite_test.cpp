@@ -9,7 +9,6 @@
 #include "expr/problemfixture.h"
 
 using exprtest::caught;
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -24,30 +23,45 @@ protected:
 
 TEST_F(SmallRewrite, SubstituteConstantsOperatorsAndLeaves) {
     modifier context(pde(), 0, 0);
-    owned t(treemods::substitute(context, placed(parse("a + lambda*b")), treeops::lambda, 1.0));
-    EXPECT_EQ(show(t.t), "(a+b)");
+    tree_ptr t = treemods::substitute(context, tree_ptr(placed(parse("a + lambda*b"))),
+                                      treeops::lambda, 1.0);
+    EXPECT_EQ(show(t.get()), "(a+b)");
 
-    owned given(placed(parse("sin(x*lambda)")));
-    owned copy(treemods::copy_substitute(context, given.t, treeops::lambda, 0.0));
-    EXPECT_EQ(show(copy.t), "0");
-    EXPECT_EQ(show(given.t), "sin((x*lambda))");
+    tree_ptr given(placed(parse("sin(x*lambda)")));
+    tree_ptr copy = treemods::copy_substitute(context, given.get(), treeops::lambda, 0.0);
+    EXPECT_EQ(show(copy.get()), "0");
+    EXPECT_EQ(show(given.get()), "sin((x*lambda))");
 
-    owned ops(treemods::substitute(context, placed(parse("sin(x) + sin(0)")), treeops::sinop,
-                                   treeops::cosop));
-    EXPECT_EQ(show(ops.t), "(cos(x)+1)");
+    tree_ptr ops = treemods::substitute(context, tree_ptr(placed(parse("sin(x) + sin(0)"))),
+                                        treeops::sinop, treeops::cosop);
+    EXPECT_EQ(show(ops.get()), "(cos(x)+1)");
 
-    owned leaves(placed(parse("x + y*x")));
+    tree_ptr leaves(placed(parse("x + y*x")));
     bstring name("m");
-    treemods::substitute(context, leaves.t, treeops::xcoord, treeops::varble, 6, &name);
-    EXPECT_EQ(show(leaves.t), "(m+(y*m))");
-    EXPECT_EQ(leaves.t->child(1)->index, 6);
+    treemods::substitute(context, leaves.get(), treeops::xcoord, treeops::varble, 6, &name);
+    EXPECT_EQ(show(leaves.get()), "(m+(y*m))");
+    EXPECT_EQ(leaves.get()->child(1)->index, 6);
+}
+
+// A rewrite that fails part way frees the tree it took: nothing of it stays in the thread's
+// node count.
+TEST_F(SmallRewrite, AFailedRewriteFreesTheTreeItTook) {
+    modifier context(pde(), 0, 0);
+    const uint64_t before = exprtest::bytes_now();
+    EXPECT_STREQ(caught([&] {
+                     treemods::substitute(context, tree_ptr(placed(parse("a + b/lambda"))),
+                                          treeops::lambda, 0.0);
+                 }).message,
+                 "DIVIDE BY ZERO!");
+    EXPECT_EQ(exprtest::bytes_now(), before);
 }
 
 TEST_F(SmallRewrite, TimeDerivativesAndMeshMotion) {
     modifier context(pde(), 0, 0);
-    owned repl(placed(parse("2*x")));
-    owned t(treemods::floatdt(context, placed(parse("dt(u) + dt(v) + dx(u)")), 1, repl.t));
-    EXPECT_EQ(show(t.t), "(((2*x)+dt(v))+dx(u))");
+    tree_ptr repl(placed(parse("2*x")));
+    tree_ptr t =
+        treemods::floatdt(context, tree_ptr(placed(parse("dt(u) + dt(v) + dx(u)"))), 1, repl.get());
+    EXPECT_EQ(show(t.get()), "(((2*x)+dt(v))+dx(u))");
 
     nvector motion;
     motion.create(2, 2);
@@ -56,85 +70,93 @@ TEST_F(SmallRewrite, TimeDerivativesAndMeshMotion) {
     bstring x7("xm");
     bstring *names[9] = {};
     names[7] = &x7;
-    owned m(placed(parse("x + y + z")));
-    treemods::motion_convert(context, m.t, motion, names);
-    EXPECT_EQ(show(m.t), "((xm+y)+z)");
-    EXPECT_TRUE(m.t->child(1)->child(1)->is(treeops::varble));
-    EXPECT_EQ(m.t->child(1)->child(1)->index, 7);
+    tree_ptr m(placed(parse("x + y + z")));
+    treemods::motion_convert(context, m.get(), motion, names);
+    EXPECT_EQ(show(m.get()), "((xm+y)+z)");
+    EXPECT_TRUE(m.get()->child(1)->child(1)->is(treeops::varble));
+    EXPECT_EQ(m.get()->child(1)->child(1)->index, 7);
 }
 
 TEST_F(SmallRewrite, DimensionalizeDropsWhatALowerDimensionCannotHave) {
     modifier context(pde(), 0, 0);
-    owned two(treemods::dimensionalize(context, placed(parse("dz(u) + dt(u) + u_z + u_xt")), 2));
-    EXPECT_EQ(show(two.t), "(((0+dt(u))+0)+u_xt)");
-    owned one(treemods::dimensionalize(context, placed(parse("dy(u) + dx(u)")), 1));
-    EXPECT_EQ(show(one.t), "(0+dx(u))");
-    owned vec(treemods::dimensionalize(context, placed(parse("vector(0, 0, u_z + v)")), 2));
-    EXPECT_EQ(show(vec.t), "(0+v)");
+    const struct {
+        const char *text;
+        int32_t dimension;
+        const char *expected;
+    } cases[] = {
+        {"dz(u) + dt(u) + u_z + u_xt", 2, "(((0+dt(u))+0)+u_xt)"},
+        {"dy(u) + dx(u)", 1, "(0+dx(u))"},
+        {"vector(0, 0, u_z + v)", 2, "(0+v)"},
+    };
+    for (const auto &c : cases) {
+        tree_ptr t =
+            treemods::dimensionalize(context, tree_ptr(placed(parse(c.text))), c.dimension);
+        EXPECT_EQ(show(t.get()), c.expected) << c.text;
+    }
 }
 
 TEST_F(SmallRewrite, RealAndImaginaryPartsOfExplicitValues) {
     modifier context(pde(), 0, 0);
-    owned re(treemods::complex_branch(context, placed(parse("real(complex(a, b))"))));
-    EXPECT_EQ(show(re.t), "a");
+    tree_ptr re = treemods::complex_branch(context, tree_ptr(placed(parse("real(complex(a, b))"))));
+    EXPECT_EQ(show(re.get()), "a");
     EXPECT_EQ(context.changed, 1);
-    owned im(treemods::complex_branch(context, placed(parse("imag(complex(a, b))"))));
-    EXPECT_EQ(show(im.t), "b");
-    owned plain(treemods::complex_branch(context, placed(parse("real(u)"))));
-    EXPECT_EQ(show(plain.t), "realpart(u)");
+    tree_ptr im = treemods::complex_branch(context, tree_ptr(placed(parse("imag(complex(a, b))"))));
+    EXPECT_EQ(show(im.get()), "b");
+    tree_ptr plain = treemods::complex_branch(context, tree_ptr(placed(parse("real(u)"))));
+    EXPECT_EQ(show(plain.get()), "realpart(u)");
     EXPECT_EQ(context.changed, 0);
 }
 
 TEST_F(SmallRewrite, ChecksOfVectorsSharingAndConditionals) {
     modifier context(pde(), 0, 0);
-    owned v(placed(parse("vector(1, vector(2, 3))")));
-    treeclas::classify_value(context, v.t->child(2), 0);
-    v.t->child(2)->value_class = Vector;
-    EXPECT_STREQ(caught([&] { treemods::check_vectors(context, v.t); }).message,
+    tree_ptr v(placed(parse("vector(1, vector(2, 3))")));
+    treeclas::classify_value(context, v.get()->child(2), 0);
+    v.get()->child(2)->value_class = Vector;
+    EXPECT_STREQ(caught([&] { treemods::check_vectors(context, v.get()); }).message,
                  "a vector must have scalar components");
-    owned fine(placed(parse("vector(1, x) + 2")));
-    treemods::check_vectors(context, fine.t);
+    tree_ptr fine(placed(parse("vector(1, x) + 2")));
+    treemods::check_vectors(context, fine.get());
 
-    owned a(placed(parse("sin(x) + u*v")));
-    owned b(trees::copy_tree(a.t));
-    EXPECT_FALSE(treemods::crosslinked(context, a.t, b.t));
-    EXPECT_TRUE(treemods::crosslinked(context, a.t, a.t->child(2)));
-    EXPECT_TRUE(treemods::crosslinked(context, a.t->child(2)->child(1), a.t));
+    tree_ptr a(placed(parse("sin(x) + u*v")));
+    tree_ptr b(trees::copy_tree(a.get()));
+    EXPECT_FALSE(treemods::crosslinked(context, a.get(), b.get()));
+    EXPECT_TRUE(treemods::crosslinked(context, a.get(), a.get()->child(2)));
+    EXPECT_TRUE(treemods::crosslinked(context, a.get()->child(2)->child(1), a.get()));
 
-    owned cond(placed(parse("if(u > 0, 1, 2) + 3")));
-    EXPECT_STREQ(caught([&] { treemods::check_conditional(context, cond.t, "BC"); }).message,
+    tree_ptr cond(placed(parse("if(u > 0, 1, 2) + 3")));
+    EXPECT_STREQ(caught([&] { treemods::check_conditional(context, cond.get(), "BC"); }).message,
                  "A conditional expression appears in BC\nThis can cause instability or slow "
                  "execution.");
-    owned step(placed(parse("x*ustep(u - 1)")));
-    EXPECT_STREQ(caught([&] { treemods::check_conditional(context, step.t, "EQ 1"); }).message,
+    tree_ptr step(placed(parse("x*ustep(u - 1)")));
+    EXPECT_STREQ(caught([&] { treemods::check_conditional(context, step.get(), "EQ 1"); }).message,
                  "A conditional expression appears in EQ 1\nThis can cause instability or "
                  "slow execution.");
     // the report in the debug file names the place as the message does
     const std::string report = exprtest::written([&](FILE *stream) {
         FILE *saved = current_context()->debug;
         current_context()->debug = stream;
-        caught([&] { treemods::check_conditional(context, cond.t, "BC"); });
+        caught([&] { treemods::check_conditional(context, cond.get(), "BC"); });
         current_context()->debug = saved;
     });
     EXPECT_NE(report.find(":\nA conditional expression appears in BC\nThis can cause "
                           "instability or slow execution.\n"),
               std::string::npos)
         << report;
-    owned spatial(placed(parse("if(x > 0, u, 2)")));
-    treemods::check_conditional(context, spatial.t, "BC");
+    tree_ptr spatial(placed(parse("if(x > 0, u, 2)")));
+    treemods::check_conditional(context, spatial.get(), "BC");
 }
 
 TEST_F(SmallRewrite, PlanarSurfaces) {
     modifier context(pde(), 0, 0);
     treevector result;
-    owned plane(placed(parse("2*x + 3*y - z")));
-    context.planarize(result, plane.t);
+    tree_ptr plane(placed(parse("2*x + 3*y - z")));
+    context.planarize(result, plane.get());
     ASSERT_EQ(result.count, 3);
     EXPECT_EQ(show(result[1]), "2");
     EXPECT_EQ(show(result[2]), "3");
     EXPECT_EQ(show(result[3]), "-1");
-    owned curved(placed(parse("x*x + y")));
-    EXPECT_STREQ(caught([&] { context.planarize(result, curved.t); }).message,
+    tree_ptr curved(placed(parse("x*x + y")));
+    EXPECT_STREQ(caught([&] { context.planarize(result, curved.get()); }).message,
                  "Planar Surface Required");
     result.release(true);
 }
@@ -147,14 +169,13 @@ TEST_F(SmallRewrite, BoundaryFluxVectors) {
     second->slot(1) = 2;
     tree *third = compose(treeops::bintegral, parse("c"));
     third->slot(1) = 3;
-    owned sum(placed(compose(treeops::negateop, compose(treeops::subop, first,
-                                                        compose(treeops::addop, second, third)))));
-    owned g(treemods::find_gflux(context, sum.t));
-    EXPECT_EQ(show(g.t), "vector(-((a*u)),b)");
-    owned bad(placed(parse("u + 1")));
-    EXPECT_NE(std::string(caught([&] {
-                              trees::destroy_tree(g.t = treemods::find_gflux(context, bad.t));
-                          }).message)
+    tree_ptr sum(
+        placed(compose(treeops::negateop,
+                       compose(treeops::subop, first, compose(treeops::addop, second, third)))));
+    tree_ptr g = treemods::find_gflux(context, sum.get());
+    EXPECT_EQ(show(g.get()), "vector(-((a*u)),b)");
+    tree_ptr bad(placed(parse("u + 1")));
+    EXPECT_NE(std::string(caught([&] { g = treemods::find_gflux(context, bad.get()); }).message)
                   .find("ILLEGAL OPERATOR"),
               std::string::npos);
 }

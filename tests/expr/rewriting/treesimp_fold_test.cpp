@@ -65,7 +65,7 @@ void evaluate_into(evaluator &ev, tree *t, outcome &r) {
 
 // What the evaluator computes for the tree, with its symbolic leaves given their values.
 outcome evaluate(const tree *t) {
-    tree *copy = placed(trees::copy_tree(t));
+    tree *copy = placed(trees::copy_tree(t).release());
     fix_leaves(copy);
     evaluator ev;
     outcome r;
@@ -227,13 +227,13 @@ TEST(SimplifyFolding, RewrittenPowersAndRootsKeepTheEvaluatorsOutcome) {
     ev.bind_data(data);
     modifier context(nullptr, 0, 0);
     for (const char *text : cases) {
-        owned plain(placed(parse(text)));
-        owned simple(trees::copy_tree(plain.t));
+        tree_ptr plain(placed(parse(text)));
+        tree_ptr simple(trees::copy_tree(plain.get()));
         uint8_t changed = 0;
         testing::internal::CaptureStdout();
         std::string refused;
         try {
-            treesimp::simplify_in_place(context, simple.t, &changed);
+            treesimp::simplify_in_place(context, simple, &changed);
         } catch (const rt_exception &e) {
             refused = e.message ? e.message : "";
         }
@@ -241,11 +241,11 @@ TEST(SimplifyFolding, RewrittenPowersAndRootsKeepTheEvaluatorsOutcome) {
         EXPECT_EQ(refused, "") << text;
         for (const auto &p : points) {
             testing::internal::CaptureStdout(); // the evaluator's error listings
-            const std::string got = outcome_at(ev, simple.t, p[0], p[1]);
-            const std::string expected = outcome_at(ev, plain.t, p[0], p[1]);
+            const std::string got = outcome_at(ev, simple.get(), p[0], p[1]);
+            const std::string expected = outcome_at(ev, plain.get(), p[0], p[1]);
             testing::internal::GetCapturedStdout();
             EXPECT_EQ(got, expected)
-                << text << " simplified to " << show(simple.t) << " at x = " << p[0];
+                << text << " simplified to " << show(simple.get()) << " at x = " << p[0];
         }
     }
 }

@@ -25,10 +25,10 @@ std::string simplified(const char *text, int32_t dimension = 2) {
 double folded(const char *text) {
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
-    owned t(treesimp::simplify(context, tree_ptr(placed(parse(text))), &changed).release());
-    EXPECT_TRUE(t.t->is_constant()) << text << " gave " << show(t.t);
-    if (!t.t->is_constant()) return std::nan("");
-    return t.t->is(treeops::realzero) ? 0.0 : t.t->value;
+    tree_ptr t(treesimp::simplify(context, tree_ptr(placed(parse(text))), &changed));
+    EXPECT_TRUE(t.get()->is_constant()) << text << " gave " << show(t.get());
+    if (!t.get()->is_constant()) return std::nan("");
+    return t.get()->is(treeops::realzero) ? 0.0 : t.get()->value;
 }
 
 std::string simplify_error(const char *text) {
@@ -247,28 +247,28 @@ TEST(Simplify, ScriptErrors) {
 TEST(Simplify, EmptySlotsCountAsZero) {
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
-    owned t(treesimp::simplify(context, tree_ptr(compose(treeops::mulop, parse("x"), nullptr)),
-                               &changed)
-                .release());
-    EXPECT_EQ(show(t.t), "0");
-    owned sum(new tree(treeops::sumop, int16_t(0)));
-    sum.t->child(1) = parse("1");
-    sum.t->child(2) = parse("5");
-    sum.t->child(3) = parse("zero");
-    sum.t = treesimp::simplify(context, tree_ptr(sum.t), &changed).release();
-    EXPECT_EQ(show(sum.t), "0");
+    tree_ptr t(treesimp::simplify(context, tree_ptr(compose(treeops::mulop, parse("x"), nullptr)),
+                                  &changed)
+                   .release());
+    EXPECT_EQ(show(t.get()), "0");
+    tree_ptr sum(new tree(treeops::sumop, int16_t(0)));
+    sum.get()->child(1) = parse("1");
+    sum.get()->child(2) = parse("5");
+    sum.get()->child(3) = parse("zero");
+    sum = treesimp::simplify(context, std::move(sum), &changed);
+    EXPECT_EQ(show(sum.get()), "0");
 }
 
 TEST(Simplify, ChangeFlagIsSetAndNeverCleared) {
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
-    owned plain(parse("(x*3) + sin(y)"));
-    plain.t = treesimp::simplify(context, tree_ptr(plain.t), &changed).release();
+    tree_ptr plain(parse("(x*3) + sin(y)"));
+    plain = treesimp::simplify(context, std::move(plain), &changed);
     EXPECT_EQ(changed, 0);
-    owned folds(parse("x*(2*3)"));
-    folds.t = treesimp::simplify(context, tree_ptr(folds.t), &changed).release();
+    tree_ptr folds(parse("x*(2*3)"));
+    folds = treesimp::simplify(context, std::move(folds), &changed);
     EXPECT_EQ(changed, 1);
-    plain.t = treesimp::simplify(context, tree_ptr(plain.t), &changed).release();
+    plain = treesimp::simplify(context, std::move(plain), &changed);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(treesimp::simplify(context, nullptr, &changed).release(), nullptr);
 }
@@ -277,35 +277,35 @@ TEST(Simplify, SharedSubexpressions) {
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
     // a reference to a constant becomes the constant; x - (ref to x) is 0; x/(ref to x) is 1
-    owned target(parse("x*y"));
-    owned diff(compose(treeops::subop, target.t, new tree(treeops::subref, int16_t(1))));
-    diff.t->child(2)->child(1) = target.t;
-    target.t = nullptr; // now owned by diff
-    diff.t = treesimp::simplify(context, tree_ptr(diff.t), &changed).release();
-    EXPECT_EQ(show(diff.t), "0");
+    tree_ptr target(parse("x*y"));
+    tree_ptr diff(compose(treeops::subop, target.get(), new tree(treeops::subref, int16_t(1))));
+    diff.get()->child(2)->child(1) = target.get();
+    target.release(); // now owned by diff
+    diff = treesimp::simplify(context, std::move(diff), &changed);
+    EXPECT_EQ(show(diff.get()), "0");
 
-    owned def(new tree(treeops::subdef, int16_t(1)));
-    def.t->child(1) = parse("2.5");
-    def.t = treesimp::simplify(context, tree_ptr(def.t), &changed).release();
-    EXPECT_EQ(show(def.t), "2.5");
+    tree_ptr def(new tree(treeops::subdef, int16_t(1)));
+    def.get()->child(1) = parse("2.5");
+    def = treesimp::simplify(context, std::move(def), &changed);
+    EXPECT_EQ(show(def.get()), "2.5");
 
-    owned a(parse("a")), b(parse("a"));
+    tree_ptr a(parse("a")), b(parse("a"));
     tree *d1 = new tree(treeops::subdef, int16_t(4));
     d1->child(1) = parse("x*y");
     tree *r1 = new tree(treeops::subref, int16_t(4));
     r1->child(1) = d1;
-    owned rel(compose(treeops::leqop, d1, r1));
-    rel.t = treesimp::simplify(context, tree_ptr(rel.t), &changed).release();
-    EXPECT_EQ(show(rel.t), "1");
+    tree_ptr rel(compose(treeops::leqop, d1, r1));
+    rel = treesimp::simplify(context, std::move(rel), &changed);
+    EXPECT_EQ(show(rel.get()), "1");
 }
 
 TEST(Simplify, CurlOfAScalarNeedsTwoDimensions) {
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
-    owned t(placed(parse("curl(u)")));
-    t.t = treesimp::simplify(context, tree_ptr(t.t), &changed).release();
+    tree_ptr t(placed(parse("curl(u)")));
+    t = treesimp::simplify(context, std::move(t), &changed);
     // (0, 0, u) in 2D, whose curl is (dy(u), -dx(u), 0)
-    EXPECT_EQ(show(t.t), "vector(dy(u),-(dx(u)),0)");
+    EXPECT_EQ(show(t.get()), "vector(dy(u),-(dx(u)),0)");
 }
 
 } // namespace

@@ -153,9 +153,8 @@ TEST_F(VectorSimplify, TensorFormOfANegatedParameter) {
     params::define_param(table, index_of("T"), 0, 0,
                          tensor_of("vector(a,b)", "vector(c,p)", "vector(x,y)"));
     modifier context(pde(), 0, 0);
-    tree *t = treesimp::tensorize(context, placed(parse("-(T)")));
-    EXPECT_EQ(show(t), "tensor(-(vector(a,b)),-(vector(c,p)),-(vector(x,y)))");
-    trees::destroy_tree(t);
+    tree_ptr t = treesimp::tensorize(context, tree_ptr(placed(parse("-(T)"))));
+    EXPECT_EQ(show(t.get()), "tensor(-(vector(a,b)),-(vector(c,p)),-(vector(x,y)))");
     // a tensor plus a parameter holding a tensor adds row by row
     tree *sum = simplify_tree(compose(treeops::addop,
                                       tensor_of("vector(1,0)", "vector(0,1)", "vector(0,0)"),

@@ -51,7 +51,7 @@ double value_at(const tree *t, point p) {
         return std::cos(value_at(t->child(1), p));
     case treeops::deriv: {
         // the slots are applied in order; the innermost first
-        tree *inner = trees::copy_tree(t);
+        tree *inner = trees::copy_tree(t).release();
         for (int i = 1; i < 3; ++i)
             inner->slot(i) = inner->slot(i + 1);
         inner->slot(3) = 0;
@@ -109,23 +109,19 @@ protected:
         problem.metric = &record;
         problem.dimension = record.dimension;
     }
-    tree *expand(const char *text) {
+    tree_ptr expand(const char *text) {
         modifier context(pde(), 0, 0);
-        return treemods::expand_vecops(context, placed(parse(text)));
+        return treemods::expand_vecops(context, tree_ptr(placed(parse(text))));
     }
-    std::string expanded(const char *text) {
-        tree *t = expand(text);
-        std::string out = show(t);
-        trees::destroy_tree(t);
-        return out;
-    }
+    std::string expanded(const char *text) { return show(expand(text).get()); }
+    // The message of the script error, after which nothing of the tree is left.
     std::string expand_error(const char *text) {
         modifier context(pde(), 0, 0);
-        tree *t = placed(parse(text));
+        const uint64_t before = exprtest::bytes_now();
         testing::internal::CaptureStdout();
-        rt_exception e = caught([&] { t = treemods::expand_vecops(context, t); });
+        rt_exception e = caught([&] { expand(text); });
         testing::internal::GetCapturedStdout();
-        trees::destroy_tree(t);
+        EXPECT_EQ(exprtest::bytes_now(), before) << text;
         return e.message ? e.message : "";
     }
 };
@@ -153,9 +149,8 @@ TEST_F(Expansion, CartesianOperators) {
 TEST_F(Expansion, DerivativesOfVectors) {
     problem.dimension = 2;
     modifier context(pde(), 0, 0);
-    tree *d = treesimp::dervec(context, placed(parse("vector(u, x*y)")), 1);
-    EXPECT_EQ(show(d), "vector(dx(u),dx((x*y)))");
-    trees::destroy_tree(d);
+    tree_ptr d = treesimp::dervec(context, tree_ptr(placed(parse("vector(u, x*y)"))), 1);
+    EXPECT_EQ(show(d.get()), "vector(dx(u),dx((x*y)))");
     uint8_t changed = 0;
     tree *s = treesimp::simplify(context, tree_ptr(placed(parse("dy(vector(u, y))"))), &changed)
                   .release();
@@ -182,11 +177,10 @@ TEST_F(Expansion, CylindricalLaplacianOfAScalar) {
         metrics::coords(local, &local_symbols, local_names);
         problem.metric = &local;
         problem.dimension = 2;
-        tree *t = expand(text);
+        tree_ptr t = expand(text);
         const double r_value = r.r_axis == 1 ? at.x : at.y;
         const double expected = laplacian(f, at, r_value, r.r_axis);
-        EXPECT_NEAR(value_at(t, at), expected, 1e-4 * std::fabs(expected)) << r.keyword;
-        trees::destroy_tree(t);
+        EXPECT_NEAR(value_at(t.get(), at), expected, 1e-4 * std::fabs(expected)) << r.keyword;
         problem.metric = nullptr;
     }
 }
@@ -196,24 +190,22 @@ TEST_F(Expansion, CylindricalLaplacianOfAVectorHasTheBaseVectorTerms) {
     coordinates("XCYLINDER", 2);
     auto az = [](point p) { return p.x * p.y * p.y; };
     auto ar = [](point p) { return std::sin(p.x) * p.y * p.y; };
-    tree *t = expand("del2(vector(x*y^2, sin(x)*y^2))");
-    ASSERT_TRUE(t->is(treeops::vector)) << show(t);
+    tree_ptr t = expand("del2(vector(x*y^2, sin(x)*y^2))");
+    ASSERT_TRUE(t->is(treeops::vector)) << show(t.get());
     const point at{0.4, 1.7, 0};
     const double expected_z = laplacian(az, at, at.y, 2);
     const double expected_r = laplacian(ar, at, at.y, 2) - ar(at) / (at.y * at.y);
     EXPECT_NEAR(value_at(t->child(1), at), expected_z, 1e-4 * std::fabs(expected_z));
     EXPECT_NEAR(value_at(t->child(2), at), expected_r, 1e-4 * std::fabs(expected_r));
     if (t->arity > 2) EXPECT_NEAR(value_at(t->child(3), at), 0, 1e-6);
-    trees::destroy_tree(t);
 }
 
 TEST_F(Expansion, CylindricalDivergenceAndGradient) {
     coordinates("XCYLINDER", 2);
     // div(A) = dZ(A_Z) + dR(R A_R) / R
-    tree *t = expand("div(vector(x*y, y^2, 0))");
+    tree_ptr t = expand("div(vector(x*y, y^2, 0))");
     const point at{0.3, 1.1, 0};
-    EXPECT_NEAR(value_at(t, at), at.y + 3 * at.y, 1e-6);
-    trees::destroy_tree(t);
+    EXPECT_NEAR(value_at(t.get(), at), at.y + 3 * at.y, 1e-6);
     EXPECT_EQ(expanded("grad(u)"), "vector(dx(u),dy(u),(dz(u)/y))");
 }
 

@@ -10,7 +10,6 @@
 #include "expr/rewriting/weakform.h"
 #include "expr/problemfixture.h"
 
-using exprtest::owned;
 using exprtest::placed;
 
 namespace {
@@ -32,20 +31,18 @@ protected:
     }
     std::string rhs(const char *text) {
         modifier context(pde(), 0, 0);
-        owned t(treemods::segregate_rhs(context, classified(text, 1)));
-        return show(t.t);
+        return show(treemods::segregate_rhs(context, tree_ptr(classified(text, 1))).get());
     }
     std::string time(const char *text) {
         modifier context(pde(), 0, 0);
-        owned t(treemods::segregate_time(context, classified(text, 2)));
-        return show(t.t);
+        return show(treemods::segregate_time(context, tree_ptr(classified(text, 2))).get());
     }
     std::string order(const char *text, bool simplified = false) {
         modifier context(pde(), 0, 0);
-        owned t(treemods::segregate_order(context, classified(text)));
+        tree_ptr t = treemods::segregate_order(context, tree_ptr(classified(text)));
         uint8_t changed = 0;
-        if (simplified) treesimp::simplify_in_place(context, t.t, &changed);
-        return show(t.t);
+        if (simplified) treesimp::simplify_in_place(context, t, &changed);
+        return show(t.get());
     }
 };
 
@@ -69,11 +66,15 @@ TEST_F(Split, TimeDependentTerms) {
     // a complex value splits into a complex value of each part
     EXPECT_EQ(time("complex(dt(u) + u, v)"), "kkktime(complexval(dt(u),null),complexval(u,v))");
     modifier context(pde(), 0, 0);
-    tree *t = classified("integral(dt(u))", 1);
-    EXPECT_NE(std::string(exprtest::caught([&] { treemods::segregate_time(context, t); }).message)
+    // the tree the split took is freed after the error
+    const uint64_t before = exprtest::bytes_now();
+    EXPECT_NE(std::string(exprtest::caught([&] {
+                              treemods::segregate_time(
+                                  context, tree_ptr(classified("integral(dt(u)) + u", 1)));
+                          }).message)
                   .find("ILLEGAL OPERATOR"),
               std::string::npos);
-    trees::destroy_tree(t);
+    EXPECT_EQ(exprtest::bytes_now(), before);
 }
 
 TEST_F(Split, DerivativeOrders) {
@@ -89,8 +90,9 @@ TEST_F(Split, DerivativeOrders) {
 TEST_F(Split, CoordinateDirections) {
     modifier context(pde(), 0, 0);
     tree *target = new tree(treeops::kkkxyz, int16_t(0));
-    owned held(target);
-    treemods::segregate_coord(context, classified("2*dx(u) - dy(u)*v + dt(u)*v + a"), target, 1, 0);
+    tree_ptr held(target);
+    treemods::segregate_coord(context, tree_ptr(classified("2*dx(u) - dy(u)*v + dt(u)*v + a")),
+                              target, 1, 0);
     EXPECT_EQ(show(target), "kkkxyz((null+(2*dx(u))),(null-(dy(u)*v)),null)");
 }
 
@@ -114,8 +116,8 @@ protected:
     }
     std::string pulled(const char *text) {
         modifier context(pde(), 0, 0);
-        owned t(treemods::pullup(context, classified(text)));
-        return show(t.t);
+        tree_ptr t(treemods::pullup(context, classified(text)));
+        return show(t.get());
     }
 };
 
@@ -127,9 +129,10 @@ TEST_F(WeakForm, DivergenceOfAFluxHasNoBody) {
 
 TEST_F(WeakForm, ExpandedDivergenceOfAGradient) {
     modifier context(pde(), 0, 0);
-    tree *t = placed(parse("-(div(a*grad(u)))"));
-    t = treemods::expand_vecops(context, t);
-    t = treemods::dimensionalize(context, t, 2);
+    tree *t = treemods::dimensionalize(
+                  context,
+                  treemods::expand_vecops(context, tree_ptr(placed(parse("-(div(a*grad(u)))")))), 2)
+                  .release();
     uint8_t changed = 0;
     treesimp::simplify_in_place(context, t, &changed);
     treeclas::classify_rhs(context, t);
@@ -187,17 +190,17 @@ TEST_F(WeakForm, PullupSplitsDirectionsAndMergesEqualDerivatives) {
 
 TEST_F(WeakForm, CombineByDimension) {
     modifier context(pde(), 0, 0);
-    owned p(placed(parse("vector(a, b, c)")));
-    owned q(placed(parse("vector(u, v, w)")));
-    trees::set_op(p.t, treeops::kkkxyz);
-    trees::set_op(q.t, treeops::kkkxyz);
-    owned two(treemods::combine_xyz(context, p.t, q.t, opcode(treeops::integral)));
-    EXPECT_EQ(show(two.t), "(integral((a+u))+integral((b+v)))");
-    EXPECT_EQ(two.t->child(2)->slot(1), 2);
+    tree_ptr p(placed(parse("vector(a, b, c)")));
+    tree_ptr q(placed(parse("vector(u, v, w)")));
+    trees::set_op(p.get(), treeops::kkkxyz);
+    trees::set_op(q.get(), treeops::kkkxyz);
+    tree_ptr two(treemods::combine_xyz(context, p.get(), q.get(), opcode(treeops::integral)));
+    EXPECT_EQ(show(two.get()), "(integral((a+u))+integral((b+v)))");
+    EXPECT_EQ(two.get()->child(2)->slot(1), 2);
     problem.dimension = 1;
-    owned one(treemods::combine_xyz(context, p.t, q.t, opcode(treeops::bintegral)));
-    EXPECT_EQ(show(one.t), "bintegral((a+u))");
-    EXPECT_EQ(one.t->slot(1), 1);
+    tree_ptr one(treemods::combine_xyz(context, p.get(), q.get(), opcode(treeops::bintegral)));
+    EXPECT_EQ(show(one.get()), "bintegral((a+u))");
+    EXPECT_EQ(one.get()->slot(1), 1);
 }
 
 } // namespace

@@ -15,18 +15,18 @@ protected:
     // copy_params of a parsed expression, shown.
     std::string expand(const char *text, int32_t compartment = 0) {
         modifier context(pde(), compartment, 0);
-        tree *t = treemods::copy_params(context, placed(parse(text)));
-        std::string out = show(t);
-        trees::destroy_tree(t);
-        return out;
+        return show(treemods::copy_params(context, tree_ptr(placed(parse(text)))).get());
     }
+    // The message of the script error, which frees the tree the rewrite took.
     std::string expand_error(const char *text) {
         modifier context(pde(), 0, 0);
-        tree *t = placed(parse(text));
+        tree_ptr t(placed(parse(text)));
+        const uint64_t before = bytes_now();
         testing::internal::CaptureStdout();
-        rt_exception e = caught([&] { t = treemods::copy_params(context, t); });
+        rt_exception e = caught([&] { t = treemods::copy_params(context, std::move(t)); });
         testing::internal::GetCapturedStdout();
-        trees::destroy_tree(t);
+        EXPECT_EQ(t, nullptr) << text;
+        EXPECT_LT(bytes_now(), before) << text;
         EXPECT_EQ(e.kind, rt_script) << text;
         return e.message ? e.message : "";
     }
@@ -46,29 +46,26 @@ TEST_F(Rewrite, ParametersBecomeCopiesOfTheirDefinitions) {
     modifier context(pde(), 0, 0);
     tree *leaf = parse("P");
     leaf->where.line = 12;
-    tree *t = treemods::copy_params(context, leaf);
+    tree_ptr t = treemods::copy_params(context, tree_ptr(leaf));
     EXPECT_EQ(t->where.line, 12); // the copy stands where the reference stood
     EXPECT_EQ(treemods::copy_params(context, nullptr), nullptr);
-    trees::destroy_tree(t);
 }
 
 TEST_F(Rewrite, StagedParametersFollowTheStage) {
     declare({"S1", "S2", "S3", "S4"});
     define("S2", "2");
     define("S4", "4");
-    owned leaf(new tree(treeops::stageparam, int16_t(index_of("S2"))));
+    tree_ptr leaf(new tree(treeops::stageparam, int16_t(index_of("S2"))));
     problem.stage = 3;
     {
         modifier context(pde(), 0, 0);
-        tree *t = treemods::copy_params(context, trees::copy_tree(leaf.t));
-        EXPECT_EQ(show(t), "4");
-        trees::destroy_tree(t);
+        tree_ptr t = treemods::copy_params(context, trees::copy_tree(leaf.get()));
+        EXPECT_EQ(show(t.get()), "4");
     }
     problem.stage = 0;
     modifier context(pde(), 0, 0);
-    tree *t = treemods::copy_params(context, trees::copy_tree(leaf.t));
-    EXPECT_EQ(show(t), "2");
-    trees::destroy_tree(t);
+    tree_ptr t = treemods::copy_params(context, trees::copy_tree(leaf.get()));
+    EXPECT_EQ(show(t.get()), "2");
 }
 
 TEST_F(Rewrite, ArrayAndMatrixElementsWithConstantIndices) {
@@ -82,22 +79,18 @@ TEST_F(Rewrite, ArrayAndMatrixElementsWithConstantIndices) {
 
     modifier context(pde(), 0, 0);
     auto element = [&](tree *index) {
-        tree *node = compose(treeops::arrayix, index);
+        tree_ptr node(compose(treeops::arrayix, index));
         node->index = a;
-        return treemods::copy_params(context, node);
+        return treemods::copy_params(context, std::move(node));
     };
-    tree *second = element(num(2));
-    EXPECT_EQ(show(second), "(u+1)");
-    tree *open = element(parse("x"));
-    EXPECT_TRUE(open->is(treeops::arrayix)); // a non-constant index stays a selection
-    tree *outside = element(num(3));
-    EXPECT_TRUE(outside->is(treeops::arrayix));
-    tree *matrix = compose(treeops::matrixix, num(2), num(2));
+    EXPECT_EQ(show(element(num(2)).get()), "(u+1)");
+    // a non-constant index, or one past the end, stays a selection
+    EXPECT_TRUE(element(parse("x"))->is(treeops::arrayix));
+    EXPECT_TRUE(element(num(3))->is(treeops::arrayix));
+    tree_ptr matrix(compose(treeops::matrixix, num(2), num(2)));
     matrix->index = m;
-    matrix = treemods::copy_params(context, matrix);
-    EXPECT_EQ(show(matrix), "y");
-    for (tree *t : {second, open, outside, matrix})
-        trees::destroy_tree(t);
+    matrix = treemods::copy_params(context, std::move(matrix));
+    EXPECT_EQ(show(matrix.get()), "y");
 }
 
 TEST_F(Rewrite, UserFunctionsTakeTheirArguments) {
@@ -132,6 +125,7 @@ TEST_F(Rewrite, RecursionIsAScriptErrorNotAStackOverflow) {
     define("F", "F(#F1) + 1");
     EXPECT_EQ(expand_error("a + P"), "Recursive Definition of P");
     EXPECT_EQ(expand_error("F(x)"), "Recursive Definition of F");
+    EXPECT_EQ(expand_error("sin(Q) + P*x"), "Recursive Definition of Q");
     // the expansion levels and guards are unwound after the error
     define("Q", "5");
     EXPECT_EQ(expand("P"), "(5+1)");
@@ -161,22 +155,26 @@ TEST_F(Rewrite, InterceptThenSubstitute) {
     uname.define(idkind::Variable, 1, 0, 0, nullptr);
     idrec *list[3] = {nullptr, &xname, &uname};
     modifier context(pde(), 0, 0);
-    tree *t = treemods::intercept_params(context, parse("P + x"), list, 2);
+    tree_ptr t = treemods::intercept_params(context, tree_ptr(parse("P + x")), list, 2);
     EXPECT_EQ(context.icount, 0);
-    EXPECT_EQ(show(t), "(((#2047.1*y)+#2047.2)+#2047.1)");
+    EXPECT_EQ(show(t.get()), "(((#2047.1*y)+#2047.2)+#2047.1)");
     EXPECT_EQ(t->child(2)->index, placeholder_base + 1);
-    owned first(parse("a+1")), second(parse("v"));
-    t = treemods::arg_substitute(context, t, first.t, second.t);
+    tree_ptr first(parse("a+1")), second(parse("v"));
+    t = treemods::arg_substitute(context, std::move(t), first.get(), second.get());
     // substituted, then simplified: a coordinate factor distributes over the sum
-    EXPECT_EQ(show(t), "((((a*y)+y)+v)+(a+1))");
-    trees::destroy_tree(t);
+    EXPECT_EQ(show(t.get()), "((((a*y)+y)+v)+(a+1))");
 
-    tree *bad = placed(new tree(treeops::fargop, int16_t(placeholder_base + 3)));
+    // a placeholder of a slot beyond the two arguments: the tree is freed with the error
+    const uint64_t before = bytes_now();
+    tree *bad = compose(treeops::addop, new tree(treeops::fargop, int16_t(placeholder_base + 1)),
+                        new tree(treeops::fargop, int16_t(placeholder_base + 3)));
     testing::internal::CaptureStdout();
-    rt_exception e = caught([&] { treemods::arg_substitute(context, bad, first.t, second.t); });
+    rt_exception e = caught([&] {
+        treemods::arg_substitute(context, tree_ptr(placed(bad)), first.get(), second.get());
+    });
     testing::internal::GetCapturedStdout();
     EXPECT_STREQ(e.message, "Illegal argument index");
-    trees::destroy_tree(bad);
+    EXPECT_EQ(bytes_now(), before);
     EXPECT_EQ(treemods::intercept_params(context, nullptr, list, 2), nullptr);
 }
 
@@ -186,17 +184,17 @@ TEST_F(Rewrite, SearchesFollowDefinitionsAndRecords) {
     define("Q", "a");
     problem.fits[2] = parse("v + 1");
     modifier context(pde(), 0, 0);
-    owned t(parse("Q + P"));
-    tree *found = treemods::find_op(context, t.t, treeops::varble);
+    tree_ptr t(parse("Q + P"));
+    tree *found = treemods::find_op(context, t.get(), treeops::varble);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found, table.param_tree(index_of("P"), 0)->child(2));
-    EXPECT_EQ(treemods::find_opix(context, t.t, treeops::varble, 2), nullptr);
-    EXPECT_NE(treemods::find_opix(context, t.t, treeops::varble, 1), nullptr);
+    EXPECT_EQ(treemods::find_opix(context, t.get(), treeops::varble, 2), nullptr);
+    EXPECT_NE(treemods::find_opix(context, t.get(), treeops::varble, 1), nullptr);
 
-    owned r(compose(treeops::addop, new tree(treeops::fitfun, int16_t(2)), parse("P")));
-    EXPECT_EQ(show(treemods::find_op(context, r.t, treeops::varble)), "v");
+    tree_ptr r(compose(treeops::addop, new tree(treeops::fitfun, int16_t(2)), parse("P")));
+    EXPECT_EQ(show(treemods::find_op(context, r.get(), treeops::varble)), "v");
     nvector list;
-    treemods::find_fits(context, list, r.t);
+    treemods::find_fits(context, list, r.get());
     ASSERT_EQ(list.length(), 1);
     EXPECT_EQ(list[1], 2);
     list.release();
@@ -206,10 +204,10 @@ TEST_F(Rewrite, RecordsThatUseEachOtherEndTheSearch) {
     problem.fits[1] = new tree(treeops::fitfun, int16_t(2));
     problem.fits[2] = compose(treeops::mulop, new tree(treeops::fitfun, int16_t(1)), num(2));
     modifier context(pde(), 0, 0);
-    owned t(new tree(treeops::fitfun, int16_t(1)));
-    EXPECT_EQ(treemods::find_op(context, t.t, treeops::varble), nullptr);
+    tree_ptr t(new tree(treeops::fitfun, int16_t(1)));
+    EXPECT_EQ(treemods::find_op(context, t.get(), treeops::varble), nullptr);
     nvector list;
-    treemods::find_fits(context, list, t.t);
+    treemods::find_fits(context, list, t.get());
     EXPECT_EQ(list.length(), 2);
     list.release();
 }
@@ -220,9 +218,7 @@ TEST_F(Rewrite, ExpansionStateIsPerThread) {
     std::string other;
     std::thread worker([&] {
         modifier context(pde(), 0, 0);
-        tree *t = treemods::copy_params(context, parse("F(y)"));
-        other = show(t);
-        trees::destroy_tree(t);
+        other = show(treemods::copy_params(context, tree_ptr(parse("F(y)"))).get());
     });
     worker.join();
     EXPECT_EQ(other, "(y*y)");

@@ -151,7 +151,7 @@ TEST(TreeNode, CreateCopyFreeKeepTheCountBalanced) {
     tree *whole = bin(treeops::addop, root, ref);
     EXPECT_EQ(bytes_now(), before + 8 * 48);
 
-    tree *copy = trees::copy_tree(whole);
+    tree *copy = trees::copy_tree(whole).release();
     EXPECT_EQ(bytes_now(), before + 16 * 48);
     EXPECT_EQ(copy->child(2)->child(1), sum); // the reference is copied, not its target
     EXPECT_EQ(copy->child(1)->child(1)->child(2)->value, 2.5);

@@ -15,33 +15,33 @@ protected:
     std::string value(const char *text, int32_t dimension = 2) {
         problem.dimension = dimension;
         modifier context(pde(), 0, 0);
-        owned t(placed(parse(text)));
-        return value_class_name(treeclas::classify_value(context, t.t, Scalar));
+        tree_ptr t(placed(parse(text)));
+        return value_class_name(treeclas::classify_value(context, t.get(), Scalar));
     }
     std::string value_error(const char *text) {
         modifier context(pde(), 0, 0);
-        owned t(placed(parse(text)));
+        tree_ptr t(placed(parse(text)));
         testing::internal::CaptureStdout();
-        rt_exception e = caught([&] { treeclas::classify_value(context, t.t, Scalar); });
+        rt_exception e = caught([&] { treeclas::classify_value(context, t.get(), Scalar); });
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(e.kind, rt_script) << text;
         return e.message ? e.message : "";
     }
     std::string rhs(const char *text) {
         modifier context(pde(), 0, 0);
-        owned t(placed(parse(text)));
-        return rhs_class_name(treeclas::classify_rhs(context, t.t));
+        tree_ptr t(placed(parse(text)));
+        return rhs_class_name(treeclas::classify_rhs(context, t.get()));
     }
     std::string order(const char *text) {
         modifier context(pde(), 0, 0);
-        owned t(placed(parse(text)));
-        treeclas::classify_rhs(context, t.t);
-        return order_class_name(treeclas::classify_order(context, t.t));
+        tree_ptr t(placed(parse(text)));
+        treeclas::classify_rhs(context, t.get());
+        return order_class_name(treeclas::classify_order(context, t.get()));
     }
     std::string time(const char *text, bool flag) {
         modifier context(pde(), 0, 0);
-        owned t(placed(parse(text)));
-        return time_class_name(treeclas::classify_time(context, t.t, flag));
+        tree_ptr t(placed(parse(text)));
+        return time_class_name(treeclas::classify_time(context, t.get(), flag));
     }
 };
 
@@ -123,12 +123,12 @@ TEST_F(Classify, RhsClasses) {
 
 TEST_F(Classify, ComponentsOfVectorLiterals) {
     modifier context(pde(), 0, 0);
-    owned t(placed(parse("ycomp(vector(a, u))")));
-    EXPECT_EQ(treeclas::classify_rhs(context, t.t), Varex);
-    EXPECT_EQ(t.t->child(1)->rhs_class, Varex);
-    owned z(placed(parse("zcomp(vector(a, u))")));
+    tree_ptr t(placed(parse("ycomp(vector(a, u))")));
+    EXPECT_EQ(treeclas::classify_rhs(context, t.get()), Varex);
+    EXPECT_EQ(t.get()->child(1)->rhs_class, Varex);
+    tree_ptr z(placed(parse("zcomp(vector(a, u))")));
     testing::internal::CaptureStdout();
-    rt_exception e = caught([&] { treeclas::classify_rhs(context, z.t); });
+    rt_exception e = caught([&] { treeclas::classify_rhs(context, z.get()); });
     testing::internal::GetCapturedStdout();
     EXPECT_STREQ(e.message, "Illegal Z-Component");
 }
@@ -161,9 +161,9 @@ TEST_F(Classify, OrderOfDerivatives) {
 TEST_F(Classify, ArgumentlessVectorsHaveOrderZero) {
     modifier context(pde(), 0, 0);
     for (treeops op : {treeops::nullvector, treeops::unormop}) {
-        owned t(new tree(op, int16_t(0)));
-        EXPECT_EQ(treeclas::classify_order(context, t.t), Order0);
-        EXPECT_EQ(treeclas::classify_time(context, t.t, true), Spacex);
+        tree_ptr t(new tree(op, int16_t(0)));
+        EXPECT_EQ(treeclas::classify_order(context, t.get()), Order0);
+        EXPECT_EQ(treeclas::classify_time(context, t.get(), true), Spacex);
     }
 }
 

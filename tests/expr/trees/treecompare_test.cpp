@@ -8,8 +8,8 @@ using namespace exprtest;
 namespace {
 
 bool same(const char *a, const char *b) {
-    owned ta(parse(a)), tb(parse(b));
-    return trees::same_tree(ta.t, tb.t);
+    tree_ptr ta(parse(a)), tb(parse(b));
+    return trees::same_tree(ta.get(), tb.get());
 }
 
 TEST(SameTree, OperatorsAndLeaves) {
@@ -52,36 +52,36 @@ TEST(SameTree, OperatorsAndLeaves) {
 TEST(SameTree, LeafDetails) {
     names n;
     // a NaN equals nothing, not even itself
-    owned nan(num(std::numeric_limits<double>::quiet_NaN()));
-    EXPECT_FALSE(trees::same_tree(nan.t, nan.t));
+    tree_ptr nan(num(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(trees::same_tree(nan.get(), nan.get()));
     // the time level of a variable is part of it
-    owned u0(var(n.u, 1)), u2(var(n.u, 1));
-    u2.t->set_small_word(1, 2);
-    EXPECT_FALSE(trees::same_tree(u0.t, u2.t));
+    tree_ptr u0(var(n.u, 1)), u2(var(n.u, 1));
+    u2.get()->set_small_word(1, 2);
+    EXPECT_FALSE(trees::same_tree(u0.get(), u2.get()));
     // a CSE reference equals its target, and two references to one target are equal
-    owned target(parse("a*b"));
-    owned r1(new tree(treeops::subref, 0)), r2(new tree(treeops::subref, 0));
-    r1.t->child(1) = target.t;
-    r2.t->child(1) = target.t;
-    EXPECT_TRUE(trees::same_tree(r1.t, target.t));
-    EXPECT_TRUE(trees::same_tree(target.t, r1.t));
-    EXPECT_TRUE(trees::same_tree(r1.t, r2.t));
-    owned copy(parse("a*b"));
-    EXPECT_FALSE(trees::same_tree(r1.t, copy.t)); // identity, not equality, of the target
+    tree_ptr target(parse("a*b"));
+    tree_ptr r1(new tree(treeops::subref, 0)), r2(new tree(treeops::subref, 0));
+    r1.get()->child(1) = target.get();
+    r2.get()->child(1) = target.get();
+    EXPECT_TRUE(trees::same_tree(r1.get(), target.get()));
+    EXPECT_TRUE(trees::same_tree(target.get(), r1.get()));
+    EXPECT_TRUE(trees::same_tree(r1.get(), r2.get()));
+    tree_ptr copy(parse("a*b"));
+    EXPECT_FALSE(trees::same_tree(r1.get(), copy.get())); // identity, not equality, of the target
     // jump1 and jelem never compare equal
-    owned j1(new tree(treeops::jump1, 1)), j2(new tree(treeops::jump1, 1));
-    EXPECT_FALSE(trees::same_tree(j1.t, j2.t));
+    tree_ptr j1(new tree(treeops::jump1, 1)), j2(new tree(treeops::jump1, 1));
+    EXPECT_FALSE(trees::same_tree(j1.get(), j2.get()));
     // minspot compares index and slot 1 only
-    owned m1(new tree(treeops::minspot, 2)), m2(new tree(treeops::minspot, 2));
-    m1.t->slot(1) = 1;
-    m2.t->slot(1) = 1;
-    m2.t->slot(2) = 3;
-    EXPECT_TRUE(trees::same_tree(m1.t, m2.t));
+    tree_ptr m1(new tree(treeops::minspot, 2)), m2(new tree(treeops::minspot, 2));
+    m1.get()->slot(1) = 1;
+    m2.get()->slot(1) = 1;
+    m2.get()->slot(2) = 3;
+    EXPECT_TRUE(trees::same_tree(m1.get(), m2.get()));
     // integer powers and Bessel orders are part of the operator
-    owned p3(un(treeops::intpower, parse("x"))), p4(un(treeops::intpower, parse("x")));
-    p3.t->index = 3;
-    p4.t->index = 4;
-    EXPECT_FALSE(trees::same_tree(p3.t, p4.t));
+    tree_ptr p3(un(treeops::intpower, parse("x"))), p4(un(treeops::intpower, parse("x")));
+    p3.get()->index = 3;
+    p4.get()->index = 4;
+    EXPECT_FALSE(trees::same_tree(p3.get(), p4.get()));
 }
 
 TEST(SameTree, FunctionCallsCompareTheirArgumentChains) {
@@ -95,12 +95,12 @@ TEST(SameTree, FunctionCallsCompareTheirArgumentChains) {
         *link = new tree(treeops::realzero, int16_t(0));
         return f;
     };
-    owned f1(call({"a", "x"}, 1)), f2(call({"a", "x"}, 1)), f3(call({"a", "y"}, 1)),
+    tree_ptr f1(call({"a", "x"}, 1)), f2(call({"a", "x"}, 1)), f3(call({"a", "y"}, 1)),
         f4(call({"a", "x"}, 2)), f5(call({"a"}, 1));
-    EXPECT_TRUE(trees::same_tree(f1.t, f2.t));
-    EXPECT_FALSE(trees::same_tree(f1.t, f3.t));
-    EXPECT_FALSE(trees::same_tree(f1.t, f4.t));
-    EXPECT_TRUE(trees::same_tree(f1.t, f5.t)); // only the common prefix is compared
+    EXPECT_TRUE(trees::same_tree(f1.get(), f2.get()));
+    EXPECT_FALSE(trees::same_tree(f1.get(), f3.get()));
+    EXPECT_FALSE(trees::same_tree(f1.get(), f4.get()));
+    EXPECT_TRUE(trees::same_tree(f1.get(), f5.get())); // only the common prefix is compared
 }
 
 TEST(CseShare, RepeatedProductBecomesOneDefineAndItsReference) {
@@ -133,24 +133,24 @@ TEST(CseShare, RepeatedProductBecomesOneDefineAndItsReference) {
 
 TEST(CseShare, WhatIsNeverShared) {
     // constants, random calls and IF branches against each other or the condition
-    owned consts(parse("2.5*x + 2.5*y"));
-    trees::cse_share(consts.t, consts.t);
-    EXPECT_EQ(show(consts.t), "((2.5*x)+(2.5*y))");
+    tree_ptr consts(parse("2.5*x + 2.5*y"));
+    trees::cse_share(consts.get(), consts.get());
+    EXPECT_EQ(show(consts.get()), "((2.5*x)+(2.5*y))");
 
-    owned rnd(parse("random(x) + random(x)"));
-    trees::cse_share(rnd.t, rnd.t);
+    tree_ptr rnd(parse("random(x) + random(x)"));
+    trees::cse_share(rnd.get(), rnd.get());
     // the random calls stay apart; their arguments, plain leaves, are shared
-    EXPECT_EQ(show(rnd.t), "(randomf(x)+randomf(ref))");
+    EXPECT_EQ(show(rnd.get()), "(randomf(x)+randomf(ref))");
 
-    owned cond(parse("if(a*b > 0, a*b, a*b) + c"));
-    trees::cse_share(cond.t, cond.t);
-    EXPECT_FALSE(cond.t->child(1)->child(1)->is(treeops::subref));
-    EXPECT_FALSE(cond.t->child(1)->child(2)->is(treeops::subref));
+    tree_ptr cond(parse("if(a*b > 0, a*b, a*b) + c"));
+    trees::cse_share(cond.get(), cond.get());
+    EXPECT_FALSE(cond.get()->child(1)->child(1)->is(treeops::subref));
+    EXPECT_FALSE(cond.get()->child(1)->child(2)->is(treeops::subref));
 
     // but equal subtrees inside one branch are
-    owned branch(parse("if(x > 0, sin(a*b)*(a*b), c)"));
-    trees::cse_share(branch.t, branch.t);
-    tree *product = branch.t->child(1);
+    tree_ptr branch(parse("if(x > 0, sin(a*b)*(a*b), c)"));
+    trees::cse_share(branch.get(), branch.get());
+    tree *product = branch.get()->child(1);
     EXPECT_TRUE(product->child(2)->is(treeops::subref));
     EXPECT_EQ(product->child(2)->child(1), product->child(1)->child(1));
 }
@@ -158,43 +158,43 @@ TEST(CseShare, WhatIsNeverShared) {
 // A SUM is searched like a conditional, its bounds only: its summand is not evaluated when
 // the range is empty. An integrand is a tree of its own, shared inside.
 TEST(CseShare, SumsOfferTheirBoundsAndIntegrandsShareInside) {
-    owned body(parse("sum(1, 2, a*b) + a*b"));
-    trees::cse_share(body.t, body.t);
-    EXPECT_FALSE(body.t->child(2)->is(treeops::subref));
-    owned bound(parse("sum(1, a*b, c) + a*b"));
-    trees::cse_share(bound.t, bound.t);
-    ASSERT_TRUE(bound.t->child(2)->is(treeops::subref));
-    EXPECT_EQ(bound.t->child(2)->child(1), bound.t->child(1)->child(2));
+    tree_ptr body(parse("sum(1, 2, a*b) + a*b"));
+    trees::cse_share(body.get(), body.get());
+    EXPECT_FALSE(body.get()->child(2)->is(treeops::subref));
+    tree_ptr bound(parse("sum(1, a*b, c) + a*b"));
+    trees::cse_share(bound.get(), bound.get());
+    ASSERT_TRUE(bound.get()->child(2)->is(treeops::subref));
+    EXPECT_EQ(bound.get()->child(2)->child(1), bound.get()->child(1)->child(2));
 
-    owned integrand(parse("integral(exp(a*b) + sin(exp(a*b))) + exp(a*b)"));
-    trees::cse_share(integrand.t, integrand.t);
-    const tree *inside = integrand.t->child(1)->child(1);
+    tree_ptr integrand(parse("integral(exp(a*b) + sin(exp(a*b))) + exp(a*b)"));
+    trees::cse_share(integrand.get(), integrand.get());
+    const tree *inside = integrand.get()->child(1)->child(1);
     ASSERT_TRUE(inside->child(2)->child(1)->is(treeops::subref));
     EXPECT_EQ(inside->child(2)->child(1)->child(1), inside->child(1));
     // nothing outside the integral refers into it
-    EXPECT_TRUE(integrand.t->child(2)->is(treeops::expop));
+    EXPECT_TRUE(integrand.get()->child(2)->is(treeops::expop));
 }
 
 TEST(CseShare, LeavesAndWholeSumsAreShared) {
-    owned t(parse("(u+a) * (u+a)"));
-    trees::cse_share(t.t, t.t);
-    ASSERT_TRUE(t.t->child(2)->is(treeops::subref));
-    EXPECT_EQ(t.t->child(2)->child(1), t.t->child(1));
+    tree_ptr t(parse("(u+a) * (u+a)"));
+    trees::cse_share(t.get(), t.get());
+    ASSERT_TRUE(t.get()->child(2)->is(treeops::subref));
+    EXPECT_EQ(t.get()->child(2)->child(1), t.get()->child(1));
     // inside the first sum nothing repeats; the leaf u appears once
-    EXPECT_TRUE(t.t->child(1)->child(1)->is(treeops::varble));
+    EXPECT_TRUE(t.get()->child(1)->child(1)->is(treeops::varble));
     pvector table;
-    trees::cse_define(t.t, table);
+    trees::cse_define(t.get(), table);
     EXPECT_EQ(table.length(), 1);
-    EXPECT_TRUE(t.t->child(1)->is(treeops::subdef));
-    EXPECT_EQ(t.t->child(2)->index, 1);
+    EXPECT_TRUE(t.get()->child(1)->is(treeops::subdef));
+    EXPECT_EQ(t.get()->child(2)->index, 1);
     table.Release();
 }
 
 TEST(CseDefine, AReferenceWithoutTargetIsAnInternalError) {
-    owned t(new tree(treeops::subref, 0));
+    tree_ptr t(new tree(treeops::subref, 0));
     pvector table;
     testing::internal::CaptureStdout();
-    rt_exception e = caught([&] { trees::cse_define(t.t, table); });
+    rt_exception e = caught([&] { trees::cse_define(t.get(), table); });
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(e.kind, rt_error);
     EXPECT_NE(std::string(e.message).find("INVALID SUBREF"), std::string::npos);
@@ -202,11 +202,11 @@ TEST(CseDefine, AReferenceWithoutTargetIsAnInternalError) {
 }
 
 TEST(TreeMeasures, NodeCountAndVectorDimension) {
-    owned plain(parse("a*b + sin(c)"));
-    EXPECT_EQ(trees::node_count(plain.t), 6);
-    EXPECT_EQ(trees::vector_dimension(plain.t), 0);
-    owned vec(parse("vector(a,b) + vector(c,u,v)"));
-    EXPECT_EQ(trees::vector_dimension(vec.t), 3);
+    tree_ptr plain(parse("a*b + sin(c)"));
+    EXPECT_EQ(trees::node_count(plain.get()), 6);
+    EXPECT_EQ(trees::vector_dimension(plain.get()), 0);
+    tree_ptr vec(parse("vector(a,b) + vector(c,u,v)"));
+    EXPECT_EQ(trees::vector_dimension(vec.get()), 3);
     EXPECT_EQ(trees::node_count(nullptr), 0);
 }
 

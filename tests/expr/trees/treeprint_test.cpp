@@ -10,29 +10,29 @@ namespace {
 const std::string rule = "----------------------------------------\n";
 
 TEST(TreePrint, ConstantAndCaption) {
-    owned t(num(2.5));
+    tree_ptr t(num(2.5));
     std::string body = written([&](FILE *f) { print_number(f, 2.5, 7, 9); });
     EXPECT_EQ(body.size(), 9u);
-    EXPECT_EQ(listing(t.t), "|" + body + "\n" + rule);
-    EXPECT_EQ(listing(t.t, "Parse_Error"), "Parse_Error\n|" + body + "\n" + rule);
+    EXPECT_EQ(listing(t.get()), "|" + body + "\n" + rule);
+    EXPECT_EQ(listing(t.get(), "Parse_Error"), "Parse_Error\n|" + body + "\n" + rule);
     EXPECT_EQ(listing(nullptr), "|     NULL\n" + rule);
 }
 
 TEST(TreePrint, SecondOperandFirstThenTheFirstBelow) {
     names n;
-    owned t(bin(treeops::addop, var(n.a, 1), var(n.b, 2)));
-    EXPECT_EQ(listing(t.t), "|       + |      b  \n"
-                            "          |      a  \n" +
-                                rule);
-    owned three(new tree(treeops::ifthen, int16_t(0)));
-    three.t->child(1) = var(n.a, 1);
-    three.t->child(2) = var(n.b, 2);
-    three.t->child(3) = bin(treeops::gtrop, var(n.u, 3), new tree(treeops::realzero, 0));
-    EXPECT_EQ(listing(three.t), "|  ifthen |       > |    ZERO \n"
-                                "                    |      u  \n"
-                                "          |      b  \n"
+    tree_ptr t(bin(treeops::addop, var(n.a, 1), var(n.b, 2)));
+    EXPECT_EQ(listing(t.get()), "|       + |      b  \n"
                                 "          |      a  \n" +
                                     rule);
+    tree_ptr three(new tree(treeops::ifthen, int16_t(0)));
+    three.get()->child(1) = var(n.a, 1);
+    three.get()->child(2) = var(n.b, 2);
+    three.get()->child(3) = bin(treeops::gtrop, var(n.u, 3), new tree(treeops::realzero, 0));
+    EXPECT_EQ(listing(three.get()), "|  ifthen |       > |    ZERO \n"
+                                    "                    |      u  \n"
+                                    "          |      b  \n"
+                                    "          |      a  \n" +
+                                        rule);
 }
 
 TEST(TreePrint, LeafLabels) {
@@ -97,19 +97,19 @@ TEST(TreePrint, LeafLabels) {
 
 TEST(TreePrint, OperatorTexts) {
     names n;
-    owned d(un(treeops::deriv, var(n.u, 1)));
-    d.t->slot(1) = 1;
-    d.t->slot(2) = 2;
-    EXPECT_EQ(listing(d.t), "|      DXY|      u  \n" + rule);
-    owned s(un(treeops::sinop, var(n.u, 1)));
-    EXPECT_EQ(listing(s.t), "|   sinop |      u  \n" + rule);
-    owned p(un(treeops::intpower, var(n.u, 1)));
-    p.t->index = 3;
-    EXPECT_EQ(listing(p.t), "|   POW#3 |      u  \n" + rule);
-    owned x(new tree(treeops::addop, int16_t(0)));
-    x.t->op = 185;
-    EXPECT_EQ(listing(x.t), "|ILLEGAL OP 185\n" + rule);
-    x.t->op = opcode(treeops::addop);
+    tree_ptr d(un(treeops::deriv, var(n.u, 1)));
+    d.get()->slot(1) = 1;
+    d.get()->slot(2) = 2;
+    EXPECT_EQ(listing(d.get()), "|      DXY|      u  \n" + rule);
+    tree_ptr s(un(treeops::sinop, var(n.u, 1)));
+    EXPECT_EQ(listing(s.get()), "|   sinop |      u  \n" + rule);
+    tree_ptr p(un(treeops::intpower, var(n.u, 1)));
+    p.get()->index = 3;
+    EXPECT_EQ(listing(p.get()), "|   POW#3 |      u  \n" + rule);
+    tree_ptr x(new tree(treeops::addop, int16_t(0)));
+    x.get()->op = 185;
+    EXPECT_EQ(listing(x.get()), "|ILLEGAL OP 185\n" + rule);
+    x.get()->op = opcode(treeops::addop);
 }
 
 TEST(TreePrint, NamesFromTheBoundProblem) {

@@ -30,7 +30,7 @@ inline tree *sub(tree *a, tree *b) {
 inline tree *derivative(pderec &pd, int32_t region, const tree *t, int32_t v) {
     modifier context(&pd, region, 0);
     context.formulation = pd.formulation;
-    tree *copy = trees::copy_tree(t);
+    tree *copy = trees::copy_tree(t).release();
     treeclas::classify_rhs(context, copy);
     tree *j = treedif::differ(context, tree_ptr(copy), -v).release();
     uint8_t changed = 0;

@@ -73,7 +73,7 @@ TEST(Fitting, SmoothingFlattensAFit) {
     fit_problem f(6);
     tree *bump = mul(mul(x_leaf(), x_leaf()), mul(y_leaf(), y_leaf()));
     const int32_t plain = f.record(treeops::fitfun, bump);
-    const int32_t smoothed = f.record(treeops::fitfun, trees::copy_tree(bump));
+    const int32_t smoothed = f.record(treeops::fitfun, trees::copy_tree(bump).release());
     f.table()[smoothed].second = num(0.3);
     f.validate({plain, smoothed});
     auto spread = [&](int32_t k) {
@@ -144,7 +144,7 @@ TEST(Fitting, GlobalExtremesTakeTheFirstNodeOfATie) {
     fit_problem f(4, basisfun::tri3, 0, 11);           // numbered in a shuffled order
     tree *hill = mul(y_leaf(), sub(num(1), y_leaf())); // 1/4 along y = 1/2, 0 along y = 0, 1
     const int32_t high = f.record(treeops::globalmax, hill);
-    const int32_t low = f.record(treeops::globalmin, trees::copy_tree(hill));
+    const int32_t low = f.record(treeops::globalmin, trees::copy_tree(hill).release());
     f.validate({high, low});
     compmesh &m = f.mesh();
     int32_t first_high = 0, first_low = 0;

@@ -76,7 +76,7 @@ struct fit_problem : restest::residual_problem {
         r.expr = expr;
         r.rhsclass = rhsclass;
         r.timeclass = timeclass;
-        if (per_region.empty()) per_region.push_back(trees::copy_tree(expr));
+        if (per_region.empty()) per_region.push_back(trees::copy_tree(expr).release());
         const int32_t count = int32_t(per_region.size());
         r.regiontrees.create(count, count);
         for (int32_t i = 1; i <= count; ++i)

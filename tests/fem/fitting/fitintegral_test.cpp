@@ -40,7 +40,8 @@ struct l_problem : fit_problem {
 
     int32_t integral(treeops kind, tree *expr, std::initializer_list<int32_t> regions,
                      std::initializer_list<int32_t> sides = {}) {
-        const int32_t k = record(kind, expr, {trees::copy_tree(expr), trees::copy_tree(expr)});
+        const int32_t k = record(
+            kind, expr, {trees::copy_tree(expr).release(), trees::copy_tree(expr).release()});
         fitrec &r = table()[k];
         for (int32_t g : regions)
             r.regions.set(g);
@@ -212,7 +213,8 @@ struct box_problem : fit_problem {
 
     int32_t integral(treeops kind, tree *expr, std::initializer_list<int32_t> regions,
                      std::initializer_list<int32_t> faces = {}) {
-        const int32_t k = record(kind, expr, {trees::copy_tree(expr), trees::copy_tree(expr)});
+        const int32_t k = record(
+            kind, expr, {trees::copy_tree(expr).release(), trees::copy_tree(expr).release()});
         fitrec &r = table()[k];
         for (int32_t g : regions)
             r.regions.set(g);

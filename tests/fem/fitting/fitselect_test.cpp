@@ -41,7 +41,8 @@ struct select_problem : fit_problem {
 
     int32_t selected(treeops kind, tree *expr, std::vector<const char *> names, int32_t sel1 = 0,
                      int32_t sel2 = 0) {
-        const int32_t k = record(kind, expr, {trees::copy_tree(expr), trees::copy_tree(expr)});
+        const int32_t k = record(
+            kind, expr, {trees::copy_tree(expr).release(), trees::copy_tree(expr).release()});
         fitrec &r = table()[k];
         for (const char *n : names)
             r.names.append(n);

@@ -137,7 +137,7 @@ TEST(FitValidation, SaveAndLumpOnTheWorkers) {
     fit_problem f(8, basisfun::tri6, 0.5, 13);
     tree *e = add(mul(restest::var(1), x_leaf()), y_leaf());
     const int32_t save = f.record(treeops::SAVE, e);
-    const int32_t lump = f.record(treeops::LUMP, trees::copy_tree(e));
+    const int32_t lump = f.record(treeops::LUMP, trees::copy_tree(e).release());
     f.validate({save, lump});
     dvector serial_save, serial_lump;
     serial_save.assign(f.nodal(save));

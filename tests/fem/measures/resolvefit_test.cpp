@@ -123,7 +123,7 @@ TEST(ResolveFit, RaisesTheMeasureWhereTheExpressionBends) {
     // FIT misses it right of the line; to the left only the projection's spread reaches.
     auto bend = [] {
         tree *t = larger(sub(x_leaf(), num(0.5)), num(0));
-        return mul(t, trees::copy_tree(t));
+        return mul(t, trees::copy_tree(t).release());
     };
     double worst = 0;
     {

@@ -36,7 +36,7 @@ protected:
     }
     // The tree's value with the coordinates set to the point.
     double value_at(const tree *node, double x, double y, double z) {
-        tree *copy = trees::copy_tree(node);
+        tree *copy = trees::copy_tree(node).release();
         place(copy, x, y, z);
         return rdexpr::constize(*reader, copy, textlocator{});
     }
