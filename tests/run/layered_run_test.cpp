@@ -124,6 +124,30 @@ TEST_F(LayeredRun, UnknownSelectorsEndTheRun) {
     }
 }
 
+// A cylinder's curved wall: the cells along it take the quadratic geometry of their midside
+// nodes, which lie on the wall, so that the mesh fills the cylinder and holds the quadratic
+// solution to within the wall's quadratic approximation (straight cells under midside nodes
+// moved onto the wall left 1.5 % of the volume out and the solution off by 2 %).
+TEST_F(LayeredRun, CellsAlongACurvedWallAreCurved) {
+    const std::string script =
+        "TITLE 'Cylinder'\nCOORDINATES cartesian3\nSELECT\n  NGRID = 6\n  REGRID = OFF\n"
+        "  PRINT(GRID)\nVARIABLES\n  u\nDEFINITIONS\n  exact = x^2 + y^2 + z^2\n"
+        "EQUATIONS\n  div(grad(u)) = 6\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+        "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n"
+        "  SURFACE 'top' VALUE(u) = exact\n  REGION 1\n    START(1, 0)\n"
+        "    VALUE(u) = exact\n    ARC(CENTER=0, 0) ANGLE=360\nPLOTS\n  SUMMARY PRINT\n"
+        "    REPORT(integral(1)) AS 'volume'\n"
+        "    REPORT(integral(abs(u - exact))) AS 'error'\nEND\n";
+    ASSERT_EQ(run(script), 0) << file("job.log");
+    const std::string dbg = file("job.dbg");
+    const size_t report = dbg.find(" MESHER3  GRID REPORT   tet10 (tet10)");
+    ASSERT_NE(report, std::string::npos) << dbg.substr(0, 3000);
+    EXPECT_NE(dbg.find("| g2 |", report), std::string::npos);
+    const std::string printed = file("job.p01");
+    EXPECT_NEAR(labelled(printed, "volume"), 3.14159265, 1e-3) << printed;
+    EXPECT_LT(labelled(printed, "error"), 1e-3) << printed;
+}
+
 // The numbers of a text after its first occurrence of the key, whitespace-separated, as
 // many as asked for; fewer when the text ends or a word is not a finite number.
 std::vector<double> numbers_after(const std::string &text, const std::string &key, size_t count) {
