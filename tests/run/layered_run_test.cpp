@@ -215,7 +215,7 @@ TEST_F(LayeredRun, PlotsAndExportsOfABlock) {
     std::string plots;
     for (const char *p : drawn)
         plots += "  " + std::string(p) + "\n";
-    plots += "  VTK(u)\n  VTKLIN(u)\n  TECPLOT(u)\n  TABLE(u)\n";
+    plots += "  VTK(u)\n  VTKLIN(u)\n  TECPLOT(u)\n  TABLE(u)\n  TABLE(u) ON z = 0.5\n";
     ASSERT_EQ(run(block_script(plots)), 0) << file("job.log");
     const std::string log = file("job.log");
     const int cells = cells_of_log(log);
@@ -271,6 +271,10 @@ TEST_F(LayeredRun, PlotsAndExportsOfABlock) {
         ASSERT_GE(rows[k], 1);
         ASSERT_LE(rows[k], double(points));
     }
+
+    // The title of an export names its cut plane as a plot's legend does.
+    EXPECT_NE(file("job_05.tbl").find("\nTitle: u\nON z = 0.5\n}"), std::string::npos)
+        << file("job_05.tbl").substr(0, 200);
 
     // The table at a node of its grid and between nodes, read back by a second script.
     const std::string readback = "  SUMMARY PRINT\n    REPORT(val(w, 0.3, 0.6, 0.7)) AS 'node'\n"
