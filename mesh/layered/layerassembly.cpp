@@ -671,14 +671,15 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         const int32_t r = m.CELLREG[c];
         m.CELLMAT[c] = r >= 1 && r <= w.material_list.length() ? w.material_list[r] : r;
     }
-    // 25 before 23: the midside nodes of boundary sides follow the faces. The front gave
-    // every side on a face its id; the flags and geometry follow them.
-    for (int32_t c = 1; c <= m.NCELLS; ++c)
-        if (m.cell_live(c)) compmesh3::set_cell_faces(m, c);
     // 23.
     if (set.basis != basisfun::tet4 && set.basis != 0) compmesh3::midsides3(m, set.basis);
     // 24.
     if (w.periodic_records.count > 0) m.map_periodics();
+    // 25. The front gave every side on a face its id; the flags and geometry follow them.
+    // After the midside nodes: a cell is curved only in the mesh's final basis, and one whose
+    // midside nodes were moved onto a curved face must take that basis as its geometry.
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c)) compmesh3::set_cell_faces(m, c);
     // 26.
     if (set.print_grid || set.debug)
         if (FILE *debug = current_context()->debug) m.print(debug, "MESHER3", 0);

@@ -355,6 +355,8 @@ void nextelev(parse_pde &r, parsevalue *v) {
     v[0].where = v[2].where;
 }
 
+// The closing bracket of an ELEVATION's or an export's list: what follows it (ON, FROM) is
+// captioned from there on.
 void onedplot(parse_pde &, parsevalue *v) {
     traced trace("rdplot::onedplot");
     v[0].where = v[1].where;

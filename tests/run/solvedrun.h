@@ -70,14 +70,15 @@ protected:
 
     // The solution of variable v at the point, from the first live cell that holds it; NaN
     // where none does.
-    double value_at(double x, double y, int32_t v = 1) {
+    double value_at(double x, double y, int32_t v = 1) { return value_at(dpoint3{x, y, 0}, v); }
+    double value_at(const dpoint3 &point, int32_t v = 1) {
         compmesh &m = mesh();
         element e(m.basis);
         locator at(e);
         for (int32_t c = 1; c <= m.NCELLS; ++c) {
             if (!m.cell_live(c)) continue;
             m.localcell(at, c);
-            at.locate_point(dpoint3{x, y, 0});
+            at.locate_point(point);
             bool inside = true;
             for (int32_t k = 0; k <= e.dimension; ++k)
                 inside = inside && at.local[k] >= -1e-9;
@@ -86,8 +87,8 @@ protected:
         return std::nan("");
     }
 
-    // The L2 norm of (solution - exact) over the live cells, by the 13-point triangle rule or
-    // the 9-point Gauss rule on lines.
+    // The L2 norm of (solution - exact) over the live cells, by the 15-point tetrahedron rule,
+    // the 13-point triangle rule or the 9-point Gauss rule on lines.
     double l2_error(const std::function<double(const dpoint3 &)> &exact, int32_t v = 1) {
         compmesh &m = mesh();
         element e(m.basis);
@@ -95,6 +96,8 @@ protected:
         quadrature rule;
         if (m.dimension == 1)
             rule.init(1, 9);
+        else if (m.dimension == 3)
+            rule.init(3, 15);
         else
             rule.init(2, 13);
         double sum = 0;

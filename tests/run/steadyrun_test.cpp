@@ -36,9 +36,18 @@ std::string quadratic_poisson(const std::string &select) {
            "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
 }
 
-// -∇²u = 2π² sin(πx) sin(πy) with u = 0 on the boundary of the unit square (2D), or
-// -u'' = π² sin(πx) on [0, 1] (1D): u = sin(πx) sin(πy), or sin(πx).
+// -∇²u = 2π² sin(πx) sin(πy) with u = 0 on the boundary of the unit square (2D), -u'' =
+// π² sin(πx) on [0, 1] (1D), or -∇²u = 3π² sin(πx) sin(πy) sin(πz) with u = 0 on the
+// boundary of the unit cube extruded from the square (3D): u is the product of the sines.
 std::string sine_poisson(int32_t dimension, const std::string &select) {
+    if (dimension == 3)
+        return "TITLE 'Sine'\nCOORDINATES cartesian3\nSELECT\n" + select +
+               "\nVARIABLES\n  u\nEQUATIONS\n"
+               "  div(grad(u)) + 3*pi^2*sin(pi*x)*sin(pi*y)*sin(pi*z) = 0\n"
+               "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n"
+               "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 0\n"
+               "  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
     if (dimension == 1)
         return "TITLE 'Sine'\nCOORDINATES cartesian1\nSELECT\n" + select +
                "\nVARIABLES\n  u\nEQUATIONS\n  dx(dx(u)) + pi^2*sin(pi*x) = 0\nBOUNDARIES\n"
@@ -233,18 +242,30 @@ struct verification_row {
     const char *order;  // the ORDER setting of a rate row
     int32_t ngrid;      // the coarsest NGRID of a rate row
     const char *script; // a value row's script
-    double x, y;        // a value row's point
+    double x, y, z;     // a value row's point
     double target, tolerance;
 };
 
-// 3D rows (tet4, tet10) wait for the 3D mesh generation.
 const verification_row rows[] = {
-    {"P1 triangles", 2, "1", 16, nullptr, 0, 0, 2.0, 0.15},
-    {"P2 triangles", 2, "2", 2, nullptr, 0, 0, 3.0, 0.15},
-    {"tri9", 2, "3", 4, nullptr, 0, 0, 3.0, 0.3},
-    {"1D linear", 1, "1", 8, nullptr, 0, 0, 2.0, 0.15},
-    {"1D quadratic", 1, "2", 4, nullptr, 0, 0, 3.0, 0.15},
-    {"1D cubic", 1, "3", 4, nullptr, 0, 0, 4.0, 0.15},
+    {"P1 triangles", 2, "1", 16, nullptr, 0, 0, 0, 2.0, 0.15},
+    {"P2 triangles", 2, "2", 2, nullptr, 0, 0, 0, 3.0, 0.15},
+    {"tri9", 2, "3", 4, nullptr, 0, 0, 0, 3.0, 0.3},
+    {"1D linear", 1, "1", 8, nullptr, 0, 0, 0, 2.0, 0.15},
+    {"1D quadratic", 1, "2", 4, nullptr, 0, 0, 0, 3.0, 0.15},
+    {"1D cubic", 1, "3", 4, nullptr, 0, 0, 0, 4.0, 0.15},
+    // The unit cube from the mesher's layered tetrahedra, coarse enough to stay quick.
+    {"P1 tetrahedra", 3, "1", 4, nullptr, 0, 0, 0, 2.0, 0.25},
+    {"P2 tetrahedra", 3, "2", 2, nullptr, 0, 0, 0, 3.0, 0.3},
+    // u = x² + y² + z² on a cube of two layers (the interface at z = 0.4) is exact on
+    // quadratic tetrahedra.
+    {"P2 tetrahedra quadratic", 3, nullptr, 0,
+     "TITLE 'Quadratic'\nCOORDINATES cartesian3\nSELECT\n  ORDER = 2\n  REGRID = OFF\n"
+     "VARIABLES\n  u\nDEFINITIONS\n  ue = x^2 + y^2 + z^2\nEQUATIONS\n  div(grad(u)) = 6\n"
+     "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.4\n"
+     "    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = ue\n"
+     "  SURFACE 'top' VALUE(u) = ue\n  REGION 1\n    START(0, 0)\n    VALUE(u) = ue\n"
+     "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n",
+     0.3, 0.6, 0.7, 0.94, 1e-7},
     // NAFEMS T4: a 0.6 x 1 plate, 100 °C at the bottom, the left side insulated, convection
     // (h = 750, ambient 0) on the top and right; T(0.6, 0.2) = 18.25 °C.
     {"NAFEMS T4", 2, nullptr, 0,
@@ -253,7 +274,7 @@ const verification_row rows[] = {
      "    VALUE(temp) = 100 LINE TO (0.6, 0)\n"
      "    NATURAL(temp) = -h*temp LINE TO (0.6, 1) TO (0, 1)\n"
      "    NATURAL(temp) = 0 LINE TO CLOSE\nEND\n",
-     0.6, 0.2, 18.25, 0.05},
+     0.6, 0.2, 0, 18.25, 0.05},
 };
 
 void PrintTo(const verification_row &row, std::ostream *out) {
@@ -266,11 +287,14 @@ TEST_P(Verification, RowMeetsItsTarget) {
     const verification_row &row = GetParam();
     if (row.script) {
         ASSERT_TRUE(solve(row.script)) << log();
-        EXPECT_NEAR(value_at(row.x, row.y), row.target, row.tolerance) << log();
+        EXPECT_NEAR(value_at(dpoint3{row.x, row.y, row.z}), row.target, row.tolerance) << log();
         return;
     }
     auto exact = [&](const dpoint3 &p) {
-        return row.dimension == 1 ? std::sin(pi * p.x) : std::sin(pi * p.x) * std::sin(pi * p.y);
+        const double u = std::sin(pi * p.x);
+        if (row.dimension == 1) return u;
+        return row.dimension == 2 ? u * std::sin(pi * p.y)
+                                  : u * std::sin(pi * p.y) * std::sin(pi * p.z);
     };
     std::vector<double> errors, sizes;
     for (int32_t level = 0; level < 3; ++level) {

@@ -1,0 +1,290 @@
+// Silent runs of layered 3D scripts as a user runs them ("tervane -S" in a fresh home): the
+// integrals that select regions, layers and surfaces of the meshed block, and the plots and
+// exports of a 3D run, each checked against the exact solution the quadratic tetrahedra hold.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "baselib/text/bfilio.h"
+#include "graphics/drawlist.h"
+#include "graphics/storedplot.h"
+#include "run_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+// The unit cube of two layers (the interface 'middle' at z = 0.5) over the square 'block',
+// whose right half x > 0.5 is the region 'right'; the feature 'cut' at x = 0.25 and the
+// outline 'rim' name the sidewalls. ∇²u = 12 with u = exact on the outside is solved exactly.
+std::string block_script(const std::string &plots) {
+    return "TITLE 'Block'\nCOORDINATES cartesian3\nSELECT\n  NGRID = 3\nVARIABLES\n  u\n"
+           "DEFINITIONS\n  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\n"
+           "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+           "    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+           "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+           "  REGION 'block'\n    START 'rim' (0, 0)\n    VALUE(u) = exact\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n  REGION 'right'\n"
+           "    START (0.5, 0) LINE TO (1, 0) TO (1, 1) TO (0.5, 1) TO CLOSE\n  FEATURE\n"
+           "    START 'cut' (0.25, 0) LINE TO (0.25, 1)\nPLOTS\n" +
+           plots + "END\n";
+}
+
+double exact(double x, double y, double z) {
+    return x * x + 2 * y * y + 3 * z * z;
+}
+
+class LayeredRun : public ::testing::Test {
+protected:
+    run_test::temp_folder home;
+
+    // Runs the script as job.pde; the exit code.
+    int run(const std::string &script, const std::string &name = "job") {
+        write_file(home.path + "/" + name + ".pde", script);
+        return run_test::run_program(home.path, {"-S", name + ".pde"}, std::chrono::seconds(60));
+    }
+    std::string file(const std::string &name) const { return read_file(home.path + "/" + name); }
+    // The number of the line "label= number" of a printed summary; NaN without one.
+    static double labelled(const std::string &text, const std::string &label) {
+        const size_t at = text.find("\n " + label + "= ");
+        if (at == std::string::npos) return std::nan("");
+        return std::strtod(text.c_str() + at + label.size() + 4, nullptr);
+    }
+    // The tetrahedra of the run's mesh, from its grid line.
+    int cells_of_log(const std::string &log) const {
+        std::smatch m;
+        if (!std::regex_search(log, m, std::regex("GRID 1 Nodes=\\d+ Cells=(\\d+)"))) return -1;
+        return std::stoi(m[1]);
+    }
+};
+
+// Volume integrals by region, layer and both (names or numbers), surface integrals over
+// surfaces, interfaces from either side, named sidewalls and features and the outside of a
+// region, each against its exact value over the block.
+TEST_F(LayeredRun, IntegralsSelectRegionsLayersAndSurfaces) {
+    struct integral_case {
+        const char *label;
+        const char *integral;
+        double value;
+    };
+    const integral_case cases[] = {
+        {"all", "VOL_INTEGRAL(u)", 2},
+        {"lower", "VOL_INTEGRAL(u, 'lower')", 0.5 / 3 + 1.0 / 3 + 0.125},
+        {"upper", "VOL_INTEGRAL(u, 'upper')", 0.5 / 3 + 1.0 / 3 + 0.875},
+        {"left block", "VOL_INTEGRAL(u, 'block')", 1.0 / 24 + 1.0 / 3 + 0.5},
+        {"right", "VOL_INTEGRAL(u, 'right')", 7.0 / 24 + 1.0 / 3 + 0.5},
+        {"right upper", "VOL_INTEGRAL(u, 'right', 'upper')", 7.0 / 48 + 1.0 / 6 + 0.4375},
+        {"numbers", "VOL_INTEGRAL(u, 2, 1)", 7.0 / 48 + 1.0 / 6 + 0.0625},
+        {"top", "SURF_INTEGRAL(u, 'top')", 1.0 / 3 + 2.0 / 3 + 3},
+        {"top right", "SURF_INTEGRAL(u, 'top', 'right')", 7.0 / 24 + 1.0 / 3 + 1.5},
+        {"middle", "SURF_INTEGRAL(u, 'middle')", 1.0 / 3 + 2.0 / 3 + 0.75},
+        {"middle right", "SURF_INTEGRAL(u, 'middle', 'right', 'lower')",
+         7.0 / 24 + 1.0 / 3 + 0.375},
+        {"rim", "SURF_INTEGRAL(u, 'rim')", 5.0 / 3 + 8.0 / 3 + 4.0 / 3 + 10.0 / 3},
+        {"rim upper", "SURF_INTEGRAL(u, 'rim', 'upper')", 1 + 1.5 + 4 * 0.875},
+        {"cut", "SURF_INTEGRAL(u, 'cut')", 0.0625 + 2.0 / 3 + 1},
+        {"right outside", "SURF_INTEGRAL(1, 'right')", 4},
+        // The flux of grad(u) = (2x, 4y, 6z): out of the cube, through the top, and through
+        // the interface out of the lower layer or (by default) out of the upper one.
+        {"flux", "SURF_INTEGRAL(normal(grad(u)))", 12},
+        {"flux top", "SURF_INTEGRAL(normal(grad(u)), 'top')", 6},
+        {"flux lower", "SURF_INTEGRAL(normal(grad(u)), 'middle', 'lower')", 3},
+        {"flux upper", "SURF_INTEGRAL(normal(grad(u)), 'middle')", -3},
+    };
+    std::string plots = "  SUMMARY PRINT\n";
+    for (const integral_case &c : cases)
+        plots += "    REPORT(" + std::string(c.integral) + ") AS '" + c.label + "'\n";
+    ASSERT_EQ(run(block_script(plots)), 0) << file("job.log");
+    const std::string printed = file("job.p01");
+    for (const integral_case &c : cases)
+        EXPECT_NEAR(labelled(printed, c.label), c.value, 1e-6) << c.integral << "\n" << printed;
+}
+
+// A selector that names nothing ends the run with its script error.
+TEST_F(LayeredRun, UnknownSelectorsEndTheRun) {
+    struct selector_case {
+        const char *integral;
+        const char *message;
+    };
+    const selector_case cases[] = {
+        {"VOL_INTEGRAL(u, 'nowhere')", "Can't Find Layer nowhere"},
+        {"SURF_INTEGRAL(u, 'nowhere')", "The Selector nowhere is Undefined"},
+        {"SURF_INTEGRAL(u, 'middle', 'right', 'lowr')", "The Selector lowr is Undefined"},
+    };
+    for (const selector_case &c : cases) {
+        SCOPED_TRACE(c.integral);
+        EXPECT_EQ(run(block_script("  SUMMARY\n    REPORT(" + std::string(c.integral) + ")\n")), 1);
+        EXPECT_NE(file("job.log").find(c.message), std::string::npos) << file("job.log");
+    }
+}
+
+// A cylinder's curved wall: the cells along it take the quadratic geometry of their midside
+// nodes, which lie on the wall, so that the mesh fills the cylinder and holds the quadratic
+// solution to within the wall's quadratic approximation (straight cells under midside nodes
+// moved onto the wall left 1.5 % of the volume out and the solution off by 2 %).
+TEST_F(LayeredRun, CellsAlongACurvedWallAreCurved) {
+    const std::string script =
+        "TITLE 'Cylinder'\nCOORDINATES cartesian3\nSELECT\n  NGRID = 6\n  REGRID = OFF\n"
+        "  PRINT(GRID)\nVARIABLES\n  u\nDEFINITIONS\n  exact = x^2 + y^2 + z^2\n"
+        "EQUATIONS\n  div(grad(u)) = 6\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+        "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n"
+        "  SURFACE 'top' VALUE(u) = exact\n  REGION 1\n    START(1, 0)\n"
+        "    VALUE(u) = exact\n    ARC(CENTER=0, 0) ANGLE=360\nPLOTS\n  SUMMARY PRINT\n"
+        "    REPORT(integral(1)) AS 'volume'\n"
+        "    REPORT(integral(abs(u - exact))) AS 'error'\nEND\n";
+    ASSERT_EQ(run(script), 0) << file("job.log");
+    const std::string dbg = file("job.dbg");
+    const size_t report = dbg.find(" MESHER3  GRID REPORT   tet10 (tet10)");
+    ASSERT_NE(report, std::string::npos) << dbg.substr(0, 3000);
+    EXPECT_NE(dbg.find("| g2 |", report), std::string::npos);
+    const std::string printed = file("job.p01");
+    EXPECT_NEAR(labelled(printed, "volume"), 3.14159265, 1e-3) << printed;
+    EXPECT_LT(labelled(printed, "error"), 1e-3) << printed;
+}
+
+// The numbers of a text after its first occurrence of the key, whitespace-separated, as
+// many as asked for; fewer when the text ends or a word is not a finite number.
+std::vector<double> numbers_after(const std::string &text, const std::string &key, size_t count) {
+    std::vector<double> out;
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return out;
+    std::istringstream in(text.substr(at + key.size()));
+    std::string word;
+    while (out.size() < count && in >> word) {
+        char *end = nullptr;
+        const double v = std::strtod(word.c_str(), &end);
+        if (*end != 0 || !std::isfinite(v)) break;
+        out.push_back(v);
+    }
+    return out;
+}
+
+// The legacy VTK file of a run: the cells are the mesh's tetrahedra (quadratic ones, or each
+// split into eight linear ones), their node numbers in range, and the values at the points
+// those of the exact solution.
+void check_vtk(const std::string &text, int cells, int nodes_per_cell, int type) {
+    SCOPED_TRACE(text.substr(0, 200));
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex("\nPOINTS (\\d+) float\n")));
+    const size_t points = std::stoul(m[1]);
+    const std::vector<double> xyz =
+        numbers_after(text, "\nPOINTS " + m[1].str() + " float\n", 3 * points);
+    ASSERT_EQ(xyz.size(), 3 * points);
+    const std::string header = "\nCELLS " + std::to_string(cells) + " " +
+                               std::to_string(cells * (nodes_per_cell + 1)) + "\n";
+    const std::vector<double> list =
+        numbers_after(text, header, size_t(cells) * (nodes_per_cell + 1));
+    ASSERT_EQ(list.size(), size_t(cells) * (nodes_per_cell + 1)) << "no " << header;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (k % (nodes_per_cell + 1) == 0)
+            ASSERT_EQ(list[k], nodes_per_cell);
+        else
+            ASSERT_LT(list[k], double(points));
+    }
+    const std::vector<double> types =
+        numbers_after(text, "\nCELL_TYPES " + std::to_string(cells) + "\n", cells);
+    ASSERT_EQ(types.size(), size_t(cells));
+    for (double t : types)
+        ASSERT_EQ(t, type);
+    const std::vector<double> values = numbers_after(
+        text,
+        "\nPOINT_DATA " + std::to_string(points) + "\nSCALARS u FLOAT\nLOOKUP_TABLE default\n",
+        points);
+    ASSERT_EQ(values.size(), points);
+    for (size_t p = 0; p < points; ++p)
+        ASSERT_NEAR(values[p], exact(xyz[3 * p], xyz[3 * p + 1], xyz[3 * p + 2]), 1e-6) << p;
+}
+
+// A 3D run draws its cut-plane contours, surface, grid, surface contour, vector and elevation
+// plots and writes its VTK, TecPlot and TABLE exports: the run ends with 0, the stored-plot
+// file holds every plot with something drawn, the exports hold the mesh and the exact
+// solution, and the table reads back into another script's TABLE().
+TEST_F(LayeredRun, PlotsAndExportsOfABlock) {
+    const char *const drawn[] = {
+        "CONTOUR(u) ON z = 0.5",      "CONTOUR(u) ON x = 0.25 PAINTED",
+        "SURFACE(u) ON y = 0.5",      "GRID(x, y, z)",
+        "GRID(x, y, z) ON z = 0.75",  "CONTOUR(u) ON SURFACE 'top' PAINTED",
+        "VECTOR(grad(u)) ON y = 0.5", "ELEVATION(u) FROM (0, 0, 0) TO (1, 1, 1)",
+    };
+    std::string plots;
+    for (const char *p : drawn)
+        plots += "  " + std::string(p) + "\n";
+    plots += "  VTK(u)\n  VTKLIN(u)\n  TECPLOT(u)\n  TABLE(u)\n  TABLE(u) ON z = 0.5\n";
+    ASSERT_EQ(run(block_script(plots)), 0) << file("job.log");
+    const std::string log = file("job.log");
+    const int cells = cells_of_log(log);
+    ASSERT_GT(cells, 0) << log;
+
+    {
+        bfilio in;
+        ASSERT_TRUE(in.openget(1 << 16, (home.path + "/job.pg6").c_str()));
+        storedheaderrec header;
+        storedplot::read_header(in, header);
+        storedgrouprec group;
+        ASSERT_TRUE(storedplot::read_group(in, header, group));
+        ASSERT_EQ(group.plots, int32_t(std::size(drawn)));
+        for (int32_t k = 1; k <= group.plots; ++k) {
+            SCOPED_TRACE(drawn[k - 1]);
+            storedplotrec plot;
+            storedplot::read_plot(in, plot);
+            for (uint32_t l = 0; l < 3; ++l) {
+                drawlist list;
+                drawlist::read_stored(&list, in, uint32_t(plot.position) * 4 + l);
+                if (l == 1) {
+                    EXPECT_FALSE(list.empty_load());
+                }
+            }
+        }
+        EXPECT_TRUE(storedplot::read_group_end(in));
+    }
+
+    {
+        SCOPED_TRACE("VTK");
+        check_vtk(file("job_01.vtk"), cells, 10, 24);
+    }
+    {
+        SCOPED_TRACE("VTKLIN");
+        check_vtk(file("job_02.vtk"), 8 * cells, 4, 10);
+    }
+
+    // TecPlot: one zone of points "x y z u" and linear tetrahedra (eight to a cell).
+    const std::string tecplot = file("job_03.dat");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        tecplot, m, std::regex("\nZONE N=(\\d+) E=(\\d+) ET=TETRAHEDRON F=FEPOINT[^\n]*\n")))
+        << tecplot.substr(0, 300);
+    const size_t points = std::stoul(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), 8 * cells);
+    const std::vector<double> rows =
+        numbers_after(tecplot, m[0].str(), 4 * points + 4 * size_t(8 * cells));
+    ASSERT_EQ(rows.size(), 4 * points + 4 * size_t(8 * cells));
+    for (size_t p = 0; p < points; ++p)
+        ASSERT_NEAR(rows[4 * p + 3], exact(rows[4 * p], rows[4 * p + 1], rows[4 * p + 2]), 1e-6)
+            << p;
+    for (size_t k = 4 * points; k < rows.size(); ++k) {
+        ASSERT_GE(rows[k], 1);
+        ASSERT_LE(rows[k], double(points));
+    }
+
+    // The title of an export names its cut plane as a plot's legend does.
+    EXPECT_NE(file("job_05.tbl").find("\nTitle: u\nON z = 0.5\n}"), std::string::npos)
+        << file("job_05.tbl").substr(0, 200);
+
+    // The table at a node of its grid and between nodes, read back by a second script.
+    const std::string readback = "  SUMMARY PRINT\n    REPORT(val(w, 0.3, 0.6, 0.7)) AS 'node'\n"
+                                 "    REPORT(val(w, 0.31, 0.63, 0.77)) AS 'between'\n";
+    std::string script = block_script(readback);
+    script.insert(script.find("EQUATIONS"), "  w = TABLE('job_04.tbl')\n");
+    ASSERT_EQ(run(script, "again"), 0) << file("again.log");
+    const std::string printed = file("again.p01");
+    EXPECT_NEAR(labelled(printed, "node"), exact(0.3, 0.6, 0.7), 1e-6) << printed;
+    EXPECT_NEAR(labelled(printed, "between"), exact(0.31, 0.63, 0.77), 1e-3) << printed;
+}
+
+} // namespace
