@@ -43,10 +43,6 @@ template <class V> void room_for(V &v, int32_t m) {
     v.resize(m, v.capacity() > m ? v.capacity() : m);
 }
 
-void enlist_node(lvector &list, int32_t node) {
-    if (list.find(node) == 0) list.append(node);
-}
-
 void check_sizes(const compmesh &m, const dvector &sizes) {
     if (sizes.length() < m.NODES) Thrower::internal_error("Relaxer Without Node Sizes");
 }
@@ -138,6 +134,34 @@ relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
     return result;
 }
 
+// The ring's nodes are marked with the ring's stamp, so that building a ring costs its length
+// rather than its square; a node beyond the marks is searched for.
+void relaxer::start_ring() {
+    ring.resize(0, ring.capacity());
+    const int32_t nodes = mesh ? mesh->NODES : 0;
+    if (ring_marks.length() < nodes) {
+        const int32_t old = ring_marks.length();
+        ring_marks.resize(nodes, nodes);
+        for (int32_t i = old + 1; i <= nodes; ++i)
+            ring_marks[i] = 0;
+    }
+    if (ring_stamp == INT32_MAX) {
+        ring_marks.fill(0);
+        ring_stamp = 0;
+    }
+    ++ring_stamp;
+}
+
+void relaxer::enlist_ring(int32_t node) {
+    if (node >= 1 && node <= ring_marks.length()) {
+        if (ring_marks[node] == ring_stamp) return;
+        ring_marks[node] = ring_stamp;
+        ring.append(node);
+    } else if (ring.find(node) == 0) {
+        ring.append(node);
+    }
+}
+
 // ---- 2D -----------------------------------------------------------------------------------
 
 void relaxer::size_ring2(int32_t m) {
@@ -149,7 +173,7 @@ void relaxer::size_ring2(int32_t m) {
     room_for(nxy, m);
     room_for(nyy, m);
     room_for(offsets, m);
-    ring.resize(0, ring.capacity());
+    start_ring();
 }
 
 double relaxer::energy2(int32_t m, double x, double y) const {
@@ -180,8 +204,8 @@ void relaxer::meshmin2(int32_t node, const dvector &sizes) {
         const int32_t u = g.NODIX(cell, side_from[v]), w = g.NODIX(cell, side_to[v]);
         opp2[k] = u;
         opp3[k] = w;
-        enlist_node(ring, u);
-        enlist_node(ring, w);
+        enlist_ring(u);
+        enlist_ring(w);
         const dpoint3 &pu = g.POS[u], &pw = g.POS[w];
         const double length =
             std::sqrt((pw.x - pu.x) * (pw.x - pu.x) + (pw.y - pu.y) * (pw.y - pu.y));
@@ -264,7 +288,7 @@ void relaxer::size_ring3(int32_t m) {
         current_context()->bytes_in_use += counted_;
     }
     if (hessian.rows() != 3 || hessian.cols() != 3) hessian.Resize(3, 3, 3);
-    ring.resize(0, ring.capacity());
+    start_ring();
 }
 
 double relaxer::energy3(int32_t m, const dpoint3 &p) const {
@@ -295,9 +319,9 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
         opp1[k] = a;
         opp2[k] = b;
         opp3[k] = c;
-        enlist_node(ring, a);
-        enlist_node(ring, b);
-        enlist_node(ring, c);
+        enlist_ring(a);
+        enlist_ring(b);
+        enlist_ring(c);
         dplane &plane = planes[k];
         plane.set(g.POS[a], g.POS[b], g.POS[c]);
         dmatrix &nn = cellmats[k];
