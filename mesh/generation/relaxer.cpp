@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "baselib/geometry/point3ops.h"
 #include "baselib/linalg/dmalgebra.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -41,6 +42,12 @@ bool eligible(const compmesh &m, int32_t node, int32_t region) {
 // Grows a list to hold m entries without shrinking what it holds.
 template <class V> void room_for(V &v, int32_t m) {
     v.resize(m, v.capacity() > m ? v.capacity() : m);
+}
+
+// The signed height of q over the plane, as dplane::distance gives it, inline for the loops
+// over a ring.
+inline double height(const dplane &plane, const dpoint3 &q) {
+    return dot3(plane.N, q) - plane.D0;
 }
 
 void check_sizes(const compmesh &m, const dvector &sizes) {
@@ -294,7 +301,7 @@ void relaxer::size_ring3(int32_t m) {
 double relaxer::energy3(int32_t m, const dpoint3 &p) const {
     double e = 0;
     for (int32_t k = 1; k <= m; ++k) {
-        const double t = planes[k].distance(p) / cellsize[k];
+        const double t = height(planes[k], p) / cellsize[k];
         e += std::exp(-alpha * t) + spring * t * t;
     }
     return e;
@@ -335,12 +342,19 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
         size_sum += cellsize[k];
     }
     const double tau = 0.001 * (size_sum / m);
+    const int32_t nring = ring.length();
+    room_for(ring_points, nring);
+    for (int32_t i = 1; i <= nring; ++i)
+        ring_points[i] = g.POS[ring[i]];
     for (int32_t k = 1; k <= m; ++k) {
         double squares = 0;
         int32_t count = 0;
-        for (int32_t r : ring) {
-            if (r == opp1[k] || r == opp2[k] || r == opp3[k]) continue;
-            const double h = planes[k].distance(g.POS[r]);
+        const dplane &plane = planes[k];
+        const int32_t a = opp1[k], b = opp2[k], c = opp3[k];
+        for (int32_t i = 1; i <= nring; ++i) {
+            const int32_t r = ring[i];
+            if (r == a || r == b || r == c) continue;
+            const double h = height(plane, ring_points[i]);
             squares += h * h;
             ++count;
         }
@@ -357,7 +371,7 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
         for (int32_t k = 1; k <= m; ++k) {
             const double d = cellsize[k];
             const dplane &plane = planes[k];
-            const double t = plane.distance(p) / d;
+            const double t = height(plane, p) / d;
             const double e = std::exp(-alpha * t);
             const double curvature = (a2 * e + c2) / (d * d);
             const double *nn = cellmats[k].data();

@@ -41,11 +41,12 @@ public:
     dmatrix hessian;             // 3D: the Newton matrix
     dmatrix *cellmats = nullptr; // 3D: N N^T of each opposite face; slots 1..capacity
     int32_t cellmat_capacity = 0;
-    lvector opp1;       // 3D: first vertex of the opposite face
-    lvector opp2;       // 2D: start of the opposite side; 3D: second vertex of the face
-    lvector opp3;       // 2D: end of the opposite side; 3D: third vertex of the face
-    lvector ring;       // the distinct vertices opposite the node, in order of appearance
-    lvector ring_marks; // by node: the stamp of the last ring that took the node
+    lvector opp1;              // 3D: first vertex of the opposite face
+    lvector opp2;              // 2D: start of the opposite side; 3D: second vertex of the face
+    lvector opp3;              // 2D: end of the opposite side; 3D: third vertex of the face
+    lvector ring;              // the distinct vertices opposite the node, in order of appearance
+    dpoint3vector ring_points; // 3D: the ring's positions, in the ring's order
+    lvector ring_marks;        // by node: the stamp of the last ring that took the node
     int32_t ring_stamp = 0;
     dpointvector normals;  // 2D: unit normal of each opposite side
     dvector nxx, nxy, nyy; // 2D: its products n.x n.x, n.x n.y, n.y n.y
