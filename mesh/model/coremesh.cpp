@@ -717,20 +717,12 @@ int32_t coremesh::common_cell(int32_t a, int32_t b) const {
     return 0;
 }
 
-int32_t coremesh::common_cells(lvector &list, int32_t a, int32_t b) const {
-    if (list.length() != 0) list.resize(0, -1);
-    if (a < 1 || a > NODES || b < 1 || b > NODES) return 0;
-    const lvector &other = NODECELLS[b];
-    for (int32_t c : NODECELLS[a])
-        if (c > 0 && other.find(c)) list.enlist(c);
-    return list.length();
-}
-
 namespace {
 
-// Marks on cell numbers for the intersections of cell lists: a cell holds the stamp of the
-// lists it was found in, so a search costs the lengths of the lists, not their product. The
-// edge removals and the neighbour searches ask this many times for every node of a mesh.
+// Marks on cell (node) numbers for the intersections of cell lists and the gathering of a
+// node's neighbours: a number holds the stamp of the lists it was found in, so a search costs
+// the lengths of the lists, not their product. The edge removals, the neighbour searches and
+// the repair scans ask this many times for every node of a mesh.
 struct cell_marks {
     std::vector<uint32_t> mark;
     uint32_t stamp = 0;
@@ -749,8 +741,24 @@ struct cell_marks {
 };
 
 thread_local cell_marks common_marks;
+thread_local cell_marks nabor_marks;
 
 } // namespace
+
+int32_t coremesh::common_cells(lvector &list, int32_t a, int32_t b) const {
+    if (list.length() != 0) list.resize(0, -1);
+    if (a < 1 || a > NODES || b < 1 || b > NODES) return 0;
+    const lvector &other = NODECELLS[b];
+    cell_marks &marks = common_marks;
+    const uint32_t s = marks.fresh(NCELLS);
+    for (int32_t y : other)
+        if (marks.in_range(y)) marks.mark[y] = s;
+    for (int32_t c : NODECELLS[a]) {
+        if (c <= 0) continue;
+        if (marks.in_range(c) ? marks.mark[c] == s : other.find(c) != 0) list.enlist(c);
+    }
+    return list.length();
+}
 
 int32_t coremesh::common_cells3(lvector &list, int32_t a, int32_t b, int32_t c) const {
     if (list.length() != 0) list.resize(0, -1);
@@ -777,11 +785,19 @@ void coremesh::node_nabors(lvector &list, int32_t node) const {
     if (list.length() != 0) list.resize(0, -1);
     if (node < 1 || node > NODES) return;
     int32_t cols = std::min(nodes_per_cell, NODIX.cols());
+    cell_marks &marks = nabor_marks;
+    const uint32_t s = marks.fresh(NODES);
     for (int32_t c : NODECELLS[node]) {
         if (c < 1 || c > NCELLS) continue;
         for (int32_t k = 1; k <= cols; ++k) {
             int32_t n = NODIX(c, k);
-            if (n > 0 && n != node) list.enlist(n);
+            if (n <= 0 || n == node) continue;
+            if (!marks.in_range(n)) {
+                list.enlist(n);
+            } else if (marks.mark[n] != s) {
+                marks.mark[n] = s;
+                list.append(n);
+            }
         }
     }
 }

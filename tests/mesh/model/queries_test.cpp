@@ -79,9 +79,34 @@ std::vector<int32_t> scanned_common(const coremesh &m, int32_t a, int32_t b, int
     return out;
 }
 
+std::vector<int32_t> scanned_common(const coremesh &m, int32_t a, int32_t b) {
+    return scanned_common(m, a, b, b);
+}
+
+// The other nodes of the node's cells in order of appearance, by a plain search.
+std::vector<int32_t> scanned_nabors(const coremesh &m, int32_t node) {
+    std::vector<int32_t> out;
+    if (node < 1 || node > m.NODES) return out;
+    for (int32_t c : m.NODECELLS[node]) {
+        if (c < 1 || c > m.NCELLS) continue;
+        for (int32_t k = 1; k <= 4; ++k) {
+            const int32_t n = m.NODIX(c, k);
+            if (n > 0 && n != node && std::find(out.begin(), out.end(), n) == out.end())
+                out.push_back(n);
+        }
+    }
+    return out;
+}
+
+std::vector<int32_t> listed(const lvector &list) {
+    return std::vector<int32_t>(list.begin(), list.end());
+}
+
 } // namespace
 
-TEST(Queries, SharedCellsOfThreeNodesMatchTheScan) {
+// The shared cells and the neighbours come from marks on the numbers; the plain searches are
+// the oracle, on clean lists and on lists with repeats, zeros and numbers beyond the mesh.
+TEST(Queries, SharedCellsAndNeighboursMatchTheScan) {
     hooked_mesh m(basisfun::tet4);
     meshtest::build_tet4(m, 3);
     std::mt19937 random(7);
@@ -89,8 +114,11 @@ TEST(Queries, SharedCellsOfThreeNodesMatchTheScan) {
     lvector found;
     auto agree = [&](int32_t a, int32_t b, int32_t c) {
         m.common_cells3(found, a, b, c);
-        const std::vector<int32_t> got(found.begin(), found.end());
-        EXPECT_EQ(got, scanned_common(m, a, b, c)) << a << " " << b << " " << c;
+        EXPECT_EQ(listed(found), scanned_common(m, a, b, c)) << a << " " << b << " " << c;
+        m.common_cells(found, a, b);
+        EXPECT_EQ(listed(found), scanned_common(m, a, b)) << a << " " << b;
+        m.node_nabors(found, a);
+        EXPECT_EQ(listed(found), scanned_nabors(m, a)) << a;
     };
     // Every face (one or two cells), repeated nodes (an edge's cells), random and out of range
     // triples (mostly none).
@@ -102,18 +130,25 @@ TEST(Queries, SharedCellsOfThreeNodesMatchTheScan) {
         }
     for (int32_t i = 0; i < 2000; ++i)
         agree(node(random), node(random), node(random));
-    // Lists that name a cell twice, zeros and a number beyond the cells still give the scan's
-    // answer.
     const int32_t a = m.NODIX(1, 1), b = m.NODIX(1, 2), c = m.NODIX(1, 3);
     for (int32_t n : {a, b, c}) {
         m.NODECELLS[n].append(m.NODECELLS[n][1]);
         m.NODECELLS[n].append(0);
         m.NODECELLS[n].append(m.NCELLS + 3);
     }
+    // A cell naming a node twice and one beyond the nodes.
+    const int32_t beyond = m.NODES + 2;
+    m.NODIX(1, 4) = a;
+    m.NODIX(2, 2) = beyond;
+    m.NODIX(2, 3) = beyond;
     agree(a, b, c);
     agree(c, a, b);
+    for (int32_t k = 1; k <= 4; ++k)
+        agree(m.NODIX(2, k) == beyond ? 1 : m.NODIX(2, k), a, b);
     m.common_cells3(found, a, b, c);
     EXPECT_TRUE(found.find(m.NCELLS + 3));
+    m.node_nabors(found, m.NODIX(2, 1));
+    EXPECT_TRUE(found.find(beyond));
 }
 
 TEST(Queries, TheRingOfAnOrderedNodeGoesRoundIt) {
