@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -30,6 +31,7 @@
 namespace {
 
 struct quality {
+    uint64_t digest = 1469598103934665603ull; // of the cells' nodes and the nodes' positions
     int32_t tets = 0;
     double min_dihedral = 180, mean_min_dihedral = 0, radius_ratio = 0;
     int32_t histogram[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0}; // by 5 degrees, the last 40 and more
@@ -48,14 +50,30 @@ double norm(const dpoint3 &a) {
     return std::sqrt(dot(a, a));
 }
 
+// FNV-1a over the bytes of a word: two runs built the same mesh when their digests agree.
+uint64_t mix(uint64_t h, uint64_t word) {
+    for (int32_t i = 0; i < 8; ++i) {
+        h ^= (word >> (8 * i)) & 0xff;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
 quality measure(const compmesh &m) {
     quality q;
     static const int32_t faces[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!m.cell_live(c)) continue;
         dpoint3 p[4];
-        for (int32_t k = 0; k < 4; ++k)
+        for (int32_t k = 0; k < 4; ++k) {
             p[k] = m.POS[m.NODIX(c, k + 1)];
+            q.digest = mix(q.digest, uint64_t(m.NODIX(c, k + 1)));
+            for (double x : {p[k].x, p[k].y, p[k].z}) {
+                uint64_t bits;
+                std::memcpy(&bits, &x, sizeof bits);
+                q.digest = mix(q.digest, bits);
+            }
+        }
         // Outward face normals, face k opposite vertex k; areas.
         dpoint3 n[4];
         double area[4], total_area = 0;
@@ -206,6 +224,7 @@ void print_line(const char *who, const quality &q, double seconds, double cpu) {
                 "second)  min dihedral %6.2f  mean min dihedral %6.2f  radius ratio %.4f\n",
                 who, seconds, cpu, q.tets, seconds > 0 ? q.tets / seconds : 0,
                 cpu > 0 ? q.tets / cpu : 0, q.min_dihedral, q.mean_min_dihedral, q.radius_ratio);
+    std::printf("  %-34s mesh digest %016llx\n", "", static_cast<unsigned long long>(q.digest));
     std::printf("  %-34s smallest dihedral angles by 5 degrees:", "");
     for (int32_t k = 0; k < 9; ++k)
         std::printf(" %d", q.histogram[k]);

@@ -66,6 +66,8 @@ void boxarray::clear() {
     traced trace("boxarray::clear");
     boxes.Release(true);
     found.release(false);
+    gathered_.clear();
+    gathered_length_ = -1;
     nx = 0;
 }
 
@@ -116,28 +118,45 @@ uint32_t boxarray::move_item(int32_t item, uint32_t old_box, const dpoint3 &poin
     return box;
 }
 
+void boxarray::gather(int32_t i, int32_t j, int32_t k, bool marked) {
+    lvector *list = &boxes[i][j][k];
+    if (!marked) {
+        found.enlist(list);
+        return;
+    }
+    uint32_t &mark = gathered_[size_t(((i - 1) * ny + (j - 1)) * nz + (k - 1))];
+    if (mark == gather_stamp_) return;
+    mark = gather_stamp_;
+    found.append(list);
+}
+
 uint32_t boxarray::find_near(const dpoint3 &point, bool clear_found) {
     uint32_t box = box_of(point);
-    lvector *own = &checked_list(box, "boxarray::find_near");
+    checked_list(box, "boxarray::find_near");
     if (clear_found && found.length() > 0) found.resize(0, -1);
-    // Lists gathered by an earlier call may come round again; the boxes of this call are
-    // distinct from one another, so only then is the search needed.
-    bool fresh = found.length() == 0;
-    found.enlist(own);
+    // Lists gathered by an earlier call may come round again: the marks say which, unless
+    // found was changed since, when the lists are searched.
+    const size_t count = size_t(nx) * size_t(ny) * size_t(nz);
+    bool marked = found.length() == gathered_length_ && gathered_.size() == count;
+    if (found.length() == 0) {
+        if (gathered_.size() != count) gathered_.assign(count, 0);
+        if (gather_stamp_ == UINT32_MAX) {
+            std::fill(gathered_.begin(), gathered_.end(), 0);
+            gather_stamp_ = 0;
+        }
+        ++gather_stamp_;
+        marked = true;
+    }
     int32_t bx = boxaddress::x_of(box), by = boxaddress::y_of(box), bz = boxaddress::z_of(box);
+    gather(bx, by, bz, marked);
     int32_t i1 = std::max(1, bx - radius), i2 = std::min(bx + radius, nx);
     int32_t j1 = std::max(1, by - radius), j2 = std::min(by + radius, ny);
     int32_t k1 = std::max(1, bz - radius), k2 = std::min(bz + radius, nz);
     for (int32_t i = i1; i <= i2; ++i)
         for (int32_t j = j1; j <= j2; ++j)
-            for (int32_t k = k1; k <= k2; ++k) {
-                lvector *list = &boxes[i][j][k];
-                if (list == own) continue;
-                if (fresh)
-                    found.append(list);
-                else
-                    found.enlist(list);
-            }
+            for (int32_t k = k1; k <= k2; ++k)
+                if (i != bx || j != by || k != bz) gather(i, j, k, marked);
+    gathered_length_ = marked ? found.length() : -1;
     return box;
 }
 

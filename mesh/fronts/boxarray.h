@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/containers/bvector.h"
 #include "baselib/containers/lvector.h"
@@ -106,4 +107,12 @@ private:
     int32_t axis_index(double coordinate, double low, int32_t count) const;
     // The box list after checking the address against the grid.
     lvector &checked_list(uint32_t box, const char *operation);
+    // Adds a box's list to found unless it is there already.
+    void gather(int32_t i, int32_t j, int32_t k, bool marked);
+
+    // Which lists found holds: box (i, j, k) holds gather_stamp_ while its list is in found.
+    // The marks are trusted only while found has the length find_near left it with.
+    std::vector<uint32_t> gathered_;
+    uint32_t gather_stamp_ = 0;
+    int32_t gathered_length_ = -1;
 };

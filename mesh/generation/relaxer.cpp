@@ -13,6 +13,7 @@
 
 #include <cmath>
 
+#include "baselib/geometry/point3ops.h"
 #include "baselib/linalg/dmalgebra.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -43,8 +44,10 @@ template <class V> void room_for(V &v, int32_t m) {
     v.resize(m, v.capacity() > m ? v.capacity() : m);
 }
 
-void enlist_node(lvector &list, int32_t node) {
-    if (list.find(node) == 0) list.append(node);
+// The signed height of q over the plane, as dplane::distance gives it, inline for the loops
+// over a ring.
+inline double height(const dplane &plane, const dpoint3 &q) {
+    return dot3(plane.N, q) - plane.D0;
 }
 
 void check_sizes(const compmesh &m, const dvector &sizes) {
@@ -138,6 +141,34 @@ relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
     return result;
 }
 
+// The ring's nodes are marked with the ring's stamp, so that building a ring costs its length
+// rather than its square; a node beyond the marks is searched for.
+void relaxer::start_ring() {
+    ring.resize(0, ring.capacity());
+    const int32_t nodes = mesh ? mesh->NODES : 0;
+    if (ring_marks.length() < nodes) {
+        const int32_t old = ring_marks.length();
+        ring_marks.resize(nodes, nodes);
+        for (int32_t i = old + 1; i <= nodes; ++i)
+            ring_marks[i] = 0;
+    }
+    if (ring_stamp == INT32_MAX) {
+        ring_marks.fill(0);
+        ring_stamp = 0;
+    }
+    ++ring_stamp;
+}
+
+void relaxer::enlist_ring(int32_t node) {
+    if (node >= 1 && node <= ring_marks.length()) {
+        if (ring_marks[node] == ring_stamp) return;
+        ring_marks[node] = ring_stamp;
+        ring.append(node);
+    } else if (ring.find(node) == 0) {
+        ring.append(node);
+    }
+}
+
 // ---- 2D -----------------------------------------------------------------------------------
 
 void relaxer::size_ring2(int32_t m) {
@@ -149,7 +180,7 @@ void relaxer::size_ring2(int32_t m) {
     room_for(nxy, m);
     room_for(nyy, m);
     room_for(offsets, m);
-    ring.resize(0, ring.capacity());
+    start_ring();
 }
 
 double relaxer::energy2(int32_t m, double x, double y) const {
@@ -180,8 +211,8 @@ void relaxer::meshmin2(int32_t node, const dvector &sizes) {
         const int32_t u = g.NODIX(cell, side_from[v]), w = g.NODIX(cell, side_to[v]);
         opp2[k] = u;
         opp3[k] = w;
-        enlist_node(ring, u);
-        enlist_node(ring, w);
+        enlist_ring(u);
+        enlist_ring(w);
         const dpoint3 &pu = g.POS[u], &pw = g.POS[w];
         const double length =
             std::sqrt((pw.x - pu.x) * (pw.x - pu.x) + (pw.y - pu.y) * (pw.y - pu.y));
@@ -264,13 +295,13 @@ void relaxer::size_ring3(int32_t m) {
         current_context()->bytes_in_use += counted_;
     }
     if (hessian.rows() != 3 || hessian.cols() != 3) hessian.Resize(3, 3, 3);
-    ring.resize(0, ring.capacity());
+    start_ring();
 }
 
 double relaxer::energy3(int32_t m, const dpoint3 &p) const {
     double e = 0;
     for (int32_t k = 1; k <= m; ++k) {
-        const double t = planes[k].distance(p) / cellsize[k];
+        const double t = height(planes[k], p) / cellsize[k];
         e += std::exp(-alpha * t) + spring * t * t;
     }
     return e;
@@ -295,9 +326,9 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
         opp1[k] = a;
         opp2[k] = b;
         opp3[k] = c;
-        enlist_node(ring, a);
-        enlist_node(ring, b);
-        enlist_node(ring, c);
+        enlist_ring(a);
+        enlist_ring(b);
+        enlist_ring(c);
         dplane &plane = planes[k];
         plane.set(g.POS[a], g.POS[b], g.POS[c]);
         dmatrix &nn = cellmats[k];
@@ -311,12 +342,19 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
         size_sum += cellsize[k];
     }
     const double tau = 0.001 * (size_sum / m);
+    const int32_t nring = ring.length();
+    room_for(ring_points, nring);
+    for (int32_t i = 1; i <= nring; ++i)
+        ring_points[i] = g.POS[ring[i]];
     for (int32_t k = 1; k <= m; ++k) {
         double squares = 0;
         int32_t count = 0;
-        for (int32_t r : ring) {
-            if (r == opp1[k] || r == opp2[k] || r == opp3[k]) continue;
-            const double h = planes[k].distance(g.POS[r]);
+        const dplane &plane = planes[k];
+        const int32_t a = opp1[k], b = opp2[k], c = opp3[k];
+        for (int32_t i = 1; i <= nring; ++i) {
+            const int32_t r = ring[i];
+            if (r == a || r == b || r == c) continue;
+            const double h = height(plane, ring_points[i]);
             squares += h * h;
             ++count;
         }
@@ -333,7 +371,7 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
         for (int32_t k = 1; k <= m; ++k) {
             const double d = cellsize[k];
             const dplane &plane = planes[k];
-            const double t = plane.distance(p) / d;
+            const double t = height(plane, p) / d;
             const double e = std::exp(-alpha * t);
             const double curvature = (a2 * e + c2) / (d * d);
             const double *nn = cellmats[k].data();

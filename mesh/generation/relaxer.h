@@ -41,10 +41,13 @@ public:
     dmatrix hessian;             // 3D: the Newton matrix
     dmatrix *cellmats = nullptr; // 3D: N N^T of each opposite face; slots 1..capacity
     int32_t cellmat_capacity = 0;
-    lvector opp1;          // 3D: first vertex of the opposite face
-    lvector opp2;          // 2D: start of the opposite side; 3D: second vertex of the face
-    lvector opp3;          // 2D: end of the opposite side; 3D: third vertex of the face
-    lvector ring;          // the distinct vertices opposite the node, in order of appearance
+    lvector opp1;              // 3D: first vertex of the opposite face
+    lvector opp2;              // 2D: start of the opposite side; 3D: second vertex of the face
+    lvector opp3;              // 2D: end of the opposite side; 3D: third vertex of the face
+    lvector ring;              // the distinct vertices opposite the node, in order of appearance
+    dpoint3vector ring_points; // 3D: the ring's positions, in the ring's order
+    lvector ring_marks;        // by node: the stamp of the last ring that took the node
+    int32_t ring_stamp = 0;
     dpointvector normals;  // 2D: unit normal of each opposite side
     dvector nxx, nxy, nyy; // 2D: its products n.x n.x, n.x n.y, n.y n.y
     dvector offsets;       // 2D: n . P of the line through each opposite side
@@ -78,6 +81,9 @@ private:
     // Room for a ring of m cells in the arrays of the 2D (3D) minimisation.
     void size_ring2(int32_t m);
     void size_ring3(int32_t m);
+    // Starts an empty ring; enlist_ring appends a node the ring does not hold yet.
+    void start_ring();
+    void enlist_ring(int32_t node);
     // The ring energy at a position, over the cells set up for the node.
     double energy2(int32_t m, double x, double y) const;
     double energy3(int32_t m, const dpoint3 &p) const;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/geometry/dplane.h"
 #include "baselib/runtime/tbtable.h"
@@ -716,12 +717,46 @@ int32_t coremesh::common_cell(int32_t a, int32_t b) const {
     return 0;
 }
 
+namespace {
+
+// Marks on cell (node) numbers for the intersections of cell lists and the gathering of a
+// node's neighbours: a number holds the stamp of the lists it was found in, so a search costs
+// the lengths of the lists, not their product. The edge removals, the neighbour searches and
+// the repair scans ask this many times for every node of a mesh.
+struct cell_marks {
+    std::vector<uint32_t> mark;
+    uint32_t stamp = 0;
+
+    // Two fresh stamps, s and s + 1, for a mesh of n cells.
+    uint32_t fresh(int32_t n) {
+        if (mark.size() < size_t(n) + 1) mark.resize(size_t(n) + 1, 0);
+        if (stamp > UINT32_MAX - 4) {
+            std::fill(mark.begin(), mark.end(), 0);
+            stamp = 0;
+        }
+        stamp += 2;
+        return stamp;
+    }
+    bool in_range(int32_t x) const { return x > 0 && size_t(x) < mark.size(); }
+};
+
+thread_local cell_marks common_marks;
+thread_local cell_marks nabor_marks;
+
+} // namespace
+
 int32_t coremesh::common_cells(lvector &list, int32_t a, int32_t b) const {
     if (list.length() != 0) list.resize(0, -1);
     if (a < 1 || a > NODES || b < 1 || b > NODES) return 0;
     const lvector &other = NODECELLS[b];
-    for (int32_t c : NODECELLS[a])
-        if (c > 0 && other.find(c)) list.enlist(c);
+    cell_marks &marks = common_marks;
+    const uint32_t s = marks.fresh(NCELLS);
+    for (int32_t y : other)
+        if (marks.in_range(y)) marks.mark[y] = s;
+    for (int32_t c : NODECELLS[a]) {
+        if (c <= 0) continue;
+        if (marks.in_range(c) ? marks.mark[c] == s : other.find(c) != 0) list.enlist(c);
+    }
     return list.length();
 }
 
@@ -730,8 +765,19 @@ int32_t coremesh::common_cells3(lvector &list, int32_t a, int32_t b, int32_t c) 
     if (a < 1 || a > NODES || b < 1 || b > NODES || c < 1 || c > NODES) return 0;
     const lvector &second = NODECELLS[b];
     const lvector &third = NODECELLS[c];
-    for (int32_t x : NODECELLS[a])
-        if (x > 0 && second.find(x) && third.find(x)) list.enlist(x);
+    // A cell of b's list gets s; of both lists, s + 1. Numbers beyond the marks are searched.
+    cell_marks &marks = common_marks;
+    const uint32_t s = marks.fresh(NCELLS);
+    for (int32_t y : second)
+        if (marks.in_range(y)) marks.mark[y] = s;
+    for (int32_t y : third)
+        if (marks.in_range(y) && marks.mark[y] >= s) marks.mark[y] = s + 1;
+    for (int32_t x : NODECELLS[a]) {
+        if (x <= 0) continue;
+        const bool shared =
+            marks.in_range(x) ? marks.mark[x] == s + 1 : second.find(x) && third.find(x);
+        if (shared) list.enlist(x);
+    }
     return list.length();
 }
 
@@ -739,11 +785,19 @@ void coremesh::node_nabors(lvector &list, int32_t node) const {
     if (list.length() != 0) list.resize(0, -1);
     if (node < 1 || node > NODES) return;
     int32_t cols = std::min(nodes_per_cell, NODIX.cols());
+    cell_marks &marks = nabor_marks;
+    const uint32_t s = marks.fresh(NODES);
     for (int32_t c : NODECELLS[node]) {
         if (c < 1 || c > NCELLS) continue;
         for (int32_t k = 1; k <= cols; ++k) {
             int32_t n = NODIX(c, k);
-            if (n > 0 && n != node) list.enlist(n);
+            if (n <= 0 || n == node) continue;
+            if (!marks.in_range(n)) {
+                list.enlist(n);
+            } else if (marks.mark[n] != s) {
+                marks.mark[n] = s;
+                list.append(n);
+            }
         }
     }
 }

@@ -1,6 +1,8 @@
 #include "mesh/model/coremesh3.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/geometry/dplane.h"
 #include "baselib/runtime/tbtable.h"
@@ -261,8 +263,50 @@ void restore_bdids(coremesh &mesh, const lmatrix &saved, const lvector &cells) {
     }
 }
 
-void nabor_cell(coremesh &mesh, int32_t a, lvector &list) {
+namespace {
+
+// The faces a pass over many cells has already resolved from the cell across them, bit k for
+// face k of a cell: resolving a face again from its other side finds the same two cells and
+// writes the same neighbours, so it is skipped. Only a face found on exactly two cells is
+// marked; one with another count is looked at from both sides as before.
+struct resolved_faces {
+    std::vector<uint32_t> stamp;
+    std::vector<uint8_t> faces;
+    uint32_t current = 0;
+
+    void start(int32_t cells) {
+        if (stamp.size() < size_t(cells) + 1) {
+            stamp.resize(size_t(cells) + 1, 0);
+            faces.resize(size_t(cells) + 1, 0);
+        }
+        if (current == UINT32_MAX) {
+            std::fill(stamp.begin(), stamp.end(), 0);
+            current = 0;
+        }
+        ++current;
+    }
+    uint8_t done(int32_t cell) const {
+        return cell > 0 && size_t(cell) < stamp.size() && stamp[size_t(cell)] == current
+                   ? faces[size_t(cell)]
+                   : 0;
+    }
+    void mark(int32_t cell, int32_t face) {
+        if (cell <= 0 || size_t(cell) >= stamp.size()) return;
+        if (stamp[size_t(cell)] != current) {
+            stamp[size_t(cell)] = current;
+            faces[size_t(cell)] = 0;
+        }
+        faces[size_t(cell)] = uint8_t(faces[size_t(cell)] | 1u << face);
+    }
+};
+
+thread_local resolved_faces resolved;
+
+// nabor_cell over the faces not in skip; the faces resolved on the far cell are marked when
+// a pass is given.
+void nabor_faces(coremesh &mesh, int32_t a, lvector &list, uint8_t skip, resolved_faces *pass) {
     for (int32_t i = 1; i <= 4; ++i) {
+        if (skip & 1u << i) continue;
         const int32_t *face = basisfun::tet_faces[i];
         int32_t p = mesh.NODIX(a, face[1]), q = mesh.NODIX(a, face[2]), r = mesh.NODIX(a, face[3]);
         int32_t found = mesh.common_cells3(list, p, q, r);
@@ -285,14 +329,23 @@ void nabor_cell(coremesh &mesh, int32_t a, lvector &list) {
         if (j == 0) Thrower::internal_error("Neighbor Failure");
         mesh.NABOR(a, i) = d;
         mesh.NABOR(d, j) = a;
+        if (pass) pass->mark(d, j);
     }
+}
+
+} // namespace
+
+void nabor_cell(coremesh &mesh, int32_t a, lvector &list) {
+    nabor_faces(mesh, a, list, 0, nullptr);
 }
 
 void nabor_node_cells(coremesh &mesh, int32_t node, lvector &list) {
     if (node < 1 || node > mesh.NODES) return;
     const lvector &cells = mesh.NODECELLS[node];
+    resolved_faces &pass = resolved;
+    pass.start(mesh.NCELLS);
     for (int32_t k = 1; k <= cells.length(); ++k)
-        nabor_cell(mesh, cells[k], list);
+        nabor_faces(mesh, cells[k], list, pass.done(cells[k]), &pass);
 }
 
 void renabor_node(coremesh &mesh, int32_t node) {
@@ -303,10 +356,12 @@ void renabor_node(coremesh &mesh, int32_t node) {
 void resolve_nabors3(coremesh &mesh, int32_t region) {
     traced trace("coremesh3::resolve_nabors3");
     lvector &scratch = mesh.work_lists[worklists::nabor_scratch];
+    resolved_faces &pass = resolved;
+    pass.start(mesh.NCELLS);
     for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
         if (!mesh.cell_live(c)) continue;
         if (region != 0 && mesh.CELLREG[c] != region) continue;
-        nabor_cell(mesh, c, scratch);
+        nabor_faces(mesh, c, scratch, pass.done(c), &pass);
     }
 }
 

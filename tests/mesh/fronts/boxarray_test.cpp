@@ -254,6 +254,53 @@ TEST(BoxArray, SearchesWithoutClearingListEachBoxOnce) {
     EXPECT_EQ(grid.found.length(), 8);
 }
 
+// Searches that add to the lists already gathered give the lists in the order a plain
+// search of the gathered lists gives them: the point's own box first, then the grid order,
+// each list once. A list put into found by its user is searched for, not trusted to marks.
+TEST(BoxArray, GatheringWithoutClearingMatchesAPlainSearch) {
+    std::mt19937 rng(11);
+    dbox bounds = box_of_bounds(0, 0, 0, 5, 4, 3);
+    for (int32_t radius = 0; radius <= 2; ++radius) {
+        boxarray grid;
+        grid.build(bounds, 0.5, radius);
+        std::vector<lvector *> expected;
+        auto enlist = [&](lvector *list) {
+            if (std::find(expected.begin(), expected.end(), list) == expected.end())
+                expected.push_back(list);
+        };
+        for (int32_t probe = 0; probe < 300; ++probe) {
+            const bool clear = probe % 7 == 0;
+            if (probe % 11 == 5) {
+                // The user empties found, or adds a list of its own choosing.
+                if (probe % 2 == 0) {
+                    grid.found.resize(0, -1);
+                    expected.clear();
+                } else {
+                    lvector *list = &grid.boxes[1][1][1];
+                    grid.found.append(list);
+                    expected.push_back(list);
+                }
+            }
+            if (clear) expected.clear();
+            const dpoint3 p = random_point(rng, bounds, 0.5);
+            const box_index b = unpack(grid.find_near(p, clear));
+            enlist(&grid.boxes[b.i][b.j][b.k]);
+            for (int32_t i = std::max(1, b.i - radius); i <= std::min(grid.nx, b.i + radius); ++i)
+                for (int32_t j = std::max(1, b.j - radius); j <= std::min(grid.ny, b.j + radius);
+                     ++j)
+                    for (int32_t k = std::max(1, b.k - radius);
+                         k <= std::min(grid.nz, b.k + radius); ++k)
+                        enlist(&grid.boxes[i][j][k]);
+            ASSERT_EQ(std::vector<lvector *>(grid.found.begin(), grid.found.end()), expected)
+                << "radius " << radius << " probe " << probe;
+        }
+        // A rebuilt grid starts afresh.
+        grid.build(bounds, 1.0, radius);
+        grid.find_near(dpoint3{0.1, 0.1, 0.1}, false);
+        EXPECT_EQ(grid.found[1], &grid.boxes[1][1][1]);
+    }
+}
+
 // Items that wander are always filed once, in the box of where they are now; a move within
 // the box leaves every list as it was, order included.
 TEST(BoxArray, MovedItemsStayFiledOnceInTheirCurrentBox) {

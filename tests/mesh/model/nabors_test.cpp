@@ -231,3 +231,40 @@ TEST(Nabors3, AFaceOfThreeCellsIsShownAndLeftAlone) {
     EXPECT_EQ(written, expected + "\n");
     EXPECT_EQ(m.NABOR(1, k), before);
 }
+
+// The cells of a node's list are resolved face by face, a face between two of them once: the
+// table comes back for them and for the faces their outer neighbours share with them, and a
+// face of three cells is still shown from every listed cell holding it.
+TEST(Nabors3, ANodesCellsAreFoundAgain) {
+    hooked_mesh m(basisfun::tet4);
+    meshtest::build_tet4(m, 3);
+    const std::vector<int32_t> built = nabors_of(m);
+    for (int32_t node : {22, 43, 1, 64}) {
+        m.NABOR.Fill(0);
+        coremesh3::renabor_node(m, node);
+        const lvector &ball = m.NODECELLS[node];
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            for (int32_t k = 1; k <= 4; ++k) {
+                const int32_t was = built[size_t((c - 1) * 4 + k - 1)];
+                const bool touched = ball.find(c) || (was > 0 && ball.find(was));
+                EXPECT_EQ(m.NABOR(c, k), touched ? was : 0) << node << ": " << c << " " << k;
+            }
+    }
+    EXPECT_TRUE(m.pauses.empty());
+    // A third cell on a face between two cells of node 22's list.
+    const int32_t node = 22, c = m.NODECELLS[node][1];
+    int32_t k = 1;
+    m.NABOR.Fill(0);
+    coremesh3::renabor_node(m, node);
+    // Face k lies opposite vertex k.
+    while (k <= 4 && !(m.node_index(c, node) != k && m.NABOR(c, k) > 0 &&
+                       m.NODECELLS[node].find(m.NABOR(c, k))))
+        ++k;
+    ASSERT_LE(k, 4);
+    const int32_t *f = basisfun::tet_faces[k];
+    const int32_t apex = m.new_node3(-1, -1, -1, 0);
+    m.new_tet(m.NODIX(c, f[1]), m.NODIX(c, f[3]), m.NODIX(c, f[2]), apex, 1);
+    coremesh3::renabor_node(m, node);
+    // The two listed cells on the face and the new one each show it.
+    EXPECT_EQ(m.pauses.size(), 3u);
+}

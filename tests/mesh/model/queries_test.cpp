@@ -2,8 +2,10 @@
 // points in cells, locating nodes, centres and measures, and the walk to a point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "mesh/meshfixture.h"
 
@@ -63,6 +65,92 @@ TEST(Queries, SharedCellsFromEitherEndOfTheLists) {
 
 // On a list sorted by order_nodecells, the ring lists the nodes around in turning order,
 // each once.
+namespace {
+
+// The cells on three nodes by a plain search of the first node's list, the answer the
+// marked intersection must give in the same order.
+std::vector<int32_t> scanned_common(const coremesh &m, int32_t a, int32_t b, int32_t c) {
+    std::vector<int32_t> out;
+    if (a < 1 || a > m.NODES || b < 1 || b > m.NODES || c < 1 || c > m.NODES) return out;
+    for (int32_t x : m.NODECELLS[a])
+        if (x > 0 && m.NODECELLS[b].find(x) && m.NODECELLS[c].find(x) &&
+            std::find(out.begin(), out.end(), x) == out.end())
+            out.push_back(x);
+    return out;
+}
+
+std::vector<int32_t> scanned_common(const coremesh &m, int32_t a, int32_t b) {
+    return scanned_common(m, a, b, b);
+}
+
+// The other nodes of the node's cells in order of appearance, by a plain search.
+std::vector<int32_t> scanned_nabors(const coremesh &m, int32_t node) {
+    std::vector<int32_t> out;
+    if (node < 1 || node > m.NODES) return out;
+    for (int32_t c : m.NODECELLS[node]) {
+        if (c < 1 || c > m.NCELLS) continue;
+        for (int32_t k = 1; k <= 4; ++k) {
+            const int32_t n = m.NODIX(c, k);
+            if (n > 0 && n != node && std::find(out.begin(), out.end(), n) == out.end())
+                out.push_back(n);
+        }
+    }
+    return out;
+}
+
+std::vector<int32_t> listed(const lvector &list) {
+    return std::vector<int32_t>(list.begin(), list.end());
+}
+
+} // namespace
+
+// The shared cells and the neighbours come from marks on the numbers; the plain searches are
+// the oracle, on clean lists and on lists with repeats, zeros and numbers beyond the mesh.
+TEST(Queries, SharedCellsAndNeighboursMatchTheScan) {
+    hooked_mesh m(basisfun::tet4);
+    meshtest::build_tet4(m, 3);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> node(0, m.NODES + 1);
+    lvector found;
+    auto agree = [&](int32_t a, int32_t b, int32_t c) {
+        m.common_cells3(found, a, b, c);
+        EXPECT_EQ(listed(found), scanned_common(m, a, b, c)) << a << " " << b << " " << c;
+        m.common_cells(found, a, b);
+        EXPECT_EQ(listed(found), scanned_common(m, a, b)) << a << " " << b;
+        m.node_nabors(found, a);
+        EXPECT_EQ(listed(found), scanned_nabors(m, a)) << a;
+    };
+    // Every face (one or two cells), repeated nodes (an edge's cells), random and out of range
+    // triples (mostly none).
+    for (int32_t cell = 1; cell <= m.NCELLS; ++cell)
+        for (int32_t k = 1; k <= 4; ++k) {
+            const int32_t *f = basisfun::tet_faces[k];
+            agree(m.NODIX(cell, f[1]), m.NODIX(cell, f[2]), m.NODIX(cell, f[3]));
+            agree(m.NODIX(cell, f[1]), m.NODIX(cell, f[2]), m.NODIX(cell, f[2]));
+        }
+    for (int32_t i = 0; i < 2000; ++i)
+        agree(node(random), node(random), node(random));
+    const int32_t a = m.NODIX(1, 1), b = m.NODIX(1, 2), c = m.NODIX(1, 3);
+    for (int32_t n : {a, b, c}) {
+        m.NODECELLS[n].append(m.NODECELLS[n][1]);
+        m.NODECELLS[n].append(0);
+        m.NODECELLS[n].append(m.NCELLS + 3);
+    }
+    // A cell naming a node twice and one beyond the nodes.
+    const int32_t beyond = m.NODES + 2;
+    m.NODIX(1, 4) = a;
+    m.NODIX(2, 2) = beyond;
+    m.NODIX(2, 3) = beyond;
+    agree(a, b, c);
+    agree(c, a, b);
+    for (int32_t k = 1; k <= 4; ++k)
+        agree(m.NODIX(2, k) == beyond ? 1 : m.NODIX(2, k), a, b);
+    m.common_cells3(found, a, b, c);
+    EXPECT_TRUE(found.find(m.NCELLS + 3));
+    m.node_nabors(found, m.NODIX(2, 1));
+    EXPECT_TRUE(found.find(beyond));
+}
+
 TEST(Queries, TheRingOfAnOrderedNodeGoesRoundIt) {
     hooked_mesh m(basisfun::tri3);
     meshtest::build_tri3(m, 2);
