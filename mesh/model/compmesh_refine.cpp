@@ -16,6 +16,34 @@ namespace {
 
 const int32_t (&R)[4][10] = basisfun::tri_rotation;
 
+// How far a point lies from an arc's centre, in radii of the arc (1 on the curve).
+double radii_out(const arc_spec &arc, const dpoint3 &p) {
+    if (arc.ry == arc.rx || arc.ry <= 0) return std::hypot(p.x - arc.cx, p.y - arc.cy) / arc.rx;
+    const dpoint d = arc.frame({p.x, p.y});
+    return std::sqrt(d.x * d.x / (arc.rx * arc.rx) + d.y * d.y / (arc.ry * arc.ry));
+}
+
+// Puts the node splitting the side u-v onto the side's curved domain edge. The ends of an arc
+// need not lie on its curve: a circle is taken through both ends when their distances from the
+// centre agree to a relative 1e-8, which with a radius of a thousand million leaves the first
+// end whole units off it. Put onto the curve itself, the nodes splitting the sides next to such
+// an end would all land that far from it, and splitting them again would never make them
+// shorter; the node keeps the mean of the ends' distances from the centre instead (the curve
+// itself when both ends are on it), so each split halves the step off the curve too.
+void onto_curve(const edgerec &e, const dpoint3 &u, const dpoint3 &v, dpoint3 &at) {
+    dpoint p{at.x, at.y};
+    edges::push_to_bdry(e, p);
+    if (e.shape == edgeshape::arc || e.shape == edgeshape::erc) {
+        const double k = (radii_out(e.arc, u) + radii_out(e.arc, v)) / 2;
+        if (std::isfinite(k) && k > 0) {
+            const dpoint q{e.arc.cx + k * (p.x - e.arc.cx), e.arc.cy + k * (p.y - e.arc.cy)};
+            if (std::isfinite(q.x) && std::isfinite(q.y)) p = q;
+        }
+    }
+    at.x = p.x;
+    at.y = p.y;
+}
+
 // A split gives each of the two cells this share of the old cell's measure.
 constexpr double split_share = 0.25;
 
@@ -99,10 +127,7 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
                 const domain *d = owner_domain;
                 if (curvegrid && d && e <= d->edge_list.count &&
                     d->edge_list[e].shape != edgeshape::line) {
-                    dpoint p{POS[M].x, POS[M].y};
-                    edges::push_to_bdry(d->edge_list[e], p);
-                    POS[M].x = p.x;
-                    POS[M].y = p.y;
+                    onto_curve(d->edge_list[e], POS[U], POS[V3], POS[M]);
                 }
             }
         }

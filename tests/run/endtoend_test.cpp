@@ -362,6 +362,11 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
         "  REGION 1\n    START(3,3) ARC(CENTER=2,3) ANGLE=1.5 SPLINE TO (1,3) TO (3,1.5) "
         "SPLINE TO (0.5,-3e7) TO (2,-1e15) ARC(CENTER=0,-1) ANGLE=1.5 LINE TO (-1,-1) TO (1,1) "
         "LINE TO CLOSE\n",
+        // A circle taken through two ends whose distances from its far centre differ by 2.5:
+        // splits of the side at the end off the circle put their nodes on the circle, and the
+        // side never got shorter.
+        "  REGION 2 START(-1,1.5) ARC(CENTER=3,-1) ANGLE=0.5 LINE TO (-1,-1) ARC(RADIUS=1.5) "
+        "TO (1.5,-1) ARC(CENTER=0.5,1e9) TO CLOSE\n",
     };
     for (const char *outline : outlines) {
         SCOPED_TRACE(outline);

@@ -339,6 +339,65 @@ TEST(MeshCorpus, BadOutlinesEndInASoundMeshOrAnError) {
     EXPECT_GT(meshed, 30);
 }
 
+// A circle about a far centre is taken through two ends whose distances from it agree to a
+// relative 1e-8, which leaves one end 2.5 off the circle. The nodes splitting the sides at that
+// end lie between the two ends' distances from the centre, never on the circle beyond them,
+// where the side next to the end would never get shorter and the build would not end.
+TEST(MeshCorpus, NodesOnAnArcWithAnEndOffItsCircleStayBetweenTheEnds) {
+    const dpoint centre{0.5, 1e9}, off{1.5, -1}, on{-1, 1.5};
+    for (int32_t ngrid : {2, 6}) {
+        int32_t arc = 0;
+        corpus_case c{"off the circle",
+                      [&](plane_domain &p) {
+                          const int32_t loop = p.d.loops.new_loop();
+                          const int32_t a = p.joint(on.x, on.y), b = p.joint(-1, -1),
+                                        e = p.joint(off.x, off.y);
+                          arc = p.centre_arc(e, a, centre);
+                          for (int32_t k : {p.line(a, b), p.line(b, e), arc}) {
+                              p.d.loops.add_edge(loop, k);
+                              p.edge(k).bloops.enlist(loop);
+                          }
+                          region_of(p, loop);
+                      },
+                      ngrid};
+        corpus_mesh cm;
+        bool built = false;
+        try {
+            meshtest::debug_written([&] { built = cm.build(c); });
+        } catch (const rt_exception &e) {
+            ADD_FAILURE() << ngrid << ": " << (e.message ? e.message : "");
+        }
+        if (!built) continue;
+        ASSERT_EQ(edgeshape::arc, cm.p.edge(arc).shape);
+        const double near = std::hypot(on.x - centre.x, on.y - centre.y),
+                     far = std::hypot(off.x - centre.x, off.y - centre.y);
+        ASSERT_GT(far - near, 2.4);
+        int32_t on_arc = 0;
+        for (int32_t n = 1; n <= cm.m.NODES; ++n) {
+            if (!cm.m.node_live(n) || cm.m.NODEKIND[n] != meshbits::edge || cm.m.KINDEX[n] != arc)
+                continue;
+            ++on_arc;
+            const double r = std::hypot(cm.m.POS[n].x - centre.x, cm.m.POS[n].y - centre.y);
+            EXPECT_GE(r, near - 1e-6) << ngrid << " " << n;
+            EXPECT_LE(r, far + 1e-6) << ngrid << " " << n;
+        }
+        EXPECT_GT(on_arc, 0) << ngrid;
+        // The sides along the arc, the one at the end off the circle included, are split below
+        // that end's distance from the circle.
+        const int32_t(&rot)[4][10] = basisfun::tri_rotation;
+        double longest = 0;
+        for (int32_t k = 1; k <= cm.m.NCELLS; ++k)
+            for (int32_t j = 1; cm.m.cell_live(k) && j <= 3; ++j)
+                if (cm.m.NABOR(k, j) <= 0 && cm.m.BDID(k, j) == arc)
+                    longest = std::max(longest, cm.m.POS[cm.m.NODIX(k, rot[j][2])].distance(
+                                                    cm.m.POS[cm.m.NODIX(k, rot[j][3])]));
+        EXPECT_LT(longest, 2) << ngrid;
+        EXPECT_EQ("", meshtest::check_written(cm.m, basisfun::tri3,
+                                              meshcheck::shared_nodes | meshcheck::list_nabors))
+            << ngrid;
+    }
+}
+
 // Two outline points a ten-millionth apart ask for spacings from 1e-7 to 0.1 within a few
 // cells; the smoothing that finishes the mesh must not turn a cell over there.
 TEST(MeshCorpus, SmoothingKeepsCellsTurnedRightWhereTheSpacingFallsSteeply) {
