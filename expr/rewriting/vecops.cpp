@@ -71,11 +71,6 @@ tree *volume(const modifier &context) {
     return factor_copy(m ? m->volume : nullptr);
 }
 
-tree *simplified(modifier &context, tree *node) {
-    uint8_t changed = 0;
-    return treesimp::simplify(context, tree_ptr(node), &changed).release();
-}
-
 // Simplifies a new result and frees the node it replaces. Until then the node, gutted or
 // not, stays a whole tree in its caller's slot: a script error frees the result instead.
 tree *finish(modifier &context, tree *node, tree *result) {

@@ -192,7 +192,9 @@ TEST(NodeFront2Spacing, FeaturesLimitTheSpacingAndBadSizesAreRaisedToTheFloor) {
             // Far from the boundary node, never above the size limit or the feature.
             const double far = b.front.bspace_feature(dpoint3{10, 0, 0});
             EXPECT_LE(far, 1);
-            if (c.feature > 0) EXPECT_LE(far, std::fmax(c.feature, 1e-6));
+            if (c.feature > 0) {
+                EXPECT_LE(far, std::fmax(c.feature, 1e-6));
+            }
         }
         b.front.features = nullptr;
     }

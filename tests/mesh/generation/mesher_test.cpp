@@ -138,7 +138,9 @@ TEST(Mesher2, ABrokenBoundaryIsMeshGenerationFailed) {
     });
     EXPECT_EQ(rt_script, raised.kind);
     EXPECT_STREQ("Mesh Generation Failed", raised.message ? raised.message : "");
-    if (raised.location) EXPECT_EQ(0, raised.location->line);
+    if (raised.location) {
+        EXPECT_EQ(0, raised.location->line);
+    }
 }
 
 // A region whose boundary is gone from the domain leaves the mesh without cells: that is a
