@@ -278,9 +278,17 @@ TEST_F(DecayRun, RetriesPlotTimesAndARefinementTogether) {
 // Each refinement changes the mesh while it holds the mutex, so the reader never meets a
 // half-changed mesh (the address sanitizer sees a read of a freed array).
 TEST_F(DecayRun, RegridsWhileAnotherThreadReadsTheMesh) {
+    // Every cell is split at each refinement, so that each takes a while.
+    struct splitting_stepper : decay_stepper {
+        using decay_stepper::decay_stepper;
+        void tmeasure() override {
+            decay_stepper::tmeasure();
+            if (refine_at.count(problem.cycle) > 0) problem.mesh->MEASURE.fill(1.0);
+        }
+    };
     p.select.regrid = 1;
-    decay_stepper run(p);
-    run.refine_at = {4, 6, 8, 10, 12, 14};
+    splitting_stepper run(p);
+    run.refine_at = {4, 6, 8};
     const int32_t nodes_before = p.mesh->NODES;
     std::atomic<bool> done{false};
     std::atomic<int32_t> reads{0};
