@@ -13,6 +13,7 @@
 #include "expr/formulation/formulas.h"
 #include "expr/records/bcrec.h"
 #include "fem/assembly/operate.h"
+#include "fem/solution/solutionrec.h"
 #include "fem/structure/systemrec.h"
 #include "mesh/model/compmesh.h"
 #include "problem/pderec.h"
@@ -201,6 +202,8 @@ void operate::tabulate_bcs(pderec *problem) {
     // 3.
     const constrn *constraints = p.formulation ? &p.formulation->constraints : nullptr;
     const int32_t sides = m.dimension + 1;
+    // The cell flags are what a redraw of the mesh on the GUI thread reads.
+    mesh_change_lock hold(p);
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         m.CELLFLAGS[c] &= static_cast<uint16_t>(~cellflag::tabulated);
         if (!m.cell_live(c)) continue;

@@ -640,8 +640,12 @@ int32_t cgsolve::split_check(pderec *problem) {
     // 4.
     const double split_limit = n < m.NCELLS / 20 ? xerrlim * set.oversplit : xerrlim;
     const double merge_limit = xerrlim * set.mergerr;
-    const int32_t changed =
-        comprefine::refine(m, split_limit, merge_limit, set.node_limit, set.merge ? 1 : 0);
+    int32_t changed = 0;
+    {
+        mesh_change_lock hold(p);
+        changed =
+            comprefine::refine(m, split_limit, merge_limit, set.node_limit, set.merge ? 1 : 0);
+    }
     if (changed > 0) {
         views_of(p).status_grid(p);
         invalidate_fits(p, 1);

@@ -232,7 +232,11 @@ int32_t resolve_initial(pderec &p, thread_tools &t) {
                                                           : 0.002;
     if (std::sqrt(total / fields) <= xerrlim) return 0;
     const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
-    const int32_t split = comprefine::refine(m, xerrlim, xerrlim, node_limit, 0);
+    int32_t split = 0;
+    {
+        mesh_change_lock hold(p);
+        split = comprefine::refine(m, xerrlim, xerrlim, node_limit, 0);
+    }
     if (split <= 0) return 0;
     p.nodes = m.NODES;
     p.cells = m.NCELLS;

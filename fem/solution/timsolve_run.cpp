@@ -260,8 +260,11 @@ bool timsolve::regrid(bool merge) {
     const double merge_limit = limit * (p.select.mergerr > 0 ? p.select.mergerr : 0.01);
     if (comprefine::count_splits(m, limit, merge_limit) == 0) return false;
     const int32_t nodes = m.NODES, cells = m.NCELLS;
-    const int32_t changed =
-        comprefine::refine(m, limit, merge_limit, p.select.node_limit, merge ? 1 : 0);
+    int32_t changed = 0;
+    {
+        mesh_change_lock hold(p);
+        changed = comprefine::refine(m, limit, merge_limit, p.select.node_limit, merge ? 1 : 0);
+    }
     if (changed == 0 && nodes == m.NODES && cells == m.NCELLS) return false;
     FILE *debug = current_context()->debug;
     if (debug && p.select.print_grid) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "baselib/containers/bvector.h"
 #include "baselib/containers/nvector.h"
@@ -298,6 +299,9 @@ void timsolve::move_nodes(dpoint3vector &positions, const dvector2 &values) {
     pderec &p = problem;
     compmesh *m = p.mesh.get();
     if (!m) return;
+    // The node positions are what a redraw of the mesh reads.
+    std::optional<mesh_change_lock> hold;
+    if (&positions == &m->POS) hold.emplace(p);
     if (positions.length() != m->NODES)
         positions.resize(m->NODES, std::max(m->NODES, positions.capacity()));
     int32_t coordinate[4] = {0, 0, 0, 0};

@@ -1,9 +1,11 @@
 // The time stepper: its weights and predictions, and whole runs with a step that stands in for
 // the assembly (a decay u' = -u solved exactly by the stepper's own formulas at every node).
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -269,6 +271,53 @@ TEST_F(DecayRun, RetriesPlotTimesAndARefinementTogether) {
         }
     // Without histories only the start's point is handed on.
     EXPECT_EQ(views.history_at, std::vector<double>{0.0});
+}
+
+// Regrids in the middle of a run while another thread reads the mesh as the GUI thread's
+// redraw of a turned pane does: only when it can take the plot mutex, never waiting for it.
+// Each refinement changes the mesh while it holds the mutex, so the reader never meets a
+// half-changed mesh (the address sanitizer sees a read of a freed array).
+TEST_F(DecayRun, RegridsWhileAnotherThreadReadsTheMesh) {
+    // Every cell is split at each refinement, so that each takes a while.
+    struct splitting_stepper : decay_stepper {
+        using decay_stepper::decay_stepper;
+        void tmeasure() override {
+            decay_stepper::tmeasure();
+            if (refine_at.count(problem.cycle) > 0) problem.mesh->MEASURE.fill(1.0);
+        }
+    };
+    p.select.regrid = 1;
+    splitting_stepper run(p);
+    run.refine_at = {4, 6, 8};
+    const int32_t nodes_before = p.mesh->NODES;
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> reads{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            if (!p.plot_mutex.tryLock("Pane0")) {
+                std::this_thread::yield();
+                continue;
+            }
+            const compmesh &m = *p.mesh;
+            double sum = 0;
+            for (int32_t c = 1; c <= m.NCELLS; ++c) {
+                if (!m.cell_live(c)) continue;
+                for (int32_t k = 1; k <= m.nodes_per_cell; ++k)
+                    sum += m.POS[m.NODIX(c, k)].x;
+            }
+            p.plot_mutex.unlock();
+            if (std::isfinite(sum)) ++reads;
+        }
+    });
+    while (reads.load() == 0)
+        std::this_thread::yield();
+    const int32_t state = run.evolve();
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(state, 8);
+    EXPECT_GE(p.regrids, 3);
+    EXPECT_GT(p.mesh->NODES, nodes_before);
+    EXPECT_GT(reads.load(), 0);
 }
 
 // A step that turns into NaN is a failed attempt: retried, never accepted.
