@@ -148,6 +148,25 @@ TEST_F(LayeredRun, CellsAlongACurvedWallAreCurved) {
     EXPECT_LT(labelled(printed, "error"), 1e-3) << printed;
 }
 
+// A cylinder at the default grid: its front once closed around a cavity of two tetrahedra
+// and the run went on as if the mesh were whole, the cavity an insulated inner wall. A front
+// that leaves part of its region unfilled fails the grid stage.
+TEST_F(LayeredRun, UnfilledCylinderFailsTheGrid) {
+    const std::string script =
+        "TITLE 'Cylinder'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+        "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\nBOUNDARIES\n"
+        "  REGION 1\n    START(1, 0)\n    VALUE(u) = x\n    ARC(CENTER=0, 0) ANGLE=360\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\nEND\n";
+    EXPECT_EQ(run(script), 1);
+    const std::string log = file("job.log");
+    EXPECT_NE(log.find("Mesh Construction Has Failed\nin Layer 1 Region 1!\n"
+                       "(this will leave holes in the mesh)"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Mesh Generation Failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("GRID 1"), std::string::npos) << log;
+}
+
 // The numbers of a text after its first occurrence of the key, whitespace-separated, as
 // many as asked for; fewer when the text ends or a word is not a finite number.
 std::vector<double> numbers_after(const std::string &text, const std::string &key, size_t count) {
