@@ -173,6 +173,9 @@ public:
     static constexpr double flat_share = 1e-6;
     // Closes the taco without checks; 1 on success.
     int32_t simple_taco(int32_t W, int32_t X, int32_t Y, int32_t Z);
+    // The live front faces that hold the target edge t1-t2, through any front nodes that
+    // stand for its ends.
+    int32_t edge_faces(int32_t t1, int32_t t2) const;
     // Splits the front side nearest the middle of W-Z when it crosses there; the new node, or
     // 0.
     int32_t split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z);

@@ -148,23 +148,24 @@ TEST_F(LayeredRun, CellsAlongACurvedWallAreCurved) {
     EXPECT_LT(labelled(printed, "error"), 1e-3) << printed;
 }
 
-// A cylinder at the default grid: its front once closed around a cavity of two tetrahedra
-// and the run went on as if the mesh were whole, the cavity an insulated inner wall. A front
-// that leaves part of its region unfilled fails the grid stage.
-TEST_F(LayeredRun, UnfilledCylinderFailsTheGrid) {
+// A cylinder at the default grid: its front split an edge it met twice (pinched), left faces
+// on the unsplit edge and closed around a cavity of two tetrahedra; the run went on with the
+// cavity as an insulated inner wall and u = x came out wrong. The mesh must now be whole, and
+// a region left unfilled fails the grid stage rather than passing.
+TEST_F(LayeredRun, DefaultCylinderMeshesWhole) {
     const std::string script =
         "TITLE 'Cylinder'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
         "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\nBOUNDARIES\n"
         "  REGION 1\n    START(1, 0)\n    VALUE(u) = x\n    ARC(CENTER=0, 0) ANGLE=360\n"
-        "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\nEND\n";
-    EXPECT_EQ(run(script), 1);
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+        "    REPORT(integral(abs(u - x))) AS 'error'\nEND\n";
+    ASSERT_EQ(run(script), 0) << file("job.log");
     const std::string log = file("job.log");
-    EXPECT_NE(log.find("Mesh Construction Has Failed\nin Layer 1 Region 1!\n"
-                       "(this will leave holes in the mesh)"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("Mesh Generation Failed"), std::string::npos) << log;
-    EXPECT_EQ(log.find("GRID 1"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Mesh Construction Has Failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Inconsistent Boundary Identifiers"), std::string::npos) << log;
+    const std::string printed = file("job.p01");
+    EXPECT_NEAR(labelled(printed, "volume"), 3.14159265, 1e-3) << printed;
+    EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
 }
 
 // The numbers of a text after its first occurrence of the key, whitespace-separated, as
