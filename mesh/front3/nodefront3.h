@@ -173,6 +173,9 @@ public:
     static constexpr double flat_share = 1e-6;
     // Closes the taco without checks; 1 on success.
     int32_t simple_taco(int32_t W, int32_t X, int32_t Y, int32_t Z);
+    // The live front faces that hold the target edge t1-t2, through any front nodes that
+    // stand for its ends.
+    int32_t edge_faces(int32_t t1, int32_t t2) const;
     // Splits the front side nearest the middle of W-Z when it crosses there; the new node, or
     // 0.
     int32_t split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z);
@@ -255,6 +258,11 @@ public:
     bool growfront3(const char *label, int32_t w, int32_t layer);
     // The volume the live front faces enclose (negative for a front facing out of it).
     double enclosed_volume() const;
+    // Whether the tetrahedra built since the shell was taken fill it whole: their volumes sum
+    // to the volume the shell's faces enclose at the nodes' present places. A cavity the
+    // front lost track of leaves the sum short of it.
+    void take_shell();
+    bool fills_shell() const;
     // The stop level of the run (the front's own without a problem), and raising it.
     int32_t stop_level() const;
     void raise_stop(int32_t level);
@@ -326,6 +334,10 @@ private:
     // end); linkup stops there.
     double growth_limit_ = 1e300;
     int32_t shown_progress_ = 0;
+    // The region's shell as growfront3 found it: the target nodes of each live front face, in
+    // the face's order, and the first cell the region builds in the target mesh.
+    std::vector<int32_t> shell_nodes_;
+    int32_t shell_first_cell_ = 1;
     // The advance queue: keyed by spacing x free angle, then node.
     std::vector<std::pair<double, int32_t>> advance_queue_;
     bool queue_open_ = false; // true during the advance phase

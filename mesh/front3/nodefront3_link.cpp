@@ -385,6 +385,39 @@ double nodefront3::enclosed_volume() const {
     return volume;
 }
 
+void nodefront3::take_shell() {
+    shell_nodes_.clear();
+    for (int32_t c = 1; c <= front->NCELLS; ++c) {
+        if (!front->cell_live(c)) continue;
+        for (int32_t k = 1; k <= 3; ++k)
+            shell_nodes_.push_back(target_of[front->NODIX(c, k)]);
+    }
+    shell_first_cell_ = target->NCELLS + 1;
+}
+
+bool nodefront3::fills_shell() const {
+    const dpoint3vector &T = target->POS;
+    double shell = 0;
+    double scale = 0;
+    for (size_t i = 0; i + 2 < shell_nodes_.size(); i += 3) {
+        const double v = tet_volume(dpoint3{0, 0, 0}, T[shell_nodes_[i]], T[shell_nodes_[i + 1]],
+                                    T[shell_nodes_[i + 2]]);
+        shell -= v;
+        scale += std::fabs(v);
+    }
+    double built = 0;
+    for (int32_t c = shell_first_cell_; c <= target->NCELLS; ++c) {
+        if (!target->cell_live(c)) continue;
+        const double v = tet_volume(T[target->NODIX(c, 1)], T[target->NODIX(c, 2)],
+                                    T[target->NODIX(c, 3)], T[target->NODIX(c, 4)]);
+        built += v;
+        scale += std::fabs(v);
+    }
+    // Both sums are exact up to rounding when the tetrahedra close the shell; anything the
+    // rounding of the terms cannot explain is a cavity left open.
+    return std::fabs(built - shell) <= 1e-9 * scale;
+}
+
 // ---- one region -------------------------------------------------------------------------------
 
 bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
@@ -404,6 +437,7 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
     if (any) {
         // A front that does not face into a volume, or grows past twice it, is not filling it.
         growth_limit_ = target->built_measure + 2 * std::max(enclosed_volume(), 0.0);
+        take_shell();
         // 4.
         reachfactor = 0.7;
         if (problem && problem->select.sheetlinks) sheet_links();
@@ -436,8 +470,8 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
         }
         // 6.
         if (nactive > 0) fill_stars();
-        // 7.
-        if (nactive > 0) {
+        // 7. A front that thinks itself closed must have filled its shell.
+        if (nactive > 0 || (stop_level() == 0 && !fills_shell())) {
             holes = true;
             char message[200];
             snprintf(message, sizeof message,

@@ -432,6 +432,10 @@ int32_t nodefront3::split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) {
     if (compmesh3::common_face(*target, target_of[a], target_of[b]) > 0) return 0;
     const int32_t across = front->NABOR(face, side);
     if (front->CELLREG[face] > 0 || (across > 0 && front->CELLREG[across] > 0)) return 0;
+    // Splitting the target edge splits every tetrahedron on it; where the front meets the
+    // edge again through other nodes standing for its ends (a pinched front), the faces there
+    // would keep the whole edge and the front would no longer bound what is left to fill.
+    if (edge_faces(target_of[a], target_of[b]) > 2) return 0;
     // 4.
     const dpoint3 middle = midpoint3(pos[a], pos[b]);
     if (!(M.distance(middle) < 0.1 * std::min(L, pos[a].distance(pos[b])))) return 0;
@@ -452,6 +456,21 @@ int32_t nodefront3::split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) {
     for (int32_t n : rings[s])
         rebuild_vertex(n);
     return s;
+}
+
+int32_t nodefront3::edge_faces(int32_t t1, int32_t t2) const {
+    int32_t count = 0;
+    for (int32_t n = 1; n <= front->NODES && n <= target_of.length(); ++n) {
+        if (target_of[n] != t1 || !front->node_live(n)) continue;
+        for (int32_t c : front->NODECELLS[n]) {
+            if (!front->cell_live(c)) continue;
+            for (int32_t k = 1; k <= 3; ++k) {
+                const int32_t m = front->NODIX(c, k);
+                if (m != n && m <= target_of.length() && target_of[m] == t2) ++count;
+            }
+        }
+    }
+    return count;
 }
 
 bool nodefront3::chop_taco(int32_t face, int32_t side) {

@@ -148,6 +148,26 @@ TEST_F(LayeredRun, CellsAlongACurvedWallAreCurved) {
     EXPECT_LT(labelled(printed, "error"), 1e-3) << printed;
 }
 
+// A cylinder at the default grid: its front split an edge it met twice (pinched), left faces
+// on the unsplit edge and closed around a cavity of two tetrahedra; the run went on with the
+// cavity as an insulated inner wall and u = x came out wrong. The mesh must now be whole, and
+// a region left unfilled fails the grid stage rather than passing.
+TEST_F(LayeredRun, DefaultCylinderMeshesWhole) {
+    const std::string script =
+        "TITLE 'Cylinder'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+        "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\nBOUNDARIES\n"
+        "  REGION 1\n    START(1, 0)\n    VALUE(u) = x\n    ARC(CENTER=0, 0) ANGLE=360\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+        "    REPORT(integral(abs(u - x))) AS 'error'\nEND\n";
+    ASSERT_EQ(run(script), 0) << file("job.log");
+    const std::string log = file("job.log");
+    EXPECT_EQ(log.find("Mesh Construction Has Failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Inconsistent Boundary Identifiers"), std::string::npos) << log;
+    const std::string printed = file("job.p01");
+    EXPECT_NEAR(labelled(printed, "volume"), 3.14159265, 1e-3) << printed;
+    EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
+}
+
 // The numbers of a text after its first occurrence of the key, whitespace-separated, as
 // many as asked for; fewer when the text ends or a word is not a finite number.
 std::vector<double> numbers_after(const std::string &text, const std::string &key, size_t count) {

@@ -206,6 +206,21 @@ TEST(Front3Link, SmallCavitiesAreFilledByStars) {
     }
 }
 
+// The check that a closed front filled its shell: not before the star fills the double
+// pyramid, then whole, and short again once one of the star's tets is gone (the cavity a front
+// that lost two of its faces leaves behind).
+TEST(Front3Link, TheShellIsFilledOnlyByTetsClosingIt) {
+    surface s = bipyramid(4);
+    target_mesh t;
+    front3 fr(t, s, 1.0, 1);
+    fr.f.take_shell();
+    EXPECT_FALSE(fr.f.fills_shell());
+    ASSERT_EQ(1, fr.f.fill_stars());
+    EXPECT_TRUE(fr.f.fills_shell());
+    t.m.CELLFLAGS[3] = uint16_t(t.m.CELLFLAGS[3] & ~meshbits::live);
+    EXPECT_FALSE(fr.f.fills_shell());
+}
+
 // The pieces of a front: two separate cubes are two chains, each with its own nodes and faces.
 TEST(Front3Link, ChainsAreTheConnectedPieces) {
     surface s;
