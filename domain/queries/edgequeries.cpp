@@ -266,10 +266,12 @@ double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoi
     switch (e.shape) {
     case edgeshape::line: {
         // 1. The foot counts while it lies within the edge's length (and the tolerance) of
-        // both joints.
+        // both joints. The tolerance never stretches the edge by more than its own length:
+        // the merge tolerance of a domain that reaches far out can dwarf a short edge, whose
+        // line would otherwise pass for the edge a long way beyond its ends.
         dpoint foot = p;
         push_to_bdry(e, foot);
-        double reach = e.length + tolerance;
+        double reach = e.length + std::fmin(tolerance, e.length);
         if (foot.distance2(a) < reach * reach && foot.distance2(b) < reach * reach) {
             nearest = foot;
             return std::fabs(e.line[0] * p.x + e.line[1] * p.y + e.line[2]);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -213,6 +214,8 @@ private:
     int32_t own_stop_ = 0; // the stop level of a front without a problem
     // Activation's index of front nodes by position, in cells of the tolerance.
     std::unordered_map<uint64_t, std::vector<int32_t>> match_bins_;
+    // The same nodes ordered by x, for points too far out for the bins.
+    std::multimap<double, int32_t> match_by_x_;
     double match_tolerance_ = 0;
     int32_t match_count_ = 0; // front nodes entered so far
     int32_t match_front_node(const dpoint3 &p, double tolerance);

@@ -38,17 +38,19 @@ uint64_t bin_key(int64_t i, int64_t j, int64_t k) {
 
 void nodefront2::forget_matches() {
     match_bins_.clear();
+    match_by_x_.clear();
     match_count_ = 0;
 }
 
 // The lowest-numbered live front node within the tolerance of p on every axis (as the mesh's
 // match_node finds it), or a new node there. The bins are one tolerance wide, so the node lies
-// in p's bin or in one of its 26 neighbours.
+// in p's bin or in one of its 26 neighbours; beyond the bins' reach it lies among the nodes
+// whose x is within the tolerance of p's.
 int32_t nodefront2::match_front_node(const dpoint3 &p, double tolerance) {
     const bool binned = tolerance > 0 && std::fabs(p.x) < bin_reach * tolerance &&
                         std::fabs(p.y) < bin_reach * tolerance &&
                         std::fabs(p.z) < bin_reach * tolerance;
-    if (!binned) return front->match_node(p, tolerance, 0);
+    if (!(tolerance > 0)) return front->match_node(p, tolerance, 0);
     if (tolerance != match_tolerance_ || front->NODES < match_count_) {
         forget_matches();
         match_tolerance_ = tolerance;
@@ -58,6 +60,7 @@ int32_t nodefront2::match_front_node(const dpoint3 &p, double tolerance) {
     };
     auto enter = [&](int32_t n) {
         const dpoint3 &q = front->POS[n];
+        if (!std::isnan(q.x)) match_by_x_.emplace(q.x, n);
         if (!(std::fabs(q.x) < bin_reach * tolerance && std::fabs(q.y) < bin_reach * tolerance &&
               std::fabs(q.z) < bin_reach * tolerance))
             return;
@@ -67,20 +70,33 @@ int32_t nodefront2::match_front_node(const dpoint3 &p, double tolerance) {
     for (int32_t n = match_count_ + 1; n <= front->NODES; ++n)
         if (front->node_live(n)) enter(n);
     match_count_ = front->NODES;
-    const int64_t i = index_of(p.x), j = index_of(p.y), k = index_of(p.z);
     int32_t best = 0;
+    auto consider = [&](int32_t n) {
+        if (n > front->NODES || !front->node_live(n) || (best && n >= best)) return;
+        const dpoint3 &q = front->POS[n];
+        if (std::fabs(q.x - p.x) < tolerance && std::fabs(q.y - p.y) < tolerance &&
+            std::fabs(q.z - p.z) < tolerance)
+            best = n;
+    };
+    if (!binned) {
+        // Far out the nodes within the tolerance are searched among those of nearly equal x.
+        const auto last = match_by_x_.upper_bound(p.x + tolerance);
+        for (auto it = match_by_x_.lower_bound(p.x - tolerance); it != last; ++it)
+            consider(it->second);
+        if (best) return best;
+        const int32_t n = front->new_node(p, 0);
+        enter(n);
+        match_count_ = front->NODES;
+        return n;
+    }
+    const int64_t i = index_of(p.x), j = index_of(p.y), k = index_of(p.z);
     for (int64_t di = -1; di <= 1; ++di)
         for (int64_t dj = -1; dj <= 1; ++dj)
             for (int64_t dk = -1; dk <= 1; ++dk) {
                 auto bin = match_bins_.find(bin_key(i + di, j + dj, k + dk));
                 if (bin == match_bins_.end()) continue;
-                for (int32_t n : bin->second) {
-                    if (n > front->NODES || !front->node_live(n) || (best && n >= best)) continue;
-                    const dpoint3 &q = front->POS[n];
-                    if (std::fabs(q.x - p.x) < tolerance && std::fabs(q.y - p.y) < tolerance &&
-                        std::fabs(q.z - p.z) < tolerance)
-                        best = n;
-                }
+                for (int32_t n : bin->second)
+                    consider(n);
             }
     if (best) return best;
     const int32_t n = front->new_node(p, 0);

@@ -4,7 +4,9 @@
 // fixed points no front reached are placed and the mesh's links are checked.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/runtime/dialog.h"
 #include "baselib/runtime/progress.h"
@@ -264,17 +266,25 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
             picture->explode();
         }
         // 3.4
+        // Each node once, in the order first met; a mark per node keeps long boundaries from
+        // searching the list for every node they add.
         lvector &layout = layout_nodes[w];
+        std::vector<uint8_t> listed(size_t(target->NODES) + 1, 0);
+        auto enlist = [&](int32_t n) {
+            if (listed[size_t(n)]) return;
+            listed[size_t(n)] = 1;
+            layout.append(n);
+        };
         for (int32_t e = 1; e <= d.edge_list.count && e <= edge_nodes.count(); ++e) {
             const edgerec &edge = d.edge_list[e];
             if (!edge.is_live() || (edge.left_region != w && edge.right_region != w)) continue;
             for (int32_t n : edge_nodes[e])
-                if (n >= 1 && n <= target->NODES) layout.enlist(n);
+                if (n >= 1 && n <= target->NODES) enlist(n);
         }
         for (int32_t f : d.fixed_nodes)
             if (f >= 1 && f <= target->NODES &&
                 d.find_region(dpoint{target->POS[f].x, target->POS[f].y}) == w)
-                layout.enlist(f);
+                enlist(f);
         layout_changed();
         // 3.5
         if (s >= 1 && (d.aligned_regions.find(w) || d.merged_regions.find(w))) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -250,6 +251,19 @@ void grid_edges(compmesh &mesh, int32_t sheet, const compmesh *below) {
     mesh.copy_periodics();
 }
 
+namespace {
+
+// The nodes an edge may still add: the run's node limit (the largest 32-bit count when the
+// mesh serves no problem) less the nodes the mesh has already.
+double edge_node_room(const compmesh &mesh) {
+    int32_t limit = INT32_MAX;
+    if (mesh.problem && mesh.problem->select.node_limit > 0)
+        limit = mesh.problem->select.node_limit;
+    return double(limit) - double(mesh.NODES);
+}
+
+} // namespace
+
 void edge_layout(compmesh &mesh, int32_t e) {
     traced trace("compmesh1::edge_layout");
     if (!mesh.owner_domain) return;
@@ -287,8 +301,10 @@ void edge_layout(compmesh &mesh, int32_t e) {
         mesh.KINDEX[start] = edge.first;
         list.append(start);
     }
-    // 4.
+    // 4. An edge that would need more nodes than the mesh may hold cannot be gridded: the
+    // count is checked before it is rounded to an integer, which it may not fit.
     const double total = n > 0 ? B[n] : 0;
+    if (!(total <= edge_node_room(mesh))) Thrower::parse_error_unplaced("Mesh Generation Failed");
     const int32_t N = int32_t(std::round(total));
     const double step = N > 0 ? total / N : 0;
     // 5. The sample search only moves forward.

@@ -350,30 +350,49 @@ TEST_F(SilentRun, TransferMeshRunsOnTheFilesMesh) {
 // point a thousand million below, a spline a thousand million million long beside unit arcs.
 // The domain's crossing search ends, the front ends, and so does the run.
 TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
-    const char *const outlines[] = {
-        "  REGION 1\n    START(0.5,1.5) LINE TO (1e15,0) FILLET 1 ARC(CENTER=3,1.5) ANGLE=3 "
-        "SPLINE TO (3,2) TO (1,0) LINE TO (2,3) TO (1e-300,-1) VALUE(u) = 0 LINE TO CLOSE "
-        "FILLET -1\n",
-        "  REGION 1\n    START(-1,-1) VALUE(u) = 0 LINE TO (3,-1) TO (3,3) TO CLOSE\n"
-        "  FEATURE\n    START(0,1.0000001) LINE TO (1,100) BEVEL 1 TO (100,0.5) LINE TO (0,0) "
-        "BEVEL 1 TO (1e-9,-1) ARC TO (2,-1e9) TO (1.0000001,0) LINE TO CLOSE\n",
+    const struct {
+        int ngrid;
+        const char *outline;
+    } cases[] = {
+        {2, "  REGION 1\n    START(0.5,1.5) LINE TO (1e15,0) FILLET 1 ARC(CENTER=3,1.5) ANGLE=3 "
+            "SPLINE TO (3,2) TO (1,0) LINE TO (2,3) TO (1e-300,-1) VALUE(u) = 0 LINE TO CLOSE "
+            "FILLET -1\n"},
+        {2, "  REGION 1\n    START(-1,-1) VALUE(u) = 0 LINE TO (3,-1) TO (3,3) TO CLOSE\n"
+            "  FEATURE\n    START(0,1.0000001) LINE TO (1,100) BEVEL 1 TO (100,0.5) LINE TO (0,0) "
+            "BEVEL 1 TO (1e-9,-1) ARC TO (2,-1e9) TO (1.0000001,0) LINE TO CLOSE\n"},
         // Unit arcs and splines beside a spline that runs out a thousand million million: the
         // spacing at the unit features stays theirs, and the front does not step across them.
-        "  REGION 1\n    START(3,3) ARC(CENTER=2,3) ANGLE=1.5 SPLINE TO (1,3) TO (3,1.5) "
-        "SPLINE TO (0.5,-3e7) TO (2,-1e15) ARC(CENTER=0,-1) ANGLE=1.5 LINE TO (-1,-1) TO (1,1) "
-        "LINE TO CLOSE\n",
+        {2, "  REGION 1\n    START(3,3) ARC(CENTER=2,3) ANGLE=1.5 SPLINE TO (1,3) TO (3,1.5) "
+            "SPLINE TO (0.5,-3e7) TO (2,-1e15) ARC(CENTER=0,-1) ANGLE=1.5 LINE TO (-1,-1) TO (1,1) "
+            "LINE TO CLOSE\n"},
         // A circle taken through two ends whose distances from its far centre differ by 2.5:
         // splits of the side at the end off the circle put their nodes on the circle, and the
         // side never got shorter.
-        "  REGION 2 START(-1,1.5) ARC(CENTER=3,-1) ANGLE=0.5 LINE TO (-1,-1) ARC(RADIUS=1.5) "
-        "TO (1.5,-1) ARC(CENTER=0.5,1e9) TO CLOSE\n",
+        {2, "  REGION 2 START(-1,1.5) ARC(CENTER=3,-1) ANGLE=0.5 LINE TO (-1,-1) ARC(RADIUS=1.5) "
+            "TO (1.5,-1) ARC(CENTER=0.5,1e9) TO CLOSE\n"},
+        // A short side seen from a thousand million away across a domain so wide that its
+        // coordinate tolerance dwarfs the side: the side's line, running on past its end, once
+        // squeezed the long side beside it to millions of nodes.
+        {6, "  REGION 1\n    START(1.0000001,2) LINE TO (-1,-1) BEVEL 3 TO (1e9,1) LINE TO (3,2e7) "
+            "LINE TO (0.5,0) TO (1,3) TO (2,0.5) LINE TO (3,1) TO (0.5,100) LINE TO (-3e5,1.5) "
+            "BEVEL 3 TO (-1,-3e5) ARC(CENTER=1,-3e5) TO CLOSE\n"
+            "  LIMITED REGION 3\n    START(-1e15,3) LINE TO (0.4999999,0.5) TO CLOSE\n"
+            "  REGION 1\n    START(-1,3) NATURAL(u) = 1 LINE TO (-1,1) TO (1.5,2) TO CLOSE\n"},
+        {5, "  REGION 'r'\n    START(3,2) SPLINE TO (1.5,3) TO (2,0.5) LINE TO (1e-300,0.5) "
+            "BEVEL 0.5 TO (1e-300,1) NATURAL(u) = 1 LINE TO (-3e7,3) TO (1.0000001,-1e15) "
+            "TO (-1,1.5) ARC(CENTER=3,2) TO CLOSE\n"},
+        // Hundreds of thousands of boundary nodes a thousand million million out, where the
+        // points are matched beyond the reach of the position bins.
+        {1, "  REGION 1\n    START(0,0.5) LINE TO (1.5,1.5) TO (0,0) TO (3,2) "
+            "ARC(CENTER=1,-1e15) ANGLE=0.5 LINE TO (-1e15,2) LINE TO (-1,1.5) TO CLOSE\n"
+            "  FEATURE\n    START(1.5,0.5) MESH_SPACING = -1\n"},
     };
-    for (const char *outline : outlines) {
-        SCOPED_TRACE(outline);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.outline);
         write_file(home.path + "/job.pde",
-                   std::string("TITLE 'Far'\nSELECT ngrid 2\nVARIABLES\n  u\nEQUATIONS\n"
-                               "  div(grad(u)) + 1 = 0\nBOUNDARIES\n") +
-                       outline + "END\n");
+                   "TITLE 'Far'\nSELECT ngrid " + std::to_string(c.ngrid) +
+                       "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n" +
+                       c.outline + "END\n");
         EXPECT_EQ(1, start({"-S", "job.pde"}));
         const std::string log = read_file(home.path + "/job.log");
         EXPECT_NE(std::string::npos, log.find(" END ")) << log;

@@ -163,6 +163,16 @@ TEST(EdgeQueries, EdgeDistanceCases) {
     EXPECT_EQ(5, edges::edge_distance(line, p.joints(), {7, 4}, q, 0.01));
     EXPECT_EQ(4, q.x);
     EXPECT_DOUBLE_EQ(std::sqrt(10.0), edges::edge_distance(line, p.joints(), {5, 3}, q, 0.01));
+    // A tolerance far above the edge's length (a domain reaching a thousand million out) does
+    // not make the line's far extension part of the edge: a point hundreds of lengths beyond
+    // the second joint and just beside the line is measured to that joint, not to the line.
+    EXPECT_DOUBLE_EQ(std::hypot(1596.0, 1.0),
+                     edges::edge_distance(line, p.joints(), {1600, 1}, q, 1e9));
+    EXPECT_EQ(4, q.x);
+    EXPECT_EQ(0, q.y);
+    // Within one length beyond the joint the tolerance still lets the foot count.
+    EXPECT_EQ(1, edges::edge_distance(line, p.joints(), {6, 1}, q, 1e9));
+    EXPECT_EQ(6, q.x);
 
     // The centre of an arc (within the tolerance) takes the nearer end joint; ties go to the
     // second joint.

@@ -481,6 +481,24 @@ TEST(NodeFront2Activate, PointsWithinTheToleranceAreOneFrontNode) {
     EXPECT_TRUE(h.t.pauses.empty());
 }
 
+// Far beyond the reach of the position bins (a domain a thousand million tolerances wide) the
+// points are still matched: a corner met twice is one front node, and a point just outside the
+// tolerance is a node of its own.
+TEST(NodeFront2Activate, FarOutPointsWithinTheToleranceAreOneFrontNode) {
+    for (const double x : {1e12, -1e12}) {
+        hand_front h(1);
+        const int32_t a = h.node({x, 0, 0}, 1), b = h.node({x + 1, 0, 0}, 1),
+                      b2 = h.node({x + 1, 1e-7, 0}, 1), c = h.node({x, 1, 0}, 1),
+                      c2 = h.node({x, 1 + 1e-5, 0}, 1);
+        h.f.activate(a, b, h.tolerance, 1);
+        h.f.activate(b2, c, h.tolerance, 2);
+        h.f.activate(c, a, h.tolerance, 3);
+        EXPECT_EQ(3, h.f.front->NODES) << x;
+        h.f.activate(c2, a, h.tolerance, 3);
+        EXPECT_EQ(4, h.f.front->NODES) << x;
+    }
+}
+
 // A boundary that touches itself at one point: the node and one copy stand for the target
 // node there, each pairs an incoming edge with the outgoing edge of the narrower wedge and
 // lies about 1e-9 chord lengths inside its own wedge; both halves then close.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/runtime/rtexception.h"
 #include "domain/construction/domainbuild.h"
 #include "domain/domaintest.h"
 #include "domain/outlines.h"
@@ -17,6 +18,7 @@
 #include "expr/trees/treeclas.h"
 #include "mesh/model/compmesh1.h"
 #include "mesh/model/compmeshfixture.h"
+#include "problem/pderec.h"
 
 using namespace meshtest;
 using domaintest::plane_domain;
@@ -156,6 +158,41 @@ TEST(EdgeLayout, NodesAtEqualShares) {
         EXPECT_EQ(l.m.SCALE[start], t.sizes.front()) << t.label;
         EXPECT_EQ(l.m.SCALE[end], t.sizes.back()) << t.label;
     }
+}
+
+// An edge whose sizes ask for more nodes than the mesh may hold fails the generation before
+// it lays out a node: beyond the run's node limit, and, for a mesh of no run, beyond what a
+// 32-bit node count can number (where the rounded count would overflow).
+TEST(EdgeLayout, MoreNodesThanTheMeshMayHoldFailTheGeneration) {
+    pderec record{nullptr, bstring("job"), bstring(""), 1, false};
+    record.select.node_limit = 1000;
+    const struct {
+        const char *label;
+        double length;
+        pderec *problem;
+    } cases[] = {
+        {"past the node limit", 2000, &record},
+        {"past a 32-bit count", 1e12, nullptr},
+    };
+    for (const auto &c : cases) {
+        line_edge l(c.length, {0, c.length}, {1, 1});
+        l.m.problem = c.problem;
+        const int32_t before = l.m.NODES;
+        rt_exception raised;
+        try {
+            lay_out(l);
+        } catch (const rt_exception &e) {
+            raised = e;
+        }
+        EXPECT_EQ(rt_script, raised.kind) << c.label;
+        EXPECT_STREQ("Mesh Generation Failed", raised.message ? raised.message : "") << c.label;
+        EXPECT_EQ(before, l.m.NODES) << c.label;
+    }
+    // Within the limit the edge is laid out as ever.
+    line_edge l(900, {0, 900}, {1, 1});
+    l.m.problem = &record;
+    lay_out(l);
+    EXPECT_EQ(901, l.list().length());
 }
 
 // On a sloping surface the count runs along the surface, and the nodes lie on it: the line
