@@ -493,8 +493,8 @@ void domainspec::pair_periodic_face(int32_t top, int32_t region) {
     char detail[400];
     if (bottom == 0 || w.faces[bottom].source != w.faces[top].source) {
         snprintf(detail, sizeof detail,
-                 "%s\nBottom region %d derives from specification region %d\nTop region %d "
-                 "derives from specification region %d\n",
+                 "%s\nBottom region %d comes from base region %d\nTop region %d comes from "
+                 "base region %d\n",
                  periodic_mismatch, region, bottom ? w.faces[bottom].source : 0, region,
                  w.faces[top].source);
         mismatch(where, detail);
@@ -520,8 +520,8 @@ void domainspec::pair_periodic_face(int32_t top, int32_t region) {
                 const int32_t up_base = at(up.bases, 1), down_base = at(down.bases, 1);
                 if (up_base != down_base) {
                     snprintf(detail, sizeof detail,
-                             "%s\nBottom edge %d derives from specification edge %d\nTop edge "
-                             "%d derives from specification edge %d",
+                             "%s\nBottom edge %d comes from base edge %d\nTop edge %d comes "
+                             "from base edge %d",
                              periodic_mismatch, be, down_base, te, up_base);
                     mismatch(where, detail);
                 }
