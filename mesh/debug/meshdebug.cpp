@@ -40,12 +40,12 @@ void debugpicture::label(const dpoint3 &at, int32_t number) {
     strokes.push_back(s);
 }
 
-void debugpicture::draw(drawing &picture) const {
+void debugpicture::draw(drawing &picture, const viewpoint *turned) const {
     if (!shown) return;
     picture.select_list(drawing::grid_list);
     picture.set_box3d(box, 0, false, false, 1.1);
     // The drawing resolves the viewpoint on the box in place: a copy keeps the picture's own.
-    viewpoint resolved = view;
+    viewpoint resolved = turned ? *turned : view;
     picture.set_view(resolved);
     rangeinfo window;
     window.xmin = box.BOX.min.x;
@@ -53,9 +53,11 @@ void debugpicture::draw(drawing &picture) const {
     window.xmax = box.BOX.max.x;
     window.ymax = box.BOX.max.y;
     picture.set_window(window, false);
-    picture.draw_box3d(box, box.BOX.min.z, box.BOX.max.z, "PX", "PY", "PZ");
+    // Text settings follow the frame, which sets its own.
+    picture.draw_box3d(box, box.BOX.min.z, box.BOX.max.z, names[0].c_str(), names[1].c_str(),
+                       names[2].c_str());
     picture.set_textcenter(0.5, 0.5);
-    picture.set_font(0, 50, 0, 0);
+    picture.set_font(label_face, label_size, 0, 0);
     char text[16];
     for (const stroke &s : strokes) {
         switch (s.what) {
@@ -63,7 +65,7 @@ void debugpicture::draw(drawing &picture) const {
             picture.set_color(picture.color_index(s.color));
             break;
         case action::font:
-            picture.set_font(0, s.size, 0, 0);
+            picture.set_font(label_face, s.size, 0, 0);
             break;
         case action::line:
             picture.line3(s.from, s.to);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "baselib/geometry/boundsrec.h"
@@ -12,8 +13,9 @@
 class bvector;
 class coremesh;
 
-// A picture of the mesh debug view: its box, its viewpoint and its strokes, with the node
-// positions copied in, so that it can be drawn again without the mesh.
+// A picture of a mesh or front debug view: its box, its viewpoint and its strokes, with the
+// node positions copied in, so that it can be drawn again (also turned to another viewpoint)
+// without the mesh or the front it shows.
 struct debugpicture {
     enum class action : uint8_t { color, font, line, label };
     struct stroke {
@@ -27,10 +29,13 @@ struct debugpicture {
     bool shown = false; // false: nothing to draw
     boundsrec box;
     viewpoint view;
+    std::string names[3] = {"PX", "PY", "PZ"}; // of the coordinates, for the box's captions
+    int32_t label_face = 0, label_size = 50;   // the font of the node numbers
     std::vector<stroke> strokes;
 
-    // The box set up with its frame and axis names "PX", "PY" and "PZ", then the strokes.
-    void draw(drawing &picture) const;
+    // The box set up with its frame and captions, then the strokes, with the view given (the
+    // picture's own when null).
+    void draw(drawing &picture, const viewpoint *turned = nullptr) const;
     void set_color(palette_color color);
     void set_font(int32_t size);
     void line(const dpoint3 &from, const dpoint3 &to);

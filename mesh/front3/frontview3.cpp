@@ -12,65 +12,6 @@
 #include "problem/pderec.h"
 #include "problem/selectrec.h"
 
-// ---- the picture ------------------------------------------------------------------------------
-
-void shellpicture::set_color(palette_color color) {
-    stroke s;
-    s.what = action::color;
-    s.color = color;
-    strokes.push_back(s);
-}
-
-void shellpicture::line(const dpoint3 &from, const dpoint3 &to) {
-    stroke s;
-    s.from = from;
-    s.to = to;
-    strokes.push_back(s);
-}
-
-void shellpicture::label(const dpoint3 &at, int32_t number) {
-    stroke s;
-    s.what = action::label;
-    s.from = at;
-    s.number = number;
-    strokes.push_back(s);
-}
-
-void shellpicture::draw(drawing &picture, const viewpoint *turned) const {
-    if (!shown) return;
-    picture.select_list(drawing::grid_list);
-    picture.set_box3d(box, 0, false, false, 1.1);
-    // The drawing resolves the viewpoint on the box in place: a copy keeps the picture's own.
-    viewpoint resolved = turned ? *turned : view;
-    picture.set_view(resolved);
-    rangeinfo window;
-    window.xmin = box.BOX.min.x;
-    window.ymin = box.BOX.min.y;
-    window.xmax = box.BOX.max.x;
-    window.ymax = box.BOX.max.y;
-    picture.set_window(window, false);
-    picture.draw_box3d(box, box.BOX.min.z, box.BOX.max.z, names[0].c_str(), names[1].c_str(),
-                       names[2].c_str());
-    char text[16];
-    for (const stroke &s : strokes) {
-        switch (s.what) {
-        case action::color:
-            picture.set_color(picture.color_index(s.color));
-            break;
-        case action::line:
-            picture.line3(s.from, s.to);
-            break;
-        case action::label:
-            // Text settings follow the frame, which sets its own.
-            picture.set_textcenter(0.5, 0.5);
-            picture.set_font(1, 80, 0, 0);
-            snprintf(text, sizeof text, "%d", s.number);
-            picture.text3_at(s.from, text);
-            break;
-        }
-    }
-}
-
 // ---- the published picture --------------------------------------------------------------------
 
 void frontview3::publish(const shellpicture &picture) {
@@ -114,6 +55,11 @@ void nodefront3::show_shell(fdrawing &picture) {
     // 1.
     view3.last_drawing = &picture;
     shellpicture shell;
+    shell.names[0] = "X";
+    shell.names[1] = "Y";
+    shell.names[2] = "Z";
+    shell.label_face = 1;
+    shell.label_size = 80;
     boundsrec &box = shell.box;
     box.BOX.min = dpoint3{1e300, 1e300, 1e300};
     box.BOX.max = dpoint3{-1e300, -1e300, -1e300};

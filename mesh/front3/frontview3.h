@@ -9,31 +9,11 @@
 #include "baselib/runtime/mutex.h"
 #include "graphics/drawing.h"
 #include "graphics/viewpoint.h"
+#include "mesh/debug/meshdebug.h"
 
-// The picture of the 3D front's debug view as a list of strokes in model coordinates with
-// its box, so that it can be drawn again (turned to another viewpoint) without the front.
-struct shellpicture {
-    enum class action : uint8_t { color, line, label };
-    struct stroke {
-        action what = action::line;
-        palette_color color = palette_color::black;
-        dpoint3 from, to;
-        int32_t number = 0;
-    };
-
-    bool shown = false; // false: nothing to draw
-    boundsrec box;
-    viewpoint view;
-    std::string names[3] = {"X", "Y", "Z"}; // of the coordinates, for the box's captions
-    std::vector<stroke> strokes;
-
-    // The box with its frame and captions on the grid list, then the strokes, with the view
-    // given (the picture's own when null).
-    void draw(drawing &picture, const viewpoint *turned = nullptr) const;
-    void set_color(palette_color color);
-    void line(const dpoint3 &from, const dpoint3 &to);
-    void label(const dpoint3 &at, int32_t number);
-};
+// The picture of the 3D front's debug view: the strokes of the mesh debug view's picture, so
+// that it can be drawn again (turned to another viewpoint) without the front.
+using shellpicture = debugpicture;
 
 // What the 3D front's debug view keeps between its pictures: the marks of the node set, the
 // drawing last used, and the last picture, published under a lock. The GUI thread redraws
