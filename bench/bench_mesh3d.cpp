@@ -19,6 +19,9 @@
 #include "mesh/model/compmesh.h"
 #include "mesh/model/coremesh3.h"
 
+#include "mesh3d_quality.h"
+#include "mesh3d_references.h"
+
 // The whole tetrahedral build of a layered domain on one thread: the layered pipeline, the
 // surface meshes, the vertical edges and sidewalls, the 3D front over every layer region and
 // its relaxation. Two domains, the unit cube (one layer) and a disk of radius 1 with two
@@ -27,41 +30,14 @@
 // smallest dihedral angle, the mean radius ratio (three times the inscribed over the
 // circumscribed radius, 1 for a regular tetrahedron) and a histogram of the smallest angles.
 //
-// The reference meshers are not run by this program; its figures stand on their own.
+// After each domain the reference meshers run as subprocesses on the same geometry, sized to
+// about the same number of tetrahedra, and their meshes are measured by the same code.
 namespace {
 
-struct quality {
-    uint64_t digest = 1469598103934665603ull; // of the cells' nodes and the nodes' positions
-    int32_t tets = 0;
-    double min_dihedral = 180, mean_min_dihedral = 0, radius_ratio = 0;
-    int32_t histogram[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0}; // by 5 degrees, the last 40 and more
-};
-
-dpoint3 sub(const dpoint3 &a, const dpoint3 &b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-dpoint3 cross(const dpoint3 &a, const dpoint3 &b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double dot(const dpoint3 &a, const dpoint3 &b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-double norm(const dpoint3 &a) {
-    return std::sqrt(dot(a, a));
-}
-
-// FNV-1a over the bytes of a word: two runs built the same mesh when their digests agree.
-uint64_t mix(uint64_t h, uint64_t word) {
-    for (int32_t i = 0; i < 8; ++i) {
-        h ^= (word >> (8 * i)) & 0xff;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
+using namespace mesh3d_bench;
 
 quality measure(const compmesh &m) {
     quality q;
-    static const int32_t faces[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!m.cell_live(c)) continue;
         dpoint3 p[4];
@@ -74,43 +50,9 @@ quality measure(const compmesh &m) {
                 q.digest = mix(q.digest, bits);
             }
         }
-        // Outward face normals, face k opposite vertex k; areas.
-        dpoint3 n[4];
-        double area[4], total_area = 0;
-        for (int32_t k = 0; k < 4; ++k) {
-            const dpoint3 &a = p[faces[k][0]], &b = p[faces[k][1]], &e = p[faces[k][2]];
-            n[k] = cross(sub(b, a), sub(e, a));
-            area[k] = norm(n[k]) / 2;
-            total_area += area[k];
-        }
-        double smallest = 180;
-        for (int32_t i = 0; i < 4; ++i)
-            for (int32_t j = i + 1; j < 4; ++j) {
-                const double c2 = -dot(n[i], n[j]) / (norm(n[i]) * norm(n[j]));
-                smallest = std::min(smallest, std::acos(std::clamp(c2, -1.0, 1.0)) * 180 / M_PI);
-            }
-        const double volume =
-            std::fabs(dot(sub(p[1], p[0]), cross(sub(p[2], p[0]), sub(p[3], p[0])))) / 6;
-        // Circumradius from the edge lengths: R = sqrt((aA+bB+cC)(aA+bB-cC)(aA-bB+cC)(-aA+bB+cC))
-        // / (24 V) with opposite edge pairs.
-        const double a = norm(sub(p[0], p[1])), A = norm(sub(p[2], p[3]));
-        const double b = norm(sub(p[0], p[2])), B = norm(sub(p[1], p[3]));
-        const double e = norm(sub(p[0], p[3])), E = norm(sub(p[1], p[2]));
-        const double x = a * A, y = b * B, z = e * E;
-        const double product = (x + y + z) * (x + y - z) * (x - y + z) * (-x + y + z);
-        const double circumradius =
-            volume > 0 ? std::sqrt(std::max(0.0, product)) / (24 * volume) : 0;
-        const double inradius = total_area > 0 ? 3 * volume / total_area : 0;
-        ++q.tets;
-        q.min_dihedral = std::min(q.min_dihedral, smallest);
-        q.mean_min_dihedral += smallest;
-        q.radius_ratio += circumradius > 0 ? 3 * inradius / circumradius : 0;
-        ++q.histogram[std::min(8, int32_t(smallest / 5))];
+        add_tet(q, p);
     }
-    if (q.tets > 0) {
-        q.mean_min_dihedral /= q.tets;
-        q.radius_ratio /= q.tets;
-    }
+    finish(q);
     return q;
 }
 
@@ -182,8 +124,8 @@ struct layered {
 std::vector<dpoint> circle(double cx, double cy, double r) {
     std::vector<dpoint> p;
     for (int32_t i = 0; i < 3; ++i)
-        p.push_back(
-            {cx + r * std::cos(2 * M_PI * i / 3 + 0.3), cy + r * std::sin(2 * M_PI * i / 3 + 0.3)});
+        p.push_back({cx + r * std::cos(2 * M_PI * i / 3 + arc_phase),
+                     cy + r * std::sin(2 * M_PI * i / 3 + arc_phase)});
     return p;
 }
 
@@ -192,10 +134,11 @@ void cube(layered &l) {
 }
 
 void holed_disk(layered &l) {
-    const dpoint origin{0, 0}, left{-0.45, 0}, right{0.45, 0.1};
-    l.region(l.loop(circle(0, 0, 1), &origin), includereg);
-    l.region(l.loop(circle(-0.45, 0, 0.3), &left), excludereg);
-    l.region(l.loop(circle(0.45, 0.1, 0.25), &right), excludereg);
+    for (const circle_plan &c : holed_disk_plan) {
+        const dpoint centre{c.cx, c.cy};
+        l.region(l.loop(circle(c.cx, c.cy, c.r), &centre),
+                 &c == holed_disk_plan ? includereg : excludereg);
+    }
 }
 
 struct domain_case {
@@ -215,20 +158,6 @@ int32_t grid_count(const domain_case &c) {
         if (n > 0) return n;
     }
     return c.ngrid;
-}
-
-// The wall time and the processor time of the build: on a machine shared with other work the
-// processor time is the fairer measure of one thread's rate.
-void print_line(const char *who, const quality &q, double seconds, double cpu) {
-    std::printf("  %-34s %8.2f s (%.2f s processor) %8d tets %9.0f tets/s (%.0f per processor "
-                "second)  min dihedral %6.2f  mean min dihedral %6.2f  radius ratio %.4f\n",
-                who, seconds, cpu, q.tets, seconds > 0 ? q.tets / seconds : 0,
-                cpu > 0 ? q.tets / cpu : 0, q.min_dihedral, q.mean_min_dihedral, q.radius_ratio);
-    std::printf("  %-34s mesh digest %016llx\n", "", static_cast<unsigned long long>(q.digest));
-    std::printf("  %-34s smallest dihedral angles by 5 degrees:", "");
-    for (int32_t k = 0; k < 9; ++k)
-        std::printf(" %d", q.histogram[k]);
-    std::printf("\n");
 }
 
 void BM_Mesh3D(benchmark::State &state) {
@@ -269,9 +198,10 @@ void BM_Mesh3D(benchmark::State &state) {
     state.counters["radius_ratio"] = q.radius_ratio;
     state.counters["tets_per_cpu_s"] = cpu > 0 ? q.tets / cpu : 0;
     print_line(c.name, q, seconds, cpu);
-    std::printf("  %-34s target: 100000 tets/s on one thread, smallest dihedral 15 degrees; "
-                "reference meshers not run\n",
-                "");
+    std::printf("  %-34s mesh digest %016llx\n", "", static_cast<unsigned long long>(q.digest));
+    std::printf("  %-34s target: 100000 tets/s on one thread, smallest dihedral 15 degrees\n", "");
+    run_references(c.outline == holed_disk, c.heights.data(), int32_t(c.heights.size()),
+                   double(c.ngrid) / grid_count(c));
 }
 BENCHMARK(BM_Mesh3D)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
