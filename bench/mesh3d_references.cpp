@@ -38,11 +38,14 @@ struct geometry {
 
 // Each mesher's size parameter per domain, chosen on this machine so that each lands near
 // 300 000 tetrahedra (the circles of tetgen's outline are sampled at gmsh's Delaunay spacing);
-// the scale coarsens them together with the 3D mesher's own grid.
+// the scale coarsens them together with the 3D mesher's own grid. tetgen's and netgen's counts
+// jump with their parameters: on the disk netgen gives about 180 000 from a largest size of
+// 0.0322 up and 420 000 or more below 0.032, tetgen 350 000 below a volume of 1.56e-5 and
+// 280 000 above it.
 struct sizing {
     double gmsh_delaunay_h, gmsh_hxt_h, tetgen_volume, netgen_h;
 };
-const sizing sizes[2] = {{0.0246, 0.0236, 6.5e-6, 0.0234}, {0.0323, 0.0315, 1.48e-5, 0.0351}};
+const sizing sizes[2] = {{0.0246, 0.0236, 6.5e-6, 0.026}, {0.0323, 0.0315, 1.58e-5, 0.0318}};
 
 std::string number(double x) {
     char text[40];
