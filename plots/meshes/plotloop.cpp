@@ -16,7 +16,6 @@
 #include "mesh/refinement/corerefine.h"
 #include "plots/meshes/plotbase1.h"
 #include "plots/records/plotbasestate.h"
-#include "plots/records/plotkinds.h"
 #include "problem/pderec.h"
 
 namespace {
@@ -131,7 +130,8 @@ int32_t map_loop_cells(plotbasestate &record) {
     const plotbase &spec = *record.spec;
     compmesh &mesh = *record.refmesh;
     const domain &d = loop_domain(record);
-    if (mesh.dimension == 3) plot::not_built("ELEVATION plots on boundaries of 3D domains");
+    if (mesh.dimension == 3)
+        Thrower::internal_error("ELEVATION plots on boundaries of 3D domains are not drawn yet");
     // 1. Chain each sheet's edges by joints, from the last collected to the first.
     const std::vector<int32_t> edges = loop_edges(record);
     int32_t first = 0;

@@ -76,12 +76,7 @@ const plotstyle &style_for(pderec &p, int32_t kind) {
 
 // The centred text of the empty and arithmetic-error panels.
 void panel_text(fdrawing &picture, const char *text) {
-    picture.select_list(drawing::grid_list);
-    picture.set_scale(0, 0, 1, 1, 0, false);
-    picture.set_textcenter(0.5, 0.5);
-    picture.set_font(1, 20, 0, 0);
-    picture.set_textcolor(5);
-    picture.text_at_point(dpoint{0.5, 0.5}, text);
+    plot::text_panel(picture, text);
     picture.swap();
 }
 
@@ -435,18 +430,7 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
     record.drawing.set_style(&style);
     // 9.
     const int32_t kind = record.kind;
-    if (kind == lineout && record.array_plot) {
-        doplot::array_plot(record, p, job.range);
-        job.outcome = plot_job::made_picture;
-    } else if (kind == historyplot) {
-        doplot::time_plot(record, p, job.range);
-        job.outcome = plot_job::made_picture;
-    } else if (kind == summaryplot || kind == modesummaryplot) {
-        doplot::summary_plot(record, p);
-        job.outcome = plot_job::made_picture;
-    } else {
-        plot::kind_work(job);
-    }
+    plot::kind_work(job);
     if (graphic(kind)) {
         switch (job.outcome) {
         case plot_job::made_picture:
@@ -464,6 +448,9 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
             break;
         case plot_job::made_error:
             panel_text(record.drawing, "ARITHMETIC ERROR");
+            break;
+        case plot_job::made_unimplemented:
+            panel_text(record.drawing, "UNIMPLEMENTED PLOT FORM");
             break;
         default:
             break;
