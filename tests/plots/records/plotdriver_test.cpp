@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,51 @@ TEST(EigenPage, OneLinePerMode) {
     for (const char *line :
          {"Eigenvalues:", "Mode   1: 19.739209", "Mode   2: 49.348022", "Mode   3: 78.956835"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+}
+
+// With a SUMMARY the eigenvalue page lists the reports that read no mode once, under the
+// summary's title, then per mode the reports that do, with the mode current; PRINT writes
+// the same lines.
+TEST(EigenPage, SummaryReportsOnceAndPerMode) {
+    export_problem e;
+    recordtest::grid_mesh(e.f, 3, 3);
+    pderec &p = e.f.pd;
+    ASSERT_TRUE(p.data);
+    p.eigen = 1;
+    p.select.modes = 2;
+    p.eigenvalues.assign(values({19.7392088, 49.3480220}));
+    p.data->eigenvalues.assign(values({19.7392088, 49.3480220}));
+    p.eigen_summary = std::make_unique<plotrec>();
+    plotrec &summary = *p.eigen_summary;
+    summary.setup(999, summaryplot, 0, &p);
+    summary.labels.append("Frequencies");
+    summary.print = 1;
+    const std::pair<const char *, tree *> reports[] = {
+        {"lambda", new tree(treeops::lambda, int16_t(0))},
+        {"area", new tree(2.5)},
+        {"note", nullptr},
+        {"twice", compose(treeops::mulop, new tree(2.0), new tree(treeops::mode, int16_t(0)))},
+    };
+    for (const auto &[label, t] : reports) {
+        summary.report_labels.append(label);
+        summary.report_values.push(t);
+    }
+    plot_driver driver;
+    driver.eig_list(p, false);
+    const std::vector<std::string> lines = texts_of(p.drawings[1]->pages->GridList->display_head);
+    const std::vector<std::string> page = {"Frequencies", "area=2.5", "note",
+                                           "Mode   1: lambda=19.739209  twice=2  ",
+                                           "Mode   2: lambda=49.348022  twice=4  "};
+    ASSERT_GE(lines.size(), page.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - long(page.size()), lines.end()), page);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Eigenvalues:"), lines.end());
+    const std::vector<std::string> files = e.folder.names();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string printed = exporttest::read_file(e.folder.file(files[0]));
+    EXPECT_NE(printed.find(" area=2.5\n note\n Mode   1: lambda=19.739209  twice=2  \n Mode   2: "
+                           "lambda=49.348022  twice=4  \n"),
+              std::string::npos)
+        << printed;
 }
 
 // Per-mode copies of an export write in turn and carry their master's count on.
