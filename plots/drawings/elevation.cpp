@@ -23,6 +23,7 @@
 #include "plots/exporter/exporter.h"
 #include "plots/meshes/plotbase1.h"
 #include "plots/records/plotbasestate.h"
+#include "plots/records/plotdriver.h"
 #include "plots/records/plotkinds.h"
 #include "plots/records/plotrecstate.h"
 #include "plots/records/valuerange.h"
@@ -391,7 +392,13 @@ void add_line_plot(plotrec &record, const dvector &x, const dvector2 &curves, ch
 void lineout_work(plot_job &job) {
     traced trace("plot::lineout_work");
     plotrec &record = job.record;
-    if (record.array_plot) not_built("Array forms of ELEVATION plots");
+    if (record.array_plot) {
+        // Arrays against an array or their index: a page of its own, on no path.
+        doplot::array_plot(record, job.problem, job.range);
+        job.outcome = plot_job::made_picture;
+        if (job.publish) record.drawing.swap();
+        return;
+    }
     if (!job.base) Thrower::internal_error("BAD MESH NUMBER");
     plotbasestate &base = state_of(*job.base);
     compmesh *mesh = job.problem.mesh.get();

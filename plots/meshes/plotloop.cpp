@@ -16,7 +16,6 @@
 #include "mesh/refinement/corerefine.h"
 #include "plots/meshes/plotbase1.h"
 #include "plots/records/plotbasestate.h"
-#include "plots/records/plotkinds.h"
 #include "problem/pderec.h"
 
 namespace {
@@ -80,6 +79,43 @@ int32_t segment_edge(const domain &d, const coremesh &mesh, int32_t a, int32_t b
     return on_loop(edges, e) ? e : 0;
 }
 
+// In 3D: whether one of the domain edge's faces has a listed region on one of its sides.
+bool faces_in_regions(const domain &d, const edgerec &r, const lvector &regions) {
+    for (int32_t k = 1; k <= r.faces.length(); ++k) {
+        const int32_t f = r.faces[k];
+        if (!d.faces.has(f)) continue;
+        const facerec &face = d.faces[f];
+        if ((face.regions[0] && regions.find(face.regions[0])) ||
+            (face.regions[1] && regions.find(face.regions[1])))
+            return true;
+    }
+    return false;
+}
+
+// The vertex pairs of a tetrahedron's six edges.
+const int32_t tet_edges[7][2] = {{0, 0}, {2, 3}, {3, 1}, {1, 2}, {4, 1}, {4, 2}, {4, 3}};
+
+// In 3D: whether the tetrahedron touches the loop: one of its edges lies along a loop edge,
+// or one of its vertices is a node of a loop edge or a joint at the end of one.
+bool tet_on_loop(const domain &d, const coremesh &mesh, int32_t cell,
+                 const std::vector<int32_t> &edges) {
+    for (int32_t k = 1; k <= 6; ++k) {
+        const int32_t a = mesh.NODIX(cell, tet_edges[k][0]), b = mesh.NODIX(cell, tet_edges[k][1]);
+        if (segment_edge(d, mesh, a, b, edges)) return true;
+    }
+    for (int32_t v = 1; v <= 4; ++v) {
+        const int32_t n = mesh.NODIX(cell, v);
+        const int32_t kind = mesh.NODEKIND[n], index = mesh.KINDEX[n];
+        if (kind == meshbits::edge && on_loop(edges, index)) return true;
+        if (kind == meshbits::joint && index >= 1 && index <= d.joints.count) {
+            const lvector &met = d.joints[index].edge_list;
+            for (int32_t j = 1; j <= met.length(); ++j)
+                if (on_loop(edges, met[j])) return true;
+        }
+    }
+    return false;
+}
+
 // The length the loop refinement compares: of the cell's last side (edge) on the loop, of the
 // cell itself in 1D, else 0.
 double loop_side_length(const plotbasestate &record, const coremesh &mesh, int32_t cell,
@@ -95,7 +131,6 @@ double loop_side_length(const plotbasestate &record, const coremesh &mesh, int32
         }
         return found;
     }
-    static const int32_t tet_edges[7][2] = {{0, 0}, {2, 3}, {3, 1}, {1, 2}, {4, 1}, {4, 2}, {4, 3}};
     for (int32_t k = 1; k <= 6; ++k) {
         const int32_t a = mesh.NODIX(cell, tet_edges[k][0]), b = mesh.NODIX(cell, tet_edges[k][1]);
         if (segment_edge(d, mesh, a, b, edges)) found = length(a, b);
@@ -131,7 +166,6 @@ int32_t map_loop_cells(plotbasestate &record) {
     const plotbase &spec = *record.spec;
     compmesh &mesh = *record.refmesh;
     const domain &d = loop_domain(record);
-    if (mesh.dimension == 3) plot::not_built("ELEVATION plots on boundaries of 3D domains");
     // 1. Chain each sheet's edges by joints, from the last collected to the first.
     const std::vector<int32_t> edges = loop_edges(record);
     int32_t first = 0;
@@ -154,11 +188,12 @@ int32_t map_loop_cells(plotbasestate &record) {
             used[size_t(e)] = true;
             const edgerec &r = d.edge_list[e];
             if (mesh.dimension == 1) break;
-            if (spec.regions.find(r.left_region)) {
+            if (mesh.dimension == 3 && faces_in_regions(d, r, spec.regions)) break;
+            if (mesh.dimension == 2 && spec.regions.find(r.left_region)) {
                 if (signed_edge < 0) record.rightnormal = 0;
                 break;
             }
-            if (spec.regions.find(r.right_region)) {
+            if (mesh.dimension == 2 && spec.regions.find(r.right_region)) {
                 if (signed_edge > 0) record.rightnormal = 0;
                 break;
             }
@@ -194,6 +229,10 @@ int32_t map_loop_cells(plotbasestate &record) {
         if (mesh.dimension == 1) {
             record.eleng += mesh.POS[mesh.NODIX(c, 1)].distance(mesh.POS[mesh.NODIX(c, 2)]);
             marked = true;
+        } else if (mesh.dimension == 3) {
+            marked = tet_on_loop(d, mesh, c, edges);
+            if (marked)
+                record.eleng += mesh.POS[mesh.NODIX(c, 3)].distance(mesh.POS[mesh.NODIX(c, 4)]);
         } else {
             for (int32_t s = 1; s <= 3; ++s) {
                 const int32_t e = mesh.BDID(c, s);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "baselib/containers/nvector.h"
 #include "baselib/runtime/dialog.h"
@@ -16,9 +18,12 @@
 #include "expr/evaluation/trvntls.h"
 #include "expr/records/plotbase.h"
 #include "expr/records/plotrec.h"
+#include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
+#include "fem/fitting/fitsolver.h"
 #include "mesh/model/compmesh.h"
 #include "plots/drawings/plotviews3d.h"
+#include "plots/exporter/exportfile.h"
 #include "plots/exporter/exporter.h"
 #include "plots/exporter/exportvalue.h"
 #include "plots/records/plotbasestate.h"
@@ -76,12 +81,7 @@ const plotstyle &style_for(pderec &p, int32_t kind) {
 
 // The centred text of the empty and arithmetic-error panels.
 void panel_text(fdrawing &picture, const char *text) {
-    picture.select_list(drawing::grid_list);
-    picture.set_scale(0, 0, 1, 1, 0, false);
-    picture.set_textcenter(0.5, 0.5);
-    picture.set_font(1, 20, 0, 0);
-    picture.set_textcolor(5);
-    picture.text_at_point(dpoint{0.5, 0.5}, text);
+    plot::text_panel(picture, text);
     picture.swap();
 }
 
@@ -110,6 +110,42 @@ private:
 
 bool graphic(int32_t kind) {
     return kind >= lineout && kind <= modesummaryplot;
+}
+
+// FIT and integral results read the eigenvector of the current mode: stale once it changes.
+void fits_stale(pderec &p) {
+    if (p.fit_work) fits_of(p).invalidate_fits(3, 0);
+}
+
+// The prepared tree of a summary's report item, or the item as read; null for a text item.
+tree *report_tree(plotrec &summary, int32_t i) {
+    if (i <= summary.report_trees.count && summary.report_trees[i]) return summary.report_trees[i];
+    return i <= summary.report_values.count ? summary.report_values[i] : nullptr;
+}
+
+// Whether a report reads the eigenvalue, the eigenvector or the mode number.
+bool mode_dependent(modifier &context, tree *t) {
+    return treemods::find_op(context, t, treeops::lambda) ||
+           treemods::find_op(context, t, treeops::eigvec) ||
+           treemods::find_op(context, t, treeops::mode);
+}
+
+// "label=value" of a report item (the label alone for a text item), then the separator.
+std::string report_item(pderec &p, plotrec &summary, int32_t i, const char *separator) {
+    const char *label = summary.report_labels.data[i].text;
+    std::string item = label ? label : "";
+    if (tree *t = report_tree(summary, i)) {
+        trvnTLS *tls = trvnTLS::current();
+        if (!tls) Thrower::internal_error("No Evaluator On This Thread");
+        evaluator &ev = tls->evaluators[0];
+        ev.bind_problem(&p);
+        if (p.mesh) ev.setup(tls->elements[0], tls->locators[0], *p.mesh);
+        char value[48];
+        snprintf(value, sizeof value, "=%.8g",
+                 exporter::export_value(ev, t, "SUMMARY: EXCEPTION EVALUATING"));
+        item += value;
+    }
+    return item + separator;
 }
 
 } // namespace
@@ -191,6 +227,7 @@ void plot_driver::do_exports(pderec &p, const nvector &list) {
     }
     for (int32_t m = 1; m <= modes; ++m) {
         if (p.data) p.data->mode = m;
+        fits_stale(p);
         for (int32_t i = 1; i <= list.length(); ++i) {
             plotrec *record = p.plot_records.at(list[i]);
             if (!record || record->mode != m) continue;
@@ -230,6 +267,7 @@ void plot_driver::eig_modes(pderec &p, const nvector &list, bool store, bool cou
     const int32_t modes = p.select.modes;
     for (int32_t m = 1; m <= modes; ++m) {
         if (p.data) p.data->mode = m;
+        fits_stale(p);
         plotbase::invalidate_ongrids(p.plot_bases);
         for (int32_t i = 1; i <= list.length(); ++i) {
             plotrec *record = p.plot_records.at(list[i]);
@@ -274,6 +312,15 @@ void plot_driver::eig_list(pderec &p, bool store) {
         p.drawings[1].reset(new fdrawing(shown.window(1), &p.styles[2], shown.tasks()));
     }
     fdrawing &picture = *p.drawings[1];
+    // 1.
+    plotrec *summary = p.eigen_summary.get();
+    export_file printed;
+    FILE *out = nullptr;
+    if (summary && summary->print) {
+        out = exporter::get_print_file(*summary, 1, plot::state_of(*summary).plot_count, printed);
+        if (out) exporter::print_header(*summary, out, 0);
+    }
+    // 2.
     const plotstyle &style = p.styles[2];
     picture.set_style(&style);
     picture.select_list(drawing::grid_list);
@@ -292,21 +339,59 @@ void plot_driver::eig_list(pderec &p, bool store) {
     bstring status;
     doplot::status_string(p, status);
     picture.text_at(0.02, 2.0 / size, status.text);
-    picture.text_at(0.05, 0.85, "Eigenvalues:");
+    // 3. Reports that read no mode once, then one line per mode.
     double x = 0.05, y = 0.784;
+    std::vector<int32_t> per_mode;
+    if (summary) {
+        const char *title = summary->labels.length >= 1 ? summary->labels.data[1].text : nullptr;
+        picture.text_at(0.05, 0.85, title ? title : "");
+        modifier context(&p, 0, 0);
+        bool any = false;
+        for (int32_t i = 1; i <= summary->report_labels.length; ++i) {
+            tree *t = report_tree(*summary, i);
+            if (t && mode_dependent(context, t)) {
+                per_mode.push_back(i);
+                continue;
+            }
+            const std::string line = report_item(p, *summary, i, "");
+            picture.text_at(x, y, line.c_str());
+            if (out) fprintf(out, " %s\n", line.c_str());
+            y -= 0.033;
+            any = true;
+        }
+        if (any) y -= 0.033;
+    } else {
+        picture.text_at(0.05, 0.85, "Eigenvalues:");
+    }
+    // 4.
     const double first = y;
     for (int32_t k = 1; k <= p.select.modes; ++k) {
-        char line[96];
-        const double value = k <= p.eigenvalues.length() ? p.eigenvalues[k] : 0.0;
-        snprintf(line, sizeof line, "Mode %3d: %.8g", k, value);
-        picture.text_at(x, y, line);
+        char head[32];
+        snprintf(head, sizeof head, "Mode %3d: ", k);
+        std::string line = head;
+        if (summary) {
+            if (p.data) p.data->mode = k;
+            fits_stale(p);
+            for (int32_t i : per_mode)
+                line += report_item(p, *summary, i, "  ");
+            if (out) fprintf(out, " %s\n", line.c_str());
+        } else {
+            char value[32];
+            snprintf(value, sizeof value, "%.8g",
+                     k <= p.eigenvalues.length() ? p.eigenvalues[k] : 0.0);
+            line += value;
+        }
+        picture.text_at(x, y, line.c_str());
         y -= 0.033;
         if (y < 0.1) {
             x += 0.5;
             y = first;
         }
     }
+    // 5.
     picture.swap();
+    if (out) exporter::end_print_file(*summary, printed, "Can't write Summary File");
+    // 6.
     if (!store) return;
     if (FILE *log = current_context()->log) {
         fprintf(log, "DUMP PLOT %d %s\n", 1, "Eigenvalues:");
@@ -435,18 +520,7 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
     record.drawing.set_style(&style);
     // 9.
     const int32_t kind = record.kind;
-    if (kind == lineout && record.array_plot) {
-        doplot::array_plot(record, p, job.range);
-        job.outcome = plot_job::made_picture;
-    } else if (kind == historyplot) {
-        doplot::time_plot(record, p, job.range);
-        job.outcome = plot_job::made_picture;
-    } else if (kind == summaryplot || kind == modesummaryplot) {
-        doplot::summary_plot(record, p);
-        job.outcome = plot_job::made_picture;
-    } else {
-        plot::kind_work(job);
-    }
+    plot::kind_work(job);
     if (graphic(kind)) {
         switch (job.outcome) {
         case plot_job::made_picture:
@@ -464,6 +538,9 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
             break;
         case plot_job::made_error:
             panel_text(record.drawing, "ARITHMETIC ERROR");
+            break;
+        case plot_job::made_unimplemented:
+            panel_text(record.drawing, "UNIMPLEMENTED PLOT FORM");
             break;
         default:
             break;

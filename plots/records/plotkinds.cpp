@@ -1,45 +1,22 @@
 #include "plots/records/plotkinds.h"
 
-#include <string>
-
-#include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
-#include "baselib/runtime/threadcontext.h"
 #include "expr/records/plotrec.h"
 #include "plots/drawings/elevation.h"
 #include "plots/drawings/plotviews3d.h"
 #include "plots/drawings/plotwork2d.h"
 #include "plots/exporter/exporter.h"
-
-namespace {
-
-const char *const kind_forms[] = {
-    "",        "ELEVATION", "GRID",  "GRID",     "GRID",    "CONTOUR",
-    "SURFACE", "VECTOR",    "FLOW",  "HISTORY",  "SUMMARY", "MODE_SUMMARY",
-    "CDF",     "TECPLOT",   "TABLE", "TRANSFER", "VTK",     "VTKLIN",
-};
-
-// "CONTOUR plots", "TABLE exports": what the error names.
-std::string statement_name(const plotrec &record) {
-    const char *form = plot::kind_form(record.kind, record.acumesh != 0);
-    return std::string(form) + (record.is_export() ? " exports" : " plots");
-}
-
-} // namespace
+#include "plots/records/plotdriver.h"
 
 namespace plot {
 
-const char *kind_form(int32_t kind, bool acumesh) {
-    if (kind == tecpexport && acumesh) return "ACUMESH";
-    if (kind <= noplot || kind > vtklinexport) return plotkind_name(kind);
-    return kind_forms[kind];
-}
-
-void not_built(const char *what) {
-    std::string text =
-        std::string("Error: ") + what + " are not part of this build of the program.\nRun Halted.";
-    TBtable *table = current_context()->trace;
-    throw rt_exception(text.c_str(), table ? table->traceback(10) : "", rt_error);
+void text_panel(drawing &picture, const char *text) {
+    picture.select_list(drawing::grid_list);
+    picture.set_scale(0, 0, 1, 1, 0, false);
+    picture.set_textcenter(0.5, 0.5);
+    picture.set_font(1, 20, 0, 0);
+    picture.set_textcolor(5);
+    picture.text_at_point(dpoint{0.5, 0.5}, text);
 }
 
 void kind_work(plot_job &job) {
@@ -65,10 +42,18 @@ void kind_work(plot_job &job) {
         doplot3::surface_work(job);
         return;
     case flowplot:
+        job.outcome = plot_job::made_unimplemented;
+        if (!job.publish) return;
+        text_panel(record.drawing, "UNIMPLEMENTED PLOT FORM");
+        record.drawing.swap();
+        return;
     case historyplot:
+        doplot::time_plot(record, job.problem, job.range);
+        break;
     case summaryplot:
     case modesummaryplot:
-        not_built(statement_name(record).c_str());
+        doplot::summary_plot(record, job.problem);
+        break;
     case cdfexport:
         exporter::cdf_export(record);
         return;
@@ -90,6 +75,9 @@ void kind_work(plot_job &job) {
     default:
         return;
     }
+    // The text pages: labelled and published by the driver.
+    job.outcome = plot_job::made_picture;
+    if (job.publish && !(record.kind == historyplot && record.print_only)) record.drawing.swap();
 }
 
 } // namespace plot

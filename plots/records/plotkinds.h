@@ -4,6 +4,7 @@
 #include "baselib/geometry/rangeinfo.h"
 #include "plots/records/valuerange.h"
 
+class drawing;
 class pderec;
 class plotbase;
 class plotrec;
@@ -26,7 +27,8 @@ struct plot_job {
     bool publish = true;
     // What the work made: nothing, a picture, the empty panel (no plot domain) or nothing
     // because the values could not be built (the driver then shows the arithmetic error).
-    enum : int32_t { made_nothing, made_picture, made_empty, made_error };
+    // A kind without a drawing of its own gets the panel that says so.
+    enum : int32_t { made_nothing, made_picture, made_empty, made_error, made_unimplemented };
     int32_t outcome = made_nothing;
 
     plot_job(pderec &p, plotrec &r) : problem(p), record(r) {}
@@ -34,16 +36,13 @@ struct plot_job {
 
 namespace plot {
 
-// The script keyword of a kind's statement ("CONTOUR", "TABLE"...; "ACUMESH" for the AcuMesh
-// form of the TecPlot export); the kind's own name for a kind no statement makes.
-const char *kind_form(int32_t kind, bool acumesh);
-
-// Ends the run: the named form is not part of this build of the program.
-[[noreturn]] void not_built(const char *what);
+// A panel of one centred text into the grid list ("EMPTY PLOT DOMAIN", "ARITHMETIC ERROR",
+// "UNIMPLEMENTED PLOT FORM"); not published.
+void text_panel(drawing &picture, const char *text);
 
 // The kind-specific work of one record: its drawing or its export. Kind 0 and kinds outside
-// 0-17 do nothing; a kind whose drawing or writer this build does not have ends the run
-// with the error of not_built, naming the statement.
+// 0-17 do nothing; kind 8, which no statement makes, draws the panel "UNIMPLEMENTED PLOT
+// FORM".
 void kind_work(plot_job &job);
 
 } // namespace plot

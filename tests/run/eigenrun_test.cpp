@@ -2,9 +2,11 @@
 // the exit code, the run log and the eigenvalue list (job.eig).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -185,6 +187,67 @@ TEST_F(EigenRun, IndefiniteTermNeedsEispack) {
     EXPECT_NE(text.find("EISPACK"), std::string::npos) << text;
     EXPECT_EQ(text.find("Choleski Factorization Failed"), std::string::npos) << text;
     EXPECT_EQ(text.find("internal processing error"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// The magnitude of the value after "integral(u)=" in the text, from the given position.
+double integral_at(const std::string &text, size_t from = 0) {
+    const size_t at = text.find("integral(u)=", from);
+    if (at == std::string::npos) return -1;
+    return std::fabs(std::stod(text.substr(at + strlen("integral(u)="))));
+}
+
+// The modes example with a SUMMARY and a MODE_SUMMARY, both printed: the eigenvalue page
+// lists the report that reads no mode once and a line per mode with the others, each read
+// with that mode's eigenvalue and eigenvector; the per-mode summaries integrate their own
+// mode. Only the first mode of the square has a nonzero integral.
+TEST_F(EigenRun, SummaryPagesReadEachMode) {
+    std::string script = read_file(std::string(TERVANE_EXAMPLES) + "/modes.pde");
+    const size_t plots = script.find("PLOTS\n");
+    ASSERT_NE(plots, std::string::npos);
+    script.insert(plots + 6, "  SUMMARY PRINT AS 'Frequencies'\n"
+                             "    REPORT(2 * 2) AS 'four' REPORT(lambda) REPORT(integral(u))\n"
+                             "  MODE_SUMMARY PRINT\n"
+                             "    REPORT(integral(u))\n");
+    ASSERT_EQ(run(script), 0) << log();
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(home.path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const auto named = [&](const char *ending) {
+        std::vector<std::string> out;
+        for (const std::string &name : names)
+            if (name.size() > strlen(ending) && name.ends_with(ending)) out.push_back(name);
+        return out;
+    };
+    // The eigenvalue page's print.
+    const std::vector<std::string> page = named(".p00");
+    ASSERT_EQ(page.size(), 1u) << testing::PrintToString(names);
+    const std::string text = read_file(home.path + "/" + page[0]);
+    EXPECT_NE(text.find("Title: Frequencies"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n four=4\n Mode   1: lambda=19.7"), std::string::npos) << text;
+    const size_t first = text.find(" Mode   1: ");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_GT(integral_at(text, first), 0.7) << text;
+    for (const char *mode :
+         {" Mode   2: lambda=49.", " Mode   3: lambda=49.", " Mode   4: lambda=78."}) {
+        const size_t at = text.find(mode);
+        ASSERT_NE(at, std::string::npos) << mode << "\n" << text;
+        EXPECT_LT(integral_at(text, at), 0.1) << mode << "\n" << text;
+    }
+    // One MODE_SUMMARY print per mode, each with its own mode's integral.
+    const std::vector<std::string> modes = named(".p01");
+    ASSERT_EQ(modes.size(), 4u) << testing::PrintToString(names);
+    for (size_t m = 1; m <= 4; ++m) {
+        const std::string own = read_file(home.path + "/job_" + std::to_string(m) + ".p01");
+        if (m == 1)
+            EXPECT_GT(integral_at(own), 0.7) << own;
+        else
+            EXPECT_LT(integral_at(own), 0.1) << m << "\n" << own;
+    }
 }
 
 } // namespace

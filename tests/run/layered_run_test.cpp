@@ -307,4 +307,54 @@ TEST_F(LayeredRun, PlotsAndExportsOfABlock) {
     EXPECT_NEAR(labelled(printed, "between"), exact(0.31, 0.63, 0.77), 1e-3) << printed;
 }
 
+// An elevation along the outline of the block on one of its surfaces: the path runs once
+// round the square (distance 0 to 4, a node of its own at every joint it turns at), or with
+// a region only along that region's part of it, and the values are the solution's there;
+// without a surface the first surface is taken.
+TEST_F(LayeredRun, ElevationsAlongTheOutlineOfASurface) {
+    ASSERT_EQ(run(block_script("  ELEVATION(u - exact) ON 'rim' ON 'middle' PRINT\n"
+                               "  ELEVATION(u) ON 'rim' ON 'top' PRINT\n"
+                               "  ELEVATION(u) ON 'rim' PRINT\n"
+                               "  ELEVATION(u - exact) ON 'rim' ON 'middle' ON 'right' PRINT\n")),
+              0)
+        << file("job.log");
+    struct path_case {
+        const char *file;
+        double length;
+        int32_t corners;
+        double integral;
+    };
+    // The outline's eight edges (split where the region 'right' and the feature 'cut' meet it)
+    // turn seven times; the right half of it, three edges long, twice. On a surface z = h,
+    // u = x^2 + 2 y^2 + 3 h^2: round the square 1 + 2 + 2 (1 + 3 h^2), within what the
+    // straight pieces of the path make of the parabolas.
+    const path_case cases[] = {
+        {"job.p01", 4, 7, 0}, {"job.p02", 4, 7, 17}, {"job.p03", 4, 7, 5}, {"job.p04", 2, 2, 0}};
+    for (const path_case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string text = file(c.file);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("\n Distance  (\\d+)\n"))) << text;
+        const size_t n = std::stoul(m[1]);
+        const std::vector<double> distance = numbers_after(text, m[0].str(), n);
+        ASSERT_EQ(distance.size(), n);
+        EXPECT_EQ(distance.front(), 0);
+        EXPECT_NEAR(distance.back(), c.length, 1e-9);
+        int32_t corners = 0;
+        for (size_t i = 1; i < n; ++i) {
+            ASSERT_GE(distance[i], distance[i - 1]) << i;
+            if (distance[i] == distance[i - 1]) ++corners;
+        }
+        EXPECT_EQ(corners, c.corners);
+        const size_t at = text.find("{ Integral=");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_NEAR(std::strtod(text.c_str() + at + 11, nullptr), c.integral, 0.02);
+        if (c.integral != 0) continue;
+        const std::vector<double> values = numbers_after(text.substr(at), "}\n", n);
+        ASSERT_EQ(values.size(), n) << text;
+        for (double v : values)
+            EXPECT_NEAR(v, 0, 1e-6);
+    }
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,38 @@ TEST(PlotDriver, StoredEntryOfAnEigenmodeNamesItsMode) {
     EXPECT_EQ(bytes.substr(0, head.size()), head);
 }
 
+// A record of kind 8 gets the panel that says it has no drawing, without page labels, and
+// still takes its place in the stored-plot stream.
+TEST(PlotDriver, FlowRecordsDrawTheUnimplementedPanel) {
+    export_problem e;
+    recordtest::grid_mesh(e.f, 3, 3);
+    pderec &p = e.f.pd;
+    plotbase &b = recordtest::place(e.f);
+    plotrec &r = e.record(flowplot, {{"u", new tree(1)}});
+    r.mesh_index = uint16_t(b.index);
+    r.labels.append("Flow");
+    plot::state_of(r).stored_number = 1;
+    bfilio stream;
+    const std::string path = e.folder.file("stored.pg6");
+    ASSERT_TRUE(stream.openput(4096, path.c_str()));
+    p.plot_stream = &stream;
+    plot_driver driver;
+    driver.do_plot(p, r, true, true);
+    stream.closeput();
+    p.plot_stream = nullptr;
+    const PageList &pages = *r.drawing.pages;
+    EXPECT_EQ(recordtest::texts_of(pages.GridList->display_head),
+              std::vector<std::string>{"UNIMPLEMENTED PLOT FORM"});
+    EXPECT_TRUE(recordtest::texts_of(pages.PlotList->display_head).empty());
+    EXPECT_EQ(plot::state_of(r).plot_count, 1);
+    const std::string head("\x01\x00\x01\x00\x00\x00\x01\x00\x04\x00"
+                           "Flow\x00\x00",
+                           16);
+    const std::string bytes = exporttest::read_file(path);
+    ASSERT_GE(bytes.size(), head.size());
+    EXPECT_EQ(bytes.substr(0, head.size()), head);
+}
+
 // The recorder and the history plot take a named point's node from the record's point
 // table: the value recorded is the one at that node, and the plot labels and prints the
 // node's position, not the one the point expression gives.
@@ -280,26 +313,7 @@ TEST(HistoryPlot, WindowsAndTooFewPoints) {
 
 namespace {
 
-// The texts drawn into a chain of list blocks, in order.
-std::vector<std::string> texts_of(const dlblock *head) {
-    std::vector<uint32_t> words;
-    for (const dlblock *b = head; b; b = b->next)
-        words.insert(words.end(), b->words, b->words + b->windex);
-    std::vector<std::string> out;
-    for (size_t i = 0; i < words.size();) {
-        const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
-        ++i;
-        std::string text;
-        for (uint32_t k = 0; k < count && i < words.size(); ++k, ++i) {
-            char bytes[4];
-            memcpy(bytes, &words[i], 4);
-            for (char c : bytes)
-                if (c) text.push_back(c);
-        }
-        if (opcode == DLprint) out.push_back(text);
-    }
-    return out;
-}
+using recordtest::texts_of;
 
 TEST(EigenPage, OneLinePerMode) {
     export_problem e;
@@ -315,6 +329,51 @@ TEST(EigenPage, OneLinePerMode) {
     for (const char *line :
          {"Eigenvalues:", "Mode   1: 19.739209", "Mode   2: 49.348022", "Mode   3: 78.956835"})
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+}
+
+// With a SUMMARY the eigenvalue page lists the reports that read no mode once, under the
+// summary's title, then per mode the reports that do, with the mode current; PRINT writes
+// the same lines.
+TEST(EigenPage, SummaryReportsOnceAndPerMode) {
+    export_problem e;
+    recordtest::grid_mesh(e.f, 3, 3);
+    pderec &p = e.f.pd;
+    ASSERT_TRUE(p.data);
+    p.eigen = 1;
+    p.select.modes = 2;
+    p.eigenvalues.assign(values({19.7392088, 49.3480220}));
+    p.data->eigenvalues.assign(values({19.7392088, 49.3480220}));
+    p.eigen_summary = std::make_unique<plotrec>();
+    plotrec &summary = *p.eigen_summary;
+    summary.setup(999, summaryplot, 0, &p);
+    summary.labels.append("Frequencies");
+    summary.print = 1;
+    const std::pair<const char *, tree *> reports[] = {
+        {"lambda", new tree(treeops::lambda, int16_t(0))},
+        {"area", new tree(2.5)},
+        {"note", nullptr},
+        {"twice", compose(treeops::mulop, new tree(2.0), new tree(treeops::mode, int16_t(0)))},
+    };
+    for (const auto &[label, t] : reports) {
+        summary.report_labels.append(label);
+        summary.report_values.push(t);
+    }
+    plot_driver driver;
+    driver.eig_list(p, false);
+    const std::vector<std::string> lines = texts_of(p.drawings[1]->pages->GridList->display_head);
+    const std::vector<std::string> page = {"Frequencies", "area=2.5", "note",
+                                           "Mode   1: lambda=19.739209  twice=2  ",
+                                           "Mode   2: lambda=49.348022  twice=4  "};
+    ASSERT_GE(lines.size(), page.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - long(page.size()), lines.end()), page);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "Eigenvalues:"), lines.end());
+    const std::vector<std::string> files = e.folder.names();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string printed = exporttest::read_file(e.folder.file(files[0]));
+    EXPECT_NE(printed.find(" area=2.5\n note\n Mode   1: lambda=19.739209  twice=2  \n Mode   2: "
+                           "lambda=49.348022  twice=4  \n"),
+              std::string::npos)
+        << printed;
 }
 
 // Per-mode copies of an export write in turn and carry their master's count on.

@@ -1,10 +1,14 @@
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "expr/trees/tree.h"
+#include "graphics/pagelist.h"
+#include "plots/exporter/exportfixture.h"
 #include "plots/records/plotkinds.h"
 #include "plots/records/plotrecstate.h"
 #include "plots/records/recordfixture.h"
@@ -15,35 +19,40 @@ namespace {
 using recordtest::error_of;
 using recordtest::problem_fixture;
 
-std::string run_kind(problem_fixture &f, int32_t kind, bool acumesh = false) {
-    plotrec &record = f.record(kind);
-    record.acumesh = acumesh ? 1 : 0;
-    plot_job job(f.pd, record);
-    return error_of([&] { plot::kind_work(job); }).message;
-}
-
-// A kind whose drawing or writer the build lacks stops the run and names the statement; the
-// empty kind and kinds beyond the table do nothing.
-TEST(PlotKinds, MissingFormsStopTheRun) {
+// Every kind of the table reaches its work: the text pages draw theirs, kind 8, which no
+// statement makes, says that it has no drawing; the empty kind and kinds beyond the table
+// do nothing.
+TEST(PlotKinds, EveryKindReachesItsWork) {
     const struct {
         int32_t kind;
-        bool acumesh;
-        const char *named;
+        int32_t outcome;
+        std::vector<std::string> texts; // what the published grid list shows
     } cases[] = {
-        {flowplot, false, "FLOW plots"},
-        {historyplot, false, "HISTORY plots"},
-        {modesummaryplot, false, "MODE_SUMMARY plots"},
+        {flowplot, plot_job::made_unimplemented, {"UNIMPLEMENTED PLOT FORM"}},
+        {summaryplot, plot_job::made_picture, {"Totals", "k= 4", "note"}},
+        {modesummaryplot, plot_job::made_picture, {"Totals", "k= 4", "note"}},
+        {historyplot, plot_job::made_picture, {}}, // nothing recorded: an empty page
+        {noplot, plot_job::made_nothing, {}},
+        {-1, plot_job::made_nothing, {}},
+        {18, plot_job::made_nothing, {}},
+        {40, plot_job::made_nothing, {}},
     };
     for (const auto &c : cases) {
-        problem_fixture f;
-        EXPECT_EQ(run_kind(f, c.kind, c.acumesh),
-                  std::string("Error: ") + c.named +
-                      " are not part of this build of the program.\nRun Halted.")
-            << c.kind;
+        SCOPED_TRACE(c.kind);
+        exporttest::export_problem e;
+        plotrec &record = e.f.record(c.kind);
+        record.labels.append("Totals");
+        record.report_labels.append("k");
+        record.report_values.push(new tree(4.0));
+        record.report_labels.append("note");
+        record.report_values.push(nullptr);
+        record.drawing.set_style(&e.f.pd.styles[5]);
+        plot_job job(e.f.pd, record);
+        EXPECT_EQ(error_of([&] { plot::kind_work(job); }).message, "");
+        EXPECT_EQ(job.outcome, c.outcome);
+        if (c.outcome == plot_job::made_nothing) continue;
+        EXPECT_EQ(recordtest::texts_of(record.drawing.pages->GridList->display_head), c.texts);
     }
-    problem_fixture f;
-    for (int32_t kind : {int32_t(noplot), -1, 18, 40})
-        EXPECT_EQ(run_kind(f, kind), "") << kind;
 }
 
 // The restart dump's record: the problem's own file with ".rst" and every variable as a

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include "expr/records/plotbase.h"
 #include "expr/records/plotrec.h"
 #include "expr/trees/tree.h"
+#include "graphics/drawlist.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/compmeshfixture.h"
 #include "mesh/model/coremesh2.h"
@@ -105,6 +108,27 @@ template <typename F> raised_error error_of(F work) {
 // The first line of a message.
 inline std::string first_line(const std::string &text) {
     return text.substr(0, text.find('\n'));
+}
+
+// The texts drawn into a chain of list blocks, in order.
+inline std::vector<std::string> texts_of(const dlblock *head) {
+    std::vector<uint32_t> words;
+    for (const dlblock *b = head; b; b = b->next)
+        words.insert(words.end(), b->words, b->words + b->windex);
+    std::vector<std::string> out;
+    for (size_t i = 0; i < words.size();) {
+        const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
+        ++i;
+        std::string text;
+        for (uint32_t k = 0; k < count && i < words.size(); ++k, ++i) {
+            char bytes[4];
+            memcpy(bytes, &words[i], 4);
+            for (char c : bytes)
+                if (c) text.push_back(c);
+        }
+        if (opcode == DLprint) out.push_back(text);
+    }
+    return out;
 }
 
 } // namespace recordtest
