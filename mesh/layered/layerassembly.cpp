@@ -332,12 +332,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
     // 4. Sidewall faces.
     for (int32_t e = 1; e <= layer.edge_list.count && e <= spec.sidewall_map[a].length(); ++e) {
         const int32_t f = spec.sidewall_map[a][e];
-        if (!w.faces.has(f) || !w.faces[f].live) continue;
-        // The image wall of a periodic pair would take its source's mesh moved across, which
-        // this assembly does not make; without it the region's shell would stay open.
-        if (w.faces[f].rimage > 0)
-            Thrower::parse_error_unplaced(
-                "Meshing periodic sidewalls is not part of this build of the program.");
+        if (!w.faces.has(f) || !w.faces[f].live || w.faces[f].rimage > 0) continue;
         // A wall that bounds no meshed region (pinched or void on both sides) is not needed.
         const edgerec &base = layer.edge_list[e];
         auto meshed = [&layer](int32_t region) {
@@ -355,6 +350,13 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         else if (!mesh_face(spec, face, m, set))
             Thrower::parse_error_unplaced("Mesh Generation Failed");
     }
+    // The image wall of a periodic pair is its source wall's mesh moved across.
+    if (w.periodic_records.count > 0)
+        for (int32_t e = 1; e <= layer.edge_list.count && e <= spec.sidewall_map[a].length(); ++e) {
+            const int32_t f = spec.sidewall_map[a][e];
+            if (!w.faces.has(f) || !w.faces[f].live || w.faces[f].rimage <= 0) continue;
+            mirror_mesh_face(spec, w.faces[f], m);
+        }
     // 5. The regions.
     compmesh *bottom = surface_mesh(spec, a), *top = surface_mesh(spec, a + 1);
     for (int32_t r = 1; r <= layer.regions.count && r <= spec.brick_map[a].length(); ++r) {
@@ -510,11 +512,16 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     if (!spec.working) Thrower::internal_error("No 3D Domain");
     domain &w = *spec.working;
     const int32_t S = spec.surface_count();
-    // The top surface of a periodic extrusion must be the bottom one's image node for node,
-    // which this assembly does not make: such a mesh would not be periodic at all.
+    // A node has one periodic image: the rim of a periodic wall on a periodic extrusion's top
+    // would need two, across the wall and down to the bottom.
     if (spec.periodic_extrusion != 0)
-        Thrower::parse_error_unplaced(
-            "Meshing a periodic extrusion is not part of this build of the program.");
+        for (int32_t f = 1; f <= w.faces.nfaces; ++f)
+            if (w.faces.has(f) && w.faces[f].live && w.faces[f].kind == facekind::sidewall &&
+                (w.faces[f].periodic > 0 || w.faces[f].rimage > 0)) {
+                const textlocator where =
+                    spec.surface_places.length >= 1 ? spec.surface_places.data[1] : textlocator{};
+                Thrower::parse_error(where, "A periodic extrusion cannot have periodic sidewalls");
+            }
     // 2.
     std::vector<bool> active(size_t(S) + 1, false);
     for (int32_t s = 1; s <= S; ++s) {
@@ -571,6 +578,9 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         const boundsrec &b = spec.surface_domain(s).bounds;
         check_bounds(spec.bounds, b.BOX);
     }
+    // The top surface of a periodic extrusion is the bottom one's image, before the layer
+    // volume and the pinchouts read it.
+    if (spec.periodic_extrusion != 0) zperiodic(spec, m);
     adjust_bounds(spec.bounds);
     // 10.
     double volume = 0;
@@ -590,6 +600,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             align_edges(spec, a);
         for (int32_t a = S - 1; a >= 1; --a)
             align_edges(spec, a);
+        if (spec.periodic_extrusion != 0) zperiodic(spec, m);
     }
     // 13.
     for (int32_t s = 1; s <= S; ++s) {
@@ -674,7 +685,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     // 23.
     if (set.basis != basisfun::tet4 && set.basis != 0) compmesh3::midsides3(m, set.basis);
     // 24.
-    if (w.periodic_records.count > 0) m.map_periodics();
+    if (w.periodic_records.count > 0) m.match_periodics();
     // 25. The front gave every side on a face its id; the flags and geometry follow them.
     // After the midside nodes: a cell is curved only in the mesh's final basis, and one whose
     // midside nodes were moved onto a curved face must take that basis as its geometry.

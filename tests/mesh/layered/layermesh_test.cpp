@@ -206,18 +206,27 @@ TEST(LayerMesh, PinchoutBoundaryMismatch) {
     }
 }
 
-// A periodic extrusion, whose top surface mesh would have to be the bottom one's image, ends
-// the generation with an error that says so rather than with a mesh that is not periodic.
-TEST(LayerMesh, APeriodicExtrusionIsRefused) {
-    layered_fixture f{{number(0), number(1)}};
-    f.region(rectangle(0, 0, 1, 1));
-    f.record->periodic_extrusion = 1;
-    meshed_layers t{f};
-    const std::string error = meshtest::error_of([&] { t.build(); });
-    EXPECT_EQ("Meshing a periodic extrusion is not part of this build of the program.",
-              meshtest::first_line(error))
-        << error;
-    EXPECT_EQ(0, t.m.NCELLS);
+// A node has one periodic image: periodic walls on a periodic extrusion, whose rims would
+// need two (across the wall and down to the bottom), are a script error at the extrusion
+// before anything is meshed; either alone meshes.
+TEST(LayerMesh, PeriodicWallsOnAPeriodicExtrusionAreRefused) {
+    for (const bool walls : {false, true}) {
+        SCOPED_TRACE(walls);
+        layered_fixture f{{number(0), number(1)}};
+        f.region(rectangle(0, 0, 1.5, 1));
+        if (walls) periodic_side(f, {0, 0}, {1.5, 0}, 0, 1);
+        periodic_extrusion(f, 1);
+        meshed_layers t{f};
+        const std::string error = meshtest::error_of([&] { t.build(); });
+        if (!walls) {
+            EXPECT_EQ("", error);
+            continue;
+        }
+        EXPECT_EQ("A periodic extrusion cannot have periodic sidewalls",
+                  meshtest::first_line(error))
+            << error;
+        EXPECT_EQ(0, t.m.NCELLS);
+    }
 }
 
 // PRINT(GRID) writes the grid report of the finished mesh, titled MESHER3, to the debug file;

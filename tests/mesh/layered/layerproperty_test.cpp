@@ -117,3 +117,66 @@ TEST(LayerMeshProperty, ADiskWithTwoHolesOverTwoLayers) {
     EXPECT_EQ("", layer_faults(t, 0.01, 0.02));
     EXPECT_NEAR(0.8 * M_PI * (1 - 0.09 - 0.0625), t.volume(), 0.02);
 }
+
+// Periodic fixtures: the mesh holds the properties of layer_faults, and every declared
+// periodic face is matched, triangle for triangle and node for node, by its image face
+// carried over by the map, the cells on the two sides linked across (periodic_faults). The
+// size controls of one layer make the top surface's own mesh differ from the bottom one's.
+TEST(LayerMeshProperty, PeriodicFixtures) {
+    treevector controls;
+    controls.push(number(0.06));
+    const extruded_case cases[] = {
+        {"a periodic extrusion finer in its upper layer",
+         [] {
+             return std::vector<tree *>{number(0), number(0.5), number(1)};
+         },
+         [&controls](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             periodic_extrusion(f, 1);
+             f.record->size_controls = &controls;
+             f.record->layer_region_spacing[2][1].append(1);
+         }},
+        {"an antiperiodic extrusion between tilted surfaces",
+         [] {
+             return std::vector<tree *>{times(number(0.2), x_leaf()),
+                                        plus(number(0.7), times(number(0.2), x_leaf()))};
+         },
+         [](layered_fixture &f) {
+             f.region({{0, 0}, {1.5, 0}, {1.5, 1}, {0.5, 1}});
+             periodic_extrusion(f, 0.7, -1);
+         }},
+        {"periodic sidewalls in x",
+         [] {
+             return std::vector<tree *>{number(0), number(0.4), number(1)};
+         },
+         [](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             periodic_side(f, {0, 0}, {0, 1}, 1, 0);
+         }},
+        {"periodic sidewalls of two regions, finer on one side",
+         [] {
+             return std::vector<tree *>{number(0), number(0.6)};
+         },
+         [&controls](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             f.region(rectangle(1, 0, 2, 1));
+             periodic_side(f, {2, 0}, {2, 1}, -2, 0);
+             f.record->size_controls = &controls;
+             f.record->layer_region_spacing[1][1].append(1);
+         }},
+    };
+    for (const extruded_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        layered_fixture f{c.heights()};
+        c.plan(f);
+        meshed_layers t{f};
+        try {
+            t.build();
+        } catch (const rt_exception &e) {
+            ADD_FAILURE() << e.message << e.traceback;
+            continue;
+        }
+        EXPECT_EQ("", layer_faults(t));
+        EXPECT_EQ("", periodic_faults(t));
+    }
+}
