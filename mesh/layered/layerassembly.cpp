@@ -17,6 +17,7 @@
 #include "domain/views/domainviews.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/evaluator.h"
+#include "expr/trees/tree.h"
 #include "mesh/front3/nodefront3.h"
 #include "mesh/front3/relaxhooks3.h"
 #include "mesh/fronts/nodefront2.h"
@@ -326,7 +327,22 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
                 Thrower::internal_error("Periodic vertical edge mismatch!");
             if (e.periodic > w.periodic_records.count) continue;
             const periodrec &record = *w.periodic_records.items[e.periodic];
-            for (int32_t i = 1; i <= from.length(); ++i)
+            // The ends are the corners of the walls, on the surfaces: a map that does not
+            // carry the one edge's ends onto the other's carries no wall onto its image.
+            const double fuzz = std::max(w.bounds.fuzz, 1e-9);
+            for (const int32_t i : {1, from.length()}) {
+                dpoint3 moved;
+                record.warp_to.apply(moved, m.POS[from[i]]);
+                if (!(moved.distance(m.POS[to[i]]) <= fuzz)) {
+                    char at[120];
+                    snprintf(at, sizeof at, "(%g,%g,%g)", m.POS[from[i]].x, m.POS[from[i]].y,
+                             m.POS[from[i]].z);
+                    Thrower::reader_error(record.map,
+                                          "Periodic Boundaries Don't Match\nNo Image of Point", at,
+                                          "\nClick 'Domain'");
+                }
+            }
+            for (int32_t i = 2; i < from.length(); ++i)
                 record.warp_to.apply(m.POS[to[i]], m.POS[from[i]]);
         }
     // 4. Sidewall faces.

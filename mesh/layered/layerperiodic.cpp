@@ -11,6 +11,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/construction/domainrun.h"
+#include "domain/queries/levelfield.h"
 #include "domain/records/domainspec.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/evaluator.h"
@@ -214,12 +215,34 @@ void layermesh::mirror_mesh_face(domainspec &spec, facerec &face, compmesh &m) {
         }
     }
     const double tolerance = std::max(w.bounds.fuzz, 1e-9);
+    const double point_tolerance = std::max(w.bounds.gridlock, 1e-12);
+    evaluator &ev = m.surface_evaluation();
+    auto mismatch = [&face](int32_t n, const dpoint3 &moved, double off) {
+        if (FILE *debug = current_context()->debug)
+            fprintf(debug, "FACE %d NODE %d MAPS TO (%g,%g,%g), %g OFF THE WALL\n", face.number, n,
+                    moved.x, moved.y, moved.z, off);
+        Thrower::internal_error("Periodic faces don't match!");
+    };
     // 2.
     for (int32_t n = 1; n <= fm->NODES; ++n) {
         if (!fm->node_live(n)) continue;
         dpoint3 moved;
         record.warp_to.apply(moved, from.POS[n]);
         fm->POS[n] = moved;
+        double reach = 0;
+        for (int32_t c : from.NODECELLS[n])
+            for (int32_t k = 1; k <= 3; ++k)
+                reach = std::max(reach, from.POS[n].distance(from.POS[from.NODIX(c, k)]));
+        // The moved node must stand on this wall's own surface.
+        if (face.function && face.gradient) {
+            tree_level_field field(ev, face.function, face.gradient);
+            dpoint3 pushed = moved;
+            const double size =
+                n <= from.SCALE.length() && from.SCALE[n] > 0 ? from.SCALE[n] : reach;
+            domain::push_to_level(pushed, field, size);
+            const double off = pushed.distance(moved);
+            if (off > point_tolerance && off > 1e-4 * reach) mismatch(n, moved, off);
+        }
         // 3.
         const uint8_t kind = fm->NODEKIND[n];
         if (kind != meshbits::joint && kind != meshbits::edge) continue;
@@ -232,16 +255,8 @@ void layermesh::mirror_mesh_face(domainspec &spec, facerec &face, compmesh &m) {
                 best = v;
             }
         }
-        double reach = 0;
-        for (int32_t c : from.NODECELLS[n])
-            for (int32_t k = 1; k <= 3; ++k)
-                reach = std::max(reach, from.POS[n].distance(from.POS[from.NODIX(c, k)]));
-        if (best == 0 || (nearest > tolerance && nearest > 1e-4 * reach)) {
-            if (FILE *debug = current_context()->debug)
-                fprintf(debug, "FACE %d NODE %d MAPS TO (%g,%g,%g), NEAREST WALL NODE %g AWAY\n",
-                        face.number, n, moved.x, moved.y, moved.z, nearest);
-            Thrower::internal_error("Periodic faces don't match!");
-        }
+        if (best == 0 || (nearest > tolerance && nearest > 1e-4 * reach))
+            mismatch(n, moved, nearest);
         fm->POS[n] = m.POS[best];
         fm->NODEKIND[n] = m.NODEKIND[best];
         fm->KINDEX[n] = m.KINDEX[best];

@@ -122,6 +122,9 @@ void compmesh::map_periodics() {
                 int32_t b = image[backward ? count + 1 - k : k];
                 dpoint3 mapped;
                 r.warp_to.apply(mapped, POS[a]);
+                // A plane mesh's z is 0, or, on a surface of a layered domain, the surface's
+                // height, which the plane map does not carry: the images meet in the plane.
+                if (dimension == 2) mapped.z = POS[b].z;
                 double distance = mapped.distance(POS[b]);
                 if (distance > fuzz) {
                     if (FILE *f = debug_file())

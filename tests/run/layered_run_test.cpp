@@ -216,18 +216,32 @@ TEST_F(LayeredRun, PeriodicProblemsHoldTheirExactSolutions) {
     }
 }
 
-// A node has one periodic image: periodic walls on a periodic extrusion end the run with the
-// script error, before anything is meshed.
-TEST_F(LayeredRun, PeriodicWallsOnAPeriodicExtrusionEndTheRun) {
-    const std::string script =
-        "TITLE 'Periodic'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
-        "  div(grad(u)) = 0\nPERIODIC EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n"
-        "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = x\n    LINE TO (1, 0)\n"
-        "    LINE TO (1, 1) TO (0, 1)\n    PERIODIC(x + 1, y)\n    LINE TO CLOSE\nEND\n";
-    EXPECT_EQ(run(script), 1);
-    EXPECT_NE(file("job.log").find("A periodic extrusion cannot have periodic sidewalls"),
-              std::string::npos)
-        << file("job.log");
+// Periodic domains that cannot be meshed end the run with their script errors, before any
+// cell is made: periodic walls on a periodic extrusion (a node has one periodic image), and a
+// wall that the map does not carry onto its image (over surfaces tilted in x, x + 1 leaves
+// the wall below its image; (x + 1, y, z + 0.2) would carry it there).
+TEST_F(LayeredRun, PeriodicDomainsThatCannotBeMeshedEndTheRun) {
+    struct refused_case {
+        const char *extrusion;
+        const char *message;
+    };
+    const refused_case cases[] = {
+        {"PERIODIC EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n",
+         "A periodic extrusion cannot have periodic sidewalls"},
+        {"EXTRUSION\n  SURFACE z = 0.2*x\n  SURFACE z = 1 + 0.2*x\n",
+         "Periodic Boundaries Don't Match\nNo Image of Point(0,0,0)\nClick 'Domain'"},
+    };
+    for (const refused_case &c : cases) {
+        SCOPED_TRACE(c.extrusion);
+        const std::string script =
+            std::string("TITLE 'Periodic'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+                        "  div(grad(u)) = 0\n") +
+            c.extrusion +
+            "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = x\n    LINE TO (1, 0)\n"
+            "    LINE TO (1, 1) TO (0, 1)\n    PERIODIC(x + 1, y)\n    LINE TO CLOSE\nEND\n";
+        EXPECT_EQ(run(script), 1);
+        EXPECT_NE(file("job.log").find(c.message), std::string::npos) << file("job.log");
+    }
 }
 
 // The numbers of a text after its first occurrence of the key, whitespace-separated, as

@@ -114,9 +114,10 @@ inline void periodic_extrusion(layered_fixture &f, double shift, int32_t factor 
     p.map = shift_map(0, 0, shift);
 }
 
-// The side of the plan from a to b declared periodic with the map (x + dx, y + dy): its image
-// is the side the map carries it onto.
-inline void periodic_side(layered_fixture &f, dpoint a, dpoint b, double dx, double dy) {
+// The side of the plan from a to b declared periodic with the map (x + dx, y + dy, z + dz):
+// its image is the side the map carries it onto.
+inline void periodic_side(layered_fixture &f, dpoint a, dpoint b, double dx, double dy,
+                          double dz = 0) {
     domainspec &d = *f.record;
     const int32_t ja = d.joints.get_joint2(a.x, a.y, d.bounds);
     const int32_t jb = d.joints.get_joint2(b.x, b.y, d.bounds);
@@ -131,7 +132,7 @@ inline void periodic_side(layered_fixture &f, dpoint a, dpoint b, double dx, dou
     periodrec &p = d.periodic_records[n];
     p.kind = periodkind::edges;
     p.factor = 1;
-    p.map = shift_map(dx, dy, 0);
+    p.map = shift_map(dx, dy, dz);
     d.edge_list[e].periodic = n;
     p.to_edges.append(uint16_t(e));
 }

@@ -229,6 +229,30 @@ TEST(LayerMesh, PeriodicWallsOnAPeriodicExtrusionAreRefused) {
     }
 }
 
+// Over surfaces tilted in x, the wall at x = 0 is carried onto the one at x = 1 by a map that
+// also raises z; a map that leaves z alone carries it below its image, whose vertical edges
+// would have been moved off their corners: a script error at the map instead.
+TEST(LayerMesh, APeriodicWallMustBeCarriedOntoItsImage) {
+    for (const double dz : {0.2, 0.0}) {
+        SCOPED_TRACE(dz);
+        layered_fixture f{
+            {times(number(0.2), x_leaf()), plus(number(1), times(number(0.2), x_leaf()))}};
+        f.region(rectangle(0, 0, 1, 1));
+        periodic_side(f, {0, 0}, {0, 1}, 1, 0, dz);
+        meshed_layers t{f};
+        const std::string error = meshtest::error_of([&] { t.build(); });
+        if (dz > 0) {
+            EXPECT_EQ("", error);
+            EXPECT_EQ("", layer_faults(t));
+            EXPECT_EQ("", periodic_faults(t));
+            continue;
+        }
+        EXPECT_NE(std::string::npos,
+                  error.find("Periodic Boundaries Don't Match\nNo Image of Point"))
+            << error;
+    }
+}
+
 // PRINT(GRID) writes the grid report of the finished mesh, titled MESHER3, to the debug file;
 // without it the file holds only the region lines.
 TEST(LayerMesh, TheGridReportIsWrittenWhenAskedFor) {
