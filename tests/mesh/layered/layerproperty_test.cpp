@@ -180,3 +180,23 @@ TEST(LayerMeshProperty, PeriodicFixtures) {
         EXPECT_EQ("", periodic_faults(t));
     }
 }
+
+// With proximity refinement the surfaces are split where a finer one comes near, each by its
+// own neighbour (here the top by the middle surface): the top of a periodic extrusion is made the
+// bottom's image again after it, so that the two stay images node for node.
+TEST(LayerMeshProperty, APeriodicExtrusionRefinedByProximity) {
+    layered_fixture f{{number(0), plus(number(0.97), times(number(0.02), x_leaf())), number(1)}};
+    f.region(rectangle(0, 0, 1, 1));
+    periodic_extrusion(f, 1);
+    // The middle surface is fine, and close under the top.
+    treevector controls;
+    controls.push(number(0.04));
+    f.record->size_controls = &controls;
+    f.record->surface_region_spacing[2][1].append(1);
+    meshed_layers t{f};
+    t.own_settings = true;
+    t.set.proximity = true;
+    t.build();
+    EXPECT_EQ("", layer_faults(t));
+    EXPECT_EQ("", periodic_faults(t));
+}
