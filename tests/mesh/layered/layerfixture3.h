@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <cmath>
 #include <map>
 #include <string>
@@ -90,6 +91,18 @@ inline int32_t arc_region(layered_fixture &f, double cx, double cy, double r, in
     d.size_rows(f.surfaces(), d.edge_list.count);
     return n;
 }
+
+// Size-control expressions a test lends to its domain (constant sizes), freed with the list.
+struct size_controls {
+    treevector list;
+    explicit size_controls(std::initializer_list<double> sizes) {
+        for (double size : sizes)
+            list.push(domaintest::number(size));
+    }
+    ~size_controls() { list.release(true); }
+    size_controls(const size_controls &) = delete;
+    size_controls &operator=(const size_controls &) = delete;
+};
 
 // A map (x + dx, y + dy, z + dz) as the reader builds periodic maps: a vector of three trees.
 inline tree *shift_map(double dx, double dy, double dz) {

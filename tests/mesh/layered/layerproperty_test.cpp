@@ -123,8 +123,7 @@ TEST(LayerMeshProperty, ADiskWithTwoHolesOverTwoLayers) {
 // carried over by the map, the cells on the two sides linked across (periodic_faults). The
 // size controls of one layer make the top surface's own mesh differ from the bottom one's.
 TEST(LayerMeshProperty, PeriodicFixtures) {
-    treevector controls;
-    controls.push(number(0.06));
+    size_controls controls{0.06};
     const extruded_case cases[] = {
         {"a periodic extrusion finer in its upper layer",
          [] {
@@ -133,7 +132,7 @@ TEST(LayerMeshProperty, PeriodicFixtures) {
          [&controls](layered_fixture &f) {
              f.region(rectangle(0, 0, 1, 1));
              periodic_extrusion(f, 1);
-             f.record->size_controls = &controls;
+             f.record->size_controls = &controls.list;
              f.record->layer_region_spacing[2][1].append(1);
          }},
         {"an antiperiodic extrusion between tilted surfaces",
@@ -161,7 +160,7 @@ TEST(LayerMeshProperty, PeriodicFixtures) {
              f.region(rectangle(0, 0, 1, 1));
              f.region(rectangle(1, 0, 2, 1));
              periodic_side(f, {2, 0}, {2, 1}, -2, 0);
-             f.record->size_controls = &controls;
+             f.record->size_controls = &controls.list;
              f.record->layer_region_spacing[1][1].append(1);
          }},
     };
@@ -185,13 +184,12 @@ TEST(LayerMeshProperty, PeriodicFixtures) {
 // own neighbour (here the top by the middle surface): the top of a periodic extrusion is made the
 // bottom's image again after it, so that the two stay images node for node.
 TEST(LayerMeshProperty, APeriodicExtrusionRefinedByProximity) {
+    size_controls controls{0.04};
     layered_fixture f{{number(0), plus(number(0.97), times(number(0.02), x_leaf())), number(1)}};
     f.region(rectangle(0, 0, 1, 1));
     periodic_extrusion(f, 1);
     // The middle surface is fine, and close under the top.
-    treevector controls;
-    controls.push(number(0.04));
-    f.record->size_controls = &controls;
+    f.record->size_controls = &controls.list;
     f.record->surface_region_spacing[2][1].append(1);
     meshed_layers t{f};
     t.own_settings = true;
