@@ -127,11 +127,15 @@ inline void periodic_extrusion(layered_fixture &f, double shift, int32_t factor 
     p.map = shift_map(0, 0, shift);
 }
 
-// The side of the plan from a to b declared periodic with the map (x + dx, y + dy, z + dz):
-// its image is the side the map carries it onto.
-inline void periodic_side(layered_fixture &f, dpoint a, dpoint b, double dx, double dy,
-                          double dz = 0) {
+// The side of the plan from a to b declared periodic with the map (a vector of three trees,
+// taken): its image is the side the map carries it onto.
+inline void periodic_side(layered_fixture &f, dpoint a, dpoint b, tree *map) {
     domainspec &d = *f.record;
+    const int32_t n = d.periodic_records.one_more();
+    periodrec &p = d.periodic_records[n];
+    p.kind = periodkind::edges;
+    p.factor = 1;
+    p.map = map;
     const int32_t ja = d.joints.get_joint2(a.x, a.y, d.bounds);
     const int32_t jb = d.joints.get_joint2(b.x, b.y, d.bounds);
     int32_t e = 0;
@@ -141,13 +145,25 @@ inline void periodic_side(layered_fixture &f, dpoint a, dpoint b, double dx, dou
             e = i;
     }
     ASSERT_GT(e, 0) << "no side from (" << a.x << "," << a.y << ")";
-    const int32_t n = d.periodic_records.one_more();
-    periodrec &p = d.periodic_records[n];
-    p.kind = periodkind::edges;
-    p.factor = 1;
-    p.map = shift_map(dx, dy, dz);
     d.edge_list[e].periodic = n;
     p.to_edges.append(uint16_t(e));
+}
+
+// The same with the map (x + dx, y + dy, z + dz).
+inline void periodic_side(layered_fixture &f, dpoint a, dpoint b, double dx, double dy,
+                          double dz = 0) {
+    periodic_side(f, a, b, shift_map(dx, dy, dz));
+}
+
+// The half turn (x, y, z) to (1 - x, 1 - y, z) about the middle of the unit square.
+inline tree *half_turn() {
+    using namespace domaintest;
+    auto *map = new tree(treeops::vector, textlocator{});
+    map->child(1) = minus(number(1), x_leaf());
+    map->child(2) = minus(number(1), y_leaf());
+    map->child(3) = new tree(3);
+    map->arity = 3;
+    return map;
 }
 
 // Whether the point lies on the face: the face's own function, zero on its surface, over the

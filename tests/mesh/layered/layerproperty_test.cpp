@@ -152,6 +152,14 @@ TEST(LayerMeshProperty, PeriodicFixtures) {
              f.region(rectangle(0, 0, 1, 1));
              periodic_side(f, {0, 0}, {0, 1}, 1, 0);
          }},
+        {"a wall carried onto its image by a half turn, which runs the other way",
+         [] {
+             return std::vector<tree *>{number(0), number(0.5), number(0.8)};
+         },
+         [](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             periodic_side(f, {0, 0}, {1, 0}, half_turn());
+         }},
         {"periodic sidewalls of two regions, finer on one side",
          [] {
              return std::vector<tree *>{number(0), number(0.6)};
