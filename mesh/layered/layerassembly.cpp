@@ -13,6 +13,7 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/construction/domainbuild.h"
 #include "domain/construction/domainrun.h"
+#include "domain/queries/levelfield.h"
 #include "domain/records/domainspec.h"
 #include "domain/views/domainviews.h"
 #include "expr/evaluation/basisfun.h"
@@ -267,6 +268,23 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
     char title[40];
     snprintf(title, sizeof title, "FACE %d", face.number);
     const bool closed = front.growfront2(title, 1);
+    // The front leaves its nodes on the wall within its push tolerance (a few tenths of a
+    // millionth); on a plane wall one Newton step along the gradient puts them on it exactly,
+    // so that the cells on both sides of it close the volume.
+    if (face.function && face.gradient && !face.curved) {
+        tree_level_field plane(m.surface_evaluation(), face.function, face.gradient);
+        for (int32_t n = 1; n <= fm.NODES; ++n) {
+            if (!fm.node_live(n) || chain.find(n)) continue;
+            dpoint3 &p = fm.POS[n];
+            dpoint3 g;
+            if (!plane.gradient(p, g)) continue;
+            const double g2 = dot3(g, g), v = plane.value(p);
+            if (!(g2 > 0) || !std::isfinite(v)) continue;
+            p.x -= v * g.x / g2;
+            p.y -= v * g.y / g2;
+            p.z -= v * g.z / g2;
+        }
+    }
     // 8.
     coremesh2::resolve_nabors2(fm);
     fm.check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "baselib/runtime/tbtable.h"
@@ -41,9 +42,16 @@ int32_t matching_edge(const domainspec &spec, const domain &x, const domain &y, 
     return 0;
 }
 
+// The joints and edges of the top surface's domain over those of the bottom one's, by
+// bottom joint and edge number (0: none).
+struct over_bottom {
+    std::vector<int32_t> joints, edges;
+};
+
 // Top becomes a copy of bottom whose nodes, sides and joint nodes name the items of the top
 // surface's domain over the same places.
-void take_bottom_mesh(domainspec &spec, compmesh &top, const compmesh &bottom) {
+void take_bottom_mesh(domainspec &spec, compmesh &top, const compmesh &bottom,
+                      over_bottom &over_items) {
     const domain &over = spec.surface_domain(spec.surface_count());
     const domain &under = spec.surface_domain(1);
     domain *own = top.owner_domain;
@@ -81,6 +89,35 @@ void take_bottom_mesh(domainspec &spec, compmesh &top, const compmesh &bottom) {
         if (top.node_live(n) && top.NODEKIND[n] == meshbits::joint)
             top.JOINTNODE[top.KINDEX[n]] = n;
     top.make_blist(top.BLIST);
+    over_items.joints = std::move(joints);
+    over_items.edges = std::move(edges);
+}
+
+// The top's joints and edges that the surface faces' outlines did not pair with the bottom's
+// (those of holes, which are regions of their own) are paired here, so that every node of
+// the top has its image below.
+void link_rest(domainspec &spec, int32_t record, const over_bottom &items) {
+    domain &w = *spec.working;
+    const int32_t S = spec.surface_count();
+    auto in = [](const lvector &row, int32_t k) {
+        return k >= 1 && k <= row.length() ? row[k] : 0;
+    };
+    for (size_t j = 1; j < items.joints.size(); ++j) {
+        const int32_t down = in(spec.joint_map[1], int32_t(j));
+        const int32_t up = in(spec.joint_map[S], items.joints[j]);
+        if (down < 1 || up < 1 || up == down || w.joints[up].pimage != 0) continue;
+        w.joints[up].periodic = record;
+        w.joints[up].pimage = down;
+        w.joints[down].rimage = up;
+    }
+    for (size_t e = 1; e < items.edges.size(); ++e) {
+        const int32_t down = in(spec.edge_map[1], int32_t(e));
+        const int32_t up = in(spec.edge_map[S], items.edges[e]);
+        if (down < 1 || up < 1 || up == down || w.edge_list[up].pimage != 0) continue;
+        w.edge_list[up].periodic = record;
+        w.edge_list[up].pimage = down;
+        w.edge_list[down].rimage = up;
+    }
 }
 
 // Whether the node of a surface mesh belongs to region j of its domain: an interior node of
@@ -161,7 +198,9 @@ void layermesh::zperiodic(domainspec &spec, compmesh &m) {
     if (record == 0) return;
     // The top surface is meshed on its own; its image must be the bottom's mesh itself, so
     // that every node and cell of the one has its partner in the other.
-    take_bottom_mesh(spec, *top, *bottom);
+    over_bottom items;
+    take_bottom_mesh(spec, *top, *bottom, items);
+    link_rest(spec, record, items);
     if (top->NODES != bottom->NODES) Thrower::internal_error(surfaces_mismatch);
     const domain &over = spec.surface_domain(S);
     const lvector &above = spec.face_map[S], &below = spec.face_map[1];

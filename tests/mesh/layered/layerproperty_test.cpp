@@ -68,6 +68,24 @@ TEST(LayerMeshProperty, ExtrudedFixtures) {
              f.region(rectangle(0, 0, 1, 1));
              f.merge_layer(1, 1);
          }},
+        // The walls' own nodes lie on their planes, not within the front's push tolerance of
+        // them (which left a few hundred-millionths of the volume out).
+        {"slanted sides",
+         [] {
+             return std::vector<tree *>{number(0), number(0.5), number(0.8)};
+         },
+         [](layered_fixture &f) {
+             f.region({{1, 0}, {2, 0}, {1.5, 1.5}, {0, 2}, {0, 1}, {0.7, 0.7}});
+         }},
+        {"two regions, one with a hole",
+         [] {
+             return std::vector<tree *>{number(0), number(0.6)};
+         },
+         [](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             f.region(rectangle(1, 0, 2, 1));
+             f.region(rectangle(1.4, 0.3, 1.6, 0.7), excludereg);
+         }},
         {"a fixed point inside",
          [] {
              return std::vector<tree *>{number(0), number(1)};
@@ -134,6 +152,16 @@ TEST(LayerMeshProperty, PeriodicFixtures) {
              periodic_extrusion(f, 1);
              f.record->size_controls = &controls.list;
              f.record->layer_region_spacing[2][1].append(1);
+         }},
+        {"a periodic extrusion of two regions, one with a hole",
+         [] {
+             return std::vector<tree *>{number(0), number(0.6)};
+         },
+         [](layered_fixture &f) {
+             f.region(rectangle(0, 0, 1, 1));
+             f.region(rectangle(1, 0, 2, 1));
+             f.region(rectangle(1.4, 0.3, 1.6, 0.7), excludereg);
+             periodic_extrusion(f, 0.6);
          }},
         {"an antiperiodic extrusion between tilted surfaces",
          [] {
