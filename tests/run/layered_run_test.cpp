@@ -168,8 +168,8 @@ TEST_F(LayeredRun, DefaultCylinderMeshesWhole) {
     EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
 }
 
-// Periodic problems of known solution: a box periodic in x through its side walls, and boxes
-// periodic and antiperiodic in z through their extrusion (over two layers), each solved to
+// Periodic problems of known solution: boxes periodic and antiperiodic in x through their side
+// walls, and periodic and antiperiodic in z through their extrusion, each solved to
 // its exact solution within the discretisation. The image walls and the top surface carry
 // no condition of their own: had their nodes not been tied to their sources, the walls would
 // be insulated and the errors would be hundreds of times larger (0.48 and 0.79).
@@ -191,6 +191,12 @@ TEST_F(LayeredRun, PeriodicProblemsHoldTheirExactSolutions) {
          "    VALUE(u) = exact\n    LINE TO (1, 0)\n    NATURAL(u) = 0\n    LINE TO (1, 1)\n"
          "    VALUE(u) = exact\n    LINE TO (0, 1)\n    PERIODIC(x + 1, y)\n    LINE TO CLOSE\n",
          1.5},
+        {"x antiperiodic", "sin(pi*x)*(1 + y)", "pi^2*sin(pi*x)*(1 + y)",
+         "EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n",
+         "    VALUE(u) = exact\n    LINE TO (1, 0)\n    NATURAL(u) = 0\n    LINE TO (1, 1)\n"
+         "    VALUE(u) = exact\n    LINE TO (0, 1)\n    ANTIPERIODIC(x + 1, y)\n"
+         "    LINE TO CLOSE\n",
+         std::sqrt(0.5) * 1.5},
         {"z", "sin(2*pi*z) + x", "4*pi^2*sin(2*pi*z)",
          "PERIODIC EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n", z_walls, 1.5},
         {"z antiperiodic", "sin(pi*z)*(1 + x)", "pi^2*sin(pi*z)*(1 + x)",
@@ -199,7 +205,7 @@ TEST_F(LayeredRun, PeriodicProblemsHoldTheirExactSolutions) {
     };
     for (const periodic_case &c : cases) {
         SCOPED_TRACE(c.name);
-        const bool in_x = std::string(c.name) == "x";
+        const bool in_x = c.name[0] == 'x';
         const std::string script =
             std::string("TITLE 'Periodic'\nCOORDINATES cartesian3\nSELECT\n  NGRID = 4\n"
                         "VARIABLES\n  u\nDEFINITIONS\n  exact = ") +
