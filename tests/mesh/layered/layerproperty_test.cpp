@@ -234,3 +234,17 @@ TEST(LayerMeshProperty, APeriodicExtrusionRefinedByProximity) {
     EXPECT_EQ("", layer_faults(t));
     EXPECT_EQ("", periodic_faults(t));
 }
+
+// Walls laid out in columns (REGULAR_MESH): the image wall is still its source's columns
+// moved across.
+TEST(LayerMeshProperty, PeriodicWallsLaidOutInColumns) {
+    layered_fixture f{{number(0), number(0.4), number(1)}};
+    f.region(rectangle(0, 0, 1, 1));
+    periodic_side(f, {0, 0}, {0, 1}, 1, 0);
+    meshed_layers t{f};
+    t.own_settings = true;
+    t.set.regular = true;
+    t.build();
+    EXPECT_EQ("", layer_faults(t));
+    EXPECT_EQ("", periodic_faults(t));
+}
