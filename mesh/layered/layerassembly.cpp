@@ -13,10 +13,12 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/construction/domainbuild.h"
 #include "domain/construction/domainrun.h"
+#include "domain/queries/levelfield.h"
 #include "domain/records/domainspec.h"
 #include "domain/views/domainviews.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/evaluator.h"
+#include "expr/trees/tree.h"
 #include "mesh/front3/nodefront3.h"
 #include "mesh/front3/relaxhooks3.h"
 #include "mesh/fronts/nodefront2.h"
@@ -266,6 +268,23 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
     char title[40];
     snprintf(title, sizeof title, "FACE %d", face.number);
     const bool closed = front.growfront2(title, 1);
+    // The front leaves its nodes on the wall within its push tolerance (a few tenths of a
+    // millionth); on a plane wall one Newton step along the gradient puts them on it exactly,
+    // so that the cells on both sides of it close the volume.
+    if (face.function && face.gradient && !face.curved) {
+        tree_level_field plane(m.surface_evaluation(), face.function, face.gradient);
+        for (int32_t n = 1; n <= fm.NODES; ++n) {
+            if (!fm.node_live(n) || chain.find(n)) continue;
+            dpoint3 &p = fm.POS[n];
+            dpoint3 g;
+            if (!plane.gradient(p, g)) continue;
+            const double g2 = dot3(g, g), v = plane.value(p);
+            if (!(g2 > 0) || !std::isfinite(v)) continue;
+            p.x -= v * g.x / g2;
+            p.y -= v * g.y / g2;
+            p.z -= v * g.z / g2;
+        }
+    }
     // 8.
     coremesh2::resolve_nabors2(fm);
     fm.check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);
@@ -326,18 +345,28 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
                 Thrower::internal_error("Periodic vertical edge mismatch!");
             if (e.periodic > w.periodic_records.count) continue;
             const periodrec &record = *w.periodic_records.items[e.periodic];
-            for (int32_t i = 1; i <= from.length(); ++i)
+            // The ends are the corners of the walls, on the surfaces: a map that does not
+            // carry the one edge's ends onto the other's carries no wall onto its image.
+            const double fuzz = std::max(w.bounds.fuzz, 1e-9);
+            for (const int32_t i : {1, from.length()}) {
+                dpoint3 moved;
+                record.warp_to.apply(moved, m.POS[from[i]]);
+                if (!(moved.distance(m.POS[to[i]]) <= fuzz)) {
+                    char at[120];
+                    snprintf(at, sizeof at, "(%g,%g,%g)", m.POS[from[i]].x, m.POS[from[i]].y,
+                             m.POS[from[i]].z);
+                    Thrower::reader_error(record.map,
+                                          "Periodic Boundaries Don't Match\nNo Image of Point", at,
+                                          "\nClick 'Domain'");
+                }
+            }
+            for (int32_t i = 2; i < from.length(); ++i)
                 record.warp_to.apply(m.POS[to[i]], m.POS[from[i]]);
         }
     // 4. Sidewall faces.
     for (int32_t e = 1; e <= layer.edge_list.count && e <= spec.sidewall_map[a].length(); ++e) {
         const int32_t f = spec.sidewall_map[a][e];
-        if (!w.faces.has(f) || !w.faces[f].live) continue;
-        // The image wall of a periodic pair would take its source's mesh moved across, which
-        // this assembly does not make; without it the region's shell would stay open.
-        if (w.faces[f].rimage > 0)
-            Thrower::parse_error_unplaced(
-                "Meshing periodic sidewalls is not part of this build of the program.");
+        if (!w.faces.has(f) || !w.faces[f].live || w.faces[f].rimage > 0) continue;
         // A wall that bounds no meshed region (pinched or void on both sides) is not needed.
         const edgerec &base = layer.edge_list[e];
         auto meshed = [&layer](int32_t region) {
@@ -355,6 +384,13 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         else if (!mesh_face(spec, face, m, set))
             Thrower::parse_error_unplaced("Mesh Generation Failed");
     }
+    // The image wall of a periodic pair is its source wall's mesh moved across.
+    if (w.periodic_records.count > 0)
+        for (int32_t e = 1; e <= layer.edge_list.count && e <= spec.sidewall_map[a].length(); ++e) {
+            const int32_t f = spec.sidewall_map[a][e];
+            if (!w.faces.has(f) || !w.faces[f].live || w.faces[f].rimage <= 0) continue;
+            mirror_mesh_face(spec, w.faces[f], m);
+        }
     // 5. The regions.
     compmesh *bottom = surface_mesh(spec, a), *top = surface_mesh(spec, a + 1);
     for (int32_t r = 1; r <= layer.regions.count && r <= spec.brick_map[a].length(); ++r) {
@@ -510,11 +546,16 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     if (!spec.working) Thrower::internal_error("No 3D Domain");
     domain &w = *spec.working;
     const int32_t S = spec.surface_count();
-    // The top surface of a periodic extrusion must be the bottom one's image node for node,
-    // which this assembly does not make: such a mesh would not be periodic at all.
+    // A node has one periodic image: the rim of a periodic wall on a periodic extrusion's top
+    // would need two, across the wall and down to the bottom.
     if (spec.periodic_extrusion != 0)
-        Thrower::parse_error_unplaced(
-            "Meshing a periodic extrusion is not part of this build of the program.");
+        for (int32_t f = 1; f <= w.faces.nfaces; ++f)
+            if (w.faces.has(f) && w.faces[f].live && w.faces[f].kind == facekind::sidewall &&
+                (w.faces[f].periodic > 0 || w.faces[f].rimage > 0)) {
+                const textlocator where =
+                    spec.surface_places.length >= 1 ? spec.surface_places.data[1] : textlocator{};
+                Thrower::parse_error(where, "A periodic extrusion cannot have periodic sidewalls");
+            }
     // 2.
     std::vector<bool> active(size_t(S) + 1, false);
     for (int32_t s = 1; s <= S; ++s) {
@@ -571,6 +612,9 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         const boundsrec &b = spec.surface_domain(s).bounds;
         check_bounds(spec.bounds, b.BOX);
     }
+    // The top surface of a periodic extrusion is the bottom one's image, before the layer
+    // volume and the pinchouts read it.
+    if (spec.periodic_extrusion != 0) zperiodic(spec, m);
     adjust_bounds(spec.bounds);
     // 10.
     double volume = 0;
@@ -590,6 +634,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             align_edges(spec, a);
         for (int32_t a = S - 1; a >= 1; --a)
             align_edges(spec, a);
+        if (spec.periodic_extrusion != 0) zperiodic(spec, m);
     }
     // 13.
     for (int32_t s = 1; s <= S; ++s) {
@@ -674,7 +719,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     // 23.
     if (set.basis != basisfun::tet4 && set.basis != 0) compmesh3::midsides3(m, set.basis);
     // 24.
-    if (w.periodic_records.count > 0) m.map_periodics();
+    if (w.periodic_records.count > 0) m.match_periodics();
     // 25. The front gave every side on a face its id; the flags and geometry follow them.
     // After the midside nodes: a cell is curved only in the mesh's final basis, and one whose
     // midside nodes were moved onto a curved face must take that basis as its geometry.

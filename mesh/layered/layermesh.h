@@ -123,6 +123,16 @@ double layer_volume(domainspec &spec, int32_t a);
 int32_t mesh_face(domainspec &spec, facerec &face, compmesh &mesh, const settings &set);
 // The face mesh of a sidewall by columns over its bottom edge's nodes.
 int32_t table_face(domainspec &spec, facerec &face, compmesh &mesh, int32_t a);
+// The face mesh of the image wall of a periodic pair: its source wall's mesh moved by the
+// pair's map, each node on the outline taking the 3D mesh's node there, and its cells turned
+// as the source's turn against their outlines.
+void mirror_mesh_face(domainspec &spec, facerec &face, compmesh &mesh);
+
+// ---- periodic extrusion ------------------------------------------------------------------
+// Of a periodic extrusion (the domain holds the extrusion's periodic record): the top
+// surface mesh becomes the bottom one's copy, each node at the bottom node's (x, y) on the
+// top surface, so that the two surfaces are images node for node. Nothing otherwise.
+void zperiodic(domainspec &spec, compmesh &mesh);
 
 // The height of surface s (its region holding (x, y)) at (x, y); 0 outside every region.
 double surface_height(domainspec &spec, int32_t s, double x, double y, evaluator &ev);

@@ -26,7 +26,8 @@ bool edge_number(const domain &d, int32_t e) {
     return e >= 1 && e <= d.edge_list.count;
 }
 
-// The records that pair boundary items; the extrusion's top-to-bottom record pairs none.
+// The records that pair declared edges with image edges; the extrusion's top-to-bottom record
+// pairs surfaces, which only the 3D matching meets.
 bool pairs_items(const periodrec &r) {
     return r.kind != periodkind::top_to_bottom;
 }
@@ -121,6 +122,9 @@ void compmesh::map_periodics() {
                 int32_t b = image[backward ? count + 1 - k : k];
                 dpoint3 mapped;
                 r.warp_to.apply(mapped, POS[a]);
+                // A plane mesh's z is 0, or, on a surface of a layered domain, the surface's
+                // height, which the plane map does not carry: the images meet in the plane.
+                if (dimension == 2) mapped.z = POS[b].z;
                 double distance = mapped.distance(POS[b]);
                 if (distance > fuzz) {
                     if (FILE *f = debug_file())
@@ -159,16 +163,16 @@ void compmesh::match_periodics() {
     traced trace("compmesh::match_periodics");
     if (!owner_domain) return;
     const domain &d = *owner_domain;
-    bool any = false;
-    for (int32_t p = 1; p <= d.periodic_records.count; ++p)
-        any = any || pairs_items(d.periodic_records[p]);
-    if (!any) return;
+    if (d.periodic_records.count == 0) return;
     keep_images();
-    // The transform of a record that pairs items; null for any other record number.
+    // The transform that carries a point of a declared item onto its image; null for a number
+    // that names no record. The extrusion's map carries the bottom surface onto the top one,
+    // whose faces, edges and joints name those of the bottom as their images: it is used
+    // backwards.
     auto forward = [&d](int32_t record) -> const drotation * {
         if (record < 1 || record > d.periodic_records.count) return nullptr;
         const periodrec &r = d.periodic_records[record];
-        return pairs_items(r) ? &r.warp_to : nullptr;
+        return pairs_items(r) ? &r.warp_to : &r.warp_from;
     };
     auto pair = [this](int32_t a, int32_t b) {
         IMAGE[a] = b;

@@ -168,6 +168,88 @@ TEST_F(LayeredRun, DefaultCylinderMeshesWhole) {
     EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
 }
 
+// Periodic problems of known solution: boxes periodic and antiperiodic in x through their side
+// walls, and periodic and antiperiodic in z through their extrusion, each solved to
+// its exact solution within the discretisation. The image walls and the top surface carry
+// no condition of their own: had their nodes not been tied to their sources, the walls would
+// be insulated and the errors would be hundreds of times larger (0.48 and 0.79).
+TEST_F(LayeredRun, PeriodicProblemsHoldTheirExactSolutions) {
+    struct periodic_case {
+        const char *name;
+        const char *exact;
+        const char *source; // of -div(grad(exact))
+        const char *extrusion;
+        const char *outline;
+        double quarter; // exact at (0.25, 0.5, 0.5) or, periodic in z, (0.5, 0.5, 0.25)
+    };
+    const char *const z_walls = "    NATURAL(u) = 0\n    LINE TO (1, 0)\n    VALUE(u) = exact\n"
+                                "    LINE TO (1, 1)\n    NATURAL(u) = 0\n    LINE TO (0, 1)\n"
+                                "    VALUE(u) = exact\n    LINE TO CLOSE\n";
+    const periodic_case cases[] = {
+        {"x", "sin(2*pi*x) + y", "4*pi^2*sin(2*pi*x)",
+         "EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 0.5\n  SURFACE z = 1\n",
+         "    VALUE(u) = exact\n    LINE TO (1, 0)\n    NATURAL(u) = 0\n    LINE TO (1, 1)\n"
+         "    VALUE(u) = exact\n    LINE TO (0, 1)\n    PERIODIC(x + 1, y)\n    LINE TO CLOSE\n",
+         1.5},
+        {"x antiperiodic", "sin(pi*x)*(1 + y)", "pi^2*sin(pi*x)*(1 + y)",
+         "EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n",
+         "    VALUE(u) = exact\n    LINE TO (1, 0)\n    NATURAL(u) = 0\n    LINE TO (1, 1)\n"
+         "    VALUE(u) = exact\n    LINE TO (0, 1)\n    ANTIPERIODIC(x + 1, y)\n"
+         "    LINE TO CLOSE\n",
+         std::sqrt(0.5) * 1.5},
+        {"z", "sin(2*pi*z) + x", "4*pi^2*sin(2*pi*z)",
+         "PERIODIC EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n", z_walls, 1.5},
+        {"z antiperiodic", "sin(pi*z)*(1 + x)", "pi^2*sin(pi*z)*(1 + x)",
+         "ANTIPERIODIC EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 0.4\n  SURFACE z = 1\n", z_walls,
+         std::sqrt(0.5) * 1.5},
+    };
+    for (const periodic_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool in_x = c.name[0] == 'x';
+        const std::string script =
+            std::string("TITLE 'Periodic'\nCOORDINATES cartesian3\nSELECT\n  NGRID = 4\n"
+                        "VARIABLES\n  u\nDEFINITIONS\n  exact = ") +
+            c.exact + "\nEQUATIONS\n  div(grad(u)) + " + c.source + " = 0\n" + c.extrusion +
+            "BOUNDARIES\n  REGION 1\n    START(0, 0)\n" + c.outline +
+            "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(abs(u - exact))) AS 'error'\n" +
+            (in_x ? "    REPORT(val(u, 0.25, 0.5, 0.5)) AS 'quarter'\n"
+                  : "    REPORT(val(u, 0.5, 0.5, 0.25)) AS 'quarter'\n") +
+            "END\n";
+        ASSERT_EQ(run(script), 0) << file("job.log");
+        const std::string printed = file("job.p01");
+        EXPECT_LT(labelled(printed, "error"), 0.005) << printed;
+        EXPECT_NEAR(labelled(printed, "quarter"), c.quarter, 0.005) << printed;
+    }
+}
+
+// Periodic domains that cannot be meshed end the run with their script errors, before any
+// cell is made: periodic walls on a periodic extrusion (a node has one periodic image), and a
+// wall that the map does not carry onto its image (over surfaces tilted in x, x + 1 leaves
+// the wall below its image; (x + 1, y, z + 0.2) would carry it there).
+TEST_F(LayeredRun, PeriodicDomainsThatCannotBeMeshedEndTheRun) {
+    struct refused_case {
+        const char *extrusion;
+        const char *message;
+    };
+    const refused_case cases[] = {
+        {"PERIODIC EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n",
+         "A periodic extrusion cannot have periodic sidewalls"},
+        {"EXTRUSION\n  SURFACE z = 0.2*x\n  SURFACE z = 1 + 0.2*x\n",
+         "Periodic Boundaries Don't Match\nNo Image of Point(0,0,0)\nClick 'Domain'"},
+    };
+    for (const refused_case &c : cases) {
+        SCOPED_TRACE(c.extrusion);
+        const std::string script =
+            std::string("TITLE 'Periodic'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+                        "  div(grad(u)) = 0\n") +
+            c.extrusion +
+            "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = x\n    LINE TO (1, 0)\n"
+            "    LINE TO (1, 1) TO (0, 1)\n    PERIODIC(x + 1, y)\n    LINE TO CLOSE\nEND\n";
+        EXPECT_EQ(run(script), 1);
+        EXPECT_NE(file("job.log").find(c.message), std::string::npos) << file("job.log");
+    }
+}
+
 // The numbers of a text after its first occurrence of the key, whitespace-separated, as
 // many as asked for; fewer when the text ends or a word is not a finite number.
 std::vector<double> numbers_after(const std::string &text, const std::string &key, size_t count) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
 #include <cmath>
 #include <map>
 #include <string>
@@ -91,6 +92,80 @@ inline int32_t arc_region(layered_fixture &f, double cx, double cy, double r, in
     return n;
 }
 
+// Size-control expressions a test lends to its domain (constant sizes), freed with the list.
+struct size_controls {
+    treevector list;
+    explicit size_controls(std::initializer_list<double> sizes) {
+        for (double size : sizes)
+            list.push(domaintest::number(size));
+    }
+    ~size_controls() { list.release(true); }
+    size_controls(const size_controls &) = delete;
+    size_controls &operator=(const size_controls &) = delete;
+};
+
+// A map (x + dx, y + dy, z + dz) as the reader builds periodic maps: a vector of three trees.
+inline tree *shift_map(double dx, double dy, double dz) {
+    using namespace domaintest;
+    auto *map = new tree(treeops::vector, textlocator{});
+    map->child(1) = plus(x_leaf(), number(dx));
+    map->child(2) = plus(y_leaf(), number(dy));
+    map->child(3) = plus(new tree(3), number(dz));
+    map->arity = 3;
+    return map;
+}
+
+// The extrusion made periodic (factor -1: antiperiodic) as the reader makes it: its record
+// carries the bottom surface onto the top one, here by the shift of z between them.
+inline void periodic_extrusion(layered_fixture &f, double shift, int32_t factor = 1) {
+    domainspec &d = *f.record;
+    d.periodic_extrusion = int8_t(factor);
+    const int32_t n = d.periodic_records.one_more();
+    periodrec &p = d.periodic_records[n];
+    p.kind = periodkind::top_to_bottom;
+    p.factor = factor;
+    p.map = shift_map(0, 0, shift);
+}
+
+// The side of the plan from a to b declared periodic with the map (a vector of three trees,
+// taken): its image is the side the map carries it onto.
+inline void periodic_side(layered_fixture &f, dpoint a, dpoint b, tree *map) {
+    domainspec &d = *f.record;
+    const int32_t n = d.periodic_records.one_more();
+    periodrec &p = d.periodic_records[n];
+    p.kind = periodkind::edges;
+    p.factor = 1;
+    p.map = map;
+    const int32_t ja = d.joints.get_joint2(a.x, a.y, d.bounds);
+    const int32_t jb = d.joints.get_joint2(b.x, b.y, d.bounds);
+    int32_t e = 0;
+    for (int32_t i = 1; i <= d.edge_list.count && e == 0; ++i) {
+        const edgerec &edge = d.edge_list[i];
+        if ((edge.first == ja && edge.second == jb) || (edge.first == jb && edge.second == ja))
+            e = i;
+    }
+    ASSERT_GT(e, 0) << "no side from (" << a.x << "," << a.y << ")";
+    d.edge_list[e].periodic = n;
+    p.to_edges.append(uint16_t(e));
+}
+
+// The same with the map (x + dx, y + dy, z + dz).
+inline void periodic_side(layered_fixture &f, dpoint a, dpoint b, double dx, double dy,
+                          double dz = 0) {
+    periodic_side(f, a, b, shift_map(dx, dy, dz));
+}
+
+// The half turn (x, y, z) to (1 - x, 1 - y, z) about the middle of the unit square.
+inline tree *half_turn() {
+    using namespace domaintest;
+    auto *map = new tree(treeops::vector, textlocator{});
+    map->child(1) = minus(number(1), x_leaf());
+    map->child(2) = minus(number(1), y_leaf());
+    map->child(3) = new tree(3);
+    map->arity = 3;
+    return map;
+}
+
 // Whether the point lies on the face: the face's own function, zero on its surface, over the
 // length of its gradient (the distance to the surface to first order) within the tolerance.
 inline bool on_face(layered_fixture &f, int32_t id, const dpoint3 &p, evaluator &ev,
@@ -160,6 +235,87 @@ inline std::string layer_faults(meshed_layers &t, double volume_share = 0, doubl
         if (cells.size() == 1 && m.BDID(cells[0].first, cells[0].second) == 0)
             fault("open side %d-%d-%d without an id", s[0], s[1], s[2]);
     }
+    return faults;
+}
+
+// The periodic pairing of the mesh, as one text of faults (empty when it holds): for every
+// declared face (a face naming its periodic image) each boundary triangle on it has, through
+// the nodes' images, a boundary triangle on the image face, each image node at the node's
+// place carried over by the face's map; the two triangles' cells are linked across through
+// negative neighbours; and the two faces have as many triangles. The extrusion's map carries
+// the bottom onto the top, whose faces name the bottom ones: it is read backwards.
+inline std::string periodic_faults(meshed_layers &t) {
+    std::string faults;
+    char line[240];
+    int32_t lines = 0;
+    auto fault = [&](const char *format, auto... args) {
+        if (++lines > 12) return;
+        snprintf(line, sizeof line, format, args...);
+        faults += line;
+        faults += '\n';
+    };
+    const compmesh &m = t.m;
+    const domain &w = t.f.w();
+    const dpoint3 &range = w.bounds.RANGE;
+    const double tolerance = 1e-9 * (range.x + range.y + range.z);
+    using side = std::array<int32_t, 3>;
+    // The boundary triangles of each face: sorted corner triple to (cell, side).
+    std::map<int32_t, std::map<side, std::pair<int32_t, int32_t>>> on;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        for (int32_t k = 1; k <= 4; ++k) {
+            const int32_t id = m.BDID(c, k);
+            if (id <= 0) continue;
+            side s = {m.NODIX(c, basisfun::tet_faces[k][1]), m.NODIX(c, basisfun::tet_faces[k][2]),
+                      m.NODIX(c, basisfun::tet_faces[k][3])};
+            std::sort(s.begin(), s.end());
+            on[id][s] = {c, k};
+        }
+    }
+    int32_t declared = 0;
+    for (int32_t f = 1; f <= w.faces.nfaces; ++f) {
+        if (!w.faces.has(f) || !w.faces[f].live || w.faces[f].pimage <= 0) continue;
+        const facerec &face = w.faces[f];
+        const int32_t g = face.pimage;
+        if (face.periodic < 1 || face.periodic > w.periodic_records.count) {
+            fault("face %d has no periodic record", f);
+            continue;
+        }
+        ++declared;
+        const periodrec &r = w.periodic_records[face.periodic];
+        const drotation &map = r.kind == periodkind::top_to_bottom ? r.warp_from : r.warp_to;
+        if (on[f].size() != on[g].size())
+            fault("face %d has %d triangles, its image %d has %d", f, int32_t(on[f].size()), g,
+                  int32_t(on[g].size()));
+        if (on[f].empty()) fault("face %d has no triangle", f);
+        for (const auto &[s, where] : on[f]) {
+            side image{};
+            bool placed = true;
+            for (int32_t i = 0; i < 3; ++i) {
+                image[i] = m.image_of(s[i]);
+                dpoint3 moved;
+                map.apply(moved, m.POS[s[i]]);
+                if (image[i] <= 0 || m.image_of(image[i]) != s[i] ||
+                    !(moved.distance(m.POS[image[i]]) <= tolerance)) {
+                    fault("face %d node %d: image %d is not at its place", f, s[i], image[i]);
+                    placed = false;
+                    break;
+                }
+            }
+            if (!placed) continue;
+            std::sort(image.begin(), image.end());
+            const auto there = on[g].find(image);
+            if (there == on[g].end()) {
+                fault("face %d triangle %d-%d-%d has none on face %d", f, s[0], s[1], s[2], g);
+                continue;
+            }
+            if (m.NABOR(where.first, where.second) != -there->second.first ||
+                m.NABOR(there->second.first, there->second.second) != -where.first)
+                fault("cells %d and %d are not linked across faces %d and %d", where.first,
+                      there->second.first, f, g);
+        }
+    }
+    if (declared == 0) fault("no periodic face");
     return faults;
 }
 

@@ -206,18 +206,51 @@ TEST(LayerMesh, PinchoutBoundaryMismatch) {
     }
 }
 
-// A periodic extrusion, whose top surface mesh would have to be the bottom one's image, ends
-// the generation with an error that says so rather than with a mesh that is not periodic.
-TEST(LayerMesh, APeriodicExtrusionIsRefused) {
-    layered_fixture f{{number(0), number(1)}};
-    f.region(rectangle(0, 0, 1, 1));
-    f.record->periodic_extrusion = 1;
-    meshed_layers t{f};
-    const std::string error = meshtest::error_of([&] { t.build(); });
-    EXPECT_EQ("Meshing a periodic extrusion is not part of this build of the program.",
-              meshtest::first_line(error))
-        << error;
-    EXPECT_EQ(0, t.m.NCELLS);
+// A node has one periodic image: periodic walls on a periodic extrusion, whose rims would
+// need two (across the wall and down to the bottom), are a script error at the extrusion
+// before anything is meshed; either alone meshes.
+TEST(LayerMesh, PeriodicWallsOnAPeriodicExtrusionAreRefused) {
+    for (const bool walls : {false, true}) {
+        SCOPED_TRACE(walls);
+        layered_fixture f{{number(0), number(1)}};
+        f.region(rectangle(0, 0, 1.5, 1));
+        if (walls) periodic_side(f, {0, 0}, {1.5, 0}, 0, 1);
+        periodic_extrusion(f, 1);
+        meshed_layers t{f};
+        const std::string error = meshtest::error_of([&] { t.build(); });
+        if (!walls) {
+            EXPECT_EQ("", error);
+            continue;
+        }
+        EXPECT_EQ("A periodic extrusion cannot have periodic sidewalls",
+                  meshtest::first_line(error))
+            << error;
+        EXPECT_EQ(0, t.m.NCELLS);
+    }
+}
+
+// Over surfaces tilted in x, the wall at x = 0 is carried onto the one at x = 1 by a map that
+// also raises z; a map that leaves z alone carries it below its image, whose vertical edges
+// would have been moved off their corners: a script error at the map instead.
+TEST(LayerMesh, APeriodicWallMustBeCarriedOntoItsImage) {
+    for (const double dz : {0.2, 0.0}) {
+        SCOPED_TRACE(dz);
+        layered_fixture f{
+            {times(number(0.2), x_leaf()), plus(number(1), times(number(0.2), x_leaf()))}};
+        f.region(rectangle(0, 0, 1, 1));
+        periodic_side(f, {0, 0}, {0, 1}, 1, 0, dz);
+        meshed_layers t{f};
+        const std::string error = meshtest::error_of([&] { t.build(); });
+        if (dz > 0) {
+            EXPECT_EQ("", error);
+            EXPECT_EQ("", layer_faults(t));
+            EXPECT_EQ("", periodic_faults(t));
+            continue;
+        }
+        EXPECT_NE(std::string::npos,
+                  error.find("Periodic Boundaries Don't Match\nNo Image of Point"))
+            << error;
+    }
 }
 
 // PRINT(GRID) writes the grid report of the finished mesh, titled MESHER3, to the debug file;
