@@ -175,6 +175,10 @@ layermesh::settings layermesh::settings::of(const pderec *p, const domainbuild &
     }
     const selectrec &sel = p->select;
     if (sel.ngrid > 0) s.ngrid = sel.ngrid;
+    s.ngridx = std::max(0, sel.ngridx);
+    s.ngridy = std::max(0, sel.ngridy);
+    if (sel.bend_fraction > 0) s.bend_fraction = sel.bend_fraction;
+    s.curvegrid = sel.mesh.curvegrid != 0;
     if (sel.aspect > 0) s.aspect = sel.aspect;
     if (sel.gridarc > 0) s.gridarc = sel.gridarc;
     if (sel.grow3 > 0) s.grow3 = sel.grow3;
@@ -526,13 +530,19 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         mix_edge_scale(spec, s, set.grofac);
     for (int32_t s = S - 1; s >= 1; --s)
         mix_edge_scale(spec, s, set.grofac);
+    // 4.
+    paramtable *tables = m.problem ? m.problem->parameter_table() : nullptr;
+    if (set.regular) table_sheets(spec, set, tables, m.problem ? m.problem->name.text : nullptr);
     // 5.
     held_meshes held(spec);
     held.pointers.assign(size_t(S) + 1, nullptr);
     for (int32_t s = 1; s <= S; ++s) {
         held.surfaces.push_back(std::make_unique<compmesh>(m.problem, basisfun::tri3, true, false));
         held.pointers[size_t(s)] = held.surfaces.back().get();
+        // Table surfaces read the problem's tables.
+        if (set.regular) held.surfaces.back()->surface_evaluation().params = tables;
     }
+    if (set.regular) m.surface_evaluation().params = tables;
     spec.surface_meshes = held.pointers.data();
     // 6.
     for (int32_t s = 1; s <= S; ++s) {
@@ -568,6 +578,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             const int32_t region = sm.CELLREG[sm.NODECELLS[n][1]];
             sm.POS[n].z = domainspec::height_at(sd, region, sm.POS[n].x, sm.POS[n].y, ev);
         }
+        if (s == 1 && spec.align_all && set.curvegrid) broken_sheets(spec, set);
         const boundsrec &b = spec.surface_domain(s).bounds;
         check_bounds(spec.bounds, b.BOX);
     }
