@@ -539,10 +539,10 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     for (int32_t s = 1; s <= S; ++s) {
         held.surfaces.push_back(std::make_unique<compmesh>(m.problem, basisfun::tri3, true, false));
         held.pointers[size_t(s)] = held.surfaces.back().get();
-        // Table surfaces read the problem's tables.
-        if (set.regular) held.surfaces.back()->surface_evaluation().params = tables;
+        // Surfaces given by tables, and the tables of regular meshes, read the problem's.
+        held.surfaces.back()->surface_evaluation().params = tables;
     }
-    if (set.regular) m.surface_evaluation().params = tables;
+    m.surface_evaluation().params = tables;
     spec.surface_meshes = held.pointers.data();
     // 6.
     for (int32_t s = 1; s <= S; ++s) {
