@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "baselib/runtime/progress.h"
@@ -28,6 +29,7 @@
 #include "mesh/model/coremesh1.h"
 #include "mesh/model/coremesh2.h"
 #include "mesh/model/coremesh3.h"
+#include "problem/meshchangelock.h"
 #include "problem/pderec.h"
 #include "problem/selectrec.h"
 
@@ -146,6 +148,23 @@ bool insert_node(compmesh &m, int32_t X) {
         coremesh3::renabor_node(m, n);
     return true;
 }
+
+// The problem's mesh changes under its plot lock, under which a turned status pane redraws
+// it on the GUI thread; held only while the mesh changes, never across a pause. A mesh of no
+// run has no lock.
+class mesh_changes {
+public:
+    explicit mesh_changes(compmesh &m)
+        : problem_(m.problem && m.problem->mesh.get() == &m ? m.problem : nullptr) {}
+    void hold() {
+        if (problem_ && !held_) held_.emplace(*problem_);
+    }
+    void release() { held_.reset(); }
+
+private:
+    pderec *problem_;
+    std::optional<mesh_change_lock> held_;
+};
 
 // The layer's label: "LAYER %d '%s'", or "LAYER %d  " without a name.
 void layer_label(char *out, size_t size, const domainspec &spec, int32_t a) {
@@ -290,6 +309,8 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
     // 1.
     char label[120];
     layer_label(label, sizeof label, spec, a);
+    mesh_changes changes(m);
+    changes.hold();
     // 2. Vertical edges.
     lvector verticals;
     for (int32_t j = 1; j <= layer.joints.count && j <= layer.joint_vertical.length(); ++j) {
@@ -333,6 +354,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             for (int32_t i = 1; i <= from.length(); ++i)
                 record.warp_to.apply(m.POS[to[i]], m.POS[from[i]]);
         }
+    changes.release();
     // 4. Sidewall faces.
     for (int32_t e = 1; e <= layer.edge_list.count && e <= spec.sidewall_map[a].length(); ++e) {
         const int32_t f = spec.sidewall_map[a][e];
@@ -368,6 +390,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         if (R < 1 || R > w.regions.count) continue;
         regionrec &region = w.regions[R];
         if (region.kind != includereg) continue;
+        changes.hold();
         // 5.1
         nodefront3 front;
         front.construct(problem, &m, &w, 1e36, 4.0);
@@ -412,12 +435,14 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             snprintf(full, sizeof full, "%s REGION %d '%s'", label, shown, region.name.text);
         else
             snprintf(full, sizeof full, "%s REGION %d", label, shown);
+        changes.release();
         if (set.debug || set.review) {
             char message[340];
             snprintf(message, sizeof message, "%s\nBounding Shell", full);
             m.pause_quit(message);
         }
         // 5.6
+        changes.hold();
         const int32_t top_region = lr.base;
         const bool aligned = spec.surface_domain(a + 1).aligned_regions.find(top_region) > 0;
         front.bifurcate(aligned);
@@ -492,6 +517,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         // 5.12
         coremesh3::resolve_nabors3(m, R);
         if (set.relax) mesh3::relax_hooks3(front, R);
+        changes.release();
         // 5.13
         w.host().views().status_mesh(m, 0, full, 0, 0, w.regions.count, R);
         if (set.debug || set.review) m.pause_quit(full);
@@ -602,6 +628,8 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         for (int32_t a = S - 1; a >= 1; --a)
             align_edges(spec, a);
     }
+    mesh_changes changes(m);
+    changes.hold();
     // 13.
     for (int32_t s = 1; s <= S; ++s) {
         if (!active[size_t(s)]) continue;
@@ -617,9 +645,11 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     spec.default_size = w.default_size = extent / std::max(1, set.ngrid);
     // 16.
     if (Progress *bar = w.host().progress()) bar->start("Volume Mesh", 100, true);
+    changes.release();
     // 17.
     for (int32_t a = 1; a < S; ++a)
         grid_layer(spec, m, a, set);
+    changes.hold();
     // 18.
     held.release();
     // 19. Sides between faces the front found to be one surface keep the id with a tag.
@@ -655,6 +685,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         lvector map;
         m.node_compress(map, false);
     }
+    changes.release();
     // 21.
     for (int32_t n = 1; n <= m.NODES; ++n) {
         if (!m.node_live(n)) continue;
@@ -676,6 +707,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
                 if (u != n && m.POS[n].distance(m.POS[u]) < 1e-6 * mean) m.pause_quit("EMPTY CELL");
             }
     }
+    changes.hold();
     // 22.
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!m.cell_live(c)) continue;
@@ -691,6 +723,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     // midside nodes were moved onto a curved face must take that basis as its geometry.
     for (int32_t c = 1; c <= m.NCELLS; ++c)
         if (m.cell_live(c)) compmesh3::set_cell_faces(m, c);
+    changes.release();
     // 26.
     if (set.print_grid || set.debug)
         if (FILE *debug = current_context()->debug) m.print(debug, "MESHER3", 0);
