@@ -281,6 +281,13 @@ TEST(LayerBrokenSheets, BentCellsAreSplitAndTheEdgesAboveFollow) {
         bent_surfaces b;
         compmesh &m = b.mesh(1);
         const int32_t nodes = m.NODES;
+        auto listed = [&m] {
+            int32_t n = 0;
+            for (const lvector &list : m.BLIST)
+                n += list.length();
+            return n;
+        };
+        const int32_t edge_nodes = listed();
         ASSERT_GT(b.largest_bend(), fraction);
         b.set.bend_fraction = fraction;
         layermesh::broken_sheets(*b.f.record, b.set);
@@ -290,6 +297,7 @@ TEST(LayerBrokenSheets, BentCellsAreSplitAndTheEdgesAboveFollow) {
             EXPECT_LE(b.largest_bend(), fraction);
         } else {
             EXPECT_GE(m.NODES, 2 * nodes);
+            EXPECT_GT(listed(), edge_nodes); // boundary sides were split too
         }
         EXPECT_EQ("", meshtest::mesh_faults(m));
         EXPECT_EQ(std::string::npos, meshtest::check_written(m, basisfun::tri3, 127).find("EEK"));
@@ -314,7 +322,11 @@ TEST(LayerBrokenSheets, BentCellsAreSplitAndTheEdgesAboveFollow) {
                 }
             }
         }
-        // Surface 1's edge nodes lie in order along their (straight) edges.
+        // Every boundary node of surface 1 is in its edge's list, in order along the (straight)
+        // edge.
+        for (int32_t n = 1; n <= m.NODES; ++n)
+            if (m.node_live(n) && m.NODEKIND[n] == meshbits::edge)
+                EXPECT_GT(m.BLIST[m.KINDEX[n]].find(n), 0) << n;
         for (int32_t k = 1; k <= d1.edge_list.count; ++k) {
             const lvector &list = m.BLIST[k];
             const dpoint3 &start = m.POS[list[1]];
