@@ -217,6 +217,9 @@ TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
         const std::string printed = file("job.p01");
         EXPECT_NEAR(labelled(printed, "volume"), c.volume, c.tolerance) << printed;
         EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
+        const std::string dbg = file("job.dbg");
+        EXPECT_NE(dbg.find("3D MESH GENERATION TIME"), std::string::npos);
+        EXPECT_EQ(dbg.find("EEK"), std::string::npos) << dbg.substr(dbg.find("EEK"), 300);
         cells[c.name] = cells_of_log(file("job.log"));
     }
     EXPECT_GT(cells["bent"], cells["bent plain"]);
