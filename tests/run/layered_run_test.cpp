@@ -223,6 +223,13 @@ TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
         cells[c.name] = cells_of_log(file("job.log"));
     }
     EXPECT_GT(cells["bent"], cells["bent plain"]);
+    // The grid of regular surfaces does not fit a round outline: the run fails, plainly.
+    std::string round = surfaces_script("  REGULAR_MESH = ON\n", "", {"0", "1"});
+    round.replace(round.find("    LINE TO"), std::string::npos,
+                  "    ARC(CENTER=0, 0) ANGLE=360\nEND\n");
+    round.replace(round.find("START(0, 0)"), 11, "START(1, 0)");
+    EXPECT_EQ(run(round), 1);
+    EXPECT_EQ(cells_of_log(file("job.log")), -1) << file("job.log");
 }
 
 // The numbers of a text after its first occurrence of the key, whitespace-separated, as
