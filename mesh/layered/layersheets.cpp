@@ -14,6 +14,7 @@
 #include "baselib/text/bstring.h"
 #include "domain/construction/domainrun.h"
 #include "domain/records/domainspec.h"
+#include "domain/records/edges.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/records/paramtable.h"
 #include "expr/rewriting/treedif.h"
@@ -219,18 +220,42 @@ int32_t region_in(const domain &from, int32_t r, const domain &to) {
     return domainspec::match_region(to.regions, from.regions[r]);
 }
 
-// Edge k of surface 1 in surface domain t: the live edge of the same descent; 0 for none.
-int32_t edge_in(const domain &from, int32_t k, const domain &to) {
+// Edge k of surface 1 in surface domain t: the live edge between the same places in the plane,
+// either way round (reversed tells which), the one through the same middle where several are
+// (the pieces of one curve); 0 for none.
+int32_t edge_in(const domain &from, int32_t k, const domain &to, bool &reversed) {
     const edgerec &e = from.edge_list[k];
-    if (e.bases.length() == 0) return k <= to.edge_list.count ? k : 0;
-    auto same = [&](int32_t j) {
-        const edgerec &o = to.edge_list[j];
-        return o.is_live() && o.bases.length() > 0 && o.bases[1] == e.bases[1];
+    auto place = [](const domain &d, int32_t j, dpoint &p) {
+        if (j < 1 || j > d.joints.count) return false;
+        p = dpoint{d.joints[j].position.x, d.joints[j].position.y};
+        return true;
     };
-    if (k <= to.edge_list.count && same(k)) return k;
-    for (int32_t j = 1; j <= to.edge_list.count; ++j)
-        if (same(j)) return j;
-    return 0;
+    dpoint a, b;
+    if (!place(from, e.first, a) || !place(from, e.second, b)) return 0;
+    const double tolerance = std::max(from.bounds.fuzz, 1e-9);
+    auto near = [tolerance](const dpoint &p, const dpoint &q) {
+        return std::hypot(p.x - q.x, p.y - q.y) <= tolerance;
+    };
+    dpoint middle;
+    edges::move_dist(e, from.joints, e.length / 2, middle);
+    int32_t best = 0;
+    double closest = 1e300;
+    for (int32_t j = 1; j <= to.edge_list.count; ++j) {
+        const edgerec &o = to.edge_list[j];
+        dpoint c, d;
+        if (!o.is_live() || !place(to, o.first, c) || !place(to, o.second, d)) continue;
+        const bool same = near(a, c) && near(b, d), back = near(a, d) && near(b, c);
+        if (!same && !back) continue;
+        dpoint there;
+        edges::move_dist(o, to.joints, o.length / 2, there);
+        const double gap = std::hypot(there.x - middle.x, there.y - middle.y);
+        if (gap < closest) {
+            closest = gap;
+            best = j;
+            reversed = !same;
+        }
+    }
+    return best;
 }
 
 // The nodes that share a cell with each node, by node.
@@ -270,23 +295,28 @@ void settle_new_nodes(domainspec &spec, compmesh &m, int32_t before) {
         if (count > 0) m.SCALE[n] = sum / count;
         dpoint3 &p = m.POS[n];
         const int32_t region = m.CELLREG[m.NODECELLS[n][1]];
-        p.z = domainspec::height_at(d, region, p.x, p.y, ev);
-        if (m.NODEKIND[n] != meshbits::edge) continue;
-        const int32_t e = m.KINDEX[n];
-        if (e < 1 || e > m.BLIST.count()) continue;
-        lvector &list = m.BLIST[e];
-        int32_t best = 0;
-        double nearest = 1e300;
-        for (int32_t i = 1; i < list.length(); ++i) {
-            const dpoint3 &a = m.POS[list[i]], &b = m.POS[list[i + 1]];
-            const double dx = (a.x + b.x) / 2 - p.x, dy = (a.y + b.y) / 2 - p.y;
-            const double gap = dx * dx + dy * dy;
-            if (gap < nearest) {
-                nearest = gap;
-                best = i;
+        const int32_t e = m.NODEKIND[n] == meshbits::edge ? m.KINDEX[n] : 0;
+        if (e >= 1 && e <= m.BLIST.count() && e <= d.edge_list.count) {
+            lvector &list = m.BLIST[e];
+            int32_t best = 0;
+            double nearest = 1e300;
+            for (int32_t i = 1; i < list.length(); ++i) {
+                const dpoint3 &a = m.POS[list[i]], &b = m.POS[list[i + 1]];
+                const double dx = (a.x + b.x) / 2 - p.x, dy = (a.y + b.y) / 2 - p.y;
+                const double gap = dx * dx + dy * dy;
+                if (gap < nearest) {
+                    nearest = gap;
+                    best = i;
+                }
             }
+            if (best > 0) list.insert_at(best + 1, n);
+            // The middle of a chord of a curved edge goes onto the curve.
+            dpoint q{p.x, p.y};
+            edges::push_to_bdry(d.edge_list[e], q);
+            p.x = q.x;
+            p.y = q.y;
         }
-        if (best > 0) list.insert_at(best + 1, n);
+        p.z = domainspec::height_at(d, region, p.x, p.y, ev);
     }
 }
 
@@ -416,14 +446,10 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
             const lvector &from = m.BLIST[k];
             const int32_t n = from.length();
             if (!d1.edge_list[k].is_live() || n < 2) continue;
-            const int32_t j = edge_in(d1, k, dt);
+            bool reversed = false; // the edge of surface t may run the other way
+            const int32_t j = edge_in(d1, k, dt, reversed);
             if (j < 1 || j > mt.BLIST.count() || mt.BLIST[j].length() == 0) continue;
             const edgerec &edge = dt.edge_list[j];
-            // The edge of surface t may run the other way.
-            const bool reversed = edge.first >= 1 && edge.first <= dt.joints.count &&
-                                  dt.joints[edge.first].position.distance(m.POS[from[n]]) <
-                                      dt.joints[edge.first].position.distance(m.POS[from[1]]) &&
-                                  edge.first != edge.second;
             lvector old;
             old.assign(mt.BLIST[j]);
             lvector made;
