@@ -167,8 +167,8 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
     // The problem's mesh changes under the plot lock, never across a pause (see
     // mesh_change_lock); a mesh of no run has none.
     std::optional<mesh_change_lock> hold;
-    const bool shown = m.problem == &p && p.mesh.get() == &m;
-    if (shown) hold.emplace(p);
+    const bool problem_mesh = m.problem == &p && p.mesh.get() == &m;
+    if (problem_mesh) hold.emplace(p);
     // 4.
     m.attach_domain(&working);
     m.set_basis(basisfun::tet4);
@@ -183,7 +183,7 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
     p.regions = working.regions.count;
     m.imaging = working.periodic_records.count > 0 || working.jump_faces.length() > 0 ? 1 : 0;
     // 6.
-    if (shown) hold.emplace(p);
+    if (problem_mesh) hold.emplace(p);
     m.JOINTNODE.resize(working.joints.count, working.joints.count);
     m.JOINTNODE.fill(0);
     m.BLIST.Resize(working.edge_list.count, working.edge_list.count);
@@ -195,7 +195,7 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
     } else {
         hold.reset();
         if (layermesh::newmesh3(spec, m, build) == 0) generation_failed();
-        if (shown) hold.emplace(p);
+        if (problem_mesh) hold.emplace(p);
         m.split_jumps();
     }
     hold.reset();
@@ -211,7 +211,7 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
         fflush(debug);
     }
     // 11.
-    if (shown) hold.emplace(p);
+    if (problem_mesh) hold.emplace(p);
     m.BLIST.Release(true);
     hold.reset();
     p.poll_interrupt();
