@@ -167,6 +167,25 @@ TEST(LayerTableSheets, SurfacesBecomeTablesOfTheirHeights) {
     }
 }
 
+// A surface within the point tolerance above the one beneath it lies on it; one just beyond
+// keeps its height.
+TEST(LayerTableSheets, SurfacesWithinTheToleranceMeet) {
+    layered_fixture f{{number(0), number(1e-7), number(3e-5), number(1)}};
+    f.region(rectangle(0, 0, 1, 1));
+    f.build_all();
+    ASSERT_EQ(1e-5, f.record->bounds.gridlock);
+    layermesh::settings set;
+    set.ngrid = 2;
+    layermesh::table_sheets(*f.record, set, nullptr, "job");
+    const double want[] = {0, 0, 0, 3e-5, 1};
+    for (int32_t s = 1; s <= 4; ++s) {
+        const dlintab &grid = f.record->surface_domain(s).sheet_table;
+        for (int32_t j = 1; j <= grid.Y.length(); ++j)
+            for (int32_t i = 1; i <= grid.X.length(); ++i)
+                EXPECT_EQ(want[s], grid.F2[j][i]) << s;
+    }
+}
+
 // With regular meshes the mesh keeps every property: its surfaces are meshes of the grid,
 // whose interior nodes stand on the grid's points.
 TEST(LayerTableSheets, RegularMeshesStandOnTheGrid) {
