@@ -604,7 +604,10 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             const int32_t region = sm.CELLREG[sm.NODECELLS[n][1]];
             sm.POS[n].z = domainspec::height_at(sd, region, sm.POS[n].x, sm.POS[n].y, ev);
         }
-        if (s == 1 && spec.align_all && set.curvegrid) broken_sheets(spec, set);
+        // The surfaces of regular meshes are each meshed on the grid: none could follow
+        // surface 1 refined on its own.
+        if (s == 1 && spec.align_all && set.curvegrid && !sd.table_surface)
+            broken_sheets(spec, set);
         const boundsrec &b = spec.surface_domain(s).bounds;
         check_bounds(spec.bounds, b.BOX);
     }

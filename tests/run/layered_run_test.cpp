@@ -195,7 +195,8 @@ std::string surfaces_script(const std::string &select, const std::string &defini
 // grid takes the table's breakpoint at x = 0.3, so the volume is exact), and aligned bent
 // layers, whose bottom surface mesh is refined where it bends unless CURVEGRID is off, also
 // in a cylinder of three arcs around an inner region (whose upper surfaces number their edges
-// otherwise than the bottom one).
+// otherwise than the bottom one); regular meshes, whose surfaces all lie on one grid, are not
+// refined.
 TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
     write_file(home.path + "/h.tbl", "x 3 0 0.3 1\ny 2 0 1\nDATA\n0 0.1 0.2\n0 0.1 0.2\n");
     const std::string table = "  h = TABLE('h.tbl')\n";
@@ -220,6 +221,12 @@ TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
         {"regular", "  REGULAR_MESH = ON\n", "", {"0", "1 + 0.1*x*y"}, 1.025, 1e-3},
         {"bent", "  ALIGN_MESH\n  BEND_FRACTION = 0.005\n", "", bent, bent_volume, 1e-3},
         {"bent plain", "  ALIGN_MESH\n  CURVEGRID = OFF\n", "", bent, bent_volume, 1e-3},
+        {"regular aligned",
+         "  REGULAR_MESH = ON\n  ALIGN_MESH\n  BEND_FRACTION = 0.00001\n",
+         "",
+         {"0.3*x*y", "0.3*x*y + 0.3", "1"},
+         0.925,
+         1e-3},
         {"bent cylinder",
          "  ALIGN_MESH\n  BEND_FRACTION = 0.005\n",
          "",
