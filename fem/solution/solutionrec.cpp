@@ -1,6 +1,5 @@
 #include "fem/solution/solutionrec.h"
 
-#include "baselib/runtime/progress.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/evaluation/problemdata.h"
 #include "fem/solution/solutionviews.h"
@@ -76,14 +75,4 @@ void bind_solution(pderec &problem) {
     link_fields(s.rates);
     for (dvector2 &level : s.history)
         link_fields(level);
-}
-
-mesh_change_lock::mesh_change_lock(pderec &problem) : mutex_(problem.plot_mutex) {
-    if (mutex_.tryLock("regrid") != 0) return;
-    if (Progress *progress = problem.progress()) progress->start("Wait for Plot Action", 1, false);
-    mutex_.lock("regrid");
-}
-
-mesh_change_lock::~mesh_change_lock() {
-    mutex_.unlock();
 }

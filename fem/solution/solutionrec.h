@@ -6,8 +6,8 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvector2.h"
 #include "baselib/runtime/problempart.h"
+#include "problem/meshchangelock.h"
 
-class Mutex;
 class pderec;
 class solution_views;
 
@@ -64,20 +64,3 @@ solution_views &views_of(pderec &problem);
 // them into the mesh's ULIST, so that refinement interpolates them at new nodes. Sizes each
 // set to the variable blocks first (fields to the node count, globals to 1), keeping values.
 void bind_solution(pderec &problem);
-
-// Held by the solver thread while it changes the problem's mesh in place (a regrid, moved
-// nodes). The GUI thread redraws a turned status or plot pane from the mesh while it holds the
-// problem's plot mutex, which this takes too. Hold it only while the mesh changes, never
-// across a solve or a question to the user: an open rotation keeps the mutex, and the solver
-// waits here until it closes, with the wait on the progress line. The GUI thread never waits
-// for the mutex, so the solver's drawing and publishing under it cannot deadlock with this.
-class mesh_change_lock {
-public:
-    explicit mesh_change_lock(pderec &problem);
-    ~mesh_change_lock();
-    mesh_change_lock(const mesh_change_lock &) = delete;
-    mesh_change_lock &operator=(const mesh_change_lock &) = delete;
-
-private:
-    Mutex &mutex_;
-};

@@ -161,9 +161,14 @@ void tablemesh(compmesh &m) {
             const int32_t t = d.find_region(dpoint{x, y}, 0.01 * sx, 0.01 * sy);
             if (t == 0) continue;
             const double u = std::sqrt(sx * sx + sy * sy);
-            const int32_t before = m.NODES;
-            const int32_t n = m.match_node2(x, y, 0.001 * u, edge_nodes);
-            if (n > before) m.POS[n].z = table.F2[j][k];
+            // A joint or edge node in the plane: a surface's nodes stand at its heights,
+            // which the table's and the joints' own may differ from by rounding.
+            int32_t n = 0;
+            for (int32_t i = 1; i <= edge_nodes && n == 0; ++i)
+                if (m.node_live(i) && std::fabs(m.POS[i].x - x) < 0.001 * u &&
+                    std::fabs(m.POS[i].y - y) < 0.001 * u)
+                    n = i;
+            if (n == 0) n = m.new_node(dpoint3{x, y, table.F2[j][k]}, 0);
             if (m.KINDEX[n] == 0) {
                 m.KINDEX[n] = t;
                 m.SCALE[n] = u;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "baselib/runtime/tbtable.h"
@@ -24,6 +25,7 @@
 #include "mesh/model/meshtransfer.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/compmesh1.h"
+#include "problem/meshchangelock.h"
 #include "problem/pderec.h"
 #include "problem/selectrec.h"
 
@@ -144,9 +146,15 @@ int32_t mesher3::grid3d(pderec &p, grid_status *status) {
     working.views = p.domain3->views;
     working.run = p.domain3->run;
     working.size_controls = p.domain3->size_controls;
-    p.mesh->attach_domain(&working);
-    p.domain_work.reset(made.release());
-    p.domain_source = &working;
+    {
+        // A turned status pane redraws the mesh with its domain: the old domain goes under
+        // the plot lock.
+        mesh_change_lock hold(p);
+        p.mesh->attach_domain(&working);
+        p.domain_work.reset(made.release());
+        p.domain_source = &working;
+        p.domain3->working = &working;
+    }
     return grid3d(p, *p.mesh, *p.domain3, working, status);
 }
 
@@ -156,11 +164,17 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
     // 1.
     const uint32_t started = cpu_msec(0);
     if (status) status->set_traces(2);
+    // The problem's mesh changes under the plot lock, never across a pause (see
+    // mesh_change_lock); a mesh of no run has none.
+    std::optional<mesh_change_lock> hold;
+    const bool problem_mesh = m.problem == &p && p.mesh.get() == &m;
+    if (problem_mesh) hold.emplace(p);
     // 4.
     m.attach_domain(&working);
     m.set_basis(basisfun::tet4);
     m.target_basis = p.basis_selector();
     m.finder.built = 0;
+    hold.reset();
     // 3, 5.
     evaluator *ev = thread_evaluator(p);
     evaluator own;
@@ -169,6 +183,7 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
     p.regions = working.regions.count;
     m.imaging = working.periodic_records.count > 0 || working.jump_faces.length() > 0 ? 1 : 0;
     // 6.
+    if (problem_mesh) hold.emplace(p);
     m.JOINTNODE.resize(working.joints.count, working.joints.count);
     m.JOINTNODE.fill(0);
     m.BLIST.Resize(working.edge_list.count, working.edge_list.count);
@@ -178,9 +193,12 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
     if (xfer *set = p.transfers.at(p.mesh_xfer); set && p.mesh_transfer) {
         if (impmesh::importmesh(m, *set, *p.mesh_transfer, status) == 0) generation_failed();
     } else {
+        hold.reset();
         if (layermesh::newmesh3(spec, m, build) == 0) generation_failed();
+        if (problem_mesh) hold.emplace(p);
         m.split_jumps();
     }
+    hold.reset();
     // 8.
     m.check_periodics();
     m.check_mesh(m.basis, 127);
@@ -193,7 +211,9 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
         fflush(debug);
     }
     // 11.
+    if (problem_mesh) hold.emplace(p);
     m.BLIST.Release(true);
+    hold.reset();
     p.poll_interrupt();
     return gridded;
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "baselib/runtime/progress.h"
@@ -30,6 +31,7 @@
 #include "mesh/model/coremesh1.h"
 #include "mesh/model/coremesh2.h"
 #include "mesh/model/coremesh3.h"
+#include "problem/meshchangelock.h"
 #include "problem/pderec.h"
 #include "problem/selectrec.h"
 
@@ -149,6 +151,23 @@ bool insert_node(compmesh &m, int32_t X) {
     return true;
 }
 
+// The problem's mesh changes under its plot lock, under which a turned status pane redraws
+// it on the GUI thread; held only while the mesh changes, never across a pause. A mesh of no
+// run has no lock.
+class mesh_changes {
+public:
+    explicit mesh_changes(compmesh &m)
+        : problem_(m.problem && m.problem->mesh.get() == &m ? m.problem : nullptr) {}
+    void hold() {
+        if (problem_ && !held_) held_.emplace(*problem_);
+    }
+    void release() { held_.reset(); }
+
+private:
+    pderec *problem_;
+    std::optional<mesh_change_lock> held_;
+};
+
 // The layer's label: "LAYER %d '%s'", or "LAYER %d  " without a name.
 void layer_label(char *out, size_t size, const domainspec &spec, int32_t a) {
     const bstring *name = a <= spec.layer_names.length ? &spec.layer_names.data[a] : nullptr;
@@ -177,6 +196,10 @@ layermesh::settings layermesh::settings::of(const pderec *p, const domainbuild &
     }
     const selectrec &sel = p->select;
     if (sel.ngrid > 0) s.ngrid = sel.ngrid;
+    s.ngridx = std::max(0, sel.ngridx);
+    s.ngridy = std::max(0, sel.ngridy);
+    if (sel.bend_fraction > 0) s.bend_fraction = sel.bend_fraction;
+    s.curvegrid = sel.mesh.curvegrid != 0;
     if (sel.aspect > 0) s.aspect = sel.aspect;
     if (sel.gridarc > 0) s.gridarc = sel.gridarc;
     if (sel.grow3 > 0) s.grow3 = sel.grow3;
@@ -305,6 +328,8 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
     // 1.
     char label[120];
     layer_label(label, sizeof label, spec, a);
+    mesh_changes changes(m);
+    changes.hold();
     // 2. Vertical edges.
     lvector verticals;
     for (int32_t j = 1; j <= layer.joints.count && j <= layer.joint_vertical.length(); ++j) {
@@ -363,6 +388,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             for (int32_t i = 2; i < from.length(); ++i)
                 record.warp_to.apply(m.POS[to[i]], m.POS[from[i]]);
         }
+    changes.release();
     // 4. Sidewall faces.
     for (int32_t e = 1; e <= layer.edge_list.count && e <= spec.sidewall_map[a].length(); ++e) {
         const int32_t f = spec.sidewall_map[a][e];
@@ -400,6 +426,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         if (R < 1 || R > w.regions.count) continue;
         regionrec &region = w.regions[R];
         if (region.kind != includereg) continue;
+        changes.hold();
         // 5.1
         nodefront3 front;
         front.construct(problem, &m, &w, 1e36, 4.0);
@@ -444,12 +471,14 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             snprintf(full, sizeof full, "%s REGION %d '%s'", label, shown, region.name.text);
         else
             snprintf(full, sizeof full, "%s REGION %d", label, shown);
+        changes.release();
         if (set.debug || set.review) {
             char message[340];
             snprintf(message, sizeof message, "%s\nBounding Shell", full);
             m.pause_quit(message);
         }
         // 5.6
+        changes.hold();
         const int32_t top_region = lr.base;
         const bool aligned = spec.surface_domain(a + 1).aligned_regions.find(top_region) > 0;
         front.bifurcate(aligned);
@@ -524,6 +553,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         // 5.12
         coremesh3::resolve_nabors3(m, R);
         if (set.relax) mesh3::relax_hooks3(front, R);
+        changes.release();
         // 5.13
         w.host().views().status_mesh(m, 0, full, 0, 0, w.regions.count, R);
         if (set.debug || set.review) m.pause_quit(full);
@@ -567,13 +597,19 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         mix_edge_scale(spec, s, set.grofac);
     for (int32_t s = S - 1; s >= 1; --s)
         mix_edge_scale(spec, s, set.grofac);
+    // 4.
+    paramtable *tables = m.problem ? m.problem->parameter_table() : nullptr;
+    if (set.regular) table_sheets(spec, set, tables, m.problem ? m.problem->name.text : nullptr);
     // 5.
     held_meshes held(spec);
     held.pointers.assign(size_t(S) + 1, nullptr);
     for (int32_t s = 1; s <= S; ++s) {
         held.surfaces.push_back(std::make_unique<compmesh>(m.problem, basisfun::tri3, true, false));
         held.pointers[size_t(s)] = held.surfaces.back().get();
+        // Surfaces given by tables, and the tables of regular meshes, read the problem's.
+        held.surfaces.back()->surface_evaluation().params = tables;
     }
+    m.surface_evaluation().params = tables;
     spec.surface_meshes = held.pointers.data();
     // 6.
     for (int32_t s = 1; s <= S; ++s) {
@@ -609,6 +645,10 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             const int32_t region = sm.CELLREG[sm.NODECELLS[n][1]];
             sm.POS[n].z = domainspec::height_at(sd, region, sm.POS[n].x, sm.POS[n].y, ev);
         }
+        // The surfaces of regular meshes are each meshed on the grid: none could follow
+        // surface 1 refined on its own.
+        if (s == 1 && spec.align_all && set.curvegrid && !sd.table_surface)
+            broken_sheets(spec, set);
         const boundsrec &b = spec.surface_domain(s).bounds;
         check_bounds(spec.bounds, b.BOX);
     }
@@ -636,6 +676,8 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             align_edges(spec, a);
         if (spec.periodic_extrusion != 0) zperiodic(spec, m);
     }
+    mesh_changes changes(m);
+    changes.hold();
     // 13.
     for (int32_t s = 1; s <= S; ++s) {
         if (!active[size_t(s)]) continue;
@@ -651,9 +693,11 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     spec.default_size = w.default_size = extent / std::max(1, set.ngrid);
     // 16.
     if (Progress *bar = w.host().progress()) bar->start("Volume Mesh", 100, true);
+    changes.release();
     // 17.
     for (int32_t a = 1; a < S; ++a)
         grid_layer(spec, m, a, set);
+    changes.hold();
     // 18.
     held.release();
     // 19. Sides between faces the front found to be one surface keep the id with a tag.
@@ -689,6 +733,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         lvector map;
         m.node_compress(map, false);
     }
+    changes.release();
     // 21.
     for (int32_t n = 1; n <= m.NODES; ++n) {
         if (!m.node_live(n)) continue;
@@ -710,6 +755,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
                 if (u != n && m.POS[n].distance(m.POS[u]) < 1e-6 * mean) m.pause_quit("EMPTY CELL");
             }
     }
+    changes.hold();
     // 22.
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!m.cell_live(c)) continue;
@@ -725,6 +771,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     // midside nodes were moved onto a curved face must take that basis as its geometry.
     for (int32_t c = 1; c <= m.NCELLS; ++c)
         if (m.cell_live(c)) compmesh3::set_cell_faces(m, c);
+    changes.release();
     // 26.
     if (set.print_grid || set.debug)
         if (FILE *debug = current_context()->debug) m.print(debug, "MESHER3", 0);

@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "baselib/functions/dlintab.h"
 #include "baselib/geometry/dpoint.h"
+#include "baselib/runtime/mutex.h"
+#include "baselib/text/bstring.h"
+#include "expr/records/paramtable.h"
 
 class compmesh;
 class domainspec;
@@ -26,15 +30,18 @@ namespace layermesh {
 // The settings the assembly reads: the run's SELECT values, or their defaults for a mesh of
 // no run.
 struct settings {
-    int32_t ngrid = 10;  // cells across the domain
-    double aspect = 2;   // a boundary at distance d limits sizes to d times this
-    double gridarc = 30; // degrees of arc per cell
+    int32_t ngrid = 10;             // cells across the domain
+    int32_t ngridx = 0, ngridy = 0; // cells along x and y, when more than ngrid
+    double aspect = 2;              // a boundary at distance d limits sizes to d times this
+    double gridarc = 30;            // degrees of arc per cell
     double grofac = 0.25;
     double grow3 = 0.25;
     bool relax = true;
-    bool regular = false;   // sidewalls by columns
-    bool proximity = false; // refine surfaces where the next surface comes near
-    bool review = false;    // the run only shows the domain
+    bool regular = false;        // surfaces as tables over one grid, sidewalls by columns
+    bool curvegrid = false;      // cells follow curved boundaries; with align-all, surface bends
+    double bend_fraction = 0.25; // the bend against layer thickness a surface cell may span
+    bool proximity = false;      // refine surfaces where the next surface comes near
+    bool review = false;         // the run only shows the domain
     bool print_grid = false;
     bool debug = false; // the 3D grid debug switch
     uint8_t basis = 8;  // the problem's basis selector (8 tet4)
@@ -100,6 +107,29 @@ private:
     int32_t count_ = 0;
     std::vector<int32_t> heads_, next_; // per cell its first node; per node the next one
 };
+
+// ---- table surfaces and bend adaptation ------------------------------------------------
+// Every surface becomes a linear table over one grid of lines: the domain's extents and the
+// breakpoints of the linear height tables inside them, gaps wider than 1.2 cells (by the
+// grid counts) divided and lines closer than a tenth of a cell thinned. Each surface domain
+// takes the heights at the grid points as its table (a surface never below the one beneath
+// it); with a table list, each table joins it as "<name>_sheet<s>.tbl" and the surface's
+// functions become z minus that table, so that heights at the grid points stay as they were.
+// The table of one surface's heights in the problem's table list: linear in x and y, read
+// from no file.
+struct sheet_table : tablerec {
+    bstring name;
+    dlintab data;
+    Mutex lock; // lookups move the table's search hints
+
+    sheet_table();
+    bool lookup_view(tableview &view) const override;
+};
+void table_sheets(domainspec &spec, const settings &set, paramtable *tables, const char *name);
+// Refines surface mesh 1 where a cell spans more bend of a surface than the bend fraction
+// of a layer's thickness, then by sizes smoothed from the refined cells, up to twice the
+// mesh's nodes; the edges of every other surface (not meshed yet) take its edge nodes.
+void broken_sheets(domainspec &spec, const settings &set);
 
 // ---- vertical edges, pinchouts and volume ------------------------------------------------
 // The spacing table of vertical edge q: at least 32 samples, each the least of the cap, the

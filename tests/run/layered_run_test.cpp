@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <cmath>
 #include <regex>
 #include <sstream>
@@ -248,6 +249,91 @@ TEST_F(LayeredRun, PeriodicDomainsThatCannotBeMeshedEndTheRun) {
         EXPECT_EQ(run(script), 1);
         EXPECT_NE(file("job.log").find(c.message), std::string::npos) << file("job.log");
     }
+}
+
+// A script over the unit square whose exact solution u = x + y + z is held on every boundary,
+// with the settings and extrusion given; it reports the volume and the error.
+const char *const unit_square = "  REGION 1\n    START(0, 0)\n    VALUE(u) = x + y + z\n"
+                                "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+
+std::string surfaces_script(const std::string &select, const std::string &definitions,
+                            const std::vector<std::string> &surfaces,
+                            const std::string &outline = unit_square) {
+    std::string script = "TITLE 'Surfaces'\nCOORDINATES cartesian3\nSELECT\n  NGRID = 4\n" +
+                         select + "VARIABLES\n  u\nDEFINITIONS\n" + definitions +
+                         "EQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n";
+    for (const std::string &z : surfaces)
+        script += "  SURFACE z = " + z + "\n";
+    script += "BOUNDARIES\n";
+    for (size_t s = 1; s <= surfaces.size(); ++s)
+        script += "  SURFACE " + std::to_string(s) + " VALUE(u) = x + y + z\n";
+    return script + outline +
+           "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+           "    REPORT(integral(abs(u - x - y - z))) AS 'error'\nEND\n";
+}
+
+// Surfaces as tables and bent surfaces mesh whole and solve: a surface given by a linear
+// table (which a run could not evaluate while meshing), the same with regular meshes (whose
+// grid takes the table's breakpoint at x = 0.3, so the volume is exact), and aligned bent
+// layers, whose bottom surface mesh is refined where it bends unless CURVEGRID is off, also
+// in a cylinder of three arcs around an inner region (whose upper surfaces number their edges
+// otherwise than the bottom one); regular meshes, whose surfaces all lie on one grid, are not
+// refined.
+TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
+    write_file(home.path + "/h.tbl", "x 3 0 0.3 1\ny 2 0 1\nDATA\n0 0.1 0.2\n0 0.1 0.2\n");
+    const std::string table = "  h = TABLE('h.tbl')\n";
+    const std::vector<std::string> raised{"0", "1 + h"};
+    const std::vector<std::string> bent{"0.2*sin(3*x)", "0.2*sin(3*x) + 0.3", "1"};
+    // 1 less the integral of 0.2 sin(3x).
+    const double bent_volume = 1 - 0.2 * (1 - std::cos(3.0)) / 3;
+    const std::string cylinder =
+        "  REGION 1\n    START(1, 0)\n    VALUE(u) = x + y + z\n"
+        "    ARC(CENTER=0, 0) ANGLE=120 ARC(CENTER=0, 0) ANGLE=120 ARC(CENTER=0, 0) ANGLE=120\n"
+        "  REGION 2\n    START(-0.3, -0.3) LINE TO (0.3, -0.3) TO (0.3, 0.3) TO (-0.3, 0.3) TO "
+        "CLOSE\n";
+    const struct {
+        const char *name;
+        std::string select, definitions;
+        std::vector<std::string> surfaces;
+        double volume, tolerance;
+        std::string outline = unit_square;
+    } cases[] = {
+        {"table", "", table, raised, 1.12, 1e-3},
+        {"regular table", "  REGULAR_MESH = ON\n", table, raised, 1.12, 1e-9},
+        {"regular", "  REGULAR_MESH = ON\n", "", {"0", "1 + 0.1*x*y"}, 1.025, 1e-3},
+        {"bent", "  ALIGN_MESH\n  BEND_FRACTION = 0.005\n", "", bent, bent_volume, 1e-3},
+        {"bent plain", "  ALIGN_MESH\n  CURVEGRID = OFF\n", "", bent, bent_volume, 1e-3},
+        {"regular aligned",
+         "  REGULAR_MESH = ON\n  ALIGN_MESH\n  BEND_FRACTION = 0.00001\n",
+         "",
+         {"0.3*x*y", "0.3*x*y + 0.3", "1"},
+         0.925,
+         1e-3},
+        {"bent cylinder",
+         "  ALIGN_MESH\n  BEND_FRACTION = 0.005\n",
+         "",
+         {"0.2*sin(3*x)", "0.2*sin(3*x) + 0.4", "1.5"},
+         1.5 * M_PI,
+         1e-3,
+         cylinder},
+    };
+    std::map<std::string, int> cells;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(surfaces_script(c.select, c.definitions, c.surfaces, c.outline)), 0)
+            << file("job.log");
+        const std::string printed = file("job.p01");
+        EXPECT_NEAR(labelled(printed, "volume"), c.volume, c.tolerance) << printed;
+        EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
+        const std::string dbg = file("job.dbg");
+        EXPECT_NE(dbg.find("3D MESH GENERATION TIME"), std::string::npos);
+        EXPECT_EQ(dbg.find("EEK"), std::string::npos) << dbg.substr(dbg.find("EEK"), 300);
+        cells[c.name] = cells_of_log(file("job.log"));
+    }
+    EXPECT_GT(cells["bent"], cells["bent plain"]);
+    // The grid of regular surfaces does not fit a round outline: the run fails, plainly.
+    EXPECT_EQ(run(surfaces_script("  REGULAR_MESH = ON\n", "", {"0", "1"}, cylinder)), 1);
+    EXPECT_EQ(cells_of_log(file("job.log")), -1) << file("job.log");
 }
 
 // The numbers of a text after its first occurrence of the key, whitespace-separated, as
