@@ -163,7 +163,9 @@ TEST(LayerTableSheets, SurfacesBecomeTablesOfTheirHeights) {
         dpoint3 g;
         ev.vector_at_point3(g, d.surface_functions[1][1], {0.5, 0.5, 0});
         EXPECT_NEAR(1.0, g.z, 1e-12);
-        if (s == 1) EXPECT_NEAR(-0.1 * (0.36 - 0.16) / 0.2, g.x, 1e-9);
+        if (s == 1) {
+            EXPECT_NEAR(-0.1 * (0.36 - 0.16) / 0.2, g.x, 1e-9);
+        }
     }
 }
 
@@ -321,8 +323,9 @@ TEST(LayerBrokenSheets, BentCellsAreSplitAndTheEdgesAboveFollow) {
         EXPECT_EQ("", meshtest::mesh_faults(m));
         EXPECT_EQ(std::string::npos, meshtest::check_written(m, basisfun::tri3, 127).find("EEK"));
         for (int32_t n = 1; n <= m.NODES; ++n)
-            if (m.node_live(n) && m.NODECELLS[n].length() > 0)
+            if (m.node_live(n) && m.NODECELLS[n].length() > 0) {
                 EXPECT_NEAR(0.5 * std::sin(4 * m.POS[n].x), m.POS[n].z, 1e-9) << n;
+            }
         const domain &d1 = b.f.record->surface_domain(1);
         for (int32_t t = 2; t <= 3; ++t) {
             compmesh &mt = b.mesh(t);
@@ -344,8 +347,9 @@ TEST(LayerBrokenSheets, BentCellsAreSplitAndTheEdgesAboveFollow) {
         // Every boundary node of surface 1 is in its edge's list, in order along the (straight)
         // edge.
         for (int32_t n = 1; n <= m.NODES; ++n)
-            if (m.node_live(n) && m.NODEKIND[n] == meshbits::edge)
+            if (m.node_live(n) && m.NODEKIND[n] == meshbits::edge) {
                 EXPECT_GT(m.BLIST[m.KINDEX[n]].find(n), 0) << n;
+            }
         for (int32_t k = 1; k <= d1.edge_list.count; ++k) {
             const lvector &list = m.BLIST[k];
             const dpoint3 &start = m.POS[list[1]];
