@@ -17,16 +17,17 @@ protected:
         modifier context(pde(), compartment, 0);
         return show(treemods::copy_params(context, tree_ptr(placed(parse(text)))).get());
     }
-    // The message of the script error, which frees the tree the rewrite took.
+    // The message of the script error, which frees the tree the rewrite took and every copy
+    // of a definition made for it.
     std::string expand_error(const char *text) {
         modifier context(pde(), 0, 0);
-        tree_ptr t(placed(parse(text)));
         const uint64_t before = bytes_now();
+        tree_ptr t(placed(parse(text)));
         testing::internal::CaptureStdout();
         rt_exception e = caught([&] { t = treemods::copy_params(context, std::move(t)); });
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(t, nullptr) << text;
-        EXPECT_LT(bytes_now(), before) << text;
+        EXPECT_EQ(bytes_now(), before) << text;
         EXPECT_EQ(e.kind, rt_script) << text;
         return e.message ? e.message : "";
     }
