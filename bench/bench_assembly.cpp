@@ -61,10 +61,10 @@ tree *var(int32_t v, uint8_t along = 0) {
     return t;
 }
 tree *add(tree *a, tree *b) {
-    return compose(treeops::addop, a, b);
+    return compose(treeops::addop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *mul(tree *a, tree *b) {
-    return compose(treeops::mulop, a, b);
+    return compose(treeops::mulop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *integral(tree *child, uint8_t along = 0) {
     tree *t = new tree(treeops::integral, int16_t(0));

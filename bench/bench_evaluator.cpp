@@ -107,13 +107,21 @@ struct bench_problem {
 
     static tree *build_residual() {
         using T = treeops;
-        tree *k = compose(T::addop, compose(1.0), compose(T::powerop, var(1, 0), compose(2.0)));
-        tree *grads = compose(T::addop, compose(T::mulop, var(1, 1), var(2, 1)),
-                              compose(T::mulop, var(1, 2), var(2, 2)));
-        tree *r2 = compose(T::addop, compose(T::mulop, coord(1), coord(1)),
-                           compose(T::mulop, coord(2), coord(2)));
-        tree *f = compose(T::mulop, compose(10.0), compose(T::expop, compose(T::negateop, r2)));
-        return compose(T::addop, compose(T::mulop, k, grads), compose(T::mulop, f, var(2, 0)));
+        tree *k =
+            compose(T::addop, compose(1.0), compose(T::powerop, tree_ptr(var(1, 0)), compose(2.0)))
+                .release();
+        tree *grads = compose(T::addop, compose(T::mulop, tree_ptr(var(1, 1)), tree_ptr(var(2, 1))),
+                              compose(T::mulop, tree_ptr(var(1, 2)), tree_ptr(var(2, 2))))
+                          .release();
+        tree *r2 = compose(T::addop, compose(T::mulop, tree_ptr(coord(1)), tree_ptr(coord(1))),
+                           compose(T::mulop, tree_ptr(coord(2)), tree_ptr(coord(2))))
+                       .release();
+        tree *f =
+            compose(T::mulop, compose(10.0), compose(T::expop, compose(T::negateop, tree_ptr(r2))))
+                .release();
+        return compose(T::addop, compose(T::mulop, tree_ptr(k), tree_ptr(grads)),
+                       compose(T::mulop, tree_ptr(f), tree_ptr(var(2, 0))))
+            .release();
     }
 };
 
@@ -124,19 +132,30 @@ struct bench_problem {
 tree *repeated_coefficient() {
     using T = treeops;
     auto coefficient = [] {
-        return compose(T::expop,
-                       compose(T::mulop, bench_problem::var(1, 0), bench_problem::var(1, 0)));
+        return compose(T::expop, compose(T::mulop, tree_ptr(bench_problem::var(1, 0)),
+                                         tree_ptr(bench_problem::var(1, 0))))
+            .release();
     };
-    tree *flux =
-        compose(T::addop, compose(T::mulop, bench_problem::var(1, 1), bench_problem::var(2, 1)),
-                compose(T::mulop, bench_problem::var(1, 2), bench_problem::var(2, 2)));
-    tree *diffusion = compose(T::mulop, coefficient(), flux);
-    tree *source =
-        compose(T::mulop, compose(T::mulop, coefficient(), compose(T::sinop, coefficient())),
-                bench_problem::var(2, 0));
-    tree *drift = compose(T::mulop, compose(T::mulop, bench_problem::coord(1), coefficient()),
-                          bench_problem::var(2, 0));
-    return compose(T::subop, compose(T::addop, diffusion, source), drift);
+    tree *flux = compose(T::addop,
+                         compose(T::mulop, tree_ptr(bench_problem::var(1, 1)),
+                                 tree_ptr(bench_problem::var(2, 1))),
+                         compose(T::mulop, tree_ptr(bench_problem::var(1, 2)),
+                                 tree_ptr(bench_problem::var(2, 2))))
+                     .release();
+    tree *diffusion = compose(T::mulop, tree_ptr(coefficient()), tree_ptr(flux)).release();
+    tree *source = compose(T::mulop,
+                           compose(T::mulop, tree_ptr(coefficient()),
+                                   compose(T::sinop, tree_ptr(coefficient()))),
+                           tree_ptr(bench_problem::var(2, 0)))
+                       .release();
+    tree *drift =
+        compose(T::mulop,
+                compose(T::mulop, tree_ptr(bench_problem::coord(1)), tree_ptr(coefficient())),
+                tree_ptr(bench_problem::var(2, 0)))
+            .release();
+    return compose(T::subop, compose(T::addop, tree_ptr(diffusion), tree_ptr(source)),
+                   tree_ptr(drift))
+        .release();
 }
 
 // The same residual written by hand, reading the same point data.

@@ -65,7 +65,8 @@ struct layered {
         domainspec &d = *spec;
         d.dimension = 3;
         for (double h : heights) {
-            d.surface_trees.push(compose(treeops::subop, new tree(3), compose(h)));
+            d.surface_trees.push(
+                compose(treeops::subop, tree_ptr(new tree(3)), compose(h)).release());
             d.sheet_names.append_string(bstring());
             d.layer_names.append_string(bstring());
             d.surface_places.append(textlocator{nullptr, 1, 1});

@@ -281,48 +281,43 @@ void fill(parse_pde &r, parsevalue *v, int32_t dimension) {
     v[2].node = nullptr;
     if (!expression) Thrower::parse_error(v[2].where, "Expression expected");
     // The expression is rewritten into the prepared form.
-    tree *prepared =
-        treemods::intercept_params(context, tree_ptr(expression), s.tabulated, dimension).release();
+    tree_ptr prepared =
+        treemods::intercept_params(context, tree_ptr(expression), s.tabulated, dimension);
     paramrec &record = record_of(r, v[0]);
     treevector &rows = s.tab_points[1];
     treevector &columns = s.tab_points[2];
-    try {
-        if (dimension == 1) {
-            record.array_elements.release(true);
-            record.array_elements.create(rows.count, rows.count);
-        } else {
-            if (double(rows.count) * columns.count >= max_elements)
-                Thrower::parse_error(v[2].where, "Too Many List Values");
-            record.matrix_elements.release(true);
-            record.matrix_elements.create(rows.count, rows.count);
-        }
-        record.explicit_elements = 1;
-        for (int32_t i = 1; i <= rows.count; ++i) {
-            if (dimension == 1) {
-                // Stored first: the record owns the copy while its arguments are replaced
-                // (which may give it a new root).
-                tree *&element = record.array_elements[i];
-                element = trees::copy_tree(prepared).release();
-                element = treemods::arg_substitute(
-                              context, tree_ptr(std::exchange(element, nullptr)), rows[i], nullptr)
-                              .release();
-                settle(r, record, record.array_elements[i]);
-                continue;
-            }
-            treevector &row = record.matrix_elements[i];
-            row.create(columns.count, columns.count);
-            for (int32_t k = 1; k <= columns.count; ++k) {
-                row[k] = treemods::arg_substitute(context, trees::copy_tree(prepared), rows[i],
-                                                  columns[k])
-                             .release();
-                settle(r, record, row[k]);
-            }
-        }
-    } catch (...) {
-        trees::destroy_tree(prepared);
-        throw;
+    if (dimension == 1) {
+        record.array_elements.release(true);
+        record.array_elements.create(rows.count, rows.count);
+    } else {
+        if (double(rows.count) * columns.count >= max_elements)
+            Thrower::parse_error(v[2].where, "Too Many List Values");
+        record.matrix_elements.release(true);
+        record.matrix_elements.create(rows.count, rows.count);
     }
-    trees::destroy_tree(prepared);
+    record.explicit_elements = 1;
+    for (int32_t i = 1; i <= rows.count; ++i) {
+        if (dimension == 1) {
+            // Stored first: the record owns the copy while its arguments are replaced
+            // (which may give it a new root).
+            tree *&element = record.array_elements[i];
+            element = trees::copy_tree(prepared.get()).release();
+            element = treemods::arg_substitute(context, tree_ptr(std::exchange(element, nullptr)),
+                                               rows[i], nullptr)
+                          .release();
+            settle(r, record, record.array_elements[i]);
+            continue;
+        }
+        treevector &row = record.matrix_elements[i];
+        row.create(columns.count, columns.count);
+        for (int32_t k = 1; k <= columns.count; ++k) {
+            row[k] = treemods::arg_substitute(context, trees::copy_tree(prepared.get()), rows[i],
+                                              columns[k])
+                         .release();
+            settle(r, record, row[k]);
+        }
+    }
+    prepared.reset();
     for (treevector &points : s.tab_points)
         points.release(true);
     r.pop_scope();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -56,13 +57,13 @@ void set_region(parse_pde &r, int32_t region) {
 }
 
 // Simplified and classified in place; returns the value class.
-uint8_t prepare(parse_pde &r, tree *&node) {
+uint8_t prepare(parse_pde &r, tree_ptr &node) {
     modifier &context = *r.tree_modifier;
     uint8_t changed = 0;
     // in the caller's slot: when simplifying fails, the slot holds a whole tree to free
     treesimp::simplify_in_place(context, node, &changed);
-    treeclas::classify_rhs(context, node);
-    return treeclas::classify_value(context, node, 0);
+    treeclas::classify_rhs(context, node.get());
+    return treeclas::classify_value(context, node.get(), 0);
 }
 
 void titlestring(parse_pde &r, parsevalue *v) {
@@ -96,52 +97,35 @@ void declare(parse_pde &r, parsevalue *v) {
 }
 
 // name = tree, at the name's place; the table takes the tree.
-void define_tree(parse_pde &r, parsevalue &name, tree *node) {
+void define_tree(parse_pde &r, parsevalue &name, tree_ptr definition) {
     idrec *entry = lookup(r, name);
-    uint8_t value_class = 0;
-    try {
-        value_class = prepare(r, node);
-    } catch (...) {
-        trees::destroy_tree(node);
-        throw;
-    }
+    const uint8_t value_class = prepare(r, definition);
     paramtable &table = rdexpr::params_of(r);
+    tree *node = definition.get();
     if (r.region != 0) {
-        if (entry->kind == idkind::Null) {
-            trees::destroy_tree(node);
-            rdexpr::undefined_name(entry, name.where);
-        }
-        if (entry->kind != idkind::Parameter) {
-            trees::destroy_tree(node);
+        if (entry->kind == idkind::Null) rdexpr::undefined_name(entry, name.where);
+        if (entry->kind != idkind::Parameter)
             Thrower::parse_error(name.where, "This name cannot be redefined");
-        }
-        if (params::define_param(table, entry->code, r.region, r.layer, node))
+        if (params::define_param(table, entry->code, r.region, r.layer, definition.release()))
             Thrower::parse_error(name.where, "Name has already been defined");
     } else {
         int32_t p = 0;
         if (entry->kind != idkind::Null) {
             auto *old = static_cast<tree *>(entry->definition);
-            if (entry->kind != idkind::Parameter || !old || !old->is(treeops::undef)) {
-                trees::destroy_tree(node);
+            if (entry->kind != idkind::Parameter || !old || !old->is(treeops::undef))
                 Thrower::parse_error(name.where, "Name has already been defined");
-            }
             p = entry->code;
             std::vector<int32_t> &undefined = declared_of(r).undefined;
             undefined.erase(std::remove(undefined.begin(), undefined.end(), p), undefined.end());
         } else {
-            try {
-                insert_inner(r, entry, name.where);
-            } catch (...) {
-                trees::destroy_tree(node);
-                throw;
-            }
+            insert_inner(r, entry, name.where);
             p = table.new_param(entry);
         }
         int32_t kind = value_class == Array    ? idkind::ArrayName
                        : value_class == Matrix ? idkind::MatrixName
                                                : idkind::Parameter;
         entry->define(kind, p, 0, 0, node);
-        params::define_param(table, p, 0, 0, node);
+        params::define_param(table, p, 0, 0, definition.release());
     }
     entry->definition = node;
     name.node = nullptr;
@@ -150,10 +134,9 @@ void define_tree(parse_pde &r, parsevalue &name, tree *node) {
 
 void define(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::define");
-    tree *node = v[2].node;
-    v[2].node = nullptr;
+    tree_ptr node(std::exchange(v[2].node, nullptr));
     if (!node) Thrower::parse_error(v[2].where, "Expression expected");
-    define_tree(r, v[0], node);
+    define_tree(r, v[0], std::move(node));
 }
 
 void check_new_name(parse_pde &r, parsevalue &name, idrec *entry) {
@@ -186,21 +169,16 @@ void namestring(parse_pde &r, parsevalue *v) {
     string_definition_of(r, v[0], v[2].string);
 }
 
-void point_definition_of(parse_pde &r, parsevalue &name, tree *node, int32_t dimension) {
+void point_definition_of(parse_pde &r, parsevalue &name, tree_ptr node, int32_t dimension) {
     idrec *entry = lookup(r, name);
-    try {
-        check_new_name(r, name, entry);
-        insert_inner(r, entry, name.where);
-    } catch (...) {
-        trees::destroy_tree(node);
-        throw;
-    }
+    check_new_name(r, name, entry);
+    insert_inner(r, entry, name.where);
 
     paramtable &table = rdexpr::params_of(r);
     int32_t p = table.new_param(entry);
-    entry->define(idkind::PointParameter, p, 0, 0, node);
+    entry->define(idkind::PointParameter, p, 0, 0, node.get());
     entry->count = static_cast<uint16_t>(dimension);
-    params::define_param(table, p, 0, 0, node);
+    params::define_param(table, p, 0, 0, node.release());
     name.node = nullptr;
     name.integer = point_definition;
     name.dimension = static_cast<uint8_t>(dimension);
@@ -208,9 +186,7 @@ void point_definition_of(parse_pde &r, parsevalue &name, tree *node, int32_t dim
 
 void namepoint(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::namepoint");
-    tree *node = v[3].node;
-    v[3].node = nullptr;
-    point_definition_of(r, v[0], node, v[3].dimension);
+    point_definition_of(r, v[0], tree_ptr(std::exchange(v[3].node, nullptr)), v[3].dimension);
 }
 
 // a = b = ...: the outer name gets its own copy of what the inner definition left.
@@ -222,10 +198,10 @@ void chained_define(parse_pde &r, parsevalue *v) {
     int32_t how = entry && node ? inner.integer : no_definition;
     switch (how) {
     case expression_definition:
-        define_tree(r, v[0], trees::copy_tree(node).release());
+        define_tree(r, v[0], trees::copy_tree(node));
         break;
     case point_definition:
-        point_definition_of(r, v[0], trees::copy_tree(node).release(), entry->count);
+        point_definition_of(r, v[0], trees::copy_tree(node), entry->count);
         break;
     case string_definition: {
         // The inner name holds the text now; the outer one gets a copy of it.
@@ -330,28 +306,20 @@ const tree *call_of(const tree *node, int32_t function) {
 
 void fdefine(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::fdefine");
-    tree *body = v[2].node;
-    v[2].node = nullptr;
-    if (v[0].integer <= 0 || !body) {
-        trees::destroy_tree(body);
-        Thrower::parse_error(v[0].where, "BAD DEFINITION");
-    }
+    tree_ptr body(std::exchange(v[2].node, nullptr));
+    if (v[0].integer <= 0 || !body) Thrower::parse_error(v[0].where, "BAD DEFINITION");
     // A function that calls itself has no definition to put in its place.
-    if (const tree *self = call_of(body, v[0].integer)) {
+    if (const tree *self = call_of(body.get(), v[0].integer)) {
         const textlocator where = self->where;
-        trees::destroy_tree(body);
+        body.reset();
         const char *name = v[0].entry && v[0].entry->name.text ? v[0].entry->name.text : "";
         const std::string text = std::string("Recursive Definition of ") + name;
         Thrower::parse_error(where, text.c_str());
     }
-    try {
-        prepare(r, body);
-    } catch (...) {
-        trees::destroy_tree(body);
-        throw;
-    }
-    params::define_param(rdexpr::params_of(r), v[0].integer, r.region, r.layer, body);
-    if (v[0].entry) v[0].entry->definition = body;
+    prepare(r, body);
+    tree *definition = body.get();
+    params::define_param(rdexpr::params_of(r), v[0].integer, r.region, r.layer, body.release());
+    if (v[0].entry) v[0].entry->definition = definition;
     end_function(r, v[0], v[2].where);
 }
 
@@ -369,34 +337,28 @@ void sdefine(parse_pde &r, parsevalue *v) {
 
 void stage1(parse_pde &r, parsevalue *v) {
     traced trace("rdexpr::stage1");
-    tree *first = v[4].node;
-    v[4].node = nullptr;
-    try {
-        problem_fields f = rdexpr::fields_of(r);
-        if (*f.timedep)
-            Thrower::parse_error(v[2].where, "Time Dependent Problems Cannot Be Staged.");
-        if (r.section != sections::select && r.section != sections::definitions)
-            Thrower::parse_error(v[2].where, "This Construct is not allowed here.");
-        idrec *entry = lookup(r, v[0]);
-        if (entry->kind != idkind::Null)
-            Thrower::parse_error(v[0].where, "Name has already been defined");
-        if (r.section == sections::select) {
-            const char *name = entry->name.text ? entry->name.text : "";
-            if (std::strcmp(name, "ERRLIM") != 0 && std::strcmp(name, "XERRLIM") != 0 &&
-                std::strcmp(name, "TERRLIM") != 0)
-                Thrower::parse_error(v[0].where, "This Selector cannot be staged");
-        }
-        if (!first) Thrower::parse_error(v[4].where, "Expression expected");
-        insert_inner(r, entry, v[0].where);
-    } catch (...) {
-        trees::destroy_tree(first);
-        throw;
+    tree_ptr held(std::exchange(v[4].node, nullptr));
+    problem_fields f = rdexpr::fields_of(r);
+    if (*f.timedep) Thrower::parse_error(v[2].where, "Time Dependent Problems Cannot Be Staged.");
+    if (r.section != sections::select && r.section != sections::definitions)
+        Thrower::parse_error(v[2].where, "This Construct is not allowed here.");
+    idrec *lookedup = lookup(r, v[0]);
+    if (lookedup->kind != idkind::Null)
+        Thrower::parse_error(v[0].where, "Name has already been defined");
+    if (r.section == sections::select) {
+        const char *name = lookedup->name.text ? lookedup->name.text : "";
+        if (std::strcmp(name, "ERRLIM") != 0 && std::strcmp(name, "XERRLIM") != 0 &&
+            std::strcmp(name, "TERRLIM") != 0)
+            Thrower::parse_error(v[0].where, "This Selector cannot be staged");
     }
+    if (!held) Thrower::parse_error(v[4].where, "Expression expected");
+    insert_inner(r, lookedup, v[0].where);
     paramtable &table = rdexpr::params_of(r);
     idrec *entry = v[0].entry;
     int32_t p = table.new_param(entry);
+    tree *first = held.get();
     entry->define(idkind::StagedParameter, p, 0, 0, first);
-    params::define_param(table, p, 0, 0, first);
+    params::define_param(table, p, 0, 0, held.release());
     declared_state &s = declared_of(r);
     s.staged_last = first;
     s.staged_count = 1;

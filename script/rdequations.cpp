@@ -75,7 +75,7 @@ void next_equation(parse_pde &r, int32_t v, parsevalue &left, parsevalue &right,
         trees::destroy_tree(equation);
         Thrower::parse_error(where, "Using a scalar equation to define a vector variable");
     }
-    if (wrap != treeops::undef) equation = trees::unary_node(equation, wrap);
+    if (wrap != treeops::undef) equation = trees::unary_node(tree_ptr(equation), wrap).release();
     work.group().push_back(v);
     if (!work.in_initial) ++work.equation_count;
     if (variable.global) {
@@ -126,9 +126,9 @@ void initial(parse_pde &r, parsevalue *v) {
         tree *value = take_tree(v[2]);
         tree *second = trees::copy_tree(value).release();
         eqnvector::set_initial(work.initials, entry->code,
-                               trees::unary_node(value, treeops::realpart));
+                               trees::unary_node(tree_ptr(value), treeops::realpart).release());
         eqnvector::set_initial(work.initials, entry->code + 1,
-                               trees::unary_node(second, treeops::imagpart));
+                               trees::unary_node(tree_ptr(second), treeops::imagpart).release());
     } else if (kind == idkind::VectorVariable) {
         tree *value = take_tree(v[2]);
         bool first = true;
@@ -137,7 +137,7 @@ void initial(parse_pde &r, parsevalue *v) {
             tree *part = first ? value : trees::copy_tree(value).release();
             first = false;
             eqnvector::set_initial(work.initials, entry->components[axis],
-                                   trees::unary_node(part, component_op(axis)));
+                                   trees::unary_node(tree_ptr(part), component_op(axis)).release());
         }
         if (first) trees::destroy_tree(value);
     } else {

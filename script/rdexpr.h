@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "expr/trees/treeptr.h"
 #include "script/pdeactions.h"
 
 class parse_pde;
@@ -25,7 +26,7 @@ extern const int32_t rdexpr_name_handler_count;
 namespace rdexpr {
 // The constant value of a parse-time expression: simplified, required to be constant ("A
 // Constant value is required" at the place given), evaluated. Takes the tree and frees it.
-double constize(parse_pde &r, tree *node, const textlocator &where);
+double constize(parse_pde &r, tree_ptr node, const textlocator &where);
 // The same for a value's tree, at the value's place.
 double constize(parse_pde &r, parsevalue &value);
 // The value of a constant tree, which stays (simplified, in place); false when not constant.

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <utility>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -24,6 +25,12 @@ bool constant_tree(parse_pde &r, tree *&node) {
     return node && node->rhs_class == Constex;
 }
 
+bool constant_tree(parse_pde &r, tree_ptr &node) {
+    bool constant = false;
+    rewrite_owned(node, [&](tree *&slot) { constant = constant_tree(r, slot); });
+    return constant;
+}
+
 double evaluate(parse_pde &r, tree *node) {
     if (paramtable *table = r.tree_modifier->params)
         params::trace_params(*table, node, table->used);
@@ -35,24 +42,15 @@ double evaluate(parse_pde &r, tree *node) {
 
 namespace rdexpr {
 
-double constize(parse_pde &r, tree *node, const textlocator &where) {
+double constize(parse_pde &r, tree_ptr node, const textlocator &where) {
     traced trace("rdexpr::constize");
     if (!node) Thrower::parse_error(where, "A Constant value is required");
-    try {
-        if (!constant_tree(r, node)) Thrower::parse_error(where, "A Constant value is required");
-        double value = evaluate(r, node);
-        trees::destroy_tree(node);
-        return value;
-    } catch (...) {
-        trees::destroy_tree(node);
-        throw;
-    }
+    if (!constant_tree(r, node)) Thrower::parse_error(where, "A Constant value is required");
+    return evaluate(r, node.get());
 }
 
 double constize(parse_pde &r, parsevalue &value) {
-    tree *node = value.node;
-    value.node = nullptr;
-    return constize(r, node, value.where);
+    return constize(r, tree_ptr(std::exchange(value.node, nullptr)), value.where);
 }
 
 bool if_constant(parse_pde &r, tree *&node, double *value) {

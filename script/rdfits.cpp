@@ -37,7 +37,7 @@ void apply_factor(parse_pde &r, parsevalue &argument) {
     const metricrec *metric = f.metric;
     const tree *factor = metric ? (metric->integral ? metric->integral : metric->volume) : nullptr;
     if (!factor || !argument.node) return;
-    tree *product = trees::unary_node(argument.node, treeops::mulop);
+    tree *product = trees::unary_node(tree_ptr(argument.node), treeops::mulop).release();
     argument.node = product;
     product->arity = 2;
     product->child(2) = trees::copy_tree(factor).release();

@@ -109,7 +109,7 @@ void degtorad(parse_pde &, parsevalue *v) {
     if (!v[0].node) return;
     constexpr double per_degree = std::numbers::pi / 180;
     auto *factor = new tree(per_degree, v[0].node->where);
-    tree *product = trees::unary_node(v[0].node, treeops::mulop);
+    tree *product = trees::unary_node(tree_ptr(v[0].node), treeops::mulop).release();
     product->arity = 2;
     product->child(2) = factor;
     v[0].node = product;

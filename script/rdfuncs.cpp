@@ -562,8 +562,7 @@ tree *value_at_point(parse_pde &r, parsevalue *v, parsevalue &expression, parsev
     const tree *given = point.node;
     for (int k = 1; k <= 3; ++k)
         if (given && given->is(treeops::pointval) && given->child(k))
-            xyz[k - 1] =
-                rdexpr::constize(r, trees::copy_tree(given->child(k)).release(), point_where);
+            xyz[k - 1] = rdexpr::constize(r, trees::copy_tree(given->child(k)), point_where);
     trees::destroy_tree(point.node);
     auto *constant = new tree(treeops::pointval, point_where);
     constant->arity = 3;

@@ -360,9 +360,8 @@ void coordrange1(parse_pde &r, parsevalue *v) {
     std::vector<double> points;
     if (v[2].list.count > 0) {
         for (int32_t i = 1; i <= v[2].list.count; ++i) {
-            tree *node = v[2].list[i];
-            v[2].list[i] = nullptr;
-            points.push_back(rdexpr::constize(r, node, v[2].where));
+            tree_ptr node(std::exchange(v[2].list[i], nullptr));
+            points.push_back(rdexpr::constize(r, std::move(node), v[2].where));
         }
     } else {
         points.push_back(rdexpr::constize(r, v[2]));
@@ -439,10 +438,8 @@ void tabulatex(parse_pde &r, parsevalue &expression) {
 
     modifier &context = *r.tree_modifier;
     // The expression is rewritten and then freed: the table holds its values.
-    tree *prepared =
-        treemods::intercept_params(context, tree_ptr(std::exchange(expression.node, nullptr)),
-                                   w.shadowed, dimension)
-            .release();
+    tree_ptr prepared = treemods::intercept_params(
+        context, tree_ptr(std::exchange(expression.node, nullptr)), w.shadowed, dimension);
     // The table's coordinates are the arguments of the placeholder frame, pushed on the
     // problem's evaluator for the time of the tabulation.
     evaluator &e = r.constant_evaluator();
@@ -458,26 +455,21 @@ void tabulatex(parse_pde &r, parsevalue &expression) {
             e.frames.Resize(level - 1, e.frames.capacity());
         }
     } restore{e, level};
-    try {
-        for (int32_t k = 1; k <= n[2]; ++k)
-            for (int32_t j = 1; j <= n[1]; ++j)
-                for (int32_t i = 1; i <= n[0]; ++i) {
-                    frame[1] = lin.X[i];
-                    frame[2] = dimension > 1 ? lin.Y[j] : 0;
-                    frame[3] = dimension > 2 ? lin.Z[k] : 0;
-                    double value = e.eval_scalar(prepared);
-                    if (dimension == 1)
-                        lin.F1[i] = value;
-                    else if (dimension == 2)
-                        lin.F2[j][i] = value;
-                    else
-                        lin.F3[k][j][i] = value;
-                }
-    } catch (...) {
-        trees::destroy_tree(prepared);
-        throw;
-    }
-    trees::destroy_tree(prepared);
+    for (int32_t k = 1; k <= n[2]; ++k)
+        for (int32_t j = 1; j <= n[1]; ++j)
+            for (int32_t i = 1; i <= n[0]; ++i) {
+                frame[1] = lin.X[i];
+                frame[2] = dimension > 1 ? lin.Y[j] : 0;
+                frame[3] = dimension > 2 ? lin.Z[k] : 0;
+                double value = e.eval_scalar(prepared.get());
+                if (dimension == 1)
+                    lin.F1[i] = value;
+                else if (dimension == 2)
+                    lin.F2[j][i] = value;
+                else
+                    lin.F3[k][j][i] = value;
+            }
+    prepared.reset();
     r.pop_scope();
     w.surrogate = 0;
 

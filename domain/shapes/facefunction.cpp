@@ -27,13 +27,13 @@ tree *y_leaf() {
     return new tree(2);
 }
 tree *add(tree *a, tree *b) {
-    return compose(treeops::addop, a, b);
+    return compose(treeops::addop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *sub(tree *a, tree *b) {
-    return compose(treeops::subop, a, b);
+    return compose(treeops::subop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *mul(tree *a, tree *b) {
-    return compose(treeops::mulop, a, b);
+    return compose(treeops::mulop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *vector_of(tree *a, tree *b, tree *c) {
     tree *v = new tree(treeops::vector, int16_t(0));
@@ -58,8 +58,8 @@ void arc_surface(const arc_spec &arc, tree *&f, tree *&g) {
     tree *dx = sub(x_leaf(), num(arc.cx));
     tree *dy = sub(y_leaf(), num(arc.cy));
     if (!arc.tilted) {
-        f = sub(add(mul(num(n / (2 * m)), compose(treeops::square, dx)),
-                    mul(num(m / (2 * n)), compose(treeops::square, dy))),
+        f = sub(add(mul(num(n / (2 * m)), compose(treeops::square, tree_ptr(dx)).release()),
+                    mul(num(m / (2 * n)), compose(treeops::square, tree_ptr(dy)).release())),
                 num(m * n / 2));
         g = vector_of(mul(num(n / m), trees::copy_tree(dx).release()),
                       mul(num(m / n), trees::copy_tree(dy).release()), num(0));
@@ -76,8 +76,8 @@ void arc_surface(const arc_spec &arc, tree *&f, tree *&g) {
         return sub(mul(num(c), trees::copy_tree(dy).release()),
                    mul(num(s), trees::copy_tree(dx).release()));
     };
-    f = sub(add(mul(num(n / (2 * m)), compose(treeops::square, u())),
-                mul(num(m / (2 * n)), compose(treeops::square, v()))),
+    f = sub(add(mul(num(n / (2 * m)), compose(treeops::square, tree_ptr(u())).release()),
+                mul(num(m / (2 * n)), compose(treeops::square, tree_ptr(v())).release())),
             num(m * n / 2));
     g = vector_of(sub(mul(num(n * c / m), u()), mul(num(m * s / n), v())),
                   add(mul(num(n * s / m), u()), mul(num(m * c / n), v())), num(0));
@@ -117,8 +117,8 @@ void face_function(facerec &face, const edgerec &edge, modifier &context) {
         arc_surface(edge.arc, f, g);
         // A clockwise arc has its outside on the left of travel.
         if (edge.arc.sweep < 0) {
-            f = compose(treeops::negateop, f);
-            g = compose(treeops::negateop, g);
+            f = compose(treeops::negateop, tree_ptr(f)).release();
+            g = compose(treeops::negateop, tree_ptr(g)).release();
         }
         break;
     case edgeshape::cubic:

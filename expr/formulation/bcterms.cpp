@@ -97,24 +97,26 @@ tree *rewritten_formula(formulas &f, modifier &context, const bcrec &bc) {
 tree *kind_form(formulas &f, modifier &context, const bcrec &bc, tree *t) {
     uint8_t changed = 0;
     if (flux_kind(bc.kind)) {
-        tree *factor =
-            f.facts.surface_factor ? trees::copy_tree(f.facts.surface_factor).release() : nullptr;
-        tree_ptr T(compose(treeops::bintegral, factor ? compose(treeops::mulop, t, factor) : t));
-        T.get()->where = t->where;
+        tree_ptr factor = trees::copy_tree(f.facts.surface_factor);
+        const textlocator where = t->where;
+        tree_ptr T =
+            compose(treeops::bintegral,
+                    factor ? compose(treeops::mulop, tree_ptr(t), std::move(factor)) : tree_ptr(t));
+        T.get()->where = where;
         treesimp::simplify_in_place(context, T, &changed);
         return T.release();
     }
     if (bc.kind != bckind::normal && bc.kind != bckind::tangential) return t;
     tree_ptr value(t);
-    tree *u = formbuild::variable_leaf(f, treeops::varble, bc.variable).release();
+    tree_ptr u = formbuild::variable_leaf(f, treeops::varble, bc.variable);
     u->where = t->where;
     const treeops part = bc.kind == bckind::normal ? treeops::vncomp : treeops::vtcomp;
-    tree_ptr q(compose(part, compose(treeops::grad, u)));
+    tree_ptr q = compose(part, compose(treeops::grad, std::move(u)));
     treemods::expand_vecops_in_place(context, q);
     treeclas::classify_rhs(context, q.get());
     treedif::differ_tree_in_place(context, q);
     treesimp::simplify_in_place(context, q, &changed);
-    return compose(treeops::subop, q.release(), value.release());
+    return compose(treeops::subop, std::move(q), std::move(value)).release();
 }
 
 bool is_zero(const tree *node) {
@@ -173,7 +175,7 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
         const bool velocity = velocity_kind(bc.kind);
         tree_ptr X(formbuild::variable_leaf(f, velocity ? treeops::vardot : treeops::varble, own));
         X.get()->where = T.get()->where;
-        tree_ptr D(compose(treeops::subop, trees::copy_tree(X.get()).release(), T.release()));
+        tree_ptr D = compose(treeops::subop, trees::copy_tree(X.get()), std::move(T));
         treesimp::simplify_in_place(context, D, &changed);
         if (velocity) {
             treevector &times = bc.time_jacobians[l];
@@ -185,12 +187,13 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
             treeclas::classify_value(context, times[own], 0);
         } else {
             treeclas::classify_rhs(context, X.get());
-            tree *unit = treedif::differ(context, std::move(X), -own).release();
+            tree_ptr unit = treedif::differ(context, std::move(X), -own);
             tree *old = row[own];
-            row[own] = old ? compose(treeops::subop, unit, old) : unit;
+            row[own] = old ? compose(treeops::subop, std::move(unit), tree_ptr(old)).release()
+                           : unit.release();
         }
         for (int32_t v = 1; v <= nvars; ++v)
-            if (v != own && row[v]) row[v] = compose(treeops::negateop, row[v]);
+            if (v != own && row[v]) row[v] = compose(treeops::negateop, tree_ptr(row[v])).release();
         for (int32_t v = 1; v <= nvars; ++v) {
             if (!row[v]) continue;
             treesimp::simplify_in_place(context, row[v], &changed);

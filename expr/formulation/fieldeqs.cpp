@@ -137,9 +137,8 @@ void formulas::build_equations() {
             if (!m.get()) m.reset(zero_tree());
             treeclas::classify_value(context, m.get(), Scalar);
             if (facts.volume_factor)
-                m = simplified(context,
-                               tree_ptr(compose(treeops::mulop, m.release(),
-                                                trees::copy_tree(facts.volume_factor).release())));
+                m = simplified(context, compose(treeops::mulop, std::move(m),
+                                                trees::copy_tree(facts.volume_factor)));
             m = treemods::copy_params(context, std::move(m));
             treemods::motion_convert(context, m.get(), motion, facts.variable_names);
             m = simplified(context, std::move(m));
@@ -157,7 +156,8 @@ void formulas::build_equations() {
                 spatial.reset(m.get()->child(1));
                 tree *rest = m.get()->child(2);
                 m.get()->child(1) = m.get()->child(2) = nullptr;
-                source.reset(rest ? compose(treeops::negateop, rest) : zero_tree());
+                source.reset(rest ? compose(treeops::negateop, tree_ptr(rest)).release()
+                                  : zero_tree());
                 if (!spatial.get()) spatial.reset(zero_tree());
                 m.reset();
             } else if (rhs == Varex) {
@@ -183,7 +183,7 @@ void formulas::build_equations() {
             treeclas::classify_value(context, source.get(), Scalar);
             eq.source_base[r] = trees::node_count(source.get());
             share_subtrees(source.get());
-            store(eq.source, r, trees::unary_node(source.release(), treeops::integral));
+            store(eq.source, r, trees::unary_node(std::move(source), treeops::integral).release());
             if (level > 0) dbeqn(e, r, 0, eq.source[r], "SOURCE");
 
             // Time terms apart from the spatial ones.
@@ -299,9 +299,10 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     body = simplified(context, std::move(body));
     for (int k = 1; k <= 2; ++k)
         flux[k] = simplified(context, std::move(flux[k]));
-    tree_ptr galerkin(compose(
-        treeops::subop, body.release(),
-        treemods::combine_xyz(context, flux[1].get(), flux[2].get(), opcode(treeops::integral))));
+    tree_ptr galerkin =
+        compose(treeops::subop, std::move(body),
+                tree_ptr(treemods::combine_xyz(context, flux[1].get(), flux[2].get(),
+                                               opcode(treeops::integral))));
     galerkin = simplified(context, std::move(galerkin));
     treeclas::classify_rhs(context, galerkin.get());
     treedif::differ_tree_in_place(context, galerkin);
@@ -341,16 +342,16 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
         tree_ptr j(treedif::differ(context, trees::copy_tree(galerkin.get()), -v));
         if (level > 1) dbeqn(e, r, v, j.get(), "RAW VOLUME JACOBIAN");
         if (v <= passon.count && passon[v]) {
-            j.reset(compose(treeops::addop, j.release(), passon[v]));
+            tree_ptr passed(passon[v]);
             passon[v] = nullptr;
+            j = compose(treeops::addop, std::move(j), std::move(passed));
         }
         j = simplified(context, std::move(j));
         if (level > 0) dbeqn(e, r, v, j.get(), "VOLUME JACOBIAN");
         if (moving && r <= eq.lagrange_jacobians.count && v <= eq.lagrange_jacobians[r].count &&
             eq.lagrange_jacobians[r][v])
-            j = simplified(context, tree_ptr(compose(
-                                        treeops::subop, j.release(),
-                                        trees::copy_tree(eq.lagrange_jacobians[r][v]).release())));
+            j = simplified(context, compose(treeops::subop, std::move(j),
+                                            trees::copy_tree(eq.lagrange_jacobians[r][v])));
         if (treeclas::classify_rhs(context, j.get()) == Varex)
             set_nonlin(e, j.get(), "VOLUME JACOBIAN");
         treeclas::classify_value(context, j.get(), Scalar);
@@ -371,9 +372,8 @@ void formulas::field_equation(equationrec &eq, tree *spatial, int32_t e, int32_t
     }
 
     if (moving)
-        galerkin =
-            simplified(context, tree_ptr(compose(treeops::subop, galerkin.release(),
-                                                 trees::copy_tree(eq.lagrange[r]).release())));
+        galerkin = simplified(context, compose(treeops::subop, std::move(galerkin),
+                                               trees::copy_tree(eq.lagrange[r])));
     mesh_jacobians(eq.mesh_jacobians, galerkin.get(), e, r);
     treeclas::classify_value(context, galerkin.get(), Scalar);
     eq.galerkin_base[r] = trees::node_count(galerkin.get());
@@ -412,7 +412,7 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
     treeclas::classify_order(context, t.get());
     treedif::differ_tree_in_place(context, t);
     t = simplified(context, std::move(t));
-    tree_ptr h(trees::unary_node(t.release(), treeops::integral));
+    tree_ptr h = trees::unary_node(std::move(t), treeops::integral);
 
     if (eq.time_jacobians.count < M) size_rows(eq.time_jacobians, M);
     size_list(eq.time_jacobians[r], V);
@@ -448,8 +448,8 @@ void formulas::build_timedep(equationrec &eq, tree *time_part, int32_t e, int32_
             store(passon, v, space.release());
             if (r <= eq.lagrange_time_jacobians.count && v <= eq.lagrange_time_jacobians[r].count &&
                 eq.lagrange_time_jacobians[r][v])
-                j.reset(compose(treeops::subop, j.release(),
-                                trees::copy_tree(eq.lagrange_time_jacobians[r][v]).release()));
+                j = compose(treeops::subop, std::move(j),
+                            trees::copy_tree(eq.lagrange_time_jacobians[r][v]));
         }
         j = simplified(context, std::move(j));
         if (level > 0) dbeqn(e, r, v, j.get(), "TIME JACOBIAN");
@@ -486,7 +486,7 @@ void formulas::lagrangianize(equationrec &eq, const tree *time_part, int32_t e, 
     treeclas::classify_rhs(context, w.get());
     w = simplified(context, std::move(w));
     tree_ptr q = treemods::floatdt(context, trees::copy_tree(w.get()), e, w.get());
-    q = simplified(context, tree_ptr(trees::unary_node(q.release(), treeops::integral)));
+    q = simplified(context, trees::unary_node(std::move(q), treeops::integral));
     treeclas::classify_rhs(context, q.get());
     if (r > eq.lagrange.count) return;
     treedif::differ_tree_in_place(context, q);
@@ -566,11 +566,11 @@ tree *formulas::convert_dt(modifier &context, tree *node) {
         }
         velocity->child(k + 1) = component;
     }
-    tree *gradient = trees::unary_node(trees::copy_tree(node->child(1)).release(), treeops::grad);
-    tree *dot = compose(treeops::vdot, velocity, gradient);
+    tree_ptr gradient = trees::unary_node(trees::copy_tree(node->child(1)), treeops::grad);
+    tree_ptr dot = compose(treeops::vdot, tree_ptr(velocity), std::move(gradient));
     dot->where = node->where;
     trees::destroy_tree(node);
-    return dot;
+    return dot.release();
 }
 
 // ---- summary --------------------------------------------------------------------------------

@@ -122,13 +122,13 @@ void formulas::build_scalars() {
         if (T.get()->is(treeops::kkktime)) {
             tree_ptr timed, spatial;
             split(T.release(), timed, spatial);
-            Q.reset(compose(treeops::addop, spatial.release(), S.release()));
+            Q = compose(treeops::addop, std::move(spatial), std::move(S));
             scalar_timedep(g, timed.release(), i);
         } else if (T.get()->time_class == Timex) {
             Q.reset(S.release());
             scalar_timedep(g, T.release(), i);
         } else {
-            Q.reset(compose(treeops::addop, T.release(), S.release()));
+            Q = compose(treeops::addop, std::move(T), std::move(S));
             if (facts.time_dependent) scalar_timedep(g, new tree(0.0), i);
         }
 

@@ -14,20 +14,20 @@
 
 namespace {
 
-tree *copy(const tree *node) {
-    return trees::copy_tree(node).release();
+tree_ptr copy(const tree *node) {
+    return trees::copy_tree(node);
 }
 
 // The basis function of the moving node, differentiated along the axis (0: not).
-tree *basis(modifier &context, int32_t axis) {
-    tree *b = new tree(treeops::febasis,
-                       int16_t(context.problem ? context.problem->basis_selector() : 0));
+tree_ptr basis(modifier &context, int32_t axis) {
+    tree_ptr b(new tree(treeops::febasis,
+                        int16_t(context.problem ? context.problem->basis_selector() : 0)));
     if (axis > 0) b->slot(1) = uint8_t(axis);
     return b;
 }
 
-tree *integral_of(tree *integrand, int32_t along) {
-    tree *t = trees::unary_node(integrand, treeops::integral);
+tree_ptr integral_of(tree_ptr integrand, int32_t along) {
+    tree_ptr t = trees::unary_node(std::move(integrand), treeops::integral);
     t->slot(1) = uint8_t(along);
     return t;
 }
@@ -50,9 +50,9 @@ tree *gradient_change(tree *node, int32_t u, int32_t axis) {
             trees::destroy_tree(node);
             return new tree(0.0);
         }
-        tree *slope = new tree(treeops::varble, int16_t(u));
+        tree_ptr slope(new tree(treeops::varble, int16_t(u)));
         slope->slot(1) = uint8_t(axis);
-        return compose(treeops::mulop, slope, node);
+        return compose(treeops::mulop, std::move(slope), tree_ptr(node)).release();
     }
     if (node->group == leafop) return node;
     for (int i = 1; i <= node->arity && i <= 3; ++i)
@@ -63,22 +63,23 @@ tree *gradient_change(tree *node, int32_t u, int32_t axis) {
 // The moving node's share in one cell integral of T against the test function (along 0) or
 // its derivative along m: the volume change T w dN/d(axis), minus the change of every
 // field's gradient, minus the change of the test function's gradient T dw/d(axis) dN/dx_m.
-tree *integral_share(modifier &context, const tree *integrand, int32_t m, int32_t axis,
-                     int32_t fields) {
-    tree_ptr sum(compose(treeops::mulop, copy(integrand), basis(context, axis)));
+tree_ptr integral_share(modifier &context, const tree *integrand, int32_t m, int32_t axis,
+                        int32_t fields) {
+    tree_ptr sum = compose(treeops::mulop, copy(integrand), basis(context, axis));
     for (int32_t u = 1; u <= fields; ++u) {
         tree_ptr d(copy(integrand));
         treeclas::classify_rhs(context, d.get());
         d = treedif::differ(context, std::move(d), -u);
         d.reset(gradient_change(d.release(), u, axis));
-        sum.reset(compose(treeops::subop, sum.release(), d.release()));
+        sum = compose(treeops::subop, std::move(sum), std::move(d));
     }
-    tree_ptr share(integral_of(sum.release(), m));
+    tree_ptr share = integral_of(std::move(sum), m);
     if (m > 0) {
-        tree *test = integral_of(compose(treeops::mulop, copy(integrand), basis(context, m)), axis);
-        share.reset(compose(treeops::subop, share.release(), test));
+        tree_ptr test =
+            integral_of(compose(treeops::mulop, copy(integrand), basis(context, m)), axis);
+        share = compose(treeops::subop, std::move(share), std::move(test));
     }
-    return share.release();
+    return share;
 }
 
 bool holds_integral(const tree *node) {
@@ -91,28 +92,28 @@ bool holds_integral(const tree *node) {
 }
 
 // Null for a residual of another form than sums of cell integrals and their multiples.
-tree *shape_derivative(modifier &context, const tree *node, int32_t axis, int32_t fields) {
-    if (!holds_integral(node)) return new tree(0.0);
+tree_ptr shape_derivative(modifier &context, const tree *node, int32_t axis, int32_t fields) {
+    if (!holds_integral(node)) return compose(0.0);
     switch (node->code()) {
     case treeops::integral:
         return integral_share(context, node->child(1), node->slot(1), axis, fields);
     case treeops::addop:
     case treeops::subop: {
-        tree_ptr a(shape_derivative(context, node->child(1), axis, fields));
-        tree_ptr b(shape_derivative(context, node->child(2), axis, fields));
+        tree_ptr a = shape_derivative(context, node->child(1), axis, fields);
+        tree_ptr b = shape_derivative(context, node->child(2), axis, fields);
         if (!a || !b) return nullptr;
-        return compose(node->code(), a.release(), b.release());
+        return compose(node->code(), std::move(a), std::move(b));
     }
     case treeops::negateop: {
-        tree *a = shape_derivative(context, node->child(1), axis, fields);
-        return a ? compose(treeops::negateop, a) : nullptr;
+        tree_ptr a = shape_derivative(context, node->child(1), axis, fields);
+        return a ? compose(treeops::negateop, std::move(a)) : nullptr;
     }
     case treeops::mulop: {
         // A factor outside the integrals (a constant or a global's value) multiplies them.
         const int inner = holds_integral(node->child(1)) ? 1 : 2;
         if (holds_integral(node->child(3 - inner))) return nullptr;
-        tree *a = shape_derivative(context, node->child(inner), axis, fields);
-        return a ? compose(treeops::mulop, a, copy(node->child(3 - inner))) : nullptr;
+        tree_ptr a = shape_derivative(context, node->child(inner), axis, fields);
+        return a ? compose(treeops::mulop, std::move(a), copy(node->child(3 - inner))) : nullptr;
     }
     default:
         return nullptr;
@@ -124,7 +125,7 @@ tree *shape_derivative(modifier &context, const tree *node, int32_t axis, int32_
 tree *formbuild::mesh_jacobian(modifier &context, const tree *residual, int32_t axis,
                                int32_t fields) {
     if (!residual || axis < 1 || axis > 3) return nullptr;
-    tree_ptr d(shape_derivative(context, residual, axis, fields));
+    tree_ptr d = shape_derivative(context, residual, axis, fields);
     if (!d) return nullptr;
     tree_ptr j = formbuild::simplified(context, std::move(d));
     treeclas::classify_value(context, j.get(), 0);

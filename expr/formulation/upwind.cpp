@@ -77,8 +77,7 @@ void formulas::build_upwind(equationrec &eq, tree *zero_order, tree *first_order
     if (e < facts.variable_slots) facts.variables[e].upwind_done = 0;
 
     if (first.get()) {
-        tree_ptr a(
-            compose(treeops::addop, zero.release(), trees::copy_tree(first.get()).release()));
+        tree_ptr a = compose(treeops::addop, std::move(zero), trees::copy_tree(first.get()));
         tree_ptr d(trees::copy_tree(second));
         tree_ptr u(directions(context, first.release(), e));
         coefficients(context, u.get(), e, false);

@@ -44,15 +44,15 @@ tree *detach(tree *node, int i) {
 
 // A copy of the node's header over the given children.
 tree *header_over(const tree *node, tree *first, tree *second) {
-    tree *n = trees::clone_node(node);
+    tree_ptr n = trees::clone_node(node);
     n->child(1) = first;
     if (node->arity > 1) n->child(2) = second;
-    return n;
+    return n.release();
 }
 
 // A new node of the operator, without text location.
 tree *bare(int32_t op, tree *first, tree *second) {
-    return compose(static_cast<treeops>(op), first, second);
+    return compose(static_cast<treeops>(op), tree_ptr(first), tree_ptr(second)).release();
 }
 
 void resize_list(treevector &list, int32_t n) {

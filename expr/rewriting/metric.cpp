@@ -40,7 +40,7 @@ void set_names(bstringvector &names, const char *n1, const char *n2, const char 
 }
 
 tree *one() {
-    return compose(1.0);
+    return compose(1.0).release();
 }
 
 // A coordinate leaf carrying the coordinate's script name.
@@ -50,7 +50,7 @@ tree *coordinate(int axis, bstringvector &names, int name) {
 }
 
 tree *product(tree *a, tree *b) {
-    return compose(treeops::mulop, a, b);
+    return compose(treeops::mulop, tree_ptr(a), tree_ptr(b)).release();
 }
 
 void set_factors(metricrec &r, tree *h1, tree *h2, tree *h3, tree *div1, tree *div2, tree *div3,
@@ -79,20 +79,20 @@ void enter_coordinate(SYMtable *table, bstringvector &names, int32_t axis) {
 
 // d_k h over h_j: a new derivative of a copy of h along k, divided by a copy of h_j.
 tree *scaled_derivative(const metricrec &r, int k, const tree *h, int j) {
-    tree *d = compose(treeops::deriv, trees::copy_tree(h).release());
+    tree_ptr d = compose(treeops::deriv, trees::copy_tree(h));
     d->slot(1) = static_cast<uint8_t>(k);
-    return compose(treeops::divop, d, trees::copy_tree(r.h(j)).release());
+    return compose(treeops::divop, std::move(d), trees::copy_tree(r.h(j))).release();
 }
 
 tree *negated(tree *t) {
-    return compose(treeops::negateop, t);
+    return compose(treeops::negateop, tree_ptr(t)).release();
 }
 
 tree *vector_of(tree *a, tree *b, tree *c) {
     tree *v = new tree(treeops::vector, int16_t(0));
-    v->child(1) = a ? a : compose(0.0);
-    v->child(2) = b ? b : compose(0.0);
-    v->child(3) = c ? c : compose(0.0);
+    v->child(1) = a ? a : compose(0.0).release();
+    v->child(2) = b ? b : compose(0.0).release();
+    v->child(3) = c ? c : compose(0.0).release();
     return v;
 }
 
@@ -221,19 +221,24 @@ void coords(metricrec &record, SYMtable *table, bstringvector &names) {
         const int name = record.system == 5 ? 2 : 1;
         auto r = [&] { return coordinate(axis, names, name); };
         set_factors(record, one(), one(), r(), r(), r(), one(), r(),
-                    product(compose(record.angle), r()));
+                    product(compose(record.angle).release(), r()));
         break;
     }
     case 8: {
-        auto r2 = [&] { return compose(treeops::square, coordinate(1, names, 1)); };
+        auto r2 = [&] {
+            return compose(treeops::square, tree_ptr(coordinate(1, names, 1))).release();
+        };
         set_factors(record, one(), r2(), one(), r2(), one(), r2(), r2(), r2());
         break;
     }
     default: {
         auto r = [&] { return coordinate(1, names, 1); };
-        auto sin_theta = [&] { return compose(treeops::sinop, coordinate(2, names, 2)); };
+        auto sin_theta = [&] {
+            return compose(treeops::sinop, tree_ptr(coordinate(2, names, 2))).release();
+        };
         auto r2_sin = [&] {
-            return product(compose(treeops::square, coordinate(1, names, 1)), sin_theta());
+            return product(compose(treeops::square, tree_ptr(coordinate(1, names, 1))).release(),
+                           sin_theta());
         };
         set_factors(record, one(), r(), product(r(), sin_theta()), r2_sin(),
                     product(r(), sin_theta()), r(), r2_sin(), r2_sin());
@@ -292,22 +297,22 @@ void curvilinear_factors(metricrec &record) {
                 treesimp::simplify(context, tree_ptr(raw[i][j]), &changed).release();
         }
     for (int i = 1; i <= 3; ++i) {
-        tree *terms[4] = {};
+        tree_ptr terms[4];
         for (int k = 1; k <= 3; ++k) {
             const tree *v = record.dbase[i][k];
             const tree *c = v->is(treeops::vector) && v->arity >= k ? v->child(k) : nullptr;
-            tree *component = c ? trees::copy_tree(c).release() : compose(0.0);
-            terms[k] = compose(treeops::divop, component,
-                               h[k] ? trees::copy_tree(h[k]).release() : compose(1.0));
+            tree_ptr component = c ? trees::copy_tree(c) : compose(0.0);
+            terms[k] = compose(treeops::divop, std::move(component),
+                               h[k] ? trees::copy_tree(h[k]) : compose(1.0));
         }
         uint8_t changed = 0;
         trees::destroy_tree(record.divbase[i]);
-        record.divbase[i] =
-            treesimp::simplify(context,
-                               tree_ptr(compose(treeops::addop, terms[1],
-                                                compose(treeops::addop, terms[2], terms[3]))),
-                               &changed)
-                .release();
+        record.divbase[i] = treesimp::simplify(context,
+                                               compose(treeops::addop, std::move(terms[1]),
+                                                       compose(treeops::addop, std::move(terms[2]),
+                                                               std::move(terms[3]))),
+                                               &changed)
+                                .release();
     }
     for (int j = 1; j <= 3; ++j)
         record.basis_varies[j] = !(record.dbase[1][j]->is(treeops::nullvector) &&

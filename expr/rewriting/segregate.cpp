@@ -31,7 +31,7 @@ bool stands_whole(const tree *t) {
 }
 
 tree *negated(tree *x, const tree *origin) {
-    tree *n = trees::unary_node(x, treeops::negateop);
+    tree *n = trees::unary_node(tree_ptr(x), treeops::negateop).release();
     if (!x) n->where = origin->where;
     return n;
 }
@@ -56,7 +56,7 @@ tree *merged_sum(tree *node) {
         tree *z = node->child(3);
         node->child(3) = nullptr;
         trees::set_op(node, treeops::addop);
-        tree *outer = trees::unary_node(node, treeops::addop);
+        tree *outer = trees::unary_node(tree_ptr(node), treeops::addop).release();
         outer->child(2) = z;
         return outer;
     }
@@ -73,7 +73,7 @@ tree *two_addop(modifier &context, tree *t, const twoway &w) {
     auto s = [&](tree *x) { return sub ? negated(x, t) : x; };
     const bool ls = is_seg(L, w.seg), rs = is_seg(R, w.seg);
     if (ls && rs) {
-        tree *second = trees::clone_node(t);
+        tree *second = trees::clone_node(t).release();
         second->child(1) = L->child(2);
         second->child(2) = R->child(2);
         t->child(1) = L->child(1);
@@ -123,7 +123,7 @@ tree *two_addop(modifier &context, tree *t, const twoway &w) {
 tree *split_through(tree *t, const twoway &w) {
     tree *S = t->child(1);
     if (!is_seg(S, w.seg)) return t;
-    tree *second = trees::clone_node(t);
+    tree *second = trees::clone_node(t).release();
     second->child(1) = S->child(2);
     t->child(1) = S->child(1);
     S->child(1) = t;
@@ -160,7 +160,7 @@ tree *two_complex(modifier &context, tree *t, const twoway &w) {
         t->child(2) = parts[1][0] ? parts[1][0] : parts[1][1];
         return t;
     }
-    tree *second = trees::clone_node(t);
+    tree *second = trees::clone_node(t).release();
     t->child(1) = parts[0][0];
     t->child(2) = parts[1][0];
     second->child(1) = parts[0][1];
@@ -284,7 +284,7 @@ tree *order_addop(modifier &context, tree *t) {
         tree *third = new tree(treeops::addop, t->where);
         third->child(1) = L->child(3);
         third->child(2) = R->child(3);
-        tree *second = trees::clone_node(t);
+        tree *second = trees::clone_node(t).release();
         second->child(1) = L->child(2);
         second->child(2) = R->child(2);
         t->child(1) = L->child(1);
@@ -452,7 +452,9 @@ void segregate_coord(modifier &context, tree_ptr t, tree *target, int32_t key, i
     const tree *factor = t->is(treeops::deriv) ? t.get() : trees::find_deriv_factor(t.get(), key);
     const int32_t j = factor->slot(1);
     if (j < 1 || j > 3) return;
-    tree *sum = trees::unary_node(target->child(j), sign ? treeops::subop : treeops::addop);
+    tree *sum =
+        trees::unary_node(tree_ptr(target->child(j)), sign ? treeops::subop : treeops::addop)
+            .release();
     if (!target->child(j)) sum->where = t->where;
     sum->child(2) = t.release();
     target->child(j) = sum;

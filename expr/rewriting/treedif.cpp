@@ -31,10 +31,10 @@ tree *copy(const tree *node) {
     return trees::copy_tree(node).release();
 }
 tree *op1(treeops op, tree *a, const tree *origin) {
-    return placed(compose(op, a), origin);
+    return placed(compose(op, tree_ptr(a)).release(), origin);
 }
 tree *op2(treeops op, tree *a, tree *b, const tree *origin) {
-    return placed(compose(op, a, b), origin);
+    return placed(compose(op, tree_ptr(a), tree_ptr(b)).release(), origin);
 }
 tree *mul(tree *a, tree *b, const tree *o) {
     return op2(treeops::mulop, a, b, o);
@@ -57,7 +57,7 @@ tree *conditional(tree *condition, tree *then, tree *otherwise, const tree *o) {
 }
 // A node like the given one (operator, index, slots, classes) over new children.
 tree *like(const tree *node, tree *a, tree *b = nullptr, tree *c = nullptr) {
-    tree *n = trees::clone_node(node);
+    tree *n = trees::clone_node(node).release();
     if (n->arity >= 1) n->child(1) = a;
     if (n->arity >= 2) n->child(2) = b;
     if (n->arity >= 3) n->child(3) = c;
@@ -101,7 +101,7 @@ tree *variable_leaf(modifier &context, tree *node, int32_t selector) {
     const int32_t k = -selector;
     if (node->index != k) return constant(0, node);
     if (global_variable(context, k)) return constant(1, node);
-    tree *b = trees::clone_node(node);
+    tree *b = trees::clone_node(node).release();
     trees::set_op(b, treeops::febasis);
     b->index = basis_selector(context);
     b->name = node->name;

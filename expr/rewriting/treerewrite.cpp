@@ -222,7 +222,7 @@ void follow_gflux(modifier &context, tree *v, const tree *node, int32_t sign) {
         const int32_t j = node->slot(1);
         if (j < 1 || j > v->arity) return;
         tree *component = trees::copy_tree(node->child(1)).release();
-        if (sign) component = trees::unary_node(component, treeops::negateop);
+        if (sign) component = trees::unary_node(tree_ptr(component), treeops::negateop).release();
         trees::destroy_tree(v->child(j));
         v->child(j) = component;
         return;

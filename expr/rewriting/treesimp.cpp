@@ -93,11 +93,11 @@ tree *square_rule(modifier &context, tree *node, uint8_t *pass) {
         // (re, im)^2 = (re^2 - im^2, 2 (re im)), built over the complex node itself
         tree *re = x->child(1);
         tree *im = x->child(2);
-        tree *product =
-            compose(treeops::mulop, trees::copy_tree(re).release(), trees::copy_tree(im).release());
-        x->child(1) = compose(treeops::subop, trees::unary_node(re, treeops::square),
-                              trees::unary_node(im, treeops::square));
-        x->child(2) = compose(treeops::mulop, compose(2.0), product);
+        tree_ptr product = compose(treeops::mulop, trees::copy_tree(re), trees::copy_tree(im));
+        x->child(1) = compose(treeops::subop, trees::unary_node(tree_ptr(re), treeops::square),
+                              trees::unary_node(tree_ptr(im), treeops::square))
+                          .release();
+        x->child(2) = compose(treeops::mulop, compose(2.0), std::move(product)).release();
         node->child(1) = nullptr;
         trees::delete_node(node);
         *pass = 1;
@@ -157,9 +157,9 @@ tree *derivative_rule(modifier &context, tree *node, uint8_t *pass) {
     }
     if (x->is(treeops::complexval)) {
         // D(re, im) = (D re, D' im)
-        tree *second = trees::clone_node(node);
+        tree_ptr second = trees::clone_node(node);
         second->child(1) = x->child(2);
-        x->child(2) = second;
+        x->child(2) = second.release();
         node->child(1) = x->child(1);
         x->child(1) = node;
         *pass = 1;
@@ -193,8 +193,8 @@ tree *derivative_rule(modifier &context, tree *node, uint8_t *pass) {
         if (context.dimension() != 2) Thrower::reader_error(node, "Vector Argument Required");
         tree *vector = new tree(treeops::vector, int16_t(0));
         vector->where = x->where;
-        vector->child(1) = compose(0.0);
-        vector->child(2) = compose(0.0);
+        vector->child(1) = compose(0.0).release();
+        vector->child(2) = compose(0.0).release();
         vector->child(3) = x;
         node->child(1) = vector;
         *pass = 1;
@@ -405,8 +405,8 @@ tree *negations(modifier &context, tree *node, uint8_t *pass) {
             tree *factor = a->child(side);
             if (!factor->is(treeops::subop) && !factor->is(treeops::negateop)) continue;
             uint8_t inner = 0;
-            a->child(side) =
-                negations(context, trees::unary_node(factor, treeops::negateop), &inner);
+            a->child(side) = negations(
+                context, trees::unary_node(tree_ptr(factor), treeops::negateop).release(), &inner);
             node->child(1) = nullptr;
             trees::delete_node(node);
             *pass = 1;
@@ -435,7 +435,7 @@ tree *negations(modifier &context, tree *node, uint8_t *pass) {
     if (a->is(treeops::nullvector) || a->is(treeops::complex0)) return keep(node, 1, pass);
     if (a->is(treeops::complexval) || a->is(treeops::vector) || a->is(treeops::tensor)) {
         for (int i = 1; i <= a->arity && i <= 3; ++i)
-            a->child(i) = trees::unary_node(a->child(i), treeops::negateop);
+            a->child(i) = trees::unary_node(tree_ptr(a->child(i)), treeops::negateop).release();
         return keep(node, 1, pass);
     }
     return node;

@@ -100,7 +100,8 @@ tree *complex_with_scalar(tree *node, int complex_side, bool negate_im, uint8_t 
     combined->child(complex_side) = c->child(1);
     combined->child(3 - complex_side) = s;
     c->child(1) = combined;
-    if (negate_im) c->child(2) = trees::unary_node(c->child(2), treeops::negateop);
+    if (negate_im)
+        c->child(2) = trees::unary_node(tree_ptr(c->child(2)), treeops::negateop).release();
     drop_node(node);
     *pass = 1;
     return c;
@@ -181,9 +182,9 @@ tree *outer_product(tree *node, uint8_t *pass) {
         tree *row = new tree(treeops::vector, int16_t(0));
         row->where = node->where;
         for (int j = 1; j <= 3; ++j) {
-            tree *ai = i <= a->arity ? trees::copy_tree(a->child(i)).release() : nullptr;
-            tree *bj = j <= b->arity ? trees::copy_tree(b->child(j)).release() : nullptr;
-            row->child(j) = compose(treeops::mulop, ai, bj);
+            tree_ptr ai = i <= a->arity ? trees::copy_tree(a->child(i)) : nullptr;
+            tree_ptr bj = j <= b->arity ? trees::copy_tree(b->child(j)) : nullptr;
+            row->child(j) = compose(treeops::mulop, std::move(ai), std::move(bj)).release();
         }
         result->child(i) = row;
     }
@@ -207,14 +208,13 @@ tree *complex_product(tree *node, uint8_t *pass) {
     tree *a = node->child(1);
     tree *b = node->child(2);
     tree *a1 = a->child(1), *a2 = a->child(2), *b1 = b->child(1), *b2 = b->child(2);
-    tree *real =
-        compose(treeops::subop, compose(treeops::mulop, a1, b1), compose(treeops::mulop, a2, b2));
-    tree *imag = compose(
-        treeops::addop,
-        compose(treeops::mulop, trees::copy_tree(b1).release(), trees::copy_tree(a2).release()),
-        compose(treeops::mulop, trees::copy_tree(a1).release(), trees::copy_tree(b2).release()));
-    a->child(1) = real;
-    a->child(2) = imag;
+    tree_ptr imag =
+        compose(treeops::addop, compose(treeops::mulop, trees::copy_tree(b1), trees::copy_tree(a2)),
+                compose(treeops::mulop, trees::copy_tree(a1), trees::copy_tree(b2)));
+    tree_ptr real = compose(treeops::subop, compose(treeops::mulop, tree_ptr(a1), tree_ptr(b1)),
+                            compose(treeops::mulop, tree_ptr(a2), tree_ptr(b2)));
+    a->child(1) = real.release();
+    a->child(2) = imag.release();
     b->child(1) = b->child(2) = nullptr;
     trees::destroy_tree(node->child(2));
     drop_node(node);
@@ -333,7 +333,7 @@ tree *differences(modifier &context, tree *node, uint8_t *pass) {
     if (a->is(treeops::realzero)) {
         tree *kept = trees::keep_child(node, 2);
         *pass = 1;
-        return trees::unary_node(kept, treeops::negateop);
+        return trees::unary_node(tree_ptr(kept), treeops::negateop).release();
     }
     if (b->is(treeops::realzero)) return keep(node, 1, pass);
     if (is_negation(a)) {
@@ -391,8 +391,8 @@ tree *differences(modifier &context, tree *node, uint8_t *pass) {
         if (a->is(treeops::complex0)) {
             // 0 - (b1, b2) = (-b1, -b2)
             tree *c = trees::keep_child(node, 2);
-            c->child(1) = trees::unary_node(c->child(1), treeops::negateop);
-            c->child(2) = trees::unary_node(c->child(2), treeops::negateop);
+            c->child(1) = trees::unary_node(tree_ptr(c->child(1)), treeops::negateop).release();
+            c->child(2) = trees::unary_node(tree_ptr(c->child(2)), treeops::negateop).release();
             *pass = 1;
             return c;
         }
@@ -408,7 +408,7 @@ tree *differences(modifier &context, tree *node, uint8_t *pass) {
         if (!b->is(treeops::vector)) return node;
         tree *v = trees::keep_child(node, 2);
         for (int i = 1; i <= v->arity && i <= 3; ++i)
-            v->child(i) = trees::unary_node(v->child(i), treeops::negateop);
+            v->child(i) = trees::unary_node(tree_ptr(v->child(i)), treeops::negateop).release();
         *pass = 1;
         return v;
     }
@@ -548,11 +548,12 @@ tree *quotients(modifier &context, tree *node, uint8_t *pass) {
     if (b->is(treeops::complexval)) {
         // a / (b1, b2) = a (b1, -b2) / (b1^2 + b2^2)
         tree *conjugate = trees::copy_tree(b).release();
-        conjugate->child(2) = trees::unary_node(conjugate->child(2), treeops::negateop);
-        node->child(1) = compose(treeops::mulop, a, conjugate);
+        conjugate->child(2) =
+            trees::unary_node(tree_ptr(conjugate->child(2)), treeops::negateop).release();
+        node->child(1) = compose(treeops::mulop, tree_ptr(a), tree_ptr(conjugate)).release();
         trees::set_op(b, treeops::addop);
-        b->child(1) = trees::unary_node(b->child(1), treeops::square);
-        b->child(2) = trees::unary_node(b->child(2), treeops::square);
+        b->child(1) = trees::unary_node(tree_ptr(b->child(1)), treeops::square).release();
+        b->child(2) = trees::unary_node(tree_ptr(b->child(2)), treeops::square).release();
         *pass = 1;
         return node;
     }

@@ -32,17 +32,17 @@ void drop_node(tree *node) {
     trees::delete_node(node);
 }
 
-tree *located(tree *node, const tree *at) {
+tree_ptr located(tree_ptr node, const tree *at) {
     node->where = at->where;
     return node;
 }
 
-tree *product(tree *a, tree *b, const tree *at) {
-    return located(compose(treeops::mulop, a, b), at);
+tree_ptr product(tree_ptr a, tree_ptr b, const tree *at) {
+    return located(compose(treeops::mulop, std::move(a), std::move(b)), at);
 }
 
-tree *copy(const tree *node) {
-    return trees::copy_tree(node).release();
+tree_ptr copy(const tree *node) {
+    return trees::copy_tree(node);
 }
 
 // Element (i, j) of a tensor whose rows are vectors, or null when it has none.
@@ -75,15 +75,10 @@ void transpose(tree *t) {
 }
 
 // A failed expansion frees what it built: the operands it copied from stay untouched.
-tree *dot_of_copies(modifier &context, const tree *a, const tree *b, const tree *at) {
-    tree *dot = located(compose(treeops::vdot, copy(a), copy(b)), at);
-    try {
-        treemods::expand_vecops_in_place(context, dot);
-        return dot;
-    } catch (...) {
-        trees::destroy_tree(dot);
-        throw;
-    }
+tree_ptr dot_of_copies(modifier &context, const tree *a, const tree *b, const tree *at) {
+    tree_ptr dot = located(compose(treeops::vdot, copy(a), copy(b)), at);
+    treemods::expand_vecops_in_place(context, dot);
+    return dot;
 }
 
 bool scalar_parts(modifier &context, tree *complex) {
@@ -113,11 +108,12 @@ bool complex_parts(modifier &context, tree *node, tree *&re, tree *&im) {
     return true;
 }
 
-tree *magnitude(tree *re, tree *im, const tree *at) {
-    tree *sum = located(compose(treeops::addop, trees::unary_node(re, treeops::square),
-                                trees::unary_node(im, treeops::square)),
-                        at);
-    return trees::unary_node(sum, treeops::sqrt);
+tree_ptr magnitude(tree_ptr re, tree_ptr im, const tree *at) {
+    tree_ptr sum =
+        located(compose(treeops::addop, trees::unary_node(std::move(re), treeops::square),
+                        trees::unary_node(std::move(im), treeops::square)),
+                at);
+    return trees::unary_node(std::move(sum), treeops::sqrt);
 }
 
 // The components of v, squared and summed: (c1^2 + c2^2) + c3^2, from the vector node.
@@ -129,7 +125,8 @@ tree *sum_of_squares(tree *length, tree *v) {
             Thrower::reader_error(c, "Vector components must be scalar");
     }
     for (int i = 1; i <= n && i <= 3; ++i)
-        if (v->child(i)) v->child(i) = trees::unary_node(v->child(i), treeops::square);
+        if (v->child(i))
+            v->child(i) = trees::unary_node(tree_ptr(v->child(i)), treeops::square).release();
     tree *third = n >= 3 ? v->child(3) : nullptr;
     v->child(3) = nullptr;
     if (n < 2) v->child(2) = nullptr;
@@ -166,11 +163,11 @@ tree *complex_rules(modifier &context, tree *node, uint8_t *pass) {
         const uint8_t b = treeclas::classify_value(context, node->child(2), 0);
         if (a != Complex && b != Complex) return node;
         // (re, im) with complex parts is re + (0, 1) im
-        tree *unit = located(new tree(treeops::complexval, int16_t(0)), node);
-        unit->child(1) = compose(0.0);
-        unit->child(2) = compose(1.0);
+        tree_ptr unit = located(tree_ptr(new tree(treeops::complexval, int16_t(0))), node);
+        unit->child(1) = compose(0.0).release();
+        unit->child(2) = compose(1.0).release();
         trees::set_op(node, treeops::addop);
-        node->child(2) = product(unit, node->child(2), node);
+        node->child(2) = product(std::move(unit), tree_ptr(node->child(2)), node).release();
         treeclas::classify_value(context, node, 0);
         // the driver's next pass simplifies the sum, with the tree linked in its place
         *pass = 1;
@@ -189,29 +186,30 @@ tree *complex_rules(modifier &context, tree *node, uint8_t *pass) {
     case treeops::cexpf:
     case treeops::cexpf2: {
         if (!complex_parts(context, node, re, im)) return node;
-        tree *rotation = located(new tree(treeops::complexval, int16_t(0)), node);
-        rotation->child(1) = trees::unary_node(im, treeops::cosop);
-        rotation->child(2) = trees::unary_node(copy(im), treeops::sinop);
+        tree_ptr rotation = located(tree_ptr(new tree(treeops::complexval, int16_t(0))), node);
+        rotation->child(1) = trees::unary_node(tree_ptr(im), treeops::cosop).release();
+        rotation->child(2) = trees::unary_node(copy(im), treeops::sinop).release();
         trees::set_op(node, treeops::mulop);
-        node->child(1) = trees::unary_node(re, treeops::expop);
-        node->child(2) = rotation;
+        node->child(1) = trees::unary_node(tree_ptr(re), treeops::expop).release();
+        node->child(2) = rotation.release();
         *pass = 1;
         return node;
     }
     case treeops::conjg: {
         tree *z = node->child(1);
         if (!z->is(treeops::complexval) || !scalar_parts(context, z)) return node;
-        z->child(2) = trees::unary_node(z->child(2), treeops::negateop);
+        z->child(2) = trees::unary_node(tree_ptr(z->child(2)), treeops::negateop).release();
         return keep(node, 1, pass);
     }
     case treeops::clogf:
     case treeops::clog2: {
         if (!complex_parts(context, node, re, im)) return node;
-        tree *angle = located(compose(treeops::atan2op, copy(im), copy(re)), node);
-        tree *log = trees::unary_node(magnitude(re, im, node), treeops::logop);
+        tree_ptr angle = located(compose(treeops::atan2op, copy(im), copy(re)), node);
+        tree_ptr log =
+            trees::unary_node(magnitude(tree_ptr(re), tree_ptr(im), node), treeops::logop);
         trees::set_op(node, treeops::complexval);
-        node->child(1) = log;
-        node->child(2) = angle;
+        node->child(1) = log.release();
+        node->child(2) = angle.release();
         *pass = 1;
         return node;
     }
@@ -219,19 +217,21 @@ tree *complex_rules(modifier &context, tree *node, uint8_t *pass) {
     case treeops::csqrtf2: {
         if (!complex_parts(context, node, re, im)) return node;
         // r = |z|; sqrt(z) = (sqrt((r + re)/2), sign(im) sqrt((r - re)/2))
-        tree *r = magnitude(copy(re), copy(im), node);
-        tree *first = trees::unary_node(
-            product(located(compose(treeops::addop, copy(r), copy(re)), node), compose(0.5), node),
+        tree_ptr r = magnitude(copy(re), copy(im), node);
+        tree_ptr first = trees::unary_node(
+            product(located(compose(treeops::addop, copy(r.get()), copy(re)), node), compose(0.5),
+                    node),
             treeops::sqrt);
-        tree *second =
-            product(trees::unary_node(im, treeops::signop),
+        tree_ptr second =
+            product(trees::unary_node(tree_ptr(im), treeops::signop),
                     trees::unary_node(
-                        product(located(compose(treeops::subop, r, re), node), compose(0.5), node),
+                        product(located(compose(treeops::subop, std::move(r), tree_ptr(re)), node),
+                                compose(0.5), node),
                         treeops::sqrt),
                     node);
         trees::set_op(node, treeops::complexval);
-        node->child(1) = first;
-        node->child(2) = second;
+        node->child(1) = first.release();
+        node->child(2) = second.release();
         *pass = 1;
         return node;
     }
@@ -251,43 +251,47 @@ tree *v_products(modifier &context, tree *node, uint8_t *pass) {
         const int n = a->arity;
         if (n != b->arity) return node;
         if (dot) {
-            tree *sum = product(a->child(1), b->child(1), node);
+            tree_ptr sum = product(tree_ptr(a->child(1)), tree_ptr(b->child(1)), node);
             for (int i = 2; i <= n; ++i)
-                sum = located(compose(treeops::addop, product(a->child(i), b->child(i), node), sum),
+                sum = located(compose(treeops::addop,
+                                      product(tree_ptr(a->child(i)), tree_ptr(b->child(i)), node),
+                                      std::move(sum)),
                               node);
             drop_node(a);
             drop_node(b);
             drop_node(node);
             *pass = 1;
-            return sum;
+            return sum.release();
         }
         if (n < 2) return node;
         tree *a1 = a->child(1), *a2 = a->child(2), *b1 = b->child(1), *b2 = b->child(2);
-        tree *result;
+        tree_ptr result;
         if (n == 2) {
-            result = located(compose(treeops::subop, product(a1, b2, node), product(a2, b1, node)),
+            result = located(compose(treeops::subop, product(tree_ptr(a1), tree_ptr(b2), node),
+                                     product(tree_ptr(a2), tree_ptr(b1), node)),
                              node);
         } else {
             tree *a3 = a->child(3), *b3 = b->child(3);
-            tree *z = located(compose(treeops::subop, product(a1, b2, node), product(a2, b1, node)),
-                              node);
-            tree *x = located(
-                compose(treeops::subop, product(copy(a2), b3, node), product(a3, copy(b2), node)),
-                node);
-            tree *y = located(compose(treeops::subop, product(copy(a3), copy(b1), node),
-                                      product(copy(a1), copy(b3), node)),
-                              node);
-            result = located(new tree(treeops::vector, int16_t(0)), node);
-            result->child(1) = x;
-            result->child(2) = y;
-            result->child(3) = z;
+            tree_ptr z = located(compose(treeops::subop, product(tree_ptr(a1), tree_ptr(b2), node),
+                                         product(tree_ptr(a2), tree_ptr(b1), node)),
+                                 node);
+            tree_ptr x = located(compose(treeops::subop, product(copy(a2), tree_ptr(b3), node),
+                                         product(tree_ptr(a3), copy(b2), node)),
+                                 node);
+            tree_ptr y = located(compose(treeops::subop, product(copy(a3), copy(b1), node),
+                                         product(copy(a1), copy(b3), node)),
+                                 node);
+            result = located(tree_ptr(new tree(treeops::vector, int16_t(0))), node);
+            result->child(1) = x.release();
+            result->child(2) = y.release();
+            result->child(3) = z.release();
         }
         drop_node(a);
         drop_node(b);
         drop_node(node);
         // simplified by the driver's next pass (or by whoever expands), never half-linked
         *pass = 1;
-        return result;
+        return result.release();
     }
     if (a->is(treeops::vector) && b->is(treeops::tensor)) {
         if (!dot) Thrower::reader_error(node, "vector <cross> tensor is not implemented.");
@@ -308,35 +312,26 @@ tree *vtdot(modifier &context, tree *node, tree *v, tree *t, bool transposed) {
     traced trace("treesimp::vtdot");
     if (!rows_are_vectors(t)) return node;
     if (transposed) transpose(t);
-    tree *result = located(new tree(treeops::vector, int16_t(0)), node);
-    try {
-        for (int i = 1; i <= 3; ++i)
-            result->child(i) = dot_of_copies(context, v, t->child(i), node);
-    } catch (...) {
-        trees::destroy_tree(result);
-        throw;
-    }
+    tree_ptr result = located(tree_ptr(new tree(treeops::vector, int16_t(0))), node);
+    for (int i = 1; i <= 3; ++i)
+        result->child(i) = dot_of_copies(context, v, t->child(i), node).release();
     trees::destroy_tree(node);
-    return result;
+    return result.release();
 }
 
 tree *ttdot(modifier &context, tree *node, tree *a, tree *b) {
     traced trace("treesimp::ttdot");
     if (!rows_are_vectors(a) || !rows_are_vectors(b)) return node;
     transpose(b);
-    tree *result = located(new tree(treeops::tensor, int16_t(0)), node);
-    try {
-        for (int i = 1; i <= 3; ++i) {
-            result->child(i) = located(new tree(treeops::vector, int16_t(0)), node);
-            for (int j = 1; j <= 3; ++j)
-                result->child(i)->child(j) = dot_of_copies(context, a->child(i), b->child(j), node);
-        }
-    } catch (...) {
-        trees::destroy_tree(result);
-        throw;
+    tree_ptr result = located(tree_ptr(new tree(treeops::tensor, int16_t(0))), node);
+    for (int i = 1; i <= 3; ++i) {
+        result->child(i) = located(tree_ptr(new tree(treeops::vector, int16_t(0))), node).release();
+        for (int j = 1; j <= 3; ++j)
+            result->child(i)->child(j) =
+                dot_of_copies(context, a->child(i), b->child(j), node).release();
     }
     trees::destroy_tree(node);
-    return result;
+    return result.release();
 }
 
 tree *lengths(modifier &context, tree *node, uint8_t *pass) {
@@ -355,7 +350,7 @@ tree *lengths(modifier &context, tree *node, uint8_t *pass) {
     const bool root = node->is(treeops::vlength);
     tree *sum = sum_of_squares(node, v);
     *pass = 1;
-    return root ? trees::unary_node(sum, treeops::sqrt) : sum;
+    return root ? trees::unary_node(tree_ptr(sum), treeops::sqrt).release() : sum;
 }
 
 tree *v_select(modifier &context, tree *node, uint8_t *pass) {
@@ -386,20 +381,28 @@ tree *t_select(modifier &context, tree *node, uint8_t *pass) {
     const int row = c / 3 + 1, column = c % 3 + 1;
     if (!x->child(row) || !x->child(row)->is(treeops::vector)) return node;
     tree *entry = element(x, row, column);
-    tree *result = entry ? copy(entry) : new tree(treeops::realzero, int16_t(0));
+    tree *result = entry ? copy(entry).release() : new tree(treeops::realzero, int16_t(0));
     trees::destroy_tree(node);
     *pass = 1;
     return result;
 }
 
 tree_ptr vectorize(modifier &context, tree_ptr node) {
-    rewrite_owned(node, [&](tree *&slot) { vectorize_in_place(context, slot); });
+    vectorize_in_place(context, node);
     return node;
 }
 
 tree_ptr tensorize(modifier &context, tree_ptr node) {
-    rewrite_owned(node, [&](tree *&slot) { tensorize_in_place(context, slot); });
+    tensorize_in_place(context, node);
     return node;
+}
+
+void vectorize_in_place(modifier &context, tree_ptr &slot) {
+    rewrite_owned(slot, [&](tree *&node) { vectorize_in_place(context, node); });
+}
+
+void tensorize_in_place(modifier &context, tree_ptr &slot) {
+    rewrite_owned(slot, [&](tree *&node) { tensorize_in_place(context, node); });
 }
 
 void vectorize_in_place(modifier &context, tree *&slot) {
@@ -427,19 +430,12 @@ void explicit_form(modifier &context, tree *&slot, treeops kind) {
         tree *definition = context.param_tree(x->index);
         if (!definition) return;
         definition_guard guard(context, x, x->index);
-        tree *d = copy(definition);
-        try {
-            explicit_form(context, d, kind);
-        } catch (...) {
-            trees::destroy_tree(d);
-            throw;
-        }
+        tree_ptr d = copy(definition);
+        rewrite_owned(d, [&](tree *&copy_slot) { explicit_form(context, copy_slot, kind); });
         if (d && d->is(kind)) {
             trees::destroy_tree(slot);
-            slot = d;
-            return;
+            slot = d.release();
         }
-        trees::destroy_tree(d);
         return;
     }
     case unop: {
@@ -447,8 +443,10 @@ void explicit_form(modifier &context, tree *&slot, treeops kind) {
         tree *t = x->child(1);
         if (!x->is(treeops::negateop) || !t->is(kind)) return;
         // -(r1, r2, r3) = (-r1, -r2, -r3), the negation node reused for the first
-        if (t->arity > 2) t->child(3) = trees::unary_node(t->child(3), treeops::negateop);
-        if (t->arity > 1) t->child(2) = trees::unary_node(t->child(2), treeops::negateop);
+        if (t->arity > 2)
+            t->child(3) = trees::unary_node(tree_ptr(t->child(3)), treeops::negateop).release();
+        if (t->arity > 1)
+            t->child(2) = trees::unary_node(tree_ptr(t->child(2)), treeops::negateop).release();
         x->child(1) = t->child(1);
         t->child(1) = x;
         slot = t;

@@ -14,36 +14,36 @@
 
 namespace {
 
-tree *located(tree *node, const tree *at) {
+tree_ptr located(tree_ptr node, const tree *at) {
     node->where = at->where;
     return node;
 }
 
 // d/dq_j of x, at the location of the operator being expanded.
-tree *partial(int32_t j, tree *x, const tree *at) {
-    tree *d = located(compose(treeops::deriv, x), at);
+tree_ptr partial(int32_t j, tree_ptr x, const tree *at) {
+    tree_ptr d = located(compose(treeops::deriv, std::move(x)), at);
     d->slot(1) = static_cast<uint8_t>(j);
     return d;
 }
 
-tree *copy(const tree *node) {
-    return trees::copy_tree(node).release();
+tree_ptr copy(const tree *node) {
+    return trees::copy_tree(node);
 }
 
-tree *sum(tree *a, tree *b, const tree *at) {
-    return located(compose(treeops::addop, a, b), at);
+tree_ptr sum(tree_ptr a, tree_ptr b, const tree *at) {
+    return located(compose(treeops::addop, std::move(a), std::move(b)), at);
 }
 
-tree *difference(tree *a, tree *b, const tree *at) {
-    return located(compose(treeops::subop, a, b), at);
+tree_ptr difference(tree_ptr a, tree_ptr b, const tree *at) {
+    return located(compose(treeops::subop, std::move(a), std::move(b)), at);
 }
 
-tree *product(tree *a, tree *b, const tree *at) {
-    return located(compose(treeops::mulop, a, b), at);
+tree_ptr product(tree_ptr a, tree_ptr b, const tree *at) {
+    return located(compose(treeops::mulop, std::move(a), std::move(b)), at);
 }
 
-tree *quotient(tree *a, tree *b, const tree *at) {
-    return located(compose(treeops::divop, a, b), at);
+tree_ptr quotient(tree_ptr a, tree_ptr b, const tree *at) {
+    return located(compose(treeops::divop, std::move(a), std::move(b)), at);
 }
 
 bool cartesian(const modifier &context) {
@@ -52,48 +52,43 @@ bool cartesian(const modifier &context) {
 }
 
 // Copies of the metric's factor trees; a factor the metric lacks is 1.
-tree *factor_copy(const tree *factor) {
+tree_ptr factor_copy(const tree *factor) {
     return factor ? copy(factor) : compose(1.0);
 }
 
-tree *h(const modifier &context, int32_t k) {
+tree_ptr h(const modifier &context, int32_t k) {
     const metricrec *m = context.metric();
     return factor_copy(m ? m->h(k) : nullptr);
 }
 
-tree *div_factor(const modifier &context, int32_t k) {
+tree_ptr div_factor(const modifier &context, int32_t k) {
     const metricrec *m = context.metric();
     return factor_copy(m ? m->div(k) : nullptr);
 }
 
-tree *volume(const modifier &context) {
+tree_ptr volume(const modifier &context) {
     const metricrec *m = context.metric();
     return factor_copy(m ? m->volume : nullptr);
 }
 
 // Simplifies a new result and frees the node it replaces. Until then the node, gutted or
 // not, stays a whole tree in its caller's slot: a script error frees the result instead.
-tree *finish(modifier &context, tree *node, tree *result) {
-    try {
-        uint8_t changed = 0;
-        treesimp::simplify_in_place(context, result, &changed);
-    } catch (...) {
-        trees::destroy_tree(result);
-        throw;
-    }
+tree *finish(modifier &context, tree *node, tree_ptr result) {
+    uint8_t changed = 0;
+    treesimp::simplify_in_place(context, result, &changed);
     trees::destroy_tree(node);
-    return result;
+    return result.release();
 }
 
 // A new node with the header (operator, classes, slots, location) of the given one.
-tree *header_of(const tree *node, treeops op) {
-    tree *copy = trees::clone_node(node);
-    trees::set_op(copy, op);
+tree_ptr header_of(const tree *node, treeops op) {
+    tree_ptr copy = trees::clone_node(node);
+    trees::set_op(copy.get(), op);
     return copy;
 }
 
-tree *new_vector(const tree *at) {
-    return located(new tree(treeops::vector, int16_t(0)), at);
+tree_ptr new_vector(const tree *at) {
+    return located(tree_ptr(new tree(treeops::vector, int16_t(0))), at);
 }
 
 int32_t checked_dimension(const modifier &context) {
@@ -124,11 +119,11 @@ void expand_derivative(modifier &context, tree *&slot) {
             x = node->child(1);
         }
         if (!x->is(treeops::vector) && context.dimension() == 2 && x->value_class == Scalar) {
-            tree *v = new_vector(x);
-            v->child(1) = compose(0.0);
-            v->child(2) = compose(0.0);
+            tree_ptr v = new_vector(x);
+            v->child(1) = compose(0.0).release();
+            v->child(2) = compose(0.0).release();
             v->child(3) = x;
-            node->child(1) = x = v;
+            node->child(1) = x = v.release();
         }
         if (!x->is(treeops::vector)) Thrower::reader_error(node, "Curl requires vector argument");
         slot = treemods::expand_vcurl(context, node);
@@ -139,19 +134,16 @@ void expand_derivative(modifier &context, tree *&slot) {
             return;
         }
         // del2 f = div(grad f)
-        tree *gradient = header_of(node, treeops::grad);
+        tree_ptr gradient = header_of(node, treeops::grad);
         gradient->child(1) = node->child(1);
         node->child(1) = nullptr;
-        tree *divergence = located(compose(treeops::vdiv, gradient), node);
-        try {
-            divergence->child(1) = treemods::expand_grad(context, gradient);
-            divergence = treemods::expand_vdiv(context, divergence);
-        } catch (...) {
-            trees::destroy_tree(divergence);
-            throw;
-        }
+        tree_ptr divergence = located(compose(treeops::vdiv, std::move(gradient)), node);
+        divergence->child(1) = treemods::expand_grad(context, divergence->child(1));
+        rewrite_owned(divergence, [&](tree *&rule_slot) {
+            rule_slot = treemods::expand_vdiv(context, rule_slot);
+        });
         trees::destroy_tree(slot);
-        slot = divergence;
+        slot = divergence.release();
         return;
     }
     case treeops::vdiv:
@@ -254,38 +246,38 @@ tree *expand_grad(modifier &context, tree *node) {
     if (!node || !node->is(treeops::grad)) Thrower::parse_error_unplaced("ILLEGAL EXPAND_GRAD");
     checked_dimension(context);
     tree *x = node->child(1);
-    tree *result;
     if (x && x->is(treeops::vector)) {
         // row j: the derivative of the vector along q_j, over h_j
-        result = located(header_of(node, treeops::tensor), node);
-        try {
-            for (int j = 1; j <= 3; ++j) {
-                tree *&r = result->child(j);
-                r = treesimp::dervec(context, tree_ptr(copy(x)), j).release();
-                if (r->is(treeops::vector))
-                    for (int k = 1; k <= r->arity; ++k)
-                        if (r->child(k)) r->child(k) = quotient(r->child(k), h(context, j), node);
-                uint8_t changed = 0;
-                treesimp::simplify_in_place(context, r, &changed);
-            }
-        } catch (...) {
-            trees::destroy_tree(result);
-            throw;
+        tree_ptr result = located(header_of(node, treeops::tensor), node);
+        for (int j = 1; j <= 3; ++j) {
+            tree *&r = result->child(j);
+            r = treesimp::dervec(context, copy(x), j).release();
+            if (r->is(treeops::vector))
+                for (int k = 1; k <= r->arity; ++k) {
+                    if (!r->child(k)) continue;
+                    tree_ptr factor = h(context, j);
+                    r->child(k) =
+                        quotient(tree_ptr(r->child(k)), std::move(factor), node).release();
+                }
+            uint8_t changed = 0;
+            treesimp::simplify_in_place(context, r, &changed);
         }
         trees::destroy_tree(node);
-        return result;
+        return result.release();
     }
     const bool curvilinear = !cartesian(context);
-    result = new_vector(node);
+    tree_ptr result = new_vector(node);
     for (int k = 1; k <= 3; ++k) {
-        tree *d = header_of(node, treeops::deriv);
+        tree_ptr d = header_of(node, treeops::deriv);
         for (uint8_t &slot : d->deriv)
             slot = 0;
         d->slot(1) = static_cast<uint8_t>(k);
-        d->child(1) = copy(x);
-        result->child(k) = curvilinear ? quotient(d, h(context, k), result) : d;
+        d->child(1) = copy(x).release();
+        result->child(k) =
+            (curvilinear ? quotient(std::move(d), h(context, k), result.get()) : std::move(d))
+                .release();
     }
-    return finish(context, node, result);
+    return finish(context, node, std::move(result));
 }
 
 tree *expand_vdiv(modifier &context, tree *node) {
@@ -299,38 +291,38 @@ tree *expand_vdiv(modifier &context, tree *node) {
     }
     if (a->is(treeops::vector)) {
         if (a->arity != 3) Thrower::reader_error(node, "deficient vector dimension");
-        tree *c[3] = {a->child(1), a->child(2), a->child(3)};
-        a->child(1) = a->child(2) = a->child(3) = nullptr;
-        tree *result;
+        tree_ptr c[3];
+        for (int k = 1; k <= 3; ++k)
+            c[k - 1].reset(std::exchange(a->child(k), nullptr));
+        tree_ptr result;
         if (cartesian(context)) {
-            result = sum(partial(1, c[0], node),
-                         sum(partial(2, c[1], node), partial(3, c[2], node), node), node);
+            result =
+                sum(partial(1, std::move(c[0]), node),
+                    sum(partial(2, std::move(c[1]), node), partial(3, std::move(c[2]), node), node),
+                    node);
         } else {
-            tree *d[3];
+            tree_ptr d[3];
             for (int k = 1; k <= 3; ++k)
-                d[k - 1] = partial(k, product(div_factor(context, k), c[k - 1], node), node);
-            result = quotient(sum(d[0], sum(d[1], d[2], node), node), volume(context), node);
+                d[k - 1] =
+                    partial(k, product(div_factor(context, k), std::move(c[k - 1]), node), node);
+            result =
+                quotient(sum(std::move(d[0]), sum(std::move(d[1]), std::move(d[2]), node), node),
+                         volume(context), node);
         }
-        return finish(context, node, result);
+        return finish(context, node, std::move(result));
     }
     // the divergence of a tensor: (d1(P1 T1) + d2(P2 T2) + d3(P3 T3)) / h1h2h3
-    tree *d[3] = {nullptr, nullptr, nullptr};
-    try {
-        for (int j = 1; j <= 3; ++j) {
-            tree *w = product(div_factor(context, j), a->child(j), node);
-            a->child(j) = nullptr;
-            d[j - 1] = w;
-            treesimp::vectorize_in_place(context, d[j - 1]);
-            d[j - 1] =
-                treesimp::dervec(context, tree_ptr(std::exchange(d[j - 1], nullptr)), j).release();
-        }
-    } catch (...) {
-        for (tree *&t : d)
-            trees::destroy_tree(t);
-        throw;
+    tree_ptr d[3];
+    for (int j = 1; j <= 3; ++j) {
+        tree_ptr factor = div_factor(context, j);
+        d[j - 1] = product(std::move(factor), tree_ptr(std::exchange(a->child(j), nullptr)), node);
+        treesimp::vectorize_in_place(context, d[j - 1]);
+        d[j - 1] = treesimp::dervec(context, std::move(d[j - 1]), j);
     }
-    tree *result = quotient(sum(d[0], sum(d[1], d[2], node), node), volume(context), node);
-    return finish(context, node, result);
+    tree_ptr result =
+        quotient(sum(std::move(d[0]), sum(std::move(d[1]), std::move(d[2]), node), node),
+                 volume(context), node);
+    return finish(context, node, std::move(result));
 }
 
 tree *expand_vcurl(modifier &context, tree *node) {
@@ -342,28 +334,38 @@ tree *expand_vcurl(modifier &context, tree *node) {
         return node;
     }
     if (n != 2 && n != 3) Thrower::internal_error("BAD METRIC");
-    tree *a = v->child(1), *b = v->child(2), *c = n == 3 ? v->child(3) : nullptr;
+    tree_ptr a(v->child(1)), b(v->child(2)), c(n == 3 ? v->child(3) : nullptr);
     v->child(1) = v->child(2) = v->child(3) = nullptr;
     const bool curvilinear = !cartesian(context);
     // h_k x in curvilinear systems, x itself in Cartesian ones
-    auto scaled = [&](int k, tree *x) { return curvilinear ? product(h(context, k), x, node) : x; };
-    tree *result;
+    auto scaled = [&](int k, tree_ptr x) {
+        return curvilinear ? product(h(context, k), std::move(x), node) : std::move(x);
+    };
+    tree_ptr result;
     if (n == 2) {
-        tree *z = difference(partial(1, scaled(2, b), node), partial(2, scaled(1, a), node), node);
-        result = curvilinear ? quotient(product(h(context, 3), z, node), volume(context), node) : z;
+        tree_ptr z = difference(partial(1, scaled(2, std::move(b)), node),
+                                partial(2, scaled(1, std::move(a)), node), node);
+        result = curvilinear
+                     ? quotient(product(h(context, 3), std::move(z), node), volume(context), node)
+                     : std::move(z);
     } else {
-        tree *x = difference(partial(2, scaled(3, c), node), partial(3, scaled(2, b), node), node);
-        tree *y = difference(partial(3, scaled(1, copy(a)), node),
-                             partial(1, scaled(3, copy(c)), node), node);
-        tree *z =
-            difference(partial(1, scaled(2, copy(b)), node), partial(2, scaled(1, a), node), node);
-        tree *vec = new_vector(node);
-        vec->child(1) = curvilinear ? product(h(context, 1), x, node) : x;
-        vec->child(2) = curvilinear ? product(h(context, 2), y, node) : y;
-        vec->child(3) = curvilinear ? product(h(context, 3), z, node) : z;
-        result = curvilinear ? quotient(vec, volume(context), node) : vec;
+        // y and z copy what x and z then take
+        tree_ptr y = difference(partial(3, scaled(1, copy(a.get())), node),
+                                partial(1, scaled(3, copy(c.get())), node), node);
+        tree_ptr z = difference(partial(1, scaled(2, copy(b.get())), node),
+                                partial(2, scaled(1, std::move(a)), node), node);
+        tree_ptr x = difference(partial(2, scaled(3, std::move(c)), node),
+                                partial(3, scaled(2, std::move(b)), node), node);
+        tree_ptr vec = new_vector(node);
+        vec->child(1) =
+            (curvilinear ? product(h(context, 1), std::move(x), node) : std::move(x)).release();
+        vec->child(2) =
+            (curvilinear ? product(h(context, 2), std::move(y), node) : std::move(y)).release();
+        vec->child(3) =
+            (curvilinear ? product(h(context, 3), std::move(z), node) : std::move(z)).release();
+        result = curvilinear ? quotient(std::move(vec), volume(context), node) : std::move(vec);
     }
-    return finish(context, node, result);
+    return finish(context, node, std::move(result));
 }
 
 } // namespace treemods
@@ -386,11 +388,11 @@ tree *dervec(modifier &context, tree *node) {
     for (int k = 1; k <= n && k <= 3; ++k) {
         given[k - 1] = v->child(k);
         if (!given[k - 1]) continue;
-        tree *d = trees::clone_node(node);
+        tree_ptr d = trees::clone_node(node);
         d->child(1) = given[k - 1];
-        v->child(k) = d;
+        v->child(k) = d.release();
     }
-    tree *result = v;
+    tree_ptr result(v);
     const metricrec *m = context.metric();
     if (m && !m->cartesian()) {
         for (int k = v->arity + 1; k <= 3; ++k)
@@ -398,21 +400,21 @@ tree *dervec(modifier &context, tree *node) {
         v->arity = 3;
         if (j >= 1 && j <= 3 && m->basis_varies[j]) {
             // V' + (a de1/dqj + (b de2/dqj + c de3/dqj))
-            tree *terms = nullptr;
+            tree_ptr terms;
             for (int i = 3; i >= 1; --i) {
                 if (!given[i - 1] || !m->dbase[i][j]) continue;
-                tree *term = product(copy(given[i - 1]), copy(m->dbase[i][j]), v);
-                terms = terms ? sum(term, terms, v) : term;
+                tree_ptr term = product(copy(given[i - 1]), copy(m->dbase[i][j]), v);
+                terms = terms ? sum(std::move(term), std::move(terms), v) : std::move(term);
             }
-            if (terms) result = sum(v, terms, v);
+            if (terms) result = sum(std::move(result), std::move(terms), v);
         }
     }
-    return finish(context, node, result);
+    return finish(context, node, std::move(result));
 }
 
 tree_ptr dervec(modifier &context, tree_ptr node, int32_t j) {
     const tree *given = node.get();
-    tree_ptr d(compose(treeops::deriv, node.release()));
+    tree_ptr d = compose(treeops::deriv, std::move(node));
     if (given) d->where = given->where;
     d->slot(1) = static_cast<uint8_t>(j);
     rewrite_owned(d, [&](tree *&slot) { slot = dervec(context, slot); });
@@ -426,27 +428,22 @@ tree *del2vec(modifier &context, tree *node) {
     if (!m || m->cartesian()) {
         for (int k = 1; k <= v->arity && k <= 3; ++k) {
             if (!v->child(k)) continue;
-            tree *d = trees::clone_node(node);
+            tree_ptr d = trees::clone_node(node);
             d->child(1) = v->child(k);
-            v->child(k) = d;
+            v->child(k) = d.release();
         }
         node->child(1) = nullptr;
         trees::destroy_tree(node);
         return v;
     }
     // del2 V = div(grad V), through the divergence of a tensor
-    tree *gradient = header_of(node, treeops::grad);
+    tree_ptr gradient = header_of(node, treeops::grad);
     gradient->child(1) = v;
     node->child(1) = nullptr;
-    tree *divergence = located(compose(treeops::vdiv, gradient), node);
-    try {
-        treemods::expand_vecops_in_place(context, divergence);
-    } catch (...) {
-        trees::destroy_tree(divergence);
-        throw;
-    }
+    tree_ptr divergence = located(compose(treeops::vdiv, std::move(gradient)), node);
+    treemods::expand_vecops_in_place(context, divergence);
     trees::destroy_tree(node);
-    return divergence;
+    return divergence.release();
 }
 
 } // namespace treesimp

@@ -43,6 +43,8 @@ tree_ptr tensorize(modifier &context, tree_ptr node);
 // The same in the caller's slot, kept current: after a script error it holds a whole tree.
 void vectorize_in_place(modifier &context, tree *&slot);
 void tensorize_in_place(modifier &context, tree *&slot);
+void vectorize_in_place(modifier &context, tree_ptr &slot);
+void tensorize_in_place(modifier &context, tree_ptr &slot);
 tree *v_select(modifier &context, tree *node, uint8_t *pass);
 tree *t_select(modifier &context, tree *node, uint8_t *pass);
 tree *lengths(modifier &context, tree *node, uint8_t *pass);

@@ -29,7 +29,7 @@ bool same_directions(const tree *a, const tree *b) {
 }
 
 tree *new_deriv(tree *argument, int32_t direction, const tree *origin) {
-    tree *d = trees::unary_node(argument, treeops::deriv);
+    tree *d = trees::unary_node(tree_ptr(argument), treeops::deriv).release();
     if (!argument) d->where = origin->where;
     d->slot(1) = static_cast<uint8_t>(direction);
     return d;
@@ -94,7 +94,7 @@ tree *pull_product(modifier &context, tree *t) {
 
 tree *accumulate(tree *old, tree *term, int32_t op, const tree *origin) {
     const treeops code = op == opcode(treeops::subop) ? treeops::subop : treeops::addop;
-    tree *sum = trees::unary_node(old, code);
+    tree *sum = trees::unary_node(tree_ptr(old), code).release();
     if (!old && origin) sum->where = origin->where;
     sum->child(2) = term;
     return sum;
@@ -262,7 +262,8 @@ void by_parts(modifier &, tree *t, tree *body, tree *flux, int32_t sign) {
         trees::delete_node(A);
         tree *K = trees::copy_tree(t).release();
         trees::set_op(K, treeops::mulop);
-        K->child(2) = new_deriv(trees::unary_node(K->child(2), treeops::recipop), j, K);
+        K->child(2) =
+            new_deriv(trees::unary_node(tree_ptr(K->child(2)), treeops::recipop).release(), j, K);
         add_to_tbody(flux, t, sign_op(sign), j);
         add_to_tgal(body, K, other, j);
         return;
@@ -291,7 +292,7 @@ tree *combine_xyz(modifier &context, const tree *p, const tree *q, int32_t op) {
         if (p) sum->where = p->where;
         sum->child(1) = p ? trees::copy_tree(p->child(i)).release() : nullptr;
         sum->child(2) = q ? trees::copy_tree(q->child(i)).release() : nullptr;
-        tree *term = trees::unary_node(sum, static_cast<treeops>(op));
+        tree *term = trees::unary_node(tree_ptr(sum), static_cast<treeops>(op)).release();
         term->slot(1) = static_cast<uint8_t>(i);
         if (!result) {
             result = term;

@@ -84,17 +84,11 @@ tree *copy_walk(modifier &context, tree *node);
 // has been rewritten: when a script error stops the rewrite, the caller's tree is still whole
 // and the copy is gone, so whoever frees the tree frees every node once.
 tree *expand_in_place(modifier &context, tree *node, const tree *definition) {
-    tree *copy = trees::copy_tree(definition).release();
+    tree_ptr copy = trees::copy_tree(definition);
     if (copy) copy->where = node->where;
-    tree *result;
-    try {
-        result = copy_walk(context, copy);
-    } catch (...) {
-        trees::destroy_tree(copy);
-        throw;
-    }
+    rewrite_owned(copy, [&](tree *&slot) { slot = copy_walk(context, slot); });
     trees::destroy_tree(node);
-    return result;
+    return copy.release();
 }
 
 tree *placeholder(tree *node, int32_t slot) {

@@ -315,20 +315,20 @@ tree::~tree() {
     uncount_node();
 }
 
-tree *compose(double v) {
-    return new tree(v);
+tree_ptr compose(double v) {
+    return tree_ptr(new tree(v));
 }
 
-tree *compose(treeops code, tree *child1) {
-    tree *node = new tree(code, int16_t(0));
-    node->children[0] = child1;
+tree_ptr compose(treeops code, tree_ptr child1) {
+    tree_ptr node(new tree(code, int16_t(0)));
+    node->children[0] = child1.release();
     return node;
 }
 
-tree *compose(treeops code, tree *child1, tree *child2) {
-    tree *node = new tree(code, int16_t(0));
-    node->children[0] = child1;
-    node->children[1] = child2;
+tree_ptr compose(treeops code, tree_ptr child1, tree_ptr child2) {
+    tree_ptr node(new tree(code, int16_t(0)));
+    node->children[0] = child1.release();
+    node->children[1] = child2.release();
     return node;
 }
 
@@ -360,21 +360,22 @@ void set_op(tree *node, treeops code) {
     set_op(node, opcode(code));
 }
 
-tree *unary_node(tree *child, treeops code) {
-    tree *node = new tree(code, int16_t(0));
-    node->children[0] = child;
-    if (!child) return node;
-    node->rhs_class = child->rhs_class;
-    node->time_class = child->time_class;
-    node->order_class = child->order_class;
-    node->value_class = child->value_class;
-    node->where = child->where;
+tree_ptr unary_node(tree_ptr child, treeops code) {
+    tree_ptr node(new tree(code, int16_t(0)));
+    node->children[0] = child.release();
+    const tree *first = node->children[0];
+    if (!first) return node;
+    node->rhs_class = first->rhs_class;
+    node->time_class = first->time_class;
+    node->order_class = first->order_class;
+    node->value_class = first->value_class;
+    node->where = first->where;
     return node;
 }
 
 tree_ptr copy_tree(const tree *node) {
     if (!node) return nullptr;
-    tree_ptr copy(clone_node(node));
+    tree_ptr copy = clone_node(node);
     copy->name = node->name;
     for (int i = 0; i < 3; ++i)
         copy->words[i] = node->words[i];
@@ -384,8 +385,8 @@ tree_ptr copy_tree(const tree *node) {
     return copy;
 }
 
-tree *clone_node(const tree *node) {
-    tree *copy = new tree(node->code(), int16_t(0));
+tree_ptr clone_node(const tree *node) {
+    tree_ptr copy(new tree(node->code(), int16_t(0)));
     copy->op = node->op;
     copy->group = node->group;
     copy->arity = node->arity;

@@ -325,10 +325,10 @@ public:
         return op == opcode(treeops::realzero) || op == opcode(treeops::realval);
     }
 };
-// Node builders: the new node is the caller's, and it owns the children it is given.
-tree *compose(double v);
-tree *compose(treeops code, tree *child1);
-tree *compose(treeops code, tree *child1, tree *child2);
+// Node builders: the new node is handed over, and it owns the children it is given.
+tree_ptr compose(double v);
+tree_ptr compose(treeops code, tree_ptr child1);
+tree_ptr compose(treeops code, tree_ptr child1, tree_ptr child2);
 
 namespace trees {
 // The initialiser behind every constructor: clamps the code, copies group and arity from the
@@ -338,11 +338,11 @@ void new_node(tree *node, int32_t code, int16_t index);
 void set_op(tree *node, treeops code);
 void set_op(tree *node, int32_t code);
 // A new node over child (which it takes), with the child's classes and location.
-tree *unary_node(tree *child, treeops code);
+tree_ptr unary_node(tree_ptr child, treeops code);
 // A copy of the whole tree (names and strings shared), handed over.
 tree_ptr copy_tree(const tree *node);
 // Same operator, index, classes, slots and location; no name and no children.
-tree *clone_node(const tree *node);
+tree_ptr clone_node(const tree *node);
 // Frees one node without its children; returns null.
 tree *delete_node(tree *node);
 // Frees a node and everything it owns and clears the caller's pointer.

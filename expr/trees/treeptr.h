@@ -8,7 +8,8 @@ struct tree_release {
     void operator()(tree *node) const noexcept;
 };
 // The owner of a tree: a function that takes or hands over a whole tree does so as a tree_ptr.
-// A raw pointer is lent, except to the node builders and the rewrite rules their headers name.
+// A raw pointer is lent, except to the rewrite rules, which rewrite a node their caller keeps
+// in its slot (their headers say so).
 using tree_ptr = std::unique_ptr<tree, tree_release>;
 
 // Runs a rewrite that keeps a raw slot current on the tree the owner holds: the owner holds

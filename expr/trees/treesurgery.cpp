@@ -159,7 +159,7 @@ tree *distribute(tree *node, int vector_side) {
     const int count = components->arity >= 3 && components->child(3) ? 3 : 2;
     for (int i = 2; i <= count; ++i) {
         tree *c = components->child(i);
-        tree *combined = trees::unary_node(c, node->code());
+        tree *combined = trees::unary_node(tree_ptr(c), node->code()).release();
         combined->child(1) = nullptr;
         combined->child(vector_side) = c;
         combined->child(other_side) = trees::copy_tree(operand).release();
@@ -205,7 +205,7 @@ tree_ptr vector_to_sum(tree_ptr node) {
     if (node->arity == 3) {
         tree *third = std::exchange(node->child(3), nullptr);
         set_op(node.get(), treeops::addop);
-        tree_ptr outer(unary_node(node.release(), treeops::addop));
+        tree_ptr outer = unary_node(std::move(node), treeops::addop);
         outer->child(2) = third;
         return outer;
     }

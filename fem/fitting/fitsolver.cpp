@@ -136,14 +136,15 @@ void fitsolver::make_fitrees() {
     p.fit_trees[0] = integral(0, basis(0));
     tree *smooth = integral(1, basis(1));
     for (uint8_t k = 2; k <= dimension; ++k)
-        smooth = compose(treeops::addop, smooth, integral(k, basis(k)));
+        smooth =
+            compose(treeops::addop, tree_ptr(smooth), tree_ptr(integral(k, basis(k)))).release();
     p.fit_trees[1] = smooth;
     tree *gradient = new tree(treeops::vector, int16_t(0));
     gradient->arity = static_cast<uint8_t>(dimension);
     for (uint8_t k = 1; k <= dimension; ++k)
         gradient->child(k) = basis(k);
     tree *side = new tree(treeops::bintegral, int16_t(0));
-    side->child(1) = compose(treeops::vncomp, gradient);
+    side->child(1) = compose(treeops::vncomp, tree_ptr(gradient)).release();
     p.fit_trees[2] = side;
 }
 

@@ -172,16 +172,9 @@ int32_t resolve_initial(pderec &p, thread_tools &t) {
         difference[v].resize(m.NCELLS, m.NCELLS);
         difference[v].fill(0.0);
     }
-    std::vector<tree *> variable_trees(size_t(fields + 1), nullptr);
+    std::vector<tree_ptr> variable_trees(size_t(fields + 1));
     for (int32_t v = 1; v <= fields; ++v)
-        variable_trees[size_t(v)] = new tree(treeops::varble, int16_t(v));
-    struct release_trees {
-        std::vector<tree *> &list;
-        ~release_trees() {
-            for (tree *&node : list)
-                trees::destroy_tree(node);
-        }
-    } released{variable_trees};
+        variable_trees[size_t(v)].reset(new tree(treeops::varble, int16_t(v)));
 
     Progress *progress = p.progress();
     if (progress) progress->start("Resolve Initial Values", m.NCELLS, true);
@@ -197,7 +190,7 @@ int32_t resolve_initial(pderec &p, thread_tools &t) {
             tree *value_tree = initial_tree(p, v, t.e.region);
             double ignored = 0, a = 0, u = 0;
             if (value_tree) t.ev.cell_moments(value_tree, ignored, a);
-            t.ev.cell_moments(variable_trees[size_t(v)], ignored, u);
+            t.ev.cell_moments(variable_trees[size_t(v)].get(), ignored, u);
             const double d = a - u;
             difference[v][c] = d;
             sum_a[size_t(v)] += a * a;
@@ -339,18 +332,11 @@ void init::smoothinit(pderec *problem, dvector2 &values, double time) {
     }
     const double L = p.select.smoothinit_value;
     // 3.
-    tree *variable = new tree(treeops::varble, int16_t(0));
-    tree *length = new tree(L);
+    tree_ptr variable(new tree(treeops::varble, int16_t(0)));
+    tree_ptr length(new tree(L));
     treevector list;
     list.create(1, 1);
-    list[1] = variable;
-    struct release_trees {
-        tree *a, *b;
-        ~release_trees() {
-            trees::destroy_tree(a);
-            trees::destroy_tree(b);
-        }
-    } released{variable, length};
+    list[1] = variable.get();
     // 4. The fit's evaluator reads the values being smoothed as the current solution.
     struct current_set_view {
         problemdata *data;
@@ -368,7 +354,7 @@ void init::smoothinit(pderec *problem, dvector2 &values, double time) {
         const lvector *fixed = v <= tables.value_nodes.count() ? &tables.value_nodes[v] : nullptr;
         const bvector *mask =
             p.data && v <= p.data->activity.count() ? &p.data->activity[v] : nullptr;
-        p.fit_work->mass_matrix(0, length, fixed, mask, false);
+        p.fit_work->mass_matrix(0, length.get(), fixed, mask, false);
         variable->index = int16_t(v);
         if (v < int32_t(p.variable_name_refs.size())) variable->name = p.variable_name_refs[v];
         dvector smoothed;

@@ -1,6 +1,7 @@
 #include "script/domain/rdomain.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -136,51 +137,36 @@ tree *coord_leaf(parse_pde &r, int32_t axis, const textlocator &where) {
 
 void const_point(parse_pde &r, parsevalue &point) {
     traced trace("rdomain::const_point");
-    tree *node = point.node;
-    point.node = nullptr;
+    tree_ptr node(std::exchange(point.node, nullptr));
     if (!node) Thrower::parse_error(point.where, "A Constant value is required");
     double xyz[3] = {0, 0, 0};
-    try {
-        for (int32_t k = 1; k <= 3 && k <= node->arity; ++k) {
-            tree *coordinate = node->child(k);
-            node->child(k) = nullptr;
-            // A coordinate written here is reported where it stands; one of a named point,
-            // whose tree comes from its definition, where the name is used.
-            const bool own_place = point.integer == 0 && coordinate && coordinate->where.file;
-            xyz[k - 1] = stageize(r, coordinate, own_place ? coordinate->where : point.where);
-        }
-    } catch (...) {
-        trees::destroy_tree(node);
-        throw;
+    for (int32_t k = 1; k <= 3 && k <= node->arity; ++k) {
+        tree_ptr coordinate(std::exchange(node->child(k), nullptr));
+        // A coordinate written here is reported where it stands; one of a named point, whose
+        // tree comes from its definition, where the name is used.
+        const bool own_place = point.integer == 0 && coordinate && coordinate->where.file;
+        const textlocator where = own_place ? coordinate->where : point.where;
+        xyz[k - 1] = stageize(r, std::move(coordinate), where);
     }
-    trees::destroy_tree(node);
+    node.reset();
     point.x = xyz[0];
     point.y = xyz[1];
     point.z = xyz[2];
 }
 
-double stageize(parse_pde &r, tree *node, const textlocator &where) {
+double stageize(parse_pde &r, tree_ptr node, const textlocator &where) {
     traced trace("rdomain::stageize");
-    if (node) {
-        try {
-            mark_staged(r, node);
-        } catch (...) {
-            trees::destroy_tree(node);
-            throw;
-        }
-    }
-    return rdexpr::constize(r, node, where);
+    mark_staged(r, node.get());
+    return rdexpr::constize(r, std::move(node), where);
 }
 
 double stageize(parse_pde &r, parsevalue &value) {
-    tree *node = value.node;
-    value.node = nullptr;
-    return stageize(r, node, value.where);
+    return stageize(r, tree_ptr(std::exchange(value.node, nullptr)), value.where);
 }
 
-double stageize(parse_pde &r, tree *node) {
+double stageize(parse_pde &r, tree_ptr node) {
     const textlocator where = node ? node->where : textlocator{};
-    return stageize(r, node, where);
+    return stageize(r, std::move(node), where);
 }
 
 int32_t varnum(parse_pde &, const parsevalue &name) {

@@ -8,6 +8,7 @@
 #include "baselib/containers/nvector2.h"
 #include "baselib/text/textlocator.h"
 #include "expr/records/bcrec.h"
+#include "expr/trees/treeptr.h"
 #include "expr/trees/treevector.h"
 #include "script/pdeactions.h"
 
@@ -121,9 +122,9 @@ treevector &spacings_of(parse_pde &r);
 // A geometry value as a constant in the current region: takes the tree and frees it. A value
 // that mentions a staged quantity switches STAGEGRID on, so that each stage builds the
 // domain again.
-double stageize(parse_pde &r, tree *node, const textlocator &where);
+double stageize(parse_pde &r, tree_ptr node, const textlocator &where);
 double stageize(parse_pde &r, parsevalue &value);
-double stageize(parse_pde &r, tree *node);
+double stageize(parse_pde &r, tree_ptr node);
 
 // The variable a name stands for: its number (the first element or part of a group), or
 // "The name of a VARIABLE is required" at the name.

@@ -51,7 +51,7 @@ tree *surface_definition(parse_pde &r, parsevalue &value) {
     tree *f = take(value);
     if (!f) Thrower::parse_error(value.where, "Expression expected");
     tree *z = rdomain::coord_leaf(r, 3, value.where);
-    tree *definition = compose(treeops::subop, z, f);
+    tree *definition = compose(treeops::subop, tree_ptr(z), tree_ptr(f)).release();
     definition->where = value.where;
     return definition;
 }
@@ -147,14 +147,17 @@ void endextrud(parse_pde &r, parsevalue *v) {
     if (d.periodic_extrusion == 0 || surfaces < 1) return;
     const textlocator &where = v[0].where;
     modifier &context = *r.tree_modifier;
-    tree *shift = compose(treeops::subop, trees::copy_tree(d.surface_trees[surfaces]).release(),
-                          trees::copy_tree(d.surface_trees[1]).release());
+    tree *shift = compose(treeops::subop, trees::copy_tree(d.surface_trees[surfaces]),
+                          trees::copy_tree(d.surface_trees[1]))
+                      .release();
     uint8_t changed = 0;
     shift = treesimp::simplify(context, tree_ptr(shift), &changed).release();
     auto *map = new tree(treeops::vector, where);
     map->child(1) = rdomain::coord_leaf(r, 1, where);
     map->child(2) = rdomain::coord_leaf(r, 2, where);
-    map->child(3) = compose(treeops::subop, rdomain::coord_leaf(r, 3, where), shift);
+    map->child(3) =
+        compose(treeops::subop, tree_ptr(rdomain::coord_leaf(r, 3, where)), tree_ptr(shift))
+            .release();
     map->arity = 3;
     const int32_t n = d.periodic_records.one_more();
     periodrec &p = d.periodic_records[n];
@@ -273,13 +276,13 @@ tree *number(double value, const textlocator &where) {
 }
 
 tree *binary(treeops op, tree *a, tree *b, const textlocator &where) {
-    tree *node = compose(op, a, b);
+    tree *node = compose(op, tree_ptr(a), tree_ptr(b)).release();
     node->where = where;
     return node;
 }
 
 tree *unary(treeops op, tree *a, const textlocator &where) {
-    tree *node = compose(op, a);
+    tree *node = compose(op, tree_ptr(a)).release();
     node->where = where;
     return node;
 }

@@ -93,7 +93,7 @@ void radtodeg(parse_pde &, parsevalue *v) {
     traced trace("rdomain::radtodeg");
     if (!v[0].node) return;
     auto *factor = new tree(per_degree, v[0].node->where);
-    tree *quotient = trees::unary_node(take(v[0]), treeops::divop);
+    tree *quotient = trees::unary_node(tree_ptr(take(v[0])), treeops::divop).release();
     quotient->arity = 2;
     quotient->child(2) = factor;
     v[0].node = quotient;

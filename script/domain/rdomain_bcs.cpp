@@ -19,30 +19,6 @@
 
 namespace {
 
-// A value tree the statement owns until a record takes it; freed with the statement
-// otherwise, also when the statement fails.
-class owned_tree {
-public:
-    explicit owned_tree(tree *node) : node_(node) {}
-    ~owned_tree() { trees::destroy_tree(node_); }
-    owned_tree(const owned_tree &) = delete;
-    owned_tree &operator=(const owned_tree &) = delete;
-
-    tree *get() const { return node_; }
-    void reset(tree *node) {
-        trees::destroy_tree(node_);
-        node_ = node;
-    }
-    tree *release() {
-        tree *node = node_;
-        node_ = nullptr;
-        return node;
-    }
-
-private:
-    tree *node_;
-};
-
 tree *take(parsevalue &value) {
     tree *node = value.node;
     value.node = nullptr;
@@ -164,7 +140,7 @@ void place(parse_pde &r, tree *formula, int32_t kind, int32_t n, const textlocat
 void applybc(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::applybc");
     domain_work &w = domain_work_of(r);
-    owned_tree value(take(v[2]));
+    tree_ptr value(take(v[2]));
     const textlocator where = w.bc_where;
     // 1.
     if (*rdexpr::fields_of(r).dimension == 1)
@@ -180,12 +156,10 @@ void applybc(parse_pde &r, parsevalue *v) {
     case idkind::ComplexVariable: {
         // 4.
         if (kind_of_value != Complex) Thrower::parse_error(where, "Complex value required");
-        tree *imaginary =
-            trees::unary_node(trees::copy_tree(value.get()).release(), treeops::imagpart);
-        tree *real = trees::unary_node(value.release(), treeops::realpart);
-        owned_tree second(imaginary);
-        place(r, real, kind, n, where);
-        place(r, second.release(), kind, n + 1, where);
+        tree_ptr imaginary = trees::unary_node(trees::copy_tree(value.get()), treeops::imagpart);
+        tree_ptr real = trees::unary_node(std::move(value), treeops::realpart);
+        place(r, real.release(), kind, n, where);
+        place(r, imaginary.release(), kind, n + 1, where);
         return;
     }
     case idkind::VectorVariable: {
@@ -199,13 +173,11 @@ void applybc(parse_pde &r, parsevalue *v) {
         for (int32_t k = 3; k >= 1; --k)
             if (components[k] > 0) first = k;
         if (first == 0) return;
-        owned_tree copies[4] = {owned_tree(nullptr), owned_tree(nullptr), owned_tree(nullptr),
-                                owned_tree(nullptr)};
+        tree_ptr copies[4];
         for (int32_t k = first + 1; k <= 3; ++k)
             if (components[k] > 0)
-                copies[k].reset(
-                    trees::unary_node(trees::copy_tree(value.get()).release(), parts[k]));
-        copies[first].reset(trees::unary_node(value.release(), parts[first]));
+                copies[k] = trees::unary_node(trees::copy_tree(value.get()), parts[k]);
+        copies[first] = trees::unary_node(std::move(value), parts[first]);
         for (int32_t k = first; k <= 3; ++k)
             if (components[k] > 0) place(r, copies[k].release(), kind, components[k], where);
         return;

@@ -236,7 +236,7 @@ void meshdens(parse_pde &r, parsevalue *v) {
     tree *node = v[2].node;
     v[2].node = nullptr;
     if (!node) Thrower::parse_error(v[2].where, "Expression expected");
-    spacing(r, trees::unary_node(node, treeops::recipop), v[2].where);
+    spacing(r, trees::unary_node(tree_ptr(node), treeops::recipop).release(), v[2].where);
 }
 
 void moreloop(parse_pde &r, parsevalue *) {

@@ -51,7 +51,7 @@ uint8_t value_class(parse_pde &r, tree *node) {
 
 // A node of the operator over child, at the child's place.
 tree *over(treeops code, tree *child) {
-    tree *node = compose(code, child);
+    tree *node = compose(code, tree_ptr(child)).release();
     if (child) node->where = child->where;
     return node;
 }

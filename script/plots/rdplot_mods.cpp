@@ -362,19 +362,15 @@ void plotvs(parse_pde &r, parsevalue *v) {
     plot_work &w = plot_work_of(r);
     rdplot::record_of(r, v[2].where);
     const textlocator where = v[2].where;
-    tree *node = take(v[2]);
-    struct holder {
-        tree *node;
-        ~holder() { trees::destroy_tree(node); }
-    } held{node};
+    tree_ptr held(take(v[2]));
+    tree *node = held.get();
     const uint8_t c = node ? treeclas::classify_value(*r.tree_modifier, node, 0) : uint8_t(Scalar);
     if (c == Matrix) Thrower::parse_error(where, "Unsupported PLOT Form");
     v[0].where = where;
     if (c != Array) return;
     plotbase &m = rdplot::mesh_of(r, where);
     if (w.vs_count >= 2) Thrower::parse_error(where, "Too many VS clauses");
-    replace_tree(m.vs_exprs[w.vs_count], node);
-    held.node = nullptr;
+    replace_tree(m.vs_exprs[w.vs_count], held.release());
     rdplot::caption(v[1].where, where, m.vs_captions[w.vs_count]);
     ++w.vs_count;
 }

@@ -192,14 +192,21 @@ struct params_problem : triangle_problem {
     }
 
     params_problem() {
-        add("f", idkind::Function, placed(compose(treeops::addop, argument(1, 1), new tree(1.0))));
-        tree *g_call = call(2, {compose(treeops::subop, argument(2, 1), new tree(1.0))});
+        add("f", idkind::Function,
+            placed(compose(treeops::addop, tree_ptr(argument(1, 1)), tree_ptr(new tree(1.0)))
+                       .release()));
+        tree *g_call = call(
+            2,
+            {compose(treeops::subop, tree_ptr(argument(2, 1)), tree_ptr(new tree(1.0))).release()});
         tree *g = new tree(treeops::ifthen, int16_t(0));
-        g->child(3) = compose(treeops::gtrop, argument(2, 1), new tree(0.0));
-        g->child(1) = compose(treeops::addop, g_call, new tree(1.0));
+        g->child(3) =
+            compose(treeops::gtrop, tree_ptr(argument(2, 1)), tree_ptr(new tree(0.0))).release();
+        g->child(1) = compose(treeops::addop, tree_ptr(g_call), tree_ptr(new tree(1.0))).release();
         g->child(2) = new tree(0.0);
         add("g", idkind::Function, placed(g));
-        add("h", idkind::Function, placed(compose(treeops::subop, argument(3, 1), argument(3, 2))));
+        add("h", idkind::Function,
+            placed(compose(treeops::subop, tree_ptr(argument(3, 1)), tree_ptr(argument(3, 2)))
+                       .release()));
         add("k", idkind::Parameter, placed(parse("10*x")));
         add("s", idkind::StagedParameter, placed(new tree(100.0)));
         add("s2", idkind::StagedParameter, placed(new tree(200.0)));
@@ -248,7 +255,7 @@ struct params_problem : triangle_problem {
     static tree *call(int32_t id, std::vector<tree *> args) {
         tree *chain = nullptr;
         for (auto it = args.rbegin(); it != args.rend(); ++it)
-            chain = compose(treeops::argchain, *it, chain);
+            chain = compose(treeops::argchain, tree_ptr(*it), tree_ptr(chain)).release();
         tree *c = new tree(treeops::function, int16_t(id));
         c->child(1) = chain;
         return placed(c);

@@ -79,10 +79,10 @@ inline tree *num(double v) {
     return new tree(v);
 }
 inline tree *bin(treeops op, tree *l, tree *r) {
-    return compose(op, l, r);
+    return compose(op, tree_ptr(l), tree_ptr(r)).release();
 }
 inline tree *un(treeops op, tree *c) {
-    return compose(op, c);
+    return compose(op, tree_ptr(c)).release();
 }
 
 // Gives every node of the tree a script position, so that errors at its nodes are script

@@ -109,16 +109,16 @@ private:
         } ops[] = {{"<=", treeops::leqop}, {">=", treeops::geqop}, {"<>", treeops::neqop},
                    {"<", treeops::ltnop},  {">", treeops::gtrop},  {"=", treeops::equop}};
         for (const auto &o : ops)
-            if (accept(o.token)) return compose(o.op, l, sum());
+            if (accept(o.token)) return compose(o.op, tree_ptr(l), tree_ptr(sum())).release();
         return l;
     }
     tree *sum() {
         tree *t = product();
         for (;;) {
             if (accept("+"))
-                t = compose(treeops::addop, t, product());
+                t = compose(treeops::addop, tree_ptr(t), tree_ptr(product())).release();
             else if (accept("-"))
-                t = compose(treeops::subop, t, product());
+                t = compose(treeops::subop, tree_ptr(t), tree_ptr(product())).release();
             else
                 return t;
         }
@@ -127,20 +127,21 @@ private:
         tree *t = power();
         for (;;) {
             if (accept("*"))
-                t = compose(treeops::mulop, t, power());
+                t = compose(treeops::mulop, tree_ptr(t), tree_ptr(power())).release();
             else if (accept("/"))
-                t = compose(treeops::divop, t, power());
+                t = compose(treeops::divop, tree_ptr(t), tree_ptr(power())).release();
             else
                 return t;
         }
     }
     tree *power() {
         tree *base = unary();
-        if (accept("^")) return compose(treeops::powerop, base, power());
+        if (accept("^"))
+            return compose(treeops::powerop, tree_ptr(base), tree_ptr(power())).release();
         return base;
     }
     tree *unary() {
-        if (accept("-")) return compose(treeops::negateop, unary());
+        if (accept("-")) return compose(treeops::negateop, tree_ptr(unary())).release();
         return primary();
     }
     tree *primary() {
@@ -180,7 +181,7 @@ private:
         tree **link = &node->child(1);
         if (!accept(")")) {
             do {
-                *link = compose(treeops::argchain, comparison(), nullptr);
+                *link = compose(treeops::argchain, tree_ptr(comparison()), nullptr).release();
                 link = &(*link)->child(2);
             } while (accept(","));
             if (!accept(")")) fail("missing )");
@@ -197,7 +198,7 @@ private:
         if (int id = upper_index(word)) return user_call(word, id);
         if (is_derivative(word)) {
             accept("(");
-            tree *node = compose(treeops::deriv, comparison());
+            tree *node = compose(treeops::deriv, tree_ptr(comparison())).release();
             if (!accept(")")) fail("missing )");
             for (size_t i = 1; i < word.size(); ++i)
                 node->slot(int(i)) = static_cast<uint8_t>(std::string("xyzt").find(word[i]) + 1);

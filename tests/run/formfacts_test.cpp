@@ -146,7 +146,9 @@ TEST_F(FormulationFacts, TheHaltCondition) {
     ASSERT_EQ(parse(poisson), pdeparsed);
     EXPECT_EQ(facts().halt, nullptr);
     problem->halt_condition =
-        compose(treeops::gtrop, new tree(treeops::tcoord, int16_t(0)), new tree(2.0));
+        compose(treeops::gtrop, tree_ptr(new tree(treeops::tcoord, int16_t(0))),
+                tree_ptr(new tree(2.0)))
+            .release();
     control::prepare_formulation(problem.get());
     EXPECT_EQ(facts().halt, problem->halt_condition);
 }

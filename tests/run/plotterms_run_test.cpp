@@ -57,12 +57,16 @@ TEST_F(PlotAnalysis, ThePlotsOfTheProblemRecordAreResolvedPerCompartment) {
     bstring u_name("u");
     tree *k = param_leaf("k");
     ASSERT_NE(k, nullptr);
-    plot.functions.push(compose(treeops::mulop, k, new tree(treeops::varble, 1, u_name)));
     plot.functions.push(
-        compose(treeops::mulop, new tree(treeops::error, int16_t(1)), new tree(2.0)));
+        compose(treeops::mulop, tree_ptr(k), tree_ptr(new tree(treeops::varble, 1, u_name)))
+            .release());
+    plot.functions.push(compose(treeops::mulop, tree_ptr(new tree(treeops::error, int16_t(1))),
+                                tree_ptr(new tree(2.0)))
+                            .release());
     p.eigen_summary = std::make_unique<plotrec>();
     p.eigen_summary->setup(999, summaryplot, 0, &p);
-    p.eigen_summary->report_values.push(compose(treeops::addop, param_leaf("k"), new tree(1.0)));
+    p.eigen_summary->report_values.push(
+        compose(treeops::addop, tree_ptr(param_leaf("k")), tree_ptr(new tree(1.0))).release());
 
     two_compartments();
     control::prepare_formulation(&p);

@@ -306,7 +306,12 @@ TEST_F(declared, DefinitionErrors) {
         // failing while simplified after its root was rewritten; the tree is freed whole
         {"VARIABLES u\nDEFINITIONS\n c = (-u)/(dt(6*5))", "DIVIDE BY ZERO!", 3},
         {"VARIABLES u\nDEFINITIONS a = array[(-u)/(dt(6*5))]", "DIVIDE BY ZERO!", 2},
+        {"VARIABLES u\nDEFINITIONS f(a) = a + (-u)/(dt(6*5))", "DIVIDE BY ZERO!", 2},
+        {"DEFINITIONS p = 1\n p = POINT(1, 2)", "Name has already been defined", 2},
     };
+    // A refused definition leaves nothing behind once the reader is gone.
+    reader.reset();
+    const uint64_t before = current_context()->bytes_in_use;
     for (const refusal &c : cases) {
         reader = std::make_unique<parse_pde>(nullptr);
         rt_exception e = error_of(c.script);
@@ -314,6 +319,8 @@ TEST_F(declared, DefinitionErrors) {
         if (c.message) EXPECT_STREQ(e.message, c.message) << c.script;
         ASSERT_NE(e.location, nullptr) << c.script;
         EXPECT_EQ(e.location->line, c.line) << c.script;
+        reader.reset();
+        EXPECT_EQ(current_context()->bytes_in_use, before) << c.script;
     }
     // A staged error limit is accepted.
     reader = std::make_unique<parse_pde>(nullptr);
@@ -491,7 +498,14 @@ TEST_F(declared, ArrayAndMatrixErrors) {
         {"DEFINITIONS a = ARRAY[2]\n a[1, 1] = 1", "Invalid MATRIX Identifier", 2},
         {"DEFINITIONS k = 1\n k = ARRAY(1)", "Name has already been defined", 2},
         {"DEFINITIONS a = ARRAY[1e9]", "Too Many List Values", 1},
+        {"VARIABLES u\nDEFINITIONS a = CONST ARRAY FOR x(0, 1) : x*u",
+         "A Constant value is required", 2},
+        {"DEFINITIONS m = MATRIX FOR x(0 BY 1e-4 TO 1) VS y(0 BY 1e-4 TO 1) : x*y",
+         "Too Many List Values", 1},
     };
+    // A refused array leaves nothing behind once the reader is gone.
+    reader.reset();
+    const uint64_t before = current_context()->bytes_in_use;
     for (const refusal &c : cases) {
         reader = std::make_unique<parse_pde>(nullptr);
         rt_exception e = error_of(c.script);
@@ -499,6 +513,8 @@ TEST_F(declared, ArrayAndMatrixErrors) {
         EXPECT_STREQ(e.message, c.message) << c.script;
         ASSERT_NE(e.location, nullptr) << c.script;
         EXPECT_EQ(e.location->line, c.line) << c.script;
+        reader.reset();
+        EXPECT_EQ(current_context()->bytes_in_use, before) << c.script;
     }
 }
 

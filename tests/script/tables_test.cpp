@@ -197,4 +197,16 @@ TEST_F(tables_fixture, TabulateErrors) {
                  "Table coordinates need a list of values");
 }
 
+// An expression that fails at one of the table's points ends the statement; the prepared
+// expression goes with it.
+TEST_F(tables_fixture, AFailedTabulationLeavesNothingBehind) {
+    reader.reset();
+    const uint64_t before = current_context()->bytes_in_use;
+    rt_exception e = error_of("f = TABULATE VERSUS x(0, 1) : x^(-2)");
+    EXPECT_EQ(e.kind, rt_script);
+    EXPECT_STREQ(e.message, "Negative Power of Zero");
+    reader.reset();
+    EXPECT_EQ(current_context()->bytes_in_use, before);
+}
+
 } // namespace

@@ -22,7 +22,7 @@ namespace {
 textfile *const script = reinterpret_cast<textfile *>(uintptr_t(0x1000));
 
 tree *num(double v) {
-    return compose(v);
+    return compose(v).release();
 }
 
 // The regions on the left and right of every entry of the region's first loop, as it runs.
@@ -353,7 +353,7 @@ TEST(DomainConstruction, FlatSheets) {
 
 tree *shift_map(double by) {
     tree *v = new tree(treeops::vector, int16_t(0));
-    v->child(1) = compose(treeops::addop, new tree(1), num(by));
+    v->child(1) = compose(treeops::addop, tree_ptr(new tree(1)), tree_ptr(num(by))).release();
     v->child(2) = num(0);
     v->child(3) = nullptr;
     v->where = textlocator{script, 1, 30};

@@ -572,7 +572,8 @@ TEST(LayeredDomain, DiscontinuousSurfaceIsReportedAtEachJoint) {
     const int32_t r = domainspec::match_region(bottom.regions, f.record->regions[right]);
     ASSERT_GT(r, 0);
     trees::destroy_tree(bottom.surface_functions[0][r]);
-    bottom.surface_functions[0][r] = compose(treeops::subop, new tree(3), number(0.5));
+    bottom.surface_functions[0][r] =
+        compose(treeops::subop, tree_ptr(new tree(3)), tree_ptr(number(0.5))).release();
     f.record->sheet_continuity(f.build);
     const std::vector<std::string> reports = f.run.entries("pause Surface 1 is discontinuous");
     // Every joint of the right region: all took their heights before the step.

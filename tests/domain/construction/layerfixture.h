@@ -21,16 +21,16 @@ inline tree *y_leaf() {
     return new tree(2);
 }
 inline tree *number(double v) {
-    return compose(v);
+    return compose(v).release();
 }
 inline tree *plus(tree *a, tree *b) {
-    return compose(treeops::addop, a, b);
+    return compose(treeops::addop, tree_ptr(a), tree_ptr(b)).release();
 }
 inline tree *minus(tree *a, tree *b) {
-    return compose(treeops::subop, a, b);
+    return compose(treeops::subop, tree_ptr(a), tree_ptr(b)).release();
 }
 inline tree *times(tree *a, tree *b) {
-    return compose(treeops::mulop, a, b);
+    return compose(treeops::mulop, tree_ptr(a), tree_ptr(b)).release();
 }
 
 // A layered domain as the script reader leaves it: the surfaces z = h(x, y) bottom first, the
@@ -48,7 +48,8 @@ struct layered_fixture {
         domainspec &d = *record;
         d.dimension = 3;
         for (tree *h : heights) {
-            tree *definition = compose(treeops::subop, new tree(3), h);
+            tree *definition =
+                compose(treeops::subop, tree_ptr(new tree(3)), tree_ptr(h)).release();
             d.surface_trees.push(definition);
             d.sheet_names.append_string(bstring());
             d.layer_names.append_string(bstring());

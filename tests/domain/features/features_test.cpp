@@ -19,7 +19,7 @@ namespace {
 textfile *const script = reinterpret_cast<textfile *>(uintptr_t(0x1000));
 
 tree *num(double v) {
-    return compose(v);
+    return compose(v).release();
 }
 
 // Every node of the tree placed at a script line.
@@ -278,7 +278,8 @@ TEST(Features, PeriodicPairsAgree) {
     // The left side (edge 4) maps onto the right (edge 2) by x + 1.
     int32_t record = f.p.d.periodic_records.one_more();
     f.p.d.periodic_records[record].map =
-        vector3(compose(treeops::addop, new tree(1), num(1)), new tree(2), nullptr);
+        vector3(compose(treeops::addop, tree_ptr(new tree(1)), tree_ptr(num(1))).release(),
+                new tree(2), nullptr);
     f.p.d.periodic_records[record].to_edges.append(4);
     f.p.edge(4).periodic = record;
     f.make();
@@ -318,8 +319,10 @@ TEST(Features, SurfaceSlope) {
         {vector3(num(-1), num(0), num(1)), {0, 2, 0}, 1},
         {vector3(num(-1000), num(0), num(1)), {1, 0, 0}, 0.01},
         // Not computable at the point itself, but beside it.
-        {vector3(compose(treeops::recipop, compose(treeops::subop, new tree(1), num(0.5))), num(1),
-                 num(1)),
+        {vector3(compose(treeops::recipop,
+                         compose(treeops::subop, tree_ptr(new tree(1)), tree_ptr(num(0.5))))
+                     .release(),
+                 num(1), num(1)),
          {0, 1, 0},
          std::sqrt(0.5)},
     };
@@ -328,8 +331,8 @@ TEST(Features, SurfaceSlope) {
         EXPECT_NEAR(c.cosine, p.d.threed_feature({0.5, 0.5, 0}, c.chord, r, ev), 1e-12);
         trees::destroy_tree(p.d.surface_functions[1][r]);
     }
-    p.d.surface_functions[1][r] =
-        classified(placed(vector3(compose(treeops::recipop, num(0)), num(0), num(1)), 51));
+    p.d.surface_functions[1][r] = classified(
+        placed(vector3(compose(treeops::recipop, tree_ptr(num(0))).release(), num(0), num(1)), 51));
     rt_exception e = thrown([&] { p.d.threed_feature({0.5, 0.25, 0}, {1, 0, 0}, r, ev); });
     EXPECT_EQ("Surface function is not computable\nat (0.5,0.25)", message_of(e));
     ASSERT_NE(nullptr, e.location);

@@ -32,13 +32,13 @@ tree *y() {
     return new tree(2);
 }
 tree *num(double v) {
-    return compose(v);
+    return compose(v).release();
 }
 tree *add(tree *a, tree *b) {
-    return compose(treeops::addop, a, b);
+    return compose(treeops::addop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *mul(tree *a, tree *b) {
-    return compose(treeops::mulop, a, b);
+    return compose(treeops::mulop, tree_ptr(a), tree_ptr(b)).release();
 }
 
 // The map (a, b) of the plane, placed on the given script line.

@@ -14,7 +14,7 @@ tree *coordinate(int axis) {
     return new tree(axis);
 }
 tree *num(double v) {
-    return compose(v);
+    return compose(v).release();
 }
 tree *constant_vector(double x, double y, double z) {
     tree *v = new tree(x, y, z);
@@ -32,11 +32,14 @@ struct faced_domain {
         d.dimension = 3;
         tilted = d.faces.new_face(facekind::surface);
         d.faces[tilted].function =
-            compose(treeops::subop, compose(treeops::subop, coordinate(3), num(1)),
-                    compose(treeops::divop, coordinate(1), num(4)));
+            compose(treeops::subop,
+                    compose(treeops::subop, tree_ptr(coordinate(3)), tree_ptr(num(1))),
+                    compose(treeops::divop, tree_ptr(coordinate(1)), tree_ptr(num(4))))
+                .release();
         d.faces[tilted].gradient = constant_vector(-0.25, 0, 1);
         diagonal = d.faces.new_face(facekind::sidewall);
-        d.faces[diagonal].function = compose(treeops::subop, coordinate(2), coordinate(1));
+        d.faces[diagonal].function =
+            compose(treeops::subop, tree_ptr(coordinate(2)), tree_ptr(coordinate(1))).release();
         d.faces[diagonal].gradient = constant_vector(-1, 1, 0);
         edge = d.edge_list.new_edge(d.joints.new_joint(0, 0, 1), d.joints.new_joint(4, 4, 2));
         d.edge_list[edge].faces.append(diagonal);

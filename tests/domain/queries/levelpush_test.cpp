@@ -148,8 +148,10 @@ TEST(PushToLevel, TreesThroughTheEvaluator) {
     uint64_t start = bytes_now();
     {
         // z - 1 - x / 4, with the gradient (-1/4, 0, 1).
-        tree *f = compose(treeops::subop, compose(treeops::subop, new tree(3), compose(1.0)),
-                          compose(treeops::divop, new tree(1), compose(4.0)));
+        tree *f =
+            compose(treeops::subop, compose(treeops::subop, tree_ptr(new tree(3)), compose(1.0)),
+                    compose(treeops::divop, tree_ptr(new tree(1)), compose(4.0)))
+                .release();
         tree *g = new tree(-0.25, 0.0, 1.0);
         g->value_class = Vector;
         evaluator ev;

@@ -72,7 +72,7 @@ TEST(Facevec, DestructFreesWhatFacesOwn) {
         list.new_face(facekind::surface);
         list.new_face(facekind::sidewall);
         facerec &f = list[2];
-        f.function = compose(treeops::subop, new tree(2), compose(1.5));
+        f.function = compose(treeops::subop, tree_ptr(new tree(2)), compose(1.5)).release();
         f.gradient = new tree(0.0, 1.0, 0.0);
         f.loops.append(4);
         f.bloops.append(5);

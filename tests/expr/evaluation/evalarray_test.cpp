@@ -12,12 +12,12 @@ namespace {
 
 // An operator node over two operands, classed as its array or matrix operand makes it.
 tree *op(treeops code, tree *a, tree *b, uint8_t value_class) {
-    tree *t = placed(compose(code, a, b));
+    tree *t = placed(compose(code, tree_ptr(a), tree_ptr(b)).release());
     t->value_class = value_class;
     return t;
 }
 tree *op(treeops code, tree *a, uint8_t value_class) {
-    tree *t = placed(compose(code, a));
+    tree *t = placed(compose(code, tree_ptr(a)).release());
     t->value_class = value_class;
     return t;
 }

@@ -208,14 +208,16 @@ TEST(BasisArrays, SumOverAnEmptyRangeAddsNothing) {
     s->child(1) = new tree(3.0);
     s->child(2) = new tree(2.0);
     s->child(3) = parse("beta");
-    tree_ptr t(compose(treeops::addop, placed(s), new tree(1.0)));
+    tree_ptr t(compose(treeops::addop, tree_ptr(placed(s)), tree_ptr(new tree(1.0))));
     p.ev.basis_array_value(p.out, t.get(), nullptr);
     ASSERT_EQ(p.out.length(), 1);
     EXPECT_EQ(p.out[1], 1);
     tree *runs = new tree(treeops::sumop, int16_t(1));
     runs->child(1) = new tree(1.0);
     runs->child(2) = new tree(3.0);
-    runs->child(3) = compose(treeops::mulop, new tree(treeops::sumvar, int16_t(1)), parse("beta"));
+    runs->child(3) = compose(treeops::mulop, tree_ptr(new tree(treeops::sumvar, int16_t(1))),
+                             tree_ptr(parse("beta")))
+                         .release();
     tree_ptr r(placed(runs));
     p.ev.basis_array_value(p.out, r.get(), nullptr);
     for (int j = 1; j <= 3; ++j)
@@ -224,7 +226,7 @@ TEST(BasisArrays, SumOverAnEmptyRangeAddsNothing) {
 
 TEST(BasisArrays, IntegralsRespectTheCouplingRegions) {
     basis_problem p;
-    tree_ptr t(placed(compose(treeops::integral, parse("beta"))));
+    tree_ptr t(placed(compose(treeops::integral, tree_ptr(parse("beta"))).release()));
     p.ev.basis_array_value(p.out, t.get(), nullptr);
     for (int j = 1; j <= 3; ++j)
         EXPECT_NEAR(p.out[j], 1.0 / 3, table_accuracy); // the integral of N_j is area / 3
@@ -240,7 +242,7 @@ TEST(BasisArrays, IntegralsRespectTheCouplingRegions) {
 
 TEST(ElementMatrices, MassMatrixOfALinearTriangle) {
     quad_problem p(2);
-    tree_ptr mass(placed(compose(treeops::integral, parse("2*beta"))));
+    tree_ptr mass(placed(compose(treeops::integral, tree_ptr(parse("2*beta"))).release()));
     dmatrix m;
     p.ev.vol_jacobian(m, mass.get());
     ASSERT_EQ(m.rows(), 3);
@@ -254,7 +256,7 @@ TEST(ElementMatrices, MassMatrixOfALinearTriangle) {
     EXPECT_EQ(source.rows(), 3);
     EXPECT_EQ(source.cols(), 1);
     dvector load;
-    tree_ptr f(placed(compose(treeops::integral, parse("x"))));
+    tree_ptr f(placed(compose(treeops::integral, tree_ptr(parse("x"))).release()));
     p.ev.cell_basis_integral(load, f.get());
     // the integral of x N_i over the cell: (2 x_i + sum of the others) area / 12
     const double xs[4] = {0, 2, 0, 0};
@@ -265,10 +267,10 @@ TEST(ElementMatrices, MassMatrixOfALinearTriangle) {
 TEST(ElementMatrices, JacobianWithoutTrialDependence) {
     quad_problem p;
     dmatrix m;
-    tree_ptr zero_column(placed(compose(treeops::integral, new tree(0.0))));
+    tree_ptr zero_column(placed(compose(treeops::integral, tree_ptr(new tree(0.0))).release()));
     p.ev.vol_jacobian(m, zero_column.get());
     EXPECT_EQ(m(1, 1), 0);
-    tree_ptr column(placed(compose(treeops::integral, new tree(1.0))));
+    tree_ptr column(placed(compose(treeops::integral, tree_ptr(new tree(1.0))).release()));
     rt_exception e = exprtest::caught([&] { p.ev.vol_jacobian(m, column.get()); });
     EXPECT_STREQ(e.message, "VOL_JACOBIAN Array size mismatch");
 }
@@ -276,7 +278,7 @@ TEST(ElementMatrices, JacobianWithoutTrialDependence) {
 TEST(ElementMatrices, GradientTermsAndFaces) {
     quad_problem p;
     dmatrix mx, my, mz;
-    tree_ptr a(placed(compose(treeops::integral, new tree(1.0))));
+    tree_ptr a(placed(compose(treeops::integral, tree_ptr(new tree(1.0))).release()));
     p.ev.vol_gradient_terms(mx, true, my, true, mz, false, a.get());
     // the integral of N_i dN_j/dx: dN_j/dx is constant, N_i integrates to area / 3
     p.ev.point = &p.ev.cell_points[1];
@@ -284,8 +286,9 @@ TEST(ElementMatrices, GradientTermsAndFaces) {
         for (int j = 1; j <= 3; ++j)
             EXPECT_NEAR(mx(i, j), p.ev.point->gradients[0][j] / 3, table_accuracy);
     // a boundary integrand 2 - BINTEGRAL(beta) in the face array form
-    tree *b = placed(compose(treeops::bintegral, parse("beta")));
-    tree_ptr two_minus(placed(compose(treeops::subop, new tree(2.0), b)));
+    tree *b = placed(compose(treeops::bintegral, tree_ptr(parse("beta"))).release());
+    tree_ptr two_minus(
+        placed(compose(treeops::subop, tree_ptr(new tree(2.0)), tree_ptr(b)).release()));
     p.ev.point = &p.ev.face_points[2][1];
     dvector arr;
     p.ev.eval_face_array(arr, two_minus.get());
@@ -293,7 +296,7 @@ TEST(ElementMatrices, GradientTermsAndFaces) {
     for (int j = 1; j <= 3; ++j)
         EXPECT_DOUBLE_EQ(arr[j], 2 - p.ev.point->values[j] * p.ev.point->weight);
     // the x component of the normal along the horizontal face y = 0 vanishes
-    tree *normal_x = placed(compose(treeops::bintegral, new tree(1.0)));
+    tree *normal_x = placed(compose(treeops::bintegral, tree_ptr(new tree(1.0))).release());
     normal_x->slot(1) = 1;
     tree_ptr nx(normal_x);
     dvector fv;
@@ -301,7 +304,7 @@ TEST(ElementMatrices, GradientTermsAndFaces) {
     for (int j = 1; j <= 3; ++j)
         EXPECT_NEAR(fv[j], 0, 1e-15);
     // with the weight: the integral of N_j along the face of length 2
-    tree *weighted = placed(compose(treeops::bintegral, new tree(1.0)));
+    tree *weighted = placed(compose(treeops::bintegral, tree_ptr(new tree(1.0))).release());
     tree_ptr w(weighted);
     p.ev.face_basis_integral(fv, w.get(), 2);
     EXPECT_NEAR(fv[1] + fv[2] + fv[3], 2, table_accuracy);

@@ -87,8 +87,9 @@ TEST(EvaluatorShortPath, FieldsAfterAStepThatMovesThePointAreReadThere) {
 
     p.at.eval_basis();
     p.at.eval_gradients();
-    tree_ptr t(placed(
-        compose(treeops::addop, new tree(treeops::globalmin, int16_t(1)), parse("u*u_x + x"))));
+    tree_ptr t(placed(compose(treeops::addop, tree_ptr(new tree(treeops::globalmin, int16_t(1))),
+                              tree_ptr(parse("u*u_x + x")))
+                          .release()));
     double v = p.ev.value(t.get());
     EXPECT_EQ(p.ev.point, &other);
     EXPECT_NEAR(v, 100 + u_there * 2 + other.global.x, 1e-12);

@@ -72,8 +72,10 @@ TEST(EvaluatorThreads, EightWorkersShareOneTree) {
     cse->child(1) = parse("u*u");
     tree *transfer = new tree(treeops::xferval, int16_t(1));
     transfer->set_small_word(1, 1);
-    tree *all = compose(treeops::addop, compose(treeops::addop, body, transfer),
-                        compose(treeops::mulop, cse, new tree(treeops::subref, int16_t(1))));
+    tree *all = compose(treeops::addop, compose(treeops::addop, tree_ptr(body), tree_ptr(transfer)),
+                        compose(treeops::mulop, tree_ptr(cse),
+                                tree_ptr(new tree(treeops::subref, int16_t(1)))))
+                    .release();
     tree_ptr shared(exprtest::placed(all));
 
     shared_job job;

@@ -67,7 +67,8 @@ TEST(EvaluatorScalar, NegligibleDivisorKeepsTheQuotientsSign) {
     } cases[] = {{-1, 1e-310, -overflow}, {-1, -1e-310, overflow}, {2, 0, 2 * overflow}};
     for (const auto &c : cases) {
         p.ev.warnings = 0;
-        tree_ptr q(placed(compose(treeops::divop, new tree(c.a), new tree(c.b))));
+        tree_ptr q(placed(
+            compose(treeops::divop, tree_ptr(new tree(c.a)), tree_ptr(new tree(c.b))).release()));
         EXPECT_EQ(p.ev.value(q.get()), c.expected) << c.a << "/" << c.b;
         EXPECT_EQ(p.ev.warnings, scalarops::divide_warning);
     }
@@ -135,7 +136,9 @@ TEST(EvaluatorScalar, UnitPulseRisesAndFallsAroundItsEdges) {
     } cases[] = {{0.5, 0}, {1.0, 0.5}, {1.5, 1}, {2.0, 0.5}, {2.5, 0}};
     for (const auto &c : cases) {
         p.ev.time = c.t;
-        tree_ptr pulse(placed(compose(treeops::upulsef, parse("t - 1"), parse("t - 2"))));
+        tree_ptr pulse(
+            placed(compose(treeops::upulsef, tree_ptr(parse("t - 1")), tree_ptr(parse("t - 2")))
+                       .release()));
         EXPECT_NEAR(p.ev.value(pulse.get()), c.expected, 1e-6) << c.t;
     }
 }
@@ -159,7 +162,7 @@ TEST(EvaluatorScalar, SumTruncatesItsBoundsAndAnEmptyRangeIsZero) {
     EXPECT_EQ(p.ev.value(runs.get()), 6); // j = 1, 2, 3
     tree_ptr empty(sum_of(3, 2, sum_variable()));
     EXPECT_EQ(p.ev.value(empty.get()), 0);
-    tree_ptr squares(sum_of(1, 4, compose(treeops::square, sum_variable())));
+    tree_ptr squares(sum_of(1, 4, compose(treeops::square, tree_ptr(sum_variable())).release()));
     EXPECT_EQ(p.ev.value(squares.get()), 30);
 }
 
@@ -173,7 +176,9 @@ TEST(EvaluatorScalar, CommonSubexpressionsAreComputedOnce) {
     triangle_problem p;
     tree *def = new tree(treeops::subdef, int16_t(2));
     def->child(1) = parse("x + 1");
-    tree *sum = compose(treeops::addop, def, new tree(treeops::subref, int16_t(2)));
+    tree *sum =
+        compose(treeops::addop, tree_ptr(def), tree_ptr(new tree(treeops::subref, int16_t(2))))
+            .release();
     tree_ptr t(placed(sum));
     EXPECT_EQ(p.ev.value(t.get()), 3); // x = 0.5
 }
@@ -245,7 +250,7 @@ TEST(EvaluatorScalar, IllegalOperatorNamesTheDescription) {
     triangle_problem p;
     EXPECT_EQ(p.error_of(placed(new tree(treeops::areaint, int16_t(0)))),
               "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (Area Integral)");
-    tree *d = placed(compose(treeops::deriv, new tree(2.0)));
+    tree *d = placed(compose(treeops::deriv, tree_ptr(new tree(2.0))).release());
     EXPECT_EQ(p.error_of(d),
               std::string("Expression Evaluator has encountered\nan ILLEGAL OPERATOR (") +
                   treeop_description(opcode(treeops::deriv)) + ")");

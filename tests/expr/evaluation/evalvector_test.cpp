@@ -72,16 +72,17 @@ TEST(EvaluatorVectors, ScalarFunctionsInThePlane) {
     // XCOMP evaluates only the component it takes: the other would be an error
     EXPECT_EQ(p.eval("xcomp(vector(1, ln(-1)))"), 1);
     EXPECT_EQ(p.eval("ycomp(2*vector(1, 3))"), 6);
-    tree *z = placed(compose(treeops::vzcomp, classed(parse("vector(1, 2, 3)"))));
+    tree *z =
+        placed(compose(treeops::vzcomp, tree_ptr(classed(parse("vector(1, 2, 3)")))).release());
     EXPECT_EQ(p.error_of(z), std::string("Expression Evaluator has encountered\nan ILLEGAL "
                                          "OPERATOR (") +
                                  treeop_description(opcode(treeops::vzcomp)) + ")");
     // x = 0: normal (-1, 0); the tangent runs on round the cell, counter-clockwise: (0, -1)
     p.at.face = 1;
-    tree *n = placed(compose(treeops::vncomp, classed(parse("vector(2, 3)"))));
+    tree *n = placed(compose(treeops::vncomp, tree_ptr(classed(parse("vector(2, 3)")))).release());
     tree_ptr normal(n);
     EXPECT_NEAR(p.ev.value(n), -2, 1e-15);
-    tree *t = placed(compose(treeops::vtcomp, classed(parse("vector(2, 3)"))));
+    tree *t = placed(compose(treeops::vtcomp, tree_ptr(classed(parse("vector(2, 3)")))).release());
     tree_ptr tangent(t);
     EXPECT_NEAR(p.ev.value(t), -3, 1e-15);
 }
@@ -108,12 +109,14 @@ struct tetra_problem : triangle_problem {
 
 TEST(EvaluatorVectors, NormalAndTangentialInSpace) {
     tetra_problem p;
-    tree *n = placed(compose(treeops::vncomp, classed(parse("vector(1, 2, 3)"))));
+    tree *n =
+        placed(compose(treeops::vncomp, tree_ptr(classed(parse("vector(1, 2, 3)")))).release());
     EXPECT_EQ(p.error_of(n),
               "NORMAL() has been called, but it is unclear\nwhat reference surface is intended.");
     p.point3.face = 3; // z = 0: outward normal (0, 0, -1)
     EXPECT_NEAR(p.eval("dot(vector(1, 2, 3), vector(1, 1, 1))"), 6, 1e-15);
-    tree_ptr normal(placed(compose(treeops::vncomp, classed(parse("vector(1, 2, 3)")))));
+    tree_ptr normal(
+        placed(compose(treeops::vncomp, tree_ptr(classed(parse("vector(1, 2, 3)")))).release()));
     EXPECT_NEAR(p.ev.value(normal.get()), -3, 1e-15);
 
     // the tangential part of (1, 1, 0) against the normals (0, 0, 1) and (1, 0, 0)
@@ -132,7 +135,8 @@ TEST(EvaluatorVectors, NormalAndTangentialInSpace) {
         expect_point(out, c.expected.x, c.expected.y, c.expected.z, "tangential");
     }
     p.point3.unit_normal = {1, 0, 0};
-    tree *ambiguous = placed(compose(treeops::vtcomp, classed(parse("vector(1, 2, 2)"))));
+    tree *ambiguous =
+        placed(compose(treeops::vtcomp, tree_ptr(classed(parse("vector(1, 2, 2)")))).release());
     tree_ptr scalar_tangential(ambiguous);
     EXPECT_NEAR(p.ev.value(ambiguous), std::sqrt(8.0), 1e-15);
 }
@@ -152,7 +156,8 @@ TEST(EvaluatorVectors, LineProblemsTakeFirstComponents) {
     p.ev.current = &line;
     EXPECT_EQ(p.eval("dot(vector(2), vector(3))"), 6);
     EXPECT_EQ(p.eval("length(vector(-2))"), -2);
-    tree_ptr sq(placed(compose(treeops::vlength2, classed(parse("vector(3)")))));
+    tree_ptr sq(
+        placed(compose(treeops::vlength2, tree_ptr(classed(parse("vector(3)")))).release()));
     EXPECT_EQ(p.ev.value(sq.get()), 9);
     EXPECT_EQ(p.eval("cross(vector(1), vector(2))"), 0);
 }
@@ -166,21 +171,32 @@ tree *complex_node(tree *node) {
 TEST(EvaluatorComplex, ArithmeticAndFunctions) {
     triangle_problem p;
     auto z = [](double re, double im) {
-        return complex_node(compose(treeops::complexval, new tree(re), new tree(im)));
+        return complex_node(
+            compose(treeops::complexval, tree_ptr(new tree(re)), tree_ptr(new tree(im))).release());
     };
     const struct {
         tree *node;
         double re, im;
     } cases[] = {
-        {complex_node(compose(treeops::mulop, z(1, 2), z(3, 4))), -5, 10},
-        {complex_node(compose(treeops::divop, z(-5, 10), z(3, 4))), 1, 2},
-        {complex_node(compose(treeops::addop, z(1, 2), new tree(3.0))), 4, 2},
-        {complex_node(compose(treeops::subop, new tree(3.0), z(1, 2))), 2, -2},
-        {complex_node(compose(treeops::divop, new tree(2.0), z(1, 1))), 1, -1},
-        {complex_node(compose(treeops::square, z(1, 2))), -3, 4},
-        {complex_node(compose(treeops::conjg, z(1, 2))), 1, -2},
-        {complex_node(compose(treeops::csqrtf, z(-4, 0))), 0, 2},
-        {complex_node(compose(treeops::cexpf2, new tree(0.0), new tree(M_PI))), -1, std::sin(M_PI)},
+        {complex_node(compose(treeops::mulop, tree_ptr(z(1, 2)), tree_ptr(z(3, 4))).release()), -5,
+         10},
+        {complex_node(compose(treeops::divop, tree_ptr(z(-5, 10)), tree_ptr(z(3, 4))).release()), 1,
+         2},
+        {complex_node(
+             compose(treeops::addop, tree_ptr(z(1, 2)), tree_ptr(new tree(3.0))).release()),
+         4, 2},
+        {complex_node(
+             compose(treeops::subop, tree_ptr(new tree(3.0)), tree_ptr(z(1, 2))).release()),
+         2, -2},
+        {complex_node(
+             compose(treeops::divop, tree_ptr(new tree(2.0)), tree_ptr(z(1, 1))).release()),
+         1, -1},
+        {complex_node(compose(treeops::square, tree_ptr(z(1, 2))).release()), -3, 4},
+        {complex_node(compose(treeops::conjg, tree_ptr(z(1, 2))).release()), 1, -2},
+        {complex_node(compose(treeops::csqrtf, tree_ptr(z(-4, 0))).release()), 0, 2},
+        {complex_node(
+             compose(treeops::cexpf2, tree_ptr(new tree(0.0)), tree_ptr(new tree(M_PI))).release()),
+         -1, std::sin(M_PI)},
     };
     for (const auto &c : cases) {
         tree_ptr t(placed(c.node));
@@ -189,11 +205,11 @@ TEST(EvaluatorComplex, ArithmeticAndFunctions) {
         EXPECT_NEAR(out[0], c.re, 1e-15);
         EXPECT_NEAR(out[1], c.im, 1e-15);
     }
-    tree_ptr modulus(placed(compose(treeops::cabsf, z(3, 4))));
+    tree_ptr modulus(placed(compose(treeops::cabsf, tree_ptr(z(3, 4))).release()));
     EXPECT_EQ(p.ev.value(modulus.get()), 5);
-    tree_ptr imag(placed(compose(treeops::imagpart, z(3, 4))));
+    tree_ptr imag(placed(compose(treeops::imagpart, tree_ptr(z(3, 4))).release()));
     EXPECT_EQ(p.ev.value(imag.get()), 4);
-    tree_ptr arg(placed(compose(treeops::cargf, z(-1, 0))));
+    tree_ptr arg(placed(compose(treeops::cargf, tree_ptr(z(-1, 0))).release()));
     EXPECT_DOUBLE_EQ(p.ev.value(arg.get()), M_PI);
 }
 
@@ -213,7 +229,7 @@ tree *eval_at(const char *expression, double x, double y) {
     at->child(1) = new tree(x);
     at->child(2) = new tree(y);
     at->child(3) = new tree(0.0);
-    return placed(compose(treeops::evalop, parse(expression), at));
+    return placed(compose(treeops::evalop, tree_ptr(parse(expression)), tree_ptr(at)).release());
 }
 
 TEST(EvaluatorPoints, EvalAtAnotherPointLeavesTheCallersPoint) {
@@ -228,7 +244,8 @@ TEST(EvaluatorPoints, EvalAtAnotherPointLeavesTheCallersPoint) {
     tree_ptr outside(eval_at("u", 5, 5));
     EXPECT_NEAR(p.ev.value(outside.get()), 1 + 2 * 5 + 3 * 5, 1e-12);
     EXPECT_DOUBLE_EQ(p.eval("x"), 0.5);
-    tree_ptr not_a_point(placed(compose(treeops::evalop, parse("x"), new tree(1.0))));
+    tree_ptr not_a_point(
+        placed(compose(treeops::evalop, tree_ptr(parse("x")), tree_ptr(new tree(1.0))).release()));
     EXPECT_STREQ(exprtest::caught([&] { p.ev.value(not_a_point.get()); }).message,
                  "Coordinate Point Expected");
 }

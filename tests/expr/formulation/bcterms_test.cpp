@@ -296,7 +296,9 @@ TEST_F(BcTerms, TheTableHoldsOnlyLiveDefinitions) {
 // mended script builds the condition whole.
 TEST_F(BcTerms, AnErrorPartWayLeavesNothingHalfBuilt) {
     const int32_t b = bcs::new_bc(f->bcs);
-    tree *formula = compose(treeops::mulop, parse("u*x"), new tree(treeops::deltat, int16_t(0)));
+    tree *formula = compose(treeops::mulop, tree_ptr(parse("u*x")),
+                            tree_ptr(new tree(treeops::deltat, int16_t(0))))
+                        .release();
     bcs::set_bc(f->bcs, b, exprtest::placed(formula), bckind::value, 1, 0);
     edge(b, {1});
     rt_exception e = exprtest::caught([&] { analysis(); });

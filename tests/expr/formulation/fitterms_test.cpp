@@ -148,7 +148,9 @@ TEST_F(FitTerms, EachKindStartsItsValuesAndMapsItsSelectors) {
 TEST_F(FitTerms, TheRecordsAndVariablesATreeUsesAreRecorded) {
     const int32_t first = record(treeops::volint, parse("u*u"));
     const int32_t second = record(treeops::volint, parse("v_t*t"));
-    tree *uses = compose(treeops::addop, leaf_of(treeops::volint, first), parse("x"));
+    tree *uses =
+        compose(treeops::addop, tree_ptr(leaf_of(treeops::volint, first)), tree_ptr(parse("x")))
+            .release();
     const int32_t third = record(treeops::surfint, uses);
     analysis();
     const fitrec &a = f->fits[first];
@@ -177,8 +179,9 @@ TEST_F(FitTerms, TheRecordsAndVariablesATreeUsesAreRecorded) {
 // problem's per-record flags; the others are not.
 TEST_F(FitTerms, ARecordReadingFunctionArgumentsIsMarked) {
     const int32_t plain = record(treeops::volint, parse("u*u"));
-    const int32_t argued =
-        record(treeops::volint, compose(treeops::mulop, parse("u"), leaf_of(treeops::fargop, 1)));
+    const int32_t argued = record(treeops::volint, compose(treeops::mulop, tree_ptr(parse("u")),
+                                                           tree_ptr(leaf_of(treeops::fargop, 1)))
+                                                       .release());
     analysis();
     EXPECT_EQ(f->fits[plain].argdep, 0);
     EXPECT_EQ(f->fits[argued].argdep, 1);
@@ -197,14 +200,19 @@ TEST_F(FitTerms, ANonScalarDefinitionIsRefused) {
 // refused before their trees are classified: the classification follows a record's leaf to
 // its tree, and would go round the cycle until the stack runs out.
 TEST_F(FitTerms, RecordsThatUseEachOtherAreACircularReference) {
-    const int32_t first =
-        record(treeops::volint, compose(treeops::mulop, parse("u"), leaf_of(treeops::volint, 2)));
-    record(treeops::volint, compose(treeops::addop, leaf_of(treeops::volint, first), parse("1")));
+    const int32_t first = record(treeops::volint, compose(treeops::mulop, tree_ptr(parse("u")),
+                                                          tree_ptr(leaf_of(treeops::volint, 2)))
+                                                      .release());
+    record(treeops::volint,
+           compose(treeops::addop, tree_ptr(leaf_of(treeops::volint, first)), tree_ptr(parse("1")))
+               .release());
     rt_exception e = caught([&] { analysis(); });
     EXPECT_STREQ(e.message, "Circular Reference\nA Definition Refers to Itself");
 
     f->fits.release();
-    record(treeops::surfint, compose(treeops::addop, leaf_of(treeops::surfint, 1), parse("u")));
+    record(treeops::surfint,
+           compose(treeops::addop, tree_ptr(leaf_of(treeops::surfint, 1)), tree_ptr(parse("u")))
+               .release());
     e = caught([&] { analysis(); });
     EXPECT_STREQ(e.message, "Circular Reference\nA Definition Refers to Itself");
 }
@@ -212,7 +220,8 @@ TEST_F(FitTerms, RecordsThatUseEachOtherAreACircularReference) {
 // The HALT condition's records are listed for the time stepper.
 TEST_F(FitTerms, TheHaltConditionListsTheRecordsItUses) {
     const int32_t i = record(treeops::volint, parse("u"));
-    tree_ptr halt(compose(treeops::gtrop, leaf_of(treeops::volint, i), parse("3")));
+    tree_ptr halt(
+        compose(treeops::gtrop, tree_ptr(leaf_of(treeops::volint, i)), tree_ptr(parse("3"))));
     f->facts.halt = halt.get();
     analysis();
     ASSERT_EQ(f->facts.halt_fits.length(), 1);

@@ -146,9 +146,11 @@ TEST_F(Formulation, ALongChainOfDefinitionsIsOrderedAndACycleThroughItFound) {
             const int32_t index = f->params.new_param(entry);
             entry->define(idkind::Parameter, index, 0, 0, nullptr);
             const int16_t before = static_cast<int16_t>(i == 0 ? (closed ? n : 0) : index - 1);
-            tree *t = before == 0 ? new tree(1.0)
-                                  : compose(treeops::addop, new tree(treeops::param, before),
-                                            new tree(1.0));
+            tree *t = before == 0
+                          ? new tree(1.0)
+                          : compose(treeops::addop, tree_ptr(new tree(treeops::param, before)),
+                                    tree_ptr(new tree(1.0)))
+                                .release();
             params::define_param(f->params, index, 0, 0, placed(t));
         }
         if (!closed) {
@@ -230,7 +232,9 @@ TEST_F(Formulation, ArraysLockOnceAndNameTheirMissingElements) {
     // A generated array that varies in space: its elements expanded one by one.
     paramrec &c = param("C");
     c.definition =
-        compose(treeops::addop, new tree(treeops::arrayref, int16_t(index_of("E"))), parse("x"));
+        compose(treeops::addop, tree_ptr(new tree(treeops::arrayref, int16_t(index_of("E")))),
+                tree_ptr(parse("x")))
+            .release();
     paramrec &e = param("E");
     e.explicit_elements = 1;
     e.array_elements.create(2, 2);
@@ -276,8 +280,9 @@ TEST_F(Formulation, AConstantGeneratedArrayIsEvaluatedOnce) {
         e.array_elements[i] = new tree(double(i));
     f->lock_array_param(e);
     paramrec &c = param("C");
-    c.definition =
-        compose(treeops::mulop, new tree(2.0), new tree(treeops::arrayref, int16_t(index_of("E"))));
+    c.definition = compose(treeops::mulop, tree_ptr(new tree(2.0)),
+                           tree_ptr(new tree(treeops::arrayref, int16_t(index_of("E")))))
+                       .release();
     f->lock_array_param(c);
     ASSERT_EQ(c.array_elements.count, 3);
     for (int i = 1; i <= 3; ++i) {
@@ -322,7 +327,9 @@ TEST_F(Formulation, MatricesLockOnceSoThatEvaluationOnlyReads) {
 // elements, explicit ones expanded in place, and generated constant ones.
 struct staged_lists {
     static tree *stage_times(double k) {
-        return compose(treeops::mulop, new tree(treeops::stageval, int16_t(0)), new tree(k));
+        return compose(treeops::mulop, tree_ptr(new tree(treeops::stageval, int16_t(0))),
+                       tree_ptr(new tree(k)))
+            .release();
     }
     static void explicit_array(paramrec &p, bool constant) {
         p.explicit_elements = 1;
@@ -352,13 +359,15 @@ TEST_F(Formulation, ASecondAnalysisLocksTheArraysAndMatricesOfItsStage) {
         staged_lists::explicit_array(param("E"), true);
         staged_lists::explicit_array(param("F"), false);
         param("C").definition =
-            placed(compose(treeops::mulop, staged_lists::stage_times(1),
-                           new tree(treeops::arrayref, int16_t(index_of("E")))));
+            placed(compose(treeops::mulop, tree_ptr(staged_lists::stage_times(1)),
+                           tree_ptr(new tree(treeops::arrayref, int16_t(index_of("E")))))
+                       .release());
         staged_lists::explicit_matrix(param("M"), true);
         staged_lists::explicit_matrix(param("N"), false);
         param("G").definition =
-            placed(compose(treeops::mulop, staged_lists::stage_times(1),
-                           new tree(treeops::matrixref, int16_t(index_of("M")))));
+            placed(compose(treeops::mulop, tree_ptr(staged_lists::stage_times(1)),
+                           tree_ptr(new tree(treeops::matrixref, int16_t(index_of("M")))))
+                       .release());
     };
     auto locked = [&] {
         std::string text;

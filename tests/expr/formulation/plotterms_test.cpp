@@ -119,7 +119,8 @@ TEST_F(PlotTerms, EachIncludedCompartmentGetsItsOwnResolvedTree) {
 TEST_F(PlotTerms, PlotFunctionsBecomeEvaluableValueTrees) {
     plotrec &p = new_plot({"u_t", "dx(x*x)"});
     bstring cname{"c"};
-    p.functions.push(placed(compose(treeops::complexval, parse("u"), parse("2*v"))));
+    p.functions.push(placed(
+        compose(treeops::complexval, tree_ptr(parse("u")), tree_ptr(parse("2*v"))).release()));
     analysis();
     tree *rate = p.function_trees[1][1];
     ASSERT_NE(rate, nullptr);
@@ -138,7 +139,9 @@ TEST_F(PlotTerms, PlotsReadingTheNodalErrorAreListed) {
     new_plot({"u"});
     plotrec &second = new_plot({"u"});
     second.functions.push(
-        placed(compose(treeops::mulop, new tree(treeops::error, int16_t(1)), parse("2"))));
+        placed(compose(treeops::mulop, tree_ptr(new tree(treeops::error, int16_t(1))),
+                       tree_ptr(parse("2")))
+                   .release()));
     new_plot({"v"});
     analysis();
     ASSERT_EQ(fake.error_plots.length(), 1);

@@ -65,7 +65,9 @@ TEST_F(ParamTable, LongChainsOrderQuickly) {
         declare({n.c_str()});
     params::define_param(table, 1, 0, 0, num(1));
     for (int k = 2; k <= 60; ++k) {
-        tree *sum = compose(treeops::addop, new tree(treeops::param, int16_t(k - 1)), num(1));
+        tree *sum = compose(treeops::addop, tree_ptr(new tree(treeops::param, int16_t(k - 1))),
+                            tree_ptr(num(1)))
+                        .release();
         params::define_param(table, k, 0, 0, sum);
     }
     auto start = std::chrono::steady_clock::now();

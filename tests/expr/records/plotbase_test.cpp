@@ -10,7 +10,7 @@
 namespace {
 
 tree *sum(double a, double b) {
-    return compose(treeops::addop, new tree(a), new tree(b));
+    return compose(treeops::addop, tree_ptr(new tree(a)), tree_ptr(new tree(b))).release();
 }
 
 // A plot mesh as the reader sets one up for a contour plot.

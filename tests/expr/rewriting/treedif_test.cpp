@@ -148,9 +148,10 @@ TEST_F(Differ, RecordedDirectionsAndTheirLimit) {
 // An EVAL or SUM whose operand cannot be differentiated fails with the operand's error, and
 // the copies of its other operands go with it (the sanitizer build finds what is kept).
 TEST_F(Differ, AFailingOperandOfEvalOrSumLosesNothing) {
-    tree *eval = compose(treeops::evalop, parse("u_xyz"), parse("x + y"));
+    tree *eval =
+        compose(treeops::evalop, tree_ptr(parse("u_xyz")), tree_ptr(parse("x + y"))).release();
     EXPECT_NE(error_of(eval, 1).find("TOO MANY DERIVATIVES"), std::string::npos);
-    tree *sum = compose(treeops::sumop, parse("1"), parse("3"));
+    tree *sum = compose(treeops::sumop, tree_ptr(parse("1")), tree_ptr(parse("3"))).release();
     trees::set_op(sum, treeops::sumop);
     sum->arity = 3;
     sum->child(3) = parse("u_xyz");
@@ -186,10 +187,10 @@ TEST_F(Differ, ErrorTextsAndTheTreeLeftAfterThem) {
 
 TEST_F(Differ, PiecewiseAndUndefinedVariants) {
     EXPECT_EQ(derivative("sign(x) + ustep(x) + not(x)", 1), "0");
-    tree *fuzz = compose(treeops::fuzzop, parse("x"));
+    tree *fuzz = compose(treeops::fuzzop, tree_ptr(parse("x"))).release();
     fuzz->index = 2;
     EXPECT_EQ(derivative(fuzz, 1), "0");
-    tree *fuzz1 = compose(treeops::fuzzop, parse("x"));
+    tree *fuzz1 = compose(treeops::fuzzop, tree_ptr(parse("x"))).release();
     fuzz1->index = 1;
     EXPECT_EQ(derivative(fuzz1, 1), "if((abs(x)<5),(1/(1+sqr((3.0086423199999999*x)))),0)");
     EXPECT_EQ(derivative("gamma(2)", 1), "0");
@@ -202,8 +203,10 @@ TEST_F(Differ, DerivativeNodesExpandInTheirOrder) {
     EXPECT_EQ(show(t.get()), "(1+(u_y+(u_yx*x)))");
     // a derivative over a function argument stays for the call to resolve
     tree_ptr arg(
-        treedif::differ_tree(context, tree_ptr(placed(compose(
-                                          treeops::deriv, new tree(treeops::fargop, int16_t(17))))))
+        treedif::differ_tree(
+            context, tree_ptr(placed(
+                         compose(treeops::deriv, tree_ptr(new tree(treeops::fargop, int16_t(17))))
+                             .release())))
             .release());
     EXPECT_TRUE(arg.get()->is(treeops::deriv));
 }
@@ -280,7 +283,7 @@ struct bare_problem {
 };
 
 tree *with_index(treeops op, int16_t index, const char *operand) {
-    tree *t = compose(op, parse(operand));
+    tree *t = compose(op, tree_ptr(parse(operand))).release();
     t->index = index;
     return t;
 }
@@ -363,12 +366,20 @@ std::vector<property_case> property_cases() {
                           "real(conj(complex(" G "," H ")))", "imag(conj(complex(" G "," H ")))",
                           "real(csqrt(complex(" G "," H ")))", "imag(csqrt(complex(" G "," H ")))"})
         text(e);
+    cases.push_back({"vlength2", [] {
+                         return compose(treeops::vlength2,
+                                        tree_ptr(parsed("vector(" G "," H ", x)")))
+                             .release();
+                     }});
     cases.push_back(
-        {"vlength2", [] { return compose(treeops::vlength2, parsed("vector(" G "," H ", x)")); }});
-    cases.push_back({"cabs2", [] { return compose(treeops::cabs2, parsed(G), parsed(H)); }});
+        {"cabs2", [] {
+             return compose(treeops::cabs2, tree_ptr(parsed(G)), tree_ptr(parsed(H))).release();
+         }});
     for (treeops part : {treeops::realpart, treeops::imagpart})
         cases.push_back({std::string("cexp2 ") + treeop_name(opcode(part)), [part] {
-                             return compose(part, compose(treeops::cexpf2, parsed(G), parsed(H)));
+                             return compose(part, compose(treeops::cexpf2, tree_ptr(parsed(G)),
+                                                          tree_ptr(parsed(H))))
+                                 .release();
                          }});
     cases.push_back({"passive", [] { return with_index(treeops::passive, 0, G); }});
     cases.push_back({"rampif", [] {

@@ -163,15 +163,16 @@ TEST_F(SmallRewrite, PlanarSurfaces) {
 
 TEST_F(SmallRewrite, BoundaryFluxVectors) {
     modifier context(pde(), 0, 0);
-    tree *first = compose(treeops::bintegral, parse("a*u"));
+    tree *first = compose(treeops::bintegral, tree_ptr(parse("a*u"))).release();
     first->slot(1) = 1;
-    tree *second = compose(treeops::bintegral, parse("b"));
+    tree *second = compose(treeops::bintegral, tree_ptr(parse("b"))).release();
     second->slot(1) = 2;
-    tree *third = compose(treeops::bintegral, parse("c"));
+    tree *third = compose(treeops::bintegral, tree_ptr(parse("c"))).release();
     third->slot(1) = 3;
-    tree_ptr sum(
-        placed(compose(treeops::negateop,
-                       compose(treeops::subop, first, compose(treeops::addop, second, third)))));
+    tree_ptr sum(placed(compose(treeops::negateop,
+                                compose(treeops::subop, tree_ptr(first),
+                                        compose(treeops::addop, tree_ptr(second), tree_ptr(third))))
+                            .release()));
     tree_ptr g = treemods::find_gflux(context, sum.get());
     EXPECT_EQ(show(g.get()), "vector(-((a*u)),b)");
     tree_ptr bad(placed(parse("u + 1")));

@@ -101,9 +101,12 @@ tree *random_tree(std::mt19937 &rng, int depth, bool symbolic = false) {
     }
     if (pick(rng) < 40)
         return compose(unary_ops[pick(rng) % std::size(unary_ops)],
-                       random_tree(rng, depth - 1, symbolic));
+                       tree_ptr(random_tree(rng, depth - 1, symbolic)))
+            .release();
     return compose(binary_ops[pick(rng) % std::size(binary_ops)],
-                   random_tree(rng, depth - 1, symbolic), random_tree(rng, depth - 1, symbolic));
+                   tree_ptr(random_tree(rng, depth - 1, symbolic)),
+                   tree_ptr(random_tree(rng, depth - 1, symbolic)))
+        .release();
 }
 
 bool contains(const tree *t, treeops op) {
@@ -270,7 +273,9 @@ tree *random_mixed(std::mt19937 &rng, int depth) {
                                      treeops::powerop, treeops::complexval, treeops::ltnop};
     const int k = pick(rng);
     if (k < 30) {
-        tree *t = compose(unary[pick(rng) % std::size(unary)], random_mixed(rng, depth - 1));
+        tree *t =
+            compose(unary[pick(rng) % std::size(unary)], tree_ptr(random_mixed(rng, depth - 1)))
+                .release();
         if (t->is(treeops::deriv)) t->slot(1) = static_cast<uint8_t>(1 + pick(rng) % 3);
         return t;
     }
@@ -288,8 +293,9 @@ tree *random_mixed(std::mt19937 &rng, int depth) {
         }
         return v;
     }
-    return compose(binary[pick(rng) % std::size(binary)], random_mixed(rng, depth - 1),
-                   random_mixed(rng, depth - 1));
+    return compose(binary[pick(rng) % std::size(binary)], tree_ptr(random_mixed(rng, depth - 1)),
+                   tree_ptr(random_mixed(rng, depth - 1)))
+        .release();
 }
 
 // Whatever the operands, simplification ends, and a script error leaves a whole tree that

@@ -234,7 +234,7 @@ TEST(Simplify, ScriptErrors) {
 
     // a quotient whose divisor slot is empty gets a zero there, and that zero divides
     modifier context(nullptr, 0, 0);
-    tree_ptr t(placed(compose(treeops::divop, parse("x"), nullptr)));
+    tree_ptr t(placed(compose(treeops::divop, tree_ptr(parse("x")), nullptr).release()));
     testing::internal::CaptureStdout();
     rt_exception e = caught([&] {
         uint8_t changed = 0;
@@ -247,7 +247,7 @@ TEST(Simplify, ScriptErrors) {
 TEST(Simplify, EmptySlotsCountAsZero) {
     modifier context(nullptr, 0, 0);
     uint8_t changed = 0;
-    tree_ptr t(treesimp::simplify(context, tree_ptr(compose(treeops::mulop, parse("x"), nullptr)),
+    tree_ptr t(treesimp::simplify(context, compose(treeops::mulop, tree_ptr(parse("x")), nullptr),
                                   &changed)
                    .release());
     EXPECT_EQ(show(t.get()), "0");
@@ -278,9 +278,9 @@ TEST(Simplify, SharedSubexpressions) {
     uint8_t changed = 0;
     // a reference to a constant becomes the constant; x - (ref to x) is 0; x/(ref to x) is 1
     tree_ptr target(parse("x*y"));
-    tree_ptr diff(compose(treeops::subop, target.get(), new tree(treeops::subref, int16_t(1))));
-    diff.get()->child(2)->child(1) = target.get();
-    target.release(); // now owned by diff
+    tree_ptr diff(compose(treeops::subop, std::move(target),
+                          tree_ptr(new tree(treeops::subref, int16_t(1)))));
+    diff.get()->child(2)->child(1) = diff.get()->child(1); // the reference to the operand
     diff = treesimp::simplify(context, std::move(diff), &changed);
     EXPECT_EQ(show(diff.get()), "0");
 
@@ -294,7 +294,7 @@ TEST(Simplify, SharedSubexpressions) {
     d1->child(1) = parse("x*y");
     tree *r1 = new tree(treeops::subref, int16_t(4));
     r1->child(1) = d1;
-    tree_ptr rel(compose(treeops::leqop, d1, r1));
+    tree_ptr rel(compose(treeops::leqop, tree_ptr(d1), tree_ptr(r1)));
     rel = treesimp::simplify(context, std::move(rel), &changed);
     EXPECT_EQ(show(rel.get()), "1");
 }

@@ -72,24 +72,31 @@ TEST_F(VectorSimplify, TensorProducts) {
     const char *rows[3] = {"vector(1,2,3)", "vector(4,5,6)", "vector(7,8,10)"};
     auto t = [&] { return tensor_of(rows[0], rows[1], rows[2]); };
     // v.T uses the columns of T, T.v its rows
-    tree *vt = simplify_tree(compose(treeops::vdot, placed(parse("vector(1,1,2)")), t()));
+    tree *vt = simplify_tree(
+        compose(treeops::vdot, tree_ptr(placed(parse("vector(1,1,2)"))), tree_ptr(t())).release());
     EXPECT_EQ(show(vt), "vector(19,23,29)");
-    tree *tv = simplify_tree(compose(treeops::vdot, t(), placed(parse("vector(1,1,2)"))));
+    tree *tv = simplify_tree(
+        compose(treeops::vdot, tree_ptr(t()), tree_ptr(placed(parse("vector(1,1,2)")))).release());
     EXPECT_EQ(show(tv), "vector(9,21,35)");
     // A.B is the matrix product; a Matrix Multiply of two tensors is their dot
-    tree *ab = compose(treeops::mulmulop, t(),
-                       tensor_of("vector(1,0,0)", "vector(0,2,0)", "vector(0,0,1)"));
+    tree *ab = compose(treeops::mulmulop, tree_ptr(t()),
+                       tree_ptr(tensor_of("vector(1,0,0)", "vector(0,2,0)", "vector(0,0,1)")))
+                   .release();
     ab->child(1)->value_class = ab->child(2)->value_class = Tensor;
     ab = simplify_tree(ab);
     EXPECT_EQ(show(ab), "tensor(vector(1,4,3),vector(4,10,6),vector(7,16,10))");
     for (tree *r : {vt, tv, ab})
         trees::destroy_tree(r);
 
-    EXPECT_EQ(error_of(placed(compose(treeops::vcross, parse("vector(a,b,c)"), t()))),
-              "vector <cross> tensor is not implemented.");
-    EXPECT_EQ(error_of(placed(compose(treeops::vcross, t(), parse("vector(a,b,c)")))),
-              "tensor <cross> vector is not implemented.");
-    EXPECT_EQ(error_of(placed(compose(treeops::vcross, t(), t()))),
+    EXPECT_EQ(
+        error_of(placed(
+            compose(treeops::vcross, tree_ptr(parse("vector(a,b,c)")), tree_ptr(t())).release())),
+        "vector <cross> tensor is not implemented.");
+    EXPECT_EQ(
+        error_of(placed(
+            compose(treeops::vcross, tree_ptr(t()), tree_ptr(parse("vector(a,b,c)"))).release())),
+        "tensor <cross> vector is not implemented.");
+    EXPECT_EQ(error_of(placed(compose(treeops::vcross, tree_ptr(t()), tree_ptr(t())).release())),
               "tensor <cross> tensor is not implemented.");
 }
 
@@ -111,12 +118,15 @@ TEST_F(VectorSimplify, LengthsAndComponents) {
     EXPECT_EQ(error_of(placed(parse("zcomp(vector(a,b))"))), "Illegal Leaf Selector");
 
     tree *first = simplify_tree(
-        compose(treeops::vxcomp, tensor_of("vector(a,b,c)", "vector(x,y,z)", "nullvec")));
+        compose(treeops::vxcomp, tree_ptr(tensor_of("vector(a,b,c)", "vector(x,y,z)", "nullvec")))
+            .release());
     EXPECT_EQ(show(first), "vector(a,b,c)");
     tree *xy = simplify_tree(
-        compose(treeops::txycomp, tensor_of("vector(a,b,c)", "vector(x,y,z)", "nullvec")));
+        compose(treeops::txycomp, tree_ptr(tensor_of("vector(a,b,c)", "vector(x,y,z)", "nullvec")))
+            .release());
     EXPECT_EQ(show(xy), "b");
-    tree *none = simplify_tree(compose(treeops::tzzcomp, placed(parse("nullvec"))));
+    tree *none =
+        simplify_tree(compose(treeops::tzzcomp, tree_ptr(placed(parse("nullvec")))).release());
     EXPECT_EQ(show(none), "0");
     for (tree *r : {first, xy, none})
         trees::destroy_tree(r);
@@ -156,9 +166,10 @@ TEST_F(VectorSimplify, TensorFormOfANegatedParameter) {
     tree_ptr t = treesimp::tensorize(context, tree_ptr(placed(parse("-(T)"))));
     EXPECT_EQ(show(t.get()), "tensor(-(vector(a,b)),-(vector(c,p)),-(vector(x,y)))");
     // a tensor plus a parameter holding a tensor adds row by row
-    tree *sum = simplify_tree(compose(treeops::addop,
-                                      tensor_of("vector(1,0)", "vector(0,1)", "vector(0,0)"),
-                                      placed(parse("T"))));
+    tree *sum = simplify_tree(
+        compose(treeops::addop, tree_ptr(tensor_of("vector(1,0)", "vector(0,1)", "vector(0,0)")),
+                tree_ptr(placed(parse("T"))))
+            .release());
     EXPECT_EQ(show(sum), "tensor(vector((1+a),b),vector(c,(1+p)),vector(x,y))");
     trees::destroy_tree(sum);
 }

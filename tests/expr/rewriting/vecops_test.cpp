@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 
 #include "baselib/text/bstringvector.h"
 #include "expr/trees/idtable.h"
@@ -207,6 +208,94 @@ TEST_F(Expansion, CylindricalDivergenceAndGradient) {
     const point at{0.3, 1.1, 0};
     EXPECT_NEAR(value_at(t.get(), at), at.y + 3 * at.y, 1e-6);
     EXPECT_EQ(expanded("grad(u)"), "vector(dx(u),dy(u),(dz(u)/y))");
+}
+
+} // namespace
+
+namespace {
+
+// A script error raised part-way through a vector expansion frees everything the expansion
+// built, whichever rule it arises in: the bytes in use come back to where they were, once the
+// caller has freed its own tree. P's explicit vector form adds vectors of two lengths.
+TEST_F(Expansion, AnErrorPartWayThroughFreesWhatWasBuilt) {
+    declare({"P"});
+    define("P", "vector(a, b) + vector(a, b, c)");
+    auto tensor_of = [](const char *r1, const char *r2, const char *r3) {
+        tree_ptr t(new tree(treeops::tensor, int16_t(0)));
+        t->child(1) = parse(r1);
+        t->child(2) = parse(r2);
+        t->child(3) = parse(r3);
+        return t;
+    };
+    using rule = tree *(*)(modifier &, tree *);
+    auto expand_all = [](modifier &context, tree_ptr &t) {
+        t = treemods::expand_vecops(context, std::move(t));
+    };
+    auto simplify_all = [](modifier &context, tree_ptr &t) {
+        uint8_t changed = 0;
+        t = treesimp::simplify(context, std::move(t), &changed);
+    };
+    auto in_slot = [](rule r) {
+        return [r](modifier &context, tree_ptr &t) {
+            rewrite_owned(t, [&](tree *&slot) { slot = r(context, slot); });
+        };
+    };
+    struct row {
+        const char *what, *system;
+        std::function<tree_ptr()> input;
+        std::function<void(modifier &, tree_ptr &)> run;
+        const char *message;
+    } rows[] = {
+        {"the divergence's sum", "CARTESIAN",
+         [] { return tree_ptr(parse("div(vector(vector(u, v), vector(a, b, c), vector(p, q)))")); },
+         expand_all, "Incompatible vector dimensions"},
+        {"a parameter's vector form", "CARTESIAN", [] { return tree_ptr(parse("div(P)")); },
+         expand_all, "Incompatible vector dimensions"},
+        {"the gradient of a vector", "CARTESIAN",
+         [] { return tree_ptr(parse("grad(vector(xcomp(P), b, c))")); },
+         in_slot(treemods::expand_grad), "Incompatible vector dimensions"},
+        {"the divergence of a tensor", "CARTESIAN",
+         [&] {
+             return compose(treeops::vdiv, tensor_of("P", "vector(a, b, c)", "vector(p, q, u)"));
+         },
+         expand_all, "Incompatible vector dimensions"},
+        {"the Laplacian of a vector", "XCYLINDER",
+         [] { return tree_ptr(parse("del2(vector(xcomp(P), b))")); }, in_slot(treesimp::del2vec),
+         "Incompatible vector dimensions"},
+        {"a vector dotted with a tensor", "CARTESIAN",
+         [&] {
+             return compose(treeops::vdot, tree_ptr(parse("vector(div(u), b, c)")),
+                            tensor_of("vector(1, 0, 0)", "vector(0, 1, 0)", "vector(0, 0, 1)"));
+         },
+         simplify_all, "Divergence requires a Vector argument"},
+        {"a tensor dotted with a tensor", "CARTESIAN",
+         [&] {
+             return compose(treeops::vdot,
+                            tensor_of("vector(div(u), 0, 0)", "vector(0, 1, 0)", "vector(0, 0, 1)"),
+                            tensor_of("vector(1, 0, 0)", "vector(0, 1, 0)", "vector(0, 0, 1)"));
+         },
+         simplify_all, "Divergence requires a Vector argument"},
+    };
+    for (const row &r : rows) {
+        metricrec local;
+        bstringvector local_names;
+        idtable local_symbols;
+        local.angle = 2 * M_PI;
+        metrics::get_metric(local, r.system, 2, local_names);
+        metrics::coords(local, &local_symbols, local_names);
+        problem.metric = &local;
+        problem.dimension = 2;
+        modifier context(pde(), 0, 0);
+        const uint64_t before = exprtest::bytes_now();
+        tree_ptr t(placed(r.input().release()));
+        testing::internal::CaptureStdout();
+        rt_exception e = caught([&] { r.run(context, t); });
+        testing::internal::GetCapturedStdout();
+        t.reset();
+        EXPECT_STREQ(e.message, r.message) << r.what;
+        EXPECT_EQ(exprtest::bytes_now(), before) << r.what;
+        problem.metric = nullptr;
+    }
 }
 
 } // namespace

@@ -17,16 +17,17 @@ protected:
         modifier context(pde(), compartment, 0);
         return show(treemods::copy_params(context, tree_ptr(placed(parse(text)))).get());
     }
-    // The message of the script error, which frees the tree the rewrite took.
+    // The message of the script error, which frees the tree the rewrite took and every copy
+    // of a definition made for it.
     std::string expand_error(const char *text) {
         modifier context(pde(), 0, 0);
-        tree_ptr t(placed(parse(text)));
         const uint64_t before = bytes_now();
+        tree_ptr t(placed(parse(text)));
         testing::internal::CaptureStdout();
         rt_exception e = caught([&] { t = treemods::copy_params(context, std::move(t)); });
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(t, nullptr) << text;
-        EXPECT_LT(bytes_now(), before) << text;
+        EXPECT_EQ(bytes_now(), before) << text;
         EXPECT_EQ(e.kind, rt_script) << text;
         return e.message ? e.message : "";
     }
@@ -79,7 +80,7 @@ TEST_F(Rewrite, ArrayAndMatrixElementsWithConstantIndices) {
 
     modifier context(pde(), 0, 0);
     auto element = [&](tree *index) {
-        tree_ptr node(compose(treeops::arrayix, index));
+        tree_ptr node(compose(treeops::arrayix, tree_ptr(index)));
         node->index = a;
         return treemods::copy_params(context, std::move(node));
     };
@@ -87,7 +88,7 @@ TEST_F(Rewrite, ArrayAndMatrixElementsWithConstantIndices) {
     // a non-constant index, or one past the end, stays a selection
     EXPECT_TRUE(element(parse("x"))->is(treeops::arrayix));
     EXPECT_TRUE(element(num(3))->is(treeops::arrayix));
-    tree_ptr matrix(compose(treeops::matrixix, num(2), num(2)));
+    tree_ptr matrix(compose(treeops::matrixix, tree_ptr(num(2)), tree_ptr(num(2))));
     matrix->index = m;
     matrix = treemods::copy_params(context, std::move(matrix));
     EXPECT_EQ(show(matrix.get()), "y");
@@ -166,8 +167,10 @@ TEST_F(Rewrite, InterceptThenSubstitute) {
 
     // a placeholder of a slot beyond the two arguments: the tree is freed with the error
     const uint64_t before = bytes_now();
-    tree *bad = compose(treeops::addop, new tree(treeops::fargop, int16_t(placeholder_base + 1)),
-                        new tree(treeops::fargop, int16_t(placeholder_base + 3)));
+    tree *bad =
+        compose(treeops::addop, tree_ptr(new tree(treeops::fargop, int16_t(placeholder_base + 1))),
+                tree_ptr(new tree(treeops::fargop, int16_t(placeholder_base + 3))))
+            .release();
     testing::internal::CaptureStdout();
     rt_exception e = caught([&] {
         treemods::arg_substitute(context, tree_ptr(placed(bad)), first.get(), second.get());
@@ -191,7 +194,8 @@ TEST_F(Rewrite, SearchesFollowDefinitionsAndRecords) {
     EXPECT_EQ(treemods::find_opix(context, t.get(), treeops::varble, 2), nullptr);
     EXPECT_NE(treemods::find_opix(context, t.get(), treeops::varble, 1), nullptr);
 
-    tree_ptr r(compose(treeops::addop, new tree(treeops::fitfun, int16_t(2)), parse("P")));
+    tree_ptr r(compose(treeops::addop, tree_ptr(new tree(treeops::fitfun, int16_t(2))),
+                       tree_ptr(parse("P"))));
     EXPECT_EQ(show(treemods::find_op(context, r.get(), treeops::varble)), "v");
     nvector list;
     treemods::find_fits(context, list, r.get());
@@ -202,7 +206,9 @@ TEST_F(Rewrite, SearchesFollowDefinitionsAndRecords) {
 
 TEST_F(Rewrite, RecordsThatUseEachOtherEndTheSearch) {
     problem.fits[1] = new tree(treeops::fitfun, int16_t(2));
-    problem.fits[2] = compose(treeops::mulop, new tree(treeops::fitfun, int16_t(1)), num(2));
+    problem.fits[2] =
+        compose(treeops::mulop, tree_ptr(new tree(treeops::fitfun, int16_t(1))), tree_ptr(num(2)))
+            .release();
     modifier context(pde(), 0, 0);
     tree_ptr t(new tree(treeops::fitfun, int16_t(1)));
     EXPECT_EQ(treemods::find_op(context, t.get(), treeops::varble), nullptr);

@@ -172,12 +172,12 @@ TEST(TreeNode, SetOpUnaryCloneAndDelete) {
     u->value_class = Vector;
     u->order_class = Order1;
     u->where.line = 9;
-    tree *neg = trees::unary_node(u, treeops::negateop);
+    tree *neg = trees::unary_node(tree_ptr(u), treeops::negateop).release();
     EXPECT_EQ(neg->child(1), u);
     EXPECT_EQ(neg->value_class, Vector);
     EXPECT_EQ(neg->order_class, Order1);
     EXPECT_EQ(neg->where.line, 9);
-    tree *bare = trees::unary_node(nullptr, treeops::sqrt);
+    tree *bare = trees::unary_node(nullptr, treeops::sqrt).release();
     EXPECT_EQ(bare->value_class, 0);
     trees::destroy_tree(bare);
 
@@ -187,7 +187,7 @@ TEST(TreeNode, SetOpUnaryCloneAndDelete) {
 
     u->slot(1) = 1;
     u->slot(4) = 2;
-    tree *clone = trees::clone_node(u);
+    tree *clone = trees::clone_node(u).release();
     EXPECT_EQ(clone->index, 2);
     EXPECT_EQ(clone->slot(1), 1);
     EXPECT_EQ(clone->slot(4), 2);
@@ -205,7 +205,8 @@ TEST(TreeNode, SetOpUnaryCloneAndDelete) {
 
 TEST(TreeNode, ComposeBuildsOperatorNodes) {
     uint64_t before = bytes_now();
-    tree *t = compose(treeops::divop, compose(4.0), compose(treeops::expop, compose(1.0)));
+    tree *t =
+        compose(treeops::divop, compose(4.0), compose(treeops::expop, compose(1.0))).release();
     EXPECT_EQ(t->arity, 2);
     EXPECT_EQ(t->child(2)->child(1)->value, 1.0);
     EXPECT_EQ(t->where.file, nullptr);

@@ -89,7 +89,7 @@ TEST(SameTree, FunctionCallsCompareTheirArgumentChains) {
         tree *f = new tree(treeops::function, id);
         tree **link = &f->child(1);
         for (const char *a : args) {
-            *link = compose(treeops::argchain, parse(a), nullptr);
+            *link = compose(treeops::argchain, tree_ptr(parse(a)), nullptr).release();
             link = &(*link)->child(2);
         }
         *link = new tree(treeops::realzero, int16_t(0));

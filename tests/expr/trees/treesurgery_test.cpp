@@ -117,21 +117,22 @@ TEST(FindVarRef, FirstListedVariable) {
 
 TEST(FindDerivFactor, ProductsAndQuotients) {
     auto d = [](tree *operand) {
-        tree *node = compose(treeops::deriv, operand);
+        tree *node = compose(treeops::deriv, tree_ptr(operand)).release();
         node->slot(1) = 1;
         return node;
     };
     // constant coefficient times a derivative
-    tree_ptr t1(compose(treeops::mulop, parse("a"), d(parse("u"))));
+    tree_ptr t1(compose(treeops::mulop, tree_ptr(parse("a")), tree_ptr(d(parse("u")))));
     t1.get()->child(1)->order_class = Order0;
     EXPECT_EQ(trees::find_deriv_factor(t1.get(), 1), t1.get()->child(2));
     // a derivative of the named variable on the right wins over one on the left
-    tree_ptr t2(compose(treeops::mulop, d(parse("v")), d(parse("u"))));
+    tree_ptr t2(compose(treeops::mulop, tree_ptr(d(parse("v"))), tree_ptr(d(parse("u")))));
     EXPECT_EQ(trees::find_deriv_factor(t2.get(), 1), t2.get()->child(2));
     EXPECT_EQ(trees::find_deriv_factor(t2.get(), 3), t2.get()->child(1));
     // searched down the product chain and into a numerator
-    tree_ptr t3(
-        compose(treeops::mulop, compose(treeops::divop, d(parse("u")), parse("b")), parse("c")));
+    tree_ptr t3(compose(treeops::mulop,
+                        compose(treeops::divop, tree_ptr(d(parse("u"))), tree_ptr(parse("b"))),
+                        tree_ptr(parse("c"))));
     EXPECT_EQ(trees::find_deriv_factor(t3.get(), 1), t3.get()->child(1)->child(1));
     // none: the node where the search stops becomes 0
     tree_ptr t4(parse("a*b"));

@@ -557,7 +557,8 @@ TEST(JacobianFailures, ScriptErrorAtTheExpression) {
         f.residual(1, 1, stiffness(1, 2), integral(num(1)));
         square_mesh(f, 3);
         derive_jacobians(f);
-        tree *bad = integral(compose(treeops::powerop, var(1), num(0.5)));
+        tree *bad =
+            integral(compose(treeops::powerop, tree_ptr(var(1)), tree_ptr(num(0.5))).release());
         place(bad, 7);
         residual_problem::put(f.equation(1).volume_jacobians[1], 1, bad);
         f.lay_out();

@@ -22,7 +22,7 @@ namespace jactest {
 using namespace restest;
 
 inline tree *sub(tree *a, tree *b) {
-    return compose(treeops::subop, a, b);
+    return compose(treeops::subop, tree_ptr(a), tree_ptr(b)).release();
 }
 
 // The derivative of the tree by the nodal values of variable v, made as the formulation makes

@@ -37,10 +37,10 @@ inline tree *y_leaf() {
     return new tree(2);
 }
 inline tree *add(tree *a, tree *b) {
-    return compose(treeops::addop, a, b);
+    return compose(treeops::addop, tree_ptr(a), tree_ptr(b)).release();
 }
 inline tree *mul(tree *a, tree *b) {
-    return compose(treeops::mulop, a, b);
+    return compose(treeops::mulop, tree_ptr(a), tree_ptr(b)).release();
 }
 // a + b x + c y.
 inline tree *linear(double a, double b, double c) {

@@ -230,8 +230,9 @@ TEST(ResidualRows, ImplicitValueSumsOverTheNodesCells) {
     unit_square(f);
     f.variables(1);
     poisson(f, 1, {{1, 2.0}});
-    int32_t implicit =
-        f.condition(bckind::value, 1, {{1, compose(treeops::subop, var(1), num(2))}}, true);
+    int32_t implicit = f.condition(
+        bckind::value, 1,
+        {{1, compose(treeops::subop, tree_ptr(var(1)), tree_ptr(num(2))).release()}}, true);
     int32_t tag = f.tag({implicit});
     f.dom().edge_list[4].bctag = tag;
     f.dom().joints[1].bctag = f.dom().joints[4].bctag = tag;
@@ -259,7 +260,9 @@ TEST(ResidualRows, PointEquationsAtTheNodes) {
     f.variables(1);
     f.form().facts.size_variables(1);
     f.form().facts.variables[1].point_equation = 1;
-    f.residual(1, 1, integral(compose(treeops::subop, var(1), x_leaf())), integral(y_leaf()));
+    f.residual(1, 1,
+               integral(compose(treeops::subop, tree_ptr(var(1)), tree_ptr(x_leaf())).release()),
+               integral(y_leaf()));
     square_mesh(f, 2);
     f.lay_out();
     f.solution(wavy);
@@ -440,7 +443,8 @@ TEST(ResidualFailures, WorkerFailureIsAScriptErrorAtTheExpression) {
             residual_problem f;
             unit_square(f);
             f.variables(1);
-            tree *bad = integral(compose(treeops::powerop, var(1), num(0.5)));
+            tree *bad =
+                integral(compose(treeops::powerop, tree_ptr(var(1)), tree_ptr(num(0.5))).release());
             place(bad, 9);
             // The expression, whose inner nodes say line 9.
             bad->where = c.placed ? textlocator{meshtest::script, 4, 7} : textlocator{};

@@ -18,7 +18,7 @@ using restest::x_leaf;
 using restest::y_leaf;
 
 inline tree *sub(tree *a, tree *b) {
-    return compose(treeops::subop, a, b);
+    return compose(treeops::subop, tree_ptr(a), tree_ptr(b)).release();
 }
 inline tree *t_leaf() {
     return new tree(4);

@@ -66,7 +66,7 @@ tree *grad_p_normal() {
     v->value_class = Vector;
     v->child(1) = gx;
     v->child(2) = gy;
-    return compose(treeops::vncomp, v);
+    return compose(treeops::vncomp, tree_ptr(v)).release();
 }
 tree *laplacian_p() {
     return sub(mul(num(6), x_leaf()), mul(num(10), y_leaf()));
@@ -245,7 +245,7 @@ tree *grad_p3_normal() {
     v->child(1) = gx;
     v->child(2) = gy;
     v->child(3) = gz;
-    return compose(treeops::vncomp, v);
+    return compose(treeops::vncomp, tree_ptr(v)).release();
 }
 tree *laplacian_p3() {
     return sub(mul(num(8), x_leaf()), mul(num(12), z_leaf()));

@@ -29,7 +29,7 @@ inline tree *stiffness_jacobian(uint8_t basis, int32_t dimension) {
     return t;
 }
 inline tree *sine(tree *child) {
-    return compose(treeops::sinop, child);
+    return compose(treeops::sinop, tree_ptr(child)).release();
 }
 
 struct measure_problem : residual_problem {

@@ -15,13 +15,13 @@ using namespace meastest;
 namespace {
 
 inline tree *sub(tree *a, tree *b) {
-    return compose(treeops::subop, a, b);
+    return compose(treeops::subop, tree_ptr(a), tree_ptr(b)).release();
 }
 inline tree *larger(tree *a, tree *b) {
-    return compose(treeops::maxop, a, b);
+    return compose(treeops::maxop, tree_ptr(a), tree_ptr(b)).release();
 }
 inline tree *step(tree *a) {
-    return compose(treeops::ustepf, a);
+    return compose(treeops::ustepf, tree_ptr(a)).release();
 }
 
 // The unit square in n x n squares, u = x + y, and the run's FIT record installed. One at a

@@ -46,11 +46,14 @@ struct surface_trees {
     surface_trees(double a, double b) {
         modifier context(nullptr, 0, 0);
         auto square = [](int axis) {
-            return compose(treeops::mulop, new tree(axis), new tree(axis));
+            return compose(treeops::mulop, tree_ptr(new tree(axis)), tree_ptr(new tree(axis)))
+                .release();
         };
-        tree *height = compose(treeops::addop, compose(treeops::mulop, new tree(a), square(1)),
-                               compose(treeops::mulop, new tree(b), square(2)));
-        function = compose(treeops::subop, new tree(3), height);
+        tree *height = compose(treeops::addop,
+                               compose(treeops::mulop, tree_ptr(new tree(a)), tree_ptr(square(1))),
+                               compose(treeops::mulop, tree_ptr(new tree(b)), tree_ptr(square(2))))
+                           .release();
+        function = compose(treeops::subop, tree_ptr(new tree(3)), tree_ptr(height)).release();
         treeclas::classify_value(context, function, 0);
         gradient = treedif::gradient3(context, function).release();
         curvature = treedif::hessian3(context, gradient).release();

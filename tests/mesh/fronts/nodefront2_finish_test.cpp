@@ -127,9 +127,11 @@ struct crease_mesh {
         d.phoney_sheets();
         if (crease >= 0) {
             modifier context(nullptr, 0, 0);
-            tree *height =
-                compose(treeops::abs, compose(treeops::subop, new tree(1), compose(crease)));
-            tree *function = compose(treeops::subop, new tree(3), height);
+            tree *height = compose(treeops::abs,
+                                   compose(treeops::subop, tree_ptr(new tree(1)), compose(crease)))
+                               .release();
+            tree *function =
+                compose(treeops::subop, tree_ptr(new tree(3)), tree_ptr(height)).release();
             treeclas::classify_value(context, function, 0);
             tree *gradient = treedif::gradient3(context, function).release();
             treeclas::classify_value(context, gradient, 0);

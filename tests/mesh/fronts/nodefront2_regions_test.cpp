@@ -314,9 +314,10 @@ struct plane_surface {
     tree *function = nullptr, *gradient = nullptr;
     plane_surface(double height, double slope) {
         modifier context(nullptr, 0, 0);
-        function = compose(treeops::subop, new tree(3),
+        function = compose(treeops::subop, tree_ptr(new tree(3)),
                            compose(treeops::addop, compose(height),
-                                   compose(treeops::mulop, compose(slope), new tree(1))));
+                                   compose(treeops::mulop, compose(slope), tree_ptr(new tree(1)))))
+                       .release();
         treeclas::classify_value(context, function, 0);
         gradient = treedif::gradient3(context, function).release();
         treeclas::classify_value(context, gradient, 0);
@@ -385,7 +386,7 @@ TEST(NodeFront2Sheets, ACopyKeepsTheHeightWhereTheSurfaceHasNoSlopeInZ) {
     two_sheets s(5, 5);
     s.above.p.d.aligned_regions.append(1);
     modifier context(nullptr, 0, 0);
-    tree *function = compose(treeops::subop, new tree(1), compose(0.3));
+    tree *function = compose(treeops::subop, tree_ptr(new tree(1)), compose(0.3)).release();
     treeclas::classify_value(context, function, 0);
     tree *gradient = treedif::gradient3(context, function).release();
     treeclas::classify_value(context, gradient, 0);

@@ -274,7 +274,8 @@ TEST(NodeFront2Spacing, AWalkPushedBackEnds) {
     f.construct(nullptr, &target, nullptr, 0.1, 4);
     modifier context(nullptr, 0, 0);
     // The plane x = 1, walked along its own normal.
-    tree *function = compose(treeops::subop, new tree(1), new tree(1.0));
+    tree *function =
+        compose(treeops::subop, tree_ptr(new tree(1)), tree_ptr(new tree(1.0))).release();
     treeclas::classify_value(context, function, 0);
     tree *gradient = treedif::gradient3(context, function).release();
     f.surface = function;

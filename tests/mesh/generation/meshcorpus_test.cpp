@@ -220,7 +220,7 @@ TEST(MeshCorpus, DomainsMeshIntoSoundMeshes) {
              // The left side is the image of the right one moved by one to the left.
              const int32_t r = p.d.periodic_records.one_more();
              tree *map = new tree(treeops::vector, int16_t(0));
-             map->child(1) = compose(treeops::addop, new tree(1), compose(1.0));
+             map->child(1) = compose(treeops::addop, tree_ptr(new tree(1)), compose(1.0)).release();
              map->child(2) = new tree(2);
              map->child(3) = nullptr;
              p.d.periodic_records[r].map = map;
@@ -262,8 +262,9 @@ TEST(MeshCorpus, DomainsMeshIntoSoundMeshes) {
 // it asks for small ones are several times smaller than where it asks for large ones.
 TEST(MeshCorpus, ASpacingExpressionGradesTheMesh) {
     treevector controls;
-    tree *size =
-        compose(treeops::addop, compose(0.01), compose(treeops::mulop, compose(0.1), new tree(1)));
+    tree *size = compose(treeops::addop, compose(0.01),
+                         compose(treeops::mulop, compose(0.1), tree_ptr(new tree(1))))
+                     .release();
     modifier context(nullptr, 0, 0);
     treeclas::classify_value(context, size, 0);
     controls.push(size);

@@ -222,25 +222,30 @@ struct box_domain {
 // ---- a curved face ----
 
 inline tree *num(double v) {
-    return compose(v);
+    return compose(v).release();
 }
 inline tree *coordinate(int axis) {
     return new tree(axis);
 }
 inline tree *squared(int axis) {
-    return compose(treeops::mulop, coordinate(axis), coordinate(axis));
+    return compose(treeops::mulop, tree_ptr(coordinate(axis)), tree_ptr(coordinate(axis)))
+        .release();
 }
 
 // A face whose surface is the unit sphere: F = x^2 + y^2 + z^2 - 1 with gradient 2 (x, y, z).
 inline void make_sphere(facerec &face) {
-    face.function = compose(
-        treeops::subop,
-        compose(treeops::addop, compose(treeops::addop, squared(1), squared(2)), squared(3)),
-        num(1));
+    face.function =
+        compose(treeops::subop,
+                compose(treeops::addop,
+                        compose(treeops::addop, tree_ptr(squared(1)), tree_ptr(squared(2))),
+                        tree_ptr(squared(3))),
+                tree_ptr(num(1)))
+            .release();
     tree *gradient = new tree(0.0, 0.0, 0.0);
     for (int k = 0; k < 3; ++k) {
         trees::destroy_tree(gradient->children[k]);
-        gradient->children[k] = compose(treeops::mulop, num(2), coordinate(k + 1));
+        gradient->children[k] =
+            compose(treeops::mulop, tree_ptr(num(2)), tree_ptr(coordinate(k + 1))).release();
     }
     gradient->value_class = Vector;
     face.gradient = gradient;

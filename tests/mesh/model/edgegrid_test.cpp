@@ -28,7 +28,7 @@ using domaintest::region_of;
 namespace {
 
 tree *num(double v) {
-    return compose(v);
+    return compose(v).release();
 }
 std::vector<dpoint> rectangle(double x0, double y0, double x1, double y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
@@ -43,13 +43,13 @@ tree *z() {
     return new tree(3);
 }
 tree *add(tree *a, tree *b) {
-    return compose(treeops::addop, a, b);
+    return compose(treeops::addop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *sub(tree *a, tree *b) {
-    return compose(treeops::subop, a, b);
+    return compose(treeops::subop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *mul(tree *a, tree *b) {
-    return compose(treeops::mulop, a, b);
+    return compose(treeops::mulop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *vector3(tree *a, tree *b, tree *c) {
     tree *v = new tree(treeops::vector, int16_t(0));
@@ -281,9 +281,12 @@ struct creased_edge {
         e = p.line(a, b);
         p.edge(e).regions.append(1);
         // f = z - 1 - |x - c|, its gradient (-sign(x - c), 0, 1) with sign = 2 step(x - c) - 1.
-        tree *f = sub(sub(z(), num(1)), compose(treeops::abs, sub(x(), num(c))));
-        tree *sign = sub(mul(num(2), compose(treeops::ustepf, sub(x(), num(c)))), num(1));
-        set_surface(p.d, 1, f, vector3(compose(treeops::negateop, sign), num(0), num(1)));
+        tree *f =
+            sub(sub(z(), num(1)), compose(treeops::abs, tree_ptr(sub(x(), num(c)))).release());
+        tree *sign = sub(
+            mul(num(2), compose(treeops::ustepf, tree_ptr(sub(x(), num(c)))).release()), num(1));
+        set_surface(p.d, 1, f,
+                    vector3(compose(treeops::negateop, tree_ptr(sign)).release(), num(0), num(1)));
         m.attach_domain(&p.d);
         compmesh1::joint_nodes(m);
         m.BLIST.Resize(1, -1);
@@ -338,7 +341,7 @@ TEST(FindBreaks, UnevaluableSurfaceHasNoCrease) {
     creased_edge c(1.5);
     trees::destroy_tree(c.p.d.surface_functions[1][1]);
     c.p.d.surface_functions[1][1] =
-        vector3(compose(treeops::recipop, sub(x(), num(1.5))), num(0), num(1));
+        vector3(compose(treeops::recipop, tree_ptr(sub(x(), num(1.5)))).release(), num(0), num(1));
     compmesh1::find_breaks(c.m, 1);
     EXPECT_EQ(c.m.BLIST[1].length(), 4);
 }

@@ -30,16 +30,16 @@ namespace {
 // ---- trees of the curved surface z = 0.3 (x^2 + y^2) ----
 
 tree *num(double v) {
-    return compose(v);
+    return compose(v).release();
 }
 tree *mul(tree *a, tree *b) {
-    return compose(treeops::mulop, a, b);
+    return compose(treeops::mulop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *add(tree *a, tree *b) {
-    return compose(treeops::addop, a, b);
+    return compose(treeops::addop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *sub(tree *a, tree *b) {
-    return compose(treeops::subop, a, b);
+    return compose(treeops::subop, tree_ptr(a), tree_ptr(b)).release();
 }
 tree *vector3(tree *a, tree *b, tree *c) {
     tree *v = new tree(treeops::vector, int16_t(0));

@@ -73,7 +73,8 @@ TEST(PlotWork2D, KindsDrawFromTheirExpressions) {
     plotrec &vectors = t.record(vectorplot, 6);
     vectors.contours = 5;
     t.base_of(vectors).vector = 1;
-    tree *field = compose(treeops::vector, new tree(1.0), new tree(0.5));
+    tree *field =
+        compose(treeops::vector, tree_ptr(new tree(1.0)), tree_ptr(new tree(0.5))).release();
     field->value_class = 1;
     prepare(vectors, {field});
     plot_job vector_job = job_for(t, vectors);
@@ -134,8 +135,10 @@ TEST(PlotWork2D, PrintWritesThePrintout) {
         contour.has_format = 1;
         contour.function_labels.append("u");
         // u = x + 2y.
-        prepare(contour, {compose(treeops::addop, new tree(1),
-                                  compose(treeops::mulop, new tree(2.0), new tree(2)))});
+        prepare(contour,
+                {compose(treeops::addop, tree_ptr(new tree(1)),
+                         compose(treeops::mulop, tree_ptr(new tree(2.0)), tree_ptr(new tree(2))))
+                     .release()});
         plot_job job = job_for(t, contour);
         plot::kind_work(job);
         EXPECT_EQ(grid_count(contour, DLpoly) > 0, !print_only);
@@ -174,7 +177,8 @@ TEST(PlotWork2D, PrintWritesThePrintout) {
     vectors.print_points = 4;
     vectors.function_labels.append("v");
     t.base_of(vectors).vector = 1;
-    tree *field = compose(treeops::vector, new tree(1.0), new tree(0.5));
+    tree *field =
+        compose(treeops::vector, tree_ptr(new tree(1.0)), tree_ptr(new tree(0.5))).release();
     field->value_class = 1;
     prepare(vectors, {field});
     plot_job vector_job = job_for(t, vectors);

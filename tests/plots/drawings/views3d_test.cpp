@@ -435,7 +435,8 @@ TEST(GridPlot3, MovedFacesAndEmptySelections) {
     record.function_trees.resize(3, 3);
     record.function_trees[1].push(new tree(1));
     record.function_trees[2].push(new tree(2));
-    record.function_trees[3].push(compose(treeops::mulop, new tree(2.0), new tree(3)));
+    record.function_trees[3].push(
+        compose(treeops::mulop, tree_ptr(new tree(2.0)), tree_ptr(new tree(3))).release());
     plot_job job(f.pd, record);
     job.base = &base;
     EXPECT_EQ(doplot3::grid_plot(job), 1);
@@ -501,8 +502,11 @@ struct surface_fixture {
         record->mesh_index = uint16_t(base->index);
         record->contours = 10;
         record->function_trees.resize(1, 1);
-        record->function_trees[1].push(compose(
-            treeops::addop, compose(treeops::mulop, new tree(1), new tree(1)), new tree(2)));
+        record->function_trees[1].push(
+            compose(treeops::addop,
+                    compose(treeops::mulop, tree_ptr(new tree(1)), tree_ptr(new tree(1))),
+                    tree_ptr(new tree(2)))
+                .release());
     }
 
     valuerange run() {

@@ -162,8 +162,9 @@ TEST(CdfExport, DoubleGridIn3D) {
     p.f.pd.mesh->find_bounds();
     p.f.pd.select.cdfdouble = 1;
     p.f.pd.further_text.assign("cube");
-    tree *f = compose(treeops::addop, exporttest::x2_plus_y(),
-                      compose(treeops::mulop, new tree(10.0), new tree(3)));
+    tree *f = compose(treeops::addop, tree_ptr(exporttest::x2_plus_y()),
+                      compose(treeops::mulop, tree_ptr(new tree(10.0)), tree_ptr(new tree(3))))
+                  .release();
     plotrec &r = cdf_record(p, 3, 3, {{"u", f}});
     exporter::cdf_export(r);
     exporter::close_exports(p.f.pd);

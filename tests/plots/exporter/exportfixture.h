@@ -75,7 +75,10 @@ inline std::vector<std::string> lines_of(const std::string &text) {
 
 // x^2 + y.
 inline tree *x2_plus_y() {
-    return compose(treeops::addop, compose(treeops::mulop, new tree(1), new tree(1)), new tree(2));
+    return compose(treeops::addop,
+                   compose(treeops::mulop, tree_ptr(new tree(1)), tree_ptr(new tree(1))),
+                   tree_ptr(new tree(2)))
+        .release();
 }
 
 // A problem "heat" over the box (x0, y0) - (x1, y1) whose output folder is a fresh one, with

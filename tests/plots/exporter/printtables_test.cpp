@@ -231,7 +231,9 @@ TEST(TableExport, OneDimension) {
     export_problem p(1, 0, 0, 4, 0);
     p.f.pd.mesh.reset(new compmesh(&p.f.pd, basisfun::lin2, false, false));
     meshtest::build_lin2(*p.f.pd.mesh, 4);
-    plotrec &r = p.record(tblexport, {{"u", compose(treeops::mulop, new tree(1), new tree(1))}});
+    plotrec &r = p.record(
+        tblexport,
+        {{"u", compose(treeops::mulop, tree_ptr(new tree(1)), tree_ptr(new tree(1))).release()}});
     r.list_index = 1;
     r.print_points = 5;
     exporter::table_export(r, 2);
@@ -404,7 +406,8 @@ TEST(TableExport, EvaluationErrorAtTheExpression) {
     export_problem p;
     recordtest::grid_mesh(p.f, 2, 2);
     p.f.pd.data->divtrap = 1;
-    tree *quotient = compose(treeops::divop, new tree(1.0), new tree(1));
+    tree *quotient =
+        compose(treeops::divop, tree_ptr(new tree(1.0)), tree_ptr(new tree(1))).release();
     quotient->where = textlocator{meshtest::script, 4, 6};
     plotrec &r = p.record(tblexport, {{"u", quotient}});
     r.list_index = 1;

@@ -36,11 +36,13 @@ struct two_materials {
         recordtest::grid_mesh(p.f, 2, 1, 0.5);
     }
     plotrec &record() {
-        plotrec &r = p.record(xferexport,
-                              {{"u", new tree(1)},
-                               {"c", new tree(3.0)},
-                               {"a+b", new tree(2)},
-                               {"tiny", compose(treeops::mulop, new tree(1e-301), new tree(1))}});
+        plotrec &r = p.record(
+            xferexport,
+            {{"u", new tree(1)},
+             {"c", new tree(3.0)},
+             {"a+b", new tree(2)},
+             {"tiny", compose(treeops::mulop, tree_ptr(new tree(1e-301)), tree_ptr(new tree(1)))
+                          .release()}});
         r.list_index = 1;
         return r;
     }

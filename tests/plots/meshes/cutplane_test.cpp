@@ -181,7 +181,10 @@ TEST(CutPlane, PlaneFromTheCutEquation) {
     base.cut = 1;
     // 2 y - 1 = 0, with its derivatives.
     base.cut_equation =
-        compose(treeops::subop, compose(treeops::mulop, new tree(2.0), new tree(2)), new tree(1.0));
+        compose(treeops::subop,
+                compose(treeops::mulop, tree_ptr(new tree(2.0)), tree_ptr(new tree(2))),
+                tree_ptr(new tree(1.0)))
+            .release();
     base.cut_coeffs.resize(3, 3);
     base.cut_coeffs.replace(1, new tree(0.0));
     base.cut_coeffs.replace(2, new tree(2.0));

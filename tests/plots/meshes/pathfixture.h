@@ -19,7 +19,7 @@ namespace pathtest {
 using restest::residual_problem;
 
 inline tree *point_tree(double x, double y) {
-    return compose(treeops::pointval, new tree(x), new tree(y));
+    return compose(treeops::pointval, tree_ptr(new tree(x)), tree_ptr(new tree(y))).release();
 }
 
 // A plot-mesh record of the problem: sampled with the count, on the straight path between the

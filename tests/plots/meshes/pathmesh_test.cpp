@@ -395,10 +395,14 @@ TEST(PathMesh, PathThroughTetrahedra) {
         plotbase b;
         b.setup(1, 12, 1, textlocator{meshtest::script, 7, 4});
         b.fromto = 1;
-        b.from_point = compose(treeops::pointval, new tree(c.from.x), new tree(c.from.y));
+        b.from_point =
+            compose(treeops::pointval, tree_ptr(new tree(c.from.x)), tree_ptr(new tree(c.from.y)))
+                .release();
         b.from_point->child(3) = new tree(c.from.z);
         b.from_point->arity = 3;
-        b.to_point = compose(treeops::pointval, new tree(c.to.x), new tree(c.to.y));
+        b.to_point =
+            compose(treeops::pointval, tree_ptr(new tree(c.to.x)), tree_ptr(new tree(c.to.y)))
+                .release();
         b.to_point->child(3) = new tree(c.to.z);
         b.to_point->arity = 3;
         plotbasestate &s = plot::state_of(b);

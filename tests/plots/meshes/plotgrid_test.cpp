@@ -402,7 +402,7 @@ TEST(PlotMatrix, AxisOfAnotherLength) {
 namespace {
 
 tree *vector_of(tree *x, tree *y) {
-    tree *v = compose(treeops::vector, x, y);
+    tree *v = compose(treeops::vector, tree_ptr(x), tree_ptr(y)).release();
     v->value_class = 1;
     return v;
 }
@@ -516,8 +516,10 @@ TEST(PlotValues, EvaluationFailuresAreReportedAtTheExpression) {
         ASSERT_TRUE(s.validate_plot_mesh(mesh));
         // A vector where a scalar is evaluated, and a scalar where a vector is.
         tree *good = vectors ? vector_of(new tree(1.0), new tree(2.0)) : new tree(1.0);
-        tree *bad = vectors ? new tree(treeops::arrayref, int16_t(77))
-                            : compose(treeops::vector, new tree(1.0), new tree(2.0));
+        tree *bad = vectors
+                        ? new tree(treeops::arrayref, int16_t(77))
+                        : compose(treeops::vector, tree_ptr(new tree(1.0)), tree_ptr(new tree(2.0)))
+                              .release();
         bad->value_class = vectors ? 1 : 0;
         bad->where = textlocator{meshtest::script, 5, 11};
         t.trees.push(good);
@@ -556,8 +558,8 @@ TEST(PlotGrid, MovedGrid) {
     contour_fixture t;
     compmesh &mesh = grid_mesh(t.f, 2, 2);
     plotbase &b = place(t.f);
-    b.grid_x = compose(treeops::addop, new tree(1), new tree(1.0));
-    b.grid_y = compose(treeops::mulop, new tree(2.0), new tree(2));
+    b.grid_x = compose(treeops::addop, tree_ptr(new tree(1)), tree_ptr(new tree(1.0))).release();
+    b.grid_y = compose(treeops::mulop, tree_ptr(new tree(2.0)), tree_ptr(new tree(2))).release();
     plotbasestate &s = plot::state_of(b);
     ASSERT_TRUE(s.validate_plot_mesh(mesh));
     const plotmesh &p = *s.pmesh;
@@ -683,7 +685,7 @@ TEST(PlotValues, MeshPlotOfA1DProblem) {
     s.refmesh = &mesh;
     s.pmesh = std::make_unique<plotmesh>(basisfun::lin2, nullptr);
     s.pmesh->copy_mesh(mesh);
-    t.trees.push(compose(treeops::mulop, new tree(2.0), x_leaf()));
+    t.trees.push(compose(treeops::mulop, tree_ptr(new tree(2.0)), tree_ptr(x_leaf())).release());
     dvector values;
     valuerange range;
     s.build_meshplot1(values, range, t.trees);
@@ -782,7 +784,8 @@ TEST(PlotValues, LineDataFailureIsReportedAtTheExpression) {
     line_through(s, mesh, {{0.1, 0.4}, {0.4, 0.4}, {0.9, 0.4}});
     treevector2 expressions;
     expressions.resize(1, 1);
-    tree *bad = compose(treeops::vector, new tree(1.0), new tree(2.0));
+    tree *bad =
+        compose(treeops::vector, tree_ptr(new tree(1.0)), tree_ptr(new tree(2.0))).release();
     bad->value_class = 0;
     bad->where = textlocator{meshtest::script, 3, 14};
     expressions[1].push(new tree(1.0));
@@ -1160,7 +1163,8 @@ TEST(PlotVectors, VectorsOnACutAreProjected) {
     plotbasestate &s = cube_cut(t);
     ASSERT_GT(s.pmesh->NODES, 0);
     const dpoint3 v{1, 2, 3};
-    tree *vector = compose(treeops::vector, new tree(v.x), new tree(v.y));
+    tree *vector =
+        compose(treeops::vector, tree_ptr(new tree(v.x)), tree_ptr(new tree(v.y))).release();
     vector->child(3) = new tree(v.z);
     vector->value_class = 1;
     t.trees.push(vector);

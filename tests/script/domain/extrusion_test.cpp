@@ -38,7 +38,7 @@ protected:
     double value_at(const tree *node, double x, double y, double z) {
         tree *copy = trees::copy_tree(node).release();
         place(copy, x, y, z);
-        return rdexpr::constize(*reader, copy, textlocator{});
+        return rdexpr::constize(*reader, tree_ptr(copy), textlocator{});
     }
     void place(tree *&node, double x, double y, double z) {
         if (!node) return;

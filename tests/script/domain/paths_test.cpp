@@ -58,10 +58,17 @@ TEST_F(paths, PathStatementsRefused) {
         {"", "START(0,0) SPLINE TO (0,0) TO (1,1)",
          "The first SPLINE point repeats the point before it @1:46"},
     };
+    // A refused statement leaves nothing behind once the reader and the record are gone.
+    reader.reset();
+    problem.reset();
+    const uint64_t before = current_context()->bytes_in_use;
     for (const refused &c : cases) {
         rt_exception e = region_error(c.text, c.before);
         EXPECT_EQ(e.kind, rt_script) << c.text;
         EXPECT_EQ(report(e), c.error) << c.text;
+        reader.reset();
+        problem.reset();
+        EXPECT_EQ(current_context()->bytes_in_use, before) << c.text;
     }
 }
 

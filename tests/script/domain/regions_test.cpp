@@ -50,7 +50,7 @@ protected:
         return std::vector<int32_t>(v.begin(), v.end());
     }
     double constant(tree *node) {
-        return rdexpr::constize(*reader, trees::copy_tree(node).release(), textlocator{});
+        return rdexpr::constize(*reader, trees::copy_tree(node), textlocator{});
     }
 };
 

@@ -120,11 +120,13 @@ struct split_square {
 TEST_F(second_script, TransferReadBack) {
     split_square s;
     auto linear = [](const dpoint3 &q) { return 1 + 2 * q.x - 3 * q.y; };
-    tree *u = compose(
-        treeops::subop,
-        compose(treeops::addop, new tree(1.0), compose(treeops::mulop, new tree(2.0), new tree(1))),
-        compose(treeops::mulop, new tree(3.0), new tree(2)));
-    tree *v = compose(treeops::mulop, new tree(1), new tree(2));
+    tree *u =
+        compose(treeops::subop,
+                compose(treeops::addop, tree_ptr(new tree(1.0)),
+                        compose(treeops::mulop, tree_ptr(new tree(2.0)), tree_ptr(new tree(1)))),
+                compose(treeops::mulop, tree_ptr(new tree(3.0)), tree_ptr(new tree(2))))
+            .release();
+    tree *v = compose(treeops::mulop, tree_ptr(new tree(1)), tree_ptr(new tree(2))).release();
     plotrec &r = s.p.record(xferexport, {{"u", u}, {"v*2", v}, {"k", new tree(4.5)}});
     r.list_index = 1;
     ASSERT_TRUE(exporter::transfer_export(r));
@@ -186,10 +188,13 @@ TEST_F(second_script, Tet10ReadBack) {
         mine.CELLREG[c] = mine.CELLMAT[c];
     }
     auto quadratic = [](const dpoint3 &q) { return q.x * q.y - q.z * q.z + 0.25 * q.x; };
-    tree *f = compose(treeops::addop,
-                      compose(treeops::subop, compose(treeops::mulop, new tree(1), new tree(2)),
-                              compose(treeops::mulop, new tree(3), new tree(3))),
-                      compose(treeops::mulop, new tree(0.25), new tree(1)));
+    tree *f =
+        compose(treeops::addop,
+                compose(treeops::subop,
+                        compose(treeops::mulop, tree_ptr(new tree(1)), tree_ptr(new tree(2))),
+                        compose(treeops::mulop, tree_ptr(new tree(3)), tree_ptr(new tree(3)))),
+                compose(treeops::mulop, tree_ptr(new tree(0.25)), tree_ptr(new tree(1))))
+            .release();
     plotrec &r = p.record(xferexport, {{"f", f}});
     r.list_index = 1;
     ASSERT_TRUE(exporter::transfer_export(r));
