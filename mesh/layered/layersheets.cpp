@@ -40,7 +40,9 @@ void table_functions(paramtable &tables, int32_t index, tree *&function, tree *&
                      tree *&hessian) {
     modifier context(nullptr, 0, 0);
     context.params = &tables;
-    function = compose(treeops::subop, new tree(3), new tree(treeops::tableval, int16_t(index)));
+    function = compose(treeops::subop, tree_ptr(new tree(3)),
+                       tree_ptr(new tree(treeops::tableval, int16_t(index))))
+                   .release();
     treeclas::classify_value(context, function, 0);
     gradient = treedif::gradient3(context, function).release();
     treeclas::classify_value(context, gradient, 0);

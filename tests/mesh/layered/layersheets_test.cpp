@@ -221,12 +221,15 @@ TEST(LayerTableSheets, RegularMeshesStandOnTheGrid) {
 
 namespace {
 
+tree *sine(tree *a) {
+    return compose(treeops::sinop, tree_ptr(a)).release();
+}
+
 // The bottom surface z = 0.5 sin(4x) under a thin layer that follows it and a flat top, the
 // surface meshes made as the assembly makes them, up to surface 1 meshed.
 struct bent_surfaces {
-    layered_fixture f{{times(number(0.5), compose(treeops::sinop, times(number(4), x_leaf()))),
-                       plus(number(0.08), times(number(0.5), compose(treeops::sinop,
-                                                                     times(number(4), x_leaf())))),
+    layered_fixture f{{times(number(0.5), sine(times(number(4), x_leaf()))),
+                       plus(number(0.08), times(number(0.5), sine(times(number(4), x_leaf())))),
                        number(1)}};
     std::vector<std::unique_ptr<compmesh>> meshes;
     std::vector<coremesh *> pointers;
@@ -393,11 +396,9 @@ TEST(LayerBrokenSheets, TheAssemblyAdaptsAlignedBentSurfaces) {
     // The layers' volume: 0.08 below, 0.92 less the integral of 0.5 sin(4x) above.
     const double exact = 0.08 + 0.92 - 0.125 * (1 - std::cos(4.0));
     auto meshed = [](bool curvegrid, bool aligned, int32_t &bottom_nodes, double &volume) {
-        layered_fixture f{
-            {times(number(0.5), compose(treeops::sinop, times(number(4), x_leaf()))),
-             plus(number(0.08),
-                  times(number(0.5), compose(treeops::sinop, times(number(4), x_leaf())))),
-             number(1)}};
+        layered_fixture f{{times(number(0.5), sine(times(number(4), x_leaf()))),
+                           plus(number(0.08), times(number(0.5), sine(times(number(4), x_leaf())))),
+                           number(1)}};
         f.region(rectangle(0, 0, 1, 1));
         f.record->align_all = aligned ? 1 : 0;
         meshed_layers t{f};

@@ -352,7 +352,9 @@ TEST(EigenPage, SummaryReportsOnceAndPerMode) {
         {"lambda", new tree(treeops::lambda, int16_t(0))},
         {"area", new tree(2.5)},
         {"note", nullptr},
-        {"twice", compose(treeops::mulop, new tree(2.0), new tree(treeops::mode, int16_t(0)))},
+        {"twice",
+         compose(treeops::mulop, compose(2.0), tree_ptr(new tree(treeops::mode, int16_t(0))))
+             .release()},
     };
     for (const auto &[label, t] : reports) {
         summary.report_labels.append(label);
