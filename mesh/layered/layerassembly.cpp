@@ -248,31 +248,17 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
     }
     // 3. The loop's nodes, and its normal (the side on which the face lies to the left).
     lvector &chain = front.layout_nodes[1];
-    dpoint3 normal{0, 0, 0};
-    for (int32_t l : face.loops) {
-        if (l < 1 || l > w.loops.count) continue;
-        for (int32_t signed_edge : w.loops[l].edge_list) {
-            const int32_t e = std::abs(signed_edge);
-            if (e < 1 || e > m.BLIST.count()) continue;
-            const lvector &list = m.BLIST[e];
-            const int32_t n = list.length();
-            for (int32_t i = 1; i <= n; ++i) {
-                const int32_t v = list[signed_edge > 0 ? i : n + 1 - i];
-                const int32_t f = fm.match_node(m.POS[v], fuzz, fm.NODES);
-                fm.SCALE[f] = m.SCALE[v];
-                fm.NODEKIND[f] = m.NODEKIND[v];
-                fm.KINDEX[f] = m.KINDEX[v];
-                if (!chain.find(f)) chain.append(f);
-            }
-        }
+    for (int32_t v : outline_walk(w, face, m)) {
+        const int32_t f = fm.match_node(m.POS[v], fuzz, fm.NODES);
+        fm.SCALE[f] = m.SCALE[v];
+        fm.NODEKIND[f] = m.NODEKIND[v];
+        fm.KINDEX[f] = m.KINDEX[v];
+        if (!chain.find(f)) chain.append(f);
     }
-    for (int32_t i = 1; i <= chain.length(); ++i) {
-        const dpoint3 &p = fm.POS[chain[i]];
-        const dpoint3 &q = fm.POS[chain[i % chain.length() + 1]];
-        normal.x += (p.y - q.y) * (p.z + q.z);
-        normal.y += (p.z - q.z) * (p.x + q.x);
-        normal.z += (p.x - q.x) * (p.y + q.y);
-    }
+    std::vector<dpoint3> polygon;
+    for (int32_t f : chain)
+        polygon.push_back(fm.POS[f]);
+    const dpoint3 normal = newell_normal(polygon);
     if (chain.length() < 3 || !(dot3(normal, normal) > 0))
         Thrower::internal_error("Degenerate Sidewall Face");
     // 4.

@@ -10,6 +10,7 @@
 #include "expr/records/paramtable.h"
 
 class compmesh;
+class domain;
 class domainspec;
 class domainbuild;
 class evaluator;
@@ -166,5 +167,11 @@ void zperiodic(domainspec &spec, compmesh &mesh);
 
 // The height of surface s (its region holding (x, y)) at (x, y); 0 outside every region.
 double surface_height(domainspec &spec, int32_t s, double x, double y, evaluator &ev);
+
+// The 3D mesh's nodes along a face's outline: the node lists of its loops' edges in loop
+// order, each walked the way its sign says; a node where two edges meet comes twice.
+std::vector<int32_t> outline_walk(const domain &w, const facerec &face, const compmesh &mesh);
+// Newell's normal of a closed polygon: its length is twice the area the polygon encloses.
+dpoint3 newell_normal(const std::vector<dpoint3> &polygon);
 
 } // namespace layermesh

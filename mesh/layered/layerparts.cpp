@@ -56,6 +56,35 @@ double layermesh::surface_height(domainspec &spec, int32_t s, double x, double y
     return domainspec::height_at(d, r, x, y, ev);
 }
 
+std::vector<int32_t> layermesh::outline_walk(const domain &w, const facerec &face,
+                                             const compmesh &mesh) {
+    std::vector<int32_t> walk;
+    for (int32_t l : face.loops) {
+        if (l < 1 || l > w.loops.count) continue;
+        for (int32_t signed_edge : w.loops[l].edge_list) {
+            const int32_t e = std::abs(signed_edge);
+            if (e < 1 || e > mesh.BLIST.count()) continue;
+            const lvector &list = mesh.BLIST[e];
+            const int32_t n = list.length();
+            for (int32_t i = 1; i <= n; ++i)
+                walk.push_back(list[signed_edge > 0 ? i : n + 1 - i]);
+        }
+    }
+    return walk;
+}
+
+dpoint3 layermesh::newell_normal(const std::vector<dpoint3> &polygon) {
+    dpoint3 normal{0, 0, 0};
+    for (size_t i = 0; i < polygon.size(); ++i) {
+        const dpoint3 &p = polygon[i];
+        const dpoint3 &q = polygon[(i + 1) % polygon.size()];
+        normal.x += (p.y - q.y) * (p.z + q.z);
+        normal.y += (p.z - q.z) * (p.x + q.x);
+        normal.z += (p.x - q.x) * (p.y + q.y);
+    }
+    return normal;
+}
+
 // ---- surfaces ---------------------------------------------------------------------------------
 
 int32_t layermesh::surface_density(domainspec &spec, int32_t s) {

@@ -144,29 +144,16 @@ double dot3(const dpoint3 &a, const dpoint3 &b) {
 // The normal of the face's outline in the 3D mesh (the nodes of its loops' edges in loop
 // order), by Newell's sums; its length is twice the area the outline encloses.
 dpoint3 outline_normal(const domain &w, const facerec &face, const compmesh &m) {
-    std::vector<int32_t> chain;
-    for (int32_t l : face.loops) {
-        if (l < 1 || l > w.loops.count) continue;
-        for (int32_t signed_edge : w.loops[l].edge_list) {
-            const int32_t e = std::abs(signed_edge);
-            if (e < 1 || e > m.BLIST.count()) continue;
-            const lvector &list = m.BLIST[e];
-            const int32_t n = list.length();
-            for (int32_t i = 1; i <= n; ++i) {
-                const int32_t v = list[signed_edge > 0 ? i : n + 1 - i];
-                if (chain.empty() || (chain.back() != v && chain.front() != v)) chain.push_back(v);
-            }
-        }
+    std::vector<dpoint3> polygon;
+    const std::vector<int32_t> walk = layermesh::outline_walk(w, face, m);
+    int32_t first = 0, last = 0;
+    for (int32_t v : walk) {
+        if (v == last || v == first) continue;
+        if (first == 0) first = v;
+        last = v;
+        polygon.push_back(m.POS[v]);
     }
-    dpoint3 normal{0, 0, 0};
-    for (size_t i = 0; i < chain.size(); ++i) {
-        const dpoint3 &p = m.POS[chain[i]];
-        const dpoint3 &q = m.POS[chain[(i + 1) % chain.size()]];
-        normal.x += (p.y - q.y) * (p.z + q.z);
-        normal.y += (p.z - q.z) * (p.x + q.x);
-        normal.z += (p.x - q.x) * (p.y + q.y);
-    }
-    return normal;
+    return layermesh::newell_normal(polygon);
 }
 
 // The sum of the cells' normals (each twice its area) of a face mesh.
