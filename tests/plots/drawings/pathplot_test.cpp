@@ -96,35 +96,14 @@ int32_t count_after(const recording_drawing &picture, const char *after, const c
     return n;
 }
 
-// The texts of the print items of a chain of list blocks, in order.
-std::vector<std::string> printed_chain(const dlblock *head) {
-    std::vector<uint32_t> words;
-    for (const dlblock *b = head; b; b = b->next)
-        words.insert(words.end(), b->words, b->words + b->windex);
-    std::vector<std::string> out;
-    for (size_t i = 0; i < words.size();) {
-        const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
-        ++i;
-        std::string text;
-        for (uint32_t k = 0; k < count && i < words.size(); ++k, ++i) {
-            char bytes[4];
-            std::memcpy(bytes, &words[i], 4);
-            for (char b : bytes)
-                if (b) text.push_back(b);
-        }
-        if (opcode == DLprint) out.push_back(text);
-    }
-    return out;
-}
-
 // What the list is loading.
 std::vector<std::string> printed(const drawlist *list) {
-    return printed_chain(list ? list->load_head : nullptr);
+    return recordtest::texts_of(list ? list->load_head : nullptr);
 }
 
 // What the list shows once published.
 std::vector<std::string> shown(const drawlist *list) {
-    return printed_chain(list ? list->display_head : nullptr);
+    return recordtest::texts_of(list ? list->display_head : nullptr);
 }
 
 // Twelve vertices read 1-9, A, B, C on the mesh inset; a last vertex within 0.1 % of the

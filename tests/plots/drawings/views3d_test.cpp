@@ -14,6 +14,7 @@
 #include "fem/solution/solutionrec.h"
 #include "graphics/drawlist.h"
 #include "graphics/pagelist.h"
+#include "plots/records/recordfixture.h"
 #include "graphics/recordingdrawing.h"
 #include "graphics/surfplot.h"
 #include "mesh/meshfixture.h"
@@ -54,24 +55,7 @@ struct panes_driver {
 
 // The texts a list holds in its loading (or, shown, its published) chain.
 std::vector<std::string> printed(const drawlist *list, bool shown = false) {
-    std::vector<uint32_t> words;
-    for (const dlblock *b = list ? (shown ? list->display_head : list->load_head) : nullptr; b;
-         b = b->next)
-        words.insert(words.end(), b->words, b->words + b->windex);
-    std::vector<std::string> out;
-    for (size_t i = 0; i < words.size();) {
-        const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
-        ++i;
-        std::string text;
-        for (uint32_t k = 0; k < count && i < words.size(); ++k, ++i) {
-            char bytes[4];
-            std::memcpy(bytes, &words[i], 4);
-            for (char b : bytes)
-                if (b) text.push_back(b);
-        }
-        if (opcode == DLprint) out.push_back(text);
-    }
-    return out;
+    return recordtest::texts_of(list ? (shown ? list->display_head : list->load_head) : nullptr);
 }
 
 // Whether one of the texts contains the part.
