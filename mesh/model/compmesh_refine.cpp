@@ -30,6 +30,10 @@ double radii_out(const arc_spec &arc, const dpoint3 &p) {
 // an end would all land that far from it, and splitting them again would never make them
 // shorter; the node keeps the mean of the ends' distances from the centre instead (the curve
 // itself when both ends are on it), so each split halves the step off the curve too.
+// The nearest point of a curve that bends far away between two nodes (a spline overshooting
+// its points) can lie at one end or beyond the side; such a node would leave a half as long
+// as the side, and the split would repeat without end. A node on the curve farther than
+// three quarters of the side from either end stays at the side's middle.
 void onto_curve(const edgerec &e, const dpoint3 &u, const dpoint3 &v, dpoint3 &at) {
     dpoint p{at.x, at.y};
     edges::push_to_bdry(e, p);
@@ -40,6 +44,9 @@ void onto_curve(const edgerec &e, const dpoint3 &u, const dpoint3 &v, dpoint3 &a
             if (std::isfinite(q.x) && std::isfinite(q.y)) p = q;
         }
     }
+    const double side = std::hypot(u.x - v.x, u.y - v.y), reach = 0.75 * side;
+    if (!(std::hypot(p.x - u.x, p.y - u.y) <= reach && std::hypot(p.x - v.x, p.y - v.y) <= reach))
+        return;
     at.x = p.x;
     at.y = p.y;
 }

@@ -19,6 +19,7 @@
 #include "mesh/generation/compmesh2.h"
 #include "mesh/model/compmesh1.h"
 #include "mesh/model/compmeshfixture.h"
+#include "mesh/refinement/corerefine.h"
 
 namespace {
 
@@ -395,6 +396,69 @@ TEST(MeshCorpus, NodesOnAnArcWithAnEndOffItsCircleStayBetweenTheEnds) {
         EXPECT_EQ("", meshtest::check_written(cm.m, basisfun::tri3,
                                               meshcheck::shared_nodes | meshcheck::list_nabors))
             << ngrid;
+    }
+}
+
+// A side along a spline is split by a node on the curve, unless the curve bends so far away
+// between the side's ends that its point nearest the middle lies at an end or beyond the side:
+// the spline through (0, 0), (0.5, -1) and (1, -3e7) put every node splitting the side from
+// (0.5, -1) to (214.2, -428.4) back at its far end, the side never got shorter, and the split
+// of one cell beside it went on without end. Beside a gently bending spline the node lies on
+// the curve.
+TEST(MeshCorpus, ASplitOfASideAlongASplineShortensTheSide) {
+    const struct {
+        const char *name;
+        std::vector<dpoint> curve;
+        int32_t segment;       // the spline segment the side runs along
+        dpoint near_end, apex; // the side runs from the segment's first joint to near_end
+        bool on_curve;         // the node is expected on the curve
+    } cases[] = {
+        {"bending far away",
+         {{0, 0}, {0.5, -1}, {1, -3e7}},
+         2,
+         {214.21271739215004, -428.43567925709038},
+         {66.192946937391582, -215.71374432506246},
+         false},
+        {"bending gently",
+         {{1, 0}, {1.3, 0.5}, {1, 1}, {0.4, 1.2}},
+         2,
+         {1.2, 0.9},
+         {1.1, 0.65},
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plane_domain p;
+        lvector joints, path;
+        for (const dpoint &q : c.curve)
+            joints.append(p.joint(q.x, q.y));
+        for (int32_t k = 1; k < joints.length(); ++k)
+            path.append(p.d.edge_list.new_edge(joints[k], joints[k + 1]));
+        p.d.make_spline_edges(joints, path);
+        const int32_t e = path[c.segment];
+        ASSERT_EQ(edgeshape::cubic, p.edge(e).shape);
+        front2test::target_mesh m;
+        m.curvegrid = 1;
+        m.attach_domain(&p.d);
+        const dpoint u = p.at(joints[c.segment]);
+        const int32_t a = m.new_node2(u.x, u.y, e), b = m.new_node2(c.near_end.x, c.near_end.y, e),
+                      apex = m.new_node2(c.apex.x, c.apex.y, 1);
+        m.NODEKIND[a] = m.NODEKIND[b] = meshbits::edge;
+        // Counter-clockwise, the side a-b opposite the apex on the boundary.
+        const double turn =
+            (c.near_end.x - u.x) * (c.apex.y - u.y) - (c.near_end.y - u.y) * (c.apex.x - u.x);
+        const int32_t cell = turn > 0 ? m.new_tri(a, b, apex, 1) : m.new_tri(b, a, apex, 1);
+        m.BDID(cell, 3) = e;
+        m.relaxing = 1;
+        const int32_t nodes = m.NODES;
+        corerefine::split_cell(m, cell);
+        ASSERT_EQ(nodes + 1, m.NODES);
+        const dpoint3 &x = m.POS[m.NODES];
+        const dpoint3 from{u.x, u.y, 0}, to{c.near_end.x, c.near_end.y, 0};
+        const double side = from.distance(to);
+        EXPECT_LE(x.distance(from), 0.75 * side);
+        EXPECT_LE(x.distance(to), 0.75 * side);
+        if (c.on_curve) EXPECT_LT(edge_distance(p.d, e, x), 1e-5);
     }
 }
 
