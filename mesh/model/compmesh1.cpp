@@ -307,6 +307,7 @@ void edge_layout(compmesh &mesh, int32_t e) {
     if (!(total <= edge_node_room(mesh))) Thrower::parse_error_unplaced("Mesh Generation Failed");
     const int32_t N = int32_t(std::round(total));
     const double step = N > 0 ? total / N : 0;
+    if (N > 1) mesh.node_resize(mesh.NODES, mesh.NODES + N); // room for the edge's nodes at once
     // 5. The sample search only moves forward.
     int32_t k = 1;
     for (int32_t m = 1; m <= N - 1; ++m) {

@@ -381,6 +381,11 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
         {5, "  REGION 'r'\n    START(3,2) SPLINE TO (1.5,3) TO (2,0.5) LINE TO (1e-300,0.5) "
             "BEVEL 0.5 TO (1e-300,1) NATURAL(u) = 1 LINE TO (-3e7,3) TO (1.0000001,-1e15) "
             "TO (-1,1.5) ARC(CENTER=3,2) TO CLOSE\n"},
+        // Hundreds of thousands of boundary nodes a thousand million million out, where the
+        // points are matched beyond the reach of the position bins.
+        {1, "  REGION 1\n    START(0,0.5) LINE TO (1.5,1.5) TO (0,0) TO (3,2) "
+            "ARC(CENTER=1,-1e15) ANGLE=0.5 LINE TO (-1e15,2) LINE TO (-1,1.5) TO CLOSE\n"
+            "  FEATURE\n    START(1.5,0.5) MESH_SPACING = -1\n"},
         // A spline that overshoots its points by millions: the point of the curve nearest the
         // middle of a side along it lay at the side's end, and splitting the side never ended.
         {1, "  REGION 1 START(0,0) SPLINE TO (0.5,-1) TO (1,-3e7) LINE TO (4.5,0) TO (1e9,0.5) "
