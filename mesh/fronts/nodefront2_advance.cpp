@@ -2,13 +2,16 @@
 // passes that apply the rules until the front makes no more progress.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "baselib/geometry/point3ops.h"
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
 #include "graphics/drawing.h"
 #include "mesh/fronts/nodefront2.h"
 #include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
 #include "problem/selectrec.h"
 
 namespace {
@@ -147,6 +150,10 @@ int32_t nodefront2::linkup() {
     // 1.
     node_resize();
     int32_t total = 0;
+    // The run's node limit holds for the mesh being built as for the nodes of an edge: a
+    // region that needs more nodes than the mesh may hold cannot be meshed.
+    const int32_t node_limit =
+        problem && problem->select.node_limit > 0 ? problem->select.node_limit : INT32_MAX;
     for (;;) {
         // 2.
         start_indexes();
@@ -159,6 +166,7 @@ int32_t nodefront2::linkup() {
             pickable[k] = 0;
             if (easy_links(k) || link_vertex(k) || close_link(k, 1.42) || advance(k, -0.999))
                 ++successes;
+            if (target->NODES > node_limit) Thrower::parse_error_unplaced("Mesh Generation Failed");
             if (const int32_t n = target->overfull_node) {
                 char message[200];
                 snprintf(message, sizeof message,

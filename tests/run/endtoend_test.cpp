@@ -353,6 +353,7 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
     const struct {
         int ngrid;
         const char *outline;
+        int nodelimit = 0; // 0: the program's own
     } cases[] = {
         {2, "  REGION 1\n    START(0.5,1.5) LINE TO (1e15,0) FILLET 1 ARC(CENTER=3,1.5) ANGLE=3 "
             "SPLINE TO (3,2) TO (1,0) LINE TO (2,3) TO (1e-300,-1) VALUE(u) = 0 LINE TO CLOSE "
@@ -386,6 +387,13 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
         {1, "  REGION 1\n    START(0,0.5) LINE TO (1.5,1.5) TO (0,0) TO (3,2) "
             "ARC(CENTER=1,-1e15) ANGLE=0.5 LINE TO (-1e15,2) LINE TO (-1,1.5) TO CLOSE\n"
             "  FEATURE\n    START(1.5,0.5) MESH_SPACING = -1\n"},
+        // An arc of radius 2e7 over 3 degrees with a spacing of 2 in a region a million
+        // across: its edges alone need more nodes than the limit allows.
+        {7,
+         "  REGION 1\n    START(1.5,4.5) MESH_SPACING = 2 ARC(CENTER=0,1) ANGLE=1e-9 LINE TO "
+         "(2,1) TO (3,2) TO (0,1) ARC(CENTER=2e7,1.5) ANGLE=3 ARC(RADIUS=-1) TO (-1,1.5) TO "
+         "CLOSE\n  EXCLUDE\n    START(-1,100) ARC(RADIUS=4.5) TO (-1,1.5) LINE TO CLOSE\n",
+         100000},
         // A spline that overshoots its points by millions: the point of the curve nearest the
         // middle of a side along it lay at the side's end, and splitting the side never ended.
         {1, "  REGION 1 START(0,0) SPLINE TO (0.5,-1) TO (1,-3e7) LINE TO (4.5,0) TO (1e9,0.5) "
@@ -395,6 +403,7 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
         SCOPED_TRACE(c.outline);
         write_file(home.path + "/job.pde",
                    "TITLE 'Far'\nSELECT ngrid " + std::to_string(c.ngrid) +
+                       (c.nodelimit ? " nodelimit " + std::to_string(c.nodelimit) : "") +
                        "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n" +
                        c.outline + "END\n");
         EXPECT_EQ(1, start({"-S", "job.pde"}));
