@@ -34,7 +34,15 @@ double ellipse_step(const arc_spec &arc, double target) {
     double low = 0, high = arc.sweep;
     double f_low = -target;
     double f_high = arc_spec::ellipse_length(arc.start, arc.sweep, rx, ry) - target;
-    const bool bracketed = (f_low <= 0 && f_high >= 0) || (f_low >= 0 && f_high <= 0);
+    bool bracketed = (f_low <= 0 && f_high >= 0) || (f_low >= 0 && f_high <= 0);
+    // A distance beyond the arc's ends (a point behind its start, or an arc that runs the
+    // other way) is bracketed by 0 and target / min(rx, ry): the Gauss length over that step is
+    // at least as long as the target, since the integrand never falls below the smaller radius.
+    const double least = std::fmin(rx, ry);
+    if (!bracketed && least > 0 && std::isfinite(target / least)) {
+        high = target / least;
+        bracketed = true;
+    }
     double e = target / std::fmax(rx, ry);
     for (int32_t step = 0; step < ellipse_step_limit; ++step) {
         double h = e / 2;

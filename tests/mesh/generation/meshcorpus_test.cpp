@@ -233,6 +233,22 @@ TEST(MeshCorpus, DomainsMeshIntoSoundMeshes) {
         {"spline outline", spline_region, 10},
         {"tri6 disk", [](plane_domain &p) { circle_region(p, 0, 0, 1, includereg); }, 8,
          basisfun::tri6},
+        // An elliptic arc run clockwise, whose distances along it are measured negative: the
+        // side nodes once went that far behind its start, or stopped the build.
+        {"tri6 beside a clockwise ellipse",
+         [](plane_domain &p) {
+             const int32_t loop = p.d.loops.new_loop();
+             const int32_t top = p.joint(0, 10), foot = p.joint(3, 3), right = p.joint(6, 3),
+                           corner = p.joint(6, 10);
+             const int32_t arc = p.centre_arc(top, foot, {-1, 2});
+             for (int32_t e :
+                  {arc, p.line(foot, right), p.line(right, corner), p.line(corner, top)}) {
+                 p.d.loops.add_edge(loop, e);
+                 p.edge(e).bloops.enlist(loop);
+             }
+             region_of(p, loop);
+         },
+         6, basisfun::tri6},
         {"tri9 annulus",
          [](plane_domain &p) {
              circle_region(p, 0, 0, 1, includereg);
