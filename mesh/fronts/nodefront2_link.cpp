@@ -291,8 +291,14 @@ bool nodefront2::easy_links(int32_t k) {
     const int32_t aa = front->NODIX(before, 1), bb = front->NODIX(after, 2);
     rule_ = by_easy_link;
     const dpoint3 &pk = front->POS[k], &pa = front->POS[a], &pb = front->POS[b];
+    // A loop of three or four edges wound the wrong way (boundaries that cross each other
+    // leave such slivers) holds no part of the region: cells made there would lie turned
+    // over on cells of the region. Such a loop is left open, and the front does not close.
+    const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
+    const dpoint3 &up = n.magnitude2() > 0 ? n : map_normal;
     // 1. A loop of three edges.
     if (aa == b || bb == a) {
+        if (!positive(pk, pb, pa, up)) return false;
         make_tri(k, b, a);
         remove(out);
         null_check(a, b);
@@ -300,6 +306,10 @@ bool nodefront2::easy_links(int32_t k) {
     }
     // 2. A loop of four.
     if (bb == aa) {
+        const dpoint3 &pc = front->POS[bb];
+        if (!(positive(pk, pb, pc, up) && positive(pk, pc, pa, up)) &&
+            !(positive(pk, pb, pa, up) && positive(pa, pb, pc, up)))
+            return false;
         split_quad(k, b, bb, a);
         remove(in);
         remove(out);
