@@ -521,7 +521,15 @@ void oned_cells(compmesh &mesh) {
         }
         mesh.test_interrupt();
     }
-    // 3.
+    // 3. A line that folds back over itself (a piece shorter than the domain's merge distance
+    // that the splitting of edges at joints passed over) leaves two cells running from one
+    // node the same way: they lie on each other and the line has no mesh.
+    for (int32_t n = 1; n <= mesh.NODES; ++n) {
+        if (!mesh.node_live(n) || mesh.NODECELLS[n].length() < 2) continue;
+        const int32_t c = mesh.NODECELLS[n][1], e = mesh.NODECELLS[n][2];
+        if (mesh.NODIX(c, 1) == mesh.NODIX(e, 1) || mesh.NODIX(c, 2) == mesh.NODIX(e, 2))
+            Thrower::parse_error_unplaced("Mesh Generation Failed");
+    }
     coremesh1::resolve_nabors1(mesh);
     mesh.split_jumps();
 }

@@ -454,6 +454,26 @@ TEST_F(SilentRun, CrossingSplinesEndTheGridStageWithItsFailure) {
     }
 }
 
+// A line that runs out and back over a piece shorter than its domain's merge distance folds
+// onto itself: two cells ran from one node the same way, and the run stopped with an internal
+// error. The grid stage ends with its failure.
+TEST_F(SilentRun, AFoldedLineEndsTheGridStageWithItsFailure) {
+    const char *lines[] = {"START(1) POINT VALUE(u) = 0 LINE TO (1.0000001) TO (-1e15)",
+                           "START(1e-9) POINT VALUE(u) = 0 LINE TO (0) TO (1e9)"};
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        write_file(home.path + "/job.pde",
+                   std::string("TITLE 'Folded'\nCOORDINATES cartesian1\nSELECT ngrid 4\n"
+                               "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n"
+                               "  REGION 1\n    ") +
+                       line + "\nEND\n");
+        EXPECT_EQ(1, start({"-S", "job.pde"}));
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(std::string::npos, log.find("Mesh Generation Failed")) << log;
+        EXPECT_EQ(std::string::npos, log.find("internal")) << log;
+    }
+}
+
 namespace {
 
 // Integral constraints hold: a Laplace problem insulated all round takes the level its
