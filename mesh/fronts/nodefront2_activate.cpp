@@ -41,6 +41,8 @@ void nodefront2::forget_matches() {
     match_by_x_.clear();
     match_count_ = 0;
     match_last_node_ = 0;
+    match_kmin_ = 0;
+    match_kmax_ = -1;
 }
 
 // The lowest-numbered live front node within the tolerance of p on every axis (as the mesh's
@@ -78,7 +80,14 @@ int32_t nodefront2::match_new_point(const dpoint3 &p, double tolerance) {
         if (!(std::fabs(q.x) < bin_reach * tolerance && std::fabs(q.y) < bin_reach * tolerance &&
               std::fabs(q.z) < bin_reach * tolerance))
             return;
-        match_bins_[bin_key(index_of(q.x), index_of(q.y), index_of(q.z))].push_back(n);
+        const int64_t k = index_of(q.z);
+        if (match_kmax_ < match_kmin_) {
+            match_kmin_ = match_kmax_ = k;
+        } else {
+            match_kmin_ = std::min(match_kmin_, k);
+            match_kmax_ = std::max(match_kmax_, k);
+        }
+        match_bins_[bin_key(index_of(q.x), index_of(q.y), k)].push_back(n);
     };
     // Nodes made since the last match (by anyone) join the bins.
     for (int32_t n = match_count_ + 1; n <= front->NODES; ++n)
@@ -107,7 +116,9 @@ int32_t nodefront2::match_new_point(const dpoint3 &p, double tolerance) {
     // (three where the box's ends fall on bin edges, as at a plane mesh's z of 0).
     const int64_t i0 = index_of(p.x - tolerance), i1 = index_of(p.x + tolerance);
     const int64_t j0 = index_of(p.y - tolerance), j1 = index_of(p.y + tolerance);
-    const int64_t k0 = index_of(p.z - tolerance), k1 = index_of(p.z + tolerance);
+    // No bins beyond the z bins entered.
+    const int64_t k0 = std::max(index_of(p.z - tolerance), match_kmin_),
+                  k1 = std::min(index_of(p.z + tolerance), match_kmax_);
     for (int64_t i = i0; i <= i1; ++i)
         for (int64_t j = j0; j <= j1; ++j)
             for (int64_t k = k0; k <= k1; ++k) {

@@ -306,6 +306,7 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
                 const int32_t room = int32_t(segments);
                 front->node_resize(front->NODES, front->NODES + room);
                 front->cell_resize(front->NCELLS, front->NCELLS + room);
+                match_bins_.reserve(size_t(room));
             }
             for (int32_t k = 1; k <= d.edge_list.count && k <= edge_nodes.count(); ++k) {
                 const edgerec &edge = d.edge_list[k];
