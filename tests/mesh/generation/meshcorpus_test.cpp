@@ -420,7 +420,7 @@ TEST(MeshCorpus, NodesOnAnArcWithAnEndOffItsCircleStayBetweenTheEnds) {
 // the spline through (0, 0), (0.5, -1) and (1, -3e7) put every node splitting the side from
 // (0.5, -1) to (214.2, -428.4) back at its far end, the side never got shorter, and the split
 // of one cell beside it went on without end. Beside a gently bending spline the node lies on
-// the curve.
+// the curve, unless the cell's apex lies there.
 TEST(MeshCorpus, ASplitOfASideAlongASplineShortensTheSide) {
     const struct {
         const char *name;
@@ -441,6 +441,14 @@ TEST(MeshCorpus, ASplitOfASideAlongASplineShortensTheSide) {
          {1.2, 0.9},
          {1.1, 0.65},
          true},
+        // The apex (no number here) on the curve where it comes nearest the side's middle: a
+        // node there would flatten both halves.
+        {"apex on the curve",
+         {{1, 0}, {1.3, 0.5}, {1, 1}, {0.4, 1.2}},
+         2,
+         {1, 1},
+         {NAN, NAN},
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -457,12 +465,17 @@ TEST(MeshCorpus, ASplitOfASideAlongASplineShortensTheSide) {
         m.curvegrid = 1;
         m.attach_domain(&p.d);
         const dpoint u = p.at(joints[c.segment]);
+        dpoint top = c.apex;
+        if (std::isnan(top.x)) {
+            top = {(u.x + c.near_end.x) / 2, (u.y + c.near_end.y) / 2};
+            edges::push_to_bdry(p.edge(e), top);
+        }
         const int32_t a = m.new_node2(u.x, u.y, e), b = m.new_node2(c.near_end.x, c.near_end.y, e),
-                      apex = m.new_node2(c.apex.x, c.apex.y, 1);
+                      apex = m.new_node2(top.x, top.y, 1);
         m.NODEKIND[a] = m.NODEKIND[b] = meshbits::edge;
         // Counter-clockwise, the side a-b opposite the apex on the boundary.
         const double turn =
-            (c.near_end.x - u.x) * (c.apex.y - u.y) - (c.near_end.y - u.y) * (c.apex.x - u.x);
+            (c.near_end.x - u.x) * (top.y - u.y) - (c.near_end.y - u.y) * (top.x - u.x);
         const int32_t cell = turn > 0 ? m.new_tri(a, b, apex, 1) : m.new_tri(b, a, apex, 1);
         m.BDID(cell, 3) = e;
         m.relaxing = 1;
@@ -475,6 +488,12 @@ TEST(MeshCorpus, ASplitOfASideAlongASplineShortensTheSide) {
         EXPECT_LE(x.distance(from), 0.75 * side);
         EXPECT_LE(x.distance(to), 0.75 * side);
         if (c.on_curve) EXPECT_LT(edge_distance(p.d, e, x), 1e-5);
+        // Both halves keep the cell's turn.
+        for (int32_t k = 1; k <= m.NCELLS; ++k) {
+            const dpoint3 &r = m.POS[m.NODIX(k, 1)], &s = m.POS[m.NODIX(k, 2)],
+                          &t = m.POS[m.NODIX(k, 3)];
+            EXPECT_GT((s.x - r.x) * (t.y - r.y) - (s.y - r.y) * (t.x - r.x), 0) << k;
+        }
     }
 }
 
