@@ -474,6 +474,28 @@ TEST_F(SilentRun, AFoldedLineEndsTheGridStageWithItsFailure) {
     }
 }
 
+// An arc through two points a ten-millionth apart in their distances from the centre is an
+// ellipse flattened to a sliver, whose crossings with another ellipse about a far centre lay
+// off its curve; cut there, and the far ellipse's pieces crossing each other along their
+// common curve, the edges were cut again and again and the domain was never built. The run
+// meshes its domain.
+TEST_F(SilentRun, AFlattenedEllipseBesideAFarOneIsCutOnlyWhereItCrosses) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'Sliver'\nSELECT ngrid 4\nVARIABLES\n  u\nEQUATIONS\n"
+               "  div(grad(u)) + 1 = 0\nBOUNDARIES\n"
+               "  REGION 1\n    START(2,-1) LINE TO (0.5,1) TO (0,2) TO (1,0.5) VALUE(u) = 0 "
+               "ARC(CENTER=0.5,0.5) TO (0.5,0.4999999) LINE TO (1,-1) FILLET -1 ARC(CENTER=1.5,2) "
+               "TO (3,2) LINE TO CLOSE\n"
+               "  REGION 'r'\n    START(1.5,0.5) LINE TO (-1,3) TO (0.5,2) ARC(CENTER=1.5,1.5) "
+               "ANGLE=1.5 LINE TO (0,2) TO (-1,1) TO (4.5,-1) LINE TO CLOSE FILLET 3\n"
+               "  EXCLUDE\n    START(1,2) ARC TO (-1,0) TO (0.5,0) ARC(CENTER=-1,2e7) TO CLOSE\n"
+               "END\n");
+    start({"-S", "job.pde"});
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_NE(std::string::npos, log.find("GRID 1 Nodes=")) << log;
+    EXPECT_NE(std::string::npos, log.find(" END ")) << log;
+}
+
 namespace {
 
 // Integral constraints hold: a Laplace problem insulated all round takes the level its
