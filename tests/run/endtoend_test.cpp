@@ -430,23 +430,31 @@ TEST_F(SilentRun, AFrontTurnedAwayFromItsRegionEndsTheGridStage) {
 // Boundaries whose splines cross the other sides leave small loops of the front wound the
 // wrong way: closed with triangles, those lay turned over on the region's cells, and the run
 // halted on a tangled mesh with an empty error. The loops are left open, and the grid stage
-// ends with its failure.
+// ends with its failure. A spline crossing a line of its own outline made the front lay cells
+// over each other, and splitting them stopped the run as an internal error.
 TEST_F(SilentRun, CrossingSplinesEndTheGridStageWithItsFailure) {
-    const char *outlines[] = {
-        "  REGION 2\n    START(1.0000001,0.5) POINT VALUE(u) = 0 LINE TO (-1,1.5) TO (1,4.5) TO "
-        "(0.5,2) LINE TO CLOSE\n  REGION 2\n    START(0,2) SPLINE TO (0,1) TO (1,4.5) VALUE(u) = 0 "
-        "LINE TO CLOSE\n",
-        "  LIMITED FEATURE\n    START(2,1.5) ARC TO (2,0.5) TO (-1,0) LINE TO (-1,1.5) TO (3,2) TO "
-        "CLOSE\n  REGION 2\n    START(2,3) NATURAL(u) = 1 SPLINE TO (1.5,4.5) TO (0.5,1.5) ARC TO "
-        "(3,0) TO (2,3) ARC(CENTER=-3e5,3) ANGLE=1 POINT VALUE(u) = 0 LINE TO CLOSE\n",
+    const struct {
+        int ngrid;
+        const char *outline;
+    } cases[] = {
+        {5,
+         "  REGION 2\n    START(1.0000001,0.5) POINT VALUE(u) = 0 LINE TO (-1,1.5) TO (1,4.5) TO "
+         "(0.5,2) LINE TO CLOSE\n  REGION 2\n    START(0,2) SPLINE TO (0,1) TO (1,4.5) "
+         "VALUE(u) = 0 LINE TO CLOSE\n"},
+        {6,
+         "  LIMITED FEATURE\n    START(2,1.5) ARC TO (2,0.5) TO (-1,0) LINE TO (-1,1.5) TO (3,2) "
+         "TO CLOSE\n  REGION 2\n    START(2,3) NATURAL(u) = 1 SPLINE TO (1.5,4.5) TO (0.5,1.5) ARC "
+         "TO (3,0) TO (2,3) ARC(CENTER=-3e5,3) ANGLE=1 POINT VALUE(u) = 0 LINE TO CLOSE\n"},
+        {1,
+         "  LIMITED REGION 3\n    START(1,1.5) SPLINE TO (0.5,1) TO (4.5,2) NATURAL(u) = 1 LINE TO "
+         "(0,1) TO (0.5,-1) TO CLOSE\n  REGION 2\n    START(0.5,1.5) ARC(CENTER=-1,1.5) ANGLE=1\n"},
     };
-    int32_t ngrid = 5;
-    for (const char *outline : outlines) {
-        SCOPED_TRACE(outline);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.outline);
         write_file(home.path + "/job.pde",
-                   "TITLE 'Crossing'\nSELECT ngrid " + std::to_string(ngrid++) +
+                   "TITLE 'Crossing'\nSELECT ngrid " + std::to_string(c.ngrid) +
                        "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n" +
-                       outline + "END\n");
+                       c.outline + "END\n");
         EXPECT_EQ(1, start({"-S", "job.pde"}));
         const std::string log = read_file(home.path + "/job.log");
         EXPECT_NE(std::string::npos, log.find("Mesh Generation Failed")) << log;
