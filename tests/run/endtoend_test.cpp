@@ -448,6 +448,10 @@ TEST_F(SilentRun, CrossingSplinesEndTheGridStageWithItsFailure) {
         {1,
          "  LIMITED REGION 3\n    START(1,1.5) SPLINE TO (0.5,1) TO (4.5,2) NATURAL(u) = 1 LINE TO "
          "(0,1) TO (0.5,-1) TO CLOSE\n  REGION 2\n    START(0.5,1.5) ARC(CENTER=-1,1.5) ANGLE=1\n"},
+        // A spline beside a line that runs out and back along itself: the front's quadrilateral
+        // ahead of a vertex there was flat, and its triangles had no area.
+        {4, "  REGION 2\n    START(-1,1.0000001) SPLINE TO (0.4999999,0) TO (3,0.5) NATURAL(u) = 1 "
+            "ARC(CENTER=1,0) TO (0.5,1) LINE TO (1,1) TO (100,1) TO (-1,2) TO CLOSE\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.outline);
