@@ -387,7 +387,10 @@ bool nodefront2::link_vertex(int32_t k) {
     const double m = integrate_scale(pa, unit(sub3(pb, pa)), target_size[k], nullptr);
     // 3.
     if (!small && !(angle_cos[k] > -1e-4 && 1.42 * m > chord) && !(m > chord)) return false;
-    // 4.
+    // 4. A vertex whose angle is 180 degrees or more (its ends in line with it, or beyond)
+    // cannot be cut off: the triangle would be flat or turned over.
+    const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
+    if (!positive(front->POS[k], pb, pa, n.magnitude2() > 0 ? n : map_normal)) return false;
     if (!validate(pb, pa, in, out, 0, 0)) return false;
     rule_ = by_cut;
     make_tri(k, b, a);

@@ -121,6 +121,17 @@ TEST(NodeFront2Rules, ALoopWoundTheWrongWayIsNotClosed) {
     }
 }
 
+// A vertex in line with its neighbours, or bent in past them, in a loop of four: cutting it
+// off made a triangle of no area or one turned over, which tangled the mesh.
+TEST(NodeFront2Rules, AVertexOfHalfATurnOrMoreIsNotCutOff) {
+    for (double bend : {0.0, 0.2}) {
+        small_front m({{0, 0, 0}, {1, bend, 0}, {2, 0, 0}, {1, 1, 0}}, 1);
+        EXPECT_FALSE(m.front.link_vertex(2)) << bend;
+        EXPECT_EQ(0, m.target.NCELLS) << bend;
+        EXPECT_EQ(4, m.live_nodes()) << bend;
+    }
+}
+
 TEST(NodeFront2Rules, ARightAngleWithAShortChordIsCutOff) {
     // The corner (10, 0) of a large square outline in unit steps: no loop is small and no
     // near-parallelogram lies ahead or behind.
