@@ -394,10 +394,6 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
          "(2,1) TO (3,2) TO (0,1) ARC(CENTER=2e7,1.5) ANGLE=3 ARC(RADIUS=-1) TO (-1,1.5) TO "
          "CLOSE\n  EXCLUDE\n    START(-1,100) ARC(RADIUS=4.5) TO (-1,1.5) LINE TO CLOSE\n",
          100000},
-        // An arc about a centre a thousand million million away, nearly straight beside a
-        // line: the front cut off a vertex in line with its neighbours with a flat triangle.
-        {5, "  REGION 'r'\n    START(3,1) LINE TO (1,-1) BEVEL 0.5 TO (0,3) ARC(CENTER=-1,-1e15) "
-            "TO CLOSE\n"},
         // A spline that overshoots its points by millions: the point of the curve nearest the
         // middle of a side along it lay at the side's end, and splitting the side never ended.
         {1, "  REGION 1 START(0,0) SPLINE TO (0.5,-1) TO (1,-3e7) LINE TO (4.5,0) TO (1e9,0.5) "
@@ -456,6 +452,10 @@ TEST_F(SilentRun, CrossingSplinesEndTheGridStageWithItsFailure) {
         // ahead of a vertex there was flat, and its triangles had no area.
         {4, "  REGION 2\n    START(-1,1.0000001) SPLINE TO (0.4999999,0) TO (3,0.5) NATURAL(u) = 1 "
             "ARC(CENTER=1,0) TO (0.5,1) LINE TO (1,1) TO (100,1) TO (-1,2) TO CLOSE\n"},
+        // An arc about a centre a thousand million million away, nearly straight beside a
+        // line: the front cut off a vertex in line with its neighbours with a flat triangle.
+        {5, "  REGION 'r'\n    START(3,1) LINE TO (1,-1) BEVEL 0.5 TO (0,3) ARC(CENTER=-1,-1e15) "
+            "TO CLOSE\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.outline);
