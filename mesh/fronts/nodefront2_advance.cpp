@@ -40,11 +40,16 @@ bool nodefront2::advance(int32_t k, double threshold) {
     const double chord = pa.distance(pb);
     rule_ = by_advance;
     const bool debug = picture && debug_switch(dbs_grid);
+    // New triangles turned the right way only: on a front flattened to a line (a region of no
+    // width) the walk may end in line with k and its neighbours.
+    const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
+    const dpoint3 &up = n.magnitude2() > 0 ? n : map_normal;
     // 2. One new node. A walk that ends nowhere (no direction, no spacing) makes none.
     if (angle_cos[k] > -0.5 || chord < 2.4 * h) {
         dpoint3 e;
         const double walked = integrate_scale(pk, d, h, &e);
-        if (walked > 0 && finite_point(e) && within_region(e) && validate(pb, e, in, out, 0, 0) &&
+        if (walked > 0 && finite_point(e) && within_region(e) && positive(pk, pb, e, up) &&
+            positive(pk, e, pa, up) && validate(pb, e, in, out, 0, 0) &&
             validate(e, pk, in, out, 0, 0) && validate(e, pa, in, out, 0, 0)) {
             const int32_t node = new_target_node(e, walked);
             make_tri_targets(target_of[k], target_of[b], node);
@@ -75,6 +80,8 @@ bool nodefront2::advance(int32_t k, double threshold) {
     push_to_surface(e, hb);
     if (!(ha > 0) || !(hb > 0) || !finite_point(s) || !finite_point(e) || !within_region(s) ||
         !within_region(e))
+        return false;
+    if (!positive(pk, pb, e, up) || !positive(pk, e, s, up) || !positive(pk, s, pa, up))
         return false;
     if (!validate(pb, e, in, out, 0, 0) || !validate(e, s, in, out, 0, 0) ||
         !validate(s, pa, in, out, 0, 0))

@@ -456,6 +456,12 @@ TEST_F(SilentRun, CrossingSplinesEndTheGridStageWithItsFailure) {
         // line: the front cut off a vertex in line with its neighbours with a flat triangle.
         {5, "  REGION 'r'\n    START(3,1) LINE TO (1,-1) BEVEL 0.5 TO (0,3) ARC(CENTER=-1,-1e15) "
             "TO CLOSE\n"},
+        // A region between a half circle and an arc about a centre a thousand million million
+        // away that comes back along its diameter has no width: the front advanced along it
+        // with flat triangles.
+        {6, "  EXCLUDE\n    START(1e-300,-1) NATURAL(u) = 1 SPLINE TO (1,1.5) TO (0,1) "
+            "MESH_SPACING = 1.0000001\n  REGION 'r'\n    START(0.5,1) ARC(RADIUS=0.5) TO (0.5,0.5) "
+            "POINT VALUE(u) = 0 ARC(CENTER=-1e15,4.5) TO CLOSE\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.outline);
