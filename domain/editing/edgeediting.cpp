@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "baselib/runtime/progress.h"
 #include "baselib/runtime/tbtable.h"
@@ -224,6 +225,17 @@ void domain::split_edges(Progress *progress) {
                     }
                     if (found == 0) continue;
                     const dpoint at = hits[1];
+                    // Far from the origin, or on an arc about a far centre, the coordinates
+                    // cannot tell a crossing beside a joint the two edges share from that
+                    // joint: cut there, the pieces meet again a little farther on, without end.
+                    const double scale = std::fmax(std::fmax(std::fabs(at.x), std::fabs(at.y)),
+                                                   std::fmax(ea.is_arc() ? larger_radius(ea) : 0,
+                                                             ec.is_arc() ? larger_radius(ec) : 0));
+                    const double blur = 16 * std::numeric_limits<double>::epsilon() * scale;
+                    bool at_shared = false;
+                    for (int32_t s : {ea.first, ea.second})
+                        if (ends_at(ec, s) && at.distance(joints[s].xy()) <= blur) at_shared = true;
+                    if (at_shared) continue;
                     const int32_t before = joints.count;
                     int32_t j = joints.get_joint2(at.x, at.y, bounds);
                     if (joints.count > before) joints[j].where = joints[ec.first].where;

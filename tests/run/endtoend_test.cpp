@@ -394,6 +394,15 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
          "(2,1) TO (3,2) TO (0,1) ARC(CENTER=2e7,1.5) ANGLE=3 ARC(RADIUS=-1) TO (-1,1.5) TO "
          "CLOSE\n  EXCLUDE\n    START(-1,100) ARC(RADIUS=4.5) TO (-1,1.5) LINE TO CLOSE\n",
          100000},
+        // A short arc and an arc about a centre a thousand million million away meeting out
+        // there, where a crossing beside their common joint cannot be told from the joint:
+        // each cut made the next a little farther on, and the domain was never built.
+        {1,
+         "  LIMITED FEATURE\n    START(0.5,0.5) NATURAL(u) = 1\n  EXCLUDE\n    START(1.5,3) "
+         "LINE TO (2,1) LINE TO (0,0.5) TO (3,2) LINE TO (2,3) TO (3,3) TO (3,-1) NATURAL(u) = 1 "
+         "ARC TO (3,2) TO (1,2) TO CLOSE\n  REGION 'r'\n    START(-1e15,1) ARC(CENTER=1.5,-1) "
+         "ANGLE=3 ARC(CENTER=0.5,2) ANGLE=-1 MESH_SPACING = 2e7 ARC(RADIUS=1) TO (0.5,0.5) LINE "
+         "TO (1.5,1) TO (-1e15,2) TO (3,-1) LINE TO CLOSE FILLET 1\n"},
         // A spline that overshoots its points by millions: the point of the curve nearest the
         // middle of a side along it lay at the side's end, and splitting the side never ended.
         {1, "  REGION 1 START(0,0) SPLINE TO (0.5,-1) TO (1,-3e7) LINE TO (4.5,0) TO (1e9,0.5) "
