@@ -31,6 +31,8 @@ dpoint operator-(const dpoint &a, const dpoint &b) {
 // leave the bracket halves it instead.
 double ellipse_step(const arc_spec &arc, double target) {
     const double rx = arc.rx, ry = arc.ry;
+    // No way to go, or no curve to go along (a fillet whose radius was lost to rounding).
+    if (target == 0 || !(std::fmax(rx, ry) > 0)) return 0;
     double low = 0, high = arc.sweep;
     double f_low = -target;
     double f_high = arc_spec::ellipse_length(arc.start, arc.sweep, rx, ry) - target;
@@ -75,6 +77,9 @@ double ellipse_step(const arc_spec &arc, double target) {
         e = next;
         if (std::fabs(delta) < 1e-6) return e;
     }
+    // Within the bracket the step holds the root however slowly the steps close in on it (an
+    // ellipse a thousand million times longer than wide).
+    if (bracketed && std::isfinite(e)) return e;
     Thrower::internal_error("ELLIPTIC ARC STEP DIVERGED");
 }
 

@@ -143,6 +143,24 @@ TEST(EdgeQueries, DistancesBehindTheStartOfAnEccentricEllipseAreWalked) {
     }
 }
 
+// An elliptic arc whose radii were lost to rounding (a fillet of 1e-9 a thousand million out)
+// has no curve to walk along: the walk stays at its start instead of dividing by the radii and
+// stopping as an internal error.
+TEST(EdgeQueries, AnEllipseWithoutRadiiIsWalkedNowhere) {
+    plane_domain p;
+    edgerec &e = p.edge(p.line(p.joint(5e8, 5e8), p.joint(5e8 + 3, 5e8)));
+    e.shape = edgeshape::erc;
+    e.arc = arc_spec{};
+    e.arc.cx = 5e8 + 1.5;
+    e.arc.cy = 5e8;
+    e.arc.start = PI;
+    for (double s : {0.0, 1.0}) {
+        dpoint q;
+        EXPECT_EQ(rt_empty, thrown([&] { edges::move_dist(e, p.joints(), s, q); }).kind) << s;
+        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << s;
+    }
+}
+
 TEST(EdgeQueries, NearestPointIsNoFartherThanAnySample) {
     std::mt19937 random(8);
     std::uniform_real_distribution<double> u(-1, 1);
