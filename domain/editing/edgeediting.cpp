@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "baselib/runtime/progress.h"
 #include "baselib/runtime/tbtable.h"
@@ -94,6 +95,16 @@ double larger_radius(const edgerec &e) {
     return std::fmax(e.arc.rx, e.arc.ry);
 }
 
+// Whether two arcs lie on one ellipse: one centre (within the distance), the same radii and
+// the same tilt, each to a relative 1e-9.
+bool one_ellipse(const arc_spec &a, const arc_spec &b, double distance) {
+    auto same = [](double x, double y) {
+        return std::fabs(x - y) <= 1e-9 * std::fmax(std::fabs(x), std::fabs(y));
+    };
+    return a.centre().distance(b.centre()) <= distance && same(a.rx, b.rx) && same(a.ry, b.ry) &&
+           same(a.tilt_cos, b.tilt_cos) && same(a.tilt_sin, b.tilt_sin);
+}
+
 } // namespace
 
 int32_t domain::split_edge(int32_t e, int32_t joint) {
@@ -173,8 +184,10 @@ void domain::split_edges(Progress *progress) {
             const double to_first = q.distance(joints[edge.first].xy());
             const double to_second = q.distance(joints[edge.second].xy());
             if (to_first <= bounds.gridlock || to_second <= bounds.gridlock) return false;
-            // No point of a line or a circular arc lies farther from an end than its length.
-            if (edge.shape == edgeshape::line || edge.shape == edgeshape::arc)
+            // No point of a line or an arc lies farther from an end than its length (an
+            // ellipse flattened to a sliver reports crossings off its curve, and cut there it
+            // leaves a piece as long as itself, to be cut again without end).
+            if (edge.shape == edgeshape::line || edge.is_arc())
                 return to_first < edge.length && to_second < edge.length;
             return true;
         };
@@ -193,6 +206,10 @@ void domain::split_edges(Progress *progress) {
                     if (ea.shape == edgeshape::arc && ec.shape == edgeshape::arc &&
                         ea.arc.centre().distance(ec.arc.centre()) <= bounds.gridlock)
                         continue;
+                    // Nor do two pieces of one ellipse (about one centre, with the same radii
+                    // and tilt), which the cuts of an elliptic edge leave.
+                    if (ea.is_arc() && ec.is_arc() && one_ellipse(ea.arc, ec.arc, bounds.gridlock))
+                        continue;
                     int32_t found = 0;
                     dpointvector &hits = edge_list.scratch;
                     if (ea.shape == edgeshape::line) {
@@ -208,6 +225,17 @@ void domain::split_edges(Progress *progress) {
                     }
                     if (found == 0) continue;
                     const dpoint at = hits[1];
+                    // Far from the origin, or on an arc about a far centre, the coordinates
+                    // cannot tell a crossing beside a joint the two edges share from that
+                    // joint: cut there, the pieces meet again a little farther on, without end.
+                    const double scale = std::fmax(std::fmax(std::fabs(at.x), std::fabs(at.y)),
+                                                   std::fmax(ea.is_arc() ? larger_radius(ea) : 0,
+                                                             ec.is_arc() ? larger_radius(ec) : 0));
+                    const double blur = 16 * std::numeric_limits<double>::epsilon() * scale;
+                    bool at_shared = false;
+                    for (int32_t s : {ea.first, ea.second})
+                        if (ends_at(ec, s) && at.distance(joints[s].xy()) <= blur) at_shared = true;
+                    if (at_shared) continue;
                     const int32_t before = joints.count;
                     int32_t j = joints.get_joint2(at.x, at.y, bounds);
                     if (joints.count > before) joints[j].where = joints[ec.first].where;

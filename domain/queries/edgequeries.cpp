@@ -31,10 +31,20 @@ dpoint operator-(const dpoint &a, const dpoint &b) {
 // leave the bracket halves it instead.
 double ellipse_step(const arc_spec &arc, double target) {
     const double rx = arc.rx, ry = arc.ry;
+    // No way to go, or no curve to go along (a fillet whose radius was lost to rounding).
+    if (target == 0 || !(std::fmax(rx, ry) > 0)) return 0;
     double low = 0, high = arc.sweep;
     double f_low = -target;
     double f_high = arc_spec::ellipse_length(arc.start, arc.sweep, rx, ry) - target;
-    const bool bracketed = (f_low <= 0 && f_high >= 0) || (f_low >= 0 && f_high <= 0);
+    bool bracketed = (f_low <= 0 && f_high >= 0) || (f_low >= 0 && f_high <= 0);
+    // A distance beyond the arc's ends (a point behind its start, or an arc that runs the
+    // other way) is bracketed by 0 and target / min(rx, ry): the Gauss length over that step is
+    // at least as long as the target, since the integrand never falls below the smaller radius.
+    const double least = std::fmin(rx, ry);
+    if (!bracketed && least > 0 && std::isfinite(target / least)) {
+        high = target / least;
+        bracketed = true;
+    }
     double e = target / std::fmax(rx, ry);
     for (int32_t step = 0; step < ellipse_step_limit; ++step) {
         double h = e / 2;
@@ -67,6 +77,9 @@ double ellipse_step(const arc_spec &arc, double target) {
         e = next;
         if (std::fabs(delta) < 1e-6) return e;
     }
+    // Within the bracket the step holds the root however slowly the steps close in on it (an
+    // ellipse a thousand million times longer than wide).
+    if (bracketed && std::isfinite(e)) return e;
     Thrower::internal_error("ELLIPTIC ARC STEP DIVERGED");
 }
 

@@ -200,19 +200,22 @@ double nodefront3::bspace_feature(const dpoint3 &p) {
                 offer(i);
         }
     }
-    // 3.
+    // 3. A size expression may give 0 or a negative size; the front needs a positive spacing
+    // to walk and to stop, so such a value counts as the floor (one that is no number says
+    // nothing). The floor holds for what the expressions give only: the spacing the border
+    // sets may lie far below it (small features in a wide domain), and raising that would make
+    // the front step across the features it must follow.
+    const double least = floor_spacing();
     if (features && size_controls && ev)
         for (uint16_t index : *features) {
             if (index < 1 || index > size_controls->count) continue;
             tree *expression = (*size_controls)[index];
             if (!expression) continue;
-            const double value = ev->value_at_point3(expression, p);
+            double value = ev->value_at_point3(expression, p);
+            if (value < least) value = least;
             if (value < h) h = value;
         }
-    // A size expression may give 0, a negative size or no number; the front needs a positive
-    // spacing to walk and to stop.
-    const double least = floor_spacing();
-    if (!(h >= least)) h = least;
+    if (!(h > 0)) h = least;
     return h;
 }
 

@@ -218,7 +218,13 @@ private:
     std::multimap<double, int32_t> match_by_x_;
     double match_tolerance_ = 0;
     int32_t match_count_ = 0; // front nodes entered so far
+    // The least and greatest z bin entered: a plane front's nodes all lie in one.
+    int64_t match_kmin_ = 0, match_kmax_ = -1;
+    // The last point matched and its node: consecutive segments of a boundary share an end.
+    dpoint3 match_last_point_{};
+    int32_t match_last_node_ = 0;
     int32_t match_front_node(const dpoint3 &p, double tolerance);
+    int32_t match_new_point(const dpoint3 &p, double tolerance);
     void forget_matches();
     // Kills every live front node and edge (a region left unmeshed) and compresses the front.
     void clear_front();

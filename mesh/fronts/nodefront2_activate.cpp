@@ -40,21 +40,37 @@ void nodefront2::forget_matches() {
     match_bins_.clear();
     match_by_x_.clear();
     match_count_ = 0;
+    match_last_node_ = 0;
+    match_kmin_ = 0;
+    match_kmax_ = -1;
 }
 
 // The lowest-numbered live front node within the tolerance of p on every axis (as the mesh's
 // match_node finds it), or a new node there. The bins are one tolerance wide, so the node lies
-// in p's bin or in one of its 26 neighbours; beyond the bins' reach it lies among the nodes
-// whose x is within the tolerance of p's.
+// in a bin that the box of the tolerance about p reaches; beyond the bins' reach it lies among
+// the nodes whose x is within the tolerance of p's.
 int32_t nodefront2::match_front_node(const dpoint3 &p, double tolerance) {
-    const bool binned = tolerance > 0 && std::fabs(p.x) < bin_reach * tolerance &&
-                        std::fabs(p.y) < bin_reach * tolerance &&
-                        std::fabs(p.z) < bin_reach * tolerance;
     if (!(tolerance > 0)) return front->match_node(p, tolerance, 0);
     if (tolerance != match_tolerance_ || front->NODES < match_count_) {
         forget_matches();
         match_tolerance_ = tolerance;
     }
+    // Nodes made since have higher numbers: the node found last for this very point stays the
+    // lowest-numbered within the tolerance while it lives.
+    if (const int32_t last = match_last_node_;
+        last && last <= front->NODES && front->node_live(last) && p.x == match_last_point_.x &&
+        p.y == match_last_point_.y && p.z == match_last_point_.z)
+        return last;
+    const int32_t found = match_new_point(p, tolerance);
+    match_last_point_ = p;
+    match_last_node_ = found;
+    return found;
+}
+
+int32_t nodefront2::match_new_point(const dpoint3 &p, double tolerance) {
+    const bool binned = std::fabs(p.x) < bin_reach * tolerance &&
+                        std::fabs(p.y) < bin_reach * tolerance &&
+                        std::fabs(p.z) < bin_reach * tolerance;
     auto index_of = [tolerance](double v) {
         return static_cast<int64_t>(std::floor(v / tolerance));
     };
@@ -64,7 +80,14 @@ int32_t nodefront2::match_front_node(const dpoint3 &p, double tolerance) {
         if (!(std::fabs(q.x) < bin_reach * tolerance && std::fabs(q.y) < bin_reach * tolerance &&
               std::fabs(q.z) < bin_reach * tolerance))
             return;
-        match_bins_[bin_key(index_of(q.x), index_of(q.y), index_of(q.z))].push_back(n);
+        const int64_t k = index_of(q.z);
+        if (match_kmax_ < match_kmin_) {
+            match_kmin_ = match_kmax_ = k;
+        } else {
+            match_kmin_ = std::min(match_kmin_, k);
+            match_kmax_ = std::max(match_kmax_, k);
+        }
+        match_bins_[bin_key(index_of(q.x), index_of(q.y), k)].push_back(n);
     };
     // Nodes made since the last match (by anyone) join the bins.
     for (int32_t n = match_count_ + 1; n <= front->NODES; ++n)
@@ -89,11 +112,17 @@ int32_t nodefront2::match_front_node(const dpoint3 &p, double tolerance) {
         match_count_ = front->NODES;
         return n;
     }
-    const int64_t i = index_of(p.x), j = index_of(p.y), k = index_of(p.z);
-    for (int64_t di = -1; di <= 1; ++di)
-        for (int64_t dj = -1; dj <= 1; ++dj)
-            for (int64_t dk = -1; dk <= 1; ++dk) {
-                auto bin = match_bins_.find(bin_key(i + di, j + dj, k + dk));
+    // Only the bins that the box of the tolerance about p reaches: mostly two along each axis
+    // (three where the box's ends fall on bin edges, as at a plane mesh's z of 0).
+    const int64_t i0 = index_of(p.x - tolerance), i1 = index_of(p.x + tolerance);
+    const int64_t j0 = index_of(p.y - tolerance), j1 = index_of(p.y + tolerance);
+    // No bins beyond the z bins entered.
+    const int64_t k0 = std::max(index_of(p.z - tolerance), match_kmin_),
+                  k1 = std::min(index_of(p.z + tolerance), match_kmax_);
+    for (int64_t i = i0; i <= i1; ++i)
+        for (int64_t j = j0; j <= j1; ++j)
+            for (int64_t k = k0; k <= k1; ++k) {
+                auto bin = match_bins_.find(bin_key(i, j, k));
                 if (bin == match_bins_.end()) continue;
                 for (int32_t n : bin->second)
                     consider(n);

@@ -2,13 +2,16 @@
 // passes that apply the rules until the front makes no more progress.
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "baselib/geometry/point3ops.h"
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
 #include "graphics/drawing.h"
 #include "mesh/fronts/nodefront2.h"
 #include "mesh/model/compmesh.h"
+#include "problem/pderec.h"
 #include "problem/selectrec.h"
 
 namespace {
@@ -37,11 +40,16 @@ bool nodefront2::advance(int32_t k, double threshold) {
     const double chord = pa.distance(pb);
     rule_ = by_advance;
     const bool debug = picture && debug_switch(dbs_grid);
+    // New triangles turned the right way only: on a front flattened to a line (a region of no
+    // width) the walk may end in line with k and its neighbours.
+    const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
+    const dpoint3 &up = n.magnitude2() > 0 ? n : map_normal;
     // 2. One new node. A walk that ends nowhere (no direction, no spacing) makes none.
     if (angle_cos[k] > -0.5 || chord < 2.4 * h) {
         dpoint3 e;
         const double walked = integrate_scale(pk, d, h, &e);
-        if (walked > 0 && finite_point(e) && within_region(e) && validate(pb, e, in, out, 0, 0) &&
+        if (walked > 0 && finite_point(e) && within_region(e) && positive(pk, pb, e, up) &&
+            positive(pk, e, pa, up) && validate(pb, e, in, out, 0, 0) &&
             validate(e, pk, in, out, 0, 0) && validate(e, pa, in, out, 0, 0)) {
             const int32_t node = new_target_node(e, walked);
             make_tri_targets(target_of[k], target_of[b], node);
@@ -72,6 +80,8 @@ bool nodefront2::advance(int32_t k, double threshold) {
     push_to_surface(e, hb);
     if (!(ha > 0) || !(hb > 0) || !finite_point(s) || !finite_point(e) || !within_region(s) ||
         !within_region(e))
+        return false;
+    if (!positive(pk, pb, e, up) || !positive(pk, e, s, up) || !positive(pk, s, pa, up))
         return false;
     if (!validate(pb, e, in, out, 0, 0) || !validate(e, s, in, out, 0, 0) ||
         !validate(s, pa, in, out, 0, 0))
@@ -147,6 +157,10 @@ int32_t nodefront2::linkup() {
     // 1.
     node_resize();
     int32_t total = 0;
+    // The run's node limit holds for the mesh being built as for the nodes of an edge: a
+    // region that needs more nodes than the mesh may hold cannot be meshed.
+    const int32_t node_limit =
+        problem && problem->select.node_limit > 0 ? problem->select.node_limit : INT32_MAX;
     for (;;) {
         // 2.
         start_indexes();
@@ -159,6 +173,7 @@ int32_t nodefront2::linkup() {
             pickable[k] = 0;
             if (easy_links(k) || link_vertex(k) || close_link(k, 1.42) || advance(k, -0.999))
                 ++successes;
+            if (target->NODES > node_limit) Thrower::parse_error_unplaced("Mesh Generation Failed");
             if (const int32_t n = target->overfull_node) {
                 char message[200];
                 snprintf(message, sizeof message,

@@ -91,6 +91,13 @@ void nodefront2::split_quad(int32_t k, int32_t b, int32_t c, int32_t a) {
                   &pa = front->POS[a];
     const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
     const dpoint3 &up = n.magnitude2() > 0 ? n : map_normal;
+    // Whether one diagonal of the quadrilateral k, b, c, a cuts it into two triangles turned
+    // the right way (one always does unless it is wound the wrong way or crosses itself).
+    auto quad_fits = [&](int32_t c) {
+        const dpoint3 &pc = front->POS[c];
+        return (positive(pk, pb, pc, up) && positive(pk, pc, pa, up)) ||
+               (positive(pk, pb, pa, up) && positive(pa, pb, pc, up));
+    };
     bool through_k = pa.distance(pb) > pk.distance(pc);
     const bool k_fits = positive(pk, pb, pc, up) && positive(pk, pc, pa, up);
     const bool a_fits = positive(pk, pb, pa, up) && positive(pa, pb, pc, up);
@@ -291,8 +298,21 @@ bool nodefront2::easy_links(int32_t k) {
     const int32_t aa = front->NODIX(before, 1), bb = front->NODIX(after, 2);
     rule_ = by_easy_link;
     const dpoint3 &pk = front->POS[k], &pa = front->POS[a], &pb = front->POS[b];
+    // A loop of three or four edges wound the wrong way (boundaries that cross each other
+    // leave such slivers) holds no part of the region: cells made there would lie turned
+    // over on cells of the region. Such a loop is left open, and the front does not close.
+    const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
+    const dpoint3 &up = n.magnitude2() > 0 ? n : map_normal;
+    // Whether one diagonal of the quadrilateral k, b, c, a cuts it into two triangles turned
+    // the right way (one always does unless it is wound the wrong way or crosses itself).
+    auto quad_fits = [&](int32_t c) {
+        const dpoint3 &pc = front->POS[c];
+        return (positive(pk, pb, pc, up) && positive(pk, pc, pa, up)) ||
+               (positive(pk, pb, pa, up) && positive(pa, pb, pc, up));
+    };
     // 1. A loop of three edges.
     if (aa == b || bb == a) {
+        if (!positive(pk, pb, pa, up)) return false;
         make_tri(k, b, a);
         remove(out);
         null_check(a, b);
@@ -300,6 +320,7 @@ bool nodefront2::easy_links(int32_t k) {
     }
     // 2. A loop of four.
     if (bb == aa) {
+        if (!quad_fits(bb)) return false;
         split_quad(k, b, bb, a);
         remove(in);
         remove(out);
@@ -309,7 +330,7 @@ bool nodefront2::easy_links(int32_t k) {
     // 3. A near-parallelogram ahead: k, b, bb, a.
     const dpoint3 &pbb = front->POS[bb], &paa = front->POS[aa];
     if (dot3(unit(sub3(pa, pk)), unit(sub3(pbb, pb))) > 0.9 &&
-        pa.distance(pbb) < 1.1 * (target_size[a] + target_size[bb]) / 2 &&
+        pa.distance(pbb) < 1.1 * (target_size[a] + target_size[bb]) / 2 && quad_fits(bb) &&
         validate(pa, pbb, in, out, before, after)) {
         split_quad(k, b, bb, a);
         set_edge_node(after, 1, a);
@@ -327,7 +348,7 @@ bool nodefront2::easy_links(int32_t k) {
     }
     // 4. The mirror image behind: k, b, aa, a.
     if (dot3(unit(sub3(pb, pk)), unit(sub3(paa, pa))) > 0.9 &&
-        pb.distance(paa) < 1.1 * (target_size[b] + target_size[aa]) / 2 &&
+        pb.distance(paa) < 1.1 * (target_size[b] + target_size[aa]) / 2 && quad_fits(aa) &&
         validate(pb, paa, in, out, before, after)) {
         split_quad(k, b, aa, a);
         set_edge_node(before, 2, b);
@@ -366,7 +387,10 @@ bool nodefront2::link_vertex(int32_t k) {
     const double m = integrate_scale(pa, unit(sub3(pb, pa)), target_size[k], nullptr);
     // 3.
     if (!small && !(angle_cos[k] > -1e-4 && 1.42 * m > chord) && !(m > chord)) return false;
-    // 4.
+    // 4. A vertex whose angle is 180 degrees or more (its ends in line with it, or beyond)
+    // cannot be cut off: the triangle would be flat or turned over.
+    const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
+    if (!positive(front->POS[k], pb, pa, n.magnitude2() > 0 ? n : map_normal)) return false;
     if (!validate(pb, pa, in, out, 0, 0)) return false;
     rule_ = by_cut;
     make_tri(k, b, a);

@@ -294,8 +294,20 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
             resolve_curvature =
                 problem && problem->dimension == 3 && has_domain && surface_grad && surface_curv &&
                 !(zero_component(surface_curv, 1) && zero_component(surface_curv, 3));
-            // 3.6.2 The unmeshed region on the left of every front edge.
+            // 3.6.2 The unmeshed region on the left of every front edge. The front grows by
+            // at most one node and one edge per boundary segment: room for them at once.
             forget_matches();
+            int64_t segments = 0;
+            for (int32_t k = 1; k <= d.edge_list.count && k <= edge_nodes.count(); ++k)
+                if (d.edge_list[k].is_live() &&
+                    (d.edge_list[k].left_region == w || d.edge_list[k].right_region == w))
+                    segments += edge_nodes[k].length();
+            if (segments > 0 && front->NODES + segments < INT32_MAX / 2) {
+                const int32_t room = int32_t(segments);
+                front->node_resize(front->NODES, front->NODES + room);
+                front->cell_resize(front->NCELLS, front->NCELLS + room);
+                match_bins_.reserve(size_t(room));
+            }
             for (int32_t k = 1; k <= d.edge_list.count && k <= edge_nodes.count(); ++k) {
                 const edgerec &edge = d.edge_list[k];
                 if (!edge.is_live()) continue;

@@ -33,6 +33,20 @@ bool curved_edge(const domain &d, int32_t edge) {
     return edge >= 1 && edge <= d.edge_list.count && d.edge_list[edge].shape != edgeshape::line;
 }
 
+// Whether some cell's neighbour does not name it back: cells the front laid over each other
+// (an outline that crosses itself where the domain could not cut it, as a spline) share a
+// side three or more times.
+bool overlapping_cells(const compmesh &m) {
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        for (int32_t k = 1; k <= 3; ++k) {
+            const int32_t n = m.NABOR(c, k);
+            if (n > 0 && (n > m.NCELLS || !m.cell_live(n) || m.nabor_index(n, c) < 1)) return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 void infer_bdid2(compmesh &m, int32_t c) {
@@ -111,9 +125,14 @@ void midsides2(compmesh &m, uint8_t basis) {
                 // On a curved edge the nodes go to the same shares of the arc length, so that
                 // the thirds of a side stay even along the curve.
                 if (edge > 0 && m.curvegrid && d && curved_edge(*d, edge)) {
+                    // An elliptic arc measures with the sign of its sweep; the way along it
+                    // counts from its start either way.
                     const edgerec &curve = d->edge_list[edge];
-                    const double sg = edges::get_dist(curve, d->joints, dpoint{pg.x, pg.y});
-                    const double sh = edges::get_dist(curve, d->joints, dpoint{ph.x, ph.y});
+                    auto along = [&](const dpoint3 &q) {
+                        const double s = edges::get_dist(curve, d->joints, dpoint{q.x, q.y});
+                        return curve.shape == edgeshape::erc ? std::fabs(s) : s;
+                    };
+                    const double sg = along(pg), sh = along(ph);
                     dpoint on;
                     edges::move_dist(curve, d->joints, (1 - u) * sg + u * sh, on);
                     p.x = on.x;
@@ -224,6 +243,8 @@ bool newmesh(compmesh &m, bool midsides, const char *title, int32_t method, int3
         front.construct(problem, &m, &d, 1e36, 4.0);
         front.previous_sheet = below;
         if (!front.meshgen(title, sheet)) return false;
+        // Smoothing and splitting need a mesh whose cells meet side to side.
+        if (overlapping_cells(m)) return false;
         for (int32_t c = 1; c <= m.NCELLS; ++c) {
             if (!m.cell_live(c)) continue;
             const int32_t r = m.CELLREG[c];

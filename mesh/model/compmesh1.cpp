@@ -307,6 +307,7 @@ void edge_layout(compmesh &mesh, int32_t e) {
     if (!(total <= edge_node_room(mesh))) Thrower::parse_error_unplaced("Mesh Generation Failed");
     const int32_t N = int32_t(std::round(total));
     const double step = N > 0 ? total / N : 0;
+    if (N > 1) mesh.node_resize(mesh.NODES, mesh.NODES + N); // room for the edge's nodes at once
     // 5. The sample search only moves forward.
     int32_t k = 1;
     for (int32_t m = 1; m <= N - 1; ++m) {
@@ -520,7 +521,15 @@ void oned_cells(compmesh &mesh) {
         }
         mesh.test_interrupt();
     }
-    // 3.
+    // 3. A line that folds back over itself (a piece shorter than the domain's merge distance
+    // that the splitting of edges at joints passed over) leaves two cells running from one
+    // node the same way: they lie on each other and the line has no mesh.
+    for (int32_t n = 1; n <= mesh.NODES; ++n) {
+        if (!mesh.node_live(n) || mesh.NODECELLS[n].length() < 2) continue;
+        const int32_t c = mesh.NODECELLS[n][1], e = mesh.NODECELLS[n][2];
+        if (mesh.NODIX(c, 1) == mesh.NODIX(e, 1) || mesh.NODIX(c, 2) == mesh.NODIX(e, 2))
+            Thrower::parse_error_unplaced("Mesh Generation Failed");
+    }
     coremesh1::resolve_nabors1(mesh);
     mesh.split_jumps();
 }

@@ -1,6 +1,7 @@
 // The refinement hooks of the computational mesh: what a split or a merge does to the nodal
 // values, error measures, pass flags, node sizes and kinds, periodic images and split codes.
 #include <cmath>
+#include <initializer_list>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -30,7 +31,15 @@ double radii_out(const arc_spec &arc, const dpoint3 &p) {
 // an end would all land that far from it, and splitting them again would never make them
 // shorter; the node keeps the mean of the ends' distances from the centre instead (the curve
 // itself when both ends are on it), so each split halves the step off the curve too.
-void onto_curve(const edgerec &e, const dpoint3 &u, const dpoint3 &v, dpoint3 &at) {
+// The nearest point of a curve that bends far away between two nodes (a spline overshooting
+// its points) can lie at one end or beyond the side; such a node would leave a half as long
+// as the side, and the split would repeat without end. A node on the curve farther than
+// three quarters of the side from either end stays at the side's middle.
+// The apexes are the vertices facing the side in the cells split with it (one or two): a node
+// that would turn one of their halves over, or flatten it, (a curve nearest the side's middle
+// at a vertex of the cell) stays at the side's middle too.
+void onto_curve(const edgerec &e, const dpoint3 &u, const dpoint3 &v,
+                std::initializer_list<const dpoint3 *> apexes, dpoint3 &at) {
     dpoint p{at.x, at.y};
     edges::push_to_bdry(e, p);
     if (e.shape == edgeshape::arc || e.shape == edgeshape::erc) {
@@ -39,6 +48,18 @@ void onto_curve(const edgerec &e, const dpoint3 &u, const dpoint3 &v, dpoint3 &a
             const dpoint q{e.arc.cx + k * (p.x - e.arc.cx), e.arc.cy + k * (p.y - e.arc.cy)};
             if (std::isfinite(q.x) && std::isfinite(q.y)) p = q;
         }
+    }
+    const double side = std::hypot(u.x - v.x, u.y - v.y), reach = 0.75 * side;
+    if (!(std::hypot(p.x - u.x, p.y - u.y) <= reach && std::hypot(p.x - v.x, p.y - v.y) <= reach))
+        return;
+    auto turn = [](const dpoint3 &a, const dpoint3 &b, double x, double y) {
+        return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+    };
+    for (const dpoint3 *w : apexes) {
+        const double whole = turn(*w, u, v.x, v.y);
+        if (!(turn(*w, u, p.x, p.y) * whole > 0) ||
+            !(turn(*w, dpoint3{p.x, p.y, 0}, v.x, v.y) * whole > 0))
+            return;
     }
     at.x = p.x;
     at.y = p.y;
@@ -127,7 +148,12 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
                 const domain *d = owner_domain;
                 if (curvegrid && d && e <= d->edge_list.count &&
                     d->edge_list[e].shape != edgeshape::line) {
-                    onto_curve(d->edge_list[e], POS[U], POS[V3], POS[M]);
+                    const dpoint3 &apex = POS[NODIX(a, q[1])];
+                    if (d2 > 0) // split with a neighbour
+                        onto_curve(d->edge_list[e], POS[U], POS[V3], {&apex, &POS[NODIX(d2, r[1])]},
+                                   POS[M]);
+                    else
+                        onto_curve(d->edge_list[e], POS[U], POS[V3], {&apex}, POS[M]);
                 }
             }
         }

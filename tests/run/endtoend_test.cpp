@@ -353,6 +353,7 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
     const struct {
         int ngrid;
         const char *outline;
+        int nodelimit = 0; // 0: the program's own
     } cases[] = {
         {2, "  REGION 1\n    START(0.5,1.5) LINE TO (1e15,0) FILLET 1 ARC(CENTER=3,1.5) ANGLE=3 "
             "SPLINE TO (3,2) TO (1,0) LINE TO (2,3) TO (1e-300,-1) VALUE(u) = 0 LINE TO CLOSE "
@@ -381,11 +382,37 @@ TEST_F(SilentRun, FarReachingOutlinesEndTheGridStage) {
         {5, "  REGION 'r'\n    START(3,2) SPLINE TO (1.5,3) TO (2,0.5) LINE TO (1e-300,0.5) "
             "BEVEL 0.5 TO (1e-300,1) NATURAL(u) = 1 LINE TO (-3e7,3) TO (1.0000001,-1e15) "
             "TO (-1,1.5) ARC(CENTER=3,2) TO CLOSE\n"},
+        // Hundreds of thousands of boundary nodes a thousand million million out, where the
+        // points are matched beyond the reach of the position bins.
+        {1, "  REGION 1\n    START(0,0.5) LINE TO (1.5,1.5) TO (0,0) TO (3,2) "
+            "ARC(CENTER=1,-1e15) ANGLE=0.5 LINE TO (-1e15,2) LINE TO (-1,1.5) TO CLOSE\n"
+            "  FEATURE\n    START(1.5,0.5) MESH_SPACING = -1\n"},
+        // An arc of radius 2e7 over 3 degrees with a spacing of 2 in a region a million
+        // across: its edges alone need more nodes than the limit allows.
+        {7,
+         "  REGION 1\n    START(1.5,4.5) MESH_SPACING = 2 ARC(CENTER=0,1) ANGLE=1e-9 LINE TO "
+         "(2,1) TO (3,2) TO (0,1) ARC(CENTER=2e7,1.5) ANGLE=3 ARC(RADIUS=-1) TO (-1,1.5) TO "
+         "CLOSE\n  EXCLUDE\n    START(-1,100) ARC(RADIUS=4.5) TO (-1,1.5) LINE TO CLOSE\n",
+         100000},
+        // A short arc and an arc about a centre a thousand million million away meeting out
+        // there, where a crossing beside their common joint cannot be told from the joint:
+        // each cut made the next a little farther on, and the domain was never built.
+        {1,
+         "  LIMITED FEATURE\n    START(0.5,0.5) NATURAL(u) = 1\n  EXCLUDE\n    START(1.5,3) "
+         "LINE TO (2,1) LINE TO (0,0.5) TO (3,2) LINE TO (2,3) TO (3,3) TO (3,-1) NATURAL(u) = 1 "
+         "ARC TO (3,2) TO (1,2) TO CLOSE\n  REGION 'r'\n    START(-1e15,1) ARC(CENTER=1.5,-1) "
+         "ANGLE=3 ARC(CENTER=0.5,2) ANGLE=-1 MESH_SPACING = 2e7 ARC(RADIUS=1) TO (0.5,0.5) LINE "
+         "TO (1.5,1) TO (-1e15,2) TO (3,-1) LINE TO CLOSE FILLET 1\n"},
+        // A spline that overshoots its points by millions: the point of the curve nearest the
+        // middle of a side along it lay at the side's end, and splitting the side never ended.
+        {1, "  REGION 1 START(0,0) SPLINE TO (0.5,-1) TO (1,-3e7) LINE TO (4.5,0) TO (1e9,0.5) "
+            "MESH_SPACING = -1\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.outline);
         write_file(home.path + "/job.pde",
                    "TITLE 'Far'\nSELECT ngrid " + std::to_string(c.ngrid) +
+                       (c.nodelimit ? " nodelimit " + std::to_string(c.nodelimit) : "") +
                        "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n" +
                        c.outline + "END\n");
         EXPECT_EQ(1, start({"-S", "job.pde"}));
@@ -407,6 +434,97 @@ TEST_F(SilentRun, AFrontTurnedAwayFromItsRegionEndsTheGridStage) {
     EXPECT_EQ(1, start({"-S", "job.pde"}));
     const std::string log = read_file(home.path + "/job.log");
     EXPECT_NE(std::string::npos, log.find("Mesh Generation Failed")) << log;
+}
+
+// Boundaries whose splines cross the other sides leave small loops of the front wound the
+// wrong way: closed with triangles, those lay turned over on the region's cells, and the run
+// halted on a tangled mesh with an empty error. The loops are left open, and the grid stage
+// ends with its failure. A spline crossing a line of its own outline made the front lay cells
+// over each other, and splitting them stopped the run as an internal error.
+TEST_F(SilentRun, CrossingSplinesEndTheGridStageWithItsFailure) {
+    const struct {
+        int ngrid;
+        const char *outline;
+    } cases[] = {
+        {5,
+         "  REGION 2\n    START(1.0000001,0.5) POINT VALUE(u) = 0 LINE TO (-1,1.5) TO (1,4.5) TO "
+         "(0.5,2) LINE TO CLOSE\n  REGION 2\n    START(0,2) SPLINE TO (0,1) TO (1,4.5) "
+         "VALUE(u) = 0 LINE TO CLOSE\n"},
+        {6,
+         "  LIMITED FEATURE\n    START(2,1.5) ARC TO (2,0.5) TO (-1,0) LINE TO (-1,1.5) TO (3,2) "
+         "TO CLOSE\n  REGION 2\n    START(2,3) NATURAL(u) = 1 SPLINE TO (1.5,4.5) TO (0.5,1.5) ARC "
+         "TO (3,0) TO (2,3) ARC(CENTER=-3e5,3) ANGLE=1 POINT VALUE(u) = 0 LINE TO CLOSE\n"},
+        {1,
+         "  LIMITED REGION 3\n    START(1,1.5) SPLINE TO (0.5,1) TO (4.5,2) NATURAL(u) = 1 LINE TO "
+         "(0,1) TO (0.5,-1) TO CLOSE\n  REGION 2\n    START(0.5,1.5) ARC(CENTER=-1,1.5) ANGLE=1\n"},
+        // A spline beside a line that runs out and back along itself: the front's quadrilateral
+        // ahead of a vertex there was flat, and its triangles had no area.
+        {4, "  REGION 2\n    START(-1,1.0000001) SPLINE TO (0.4999999,0) TO (3,0.5) NATURAL(u) = 1 "
+            "ARC(CENTER=1,0) TO (0.5,1) LINE TO (1,1) TO (100,1) TO (-1,2) TO CLOSE\n"},
+        // An arc about a centre a thousand million million away, nearly straight beside a
+        // line: the front cut off a vertex in line with its neighbours with a flat triangle.
+        {5, "  REGION 'r'\n    START(3,1) LINE TO (1,-1) BEVEL 0.5 TO (0,3) ARC(CENTER=-1,-1e15) "
+            "TO CLOSE\n"},
+        // A region between a half circle and an arc about a centre a thousand million million
+        // away that comes back along its diameter has no width: the front advanced along it
+        // with flat triangles.
+        {6, "  EXCLUDE\n    START(1e-300,-1) NATURAL(u) = 1 SPLINE TO (1,1.5) TO (0,1) "
+            "MESH_SPACING = 1.0000001\n  REGION 'r'\n    START(0.5,1) ARC(RADIUS=0.5) TO (0.5,0.5) "
+            "POINT VALUE(u) = 0 ARC(CENTER=-1e15,4.5) TO CLOSE\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.outline);
+        write_file(home.path + "/job.pde",
+                   "TITLE 'Crossing'\nSELECT ngrid " + std::to_string(c.ngrid) +
+                       "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n" +
+                       c.outline + "END\n");
+        EXPECT_EQ(1, start({"-S", "job.pde"}));
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(std::string::npos, log.find("Mesh Generation Failed")) << log;
+        EXPECT_EQ(std::string::npos, log.find("tangled")) << log;
+    }
+}
+
+// A line that runs out and back over a piece shorter than its domain's merge distance folds
+// onto itself: two cells ran from one node the same way, and the run stopped with an internal
+// error. The grid stage ends with its failure.
+TEST_F(SilentRun, AFoldedLineEndsTheGridStageWithItsFailure) {
+    const char *lines[] = {"START(1) POINT VALUE(u) = 0 LINE TO (1.0000001) TO (-1e15)",
+                           "START(1e-9) POINT VALUE(u) = 0 LINE TO (0) TO (1e9)"};
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        write_file(home.path + "/job.pde",
+                   std::string("TITLE 'Folded'\nCOORDINATES cartesian1\nSELECT ngrid 4\n"
+                               "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n"
+                               "  REGION 1\n    ") +
+                       line + "\nEND\n");
+        EXPECT_EQ(1, start({"-S", "job.pde"}));
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(std::string::npos, log.find("Mesh Generation Failed")) << log;
+        EXPECT_EQ(std::string::npos, log.find("internal")) << log;
+    }
+}
+
+// An arc through two points a ten-millionth apart in their distances from the centre is an
+// ellipse flattened to a sliver, whose crossings with another ellipse about a far centre lay
+// off its curve; cut there, and the far ellipse's pieces crossing each other along their
+// common curve, the edges were cut again and again and the domain was never built. The run
+// meshes its domain.
+TEST_F(SilentRun, AFlattenedEllipseBesideAFarOneIsCutOnlyWhereItCrosses) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'Sliver'\nSELECT ngrid 4\nVARIABLES\n  u\nEQUATIONS\n"
+               "  div(grad(u)) + 1 = 0\nBOUNDARIES\n"
+               "  REGION 1\n    START(2,-1) LINE TO (0.5,1) TO (0,2) TO (1,0.5) VALUE(u) = 0 "
+               "ARC(CENTER=0.5,0.5) TO (0.5,0.4999999) LINE TO (1,-1) FILLET -1 ARC(CENTER=1.5,2) "
+               "TO (3,2) LINE TO CLOSE\n"
+               "  REGION 'r'\n    START(1.5,0.5) LINE TO (-1,3) TO (0.5,2) ARC(CENTER=1.5,1.5) "
+               "ANGLE=1.5 LINE TO (0,2) TO (-1,1) TO (4.5,-1) LINE TO CLOSE FILLET 3\n"
+               "  EXCLUDE\n    START(1,2) ARC TO (-1,0) TO (0.5,0) ARC(CENTER=-1,2e7) TO CLOSE\n"
+               "END\n");
+    start({"-S", "job.pde"});
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_NE(std::string::npos, log.find("GRID 1 Nodes=")) << log;
+    EXPECT_NE(std::string::npos, log.find(" END ")) << log;
 }
 
 namespace {

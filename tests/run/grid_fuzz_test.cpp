@@ -100,7 +100,9 @@ std::string GridFuzz::generate() {
     const bool line = pick(6) == 0;
     std::string text = "TITLE 'fuzz'\n";
     if (line) text += "COORDINATES cartesian1\n";
-    text += "SELECT ngrid " + std::to_string(1 + pick(8)) + "\n";
+    // Outlines that need millions of nodes end at the run's node limit, kept low here so that
+    // every case ends within seconds.
+    text += "SELECT ngrid " + std::to_string(1 + pick(8)) + " nodelimit 100000\n";
     text += "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n";
     if (line) {
         text +=

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "baselib/written.h"
 #include "domain/domaintest.h"
@@ -116,6 +117,48 @@ TEST(EdgeQueries, MoveAndGetDistInvertEachOther) {
     }
     for (int count : made)
         EXPECT_GT(count, 15);
+}
+
+// A distance behind the start of an arc (a negative one, as the walk allows) on an ellipse of
+// radii 4 and 101 run clockwise lies outside the bracket of the arc's ends, where Newton's
+// steps on the nearly flat length cycled until the walk stopped as an internal error. The
+// point lies on the ellipse, the distance behind the start, and a distance on the arc still
+// comes back from get_dist.
+TEST(EdgeQueries, DistancesBehindTheStartOfAnEccentricEllipseAreWalked) {
+    plane_domain p;
+    const dpoint centre{-1, 2};
+    const edgerec &e = p.edge(p.centre_arc(p.joint(0, 100), p.joint(3, 3), centre));
+    ASSERT_EQ(edgeshape::erc, e.shape);
+    ASSERT_LT(e.arc.sweep, 0);
+    std::vector<double> distances{0.0, 20.0, e.length / 2};
+    for (int32_t k = 1; k <= 40; ++k)
+        distances.push_back(-e.length * k / 40);
+    for (double s : distances) {
+        dpoint q;
+        EXPECT_EQ(rt_empty, thrown([&] { edges::move_dist(e, p.joints(), s, q); }).kind) << s;
+        const dpoint f = e.arc.frame(q);
+        EXPECT_NEAR(1, std::hypot(f.x / e.arc.rx, f.y / e.arc.ry), 1e-9) << s;
+        // Behind the start the length runs against the sweep: its sign is the other one.
+        EXPECT_NEAR(-s, edges::get_dist(e, p.joints(), q), 1e-6 * (1 + std::fabs(s))) << s;
+    }
+}
+
+// An elliptic arc whose radii were lost to rounding (a fillet of 1e-9 a thousand million out)
+// has no curve to walk along: the walk stays at its start instead of dividing by the radii and
+// stopping as an internal error.
+TEST(EdgeQueries, AnEllipseWithoutRadiiIsWalkedNowhere) {
+    plane_domain p;
+    edgerec &e = p.edge(p.line(p.joint(5e8, 5e8), p.joint(5e8 + 3, 5e8)));
+    e.shape = edgeshape::erc;
+    e.arc = arc_spec{};
+    e.arc.cx = 5e8 + 1.5;
+    e.arc.cy = 5e8;
+    e.arc.start = PI;
+    for (double s : {0.0, 1.0}) {
+        dpoint q;
+        EXPECT_EQ(rt_empty, thrown([&] { edges::move_dist(e, p.joints(), s, q); }).kind) << s;
+        EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y)) << s;
+    }
 }
 
 TEST(EdgeQueries, NearestPointIsNoFartherThanAnySample) {

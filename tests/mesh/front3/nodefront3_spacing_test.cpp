@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "baselib/runtime/threadcontext.h"
+#include "expr/trees/tree.h"
+#include "expr/trees/treevector.h"
 #include "mesh/front3/front3fixture.h"
 
 using namespace front3test;
@@ -142,6 +144,41 @@ TEST(Front3Spacing, ASpacingIsNeverBelowTheFloor) {
             EXPECT_EQ(2.0, h); // an offer of no number lowers nothing
         else
             EXPECT_EQ(nodefront3::spacing_floor * 2.0, h);
+    }
+}
+
+// Size expressions lower the spacing, never below the floor of a millionth of the size limit:
+// one that gives 0 or a negative size counts as the floor, one that gives no number says
+// nothing. The spacing the border sets is kept even far below the floor (small features in a
+// wide domain), and one of 0 or below is raised to it.
+TEST(Front3Spacing, SizeExpressionsLowerTheSpacingDownToTheFloor) {
+    const double nan = std::numeric_limits<double>::quiet_NaN(), floor = 1e-6;
+    const struct {
+        double feature;
+        double border; // the border node's spacing
+        double expected;
+    } cases[] = {
+        {0.05, 0.2, 0.05}, {0.5, 0.2, 0.2},    {0, 0.2, floor},    {-3, 0.2, floor},
+        {7, 1e-9, 1e-9},   {1e-9, 1e-8, 1e-8}, {1e-9, 0.2, floor}, {7, 0, floor},
+        {7, -1, floor},    {nan, 0.2, 0.2},    {nan, 1e-9, 1e-9},  {0.05, nan, 0.05},
+    };
+    for (const auto &c : cases) {
+        spacing_front s({{0, 0, 0}, {10, 0, 0}}, {0}, {c.border}, 1.0, 0.25);
+        treevector controls;
+        controls.create(1, 1);
+        controls[1] = new tree(c.feature);
+        nvector listed;
+        listed.append(1);
+        s.f.size_controls = &controls;
+        s.f.features = &listed;
+        EXPECT_EQ(c.expected, s.f.bspace_feature({0, 0, 0})) << c.feature << " " << c.border;
+        // Far from the border node: the feature or the floor, never above the limit.
+        const double far = s.f.bspace_feature({10, 0, 0});
+        EXPECT_LE(far, 1.0);
+        if (c.feature > 0) EXPECT_EQ(std::fmin(1.0, std::fmax(c.feature, floor)), far) << c.feature;
+        s.f.features = nullptr;
+        s.f.size_controls = nullptr;
+        controls.release(true);
     }
 }
 

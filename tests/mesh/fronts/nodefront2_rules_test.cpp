@@ -98,6 +98,40 @@ TEST(NodeFront2Rules, ALoopOfFourClosesAlongTheShorterDiagonal) {
     }
 }
 
+// A loop of three or four wound clockwise (a sliver that crossing boundaries leave) holds no
+// part of the region: easy links leave it open instead of closing it with triangles turned
+// over, which lay on the region's own cells and tangled the mesh. A bow tie of four, whose
+// sides cross, fits no diagonal either.
+TEST(NodeFront2Rules, ALoopWoundTheWrongWayIsNotClosed) {
+    const struct {
+        const char *what;
+        std::vector<dpoint3> points;
+        int32_t k; // the vertex tried, from 1
+    } cases[] = {
+        {"three, clockwise", {{0, 0, 0}, {0.4, 0.8, 0}, {1, 0, 0}}, 2},
+        {"four, clockwise", {{0, -1, 0}, {-2, 0, 0}, {0, 1, 0}, {2, 0, 0}}, 1},
+        {"four, bow tie", {{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}, 1},
+    };
+    for (const auto &c : cases) {
+        small_front m(c.points, 1);
+        const int32_t nodes = m.live_nodes();
+        EXPECT_FALSE(m.front.easy_links(c.k)) << c.what;
+        EXPECT_EQ(0, m.target.NCELLS) << c.what;
+        EXPECT_EQ(nodes, m.live_nodes()) << c.what;
+    }
+}
+
+// A vertex in line with its neighbours, or bent in past them, in a loop of four: cutting it
+// off made a triangle of no area or one turned over, which tangled the mesh.
+TEST(NodeFront2Rules, AVertexOfHalfATurnOrMoreIsNotCutOff) {
+    for (double bend : {0.0, 0.2}) {
+        small_front m({{0, 0, 0}, {1, bend, 0}, {2, 0, 0}, {1, 1, 0}}, 1);
+        EXPECT_FALSE(m.front.link_vertex(2)) << bend;
+        EXPECT_EQ(0, m.target.NCELLS) << bend;
+        EXPECT_EQ(4, m.live_nodes()) << bend;
+    }
+}
+
 TEST(NodeFront2Rules, ARightAngleWithAShortChordIsCutOff) {
     // The corner (10, 0) of a large square outline in unit steps: no loop is small and no
     // near-parallelogram lies ahead or behind.

@@ -19,6 +19,7 @@
 #include "mesh/generation/compmesh2.h"
 #include "mesh/model/compmesh1.h"
 #include "mesh/model/compmeshfixture.h"
+#include "mesh/refinement/corerefine.h"
 
 namespace {
 
@@ -232,6 +233,22 @@ TEST(MeshCorpus, DomainsMeshIntoSoundMeshes) {
         {"spline outline", spline_region, 10},
         {"tri6 disk", [](plane_domain &p) { circle_region(p, 0, 0, 1, includereg); }, 8,
          basisfun::tri6},
+        // An elliptic arc run clockwise, whose distances along it are measured negative: the
+        // side nodes once went that far behind its start, or stopped the build.
+        {"tri6 beside a clockwise ellipse",
+         [](plane_domain &p) {
+             const int32_t loop = p.d.loops.new_loop();
+             const int32_t top = p.joint(0, 10), foot = p.joint(3, 3), right = p.joint(6, 3),
+                           corner = p.joint(6, 10);
+             const int32_t arc = p.centre_arc(top, foot, {-1, 2});
+             for (int32_t e :
+                  {arc, p.line(foot, right), p.line(right, corner), p.line(corner, top)}) {
+                 p.d.loops.add_edge(loop, e);
+                 p.edge(e).bloops.enlist(loop);
+             }
+             region_of(p, loop);
+         },
+         6, basisfun::tri6},
         {"tri9 annulus",
          [](plane_domain &p) {
              circle_region(p, 0, 0, 1, includereg);
@@ -396,6 +413,88 @@ TEST(MeshCorpus, NodesOnAnArcWithAnEndOffItsCircleStayBetweenTheEnds) {
         EXPECT_EQ("", meshtest::check_written(cm.m, basisfun::tri3,
                                               meshcheck::shared_nodes | meshcheck::list_nabors))
             << ngrid;
+    }
+}
+
+// A side along a spline is split by a node on the curve, unless the curve bends so far away
+// between the side's ends that its point nearest the middle lies at an end or beyond the side:
+// the spline through (0, 0), (0.5, -1) and (1, -3e7) put every node splitting the side from
+// (0.5, -1) to (214.2, -428.4) back at its far end, the side never got shorter, and the split
+// of one cell beside it went on without end. Beside a gently bending spline the node lies on
+// the curve, unless the cell's apex lies there.
+TEST(MeshCorpus, ASplitOfASideAlongASplineShortensTheSide) {
+    const struct {
+        const char *name;
+        std::vector<dpoint> curve;
+        int32_t segment;       // the spline segment the side runs along
+        dpoint near_end, apex; // the side runs from the segment's first joint to near_end
+        bool on_curve;         // the node is expected on the curve
+    } cases[] = {
+        {"bending far away",
+         {{0, 0}, {0.5, -1}, {1, -3e7}},
+         2,
+         {214.21271739215004, -428.43567925709038},
+         {66.192946937391582, -215.71374432506246},
+         false},
+        {"bending gently",
+         {{1, 0}, {1.3, 0.5}, {1, 1}, {0.4, 1.2}},
+         2,
+         {1.2, 0.9},
+         {1.1, 0.65},
+         true},
+        // The apex (no number here) on the curve where it comes nearest the side's middle: a
+        // node there would flatten both halves.
+        {"apex on the curve",
+         {{1, 0}, {1.3, 0.5}, {1, 1}, {0.4, 1.2}},
+         2,
+         {1, 1},
+         {NAN, NAN},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        plane_domain p;
+        lvector joints, path;
+        for (const dpoint &q : c.curve)
+            joints.append(p.joint(q.x, q.y));
+        for (int32_t k = 1; k < joints.length(); ++k)
+            path.append(p.d.edge_list.new_edge(joints[k], joints[k + 1]));
+        p.d.make_spline_edges(joints, path);
+        const int32_t e = path[c.segment];
+        ASSERT_EQ(edgeshape::cubic, p.edge(e).shape);
+        front2test::target_mesh m;
+        m.curvegrid = 1;
+        m.attach_domain(&p.d);
+        const dpoint u = p.at(joints[c.segment]);
+        dpoint top = c.apex;
+        if (std::isnan(top.x)) {
+            top = {(u.x + c.near_end.x) / 2, (u.y + c.near_end.y) / 2};
+            edges::push_to_bdry(p.edge(e), top);
+        }
+        const int32_t a = m.new_node2(u.x, u.y, e), b = m.new_node2(c.near_end.x, c.near_end.y, e),
+                      apex = m.new_node2(top.x, top.y, 1);
+        m.NODEKIND[a] = m.NODEKIND[b] = meshbits::edge;
+        // Counter-clockwise, the side a-b opposite the apex on the boundary.
+        const double turn =
+            (c.near_end.x - u.x) * (top.y - u.y) - (c.near_end.y - u.y) * (top.x - u.x);
+        const int32_t cell = turn > 0 ? m.new_tri(a, b, apex, 1) : m.new_tri(b, a, apex, 1);
+        m.BDID(cell, 3) = e;
+        m.relaxing = 1;
+        const int32_t nodes = m.NODES;
+        corerefine::split_cell(m, cell);
+        ASSERT_EQ(nodes + 1, m.NODES);
+        const dpoint3 &x = m.POS[m.NODES];
+        const dpoint3 from{u.x, u.y, 0}, to{c.near_end.x, c.near_end.y, 0};
+        const double side = from.distance(to);
+        EXPECT_LE(x.distance(from), 0.75 * side);
+        EXPECT_LE(x.distance(to), 0.75 * side);
+        if (c.on_curve) EXPECT_LT(edge_distance(p.d, e, x), 1e-5);
+        // Both halves keep the cell's turn.
+        for (int32_t k = 1; k <= m.NCELLS; ++k) {
+            const dpoint3 &r = m.POS[m.NODIX(k, 1)], &s = m.POS[m.NODIX(k, 2)],
+                          &t = m.POS[m.NODIX(k, 3)];
+            EXPECT_GT((s.x - r.x) * (t.y - r.y) - (s.y - r.y) * (t.x - r.x), 0) << k;
+        }
     }
 }
 

@@ -161,6 +161,41 @@ TEST(Mesher2, ARegionLeftWithoutCellsIsMeshGenerationFailed) {
     EXPECT_STREQ("Mesh Generation Failed", raised.message ? raised.message : "");
 }
 
+// The run's node limit holds for the whole mesh: a square of forty cells across has room for
+// its 160 boundary nodes within a limit of 400 but not for its inner nodes, and fails the
+// generation once the front has made more nodes than the limit, instead of going on until it
+// has filled the square; within a higher limit it meshes.
+TEST(Mesher2, AMeshThatNeedsMoreNodesThanTheLimitIsMeshGenerationFailed) {
+    const struct {
+        int32_t limit;
+        bool fails;
+    } cases[] = {{400, true}, {5000, false}, {0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.limit);
+        driver_run r(false);
+        r.problem.select.ngrid = 40;
+        r.problem.select.node_limit = c.limit;
+        rt_exception raised;
+        meshtest::debug_written([&] {
+            try {
+                r.grid();
+            } catch (const rt_exception &e) {
+                raised = e;
+            }
+        });
+        if (!c.fails) {
+            EXPECT_EQ(rt_empty, raised.kind) << (raised.message ? raised.message : "");
+            EXPECT_GT(r.mesh.NODES, 400);
+            continue;
+        }
+        EXPECT_EQ(rt_script, raised.kind);
+        EXPECT_STREQ("Mesh Generation Failed", raised.message ? raised.message : "");
+        // Stopped at the limit: a rule makes two nodes at most.
+        EXPECT_GT(r.mesh.NODES, c.limit);
+        EXPECT_LE(r.mesh.NODES, c.limit + 2);
+    }
+}
+
 namespace {
 
 // The line from 0 through 1 to 3, a region on each side of the middle joint, built as run
