@@ -297,6 +297,11 @@ private:
     // The two triangles across the quadrilateral k, b, c, a: on the shorter of the diagonals
     // k-c and a-b, unless that one leaves the quadrilateral.
     void split_quad(int32_t k, int32_t b, int32_t c, int32_t a);
+    // Whether one diagonal of the quadrilateral k, b, c, a cuts it into two triangles turned
+    // the right way (one always does unless it is wound the wrong way or crosses itself).
+    bool quad_fits(int32_t k, int32_t b, int32_t c, int32_t a) const;
+    // The normal the triangles at front node k must face.
+    const dpoint3 &up_at(int32_t k) const;
     bool positive(const dpoint3 &p, const dpoint3 &q, const dpoint3 &r, const dpoint3 &n) const;
     int32_t new_target_node(const dpoint3 &p, double spacing);
     lvector *fixed_points() const;

@@ -83,21 +83,26 @@ bool nodefront2::positive(const dpoint3 &p, const dpoint3 &q, const dpoint3 &r,
     return triangle_normal_dot(p, q, r, n) > 0;
 }
 
+const dpoint3 &nodefront2::up_at(int32_t k) const {
+    const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
+    return n.magnitude2() > 0 ? n : map_normal;
+}
+
+bool nodefront2::quad_fits(int32_t k, int32_t b, int32_t c, int32_t a) const {
+    const dpoint3 &pk = front->POS[k], &pb = front->POS[b], &pc = front->POS[c],
+                  &pa = front->POS[a];
+    const dpoint3 &up = up_at(k);
+    return (positive(pk, pb, pc, up) && positive(pk, pc, pa, up)) ||
+           (positive(pk, pb, pa, up) && positive(pa, pb, pc, up));
+}
+
 // The quadrilateral k, b, c, a runs with the unmeshed area on its left. The shorter diagonal
 // makes the better pair, but when the quadrilateral is not convex the shorter one may pass
 // outside it and leave a triangle turned over: then the other is taken.
 void nodefront2::split_quad(int32_t k, int32_t b, int32_t c, int32_t a) {
     const dpoint3 &pk = front->POS[k], &pb = front->POS[b], &pc = front->POS[c],
                   &pa = front->POS[a];
-    const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
-    const dpoint3 &up = n.magnitude2() > 0 ? n : map_normal;
-    // Whether one diagonal of the quadrilateral k, b, c, a cuts it into two triangles turned
-    // the right way (one always does unless it is wound the wrong way or crosses itself).
-    auto quad_fits = [&](int32_t c) {
-        const dpoint3 &pc = front->POS[c];
-        return (positive(pk, pb, pc, up) && positive(pk, pc, pa, up)) ||
-               (positive(pk, pb, pa, up) && positive(pa, pb, pc, up));
-    };
+    const dpoint3 &up = up_at(k);
     bool through_k = pa.distance(pb) > pk.distance(pc);
     const bool k_fits = positive(pk, pb, pc, up) && positive(pk, pc, pa, up);
     const bool a_fits = positive(pk, pb, pa, up) && positive(pa, pb, pc, up);
@@ -301,15 +306,7 @@ bool nodefront2::easy_links(int32_t k) {
     // A loop of three or four edges wound the wrong way (boundaries that cross each other
     // leave such slivers) holds no part of the region: cells made there would lie turned
     // over on cells of the region. Such a loop is left open, and the front does not close.
-    const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
-    const dpoint3 &up = n.magnitude2() > 0 ? n : map_normal;
-    // Whether one diagonal of the quadrilateral k, b, c, a cuts it into two triangles turned
-    // the right way (one always does unless it is wound the wrong way or crosses itself).
-    auto quad_fits = [&](int32_t c) {
-        const dpoint3 &pc = front->POS[c];
-        return (positive(pk, pb, pc, up) && positive(pk, pc, pa, up)) ||
-               (positive(pk, pb, pa, up) && positive(pa, pb, pc, up));
-    };
+    const dpoint3 &up = up_at(k);
     // 1. A loop of three edges.
     if (aa == b || bb == a) {
         if (!positive(pk, pb, pa, up)) return false;
@@ -320,7 +317,7 @@ bool nodefront2::easy_links(int32_t k) {
     }
     // 2. A loop of four.
     if (bb == aa) {
-        if (!quad_fits(bb)) return false;
+        if (!quad_fits(k, b, bb, a)) return false;
         split_quad(k, b, bb, a);
         remove(in);
         remove(out);
@@ -330,7 +327,7 @@ bool nodefront2::easy_links(int32_t k) {
     // 3. A near-parallelogram ahead: k, b, bb, a.
     const dpoint3 &pbb = front->POS[bb], &paa = front->POS[aa];
     if (dot3(unit(sub3(pa, pk)), unit(sub3(pbb, pb))) > 0.9 &&
-        pa.distance(pbb) < 1.1 * (target_size[a] + target_size[bb]) / 2 && quad_fits(bb) &&
+        pa.distance(pbb) < 1.1 * (target_size[a] + target_size[bb]) / 2 && quad_fits(k, b, bb, a) &&
         validate(pa, pbb, in, out, before, after)) {
         split_quad(k, b, bb, a);
         set_edge_node(after, 1, a);
@@ -348,7 +345,7 @@ bool nodefront2::easy_links(int32_t k) {
     }
     // 4. The mirror image behind: k, b, aa, a.
     if (dot3(unit(sub3(pb, pk)), unit(sub3(paa, pa))) > 0.9 &&
-        pb.distance(paa) < 1.1 * (target_size[b] + target_size[aa]) / 2 && quad_fits(aa) &&
+        pb.distance(paa) < 1.1 * (target_size[b] + target_size[aa]) / 2 && quad_fits(k, b, aa, a) &&
         validate(pb, paa, in, out, before, after)) {
         split_quad(k, b, aa, a);
         set_edge_node(before, 2, b);

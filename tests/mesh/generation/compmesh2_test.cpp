@@ -81,7 +81,9 @@ TEST(CompMesh2, LShapesMeshWithTheirBoundaryIds) {
             for (int32_t k = 1; k <= 3; ++k)
                 if (m.NODEKIND[m.NODIX(c, k)] != meshbits::interior) ++on_boundary;
             for (int32_t k = 1; k <= 3; ++k) {
-                if (on_boundary < 2) EXPECT_EQ(0, m.BDID(c, k)) << c;
+                if (on_boundary < 2) {
+                    EXPECT_EQ(0, m.BDID(c, k)) << c;
+                }
                 if (m.NABOR(c, k) != 0) continue;
                 const int32_t id = m.BDID(c, k);
                 ASSERT_GT(id, 0) << c << " " << k;

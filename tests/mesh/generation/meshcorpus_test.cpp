@@ -488,7 +488,9 @@ TEST(MeshCorpus, ASplitOfASideAlongASplineShortensTheSide) {
         const double side = from.distance(to);
         EXPECT_LE(x.distance(from), 0.75 * side);
         EXPECT_LE(x.distance(to), 0.75 * side);
-        if (c.on_curve) EXPECT_LT(edge_distance(p.d, e, x), 1e-5);
+        if (c.on_curve) {
+            EXPECT_LT(edge_distance(p.d, e, x), 1e-5);
+        }
         // Both halves keep the cell's turn.
         for (int32_t k = 1; k <= m.NCELLS; ++k) {
             const dpoint3 &r = m.POS[m.NODIX(k, 1)], &s = m.POS[m.NODIX(k, 2)],
