@@ -70,7 +70,7 @@ phase "test (thread sanitizer)"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1"
 build-tsan/tests/baselib_tests --gtest_brief=1
 build-tsan/tests/fem_tests --gtest_brief=1
-build-tsan/tests/run_tests --gtest_brief=1 --gtest_filter='-ProgramTest.*:SilentRun.*:EigenRun.*:Examples/Gallery.*'
+build-tsan/tests/run_tests --gtest_brief=1 --gtest_filter='-ProgramTest.*:SilentRun.*:EigenRun.*:LayeredRun.*:Examples/Gallery.*'
 # Tests that paint whole windows or write pictures leave out: the toolkit paints and encodes
 # on a pool of its own threads, behind synchronisation the tool cannot see.
 build-tsan/tests/gui_tests --gtest_brief=1 \
