@@ -11,7 +11,9 @@
 
 #include "mesh/generation/relaxer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "baselib/geometry/point3ops.h"
 #include "baselib/linalg/dmalgebra.h"
@@ -135,6 +137,59 @@ relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
         }
         result.passes = pass;
         result.measure = sum > 0 ? std::sqrt(sum / count) : 0;
+        if (mesh.problem) mesh.problem->poll_interrupt();
+        if (result.measure <= tolerance) break;
+    }
+    return result;
+}
+
+relax_result relaxer::relax3_near(compmesh &mesh, double tolerance, int32_t region,
+                                  const lvector *seeds) {
+    traced trace("relaxer::relax3_near");
+    const dvector &sizes = mesh.SCALE;
+    check_sizes(mesh, sizes);
+    relaxer r(4.0);
+    r.mesh = &mesh;
+    relax_result result;
+    // The nodes of the next pass, each once: taken[n] is the pass that listed node n.
+    std::vector<int32_t> now, next;
+    std::vector<int32_t> taken(size_t(mesh.NODES) + 1, 0);
+    auto take = [&](int32_t n, int32_t pass) {
+        if (n < 1 || n > mesh.NODES || taken[size_t(n)] == pass) return;
+        if (!eligible(mesh, n, region)) return;
+        taken[size_t(n)] = pass;
+        next.push_back(n);
+    };
+    if (seeds) {
+        for (int32_t n : *seeds)
+            take(n, 1);
+    } else {
+        for (int32_t n = 1; n <= mesh.NODES; ++n)
+            take(n, 1);
+    }
+    // The measure is that of a pass over every eligible node, those left out counted as not
+    // moving, so that the smoothing ends where the whole mesh's would.
+    int32_t eligible_count = 0;
+    for (int32_t n = 1; n <= mesh.NODES; ++n)
+        if (eligible(mesh, n, region)) ++eligible_count;
+    const double spread2 = spread * spread;
+    for (int32_t pass = 1; pass <= pass_limit && !next.empty(); ++pass) {
+        now.swap(next);
+        next.clear();
+        std::sort(now.begin(), now.end());
+        double sum = 0;
+        for (int32_t i : now) {
+            const dpoint3 old = mesh.POS[i];
+            r.meshmin3(i, sizes);
+            const double moved = mesh.POS[i].distance2(old) / (sizes[i] * sizes[i]);
+            sum += moved;
+            if (!(moved > spread2)) continue;
+            take(i, pass + 1);
+            for (int32_t n : r.ring)
+                take(n, pass + 1);
+        }
+        result.passes = pass;
+        result.measure = sum > 0 ? std::sqrt(sum / eligible_count) : 0;
         if (mesh.problem) mesh.problem->poll_interrupt();
         if (result.measure <= tolerance) break;
     }

@@ -69,6 +69,16 @@ public:
     static relax_result relax2(compmesh &mesh, double tolerance, int32_t region,
                                const dvector &sizes);
     static relax_result relax3(compmesh &mesh, double tolerance, int32_t region);
+    // Relaxes the region's interior nodes of a 3D mesh about the given nodes: the first pass
+    // takes the seeds (every eligible node when there are none), each later one the nodes
+    // around those that moved by more than `spread` of their size in the pass before, in node
+    // order, until no node is left, the pass measure over the nodes it took is at most the
+    // tolerance, or pass_limit passes. A mesh changed in a few places is smoothed where it
+    // changed, at the cost of those places rather than of the whole mesh.
+    static relax_result relax3_near(compmesh &mesh, double tolerance, int32_t region,
+                                    const lvector *seeds);
+    // The share of its size a node must move to take its neighbours into the next pass.
+    static constexpr double spread = 0.01;
 
     // Moves the node to the minimum of its ring energy, in place in the mesh's POS. A node
     // whose Newton step cannot be computed (a singular matrix, a ring cell of size 0) keeps
