@@ -353,6 +353,10 @@ private:
     double longest_side_ = 0;
 
     double floor_spacing() const;
+    // While build_scales runs: the border nodes filed by position, so that a lookup before the
+    // border boxes are laid out visits the nodes near the point rather than all of them.
+    class border_grid;
+    border_grid *scale_grid_ = nullptr;
     void heap_push(double angle, int32_t face, int32_t side);
     void heap_pop();
     double sharpest_scan(int32_t &face, int32_t &side) const;
