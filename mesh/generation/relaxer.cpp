@@ -376,44 +376,80 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
         const int32_t v = g.node_index(cell, node);
         if (v < 1 || v > 4) return;
         const int32_t *face = basisfun::tet_faces[v];
-        const int32_t a = g.NODIX(cell, face[1]), b = g.NODIX(cell, face[2]),
-                      c = g.NODIX(cell, face[3]);
+        const int32_t *row = &g.NODIX(cell, 1);
+        const int32_t a = row[face[1] - 1], b = row[face[2] - 1], c = row[face[3] - 1];
         opp1[k] = a;
         opp2[k] = b;
         opp3[k] = c;
         enlist_ring(a);
         enlist_ring(b);
         enlist_ring(c);
+        // The plane as dplane::set makes it, here where the loop can keep it in registers.
         dplane &plane = planes[k];
-        plane.set(g.POS[a], g.POS[b], g.POS[c]);
+        const dpoint3 &pa = g.POS[a];
+        const dpoint3 n = cross3(sub3(g.POS[b], pa), sub3(g.POS[c], pa));
+        const double length = n.magnitude();
+        plane.valid = length != 0;
+        plane.N = length != 0 ? div3(n, length) : n;
+        plane.D0 = dot3(plane.N, pa);
+        plane.A = length;
         dmatrix &nn = cellmats[k];
         if (nn.rows() != 3 || nn.cols() != 3) nn.Resize(3, 3, 3);
-        const double n[3] = {plane.N.x, plane.N.y, plane.N.z};
-        for (int32_t i = 0; i < 3; ++i)
-            for (int32_t j = 0; j < 3; ++j)
-                nn(i + 1, j + 1) = n[i] * n[j];
+        double *e = nn.data();
+        const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
+        e[0] = x * x;
+        e[1] = e[3] = x * y;
+        e[2] = e[6] = x * z;
+        e[4] = y * y;
+        e[5] = e[7] = y * z;
+        e[8] = z * z;
         // The geometric mean of the node's own size and the mean size of the face.
         cellsize[k] = std::sqrt(own_size * (sizes[a] + sizes[b] + sizes[c]) / 3);
         size_sum += cellsize[k];
     }
     const double tau = 0.001 * (size_sum / m);
+    // The ring's positions by coordinate, so that the heights over each face run as one
+    // stream; the face's own vertices lie on its plane and are taken out again afterwards.
     const int32_t nring = ring.length();
-    room_for(ring_points, nring);
-    for (int32_t i = 1; i <= nring; ++i)
-        ring_points[i] = g.POS[ring[i]];
+    if (ringx_.size() < size_t(nring)) {
+        ringx_.resize(size_t(nring) + 32);
+        ringy_.resize(size_t(nring) + 32);
+        ringz_.resize(size_t(nring) + 32);
+    }
+    for (int32_t i = 0; i < nring; ++i) {
+        const dpoint3 &r = g.POS[ring[i + 1]];
+        ringx_[size_t(i)] = r.x;
+        ringy_[size_t(i)] = r.y;
+        ringz_[size_t(i)] = r.z;
+    }
+    const double *rx = ringx_.data(), *ry = ringy_.data(), *rz = ringz_.data();
     for (int32_t k = 1; k <= m; ++k) {
-        double squares = 0;
-        int32_t count = 0;
         const dplane &plane = planes[k];
+        const double nx = plane.N.x, ny = plane.N.y, nz = plane.N.z, d0 = plane.D0;
         const int32_t a = opp1[k], b = opp2[k], c = opp3[k];
-        for (int32_t i = 1; i <= nring; ++i) {
-            const int32_t r = ring[i];
-            if (r == a || r == b || r == c) continue;
-            const double h = height(plane, ring_points[i]);
-            squares += h * h;
-            ++count;
+        const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
+        if (count <= 0) continue;
+        double s0 = 0, s1 = 0;
+        int32_t i = 0;
+        for (; i + 1 < nring; i += 2) {
+            const double h0 = nx * rx[i] + ny * ry[i] + nz * rz[i] - d0;
+            const double h1 = nx * rx[i + 1] + ny * ry[i + 1] + nz * rz[i + 1] - d0;
+            s0 += h0 * h0;
+            s1 += h1 * h1;
         }
-        if (count > 0) cellsize[k] = std::fmin(cellsize[k], std::sqrt(squares / count));
+        if (i < nring) {
+            const double h0 = nx * rx[i] + ny * ry[i] + nz * rz[i] - d0;
+            s0 += h0 * h0;
+        }
+        auto height2 = [&](int32_t f) {
+            const double h = height(plane, g.POS[f]);
+            return h * h;
+        };
+        double on_face = height2(a);
+        if (b != a) on_face += height2(b);
+        if (c != a && c != b) on_face += height2(c);
+        const double squares = std::fmax(0.0, s0 + s1 - on_face);
+        cellsize[k] = std::fmin(cellsize[k], std::sqrt(squares / count));
     }
     const dpoint3 p0 = g.POS[node];
     dpoint3 p = p0;
@@ -421,7 +457,8 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
     double *h = hessian.data();
     for (;;) {
         ++iterations;
-        hessian.Fill(0);
+        // N N^T is symmetric: six sums fill the matrix.
+        double hxx = 0, hxy = 0, hxz = 0, hyy = 0, hyz = 0, hzz = 0;
         double g1 = 0, g2 = 0, g3 = 0;
         for (int32_t k = 1; k <= m; ++k) {
             const double d = cellsize[k];
@@ -430,13 +467,23 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
             const double e = std::exp(-alpha * t);
             const double curvature = (a2 * e + c2) / (d * d);
             const double *nn = cellmats[k].data();
-            for (int32_t i = 0; i < 9; ++i)
-                h[i] += curvature * nn[i];
+            hxx += curvature * nn[0];
+            hxy += curvature * nn[1];
+            hxz += curvature * nn[2];
+            hyy += curvature * nn[4];
+            hyz += curvature * nn[5];
+            hzz += curvature * nn[8];
             const double slope = (-alpha * e + c2 * t) / d;
             g1 -= slope * plane.N.x;
             g2 -= slope * plane.N.y;
             g3 -= slope * plane.N.z;
         }
+        h[0] = hxx;
+        h[1] = h[3] = hxy;
+        h[2] = h[6] = hxz;
+        h[4] = hyy;
+        h[5] = h[7] = hyz;
+        h[8] = hzz;
         double sx, sy, sz;
         if (!hessian.Solve3(sx, sy, sz, g1, g2, g3) || !std::isfinite(sx) || !std::isfinite(sy) ||
             !std::isfinite(sz))

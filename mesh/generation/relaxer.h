@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "baselib/containers/dmatrix.h"
 #include "baselib/containers/dpointvector.h"
@@ -41,12 +42,11 @@ public:
     dmatrix hessian;             // 3D: the Newton matrix
     dmatrix *cellmats = nullptr; // 3D: N N^T of each opposite face; slots 1..capacity
     int32_t cellmat_capacity = 0;
-    lvector opp1;              // 3D: first vertex of the opposite face
-    lvector opp2;              // 2D: start of the opposite side; 3D: second vertex of the face
-    lvector opp3;              // 2D: end of the opposite side; 3D: third vertex of the face
-    lvector ring;              // the distinct vertices opposite the node, in order of appearance
-    dpoint3vector ring_points; // 3D: the ring's positions, in the ring's order
-    lvector ring_marks;        // by node: the stamp of the last ring that took the node
+    lvector opp1;       // 3D: first vertex of the opposite face
+    lvector opp2;       // 2D: start of the opposite side; 3D: second vertex of the face
+    lvector opp3;       // 2D: end of the opposite side; 3D: third vertex of the face
+    lvector ring;       // the distinct vertices opposite the node, in order of appearance
+    lvector ring_marks; // by node: the stamp of the last ring that took the node
     int32_t ring_stamp = 0;
     dpointvector normals;  // 2D: unit normal of each opposite side
     dvector nxx, nxy, nyy; // 2D: its products n.x n.x, n.x n.y, n.y n.y
@@ -87,7 +87,8 @@ public:
     void meshmin3(int32_t node, const dvector &sizes);
 
 private:
-    uint64_t counted_ = 0; // the cellmats array
+    uint64_t counted_ = 0;                      // the cellmats array
+    std::vector<double> ringx_, ringy_, ringz_; // 3D: the ring's positions by coordinate
     // Room for a ring of m cells in the arrays of the 2D (3D) minimisation.
     void size_ring2(int32_t m);
     void size_ring3(int32_t m);
