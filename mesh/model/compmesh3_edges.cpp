@@ -189,10 +189,22 @@ int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
         ends[e][0] = mesh.NODIX(c, edge_ends[e][0]);
         ends[e][1] = mesh.NODIX(c, edge_ends[e][1]);
         length[e] = mesh.POS[ends[e][0]].distance(mesh.POS[ends[e][1]]);
-        on_face[e] = compmesh3::common_face(mesh, ends[e][0], ends[e][1]) != 0;
         if (length[e] < length[shortest]) shortest = e;
     }
     const double v = coremesh3::cell_volume(mesh, c);
+    // Most cells are far from flat, which their volume shows at once: two opposite edges of
+    // lengths a and b lie at least 6 v / (a b) apart. The margin keeps rounding on the side of
+    // measuring the distances.
+    if (v > 0) {
+        bool apart = true;
+        for (int32_t k = 0; k < 3 && apart; ++k) {
+            const int32_t *e = opposite_edges[k];
+            apart = 6 * v / (length[e[0]] * length[e[1]]) >= 0.4 * length[shortest] * (1 + 1e-6);
+        }
+        if (apart) return 0;
+    }
+    for (int32_t e = 1; e <= 6; ++e)
+        on_face[e] = compmesh3::common_face(mesh, ends[e][0], ends[e][1]) != 0;
     // 2. The closest pair of opposite edges, and the closest of those off the faces.
     int32_t closest = 0, closest_free = -1;
     double distance[3];
