@@ -101,12 +101,22 @@ void nodefront3::construct(pderec *owner, compmesh *target_mesh, ::domain *owner
     }
 }
 
+namespace {
+
+// The room a list that needs at least `wanted` gets: half as much again as it has, so that a
+// front growing a block at a time copies each list a few times rather than once per block.
+int32_t room_after(int32_t has, int32_t wanted) {
+    return has >= wanted ? has : std::max(wanted, has + has / 2);
+}
+
+} // namespace
+
 void nodefront3::node_resize() {
     const int32_t count = front->NODES, capacity = front->node_capacity;
     auto fit = [count, capacity](auto &list) {
         if (list.length() == count && list.capacity() >= capacity) return;
         const int32_t had = list.length();
-        list.resize(count, capacity);
+        list.resize(count, room_after(list.capacity(), std::max(count, capacity)));
         for (int32_t i = had + 1; i <= count; ++i)
             list[i] = {};
     };
@@ -118,13 +128,13 @@ void nodefront3::node_resize() {
     fit(active);
     if (rings.count() != count || rings.capacity() < capacity) {
         const int32_t had = rings.count();
-        rings.Resize(count, capacity);
+        rings.Resize(count, room_after(rings.capacity(), std::max(count, capacity)));
         for (int32_t i = had + 1; i <= count; ++i)
             if (rings[i].length() != 0) rings[i].resize(0, -1);
     }
     const int32_t had = boxids.item_count();
     if (had != count) {
-        boxids.resize_items(count, capacity);
+        boxids.resize_items(count, room_after(boxids.capacity() / 3, std::max(count, capacity)));
         for (int32_t i = had + 1; i <= count; ++i)
             boxids.set_box(i, 0);
     }
@@ -133,13 +143,15 @@ void nodefront3::node_resize() {
 void nodefront3::cell_resize() {
     const int32_t count = front->NCELLS, capacity = front->cell_capacity;
     const int32_t had = faceplanes.length;
-    faceplanes.resize(count, capacity);
+    faceplanes.resize(count, room_after(faceplanes.capacity, std::max(count, capacity)));
     for (int32_t c = had + 1; c <= count; ++c)
         faceplanes[c] = patchd{};
     const int32_t rows = tacoangle.rows();
     if (rows != count || tacoangle.cols() != 3) {
-        tacoangle.Resize(count, 3, capacity);
-        tacoflag.Resize(count, 3, capacity);
+        const int32_t room =
+            room_after(std::max(0, tacoangle.capacity_bits() - 1), std::max(count, capacity));
+        tacoangle.Resize(count, 3, room);
+        tacoflag.Resize(count, 3, room);
         for (int32_t c = rows + 1; c <= count; ++c)
             for (int32_t k = 1; k <= 3; ++k) {
                 tacoangle(c, k) = 0;

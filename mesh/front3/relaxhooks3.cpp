@@ -3,6 +3,7 @@
 
 #include "mesh/front3/relaxhooks3.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "baselib/runtime/tbtable.h"
@@ -15,42 +16,38 @@
 
 namespace {
 
-// The cells' nodes as a repair scan found them, to tell afterwards which nodes lost or gained a
-// cell: only there can the smoothing find anything new to do.
-class cell_record {
+// Where the repairs since a mark changed the mesh: each removed edge is in the mesh's
+// removed-edge lists, and all the cells that took the place of its ring hold one of its two
+// ends; a collapse leaves a new node in every cell it changed. The nodes of those cells,
+// some more than once, are the only ones whose smoothing can have anything new to do.
+class repair_mark {
 public:
     void take(const compmesh &m) {
-        cells_ = m.NCELLS;
-        rows_.assign(size_t(cells_) * 4, 0);
-        for (int32_t c = 1; c <= cells_; ++c)
-            if (m.cell_live(c))
-                for (int32_t k = 0; k < 4; ++k)
-                    rows_[size_t(c - 1) * 4 + size_t(k)] = m.NODIX(c, k + 1);
+        pairs_ = std::min(m.RINGPAIRS[0].length(), m.RINGPAIRS[1].length());
+        nodes_ = m.NODES;
     }
-    // The nodes of every cell that is not as recorded, before and after, some more than once.
     void changed_nodes(const compmesh &m, lvector &nodes) const {
         nodes.resize(0, -1);
-        const int32_t count = std::max(cells_, m.NCELLS);
-        for (int32_t c = 1; c <= count; ++c) {
-            int32_t now[4] = {0, 0, 0, 0};
-            if (c <= m.NCELLS && m.cell_live(c))
-                for (int32_t k = 0; k < 4; ++k)
-                    now[k] = m.NODIX(c, k + 1);
-            const int32_t *was = c <= cells_ ? &rows_[size_t(c - 1) * 4] : nullptr;
-            bool same = true;
-            for (int32_t k = 0; k < 4; ++k)
-                same = same && now[k] == (was ? was[k] : 0);
-            if (same) continue;
-            for (int32_t k = 0; k < 4; ++k) {
-                if (now[k] > 0) nodes.append(now[k]);
-                if (was && was[k] > 0) nodes.append(was[k]);
+        auto around = [&](int32_t n) {
+            if (n < 1 || n > m.NODES || !m.node_live(n)) return;
+            nodes.append(n);
+            for (int32_t c : m.NODECELLS[n]) {
+                if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
+                for (int32_t k = 1; k <= 4; ++k)
+                    nodes.append(m.NODIX(c, k));
             }
+        };
+        const int32_t pairs = std::min(m.RINGPAIRS[0].length(), m.RINGPAIRS[1].length());
+        for (int32_t k = pairs_ + 1; k <= pairs; ++k) {
+            around(m.RINGPAIRS[0][k]);
+            around(m.RINGPAIRS[1][k]);
         }
+        for (int32_t n = nodes_ + 1; n <= m.NODES; ++n)
+            around(n);
     }
 
 private:
-    int32_t cells_ = 0;
-    std::vector<int32_t> rows_;
+    int32_t pairs_ = 0, nodes_ = 0;
 };
 
 } // namespace
@@ -65,7 +62,7 @@ int32_t relax_hooks3(nodefront3 &front, int32_t region, int32_t *passes) {
     auto smooth = [&] { compmesh3::do_relax3(mesh, 0.01, method, region); };
     // After a repair only the nodes whose cells it changed start the smoothing, which spreads
     // from them as far as nodes still move.
-    cell_record before;
+    repair_mark before;
     lvector changed;
     auto smooth_changed = [&] {
         if (method != 3) return smooth();
