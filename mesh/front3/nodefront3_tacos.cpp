@@ -191,11 +191,23 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
         const int32_t t_n = target_of[n];
         return t_n != targets[0] && t_n != targets[1] && t_n != targets[2] && t_n != targets[3];
     };
+    // The spindle lies within half of L of the middle M of W-Z, since |u - P| + |u - Q| is at
+    // least 2 |u - M|: an edge that keeps that far from M is passed over unmeasured.
+    const dpoint3 M = midpoint3(w, z);
+    const double clear2 = 0.25 * L * L;
+    auto far_from_middle = [&](const dpoint3 &a, const dpoint3 &b) {
+        const dpoint3 v = sub3(b, a), r = sub3(M, a);
+        const double vv = dot3(v, v);
+        double t = vv > 0 ? dot3(r, v) / vv : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        return sub3(r, scale3(v, t)).magnitude2() >= clear2;
+    };
     for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
         for (int32_t e1 : *nodeboxes.found[b]) {
             if (!front->node_live(e1) || !foreign(e1)) continue;
             for (int32_t e2 : rings[e1]) {
                 if (e2 <= e1 || !foreign(e2)) continue;
+                if (far_from_middle(pos[e1], pos[e2])) continue;
                 dpoint3 on_wz, u;
                 const double d = segments_closest3(on_wz, w, z, u, pos[e1], pos[e2]);
                 if (d < L && u.distance(P) + u.distance(Q) < 0.999 * L) return false;
