@@ -159,19 +159,28 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
 // The far end of the node's longest edge off the domain faces, measured in the sizes at its
 // ends, when that is longer than the factor; 0 for none, or for a node that is not a live
 // interior node of the region.
-int32_t long_leg(compmesh &mesh, int32_t i, double factor, int32_t region, lvector &around) {
+int32_t long_leg(compmesh &mesh, int32_t i, double factor, int32_t region) {
     if (!mesh.node_live(i) || mesh.NODEKIND[i] != meshbits::interior) return 0;
     if (region != 0 && mesh.KINDEX[i] != region) return 0;
-    mesh.node_nabors(around, i);
+    // The neighbours straight from the node's cells, a neighbour met again measuring the same:
+    // the first longest is the one the list of distinct neighbours gives. An edge on a domain
+    // face is left out, which matters only where it would be the longest so far.
     int32_t longest = 0;
     double longest_ratio = 0;
-    for (int32_t p : around) {
-        if (compmesh3::common_face(mesh, i, p) != 0) continue;
-        // Without sizes at both ends there is nothing to measure the edge against.
-        const double sizes = node_size(mesh, i) * node_size(mesh, p);
-        if (!(sizes > 0)) continue;
-        const double ratio = mesh.POS[i].distance2(mesh.POS[p]) / sizes;
-        if (longest == 0 || ratio > longest_ratio) {
+    const int32_t cols = std::min(mesh.nodes_per_cell, mesh.NODIX.cols());
+    const dpoint3 &at = mesh.POS[i];
+    const double own = node_size(mesh, i);
+    for (int32_t c : mesh.NODECELLS[i]) {
+        if (c < 1 || c > mesh.NCELLS) continue;
+        for (int32_t k = 1; k <= cols; ++k) {
+            const int32_t p = mesh.NODIX(c, k);
+            if (p <= 0 || p == i || p > mesh.NODES) continue;
+            // Without sizes at both ends there is nothing to measure the edge against.
+            const double sizes = own * node_size(mesh, p);
+            if (!(sizes > 0)) continue;
+            const double ratio = at.distance2(mesh.POS[p]) / sizes;
+            if (!(longest == 0 || ratio > longest_ratio)) continue;
+            if (compmesh3::common_face(mesh, i, p) != 0) continue;
             longest = p;
             longest_ratio = ratio;
         }
@@ -304,11 +313,10 @@ int32_t scan_legs3(compmesh &mesh, double factor, int32_t region) {
     traced trace("compmesh3::scan_legs3");
     if (!straight_tets(mesh)) return 0;
     const clock_t started = clock();
-    lvector &around = mesh.work_lists[worklists::scan_nabors];
     cutpolygon cutter;
     int32_t removed = 0;
     for (int32_t i = 1; i <= mesh.NODES; ++i) {
-        if (int32_t p = long_leg(mesh, i, factor, region, around))
+        if (int32_t p = long_leg(mesh, i, factor, region))
             removed += remove_edge(mesh, i, p, factor, cutter);
         if (i % poll_every == 0) mesh.test_interrupt();
     }
