@@ -295,6 +295,17 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
     if (coremesh3::node_volume(mesh, ring[1], ring[2], a, b) > 0) std::swap(E, F);
     // 7.
     if (ring.length() > cutpolygon::largest_ring) return 0;
+    // The diagonals of any triangulation of the ring are no shorter in the mean square than
+    // its closest two nodes that are not neighbours: when those are already too far apart for
+    // step 9, no triangulation need be sought.
+    if (const int32_t n = ring.length(); n > 3) {
+        double closest2 = 1e300;
+        for (int32_t i = 1; i <= n; ++i)
+            for (int32_t j = i + 2; j <= (i == 1 ? n - 1 : n); ++j)
+                closest2 = std::min(closest2, mesh.POS[ring[i]].distance2(mesh.POS[ring[j]]));
+        const double reach = factor * h;
+        if (closest2 >= reach * reach * (1 + 1e-9)) return 0;
+    }
     // 8.
     lvector &blocked = mesh.work_lists[worklists::removal_blocked];
     block_blinks(mesh, blocked, ring);
