@@ -195,6 +195,10 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     // least 2 |u - M|: an edge that keeps that far from M is passed over unmeasured.
     const dpoint3 M = midpoint3(w, z);
     const double clear2 = 0.25 * L * L;
+    // No front side is longer than longest_side_: a node that far beyond half of L from M
+    // has no edge that comes nearer.
+    const double node_reach = 0.5 * L + longest_side_;
+    const double node_reach2 = node_reach * node_reach * (1 + 1e-9);
     auto far_from_middle = [&](const dpoint3 &a, const dpoint3 &b) {
         const dpoint3 v = sub3(b, a), r = sub3(M, a);
         const double vv = dot3(v, v);
@@ -205,6 +209,7 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
         for (int32_t e1 : *nodeboxes.found[b]) {
             if (!front->node_live(e1) || !foreign(e1)) continue;
+            if (pos[e1].distance2(M) >= node_reach2) continue;
             for (int32_t e2 : rings[e1]) {
                 if (e2 <= e1 || !foreign(e2)) continue;
                 if (far_from_middle(pos[e1], pos[e2])) continue;
