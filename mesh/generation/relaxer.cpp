@@ -214,7 +214,7 @@ void relaxer::start_ring() {
     ++ring_stamp;
 }
 
-void relaxer::enlist_ring(int32_t node) {
+inline void relaxer::enlist_ring(int32_t node) {
     if (node >= 1 && node <= ring_marks.length()) {
         if (ring_marks[node] == ring_stamp) return;
         ring_marks[node] = ring_stamp;
@@ -373,10 +373,16 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
     double size_sum = 0;
     for (int32_t k = 1; k <= m; ++k) {
         const int32_t cell = cells[k];
-        const int32_t v = g.node_index(cell, node);
-        if (v < 1 || v > 4) return;
-        const int32_t *face = basisfun::tet_faces[v];
+        // The node's place in the cell, as coremesh::node_index finds it.
+        if (cell < 1 || cell > g.NCELLS) return;
         const int32_t *row = &g.NODIX(cell, 1);
+        const int32_t v = row[0] == node   ? 1
+                          : row[1] == node ? 2
+                          : row[2] == node ? 3
+                          : row[3] == node ? 4
+                                           : 0;
+        if (v == 0) return;
+        const int32_t *face = basisfun::tet_faces[v];
         const int32_t a = row[face[1] - 1], b = row[face[2] - 1], c = row[face[3] - 1];
         opp1[k] = a;
         opp2[k] = b;
