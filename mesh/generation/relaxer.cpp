@@ -472,17 +472,18 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
             const double t = height(plane, p) / d;
             const double e = std::exp(-alpha * t);
             const double curvature = (a2 * e + c2) / (d * d);
-            const double *nn = cellmats[k].data();
-            hxx += curvature * nn[0];
-            hxy += curvature * nn[1];
-            hxz += curvature * nn[2];
-            hyy += curvature * nn[4];
-            hyz += curvature * nn[5];
-            hzz += curvature * nn[8];
+            // N N^T from the normal at hand, the same products the cell's slot holds.
+            const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
+            hxx += curvature * (x * x);
+            hxy += curvature * (x * y);
+            hxz += curvature * (x * z);
+            hyy += curvature * (y * y);
+            hyz += curvature * (y * z);
+            hzz += curvature * (z * z);
             const double slope = (-alpha * e + c2 * t) / d;
-            g1 -= slope * plane.N.x;
-            g2 -= slope * plane.N.y;
-            g3 -= slope * plane.N.z;
+            g1 -= slope * x;
+            g2 -= slope * y;
+            g3 -= slope * z;
         }
         h[0] = hxx;
         h[1] = h[3] = hxy;
