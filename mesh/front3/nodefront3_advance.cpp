@@ -157,10 +157,11 @@ bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
         const int32_t t = target_of[n];
         return t != corners[0] && t != corners[1] && t != corners[2];
     };
-    // 2. A crossing lies on a front edge, within the longest side of its end; a node farther
-    // than that from every point within R of g has no edge that can cross there.
-    const double reach = std::sqrt(R2) + longest_side_;
-    const double reach2 = reach * reach * (1 + 1e-9);
+    // 2. A crossing lies on a front edge or a tenth beyond its ends, so within 1.1 times the
+    // longest side of the edge's end: a node farther than that from every point within R of g
+    // has no edge that can cross there. Before any side is measured every node is looked at.
+    const double reach = std::sqrt(R2) + 1.1 * longest_side_;
+    const double reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
     for (int32_t f = 1; f <= nodeboxes.found.length(); ++f)
         for (int32_t e : *nodeboxes.found[f]) {
             if (!front->node_live(e) || !foreign(e)) continue;
@@ -189,10 +190,11 @@ bool nodefront3::cut_cellp(int32_t a, int32_t b, const dpoint3 &p) {
         const int32_t t = target_of[n];
         return t != corners[0] && t != corners[1];
     };
-    // 2. A crossing lies on a front edge, within the longest side of its end; a node farther
-    // than that from every point within R of g has no edge that can cross there.
+    // 2. A crossing lies on a front edge, within the longest side of its end: a node farther
+    // than that from every point within R of g has no edge that can cross there. Before any
+    // side is measured every node is looked at.
     const double reach = std::sqrt(R2) + longest_side_;
-    const double reach2 = reach * reach * (1 + 1e-9);
+    const double reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
     for (int32_t f = 1; f <= nodeboxes.found.length(); ++f)
         for (int32_t e : *nodeboxes.found[f]) {
             if (!front->node_live(e) || !foreign(e)) continue;

@@ -198,7 +198,7 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     // No front side is longer than longest_side_: a node that far beyond half of L from M
     // has no edge that comes nearer.
     const double node_reach = 0.5 * L + longest_side_;
-    const double node_reach2 = node_reach * node_reach * (1 + 1e-9);
+    const double node_reach2 = longest_side_ > 0 ? node_reach * node_reach * (1 + 1e-9) : 1e300;
     auto far_from_middle = [&](const dpoint3 &a, const dpoint3 &b) {
         const dpoint3 v = sub3(b, a), r = sub3(M, a);
         const double vv = dot3(v, v);
