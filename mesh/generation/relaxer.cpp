@@ -461,17 +461,21 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
     dpoint3 p = p0;
     const double a2 = alpha * alpha, c2 = 2 * spring;
     double *h = hessian.data();
+    // The Newton loop multiplies by each size's reciprocal rather than dividing by it.
+    if (inverse_size_.size() < size_t(m) + 1) inverse_size_.resize(size_t(m) + 21);
+    for (int32_t k = 1; k <= m; ++k)
+        inverse_size_[size_t(k)] = 1 / cellsize[k];
     for (;;) {
         ++iterations;
         // N N^T is symmetric: six sums fill the matrix.
         double hxx = 0, hxy = 0, hxz = 0, hyy = 0, hyz = 0, hzz = 0;
         double g1 = 0, g2 = 0, g3 = 0;
         for (int32_t k = 1; k <= m; ++k) {
-            const double d = cellsize[k];
+            const double r = inverse_size_[size_t(k)];
             const dplane &plane = planes[k];
-            const double t = height(plane, p) / d;
+            const double t = height(plane, p) * r;
             const double e = std::exp(-alpha * t);
-            const double curvature = (a2 * e + c2) / (d * d);
+            const double curvature = (a2 * e + c2) * (r * r);
             // N N^T from the normal at hand, the same products the cell's slot holds.
             const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
             hxx += curvature * (x * x);
@@ -480,7 +484,7 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
             hyy += curvature * (y * y);
             hyz += curvature * (y * z);
             hzz += curvature * (z * z);
-            const double slope = (-alpha * e + c2 * t) / d;
+            const double slope = (-alpha * e + c2 * t) * r;
             g1 -= slope * x;
             g2 -= slope * y;
             g3 -= slope * z;

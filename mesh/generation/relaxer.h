@@ -89,6 +89,7 @@ public:
 private:
     uint64_t counted_ = 0;                      // the cellmats array
     std::vector<double> ringx_, ringy_, ringz_; // 3D: the ring's positions by coordinate
+    std::vector<double> inverse_size_;          // 3D: 1 / D of each ring cell
     // Room for a ring of m cells in the arrays of the 2D (3D) minimisation.
     void size_ring2(int32_t m);
     void size_ring3(int32_t m);
