@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <ctime>
 
@@ -390,22 +391,27 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
     sums.resize(mesh.NODES, mesh.NODES);
     weights.resize(mesh.NODES, mesh.NODES);
     sweep_result result;
+    // The sizes do not move: each cell's squared mean size is the same in every pass.
+    std::vector<double> squared_means(size_t(cells.length()));
+    for (int32_t i = 1; i <= cells.length(); ++i) {
+        double mean = 0;
+        for (int32_t k = 1; k <= 4; ++k)
+            mean += sizes[mesh.NODIX(cells[i], k)];
+        mean /= 4;
+        squared_means[size_t(i - 1)] = mean * mean;
+    }
     // 2.
     for (int32_t pass = 1; pass <= pass_limit3; ++pass) {
         for (int32_t n : nodes) {
             sums[n] = dpoint3{};
             weights[n] = 0;
         }
-        for (int32_t c : cells) {
-            double mean = 0;
+        for (int32_t i = 1; i <= cells.length(); ++i) {
+            const int32_t c = cells[i];
             dpoint3 centre;
-            for (int32_t k = 1; k <= 4; ++k) {
-                const int32_t v = mesh.NODIX(c, k);
-                mean += sizes[v];
-                add_scaled(centre, 0.25, mesh.POS[v]);
-            }
-            mean /= 4;
-            const double s = mean * mean;
+            for (int32_t k = 1; k <= 4; ++k)
+                add_scaled(centre, 0.25, mesh.POS[mesh.NODIX(c, k)]);
+            const double s = squared_means[size_t(i - 1)];
             for (int32_t k = 1; k <= 4; ++k) {
                 const int32_t v = mesh.NODIX(c, k);
                 if (!listed[v]) continue;
