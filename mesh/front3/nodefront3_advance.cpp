@@ -9,6 +9,7 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/runtime/tbtable.h"
 #include "domain/records/domain.h"
+#include "mesh/front3/crossings3.h"
 #include "mesh/front3/nodefront3.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/coremesh2.h"
@@ -114,31 +115,6 @@ int32_t nodefront3::advance(int32_t v) {
 
 // ---- the cut tests ------------------------------------------------------------------------
 
-namespace {
-
-// The crossing rules of the two cut tests: where the edge e-e' (signed heights h and h' over
-// the plane) meets the plane, false when it does not count.
-bool crossing_of_three(dpoint3 &x, const dpoint3 &e, double h, const dpoint3 &e2, double h2) {
-    if (h != h2) {
-        const double t = -h2 / (h - h2);
-        if (!(t > -0.1 && t < 1.1)) return false;
-        x = add3(scale3(e, t), scale3(e2, 1 - t));
-        return true;
-    }
-    if (h != 0) return false;
-    x = dpoint3{(e.x + e2.x) / 2, (e.y + e2.y) / 2, (e.z + e2.z) / 2};
-    return true;
-}
-
-bool crossing_with_point(dpoint3 &x, const dpoint3 &e, double h, const dpoint3 &e2, double h2) {
-    if (!((h > 0 && h2 < 0) || (h < 0 && h2 > 0))) return false;
-    const double w = std::fabs(h2) / (std::fabs(h) + std::fabs(h2));
-    x = add3(scale3(e, w), scale3(e2, 1 - w));
-    return true;
-}
-
-} // namespace
-
 bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
     const dpoint3vector &pos = front->POS;
     const dpoint3 p1 = pos[a], p2 = pos[b], p3 = pos[c];
@@ -164,7 +140,8 @@ bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
             for (int32_t e2 : rings[e]) {
                 if (e2 <= e || !foreign(e2)) continue;
                 dpoint3 x;
-                if (!crossing_of_three(x, pos[e], h, pos[e2], P.distance(pos[e2]))) continue;
+                if (!crossings3::crossing_of_three(x, pos[e], h, pos[e2], P.distance(pos[e2])))
+                    continue;
                 if (x.distance2(g) < R2 && coremesh3::inside_patch(p1, p2, p3, x, P, 0.1))
                     return true;
             }
@@ -197,7 +174,8 @@ bool nodefront3::cut_cellp(int32_t a, int32_t b, const dpoint3 &p) {
             for (int32_t e2 : rings[e]) {
                 if (e2 <= e || !foreign(e2)) continue;
                 dpoint3 x;
-                if (!crossing_with_point(x, pos[e], h, pos[e2], P.distance(pos[e2]))) continue;
+                if (!crossings3::crossing_with_point(x, pos[e], h, pos[e2], P.distance(pos[e2])))
+                    continue;
                 if (x.distance2(g) < R2 && coremesh3::inside_patch(p1, p2, p3, x, P, 0.01))
                     return true;
             }
@@ -300,7 +278,8 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
                             side_test &t = tests[near_sides[q]];
                             if (t2 == t.corner1 || t2 == t.corner2) continue;
                             dpoint3 x;
-                            if (!crossing_with_point(x, pe, heights[q], pe2, t.P.distance(pe2)))
+                            if (!crossings3::crossing_with_point(x, pe, heights[q], pe2,
+                                                                 t.P.distance(pe2)))
                                 continue;
                             if (x.distance2(t.g) < t.R2 &&
                                 coremesh3::inside_patch(t.p1, t.p2, p, x, t.P, 0.01))
