@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "baselib/geometry/point3ops.h"
 #include "baselib/runtime/thrower.h"
@@ -100,12 +101,22 @@ void nodefront3::construct(pderec *owner, compmesh *target_mesh, ::domain *owner
     }
 }
 
+namespace {
+
+// The room a list that needs at least `wanted` gets: half as much again as it has, so that a
+// front growing a block at a time copies each list a few times rather than once per block.
+int32_t room_after(int32_t has, int32_t wanted) {
+    return has >= wanted ? has : std::max(wanted, has + has / 2);
+}
+
+} // namespace
+
 void nodefront3::node_resize() {
     const int32_t count = front->NODES, capacity = front->node_capacity;
     auto fit = [count, capacity](auto &list) {
         if (list.length() == count && list.capacity() >= capacity) return;
         const int32_t had = list.length();
-        list.resize(count, capacity);
+        list.resize(count, room_after(list.capacity(), std::max(count, capacity)));
         for (int32_t i = had + 1; i <= count; ++i)
             list[i] = {};
     };
@@ -117,13 +128,13 @@ void nodefront3::node_resize() {
     fit(active);
     if (rings.count() != count || rings.capacity() < capacity) {
         const int32_t had = rings.count();
-        rings.Resize(count, capacity);
+        rings.Resize(count, room_after(rings.capacity(), std::max(count, capacity)));
         for (int32_t i = had + 1; i <= count; ++i)
             if (rings[i].length() != 0) rings[i].resize(0, -1);
     }
     const int32_t had = boxids.item_count();
     if (had != count) {
-        boxids.resize_items(count, capacity);
+        boxids.resize_items(count, room_after(boxids.capacity() / 3, std::max(count, capacity)));
         for (int32_t i = had + 1; i <= count; ++i)
             boxids.set_box(i, 0);
     }
@@ -132,13 +143,15 @@ void nodefront3::node_resize() {
 void nodefront3::cell_resize() {
     const int32_t count = front->NCELLS, capacity = front->cell_capacity;
     const int32_t had = faceplanes.length;
-    faceplanes.resize(count, capacity);
+    faceplanes.resize(count, room_after(faceplanes.capacity, std::max(count, capacity)));
     for (int32_t c = had + 1; c <= count; ++c)
         faceplanes[c] = patchd{};
     const int32_t rows = tacoangle.rows();
     if (rows != count || tacoangle.cols() != 3) {
-        tacoangle.Resize(count, 3, capacity);
-        tacoflag.Resize(count, 3, capacity);
+        const int32_t room =
+            room_after(std::max(0, tacoangle.capacity_bits() - 1), std::max(count, capacity));
+        tacoangle.Resize(count, 3, room);
+        tacoflag.Resize(count, 3, room);
         for (int32_t c = rows + 1; c <= count; ++c)
             for (int32_t k = 1; k <= 3; ++k) {
                 tacoangle(c, k) = 0;
@@ -177,6 +190,100 @@ void nodefront3::log_text(const char *text) {
 
 // ---- the spacing ----------------------------------------------------------------------------
 
+// The border entries (positions in the border list) filed in a uniform grid of cells by their
+// nodes' positions. A lookup visits the cells in growing shells around the point's cell and
+// stops once no entry farther out can offer less than the spacing found: an entry in a shell
+// beyond the r-th is at least r cells away, and its spacing is at least the least one.
+// Entries at no finite position are left out: their offers are no numbers and never count.
+class nodefront3::border_grid {
+public:
+    border_grid(const compmesh &target, const lvector &border, int32_t count) {
+        std::vector<int32_t> entries;
+        for (int32_t i = 1; i <= count; ++i) {
+            const int32_t n = border[i];
+            if (n < 1 || n > target.NODES) continue;
+            const dpoint3 &p = target.POS[n];
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+            if (entries.empty()) low_ = high_ = p;
+            low_ = {std::min(low_.x, p.x), std::min(low_.y, p.y), std::min(low_.z, p.z)};
+            high_ = {std::max(high_.x, p.x), std::max(high_.y, p.y), std::max(high_.z, p.z)};
+            entries.push_back(i);
+        }
+        if (entries.empty()) return;
+        // About two entries to a cell of a surface: n entries on a surface fill some n^(2/3)
+        // cells of a grid of n^(1/3) per axis.
+        const double extent = std::max({high_.x - low_.x, high_.y - low_.y, high_.z - low_.z});
+        const int32_t per_axis =
+            std::clamp(int32_t(std::cbrt(double(entries.size())) * 1.5), 1, 100);
+        cell_ = extent > 0 ? extent / per_axis : 1;
+        for (int32_t a = 0; a < 3; ++a)
+            count_[a] = std::clamp(int32_t((axis(high_, a) - axis(low_, a)) / cell_) + 1, 1, 101);
+        std::vector<int32_t> cell_of(entries.size());
+        starts_.assign(size_t(count_[0]) * count_[1] * count_[2] + 1, 0);
+        for (size_t e = 0; e < entries.size(); ++e) {
+            const dpoint3 &p = target.POS[border[entries[e]]];
+            cell_of[e] = index(place(p, 0), place(p, 1), place(p, 2));
+            ++starts_[size_t(cell_of[e]) + 1];
+        }
+        for (size_t c = 1; c < starts_.size(); ++c)
+            starts_[c] += starts_[c - 1];
+        entries_.resize(entries.size());
+        std::vector<int32_t> filled(starts_.begin(), starts_.end() - 1);
+        for (size_t e = 0; e < entries.size(); ++e)
+            entries_[size_t(filled[size_t(cell_of[e])]++)] = entries[e];
+    }
+
+    // A lower bound of every entry's spacing; lowered as spacings change.
+    double least = 0;
+
+    // Calls offer(i) for every entry i that might offer less than h, which offer lowers.
+    template <class F> void visit(const dpoint3 &p, const double &h, double grow, F offer) const {
+        if (entries_.empty()) return;
+        const int32_t ci = place(p, 0), cj = place(p, 1), ck = place(p, 2);
+        const int32_t widest = std::max({count_[0], count_[1], count_[2]});
+        for (int32_t r = 0; r <= widest; ++r) {
+            // Every entry not yet visited lies at least r cells from the point.
+            if (r > 0 && grow > 0) {
+                const double bound = least + grow * (r - 1) * cell_ * (1 - 1e-9);
+                if (bound > h) return;
+            }
+            for (int32_t k = ck - r; k <= ck + r; ++k) {
+                if (k < 0 || k >= count_[2]) continue;
+                for (int32_t j = cj - r; j <= cj + r; ++j) {
+                    if (j < 0 || j >= count_[1]) continue;
+                    const bool face = k == ck - r || k == ck + r || j == cj - r || j == cj + r;
+                    // On the shell's inner rows only the two ends are new.
+                    const int32_t step = face || r == 0 ? 1 : 2 * r;
+                    for (int32_t i = ci - r; i <= ci + r; i += step) {
+                        if (i < 0 || i >= count_[0]) continue;
+                        const int32_t c = index(i, j, k);
+                        for (int32_t e = starts_[size_t(c)]; e < starts_[size_t(c) + 1]; ++e)
+                            offer(entries_[size_t(e)]);
+                    }
+                }
+            }
+        }
+    }
+
+private:
+    dpoint3 low_, high_;
+    double cell_ = 1;
+    int32_t count_[3] = {1, 1, 1};
+    std::vector<int32_t> starts_;  // per cell, its first entry; one more at the end
+    std::vector<int32_t> entries_; // by cell
+
+    static double axis(const dpoint3 &p, int32_t a) { return a == 0 ? p.x : a == 1 ? p.y : p.z; }
+    // The cell along an axis, a point beyond the grid taking the nearest.
+    int32_t place(const dpoint3 &p, int32_t a) const {
+        const double u = (axis(p, a) - axis(low_, a)) / cell_;
+        if (!(u >= 0)) return 0;
+        return u >= count_[a] - 1 ? count_[a] - 1 : int32_t(u);
+    }
+    int32_t index(int32_t i, int32_t j, int32_t k) const {
+        return (k * count_[1] + j) * count_[0] + i;
+    }
+};
+
 double nodefront3::bspace_feature(const dpoint3 &p) {
     // 1.
     double h = size_limit;
@@ -191,10 +298,12 @@ double nodefront3::bspace_feature(const dpoint3 &p) {
             if (s < h) h = s;
         };
         if (borderboxes.nx > 0) {
-            borderboxes.find_near(p, true);
-            if (borderboxes.found.length() != 1) Thrower::internal_error("Too Many Border Boxes");
-            for (int32_t i : *borderboxes.found[1])
+            // A search of radius 0 finds the point's own box alone: its list is taken at once.
+            if (borderboxes.radius != 0) Thrower::internal_error("Too Many Border Boxes");
+            for (int32_t i : borderboxes.box_list(borderboxes.box_of(p)))
                 offer(i);
+        } else if (scale_grid_) {
+            scale_grid_->visit(p, h, grow, offer);
         } else {
             for (int32_t i = 1; i <= border.length(); ++i)
                 offer(i);
@@ -226,12 +335,28 @@ void nodefront3::build_scales() {
         const lvector &border = layout_nodes[1];
         dvector &sizes = layout_sizes[1];
         const int32_t count = std::min(border.length(), sizes.length());
+        // The grid gives the lookups the answers of the scan over every border node; it
+        // needs a lower bound of the spacings, which only lowers as they change.
+        border_grid grid(*target, border, count);
+        grid.least = 1e300;
+        for (int32_t i = 1; i <= count; ++i)
+            grid.least = std::fmin(grid.least, sizes[i]);
+        struct lent {
+            border_grid *&slot;
+            ~lent() { slot = nullptr; }
+        } lend{scale_grid_};
+        if (borderboxes.nx == 0 && grid.least >= -1e300) scale_grid_ = &grid;
         for (int32_t pass = 1; pass <= 3; ++pass)
             for (int32_t i = 1; i <= count; ++i) {
                 const int32_t n = border[i];
                 if (n < 1 || n > target->NODES) continue;
                 sizes[i] = bspace_feature(target->POS[n]);
+                grid.least = std::fmin(grid.least, sizes[i]);
             }
+        // 2.
+        for (int32_t k = 1; k <= front->NODES; ++k)
+            if (front->node_live(k)) front->SCALE[k] = bspace_feature(front->POS[k]);
+        return;
     }
     // 2.
     for (int32_t k = 1; k <= front->NODES; ++k)

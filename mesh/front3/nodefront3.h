@@ -195,6 +195,9 @@ public:
     // nodes and a point; both search the node boxes last found.
     bool cut_cell(int32_t a, int32_t b, int32_t c);
     bool cut_cellp(int32_t a, int32_t b, const dpoint3 &p);
+    // Whether cut_cellp holds for any side of the closed ring and the point, each side over the
+    // node boxes near its two ends, in one walk over those boxes.
+    bool cut_fan(const lvector &ring, const dpoint3 &p);
     // Closes the taco whose apexes c and d are already joined, separating the front along
     // c-d; false, changing nothing, when that cannot be done.
     bool pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &scratch);
@@ -353,6 +356,10 @@ private:
     double longest_side_ = 0;
 
     double floor_spacing() const;
+    // While build_scales runs: the border nodes filed by position, so that a lookup before the
+    // border boxes are laid out visits the nodes near the point rather than all of them.
+    class border_grid;
+    border_grid *scale_grid_ = nullptr;
     void heap_push(double angle, int32_t face, int32_t side);
     void heap_pop();
     double sharpest_scan(int32_t &face, int32_t &side) const;

@@ -2,6 +2,7 @@
 // faces, the removal of sheets and the cloning of nodes whose faces form several fans.
 
 #include <algorithm>
+#include <vector>
 #include <cmath>
 #include <cstdio>
 
@@ -201,6 +202,8 @@ void nodefront3::bifurcate(bool vaporize_sheets) {
     node_resize();
     cell_resize();
     int32_t removed = 0;
+    // The nodes already in clone, so that listing each costs no search of it.
+    std::vector<bool> listed(size_t(front->NODES) + 1, false);
     auto opposite = [this](int32_t a, int32_t c) {
         const int32_t a1 = front->NODIX(a, 1), a2 = front->NODIX(a, 2), a3 = front->NODIX(a, 3);
         for (int32_t r = 0; r < 3; ++r)
@@ -238,8 +241,16 @@ void nodefront3::bifurcate(bool vaporize_sheets) {
             }
         }
         if (gone) continue;
-        for (int32_t k = 1; k <= 3; ++k)
-            clone.enlist(front->NODIX(j, k));
+        for (int32_t k = 1; k <= 3; ++k) {
+            const int32_t v = front->NODIX(j, k);
+            if (v >= 1 && v <= front->NODES) {
+                if (listed[size_t(v)]) continue;
+                listed[size_t(v)] = true;
+                clone.append(v);
+            } else {
+                clone.enlist(v);
+            }
+        }
     }
     // 3.
     std::sort(clone.begin(), clone.end());

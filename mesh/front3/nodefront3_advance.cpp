@@ -9,6 +9,7 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/runtime/tbtable.h"
 #include "domain/records/domain.h"
+#include "mesh/front3/crossings3.h"
 #include "mesh/front3/nodefront3.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/coremesh2.h"
@@ -86,13 +87,7 @@ int32_t nodefront3::advance(int32_t v) {
                 }
             }
     // 7. No front edge through a new face.
-    const lvector &ring = rings[v];
-    for (int32_t i = 1; i <= ring.length(); ++i) {
-        const int32_t r1 = ring[i], r2 = ring[i == ring.length() ? 1 : i + 1];
-        nodeboxes.find_near(pos[r1], true);
-        nodeboxes.find_near(pos[r2], false);
-        if (cut_cellp(r1, r2, nodetarget[v])) return 0;
-    }
+    if (cut_fan(rings[v], nodetarget[v])) return 0;
     // 8. The tetrahedra on the node's faces, and the node on its new place.
     int32_t made = snap;
     if (snap) {
@@ -120,31 +115,6 @@ int32_t nodefront3::advance(int32_t v) {
 
 // ---- the cut tests ------------------------------------------------------------------------
 
-namespace {
-
-// The crossing rules of the two cut tests: where the edge e-e' (signed heights h and h' over
-// the plane) meets the plane, false when it does not count.
-bool crossing_of_three(dpoint3 &x, const dpoint3 &e, double h, const dpoint3 &e2, double h2) {
-    if (h != h2) {
-        const double t = -h2 / (h - h2);
-        if (!(t > -0.1 && t < 1.1)) return false;
-        x = add3(scale3(e, t), scale3(e2, 1 - t));
-        return true;
-    }
-    if (h != 0) return false;
-    x = dpoint3{(e.x + e2.x) / 2, (e.y + e2.y) / 2, (e.z + e2.z) / 2};
-    return true;
-}
-
-bool crossing_with_point(dpoint3 &x, const dpoint3 &e, double h, const dpoint3 &e2, double h2) {
-    if (!((h > 0 && h2 < 0) || (h < 0 && h2 > 0))) return false;
-    const double w = std::fabs(h2) / (std::fabs(h) + std::fabs(h2));
-    x = add3(scale3(e, w), scale3(e2, 1 - w));
-    return true;
-}
-
-} // namespace
-
 bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
     const dpoint3vector &pos = front->POS;
     const dpoint3 p1 = pos[a], p2 = pos[b], p3 = pos[c];
@@ -157,15 +127,21 @@ bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
         const int32_t t = target_of[n];
         return t != corners[0] && t != corners[1] && t != corners[2];
     };
-    // 2.
+    // 2. A crossing lies on a front edge or a tenth beyond its ends, so within 1.1 times the
+    // longest side of the edge's end: a node farther than that from every point within R of g
+    // has no edge that can cross there. Before any side is measured every node is looked at.
+    const double reach = std::sqrt(R2) + 1.1 * longest_side_;
+    const double reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
     for (int32_t f = 1; f <= nodeboxes.found.length(); ++f)
         for (int32_t e : *nodeboxes.found[f]) {
             if (!front->node_live(e) || !foreign(e)) continue;
+            if (pos[e].distance2(g) >= reach2) continue;
             const double h = P.distance(pos[e]);
             for (int32_t e2 : rings[e]) {
                 if (e2 <= e || !foreign(e2)) continue;
                 dpoint3 x;
-                if (!crossing_of_three(x, pos[e], h, pos[e2], P.distance(pos[e2]))) continue;
+                if (!crossings3::crossing_of_three(x, pos[e], h, pos[e2], P.distance(pos[e2])))
+                    continue;
                 if (x.distance2(g) < R2 && coremesh3::inside_patch(p1, p2, p3, x, P, 0.1))
                     return true;
             }
@@ -185,19 +161,133 @@ bool nodefront3::cut_cellp(int32_t a, int32_t b, const dpoint3 &p) {
         const int32_t t = target_of[n];
         return t != corners[0] && t != corners[1];
     };
-    // 2.
+    // 2. A crossing lies on a front edge, within the longest side of its end: a node farther
+    // than that from every point within R of g has no edge that can cross there. Before any
+    // side is measured every node is looked at.
+    const double reach = std::sqrt(R2) + longest_side_;
+    const double reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
     for (int32_t f = 1; f <= nodeboxes.found.length(); ++f)
         for (int32_t e : *nodeboxes.found[f]) {
             if (!front->node_live(e) || !foreign(e)) continue;
+            if (pos[e].distance2(g) >= reach2) continue;
             const double h = P.distance(pos[e]);
             for (int32_t e2 : rings[e]) {
                 if (e2 <= e || !foreign(e2)) continue;
                 dpoint3 x;
-                if (!crossing_with_point(x, pos[e], h, pos[e2], P.distance(pos[e2]))) continue;
+                if (!crossings3::crossing_with_point(x, pos[e], h, pos[e2], P.distance(pos[e2])))
+                    continue;
                 if (x.distance2(g) < R2 && coremesh3::inside_patch(p1, p2, p3, x, P, 0.01))
                     return true;
             }
         }
+    return false;
+}
+
+bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
+    const int32_t sides = ring.length();
+    constexpr int32_t most_sides = 32;
+    const dpoint3vector &pos = front->POS;
+    if (sides > most_sides || nodeboxes.nx == 0 || !(longest_side_ > 0)) {
+        for (int32_t i = 1; i <= sides; ++i) {
+            const int32_t r1 = ring[i], r2 = ring[i == sides ? 1 : i + 1];
+            nodeboxes.find_near(pos[r1], true);
+            nodeboxes.find_near(pos[r2], false);
+            if (cut_cellp(r1, r2, p)) return true;
+        }
+        return false;
+    }
+    // Each side's triangle as cut_cellp sets it up, with the boxes of its two ends.
+    struct side_test {
+        patchd P;
+        dpoint3 p1, p2, g;
+        double R2, reach2;
+        int32_t corner1, corner2;
+        int32_t box1[3], box2[3];
+    };
+    side_test tests[most_sides];
+    const int32_t r = nodeboxes.radius;
+    int32_t low[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, high[3] = {0, 0, 0};
+    const int32_t count[3] = {nodeboxes.nx, nodeboxes.ny, nodeboxes.nz};
+    auto unpack = [](uint32_t box, int32_t *to) {
+        to[0] = boxaddress::x_of(box);
+        to[1] = boxaddress::y_of(box);
+        to[2] = boxaddress::z_of(box);
+    };
+    for (int32_t i = 0; i < sides; ++i) {
+        const int32_t r1 = ring[i + 1], r2 = ring[i + 1 == sides ? 1 : i + 2];
+        side_test &t = tests[i];
+        t.p1 = pos[r1];
+        t.p2 = pos[r2];
+        t.P = patchd(t.p1, t.p2, p);
+        t.g = dpoint3{(t.p1.x + t.p2.x + p.x) / 3, (t.p1.y + t.p2.y + p.y) / 3,
+                      (t.p1.z + t.p2.z + p.z) / 3};
+        t.R2 = std::max({t.g.distance2(t.p1), t.g.distance2(t.p2), t.g.distance2(p)});
+        const double reach = std::sqrt(t.R2) + longest_side_;
+        t.reach2 = reach * reach * (1 + 1e-9);
+        t.corner1 = target_of[r1];
+        t.corner2 = target_of[r2];
+        unpack(nodeboxes.box_of(t.p1), t.box1);
+        unpack(nodeboxes.box_of(t.p2), t.box2);
+        for (int32_t a = 0; a < 3; ++a) {
+            low[a] = std::min({low[a], t.box1[a] - r, t.box2[a] - r});
+            high[a] = std::max({high[a], t.box1[a] + r, t.box2[a] + r});
+        }
+    }
+    for (int32_t a = 0; a < 3; ++a) {
+        low[a] = std::max(low[a], 1);
+        high[a] = std::min(high[a], count[a]);
+    }
+    // Along each axis, the sides whose first (or second) end's box lies within the radius of
+    // an index: a box is near a side's end where all three axes say so.
+    constexpr int32_t most_index = boxarray::max_boxes + 1;
+    uint32_t near1[3][most_index] = {}, near2[3][most_index] = {};
+    for (int32_t a = 0; a < 3; ++a)
+        for (int32_t s = 0; s < sides; ++s)
+            for (int32_t i = low[a]; i <= high[a]; ++i) {
+                if (std::abs(tests[s].box1[a] - i) <= r) near1[a][i] |= 1u << s;
+                if (std::abs(tests[s].box2[a] - i) <= r) near2[a][i] |= 1u << s;
+            }
+    // The sides whose node boxes hold a box, then the sides whose reach holds a node.
+    double heights[most_sides];
+    int32_t near_sides[most_sides];
+    for (int32_t i = low[0]; i <= high[0]; ++i)
+        for (int32_t j = low[1]; j <= high[1]; ++j)
+            for (int32_t k = low[2]; k <= high[2]; ++k) {
+                const uint32_t box_sides = (near1[0][i] & near1[1][j] & near1[2][k]) |
+                                           (near2[0][i] & near2[1][j] & near2[2][k]);
+                if (box_sides == 0) continue;
+                for (int32_t e : nodeboxes.boxes[i][j][k]) {
+                    if (!front->node_live(e)) continue;
+                    const dpoint3 pe = pos[e];
+                    const int32_t te = target_of[e];
+                    int32_t n = 0;
+                    for (int32_t s = 0; s < sides; ++s) {
+                        if (!(box_sides >> s & 1u)) continue;
+                        const side_test &t = tests[s];
+                        if (te == t.corner1 || te == t.corner2) continue;
+                        if (pe.distance2(t.g) >= t.reach2) continue;
+                        heights[n] = t.P.distance(pe);
+                        near_sides[n++] = s;
+                    }
+                    if (n == 0) continue;
+                    for (int32_t e2 : rings[e]) {
+                        if (e2 <= e) continue;
+                        const int32_t t2 = target_of[e2];
+                        const dpoint3 pe2 = pos[e2];
+                        for (int32_t q = 0; q < n; ++q) {
+                            side_test &t = tests[near_sides[q]];
+                            if (t2 == t.corner1 || t2 == t.corner2) continue;
+                            dpoint3 x;
+                            if (!crossings3::crossing_with_point(x, pe, heights[q], pe2,
+                                                                 t.P.distance(pe2)))
+                                continue;
+                            if (x.distance2(t.g) < t.R2 &&
+                                coremesh3::inside_patch(t.p1, t.p2, p, x, t.P, 0.01))
+                                return true;
+                        }
+                    }
+                }
+            }
     return false;
 }
 

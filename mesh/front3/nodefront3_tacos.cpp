@@ -10,6 +10,7 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/runtime/tbtable.h"
 #include "expr/evaluation/basisfun.h"
+#include "mesh/front3/crossings3.h"
 #include "mesh/front3/nodefront3.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/compmesh3.h"
@@ -175,8 +176,35 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     // 1.
     nodeboxes.find_near(pos[W], true);
     nodeboxes.find_near(pos[Z], false);
-    // 2.
-    if (cut_cell(W, Y, Z) || cut_cell(W, Z, X)) return false;
+    // 2. No front edge through the new faces W-Y-Z and W-Z-X, each set up as cut_cell sets
+    // it up; the edges are walked once below, for these and for the spindle.
+    struct face_test {
+        patchd P;
+        dpoint3 p1, p2, p3, g;
+        double R2, reach2;
+        int32_t corners[3];
+        bool foreign(int32_t t) const {
+            return t != corners[0] && t != corners[1] && t != corners[2];
+        }
+    };
+    face_test faces[2];
+    const int32_t face_nodes[2][3] = {{W, Y, Z}, {W, Z, X}};
+    for (int32_t f = 0; f < 2; ++f) {
+        face_test &t = faces[f];
+        t.p1 = pos[face_nodes[f][0]];
+        t.p2 = pos[face_nodes[f][1]];
+        t.p3 = pos[face_nodes[f][2]];
+        t.P = patchd(t.p1, t.p2, t.p3);
+        t.g = dpoint3{(t.p1.x + t.p2.x + t.p3.x) / 3, (t.p1.y + t.p2.y + t.p3.y) / 3,
+                      (t.p1.z + t.p2.z + t.p3.z) / 3};
+        t.R2 = std::max({t.g.distance2(t.p1), t.g.distance2(t.p2), t.g.distance2(t.p3)});
+        // A crossing lies on a front edge or a tenth beyond its ends, so within 1.1 times the
+        // longest side of the edge's end.
+        const double reach = std::sqrt(t.R2) + 1.1 * longest_side_;
+        t.reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
+        for (int32_t k = 0; k < 3; ++k)
+            t.corners[k] = target_of[face_nodes[f][k]];
+    }
     // 3.
     const dpoint3 &w = pos[W], &z = pos[Z];
     const double L = z.distance(w);
@@ -187,17 +215,56 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     const dpoint3 Q = add3(scale3(w, t), scale3(z, 1 - t));
     // 4. No front edge in the spindle around the new edge.
     const int32_t targets[4] = {target_of[W], target_of[X], target_of[Y], target_of[Z]};
-    auto foreign = [&](int32_t n) {
-        const int32_t t_n = target_of[n];
+    auto foreign = [&](int32_t t_n) {
         return t_n != targets[0] && t_n != targets[1] && t_n != targets[2] && t_n != targets[3];
     };
+    // The spindle lies within half of L of the middle M of W-Z, since |u - P| + |u - Q| is at
+    // least 2 |u - M|: an edge that keeps that far from M is passed over unmeasured.
+    const dpoint3 M = midpoint3(w, z);
+    const double clear2 = 0.25 * L * L;
+    // No front side is longer than longest_side_: a node that far beyond half of L from M
+    // has no edge that comes nearer.
+    const double node_reach = 0.5 * L + longest_side_;
+    const double node_reach2 = longest_side_ > 0 ? node_reach * node_reach * (1 + 1e-9) : 1e300;
+    auto far_from_middle = [&](const dpoint3 &a, const dpoint3 &b) {
+        const dpoint3 v = sub3(b, a), r = sub3(M, a);
+        const double vv = dot3(v, v);
+        double t = vv > 0 ? dot3(r, v) / vv : 0;
+        t = t < 0 ? 0 : t > 1 ? 1 : t;
+        return sub3(r, scale3(v, t)).magnitude2() >= clear2;
+    };
+    // Each test looks at the edges from the lower-numbered end, near enough to matter, whose
+    // ends stand for no node of the test's own.
     for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
         for (int32_t e1 : *nodeboxes.found[b]) {
-            if (!front->node_live(e1) || !foreign(e1)) continue;
+            if (!front->node_live(e1)) continue;
+            const dpoint3 p1 = pos[e1];
+            const int32_t t1 = target_of[e1];
+            bool crosses[2];
+            double heights[2] = {0, 0};
+            for (int32_t f = 0; f < 2; ++f) {
+                crosses[f] = faces[f].foreign(t1) && p1.distance2(faces[f].g) < faces[f].reach2;
+                if (crosses[f]) heights[f] = faces[f].P.distance(p1);
+            }
+            const bool spindle = foreign(t1) && p1.distance2(M) < node_reach2;
+            if (!crosses[0] && !crosses[1] && !spindle) continue;
             for (int32_t e2 : rings[e1]) {
-                if (e2 <= e1 || !foreign(e2)) continue;
+                if (e2 <= e1) continue;
+                const dpoint3 p2 = pos[e2];
+                const int32_t t2 = target_of[e2];
+                for (int32_t f = 0; f < 2; ++f) {
+                    face_test &c = faces[f];
+                    if (!crosses[f] || !c.foreign(t2)) continue;
+                    dpoint3 x;
+                    if (!crossings3::crossing_of_three(x, p1, heights[f], p2, c.P.distance(p2)))
+                        continue;
+                    if (x.distance2(c.g) < c.R2 &&
+                        coremesh3::inside_patch(c.p1, c.p2, c.p3, x, c.P, 0.1))
+                        return false;
+                }
+                if (!spindle || !foreign(t2) || far_from_middle(p1, p2)) continue;
                 dpoint3 on_wz, u;
-                const double d = segments_closest3(on_wz, w, z, u, pos[e1], pos[e2]);
+                const double d = segments_closest3(on_wz, w, z, u, p1, p2);
                 if (d < L && u.distance(P) + u.distance(Q) < 0.999 * L) return false;
             }
         }

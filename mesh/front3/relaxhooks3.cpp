@@ -3,12 +3,54 @@
 
 #include "mesh/front3/relaxhooks3.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "baselib/runtime/tbtable.h"
 #include "mesh/front3/nodefront3.h"
+#include "mesh/generation/relaxer.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/compmesh3.h"
 #include "mesh/model/smoothing.h"
 #include "problem/pderec.h"
+
+namespace {
+
+// Where the repairs since a mark changed the mesh: each removed edge is in the mesh's
+// removed-edge lists, and all the cells that took the place of its ring hold one of its two
+// ends; a collapse leaves a new node in every cell it changed. The nodes of those cells,
+// some more than once, are the only ones whose smoothing can have anything new to do.
+class repair_mark {
+public:
+    void take(const compmesh &m) {
+        pairs_ = std::min(m.RINGPAIRS[0].length(), m.RINGPAIRS[1].length());
+        nodes_ = m.NODES;
+    }
+    void changed_nodes(const compmesh &m, lvector &nodes) const {
+        nodes.resize(0, -1);
+        auto around = [&](int32_t n) {
+            if (n < 1 || n > m.NODES || !m.node_live(n)) return;
+            nodes.append(n);
+            for (int32_t c : m.NODECELLS[n]) {
+                if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
+                for (int32_t k = 1; k <= 4; ++k)
+                    nodes.append(m.NODIX(c, k));
+            }
+        };
+        const int32_t pairs = std::min(m.RINGPAIRS[0].length(), m.RINGPAIRS[1].length());
+        for (int32_t k = pairs_ + 1; k <= pairs; ++k) {
+            around(m.RINGPAIRS[0][k]);
+            around(m.RINGPAIRS[1][k]);
+        }
+        for (int32_t n = nodes_ + 1; n <= m.NODES; ++n)
+            around(n);
+    }
+
+private:
+    int32_t pairs_ = 0, nodes_ = 0;
+};
+
+} // namespace
 
 namespace mesh3 {
 
@@ -18,26 +60,52 @@ int32_t relax_hooks3(nodefront3 &front, int32_t region, int32_t *passes) {
     // The node relaxer is method 3, what a run without a problem record gets.
     const int32_t method = front.problem ? front.problem->select.relax3 : 3;
     auto smooth = [&] { compmesh3::do_relax3(mesh, 0.01, method, region); };
+    // After a repair only the nodes whose cells it changed start the smoothing, which spreads
+    // from them as far as nodes still move.
+    repair_mark before;
+    lvector changed;
+    auto smooth_changed = [&] {
+        if (method != 3) return smooth();
+        before.changed_nodes(mesh, changed);
+        relaxer::relax3_near(mesh, 0.01, region, &changed);
+    };
+    // The spacing is a function of the position: a node that has not moved keeps its own.
+    std::vector<dpoint3> spaced_at(size_t(mesh.NODES) + 1);
+    std::vector<bool> spaced(size_t(mesh.NODES) + 1, false);
     // 1.
     smooth();
+
     // 2.
     int32_t total = 0, ran = 0;
     for (int32_t i = 0; i < 10; ++i) {
         ++ran;
         // 2.1
-        for (int32_t n = 1; n <= mesh.NODES; ++n)
-            if (mesh.node_live(n) && mesh.NODEKIND[n] == meshbits::interior &&
-                mesh.KINDEX[n] == region && n <= mesh.SCALE.length())
-                mesh.SCALE[n] = front.bspace_feature(mesh.POS[n]);
+        if (spaced.size() < size_t(mesh.NODES) + 1) {
+            spaced.resize(size_t(mesh.NODES) + 1, false);
+            spaced_at.resize(size_t(mesh.NODES) + 1);
+        }
+        for (int32_t n = 1; n <= mesh.NODES; ++n) {
+            if (!(mesh.node_live(n) && mesh.NODEKIND[n] == meshbits::interior &&
+                  mesh.KINDEX[n] == region && n <= mesh.SCALE.length()))
+                continue;
+            const dpoint3 &p = mesh.POS[n];
+            const dpoint3 &q = spaced_at[size_t(n)];
+            if (spaced[size_t(n)] && q.x == p.x && q.y == p.y && q.z == p.z) continue;
+            mesh.SCALE[n] = front.bspace_feature(p);
+            spaced[size_t(n)] = true;
+            spaced_at[size_t(n)] = p;
+        }
         // 2.2
         for (lvector &list : mesh.RINGPAIRS)
             if (list.length() != 0) list.resize(0, -1);
         // 2.3 The flat-cell scan has its own fixed tolerances.
+        before.take(mesh);
         const int32_t d = compmesh3::scan_flat_cells(mesh, region);
-        if (d > 0) smooth();
+        if (d > 0) smooth_changed();
         // 2.4
+        before.take(mesh);
         const int32_t e = compmesh3::scan_legs3(mesh, 1.4 - 0.025 * i, region);
-        if (e > 0) smooth();
+        if (e > 0) smooth_changed();
         // 2.5
         total += d + e;
         // 2.6

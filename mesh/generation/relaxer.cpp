@@ -11,7 +11,9 @@
 
 #include "mesh/generation/relaxer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "baselib/geometry/point3ops.h"
 #include "baselib/linalg/dmalgebra.h"
@@ -141,6 +143,59 @@ relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
     return result;
 }
 
+relax_result relaxer::relax3_near(compmesh &mesh, double tolerance, int32_t region,
+                                  const lvector *seeds) {
+    traced trace("relaxer::relax3_near");
+    const dvector &sizes = mesh.SCALE;
+    check_sizes(mesh, sizes);
+    relaxer r(4.0);
+    r.mesh = &mesh;
+    relax_result result;
+    // The nodes of the next pass, each once: taken[n] is the pass that listed node n.
+    std::vector<int32_t> now, next;
+    std::vector<int32_t> taken(size_t(mesh.NODES) + 1, 0);
+    auto take = [&](int32_t n, int32_t pass) {
+        if (n < 1 || n > mesh.NODES || taken[size_t(n)] == pass) return;
+        if (!eligible(mesh, n, region)) return;
+        taken[size_t(n)] = pass;
+        next.push_back(n);
+    };
+    if (seeds) {
+        for (int32_t n : *seeds)
+            take(n, 1);
+    } else {
+        for (int32_t n = 1; n <= mesh.NODES; ++n)
+            take(n, 1);
+    }
+    // The measure is that of a pass over every eligible node, those left out counted as not
+    // moving, so that the smoothing ends where the whole mesh's would.
+    int32_t eligible_count = 0;
+    for (int32_t n = 1; n <= mesh.NODES; ++n)
+        if (eligible(mesh, n, region)) ++eligible_count;
+    const double spread2 = spread * spread;
+    for (int32_t pass = 1; pass <= pass_limit && !next.empty(); ++pass) {
+        now.swap(next);
+        next.clear();
+        std::sort(now.begin(), now.end());
+        double sum = 0;
+        for (int32_t i : now) {
+            const dpoint3 old = mesh.POS[i];
+            r.meshmin3(i, sizes);
+            const double moved = mesh.POS[i].distance2(old) / (sizes[i] * sizes[i]);
+            sum += moved;
+            if (!(moved > spread2)) continue;
+            take(i, pass + 1);
+            for (int32_t n : r.ring)
+                take(n, pass + 1);
+        }
+        result.passes = pass;
+        result.measure = sum > 0 ? std::sqrt(sum / eligible_count) : 0;
+        if (mesh.problem) mesh.problem->poll_interrupt();
+        if (result.measure <= tolerance) break;
+    }
+    return result;
+}
+
 // The ring's nodes are marked with the ring's stamp, so that building a ring costs its length
 // rather than its square; a node beyond the marks is searched for.
 void relaxer::start_ring() {
@@ -159,7 +214,7 @@ void relaxer::start_ring() {
     ++ring_stamp;
 }
 
-void relaxer::enlist_ring(int32_t node) {
+inline void relaxer::enlist_ring(int32_t node) {
     if (node >= 1 && node <= ring_marks.length()) {
         if (ring_marks[node] == ring_stamp) return;
         ring_marks[node] = ring_stamp;
@@ -318,70 +373,128 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
     double size_sum = 0;
     for (int32_t k = 1; k <= m; ++k) {
         const int32_t cell = cells[k];
-        const int32_t v = g.node_index(cell, node);
-        if (v < 1 || v > 4) return;
+        // The node's place in the cell, as coremesh::node_index finds it.
+        if (cell < 1 || cell > g.NCELLS) return;
+        const int32_t *row = &g.NODIX(cell, 1);
+        const int32_t v = row[0] == node   ? 1
+                          : row[1] == node ? 2
+                          : row[2] == node ? 3
+                          : row[3] == node ? 4
+                                           : 0;
+        if (v == 0) return;
         const int32_t *face = basisfun::tet_faces[v];
-        const int32_t a = g.NODIX(cell, face[1]), b = g.NODIX(cell, face[2]),
-                      c = g.NODIX(cell, face[3]);
+        const int32_t a = row[face[1] - 1], b = row[face[2] - 1], c = row[face[3] - 1];
         opp1[k] = a;
         opp2[k] = b;
         opp3[k] = c;
         enlist_ring(a);
         enlist_ring(b);
         enlist_ring(c);
+        // The plane as dplane::set makes it, here where the loop can keep it in registers.
         dplane &plane = planes[k];
-        plane.set(g.POS[a], g.POS[b], g.POS[c]);
+        const dpoint3 &pa = g.POS[a];
+        const dpoint3 n = cross3(sub3(g.POS[b], pa), sub3(g.POS[c], pa));
+        const double length = n.magnitude();
+        plane.valid = length != 0;
+        plane.N = length != 0 ? div3(n, length) : n;
+        plane.D0 = dot3(plane.N, pa);
+        plane.A = length;
         dmatrix &nn = cellmats[k];
         if (nn.rows() != 3 || nn.cols() != 3) nn.Resize(3, 3, 3);
-        const double n[3] = {plane.N.x, plane.N.y, plane.N.z};
-        for (int32_t i = 0; i < 3; ++i)
-            for (int32_t j = 0; j < 3; ++j)
-                nn(i + 1, j + 1) = n[i] * n[j];
+        double *e = nn.data();
+        const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
+        e[0] = x * x;
+        e[1] = e[3] = x * y;
+        e[2] = e[6] = x * z;
+        e[4] = y * y;
+        e[5] = e[7] = y * z;
+        e[8] = z * z;
         // The geometric mean of the node's own size and the mean size of the face.
         cellsize[k] = std::sqrt(own_size * (sizes[a] + sizes[b] + sizes[c]) / 3);
         size_sum += cellsize[k];
     }
     const double tau = 0.001 * (size_sum / m);
+    // The ring's positions by coordinate, so that the heights over each face run as one
+    // stream; the face's own vertices lie on its plane and are taken out again afterwards.
     const int32_t nring = ring.length();
-    room_for(ring_points, nring);
-    for (int32_t i = 1; i <= nring; ++i)
-        ring_points[i] = g.POS[ring[i]];
+    if (ringx_.size() < size_t(nring)) {
+        ringx_.resize(size_t(nring) + 32);
+        ringy_.resize(size_t(nring) + 32);
+        ringz_.resize(size_t(nring) + 32);
+    }
+    for (int32_t i = 0; i < nring; ++i) {
+        const dpoint3 &r = g.POS[ring[i + 1]];
+        ringx_[size_t(i)] = r.x;
+        ringy_[size_t(i)] = r.y;
+        ringz_[size_t(i)] = r.z;
+    }
+    const double *rx = ringx_.data(), *ry = ringy_.data(), *rz = ringz_.data();
     for (int32_t k = 1; k <= m; ++k) {
-        double squares = 0;
-        int32_t count = 0;
         const dplane &plane = planes[k];
+        const double nx = plane.N.x, ny = plane.N.y, nz = plane.N.z, d0 = plane.D0;
         const int32_t a = opp1[k], b = opp2[k], c = opp3[k];
-        for (int32_t i = 1; i <= nring; ++i) {
-            const int32_t r = ring[i];
-            if (r == a || r == b || r == c) continue;
-            const double h = height(plane, ring_points[i]);
-            squares += h * h;
-            ++count;
+        const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
+        if (count <= 0) continue;
+        double s0 = 0, s1 = 0;
+        int32_t i = 0;
+        for (; i + 1 < nring; i += 2) {
+            const double h0 = nx * rx[i] + ny * ry[i] + nz * rz[i] - d0;
+            const double h1 = nx * rx[i + 1] + ny * ry[i + 1] + nz * rz[i + 1] - d0;
+            s0 += h0 * h0;
+            s1 += h1 * h1;
         }
-        if (count > 0) cellsize[k] = std::fmin(cellsize[k], std::sqrt(squares / count));
+        if (i < nring) {
+            const double h0 = nx * rx[i] + ny * ry[i] + nz * rz[i] - d0;
+            s0 += h0 * h0;
+        }
+        auto height2 = [&](int32_t f) {
+            const double h = height(plane, g.POS[f]);
+            return h * h;
+        };
+        double on_face = height2(a);
+        if (b != a) on_face += height2(b);
+        if (c != a && c != b) on_face += height2(c);
+        const double squares = std::fmax(0.0, s0 + s1 - on_face);
+        cellsize[k] = std::fmin(cellsize[k], std::sqrt(squares / count));
     }
     const dpoint3 p0 = g.POS[node];
     dpoint3 p = p0;
     const double a2 = alpha * alpha, c2 = 2 * spring;
     double *h = hessian.data();
+    // The Newton loop multiplies by each size's reciprocal rather than dividing by it.
+    if (inverse_size_.size() < size_t(m) + 1) inverse_size_.resize(size_t(m) + 21);
+    for (int32_t k = 1; k <= m; ++k)
+        inverse_size_[size_t(k)] = 1 / cellsize[k];
     for (;;) {
         ++iterations;
-        hessian.Fill(0);
+        // N N^T is symmetric: six sums fill the matrix.
+        double hxx = 0, hxy = 0, hxz = 0, hyy = 0, hyz = 0, hzz = 0;
         double g1 = 0, g2 = 0, g3 = 0;
         for (int32_t k = 1; k <= m; ++k) {
-            const double d = cellsize[k];
+            const double r = inverse_size_[size_t(k)];
             const dplane &plane = planes[k];
-            const double t = height(plane, p) / d;
+            const double t = height(plane, p) * r;
             const double e = std::exp(-alpha * t);
-            const double curvature = (a2 * e + c2) / (d * d);
-            const double *nn = cellmats[k].data();
-            for (int32_t i = 0; i < 9; ++i)
-                h[i] += curvature * nn[i];
-            const double slope = (-alpha * e + c2 * t) / d;
-            g1 -= slope * plane.N.x;
-            g2 -= slope * plane.N.y;
-            g3 -= slope * plane.N.z;
+            const double curvature = (a2 * e + c2) * (r * r);
+            // N N^T from the normal at hand, the same products the cell's slot holds.
+            const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
+            hxx += curvature * (x * x);
+            hxy += curvature * (x * y);
+            hxz += curvature * (x * z);
+            hyy += curvature * (y * y);
+            hyz += curvature * (y * z);
+            hzz += curvature * (z * z);
+            const double slope = (-alpha * e + c2 * t) * r;
+            g1 -= slope * x;
+            g2 -= slope * y;
+            g3 -= slope * z;
         }
+        h[0] = hxx;
+        h[1] = h[3] = hxy;
+        h[2] = h[6] = hxz;
+        h[4] = hyy;
+        h[5] = h[7] = hyz;
+        h[8] = hzz;
         double sx, sy, sz;
         if (!hessian.Solve3(sx, sy, sz, g1, g2, g3) || !std::isfinite(sx) || !std::isfinite(sy) ||
             !std::isfinite(sz))

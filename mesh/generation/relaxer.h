@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "baselib/containers/dmatrix.h"
 #include "baselib/containers/dpointvector.h"
@@ -41,12 +42,11 @@ public:
     dmatrix hessian;             // 3D: the Newton matrix
     dmatrix *cellmats = nullptr; // 3D: N N^T of each opposite face; slots 1..capacity
     int32_t cellmat_capacity = 0;
-    lvector opp1;              // 3D: first vertex of the opposite face
-    lvector opp2;              // 2D: start of the opposite side; 3D: second vertex of the face
-    lvector opp3;              // 2D: end of the opposite side; 3D: third vertex of the face
-    lvector ring;              // the distinct vertices opposite the node, in order of appearance
-    dpoint3vector ring_points; // 3D: the ring's positions, in the ring's order
-    lvector ring_marks;        // by node: the stamp of the last ring that took the node
+    lvector opp1;       // 3D: first vertex of the opposite face
+    lvector opp2;       // 2D: start of the opposite side; 3D: second vertex of the face
+    lvector opp3;       // 2D: end of the opposite side; 3D: third vertex of the face
+    lvector ring;       // the distinct vertices opposite the node, in order of appearance
+    lvector ring_marks; // by node: the stamp of the last ring that took the node
     int32_t ring_stamp = 0;
     dpointvector normals;  // 2D: unit normal of each opposite side
     dvector nxx, nxy, nyy; // 2D: its products n.x n.x, n.x n.y, n.y n.y
@@ -69,6 +69,16 @@ public:
     static relax_result relax2(compmesh &mesh, double tolerance, int32_t region,
                                const dvector &sizes);
     static relax_result relax3(compmesh &mesh, double tolerance, int32_t region);
+    // Relaxes the region's interior nodes of a 3D mesh about the given nodes: the first pass
+    // takes the seeds (every eligible node when there are none), each later one the nodes
+    // around those that moved by more than `spread` of their size in the pass before, in node
+    // order, until no node is left, the pass measure over the nodes it took is at most the
+    // tolerance, or pass_limit passes. A mesh changed in a few places is smoothed where it
+    // changed, at the cost of those places rather than of the whole mesh.
+    static relax_result relax3_near(compmesh &mesh, double tolerance, int32_t region,
+                                    const lvector *seeds);
+    // The share of its size a node must move to take its neighbours into the next pass.
+    static constexpr double spread = 0.01;
 
     // Moves the node to the minimum of its ring energy, in place in the mesh's POS. A node
     // whose Newton step cannot be computed (a singular matrix, a ring cell of size 0) keeps
@@ -77,7 +87,9 @@ public:
     void meshmin3(int32_t node, const dvector &sizes);
 
 private:
-    uint64_t counted_ = 0; // the cellmats array
+    uint64_t counted_ = 0;                      // the cellmats array
+    std::vector<double> ringx_, ringy_, ringz_; // 3D: the ring's positions by coordinate
+    std::vector<double> inverse_size_;          // 3D: 1 / D of each ring cell
     // Room for a ring of m cells in the arrays of the 2D (3D) minimisation.
     void size_ring2(int32_t m);
     void size_ring3(int32_t m);

@@ -147,10 +147,11 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
         for (int32_t node : {first, middle, last})
             m.new_nodecells(node, on_E, on_F);
     }
-    // 4.
+    // 4. Only the new cells have faces whose neighbours changed: the ring's outer faces are
+    // faces of new cells, and the far side of each is set from the new cell's side.
     lvector &scratch = m.work_lists[worklists::removal_nabors];
-    coremesh3::nabor_node_cells(m, E, scratch);
-    coremesh3::nabor_node_cells(m, F, scratch);
+    for (int32_t c : cells)
+        coremesh3::nabor_cell(m, c, scratch);
     // 5. Every face of the new cells takes its saved id, or none.
     if (m.saved_faces.rows() > 0) coremesh3::restore_bdids(m, m.saved_faces, cells);
 }
@@ -158,19 +159,28 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
 // The far end of the node's longest edge off the domain faces, measured in the sizes at its
 // ends, when that is longer than the factor; 0 for none, or for a node that is not a live
 // interior node of the region.
-int32_t long_leg(compmesh &mesh, int32_t i, double factor, int32_t region, lvector &around) {
+int32_t long_leg(compmesh &mesh, int32_t i, double factor, int32_t region) {
     if (!mesh.node_live(i) || mesh.NODEKIND[i] != meshbits::interior) return 0;
     if (region != 0 && mesh.KINDEX[i] != region) return 0;
-    mesh.node_nabors(around, i);
+    // The neighbours straight from the node's cells, a neighbour met again measuring the same:
+    // the first longest is the one the list of distinct neighbours gives. An edge on a domain
+    // face is left out, which matters only where it would be the longest so far.
     int32_t longest = 0;
     double longest_ratio = 0;
-    for (int32_t p : around) {
-        if (compmesh3::common_face(mesh, i, p) != 0) continue;
-        // Without sizes at both ends there is nothing to measure the edge against.
-        const double sizes = node_size(mesh, i) * node_size(mesh, p);
-        if (!(sizes > 0)) continue;
-        const double ratio = mesh.POS[i].distance2(mesh.POS[p]) / sizes;
-        if (longest == 0 || ratio > longest_ratio) {
+    const int32_t cols = std::min(mesh.nodes_per_cell, mesh.NODIX.cols());
+    const dpoint3 &at = mesh.POS[i];
+    const double own = node_size(mesh, i);
+    for (int32_t c : mesh.NODECELLS[i]) {
+        if (c < 1 || c > mesh.NCELLS) continue;
+        for (int32_t k = 1; k <= cols; ++k) {
+            const int32_t p = mesh.NODIX(c, k);
+            if (p <= 0 || p == i || p > mesh.NODES) continue;
+            // Without sizes at both ends there is nothing to measure the edge against.
+            const double sizes = own * node_size(mesh, p);
+            if (!(sizes > 0)) continue;
+            const double ratio = at.distance2(mesh.POS[p]) / sizes;
+            if (!(longest == 0 || ratio > longest_ratio)) continue;
+            if (compmesh3::common_face(mesh, i, p) != 0) continue;
             longest = p;
             longest_ratio = ratio;
         }
@@ -189,10 +199,22 @@ int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
         ends[e][0] = mesh.NODIX(c, edge_ends[e][0]);
         ends[e][1] = mesh.NODIX(c, edge_ends[e][1]);
         length[e] = mesh.POS[ends[e][0]].distance(mesh.POS[ends[e][1]]);
-        on_face[e] = compmesh3::common_face(mesh, ends[e][0], ends[e][1]) != 0;
         if (length[e] < length[shortest]) shortest = e;
     }
     const double v = coremesh3::cell_volume(mesh, c);
+    // Most cells are far from flat, which their volume shows at once: two opposite edges of
+    // lengths a and b lie at least 6 v / (a b) apart. The margin keeps rounding on the side of
+    // measuring the distances.
+    if (v > 0) {
+        bool apart = true;
+        for (int32_t k = 0; k < 3 && apart; ++k) {
+            const int32_t *e = opposite_edges[k];
+            apart = 6 * v / (length[e[0]] * length[e[1]]) >= 0.4 * length[shortest] * (1 + 1e-6);
+        }
+        if (apart) return 0;
+    }
+    for (int32_t e = 1; e <= 6; ++e)
+        on_face[e] = compmesh3::common_face(mesh, ends[e][0], ends[e][1]) != 0;
     // 2. The closest pair of opposite edges, and the closest of those off the faces.
     int32_t closest = 0, closest_free = -1;
     double distance[3];
@@ -273,6 +295,17 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
     if (coremesh3::node_volume(mesh, ring[1], ring[2], a, b) > 0) std::swap(E, F);
     // 7.
     if (ring.length() > cutpolygon::largest_ring) return 0;
+    // The diagonals of any triangulation of the ring are no shorter in the mean square than
+    // its closest two nodes that are not neighbours: when those are already too far apart for
+    // step 9, no triangulation need be sought.
+    if (const int32_t n = ring.length(); n > 3) {
+        double closest2 = 1e300;
+        for (int32_t i = 1; i <= n; ++i)
+            for (int32_t j = i + 2; j <= (i == 1 ? n - 1 : n); ++j)
+                closest2 = std::min(closest2, mesh.POS[ring[i]].distance2(mesh.POS[ring[j]]));
+        const double reach = factor * h;
+        if (closest2 >= reach * reach * (1 + 1e-9)) return 0;
+    }
     // 8.
     lvector &blocked = mesh.work_lists[worklists::removal_blocked];
     block_blinks(mesh, blocked, ring);
@@ -291,11 +324,10 @@ int32_t scan_legs3(compmesh &mesh, double factor, int32_t region) {
     traced trace("compmesh3::scan_legs3");
     if (!straight_tets(mesh)) return 0;
     const clock_t started = clock();
-    lvector &around = mesh.work_lists[worklists::scan_nabors];
     cutpolygon cutter;
     int32_t removed = 0;
     for (int32_t i = 1; i <= mesh.NODES; ++i) {
-        if (int32_t p = long_leg(mesh, i, factor, region, around))
+        if (int32_t p = long_leg(mesh, i, factor, region))
             removed += remove_edge(mesh, i, p, factor, cutter);
         if (i % poll_every == 0) mesh.test_interrupt();
     }

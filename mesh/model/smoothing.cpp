@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdio>
 #include <ctime>
 
@@ -390,29 +391,44 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
     sums.resize(mesh.NODES, mesh.NODES);
     weights.resize(mesh.NODES, mesh.NODES);
     sweep_result result;
+    // The sizes do not move: each cell's squared mean size is the same in every pass. Each
+    // cell's four nodes, and which of them are listed, are read once into one stream.
+    const size_t count = size_t(cells.length());
+    std::vector<double> squared_means(count);
+    std::vector<int32_t> corners(4 * count);
+    std::vector<uint8_t> listed_corners(count);
+    for (int32_t i = 1; i <= cells.length(); ++i) {
+        double mean = 0;
+        uint8_t mask = 0;
+        for (int32_t k = 1; k <= 4; ++k) {
+            const int32_t v = mesh.NODIX(cells[i], k);
+            mean += sizes[v];
+            corners[4 * size_t(i - 1) + size_t(k - 1)] = v;
+            if (listed[v]) mask = uint8_t(mask | 1u << (k - 1));
+        }
+        mean /= 4;
+        squared_means[size_t(i - 1)] = mean * mean;
+        listed_corners[size_t(i - 1)] = mask;
+    }
     // 2.
     for (int32_t pass = 1; pass <= pass_limit3; ++pass) {
         for (int32_t n : nodes) {
             sums[n] = dpoint3{};
             weights[n] = 0;
         }
-        for (int32_t c : cells) {
-            double mean = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const int32_t *v = &corners[4 * i];
             dpoint3 centre;
-            for (int32_t k = 1; k <= 4; ++k) {
-                const int32_t v = mesh.NODIX(c, k);
-                mean += sizes[v];
-                add_scaled(centre, 0.25, mesh.POS[v]);
-            }
-            mean /= 4;
-            const double s = mean * mean;
-            for (int32_t k = 1; k <= 4; ++k) {
-                const int32_t v = mesh.NODIX(c, k);
-                if (!listed[v]) continue;
-                const double d2 = mesh.POS[v].distance2(centre);
+            for (int32_t k = 0; k < 4; ++k)
+                add_scaled(centre, 0.25, mesh.POS[v[k]]);
+            const double s = squared_means[i];
+            const uint8_t mask = listed_corners[i];
+            for (int32_t k = 0; k < 4; ++k) {
+                if (!(mask >> k & 1u)) continue;
+                const double d2 = mesh.POS[v[k]].distance2(centre);
                 const double w = s > 0 ? d2 / s : d2;
-                add_scaled(sums[v], w, centre);
-                weights[v] += w;
+                add_scaled(sums[v[k]], w, centre);
+                weights[v[k]] += w;
             }
         }
         double sum = 0;

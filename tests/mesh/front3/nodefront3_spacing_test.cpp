@@ -133,6 +133,65 @@ TEST(Front3Spacing, ThreePassesLimitNeighbouringBorderSpacings) {
         EXPECT_EQ(sizes[n], s.f.front->SCALE[n]);
 }
 
+// The settled spacings are those of three passes over every border node, whatever the layout
+// of the nodes: a large flat surface with graded spacings, nodes at one place, a far node,
+// spacings of no number, and no growth at all (where nothing far can be ruled out).
+TEST(Front3Spacing, SettledSpacingsAreThoseOfTheWholeScan) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct layout {
+        const char *name;
+        double growth;
+        bool spread; // nodes over a plane, else on a sphere
+        bool odd;    // with repeated, far and unnumbered entries
+    };
+    for (const layout &c :
+         {layout{"sheet", 0.25, true, false}, layout{"sphere", 0.4, false, false},
+          layout{"odd entries", 0.25, true, true}, layout{"no growth", 0.0, false, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<dpoint3> points;
+        std::vector<int32_t> border;
+        std::vector<double> sizes;
+        for (int32_t i = 0; i < 900; ++i) {
+            const double u = std::fmod(i * 0.6180339887, 1.0), v = std::fmod(i * 0.4142135623, 1.0);
+            if (c.spread)
+                points.push_back({4 * u, 3 * v, 0.01 * std::sin(9 * u)});
+            else
+                points.push_back({std::cos(2 * M_PI * u) * std::sin(M_PI * v),
+                                  std::sin(2 * M_PI * u) * std::sin(M_PI * v), std::cos(M_PI * v)});
+            border.push_back(i);
+            // Small spacings near one corner, large ones elsewhere.
+            sizes.push_back(0.02 + 0.5 * std::fmod(i * 0.37, 1.0) * (u + v));
+        }
+        if (c.odd) {
+            points.push_back({40, -30, 7});
+            border.push_back(int32_t(points.size()) - 1);
+            sizes.push_back(0.001);
+            for (int32_t i : {3, 3, 17}) {
+                border.push_back(i);
+                sizes.push_back(i == 17 ? nan : 0.3);
+            }
+        }
+        spacing_front s(points, border, sizes, 1.5, c.growth);
+        s.f.build_scales();
+        // The plain scan, in the same order.
+        std::vector<double> wanted = sizes;
+        for (int32_t pass = 1; pass <= 3; ++pass)
+            for (size_t i = 0; i < border.size(); ++i) {
+                const dpoint3 &p = points[size_t(border[i])];
+                double h = 1.5;
+                for (size_t j = 0; j < border.size(); ++j) {
+                    const double offer =
+                        wanted[j] + c.growth * p.distance(points[size_t(border[j])]);
+                    if (offer < h) h = offer;
+                }
+                wanted[i] = h >= 1.5e-6 ? h : 1.5e-6;
+            }
+        const dvector &settled = s.f.layout_sizes[1];
+        for (size_t i = 0; i < border.size(); ++i)
+            ASSERT_EQ(wanted[i], settled[int32_t(i) + 1]) << i;
+    }
+}
+
 // A size that comes out zero, negative or not a number is raised to the floor, so that every
 // walk has a positive step.
 TEST(Front3Spacing, ASpacingIsNeverBelowTheFloor) {

@@ -385,6 +385,83 @@ TEST(Relaxer, RelaxedMeshesStayValid) {
     }
 }
 
+// Smoothing about given nodes: on a relaxed cube, a few moved nodes as seeds are smoothed
+// back to the quality of a whole relaxation while nodes far from them stay exactly where they
+// were; without seeds every node is taken; an empty seed list, a boundary node or a node of
+// another region as the only seed moves nothing.
+TEST(Relaxer, SmoothingAboutSeedsStaysNearThem) {
+    compmesh m(nullptr, basisfun::tet4, true);
+    cube_mesh(m, 6);
+    relaxer::relax3(m, 1e-6, 0);
+    const std::vector<dpoint3> relaxed(m.POS.begin(), m.POS.end());
+    const double settled = worst_quality(m);
+    // Two interior nodes far apart, pushed a third of their size.
+    auto near = [&](double x, double y, double z) {
+        int32_t best = 0;
+        for (int32_t n = 1; n <= m.NODES; ++n)
+            if (best == 0 || m.POS[n].distance2({x, y, z}) < m.POS[best].distance2({x, y, z}))
+                best = n;
+        return best;
+    };
+    const int32_t a = near(2, 2, 2), b = near(4, 4, 4);
+    ASSERT_EQ(meshbits::interior, m.NODEKIND[a]);
+    ASSERT_EQ(meshbits::interior, m.NODEKIND[b]);
+    m.POS[a].x += 0.3;
+    m.POS[b].y -= 0.3;
+    ASSERT_LT(worst_quality(m), settled);
+    lvector seeds;
+    seeds.append(a);
+    seeds.append(b);
+    const relax_result done = relaxer::relax3_near(m, 0.01, 0, &seeds);
+    EXPECT_LE(done.measure, 0.01);
+    EXPECT_GE(done.passes, 1);
+    EXPECT_GT(worst_quality(m), 0.99 * settled);
+    int32_t moved = 0;
+    for (int32_t n = 1; n <= m.NODES; ++n) {
+        if (m.POS[n].distance2(relaxed[size_t(n - 1)]) == 0) continue;
+        ++moved;
+        // Whatever moved is within a few cells of a seed.
+        EXPECT_LT(std::min(m.POS[n].distance(m.POS[a]), m.POS[n].distance(m.POS[b])), 3.5) << n;
+    }
+    EXPECT_GE(moved, 2);
+    EXPECT_LT(moved, 125 / 2); // of the 125 interior nodes
+
+    struct quiet_case {
+        const char *name;
+        std::vector<int32_t> seeds;
+    };
+    const int32_t corner = near(0, 0, 0);
+    for (const quiet_case &c : {quiet_case{"no seeds", {}}, quiet_case{"a boundary node", {corner}},
+                                quiet_case{"a node beyond the mesh", {m.NODES + 5}}}) {
+        SCOPED_TRACE(c.name);
+        const std::vector<dpoint3> before(m.POS.begin(), m.POS.end());
+        lvector list;
+        for (int32_t n : c.seeds)
+            list.append(n);
+        const relax_result r = relaxer::relax3_near(m, 0.01, 0, &list);
+        EXPECT_EQ(0, r.passes);
+        for (int32_t n = 1; n <= m.NODES; ++n)
+            ASSERT_EQ(0, m.POS[n].distance2(before[size_t(n - 1)])) << n;
+    }
+    // Another region's node is not this region's to move.
+    m.POS[a].x += 0.3;
+    lvector other;
+    other.append(a);
+    EXPECT_EQ(0, relaxer::relax3_near(m, 0.01, 2, &other).passes);
+
+    // Without seeds the smoothing starts from every node, as the whole relaxation does.
+    std::mt19937 random(11);
+    compmesh shaken(nullptr, basisfun::tet4, true);
+    cube_mesh(shaken, 4);
+    perturb(shaken, 1, 0.25, random);
+    const double worst = worst_quality(shaken);
+    const relax_result all = relaxer::relax3_near(shaken, 0.01, 0, nullptr);
+    EXPECT_LE(all.measure, 0.01);
+    EXPECT_GT(worst_quality(shaken), worst);
+    for (int32_t c = 1; c <= shaken.NCELLS; ++c)
+        EXPECT_GT(signed_measure(shaken, c), 0) << c;
+}
+
 // A ring whose Newton step cannot be computed leaves its node where it was.
 TEST(Relaxer, DegenerateRingsKeepTheirNode) {
     compmesh m(nullptr, basisfun::tri3, true);
