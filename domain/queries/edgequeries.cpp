@@ -194,6 +194,11 @@ double edges::get_dist(const edgerec &e, const jointvec &joints, const dpoint &p
     }
 }
 
+double edges::way_along(const edgerec &e, const jointvec &joints, const dpoint &p) {
+    const double s = get_dist(e, joints, p);
+    return e.shape == edgeshape::erc ? std::fabs(s) : s;
+}
+
 void edges::move_dist(const edgerec &e, const jointvec &joints, double s, dpoint &out) {
     // 1. Lines and arcs stop at their second joint; a negative distance runs on behind the
     // first.

@@ -124,6 +124,9 @@ public:
 
     // The distance along the edge from its first joint to the point's place on the curve.
     static double get_dist(const edgerec &e, const jointvec &joints, const dpoint &p);
+    // The way along the edge from its first joint to the point's place, as move_dist counts
+    // it: get_dist's distance without the sign an elliptic arc takes from its sweep.
+    static double way_along(const edgerec &e, const jointvec &joints, const dpoint &p);
     // The point at distance s along the edge from its first joint.
     static void move_dist(const edgerec &e, const jointvec &joints, double s, dpoint &out);
     // Moves the point onto the edge's whole curve.

@@ -125,14 +125,9 @@ void midsides2(compmesh &m, uint8_t basis) {
                 // On a curved edge the nodes go to the same shares of the arc length, so that
                 // the thirds of a side stay even along the curve.
                 if (edge > 0 && m.curvegrid && d && curved_edge(*d, edge)) {
-                    // An elliptic arc measures with the sign of its sweep; the way along it
-                    // counts from its start either way.
                     const edgerec &curve = d->edge_list[edge];
-                    auto along = [&](const dpoint3 &q) {
-                        const double s = edges::get_dist(curve, d->joints, dpoint{q.x, q.y});
-                        return curve.shape == edgeshape::erc ? std::fabs(s) : s;
-                    };
-                    const double sg = along(pg), sh = along(ph);
+                    const double sg = edges::way_along(curve, d->joints, {pg.x, pg.y});
+                    const double sh = edges::way_along(curve, d->joints, {ph.x, ph.y});
                     dpoint on;
                     edges::move_dist(curve, d->joints, (1 - u) * sg + u * sh, on);
                     p.x = on.x;

@@ -94,7 +94,7 @@ public:
     }
     bool complete() const { return function_ && gradient_; }
 
-    double distance(const dpoint3 &p) const { return edges::get_dist(e_, d_.joints, {p.x, p.y}); }
+    double distance(const dpoint3 &p) const { return edges::way_along(e_, d_.joints, {p.x, p.y}); }
     // The point at the distance along the edge, at height z.
     dpoint3 at(double s, double z) const {
         dpoint q;
@@ -351,7 +351,7 @@ void edge_table(compmesh &mesh, int32_t e) {
     auto crossings = [&](const dpoint &from, const dpoint &to) {
         const int32_t found = edges::cross_edge(edge, scratch, d.joints, from, to, 1e-6);
         for (int32_t i = 1; i <= found; ++i) {
-            distances.append(edges::get_dist(edge, d.joints, scratch[i]));
+            distances.append(edges::way_along(edge, d.joints, scratch[i]));
             points.append({scratch[i].x, scratch[i].y, 0});
         }
     };

@@ -86,6 +86,8 @@ TEST(EdgeQueries, DistanceToTheEndOfAnArcIsItsLength) {
     int32_t f = r.joint(-1, std::sqrt(0.75)), g = r.joint(2, 0);
     const edgerec &back = r.edge(r.centre_arc(f, g, {0, 0}));
     EXPECT_EQ(-back.length, edges::get_dist(back, r.joints(), r.at(g)));
+    // The way along it counts from its start as move_dist does.
+    EXPECT_EQ(back.length, edges::way_along(back, r.joints(), r.at(g)));
 }
 
 TEST(EdgeQueries, MoveAndGetDistInvertEachOther) {
@@ -104,6 +106,8 @@ TEST(EdgeQueries, MoveAndGetDistInvertEachOther) {
             dpoint q = r.at(s);
             // Elliptic arcs measure with the sign of their sweep.
             EXPECT_NEAR(s, std::fabs(edges::get_dist(e, r.p.joints(), q)), 1e-9 * r.scale())
+                << "kind " << kind;
+            EXPECT_NEAR(s, edges::way_along(e, r.p.joints(), q), 1e-9 * r.scale())
                 << "kind " << kind;
             // The point is on the curve: pushing it there again does not move it.
             dpoint again = q;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "baselib/runtime/rtexception.h"
@@ -269,39 +270,78 @@ TEST(JointNodes, SizeJointsAreTheFreeJoints) {
 
 namespace {
 
-// An edge along the x axis from 0 to 4 under the surface z = 1 + |x - c|, with edge nodes at
-// 1 and 2 between its joint nodes, all on the surface.
+// The course of a creased edge: the x axis from 0 to 4, or the elliptic arc of radii 3 and 2
+// about the origin between the parameter angles 80 and 10 degrees, run either way.
+enum class course { line, clockwise, counterclockwise };
+
+// y on the course at x.
+double course_y(course k, double x) {
+    return k == course::line ? 0 : 2 * std::sqrt(1 - x * x / 9);
+}
+
+// An edge under a surface creased along the normal of the course at x = c: z = 1 + |g| with
+// g = t . (P - C), t the course's unit tangent and C its point at x = c (on the line, just
+// z = 1 + |x - c|). Edge nodes at x = 1 and 2 lie between its joint nodes, all on the surface.
 struct creased_edge {
     plane_domain p;
     compmesh m{nullptr, basisfun::tri3, true, false};
     int32_t e = 0;
 
-    explicit creased_edge(double c) {
-        const int32_t a = p.joint(0, 0), b = p.joint(4, 0);
-        e = p.line(a, b);
+    explicit creased_edge(double c, course kind = course::line) {
+        if (kind == course::line) {
+            const int32_t a = p.joint(0, 0), b = p.joint(4, 0);
+            e = p.line(a, b);
+        } else {
+            // Joint 1 is the arc's start.
+            double t0 = 80 * PI / 180, t1 = 10 * PI / 180;
+            if (kind == course::counterclockwise) std::swap(t0, t1);
+            const int32_t a = p.joint(3 * std::cos(t0), 2 * std::sin(t0));
+            const int32_t b = p.joint(3 * std::cos(t1), 2 * std::sin(t1));
+            e = p.centre_arc(a, b, {0, 0});
+        }
         p.edge(e).regions.append(1);
-        // f = z - 1 - |x - c|, its gradient (-sign(x - c), 0, 1) with sign = 2 step(x - c) - 1.
-        tree *f =
-            sub(sub(z(), num(1)), compose(treeops::abs, tree_ptr(sub(x(), num(c)))).release());
-        tree *sign = sub(
-            mul(num(2), compose(treeops::ustepf, tree_ptr(sub(x(), num(c)))).release()), num(1));
-        set_surface(p.d, 1, f,
-                    vector3(compose(treeops::negateop, tree_ptr(sign)).release(), num(0), num(1)));
+        const dpoint C{c, course_y(kind, c)};
+        dpoint t{1, 0};
+        if (kind != course::line) {
+            t = {-C.y / 4, C.x / 9};
+            const double m = std::hypot(t.x, t.y);
+            t = {t.x / m, t.y / m};
+        }
+        crease = C;
+        tangent = t;
+        auto g = [&] {
+            return add(mul(num(t.x), sub(x(), num(C.x))),
+                       mul(num(t.y), sub(new tree(2), num(C.y))));
+        };
+        // f = z - 1 - |g|, its gradient (-sign(g) t, 1) with sign = 2 step(g) - 1.
+        tree *f = sub(sub(z(), num(1)), compose(treeops::abs, tree_ptr(g())).release());
+        auto minus_sign = [&](double factor) {
+            tree *sign =
+                sub(mul(num(2), compose(treeops::ustepf, tree_ptr(g())).release()), num(1));
+            return mul(num(-factor), sign);
+        };
+        set_surface(p.d, 1, f, vector3(minus_sign(t.x), minus_sign(t.y), num(1)));
         m.attach_domain(&p.d);
         compmesh1::joint_nodes(m);
         m.BLIST.Resize(1, -1);
         lvector &list = m.BLIST[1];
         list.append(m.joint_node(1));
-        for (double at : {1.0, 2.0}) {
-            const int32_t n = m.new_node({at, 0, 1 + std::fabs(at - c)}, e);
+        for (double at :
+             kind == course::counterclockwise ? std::vector{2.0, 1.0} : std::vector{1.0, 2.0}) {
+            const int32_t n = m.new_node({at, course_y(kind, at), 0}, e);
             m.NODEKIND[n] = meshbits::edge;
             list.append(n);
         }
         list.append(m.joint_node(2));
         for (int32_t k = 1; k <= m.NODES; ++k) {
-            m.POS[k].z = 1 + std::fabs(m.POS[k].x - c);
+            m.POS[k].z = height(m.POS[k]);
             m.SCALE[k] = 1;
         }
+    }
+    dpoint crease, tangent;
+    // The surface's height at the point's place.
+    double height(const dpoint3 &q) const {
+        return 1 + std::fabs(tangent.x * (q.x - crease.x) + tangent.y * (q.y - crease.y));
     }
 };
 
@@ -336,6 +376,34 @@ TEST(FindBreaks, MoveKeepOrInsert) {
     }
 }
 
+// Along an elliptic arc the crease is found between the nodes and its node lies on the arc,
+// run either way round; clockwise the bisection once walked behind the arc's start.
+TEST(FindBreaks, AlongAnEllipticArc) {
+    struct arc_case {
+        const char *label;
+        course k;
+        double crease;
+        std::vector<double> interior_x;
+    } cases[] = {
+        {"clockwise, mid-interval", course::clockwise, 1.5, {1, 1.5, 2}},
+        {"clockwise, near an edge node", course::clockwise, 1.9, {1, 1.9}},
+        {"counter-clockwise, mid-interval", course::counterclockwise, 1.5, {2, 1.5, 1}},
+    };
+    for (const arc_case &t : cases) {
+        creased_edge c(t.crease, t.k);
+        ASSERT_EQ(c.p.edge(c.e).shape, edgeshape::erc) << t.label;
+        compmesh1::find_breaks(c.m, 1);
+        const lvector &list = c.m.BLIST[1];
+        ASSERT_EQ(list.length(), int32_t(t.interior_x.size()) + 2) << t.label;
+        for (size_t k = 0; k < t.interior_x.size(); ++k) {
+            const dpoint3 &q = c.m.POS[list[int32_t(k) + 2]];
+            EXPECT_NEAR(q.x, t.interior_x[k], 0.002) << t.label << " node " << k;
+            EXPECT_NEAR(q.y, course_y(t.k, q.x), 1e-9) << t.label << " node " << k;
+            EXPECT_NEAR(q.z, c.height(q), 1e-12) << t.label << " node " << k;
+        }
+    }
+}
+
 // A surface that cannot be evaluated between two nodes has no crease there.
 TEST(FindBreaks, UnevaluableSurfaceHasNoCrease) {
     creased_edge c(1.5);
@@ -350,14 +418,15 @@ TEST(FindBreaks, UnevaluableSurfaceHasNoCrease) {
 
 namespace {
 
-// A table z = x + 2y on the grid x = 0, 1, 2, 3 and y = 0, 1, 2, and one edge.
+// A table z = x + 2y on the grid x = 0, 1, 2, 3 and y = 0, 1, 2, and one edge: a line, or an
+// arc about the centre when one is given.
 struct table_edge {
     plane_domain p;
     compmesh m{nullptr, basisfun::tri3, true, false};
 
-    table_edge(dpoint from, dpoint to) {
+    table_edge(dpoint from, dpoint to, const dpoint *centre = nullptr) {
         const int32_t a = p.joint(from.x, from.y), b = p.joint(to.x, to.y);
-        const int32_t e = p.line(a, b);
+        const int32_t e = centre ? p.centre_arc(a, b, *centre) : p.line(a, b);
         p.edge(e).regions.append(1);
         p.d.table_surface = 1;
         dlintab &t = p.d.sheet_table;
@@ -408,6 +477,33 @@ TEST(EdgeTable, NodesAtTheGridCrossings) {
             EXPECT_NEAR(q.z, q.x + 2 * q.y, 1e-9) << t.label;
             EXPECT_NEAR(te.m.SCALE[n], 1.4, 1e-12) << t.label;
             EXPECT_EQ(te.m.NODEKIND[n], meshbits::edge);
+        }
+    }
+}
+
+// An elliptic arc (radii 3 and 2 about the origin) gets its nodes at the grid crossings in its
+// own order, run either way round; clockwise its distances once all came out negative and it
+// got no node at all.
+TEST(EdgeTable, EllipticArcInEitherSense) {
+    const double t0 = 80 * PI / 180, t1 = 10 * PI / 180;
+    const dpoint high{3 * std::cos(t0), 2 * std::sin(t0)}, low{3 * std::cos(t1), 2 * std::sin(t1)};
+    // Where the arc crosses x = 1, x = 2 and y = 1, from its high end.
+    const std::vector<dpoint> crossings{
+        {1, 2 * std::sqrt(8.0 / 9)}, {2, 2 * std::sqrt(5.0 / 9)}, {1.5 * std::sqrt(3.0), 1}};
+    const dpoint origin{0, 0};
+    for (bool clockwise : {true, false}) {
+        table_edge te(clockwise ? high : low, clockwise ? low : high, &origin);
+        const edgerec &edge = te.p.edge(1);
+        ASSERT_EQ(edge.shape, edgeshape::erc);
+        ASSERT_EQ(edge.arc.sweep < 0, clockwise);
+        const lvector &list = te.m.BLIST[1];
+        ASSERT_EQ(list.length(), int32_t(crossings.size()) + 2) << clockwise;
+        for (size_t k = 0; k < crossings.size(); ++k) {
+            const dpoint &expected = crossings[clockwise ? k : crossings.size() - 1 - k];
+            const dpoint3 &q = te.m.POS[list[int32_t(k) + 2]];
+            EXPECT_NEAR(q.x, expected.x, 1e-6) << clockwise << " node " << k;
+            EXPECT_NEAR(q.y, expected.y, 1e-6) << clockwise << " node " << k;
+            EXPECT_NEAR(q.z, q.x + 2 * q.y, 1e-9) << clockwise << " node " << k;
         }
     }
 }
@@ -518,7 +614,7 @@ void expect_gridded(const compmesh &m, const domain &d, bool laid_out_only_if_no
             // The table ends just short of the end joint, where the layout puts its last count.
             along.push_back(k == list.length()
                                 ? edge.feature_distances[edge.feature_distances.length()]
-                                : edges::get_dist(edge, d.joints, {q.x, q.y}));
+                                : edges::way_along(edge, d.joints, {q.x, q.y}));
         }
         for (size_t k = 1; k < along.size(); ++k)
             EXPECT_GT(along[k], along[k - 1]) << e;
