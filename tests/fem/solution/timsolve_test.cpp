@@ -1,6 +1,7 @@
 // The time stepper: its weights and predictions, and whole runs with a step that stands in for
 // the assembly (a decay u' = -u solved exactly by the stepper's own formulas at every node).
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -307,6 +308,9 @@ TEST_F(DecayRun, RegridsWhileAnotherThreadReadsTheMesh) {
             }
             p.plot_mutex.unlock();
             if (std::isfinite(sum)) ++reads;
+            // A window redraws now and then, not back to back: a reader that took the lock
+            // again at once could keep the solver waiting for as long as the scheduler let it.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     while (reads.load() == 0)
