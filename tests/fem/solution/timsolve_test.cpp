@@ -19,6 +19,7 @@
 #include "fem/solution/timsolve.h"
 #include "fem/structure/systemrec.h"
 #include "fem/measures/measurefixture.h"
+#include "mesh/meshredraws.h"
 #include "mesh/model/compmesh.h"
 #include "problem/pderec.h"
 
@@ -291,37 +292,14 @@ TEST_F(DecayRun, RegridsWhileAnotherThreadReadsTheMesh) {
     splitting_stepper run(p);
     run.refine_at = {4, 6, 8};
     const int32_t nodes_before = p.mesh->NODES;
-    std::atomic<bool> done{false};
-    std::atomic<int32_t> reads{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            if (!p.plot_mutex.tryLock("Pane0")) {
-                std::this_thread::yield();
-                continue;
-            }
-            const compmesh &m = *p.mesh;
-            double sum = 0;
-            for (int32_t c = 1; c <= m.NCELLS; ++c) {
-                if (!m.cell_live(c)) continue;
-                for (int32_t k = 1; k <= m.nodes_per_cell; ++k)
-                    sum += m.POS[m.NODIX(c, k)].x;
-            }
-            p.plot_mutex.unlock();
-            if (std::isfinite(sum)) ++reads;
-            // A window redraws now and then, not back to back: a reader that took the lock
-            // again at once could keep the solver waiting for as long as the scheduler let it.
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    while (reads.load() == 0)
-        std::this_thread::yield();
+    meshtest::mesh_redraws reader(p);
     const int32_t state = run.evolve();
-    done.store(true);
-    reader.join();
+    reader.stop();
     EXPECT_EQ(state, 8);
     EXPECT_GE(p.regrids, 3);
     EXPECT_GT(p.mesh->NODES, nodes_before);
-    EXPECT_GT(reads.load(), 0);
+    EXPECT_GT(reader.reads(), 0);
+    EXPECT_EQ(reader.faults(), 0);
 }
 
 // A step that turns into NaN is a failed attempt: retried, never accepted.

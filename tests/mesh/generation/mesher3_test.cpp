@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mesh/generation/mesher.h"
+#include "mesh/meshredraws.h"
 #include "mesh/layered/layerfixture3.h"
 #include "problem/pderec.h"
 
@@ -58,39 +59,12 @@ struct layered_problem : pderec {
 // a freed array, the thread sanitizer the race).
 TEST(Mesher3, TheMeshGrowsUnderThePlotLock) {
     layered_problem p;
-    std::atomic<bool> done{false};
-    std::atomic<int32_t> reads{0}, faults{0};
-    std::thread reader([&] {
-        while (!done.load()) {
-            if (!p.plot_mutex.tryLock("Pane0")) {
-                std::this_thread::yield();
-                continue;
-            }
-            const compmesh &m = *p.mesh;
-            double sum = 0;
-            for (int32_t c = 1; c <= m.NCELLS; ++c) {
-                if (!m.cell_live(c)) continue;
-                for (int32_t k = 1; k <= m.nodes_per_cell; ++k) {
-                    const int32_t n = m.NODIX(c, k);
-                    if (n < 1 || n > m.NODES) {
-                        ++faults;
-                        continue;
-                    }
-                    sum += m.POS[n].x;
-                }
-            }
-            p.plot_mutex.unlock();
-            if (std::isfinite(sum)) ++reads;
-        }
-    });
-    while (reads.load() == 0)
-        std::this_thread::yield();
+    meshtest::mesh_redraws reader(p);
     const std::string written = meshtest::debug_written([&] { mesher3::grid3d(p, nullptr); });
-    done.store(true);
-    reader.join();
+    reader.stop();
     EXPECT_GT(p.mesh->NCELLS, 0);
-    EXPECT_GT(reads.load(), 0);
-    EXPECT_EQ(0, faults.load());
+    EXPECT_GT(reader.reads(), 0);
+    EXPECT_EQ(0, reader.faults());
     EXPECT_EQ(std::string::npos, written.find("EEK"));
     EXPECT_EQ(p.domain_source, p.domain3->working);
 }
