@@ -425,6 +425,10 @@ void report(const char *who, const run_result &r, const std::filesystem::path &l
 } // namespace
 
 void run_references(bool disk, const double *heights, int32_t height_count, double spacing_scale) {
+    // TERVANE_BENCH_REFERENCES=0 leaves the reference meshers out, for quick runs of ours alone.
+    if (const char *run = std::getenv("TERVANE_BENCH_REFERENCES");
+        run && std::strcmp(run, "0") == 0)
+        return;
     const geometry g{disk, std::vector<double>(heights, heights + height_count)};
     const sizing &size = sizes[disk ? 1 : 0];
     const double scale = std::max(1.0, spacing_scale);
