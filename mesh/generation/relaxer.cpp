@@ -124,6 +124,7 @@ relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
     check_sizes(mesh, sizes);
     relaxer r(4.0);
     r.mesh = &mesh;
+    r.hold_rings();
     relax_result result;
     for (int32_t pass = 1; pass <= pass_limit; ++pass) {
         double sum = 0;
@@ -132,7 +133,7 @@ relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
             if (!eligible(mesh, i, region)) continue;
             ++count;
             const dpoint3 old = mesh.POS[i];
-            r.meshmin3(i, sizes);
+            r.meshmin3_held(i, sizes);
             sum += mesh.POS[i].distance2(old) / (sizes[i] * sizes[i]);
         }
         result.passes = pass;
@@ -150,6 +151,7 @@ relax_result relaxer::relax3_near(compmesh &mesh, double tolerance, int32_t regi
     check_sizes(mesh, sizes);
     relaxer r(4.0);
     r.mesh = &mesh;
+    r.hold_rings();
     relax_result result;
     // The nodes of the next pass, each once: taken[n] is the pass that listed node n.
     std::vector<int32_t> now, next;
@@ -180,13 +182,13 @@ relax_result relaxer::relax3_near(compmesh &mesh, double tolerance, int32_t regi
         double sum = 0;
         for (int32_t i : now) {
             const dpoint3 old = mesh.POS[i];
-            r.meshmin3(i, sizes);
+            r.meshmin3_held(i, sizes);
             const double moved = mesh.POS[i].distance2(old) / (sizes[i] * sizes[i]);
             sum += moved;
             if (!(moved > spread2)) continue;
             take(i, pass + 1);
-            for (int32_t n : r.ring)
-                take(n, pass + 1);
+            for (int32_t k = 0; k < r.last_ring_count_; ++k)
+                take(r.last_ring_[k], pass + 1);
         }
         result.passes = pass;
         result.measure = sum > 0 ? std::sqrt(sum / eligible_count) : 0;
@@ -206,6 +208,7 @@ void relaxer::start_ring() {
         ring_marks.resize(nodes, nodes);
         for (int32_t i = old + 1; i <= nodes; ++i)
             ring_marks[i] = 0;
+        ring_slot_.resize(size_t(nodes) + 1);
     }
     if (ring_stamp == INT32_MAX) {
         ring_marks.fill(0);
@@ -214,14 +217,17 @@ void relaxer::start_ring() {
     ++ring_stamp;
 }
 
-inline void relaxer::enlist_ring(int32_t node) {
+inline int32_t relaxer::enlist_ring(int32_t node) {
     if (node >= 1 && node <= ring_marks.length()) {
-        if (ring_marks[node] == ring_stamp) return;
+        if (ring_marks[node] == ring_stamp) return ring_slot_[size_t(node)];
         ring_marks[node] = ring_stamp;
         ring.append(node);
-    } else if (ring.find(node) == 0) {
-        ring.append(node);
+        return ring_slot_[size_t(node)] = ring.length() - 1;
     }
+    const int32_t found = ring.find(node);
+    if (found != 0) return found - 1;
+    ring.append(node);
+    return ring.length() - 1;
 }
 
 // ---- 2D -----------------------------------------------------------------------------------
@@ -350,7 +356,6 @@ void relaxer::size_ring3(int32_t m) {
         current_context()->bytes_in_use += counted_;
     }
     if (hessian.rows() != 3 || hessian.cols() != 3) hessian.Resize(3, 3, 3);
-    start_ring();
 }
 
 double relaxer::energy3(int32_t m, const dpoint3 &p) const {
@@ -362,38 +367,114 @@ double relaxer::energy3(int32_t m, const dpoint3 &p) const {
     return e;
 }
 
-void relaxer::meshmin3(int32_t node, const dvector &sizes) {
+// The node's ring from the mesh: the opposite face of each cell, its vertices as places in
+// the ring in face_slots_. False when a cell of the node's list is not one of its cells.
+bool relaxer::gather3(int32_t node) {
     compmesh &g = *mesh;
     const lvector &cells = g.NODECELLS[node];
     const int32_t m = cells.length();
-    iterations = 0;
-    if (m == 0) return;
+    if (m == 0) return false;
     size_ring3(m);
-    const double own_size = sizes[node];
-    double size_sum = 0;
+    start_ring();
+    if (face_slots_.size() < 3 * size_t(m)) face_slots_.resize(3 * size_t(m) + 60);
+    int32_t *places = face_slots_.data();
     for (int32_t k = 1; k <= m; ++k) {
         const int32_t cell = cells[k];
         // The node's place in the cell, as coremesh::node_index finds it.
-        if (cell < 1 || cell > g.NCELLS) return;
+        if (cell < 1 || cell > g.NCELLS) return false;
         const int32_t *row = &g.NODIX(cell, 1);
         const int32_t v = row[0] == node   ? 1
                           : row[1] == node ? 2
                           : row[2] == node ? 3
                           : row[3] == node ? 4
                                            : 0;
-        if (v == 0) return;
+        if (v == 0) return false;
         const int32_t *face = basisfun::tet_faces[v];
         const int32_t a = row[face[1] - 1], b = row[face[2] - 1], c = row[face[3] - 1];
         opp1[k] = a;
         opp2[k] = b;
         opp3[k] = c;
-        enlist_ring(a);
-        enlist_ring(b);
-        enlist_ring(c);
+        places[3 * (k - 1)] = enlist_ring(a);
+        places[3 * (k - 1) + 1] = enlist_ring(b);
+        places[3 * (k - 1) + 2] = enlist_ring(c);
+    }
+    return true;
+}
+
+void relaxer::meshmin3(int32_t node, const dvector &sizes) {
+    iterations = 0;
+    last_ring_ = nullptr;
+    last_ring_count_ = 0;
+    if (!gather3(node)) return;
+    minimise3(node, sizes, mesh->NODECELLS[node].length(), ring.length(), ring.begin(),
+              face_slots_.data());
+}
+
+void relaxer::hold_rings() {
+    held_.assign(size_t(mesh->NODES) + 1, held_ring{});
+    held_nodes_.clear();
+    held_faces_.clear();
+}
+
+void relaxer::meshmin3_held(int32_t node, const dvector &sizes) {
+    iterations = 0;
+    last_ring_ = nullptr;
+    last_ring_count_ = 0;
+    held_ring &h = held_[size_t(node)];
+    if (h.ring_at < 0) {
+        if (!gather3(node)) return;
+        const int32_t m = mesh->NODECELLS[node].length(), nring = ring.length();
+        // A ring too large for the short places is gathered afresh at every visit.
+        if (nring <= UINT16_MAX) {
+            h.ring_at = int32_t(held_nodes_.size());
+            h.face_at = int32_t(held_faces_.size());
+            h.nring = nring;
+            h.m = m;
+            held_nodes_.insert(held_nodes_.end(), ring.begin(), ring.begin() + nring);
+            for (int32_t i = 0; i < 3 * m; ++i)
+                held_faces_.push_back(uint16_t(face_slots_[size_t(i)]));
+        }
+        minimise3(node, sizes, m, nring, ring.begin(), face_slots_.data());
+        return;
+    }
+    size_ring3(h.m);
+    minimise3(node, sizes, h.m, h.nring, held_nodes_.data() + h.ring_at,
+              held_faces_.data() + h.face_at);
+}
+
+template <class Slot>
+void relaxer::minimise3(int32_t node, const dvector &sizes, int32_t m, int32_t nring,
+                        const int32_t *ring_nodes, const Slot *faces) {
+    compmesh &g = *mesh;
+    last_ring_ = ring_nodes;
+    last_ring_count_ = nring;
+    // The ring's positions and sizes by coordinate: the faces are built from them, and the
+    // heights over each face run over them as one stream.
+    if (ringx_.size() < size_t(nring)) {
+        ringx_.resize(size_t(nring) + 32);
+        ringy_.resize(size_t(nring) + 32);
+        ringz_.resize(size_t(nring) + 32);
+        rings_.resize(size_t(nring) + 32);
+    }
+    double *rx = ringx_.data(), *ry = ringy_.data(), *rz = ringz_.data(), *rs = rings_.data();
+    for (int32_t i = 0; i < nring; ++i) {
+        const int32_t r = ring_nodes[i];
+        const dpoint3 &q = g.POS[r];
+        rx[i] = q.x;
+        ry[i] = q.y;
+        rz[i] = q.z;
+        rs[i] = sizes[r];
+    }
+    const double own_size = sizes[node];
+    double size_sum = 0;
+    for (int32_t k = 1; k <= m; ++k) {
+        const Slot *f = faces + 3 * (k - 1);
+        const int32_t a = f[0], b = f[1], c = f[2];
         // The plane as dplane::set makes it, here where the loop can keep it in registers.
         dplane &plane = planes[k];
-        const dpoint3 &pa = g.POS[a];
-        const dpoint3 n = cross3(sub3(g.POS[b], pa), sub3(g.POS[c], pa));
+        const dpoint3 pa{rx[a], ry[a], rz[a]};
+        const dpoint3 n =
+            cross3(sub3(dpoint3{rx[b], ry[b], rz[b]}, pa), sub3(dpoint3{rx[c], ry[c], rz[c]}, pa));
         const double length = n.magnitude();
         plane.valid = length != 0;
         plane.N = length != 0 ? div3(n, length) : n;
@@ -410,29 +491,17 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
         e[5] = e[7] = y * z;
         e[8] = z * z;
         // The geometric mean of the node's own size and the mean size of the face.
-        cellsize[k] = std::sqrt(own_size * (sizes[a] + sizes[b] + sizes[c]) / 3);
+        cellsize[k] = std::sqrt(own_size * (rs[a] + rs[b] + rs[c]) / 3);
         size_sum += cellsize[k];
     }
     const double tau = 0.001 * (size_sum / m);
-    // The ring's positions by coordinate, so that the heights over each face run as one
-    // stream; the face's own vertices lie on its plane and are taken out again afterwards.
-    const int32_t nring = ring.length();
-    if (ringx_.size() < size_t(nring)) {
-        ringx_.resize(size_t(nring) + 32);
-        ringy_.resize(size_t(nring) + 32);
-        ringz_.resize(size_t(nring) + 32);
-    }
-    for (int32_t i = 0; i < nring; ++i) {
-        const dpoint3 &r = g.POS[ring[i + 1]];
-        ringx_[size_t(i)] = r.x;
-        ringy_[size_t(i)] = r.y;
-        ringz_[size_t(i)] = r.z;
-    }
-    const double *rx = ringx_.data(), *ry = ringy_.data(), *rz = ringz_.data();
+    // A cell may not ask for more height than the other ring nodes give it room for. The
+    // face's own vertices lie on its plane and are taken out again afterwards.
     for (int32_t k = 1; k <= m; ++k) {
         const dplane &plane = planes[k];
         const double nx = plane.N.x, ny = plane.N.y, nz = plane.N.z, d0 = plane.D0;
-        const int32_t a = opp1[k], b = opp2[k], c = opp3[k];
+        const Slot *f = faces + 3 * (k - 1);
+        const int32_t a = f[0], b = f[1], c = f[2];
         const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
         if (count <= 0) continue;
         double s0 = 0, s1 = 0;
@@ -447,8 +516,8 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
             const double h0 = nx * rx[i] + ny * ry[i] + nz * rz[i] - d0;
             s0 += h0 * h0;
         }
-        auto height2 = [&](int32_t f) {
-            const double h = height(plane, g.POS[f]);
+        auto height2 = [&](int32_t j) {
+            const double h = nx * rx[j] + ny * ry[j] + nz * rz[j] - d0;
             return h * h;
         };
         double on_face = height2(a);

@@ -87,15 +87,40 @@ public:
     void meshmin3(int32_t node, const dvector &sizes);
 
 private:
-    uint64_t counted_ = 0;                      // the cellmats array
-    std::vector<double> ringx_, ringy_, ringz_; // 3D: the ring's positions by coordinate
-    std::vector<double> inverse_size_;          // 3D: 1 / D of each ring cell
+    // A node's ring as held for the relaxation of a mesh whose cells do not change: the
+    // distinct ring nodes at ring_at of held_nodes_, and for each of the m cells the places
+    // in that ring of its opposite face's vertices, at face_at of held_faces_.
+    struct held_ring {
+        int32_t ring_at = -1; // -1: not gathered yet
+        int32_t face_at = 0;
+        int32_t nring = 0;
+        int32_t m = 0;
+    };
+    uint64_t counted_ = 0;                              // the cellmats array
+    std::vector<double> ringx_, ringy_, ringz_, rings_; // 3D: the ring's positions and sizes
+    std::vector<double> inverse_size_;                  // 3D: 1 / D of each ring cell
+    std::vector<int32_t> ring_slot_;                    // by node: its place in the ring
+    std::vector<int32_t> face_slots_;                   // 3D: places of each opposite face
+    std::vector<held_ring> held_;                       // by node
+    std::vector<int32_t> held_nodes_;
+    std::vector<uint16_t> held_faces_;
+    const int32_t *last_ring_ = nullptr; // the ring of the node minimised last
+    int32_t last_ring_count_ = 0;
+    // From here on the mesh's cells stay as they are: each node's ring is gathered from the
+    // cells once and held for its later visits by meshmin3_held.
+    void hold_rings();
+    void meshmin3_held(int32_t node, const dvector &sizes);
+    bool gather3(int32_t node);
+    template <class Slot>
+    void minimise3(int32_t node, const dvector &sizes, int32_t m, int32_t nring,
+                   const int32_t *ring_nodes, const Slot *faces);
     // Room for a ring of m cells in the arrays of the 2D (3D) minimisation.
     void size_ring2(int32_t m);
     void size_ring3(int32_t m);
-    // Starts an empty ring; enlist_ring appends a node the ring does not hold yet.
+    // Starts an empty ring; enlist_ring appends a node the ring does not hold yet and
+    // returns the node's place in the ring, from 0.
     void start_ring();
-    void enlist_ring(int32_t node);
+    int32_t enlist_ring(int32_t node);
     // The ring energy at a position, over the cells set up for the node.
     double energy2(int32_t m, double x, double y) const;
     double energy3(int32_t m, const dpoint3 &p) const;

@@ -462,6 +462,45 @@ TEST(Relaxer, SmoothingAboutSeedsStaysNearThem) {
         EXPECT_GT(signed_measure(shaken, c), 0) << c;
 }
 
+// The relaxation passes hold each node's ring from its first visit: they move every node bit
+// for bit as passes of meshmin3, which gathers the ring from the cells at every call, do. The
+// sizes vary from node to node and a region is picked, so that every place a ring's data are
+// read from shows.
+TEST(Relaxer, HeldRingsMoveNodesAsGatheredOnes) {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> spread(0.6, 1.6);
+    compmesh held(nullptr, basisfun::tet4, true);
+    cube_mesh(held, 5);
+    perturb(held, 1, 0.25, random);
+    for (int32_t n = 1; n <= held.NODES; ++n) {
+        held.SCALE[n] = spread(random);
+        if (held.POS[n].x > 2.5) held.KINDEX[n] = 2;
+    }
+    compmesh gathered(nullptr, basisfun::tet4, true);
+    cube_mesh(gathered, 5);
+    for (int32_t n = 1; n <= held.NODES; ++n) {
+        gathered.POS[n] = held.POS[n];
+        gathered.SCALE[n] = held.SCALE[n];
+        gathered.KINDEX[n] = held.KINDEX[n];
+    }
+    const relax_result done = relaxer::relax3(held, 1e-4, 1);
+    ASSERT_GT(done.passes, 2);
+    relaxer r(4.0);
+    r.mesh = &gathered;
+    for (int32_t pass = 1; pass <= done.passes; ++pass)
+        for (int32_t n = 1; n <= gathered.NODES; ++n)
+            if (gathered.NODEKIND[n] == meshbits::interior && gathered.KINDEX[n] == 1)
+                r.meshmin3(n, gathered.SCALE);
+    int32_t moved = 0;
+    for (int32_t n = 1; n <= held.NODES; ++n) {
+        ASSERT_EQ(gathered.POS[n].x, held.POS[n].x) << n;
+        ASSERT_EQ(gathered.POS[n].y, held.POS[n].y) << n;
+        ASSERT_EQ(gathered.POS[n].z, held.POS[n].z) << n;
+        moved += held.KINDEX[n] == 1 && held.NODEKIND[n] == meshbits::interior;
+    }
+    EXPECT_GT(moved, 20);
+}
+
 // A ring whose Newton step cannot be computed leaves its node where it was.
 TEST(Relaxer, DegenerateRingsKeepTheirNode) {
     compmesh m(nullptr, basisfun::tri3, true);
