@@ -125,19 +125,23 @@ relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
     relaxer r(4.0);
     r.mesh = &mesh;
     r.hold_rings();
+    // Nothing the relaxation changes decides which nodes are eligible.
+    std::vector<int32_t> order;
+    for (int32_t i = 1; i <= mesh.NODES; ++i)
+        if (eligible(mesh, i, region)) order.push_back(i);
     relax_result result;
     for (int32_t pass = 1; pass <= pass_limit; ++pass) {
         double sum = 0;
-        int32_t count = 0;
-        for (int32_t i = 1; i <= mesh.NODES; ++i) {
-            if (!eligible(mesh, i, region)) continue;
-            ++count;
+        const size_t count = order.size();
+        for (size_t j = 0; j < count; ++j) {
+            const int32_t i = order[j];
+            r.prefetch3(j + 1 < count ? order[j + 1] : 0, j + 2 < count ? order[j + 2] : 0);
             const dpoint3 old = mesh.POS[i];
             r.meshmin3_held(i, sizes);
             sum += mesh.POS[i].distance2(old) / (sizes[i] * sizes[i]);
         }
         result.passes = pass;
-        result.measure = sum > 0 ? std::sqrt(sum / count) : 0;
+        result.measure = sum > 0 ? std::sqrt(sum / int32_t(count)) : 0;
         if (mesh.problem) mesh.problem->poll_interrupt();
         if (result.measure <= tolerance) break;
     }
@@ -180,7 +184,10 @@ relax_result relaxer::relax3_near(compmesh &mesh, double tolerance, int32_t regi
         next.clear();
         std::sort(now.begin(), now.end());
         double sum = 0;
-        for (int32_t i : now) {
+        const size_t count = now.size();
+        for (size_t j = 0; j < count; ++j) {
+            const int32_t i = now[j];
+            r.prefetch3(j + 1 < count ? now[j + 1] : 0, j + 2 < count ? now[j + 2] : 0);
             const dpoint3 old = mesh.POS[i];
             r.meshmin3_held(i, sizes);
             const double moved = mesh.POS[i].distance2(old) / (sizes[i] * sizes[i]);
@@ -406,14 +413,49 @@ void relaxer::meshmin3(int32_t node, const dvector &sizes) {
     last_ring_ = nullptr;
     last_ring_count_ = 0;
     if (!gather3(node)) return;
-    minimise3(node, sizes, mesh->NODECELLS[node].length(), ring.length(), ring.begin(),
-              face_slots_.data());
+    const int32_t m = mesh->NODECELLS[node].length();
+    face_sizes3(node, sizes, m, ring.begin(), face_slots_.data());
+    minimise3(node, m, ring.length(), ring.begin(), face_slots_.data(), face_size_.data());
+}
+
+// The size of each ring cell: the geometric mean of the node's own size and the mean size of
+// the opposite face, into face_size_.
+template <class Slot>
+void relaxer::face_sizes3(int32_t node, const dvector &sizes, int32_t m, const int32_t *ring_nodes,
+                          const Slot *faces) {
+    if (face_size_.size() < size_t(m)) face_size_.resize(size_t(m) + 20);
+    const double own_size = sizes[node];
+    for (int32_t k = 0; k < m; ++k) {
+        const Slot *f = faces + 3 * k;
+        const double sa = sizes[ring_nodes[f[0]]], sb = sizes[ring_nodes[f[1]]],
+                     sc = sizes[ring_nodes[f[2]]];
+        face_size_[size_t(k)] = std::sqrt(own_size * (sa + sb + sc) / 3);
+    }
 }
 
 void relaxer::hold_rings() {
     held_.assign(size_t(mesh->NODES) + 1, held_ring{});
     held_nodes_.clear();
     held_faces_.clear();
+    held_sizes_.clear();
+}
+
+// Starts loading what the coming visits read first: the ring positions (or the cells) of the
+// next node and the cell list of the one after it; 0 is no node.
+void relaxer::prefetch3(int32_t next, int32_t after) const {
+    const compmesh &g = *mesh;
+    if (after > 0 && held_[size_t(after)].ring_at < 0)
+        __builtin_prefetch(g.NODECELLS[after].begin());
+    if (next <= 0) return;
+    const held_ring &h = held_[size_t(next)];
+    if (h.ring_at >= 0) {
+        const int32_t *ring_nodes = held_nodes_.data() + h.ring_at;
+        for (int32_t i = 0; i < h.nring; ++i)
+            __builtin_prefetch(&g.POS[ring_nodes[i]]);
+        return;
+    }
+    for (int32_t c : g.NODECELLS[next])
+        if (c >= 1 && c <= g.NCELLS) __builtin_prefetch(&g.NODIX(c, 1));
 }
 
 void relaxer::meshmin3_held(int32_t node, const dvector &sizes) {
@@ -424,48 +466,47 @@ void relaxer::meshmin3_held(int32_t node, const dvector &sizes) {
     if (h.ring_at < 0) {
         if (!gather3(node)) return;
         const int32_t m = mesh->NODECELLS[node].length(), nring = ring.length();
+        face_sizes3(node, sizes, m, ring.begin(), face_slots_.data());
         // A ring too large for the short places is gathered afresh at every visit.
         if (nring <= UINT16_MAX) {
             h.ring_at = int32_t(held_nodes_.size());
             h.face_at = int32_t(held_faces_.size());
+            h.size_at = int32_t(held_sizes_.size());
             h.nring = nring;
             h.m = m;
             held_nodes_.insert(held_nodes_.end(), ring.begin(), ring.begin() + nring);
             for (int32_t i = 0; i < 3 * m; ++i)
                 held_faces_.push_back(uint16_t(face_slots_[size_t(i)]));
+            held_sizes_.insert(held_sizes_.end(), face_size_.begin(), face_size_.begin() + m);
         }
-        minimise3(node, sizes, m, nring, ring.begin(), face_slots_.data());
+        minimise3(node, m, nring, ring.begin(), face_slots_.data(), face_size_.data());
         return;
     }
     size_ring3(h.m);
-    minimise3(node, sizes, h.m, h.nring, held_nodes_.data() + h.ring_at,
-              held_faces_.data() + h.face_at);
+    minimise3(node, h.m, h.nring, held_nodes_.data() + h.ring_at, held_faces_.data() + h.face_at,
+              held_sizes_.data() + h.size_at);
 }
 
 template <class Slot>
-void relaxer::minimise3(int32_t node, const dvector &sizes, int32_t m, int32_t nring,
-                        const int32_t *ring_nodes, const Slot *faces) {
+void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *ring_nodes,
+                        const Slot *faces, const double *face_sizes) {
     compmesh &g = *mesh;
     last_ring_ = ring_nodes;
     last_ring_count_ = nring;
-    // The ring's positions and sizes by coordinate: the faces are built from them, and the
-    // heights over each face run over them as one stream.
+    // The ring's positions by coordinate: the faces are built from them, and the heights over
+    // each face run over them as one stream.
     if (ringx_.size() < size_t(nring)) {
         ringx_.resize(size_t(nring) + 32);
         ringy_.resize(size_t(nring) + 32);
         ringz_.resize(size_t(nring) + 32);
-        rings_.resize(size_t(nring) + 32);
     }
-    double *rx = ringx_.data(), *ry = ringy_.data(), *rz = ringz_.data(), *rs = rings_.data();
+    double *rx = ringx_.data(), *ry = ringy_.data(), *rz = ringz_.data();
     for (int32_t i = 0; i < nring; ++i) {
-        const int32_t r = ring_nodes[i];
-        const dpoint3 &q = g.POS[r];
+        const dpoint3 &q = g.POS[ring_nodes[i]];
         rx[i] = q.x;
         ry[i] = q.y;
         rz[i] = q.z;
-        rs[i] = sizes[r];
     }
-    const double own_size = sizes[node];
     double size_sum = 0;
     for (int32_t k = 1; k <= m; ++k) {
         const Slot *f = faces + 3 * (k - 1);
@@ -490,8 +531,7 @@ void relaxer::minimise3(int32_t node, const dvector &sizes, int32_t m, int32_t n
         e[4] = y * y;
         e[5] = e[7] = y * z;
         e[8] = z * z;
-        // The geometric mean of the node's own size and the mean size of the face.
-        cellsize[k] = std::sqrt(own_size * (rs[a] + rs[b] + rs[c]) / 3);
+        cellsize[k] = face_sizes[k - 1];
         size_sum += cellsize[k];
     }
     const double tau = 0.001 * (size_sum / m);

@@ -93,27 +93,34 @@ private:
     struct held_ring {
         int32_t ring_at = -1; // -1: not gathered yet
         int32_t face_at = 0;
+        int32_t size_at = 0;
         int32_t nring = 0;
         int32_t m = 0;
     };
-    uint64_t counted_ = 0;                              // the cellmats array
-    std::vector<double> ringx_, ringy_, ringz_, rings_; // 3D: the ring's positions and sizes
-    std::vector<double> inverse_size_;                  // 3D: 1 / D of each ring cell
-    std::vector<int32_t> ring_slot_;                    // by node: its place in the ring
-    std::vector<int32_t> face_slots_;                   // 3D: places of each opposite face
-    std::vector<held_ring> held_;                       // by node
+    uint64_t counted_ = 0;                      // the cellmats array
+    std::vector<double> ringx_, ringy_, ringz_; // 3D: the ring's positions
+    std::vector<double> face_size_;             // 3D: D of each ring cell, uncapped
+    std::vector<double> inverse_size_;          // 3D: 1 / D of each ring cell
+    std::vector<int32_t> ring_slot_;            // by node: its place in the ring
+    std::vector<int32_t> face_slots_;           // 3D: places of each opposite face
+    std::vector<held_ring> held_;               // by node
     std::vector<int32_t> held_nodes_;
     std::vector<uint16_t> held_faces_;
+    std::vector<double> held_sizes_;
     const int32_t *last_ring_ = nullptr; // the ring of the node minimised last
     int32_t last_ring_count_ = 0;
     // From here on the mesh's cells stay as they are: each node's ring is gathered from the
     // cells once and held for its later visits by meshmin3_held.
     void hold_rings();
     void meshmin3_held(int32_t node, const dvector &sizes);
+    void prefetch3(int32_t next, int32_t after) const;
     bool gather3(int32_t node);
     template <class Slot>
-    void minimise3(int32_t node, const dvector &sizes, int32_t m, int32_t nring,
-                   const int32_t *ring_nodes, const Slot *faces);
+    void face_sizes3(int32_t node, const dvector &sizes, int32_t m, const int32_t *ring_nodes,
+                     const Slot *faces);
+    template <class Slot>
+    void minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *ring_nodes,
+                   const Slot *faces, const double *face_sizes);
     // Room for a ring of m cells in the arrays of the 2D (3D) minimisation.
     void size_ring2(int32_t m);
     void size_ring3(int32_t m);
