@@ -135,7 +135,7 @@ relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
         const size_t count = order.size();
         for (size_t j = 0; j < count; ++j) {
             const int32_t i = order[j];
-            r.prefetch3(j + 1 < count ? order[j + 1] : 0, j + 2 < count ? order[j + 2] : 0);
+            r.prefetch3(order.data(), count, j);
             const dpoint3 old = mesh.POS[i];
             r.meshmin3_held(i, sizes);
             sum += mesh.POS[i].distance2(old) / (sizes[i] * sizes[i]);
@@ -187,7 +187,7 @@ relax_result relaxer::relax3_near(compmesh &mesh, double tolerance, int32_t regi
         const size_t count = now.size();
         for (size_t j = 0; j < count; ++j) {
             const int32_t i = now[j];
-            r.prefetch3(j + 1 < count ? now[j + 1] : 0, j + 2 < count ? now[j + 2] : 0);
+            r.prefetch3(now.data(), count, j);
             const dpoint3 old = mesh.POS[i];
             r.meshmin3_held(i, sizes);
             const double moved = mesh.POS[i].distance2(old) / (sizes[i] * sizes[i]);
@@ -440,13 +440,18 @@ void relaxer::hold_rings() {
     held_sizes_.clear();
 }
 
-// Starts loading what the coming visits read first: the ring positions (or the cells) of the
-// next node and the cell list of the one after it; 0 is no node.
-void relaxer::prefetch3(int32_t next, int32_t after) const {
+// Starts loading what the coming visits of a pass over the listed nodes read first, each in
+// time for the load it waits on: the cell list of the node three ahead, the cells of the
+// node two ahead and the ring positions of the next node.
+void relaxer::prefetch3(const int32_t *order, size_t count, size_t j) const {
     const compmesh &g = *mesh;
-    if (after > 0 && held_[size_t(after)].ring_at < 0)
-        __builtin_prefetch(g.NODECELLS[after].begin());
-    if (next <= 0) return;
+    if (j + 3 < count && held_[size_t(order[j + 3])].ring_at < 0)
+        __builtin_prefetch(g.NODECELLS[order[j + 3]].begin());
+    if (j + 2 < count && held_[size_t(order[j + 2])].ring_at < 0)
+        for (int32_t c : g.NODECELLS[order[j + 2]])
+            if (c >= 1 && c <= g.NCELLS) __builtin_prefetch(&g.NODIX(c, 1));
+    if (j + 1 >= count) return;
+    const int32_t next = order[j + 1];
     const held_ring &h = held_[size_t(next)];
     if (h.ring_at >= 0) {
         const int32_t *ring_nodes = held_nodes_.data() + h.ring_at;
@@ -454,8 +459,12 @@ void relaxer::prefetch3(int32_t next, int32_t after) const {
             __builtin_prefetch(&g.POS[ring_nodes[i]]);
         return;
     }
-    for (int32_t c : g.NODECELLS[next])
-        if (c >= 1 && c <= g.NCELLS) __builtin_prefetch(&g.NODIX(c, 1));
+    for (int32_t c : g.NODECELLS[next]) {
+        if (c < 1 || c > g.NCELLS) continue;
+        const int32_t *row = &g.NODIX(c, 1);
+        for (int32_t k = 0; k < 4; ++k)
+            if (row[k] >= 1 && row[k] <= g.NODES) __builtin_prefetch(&g.POS[row[k]]);
+    }
 }
 
 void relaxer::meshmin3_held(int32_t node, const dvector &sizes) {

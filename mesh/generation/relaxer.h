@@ -113,7 +113,7 @@ private:
     // cells once and held for its later visits by meshmin3_held.
     void hold_rings();
     void meshmin3_held(int32_t node, const dvector &sizes);
-    void prefetch3(int32_t next, int32_t after) const;
+    void prefetch3(const int32_t *order, size_t count, size_t j) const;
     bool gather3(int32_t node);
     template <class Slot>
     void face_sizes3(int32_t node, const dvector &sizes, int32_t m, const int32_t *ring_nodes,
