@@ -434,6 +434,7 @@ void relaxer::face_sizes3(int32_t node, const dvector &sizes, int32_t m, const i
 }
 
 void relaxer::hold_rings() {
+    holding_ = true;
     held_.assign(size_t(mesh->NODES) + 1, held_ring{});
     held_nodes_.clear();
     held_faces_.clear();
@@ -530,16 +531,18 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
         plane.N = length != 0 ? div3(n, length) : n;
         plane.D0 = dot3(plane.N, pa);
         plane.A = length;
-        dmatrix &nn = cellmats[k];
-        if (nn.rows() != 3 || nn.cols() != 3) nn.Resize(3, 3, 3);
-        double *e = nn.data();
-        const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
-        e[0] = x * x;
-        e[1] = e[3] = x * y;
-        e[2] = e[6] = x * z;
-        e[4] = y * y;
-        e[5] = e[7] = y * z;
-        e[8] = z * z;
+        if (!holding_) {
+            dmatrix &nn = cellmats[k];
+            if (nn.rows() != 3 || nn.cols() != 3) nn.Resize(3, 3, 3);
+            double *e = nn.data();
+            const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
+            e[0] = x * x;
+            e[1] = e[3] = x * y;
+            e[2] = e[6] = x * z;
+            e[4] = y * y;
+            e[5] = e[7] = y * z;
+            e[8] = z * z;
+        }
         cellsize[k] = face_sizes[k - 1];
         size_sum += cellsize[k];
     }

@@ -109,6 +109,10 @@ private:
     std::vector<double> held_sizes_;
     const int32_t *last_ring_ = nullptr; // the ring of the node minimised last
     int32_t last_ring_count_ = 0;
+    // The relaxer of relax3 and relax3_near, which no one else sees, holds the rings and
+    // leaves the N N^T slots of cellmats unfilled: the Newton loop takes the products from the
+    // normals.
+    bool holding_ = false;
     // From here on the mesh's cells stay as they are: each node's ring is gathered from the
     // cells once and held for its later visits by meshmin3_held.
     void hold_rings();
