@@ -439,6 +439,13 @@ void relaxer::hold_rings() {
     held_nodes_.clear();
     held_faces_.clear();
     held_sizes_.clear();
+    // Room for about every ring at once, so that the lists seldom move as they grow: each cell
+    // is in the rings of four nodes, with three face places and a size in each, and a ring has
+    // fewer than one node per cell.
+    const size_t cells = size_t(std::max(mesh->NCELLS, 0));
+    held_nodes_.reserve(3 * cells);
+    held_faces_.reserve(12 * cells);
+    held_sizes_.reserve(4 * cells);
 }
 
 // Starts loading what the coming visits of a pass over the listed nodes read first, each in
