@@ -501,6 +501,71 @@ TEST(Relaxer, HeldRingsMoveNodesAsGatheredOnes) {
     EXPECT_GT(moved, 20);
 }
 
+// Smoothing about seeds spreads over the rings of the nodes that moved: it moves every node
+// bit for bit as the same passes run by hand with meshmin3 and the ring it leaves behind do.
+TEST(Relaxer, SmoothingAboutSeedsSpreadsOverTheMovedNodesRings) {
+    compmesh held(nullptr, basisfun::tet4, true);
+    cube_mesh(held, 7);
+    relaxer::relax3(held, 1e-6, 0);
+    std::vector<int32_t> interior;
+    for (int32_t n = 1; n <= held.NODES; ++n)
+        if (held.NODEKIND[n] == meshbits::interior) interior.push_back(n);
+    lvector seeds;
+    for (int32_t n : {interior[40], interior[41], interior[150]}) {
+        held.POS[n].x += 0.3;
+        held.POS[n].z -= 0.2;
+        seeds.append(n);
+    }
+    compmesh by_hand(nullptr, basisfun::tet4, true);
+    cube_mesh(by_hand, 7);
+    for (int32_t n = 1; n <= held.NODES; ++n)
+        by_hand.POS[n] = held.POS[n];
+    const std::vector<dpoint3> start(held.POS.begin(), held.POS.begin() + held.NODES);
+    const double tolerance = 1e-4;
+    const relax_result done = relaxer::relax3_near(held, tolerance, 0, &seeds);
+
+    relaxer r(4.0);
+    r.mesh = &by_hand;
+    std::vector<int32_t> now, next(seeds.begin(), seeds.end()), taken(by_hand.NODES + 1, 0);
+    for (int32_t n : next)
+        taken[size_t(n)] = 1;
+    int32_t passes = 0;
+    for (int32_t pass = 1; pass <= relaxer::pass_limit && !next.empty(); ++pass) {
+        now.swap(next);
+        next.clear();
+        std::sort(now.begin(), now.end());
+        double sum = 0;
+        for (int32_t i : now) {
+            const dpoint3 old = by_hand.POS[i];
+            r.meshmin3(i, by_hand.SCALE);
+            const double moved = by_hand.POS[i].distance2(old);
+            sum += moved;
+            if (!(moved > relaxer::spread * relaxer::spread)) continue;
+            std::vector<int32_t> around{i};
+            around.insert(around.end(), r.ring.begin(), r.ring.end());
+            for (int32_t n : around)
+                if (by_hand.NODEKIND[n] == meshbits::interior && taken[size_t(n)] != pass + 1) {
+                    taken[size_t(n)] = pass + 1;
+                    next.push_back(n);
+                }
+        }
+        passes = pass;
+        if (std::sqrt(sum / double(interior.size())) <= tolerance) break;
+    }
+    EXPECT_EQ(passes, done.passes);
+    int32_t moved = 0, still = 0;
+    for (int32_t n = 1; n <= held.NODES; ++n) {
+        ASSERT_EQ(by_hand.POS[n].x, held.POS[n].x) << n;
+        ASSERT_EQ(by_hand.POS[n].y, held.POS[n].y) << n;
+        ASSERT_EQ(by_hand.POS[n].z, held.POS[n].z) << n;
+        if (held.NODEKIND[n] != meshbits::interior) continue;
+        (held.POS[n].distance2(start[size_t(n - 1)]) > 0 ? moved : still) += 1;
+    }
+    // The smoothing went beyond the seeds, but not over the whole cube.
+    EXPECT_GT(moved, 3 + 10);
+    EXPECT_GT(still, 0);
+}
+
 // A ring whose Newton step cannot be computed leaves its node where it was.
 TEST(Relaxer, DegenerateRingsKeepTheirNode) {
     compmesh m(nullptr, basisfun::tri3, true);
