@@ -88,8 +88,9 @@ public:
 
 private:
     // A node's ring as held for the relaxation of a mesh whose cells do not change: the
-    // distinct ring nodes at ring_at of held_nodes_, and for each of the m cells the places
-    // in that ring of its opposite face's vertices, at face_at of held_faces_.
+    // distinct ring nodes at ring_at of held_nodes_, for each of the m cells the places in
+    // that ring of its opposite face's vertices at face_at of held_faces_, and the cells'
+    // sizes before the cap at size_at of held_sizes_.
     struct held_ring {
         int32_t ring_at = -1; // -1: not gathered yet
         int32_t face_at = 0;
