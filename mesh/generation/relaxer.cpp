@@ -157,13 +157,23 @@ relax_result relaxer::relax3_near(compmesh &mesh, double tolerance, int32_t regi
     r.mesh = &mesh;
     r.hold_rings();
     relax_result result;
-    // The nodes of the next pass, each once: taken[n] is the pass that listed node n.
+    // The nodes of the next pass, each once: taken[n] is the pass that listed node n, -1 for
+    // a node that is not eligible. The measure is that of a pass over every eligible node,
+    // those left out counted as not moving, so that the smoothing ends where the whole mesh's
+    // would.
     std::vector<int32_t> now, next;
-    std::vector<int32_t> taken(size_t(mesh.NODES) + 1, 0);
+    std::vector<int32_t> taken(size_t(mesh.NODES) + 1, -1);
+    int32_t eligible_count = 0;
+    for (int32_t n = 1; n <= mesh.NODES; ++n)
+        if (eligible(mesh, n, region)) {
+            taken[size_t(n)] = 0;
+            ++eligible_count;
+        }
     auto take = [&](int32_t n, int32_t pass) {
-        if (n < 1 || n > mesh.NODES || taken[size_t(n)] == pass) return;
-        if (!eligible(mesh, n, region)) return;
-        taken[size_t(n)] = pass;
+        if (n < 1 || n > mesh.NODES) return;
+        int32_t &listed = taken[size_t(n)];
+        if (listed < 0 || listed == pass) return;
+        listed = pass;
         next.push_back(n);
     };
     if (seeds) {
@@ -173,11 +183,6 @@ relax_result relaxer::relax3_near(compmesh &mesh, double tolerance, int32_t regi
         for (int32_t n = 1; n <= mesh.NODES; ++n)
             take(n, 1);
     }
-    // The measure is that of a pass over every eligible node, those left out counted as not
-    // moving, so that the smoothing ends where the whole mesh's would.
-    int32_t eligible_count = 0;
-    for (int32_t n = 1; n <= mesh.NODES; ++n)
-        if (eligible(mesh, n, region)) ++eligible_count;
     const double spread2 = spread * spread;
     for (int32_t pass = 1; pass <= pass_limit && !next.empty(); ++pass) {
         now.swap(next);
