@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "baselib/geometry/parline3.h"
 #include "baselib/runtime/tbtable.h"
@@ -52,15 +53,6 @@ int32_t milliseconds_since(clock_t started) {
     return int32_t((clock() - started) * 1000 / CLOCKS_PER_SEC);
 }
 
-// Whether p-q, in either order, is an edge removed since the lists were emptied.
-bool removed_before(const compmesh &m, int32_t p, int32_t q) {
-    const lvector &E = m.RINGPAIRS[0], &F = m.RINGPAIRS[1];
-    const int32_t count = std::min(E.length(), F.length());
-    for (int32_t k = 1; k <= count; ++k)
-        if ((E[k] == p && F[k] == q) || (E[k] == q && F[k] == p)) return true;
-    return false;
-}
-
 // The vertex of the cell other than a, b and the given node (0 for none).
 int32_t other_vertex(const coremesh &m, int32_t cell, int32_t a, int32_t b, int32_t given) {
     for (int32_t k = 1; k <= 4; ++k) {
@@ -100,12 +92,29 @@ void ring_nodes(const coremesh &m, const lvector &cells, int32_t a, int32_t b, l
 // was removed before.
 bool acceptable(const compmesh &m, const cutpolygon &cutter, int32_t E, int32_t F,
                 double smallest) {
-    for (int32_t t = 1; t <= cutter.triangles.rows(); ++t) {
-        int32_t first = cutter.triangles(t, 1), middle = cutter.triangles(t, 2),
-                last = cutter.triangles(t, 3);
+    const int32_t t = cutter.triangles.rows();
+    for (int32_t k = 1; k <= t; ++k) {
+        int32_t first = cutter.triangles(k, 1), middle = cutter.triangles(k, 2),
+                last = cutter.triangles(k, 3);
         if (!(coremesh3::node_volume(m, middle, first, last, E) >= smallest)) return false;
         if (!(coremesh3::node_volume(m, middle, last, first, F) >= smallest)) return false;
-        if (removed_before(m, first, last)) return false;
+    }
+    // One pass over the removed edges for all the cut edges (first, last). An entry can only
+    // be a cut edge when both its nodes are among the triangles' nodes, which a mask of their
+    // numbers modulo 64 rules out for nearly every entry at once.
+    const lvector &P = m.RINGPAIRS[0], &Q = m.RINGPAIRS[1];
+    const int32_t count = std::min(P.length(), Q.length());
+    uint64_t mask = 0;
+    for (int32_t k = 1; k <= t; ++k)
+        for (int32_t j = 1; j <= 3; ++j)
+            mask |= uint64_t(1) << (uint32_t(cutter.triangles(k, j)) & 63);
+    for (int32_t i = 1; i <= count; ++i) {
+        const int32_t p = P[i], q = Q[i];
+        if (!(mask >> (uint32_t(p) & 63) & mask >> (uint32_t(q) & 63) & 1)) continue;
+        for (int32_t k = 1; k <= t; ++k) {
+            const int32_t first = cutter.triangles(k, 1), last = cutter.triangles(k, 3);
+            if ((p == first && q == last) || (p == last && q == first)) return false;
+        }
     }
     return true;
 }
@@ -156,25 +165,46 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
     if (m.saved_faces.rows() > 0) coremesh3::restore_bdids(m, m.saved_faces, cells);
 }
 
+// Marks on node numbers for long_leg: a node met again around the same node measures the
+// same, so each neighbour is measured once, where the list of distinct neighbours has it.
+struct node_marks {
+    std::vector<uint32_t> mark;
+    uint32_t stamp = 0;
+
+    uint32_t fresh(int32_t nodes) {
+        if (mark.size() < size_t(nodes) + 1) mark.resize(size_t(nodes) + 1, 0);
+        if (stamp == UINT32_MAX) {
+            std::fill(mark.begin(), mark.end(), 0);
+            stamp = 0;
+        }
+        return ++stamp;
+    }
+};
+
+thread_local node_marks leg_marks;
+
 // The far end of the node's longest edge off the domain faces, measured in the sizes at its
 // ends, when that is longer than the factor; 0 for none, or for a node that is not a live
 // interior node of the region.
 int32_t long_leg(compmesh &mesh, int32_t i, double factor, int32_t region) {
     if (!mesh.node_live(i) || mesh.NODEKIND[i] != meshbits::interior) return 0;
     if (region != 0 && mesh.KINDEX[i] != region) return 0;
-    // The neighbours straight from the node's cells, a neighbour met again measuring the same:
-    // the first longest is the one the list of distinct neighbours gives. An edge on a domain
-    // face is left out, which matters only where it would be the longest so far.
+    // The neighbours straight from the node's cells, each the first time it is met: the order
+    // of the list of distinct neighbours. An edge on a domain face is left out, which matters
+    // only where it would be the longest so far.
     int32_t longest = 0;
     double longest_ratio = 0;
     const int32_t cols = std::min(mesh.nodes_per_cell, mesh.NODIX.cols());
     const dpoint3 &at = mesh.POS[i];
     const double own = node_size(mesh, i);
+    const uint32_t s = leg_marks.fresh(mesh.NODES);
+    uint32_t *seen = leg_marks.mark.data();
     for (int32_t c : mesh.NODECELLS[i]) {
         if (c < 1 || c > mesh.NCELLS) continue;
         for (int32_t k = 1; k <= cols; ++k) {
             const int32_t p = mesh.NODIX(c, k);
-            if (p <= 0 || p == i || p > mesh.NODES) continue;
+            if (p <= 0 || p == i || p > mesh.NODES || seen[p] == s) continue;
+            seen[p] = s;
             // Without sizes at both ends there is nothing to measure the edge against.
             const double sizes = own * node_size(mesh, p);
             if (!(sizes > 0)) continue;
@@ -281,8 +311,8 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
     empty(cells);
     empty(names);
     if (corerefine::order_cells(mesh, cells, names, a, b) != 1) return 0;
-    // 3.
-    coremesh3::save_bdids(mesh, mesh.saved_faces, cells);
+    // 3. The boundary faces of the ring are saved once the removal is certain (below): a
+    // refusal leaves nothing to restore, and most edges the scans try are refused.
     // 4.
     const int32_t region = mesh.CELLREG[cells[1]];
     for (int32_t c : cells)
@@ -290,9 +320,6 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
     // 5.
     lvector &ring = mesh.work_lists[worklists::removal_ring];
     ring_nodes(mesh, cells, a, b, ring);
-    // 6.
-    int32_t E = b, F = a;
-    if (coremesh3::node_volume(mesh, ring[1], ring[2], a, b) > 0) std::swap(E, F);
     // 7.
     if (ring.length() > cutpolygon::largest_ring) return 0;
     // The diagonals of any triangulation of the ring are no shorter in the mean square than
@@ -306,6 +333,9 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
         const double reach = factor * h;
         if (closest2 >= reach * reach * (1 + 1e-9)) return 0;
     }
+    // 6.
+    int32_t E = b, F = a;
+    if (coremesh3::node_volume(mesh, ring[1], ring[2], a, b) > 0) std::swap(E, F);
     // 8.
     lvector &blocked = mesh.work_lists[worklists::removal_blocked];
     block_blinks(mesh, blocked, ring);
@@ -313,6 +343,8 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
     // 9.
     if (!(cutter.quality < factor * h)) return 0;
     if (!acceptable(mesh, cutter, E, F, smallest_share * regular_tet * h * h * h)) return 0;
+    // 3.
+    coremesh3::save_bdids(mesh, mesh.saved_faces, cells);
     // 10.
     rebuild(mesh, cells, ring, cutter, E, F);
     mesh.RINGPAIRS[0].append(E);
