@@ -76,6 +76,10 @@ void vector_storage::refuse_range(const char *module) {
     trap_error(text);
 }
 
+void vector_storage::refuse_zero_entry() {
+    trap_error("ENLIST 0");
+}
+
 void vector_storage::refuse_zero_divisor(const char *module, const char *operation) {
     char text[96];
     snprintf(text, sizeof text, "Division by zero in %s::%s", module, operation);

@@ -55,6 +55,8 @@ void check_size(int32_t length, int32_t capacity, const char *module, const char
 void report_reference(const void *header, int32_t length, int32_t capacity, const void *data,
                       int32_t reference);
 [[noreturn]] void refuse_range(const char *module);
+// "ENLIST 0": an identifier list holds no zero.
+[[noreturn]] void refuse_zero_entry();
 [[noreturn]] void refuse_zero_divisor(const char *module, const char *operation);
 [[noreturn]] void refuse_index(int32_t index, int32_t length, const char *module,
                                const char *operation);
@@ -175,8 +177,18 @@ public:
     void merge_sorted(const basic_vector &other) requires vector_has<Traits, vector_ops::ordered>;
     void copy_swapped(const basic_vector &other) requires vector_has<Traits, vector_ops::swapped>;
 
-    // Search and removal; equality is the element type's own.
-    int32_t find(T value) const requires vector_has<Traits, vector_ops::ordered>;
+    // Search and removal; equality is the element type's own. The search is defined here, as
+    // the appends are: the lists it runs over are mostly short, and it runs in hot loops.
+    int32_t find(T value) const requires vector_has<Traits, vector_ops::ordered> {
+        if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+            __builtin_unreachable();
+        } else {
+            const T *v = this->first_;
+            for (int32_t j = 0; j < this->length_; ++j)
+                if (v[j] == value) return j + 1;
+            return 0;
+        }
+    }
     int32_t find_either_sign(T value) const requires vector_has<Traits, vector_ops::ordered>;
     void remove(T value) requires vector_has<Traits, vector_ops::ordered>;
     void remove_unordered(T value) requires vector_has<Traits, vector_ops::ordered>;
@@ -184,7 +196,15 @@ public:
     void remove_zeros() requires vector_has<Traits, vector_ops::ordered>;
 
     // Identifier lists: ordered sets of non-zero values.
-    int32_t enlist(T value) requires vector_has<Traits, vector_ops::ordered>;
+    int32_t enlist(T value) requires vector_has<Traits, vector_ops::ordered> {
+        if constexpr (!vector_has<Traits, vector_ops::ordered>) {
+            __builtin_unreachable();
+        } else {
+            if (value == T(0)) vector_storage::refuse_zero_entry();
+            int32_t j = find(value);
+            return j ? j : append(value);
+        }
+    }
     void enlist_all(const basic_vector &other) requires vector_has<Traits, vector_ops::ordered>;
     int32_t intersect(const basic_vector &a,
                       const basic_vector &b) requires vector_has<Traits, vector_ops::ordered>;

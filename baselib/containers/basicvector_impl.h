@@ -331,18 +331,6 @@ void basic_vector<Traits>::copy_swapped(const basic_vector &other) requires
 // ---- search and removal -------------------------------------------------------------------
 
 template <class Traits>
-int32_t basic_vector<Traits>::find(T value) const requires vector_has<Traits, vector_ops::ordered> {
-    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
-        __builtin_unreachable();
-    } else {
-        const T *v = this->first_;
-        for (int32_t j = 0; j < this->length_; ++j)
-            if (v[j] == value) return j + 1;
-        return 0;
-    }
-}
-
-template <class Traits>
 int32_t basic_vector<Traits>::find_either_sign(T value) const requires
     vector_has<Traits, vector_ops::ordered> {
     if constexpr (!vector_has<Traits, vector_ops::ordered>) {
@@ -413,17 +401,6 @@ void basic_vector<Traits>::remove_zeros() requires vector_has<Traits, vector_ops
 }
 
 // ---- identifier lists ---------------------------------------------------------------------
-
-template <class Traits>
-int32_t basic_vector<Traits>::enlist(T value) requires vector_has<Traits, vector_ops::ordered> {
-    if constexpr (!vector_has<Traits, vector_ops::ordered>) {
-        __builtin_unreachable();
-    } else {
-        if (value == T(0)) trap_error("ENLIST 0");
-        int32_t j = find(value);
-        return j ? j : append(value);
-    }
-}
 
 template <class Traits>
 void basic_vector<Traits>::enlist_all(const basic_vector &other) requires

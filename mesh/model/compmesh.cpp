@@ -2,6 +2,7 @@
 // its squeezes and copies, its checks and its reports.
 #include "mesh/model/compmesh.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "baselib/runtime/tbtable.h"
@@ -214,10 +215,13 @@ int32_t compmesh::print_node_extra(FILE *file, int32_t node) {
     return written;
 }
 
+// The arrays here grow with the room the base mesh's cell arrays took, which may run ahead of
+// cell_capacity.
 void compmesh::cells_resized(int32_t, int32_t) {
+    const int32_t room = std::max(cell_capacity, CELLFLAGS.capacity());
     if (MEASURE.length() != NCELLS || MEASURE.capacity() < cell_capacity)
-        MEASURE.resize(NCELLS, cell_capacity);
-    SPLITNODE.Resize(NCELLS, cell_capacity);
+        MEASURE.resize(NCELLS, MEASURE.capacity() < cell_capacity ? room : -1);
+    SPLITNODE.Resize(NCELLS, SPLITNODE.capacity() < cell_capacity ? room : -1);
 }
 
 // The storage was grown by cells_resized: only the lengths move. A row reused after a squeeze

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <vector>
 
 #include "baselib/geometry/parline3.h"
 #include "baselib/runtime/tbtable.h"
@@ -52,15 +53,6 @@ int32_t milliseconds_since(clock_t started) {
     return int32_t((clock() - started) * 1000 / CLOCKS_PER_SEC);
 }
 
-// Whether p-q, in either order, is an edge removed since the lists were emptied.
-bool removed_before(const compmesh &m, int32_t p, int32_t q) {
-    const lvector &E = m.RINGPAIRS[0], &F = m.RINGPAIRS[1];
-    const int32_t count = std::min(E.length(), F.length());
-    for (int32_t k = 1; k <= count; ++k)
-        if ((E[k] == p && F[k] == q) || (E[k] == q && F[k] == p)) return true;
-    return false;
-}
-
 // The vertex of the cell other than a, b and the given node (0 for none).
 int32_t other_vertex(const coremesh &m, int32_t cell, int32_t a, int32_t b, int32_t given) {
     for (int32_t k = 1; k <= 4; ++k) {
@@ -100,12 +92,29 @@ void ring_nodes(const coremesh &m, const lvector &cells, int32_t a, int32_t b, l
 // was removed before.
 bool acceptable(const compmesh &m, const cutpolygon &cutter, int32_t E, int32_t F,
                 double smallest) {
-    for (int32_t t = 1; t <= cutter.triangles.rows(); ++t) {
-        int32_t first = cutter.triangles(t, 1), middle = cutter.triangles(t, 2),
-                last = cutter.triangles(t, 3);
+    const int32_t t = cutter.triangles.rows();
+    for (int32_t k = 1; k <= t; ++k) {
+        int32_t first = cutter.triangles(k, 1), middle = cutter.triangles(k, 2),
+                last = cutter.triangles(k, 3);
         if (!(coremesh3::node_volume(m, middle, first, last, E) >= smallest)) return false;
         if (!(coremesh3::node_volume(m, middle, last, first, F) >= smallest)) return false;
-        if (removed_before(m, first, last)) return false;
+    }
+    // One pass over the removed edges for all the cut edges (first, last). An entry can only
+    // be a cut edge when both its nodes are among the triangles' nodes, which a mask of their
+    // numbers modulo 64 rules out for nearly every entry at once.
+    const lvector &P = m.RINGPAIRS[0], &Q = m.RINGPAIRS[1];
+    const int32_t count = std::min(P.length(), Q.length());
+    uint64_t mask = 0;
+    for (int32_t k = 1; k <= t; ++k)
+        for (int32_t j = 1; j <= 3; ++j)
+            mask |= uint64_t(1) << (uint32_t(cutter.triangles(k, j)) & 63);
+    for (int32_t i = 1; i <= count; ++i) {
+        const int32_t p = P[i], q = Q[i];
+        if (!(mask >> (uint32_t(p) & 63) & mask >> (uint32_t(q) & 63) & 1)) continue;
+        for (int32_t k = 1; k <= t; ++k) {
+            const int32_t first = cutter.triangles(k, 1), last = cutter.triangles(k, 3);
+            if ((p == first && q == last) || (p == last && q == first)) return false;
+        }
     }
     return true;
 }
@@ -156,25 +165,49 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
     if (m.saved_faces.rows() > 0) coremesh3::restore_bdids(m, m.saved_faces, cells);
 }
 
+// Marks on node (cell) numbers: for long_leg, a node met again around the same node measures
+// the same, so each neighbour is measured once, where the list of distinct neighbours has it;
+// for surely_refused, the cells on the far end's list.
+struct node_marks {
+    std::vector<uint32_t> mark;
+    uint32_t stamp = 0;
+
+    // A fresh stamp for numbers up to count.
+    uint32_t fresh(int32_t count) {
+        if (mark.size() < size_t(count) + 1) mark.resize(size_t(count) + 1, 0);
+        if (stamp == UINT32_MAX) {
+            std::fill(mark.begin(), mark.end(), 0);
+            stamp = 0;
+        }
+        return ++stamp;
+    }
+};
+
+thread_local node_marks leg_marks;
+thread_local node_marks far_marks;
+
 // The far end of the node's longest edge off the domain faces, measured in the sizes at its
 // ends, when that is longer than the factor; 0 for none, or for a node that is not a live
 // interior node of the region.
 int32_t long_leg(compmesh &mesh, int32_t i, double factor, int32_t region) {
     if (!mesh.node_live(i) || mesh.NODEKIND[i] != meshbits::interior) return 0;
     if (region != 0 && mesh.KINDEX[i] != region) return 0;
-    // The neighbours straight from the node's cells, a neighbour met again measuring the same:
-    // the first longest is the one the list of distinct neighbours gives. An edge on a domain
-    // face is left out, which matters only where it would be the longest so far.
+    // The neighbours straight from the node's cells, each the first time it is met: the order
+    // of the list of distinct neighbours. An edge on a domain face is left out, which matters
+    // only where it would be the longest so far.
     int32_t longest = 0;
     double longest_ratio = 0;
     const int32_t cols = std::min(mesh.nodes_per_cell, mesh.NODIX.cols());
     const dpoint3 &at = mesh.POS[i];
     const double own = node_size(mesh, i);
+    const uint32_t s = leg_marks.fresh(mesh.NODES);
+    uint32_t *seen = leg_marks.mark.data();
     for (int32_t c : mesh.NODECELLS[i]) {
         if (c < 1 || c > mesh.NCELLS) continue;
         for (int32_t k = 1; k <= cols; ++k) {
             const int32_t p = mesh.NODIX(c, k);
-            if (p <= 0 || p == i || p > mesh.NODES) continue;
+            if (p <= 0 || p == i || p > mesh.NODES || seen[p] == s) continue;
+            seen[p] = s;
             // Without sizes at both ends there is nothing to measure the edge against.
             const double sizes = own * node_size(mesh, p);
             if (!(sizes > 0)) continue;
@@ -188,8 +221,109 @@ int32_t long_leg(compmesh &mesh, int32_t i, double factor, int32_t region) {
     return longest_ratio > factor * factor ? longest : 0;
 }
 
+// Whether remove_edge is sure to refuse the edge i-p at the factor, found from i's cells
+// alone: the cells around the edge close into a ring of more than nine nodes, or into one
+// whose closest nodes that are not neighbours lie too far apart for any triangulation (the
+// test of remove_edge). The scan finds most long legs refused so, and the cells it asks
+// about are the ones long_leg has just read. Anything else (a ring that does not close, cell
+// lists and cell rows that disagree) is left to remove_edge: false.
+bool surely_refused(const compmesh &mesh, int32_t i, int32_t p, double factor) {
+    constexpr int32_t most = 16;
+    int32_t cell[most], first[most], second[most];
+    int32_t n = 0;
+    const uint32_t s = far_marks.fresh(mesh.NCELLS);
+    uint32_t *on_far = far_marks.mark.data();
+    for (int32_t c : mesh.NODECELLS[p])
+        if (c >= 1 && c <= mesh.NCELLS) on_far[c] = s;
+    for (int32_t c : mesh.NODECELLS[i]) {
+        if (c <= 0) continue;
+        if (c > mesh.NCELLS) return false;
+        const int32_t *row = mesh.NODIX.row(c);
+        bool holds_i = false, holds_p = false;
+        int32_t rest[4], others = 0;
+        for (int32_t k = 0; k < 4; ++k) {
+            if (row[k] == i)
+                holds_i = true;
+            else if (row[k] == p)
+                holds_p = true;
+            else
+                rest[others++] = row[k];
+        }
+        // The edge's cells are those on both lists; each must hold both ends.
+        const bool listed = on_far[c] == s;
+        if (listed != holds_p) return false;
+        if (!listed) continue;
+        if (!holds_i || others != 2 || rest[0] == rest[1] || n == most) return false;
+        for (int32_t k = 0; k < n; ++k)
+            if (cell[k] == c) return false;
+        cell[n] = c;
+        first[n] = rest[0];
+        second[n] = rest[1];
+        ++n;
+    }
+    if (n < 3) return false;
+    // The ring: each cell's two other vertices are neighbours on it, each node on two cells.
+    int32_t ring[most];
+    bool placed[most] = {};
+    ring[0] = first[0];
+    ring[1] = second[0];
+    placed[0] = true;
+    for (int32_t j = 2; j <= n; ++j) {
+        const int32_t last = ring[j - 1];
+        int32_t next = -1, found = 0;
+        for (int32_t k = 1; k < n; ++k) {
+            if (placed[k] || (first[k] != last && second[k] != last)) continue;
+            ++found;
+            next = k;
+        }
+        if (found != 1) return false;
+        placed[next] = true;
+        const int32_t node = first[next] == last ? second[next] : first[next];
+        if (j == n) {
+            if (node != ring[0]) return false;
+        } else {
+            for (int32_t k = 0; k < j; ++k)
+                if (ring[k] == node) return false;
+            ring[j] = node;
+        }
+    }
+    if (n > cutpolygon::largest_ring) return true;
+    if (n == 3) return false;
+    double closest2 = 1e300;
+    for (int32_t a = 0; a < n; ++a)
+        for (int32_t b = a + 2; b <= (a == 0 ? n - 2 : n - 1); ++b)
+            closest2 = std::min(closest2, mesh.POS[ring[a]].distance2(mesh.POS[ring[b]]));
+    const double h = (node_size(mesh, i) + node_size(mesh, p)) / 2;
+    const double reach = factor * h;
+    return closest2 >= reach * reach * (1 + 1e-9);
+}
+
+// Whether the cell is far from flat by a margin that no rounding can close: for each pair of
+// opposite edges, of squared lengths p and q, (6 v)^2 >= (0.4 (1 + 1e-6))^2 p q s (1 + 1e-9),
+// s the shortest squared length. That is the volume test of repair_flat_cell squared, without
+// its roots and divisions; a cell it passes passes that test too. Lengths of extreme size are
+// left to it.
+bool clearly_apart(const compmesh &mesh, int32_t c, double v) {
+    double q[7];
+    double shortest = 0;
+    for (int32_t e = 1; e <= 6; ++e) {
+        q[e] = mesh.POS[mesh.NODIX(c, edge_ends[e][0])].distance2(
+            mesh.POS[mesh.NODIX(c, edge_ends[e][1])]);
+        if (!(q[e] >= 1e-90 && q[e] <= 1e90)) return false;
+        if (e == 1 || q[e] < shortest) shortest = q[e];
+    }
+    constexpr double share = 0.4 * (1 + 1e-6);
+    const double bound = 36 * v * v;
+    for (const auto &pair : opposite_edges)
+        if (!(bound >= share * share * (1 + 1e-9) * q[pair[0]] * q[pair[1]] * shortest))
+            return false;
+    return true;
+}
+
 // Repairs the cell when it is flat; returns 1 when it was.
 int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
+    if (const double v = coremesh3::cell_volume(mesh, c); v > 0 && clearly_apart(mesh, c, v))
+        return 0;
     // 1.
     int32_t ends[7][2];
     double length[7];
@@ -281,8 +415,8 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
     empty(cells);
     empty(names);
     if (corerefine::order_cells(mesh, cells, names, a, b) != 1) return 0;
-    // 3.
-    coremesh3::save_bdids(mesh, mesh.saved_faces, cells);
+    // 3. The boundary faces of the ring are saved once the removal is certain (below): a
+    // refusal leaves nothing to restore, and most edges the scans try are refused.
     // 4.
     const int32_t region = mesh.CELLREG[cells[1]];
     for (int32_t c : cells)
@@ -290,9 +424,6 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
     // 5.
     lvector &ring = mesh.work_lists[worklists::removal_ring];
     ring_nodes(mesh, cells, a, b, ring);
-    // 6.
-    int32_t E = b, F = a;
-    if (coremesh3::node_volume(mesh, ring[1], ring[2], a, b) > 0) std::swap(E, F);
     // 7.
     if (ring.length() > cutpolygon::largest_ring) return 0;
     // The diagonals of any triangulation of the ring are no shorter in the mean square than
@@ -306,6 +437,9 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
         const double reach = factor * h;
         if (closest2 >= reach * reach * (1 + 1e-9)) return 0;
     }
+    // 6.
+    int32_t E = b, F = a;
+    if (coremesh3::node_volume(mesh, ring[1], ring[2], a, b) > 0) std::swap(E, F);
     // 8.
     lvector &blocked = mesh.work_lists[worklists::removal_blocked];
     block_blinks(mesh, blocked, ring);
@@ -313,6 +447,8 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
     // 9.
     if (!(cutter.quality < factor * h)) return 0;
     if (!acceptable(mesh, cutter, E, F, smallest_share * regular_tet * h * h * h)) return 0;
+    // 3.
+    coremesh3::save_bdids(mesh, mesh.saved_faces, cells);
     // 10.
     rebuild(mesh, cells, ring, cutter, E, F);
     mesh.RINGPAIRS[0].append(E);
@@ -328,7 +464,8 @@ int32_t scan_legs3(compmesh &mesh, double factor, int32_t region) {
     int32_t removed = 0;
     for (int32_t i = 1; i <= mesh.NODES; ++i) {
         if (int32_t p = long_leg(mesh, i, factor, region))
-            removed += remove_edge(mesh, i, p, factor, cutter);
+            if (!surely_refused(mesh, i, p, factor))
+                removed += remove_edge(mesh, i, p, factor, cutter);
         if (i % poll_every == 0) mesh.test_interrupt();
     }
     if (debug_switch(dbs_grid) != 0)

@@ -33,10 +33,27 @@ template <class V> void grow_vector(V &v, int32_t wanted, int32_t capacity) {
     if (v.length() != wanted || v.capacity() < capacity) v.resize(wanted, capacity);
 }
 
-void grow_matrix(lmatrix &m, int32_t wanted, int32_t cols, int32_t capacity) {
-    if (m.rows() != wanted || m.cols() != cols ||
-        m.allocated() < static_cast<int64_t>(capacity) * cols)
-        m.Resize(wanted, cols, capacity);
+// The rows a cell array's storage takes when it must grow to hold capacity rows: half as
+// many again as it holds, when that is more. The capacity steps of the growth rule are small
+// beside a large mesh, and each move of the arrays copies every cell: with the headroom most
+// steps find the room already there. Only the storage grows ahead; cell_capacity keeps the
+// rule.
+int32_t cell_room(int32_t held, int32_t capacity) {
+    if (held >= capacity) return capacity;
+    const int64_t ahead = static_cast<int64_t>(held) + held / 2;
+    return static_cast<int32_t>(
+        std::min<int64_t>(std::max<int64_t>(capacity, ahead), vector_storage::max_capacity));
+}
+
+template <class V> void grow_cell_vector(V &v, int32_t wanted, int32_t capacity) {
+    if (v.length() != wanted || v.capacity() < capacity)
+        v.resize(wanted, cell_room(v.capacity(), capacity));
+}
+
+void grow_cell_matrix(lmatrix &m, int32_t wanted, int32_t cols, int32_t capacity) {
+    const int32_t held = m.cols() == cols ? static_cast<int32_t>(m.allocated() / cols) : 0;
+    if (m.rows() != wanted || m.cols() != cols || held < capacity)
+        m.Resize(wanted, cols, cell_room(held, capacity));
 }
 
 const int32_t (&rot)[4][10] = basisfun::tri_rotation;
@@ -69,13 +86,13 @@ void coremesh::cell_resize(int32_t count, int32_t capacity) {
     int32_t room = std::max(capacity, wanted);
     if (cell_capacity < room) cell_capacity = whole_blocks(room, cell_block);
     if (cell_capacity > 32 * static_cast<int64_t>(cell_block)) cell_block *= 2;
-    grow_vector(CELLFLAGS, wanted, cell_capacity);
-    grow_vector(CELLREG, wanted, cell_capacity);
-    grow_vector(CELLMAT, wanted, cell_capacity);
-    grow_vector(XBASIS, wanted, cell_capacity);
-    grow_matrix(NODIX, wanted, nodes_per_cell, cell_capacity);
-    grow_matrix(NABOR, wanted, dimension + 1, cell_capacity);
-    grow_matrix(BDID, wanted, dimension + 1, cell_capacity);
+    grow_cell_vector(CELLFLAGS, wanted, cell_capacity);
+    grow_cell_vector(CELLREG, wanted, cell_capacity);
+    grow_cell_vector(CELLMAT, wanted, cell_capacity);
+    grow_cell_vector(XBASIS, wanted, cell_capacity);
+    grow_cell_matrix(NODIX, wanted, nodes_per_cell, cell_capacity);
+    grow_cell_matrix(NABOR, wanted, dimension + 1, cell_capacity);
+    grow_cell_matrix(BDID, wanted, dimension + 1, cell_capacity);
     NCELLS = wanted;
     cells_resized(count, capacity);
 }

@@ -106,6 +106,34 @@ void naborize2(coremesh &mesh, int32_t node) {
     if (node < 1 || node > mesh.NODES || !mesh.node_live(node)) return;
     const lvector &cells = mesh.NODECELLS[node];
     int32_t n = cells.length();
+    // The sides of the cells, read once: the neighbour entries written on the way are not
+    // node numbers, so the rows read stay as they are.
+    constexpr int32_t most = 64;
+    if (n <= most) {
+        int32_t first[most][4], second[most][4];
+        for (int32_t i = 1; i <= n; ++i) {
+            const int32_t c = cells[i];
+            for (int32_t k = 1; k <= 3; ++k) {
+                first[i - 1][k] = mesh.NODIX(c, rot[k][2]);
+                second[i - 1][k] = mesh.NODIX(c, rot[k][3]);
+            }
+        }
+        for (int32_t i = 1; i <= n; ++i) {
+            const int32_t a = cells[i];
+            for (int32_t j = i + 1; j <= n; ++j) {
+                const int32_t b = cells[j];
+                for (int32_t k = 1; k <= 3; ++k) {
+                    const int32_t a1 = first[i - 1][k], a2 = second[i - 1][k];
+                    for (int32_t l = 1; l <= 3; ++l) {
+                        if (a1 != second[j - 1][l] || a2 != first[j - 1][l]) continue;
+                        mesh.NABOR(a, k) = b;
+                        mesh.NABOR(b, l) = a;
+                    }
+                }
+            }
+        }
+        return;
+    }
     for (int32_t i = 1; i <= n; ++i) {
         int32_t a = cells[i];
         for (int32_t j = i + 1; j <= n; ++j) {

@@ -131,6 +131,33 @@ std::set<std::array<int32_t, 4>> cell_sets(const coremesh &m) {
     return sets;
 }
 
+// A tetrahedral mesh of a 4 x 3 x 3 box of two regions from the seed: the interior grid nodes
+// moved at random, then points inside random cells, each splitting its cell into four.
+void shake_box(box_domain &box, std::mt19937 &random) {
+    compmesh &m = box.m;
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto shift = [&] { return 0.3 * (2 * unit(random) - 1); };
+    for (int32_t n = 1; n <= m.NODES; ++n)
+        if (m.NODEKIND[n] == meshbits::interior)
+            m.POS[n] = dpoint3{m.POS[n].x + shift(), m.POS[n].y + shift(), m.POS[n].z + shift()};
+    for (int32_t k = 0; k < 60; ++k) {
+        int32_t c = 1 + int32_t(unit(random) * m.NCELLS);
+        double w[4], sum = 0;
+        for (double &x : w) {
+            x = 0.05 + unit(random);
+            sum += x;
+        }
+        dpoint3 at{0, 0, 0};
+        for (int32_t j = 1; j <= 4; ++j) {
+            const dpoint3 &p = m.POS[m.NODIX(c, j)];
+            at.x += w[j - 1] / sum * p.x;
+            at.y += w[j - 1] / sum * p.y;
+            at.z += w[j - 1] / sum * p.z;
+        }
+        coremesh3::split_tet4(m, c, m.new_node(at, m.CELLREG[c]));
+    }
+}
+
 struct grid_debugging {
     grid_debugging() { set_debug_switch(dbs_grid, 1); }
     ~grid_debugging() { set_debug_switch(dbs_grid, 0); }
@@ -468,31 +495,9 @@ TEST(EdgeRemoval, RepairScansKeepRandomMeshesWhole) {
         SCOPED_TRACE(seed);
         std::mt19937 random(seed);
         std::uniform_real_distribution<double> unit(0, 1);
-        auto shift = [&] { return 0.3 * (2 * unit(random) - 1); };
         box_domain box(4, 3, 3, {2});
         compmesh &m = box.m;
-        // The interior grid nodes moved, then points inside random cells, each splitting its
-        // cell into four.
-        for (int32_t n = 1; n <= m.NODES; ++n)
-            if (m.NODEKIND[n] == meshbits::interior)
-                m.POS[n] =
-                    dpoint3{m.POS[n].x + shift(), m.POS[n].y + shift(), m.POS[n].z + shift()};
-        for (int32_t k = 0; k < 60; ++k) {
-            int32_t c = 1 + int32_t(unit(random) * m.NCELLS);
-            double w[4], sum = 0;
-            for (double &x : w) {
-                x = 0.05 + unit(random);
-                sum += x;
-            }
-            dpoint3 at{0, 0, 0};
-            for (int32_t j = 1; j <= 4; ++j) {
-                const dpoint3 &p = m.POS[m.NODIX(c, j)];
-                at.x += w[j - 1] / sum * p.x;
-                at.y += w[j - 1] / sum * p.y;
-                at.z += w[j - 1] / sum * p.z;
-            }
-            coremesh3::split_tet4(m, c, m.new_node(at, m.CELLREG[c]));
-        }
+        shake_box(box, random);
         for (int32_t c = 1; c <= m.NCELLS; ++c)
             ASSERT_GT(coremesh3::cell_volume(m, c), 0);
         const double size = 0.6 + 0.6 * unit(random);
@@ -521,4 +526,50 @@ TEST(EdgeRemoval, RepairScansKeepRandomMeshesWhole) {
     }
     EXPECT_GT(removals, 10);
     EXPECT_GT(repairs, 10);
+}
+
+// The long-edge scan takes, node by node, the longest leg among the node's distinct
+// neighbours in list order (the first of equals, none on a domain face) and tries
+// remove_edge on it: the scan and that plain loop leave the same cells on random meshes of
+// varied sizes, through removals made and refused.
+TEST(EdgeRemoval, LongEdgeScanTriesEachNodesLongestLeg) {
+    auto plain_scan = [](compmesh &m, double factor, int32_t region) {
+        int32_t removed = 0;
+        lvector around;
+        for (int32_t i = 1; i <= m.NODES; ++i) {
+            if (!m.node_live(i) || m.NODEKIND[i] != meshbits::interior) continue;
+            if (region != 0 && m.KINDEX[i] != region) continue;
+            m.node_nabors(around, i);
+            int32_t longest = 0;
+            double ratio = 0;
+            for (int32_t p : around) {
+                double r = m.POS[i].distance2(m.POS[p]) / (m.SCALE[i] * m.SCALE[p]);
+                if (compmesh3::common_face(m, i, p) != 0) continue;
+                if (longest == 0 || r > ratio) {
+                    longest = p;
+                    ratio = r;
+                }
+            }
+            if (ratio > factor * factor) removed += compmesh3::remove_edge(m, i, longest, factor);
+        }
+        return removed;
+    };
+    int32_t removals = 0;
+    for (uint32_t seed = 1; seed <= 8; ++seed)
+        for (double factor : {1.2, 1.6, 2.2}) {
+            SCOPED_TRACE(std::to_string(seed) + " at " + std::to_string(factor));
+            box_domain scanned(4, 3, 3, {2}), plain(4, 3, 3, {2});
+            std::mt19937 random(seed), same(seed);
+            shake_box(scanned, random);
+            shake_box(plain, same);
+            std::uniform_real_distribution<double> unit(0, 1);
+            for (int32_t k = 1; k <= scanned.m.NODES; ++k)
+                scanned.m.SCALE[k] = plain.m.SCALE[k] = 0.5 + 0.7 * unit(random);
+            const int32_t region = seed % 3 == 0 ? 2 : 0;
+            const int32_t removed = compmesh3::scan_legs3(scanned.m, factor, region);
+            EXPECT_EQ(removed, plain_scan(plain.m, factor, region));
+            EXPECT_EQ(cell_sets(scanned.m), cell_sets(plain.m));
+            removals += removed;
+        }
+    EXPECT_GT(removals, 20);
 }
