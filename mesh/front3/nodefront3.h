@@ -40,7 +40,9 @@ class treevector;
 // advancing a node one local spacing into the unmeshed volume. Every search stays within the
 // node boxes around its point, except the choice of the sharpest taco (a heap of the flagged
 // sides) and split_taco's nearest side (rings of boxes around the point); with plain_scans set
-// both scan the whole front instead, with the same answers.
+// both scan the whole front instead, with the same answers. The cut tests pass over the nodes
+// in their boxes whose edges are too short to reach where a crossing would count; with
+// plain_scans they measure every edge of those nodes.
 //
 // Runs on the run's solver thread.
 class nodefront3 : public nodefront {
@@ -91,8 +93,9 @@ public:
     const treevector *size_controls = nullptr;
     // The evaluator of the size expressions: the thread's first, or the front's own; lent.
     evaluator *ev = nullptr;
-    // The sharpest taco and split_taco's nearest side by scans of the whole front (the
-    // reference the heap and the box rings are held to).
+    // The sharpest taco and split_taco's nearest side by scans of the whole front, and cut
+    // tests that measure every edge in their boxes (the reference the heap, the box rings and
+    // the bounds of the cut tests are held to).
     bool plain_scans = false;
 
     // The most steps integrate_scale takes: one spacing takes twenty, so a walk whose spacing
@@ -369,6 +372,10 @@ private:
     // Whether the side is a candidate of nearest_side, and its midpoint's squared distance.
     bool side_candidate(int32_t c, int32_t k, const dpoint3 &M, int32_t W, int32_t Z,
                         double &d2) const;
+    // The longest edge the cut tests walk from the node (to its ring nodes of higher number),
+    // with a margin for the rounding of those tests near it; false when there is none. A
+    // node farther than that from where a crossing would count has no edge that counts.
+    bool edge_reach(int32_t node, double &rad, double &slack) const;
     // The tetrahedron of the taco and the new faces (steps shared by link_taco and
     // simple_taco).
     void close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G);

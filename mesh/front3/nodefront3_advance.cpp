@@ -115,6 +115,24 @@ int32_t nodefront3::advance(int32_t v) {
 
 // ---- the cut tests ------------------------------------------------------------------------
 
+bool nodefront3::edge_reach(int32_t node, double &rad, double &slack) const {
+    const dpoint3vector &pos = front->POS;
+    const dpoint3 &p = pos[node];
+    double most = -1;
+    for (int32_t other : rings[node]) {
+        if (other <= node) continue;
+        const double d2 = p.distance2(pos[other]);
+        // An edge of no finite length gives no crossing a test could count.
+        if (d2 > most) most = d2;
+    }
+    if (most < 0) return false;
+    rad = std::sqrt(most);
+    // The heights and crossings the tests compute round by a few units in the last place of
+    // the coordinates.
+    slack = 1e-9 * rad + 1e-12 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+    return true;
+}
+
 bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
     const dpoint3vector &pos = front->POS;
     const dpoint3 p1 = pos[a], p2 = pos[b], p3 = pos[c];
@@ -131,7 +149,7 @@ bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
     // longest side of the edge's end: a node farther than that from every point within R of g
     // has no edge that can cross there. Before any side is measured every node is looked at.
     const double reach = std::sqrt(R2) + 1.1 * longest_side_;
-    const double reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
+    const double reach2 = longest_side_ > 0 && !plain_scans ? reach * reach * (1 + 1e-9) : 1e300;
     for (int32_t f = 1; f <= nodeboxes.found.length(); ++f)
         for (int32_t e : *nodeboxes.found[f]) {
             if (!front->node_live(e) || !foreign(e)) continue;
@@ -165,7 +183,7 @@ bool nodefront3::cut_cellp(int32_t a, int32_t b, const dpoint3 &p) {
     // than that from every point within R of g has no edge that can cross there. Before any
     // side is measured every node is looked at.
     const double reach = std::sqrt(R2) + longest_side_;
-    const double reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
+    const double reach2 = longest_side_ > 0 && !plain_scans ? reach * reach * (1 + 1e-9) : 1e300;
     for (int32_t f = 1; f <= nodeboxes.found.length(); ++f)
         for (int32_t e : *nodeboxes.found[f]) {
             if (!front->node_live(e) || !foreign(e)) continue;
@@ -187,7 +205,7 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
     const int32_t sides = ring.length();
     constexpr int32_t most_sides = 32;
     const dpoint3vector &pos = front->POS;
-    if (sides > most_sides || nodeboxes.nx == 0 || !(longest_side_ > 0)) {
+    if (plain_scans || sides > most_sides || nodeboxes.nx == 0 || !(longest_side_ > 0)) {
         for (int32_t i = 1; i <= sides; ++i) {
             const int32_t r1 = ring[i], r2 = ring[i == sides ? 1 : i + 1];
             nodeboxes.find_near(pos[r1], true);
@@ -200,7 +218,7 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
     struct side_test {
         patchd P;
         dpoint3 p1, p2, g;
-        double R2, reach2;
+        double R2, R, reach2;
         int32_t corner1, corner2;
         int32_t box1[3], box2[3];
     };
@@ -222,7 +240,8 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
         t.g = dpoint3{(t.p1.x + t.p2.x + p.x) / 3, (t.p1.y + t.p2.y + p.y) / 3,
                       (t.p1.z + t.p2.z + p.z) / 3};
         t.R2 = std::max({t.g.distance2(t.p1), t.g.distance2(t.p2), t.g.distance2(p)});
-        const double reach = std::sqrt(t.R2) + longest_side_;
+        t.R = std::sqrt(t.R2);
+        const double reach = t.R + longest_side_;
         t.reach2 = reach * reach * (1 + 1e-9);
         t.corner1 = target_of[r1];
         t.corner2 = target_of[r2];
@@ -260,13 +279,21 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
                     if (!front->node_live(e)) continue;
                     const dpoint3 pe = pos[e];
                     const int32_t te = target_of[e];
+                    double rad, slack;
+                    if (!edge_reach(e, rad, slack)) continue;
                     int32_t n = 0;
                     for (int32_t s = 0; s < sides; ++s) {
                         if (!(box_sides >> s & 1u)) continue;
                         const side_test &t = tests[s];
                         if (te == t.corner1 || te == t.corner2) continue;
-                        if (pe.distance2(t.g) >= t.reach2) continue;
-                        heights[n] = t.P.distance(pe);
+                        const double d2 = pe.distance2(t.g);
+                        if (d2 >= t.reach2) continue;
+                        // A crossing lies on one of the node's edges, between its ends.
+                        const double reach = t.R + rad + slack;
+                        if (d2 >= reach * reach) continue;
+                        const double h = t.P.distance(pe);
+                        if (std::fabs(h) >= rad + slack) continue;
+                        heights[n] = h;
                         near_sides[n++] = s;
                     }
                     if (n == 0) continue;

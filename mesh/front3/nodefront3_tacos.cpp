@@ -173,15 +173,13 @@ void nodefront3::taco_nodes(int32_t face, int32_t side, int32_t &W, int32_t &X, 
 
 bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G) {
     const dpoint3vector &pos = front->POS;
-    // 1.
-    nodeboxes.find_near(pos[W], true);
-    nodeboxes.find_near(pos[Z], false);
+    // 1. The node boxes near W and Z are walked in step 4.
     // 2. No front edge through the new faces W-Y-Z and W-Z-X, each set up as cut_cell sets
     // it up; the edges are walked once below, for these and for the spindle.
     struct face_test {
         patchd P;
         dpoint3 p1, p2, p3, g;
-        double R2, reach2;
+        double R2, R, reach2;
         int32_t corners[3];
         bool foreign(int32_t t) const {
             return t != corners[0] && t != corners[1] && t != corners[2];
@@ -200,7 +198,8 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
         t.R2 = std::max({t.g.distance2(t.p1), t.g.distance2(t.p2), t.g.distance2(t.p3)});
         // A crossing lies on a front edge or a tenth beyond its ends, so within 1.1 times the
         // longest side of the edge's end.
-        const double reach = std::sqrt(t.R2) + 1.1 * longest_side_;
+        t.R = std::sqrt(t.R2);
+        const double reach = t.R + 1.1 * longest_side_;
         t.reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
         for (int32_t k = 0; k < 3; ++k)
             t.corners[k] = target_of[face_nodes[f][k]];
@@ -234,19 +233,39 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
         return sub3(r, scale3(v, t)).magnitude2() >= clear2;
     };
     // Each test looks at the edges from the lower-numbered end, near enough to matter, whose
-    // ends stand for no node of the test's own.
-    for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
-        for (int32_t e1 : *nodeboxes.found[b]) {
+    // ends stand for no node of the test's own. The plain scan measures every edge of every
+    // node in the boxes (the reference of the bounds).
+    const bool cull = !plain_scans;
+    auto walk = [&](const lvector &list) {
+        for (int32_t e1 : list) {
             if (!front->node_live(e1)) continue;
+            double rad = 0, slack = 0;
+            if (cull && !edge_reach(e1, rad, slack)) continue;
             const dpoint3 p1 = pos[e1];
             const int32_t t1 = target_of[e1];
+            // A crossing lies on one of the node's edges or a tenth beyond its far end, the
+            // node's height over the face at most 1.1 times the edge's length.
+            const double rad_beyond = 1.1 * rad + slack;
             bool crosses[2];
             double heights[2] = {0, 0};
             for (int32_t f = 0; f < 2; ++f) {
-                crosses[f] = faces[f].foreign(t1) && p1.distance2(faces[f].g) < faces[f].reach2;
-                if (crosses[f]) heights[f] = faces[f].P.distance(p1);
+                crosses[f] = faces[f].foreign(t1);
+                if (crosses[f] && cull) {
+                    const double d2 = p1.distance2(faces[f].g);
+                    const double reach = faces[f].R + rad_beyond;
+                    crosses[f] = d2 < faces[f].reach2 && d2 < reach * reach;
+                }
+                if (crosses[f]) {
+                    heights[f] = faces[f].P.distance(p1);
+                    if (cull && std::fabs(heights[f]) >= rad_beyond) crosses[f] = false;
+                }
             }
-            const bool spindle = foreign(t1) && p1.distance2(M) < node_reach2;
+            bool spindle = foreign(t1);
+            if (spindle && cull) {
+                const double spindle_reach = 0.5 * L + rad + slack;
+                const double m2 = p1.distance2(M);
+                spindle = m2 < node_reach2 && m2 < spindle_reach * spindle_reach;
+            }
             if (!crosses[0] && !crosses[1] && !spindle) continue;
             for (int32_t e2 : rings[e1]) {
                 if (e2 <= e1) continue;
@@ -262,13 +281,26 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
                         coremesh3::inside_patch(c.p1, c.p2, c.p3, x, c.P, 0.1))
                         return false;
                 }
-                if (!spindle || !foreign(t2) || far_from_middle(p1, p2)) continue;
+                if (!spindle || !foreign(t2) || (cull && far_from_middle(p1, p2))) continue;
                 dpoint3 on_wz, u;
                 const double d = segments_closest3(on_wz, w, z, u, p1, p2);
                 if (d < L && u.distance(P) + u.distance(Q) < 0.999 * L) return false;
             }
         }
-    return true;
+        return true;
+    };
+    if (!cull) {
+        nodeboxes.find_near(w, true);
+        nodeboxes.find_near(z, false);
+        for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
+            if (!walk(*nodeboxes.found[b])) return false;
+        return true;
+    }
+    bool valid = true;
+    nodeboxes.visit_near2(nodeboxes.box_of(w), nodeboxes.box_of(z), [&](const lvector &list) {
+        if (valid && !walk(list)) valid = false;
+    });
+    return valid;
 }
 
 // ---- closing --------------------------------------------------------------------------------

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -91,6 +92,34 @@ public:
     // on each axis; with clear_found unset the lists are added to those already there. found
     // holds the lists themselves, not copies. Returns the point's box.
     uint32_t find_near(const dpoint3 &point, bool clear_found);
+    // Calls visit(list) with the item list of every box within radius boxes of box a or of
+    // box b on each axis, each box once: the lists find_near gathers for the two boxes' points,
+    // without gathering them. Both boxes must be inside the grid.
+    template <class Visit> void visit_near2(uint32_t a, uint32_t b, Visit &&visit) {
+        checked_list(a, "boxarray::visit_near2");
+        checked_list(b, "boxarray::visit_near2");
+        const int32_t ai = boxaddress::x_of(a), aj = boxaddress::y_of(a), ak = boxaddress::z_of(a);
+        const int32_t bi = boxaddress::x_of(b), bj = boxaddress::y_of(b), bk = boxaddress::z_of(b);
+        auto near = [this](int32_t index, int32_t home) {
+            return index >= home - radius && index <= home + radius;
+        };
+        const int32_t i1 = std::max(1, std::min(ai, bi) - radius);
+        const int32_t i2 = std::min(nx, std::max(ai, bi) + radius);
+        const int32_t j1 = std::max(1, std::min(aj, bj) - radius);
+        const int32_t j2 = std::min(ny, std::max(aj, bj) + radius);
+        const int32_t k1 = std::max(1, std::min(ak, bk) - radius);
+        const int32_t k2 = std::min(nz, std::max(ak, bk) + radius);
+        for (int32_t i = i1; i <= i2; ++i) {
+            const bool ia = near(i, ai), ib = near(i, bi);
+            for (int32_t j = j1; j <= j2; ++j) {
+                const bool ja = ia && near(j, aj), jb = ib && near(j, bj);
+                if (!ja && !jb) continue;
+                lvector2 &row = boxes[i][j];
+                for (int32_t k = k1; k <= k2; ++k)
+                    if ((ja && near(k, ak)) || (jb && near(k, bk))) visit(row[k]);
+            }
+        }
+    }
     // Each item n becomes map[n]; items mapped to 0 or less leave their lists, the rest keep
     // their order. An item beyond the map is an index error.
     void renumber(const lvector &map);
