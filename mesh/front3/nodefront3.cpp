@@ -175,11 +175,6 @@ void nodefront3::move_frontnode(int32_t node, const dpoint3 &p) {
     if (nodeboxes.nx > 0) boxids.set_box(node, nodeboxes.move_item(node, boxids.box(node), p));
 }
 
-double nodefront3::floor_spacing() const {
-    const double reference = size_limit > 0 && size_limit < 1e30 ? size_limit : 1.0;
-    return spacing_floor * reference;
-}
-
 void nodefront3::log_text(const char *text) {
     if (problem && problem->thread) {
         problem->log_elapsed(text, "\n");
@@ -300,7 +295,7 @@ double nodefront3::bspace_feature(const dpoint3 &p) {
         if (borderboxes.nx > 0) {
             // A search of radius 0 finds the point's own box alone: its list is taken at once.
             if (borderboxes.radius != 0) Thrower::internal_error("Too Many Border Boxes");
-            for (int32_t i : borderboxes.box_list(borderboxes.box_of(p)))
+            for (int32_t i : borderboxes.list_at(p))
                 offer(i);
         } else if (scale_grid_) {
             scale_grid_->visit(p, h, grow, offer);

@@ -358,7 +358,10 @@ private:
     // the bound that lets split_taco stop its box rings.
     double longest_side_ = 0;
 
-    double floor_spacing() const;
+    double floor_spacing() const {
+        const double reference = size_limit > 0 && size_limit < 1e30 ? size_limit : 1.0;
+        return spacing_floor * reference;
+    }
     // While build_scales runs: the border nodes filed by position, so that a lookup before the
     // border boxes are laid out visits the nodes near the point rather than all of them.
     class border_grid;
@@ -372,10 +375,11 @@ private:
     // Whether the side is a candidate of nearest_side, and its midpoint's squared distance.
     bool side_candidate(int32_t c, int32_t k, const dpoint3 &M, int32_t W, int32_t Z,
                         double &d2) const;
-    // The longest edge the cut tests walk from the node (to its ring nodes of higher number),
-    // with a margin for the rounding of those tests near it; false when there is none. A
-    // node farther than that from where a crossing would count has no edge that counts.
-    bool edge_reach(int32_t node, double &rad, double &slack) const;
+    // The live faces but the node's own in the boxes the last find_hits walked, each once
+    // (found through a stamp per face).
+    std::vector<int32_t> boxfaces_;
+    std::vector<uint32_t> face_stamps_;
+    uint32_t face_stamp_ = 0;
     // The tetrahedron of the taco and the new faces (steps shared by link_taco and
     // simple_taco).
     void close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G);

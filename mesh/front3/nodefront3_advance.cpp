@@ -70,22 +70,19 @@ int32_t nodefront3::advance(int32_t v) {
                       t3 = target_of[front->NODIX(c, 3)];
         if (!(tet_volume(T[t1], T[t2], T[t3], nodetarget[v]) >= least)) return 0;
     }
-    // 6. The new node keeps its distance from the faces around it.
+    // 6. The new node keeps its distance from the faces around it: the live faces but its own
+    // in the boxes find_hits walked, which it listed. A face whose plane lies no nearer than
+    // the clearance cannot be nearer itself.
     const double clearance = f * reachfactor;
-    visited.resize(front->NCELLS, front->cell_capacity);
-    visited.clear_all();
-    for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
-        for (int32_t n : *nodeboxes.found[b])
-            for (int32_t B : front->NODECELLS[n]) {
-                if (visited.test(B)) continue;
-                visited.set(B);
-                if (!front->cell_live(B) || faces.find(B)) continue;
-                dpoint3 foot;
-                if (faceplanes[B].distance_to(foot, nodetarget[v], 1, 0) < clearance) {
-                    ++blocked;
-                    return 0;
-                }
-            }
+    for (int32_t B : boxfaces_) {
+        patchd &plane = faceplanes[B];
+        if (plane.A == 0 || !(std::fabs(plane.distance(nodetarget[v])) < clearance)) continue;
+        dpoint3 foot;
+        if (plane.distance_to(foot, nodetarget[v], 1, 0) < clearance) {
+            ++blocked;
+            return 0;
+        }
+    }
     // 7. No front edge through a new face.
     if (cut_fan(rings[v], nodetarget[v])) return 0;
     // 8. The tetrahedra on the node's faces, and the node on its new place.
@@ -114,24 +111,6 @@ int32_t nodefront3::advance(int32_t v) {
 }
 
 // ---- the cut tests ------------------------------------------------------------------------
-
-bool nodefront3::edge_reach(int32_t node, double &rad, double &slack) const {
-    const dpoint3vector &pos = front->POS;
-    const dpoint3 &p = pos[node];
-    double most = -1;
-    for (int32_t other : rings[node]) {
-        if (other <= node) continue;
-        const double d2 = p.distance2(pos[other]);
-        // An edge of no finite length gives no crossing a test could count.
-        if (d2 > most) most = d2;
-    }
-    if (most < 0) return false;
-    rad = std::sqrt(most);
-    // The heights and crossings the tests compute round by a few units in the last place of
-    // the coordinates.
-    slack = 1e-9 * rad + 1e-12 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
-    return true;
-}
 
 bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
     const dpoint3vector &pos = front->POS;
@@ -280,7 +259,7 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
                     const dpoint3 pe = pos[e];
                     const int32_t te = target_of[e];
                     double rad, slack;
-                    if (!edge_reach(e, rad, slack)) continue;
+                    if (!crossings3::edge_reach(pos, rings[e], e, rad, slack)) continue;
                     int32_t n = 0;
                     for (int32_t s = 0; s < sides; ++s) {
                         if (!(box_sides >> s & 1u)) continue;

@@ -240,7 +240,7 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
         for (int32_t e1 : list) {
             if (!front->node_live(e1)) continue;
             double rad = 0, slack = 0;
-            if (cull && !edge_reach(e1, rad, slack)) continue;
+            if (cull && !crossings3::edge_reach(pos, rings[e1], e1, rad, slack)) continue;
             const dpoint3 p1 = pos[e1];
             const int32_t t1 = target_of[e1];
             // A crossing lies on one of the node's edges or a tenth beyond its far end, the

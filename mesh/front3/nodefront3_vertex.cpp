@@ -1,6 +1,7 @@
 // The advance data of a front node (direction, target, reach, free solid angle and ring), the
 // faces in the way of its advance, and the removal of coincident faces.
 
+#include <algorithm>
 #include <cmath>
 
 #include "baselib/geometry/dsphere.h"
@@ -78,25 +79,32 @@ double nodefront3::hit_cell(int32_t face, const dpoint3 &p, const dpoint3 &dir, 
 }
 
 void nodefront3::find_hits(int32_t node) {
-    // 1.
-    near_cells(node, rings[node]);
+    // 1. The node's own faces (the faces of its ring nodes are not needed here).
+    owncells.assign(front->NODECELLS[node]);
     if (hitcells.length() != 0) hitcells.resize(0, -1);
     if (hitratios.length() != 0) hitratios.resize(0, -1);
     const double a = nodereach[node];
     hitratio = 1e300;
     // 2.
     nodeboxes.find_near(nodetarget[node], true);
-    visited.resize(front->NCELLS, front->cell_capacity);
-    visited.clear_all();
     if (faceplanes.length < front->NCELLS) cell_resize();
+    if (face_stamps_.size() < size_t(front->NCELLS) + 1)
+        face_stamps_.resize(size_t(front->NCELLS) + 1, 0);
+    if (++face_stamp_ == 0) {
+        std::fill(face_stamps_.begin(), face_stamps_.end(), 0);
+        face_stamp_ = 1;
+    }
+    boxfaces_.clear();
     // 3.
     const dpoint3 &p = front->POS[node];
     for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
         for (int32_t n : *nodeboxes.found[b])
             for (int32_t c : front->NODECELLS[n]) {
-                if (visited.test(c)) continue;
-                visited.set(c);
+                uint32_t &stamp = face_stamps_[size_t(c)];
+                if (stamp == face_stamp_) continue;
+                stamp = face_stamp_;
                 if (!front->cell_live(c) || owncells.find(c)) continue;
+                boxfaces_.push_back(c);
                 const double e = hit_cell(c, p, nodedir[node], 3 * a, 0.5);
                 if (!(e < 3 * a)) continue;
                 hitcells.append(c);

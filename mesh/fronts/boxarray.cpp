@@ -71,20 +71,6 @@ void boxarray::clear() {
     nx = 0;
 }
 
-int32_t boxarray::axis_index(double coordinate, double low, int32_t count) const {
-    double t = (coordinate - low) / delta;
-    // Compared in double before any conversion, so that a point however far outside (or not
-    // a number) lands in a border box.
-    if (!(t >= 1)) return 1;
-    if (t >= count) return count;
-    return int32_t(t) + 1;
-}
-
-uint32_t boxarray::box_of(const dpoint3 &point) const {
-    return boxaddress::pack(axis_index(point.x, origin.x, nx), axis_index(point.y, origin.y, ny),
-                            axis_index(point.z, origin.z, nz));
-}
-
 lvector &boxarray::checked_list(uint32_t box, const char *operation) {
     int32_t i = boxaddress::x_of(box), j = boxaddress::y_of(box), k = boxaddress::z_of(box);
     if (i < 1 || i > nx) index_error(i, nx, operation);

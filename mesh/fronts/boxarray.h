@@ -79,7 +79,16 @@ public:
     // Releases every box list and the gathered lists; nx becomes 0.
     void clear();
 
-    uint32_t box_of(const dpoint3 &point) const;
+    uint32_t box_of(const dpoint3 &point) const {
+        return boxaddress::pack(axis_index(point.x, origin.x, nx),
+                                axis_index(point.y, origin.y, ny),
+                                axis_index(point.z, origin.z, nz));
+    }
+    // The item list of the point's box, for a grid that is laid out.
+    lvector &list_at(const dpoint3 &point) {
+        return boxes[axis_index(point.x, origin.x, nx)][axis_index(point.y, origin.y, ny)]
+                    [axis_index(point.z, origin.z, nz)];
+    }
     // Files the item in the box of the point; returns that box.
     uint32_t add_item(int32_t item, const dpoint3 &point);
     // As add_item, but an item already in the box's list is not added again; item 0 is
@@ -93,8 +102,8 @@ public:
     // holds the lists themselves, not copies. Returns the point's box.
     uint32_t find_near(const dpoint3 &point, bool clear_found);
     // Calls visit(list) with the item list of every box within radius boxes of box a or of
-    // box b on each axis, each box once: the lists find_near gathers for the two boxes' points,
-    // without gathering them. Both boxes must be inside the grid.
+    // box b on each axis, each box once (empty lists are passed over): the lists find_near gathers
+    // for the two boxes' points, without gathering them. Both boxes must be inside the grid.
     template <class Visit> void visit_near2(uint32_t a, uint32_t b, Visit &&visit) {
         checked_list(a, "boxarray::visit_near2");
         checked_list(b, "boxarray::visit_near2");
@@ -116,7 +125,8 @@ public:
                 if (!ja && !jb) continue;
                 lvector2 &row = boxes[i][j];
                 for (int32_t k = k1; k <= k2; ++k)
-                    if ((ja && near(k, ak)) || (jb && near(k, bk))) visit(row[k]);
+                    if (row[k].length() != 0 && ((ja && near(k, ak)) || (jb && near(k, bk))))
+                        visit(row[k]);
             }
         }
     }
@@ -133,7 +143,14 @@ public:
 
 private:
     // The 1-based index along an axis of count boxes, clamped to the grid.
-    int32_t axis_index(double coordinate, double low, int32_t count) const;
+    int32_t axis_index(double coordinate, double low, int32_t count) const {
+        double t = (coordinate - low) / delta;
+        // Compared in double before any conversion, so that a point however far outside (or
+        // not a number) lands in a border box.
+        if (!(t >= 1)) return 1;
+        if (t >= count) return count;
+        return int32_t(t) + 1;
+    }
     // The box list after checking the address against the grid.
     lvector &checked_list(uint32_t box, const char *operation);
     // Adds a box's list to found unless it is there already.
