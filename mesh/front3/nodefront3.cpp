@@ -23,8 +23,6 @@ nodefront3::nodefront3() = default;
 
 nodefront3::~nodefront3() {
     pending_hold hold;
-    heap_code_.release();
-    heap_angle_.release();
     hitratios.release();
     pinchcells.release();
     hitcells.release();
@@ -70,8 +68,8 @@ void nodefront3::construct(pderec *owner, compmesh *target_mesh, ::domain *owner
     hitcells.release();
     pinchcells.release();
     hitratios.release();
-    heap_angle_.release();
-    heap_code_.release();
+    heap_ = {};
+    heap_has_ = {};
     mark_node = mark_node2 = mark_meshnode = show_targets = 0;
     blocked = nactive = linked = 0;
     sheet_id1 = sheet_id2 = 0;

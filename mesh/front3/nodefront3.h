@@ -351,9 +351,11 @@ private:
     std::unique_ptr<evaluator> own_ev_;
     // The heap of flagged sides, keyed by angle then face * 4 + side. An entry is current
     // while its face is live, its side flagged and its angle the side's angle; the others are
-    // dropped when they come to the top.
-    dvector heap_angle_;
-    lvector heap_code_;
+    // dropped when they come to the top. heap_has_, by face * 4 + side: the angle of the
+    // side's last entry while it waits, else -1 (an equal entry is not pushed again).
+    std::vector<std::pair<double, int32_t>> heap_;
+    std::vector<double> heap_has_;
+    void heap_clear();
     // No side of a live face is longer than this (it only grows between build_tacos calls):
     // the bound that lets split_taco stop its box rings.
     double longest_side_ = 0;
@@ -375,6 +377,9 @@ private:
     // Whether the side is a candidate of nearest_side, and its midpoint's squared distance.
     bool side_candidate(int32_t c, int32_t k, const dpoint3 &M, int32_t W, int32_t Z,
                         double &d2) const;
+    // Removes the dead nodes from a node box's list, keeping the order of the others (no
+    // search wants them, and no front node comes back to life).
+    void drop_dead_nodes(lvector &list);
     // The live faces but the node's own in the boxes the last find_hits walked, each once
     // (found through a stamp per face).
     std::vector<int32_t> boxfaces_;

@@ -254,8 +254,13 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
                 const uint32_t box_sides = (near1[0][i] & near1[1][j] & near1[2][k]) |
                                            (near2[0][i] & near2[1][j] & near2[2][k]);
                 if (box_sides == 0) continue;
-                for (int32_t e : nodeboxes.boxes[i][j][k]) {
-                    if (!front->node_live(e)) continue;
+                lvector &list = nodeboxes.boxes[i][j][k];
+                bool dead = false;
+                for (int32_t e : list) {
+                    if (!front->node_live(e)) {
+                        dead = true;
+                        continue;
+                    }
                     const dpoint3 pe = pos[e];
                     const int32_t te = target_of[e];
                     double rad, slack;
@@ -293,8 +298,16 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
                         }
                     }
                 }
+                if (dead) drop_dead_nodes(list);
             }
     return false;
+}
+
+void nodefront3::drop_dead_nodes(lvector &list) {
+    int32_t kept = 0;
+    for (int32_t i = 1; i <= list.length(); ++i)
+        if (front->node_live(list[i])) list[++kept] = list[i];
+    if (kept != list.length()) list.resize(kept, -1);
 }
 
 // ---- the pinch-out ------------------------------------------------------------------------

@@ -27,10 +27,14 @@ dpoint3 midpoint3(const dpoint3 &a, const dpoint3 &b) {
     return dpoint3{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
 }
 
-// Whether the heap entry (a1, c1) comes before (a2, c2).
-bool before(double a1, int32_t c1, double a2, int32_t c2) {
-    return a1 < a2 || (a1 == a2 && c1 < c2);
-}
+// The heap's top is its least entry: the smallest angle, then the lowest code.
+struct after_t {
+    bool operator()(const std::pair<double, int32_t> &a,
+                    const std::pair<double, int32_t> &b) const {
+        return a.first > b.first || (a.first == b.first && a.second > b.second);
+    }
+};
+constexpr after_t after;
 
 } // namespace
 
@@ -38,45 +42,33 @@ bool before(double a1, int32_t c1, double a2, int32_t c2) {
 
 void nodefront3::heap_push(double angle, int32_t face, int32_t side) {
     if (plain_scans || std::isnan(angle)) return;
-    int32_t i = heap_angle_.append(angle);
-    heap_code_.append(face * 4 + side);
-    while (i > 1) {
-        const int32_t parent = i / 2;
-        if (!before(heap_angle_[i], heap_code_[i], heap_angle_[parent], heap_code_[parent])) break;
-        std::swap(heap_angle_[i], heap_angle_[parent]);
-        std::swap(heap_code_[i], heap_code_[parent]);
-        i = parent;
-    }
+    const int32_t code = face * 4 + side;
+    if (size_t(code) >= heap_has_.size()) heap_has_.resize(size_t(code) * 3 / 2 + 64, -1);
+    // An entry equal to one already waiting would only be dropped after it.
+    if (heap_has_[size_t(code)] == angle) return;
+    heap_has_[size_t(code)] = angle;
+    heap_.emplace_back(angle, code);
+    std::push_heap(heap_.begin(), heap_.end(), after);
 }
 
 void nodefront3::heap_pop() {
-    const int32_t n = heap_angle_.length();
-    if (n == 0) return;
-    heap_angle_[1] = heap_angle_[n];
-    heap_code_[1] = heap_code_[n];
-    heap_angle_.resize(n - 1, -1);
-    heap_code_.resize(n - 1, -1);
-    const int32_t m = n - 1;
-    for (int32_t i = 1;;) {
-        const int32_t l = 2 * i, r = l + 1;
-        int32_t least = i;
-        if (l <= m && before(heap_angle_[l], heap_code_[l], heap_angle_[least], heap_code_[least]))
-            least = l;
-        if (r <= m && before(heap_angle_[r], heap_code_[r], heap_angle_[least], heap_code_[least]))
-            least = r;
-        if (least == i) break;
-        std::swap(heap_angle_[i], heap_angle_[least]);
-        std::swap(heap_code_[i], heap_code_[least]);
-        i = least;
-    }
+    if (heap_.empty()) return;
+    const auto [angle, code] = heap_.front();
+    if (heap_has_[size_t(code)] == angle) heap_has_[size_t(code)] = -1;
+    std::pop_heap(heap_.begin(), heap_.end(), after);
+    heap_.pop_back();
+}
+
+void nodefront3::heap_clear() {
+    heap_.clear();
+    std::fill(heap_has_.begin(), heap_has_.end(), -1);
 }
 
 void nodefront3::build_tacos() {
     traced trace("nodefront3::build_tacos");
     cell_resize();
     tacoflag.Fill(0);
-    if (heap_angle_.length() != 0) heap_angle_.resize(0, -1);
-    if (heap_code_.length() != 0) heap_code_.resize(0, -1);
+    heap_clear();
     longest_side_ = 0;
     for (int32_t c = 1; c <= front->NCELLS; ++c) {
         if ((c & 255) == 0) target->test_interrupt();
@@ -111,9 +103,8 @@ void nodefront3::rebuild_tacos(int32_t face, int32_t flag) {
     }
     // Stale entries pile up while tacos are closed; past a bound the heap is made again from
     // the flags.
-    if (plain_scans || heap_angle_.length() <= 24 * front->NCELLS + 64) return;
-    heap_angle_.resize(0, -1);
-    heap_code_.resize(0, -1);
+    if (plain_scans || heap_.size() <= size_t(24) * front->NCELLS + 64) return;
+    heap_clear();
     for (int32_t c = 1; c <= front->NCELLS; ++c)
         if (front->cell_live(c))
             for (int32_t k = 1; k <= 3; ++k)
@@ -136,9 +127,9 @@ double nodefront3::sharpest_scan(int32_t &face, int32_t &side) const {
 }
 
 double nodefront3::sharpest_heap(int32_t &face, int32_t &side) {
-    while (heap_angle_.length() > 0) {
-        const double angle = heap_angle_[1];
-        const int32_t c = heap_code_[1] / 4, k = heap_code_[1] % 4;
+    while (!heap_.empty()) {
+        const double angle = heap_.front().first;
+        const int32_t c = heap_.front().second / 4, k = heap_.front().second % 4;
         if (c <= front->NCELLS && c <= tacoflag.rows() && front->cell_live(c) && tacoflag(c, k) &&
             tacoangle(c, k) == angle) {
             face = c;
@@ -236,9 +227,13 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     // ends stand for no node of the test's own. The plain scan measures every edge of every
     // node in the boxes (the reference of the bounds).
     const bool cull = !plain_scans;
-    auto walk = [&](const lvector &list) {
+    auto walk = [&](lvector &list) {
+        bool dead = false;
         for (int32_t e1 : list) {
-            if (!front->node_live(e1)) continue;
+            if (!front->node_live(e1)) {
+                dead = true;
+                continue;
+            }
             double rad = 0, slack = 0;
             if (cull && !crossings3::edge_reach(pos, rings[e1], e1, rad, slack)) continue;
             const dpoint3 p1 = pos[e1];
@@ -287,6 +282,7 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
                 if (d < L && u.distance(P) + u.distance(Q) < 0.999 * L) return false;
             }
         }
+        if (dead) drop_dead_nodes(list);
         return true;
     };
     if (!cull) {
@@ -297,7 +293,7 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
         return true;
     }
     bool valid = true;
-    nodeboxes.visit_near2(nodeboxes.box_of(w), nodeboxes.box_of(z), [&](const lvector &list) {
+    nodeboxes.visit_near2(nodeboxes.box_of(w), nodeboxes.box_of(z), [&](lvector &list) {
         if (valid && !walk(list)) valid = false;
     });
     return valid;
