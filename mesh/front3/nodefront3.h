@@ -377,6 +377,8 @@ private:
     // Whether the side is a candidate of nearest_side, and its midpoint's squared distance.
     bool side_candidate(int32_t c, int32_t k, const dpoint3 &M, int32_t W, int32_t Z,
                         double &d2) const;
+    // vertex_data's scratch: per ring node, the unit edge to it and its length.
+    std::vector<std::pair<dpoint3, double>> ring_units_;
     // Removes the dead nodes from a node box's list, keeping the order of the others (no
     // search wants them, and no front node comes back to life).
     void drop_dead_nodes(lvector &list);

@@ -30,9 +30,12 @@ void nodefront3::vertex_data(int32_t node, int32_t mark) {
     // The direction: the mean face normal where the faces are nearly flat, else the mean
     // direction to the ring, turned to the unmeshed side.
     dpoint3 E, N;
-    for (int32_t r : ring) {
-        dpoint3 u = sub3(front->POS[r], v);
-        u.normalize();
+    // The unit edges to the ring serve the direction and the solid angle alike.
+    ring_units_.resize(size_t(k));
+    for (int32_t i = 1; i <= k; ++i) {
+        auto &[u, length] = ring_units_[size_t(i - 1)];
+        u = sub3(front->POS[ring[i]], v);
+        length = u.normalize();
         E = add3(E, u);
     }
     E = div3(E, k);
@@ -53,11 +56,17 @@ void nodefront3::vertex_data(int32_t node, int32_t mark) {
     nodereach[node] = integrate_scale(nodetarget[node], v, dir, front->SCALE[node]);
     // The free solid angle: the cones from the node over the target and each ring pair.
     const dpoint3 &t = nodetarget[node];
+    dpoint3 to_target = sub3(t, v);
+    const bool reached = to_target.normalize() != 0;
     double sum = 0;
     for (int32_t i = 1; i <= k; ++i) {
         const dpoint3 &ri = front->POS[ring[i]];
         const dpoint3 &rn = front->POS[ring[i == k ? 1 : i + 1]];
-        const double w = solid_angle_fraction(v, t, rn, ri);
+        const auto &[ui, li] = ring_units_[size_t(i - 1)];
+        const auto &[un, ln] = ring_units_[size_t(i == k ? 0 : i)];
+        // solid_angle_fraction(v, t, rn, ri) from the unit edges
+        const double w =
+            reached && ln != 0 && li != 0 ? solid_angle_fraction_units(to_target, un, ui) : 0;
         sum += tet_volume(t, rn, ri, v) > 0 ? w : -w;
     }
     if (sum < 0) sum += 1;
@@ -118,6 +127,10 @@ bool nodefront3::check_facing_cells(int32_t node) {
     bool removed = false;
     auto opposite = [this](int32_t a, int32_t c) {
         const int32_t a1 = front->NODIX(a, 1), a2 = front->NODIX(a, 2), a3 = front->NODIX(a, 3);
+        // Faces of other corners cannot match (the sum and the bits of the corners differ).
+        const int32_t c1 = front->NODIX(c, 1), c2 = front->NODIX(c, 2), c3 = front->NODIX(c, 3);
+        if (int64_t(a1) + a2 + a3 != int64_t(c1) + c2 + c3 || (a1 ^ a2 ^ a3) != (c1 ^ c2 ^ c3))
+            return false;
         for (int32_t r = 0; r < 3; ++r) {
             const int32_t c1 = front->NODIX(c, 1 + r), c2 = front->NODIX(c, 1 + (r + 1) % 3),
                           c3 = front->NODIX(c, 1 + (r + 2) % 3);
