@@ -379,6 +379,11 @@ private:
                         double &d2) const;
     // vertex_data's scratch: per ring node, the unit edge to it and its length.
     std::vector<std::pair<dpoint3, double>> ring_units_;
+    // The cut tests' scratch: the box lists to walk (with the sides each concerns).
+    std::vector<lvector *> walk_lists_;
+    std::vector<uint32_t> walk_sides_;
+    // Asks for the node's data that a cut test reads first.
+    void prefetch_node(int32_t node) const;
     // Removes the dead nodes from a node box's list, keeping the order of the others (no
     // search wants them, and no front node comes back to life).
     void drop_dead_nodes(lvector &list);

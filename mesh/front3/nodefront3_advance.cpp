@@ -246,8 +246,9 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
                 if (std::abs(tests[s].box2[a] - i) <= r) near2[a][i] |= 1u << s;
             }
     // The sides whose node boxes hold a box, then the sides whose reach holds a node.
-    double heights[most_sides];
-    int32_t near_sides[most_sides];
+    // The lists first, asking for their nodes' data ahead of the walk.
+    walk_lists_.clear();
+    walk_sides_.clear();
     for (int32_t i = low[0]; i <= high[0]; ++i)
         for (int32_t j = low[1]; j <= high[1]; ++j)
             for (int32_t k = low[2]; k <= high[2]; ++k) {
@@ -255,52 +256,72 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
                                            (near2[0][i] & near2[1][j] & near2[2][k]);
                 if (box_sides == 0) continue;
                 lvector &list = nodeboxes.boxes[i][j][k];
-                bool dead = false;
-                for (int32_t e : list) {
-                    if (!front->node_live(e)) {
-                        dead = true;
-                        continue;
-                    }
-                    const dpoint3 pe = pos[e];
-                    const int32_t te = target_of[e];
-                    double rad, slack;
-                    if (!crossings3::edge_reach(pos, rings[e], e, rad, slack)) continue;
-                    int32_t n = 0;
-                    for (int32_t s = 0; s < sides; ++s) {
-                        if (!(box_sides >> s & 1u)) continue;
-                        const side_test &t = tests[s];
-                        if (te == t.corner1 || te == t.corner2) continue;
-                        const double d2 = pe.distance2(t.g);
-                        if (d2 >= t.reach2) continue;
-                        // A crossing lies on one of the node's edges, between its ends.
-                        const double reach = t.R + rad + slack;
-                        if (d2 >= reach * reach) continue;
-                        const double h = t.P.distance(pe);
-                        if (std::fabs(h) >= rad + slack) continue;
-                        heights[n] = h;
-                        near_sides[n++] = s;
-                    }
-                    if (n == 0) continue;
-                    for (int32_t e2 : rings[e]) {
-                        if (e2 <= e) continue;
-                        const int32_t t2 = target_of[e2];
-                        const dpoint3 pe2 = pos[e2];
-                        for (int32_t q = 0; q < n; ++q) {
-                            side_test &t = tests[near_sides[q]];
-                            if (t2 == t.corner1 || t2 == t.corner2) continue;
-                            dpoint3 x;
-                            if (!crossings3::crossing_with_point(x, pe, heights[q], pe2,
-                                                                 t.P.distance(pe2)))
-                                continue;
-                            if (x.distance2(t.g) < t.R2 &&
-                                coremesh3::inside_patch(t.p1, t.p2, p, x, t.P, 0.01))
-                                return true;
-                        }
-                    }
-                }
-                if (dead) drop_dead_nodes(list);
+                if (list.length() == 0) continue;
+                walk_lists_.push_back(&list);
+                walk_sides_.push_back(box_sides);
+                for (int32_t e : list)
+                    prefetch_node(e);
             }
+    for (lvector *list : walk_lists_)
+        for (int32_t e : *list)
+            __builtin_prefetch(rings[e].begin());
+    double heights[most_sides];
+    int32_t near_sides[most_sides];
+    for (size_t b = 0; b < walk_lists_.size(); ++b) {
+        const uint32_t box_sides = walk_sides_[b];
+        lvector &list = *walk_lists_[b];
+        bool dead = false;
+        for (int32_t e : list) {
+            if (!front->node_live(e)) {
+                dead = true;
+                continue;
+            }
+            const dpoint3 pe = pos[e];
+            const int32_t te = target_of[e];
+            double rad, slack;
+            if (!crossings3::edge_reach(pos, rings[e], e, rad, slack)) continue;
+            int32_t n = 0;
+            for (int32_t s = 0; s < sides; ++s) {
+                if (!(box_sides >> s & 1u)) continue;
+                const side_test &t = tests[s];
+                if (te == t.corner1 || te == t.corner2) continue;
+                const double d2 = pe.distance2(t.g);
+                if (d2 >= t.reach2) continue;
+                // A crossing lies on one of the node's edges, between its ends.
+                const double reach = t.R + rad + slack;
+                if (d2 >= reach * reach) continue;
+                const double h = t.P.distance(pe);
+                if (std::fabs(h) >= rad + slack) continue;
+                heights[n] = h;
+                near_sides[n++] = s;
+            }
+            if (n == 0) continue;
+            for (int32_t e2 : rings[e]) {
+                if (e2 <= e) continue;
+                const int32_t t2 = target_of[e2];
+                const dpoint3 pe2 = pos[e2];
+                for (int32_t q = 0; q < n; ++q) {
+                    side_test &t = tests[near_sides[q]];
+                    if (t2 == t.corner1 || t2 == t.corner2) continue;
+                    dpoint3 x;
+                    if (!crossings3::crossing_with_point(x, pe, heights[q], pe2, t.P.distance(pe2)))
+                        continue;
+                    if (x.distance2(t.g) < t.R2 &&
+                        coremesh3::inside_patch(t.p1, t.p2, p, x, t.P, 0.01))
+                        return true;
+                }
+            }
+        }
+        if (dead) drop_dead_nodes(list);
+    }
     return false;
+}
+
+void nodefront3::prefetch_node(int32_t node) const {
+    __builtin_prefetch(&front->NODEFLAGS[node]);
+    __builtin_prefetch(&front->POS[node]);
+    __builtin_prefetch(&target_of[node]);
+    __builtin_prefetch(&rings[node]);
 }
 
 void nodefront3::drop_dead_nodes(lvector &list) {

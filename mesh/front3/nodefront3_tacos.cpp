@@ -292,11 +292,19 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
             if (!walk(*nodeboxes.found[b])) return false;
         return true;
     }
-    bool valid = true;
+    // The lists first, asking for their nodes' data ahead of the walk.
+    walk_lists_.clear();
     nodeboxes.visit_near2(nodeboxes.box_of(w), nodeboxes.box_of(z), [&](lvector &list) {
-        if (valid && !walk(list)) valid = false;
+        walk_lists_.push_back(&list);
+        for (int32_t e : list)
+            prefetch_node(e);
     });
-    return valid;
+    for (lvector *list : walk_lists_)
+        for (int32_t e : *list)
+            __builtin_prefetch(rings[e].begin());
+    for (lvector *list : walk_lists_)
+        if (!walk(*list)) return false;
+    return true;
 }
 
 // ---- closing --------------------------------------------------------------------------------
