@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -101,9 +102,10 @@ public:
     // on each axis; with clear_found unset the lists are added to those already there. found
     // holds the lists themselves, not copies. Returns the point's box.
     uint32_t find_near(const dpoint3 &point, bool clear_found);
-    // Calls visit(list) with the item list of every box within radius boxes of box a or of
-    // box b on each axis, each box once (empty lists are passed over): the lists find_near gathers
-    // for the two boxes' points, without gathering them. Both boxes must be inside the grid.
+    // Calls visit(list, i, j, k) with the item list of every box (i, j, k) within radius boxes
+    // of box a or of box b on each axis, each box once (empty lists are passed over): the lists
+    // find_near gathers for the two boxes' points, without gathering them. Both boxes must be
+    // inside the grid.
     template <class Visit> void visit_near2(uint32_t a, uint32_t b, Visit &&visit) {
         checked_list(a, "boxarray::visit_near2");
         checked_list(b, "boxarray::visit_near2");
@@ -126,7 +128,7 @@ public:
                 lvector2 &row = boxes[i][j];
                 for (int32_t k = k1; k <= k2; ++k)
                     if (row[k].length() != 0 && ((ja && near(k, ak)) || (jb && near(k, bk))))
-                        visit(row[k]);
+                        visit(row[k], i, j, k);
             }
         }
     }
@@ -134,6 +136,16 @@ public:
     // their order. An item beyond the map is an index error.
     void renumber(const lvector &map);
 
+    // The least and the greatest coordinate along an axis (0 x, 1 y, 2 z) of the points filed
+    // in boxes of the 1-based index there, widened by more than the rounding of box_of: the
+    // border boxes reach out without end, as they hold every point beyond the grid.
+    void axis_extent(int32_t axis, int32_t index, double &low, double &high) const {
+        const double o = axis == 0 ? origin.x : axis == 1 ? origin.y : origin.z;
+        const int32_t count = axis == 0 ? nx : axis == 1 ? ny : nz;
+        const double pad = 1e-6 * delta + 1e-15 * (std::fabs(o) + count * delta);
+        low = index <= 1 ? -HUGE_VAL : o + (index - 1) * delta - pad;
+        high = index >= count ? HUGE_VAL : o + index * delta + pad;
+    }
     // The item list of a box; the box must be inside the grid.
     lvector &box_list(uint32_t box);
 
