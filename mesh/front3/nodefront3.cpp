@@ -488,6 +488,22 @@ void nodefront3::build_box_reach() {
     }
 }
 
+int32_t nodefront3::reach_faults() const {
+    if (!box_reach_kept()) return 0;
+    int32_t faults = 0;
+    for (int32_t n = 1; n <= front->NODES && n <= boxids.item_count(); ++n) {
+        double rad, slack;
+        if (!front->node_live(n) || !crossings3::edge_reach(front->POS, rings[n], n, rad, slack))
+            continue;
+        const uint32_t box = boxids.box(n);
+        if (boxaddress::x_of(box) < 1 ||
+            rad > box_reach_[box_index(boxaddress::x_of(box), boxaddress::y_of(box),
+                                       boxaddress::z_of(box))])
+            ++faults;
+    }
+    return faults;
+}
+
 void nodefront3::box_gaps(const dpoint3 &q, const int32_t low[3], const int32_t high[3],
                           double *gaps[3]) const {
     const double at[3] = {q.x, q.y, q.z};

@@ -134,8 +134,11 @@ public:
     // The face's plane patch, for a live face; for every face of a live node.
     void face_data(int32_t face);
     void nodal_face_data(int32_t node);
-    // Moves a front node, keeping its box.
+    // Moves a front node, keeping its box (and the reach of the boxes).
     void move_frontnode(int32_t node, const dpoint3 &p);
+    // The live nodes whose longest edge that the cut tests walk is beyond the reach kept for
+    // their box: 0 while the bounds that let the tests pass over boxes hold (for checks).
+    int32_t reach_faults() const;
 
     // ---- vertex data and hits (nodefront3_vertex.cpp) --------------------------------
     // Orders the node's faces and rebuilds its ring; with three ring nodes or more, also its
