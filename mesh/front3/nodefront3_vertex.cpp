@@ -107,8 +107,13 @@ void nodefront3::find_hits(int32_t node) {
     if (hitratios.length() != 0) hitratios.resize(0, -1);
     const double a = nodereach[node];
     hitratio = 1e300;
-    // 2.
-    nodeboxes.find_near(nodetarget[node], true);
+    // 2. The boxes near the target, their nodes' faces asked for ahead of the walk.
+    walk_lists_.clear();
+    nodeboxes.visit_near(nodeboxes.box_of(nodetarget[node]), [&](lvector &list) {
+        walk_lists_.push_back(&list);
+        for (int32_t n : list)
+            __builtin_prefetch(&front->NODECELLS[n]);
+    });
     if (faceplanes.length < front->NCELLS) cell_resize();
     if (face_stamps_.size() < size_t(front->NCELLS) + 1)
         face_stamps_.resize(size_t(front->NCELLS) + 1, 0);
@@ -119,8 +124,8 @@ void nodefront3::find_hits(int32_t node) {
     boxfaces_.clear();
     // 3.
     const dpoint3 &p = front->POS[node];
-    for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
-        for (int32_t n : *nodeboxes.found[b])
+    for (lvector *list : walk_lists_)
+        for (int32_t n : *list)
             for (int32_t c : front->NODECELLS[n]) {
                 uint32_t &stamp = face_stamps_[size_t(c)];
                 if (stamp == face_stamp_) continue;

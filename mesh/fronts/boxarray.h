@@ -102,6 +102,20 @@ public:
     // on each axis; with clear_found unset the lists are added to those already there. found
     // holds the lists themselves, not copies. Returns the point's box.
     uint32_t find_near(const dpoint3 &point, bool clear_found);
+    // Calls visit(list) with the item list of box a and then of every other box within radius
+    // boxes of it on each axis, in the order find_near gathers them (empty lists are passed
+    // over). The box must be inside the grid.
+    template <class Visit> void visit_near(uint32_t a, Visit &&visit) {
+        lvector &home = checked_list(a, "boxarray::visit_near");
+        const int32_t ai = boxaddress::x_of(a), aj = boxaddress::y_of(a), ak = boxaddress::z_of(a);
+        if (home.length() != 0) visit(home);
+        for (int32_t i = std::max(1, ai - radius); i <= std::min(ai + radius, nx); ++i)
+            for (int32_t j = std::max(1, aj - radius); j <= std::min(aj + radius, ny); ++j) {
+                lvector2 &row = boxes[i][j];
+                for (int32_t k = std::max(1, ak - radius); k <= std::min(ak + radius, nz); ++k)
+                    if (row[k].length() != 0 && (i != ai || j != aj || k != ak)) visit(row[k]);
+            }
+    }
     // Calls visit(list, i, j, k) with the item list of every box (i, j, k) within radius boxes
     // of box a or of box b on each axis, each box once (empty lists are passed over): the lists
     // find_near gathers for the two boxes' points, without gathering them. Both boxes must be
