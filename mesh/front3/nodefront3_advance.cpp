@@ -274,7 +274,7 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
             for (int32_t k = low[2]; k <= high[2]; ++k) {
                 uint32_t box_sides = (near1[0][i] & near1[1][j] & near1[2][k]) |
                                      (near2[0][i] & near2[1][j] & near2[2][k]);
-                if (box_sides == 0) continue;
+                if (box_sides == 0 || !nodeboxes.maybe_filled(i, j, k)) continue;
                 lvector &list = nodeboxes.boxes[i][j][k];
                 if (list.length() == 0) continue;
                 if (bounded) {

@@ -110,11 +110,12 @@ public:
         const int32_t ai = boxaddress::x_of(a), aj = boxaddress::y_of(a), ak = boxaddress::z_of(a);
         if (home.length() != 0) visit(home);
         for (int32_t i = std::max(1, ai - radius); i <= std::min(ai + radius, nx); ++i)
-            for (int32_t j = std::max(1, aj - radius); j <= std::min(aj + radius, ny); ++j) {
-                lvector2 &row = boxes[i][j];
-                for (int32_t k = std::max(1, ak - radius); k <= std::min(ak + radius, nz); ++k)
-                    if (row[k].length() != 0 && (i != ai || j != aj || k != ak)) visit(row[k]);
-            }
+            for (int32_t j = std::max(1, aj - radius); j <= std::min(aj + radius, ny); ++j)
+                for (int32_t k = std::max(1, ak - radius); k <= std::min(ak + radius, nz); ++k) {
+                    if ((i == ai && j == aj && k == ak) || !maybe_filled(i, j, k)) continue;
+                    lvector &list = boxes[i][j][k];
+                    if (list.length() != 0) visit(list);
+                }
     }
     // Calls visit(list, i, j, k) with the item list of every box (i, j, k) within radius boxes
     // of box a or of box b on each axis, each box once (empty lists are passed over): the lists
@@ -139,10 +140,12 @@ public:
             for (int32_t j = j1; j <= j2; ++j) {
                 const bool ja = ia && near(j, aj), jb = ib && near(j, bj);
                 if (!ja && !jb) continue;
-                lvector2 &row = boxes[i][j];
-                for (int32_t k = k1; k <= k2; ++k)
-                    if (row[k].length() != 0 && ((ja && near(k, ak)) || (jb && near(k, bk))))
-                        visit(row[k], i, j, k);
+                for (int32_t k = k1; k <= k2; ++k) {
+                    if (!((ja && near(k, ak)) || (jb && near(k, bk))) || !maybe_filled(i, j, k))
+                        continue;
+                    lvector &list = boxes[i][j][k];
+                    if (list.length() != 0) visit(list, i, j, k);
+                }
             }
         }
     }
@@ -162,6 +165,11 @@ public:
     }
     // The item list of a box; the box must be inside the grid.
     lvector &box_list(uint32_t box);
+    // Whether box (i, j, k) of the grid may hold items (false: its list is empty).
+    bool maybe_filled(int32_t i, int32_t j, int32_t k) const {
+        const size_t at = flat_index(i, j, k);
+        return (filled_[at >> 6] >> (at & 63) & 1) != 0;
+    }
 
     void print(FILE *stream, const char *label) const;
     // The label, then each item's box ten to a line, each line headed by its first item.
@@ -185,6 +193,18 @@ private:
     // Which lists found holds: box (i, j, k) holds gather_stamp_ while its list is in found.
     // The marks are trusted only while found has the length find_near left it with.
     std::vector<uint32_t> gathered_;
+    // One bit per box (by flat index), set while its list may hold items: every list that
+    // gains an item through this class, or is handed out to be changed, has its bit set; a
+    // clear bit means an empty list, so walks pass over empty boxes without reading them.
+    std::vector<uint64_t> filled_;
+    size_t flat_index(int32_t i, int32_t j, int32_t k) const {
+        return size_t(((i - 1) * ny + (j - 1)) * nz + (k - 1));
+    }
+    void mark_filled(uint32_t box) {
+        const size_t at =
+            flat_index(boxaddress::x_of(box), boxaddress::y_of(box), boxaddress::z_of(box));
+        filled_[at >> 6] |= uint64_t(1) << (at & 63);
+    }
     uint32_t gather_stamp_ = 0;
     int32_t gathered_length_ = -1;
 };
