@@ -16,7 +16,6 @@
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/trvntls.h"
 #include "expr/trees/treevector.h"
-#include "mesh/front3/crossings3.h"
 #include "mesh/model/compmesh.h"
 #include "problem/pderec.h"
 
@@ -172,19 +171,6 @@ int32_t nodefront3::new_frontnode(const dpoint3 &p, int32_t target_node) {
 void nodefront3::move_frontnode(int32_t node, const dpoint3 &p) {
     front->POS[node] = p;
     if (nodeboxes.nx > 0) boxids.set_box(node, nodeboxes.move_item(node, boxids.box(node), p));
-    if (!box_reach_kept()) return;
-    // The node's own edges, and the edges to it walked from the nodes whose rings hold it.
-    raise_box_reach(node);
-    if (size_t(node) >= holders_.size()) return;
-    for (int32_t h : holders_[size_t(node)]) {
-        if (h < 1 || h > boxids.item_count()) continue;
-        const uint32_t box = boxids.box(h);
-        if (boxaddress::x_of(box) < 1) continue;
-        const double edge = std::sqrt(front->POS[h].distance2(p));
-        double &reach = box_reach_[box_index(boxaddress::x_of(box), boxaddress::y_of(box),
-                                             boxaddress::z_of(box))];
-        if (edge > reach) reach = edge;
-    }
 }
 
 void nodefront3::log_text(const char *text) {
@@ -458,62 +444,6 @@ void nodefront3::build_boxes() {
     node_resize();
     for (int32_t k = 1; k <= front->NODES; ++k)
         boxids.set_box(k, nodeboxes.add_item(k, front->POS[k]));
-    build_box_reach();
-}
-
-// ---- the reach of the node boxes --------------------------------------------------------------
-
-void nodefront3::raise_box_reach(int32_t node) {
-    if (!box_reach_kept() || node < 1 || node > boxids.item_count()) return;
-    const uint32_t box = boxids.box(node);
-    if (boxaddress::x_of(box) < 1) return;
-    double rad, slack;
-    if (!crossings3::edge_reach(front->POS, rings[node], node, rad, slack)) return;
-    double &reach =
-        box_reach_[box_index(boxaddress::x_of(box), boxaddress::y_of(box), boxaddress::z_of(box))];
-    if (rad > reach) reach = rad;
-}
-
-void nodefront3::build_box_reach() {
-    box_reach_.clear();
-    holders_.clear();
-    if (nodeboxes.nx == 0) return;
-    box_reach_.assign(size_t(nodeboxes.nx) * nodeboxes.ny * nodeboxes.nz, 0.0);
-    holders_.resize(size_t(front->NODES) + 1);
-    for (int32_t n = 1; n <= front->NODES && n <= rings.count(); ++n) {
-        if (!front->node_live(n)) continue;
-        for (int32_t r : rings[n])
-            if (r > n && r <= front->NODES) holders_[size_t(r)].push_back(n);
-        raise_box_reach(n);
-    }
-}
-
-int32_t nodefront3::reach_faults() const {
-    if (!box_reach_kept()) return 0;
-    int32_t faults = 0;
-    for (int32_t n = 1; n <= front->NODES && n <= boxids.item_count(); ++n) {
-        double rad, slack;
-        if (!front->node_live(n) || !crossings3::edge_reach(front->POS, rings[n], n, rad, slack))
-            continue;
-        const uint32_t box = boxids.box(n);
-        if (boxaddress::x_of(box) < 1 ||
-            rad > box_reach_[box_index(boxaddress::x_of(box), boxaddress::y_of(box),
-                                       boxaddress::z_of(box))])
-            ++faults;
-    }
-    return faults;
-}
-
-void nodefront3::box_gaps(const dpoint3 &q, const int32_t low[3], const int32_t high[3],
-                          double *gaps[3]) const {
-    const double at[3] = {q.x, q.y, q.z};
-    for (int32_t a = 0; a < 3; ++a)
-        for (int32_t i = low[a]; i <= high[a]; ++i) {
-            double lo, hi;
-            nodeboxes.axis_extent(a, i, lo, hi);
-            const double gap = at[a] < lo ? lo - at[a] : at[a] > hi ? at[a] - hi : 0;
-            gaps[a][i - low[a]] = gap * gap;
-        }
 }
 
 double nodefront3::integrate_scale(dpoint3 &end, const dpoint3 &a, const dpoint3 &u, double s0) {

@@ -134,11 +134,8 @@ public:
     // The face's plane patch, for a live face; for every face of a live node.
     void face_data(int32_t face);
     void nodal_face_data(int32_t node);
-    // Moves a front node, keeping its box (and the reach of the boxes).
+    // Moves a front node, keeping its box.
     void move_frontnode(int32_t node, const dpoint3 &p);
-    // The live nodes whose longest edge that the cut tests walk is beyond the reach kept for
-    // their box: 0 while the bounds that let the tests pass over boxes hold (for checks).
-    int32_t reach_faults() const;
 
     // ---- vertex data and hits (nodefront3_vertex.cpp) --------------------------------
     // Orders the node's faces and rebuilds its ring; with three ring nodes or more, also its
@@ -382,31 +379,6 @@ private:
                         double &d2) const;
     // vertex_data's scratch: per ring node, the unit edge to it and its length.
     std::vector<std::pair<dpoint3, double>> ring_units_;
-    // The reach of the node boxes, while they are laid out: per box (at box_index), at least
-    // the longest edge the cut tests walk from any live node filed there (as
-    // crossings3::edge_reach measures it), so that a test passes over a box too far for any of
-    // them. Raised wherever a ring is rebuilt or a node moves; made anew with the boxes.
-    std::vector<double> box_reach_;
-    // Per node, the lower-numbered nodes whose rings hold it: the nodes whose walked edges a
-    // move of the node lengthens.
-    std::vector<std::vector<int32_t>> holders_;
-    size_t box_index(int32_t i, int32_t j, int32_t k) const {
-        return size_t(((i - 1) * nodeboxes.ny + (j - 1)) * nodeboxes.nz + (k - 1));
-    }
-    // Raises the reach of the node's box to the node's longest walked edge.
-    void raise_box_reach(int32_t node);
-    // The reach of every box and the holders of every node, from the rings as they are.
-    void build_box_reach();
-    // Whether the reaches are kept for the boxes as laid out.
-    bool box_reach_kept() const {
-        return nodeboxes.nx > 0 &&
-               box_reach_.size() == size_t(nodeboxes.nx) * nodeboxes.ny * nodeboxes.nz;
-    }
-    // Per axis, the squared distance from the point to the boxes of each index from low to
-    // high there (at [axis][index - low]).
-    void box_gaps(const dpoint3 &q, const int32_t low[3], const int32_t high[3],
-                  double *gaps[3]) const;
-    std::vector<double> gap_scratch_;
     // The cut tests' scratch: the box lists to walk (with the sides each concerns).
     std::vector<lvector *> walk_lists_;
     std::vector<uint32_t> walk_sides_;

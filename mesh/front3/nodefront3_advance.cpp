@@ -246,48 +246,17 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
                 if (std::abs(tests[s].box2[a] - i) <= r) near2[a][i] |= 1u << s;
             }
     // The sides whose node boxes hold a box, then the sides whose reach holds a node.
-    // With the reaches of the boxes, a side passes over a box whose nodes all lie farther from
-    // its centre than its radius and their longest edges (with the margins the nodes' own
-    // tests take; a node's coordinates are at most twice its distance beyond the centre's).
-    const bool bounded = box_reach_kept();
-    double *gaps[most_sides][3];
-    double base[most_sides];
-    if (bounded) {
-        const size_t span = size_t(high[0] - low[0] + high[1] - low[1] + high[2] - low[2] + 3);
-        gap_scratch_.resize(size_t(sides) * span);
-        double *at = gap_scratch_.data();
-        for (int32_t s = 0; s < sides; ++s) {
-            for (int32_t a = 0; a < 3; ++a) {
-                gaps[s][a] = at;
-                at += high[a] - low[a] + 1;
-            }
-            box_gaps(tests[s].g, low, high, gaps[s]);
-            const dpoint3 &g = tests[s].g;
-            base[s] = tests[s].R + 1e-12 * (std::fabs(g.x) + std::fabs(g.y) + std::fabs(g.z));
-        }
-    }
     // The lists first, asking for their nodes' data ahead of the walk.
     walk_lists_.clear();
     walk_sides_.clear();
     for (int32_t i = low[0]; i <= high[0]; ++i)
         for (int32_t j = low[1]; j <= high[1]; ++j)
             for (int32_t k = low[2]; k <= high[2]; ++k) {
-                uint32_t box_sides = (near1[0][i] & near1[1][j] & near1[2][k]) |
-                                     (near2[0][i] & near2[1][j] & near2[2][k]);
+                const uint32_t box_sides = (near1[0][i] & near1[1][j] & near1[2][k]) |
+                                           (near2[0][i] & near2[1][j] & near2[2][k]);
                 if (box_sides == 0 || !nodeboxes.maybe_filled(i, j, k)) continue;
                 lvector &list = nodeboxes.boxes[i][j][k];
                 if (list.length() == 0) continue;
-                if (bounded) {
-                    const double reach = box_reach_[box_index(i, j, k)] * (1 + 1e-9);
-                    for (uint32_t m = box_sides; m != 0; m &= m - 1) {
-                        const int32_t s = __builtin_ctz(m);
-                        const double need = base[s] + reach;
-                        const double d2 = gaps[s][0][i - low[0]] + gaps[s][1][j - low[1]] +
-                                          gaps[s][2][k - low[2]];
-                        if (d2 * (1 - 4e-12) >= need * need) box_sides &= ~(1u << s);
-                    }
-                    if (box_sides == 0) continue;
-                }
                 walk_lists_.push_back(&list);
                 walk_sides_.push_back(box_sides);
                 for (int32_t e : list)

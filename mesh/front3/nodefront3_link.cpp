@@ -230,11 +230,8 @@ void nodefront3::compress(lvector &node_map, lvector &cell_map) {
     shrink(active);
     if (rings.count() > front->NODES) rings.Resize(front->NODES, front->node_capacity);
     node_resize();
-    // The holders name nodes by their old numbers: they and the reaches are made anew.
-    box_reach_.clear();
     for (int32_t n = 1; n <= front->NODES; ++n)
         rebuild_vertex(n);
-    build_box_reach();
     // 5.
     if (faceplanes.length > 0)
         for (int32_t i = 1; i <= cell_map.length() && i <= faceplanes.length; ++i) {
@@ -499,7 +496,5 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
     view3.active = false;
     view3.forget();
     nodeboxes.clear();
-    box_reach_.clear();
-    holders_.clear();
     return !holes && stop_level() == 0;
 }

@@ -292,57 +292,10 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
             if (!walk(*nodeboxes.found[b])) return false;
         return true;
     }
-    // With the reaches of the boxes, a box is passed over when its nodes all lie farther from
-    // the two faces and from M than any of their walked edges can reach (with the margins the
-    // nodes' own tests take; a node's coordinates are at most twice its distance beyond a
-    // centre's).
     const uint32_t box_w = nodeboxes.box_of(w), box_z = nodeboxes.box_of(z);
-    const bool bounded = box_reach_kept();
-    int32_t low[3], high[3];
-    double *gaps[3][3];
-    double base[3];
-    if (bounded) {
-        const int32_t r = nodeboxes.radius;
-        const int32_t count[3] = {nodeboxes.nx, nodeboxes.ny, nodeboxes.nz};
-        const int32_t at_w[3] = {boxaddress::x_of(box_w), boxaddress::y_of(box_w),
-                                 boxaddress::z_of(box_w)};
-        const int32_t at_z[3] = {boxaddress::x_of(box_z), boxaddress::y_of(box_z),
-                                 boxaddress::z_of(box_z)};
-        size_t span = 0;
-        for (int32_t a = 0; a < 3; ++a) {
-            low[a] = std::max(1, std::min(at_w[a], at_z[a]) - r);
-            high[a] = std::min(count[a], std::max(at_w[a], at_z[a]) + r);
-            span += size_t(high[a] - low[a] + 1);
-        }
-        gap_scratch_.resize(3 * span);
-        double *at = gap_scratch_.data();
-        const dpoint3 *centres[3] = {&faces[0].g, &faces[1].g, &M};
-        const double radii[3] = {faces[0].R, faces[1].R, 0.5 * L};
-        for (int32_t c = 0; c < 3; ++c) {
-            for (int32_t a = 0; a < 3; ++a) {
-                gaps[c][a] = at;
-                at += high[a] - low[a] + 1;
-            }
-            box_gaps(*centres[c], low, high, gaps[c]);
-            const dpoint3 &g = *centres[c];
-            base[c] = radii[c] + 1e-12 * (std::fabs(g.x) + std::fabs(g.y) + std::fabs(g.z));
-        }
-    }
-    auto far_box = [&](int32_t i, int32_t j, int32_t k) {
-        const double reach = box_reach_[box_index(i, j, k)] * (1 + 1e-9);
-        for (int32_t c = 0; c < 3; ++c) {
-            // Crossings of the faces lie up to a tenth beyond an edge's far end.
-            const double need = base[c] + (c < 2 ? 1.1 : 1.0) * reach;
-            const double d2 =
-                gaps[c][0][i - low[0]] + gaps[c][1][j - low[1]] + gaps[c][2][k - low[2]];
-            if (!(d2 * (1 - 4e-12) >= need * need)) return false;
-        }
-        return true;
-    };
     // The lists first, asking for their nodes' data ahead of the walk.
     walk_lists_.clear();
-    nodeboxes.visit_near2(box_w, box_z, [&](lvector &list, int32_t i, int32_t j, int32_t k) {
-        if (bounded && far_box(i, j, k)) return;
+    nodeboxes.visit_near2(box_w, box_z, [&](lvector &list, int32_t, int32_t, int32_t) {
         walk_lists_.push_back(&list);
         for (int32_t e : list)
             prefetch_node(e);

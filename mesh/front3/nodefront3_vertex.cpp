@@ -14,21 +14,8 @@
 void nodefront3::rebuild_vertex(int32_t node) {
     if (node < 1 || node > front->NODES || !front->node_live(node)) return;
     if (rings.count() < front->NODES) node_resize();
-    const bool kept = box_reach_kept();
-    if (kept)
-        for (int32_t r : rings[node])
-            if (r > node && size_t(r) < holders_.size()) {
-                std::vector<int32_t> &list = holders_[size_t(r)];
-                auto at = std::find(list.begin(), list.end(), node);
-                if (at != list.end()) list.erase(at);
-            }
     front->order_nodecells(node);
     front->node_ring(rings[node], node);
-    if (!kept) return;
-    if (holders_.size() <= size_t(front->NODES)) holders_.resize(size_t(front->NODES) + 1);
-    for (int32_t r : rings[node])
-        if (r > node && r <= front->NODES) holders_[size_t(r)].push_back(node);
-    raise_box_reach(node);
 }
 
 void nodefront3::vertex_data(int32_t node, int32_t mark) {

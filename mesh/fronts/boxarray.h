@@ -153,16 +153,6 @@ public:
     // their order. An item beyond the map is an index error.
     void renumber(const lvector &map);
 
-    // The least and the greatest coordinate along an axis (0 x, 1 y, 2 z) of the points filed
-    // in boxes of the 1-based index there, widened by more than the rounding of box_of: the
-    // border boxes reach out without end, as they hold every point beyond the grid.
-    void axis_extent(int32_t axis, int32_t index, double &low, double &high) const {
-        const double o = axis == 0 ? origin.x : axis == 1 ? origin.y : origin.z;
-        const int32_t count = axis == 0 ? nx : axis == 1 ? ny : nz;
-        const double pad = 1e-6 * delta + 1e-15 * (std::fabs(o) + count * delta);
-        low = index <= 1 ? -HUGE_VAL : o + (index - 1) * delta - pad;
-        high = index >= count ? HUGE_VAL : o + index * delta + pad;
-    }
     // The item list of a box; the box must be inside the grid.
     lvector &box_list(uint32_t box);
     // Whether box (i, j, k) of the grid may hold items (false: its list is empty).

@@ -250,9 +250,8 @@ struct front3 {
 
     // What is wrong with the front's data, one line each; empty when every invariant holds:
     // the front mesh is consistent, the per-node and per-face lists are as long as its
-    // arrays, every live node is filed in the box of its place (whose reach holds its walked
-    // edges) and stands for a live target node at that place, and every live face's plane runs
-    // through its corners.
+    // arrays, every live node is filed in the box of its place and stands for a live target
+    // node at that place, and every live face's plane runs through its corners.
     std::string front_faults() {
         std::string faults = meshtest::mesh_faults(*f.front);
         char line[160];
@@ -279,8 +278,6 @@ struct front3 {
             else if (f.target->POS[t].distance(m.POS[n]) != 0)
                 fault("node %d is not at its target node %d", n, t);
         }
-        if (const int32_t outgrown = f.reach_faults(); outgrown > 0)
-            fault("%d nodes have edges beyond their box's reach", outgrown);
         for (int32_t c = 1; c <= m.NCELLS && c <= f.faceplanes.length; ++c) {
             if (!m.cell_live(c)) continue;
             for (int32_t k = 1; k <= 3; ++k)

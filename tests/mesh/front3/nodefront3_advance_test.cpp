@@ -379,13 +379,11 @@ TEST(Front3Advance, ANodeWithoutAdvanceDataIsNotAdvanced) {
     EXPECT_EQ(4, t.m.NODES);
 }
 
-// The cut tests pass over nodes and boxes whose edges cannot reach the new faces, by the
-// longest edge of each node and a bound per box that follows the moves of the front (it holds
-// after every move); they
-// answer as the walks that measure every edge, for fronts part-way grown (nodes advanced, rings
-// rebuilt, dead nodes dropped from their boxes) and then moved about without their rings made
-// again (as the smoothing between repair rounds moves them), at tacos across the front and at
-// points about every node.
+// The cut tests pass over nodes whose edges cannot reach the new faces, by the longest edge of
+// each node; they answer as the walks that measure every edge, for fronts part-way grown (nodes
+// advanced, rings rebuilt, dead nodes dropped from their boxes) and then moved about without
+// their rings made again (as the smoothing between repair rounds moves them), at tacos across
+// the front and at points about every node.
 TEST(Front3Advance, CutTestsAnswerAsTheirPlainWalks) {
     const struct {
         int32_t n, cycles;
@@ -449,7 +447,6 @@ TEST(Front3Advance, CutTestsAnswerAsTheirPlainWalks) {
                 f.move_frontnode(v, along3(f.front->POS[v], 2 * c.size, shift));
                 f.nodal_face_data(v);
             }
-        EXPECT_EQ(0, f.reach_faults());
         probe("moved");
         // Both answers were met, both ways.
         for (const auto &pair : answers) {
