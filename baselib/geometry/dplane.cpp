@@ -26,10 +26,6 @@ uint8_t dplane::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3) {
     return valid;
 }
 
-double dplane::distance(const dpoint3 &q) const {
-    return dot3(N, q) - D0;
-}
-
 double dplane::normal_dot(const dpoint3 &v) const {
     return dot3(v, N);
 }

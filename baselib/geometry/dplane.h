@@ -25,7 +25,7 @@ struct dplane {
     // valid.
     uint8_t set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3);
     // N . q - D0: positive on the side the normal points to.
-    double distance(const dpoint3 &q) const;
+    double distance(const dpoint3 &q) const { return N.x * q.x + N.y * q.y + N.z * q.z - D0; }
     double normal_dot(const dpoint3 &v) const;
     // The foot of q on the plane, and its x and y.
     void project(dpoint3 &out, const dpoint3 &q) const;

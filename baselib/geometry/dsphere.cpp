@@ -225,7 +225,10 @@ double solid_angle_fraction(const dpoint3 &p0, const dpoint3 &p1, const dpoint3 
     dpoint3 u2 = sub3(p2, p0);
     dpoint3 u3 = sub3(p3, p0);
     if (u1.normalize() == 0 || u2.normalize() == 0 || u3.normalize() == 0) return 0;
+    return solid_angle_fraction_units(u1, u2, u3);
+}
 
+double solid_angle_fraction_units(const dpoint3 &u1, const dpoint3 &u2, const dpoint3 &u3) {
     // 2.
     double c23 = dot3(u2, u3);
     double c13 = dot3(u3, u1);

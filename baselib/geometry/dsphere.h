@@ -76,3 +76,6 @@ struct dcircle3 {
 // sphere; 0 when two edges are (nearly) collinear or an edge has no length.
 double solid_angle_fraction(const dpoint3 &p0, const dpoint3 &p1, const dpoint3 &p2,
                             const dpoint3 &p3);
+// The same from the three edges already divided by their lengths (none of them 0), for a
+// caller that spans many angles from one point.
+double solid_angle_fraction_units(const dpoint3 &u1, const dpoint3 &u2, const dpoint3 &u3);

@@ -1,8 +1,11 @@
 #pragma once
 #include <cmath>
+#include <cstdint>
 
 #include "baselib/geometry/dpoint.h"
 #include "baselib/geometry/point3ops.h"
+#include "baselib/containers/dpointvector.h"
+#include "baselib/containers/lvector.h"
 
 // The crossing rules of the 3D front's cut tests, shared by the advance and the taco test.
 namespace crossings3 {
@@ -29,6 +32,27 @@ inline bool crossing_with_point(dpoint3 &x, const dpoint3 &e, double h, const dp
     if (!((h > 0 && h2 < 0) || (h < 0 && h2 > 0))) return false;
     const double w = std::fabs(h2) / (std::fabs(h) + std::fabs(h2));
     x = add3(scale3(e, w), scale3(e2, 1 - w));
+    return true;
+}
+
+// The longest edge the cut tests walk from the node (to its ring nodes of higher number), in
+// rad, with a margin for the rounding of those tests near it in slack; false when there is
+// none. A node farther than that from where a crossing would count has no edge that counts.
+inline bool edge_reach(const dpoint3vector &pos, const lvector &ring, int32_t node, double &rad,
+                       double &slack) {
+    const dpoint3 &p = pos[node];
+    double most = -1;
+    for (int32_t other : ring) {
+        if (other <= node) continue;
+        const double d2 = p.distance2(pos[other]);
+        // An edge of no finite length gives no crossing a test could count.
+        if (d2 > most) most = d2;
+    }
+    if (most < 0) return false;
+    rad = std::sqrt(most);
+    // The heights and crossings the tests compute round by a few units in the last place of
+    // the coordinates.
+    slack = 1e-9 * rad + 1e-12 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
     return true;
 }
 

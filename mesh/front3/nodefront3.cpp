@@ -23,8 +23,6 @@ nodefront3::nodefront3() = default;
 
 nodefront3::~nodefront3() {
     pending_hold hold;
-    heap_code_.release();
-    heap_angle_.release();
     hitratios.release();
     pinchcells.release();
     hitcells.release();
@@ -70,8 +68,8 @@ void nodefront3::construct(pderec *owner, compmesh *target_mesh, ::domain *owner
     hitcells.release();
     pinchcells.release();
     hitratios.release();
-    heap_angle_.release();
-    heap_code_.release();
+    heap_ = {};
+    heap_has_ = {};
     mark_node = mark_node2 = mark_meshnode = show_targets = 0;
     blocked = nactive = linked = 0;
     sheet_id1 = sheet_id2 = 0;
@@ -173,11 +171,6 @@ int32_t nodefront3::new_frontnode(const dpoint3 &p, int32_t target_node) {
 void nodefront3::move_frontnode(int32_t node, const dpoint3 &p) {
     front->POS[node] = p;
     if (nodeboxes.nx > 0) boxids.set_box(node, nodeboxes.move_item(node, boxids.box(node), p));
-}
-
-double nodefront3::floor_spacing() const {
-    const double reference = size_limit > 0 && size_limit < 1e30 ? size_limit : 1.0;
-    return spacing_floor * reference;
 }
 
 void nodefront3::log_text(const char *text) {
@@ -300,7 +293,7 @@ double nodefront3::bspace_feature(const dpoint3 &p) {
         if (borderboxes.nx > 0) {
             // A search of radius 0 finds the point's own box alone: its list is taken at once.
             if (borderboxes.radius != 0) Thrower::internal_error("Too Many Border Boxes");
-            for (int32_t i : borderboxes.box_list(borderboxes.box_of(p)))
+            for (int32_t i : borderboxes.list_at(p))
                 offer(i);
         } else if (scale_grid_) {
             scale_grid_->visit(p, h, grow, offer);

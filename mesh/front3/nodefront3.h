@@ -40,7 +40,9 @@ class treevector;
 // advancing a node one local spacing into the unmeshed volume. Every search stays within the
 // node boxes around its point, except the choice of the sharpest taco (a heap of the flagged
 // sides) and split_taco's nearest side (rings of boxes around the point); with plain_scans set
-// both scan the whole front instead, with the same answers.
+// both scan the whole front instead, with the same answers. The cut tests pass over the nodes
+// in their boxes whose edges are too short to reach where a crossing would count; with
+// plain_scans they measure every edge of those nodes.
 //
 // Runs on the run's solver thread.
 class nodefront3 : public nodefront {
@@ -91,8 +93,9 @@ public:
     const treevector *size_controls = nullptr;
     // The evaluator of the size expressions: the thread's first, or the front's own; lent.
     evaluator *ev = nullptr;
-    // The sharpest taco and split_taco's nearest side by scans of the whole front (the
-    // reference the heap and the box rings are held to).
+    // The sharpest taco and split_taco's nearest side by scans of the whole front, and cut
+    // tests that measure every edge in their boxes (the reference the heap, the box rings and
+    // the bounds of the cut tests are held to).
     bool plain_scans = false;
 
     // The most steps integrate_scale takes: one spacing takes twenty, so a walk whose spacing
@@ -348,14 +351,19 @@ private:
     std::unique_ptr<evaluator> own_ev_;
     // The heap of flagged sides, keyed by angle then face * 4 + side. An entry is current
     // while its face is live, its side flagged and its angle the side's angle; the others are
-    // dropped when they come to the top.
-    dvector heap_angle_;
-    lvector heap_code_;
+    // dropped when they come to the top. heap_has_, by face * 4 + side: the angle of the
+    // side's last entry while it waits, else -1 (an equal entry is not pushed again).
+    std::vector<std::pair<double, int32_t>> heap_;
+    std::vector<double> heap_has_;
+    void heap_clear();
     // No side of a live face is longer than this (it only grows between build_tacos calls):
     // the bound that lets split_taco stop its box rings.
     double longest_side_ = 0;
 
-    double floor_spacing() const;
+    double floor_spacing() const {
+        const double reference = size_limit > 0 && size_limit < 1e30 ? size_limit : 1.0;
+        return spacing_floor * reference;
+    }
     // While build_scales runs: the border nodes filed by position, so that a lookup before the
     // border boxes are laid out visits the nodes near the point rather than all of them.
     class border_grid;
@@ -369,6 +377,21 @@ private:
     // Whether the side is a candidate of nearest_side, and its midpoint's squared distance.
     bool side_candidate(int32_t c, int32_t k, const dpoint3 &M, int32_t W, int32_t Z,
                         double &d2) const;
+    // vertex_data's scratch: per ring node, the unit edge to it and its length.
+    std::vector<std::pair<dpoint3, double>> ring_units_;
+    // The cut tests' scratch: the box lists to walk (with the sides each concerns).
+    std::vector<lvector *> walk_lists_;
+    std::vector<uint32_t> walk_sides_;
+    // Asks for the node's data that a cut test reads first.
+    void prefetch_node(int32_t node) const;
+    // Removes the dead nodes from a node box's list, keeping the order of the others (no
+    // search wants them, and no front node comes back to life).
+    void drop_dead_nodes(lvector &list);
+    // The live faces but the node's own in the boxes the last find_hits walked, each once
+    // (found through a stamp per face).
+    std::vector<int32_t> boxfaces_;
+    std::vector<uint32_t> face_stamps_;
+    uint32_t face_stamp_ = 0;
     // The tetrahedron of the taco and the new faces (steps shared by link_taco and
     // simple_taco).
     void close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G);

@@ -70,22 +70,19 @@ int32_t nodefront3::advance(int32_t v) {
                       t3 = target_of[front->NODIX(c, 3)];
         if (!(tet_volume(T[t1], T[t2], T[t3], nodetarget[v]) >= least)) return 0;
     }
-    // 6. The new node keeps its distance from the faces around it.
+    // 6. The new node keeps its distance from the faces around it: the live faces but its own
+    // in the boxes find_hits walked, which it listed. A face whose plane lies no nearer than
+    // the clearance cannot be nearer itself.
     const double clearance = f * reachfactor;
-    visited.resize(front->NCELLS, front->cell_capacity);
-    visited.clear_all();
-    for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
-        for (int32_t n : *nodeboxes.found[b])
-            for (int32_t B : front->NODECELLS[n]) {
-                if (visited.test(B)) continue;
-                visited.set(B);
-                if (!front->cell_live(B) || faces.find(B)) continue;
-                dpoint3 foot;
-                if (faceplanes[B].distance_to(foot, nodetarget[v], 1, 0) < clearance) {
-                    ++blocked;
-                    return 0;
-                }
-            }
+    for (int32_t B : boxfaces_) {
+        patchd &plane = faceplanes[B];
+        if (plane.A == 0 || !(std::fabs(plane.distance(nodetarget[v])) < clearance)) continue;
+        dpoint3 foot;
+        if (plane.distance_to(foot, nodetarget[v], 1, 0) < clearance) {
+            ++blocked;
+            return 0;
+        }
+    }
     // 7. No front edge through a new face.
     if (cut_fan(rings[v], nodetarget[v])) return 0;
     // 8. The tetrahedra on the node's faces, and the node on its new place.
@@ -131,7 +128,7 @@ bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
     // longest side of the edge's end: a node farther than that from every point within R of g
     // has no edge that can cross there. Before any side is measured every node is looked at.
     const double reach = std::sqrt(R2) + 1.1 * longest_side_;
-    const double reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
+    const double reach2 = longest_side_ > 0 && !plain_scans ? reach * reach * (1 + 1e-9) : 1e300;
     for (int32_t f = 1; f <= nodeboxes.found.length(); ++f)
         for (int32_t e : *nodeboxes.found[f]) {
             if (!front->node_live(e) || !foreign(e)) continue;
@@ -165,7 +162,7 @@ bool nodefront3::cut_cellp(int32_t a, int32_t b, const dpoint3 &p) {
     // than that from every point within R of g has no edge that can cross there. Before any
     // side is measured every node is looked at.
     const double reach = std::sqrt(R2) + longest_side_;
-    const double reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
+    const double reach2 = longest_side_ > 0 && !plain_scans ? reach * reach * (1 + 1e-9) : 1e300;
     for (int32_t f = 1; f <= nodeboxes.found.length(); ++f)
         for (int32_t e : *nodeboxes.found[f]) {
             if (!front->node_live(e) || !foreign(e)) continue;
@@ -187,7 +184,7 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
     const int32_t sides = ring.length();
     constexpr int32_t most_sides = 32;
     const dpoint3vector &pos = front->POS;
-    if (sides > most_sides || nodeboxes.nx == 0 || !(longest_side_ > 0)) {
+    if (plain_scans || sides > most_sides || nodeboxes.nx == 0 || !(longest_side_ > 0)) {
         for (int32_t i = 1; i <= sides; ++i) {
             const int32_t r1 = ring[i], r2 = ring[i == sides ? 1 : i + 1];
             nodeboxes.find_near(pos[r1], true);
@@ -200,7 +197,7 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
     struct side_test {
         patchd P;
         dpoint3 p1, p2, g;
-        double R2, reach2;
+        double R2, R, reach2;
         int32_t corner1, corner2;
         int32_t box1[3], box2[3];
     };
@@ -222,7 +219,8 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
         t.g = dpoint3{(t.p1.x + t.p2.x + p.x) / 3, (t.p1.y + t.p2.y + p.y) / 3,
                       (t.p1.z + t.p2.z + p.z) / 3};
         t.R2 = std::max({t.g.distance2(t.p1), t.g.distance2(t.p2), t.g.distance2(p)});
-        const double reach = std::sqrt(t.R2) + longest_side_;
+        t.R = std::sqrt(t.R2);
+        const double reach = t.R + longest_side_;
         t.reach2 = reach * reach * (1 + 1e-9);
         t.corner1 = target_of[r1];
         t.corner2 = target_of[r2];
@@ -248,47 +246,89 @@ bool nodefront3::cut_fan(const lvector &ring, const dpoint3 &p) {
                 if (std::abs(tests[s].box2[a] - i) <= r) near2[a][i] |= 1u << s;
             }
     // The sides whose node boxes hold a box, then the sides whose reach holds a node.
-    double heights[most_sides];
-    int32_t near_sides[most_sides];
+    // The lists first, asking for their nodes' data ahead of the walk.
+    walk_lists_.clear();
+    walk_sides_.clear();
     for (int32_t i = low[0]; i <= high[0]; ++i)
         for (int32_t j = low[1]; j <= high[1]; ++j)
             for (int32_t k = low[2]; k <= high[2]; ++k) {
                 const uint32_t box_sides = (near1[0][i] & near1[1][j] & near1[2][k]) |
                                            (near2[0][i] & near2[1][j] & near2[2][k]);
-                if (box_sides == 0) continue;
-                for (int32_t e : nodeboxes.boxes[i][j][k]) {
-                    if (!front->node_live(e)) continue;
-                    const dpoint3 pe = pos[e];
-                    const int32_t te = target_of[e];
-                    int32_t n = 0;
-                    for (int32_t s = 0; s < sides; ++s) {
-                        if (!(box_sides >> s & 1u)) continue;
-                        const side_test &t = tests[s];
-                        if (te == t.corner1 || te == t.corner2) continue;
-                        if (pe.distance2(t.g) >= t.reach2) continue;
-                        heights[n] = t.P.distance(pe);
-                        near_sides[n++] = s;
-                    }
-                    if (n == 0) continue;
-                    for (int32_t e2 : rings[e]) {
-                        if (e2 <= e) continue;
-                        const int32_t t2 = target_of[e2];
-                        const dpoint3 pe2 = pos[e2];
-                        for (int32_t q = 0; q < n; ++q) {
-                            side_test &t = tests[near_sides[q]];
-                            if (t2 == t.corner1 || t2 == t.corner2) continue;
-                            dpoint3 x;
-                            if (!crossings3::crossing_with_point(x, pe, heights[q], pe2,
-                                                                 t.P.distance(pe2)))
-                                continue;
-                            if (x.distance2(t.g) < t.R2 &&
-                                coremesh3::inside_patch(t.p1, t.p2, p, x, t.P, 0.01))
-                                return true;
-                        }
-                    }
+                if (box_sides == 0 || !nodeboxes.maybe_filled(i, j, k)) continue;
+                lvector &list = nodeboxes.boxes[i][j][k];
+                if (list.length() == 0) continue;
+                walk_lists_.push_back(&list);
+                walk_sides_.push_back(box_sides);
+                for (int32_t e : list)
+                    prefetch_node(e);
+            }
+    for (lvector *list : walk_lists_)
+        for (int32_t e : *list)
+            __builtin_prefetch(rings[e].begin());
+    double heights[most_sides];
+    int32_t near_sides[most_sides];
+    for (size_t b = 0; b < walk_lists_.size(); ++b) {
+        const uint32_t box_sides = walk_sides_[b];
+        lvector &list = *walk_lists_[b];
+        bool dead = false;
+        for (int32_t e : list) {
+            if (!front->node_live(e)) {
+                dead = true;
+                continue;
+            }
+            const dpoint3 pe = pos[e];
+            const int32_t te = target_of[e];
+            double rad, slack;
+            if (!crossings3::edge_reach(pos, rings[e], e, rad, slack)) continue;
+            int32_t n = 0;
+            for (int32_t s = 0; s < sides; ++s) {
+                if (!(box_sides >> s & 1u)) continue;
+                const side_test &t = tests[s];
+                if (te == t.corner1 || te == t.corner2) continue;
+                const double d2 = pe.distance2(t.g);
+                if (d2 >= t.reach2) continue;
+                // A crossing lies on one of the node's edges, between its ends.
+                const double reach = t.R + rad + slack;
+                if (d2 >= reach * reach) continue;
+                const double h = t.P.distance(pe);
+                if (std::fabs(h) >= rad + slack) continue;
+                heights[n] = h;
+                near_sides[n++] = s;
+            }
+            if (n == 0) continue;
+            for (int32_t e2 : rings[e]) {
+                if (e2 <= e) continue;
+                const int32_t t2 = target_of[e2];
+                const dpoint3 pe2 = pos[e2];
+                for (int32_t q = 0; q < n; ++q) {
+                    side_test &t = tests[near_sides[q]];
+                    if (t2 == t.corner1 || t2 == t.corner2) continue;
+                    dpoint3 x;
+                    if (!crossings3::crossing_with_point(x, pe, heights[q], pe2, t.P.distance(pe2)))
+                        continue;
+                    if (x.distance2(t.g) < t.R2 &&
+                        coremesh3::inside_patch(t.p1, t.p2, p, x, t.P, 0.01))
+                        return true;
                 }
             }
+        }
+        if (dead) drop_dead_nodes(list);
+    }
     return false;
+}
+
+void nodefront3::prefetch_node(int32_t node) const {
+    __builtin_prefetch(&front->NODEFLAGS[node]);
+    __builtin_prefetch(&front->POS[node]);
+    __builtin_prefetch(&target_of[node]);
+    __builtin_prefetch(&rings[node]);
+}
+
+void nodefront3::drop_dead_nodes(lvector &list) {
+    int32_t kept = 0;
+    for (int32_t i = 1; i <= list.length(); ++i)
+        if (front->node_live(list[i])) list[++kept] = list[i];
+    if (kept != list.length()) list.resize(kept, -1);
 }
 
 // ---- the pinch-out ------------------------------------------------------------------------

@@ -245,8 +245,7 @@ void nodefront3::compress(lvector &node_map, lvector &cell_map) {
     }
     cell_resize();
     // The heap's entries name faces by their old numbers.
-    heap_angle_.resize(0, -1);
-    heap_code_.resize(0, -1);
+    heap_clear();
 }
 
 // ---- pieces and stars -------------------------------------------------------------------------

@@ -27,10 +27,14 @@ dpoint3 midpoint3(const dpoint3 &a, const dpoint3 &b) {
     return dpoint3{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
 }
 
-// Whether the heap entry (a1, c1) comes before (a2, c2).
-bool before(double a1, int32_t c1, double a2, int32_t c2) {
-    return a1 < a2 || (a1 == a2 && c1 < c2);
-}
+// The heap's top is its least entry: the smallest angle, then the lowest code.
+struct after_t {
+    bool operator()(const std::pair<double, int32_t> &a,
+                    const std::pair<double, int32_t> &b) const {
+        return a.first > b.first || (a.first == b.first && a.second > b.second);
+    }
+};
+constexpr after_t after;
 
 } // namespace
 
@@ -38,45 +42,33 @@ bool before(double a1, int32_t c1, double a2, int32_t c2) {
 
 void nodefront3::heap_push(double angle, int32_t face, int32_t side) {
     if (plain_scans || std::isnan(angle)) return;
-    int32_t i = heap_angle_.append(angle);
-    heap_code_.append(face * 4 + side);
-    while (i > 1) {
-        const int32_t parent = i / 2;
-        if (!before(heap_angle_[i], heap_code_[i], heap_angle_[parent], heap_code_[parent])) break;
-        std::swap(heap_angle_[i], heap_angle_[parent]);
-        std::swap(heap_code_[i], heap_code_[parent]);
-        i = parent;
-    }
+    const int32_t code = face * 4 + side;
+    if (size_t(code) >= heap_has_.size()) heap_has_.resize(size_t(code) * 3 / 2 + 64, -1);
+    // An entry equal to one already waiting would only be dropped after it.
+    if (heap_has_[size_t(code)] == angle) return;
+    heap_has_[size_t(code)] = angle;
+    heap_.emplace_back(angle, code);
+    std::push_heap(heap_.begin(), heap_.end(), after);
 }
 
 void nodefront3::heap_pop() {
-    const int32_t n = heap_angle_.length();
-    if (n == 0) return;
-    heap_angle_[1] = heap_angle_[n];
-    heap_code_[1] = heap_code_[n];
-    heap_angle_.resize(n - 1, -1);
-    heap_code_.resize(n - 1, -1);
-    const int32_t m = n - 1;
-    for (int32_t i = 1;;) {
-        const int32_t l = 2 * i, r = l + 1;
-        int32_t least = i;
-        if (l <= m && before(heap_angle_[l], heap_code_[l], heap_angle_[least], heap_code_[least]))
-            least = l;
-        if (r <= m && before(heap_angle_[r], heap_code_[r], heap_angle_[least], heap_code_[least]))
-            least = r;
-        if (least == i) break;
-        std::swap(heap_angle_[i], heap_angle_[least]);
-        std::swap(heap_code_[i], heap_code_[least]);
-        i = least;
-    }
+    if (heap_.empty()) return;
+    const auto [angle, code] = heap_.front();
+    if (heap_has_[size_t(code)] == angle) heap_has_[size_t(code)] = -1;
+    std::pop_heap(heap_.begin(), heap_.end(), after);
+    heap_.pop_back();
+}
+
+void nodefront3::heap_clear() {
+    heap_.clear();
+    std::fill(heap_has_.begin(), heap_has_.end(), -1);
 }
 
 void nodefront3::build_tacos() {
     traced trace("nodefront3::build_tacos");
     cell_resize();
     tacoflag.Fill(0);
-    if (heap_angle_.length() != 0) heap_angle_.resize(0, -1);
-    if (heap_code_.length() != 0) heap_code_.resize(0, -1);
+    heap_clear();
     longest_side_ = 0;
     for (int32_t c = 1; c <= front->NCELLS; ++c) {
         if ((c & 255) == 0) target->test_interrupt();
@@ -111,9 +103,8 @@ void nodefront3::rebuild_tacos(int32_t face, int32_t flag) {
     }
     // Stale entries pile up while tacos are closed; past a bound the heap is made again from
     // the flags.
-    if (plain_scans || heap_angle_.length() <= 24 * front->NCELLS + 64) return;
-    heap_angle_.resize(0, -1);
-    heap_code_.resize(0, -1);
+    if (plain_scans || heap_.size() <= size_t(24) * front->NCELLS + 64) return;
+    heap_clear();
     for (int32_t c = 1; c <= front->NCELLS; ++c)
         if (front->cell_live(c))
             for (int32_t k = 1; k <= 3; ++k)
@@ -136,9 +127,9 @@ double nodefront3::sharpest_scan(int32_t &face, int32_t &side) const {
 }
 
 double nodefront3::sharpest_heap(int32_t &face, int32_t &side) {
-    while (heap_angle_.length() > 0) {
-        const double angle = heap_angle_[1];
-        const int32_t c = heap_code_[1] / 4, k = heap_code_[1] % 4;
+    while (!heap_.empty()) {
+        const double angle = heap_.front().first;
+        const int32_t c = heap_.front().second / 4, k = heap_.front().second % 4;
         if (c <= front->NCELLS && c <= tacoflag.rows() && front->cell_live(c) && tacoflag(c, k) &&
             tacoangle(c, k) == angle) {
             face = c;
@@ -173,15 +164,13 @@ void nodefront3::taco_nodes(int32_t face, int32_t side, int32_t &W, int32_t &X, 
 
 bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G) {
     const dpoint3vector &pos = front->POS;
-    // 1.
-    nodeboxes.find_near(pos[W], true);
-    nodeboxes.find_near(pos[Z], false);
+    // 1. The node boxes near W and Z are walked in step 4.
     // 2. No front edge through the new faces W-Y-Z and W-Z-X, each set up as cut_cell sets
     // it up; the edges are walked once below, for these and for the spindle.
     struct face_test {
         patchd P;
         dpoint3 p1, p2, p3, g;
-        double R2, reach2;
+        double R2, R, reach2;
         int32_t corners[3];
         bool foreign(int32_t t) const {
             return t != corners[0] && t != corners[1] && t != corners[2];
@@ -200,7 +189,8 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
         t.R2 = std::max({t.g.distance2(t.p1), t.g.distance2(t.p2), t.g.distance2(t.p3)});
         // A crossing lies on a front edge or a tenth beyond its ends, so within 1.1 times the
         // longest side of the edge's end.
-        const double reach = std::sqrt(t.R2) + 1.1 * longest_side_;
+        t.R = std::sqrt(t.R2);
+        const double reach = t.R + 1.1 * longest_side_;
         t.reach2 = longest_side_ > 0 ? reach * reach * (1 + 1e-9) : 1e300;
         for (int32_t k = 0; k < 3; ++k)
             t.corners[k] = target_of[face_nodes[f][k]];
@@ -234,19 +224,43 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
         return sub3(r, scale3(v, t)).magnitude2() >= clear2;
     };
     // Each test looks at the edges from the lower-numbered end, near enough to matter, whose
-    // ends stand for no node of the test's own.
-    for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
-        for (int32_t e1 : *nodeboxes.found[b]) {
-            if (!front->node_live(e1)) continue;
+    // ends stand for no node of the test's own. The plain scan measures every edge of every
+    // node in the boxes (the reference of the bounds).
+    const bool cull = !plain_scans;
+    auto walk = [&](lvector &list) {
+        bool dead = false;
+        for (int32_t e1 : list) {
+            if (!front->node_live(e1)) {
+                dead = true;
+                continue;
+            }
+            double rad = 0, slack = 0;
+            if (cull && !crossings3::edge_reach(pos, rings[e1], e1, rad, slack)) continue;
             const dpoint3 p1 = pos[e1];
             const int32_t t1 = target_of[e1];
+            // A crossing lies on one of the node's edges or a tenth beyond its far end, the
+            // node's height over the face at most 1.1 times the edge's length.
+            const double rad_beyond = 1.1 * rad + slack;
             bool crosses[2];
             double heights[2] = {0, 0};
             for (int32_t f = 0; f < 2; ++f) {
-                crosses[f] = faces[f].foreign(t1) && p1.distance2(faces[f].g) < faces[f].reach2;
-                if (crosses[f]) heights[f] = faces[f].P.distance(p1);
+                crosses[f] = faces[f].foreign(t1);
+                if (crosses[f] && cull) {
+                    const double d2 = p1.distance2(faces[f].g);
+                    const double reach = faces[f].R + rad_beyond;
+                    crosses[f] = d2 < faces[f].reach2 && d2 < reach * reach;
+                }
+                if (crosses[f]) {
+                    heights[f] = faces[f].P.distance(p1);
+                    if (cull && std::fabs(heights[f]) >= rad_beyond) crosses[f] = false;
+                }
             }
-            const bool spindle = foreign(t1) && p1.distance2(M) < node_reach2;
+            bool spindle = foreign(t1);
+            if (spindle && cull) {
+                const double spindle_reach = 0.5 * L + rad + slack;
+                const double m2 = p1.distance2(M);
+                spindle = m2 < node_reach2 && m2 < spindle_reach * spindle_reach;
+            }
             if (!crosses[0] && !crosses[1] && !spindle) continue;
             for (int32_t e2 : rings[e1]) {
                 if (e2 <= e1) continue;
@@ -262,12 +276,35 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
                         coremesh3::inside_patch(c.p1, c.p2, c.p3, x, c.P, 0.1))
                         return false;
                 }
-                if (!spindle || !foreign(t2) || far_from_middle(p1, p2)) continue;
+                if (!spindle || !foreign(t2) || (cull && far_from_middle(p1, p2))) continue;
                 dpoint3 on_wz, u;
                 const double d = segments_closest3(on_wz, w, z, u, p1, p2);
                 if (d < L && u.distance(P) + u.distance(Q) < 0.999 * L) return false;
             }
         }
+        if (dead) drop_dead_nodes(list);
+        return true;
+    };
+    if (!cull) {
+        nodeboxes.find_near(w, true);
+        nodeboxes.find_near(z, false);
+        for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
+            if (!walk(*nodeboxes.found[b])) return false;
+        return true;
+    }
+    const uint32_t box_w = nodeboxes.box_of(w), box_z = nodeboxes.box_of(z);
+    // The lists first, asking for their nodes' data ahead of the walk.
+    walk_lists_.clear();
+    nodeboxes.visit_near2(box_w, box_z, [&](lvector &list, int32_t, int32_t, int32_t) {
+        walk_lists_.push_back(&list);
+        for (int32_t e : list)
+            prefetch_node(e);
+    });
+    for (lvector *list : walk_lists_)
+        for (int32_t e : *list)
+            __builtin_prefetch(rings[e].begin());
+    for (lvector *list : walk_lists_)
+        if (!walk(*list)) return false;
     return true;
 }
 

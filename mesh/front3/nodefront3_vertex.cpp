@@ -1,6 +1,7 @@
 // The advance data of a front node (direction, target, reach, free solid angle and ring), the
 // faces in the way of its advance, and the removal of coincident faces.
 
+#include <algorithm>
 #include <cmath>
 
 #include "baselib/geometry/dsphere.h"
@@ -29,9 +30,12 @@ void nodefront3::vertex_data(int32_t node, int32_t mark) {
     // The direction: the mean face normal where the faces are nearly flat, else the mean
     // direction to the ring, turned to the unmeshed side.
     dpoint3 E, N;
-    for (int32_t r : ring) {
-        dpoint3 u = sub3(front->POS[r], v);
-        u.normalize();
+    // The unit edges to the ring serve the direction and the solid angle alike.
+    ring_units_.resize(size_t(k));
+    for (int32_t i = 1; i <= k; ++i) {
+        auto &[u, length] = ring_units_[size_t(i - 1)];
+        u = sub3(front->POS[ring[i]], v);
+        length = u.normalize();
         E = add3(E, u);
     }
     E = div3(E, k);
@@ -52,11 +56,17 @@ void nodefront3::vertex_data(int32_t node, int32_t mark) {
     nodereach[node] = integrate_scale(nodetarget[node], v, dir, front->SCALE[node]);
     // The free solid angle: the cones from the node over the target and each ring pair.
     const dpoint3 &t = nodetarget[node];
+    dpoint3 to_target = sub3(t, v);
+    const bool reached = to_target.normalize() != 0;
     double sum = 0;
     for (int32_t i = 1; i <= k; ++i) {
         const dpoint3 &ri = front->POS[ring[i]];
         const dpoint3 &rn = front->POS[ring[i == k ? 1 : i + 1]];
-        const double w = solid_angle_fraction(v, t, rn, ri);
+        const auto &[ui, li] = ring_units_[size_t(i - 1)];
+        const auto &[un, ln] = ring_units_[size_t(i == k ? 0 : i)];
+        // solid_angle_fraction(v, t, rn, ri) from the unit edges
+        const double w =
+            reached && ln != 0 && li != 0 ? solid_angle_fraction_units(to_target, un, ui) : 0;
         sum += tet_volume(t, rn, ri, v) > 0 ? w : -w;
     }
     if (sum < 0) sum += 1;
@@ -78,25 +88,37 @@ double nodefront3::hit_cell(int32_t face, const dpoint3 &p, const dpoint3 &dir, 
 }
 
 void nodefront3::find_hits(int32_t node) {
-    // 1.
-    near_cells(node, rings[node]);
+    // 1. The node's own faces (the faces of its ring nodes are not needed here).
+    owncells.assign(front->NODECELLS[node]);
     if (hitcells.length() != 0) hitcells.resize(0, -1);
     if (hitratios.length() != 0) hitratios.resize(0, -1);
     const double a = nodereach[node];
     hitratio = 1e300;
-    // 2.
-    nodeboxes.find_near(nodetarget[node], true);
-    visited.resize(front->NCELLS, front->cell_capacity);
-    visited.clear_all();
+    // 2. The boxes near the target, their nodes' faces asked for ahead of the walk.
+    walk_lists_.clear();
+    nodeboxes.visit_near(nodeboxes.box_of(nodetarget[node]), [&](lvector &list) {
+        walk_lists_.push_back(&list);
+        for (int32_t n : list)
+            __builtin_prefetch(&front->NODECELLS[n]);
+    });
     if (faceplanes.length < front->NCELLS) cell_resize();
+    if (face_stamps_.size() < size_t(front->NCELLS) + 1)
+        face_stamps_.resize(size_t(front->NCELLS) + 1, 0);
+    if (++face_stamp_ == 0) {
+        std::fill(face_stamps_.begin(), face_stamps_.end(), 0);
+        face_stamp_ = 1;
+    }
+    boxfaces_.clear();
     // 3.
     const dpoint3 &p = front->POS[node];
-    for (int32_t b = 1; b <= nodeboxes.found.length(); ++b)
-        for (int32_t n : *nodeboxes.found[b])
+    for (lvector *list : walk_lists_)
+        for (int32_t n : *list)
             for (int32_t c : front->NODECELLS[n]) {
-                if (visited.test(c)) continue;
-                visited.set(c);
+                uint32_t &stamp = face_stamps_[size_t(c)];
+                if (stamp == face_stamp_) continue;
+                stamp = face_stamp_;
                 if (!front->cell_live(c) || owncells.find(c)) continue;
+                boxfaces_.push_back(c);
                 const double e = hit_cell(c, p, nodedir[node], 3 * a, 0.5);
                 if (!(e < 3 * a)) continue;
                 hitcells.append(c);
@@ -110,6 +132,10 @@ bool nodefront3::check_facing_cells(int32_t node) {
     bool removed = false;
     auto opposite = [this](int32_t a, int32_t c) {
         const int32_t a1 = front->NODIX(a, 1), a2 = front->NODIX(a, 2), a3 = front->NODIX(a, 3);
+        // Faces of other corners cannot match (the sum and the bits of the corners differ).
+        const int32_t c1 = front->NODIX(c, 1), c2 = front->NODIX(c, 2), c3 = front->NODIX(c, 3);
+        if (int64_t(a1) + a2 + a3 != int64_t(c1) + c2 + c3 || (a1 ^ a2 ^ a3) != (c1 ^ c2 ^ c3))
+            return false;
         for (int32_t r = 0; r < 3; ++r) {
             const int32_t c1 = front->NODIX(c, 1 + r), c2 = front->NODIX(c, 1 + (r + 1) % 3),
                           c3 = front->NODIX(c, 1 + (r + 2) % 3);

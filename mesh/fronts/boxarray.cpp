@@ -53,6 +53,7 @@ double boxarray::build(const dbox &bounds, double size, int32_t search_radius) {
     nz = int32_t(cz);
     delta = size;
     radius = search_radius;
+    filled_.assign((size_t(nx) * size_t(ny) * size_t(nz) + 63) / 64, 0);
     boxes.Create(nx, nx);
     for (int32_t i = 1; i <= nx; ++i) {
         boxes[i].Create(ny, ny);
@@ -68,21 +69,8 @@ void boxarray::clear() {
     found.release(false);
     gathered_.clear();
     gathered_length_ = -1;
+    filled_.clear();
     nx = 0;
-}
-
-int32_t boxarray::axis_index(double coordinate, double low, int32_t count) const {
-    double t = (coordinate - low) / delta;
-    // Compared in double before any conversion, so that a point however far outside (or not
-    // a number) lands in a border box.
-    if (!(t >= 1)) return 1;
-    if (t >= count) return count;
-    return int32_t(t) + 1;
-}
-
-uint32_t boxarray::box_of(const dpoint3 &point) const {
-    return boxaddress::pack(axis_index(point.x, origin.x, nx), axis_index(point.y, origin.y, ny),
-                            axis_index(point.z, origin.z, nz));
 }
 
 lvector &boxarray::checked_list(uint32_t box, const char *operation) {
@@ -94,18 +82,22 @@ lvector &boxarray::checked_list(uint32_t box, const char *operation) {
 }
 
 lvector &boxarray::box_list(uint32_t box) {
-    return checked_list(box, "boxarray::box_list");
+    lvector &list = checked_list(box, "boxarray::box_list");
+    mark_filled(box);
+    return list;
 }
 
 uint32_t boxarray::add_item(int32_t item, const dpoint3 &point) {
     uint32_t box = box_of(point);
     checked_list(box, "boxarray::add_item").append(item);
+    mark_filled(box);
     return box;
 }
 
 uint32_t boxarray::add_item_once(int32_t item, const dpoint3 &point) {
     uint32_t box = box_of(point);
     checked_list(box, "boxarray::add_item_once").enlist(item);
+    mark_filled(box);
     return box;
 }
 
@@ -115,6 +107,7 @@ uint32_t boxarray::move_item(int32_t item, uint32_t old_box, const dpoint3 &poin
     lvector &to = checked_list(box, "boxarray::move_item");
     checked_list(old_box, "boxarray::move_item").remove(item);
     to.append(item);
+    mark_filled(box);
     return box;
 }
 

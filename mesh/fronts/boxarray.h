@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -78,7 +80,16 @@ public:
     // Releases every box list and the gathered lists; nx becomes 0.
     void clear();
 
-    uint32_t box_of(const dpoint3 &point) const;
+    uint32_t box_of(const dpoint3 &point) const {
+        return boxaddress::pack(axis_index(point.x, origin.x, nx),
+                                axis_index(point.y, origin.y, ny),
+                                axis_index(point.z, origin.z, nz));
+    }
+    // The item list of the point's box, for a grid that is laid out.
+    lvector &list_at(const dpoint3 &point) {
+        return boxes[axis_index(point.x, origin.x, nx)][axis_index(point.y, origin.y, ny)]
+                    [axis_index(point.z, origin.z, nz)];
+    }
     // Files the item in the box of the point; returns that box.
     uint32_t add_item(int32_t item, const dpoint3 &point);
     // As add_item, but an item already in the box's list is not added again; item 0 is
@@ -91,12 +102,64 @@ public:
     // on each axis; with clear_found unset the lists are added to those already there. found
     // holds the lists themselves, not copies. Returns the point's box.
     uint32_t find_near(const dpoint3 &point, bool clear_found);
+    // Calls visit(list) with the item list of box a and then of every other box within radius
+    // boxes of it on each axis, in the order find_near gathers them (empty lists are passed
+    // over). The box must be inside the grid.
+    template <class Visit> void visit_near(uint32_t a, Visit &&visit) {
+        lvector &home = checked_list(a, "boxarray::visit_near");
+        const int32_t ai = boxaddress::x_of(a), aj = boxaddress::y_of(a), ak = boxaddress::z_of(a);
+        if (home.length() != 0) visit(home);
+        for (int32_t i = std::max(1, ai - radius); i <= std::min(ai + radius, nx); ++i)
+            for (int32_t j = std::max(1, aj - radius); j <= std::min(aj + radius, ny); ++j)
+                for (int32_t k = std::max(1, ak - radius); k <= std::min(ak + radius, nz); ++k) {
+                    if ((i == ai && j == aj && k == ak) || !maybe_filled(i, j, k)) continue;
+                    lvector &list = boxes[i][j][k];
+                    if (list.length() != 0) visit(list);
+                }
+    }
+    // Calls visit(list, i, j, k) with the item list of every box (i, j, k) within radius boxes
+    // of box a or of box b on each axis, each box once (empty lists are passed over): the lists
+    // find_near gathers for the two boxes' points, without gathering them. Both boxes must be
+    // inside the grid.
+    template <class Visit> void visit_near2(uint32_t a, uint32_t b, Visit &&visit) {
+        checked_list(a, "boxarray::visit_near2");
+        checked_list(b, "boxarray::visit_near2");
+        const int32_t ai = boxaddress::x_of(a), aj = boxaddress::y_of(a), ak = boxaddress::z_of(a);
+        const int32_t bi = boxaddress::x_of(b), bj = boxaddress::y_of(b), bk = boxaddress::z_of(b);
+        auto near = [this](int32_t index, int32_t home) {
+            return index >= home - radius && index <= home + radius;
+        };
+        const int32_t i1 = std::max(1, std::min(ai, bi) - radius);
+        const int32_t i2 = std::min(nx, std::max(ai, bi) + radius);
+        const int32_t j1 = std::max(1, std::min(aj, bj) - radius);
+        const int32_t j2 = std::min(ny, std::max(aj, bj) + radius);
+        const int32_t k1 = std::max(1, std::min(ak, bk) - radius);
+        const int32_t k2 = std::min(nz, std::max(ak, bk) + radius);
+        for (int32_t i = i1; i <= i2; ++i) {
+            const bool ia = near(i, ai), ib = near(i, bi);
+            for (int32_t j = j1; j <= j2; ++j) {
+                const bool ja = ia && near(j, aj), jb = ib && near(j, bj);
+                if (!ja && !jb) continue;
+                for (int32_t k = k1; k <= k2; ++k) {
+                    if (!((ja && near(k, ak)) || (jb && near(k, bk))) || !maybe_filled(i, j, k))
+                        continue;
+                    lvector &list = boxes[i][j][k];
+                    if (list.length() != 0) visit(list, i, j, k);
+                }
+            }
+        }
+    }
     // Each item n becomes map[n]; items mapped to 0 or less leave their lists, the rest keep
     // their order. An item beyond the map is an index error.
     void renumber(const lvector &map);
 
     // The item list of a box; the box must be inside the grid.
     lvector &box_list(uint32_t box);
+    // Whether box (i, j, k) of the grid may hold items (false: its list is empty).
+    bool maybe_filled(int32_t i, int32_t j, int32_t k) const {
+        const size_t at = flat_index(i, j, k);
+        return (filled_[at >> 6] >> (at & 63) & 1) != 0;
+    }
 
     void print(FILE *stream, const char *label) const;
     // The label, then each item's box ten to a line, each line headed by its first item.
@@ -104,7 +167,14 @@ public:
 
 private:
     // The 1-based index along an axis of count boxes, clamped to the grid.
-    int32_t axis_index(double coordinate, double low, int32_t count) const;
+    int32_t axis_index(double coordinate, double low, int32_t count) const {
+        double t = (coordinate - low) / delta;
+        // Compared in double before any conversion, so that a point however far outside (or
+        // not a number) lands in a border box.
+        if (!(t >= 1)) return 1;
+        if (t >= count) return count;
+        return int32_t(t) + 1;
+    }
     // The box list after checking the address against the grid.
     lvector &checked_list(uint32_t box, const char *operation);
     // Adds a box's list to found unless it is there already.
@@ -113,6 +183,18 @@ private:
     // Which lists found holds: box (i, j, k) holds gather_stamp_ while its list is in found.
     // The marks are trusted only while found has the length find_near left it with.
     std::vector<uint32_t> gathered_;
+    // One bit per box (by flat index), set while its list may hold items: every list that
+    // gains an item through this class, or is handed out to be changed, has its bit set; a
+    // clear bit means an empty list, so walks pass over empty boxes without reading them.
+    std::vector<uint64_t> filled_;
+    size_t flat_index(int32_t i, int32_t j, int32_t k) const {
+        return size_t(((i - 1) * ny + (j - 1)) * nz + (k - 1));
+    }
+    void mark_filled(uint32_t box) {
+        const size_t at =
+            flat_index(boxaddress::x_of(box), boxaddress::y_of(box), boxaddress::z_of(box));
+        filled_[at >> 6] |= uint64_t(1) << (at & 63);
+    }
     uint32_t gather_stamp_ = 0;
     int32_t gathered_length_ = -1;
 };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/geometry/point3ops.h"
 #include "domain/records/domain.h"
 #include "mesh/front3/front3fixture.h"
 #include "problem/pderec.h"
@@ -376,4 +377,81 @@ TEST(Front3Advance, ANodeWithoutAdvanceDataIsNotAdvanced) {
     EXPECT_EQ(0, fr.f.advance(W));
     EXPECT_EQ(0, t.m.NCELLS);
     EXPECT_EQ(4, t.m.NODES);
+}
+
+// The cut tests pass over nodes whose edges cannot reach the new faces, by the longest edge of
+// each node; they answer as the walks that measure every edge, for fronts part-way grown (nodes
+// advanced, rings rebuilt, dead nodes dropped from their boxes) and then moved about without
+// their rings made again (as the smoothing between repair rounds moves them), at tacos across
+// the front and at points about every node.
+TEST(Front3Advance, CutTestsAnswerAsTheirPlainWalks) {
+    const struct {
+        int32_t n, cycles;
+        double size;
+    } cases[] = {{4, 1, 0.25}, {6, 2, 0.2}, {5, 3, 0.3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.n << " " << c.cycles);
+        surface s;
+        add_box(s, {0, 0, 0}, {1, 1.5, 1}, c.n, 1);
+        target_mesh t;
+        front3 fr(t, s, c.size, 1);
+        nodefront3 &f = fr.f;
+        std::string faults;
+        ASSERT_GT(fr.grow(c.cycles, &faults), 0);
+        EXPECT_EQ("", faults);
+        int32_t answers[2][2] = {{0, 0}, {0, 0}}; // [taco or fan][true or false]
+        auto probe = [&](const char *when) {
+            SCOPED_TRACE(when);
+            for (int32_t face = 1; face <= f.front->NCELLS; ++face) {
+                if (!f.front->cell_live(face)) continue;
+                for (int32_t side = 1; side <= 3; ++side) {
+                    const int32_t G = f.front->NABOR(face, side);
+                    int32_t W, X, Y, Z;
+                    f.taco_nodes(face, side, W, X, Y, Z);
+                    if (G < 1 || Z == 0) continue;
+                    // The taco itself, and one closing on a node across the front.
+                    const int32_t far = 1 + (face * 7919) % f.front->NODES;
+                    for (int32_t apex : {Z, far}) {
+                        if (!f.front->node_live(apex) || apex == W || apex == X || apex == Y)
+                            continue;
+                        f.plain_scans = false;
+                        const bool fast = f.valid_taco(W, X, Y, apex, face, G);
+                        f.plain_scans = true;
+                        EXPECT_EQ(f.valid_taco(W, X, Y, apex, face, G), fast)
+                            << face << " " << apex;
+                        ++answers[0][fast ? 0 : 1];
+                    }
+                }
+            }
+            for (int32_t v = 1; v <= f.front->NODES; ++v) {
+                if (!f.front->node_live(v) || f.rings[v].length() < 3) continue;
+                for (int32_t k = 0; k < 12; ++k) {
+                    const double reach = (0.4 + 0.25 * k) * f.nodereach[v];
+                    const dpoint3 turn{std::sin(v + k), std::cos(3.0 * v), std::sin(0.7 * k - v)};
+                    const dpoint3 p = along3(f.front->POS[v], reach, k == 0 ? f.nodedir[v] : turn);
+                    f.plain_scans = false;
+                    const bool fast = f.cut_fan(f.rings[v], p);
+                    f.plain_scans = true;
+                    EXPECT_EQ(f.cut_fan(f.rings[v], p), fast) << v << " " << k;
+                    ++answers[1][fast ? 0 : 1];
+                }
+            }
+            f.plain_scans = false;
+        };
+        probe("grown");
+        // Every third node moves by two spacings, its faces following as after the pull-apart;
+        // the edges to it from nodes whose rings hold it grow with it.
+        for (int32_t v = 1; v <= f.front->NODES; v += 3)
+            if (f.front->node_live(v)) {
+                const dpoint3 shift{std::sin(1.3 * v), std::cos(0.7 * v), std::sin(v + 0.5)};
+                f.move_frontnode(v, along3(f.front->POS[v], 2 * c.size, shift));
+                f.nodal_face_data(v);
+            }
+        probe("moved");
+        // Both answers were met, both ways.
+        for (const auto &pair : answers) {
+            EXPECT_GT(pair[0], 0);
+            EXPECT_GT(pair[1], 0);
+        }
+    }
 }

@@ -237,6 +237,59 @@ TEST(BoxArray, FindNearGathersWhatAScanOfEveryItemFinds) {
     }
 }
 
+// The walks that visit the lists in place see the non-empty lists find_near gathers, each once
+// (the walk about one box in find_near's order), whatever the items did before: filed, moved
+// out of their boxes, renumbered away. A box whose list holds items always counts as filled.
+TEST(BoxArray, VisitsWalkTheListsFindNearGathers) {
+    std::mt19937 rng(5);
+    dbox bounds = box_of_bounds(0, 0, 0, 5, 4, 3);
+    boxarray grid;
+    grid.build(bounds, 0.3, 2);
+    std::vector<dpoint3> at(1);
+    std::vector<uint32_t> filed(1);
+    for (int32_t item = 1; item <= 1500; ++item) {
+        at.push_back(random_point(rng, bounds, 0));
+        filed.push_back(grid.add_item(item, at.back()));
+    }
+    // Half the items move far off (emptying boxes), then every third leaves.
+    for (int32_t item = 1; item < int32_t(at.size()); item += 2) {
+        at[size_t(item)] = random_point(rng, box_of_bounds(0, 0, 0, 1, 1, 1), 0);
+        filed[size_t(item)] = grid.move_item(item, filed[size_t(item)], at[size_t(item)]);
+    }
+    lvector map;
+    for (int32_t item = 1; item < int32_t(at.size()); ++item)
+        map.append(item % 3 == 0 ? 0 : item);
+    grid.renumber(map);
+    auto non_empty = [](const lvectorv &found) {
+        std::vector<lvector *> lists;
+        for (lvector *list : found)
+            if (list->length() != 0) lists.push_back(list);
+        return lists;
+    };
+    for (int32_t i = 1; i <= grid.nx; ++i)
+        for (int32_t j = 1; j <= grid.ny; ++j)
+            for (int32_t k = 1; k <= grid.nz; ++k)
+                if (grid.boxes[i][j][k].length() != 0) EXPECT_TRUE(grid.maybe_filled(i, j, k));
+    for (int32_t probe = 0; probe < 100; ++probe) {
+        const dpoint3 p = random_point(rng, bounds, 1), q = random_point(rng, bounds, 1);
+        const uint32_t a = grid.find_near(p, true);
+        const std::vector<lvector *> near_p = non_empty(grid.found);
+        std::vector<lvector *> visited;
+        grid.visit_near(a, [&](lvector &list) { visited.push_back(&list); });
+        EXPECT_EQ(near_p, visited) << probe;
+        const uint32_t b = grid.find_near(q, false);
+        std::vector<lvector *> both = non_empty(grid.found);
+        visited.clear();
+        grid.visit_near2(a, b, [&](lvector &list, int32_t i, int32_t j, int32_t k) {
+            EXPECT_EQ(&list, &grid.boxes[i][j][k]);
+            visited.push_back(&list);
+        });
+        std::sort(both.begin(), both.end());
+        std::sort(visited.begin(), visited.end());
+        EXPECT_EQ(both, visited) << probe;
+    }
+}
+
 TEST(BoxArray, SearchesWithoutClearingListEachBoxOnce) {
     boxarray grid;
     grid.build(box_of_bounds(0, 0, 0, 10, 10, 10), 1, 1);
