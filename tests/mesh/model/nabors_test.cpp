@@ -268,3 +268,38 @@ TEST(Nabors3, ANodesCellsAreFoundAgain) {
     // The two listed cells on the face and the new one each show it.
     EXPECT_EQ(m.pauses.size(), 3u);
 }
+
+// The node's cells resolved from their lists read once equal the plain resolution face by
+// face, node by node, from a table of stale links and with a face held by three cells.
+TEST(Nabors3, ANodesCellsFromListsReadOnceEqualThePlainResolution) {
+    hooked_mesh m(basisfun::tet4);
+    meshtest::build_tet4(m, 3);
+    // A third cell on an inner face, so that one face shows its fault from both ways.
+    const int32_t *f = basisfun::tet_faces[1];
+    const int32_t apex = m.new_node3(-1, -1, -1, 0);
+    m.new_tet(m.NODIX(20, f[1]), m.NODIX(20, f[3]), m.NODIX(20, f[2]), apex, 1);
+    std::vector<int32_t> stale = nabors_of(m);
+    for (size_t i = 0; i < stale.size(); ++i)
+        stale[i] = int32_t(i % 7 == 0 ? 0 : (i * 37) % size_t(m.NCELLS) + 1);
+    auto restore = [&] {
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            for (int32_t k = 1; k <= 4; ++k)
+                m.NABOR(c, k) = stale[size_t((c - 1) * 4 + k - 1)];
+    };
+    bool shown_any = false;
+    for (int32_t node = 1; node <= m.NODES; ++node) {
+        restore();
+        lvector scratch;
+        coremesh3::nabor_node_cells(m, node, scratch);
+        const std::vector<int32_t> plain = nabors_of(m);
+        const std::vector<std::string> shown = m.pauses;
+        m.pauses.clear();
+        restore();
+        coremesh3::renabor_node(m, node);
+        EXPECT_EQ(nabors_of(m), plain) << node;
+        EXPECT_EQ(m.pauses, shown) << node;
+        shown_any = shown_any || !shown.empty();
+        m.pauses.clear();
+    }
+    EXPECT_TRUE(shown_any);
+}
