@@ -147,6 +147,48 @@ TEST(Nabors2, TrianglesOnARepeatedNodeAreRemovedFirst) {
     EXPECT_EQ(mesh_faults(m), "");
 }
 
+// The links around one node equal the plain comparison of every pair of its cells, side by
+// side in order, where the node stands once in each cell and where it does not: a flat cell on
+// it twice, a cell listed under a node it lacks, a flipped cell and a side held by three.
+TEST(Nabors2, ANodesCellsAreLinkedAsEveryPairCompared) {
+    hooked_mesh m(basisfun::tri3);
+    for (int32_t j = 0; j <= 2; ++j)
+        for (int32_t i = 0; i <= 2; ++i)
+            m.new_node2(i, j, 0);
+    const int32_t cells[][3] = {{1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5}, {4, 5, 8},
+                                {4, 8, 7}, {5, 6, 9}, {5, 9, 8}, {5, 2, 6}, {8, 9, 5}};
+    for (const auto &c : cells)
+        m.new_tri(c[0], c[1], c[2], 1);
+    const int32_t flat = m.new_tri(5, 6, 5, 1);
+    m.new_nodecell(1, 3); // (2, 3, 6) listed under node 1
+    auto stale = [&] {
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            for (int32_t k = 1; k <= 3; ++k)
+                m.NABOR(c, k) = (c * 3 + k) % (m.NCELLS + 1);
+    };
+    const auto &rot = basisfun::tri_rotation;
+    ASSERT_GT(flat, 0);
+    for (int32_t node = 1; node <= m.NODES; ++node) {
+        stale();
+        const lvector &ring = m.NODECELLS[node];
+        for (int32_t i = 1; i <= ring.length(); ++i)
+            for (int32_t j = i + 1; j <= ring.length(); ++j)
+                for (int32_t k = 1; k <= 3; ++k)
+                    for (int32_t l = 1; l <= 3; ++l) {
+                        const int32_t a = ring[i], b = ring[j];
+                        if (m.NODIX(a, rot[k][2]) != m.NODIX(b, rot[l][3]) ||
+                            m.NODIX(a, rot[k][3]) != m.NODIX(b, rot[l][2]))
+                            continue;
+                        m.NABOR(a, k) = b;
+                        m.NABOR(b, l) = a;
+                    }
+        const std::vector<int32_t> plain = nabors_of(m);
+        stale();
+        coremesh2::naborize2(m, node);
+        EXPECT_EQ(nabors_of(m), plain) << node;
+    }
+}
+
 // A flipped triangle runs its sides the same way as its neighbours: nothing links it.
 TEST(Nabors2, AFlippedTriangleIsNotLinked) {
     hooked_mesh m(basisfun::tri3);
