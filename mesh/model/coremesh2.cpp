@@ -1,5 +1,7 @@
 #include "mesh/model/coremesh2.h"
 
+#include <bit>
+
 #include "baselib/runtime/tbtable.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/coremesh.h"
@@ -36,6 +38,22 @@ double negated_smallest(const double *l, int32_t n) {
         if (l[k] < smallest) smallest = l[k];
     return -smallest;
 }
+
+// For a node at vertex m of a triangle: side[m][r] is the side leaving it (r = 0), coming
+// to it (1) and across from it (2); role[m][k] is the kind of side k.
+struct side_roles {
+    static constexpr int32_t partner[3] = {1, 0, 2};
+    int32_t side[4][3] = {};
+    int32_t role[4][4] = {};
+    side_roles() {
+        for (int32_t m = 1; m <= 3; ++m)
+            for (int32_t k = 1; k <= 3; ++k) {
+                const int32_t r = rot[k][2] == m ? 0 : rot[k][3] == m ? 1 : 2;
+                side[m][r] = k;
+                role[m][k] = r;
+            }
+    }
+};
 
 } // namespace
 
@@ -106,30 +124,84 @@ void naborize2(coremesh &mesh, int32_t node) {
     if (node < 1 || node > mesh.NODES || !mesh.node_live(node)) return;
     const lvector &cells = mesh.NODECELLS[node];
     int32_t n = cells.length();
-    // The sides of the cells, read once: the neighbour entries written on the way are not
-    // node numbers, so the rows read stay as they are.
+    // The sides of the cells, read once, each as one key of its two ends, and the key of the
+    // same side run backwards: the neighbour entries written on the way are not node numbers,
+    // so the rows read stay as they are.
     constexpr int32_t most = 64;
     if (n <= most) {
-        int32_t first[most][4], second[most][4];
+        // Where the node stands once in every cell, each cell has one side leaving it, one
+        // coming to it and one across from it, and a side can only run backwards along a side
+        // of the partner kind: leaving against coming (the same far end), across against
+        // across. Three comparisons per pair of cells then find every match.
+        static const side_roles roles;
+        int32_t at[most], leaving[most], coming[most];
+        uint64_t across[most], across_back[most];
+        bool once = true;
+        for (int32_t i = 1; i <= n && once; ++i) {
+            const int32_t c = cells[i];
+            const int32_t v[4] = {0, mesh.NODIX(c, 1), mesh.NODIX(c, 2), mesh.NODIX(c, 3)};
+            const int32_t m = v[1] == node ? 1 : v[2] == node ? 2 : v[3] == node ? 3 : 0;
+            if (m == 0 || (v[1] == node) + (v[2] == node) + (v[3] == node) != 1) {
+                once = false;
+                break;
+            }
+            at[i - 1] = m;
+            leaving[i - 1] = v[rot[roles.side[m][0]][3]];
+            coming[i - 1] = v[rot[roles.side[m][1]][2]];
+            const int32_t far = roles.side[m][2];
+            const uint64_t a1 = uint32_t(v[rot[far][2]]), a2 = uint32_t(v[rot[far][3]]);
+            across[i - 1] = a1 << 32 | a2;
+            across_back[i - 1] = a2 << 32 | a1;
+        }
+        if (once) {
+            for (int32_t i = 1; i <= n; ++i) {
+                const int32_t a = cells[i], ma = at[i - 1];
+                const int32_t out = leaving[i - 1], in = coming[i - 1];
+                const uint64_t x = across[i - 1];
+                for (int32_t j = i + 1; j <= n; ++j) {
+                    const uint32_t match = uint32_t(out == coming[j - 1]) |
+                                           uint32_t(in == leaving[j - 1]) << 1 |
+                                           uint32_t(x == across_back[j - 1]) << 2;
+                    if (match == 0) continue;
+                    const int32_t b = cells[j], mb = at[j - 1];
+                    if ((match & (match - 1)) == 0) { // one side shared, as nearly always
+                        const int32_t r = std::countr_zero(match);
+                        mesh.NABOR(a, roles.side[ma][r]) = b;
+                        mesh.NABOR(b, roles.side[mb][side_roles::partner[r]]) = a;
+                        continue;
+                    }
+                    for (int32_t k = 1; k <= 3; ++k) {
+                        const int32_t r = roles.role[ma][k];
+                        if (!(match >> r & 1)) continue;
+                        mesh.NABOR(a, k) = b;
+                        mesh.NABOR(b, roles.side[mb][side_roles::partner[r]]) = a;
+                    }
+                }
+            }
+            return;
+        }
+        uint64_t ahead[most][3], back[most][3];
         for (int32_t i = 1; i <= n; ++i) {
             const int32_t c = cells[i];
             for (int32_t k = 1; k <= 3; ++k) {
-                first[i - 1][k] = mesh.NODIX(c, rot[k][2]);
-                second[i - 1][k] = mesh.NODIX(c, rot[k][3]);
+                const uint64_t a1 = uint32_t(mesh.NODIX(c, rot[k][2]));
+                const uint64_t a2 = uint32_t(mesh.NODIX(c, rot[k][3]));
+                ahead[i - 1][k - 1] = a1 << 32 | a2;
+                back[i - 1][k - 1] = a2 << 32 | a1;
             }
         }
         for (int32_t i = 1; i <= n; ++i) {
             const int32_t a = cells[i];
+            const uint64_t *s = ahead[i - 1];
             for (int32_t j = i + 1; j <= n; ++j) {
+                const uint64_t *t = back[j - 1];
                 const int32_t b = cells[j];
-                for (int32_t k = 1; k <= 3; ++k) {
-                    const int32_t a1 = first[i - 1][k], a2 = second[i - 1][k];
+                for (int32_t k = 1; k <= 3; ++k)
                     for (int32_t l = 1; l <= 3; ++l) {
-                        if (a1 != second[j - 1][l] || a2 != first[j - 1][l]) continue;
+                        if (s[k - 1] != t[l - 1]) continue;
                         mesh.NABOR(a, k) = b;
                         mesh.NABOR(b, l) = a;
                     }
-                }
             }
         }
         return;

@@ -1,6 +1,7 @@
 #include "mesh/model/coremesh3.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <vector>
 
@@ -302,14 +303,17 @@ struct resolved_faces {
 
 thread_local resolved_faces resolved;
 
-// nabor_cell over the faces not in skip; the faces resolved on the far cell are marked when
-// a pass is given.
-void nabor_faces(coremesh &mesh, int32_t a, lvector &list, uint8_t skip, resolved_faces *pass) {
+// The faces of cell a not in skip, each resolved from the cells holding all three of its
+// nodes: common(p, q, r, two) counts them and gives the first two. The faces resolved on the
+// far cell are marked when a pass is given.
+template <class Common>
+void resolve_faces(coremesh &mesh, int32_t a, uint8_t skip, resolved_faces *pass, Common &&common) {
     for (int32_t i = 1; i <= 4; ++i) {
         if (skip & 1u << i) continue;
         const int32_t *face = basisfun::tet_faces[i];
         int32_t p = mesh.NODIX(a, face[1]), q = mesh.NODIX(a, face[2]), r = mesh.NODIX(a, face[3]);
-        int32_t found = mesh.common_cells3(list, p, q, r);
+        int32_t two[2] = {0, 0};
+        int32_t found = common(p, q, r, two);
         if (found == 0) continue;
         if (found > 2) {
             char text[96];
@@ -319,12 +323,12 @@ void nabor_faces(coremesh &mesh, int32_t a, lvector &list, uint8_t skip, resolve
             continue;
         }
         if (found == 1) {
-            if (list[1] != a) Thrower::internal_error("Neighbor Failure");
+            if (two[0] != a) Thrower::internal_error("Neighbor Failure");
             mesh.NABOR(a, i) = 0;
             continue;
         }
-        if (list[1] != a && list[2] != a) Thrower::internal_error("Neighbor Failure");
-        int32_t d = list[1] == a ? list[2] : list[1];
+        if (two[0] != a && two[1] != a) Thrower::internal_error("Neighbor Failure");
+        int32_t d = two[0] == a ? two[1] : two[0];
         int32_t j = mesh.face_index(d, p, r, q);
         if (j == 0) Thrower::internal_error("Neighbor Failure");
         mesh.NABOR(a, i) = d;
@@ -332,6 +336,83 @@ void nabor_faces(coremesh &mesh, int32_t a, lvector &list, uint8_t skip, resolve
         if (pass) pass->mark(d, j);
     }
 }
+
+// nabor_cell over the faces not in skip, the cells of a face found by intersecting the
+// three nodes' lists.
+void nabor_faces(coremesh &mesh, int32_t a, lvector &list, uint8_t skip, resolved_faces *pass) {
+    resolve_faces(mesh, a, skip, pass, [&](int32_t p, int32_t q, int32_t r, int32_t two[2]) {
+        const int32_t found = mesh.common_cells3(list, p, q, r);
+        if (found > 0) two[0] = list[1];
+        if (found > 1) two[1] = list[2];
+        return found;
+    });
+}
+
+// The nodes of a node's cells, each with a bit (up to 64 of them), and for every cell in
+// their lists the bits of the lists holding it. A face of three such nodes is then held by
+// the cells of one of their lists that carry all three bits: one short list read per face
+// in place of three lists marked and read.
+struct ball_lists {
+    std::vector<uint32_t> node_stamp;
+    std::vector<uint8_t> slot;
+    std::vector<uint32_t> cell_stamp;
+    std::vector<uint64_t> bits;
+    uint32_t current = 0;
+    int32_t used = 0;
+
+    void start(int32_t nodes, int32_t cells) {
+        if (node_stamp.size() < size_t(nodes) + 1) {
+            node_stamp.resize(size_t(nodes) + 1, 0);
+            slot.resize(size_t(nodes) + 1, 0);
+        }
+        if (cell_stamp.size() < size_t(cells) + 1) {
+            cell_stamp.resize(size_t(cells) + 1, 0);
+            bits.resize(size_t(cells) + 1, 0);
+        }
+        if (current == UINT32_MAX) {
+            std::fill(node_stamp.begin(), node_stamp.end(), 0);
+            std::fill(cell_stamp.begin(), cell_stamp.end(), 0);
+            current = 0;
+        }
+        ++current;
+        used = 0;
+    }
+    // Gives node v (of the mesh's nodes) its bit and sets it on the cells of v's list; false
+    // where the bits run out or the list names a cell beyond the mesh's cells.
+    bool add(const coremesh &mesh, int32_t v) {
+        if (node_stamp[size_t(v)] == current) return true;
+        if (used == 64) return false;
+        node_stamp[size_t(v)] = current;
+        slot[size_t(v)] = uint8_t(used);
+        const uint64_t bit = uint64_t(1) << used++;
+        for (int32_t x : mesh.NODECELLS[v]) {
+            if (x <= 0) continue;
+            if (x > mesh.NCELLS) return false;
+            if (cell_stamp[size_t(x)] != current) {
+                cell_stamp[size_t(x)] = current;
+                bits[size_t(x)] = 0;
+            }
+            bits[size_t(x)] |= bit;
+        }
+        return true;
+    }
+    uint64_t bit(int32_t v) const { return uint64_t(1) << slot[size_t(v)]; }
+    uint64_t of_cell(int32_t x) const {
+        return cell_stamp[size_t(x)] == current ? bits[size_t(x)] : 0;
+    }
+    // For each node's bit, the cells of the ring (up to 64) whose bits hold it, bit i for the
+    // ring's cell i + 1: the cells on a face through the ring's own node are all in the ring.
+    uint64_t around[64];
+    void gather(const lvector &ring) {
+        std::fill(around, around + used, 0);
+        for (int32_t i = 0; i < ring.length(); ++i)
+            for (uint64_t b = of_cell(ring[i + 1]); b != 0; b &= b - 1)
+                around[std::countr_zero(b)] |= uint64_t(1) << i;
+    }
+    uint64_t ring_cells(int32_t v) const { return around[slot[size_t(v)]]; }
+};
+
+thread_local ball_lists balls;
 
 } // namespace
 
@@ -348,9 +429,59 @@ void nabor_node_cells(coremesh &mesh, int32_t node, lvector &list) {
         nabor_faces(mesh, cells[k], list, pass.done(cells[k]), &pass);
 }
 
+// nabor_node_cells with the lists around the node read once. The cells of a face are the
+// same set as the three lists' intersection; only their order may differ, and no outcome
+// depends on it (two cells are told apart by which is a, more than two are only shown).
 void renabor_node(coremesh &mesh, int32_t node) {
-    lvector list;
-    nabor_node_cells(mesh, node, list);
+    if (node < 1 || node > mesh.NODES) return;
+    const lvector &cells = mesh.NODECELLS[node];
+    ball_lists &ball = balls;
+    ball.start(mesh.NODES, mesh.NCELLS);
+    bool plain = false;
+    for (int32_t k = 1; k <= cells.length() && !plain; ++k) {
+        const int32_t c = cells[k];
+        if (c < 1 || c > mesh.NCELLS) {
+            plain = true;
+            break;
+        }
+        for (int32_t j = 1; j <= 4 && !plain; ++j) {
+            const int32_t v = mesh.NODIX(c, j);
+            if (v >= 1 && v <= mesh.NODES && !ball.add(mesh, v)) plain = true;
+        }
+    }
+    if (plain) {
+        lvector list;
+        nabor_node_cells(mesh, node, list);
+        return;
+    }
+    const int32_t nodes = mesh.NODES;
+    const bool small = cells.length() <= 64;
+    if (small) ball.gather(cells);
+    auto common = [&](int32_t p, int32_t q, int32_t r, int32_t two[2]) {
+        if (p < 1 || p > nodes || q < 1 || q > nodes || r < 1 || r > nodes) return 0;
+        if (small && (p == node || q == node || r == node)) {
+            uint64_t held = ball.ring_cells(p) & ball.ring_cells(q) & ball.ring_cells(r);
+            const int32_t found = std::popcount(held);
+            for (int32_t k = 0; k < 2 && held != 0; ++k, held &= held - 1)
+                two[k] = cells[std::countr_zero(held) + 1];
+            return found;
+        }
+        const uint64_t all = ball.bit(p) | ball.bit(q) | ball.bit(r);
+        const lvector *shortest = &mesh.NODECELLS[p];
+        for (const lvector *other : {&mesh.NODECELLS[q], &mesh.NODECELLS[r]})
+            if (other->length() < shortest->length()) shortest = other;
+        int32_t found = 0;
+        for (int32_t x : *shortest) {
+            if (x <= 0 || (ball.of_cell(x) & all) != all) continue;
+            if (found < 2) two[found] = x;
+            ++found;
+        }
+        return found;
+    };
+    resolved_faces &pass = resolved;
+    pass.start(mesh.NCELLS);
+    for (int32_t k = 1; k <= cells.length(); ++k)
+        resolve_faces(mesh, cells[k], pass.done(cells[k]), &pass, common);
 }
 
 void resolve_nabors3(coremesh &mesh, int32_t region) {

@@ -147,6 +147,48 @@ TEST(Nabors2, TrianglesOnARepeatedNodeAreRemovedFirst) {
     EXPECT_EQ(mesh_faults(m), "");
 }
 
+// The links around one node equal the plain comparison of every pair of its cells, side by
+// side in order, where the node stands once in each cell and where it does not: a flat cell on
+// it twice, a cell listed under a node it lacks, a flipped cell and a side held by three.
+TEST(Nabors2, ANodesCellsAreLinkedAsEveryPairCompared) {
+    hooked_mesh m(basisfun::tri3);
+    for (int32_t j = 0; j <= 2; ++j)
+        for (int32_t i = 0; i <= 2; ++i)
+            m.new_node2(i, j, 0);
+    const int32_t cells[][3] = {{1, 2, 5}, {1, 5, 4}, {2, 3, 6}, {2, 6, 5}, {4, 5, 8},
+                                {4, 8, 7}, {5, 6, 9}, {5, 9, 8}, {5, 2, 6}, {8, 9, 5}};
+    for (const auto &c : cells)
+        m.new_tri(c[0], c[1], c[2], 1);
+    const int32_t flat = m.new_tri(5, 6, 5, 1);
+    m.new_nodecell(1, 3); // (2, 3, 6) listed under node 1
+    auto stale = [&] {
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            for (int32_t k = 1; k <= 3; ++k)
+                m.NABOR(c, k) = (c * 3 + k) % (m.NCELLS + 1);
+    };
+    const auto &rot = basisfun::tri_rotation;
+    ASSERT_GT(flat, 0);
+    for (int32_t node = 1; node <= m.NODES; ++node) {
+        stale();
+        const lvector &ring = m.NODECELLS[node];
+        for (int32_t i = 1; i <= ring.length(); ++i)
+            for (int32_t j = i + 1; j <= ring.length(); ++j)
+                for (int32_t k = 1; k <= 3; ++k)
+                    for (int32_t l = 1; l <= 3; ++l) {
+                        const int32_t a = ring[i], b = ring[j];
+                        if (m.NODIX(a, rot[k][2]) != m.NODIX(b, rot[l][3]) ||
+                            m.NODIX(a, rot[k][3]) != m.NODIX(b, rot[l][2]))
+                            continue;
+                        m.NABOR(a, k) = b;
+                        m.NABOR(b, l) = a;
+                    }
+        const std::vector<int32_t> plain = nabors_of(m);
+        stale();
+        coremesh2::naborize2(m, node);
+        EXPECT_EQ(nabors_of(m), plain) << node;
+    }
+}
+
 // A flipped triangle runs its sides the same way as its neighbours: nothing links it.
 TEST(Nabors2, AFlippedTriangleIsNotLinked) {
     hooked_mesh m(basisfun::tri3);
@@ -267,4 +309,39 @@ TEST(Nabors3, ANodesCellsAreFoundAgain) {
     coremesh3::renabor_node(m, node);
     // The two listed cells on the face and the new one each show it.
     EXPECT_EQ(m.pauses.size(), 3u);
+}
+
+// The node's cells resolved from their lists read once equal the plain resolution face by
+// face, node by node, from a table of stale links and with a face held by three cells.
+TEST(Nabors3, ANodesCellsFromListsReadOnceEqualThePlainResolution) {
+    hooked_mesh m(basisfun::tet4);
+    meshtest::build_tet4(m, 3);
+    // A third cell on an inner face, so that one face shows its fault from both ways.
+    const int32_t *f = basisfun::tet_faces[1];
+    const int32_t apex = m.new_node3(-1, -1, -1, 0);
+    m.new_tet(m.NODIX(20, f[1]), m.NODIX(20, f[3]), m.NODIX(20, f[2]), apex, 1);
+    std::vector<int32_t> stale = nabors_of(m);
+    for (size_t i = 0; i < stale.size(); ++i)
+        stale[i] = int32_t(i % 7 == 0 ? 0 : (i * 37) % size_t(m.NCELLS) + 1);
+    auto restore = [&] {
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            for (int32_t k = 1; k <= 4; ++k)
+                m.NABOR(c, k) = stale[size_t((c - 1) * 4 + k - 1)];
+    };
+    bool shown_any = false;
+    for (int32_t node = 1; node <= m.NODES; ++node) {
+        restore();
+        lvector scratch;
+        coremesh3::nabor_node_cells(m, node, scratch);
+        const std::vector<int32_t> plain = nabors_of(m);
+        const std::vector<std::string> shown = m.pauses;
+        m.pauses.clear();
+        restore();
+        coremesh3::renabor_node(m, node);
+        EXPECT_EQ(nabors_of(m), plain) << node;
+        EXPECT_EQ(m.pauses, shown) << node;
+        shown_any = shown_any || !shown.empty();
+        m.pauses.clear();
+    }
+    EXPECT_TRUE(shown_any);
 }
