@@ -370,6 +370,23 @@ void swap_diagonal(coremesh &mesh, int32_t a, int32_t b, int32_t c, int32_t d) {
 
 namespace coremesh3 {
 
+namespace {
+
+using double_pair = double __attribute__((vector_size(16)));
+
+// A node's weighted sum of centroids and its sum of weights.
+struct gathered {
+    dpoint3 sum;
+    double weight = 0;
+};
+
+void gather(gathered &g, double w, const dpoint3 &centre) {
+    add_scaled(g.sum, w, centre);
+    g.weight += w;
+}
+
+} // namespace
+
 sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, const dvector &sizes) {
     traced trace("coremesh3::stretch_mesh3");
     check_sizes(mesh, sizes);
@@ -380,64 +397,71 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
         if (mesh.cell_live(c) && (region == 0 || mesh.CELLREG[c] == region)) cells.append(c);
     for (int32_t n = 1; n <= mesh.NODES; ++n)
         if (movable(mesh, n) && (region == 0 || mesh.KINDEX[n] == region)) nodes.append(n);
-    // Only listed nodes move: a vertex of a listed cell that is not listed gathers nothing.
-    bvector listed;
-    listed.resize(mesh.NODES, mesh.NODES);
-    listed.fill(0);
-    for (int32_t n : nodes)
-        listed[n] = 1;
-    dpoint3vector sums;
-    dvector weights;
-    sums.resize(mesh.NODES, mesh.NODES);
-    weights.resize(mesh.NODES, mesh.NODES);
-    sweep_result result;
-    // The sizes do not move: each cell's squared mean size is the same in every pass. Each
-    // cell's four nodes, and which of them are listed, are read once into one stream.
+    // The sweep works on a packed copy: the listed nodes first, in list order, then the other
+    // vertices of the listed cells, which gather into slots that are never read. Each cell's
+    // four packed numbers and its squared mean size (the sizes do not move) are taken once.
+    std::vector<int32_t> packed(size_t(mesh.NODES) + 1, -1);
+    std::vector<dpoint3> places;
+    places.reserve(size_t(nodes.length()));
+    for (int32_t n : nodes) {
+        packed[size_t(n)] = int32_t(places.size());
+        places.push_back(mesh.POS[n]);
+    }
     const size_t count = size_t(cells.length());
     std::vector<double> squared_means(count);
     std::vector<int32_t> corners(4 * count);
-    std::vector<uint8_t> listed_corners(count);
-    for (int32_t i = 1; i <= cells.length(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         double mean = 0;
-        uint8_t mask = 0;
         for (int32_t k = 1; k <= 4; ++k) {
-            const int32_t v = mesh.NODIX(cells[i], k);
+            const int32_t v = mesh.NODIX(cells[int32_t(i) + 1], k);
             mean += sizes[v];
-            corners[4 * size_t(i - 1) + size_t(k - 1)] = v;
-            if (listed[v]) mask = uint8_t(mask | 1u << (k - 1));
+            if (packed[size_t(v)] < 0) {
+                packed[size_t(v)] = int32_t(places.size());
+                places.push_back(mesh.POS[v]);
+            }
+            corners[4 * i + size_t(k - 1)] = packed[size_t(v)];
         }
         mean /= 4;
-        squared_means[size_t(i - 1)] = mean * mean;
-        listed_corners[size_t(i - 1)] = mask;
+        squared_means[i] = mean * mean;
     }
+    std::vector<gathered> gathers(places.size());
+    sweep_result result;
     // 2.
     for (int32_t pass = 1; pass <= pass_limit3; ++pass) {
-        for (int32_t n : nodes) {
-            sums[n] = dpoint3{};
-            weights[n] = 0;
-        }
+        std::fill(gathers.begin(), gathers.end(), gathered{});
         for (size_t i = 0; i < count; ++i) {
             const int32_t *v = &corners[4 * i];
+            // Copies: the gathering below may not make the compiler read them again.
+            const dpoint3 a = places[size_t(v[0])], b = places[size_t(v[1])];
+            const dpoint3 c = places[size_t(v[2])], d = places[size_t(v[3])];
             dpoint3 centre;
-            for (int32_t k = 0; k < 4; ++k)
-                add_scaled(centre, 0.25, mesh.POS[v[k]]);
+            add_scaled(centre, 0.25, a);
+            add_scaled(centre, 0.25, b);
+            add_scaled(centre, 0.25, c);
+            add_scaled(centre, 0.25, d);
             const double s = squared_means[i];
-            const uint8_t mask = listed_corners[i];
-            for (int32_t k = 0; k < 4; ++k) {
-                if (!(mask >> k & 1u)) continue;
-                const double d2 = mesh.POS[v[k]].distance2(centre);
-                const double w = s > 0 ? d2 / s : d2;
-                add_scaled(sums[v[k]], w, centre);
-                weights[v[k]] += w;
+            // The weights two by two: each lane's quotient is the same correctly rounded d2 / s.
+            double_pair w01 = {a.distance2(centre), b.distance2(centre)};
+            double_pair w23 = {c.distance2(centre), d.distance2(centre)};
+            if (s > 0) {
+                const double_pair by = {s, s};
+                w01 /= by;
+                w23 /= by;
             }
+            gather(gathers[size_t(v[0])], w01[0], centre);
+            gather(gathers[size_t(v[1])], w01[1], centre);
+            gather(gathers[size_t(v[2])], w23[0], centre);
+            gather(gathers[size_t(v[3])], w23[1], centre);
         }
         double sum = 0;
-        for (int32_t n : nodes) {
-            const double w = weights[n];
+        for (int32_t j = 1; j <= nodes.length(); ++j) {
+            const gathered &g = gathers[size_t(j - 1)];
+            const double w = g.weight;
             if (w == 0) continue;
-            dpoint3 &p = mesh.POS[n];
-            const dpoint3 d = minus(dpoint3{sums[n].x / w, sums[n].y / w, sums[n].z / w}, p);
+            dpoint3 &p = places[size_t(j - 1)];
+            const dpoint3 d = minus(dpoint3{g.sum.x / w, g.sum.y / w, g.sum.z / w}, p);
             p = along(p, 0.5, d);
+            mesh.POS[nodes[j]] = p;
             sum += d.magnitude2();
         }
         result.passes = pass;

@@ -644,3 +644,76 @@ TEST(Sweeps3, DoRelax3AndDoStretch3) {
     }
     EXPECT_TRUE(relaxed);
 }
+
+// The stretch against one plain pass after another over the node numbers: every node lands on
+// exactly the same bits, and the sweep stops after the same pass with the same measure. The
+// region leaves cells out whose vertices are listed and vertices of listed cells unlisted; a
+// patch of size 0 gives cells of no mean size.
+TEST(Sweeps3, StretchMatchesPlainPasses) {
+    for (double tolerance : {0.0, 0.05}) {
+        cube_mesh swept(4, 7);
+        for (int32_t k = 1; k <= swept.m.NODES; ++k) {
+            const dpoint3 &p = swept.m.POS[k];
+            swept.m.SCALE[k] = p.z < 1.5 ? 0 : 0.5 + 0.25 * p.x;
+            if (p.y > 2.5) swept.m.KINDEX[k] = 2;
+        }
+        for (int32_t cell = 1; cell <= swept.m.NCELLS; ++cell)
+            if (swept.m.cell_centre(cell, basisfun::tet4).x > 3) swept.m.CELLREG[cell] = 2;
+        compmesh &m = swept.m;
+        const std::vector<dpoint3> start = swept.positions();
+        std::vector<dpoint3> pos = start;
+        int32_t passes = 0;
+        double measure = 0;
+        for (int32_t pass = 1; pass <= 101; ++pass) {
+            std::vector<dpoint3> sums(pos.size());
+            std::vector<double> weights(pos.size(), 0);
+            for (int32_t cell = 1; cell <= m.NCELLS; ++cell) {
+                if (m.CELLREG[cell] != 1) continue;
+                dpoint3 centre;
+                double mean = 0;
+                for (int32_t k = 1; k <= 4; ++k) {
+                    const dpoint3 &p = pos[size_t(m.NODIX(cell, k)) - 1];
+                    centre.x += 0.25 * p.x;
+                    centre.y += 0.25 * p.y;
+                    centre.z += 0.25 * p.z;
+                    mean += m.SCALE[m.NODIX(cell, k)];
+                }
+                mean /= 4;
+                for (int32_t k = 1; k <= 4; ++k) {
+                    const int32_t n = m.NODIX(cell, k);
+                    if (m.NODEKIND[n] != meshbits::interior || m.KINDEX[n] != 1) continue;
+                    const double d2 = pos[size_t(n) - 1].distance2(centre);
+                    const double w = mean > 0 ? d2 / (mean * mean) : d2;
+                    sums[size_t(n) - 1].x += w * centre.x;
+                    sums[size_t(n) - 1].y += w * centre.y;
+                    sums[size_t(n) - 1].z += w * centre.z;
+                    weights[size_t(n) - 1] += w;
+                }
+            }
+            double sum = 0;
+            for (size_t i = 0; i < pos.size(); ++i) {
+                const double w = weights[i];
+                if (w == 0) continue;
+                const dpoint3 d{sums[i].x / w - pos[i].x, sums[i].y / w - pos[i].y,
+                                sums[i].z / w - pos[i].z};
+                pos[i] = {pos[i].x + 0.5 * d.x, pos[i].y + 0.5 * d.y, pos[i].z + 0.5 * d.z};
+                sum += d.magnitude2();
+            }
+            passes = pass;
+            measure = std::sqrt(sum);
+            if (measure < tolerance) break;
+        }
+        sweep_result r;
+        debug_written([&] { r = coremesh3::stretch_mesh3(m, tolerance, 1, m.SCALE); });
+        EXPECT_EQ(r.passes, passes) << tolerance;
+        EXPECT_EQ(r.measure, measure) << tolerance;
+        EXPECT_EQ(passes == 101, tolerance == 0) << passes;
+        int32_t moved = 0;
+        for (int32_t k = 1; k <= m.NODES; ++k) {
+            const dpoint3 &p = m.POS[k], &q = pos[size_t(k) - 1];
+            EXPECT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z) << k << " " << tolerance;
+            moved += !same_place(p, start[size_t(k) - 1]);
+        }
+        EXPECT_GT(moved, 0);
+    }
+}
