@@ -205,7 +205,7 @@ void continue_arc(parse_pde &r, parsevalue &segment, int32_t target, const textl
     const int32_t e = d.edge_list.make_arc_edge(d.joints, w.joint, target, 0, 1, centre, 0, tilt,
                                                 d.bounds, where);
     if (std::fabs(d.edge_list[std::abs(e)].arc.sweep) > widest_continuation)
-        Thrower::parse_error(where, "BAD ARC SPECIFICATION");
+        Thrower::parse_error(where, "BAD ARC: A CONTINUED ARC SWEEPS HALF A TURN OR MORE");
     rdomain::log_seg(r, e, where);
     w.joint = target;
     segment.integer = e;

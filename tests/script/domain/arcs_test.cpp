@@ -164,7 +164,8 @@ TEST_F(arcs, RefusedArcs) {
          "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification) "
          "@2:52"},
         {"", "START(1,0) ARC(CENTER=1,0) ANGLE=90", "Zero-Radius arc @2:56"},
-        {"", "START(1,0) ARC(CENTER=0,0) TO (0,1) TO (0,-1)", "BAD ARC SPECIFICATION @2:65"},
+        {"", "START(1,0) ARC(CENTER=0,0) TO (0,1) TO (0,-1)",
+         "BAD ARC: A CONTINUED ARC SWEEPS HALF A TURN OR MORE @2:65"},
         {"", "START(1,0) ARC(CENTER=0) ANGLE=90", "Geometry is not 1D @2:44"},
         {"", "START(1,0) ARC(CENTER=0,0) ANGLE=1e9", "Arc angle out of range @2:57"},
         {"", "START(1,0) ARC(CENTER=0,0) ANGLE=1e308*10", "Arc angle out of range @2:62"},
