@@ -109,13 +109,14 @@ public:
         lvector &home = checked_list(a, "boxarray::visit_near");
         const int32_t ai = boxaddress::x_of(a), aj = boxaddress::y_of(a), ak = boxaddress::z_of(a);
         if (home.length() != 0) visit(home);
+        const int32_t k1 = std::max(1, ak - radius), k2 = std::min(ak + radius, nz);
         for (int32_t i = std::max(1, ai - radius); i <= std::min(ai + radius, nx); ++i)
-            for (int32_t j = std::max(1, aj - radius); j <= std::min(aj + radius, ny); ++j)
-                for (int32_t k = std::max(1, ak - radius); k <= std::min(ak + radius, nz); ++k) {
-                    if ((i == ai && j == aj && k == ak) || !maybe_filled(i, j, k)) continue;
-                    lvector &list = boxes[i][j][k];
-                    if (list.length() != 0) visit(list);
-                }
+            for (int32_t j = std::max(1, aj - radius); j <= std::min(aj + radius, ny); ++j) {
+                const bool home_row = i == ai && j == aj;
+                visit_row(i, j, k1, k2, [&](lvector &list, int32_t k) {
+                    if (!home_row || k != ak) visit(list);
+                });
+            }
     }
     // Calls visit(list, i, j, k) with the item list of every box (i, j, k) within radius boxes
     // of box a or of box b on each axis, each box once (empty lists are passed over): the lists
@@ -133,18 +134,28 @@ public:
         const int32_t i2 = std::min(nx, std::max(ai, bi) + radius);
         const int32_t j1 = std::max(1, std::min(aj, bj) - radius);
         const int32_t j2 = std::min(ny, std::max(aj, bj) + radius);
-        const int32_t k1 = std::max(1, std::min(ak, bk) - radius);
-        const int32_t k2 = std::min(nz, std::max(ak, bk) + radius);
+        // The rows of k about each box, and their union when they meet.
+        const int32_t ka1 = std::max(1, ak - radius), ka2 = std::min(nz, ak + radius);
+        const int32_t kb1 = std::max(1, bk - radius), kb2 = std::min(nz, bk + radius);
+        const bool rows_meet = ka1 <= kb2 + 1 && kb1 <= ka2 + 1;
+        const int32_t lower1 = ka1 <= kb1 ? ka1 : kb1, lower2 = ka1 <= kb1 ? ka2 : kb2;
+        const int32_t upper1 = ka1 <= kb1 ? kb1 : ka1, upper2 = ka1 <= kb1 ? kb2 : ka2;
         for (int32_t i = i1; i <= i2; ++i) {
             const bool ia = near(i, ai), ib = near(i, bi);
             for (int32_t j = j1; j <= j2; ++j) {
                 const bool ja = ia && near(j, aj), jb = ib && near(j, bj);
-                if (!ja && !jb) continue;
-                for (int32_t k = k1; k <= k2; ++k) {
-                    if (!((ja && near(k, ak)) || (jb && near(k, bk))) || !maybe_filled(i, j, k))
-                        continue;
-                    lvector &list = boxes[i][j][k];
-                    if (list.length() != 0) visit(list, i, j, k);
+                auto pass = [&](lvector &list, int32_t k) { visit(list, i, j, k); };
+                if (ja && jb) {
+                    if (rows_meet) {
+                        visit_row(i, j, lower1, std::max(lower2, upper2), pass);
+                    } else {
+                        visit_row(i, j, lower1, lower2, pass);
+                        visit_row(i, j, upper1, upper2, pass);
+                    }
+                } else if (ja) {
+                    visit_row(i, j, ka1, ka2, pass);
+                } else if (jb) {
+                    visit_row(i, j, kb1, kb2, pass);
                 }
             }
         }
@@ -175,6 +186,32 @@ private:
         if (t >= count) return count;
         return int32_t(t) + 1;
     }
+    // Calls visit(list, k) for boxes (i, j, k1..k2) in order of k, reading the lists only of
+    // the boxes whose bit is set; a list found empty has its bit cleared, so that later walks
+    // pass over it unread until an item is filed there again.
+    template <class Visit>
+    void visit_row(int32_t i, int32_t j, int32_t k1, int32_t k2, Visit &&visit) {
+        if (k1 > k2) return;
+        lvector2 &row = boxes[i][j];
+        const size_t first = flat_index(i, j, k1), end = first + size_t(k2 - k1 + 1);
+        for (size_t at = first; at < end;) {
+            uint64_t &word = filled_[at >> 6];
+            const size_t shift = at & 63, span = std::min<size_t>(64 - shift, end - at);
+            uint64_t bits = word >> shift;
+            if (span < 64) bits &= (uint64_t(1) << span) - 1;
+            while (bits != 0) {
+                const size_t bit = size_t(__builtin_ctzll(bits));
+                bits &= bits - 1;
+                const int32_t k = k1 + int32_t(at + bit - first);
+                lvector &list = row[k];
+                if (list.length() != 0)
+                    visit(list, k);
+                else
+                    word &= ~(uint64_t(1) << (shift + bit));
+            }
+            at += span;
+        }
+    }
     // The box list after checking the address against the grid.
     lvector &checked_list(uint32_t box, const char *operation);
     // Adds a box's list to found unless it is there already.
@@ -184,8 +221,9 @@ private:
     // The marks are trusted only while found has the length find_near left it with.
     std::vector<uint32_t> gathered_;
     // One bit per box (by flat index), set while its list may hold items: every list that
-    // gains an item through this class, or is handed out to be changed, has its bit set; a
-    // clear bit means an empty list, so walks pass over empty boxes without reading them.
+    // gains an item through this class, or is handed out to be changed, has its bit set, and a
+    // walk that finds a list empty clears it; a clear bit means an empty list, so walks pass
+    // over empty boxes without reading them.
     std::vector<uint64_t> filled_;
     size_t flat_index(int32_t i, int32_t j, int32_t k) const {
         return size_t(((i - 1) * ny + (j - 1)) * nz + (k - 1));

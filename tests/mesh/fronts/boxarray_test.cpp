@@ -290,6 +290,48 @@ TEST(BoxArray, VisitsWalkTheListsFindNearGathers) {
     }
 }
 
+// A walk that meets a box left empty clears its bit, so later walks pass over it unread; an
+// item filed there again (added or moved in) sets it, and the walks see the item.
+TEST(BoxArray, AWalkForgetsTheBoxesItFindsEmpty) {
+    boxarray grid;
+    grid.build(box_of_bounds(0, 0, 0, 10, 10, 10), 1, 1);
+    const dpoint3 p{2.5, 2.5, 2.5}, far{8.5, 8.5, 8.5}, next{3.5, 2.5, 2.5};
+    const uint32_t home = grid.add_item(1, p);
+    const uint32_t beside = grid.add_item(2, next);
+    const int32_t hi = boxaddress::x_of(home), hj = boxaddress::y_of(home),
+                  hk = boxaddress::z_of(home);
+    grid.move_item(1, home, far);
+    EXPECT_TRUE(grid.maybe_filled(hi, hj, hk)); // not known empty until a walk reads it
+    auto seen = [&](bool pair) {
+        std::vector<int32_t> items;
+        if (pair)
+            grid.visit_near2(home, beside, [&](lvector &list, int32_t, int32_t, int32_t) {
+                for (int32_t n : list)
+                    items.push_back(n);
+            });
+        else
+            grid.visit_near(home, [&](lvector &list) {
+                for (int32_t n : list)
+                    items.push_back(n);
+            });
+        std::sort(items.begin(), items.end());
+        return items;
+    };
+    for (bool pair : {false, true}) {
+        SCOPED_TRACE(pair);
+        EXPECT_EQ(std::vector<int32_t>{2}, seen(pair));
+        EXPECT_FALSE(grid.maybe_filled(hi, hj, hk));
+        EXPECT_TRUE(grid.maybe_filled(boxaddress::x_of(beside), hj, hk));
+        grid.add_item(3, p);
+        EXPECT_TRUE(grid.maybe_filled(hi, hj, hk));
+        EXPECT_EQ((std::vector<int32_t>{2, 3}), seen(pair));
+        grid.move_item(3, home, far);
+        grid.move_item(1, grid.box_of(far), p);
+        EXPECT_EQ((std::vector<int32_t>{1, 2}), seen(pair));
+        grid.move_item(1, home, far);
+    }
+}
+
 TEST(BoxArray, SearchesWithoutClearingListEachBoxOnce) {
     boxarray grid;
     grid.build(box_of_bounds(0, 0, 0, 10, 10, 10), 1, 1);
