@@ -69,7 +69,7 @@ void nodefront3::construct(pderec *owner, compmesh *target_mesh, ::domain *owner
     pinchcells.release();
     hitratios.release();
     heap_ = {};
-    heap_has_ = {};
+    heap_at_ = {};
     mark_node = mark_node2 = mark_meshnode = show_targets = 0;
     blocked = nactive = linked = 0;
     sheet_id1 = sheet_id2 = 0;

@@ -349,13 +349,17 @@ private:
     bool queue_open_ = false; // true during the advance phase
     double advance_key(int32_t node) const;
     std::unique_ptr<evaluator> own_ev_;
-    // The heap of flagged sides, keyed by angle then face * 4 + side. An entry is current
-    // while its face is live, its side flagged and its angle the side's angle; the others are
-    // dropped when they come to the top. heap_has_, by face * 4 + side: the angle of the
-    // side's last entry while it waits, else -1 (an equal entry is not pushed again).
+    // The heap of flagged sides, keyed by angle then face * 4 + side, one entry per side: a
+    // side pushed again has its entry take the new angle. An entry is current while its face
+    // is live, its side flagged and its angle the side's angle; the others are dropped when
+    // they come to the top. heap_at_, by face * 4 + side: the place of the side's entry in
+    // heap_ plus 1, 0 for none.
     std::vector<std::pair<double, int32_t>> heap_;
-    std::vector<double> heap_has_;
+    std::vector<int32_t> heap_at_;
     void heap_clear();
+    void heap_place(size_t at, std::pair<double, int32_t> entry);
+    void heap_rise(size_t at);
+    void heap_sink(size_t at);
     // No side of a live face is longer than this (it only grows between build_tacos calls):
     // the bound that lets split_taco stop its box rings.
     double longest_side_ = 0;

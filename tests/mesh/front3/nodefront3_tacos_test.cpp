@@ -265,6 +265,53 @@ TEST(Front3Tacos, HeapAndBoxRingsAnswerAsTheScans) {
     }
 }
 
+// The heap keeps one entry per side, which takes the side's new angle when it is pushed again:
+// at every step of the taco phases of a growing front (tacos closed, edges split, sides
+// refused) the heap names the side, and the angle, that the scan of every face names.
+TEST(Front3Tacos, TheHeapNamesTheScansSideAtEveryStep) {
+    surface block, holed;
+    add_box(block, {0, 0, 0}, {2, 1, 1}, 5, 1);
+    add_cubes(holed, holed_block(4, 2, 1, 2, true), 1.0);
+    const struct {
+        const char *name;
+        surface *s;
+        double size;
+    } cases[] = {{"block", &block, 0.3}, {"holed block", &holed, 0.4}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        target_mesh t;
+        front3 fr(t, *c.s, c.size, 1);
+        nodefront3 &f = fr.f;
+        int32_t steps = 0;
+        for (int32_t cycle = 0; cycle < 3; ++cycle) {
+            if (cycle > 0) fr.grow(1);
+            f.node_resize();
+            f.cell_resize();
+            for (int32_t n = 1; n <= f.front->NODES; ++n)
+                f.rebuild_vertex(n);
+            f.build_tacos();
+            for (;; ++steps) {
+                int32_t face, side, scan_face, scan_side;
+                f.plain_scans = true;
+                const double scan = f.sharpest_taco(scan_face, scan_side);
+                f.plain_scans = false;
+                const double angle = f.sharpest_taco(face, side);
+                ASSERT_EQ(scan_face, face) << steps;
+                ASSERT_EQ(scan_side, side) << steps;
+                ASSERT_EQ(scan, angle) << steps;
+                if (face == 0) break;
+                int32_t W, X, Y, Z;
+                f.taco_nodes(face, side, W, X, Y, Z);
+                const int32_t G = f.front->NABOR(face, side);
+                const bool closed = angle < f.chop_angle && Z != 0 && G > 0 &&
+                                    f.link_taco(W, X, Y, Z, face, G, 1) != 0;
+                if (!closed && face <= f.tacoflag.rows()) f.tacoflag(face, side) = 0;
+            }
+        }
+        EXPECT_GT(steps, 100);
+    }
+}
+
 // A front side through the middle of the closing edge, or a front edge at a node of the fold
 // that pierces a new face, refuses the taco; the front and the target mesh stay as they were.
 TEST(Front3Tacos, ATacoWithAFrontSideInTheWayIsRefused) {
