@@ -21,6 +21,67 @@
 
 nodefront3::nodefront3() = default;
 
+// ---- the keyed heap ---------------------------------------------------------------------------
+
+void nodefront3::keyed_heap::rise(size_t at) {
+    const std::pair<double, int32_t> entry = entries_[at];
+    while (at > 0) {
+        const size_t up = (at - 1) / 2;
+        if (!before(entry, entries_[up])) break;
+        put(at, entries_[up]);
+        at = up;
+    }
+    put(at, entry);
+}
+
+void nodefront3::keyed_heap::sink(size_t at) {
+    const std::pair<double, int32_t> entry = entries_[at];
+    const size_t count = entries_.size();
+    for (;;) {
+        size_t down = 2 * at + 1;
+        if (down >= count) break;
+        if (down + 1 < count && before(entries_[down + 1], entries_[down])) ++down;
+        if (!before(entries_[down], entry)) break;
+        put(at, entries_[down]);
+        at = down;
+    }
+    put(at, entry);
+}
+
+void nodefront3::keyed_heap::file(double key, int32_t id) {
+    if (size_t(id) >= place_.size()) place_.resize(size_t(id) * 3 / 2 + 64, 0);
+    const int32_t at = place_[size_t(id)];
+    if (at == 0) {
+        entries_.emplace_back(key, id);
+        rise(entries_.size() - 1);
+        return;
+    }
+    std::pair<double, int32_t> &entry = entries_[size_t(at - 1)];
+    if (entry.first == key) return;
+    const bool rises = key < entry.first;
+    entry.first = key;
+    if (rises)
+        rise(size_t(at - 1));
+    else
+        sink(size_t(at - 1));
+}
+
+void nodefront3::keyed_heap::pop() {
+    if (entries_.empty()) return;
+    place_[size_t(entries_.front().second)] = 0;
+    const std::pair<double, int32_t> last = entries_.back();
+    entries_.pop_back();
+    if (entries_.empty()) return;
+    put(0, last);
+    sink(0);
+}
+
+void nodefront3::keyed_heap::clear() {
+    for (const auto &entry : entries_)
+        place_[size_t(entry.second)] = 0;
+    entries_.clear();
+}
+
 nodefront3::~nodefront3() {
     pending_hold hold;
     hitratios.release();
@@ -68,8 +129,7 @@ void nodefront3::construct(pderec *owner, compmesh *target_mesh, ::domain *owner
     hitcells.release();
     pinchcells.release();
     hitratios.release();
-    heap_ = {};
-    heap_at_ = {};
+    heap_.clear();
     mark_node = mark_node2 = mark_meshnode = show_targets = 0;
     blocked = nactive = linked = 0;
     sheet_id1 = sheet_id2 = 0;

@@ -328,6 +328,33 @@ public:
     bool redraw_shell(drawing &pane, const viewpoint &turned) const;
 
 private:
+    // A heap of (key, id) pairs, the least first (the smallest key, then the lowest id), with
+    // one entry per id (a positive number): an id filed again has its entry take the new key.
+    class keyed_heap {
+    public:
+        bool empty() const { return entries_.empty(); }
+        size_t size() const { return entries_.size(); }
+        const std::pair<double, int32_t> &top() const { return entries_.front(); }
+        // Files the id under the key, or moves its entry to the key.
+        void file(double key, int32_t id);
+        // Removes the top entry.
+        void pop();
+        void clear();
+
+    private:
+        std::vector<std::pair<double, int32_t>> entries_;
+        std::vector<int32_t> place_; // by id: the place of its entry plus 1, 0 for none
+        static bool before(const std::pair<double, int32_t> &a,
+                           const std::pair<double, int32_t> &b) {
+            return a.first < b.first || (a.first == b.first && a.second < b.second);
+        }
+        void put(size_t at, std::pair<double, int32_t> entry) {
+            entries_[at] = entry;
+            place_[size_t(entry.second)] = int32_t(at) + 1;
+        }
+        void rise(size_t at);
+        void sink(size_t at);
+    };
     void view_pause(const char *message, bool force);
     // The orders in which sheet_links matches a face of the other side to A, B and E.
     static constexpr int32_t order_ebh[3] = {3, 2, 1};
@@ -344,22 +371,16 @@ private:
     // the face's order, and the first cell the region builds in the target mesh.
     std::vector<int32_t> shell_nodes_;
     int32_t shell_first_cell_ = 1;
-    // The advance queue: keyed by spacing x free angle, then node.
-    std::vector<std::pair<double, int32_t>> advance_queue_;
+    // The advance queue: nodes keyed by spacing x free angle.
+    keyed_heap advance_queue_;
     bool queue_open_ = false; // true during the advance phase
     double advance_key(int32_t node) const;
     std::unique_ptr<evaluator> own_ev_;
-    // The heap of flagged sides, keyed by angle then face * 4 + side, one entry per side: a
-    // side pushed again has its entry take the new angle. An entry is current while its face
-    // is live, its side flagged and its angle the side's angle; the others are dropped when
-    // they come to the top. heap_at_, by face * 4 + side: the place of the side's entry in
-    // heap_ plus 1, 0 for none.
-    std::vector<std::pair<double, int32_t>> heap_;
-    std::vector<int32_t> heap_at_;
+    // The heap of flagged sides, keyed by angle, its ids face * 4 + side. An entry is current
+    // while its face is live, its side flagged and its angle the side's angle; the others are
+    // dropped when they come to the top.
+    keyed_heap heap_;
     void heap_clear();
-    void heap_place(size_t at, std::pair<double, int32_t> entry);
-    void heap_rise(size_t at);
-    void heap_sink(size_t at);
     // No side of a live face is longer than this (it only grows between build_tacos calls):
     // the bound that lets split_taco stop its box rings.
     double longest_side_ = 0;

@@ -66,21 +66,11 @@ double nodefront3::advance_key(int32_t node) const {
     return front->SCALE[node] * nodeangle[node];
 }
 
-namespace {
-
-// The queue's top is its least entry: the smallest key, then the lowest node.
-bool later(const std::pair<double, int32_t> &a, const std::pair<double, int32_t> &b) {
-    return a.first > b.first || (a.first == b.first && a.second > b.second);
-}
-
-} // namespace
-
 void nodefront3::queue_advance(int32_t node) {
     if (!queue_open_ || plain_scans || !active[node]) return;
     const double key = advance_key(node);
     if (!(key < 1e300)) return;
-    advance_queue_.emplace_back(key, node);
-    std::push_heap(advance_queue_.begin(), advance_queue_.end(), later);
+    advance_queue_.file(key, node);
 }
 
 void nodefront3::fill_advance_queue() {
@@ -88,12 +78,12 @@ void nodefront3::fill_advance_queue() {
     queue_open_ = true;
     if (plain_scans) return;
     for (int32_t n = 1; n <= front->NODES; ++n)
-        if (active[n]) advance_queue_.emplace_back(advance_key(n), n);
-    std::make_heap(advance_queue_.begin(), advance_queue_.end(), later);
+        if (active[n] && advance_key(n) < 1e300) advance_queue_.file(advance_key(n), n);
 }
 
 // An entry is current while its node waits and its key is the node's key now; a node whose
-// key changed goes back with its new key, and those that no longer wait are dropped.
+// key changed goes back with its new key, and those that no longer wait are dropped (keys of
+// no number or beyond 1e300 are never filed: such a node is not chosen).
 int32_t nodefront3::next_advance() {
     if (plain_scans) {
         int32_t v = 0;
@@ -106,15 +96,21 @@ int32_t nodefront3::next_advance() {
         return v;
     }
     while (!advance_queue_.empty()) {
-        std::pop_heap(advance_queue_.begin(), advance_queue_.end(), later);
-        const auto [key, n] = advance_queue_.back();
-        advance_queue_.pop_back();
-        if (n > front->NODES || !active[n]) continue;
+        const auto [key, n] = advance_queue_.top();
+        if (n > front->NODES || !active[n]) {
+            advance_queue_.pop();
+            continue;
+        }
         const double now = advance_key(n);
-        if (now == key && key < 1e300) return n;
-        if (!(now < 1e300)) continue;
-        advance_queue_.emplace_back(now, n);
-        std::push_heap(advance_queue_.begin(), advance_queue_.end(), later);
+        if (now == key && key < 1e300) {
+            advance_queue_.pop();
+            return n;
+        }
+        if (!(now < 1e300)) {
+            advance_queue_.pop();
+            continue;
+        }
+        advance_queue_.file(now, n);
     }
     return 0;
 }

@@ -27,79 +27,20 @@ dpoint3 midpoint3(const dpoint3 &a, const dpoint3 &b) {
     return dpoint3{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
 }
 
-// The heap's top is its least entry: the smallest angle, then the lowest code.
-bool before(const std::pair<double, int32_t> &a, const std::pair<double, int32_t> &b) {
-    return a.first < b.first || (a.first == b.first && a.second < b.second);
-}
-
 } // namespace
 
 // ---- angles, flags and the heap -------------------------------------------------------------
 
-void nodefront3::heap_place(size_t at, std::pair<double, int32_t> entry) {
-    heap_[at] = entry;
-    heap_at_[size_t(entry.second)] = int32_t(at) + 1;
-}
-
-void nodefront3::heap_rise(size_t at) {
-    const std::pair<double, int32_t> entry = heap_[at];
-    while (at > 0) {
-        const size_t up = (at - 1) / 2;
-        if (!before(entry, heap_[up])) break;
-        heap_place(at, heap_[up]);
-        at = up;
-    }
-    heap_place(at, entry);
-}
-
-void nodefront3::heap_sink(size_t at) {
-    const std::pair<double, int32_t> entry = heap_[at];
-    const size_t count = heap_.size();
-    for (;;) {
-        size_t down = 2 * at + 1;
-        if (down >= count) break;
-        if (down + 1 < count && before(heap_[down + 1], heap_[down])) ++down;
-        if (!before(heap_[down], entry)) break;
-        heap_place(at, heap_[down]);
-        at = down;
-    }
-    heap_place(at, entry);
-}
-
 void nodefront3::heap_push(double angle, int32_t face, int32_t side) {
     if (plain_scans || std::isnan(angle)) return;
-    const int32_t code = face * 4 + side;
-    if (size_t(code) >= heap_at_.size()) heap_at_.resize(size_t(code) * 3 / 2 + 64, 0);
-    const int32_t at = heap_at_[size_t(code)];
-    if (at == 0) {
-        heap_.emplace_back(angle, code);
-        heap_rise(heap_.size() - 1);
-        return;
-    }
-    // The side's entry takes the new angle and moves to its place.
-    std::pair<double, int32_t> &entry = heap_[size_t(at - 1)];
-    if (entry.first == angle) return;
-    const bool rises = angle < entry.first;
-    entry.first = angle;
-    if (rises)
-        heap_rise(size_t(at - 1));
-    else
-        heap_sink(size_t(at - 1));
+    heap_.file(angle, face * 4 + side);
 }
 
 void nodefront3::heap_pop() {
-    if (heap_.empty()) return;
-    heap_at_[size_t(heap_.front().second)] = 0;
-    const std::pair<double, int32_t> last = heap_.back();
-    heap_.pop_back();
-    if (heap_.empty()) return;
-    heap_[0] = last;
-    heap_sink(0);
+    heap_.pop();
 }
 
 void nodefront3::heap_clear() {
-    for (const auto &entry : heap_)
-        heap_at_[size_t(entry.second)] = 0;
     heap_.clear();
 }
 
@@ -159,8 +100,8 @@ double nodefront3::sharpest_scan(int32_t &face, int32_t &side) const {
 
 double nodefront3::sharpest_heap(int32_t &face, int32_t &side) {
     while (!heap_.empty()) {
-        const double angle = heap_.front().first;
-        const int32_t c = heap_.front().second / 4, k = heap_.front().second % 4;
+        const double angle = heap_.top().first;
+        const int32_t c = heap_.top().second / 4, k = heap_.top().second % 4;
         if (c <= front->NCELLS && c <= tacoflag.rows() && front->cell_live(c) && tacoflag(c, k) &&
             tacoangle(c, k) == angle) {
             face = c;

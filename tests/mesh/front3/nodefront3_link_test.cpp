@@ -103,6 +103,43 @@ TEST(Front3Link, ClosedSurfacesFillWholeEitherWay) {
     }
 }
 
+// The advance queue keeps one entry per node, which takes the node's new key when its data is
+// renewed: at every step of the advance phases of a growing front it names the node that the
+// scan of every waiting node names.
+TEST(Front3Link, TheAdvanceQueueNamesTheScansNodeAtEveryStep) {
+    surface block, holed;
+    add_box(block, {0, 0, 0}, {2, 1, 1}, 5, 1);
+    add_cubes(holed, holed_block(4, 2, 1, 2, true), 1.0);
+    for (surface *s : {&block, &holed}) {
+        target_mesh t;
+        front3 fr(t, *s, 0.3, 1);
+        nodefront3 &f = fr.f;
+        int32_t steps = 0;
+        for (int32_t cycle = 0; cycle < 3; ++cycle) {
+            f.node_resize();
+            for (int32_t n = 1; n <= f.front->NODES; ++n) {
+                f.active[n] = 0;
+                if (f.front->node_live(n)) f.vertex_data(n, 1);
+            }
+            f.fill_advance_queue();
+            for (;; ++steps) {
+                f.plain_scans = true;
+                const int32_t scanned = f.next_advance();
+                f.plain_scans = false;
+                const int32_t v = f.next_advance();
+                ASSERT_EQ(scanned, v) << steps;
+                if (v == 0) break;
+                f.active[v] = 0;
+                if (f.rings[v].length() >= 3 && f.advance(v))
+                    for (int32_t r : f.rings[v])
+                        f.active[r] = 0;
+            }
+            fr.grow(1);
+        }
+        EXPECT_GT(steps, 100);
+    }
+}
+
 // A front that closes in its first cycle needs none of the repairs between cycles and raises
 // nothing.
 TEST(Front3Link, AFrontClosingAtOnceRunsNoRepairs) {
