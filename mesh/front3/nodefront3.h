@@ -161,6 +161,8 @@ public:
     // The flagged side of the smallest angle (ties to the lowest face, then side); face 0 and
     // 1e300 when no side is flagged.
     double sharpest_taco(int32_t &face, int32_t &side);
+    // Takes the flag off every flagged side of a live face and empties the heap; the count.
+    int32_t drop_waiting_tacos();
     // The four nodes of the taco at the face's side: W its apex, X and Y the side's ends in
     // the face's order, Z the apex of the neighbour across.
     void taco_nodes(int32_t face, int32_t side, int32_t &W, int32_t &X, int32_t &Y,

@@ -146,6 +146,16 @@ int32_t nodefront3::linkup() {
             int32_t face, side;
             const double angle = sharpest_taco(face, side);
             if (face == 0) break;
+            if (!(angle < chop_angle) && !plain_scans) {
+                // Every side still waiting is as wide as this one: the rest of the phase would
+                // only take their flags off, one by one.
+                const int32_t wide = drop_waiting_tacos();
+                const int32_t polls = linked / poll_every;
+                tested += wide;
+                linked += wide;
+                if (linked / poll_every > polls) poll_progress();
+                break;
+            }
             if (!(angle < chop_angle)) {
                 tacoflag(face, side) = 0;
             } else {

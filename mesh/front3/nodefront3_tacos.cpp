@@ -114,6 +114,20 @@ double nodefront3::sharpest_heap(int32_t &face, int32_t &side) {
     return 1e300;
 }
 
+int32_t nodefront3::drop_waiting_tacos() {
+    int32_t count = 0;
+    for (int32_t c = 1; c <= front->NCELLS && c <= tacoflag.rows(); ++c) {
+        if (!front->cell_live(c)) continue;
+        for (int32_t k = 1; k <= 3; ++k)
+            if (tacoflag(c, k)) {
+                tacoflag(c, k) = 0;
+                ++count;
+            }
+    }
+    heap_clear();
+    return count;
+}
+
 double nodefront3::sharpest_taco(int32_t &face, int32_t &side) {
     return plain_scans ? sharpest_scan(face, side) : sharpest_heap(face, side);
 }

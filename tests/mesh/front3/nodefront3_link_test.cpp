@@ -140,6 +140,30 @@ TEST(Front3Link, TheAdvanceQueueNamesTheScansNodeAtEveryStep) {
     }
 }
 
+// Once the sharpest side waiting is as wide as the chop angle, a taco phase takes the flags off
+// all those left at once: the phases count the same attempts as the scans taking them one by
+// one, and leave no side flagged.
+TEST(Front3Link, WideTacosLeftAreDroppedTogether) {
+    surface block, holed;
+    add_box(block, {0, 0, 0}, {2, 1, 1}, 5, 1);
+    add_cubes(holed, holed_block(4, 2, 1, 2, true), 1.0);
+    for (surface *s : {&block, &holed}) {
+        target_mesh fast, plain;
+        front3 a(fast, *s, 0.3, 1), b(plain, *s, 0.3, 1);
+        b.f.plain_scans = true;
+        a.f.linkup();
+        b.f.linkup();
+        EXPECT_GT(a.f.tested, 0);
+        EXPECT_EQ(b.f.tested, a.f.tested);
+        EXPECT_EQ(plain.m.NCELLS, fast.m.NCELLS);
+        int32_t flagged = 0;
+        for (int32_t c = 1; c <= a.f.front->NCELLS && c <= a.f.tacoflag.rows(); ++c)
+            for (int32_t k = 1; k <= 3; ++k)
+                if (a.f.front->cell_live(c) && a.f.tacoflag(c, k)) ++flagged;
+        EXPECT_EQ(0, flagged);
+    }
+}
+
 // A front that closes in its first cycle needs none of the repairs between cycles and raises
 // nothing.
 TEST(Front3Link, AFrontClosingAtOnceRunsNoRepairs) {
