@@ -353,8 +353,14 @@ double nodefront3::bspace_feature(const dpoint3 &p) {
         if (borderboxes.nx > 0) {
             // A search of radius 0 finds the point's own box alone: its list is taken at once.
             if (borderboxes.radius != 0) Thrower::internal_error("Too Many Border Boxes");
-            for (int32_t i : borderboxes.list_at(p))
-                offer(i);
+            if (borderboxes.packed()) {
+                const auto [first, last] = borderboxes.packed_at(p);
+                for (const int32_t *i = first; i != last; ++i)
+                    offer(*i);
+            } else {
+                for (int32_t i : borderboxes.list_at(p))
+                    offer(i);
+            }
         } else if (scale_grid_) {
             scale_grid_->visit(p, h, grow, offer);
         } else {
@@ -498,6 +504,8 @@ void nodefront3::build_boxes() {
         }
     }
     centre_spacing.release();
+    // The border lists are final: lookups read their packed copy.
+    borderboxes.pack();
     // 5.
     nodeboxes.build(bounds, d, 2);
     // 6.

@@ -70,7 +70,23 @@ void boxarray::clear() {
     gathered_.clear();
     gathered_length_ = -1;
     filled_.clear();
+    unpack();
     nx = 0;
+}
+
+void boxarray::pack() {
+    traced trace("boxarray::pack");
+    unpack();
+    if (nx == 0) return;
+    pack_start_.reserve(size_t(nx) * size_t(ny) * size_t(nz) + 1);
+    for (int32_t i = 1; i <= nx; ++i)
+        for (int32_t j = 1; j <= ny; ++j)
+            for (int32_t k = 1; k <= nz; ++k) {
+                pack_start_.push_back(uint32_t(pack_items_.size()));
+                for (int32_t item : boxes[i][j][k])
+                    pack_items_.push_back(item);
+            }
+    pack_start_.push_back(uint32_t(pack_items_.size()));
 }
 
 lvector &boxarray::checked_list(uint32_t box, const char *operation) {
@@ -84,6 +100,7 @@ lvector &boxarray::checked_list(uint32_t box, const char *operation) {
 lvector &boxarray::box_list(uint32_t box) {
     lvector &list = checked_list(box, "boxarray::box_list");
     mark_filled(box);
+    unpack();
     return list;
 }
 
@@ -91,6 +108,7 @@ uint32_t boxarray::add_item(int32_t item, const dpoint3 &point) {
     uint32_t box = box_of(point);
     checked_list(box, "boxarray::add_item").append(item);
     mark_filled(box);
+    unpack();
     return box;
 }
 
@@ -98,6 +116,7 @@ uint32_t boxarray::add_item_once(int32_t item, const dpoint3 &point) {
     uint32_t box = box_of(point);
     checked_list(box, "boxarray::add_item_once").enlist(item);
     mark_filled(box);
+    unpack();
     return box;
 }
 
@@ -108,6 +127,7 @@ uint32_t boxarray::move_item(int32_t item, uint32_t old_box, const dpoint3 &poin
     checked_list(old_box, "boxarray::move_item").remove(item);
     to.append(item);
     mark_filled(box);
+    unpack();
     return box;
 }
 
@@ -155,6 +175,7 @@ uint32_t boxarray::find_near(const dpoint3 &point, bool clear_found) {
 
 void boxarray::renumber(const lvector &map) {
     traced trace("boxarray::renumber");
+    unpack();
     for (int32_t i = 1; i <= nx; ++i)
         for (int32_t j = 1; j <= ny; ++j)
             for (int32_t k = 1; k <= nz; ++k) {

@@ -90,6 +90,21 @@ public:
         return boxes[axis_index(point.x, origin.x, nx)][axis_index(point.y, origin.y, ny)]
                     [axis_index(point.z, origin.z, nz)];
     }
+    // A packed copy of every list, for a grid whose lists no longer change: the items of each
+    // box in one run, the runs in box order, so that a lookup reads one offset and its run
+    // instead of the list. A change through this class (filing, moving, handing out a list,
+    // renumbering, clearing) drops the copy; a list must not be changed otherwise while it is
+    // packed.
+    void pack();
+    bool packed() const { return !pack_start_.empty(); }
+    // The run of the point's box in the packed copy, [first, last); the grid must be packed.
+    std::pair<const int32_t *, const int32_t *> packed_at(const dpoint3 &point) const {
+        const size_t at =
+            flat_index(axis_index(point.x, origin.x, nx), axis_index(point.y, origin.y, ny),
+                       axis_index(point.z, origin.z, nz));
+        const int32_t *items = pack_items_.data();
+        return {items + pack_start_[at], items + pack_start_[at + 1]};
+    }
     // Files the item in the box of the point; returns that box.
     uint32_t add_item(int32_t item, const dpoint3 &point);
     // As add_item, but an item already in the box's list is not added again; item 0 is
@@ -235,4 +250,13 @@ private:
     }
     uint32_t gather_stamp_ = 0;
     int32_t gathered_length_ = -1;
+    // The packed copy: the run of the box of flat index f is [pack_start_[f],
+    // pack_start_[f + 1]) in pack_items_; no starts when there is no copy.
+    std::vector<uint32_t> pack_start_;
+    std::vector<int32_t> pack_items_;
+    void unpack() {
+        if (pack_start_.empty()) return;
+        pack_start_.clear();
+        pack_items_.clear();
+    }
 };

@@ -119,6 +119,34 @@ TEST(Front3Spacing, BorderBoxesFilterWithoutGivingASmallerSpacing) {
     }
 }
 
+// The border boxes are packed once laid out, and a lookup through the packed copy gives the
+// spacing the lists themselves give, inside the boxes and outside them.
+TEST(Front3Spacing, PackedBorderBoxesGiveTheListsSpacing) {
+    std::vector<dpoint3> points;
+    std::vector<int32_t> border;
+    std::vector<double> sizes;
+    for (int32_t i = 0; i < 60; ++i) {
+        points.push_back(
+            {std::fmod(i * 0.41, 4.0), std::fmod(i * 0.67, 3.0), std::fmod(i * 0.29, 2.0)});
+        border.push_back(i);
+        sizes.push_back(0.04 + std::fmod(i * 0.17, 0.3));
+    }
+    spacing_front s(points, border, sizes, 2.0, 0.3);
+    s.f.build_boxes();
+    ASSERT_TRUE(s.f.borderboxes.packed());
+    std::vector<double> packed;
+    std::vector<dpoint3> probes;
+    for (int32_t i = 0; i < 600; ++i) {
+        probes.push_back({std::fmod(i * 0.0917, 4.6) - 0.3, std::fmod(i * 0.0611, 3.5) - 0.2,
+                          std::fmod(i * 0.0433, 2.4) - 0.2});
+        packed.push_back(s.f.bspace_feature(probes.back()));
+    }
+    s.f.borderboxes.box_list(boxaddress::pack(1, 1, 1)); // drops the packed copy
+    ASSERT_FALSE(s.f.borderboxes.packed());
+    for (size_t i = 0; i < probes.size(); ++i)
+        EXPECT_EQ(s.f.bspace_feature(probes[i]), packed[i]) << i;
+}
+
 // Three passes bring a large border spacing beside a small one down to at most the small one
 // plus the growth over their distance; no spacing grows, and the front nodes take the
 // spacing at their places.

@@ -332,6 +332,44 @@ TEST(BoxArray, AWalkForgetsTheBoxesItFindsEmpty) {
     }
 }
 
+// The packed copy holds each box's list as it was when packed, for points inside the grid and
+// outside it; filing, moving, handing out a list, renumbering or clearing drops it.
+TEST(BoxArray, APackedGridReadsAsItsLists) {
+    std::mt19937 rng(11);
+    const dbox bounds = box_of_bounds(0, 0, 0, 4, 3, 2);
+    boxarray grid;
+    grid.build(bounds, 0.4, 0);
+    EXPECT_FALSE(grid.packed());
+    for (int32_t item = 1; item <= 600; ++item)
+        grid.add_item(item, random_point(rng, bounds, 0));
+    grid.pack();
+    ASSERT_TRUE(grid.packed());
+    for (int32_t probe = 0; probe < 400; ++probe) {
+        const dpoint3 p = random_point(rng, bounds, 1);
+        const auto [first, last] = grid.packed_at(p);
+        const lvector &list = grid.list_at(p);
+        EXPECT_EQ(std::vector<int32_t>(list.begin(), list.end()), std::vector<int32_t>(first, last))
+            << probe;
+    }
+    const dpoint3 p{1, 1, 1}, q{3, 2, 1};
+    const std::function<void()> changes[] = {[&] { grid.add_item(601, p); },
+                                             [&] { grid.add_item_once(602, p); },
+                                             [&] { grid.move_item(601, grid.box_of(p), q); },
+                                             [&] { grid.box_list(grid.box_of(q)); },
+                                             [&] {
+                                                 lvector map;
+                                                 for (int32_t item = 1; item <= 602; ++item)
+                                                     map.append(item);
+                                                 grid.renumber(map);
+                                             },
+                                             [&] { grid.clear(); }};
+    for (const auto &change : changes) {
+        grid.pack();
+        change();
+        EXPECT_FALSE(grid.packed());
+    }
+}
+
 TEST(BoxArray, SearchesWithoutClearingListEachBoxOnce) {
     boxarray grid;
     grid.build(box_of_bounds(0, 0, 0, 10, 10, 10), 1, 1);
