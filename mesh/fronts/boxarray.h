@@ -155,6 +155,8 @@ public:
         const bool rows_meet = ka1 <= kb2 + 1 && kb1 <= ka2 + 1;
         const int32_t lower1 = ka1 <= kb1 ? ka1 : kb1, lower2 = ka1 <= kb1 ? ka2 : kb2;
         const int32_t upper1 = ka1 <= kb1 ? kb1 : ka1, upper2 = ka1 <= kb1 ? kb2 : ka2;
+        // The rows' list headers are asked for first, all at once.
+        prefetch_rows(i1, i2, j1, j2, std::min(ka1, kb1), std::max(ka2, kb2));
         for (int32_t i = i1; i <= i2; ++i) {
             const bool ia = near(i, ai), ib = near(i, bi);
             for (int32_t j = j1; j <= j2; ++j) {
@@ -226,6 +228,16 @@ private:
             }
             at += span;
         }
+    }
+    // Asks for the list headers of boxes (i1..i2, j1..j2, k1..k2) ahead of a walk, all at once.
+    void prefetch_rows(int32_t i1, int32_t i2, int32_t j1, int32_t j2, int32_t k1, int32_t k2) {
+        for (int32_t i = i1; i <= i2; ++i)
+            for (int32_t j = j1; j <= j2; ++j) {
+                const lvector *row = &boxes[i][j][k1];
+                for (int32_t k = 0; k <= k2 - k1; k += 4)
+                    __builtin_prefetch(row + k);
+                __builtin_prefetch(row + (k2 - k1));
+            }
     }
     // The box list after checking the address against the grid.
     lvector &checked_list(uint32_t box, const char *operation);
