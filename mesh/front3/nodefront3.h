@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -306,6 +307,29 @@ public:
     // key strictly within the per-axis tolerance of the point; else a new node of that kind.
     static int32_t find_kind_node(compmesh &mesh, uint8_t kind, const dpoint3 &p, int32_t key,
                                   const dpoint3 &tolerance, int32_t limit);
+    // Nodes 1..limit of a mesh grouped by kind and kind index, sorted by x within a group:
+    // find answers as find_kind_node's search (0 where that would make a node), reading only
+    // the nodes of the group whose x lies near the point. The mesh is lent; forget after a node
+    // among them changes kind or kind index.
+    class kind_index {
+    public:
+        kind_index(const compmesh &mesh, int32_t limit);
+        int32_t find(uint8_t kind, const dpoint3 &p, int32_t key, const dpoint3 &tol);
+        void forget() { built_ = false; }
+
+    private:
+        const compmesh &mesh_;
+        int32_t limit_ = 0;
+        bool built_ = false;
+        // By kind in the high word and kind index in the low: (x, node), by x then node.
+        std::unordered_map<uint64_t, std::vector<std::pair<double, int32_t>>> groups_;
+        static uint64_t code(uint8_t kind, int32_t key) {
+            return uint64_t(kind) << 32 | uint64_t(uint32_t(key));
+        }
+        bool matches(int32_t i, uint8_t kind, const dpoint3 &p, int32_t key,
+                     const dpoint3 &tol) const;
+        void build();
+    };
     dpoint3 tolerance{1e-9, 1e-9, 1e-9}; // the domain's per-axis tolerance
     // Every live face has three live neighbours.
     bool front_complete() const;

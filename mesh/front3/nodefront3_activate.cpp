@@ -2,9 +2,12 @@
 // faces, the removal of sheets and the cloning of nodes whose faces form several fans.
 
 #include <algorithm>
-#include <vector>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "baselib/geometry/dplane.h"
 #include "baselib/geometry/point3ops.h"
@@ -13,6 +16,69 @@
 #include "mesh/front3/nodefront3.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/coremesh2.h"
+
+// ---- the kind index --------------------------------------------------------------------------
+
+nodefront3::kind_index::kind_index(const compmesh &mesh, int32_t limit) : mesh_(mesh) {
+    limit_ = limit <= 0 || limit > mesh.NODES ? mesh.NODES : limit;
+}
+
+bool nodefront3::kind_index::matches(int32_t i, uint8_t kind, const dpoint3 &p, int32_t key,
+                                     const dpoint3 &tol) const {
+    if (mesh_.NODEKIND[i] != kind || mesh_.KINDEX[i] != key) return false;
+    const dpoint3 &q = mesh_.POS[i];
+    return std::fabs(q.x - p.x) < tol.x && std::fabs(q.y - p.y) < tol.y &&
+           std::fabs(q.z - p.z) < tol.z;
+}
+
+void nodefront3::kind_index::build() {
+    groups_.clear();
+    for (int32_t i = 1; i <= limit_; ++i) {
+        const double x = mesh_.POS[i].x;
+        // A node at no number x can match no point.
+        if (std::isnan(x)) continue;
+        groups_[code(mesh_.NODEKIND[i], mesh_.KINDEX[i])].emplace_back(x, i);
+    }
+    for (auto &group : groups_)
+        std::sort(group.second.begin(), group.second.end());
+    built_ = true;
+}
+
+int32_t nodefront3::kind_index::find(uint8_t kind, const dpoint3 &p, int32_t key,
+                                     const dpoint3 &tol) {
+    if (!std::isfinite(tol.x) || !std::isfinite(tol.y) || !std::isfinite(tol.z)) {
+        for (int32_t i = 1; i <= limit_; ++i)
+            if (matches(i, kind, p, key, tol)) return i;
+        return 0;
+    }
+    if (!built_) build();
+    const auto group = groups_.find(code(kind, key));
+    if (group == groups_.end()) return 0;
+    const std::vector<std::pair<double, int32_t>> &nodes = group->second;
+    // A node within the tolerance in x lies within twice it whatever the rounding; the exact
+    // test follows.
+    const double low = p.x - 2 * std::fabs(tol.x), high = p.x + 2 * std::fabs(tol.x);
+    auto at = std::lower_bound(nodes.begin(), nodes.end(), std::make_pair(low, INT32_MIN));
+    int32_t best = 0;
+    for (; at != nodes.end() && at->first <= high; ++at) {
+        const int32_t i = at->second;
+        if ((best == 0 || i < best) && matches(i, kind, p, key, tol)) best = i;
+    }
+    return best;
+}
+
+namespace {
+
+// find_kind_node through the index: the node found, else a new node of the kind.
+int32_t kind_node(compmesh &mesh, nodefront3::kind_index &index, uint8_t kind, const dpoint3 &p,
+                  int32_t key, const dpoint3 &tol) {
+    if (const int32_t found = index.find(kind, p, key, tol); found > 0) return found;
+    const int32_t n = mesh.new_node(p, key);
+    mesh.NODEKIND[n] = kind;
+    return n;
+}
+
+} // namespace
 
 int32_t nodefront3::find_kind_node(compmesh &mesh, uint8_t kind, const dpoint3 &p, int32_t key,
                                    const dpoint3 &tol, int32_t limit) {
@@ -50,6 +116,7 @@ void nodefront3::activate_face(const compmesh &face_mesh, int32_t sheet, int32_t
     local.resize(face_mesh.NODES, -1);
     local.fill(0);
     const int32_t front_count = front->NODES, target_count = target->NODES;
+    kind_index front_nodes(*front, front_count), target_nodes(*target, target_count);
     // 2.
     if (sheet > 0) {
         if (sheet_id1 == 0)
@@ -83,11 +150,13 @@ void nodefront3::activate_face(const compmesh &face_mesh, int32_t sheet, int32_t
                     tn = (*sheet_map)[a];
                     const uint8_t kind = target->NODEKIND[tn];
                     if (kind == meshbits::joint || kind == meshbits::edge) {
-                        fn = find_kind_node(*front, kind, p, target->KINDEX[tn], tolerance,
-                                            front_count);
+                        fn = kind_node(*front, front_nodes, kind, p, target->KINDEX[tn], tolerance);
                     } else {
                         const double t = 0.1 * d * 0.0001;
                         fn = front->match_node(p, t, front_count);
+                        if (fn <= front_count &&
+                            (front->NODEKIND[fn] != meshbits::face || front->KINDEX[fn] != face_id))
+                            front_nodes.forget();
                         front->NODEKIND[fn] = meshbits::face;
                         front->KINDEX[fn] = face_id;
                     }
@@ -97,8 +166,8 @@ void nodefront3::activate_face(const compmesh &face_mesh, int32_t sheet, int32_t
                                       : kind == meshbits::edge ? meshbits::edge
                                                                : meshbits::face;
                     const int32_t key = k == meshbits::face ? face_id : face_mesh.KINDEX[a];
-                    fn = find_kind_node(*front, k, p, key, tolerance, front_count);
-                    tn = find_kind_node(*target, k, p, key, tolerance, target_count);
+                    fn = kind_node(*front, front_nodes, k, p, key, tolerance);
+                    tn = kind_node(*target, target_nodes, k, p, key, tolerance);
                 }
                 local[a] = fn;
                 const double spacing =

@@ -446,3 +446,43 @@ TEST(Front3Activate, AFloatingKeptSheetFailsWithoutFlatTets) {
         EXPECT_EQ("", mesh_faults(t.m));
     }
 }
+
+// The kind index finds the node the search of every node finds (the lowest of the kind and
+// kind index strictly within the tolerance on each axis), or none where the search would make
+// one: on a lattice with repeated and nearly repeated places, nodes of every kind and several
+// kind indexes, tolerances of several sizes, points off the lattice and nodes at no number.
+TEST(Front3Activate, TheKindIndexFindsTheSearchsNode) {
+    compmesh m{nullptr, basisfun::tet4, true, true};
+    const uint8_t kinds[] = {meshbits::joint, meshbits::edge, meshbits::face, meshbits::interior};
+    for (int32_t i = 0; i < 900; ++i) {
+        const double jitter = (i % 7 == 0) ? 1e-10 * (i % 3) : 0;
+        const dpoint3 p{(i % 10) * 0.1 + jitter, (i / 10 % 10) * 0.1, (i / 100) * 0.1 - jitter};
+        const int32_t n = m.new_node(p, 0);
+        m.NODEKIND[n] = kinds[i % 4];
+        m.KINDEX[n] = 1 + i % 3;
+    }
+    m.POS[5].x = std::nan("");
+    m.POS[6].y = std::nan("");
+    const int32_t limit = 800;
+    for (const dpoint3 tol : {dpoint3{1e-9, 1e-9, 1e-9}, dpoint3{0.05, 0.05, 0.05},
+                              dpoint3{0.15, 1e-9, 0.2}, dpoint3{0, 0, 0}, dpoint3{-1, 1, 1}}) {
+        nodefront3::kind_index index(m, limit);
+        int32_t found = 0;
+        for (int32_t q = 0; q < 600; ++q) {
+            const dpoint3 p{std::fmod(q * 0.137, 1.0), std::fmod(q * 0.071, 1.0),
+                            std::fmod(q * 0.093, 1.0)};
+            // Lattice points (with the jitter of their copies) and points between them.
+            const dpoint3 at = q % 2 ? p
+                                     : dpoint3{std::round(p.x * 10) / 10, std::round(p.y * 10) / 10,
+                                               std::round(p.z * 10) / 10};
+            const uint8_t kind = kinds[q % 4];
+            const int32_t key = 1 + q % 4;
+            // A node the search makes lies beyond the limit, out of the later lookups.
+            const int32_t searched = nodefront3::find_kind_node(m, kind, at, key, tol, limit);
+            const int32_t expected = searched <= limit ? searched : 0;
+            EXPECT_EQ(expected, index.find(kind, at, key, tol)) << q;
+            if (expected > 0) ++found;
+        }
+        if (tol.x == 0.05) EXPECT_GT(found, 20);
+    }
+}
