@@ -159,6 +159,11 @@ public:
     void build_tacos();
     // Angles and flags of the live face's three sides (the angle also on the neighbours).
     void rebuild_tacos(int32_t face, int32_t flag = 0);
+    // rebuild_tacos for build_tacos' pass over every face in order, with the same outcome.
+    void build_face_tacos(int32_t face);
+    // Whether side k of the face and side j of G name each other first and run their edge
+    // the opposite ways.
+    bool paired_sides(int32_t face, int32_t k, int32_t G, int32_t j) const;
     // The flagged side of the smallest angle (ties to the lowest face, then side); face 0 and
     // 1e300 when no side is flagged.
     double sharpest_taco(int32_t &face, int32_t &side);

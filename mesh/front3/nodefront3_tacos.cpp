@@ -56,7 +56,42 @@ void nodefront3::build_tacos() {
     }
     for (int32_t c = 1; c <= front->NCELLS; ++c) {
         if ((c & 255) == 0) target->test_interrupt();
-        rebuild_tacos(c, 0);
+        build_face_tacos(c);
+    }
+}
+
+bool nodefront3::paired_sides(int32_t face, int32_t k, int32_t G, int32_t j) const {
+    return front->nabor_index(face, G) == k &&
+           front->NODIX(G, rot[j][2]) == front->NODIX(face, rot[k][3]) &&
+           front->NODIX(G, rot[j][3]) == front->NODIX(face, rot[k][2]);
+}
+
+// rebuild_tacos of every face in turn measures a side shared by two faces at both turns, the
+// later measure standing. Where the two sides name each other first and run their edge the
+// opposite ways, both measures are the same to the bit (the normals and the edge change sign
+// together), so the side is measured once, at the later turn, which also sets the earlier
+// face's flag as that face's turn would have.
+void nodefront3::build_face_tacos(int32_t face) {
+    if (!front->cell_live(face)) return;
+    for (int32_t k = 1; k <= 3; ++k) {
+        const int32_t G = front->NABOR(face, k);
+        const int32_t j = G > 0 && G <= front->NCELLS ? front->nabor_index(G, face) : 0;
+        if (j == 0 || !front->cell_live(G)) {
+            tacoflag(face, k) = 0;
+            continue;
+        }
+        const bool paired = paired_sides(face, k, G, j);
+        if (paired && G > face) continue;
+        const dpoint3 &first = front->POS[front->NODIX(face, rot[k][2])];
+        const dpoint3 &second = front->POS[front->NODIX(face, rot[k][3])];
+        const double angle = dihedral_angle(faceplanes[face], faceplanes[G], sub3(first, second));
+        if (angle < 0) Thrower::internal_error("Negative Taco Angle");
+        tacoangle(face, k) = angle;
+        tacoangle(G, j) = angle;
+        tacoflag(face, k) = angle < taco_limit ? 1 : 0;
+        if (paired) tacoflag(G, j) = tacoflag(face, k);
+        if (tacoflag(face, k)) heap_push(angle, face, k);
+        if (tacoflag(G, j)) heap_push(angle, G, j);
     }
 }
 

@@ -265,6 +265,46 @@ TEST(Front3Tacos, HeapAndBoxRingsAnswerAsTheScans) {
     }
 }
 
+// build_tacos measures a side shared by two faces once where the two measures are the same: the
+// angles and flags it leaves are those of rebuild_tacos run on every face in turn, on fronts
+// as activated and part-way grown.
+TEST(Front3Tacos, BuildingMeasuresAsRebuildingEveryFace) {
+    surface block, holed;
+    add_box(block, {0, 0, 0}, {2, 1, 1}, 5, 1);
+    add_cubes(holed, holed_block(4, 2, 1, 2, true), 1.0);
+    for (surface *s : {&block, &holed})
+        for (int32_t cycles : {0, 1}) {
+            SCOPED_TRACE(cycles);
+            target_mesh t;
+            front3 fr(t, *s, 0.3, 1);
+            nodefront3 &f = fr.f;
+            if (cycles > 0) fr.grow(cycles);
+            f.build_tacos();
+            std::vector<double> angles;
+            std::vector<int32_t> flags;
+            for (int32_t c = 1; c <= f.front->NCELLS; ++c)
+                for (int32_t k = 1; k <= 3; ++k) {
+                    angles.push_back(f.tacoangle(c, k));
+                    flags.push_back(f.tacoflag(c, k));
+                }
+            f.tacoflag.Fill(0);
+            for (int32_t c = 1; c <= f.front->NCELLS; ++c)
+                f.rebuild_tacos(c, 0);
+            int32_t sides = 0;
+            for (int32_t c = 1; c <= f.front->NCELLS; ++c) {
+                if (!f.front->cell_live(c)) continue;
+                for (int32_t k = 1; k <= 3; ++k) {
+                    const size_t at = size_t(3 * (c - 1) + k - 1);
+                    EXPECT_EQ(int32_t(f.tacoflag(c, k)), flags[at]) << c << " " << k;
+                    if (f.tacoflag(c, k) || flags[at])
+                        EXPECT_EQ(f.tacoangle(c, k), angles[at]) << c << " " << k;
+                    ++sides;
+                }
+            }
+            EXPECT_GT(sides, 100);
+        }
+}
+
 // The heap keeps one entry per side, which takes the side's new angle when it is pushed again:
 // at every step of the taco phases of a growing front (tacos closed, edges split, sides
 // refused) the heap names the side, and the angle, that the scan of every face names.
