@@ -483,6 +483,8 @@ TEST(Front3Activate, TheKindIndexFindsTheSearchsNode) {
             EXPECT_EQ(expected, index.find(kind, at, key, tol)) << q;
             if (expected > 0) ++found;
         }
-        if (tol.x == 0.05) EXPECT_GT(found, 20);
+        if (tol.x == 0.05) {
+            EXPECT_GT(found, 20);
+        }
     }
 }

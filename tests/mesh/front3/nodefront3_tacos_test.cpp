@@ -296,8 +296,9 @@ TEST(Front3Tacos, BuildingMeasuresAsRebuildingEveryFace) {
                 for (int32_t k = 1; k <= 3; ++k) {
                     const size_t at = size_t(3 * (c - 1) + k - 1);
                     EXPECT_EQ(int32_t(f.tacoflag(c, k)), flags[at]) << c << " " << k;
-                    if (f.tacoflag(c, k) || flags[at])
+                    if (f.tacoflag(c, k) || flags[at]) {
                         EXPECT_EQ(f.tacoangle(c, k), angles[at]) << c << " " << k;
+                    }
                     ++sides;
                 }
             }
