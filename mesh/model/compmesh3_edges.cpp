@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_set>
 #include <vector>
 
 #include "baselib/geometry/parline3.h"
@@ -89,6 +90,40 @@ void ring_nodes(const coremesh &m, const lvector &cells, int32_t a, int32_t b, l
     }
 }
 
+// The removed edges of the mesh's lists as a set of pairs of either order, kept in step with
+// the lists: entries appended since the last look are added, and lists that were emptied or
+// that changed otherwise are read again, so the set always holds what the lists hold.
+class removed_pairs {
+public:
+    void follow(const compmesh &m) {
+        const lvector &P = m.RINGPAIRS[0], &Q = m.RINGPAIRS[1];
+        const size_t count = size_t(std::min(P.length(), Q.length()));
+        const size_t known = first_.size();
+        if (count < known || !std::equal(first_.begin(), first_.end(), P.begin()) ||
+            !std::equal(second_.begin(), second_.end(), Q.begin())) {
+            first_.clear();
+            second_.clear();
+            pairs_.clear();
+        }
+        for (size_t k = first_.size(); k < count; ++k) {
+            first_.push_back(P.begin()[k]);
+            second_.push_back(Q.begin()[k]);
+            pairs_.insert(key(P.begin()[k], Q.begin()[k]));
+        }
+    }
+    bool holds(int32_t a, int32_t b) const { return !pairs_.empty() && pairs_.count(key(a, b)); }
+
+private:
+    static uint64_t key(int32_t a, int32_t b) {
+        if (a > b) std::swap(a, b);
+        return uint64_t(uint32_t(a)) << 32 | uint32_t(b);
+    }
+    std::vector<int32_t> first_, second_;
+    std::unordered_set<uint64_t> pairs_;
+};
+
+thread_local removed_pairs removed_edges;
+
 // Whether the chosen triangulation makes cells large enough on both ends and no edge that
 // was removed before.
 bool acceptable(const compmesh &m, const cutpolygon &cutter, int32_t E, int32_t F,
@@ -100,23 +135,11 @@ bool acceptable(const compmesh &m, const cutpolygon &cutter, int32_t E, int32_t 
         if (!(coremesh3::node_volume(m, middle, first, last, E) >= smallest)) return false;
         if (!(coremesh3::node_volume(m, middle, last, first, F) >= smallest)) return false;
     }
-    // One pass over the removed edges for all the cut edges (first, last). An entry can only
-    // be a cut edge when both its nodes are among the triangles' nodes, which a mask of their
-    // numbers modulo 64 rules out for nearly every entry at once.
-    const lvector &P = m.RINGPAIRS[0], &Q = m.RINGPAIRS[1];
-    const int32_t count = std::min(P.length(), Q.length());
-    uint64_t mask = 0;
+    // No cut edge (first, last) may be a removed edge, in either order.
+    removed_pairs &removed = removed_edges;
+    removed.follow(m);
     for (int32_t k = 1; k <= t; ++k)
-        for (int32_t j = 1; j <= 3; ++j)
-            mask |= uint64_t(1) << (uint32_t(cutter.triangles(k, j)) & 63);
-    for (int32_t i = 1; i <= count; ++i) {
-        const int32_t p = P[i], q = Q[i];
-        if (!(mask >> (uint32_t(p) & 63) & mask >> (uint32_t(q) & 63) & 1)) continue;
-        for (int32_t k = 1; k <= t; ++k) {
-            const int32_t first = cutter.triangles(k, 1), last = cutter.triangles(k, 3);
-            if ((p == first && q == last) || (p == last && q == first)) return false;
-        }
-    }
+        if (removed.holds(cutter.triangles(k, 1), cutter.triangles(k, 3))) return false;
     return true;
 }
 
