@@ -182,9 +182,7 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
     }
     // 4. Only the new cells have faces whose neighbours changed: the ring's outer faces are
     // faces of new cells, and the far side of each is set from the new cell's side.
-    lvector &scratch = m.work_lists[worklists::removal_nabors];
-    for (int32_t c : cells)
-        coremesh3::nabor_cell(m, c, scratch);
+    coremesh3::renabor_cell_list(m, cells);
     // 5. Every face of the new cells takes its saved id, or none.
     if (m.saved_faces.rows() > 0) coremesh3::restore_bdids(m, m.saved_faces, cells);
 }
