@@ -187,8 +187,9 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
     if (m.saved_faces.rows() > 0) coremesh3::restore_bdids(m, m.saved_faces, cells);
 }
 
-// Marks on node numbers: a node met again around the same node measures the same, so each
-// neighbour is measured once, where the list of distinct neighbours has it.
+// Marks on node (cell) numbers: for measure_legs, a node met again around the same node
+// measures the same, so each neighbour is measured once, where the list of distinct neighbours
+// has it; for surely_refused, the cells on the far end's list.
 struct node_marks {
     std::vector<uint32_t> mark;
     uint32_t stamp = 0;
@@ -205,6 +206,7 @@ struct node_marks {
 };
 
 thread_local node_marks leg_marks;
+thread_local node_marks far_marks;
 
 // A node's longest edge, measured in the sizes at its ends: the far end (0 for none) and the
 // squared length over the product of the sizes. Held tells whether every cell of the node's
@@ -258,8 +260,9 @@ bool leg_node(const compmesh &mesh, int32_t i, int32_t region) {
 // What the repair scans last saw of a mesh, so that a scan can tell the nodes and cells whose
 // answers cannot have changed since they were measured. A scan first compares every node's
 // position and size and every cell's nodes with the copy kept here: a node or a cell that
-// differs takes the current stamp, so does every cell with a vertex that did, and every node
-// of such a cell, as it was and as it is, is marked. An edge removal stamps the cells it
+// differs takes the current stamp, so does every cell on the list of a node that did (a node's
+// list holds every cell holding it), and every node of such a cell, as it was and as it is,
+// is marked. An edge removal stamps the cells it
 // rewrites and marks their nodes; a scan that splits or merges nodes compares again.
 //
 // A node's longest edge depends on its position and size, its cell list, those cells' nodes
@@ -285,11 +288,15 @@ public:
             moved_.resize(nodes, 0);
             marked_.resize(nodes, 0);
             legs_.resize(nodes);
+            // Room for about two cell lists a node, so that the copies seldom move.
+            pool_.reserve(size_t(48) * nodes);
         }
+        int32_t moved = 0;
         for (int32_t n = 1; n <= m.NODES; ++n) {
             const dpoint3 &p = m.POS[n];
             const double h = node_size(m, n);
             if (n <= nodes_ && same(pos_[size_t(n)], p) && same(size_[size_t(n)], h)) continue;
+            ++moved;
             pos_[size_t(n)] = p;
             size_[size_t(n)] = h;
             moved_[size_t(n)] = t;
@@ -300,23 +307,34 @@ public:
             cell_stamp_.resize(cells, 0);
             flat_ok_.resize(cells, 0);
         }
+        // The rows are compared a block at a time where they are packed four to a cell.
         const int32_t cols = std::min(4, cols_);
-        for (int32_t c = 1; c <= m.NCELLS; ++c) {
-            const int32_t *row = m.NODIX.row(c);
-            int32_t *kept = rows_.data() + 4 * size_t(c);
-            bool changed = c > cells_;
-            for (int32_t k = 0; k < cols; ++k) {
-                const int32_t v = row[k];
-                if (v != kept[k]) changed = true;
-                if (v >= 1 && v <= m.NODES && moved_[size_t(v)] == t) changed = true;
+        constexpr int32_t block = 64;
+        for (int32_t start = 1; start <= m.NCELLS; start += block) {
+            const int32_t end = std::min(start + block - 1, m.NCELLS);
+            if (cols_ == 4 && end <= cells_ &&
+                std::memcmp(m.NODIX.row(start), rows_.data() + 4 * size_t(start),
+                            sizeof(int32_t) * 4 * size_t(end - start + 1)) == 0)
+                continue;
+            for (int32_t c = start; c <= end; ++c) {
+                const int32_t *row = m.NODIX.row(c);
+                int32_t *kept = rows_.data() + 4 * size_t(c);
+                if (c <= cells_ && std::equal(row, row + cols, kept)) continue;
+                for (int32_t k = 0; k < cols; ++k) {
+                    mark(kept[k], t);
+                    mark(row[k], t);
+                }
+                std::copy(row, row + cols, kept);
+                cell_stamp_[size_t(c)] = t;
             }
-            if (!changed) continue;
-            for (int32_t k = 0; k < cols; ++k) {
-                mark(kept[k], t);
-                mark(row[k], t);
-            }
-            std::copy(row, row + cols, kept);
-            cell_stamp_[size_t(c)] = t;
+        }
+        // The cells of a node that moved, from its list, which holds every cell holding it.
+        // Where many nodes moved, every cell and node is taken as changed at once.
+        if (size_t(moved) * 8 > size_t(m.NODES)) {
+            std::fill(cell_stamp_.begin() + 1, cell_stamp_.begin() + cells, t);
+            std::fill(marked_.begin() + 1, marked_.begin() + nodes, t);
+        } else {
+            for_moved_cells(m, t, cols);
         }
         nodes_ = m.NODES;
         cells_ = m.NCELLS;
@@ -437,6 +455,20 @@ private:
         int32_t far_count = 0, far_room = 0;
     };
 
+    // Stamps the cells on the lists of the nodes that moved and marks their nodes.
+    void for_moved_cells(const compmesh &m, uint32_t t, int32_t cols) {
+        for (int32_t n = 1; n <= m.NODES; ++n) {
+            if (moved_[size_t(n)] != t) continue;
+            for (int32_t c : m.NODECELLS[n]) {
+                if (c < 1 || c > m.NCELLS || cell_stamp_[size_t(c)] == t) continue;
+                cell_stamp_[size_t(c)] = t;
+                const int32_t *row = m.NODIX.row(c);
+                for (int32_t k = 0; k < cols; ++k)
+                    mark(row[k], t);
+            }
+        }
+    }
+
     // Bit for bit: a position or size that changes in any way is new.
     static bool same(const dpoint3 &a, const dpoint3 &b) {
         return std::memcmp(&a, &b, sizeof(dpoint3)) == 0;
@@ -513,16 +545,10 @@ bool surely_refused(const compmesh &mesh, int32_t i, int32_t p, double factor) {
     constexpr int32_t most = 16;
     int32_t cell[most], first[most], second[most];
     int32_t n = 0;
-    // The far end's list is short: each cell is looked for in it, every entry compared.
-    const lvector &far = mesh.NODECELLS[p];
-    const int32_t *far_cells = far.begin();
-    const int32_t far_count = far.length();
-    auto on_far = [&](int32_t c) {
-        int32_t hit = 0;
-        for (int32_t k = 0; k < far_count; ++k)
-            hit |= far_cells[k] == c;
-        return hit != 0;
-    };
+    const uint32_t s = far_marks.fresh(mesh.NCELLS);
+    uint32_t *on_far = far_marks.mark.data();
+    for (int32_t c : mesh.NODECELLS[p])
+        if (c >= 1 && c <= mesh.NCELLS) on_far[c] = s;
     for (int32_t c : mesh.NODECELLS[i]) {
         if (c <= 0) continue;
         if (c > mesh.NCELLS) return false;
@@ -538,7 +564,7 @@ bool surely_refused(const compmesh &mesh, int32_t i, int32_t p, double factor) {
                 rest[others++] = row[k];
         }
         // The edge's cells are those on both lists; each must hold both ends.
-        const bool listed = on_far(c);
+        const bool listed = on_far[c] == s;
         if (listed != holds_p) return false;
         if (!listed) continue;
         if (!holds_i || others != 2 || rest[0] == rest[1] || n == most) return false;
