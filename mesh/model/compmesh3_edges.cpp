@@ -387,18 +387,21 @@ public:
 
     // Starts loading what the scan reads at the next nodes, which it visits in order: the
     // cell list three nodes ahead, the cells two ahead, and the positions and sizes of the
-    // next node's neighbours, or where its longest edge is kept, the lists to compare.
+    // next node's neighbours, or where its longest edge is kept, the lists to compare. The
+    // far end's list is wanted either way, and the far end found last is most often the one.
     void ahead(const compmesh &m, int32_t i) const {
         if (i + 3 <= m.NODES) __builtin_prefetch(m.NODECELLS[i + 3].begin());
         if (i + 2 <= m.NODES) {
             const int32_t n = i + 2;
-            if (kept(n)) {
+            const bool known = kept(n);
+            if (known) {
                 __builtin_prefetch(pool_.data() + legs_[size_t(n)].first);
-                __builtin_prefetch(m.NODECELLS[legs_[size_t(n)].far].begin());
             } else {
                 for (int32_t c : m.NODECELLS[n])
                     if (c >= 1 && c <= m.NCELLS) __builtin_prefetch(m.NODIX.row(c));
             }
+            const int32_t far = n <= nodes_ ? legs_[size_t(n)].far : 0;
+            if (far >= 1 && far <= m.NODES) __builtin_prefetch(m.NODECELLS[far].begin());
         }
         if (i + 1 <= m.NODES) {
             const int32_t n = i + 1;
