@@ -405,6 +405,13 @@ public:
         }
         if (i + 1 <= m.NODES) {
             const int32_t n = i + 1;
+            const int32_t far = n <= nodes_ ? legs_[size_t(n)].far : 0;
+            if (far >= 1 && far <= m.NODES && !(kept(n) && legs_[size_t(n)].refused > 0)) {
+                // The marks the refusal test sets on the far end's cells.
+                const std::vector<uint32_t> &marks = far_marks.mark;
+                for (int32_t c : m.NODECELLS[far])
+                    if (c >= 1 && size_t(c) < marks.size()) __builtin_prefetch(&marks[size_t(c)]);
+            }
             if (kept(n)) {
                 if (legs_[size_t(n)].refused > 0)
                     __builtin_prefetch(pool_.data() + legs_[size_t(n)].far_first);
