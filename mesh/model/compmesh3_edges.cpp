@@ -307,33 +307,15 @@ public:
             cell_stamp_.resize(cells, 0);
             flat_ok_.resize(cells, 0);
         }
-        // The rows are compared a block at a time where they are packed four to a cell.
         const int32_t cols = std::min(4, cols_);
-        constexpr int32_t block = 64;
-        for (int32_t start = 1; start <= m.NCELLS; start += block) {
-            const int32_t end = std::min(start + block - 1, m.NCELLS);
-            if (cols_ == 4 && end <= cells_ &&
-                std::memcmp(m.NODIX.row(start), rows_.data() + 4 * size_t(start),
-                            sizeof(int32_t) * 4 * size_t(end - start + 1)) == 0)
-                continue;
-            for (int32_t c = start; c <= end; ++c) {
-                const int32_t *row = m.NODIX.row(c);
-                int32_t *kept = rows_.data() + 4 * size_t(c);
-                if (c <= cells_ && std::equal(row, row + cols, kept)) continue;
-                for (int32_t k = 0; k < cols; ++k) {
-                    mark(kept[k], t);
-                    mark(row[k], t);
-                }
-                std::copy(row, row + cols, kept);
-                cell_stamp_[size_t(c)] = t;
-            }
-        }
-        // The cells of a node that moved, from its list, which holds every cell holding it.
-        // Where many nodes moved, every cell and node is taken as changed at once.
         if (size_t(moved) * 8 > size_t(m.NODES)) {
+            // Where many nodes moved, every cell and node is taken as changed at once.
+            for (int32_t c = 1; c <= m.NCELLS; ++c)
+                std::copy(m.NODIX.row(c), m.NODIX.row(c) + cols, rows_.data() + 4 * size_t(c));
             std::fill(cell_stamp_.begin() + 1, cell_stamp_.begin() + cells, t);
             std::fill(marked_.begin() + 1, marked_.begin() + nodes, t);
         } else {
+            compare_rows(m, t, cols);
             for_moved_cells(m, t, cols);
         }
         nodes_ = m.NODES;
@@ -465,7 +447,32 @@ private:
         int32_t far_count = 0, far_room = 0;
     };
 
-    // Stamps the cells on the lists of the nodes that moved and marks their nodes.
+    // Stamps the cells whose rows changed and marks their nodes as they were and as they are.
+    // The rows are compared a block at a time where they are packed four to a cell.
+    void compare_rows(const compmesh &m, uint32_t t, int32_t cols) {
+        constexpr int32_t block = 64;
+        for (int32_t start = 1; start <= m.NCELLS; start += block) {
+            const int32_t end = std::min(start + block - 1, m.NCELLS);
+            if (cols_ == 4 && end <= cells_ &&
+                std::memcmp(m.NODIX.row(start), rows_.data() + 4 * size_t(start),
+                            sizeof(int32_t) * 4 * size_t(end - start + 1)) == 0)
+                continue;
+            for (int32_t c = start; c <= end; ++c) {
+                const int32_t *row = m.NODIX.row(c);
+                int32_t *kept = rows_.data() + 4 * size_t(c);
+                if (c <= cells_ && std::equal(row, row + cols, kept)) continue;
+                for (int32_t k = 0; k < cols; ++k) {
+                    mark(kept[k], t);
+                    mark(row[k], t);
+                }
+                std::copy(row, row + cols, kept);
+                cell_stamp_[size_t(c)] = t;
+            }
+        }
+    }
+
+    // Stamps the cells on the lists of the nodes that moved and marks their nodes: a node's
+    // list holds every cell holding it.
     void for_moved_cells(const compmesh &m, uint32_t t, int32_t cols) {
         for (int32_t n = 1; n <= m.NODES; ++n) {
             if (moved_[size_t(n)] != t) continue;
