@@ -257,21 +257,20 @@ bool leg_node(const compmesh &mesh, int32_t i, int32_t region) {
     return region == 0 || mesh.KINDEX[i] == region;
 }
 
-// What the repair scans last saw of a mesh, so that a scan can tell the nodes and cells whose
-// answers cannot have changed since they were measured. A scan first compares every node's
-// position and size and every cell's nodes with the copy kept here: a node or a cell that
-// differs takes the current stamp, so does every cell on the list of a node that did (a node's
-// list holds every cell holding it), and every node of such a cell, as it was and as it is,
-// is marked. An edge removal stamps the cells it
-// rewrites and marks their nodes; a scan that splits or merges nodes compares again.
+// What the long-edge scan last saw of a mesh, so that a scan can tell the nodes whose answers
+// cannot have changed since they were measured. A scan first compares every node's position
+// and size and every cell's nodes with the copy kept here: a node or a cell that differs takes
+// the current stamp, so does every cell on the list of a node that did (a node's list holds
+// every cell holding it), and every node of such a cell, as it was and as it is, is marked;
+// where many nodes moved, every node is. An edge removal stamps the cells it rewrites and
+// marks their nodes; whatever else changed the mesh since is found by the next comparison.
 //
 // A node's longest edge depends on its position and size, its cell list, those cells' nodes
 // and their vertices' positions and sizes. It is kept only where every cell of the list holds
 // the node, and reused while the node is unmarked and its list reads as it did. Whether the
 // removal of that edge is surely refused depends besides on the far end's list, and a refusal
-// holds for every smaller factor: it is kept with a copy of that list. Whether a cell is flat
-// depends on its vertices' positions alone. As the copy is checked against whatever mesh a
-// scan gets, one per thread serves every mesh.
+// holds for every smaller factor: it is kept with a copy of that list. As the copy is checked
+// against whatever mesh a scan gets, one per thread serves every mesh.
 class scan_memo {
 public:
     void sync(const compmesh &m) {
@@ -305,13 +304,11 @@ public:
         if (rows_.size() < 4 * cells) {
             rows_.resize(4 * cells, 0);
             cell_stamp_.resize(cells, 0);
-            flat_ok_.resize(cells, 0);
         }
         const int32_t cols = std::min(4, cols_);
         if (size_t(moved) * 8 > size_t(m.NODES)) {
             // Where many nodes moved, every cell and node is taken as changed at once.
-            for (int32_t c = 1; c <= m.NCELLS; ++c)
-                std::copy(m.NODIX.row(c), m.NODIX.row(c) + cols, rows_.data() + 4 * size_t(c));
+            take_rows(m, cols);
             std::fill(cell_stamp_.begin() + 1, cell_stamp_.begin() + cells, t);
             std::fill(marked_.begin() + 1, marked_.begin() + nodes, t);
         } else {
@@ -371,9 +368,11 @@ public:
     // cell list three nodes ahead, the cells two ahead, and the positions and sizes of the
     // next node's neighbours, or where its longest edge is kept, the lists to compare. The
     // far end's list is wanted either way, and the far end found last is most often the one.
-    void ahead(const compmesh &m, int32_t i) const {
-        if (i + 3 <= m.NODES) __builtin_prefetch(m.NODECELLS[i + 3].begin());
-        if (i + 2 <= m.NODES) {
+    // Nodes the scan passes over are left alone.
+    void ahead(const compmesh &m, int32_t i, int32_t region) const {
+        if (i + 3 <= m.NODES && leg_node(m, i + 3, region))
+            __builtin_prefetch(m.NODECELLS[i + 3].begin());
+        if (i + 2 <= m.NODES && leg_node(m, i + 2, region)) {
             const int32_t n = i + 2;
             const bool known = kept(n);
             if (known) {
@@ -385,7 +384,7 @@ public:
             const int32_t far = n <= nodes_ ? legs_[size_t(n)].far : 0;
             if (far >= 1 && far <= m.NODES) __builtin_prefetch(m.NODECELLS[far].begin());
         }
-        if (i + 1 <= m.NODES) {
+        if (i + 1 <= m.NODES && leg_node(m, i + 1, region)) {
             const int32_t n = i + 1;
             const int32_t far = n <= nodes_ ? legs_[size_t(n)].far : 0;
             if (far >= 1 && far <= m.NODES && !(kept(n) && legs_[size_t(n)].refused > 0)) {
@@ -426,15 +425,6 @@ public:
         l.refused = factor;
     }
 
-    // Whether the cell was found far from flat with the vertices and positions it has now.
-    bool known_unflat(int32_t c) const {
-        return c <= cells_ && flat_ok_[size_t(c)] != 0 &&
-               cell_stamp_[size_t(c)] < flat_ok_[size_t(c)];
-    }
-    void unflat(int32_t c) {
-        if (c <= cells_) flat_ok_[size_t(c)] = now_;
-    }
-
 private:
     struct saved_leg {
         uint32_t at = 0; // when measured; 0 for not kept
@@ -446,6 +436,23 @@ private:
         int64_t far_first = 0; // the far end's, for the refusal
         int32_t far_count = 0, far_room = 0;
     };
+
+    // Copies the rows that changed, a block at a time where they are packed four to a cell.
+    void take_rows(const compmesh &m, int32_t cols) {
+        constexpr int32_t block = 64;
+        for (int32_t start = 1; start <= m.NCELLS; start += block) {
+            const int32_t end = std::min(start + block - 1, m.NCELLS);
+            if (cols_ == 4) {
+                const size_t bytes = sizeof(int32_t) * 4 * size_t(end - start + 1);
+                int32_t *kept = rows_.data() + 4 * size_t(start);
+                if (end > cells_ || std::memcmp(m.NODIX.row(start), kept, bytes) != 0)
+                    std::memcpy(kept, m.NODIX.row(start), bytes);
+                continue;
+            }
+            for (int32_t c = start; c <= end; ++c)
+                std::copy(m.NODIX.row(c), m.NODIX.row(c) + cols, rows_.data() + 4 * size_t(c));
+        }
+    }
 
     // Stamps the cells whose rows changed and marks their nodes as they were and as they are.
     // The rows are compared a block at a time where they are packed four to a cell.
@@ -532,7 +539,6 @@ private:
         marked_.clear();
         rows_.clear();
         cell_stamp_.clear();
-        flat_ok_.clear();
         legs_.clear();
         pool_.clear();
     }
@@ -545,7 +551,6 @@ private:
     std::vector<uint32_t> marked_; // when a cell holding the node, or its own data, last did
     std::vector<int32_t> rows_;
     std::vector<uint32_t> cell_stamp_;
-    std::vector<uint32_t> flat_ok_;
     std::vector<saved_leg> legs_;
     std::vector<int32_t> pool_;
 };
@@ -651,10 +656,8 @@ bool clearly_apart(const compmesh &mesh, int32_t c, double v) {
     return true;
 }
 
-// Repairs the cell when it is flat; returns 1 when it was. Flat tells whether it was found
-// flat, which its vertices' positions alone decide.
-int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter, bool &flat) {
-    flat = false;
+// Repairs the cell when it is flat; returns 1 when it was.
+int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
     if (const double v = coremesh3::cell_volume(mesh, c); v > 0 && clearly_apart(mesh, c, v))
         return 0;
     // 1.
@@ -680,8 +683,6 @@ int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter, bool &fl
         }
         if (apart) return 0;
     }
-    // The distances below read the positions alone: the flatness is decided before any
-    // common face is asked for.
     for (int32_t e = 1; e <= 6; ++e)
         on_face[e] = compmesh3::common_face(mesh, ends[e][0], ends[e][1]) != 0;
     // 2. The closest pair of opposite edges, and the closest of those off the faces.
@@ -697,7 +698,6 @@ int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter, bool &fl
     }
     // 3.
     if (!(v < 0 || distance[closest] < 0.4 * length[shortest])) return 0;
-    flat = true;
     // 4. The longest edges off the faces in turn, each made short once tried.
     for (int32_t attempt = 1; attempt <= 6; ++attempt) {
         int32_t longest = 0;
@@ -714,15 +714,12 @@ int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter, bool &fl
     const int32_t *pair = opposite_edges[closest_free];
     int32_t M = corerefine::split_edge3(mesh, ends[pair[0]][0], ends[pair[0]][1]);
     int32_t N = corerefine::split_edge3(mesh, ends[pair[1]][0], ends[pair[1]][1]);
-    if (M != 0 && N != 0) {
-        lvector &merged = mesh.work_lists[worklists::collapse_cells];
-        lvector &common = mesh.work_lists[worklists::collapse_common];
-        empty(merged);
-        mesh.collapse_edge(M, N, merged, common);
-    }
-    // Splits and merges change nodes, cells and lists all around: the memo compares afresh.
-    memo.sync(mesh);
-    return M != 0 && N != 0 ? 1 : 0;
+    if (M == 0 || N == 0) return 0;
+    lvector &merged = mesh.work_lists[worklists::collapse_cells];
+    lvector &common = mesh.work_lists[worklists::collapse_common];
+    empty(merged);
+    mesh.collapse_edge(M, N, merged, common);
+    return 1;
 }
 
 } // namespace
@@ -804,7 +801,7 @@ int32_t scan_legs3(compmesh &mesh, double factor, int32_t region) {
     int32_t removed = 0;
     memo.sync(mesh);
     for (int32_t i = 1; i <= mesh.NODES; ++i) {
-        memo.ahead(mesh, i);
+        memo.ahead(mesh, i, region);
         if (leg_node(mesh, i, region)) {
             // The longest edge, off the domain faces, when it is longer than the factor.
             bool reused = false;
@@ -831,16 +828,11 @@ int32_t scan_flat_cells(compmesh &mesh, int32_t region) {
     const clock_t started = clock();
     cutpolygon cutter;
     int32_t repaired = 0, processed = 0;
-    memo.sync(mesh);
     // The cells made on the way are scanned too.
     for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
         if (!mesh.cell_live(c)) continue;
         if (region != 0 && mesh.CELLREG[c] != region) continue;
-        if (!memo.known_unflat(c)) {
-            bool flat = false;
-            repaired += repair_flat_cell(mesh, c, cutter, flat);
-            if (!flat) memo.unflat(c);
-        }
+        repaired += repair_flat_cell(mesh, c, cutter);
         if (++processed % poll_every == 1) mesh.test_interrupt();
     }
     if (debug_switch(dbs_grid) != 0)
