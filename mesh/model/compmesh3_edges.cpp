@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <unordered_set>
 #include <vector>
 
 #include "baselib/geometry/parline3.h"
@@ -88,6 +90,40 @@ void ring_nodes(const coremesh &m, const lvector &cells, int32_t a, int32_t b, l
     }
 }
 
+// The removed edges of the mesh's lists as a set of pairs of either order, kept in step with
+// the lists: entries appended since the last look are added, and lists that were emptied or
+// that changed otherwise are read again, so the set always holds what the lists hold.
+class removed_pairs {
+public:
+    void follow(const compmesh &m) {
+        const lvector &P = m.RINGPAIRS[0], &Q = m.RINGPAIRS[1];
+        const size_t count = size_t(std::min(P.length(), Q.length()));
+        const size_t known = first_.size();
+        if (count < known || !std::equal(first_.begin(), first_.end(), P.begin()) ||
+            !std::equal(second_.begin(), second_.end(), Q.begin())) {
+            first_.clear();
+            second_.clear();
+            pairs_.clear();
+        }
+        for (size_t k = first_.size(); k < count; ++k) {
+            first_.push_back(P.begin()[k]);
+            second_.push_back(Q.begin()[k]);
+            pairs_.insert(key(P.begin()[k], Q.begin()[k]));
+        }
+    }
+    bool holds(int32_t a, int32_t b) const { return !pairs_.empty() && pairs_.count(key(a, b)); }
+
+private:
+    static uint64_t key(int32_t a, int32_t b) {
+        if (a > b) std::swap(a, b);
+        return uint64_t(uint32_t(a)) << 32 | uint32_t(b);
+    }
+    std::vector<int32_t> first_, second_;
+    std::unordered_set<uint64_t> pairs_;
+};
+
+thread_local removed_pairs removed_edges;
+
 // Whether the chosen triangulation makes cells large enough on both ends and no edge that
 // was removed before.
 bool acceptable(const compmesh &m, const cutpolygon &cutter, int32_t E, int32_t F,
@@ -99,23 +135,11 @@ bool acceptable(const compmesh &m, const cutpolygon &cutter, int32_t E, int32_t 
         if (!(coremesh3::node_volume(m, middle, first, last, E) >= smallest)) return false;
         if (!(coremesh3::node_volume(m, middle, last, first, F) >= smallest)) return false;
     }
-    // One pass over the removed edges for all the cut edges (first, last). An entry can only
-    // be a cut edge when both its nodes are among the triangles' nodes, which a mask of their
-    // numbers modulo 64 rules out for nearly every entry at once.
-    const lvector &P = m.RINGPAIRS[0], &Q = m.RINGPAIRS[1];
-    const int32_t count = std::min(P.length(), Q.length());
-    uint64_t mask = 0;
+    // No cut edge (first, last) may be a removed edge, in either order.
+    removed_pairs &removed = removed_edges;
+    removed.follow(m);
     for (int32_t k = 1; k <= t; ++k)
-        for (int32_t j = 1; j <= 3; ++j)
-            mask |= uint64_t(1) << (uint32_t(cutter.triangles(k, j)) & 63);
-    for (int32_t i = 1; i <= count; ++i) {
-        const int32_t p = P[i], q = Q[i];
-        if (!(mask >> (uint32_t(p) & 63) & mask >> (uint32_t(q) & 63) & 1)) continue;
-        for (int32_t k = 1; k <= t; ++k) {
-            const int32_t first = cutter.triangles(k, 1), last = cutter.triangles(k, 3);
-            if ((p == first && q == last) || (p == last && q == first)) return false;
-        }
-    }
+        if (removed.holds(cutter.triangles(k, 1), cutter.triangles(k, 3))) return false;
     return true;
 }
 
@@ -158,16 +182,14 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
     }
     // 4. Only the new cells have faces whose neighbours changed: the ring's outer faces are
     // faces of new cells, and the far side of each is set from the new cell's side.
-    lvector &scratch = m.work_lists[worklists::removal_nabors];
-    for (int32_t c : cells)
-        coremesh3::nabor_cell(m, c, scratch);
+    coremesh3::renabor_cell_list(m, cells);
     // 5. Every face of the new cells takes its saved id, or none.
     if (m.saved_faces.rows() > 0) coremesh3::restore_bdids(m, m.saved_faces, cells);
 }
 
-// Marks on node (cell) numbers: for long_leg, a node met again around the same node measures
-// the same, so each neighbour is measured once, where the list of distinct neighbours has it;
-// for surely_refused, the cells on the far end's list.
+// Marks on node (cell) numbers: for measure_legs, a node met again around the same node
+// measures the same, so each neighbour is measured once, where the list of distinct neighbours
+// has it; for surely_refused, the cells on the far end's list.
 struct node_marks {
     std::vector<uint32_t> mark;
     uint32_t stamp = 0;
@@ -186,46 +208,360 @@ struct node_marks {
 thread_local node_marks leg_marks;
 thread_local node_marks far_marks;
 
-// The far end of the node's longest edge off the domain faces, measured in the sizes at its
-// ends, when that is longer than the factor; 0 for none, or for a node that is not a live
-// interior node of the region.
-int32_t long_leg(compmesh &mesh, int32_t i, double factor, int32_t region) {
-    if (!mesh.node_live(i) || mesh.NODEKIND[i] != meshbits::interior) return 0;
-    if (region != 0 && mesh.KINDEX[i] != region) return 0;
-    // The neighbours straight from the node's cells, each the first time it is met: the order
-    // of the list of distinct neighbours. An edge on a domain face is left out, which matters
-    // only where it would be the longest so far.
-    int32_t longest = 0;
-    double longest_ratio = 0;
+// A node's longest edge, measured in the sizes at its ends: the far end (0 for none) and the
+// squared length over the product of the sizes. Held tells whether every cell of the node's
+// list is one of the mesh's cells and holds the node.
+struct leg {
+    int32_t far = 0;
+    double ratio = 0;
+    bool held = true;
+};
+
+// The node's longest edge, over the neighbours straight from its cells, each the first time it
+// is met: the order of the list of distinct neighbours. An interior node shares no domain face
+// with any node, so none of its edges lies on one.
+leg measure_legs(const compmesh &mesh, int32_t i) {
+    leg longest;
     const int32_t cols = std::min(mesh.nodes_per_cell, mesh.NODIX.cols());
     const dpoint3 &at = mesh.POS[i];
     const double own = node_size(mesh, i);
     const uint32_t s = leg_marks.fresh(mesh.NODES);
     uint32_t *seen = leg_marks.mark.data();
     for (int32_t c : mesh.NODECELLS[i]) {
-        if (c < 1 || c > mesh.NCELLS) continue;
+        if (c < 1 || c > mesh.NCELLS) {
+            longest.held = false;
+            continue;
+        }
+        bool holds = false;
         for (int32_t k = 1; k <= cols; ++k) {
             const int32_t p = mesh.NODIX(c, k);
+            if (p == i) holds = true;
             if (p <= 0 || p == i || p > mesh.NODES || seen[p] == s) continue;
             seen[p] = s;
             // Without sizes at both ends there is nothing to measure the edge against.
             const double sizes = own * node_size(mesh, p);
             if (!(sizes > 0)) continue;
             const double ratio = at.distance2(mesh.POS[p]) / sizes;
-            if (!(longest == 0 || ratio > longest_ratio)) continue;
-            if (compmesh3::common_face(mesh, i, p) != 0) continue;
-            longest = p;
-            longest_ratio = ratio;
+            if (!(longest.far == 0 || ratio > longest.ratio)) continue;
+            longest.far = p;
+            longest.ratio = ratio;
+        }
+        if (!holds) longest.held = false;
+    }
+    return longest;
+}
+
+// Whether the long-edge scan measures the node: a live interior node of the region (0: any).
+bool leg_node(const compmesh &mesh, int32_t i, int32_t region) {
+    if (!mesh.node_live(i) || mesh.NODEKIND[i] != meshbits::interior) return false;
+    return region == 0 || mesh.KINDEX[i] == region;
+}
+
+// What the long-edge scan last saw of a mesh, so that a scan can tell the nodes whose answers
+// cannot have changed since they were measured. A scan first compares every node's position
+// and size and every cell's nodes with the copy kept here: a node or a cell that differs takes
+// the current stamp, so does every cell on the list of a node that did (a node's list holds
+// every cell holding it), and every node of such a cell, as it was and as it is, is marked;
+// where many nodes moved, every node is. An edge removal stamps the cells it rewrites and
+// marks their nodes; whatever else changed the mesh since is found by the next comparison.
+//
+// A node's longest edge depends on its position and size, its cell list, those cells' nodes
+// and their vertices' positions and sizes. It is kept only where every cell of the list holds
+// the node, and reused while the node is unmarked and its list reads as it did. Whether the
+// removal of that edge is surely refused depends besides on the far end's list, and a refusal
+// holds for every smaller factor: it is kept with a copy of that list. As the copy is checked
+// against whatever mesh a scan gets, one per thread serves every mesh.
+class scan_memo {
+public:
+    void sync(const compmesh &m) {
+        if (now_ > UINT32_MAX - 1024 || m.NODES < nodes_ || m.NCELLS < cells_ ||
+            m.NODIX.cols() != cols_) {
+            forget();
+            cols_ = m.NODIX.cols();
+        }
+        const uint32_t t = ++now_;
+        const size_t nodes = size_t(m.NODES) + 1, cells = size_t(m.NCELLS) + 1;
+        if (pos_.size() < nodes) {
+            pos_.resize(nodes);
+            size_.resize(nodes, 0);
+            moved_.resize(nodes, 0);
+            marked_.resize(nodes, 0);
+            legs_.resize(nodes);
+            // Room for about two cell lists a node, so that the copies seldom move.
+            pool_.reserve(size_t(48) * nodes);
+        }
+        int32_t moved = 0;
+        for (int32_t n = 1; n <= m.NODES; ++n) {
+            const dpoint3 &p = m.POS[n];
+            const double h = node_size(m, n);
+            if (n <= nodes_ && same(pos_[size_t(n)], p) && same(size_[size_t(n)], h)) continue;
+            ++moved;
+            pos_[size_t(n)] = p;
+            size_[size_t(n)] = h;
+            moved_[size_t(n)] = t;
+            marked_[size_t(n)] = t;
+        }
+        if (rows_.size() < 4 * cells) {
+            rows_.resize(4 * cells, 0);
+            cell_stamp_.resize(cells, 0);
+        }
+        const int32_t cols = std::min(4, cols_);
+        if (size_t(moved) * 8 > size_t(m.NODES)) {
+            // Where many nodes moved, every cell and node is taken as changed at once.
+            take_rows(m, cols);
+            std::fill(cell_stamp_.begin() + 1, cell_stamp_.begin() + cells, t);
+            std::fill(marked_.begin() + 1, marked_.begin() + nodes, t);
+        } else {
+            compare_rows(m, t, cols);
+            for_moved_cells(m, t, cols);
+        }
+        nodes_ = m.NODES;
+        cells_ = m.NCELLS;
+        // What is measured from here on is newer than every stamp just given.
+        ++now_;
+    }
+
+    // The cells an edge removal rewrote, the ring's nodes and the edge's ends. New cells are
+    // taken as changed until the next comparison.
+    void rewritten(const compmesh &m, const lvector &cells, const lvector &ring, int32_t E,
+                   int32_t F) {
+        const uint32_t t = ++now_;
+        for (int32_t c : cells) {
+            if (c >= 1 && c <= cells_) cell_stamp_[size_t(c)] = t;
+            if (c >= 1 && c <= m.NCELLS)
+                for (int32_t k = 1; k <= 4; ++k)
+                    mark(m.NODIX(c, k), t);
+        }
+        for (int32_t n : ring)
+            mark(n, t);
+        mark(E, t);
+        mark(F, t);
+        ++now_;
+    }
+
+    // The node's longest edge; reused tells whether it was found as measured before.
+    leg legs(const compmesh &m, int32_t i, bool &reused) {
+        reused = false;
+        if (i > nodes_) return measure_legs(m, i);
+        saved_leg &l = legs_[size_t(i)];
+        const lvector &list = m.NODECELLS[i];
+        if (l.at != 0 && marked_[size_t(i)] < l.at && kept_list(list, l.first, l.count)) {
+            reused = true;
+            return {l.far, l.ratio, true};
+        }
+        const leg measured = measure_legs(m, i);
+        l.at = 0;
+        l.refused = 0;
+        // Only a list whose every cell holds the node is kept: a change to any of them then
+        // marks the node.
+        if (!measured.held) return measured;
+        for (int32_t c : list)
+            if (c > cells_) return measured;
+        keep_list(list, l.first, l.count, l.room);
+        l.far = measured.far;
+        l.ratio = measured.ratio;
+        l.at = now_;
+        return measured;
+    }
+
+    // Starts loading what the scan reads at the next nodes, which it visits in order: the
+    // cell list three nodes ahead, the cells two ahead, and the positions and sizes of the
+    // next node's neighbours, or where its longest edge is kept, the lists to compare. The
+    // far end's list is wanted either way, and the far end found last is most often the one.
+    // Nodes the scan passes over are left alone.
+    void ahead(const compmesh &m, int32_t i, int32_t region) const {
+        if (i + 3 <= m.NODES && leg_node(m, i + 3, region))
+            __builtin_prefetch(m.NODECELLS[i + 3].begin());
+        if (i + 2 <= m.NODES && leg_node(m, i + 2, region)) {
+            const int32_t n = i + 2;
+            const bool known = kept(n);
+            if (known) {
+                __builtin_prefetch(pool_.data() + legs_[size_t(n)].first);
+            } else {
+                for (int32_t c : m.NODECELLS[n])
+                    if (c >= 1 && c <= m.NCELLS) __builtin_prefetch(m.NODIX.row(c));
+            }
+            const int32_t far = n <= nodes_ ? legs_[size_t(n)].far : 0;
+            if (far >= 1 && far <= m.NODES) __builtin_prefetch(m.NODECELLS[far].begin());
+        }
+        if (i + 1 <= m.NODES && leg_node(m, i + 1, region)) {
+            const int32_t n = i + 1;
+            const int32_t far = n <= nodes_ ? legs_[size_t(n)].far : 0;
+            if (far >= 1 && far <= m.NODES && !(kept(n) && legs_[size_t(n)].refused > 0)) {
+                // The marks the refusal test sets on the far end's cells.
+                const std::vector<uint32_t> &marks = far_marks.mark;
+                for (int32_t c : m.NODECELLS[far])
+                    if (c >= 1 && size_t(c) < marks.size()) __builtin_prefetch(&marks[size_t(c)]);
+            }
+            if (kept(n)) {
+                if (legs_[size_t(n)].refused > 0)
+                    __builtin_prefetch(pool_.data() + legs_[size_t(n)].far_first);
+            } else {
+                for (int32_t c : m.NODECELLS[n]) {
+                    if (c < 1 || c > m.NCELLS) continue;
+                    const int32_t *row = m.NODIX.row(c);
+                    for (int32_t k = 0; k < 4; ++k)
+                        if (row[k] >= 1 && row[k] <= m.NODES) {
+                            __builtin_prefetch(&m.POS[row[k]]);
+                            __builtin_prefetch(&m.SCALE[row[k]]);
+                        }
+                }
+            }
         }
     }
-    return longest_ratio > factor * factor ? longest : 0;
-}
+
+    // Whether the removal of the node's longest edge, found as measured before, was surely
+    // refused at a factor no smaller, with the far end's list as it is.
+    bool known_refusal(const compmesh &m, int32_t i, double factor) const {
+        const saved_leg &l = legs_[size_t(i)];
+        return l.refused > 0 && factor >= 0 && factor <= l.refused &&
+               kept_list(m.NODECELLS[l.far], l.far_first, l.far_count);
+    }
+    void refused(const compmesh &m, int32_t i, double factor) {
+        if (i > nodes_ || !(factor > 0)) return;
+        saved_leg &l = legs_[size_t(i)];
+        if (l.at == 0) return;
+        keep_list(m.NODECELLS[l.far], l.far_first, l.far_count, l.far_room);
+        l.refused = factor;
+    }
+
+private:
+    struct saved_leg {
+        uint32_t at = 0; // when measured; 0 for not kept
+        int32_t far = 0;
+        double ratio = 0;
+        double refused = 0; // the factor of a sure refusal; 0 for none
+        int64_t first = 0;  // the node's cell list, in the pool
+        int32_t count = 0, room = 0;
+        int64_t far_first = 0; // the far end's, for the refusal
+        int32_t far_count = 0, far_room = 0;
+    };
+
+    // Copies the rows that changed, a block at a time where they are packed four to a cell.
+    void take_rows(const compmesh &m, int32_t cols) {
+        constexpr int32_t block = 64;
+        for (int32_t start = 1; start <= m.NCELLS; start += block) {
+            const int32_t end = std::min(start + block - 1, m.NCELLS);
+            if (cols_ == 4) {
+                const size_t bytes = sizeof(int32_t) * 4 * size_t(end - start + 1);
+                int32_t *kept = rows_.data() + 4 * size_t(start);
+                if (end > cells_ || std::memcmp(m.NODIX.row(start), kept, bytes) != 0)
+                    std::memcpy(kept, m.NODIX.row(start), bytes);
+                continue;
+            }
+            for (int32_t c = start; c <= end; ++c)
+                std::copy(m.NODIX.row(c), m.NODIX.row(c) + cols, rows_.data() + 4 * size_t(c));
+        }
+    }
+
+    // Stamps the cells whose rows changed and marks their nodes as they were and as they are.
+    // The rows are compared a block at a time where they are packed four to a cell.
+    void compare_rows(const compmesh &m, uint32_t t, int32_t cols) {
+        constexpr int32_t block = 64;
+        for (int32_t start = 1; start <= m.NCELLS; start += block) {
+            const int32_t end = std::min(start + block - 1, m.NCELLS);
+            if (cols_ == 4 && end <= cells_ &&
+                std::memcmp(m.NODIX.row(start), rows_.data() + 4 * size_t(start),
+                            sizeof(int32_t) * 4 * size_t(end - start + 1)) == 0)
+                continue;
+            for (int32_t c = start; c <= end; ++c) {
+                const int32_t *row = m.NODIX.row(c);
+                int32_t *kept = rows_.data() + 4 * size_t(c);
+                if (c <= cells_ && std::equal(row, row + cols, kept)) continue;
+                for (int32_t k = 0; k < cols; ++k) {
+                    mark(kept[k], t);
+                    mark(row[k], t);
+                }
+                std::copy(row, row + cols, kept);
+                cell_stamp_[size_t(c)] = t;
+            }
+        }
+    }
+
+    // Stamps the cells on the lists of the nodes that moved and marks their nodes: a node's
+    // list holds every cell holding it.
+    void for_moved_cells(const compmesh &m, uint32_t t, int32_t cols) {
+        for (int32_t n = 1; n <= m.NODES; ++n) {
+            if (moved_[size_t(n)] != t) continue;
+            for (int32_t c : m.NODECELLS[n]) {
+                if (c < 1 || c > m.NCELLS || cell_stamp_[size_t(c)] == t) continue;
+                cell_stamp_[size_t(c)] = t;
+                const int32_t *row = m.NODIX.row(c);
+                for (int32_t k = 0; k < cols; ++k)
+                    mark(row[k], t);
+            }
+        }
+    }
+
+    // Bit for bit: a position or size that changes in any way is new.
+    static bool same(const dpoint3 &a, const dpoint3 &b) {
+        return std::memcmp(&a, &b, sizeof(dpoint3)) == 0;
+    }
+    static bool same(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
+
+    // Whether the node's longest edge is kept and the node unmarked since.
+    bool kept(int32_t n) const {
+        return n <= nodes_ && legs_[size_t(n)].at != 0 && marked_[size_t(n)] < legs_[size_t(n)].at;
+    }
+
+    void mark(int32_t n, uint32_t t) {
+        if (n >= 1 && size_t(n) < marked_.size()) marked_[size_t(n)] = t;
+    }
+
+    bool kept_list(const lvector &list, int64_t first, int32_t count) const {
+        return list.length() == count &&
+               std::equal(list.begin(), list.begin() + count, pool_.data() + first);
+    }
+    void keep_list(const lvector &list, int64_t &first, int32_t &count, int32_t &room) {
+        const int32_t length = list.length();
+        if (length > room) {
+            // A pool grown far past the lists it holds starts again.
+            if (pool_.size() > size_t(128) * (size_t(nodes_) + 16)) forget_legs();
+            first = int64_t(pool_.size());
+            room = length;
+            pool_.resize(pool_.size() + size_t(length));
+        }
+        std::copy(list.begin(), list.begin() + length, pool_.data() + first);
+        count = length;
+    }
+
+    void forget_legs() {
+        for (saved_leg &l : legs_)
+            l = saved_leg{};
+        pool_.clear();
+    }
+    void forget() {
+        nodes_ = cells_ = 0;
+        now_ = 0;
+        pos_.clear();
+        size_.clear();
+        moved_.clear();
+        marked_.clear();
+        rows_.clear();
+        cell_stamp_.clear();
+        legs_.clear();
+        pool_.clear();
+    }
+
+    uint32_t now_ = 0;
+    int32_t nodes_ = 0, cells_ = 0, cols_ = 0;
+    std::vector<dpoint3> pos_;
+    std::vector<double> size_;
+    std::vector<uint32_t> moved_;  // when the node's position or size last changed
+    std::vector<uint32_t> marked_; // when a cell holding the node, or its own data, last did
+    std::vector<int32_t> rows_;
+    std::vector<uint32_t> cell_stamp_;
+    std::vector<saved_leg> legs_;
+    std::vector<int32_t> pool_;
+};
+
+thread_local scan_memo memo;
 
 // Whether remove_edge is sure to refuse the edge i-p at the factor, found from i's cells
 // alone: the cells around the edge close into a ring of more than nine nodes, or into one
 // whose closest nodes that are not neighbours lie too far apart for any triangulation (the
 // test of remove_edge). The scan finds most long legs refused so, and the cells it asks
-// about are the ones long_leg has just read. Anything else (a ring that does not close, cell
+// about are the ones measure_legs has just read. Anything else (a ring that does not close, cell
 // lists and cell rows that disagree) is left to remove_edge: false.
 bool surely_refused(const compmesh &mesh, int32_t i, int32_t p, double factor) {
     constexpr int32_t most = 16;
@@ -451,6 +787,7 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
     coremesh3::save_bdids(mesh, mesh.saved_faces, cells);
     // 10.
     rebuild(mesh, cells, ring, cutter, E, F);
+    memo.rewritten(mesh, cells, ring, E, F);
     mesh.RINGPAIRS[0].append(E);
     mesh.RINGPAIRS[1].append(F);
     return 1;
@@ -462,10 +799,21 @@ int32_t scan_legs3(compmesh &mesh, double factor, int32_t region) {
     const clock_t started = clock();
     cutpolygon cutter;
     int32_t removed = 0;
+    memo.sync(mesh);
     for (int32_t i = 1; i <= mesh.NODES; ++i) {
-        if (int32_t p = long_leg(mesh, i, factor, region))
-            if (!surely_refused(mesh, i, p, factor))
-                removed += remove_edge(mesh, i, p, factor, cutter);
+        memo.ahead(mesh, i, region);
+        if (leg_node(mesh, i, region)) {
+            // The longest edge, off the domain faces, when it is longer than the factor.
+            bool reused = false;
+            const leg longest = memo.legs(mesh, i, reused);
+            const int32_t p = longest.ratio > factor * factor ? longest.far : 0;
+            if (p != 0 && !(reused && memo.known_refusal(mesh, i, factor))) {
+                if (!surely_refused(mesh, i, p, factor))
+                    removed += remove_edge(mesh, i, p, factor, cutter);
+                else
+                    memo.refused(mesh, i, factor);
+            }
+        }
         if (i % poll_every == 0) mesh.test_interrupt();
     }
     if (debug_switch(dbs_grid) != 0)

@@ -429,12 +429,14 @@ void nabor_node_cells(coremesh &mesh, int32_t node, lvector &list) {
         nabor_faces(mesh, cells[k], list, pass.done(cells[k]), &pass);
 }
 
-// nabor_node_cells with the lists around the node read once. The cells of a face are the
-// same set as the three lists' intersection; only their order may differ, and no outcome
-// depends on it (two cells are told apart by which is a, more than two are only shown).
-void renabor_node(coremesh &mesh, int32_t node) {
-    if (node < 1 || node > mesh.NODES) return;
-    const lvector &cells = mesh.NODECELLS[node];
+namespace {
+
+// nabor_cell for each of the cells in turn, with the lists of their nodes read once. The
+// cells of a face are the same set as the three lists' intersection; only their order may
+// differ, and no outcome depends on it (two cells are told apart by which is a, more than two
+// are only shown). Where the cells are those of the centre node's list, a face through the
+// centre is held by cells of that list alone.
+void renabor_cells(coremesh &mesh, const lvector &cells, int32_t centre) {
     ball_lists &ball = balls;
     ball.start(mesh.NODES, mesh.NCELLS);
     bool plain = false;
@@ -449,17 +451,20 @@ void renabor_node(coremesh &mesh, int32_t node) {
             if (v >= 1 && v <= mesh.NODES && !ball.add(mesh, v)) plain = true;
         }
     }
+    resolved_faces &pass = resolved;
     if (plain) {
         lvector list;
-        nabor_node_cells(mesh, node, list);
+        pass.start(mesh.NCELLS);
+        for (int32_t k = 1; k <= cells.length(); ++k)
+            nabor_faces(mesh, cells[k], list, pass.done(cells[k]), &pass);
         return;
     }
     const int32_t nodes = mesh.NODES;
-    const bool small = cells.length() <= 64;
+    const bool small = centre != 0 && cells.length() <= 64;
     if (small) ball.gather(cells);
     auto common = [&](int32_t p, int32_t q, int32_t r, int32_t two[2]) {
         if (p < 1 || p > nodes || q < 1 || q > nodes || r < 1 || r > nodes) return 0;
-        if (small && (p == node || q == node || r == node)) {
+        if (small && (p == centre || q == centre || r == centre)) {
             uint64_t held = ball.ring_cells(p) & ball.ring_cells(q) & ball.ring_cells(r);
             const int32_t found = std::popcount(held);
             for (int32_t k = 0; k < 2 && held != 0; ++k, held &= held - 1)
@@ -478,10 +483,21 @@ void renabor_node(coremesh &mesh, int32_t node) {
         }
         return found;
     };
-    resolved_faces &pass = resolved;
     pass.start(mesh.NCELLS);
     for (int32_t k = 1; k <= cells.length(); ++k)
         resolve_faces(mesh, cells[k], pass.done(cells[k]), &pass, common);
+}
+
+} // namespace
+
+// nabor_node_cells with the lists around the node read once.
+void renabor_node(coremesh &mesh, int32_t node) {
+    if (node < 1 || node > mesh.NODES) return;
+    renabor_cells(mesh, mesh.NODECELLS[node], node);
+}
+
+void renabor_cell_list(coremesh &mesh, const lvector &cells) {
+    renabor_cells(mesh, cells, 0);
 }
 
 void resolve_nabors3(coremesh &mesh, int32_t region) {

@@ -94,6 +94,8 @@ void nabor_cell(coremesh &mesh, int32_t cell, lvector &list);
 // nabor_cell for every cell of the node's list.
 void nabor_node_cells(coremesh &mesh, int32_t node, lvector &list);
 void renabor_node(coremesh &mesh, int32_t node);
+// nabor_cell for each listed cell in turn, with the lists of the cells' nodes read once.
+void renabor_cell_list(coremesh &mesh, const lvector &cells);
 // nabor_cell for every live cell of the region (0: every live cell). The neighbours are not
 // cleared first.
 void resolve_nabors3(coremesh &mesh, int32_t region);

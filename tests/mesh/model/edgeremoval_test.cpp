@@ -158,6 +158,33 @@ void shake_box(box_domain &box, std::mt19937 &random) {
     }
 }
 
+// The long-edge scan as a plain loop: each live interior node of the region tries remove_edge
+// on its longest leg among its distinct neighbours in list order, the first of equals and
+// none on a domain face nor without sizes at both ends, when that is longer than the factor.
+int32_t plain_leg_scan(compmesh &m, double factor, int32_t region) {
+    int32_t removed = 0;
+    lvector around;
+    auto size = [&](int32_t n) { return n <= m.SCALE.length() ? m.SCALE[n] : 0.0; };
+    for (int32_t i = 1; i <= m.NODES; ++i) {
+        if (!m.node_live(i) || m.NODEKIND[i] != meshbits::interior) continue;
+        if (region != 0 && m.KINDEX[i] != region) continue;
+        m.node_nabors(around, i);
+        int32_t longest = 0;
+        double ratio = 0;
+        for (int32_t p : around) {
+            if (!(size(i) * size(p) > 0)) continue;
+            double r = m.POS[i].distance2(m.POS[p]) / (size(i) * size(p));
+            if (compmesh3::common_face(m, i, p) != 0) continue;
+            if (longest == 0 || r > ratio) {
+                longest = p;
+                ratio = r;
+            }
+        }
+        if (ratio > factor * factor) removed += compmesh3::remove_edge(m, i, longest, factor);
+    }
+    return removed;
+}
+
 struct grid_debugging {
     grid_debugging() { set_debug_switch(dbs_grid, 1); }
     ~grid_debugging() { set_debug_switch(dbs_grid, 0); }
@@ -533,27 +560,6 @@ TEST(EdgeRemoval, RepairScansKeepRandomMeshesWhole) {
 // remove_edge on it: the scan and that plain loop leave the same cells on random meshes of
 // varied sizes, through removals made and refused.
 TEST(EdgeRemoval, LongEdgeScanTriesEachNodesLongestLeg) {
-    auto plain_scan = [](compmesh &m, double factor, int32_t region) {
-        int32_t removed = 0;
-        lvector around;
-        for (int32_t i = 1; i <= m.NODES; ++i) {
-            if (!m.node_live(i) || m.NODEKIND[i] != meshbits::interior) continue;
-            if (region != 0 && m.KINDEX[i] != region) continue;
-            m.node_nabors(around, i);
-            int32_t longest = 0;
-            double ratio = 0;
-            for (int32_t p : around) {
-                double r = m.POS[i].distance2(m.POS[p]) / (m.SCALE[i] * m.SCALE[p]);
-                if (compmesh3::common_face(m, i, p) != 0) continue;
-                if (longest == 0 || r > ratio) {
-                    longest = p;
-                    ratio = r;
-                }
-            }
-            if (ratio > factor * factor) removed += compmesh3::remove_edge(m, i, longest, factor);
-        }
-        return removed;
-    };
     int32_t removals = 0;
     for (uint32_t seed = 1; seed <= 8; ++seed)
         for (double factor : {1.2, 1.6, 2.2}) {
@@ -567,9 +573,83 @@ TEST(EdgeRemoval, LongEdgeScanTriesEachNodesLongestLeg) {
                 scanned.m.SCALE[k] = plain.m.SCALE[k] = 0.5 + 0.7 * unit(random);
             const int32_t region = seed % 3 == 0 ? 2 : 0;
             const int32_t removed = compmesh3::scan_legs3(scanned.m, factor, region);
-            EXPECT_EQ(removed, plain_scan(plain.m, factor, region));
+            EXPECT_EQ(removed, plain_leg_scan(plain.m, factor, region));
             EXPECT_EQ(cell_sets(scanned.m), cell_sets(plain.m));
             removals += removed;
         }
     EXPECT_GT(removals, 20);
+}
+
+// Repeated scans reuse what an earlier scan measured where nothing it depends on changed.
+// Through rounds of both scans with nodes moved and sizes changed between them, and edges
+// removed and cells repaired on the way, a mesh scanned again and again ends as its copy does
+// whose scans all start afresh (a scan of a larger mesh makes the next one measure it all).
+TEST(EdgeRemoval, RepeatedScansAnswerAsFreshOnes) {
+    int32_t removals = 0, repairs = 0, moves = 0;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        box_domain kept(4, 3, 3, {2}), fresh(4, 3, 3, {2}), larger(9, 7, 7, {2});
+        std::mt19937 random(seed), same(seed);
+        shake_box(kept, random);
+        shake_box(fresh, same);
+        std::uniform_real_distribution<double> unit(0, 1);
+        const double start = 0.6 + 0.6 * unit(random);
+        for (int32_t k = 1; k <= kept.m.NODES; ++k)
+            kept.m.SCALE[k] = fresh.m.SCALE[k] = start;
+        // Some interior nodes moved a little, some sizes changed, alike on both meshes for the
+        // same key.
+        auto disturb = [&](compmesh &m, uint32_t key) {
+            std::mt19937 stir(key);
+            for (int32_t n = 1; n <= m.NODES; ++n) {
+                const double pick = unit(stir);
+                const dpoint3 shift{0.005 * (unit(stir) - 0.5), 0.005 * (unit(stir) - 0.5),
+                                    0.005 * (unit(stir) - 0.5)};
+                const double size = start * (0.6 + 0.8 * unit(stir));
+                if (m.NODEKIND[n] != meshbits::interior || n > m.SCALE.length()) continue;
+                if (pick < 0.03)
+                    m.POS[n] =
+                        dpoint3{m.POS[n].x + shift.x, m.POS[n].y + shift.y, m.POS[n].z + shift.z};
+                else if (pick < 0.05)
+                    m.SCALE[n] = size;
+                moves += pick < 0.05;
+            }
+        };
+        auto afresh = [&] { compmesh3::scan_flat_cells(larger.m, 0); };
+        for (int32_t round = 0; round < 5; ++round) {
+            SCOPED_TRACE(round);
+            // The second scans of a round take a smaller factor, or on odd rounds a larger one.
+            const double factor = 1.6 - 0.1 * round;
+            const double then = round % 2 == 0 ? factor - 0.05 : factor + 0.8;
+            const int32_t region = round % 2 == 0 ? 0 : 2;
+            for (compmesh *m : {&kept.m, &fresh.m})
+                for (lvector &list : m->RINGPAIRS)
+                    list.resize(0, -1);
+            // The kept mesh's scans follow one another; each of the copy's starts afresh.
+            const uint32_t key = seed * 100 + uint32_t(round);
+            int32_t a[4], b[4];
+            a[0] = compmesh3::scan_legs3(kept.m, factor, region);
+            a[1] = compmesh3::scan_flat_cells(kept.m, region);
+            disturb(kept.m, key);
+            a[2] = compmesh3::scan_legs3(kept.m, then, region);
+            a[3] = compmesh3::scan_flat_cells(kept.m, region);
+            b[0] = plain_leg_scan(fresh.m, factor, region);
+            afresh();
+            b[1] = compmesh3::scan_flat_cells(fresh.m, region);
+            disturb(fresh.m, key);
+            b[2] = plain_leg_scan(fresh.m, then, region);
+            afresh();
+            b[3] = compmesh3::scan_flat_cells(fresh.m, region);
+            for (int32_t k = 0; k < 4; ++k)
+                EXPECT_EQ(a[k], b[k]) << k;
+            ASSERT_EQ(cell_sets(kept.m), cell_sets(fresh.m));
+            for (int32_t k = 0; k < 2; ++k)
+                EXPECT_TRUE(std::equal(kept.m.RINGPAIRS[k].begin(), kept.m.RINGPAIRS[k].end(),
+                                       fresh.m.RINGPAIRS[k].begin(), fresh.m.RINGPAIRS[k].end()));
+            removals += a[0] + a[2];
+            repairs += a[1] + a[3];
+        }
+    }
+    EXPECT_GT(removals, 20);
+    EXPECT_GT(repairs, 5);
+    EXPECT_GT(moves, 10);
 }

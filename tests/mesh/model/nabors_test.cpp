@@ -345,3 +345,51 @@ TEST(Nabors3, ANodesCellsFromListsReadOnceEqualThePlainResolution) {
     }
     EXPECT_TRUE(shown_any);
 }
+
+// Any list of cells resolved with their nodes' lists read once equals nabor_cell run on each
+// listed cell in turn: runs of consecutive cells and each node's cells in reverse, from a
+// table of stale links and with a face held by three cells.
+TEST(Nabors3, ListedCellsFromListsReadOnceEqualCellByCell) {
+    hooked_mesh m(basisfun::tet4);
+    meshtest::build_tet4(m, 3);
+    const int32_t *f = basisfun::tet_faces[1];
+    const int32_t apex = m.new_node3(-1, -1, -1, 0);
+    m.new_tet(m.NODIX(20, f[1]), m.NODIX(20, f[3]), m.NODIX(20, f[2]), apex, 1);
+    std::vector<int32_t> stale = nabors_of(m);
+    for (size_t i = 0; i < stale.size(); ++i)
+        stale[i] = int32_t(i % 5 == 0 ? 0 : (i * 41) % size_t(m.NCELLS) + 1);
+    auto restore = [&] {
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            for (int32_t k = 1; k <= 4; ++k)
+                m.NABOR(c, k) = stale[size_t((c - 1) * 4 + k - 1)];
+    };
+    std::vector<lvector> lists;
+    for (int32_t first = 1; first <= m.NCELLS; first += 3) {
+        lvector &run = lists.emplace_back();
+        for (int32_t c = first; c <= std::min(first + 9, m.NCELLS); ++c)
+            run.append(c);
+    }
+    for (int32_t node = 1; node <= m.NODES; ++node) {
+        lvector &reversed = lists.emplace_back();
+        const lvector &cells = m.NODECELLS[node];
+        for (int32_t k = cells.length(); k >= 1; --k)
+            reversed.append(cells[k]);
+    }
+    bool shown_any = false;
+    for (const lvector &cells : lists) {
+        restore();
+        lvector scratch;
+        for (int32_t c : cells)
+            coremesh3::nabor_cell(m, c, scratch);
+        const std::vector<int32_t> plain = nabors_of(m);
+        const std::vector<std::string> shown = m.pauses;
+        m.pauses.clear();
+        restore();
+        coremesh3::renabor_cell_list(m, cells);
+        EXPECT_EQ(nabors_of(m), plain) << cells[1] << " (" << cells.length() << ")";
+        EXPECT_EQ(m.pauses, shown) << cells[1];
+        shown_any = shown_any || !shown.empty();
+        m.pauses.clear();
+    }
+    EXPECT_TRUE(shown_any);
+}
