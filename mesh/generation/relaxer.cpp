@@ -46,12 +46,6 @@ template <class V> void room_for(V &v, int32_t m) {
     v.resize(m, v.capacity() > m ? v.capacity() : m);
 }
 
-// The signed height of q over the plane, as dplane::distance gives it, inline for the loops
-// over a ring.
-inline double height(const dplane &plane, const dpoint3 &q) {
-    return dot3(plane.N, q) - plane.D0;
-}
-
 void check_sizes(const compmesh &m, const dvector &sizes) {
     if (sizes.length() < m.NODES) Thrower::internal_error("Relaxer Without Node Sizes");
 }
@@ -356,7 +350,6 @@ void relaxer::size_ring3(int32_t m) {
     room_for(opp1, m);
     room_for(opp2, m);
     room_for(opp3, m);
-    planes.resize(m, planes.capacity > m ? planes.capacity : m);
     if (m > cellmat_capacity) {
         const int32_t grown = m + 20;
         dmatrix *array = new dmatrix[grown + 1];
@@ -367,13 +360,14 @@ void relaxer::size_ring3(int32_t m) {
         counted_ = uint64_t(grown + 1) * sizeof(dmatrix);
         current_context()->bytes_in_use += counted_;
     }
-    if (hessian.rows() != 3 || hessian.cols() != 3) hessian.Resize(3, 3, 3);
 }
 
 double relaxer::energy3(int32_t m, const dpoint3 &p) const {
     double e = 0;
     for (int32_t k = 1; k <= m; ++k) {
-        const double t = height(planes[k], p) / cellsize[k];
+        const face3 &face = faces3_[size_t(k - 1)];
+        const double t =
+            (face.nxy[0] * p.x + face.nxy[1] * p.y + face.nz * p.z - face.d0) / cellsize[k];
         e += std::exp(-alpha * t) + spring * t * t;
     }
     return e;
@@ -529,25 +523,34 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
         ry[i] = q.y;
         rz[i] = q.z;
     }
+    if (faces3_.size() < size_t(m)) {
+        faces3_.resize(size_t(m) + 20);
+        heights_.resize(size_t(m) + 20);
+        barriers_.resize(size_t(m) + 20);
+    }
+    face3 *fc = faces3_.data();
     double size_sum = 0;
     for (int32_t k = 1; k <= m; ++k) {
         const Slot *f = faces + 3 * (k - 1);
         const int32_t a = f[0], b = f[1], c = f[2];
         // The plane as dplane::set makes it, here where the loop can keep it in registers.
-        dplane &plane = planes[k];
         const dpoint3 pa{rx[a], ry[a], rz[a]};
         const dpoint3 n =
             cross3(sub3(dpoint3{rx[b], ry[b], rz[b]}, pa), sub3(dpoint3{rx[c], ry[c], rz[c]}, pa));
         const double length = n.magnitude();
-        plane.valid = length != 0;
-        plane.N = length != 0 ? div3(n, length) : n;
-        plane.D0 = dot3(plane.N, pa);
-        plane.A = length;
+        const dpoint3 unit = length != 0 ? div3(n, length) : n;
+        face3 &face = fc[k - 1];
+        const double x = unit.x, y = unit.y, z = unit.z;
+        face.nxy = double_pair{x, y};
+        face.nz = z;
+        face.d0 = dot3(unit, pa);
+        face.xx_xy = double_pair{x * x, x * y};
+        face.xz_yy = double_pair{x * z, y * y};
+        face.yz_zz = double_pair{y * z, z * z};
         if (!holding_) {
             dmatrix &nn = cellmats[k];
             if (nn.rows() != 3 || nn.cols() != 3) nn.Resize(3, 3, 3);
             double *e = nn.data();
-            const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
             e[0] = x * x;
             e[1] = e[3] = x * y;
             e[2] = e[6] = x * z;
@@ -562,8 +565,8 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
     // A cell may not ask for more height than the other ring nodes give it room for. The
     // face's own vertices lie on its plane and are taken out again afterwards.
     for (int32_t k = 1; k <= m; ++k) {
-        const dplane &plane = planes[k];
-        const double nx = plane.N.x, ny = plane.N.y, nz = plane.N.z, d0 = plane.D0;
+        const face3 &face = fc[k - 1];
+        const double nx = face.nxy[0], ny = face.nxy[1], nz = face.nz, d0 = face.d0;
         const Slot *f = faces + 3 * (k - 1);
         const int32_t a = f[0], b = f[1], c = f[2];
         const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
@@ -587,50 +590,54 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
         double on_face = height2(a);
         if (b != a) on_face += height2(b);
         if (c != a && c != b) on_face += height2(c);
-        const double squares = std::fmax(0.0, s0 + s1 - on_face);
-        cellsize[k] = std::fmin(cellsize[k], std::sqrt(squares / count));
+        // fmax(0, x) and fmin(size, cap) inline: a NaN sum counts as 0, a NaN size gives way.
+        const double sum = s0 + s1 - on_face;
+        const double squares = sum > 0 ? sum : 0.0;
+        const double cap = std::sqrt(squares / count);
+        if (!(cellsize[k] <= cap)) cellsize[k] = cap;
     }
     const dpoint3 p0 = g.POS[node];
     dpoint3 p = p0;
     const double a2 = alpha * alpha, c2 = 2 * spring;
-    double *h = hessian.data();
     // The Newton loop multiplies by each size's reciprocal rather than dividing by it.
-    if (inverse_size_.size() < size_t(m) + 1) inverse_size_.resize(size_t(m) + 21);
-    for (int32_t k = 1; k <= m; ++k)
-        inverse_size_[size_t(k)] = 1 / cellsize[k];
+    for (int32_t k = 1; k <= m; ++k) {
+        const double r = 1 / cellsize[k];
+        fc[k - 1].r = r;
+        fc[k - 1].rr = r * r;
+    }
+    double *ts = heights_.data(), *es = barriers_.data();
     for (;;) {
         ++iterations;
-        // N N^T is symmetric: six sums fill the matrix.
-        double hxx = 0, hxy = 0, hxz = 0, hyy = 0, hyz = 0, hzz = 0;
-        double g1 = 0, g2 = 0, g3 = 0;
-        for (int32_t k = 1; k <= m; ++k) {
-            const double r = inverse_size_[size_t(k)];
-            const dplane &plane = planes[k];
-            const double t = height(plane, p) * r;
-            const double e = std::exp(-alpha * t);
-            const double curvature = (a2 * e + c2) * (r * r);
-            // N N^T from the normal at hand, the same products the cell's slot holds.
-            const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
-            hxx += curvature * (x * x);
-            hxy += curvature * (x * y);
-            hxz += curvature * (x * z);
-            hyy += curvature * (y * y);
-            hyz += curvature * (y * z);
-            hzz += curvature * (z * z);
-            const double slope = (-alpha * e + c2 * t) * r;
-            g1 -= slope * x;
-            g2 -= slope * y;
-            g3 -= slope * z;
+        // The scaled heights and their barriers first, so that the sums below keep their
+        // registers across the calls of exp.
+        for (int32_t k = 0; k < m; ++k) {
+            const face3 &face = fc[k];
+            const double t =
+                (face.nxy[0] * p.x + face.nxy[1] * p.y + face.nz * p.z - face.d0) * face.r;
+            ts[k] = t;
+            es[k] = std::exp(-alpha * t);
         }
-        h[0] = hxx;
-        h[1] = h[3] = hxy;
-        h[2] = h[6] = hxz;
-        h[4] = hyy;
-        h[5] = h[7] = hyz;
-        h[8] = hzz;
+        // N N^T is symmetric: six sums fill the matrix, two by two.
+        double_pair h_xx_xy = {0, 0}, h_xz_yy = {0, 0}, h_yz_zz = {0, 0}, g12 = {0, 0};
+        double g3 = 0;
+        for (int32_t k = 0; k < m; ++k) {
+            const face3 &face = fc[k];
+            const double t = ts[k], e = es[k];
+            const double curvature = (a2 * e + c2) * face.rr;
+            const double slope = (-alpha * e + c2 * t) * face.r;
+            const double_pair cc = {curvature, curvature}, ss = {slope, slope};
+            h_xx_xy += cc * face.xx_xy;
+            h_xz_yy += cc * face.xz_yy;
+            h_yz_zz += cc * face.yz_zz;
+            g12 -= ss * face.nxy;
+            g3 -= slope * face.nz;
+        }
+        const double hxx = h_xx_xy[0], hxy = h_xx_xy[1], hxz = h_xz_yy[0], hyy = h_xz_yy[1],
+                     hyz = h_yz_zz[0], hzz = h_yz_zz[1];
         double sx, sy, sz;
-        if (!hessian.Solve3(sx, sy, sz, g1, g2, g3) || !std::isfinite(sx) || !std::isfinite(sy) ||
-            !std::isfinite(sz))
+        if (!solve3x3(sx, sy, sz, hxx, hxy, hxz, hxy, hyy, hyz, hxz, hyz, hzz, g12[0], g12[1],
+                      g3) ||
+            !std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(sz))
             return;
         p.x += sx;
         p.y += sy;

@@ -6,7 +6,6 @@
 #include "baselib/containers/dpointvector.h"
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/lvector.h"
-#include "baselib/geometry/dplane.h"
 
 class compmesh;
 
@@ -38,8 +37,6 @@ public:
     double alpha = 0;            // barrier rate
     double spring = 0;           // spring weight: alpha exp(-alpha) / 2
     dvector cellsize;            // size D of each ring cell
-    dplanevector planes;         // 3D: the plane of the face opposite the node
-    dmatrix hessian;             // 3D: the Newton matrix
     dmatrix *cellmats = nullptr; // 3D: N N^T of each opposite face; slots 1..capacity
     int32_t cellmat_capacity = 0;
     lvector opp1;       // 3D: first vertex of the opposite face
@@ -98,10 +95,21 @@ private:
         int32_t nring = 0;
         int32_t m = 0;
     };
-    uint64_t counted_ = 0;                      // the cellmats array
+    uint64_t counted_ = 0; // the cellmats array
+    using double_pair = double __attribute__((vector_size(16)));
+    // A ring cell's opposite face as the Newton loop reads it: the unit normal N and the
+    // offset N . P of its plane, the six products of N N^T, and the reciprocal r of the cell's
+    // size with its square.
+    struct face3 {
+        double_pair nxy;
+        double nz, d0;
+        double_pair xx_xy, xz_yy, yz_zz;
+        double r, rr;
+    };
+    std::vector<face3> faces3_;
+    std::vector<double> heights_, barriers_;    // 3D: t and exp(-alpha t) of each face
     std::vector<double> ringx_, ringy_, ringz_; // 3D: the ring's positions
     std::vector<double> face_size_;             // 3D: D of each ring cell, uncapped
-    std::vector<double> inverse_size_;          // 3D: 1 / D of each ring cell
     std::vector<int32_t> ring_slot_;            // by node: its place in the ring
     std::vector<int32_t> face_slots_;           // 3D: places of each opposite face
     std::vector<held_ring> held_;               // by node
