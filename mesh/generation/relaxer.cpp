@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "baselib/geometry/point3ops.h"
@@ -44,6 +45,40 @@ bool eligible(const compmesh &m, int32_t node, int32_t region) {
 // Grows a list to hold m entries without shrinking what it holds.
 template <class V> void room_for(V &v, int32_t m) {
     v.resize(m, v.capacity() > m ? v.capacity() : m);
+}
+
+using double_quad = double __attribute__((vector_size(32)));
+
+// For each of m planes, given by the coordinates of their unit normals and their offsets in
+// lists padded to a multiple of four, the sums of the squared heights of the ring's points
+// over the plane: those of the even points into even[k], of the odd ones into odd[k], each in
+// point order. Four planes run side by side, in the wide registers where the processor has
+// them; each plane's sums come out the same either way.
+__attribute__((target_clones("avx2", "default"))) void
+ring_squares(int32_t m, const double *nx, const double *ny, const double *nz, const double *d0,
+             int32_t nring, const double *rx, const double *ry, const double *rz, double *even,
+             double *odd) {
+    for (int32_t k = 0; k < m; k += 4) {
+        double_quad x, y, z, d;
+        std::memcpy(&x, nx + k, sizeof x);
+        std::memcpy(&y, ny + k, sizeof y);
+        std::memcpy(&z, nz + k, sizeof z);
+        std::memcpy(&d, d0 + k, sizeof d);
+        double_quad s0 = {0, 0, 0, 0}, s1 = s0;
+        int32_t i = 0;
+        for (; i + 1 < nring; i += 2) {
+            const double_quad h0 = x * rx[i] + y * ry[i] + z * rz[i] - d;
+            const double_quad h1 = x * rx[i + 1] + y * ry[i + 1] + z * rz[i + 1] - d;
+            s0 += h0 * h0;
+            s1 += h1 * h1;
+        }
+        if (i < nring) {
+            const double_quad h0 = x * rx[i] + y * ry[i] + z * rz[i] - d;
+            s0 += h0 * h0;
+        }
+        std::memcpy(even + k, &s0, sizeof s0);
+        std::memcpy(odd + k, &s1, sizeof s1);
+    }
 }
 
 void check_sizes(const compmesh &m, const dvector &sizes) {
@@ -527,8 +562,14 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
         faces3_.resize(size_t(m) + 20);
         heights_.resize(size_t(m) + 20);
         barriers_.resize(size_t(m) + 20);
+        // The planes' lists run over whole fours.
+        const size_t fours = (size_t(m) + 20 + 3) & ~size_t(3);
+        for (std::vector<double> *v : {&plane_x_, &plane_y_, &plane_z_, &plane_d_, &even_, &odd_})
+            v->assign(fours, 0.0);
     }
     face3 *fc = faces3_.data();
+    double *px = plane_x_.data(), *py = plane_y_.data(), *pz = plane_z_.data(),
+           *pd = plane_d_.data();
     double size_sum = 0;
     for (int32_t k = 1; k <= m; ++k) {
         const Slot *f = faces + 3 * (k - 1);
@@ -544,6 +585,10 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
         face.nxy = double_pair{x, y};
         face.nz = z;
         face.d0 = dot3(unit, pa);
+        px[k - 1] = x;
+        py[k - 1] = y;
+        pz[k - 1] = z;
+        pd[k - 1] = face.d0;
         face.xx_xy = double_pair{x * x, x * y};
         face.xz_yy = double_pair{x * z, y * y};
         face.yz_zz = double_pair{y * z, z * z};
@@ -564,25 +609,14 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
     const double tau = 0.001 * (size_sum / m);
     // A cell may not ask for more height than the other ring nodes give it room for. The
     // face's own vertices lie on its plane and are taken out again afterwards.
+    ring_squares(m, px, py, pz, pd, nring, rx, ry, rz, even_.data(), odd_.data());
     for (int32_t k = 1; k <= m; ++k) {
-        const face3 &face = fc[k - 1];
-        const double nx = face.nxy[0], ny = face.nxy[1], nz = face.nz, d0 = face.d0;
+        const double nx = px[k - 1], ny = py[k - 1], nz = pz[k - 1], d0 = pd[k - 1];
         const Slot *f = faces + 3 * (k - 1);
         const int32_t a = f[0], b = f[1], c = f[2];
         const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
         if (count <= 0) continue;
-        double s0 = 0, s1 = 0;
-        int32_t i = 0;
-        for (; i + 1 < nring; i += 2) {
-            const double h0 = nx * rx[i] + ny * ry[i] + nz * rz[i] - d0;
-            const double h1 = nx * rx[i + 1] + ny * ry[i + 1] + nz * rz[i + 1] - d0;
-            s0 += h0 * h0;
-            s1 += h1 * h1;
-        }
-        if (i < nring) {
-            const double h0 = nx * rx[i] + ny * ry[i] + nz * rz[i] - d0;
-            s0 += h0 * h0;
-        }
+        const double s0 = even_[size_t(k - 1)], s1 = odd_[size_t(k - 1)];
         auto height2 = [&](int32_t j) {
             const double h = nx * rx[j] + ny * ry[j] + nz * rz[j] - d0;
             return h * h;
