@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "baselib/linalg/dmalgebra.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/evaluation/basisfun.h"
 #include "mesh/generation/relaxer.h"
@@ -499,6 +500,130 @@ TEST(Relaxer, HeldRingsMoveNodesAsGatheredOnes) {
         moved += held.KINDEX[n] == 1 && held.NODEKIND[n] == meshbits::interior;
     }
     EXPECT_GT(moved, 20);
+}
+
+// The 3D move written out plainly, one face at a time: the faces' planes, sizes and caps as
+// the relaxer defines them (the ring's squared heights over a face summed over its even and
+// its odd places apart, then added, the face's own vertices taken out), and Newton's steps
+// from the node's position.
+dpoint3 plain_move3(const compmesh &m, int32_t node, const dvector &sizes, const relaxer &r) {
+    struct face {
+        int32_t v[3];
+        dpoint3 n;
+        double d0, size;
+    };
+    std::vector<face> faces;
+    std::vector<int32_t> ring;
+    double size_sum = 0;
+    for (int32_t cell : m.NODECELLS[node]) {
+        const int32_t *f = basisfun::tet_faces[m.node_index(cell, node)];
+        face s;
+        for (int32_t j = 0; j < 3; ++j) {
+            s.v[j] = m.NODIX(cell, f[j + 1]);
+            if (std::find(ring.begin(), ring.end(), s.v[j]) == ring.end()) ring.push_back(s.v[j]);
+        }
+        const dpoint3 &a = m.POS[s.v[0]], &b = m.POS[s.v[1]], &c = m.POS[s.v[2]];
+        const dpoint3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+        dpoint3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (length != 0) n = dpoint3{n.x / length, n.y / length, n.z / length};
+        s.n = n;
+        s.d0 = n.x * a.x + n.y * a.y + n.z * a.z;
+        s.size = std::sqrt(sizes[node] * (sizes[s.v[0]] + sizes[s.v[1]] + sizes[s.v[2]]) / 3);
+        size_sum += s.size;
+        faces.push_back(s);
+    }
+    const double tau = 0.001 * (size_sum / double(faces.size()));
+    auto height = [](const face &s, const dpoint3 &p) {
+        return s.n.x * p.x + s.n.y * p.y + s.n.z * p.z - s.d0;
+    };
+    for (face &s : faces) {
+        const int32_t own = 1 + (s.v[1] != s.v[0]) + (s.v[2] != s.v[0] && s.v[2] != s.v[1]);
+        const int32_t count = int32_t(ring.size()) - own;
+        if (count <= 0) continue;
+        double sums[2] = {0, 0}, on_face = 0;
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const double h = height(s, m.POS[ring[i]]);
+            sums[i % 2] += h * h;
+        }
+        for (int32_t j = 0; j < 3; ++j)
+            if (std::find(s.v, s.v + j, s.v[j]) == s.v + j) {
+                const double h = height(s, m.POS[s.v[j]]);
+                on_face += h * h;
+            }
+        s.size = std::fmin(s.size, std::sqrt(std::fmax(0.0, sums[0] + sums[1] - on_face) / count));
+    }
+    const dpoint3 p0 = m.POS[node];
+    dpoint3 p = p0;
+    const double a2 = r.alpha * r.alpha, c2 = 2 * r.spring;
+    for (int32_t step = 1;; ++step) {
+        double h[6] = {0, 0, 0, 0, 0, 0}, g[3] = {0, 0, 0};
+        for (const face &s : faces) {
+            const double inverse = 1 / s.size, t = height(s, p) * inverse;
+            const double e = std::exp(-r.alpha * t);
+            const double curvature = (a2 * e + c2) * (inverse * inverse);
+            const double slope = (-r.alpha * e + c2 * t) * inverse;
+            const double x = s.n.x, y = s.n.y, z = s.n.z;
+            h[0] += curvature * (x * x);
+            h[1] += curvature * (x * y);
+            h[2] += curvature * (x * z);
+            h[3] += curvature * (y * y);
+            h[4] += curvature * (y * z);
+            h[5] += curvature * (z * z);
+            g[0] -= slope * x;
+            g[1] -= slope * y;
+            g[2] -= slope * z;
+        }
+        double sx, sy, sz;
+        if (!solve3x3(sx, sy, sz, h[0], h[1], h[2], h[1], h[3], h[4], h[2], h[4], h[5], g[0], g[1],
+                      g[2]) ||
+            !std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(sz))
+            return p0;
+        p = dpoint3{p.x + sx, p.y + sy, p.z + sz};
+        if (sx * sx + sy * sy + sz * sz <= tau * tau || step >= relaxer::newton_limit) return p;
+    }
+}
+
+// Every 3D move lands on the bits of the plain loops over the ring's faces, for rings of every
+// length: each node's list leaves out up to three of its cells, and every other node's also the
+// cells through one of its ring nodes, so that the faces and the ring come in all counts.
+TEST(Relaxer, MovesAreThoseOfThePlainLoops3D) {
+    std::mt19937 random(29);
+    std::uniform_real_distribution<double> spread(0.6, 1.6);
+    compmesh m(nullptr, basisfun::tet4, true);
+    cube_mesh(m, 4);
+    perturb(m, 1, 0.25, random);
+    for (int32_t n = 1; n <= m.NODES; ++n) {
+        m.SCALE[n] = spread(random);
+        if (m.NODEKIND[n] != meshbits::interior) continue;
+        if (n % 2 == 1) {
+            // Every cell through one ring node goes, and the node with them.
+            const int32_t first = m.NODECELLS[n][1];
+            const int32_t gone = m.NODIX(first, 1) != n ? m.NODIX(first, 1) : m.NODIX(first, 2);
+            lvector through;
+            for (int32_t c : m.NODECELLS[n])
+                if (m.node_index(c, gone) != 0) through.append(c);
+            for (int32_t c : through)
+                m.drop_nodecell(n, c);
+        }
+        for (int32_t k = 0; k < n / 2 % 4; ++k)
+            m.drop_nodecell(n, m.NODECELLS[n][1]);
+    }
+    relaxer r(4.0);
+    r.mesh = &m;
+    std::vector<int32_t> lengths;
+    for (int32_t pass = 0; pass < 3; ++pass)
+        for (int32_t n = 1; n <= m.NODES; ++n) {
+            if (m.NODEKIND[n] != meshbits::interior) continue;
+            const dpoint3 expected = plain_move3(m, n, m.SCALE, r);
+            r.meshmin3(n, m.SCALE);
+            ASSERT_EQ(expected.x, m.POS[n].x) << n;
+            ASSERT_EQ(expected.y, m.POS[n].y) << n;
+            ASSERT_EQ(expected.z, m.POS[n].z) << n;
+            lengths.push_back(m.NODECELLS[n].length() % 4 + 4 * (r.ring.length() % 2));
+        }
+    std::sort(lengths.begin(), lengths.end());
+    EXPECT_GE(std::unique(lengths.begin(), lengths.end()) - lengths.begin(), 6);
 }
 
 // Smoothing about seeds spreads over the rings of the nodes that moved: it moves every node
