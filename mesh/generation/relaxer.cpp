@@ -81,6 +81,68 @@ ring_squares(int32_t m, const double *nx, const double *ny, const double *nz, co
     }
 }
 
+// The planes of m faces, four at a time: from the coordinates of each face's corners a, b, c
+// (nine lists of whole fours, stride apart: a.x, a.y, a.z, b.x, ...), the unit normal of
+// (b - a) x (c - a), the normal itself where its length is 0, and the offset N . a, as
+// dplane::set makes them.
+__attribute__((target_clones("avx2", "default"))) void face_planes(int32_t m, const double *corners,
+                                                                   size_t stride, double *px,
+                                                                   double *py, double *pz,
+                                                                   double *pd) {
+    auto load = [&](double_quad &q, int32_t list, int32_t k) {
+        std::memcpy(&q, corners + size_t(list) * stride + size_t(k), sizeof q);
+    };
+    for (int32_t k = 0; k < m; k += 4) {
+        double_quad ax, ay, az, bx, by, bz, cx, cy, cz;
+        load(ax, 0, k);
+        load(ay, 1, k);
+        load(az, 2, k);
+        load(bx, 3, k);
+        load(by, 4, k);
+        load(bz, 5, k);
+        load(cx, 6, k);
+        load(cy, 7, k);
+        load(cz, 8, k);
+        const double_quad ux = bx - ax, uy = by - ay, uz = bz - az;
+        const double_quad vx = cx - ax, vy = cy - ay, vz = cz - az;
+        const double_quad nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const double_quad n2 = nx * nx + ny * ny + nz * nz;
+        const double_quad length = {std::sqrt(n2[0]), std::sqrt(n2[1]), std::sqrt(n2[2]),
+                                    std::sqrt(n2[3])};
+        const double_quad x = length != 0 ? nx / length : nx;
+        const double_quad y = length != 0 ? ny / length : ny;
+        const double_quad z = length != 0 ? nz / length : nz;
+        const double_quad d = x * ax + y * ay + z * az;
+        std::memcpy(px + k, &x, sizeof x);
+        std::memcpy(py + k, &y, sizeof y);
+        std::memcpy(pz + k, &z, sizeof z);
+        std::memcpy(pd + k, &d, sizeof d);
+    }
+}
+
+// The capped sizes of m ring cells, four at a time: where a cell's count of other ring nodes
+// is above 0, its size falls to sqrt(squares / count) when that is smaller (a NaN size gives
+// way); then the reciprocal r of each size and its square.
+__attribute__((target_clones("avx2", "default"))) void
+capped_sizes(int32_t m, const double *squares, const double *counts, double *sizes, double *inverse,
+             double *inverse2) {
+    for (int32_t k = 0; k < m; k += 4) {
+        double_quad q, n, size;
+        std::memcpy(&q, squares + k, sizeof q);
+        std::memcpy(&n, counts + k, sizeof n);
+        std::memcpy(&size, sizes + k, sizeof size);
+        const double_quad quotient = q / n;
+        const double_quad cap = {std::sqrt(quotient[0]), std::sqrt(quotient[1]),
+                                 std::sqrt(quotient[2]), std::sqrt(quotient[3])};
+        size = (n > 0) & ~(size <= cap) ? cap : size;
+        const double_quad r = 1 / size;
+        const double_quad r2 = r * r;
+        std::memcpy(sizes + k, &size, sizeof size);
+        std::memcpy(inverse + k, &r, sizeof r);
+        std::memcpy(inverse2 + k, &r2, sizeof r2);
+    }
+}
+
 void check_sizes(const compmesh &m, const dvector &sizes) {
     if (sizes.length() < m.NODES) Thrower::internal_error("Relaxer Without Node Sizes");
 }
@@ -562,38 +624,69 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
         faces3_.resize(size_t(m) + 20);
         heights_.resize(size_t(m) + 20);
         barriers_.resize(size_t(m) + 20);
-        // The planes' lists run over whole fours.
-        const size_t fours = (size_t(m) + 20 + 3) & ~size_t(3);
-        for (std::vector<double> *v : {&plane_x_, &plane_y_, &plane_z_, &plane_d_, &even_, &odd_})
-            v->assign(fours, 0.0);
+        // The lists of the face stages run over whole fours.
+        fours_ = (size_t(m) + 20 + 3) & ~size_t(3);
+        stage_.assign(24 * fours_, 0.0);
     }
-    face3 *fc = faces3_.data();
-    double *px = plane_x_.data(), *py = plane_y_.data(), *pz = plane_z_.data(),
-           *pd = plane_d_.data();
+    // The stages' lists, fours_ long each: the faces' corners by coordinate (nine lists), the
+    // planes by coordinate and offset, the ring's even and odd squared heights over each, the
+    // squares and counts of the cap, the sizes and their reciprocals and squared reciprocals.
+    double *corners = stage_.data();
+    double *px = corners + 9 * fours_, *py = px + fours_, *pz = py + fours_, *pd = pz + fours_;
+    double *even = pd + fours_, *odd = even + fours_, *squares = odd + fours_;
+    double *counts = squares + fours_, *sizes = counts + fours_, *inverse = sizes + fours_;
+    double *inverse2 = inverse + fours_;
     double size_sum = 0;
-    for (int32_t k = 1; k <= m; ++k) {
-        const Slot *f = faces + 3 * (k - 1);
+    for (int32_t k = 0; k < m; ++k) {
+        const Slot *f = faces + 3 * k;
+        for (int32_t j = 0; j < 3; ++j) {
+            corners[size_t(3 * j) * fours_ + size_t(k)] = rx[f[j]];
+            corners[size_t(3 * j + 1) * fours_ + size_t(k)] = ry[f[j]];
+            corners[size_t(3 * j + 2) * fours_ + size_t(k)] = rz[f[j]];
+        }
+        sizes[k] = face_sizes[k];
+        size_sum += sizes[k];
+    }
+    const double tau = 0.001 * (size_sum / m);
+    face_planes(m, corners, fours_, px, py, pz, pd);
+    // A cell may not ask for more height than the other ring nodes give it room for. The
+    // face's own vertices lie on its plane and are taken out again afterwards.
+    ring_squares(m, px, py, pz, pd, nring, rx, ry, rz, even, odd);
+    for (int32_t k = 0; k < m; ++k) {
+        const double nx = px[k], ny = py[k], nz = pz[k], d0 = pd[k];
+        const Slot *f = faces + 3 * k;
         const int32_t a = f[0], b = f[1], c = f[2];
-        // The plane as dplane::set makes it, here where the loop can keep it in registers.
-        const dpoint3 pa{rx[a], ry[a], rz[a]};
-        const dpoint3 n =
-            cross3(sub3(dpoint3{rx[b], ry[b], rz[b]}, pa), sub3(dpoint3{rx[c], ry[c], rz[c]}, pa));
-        const double length = n.magnitude();
-        const dpoint3 unit = length != 0 ? div3(n, length) : n;
-        face3 &face = fc[k - 1];
-        const double x = unit.x, y = unit.y, z = unit.z;
+        const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
+        counts[k] = count > 0 ? count : 0;
+        if (count <= 0) continue;
+        auto height2 = [&](int32_t j) {
+            const double h = nx * rx[j] + ny * ry[j] + nz * rz[j] - d0;
+            return h * h;
+        };
+        double on_face = height2(a);
+        if (b != a) on_face += height2(b);
+        if (c != a && c != b) on_face += height2(c);
+        // fmax(0, sum): a NaN sum counts as 0.
+        const double sum = even[k] + odd[k] - on_face;
+        squares[k] = sum > 0 ? sum : 0.0;
+    }
+    // The Newton loop multiplies by each size's reciprocal rather than dividing by it.
+    capped_sizes(m, squares, counts, sizes, inverse, inverse2);
+    face3 *fc = faces3_.data();
+    for (int32_t k = 0; k < m; ++k) {
+        face3 &face = fc[k];
+        const double x = px[k], y = py[k], z = pz[k];
         face.nxy = double_pair{x, y};
         face.nz = z;
-        face.d0 = dot3(unit, pa);
-        px[k - 1] = x;
-        py[k - 1] = y;
-        pz[k - 1] = z;
-        pd[k - 1] = face.d0;
+        face.d0 = pd[k];
         face.xx_xy = double_pair{x * x, x * y};
         face.xz_yy = double_pair{x * z, y * y};
         face.yz_zz = double_pair{y * z, z * z};
+        face.r = inverse[k];
+        face.rr = inverse2[k];
+        cellsize[k + 1] = sizes[k];
         if (!holding_) {
-            dmatrix &nn = cellmats[k];
+            dmatrix &nn = cellmats[k + 1];
             if (nn.rows() != 3 || nn.cols() != 3) nn.Resize(3, 3, 3);
             double *e = nn.data();
             e[0] = x * x;
@@ -603,42 +696,10 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
             e[5] = e[7] = y * z;
             e[8] = z * z;
         }
-        cellsize[k] = face_sizes[k - 1];
-        size_sum += cellsize[k];
-    }
-    const double tau = 0.001 * (size_sum / m);
-    // A cell may not ask for more height than the other ring nodes give it room for. The
-    // face's own vertices lie on its plane and are taken out again afterwards.
-    ring_squares(m, px, py, pz, pd, nring, rx, ry, rz, even_.data(), odd_.data());
-    for (int32_t k = 1; k <= m; ++k) {
-        const double nx = px[k - 1], ny = py[k - 1], nz = pz[k - 1], d0 = pd[k - 1];
-        const Slot *f = faces + 3 * (k - 1);
-        const int32_t a = f[0], b = f[1], c = f[2];
-        const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
-        if (count <= 0) continue;
-        const double s0 = even_[size_t(k - 1)], s1 = odd_[size_t(k - 1)];
-        auto height2 = [&](int32_t j) {
-            const double h = nx * rx[j] + ny * ry[j] + nz * rz[j] - d0;
-            return h * h;
-        };
-        double on_face = height2(a);
-        if (b != a) on_face += height2(b);
-        if (c != a && c != b) on_face += height2(c);
-        // fmax(0, x) and fmin(size, cap) inline: a NaN sum counts as 0, a NaN size gives way.
-        const double sum = s0 + s1 - on_face;
-        const double squares = sum > 0 ? sum : 0.0;
-        const double cap = std::sqrt(squares / count);
-        if (!(cellsize[k] <= cap)) cellsize[k] = cap;
     }
     const dpoint3 p0 = g.POS[node];
     dpoint3 p = p0;
     const double a2 = alpha * alpha, c2 = 2 * spring;
-    // The Newton loop multiplies by each size's reciprocal rather than dividing by it.
-    for (int32_t k = 1; k <= m; ++k) {
-        const double r = 1 / cellsize[k];
-        fc[k - 1].r = r;
-        fc[k - 1].rr = r * r;
-    }
     double *ts = heights_.data(), *es = barriers_.data();
     for (;;) {
         ++iterations;

@@ -108,9 +108,10 @@ private:
     };
     std::vector<face3> faces3_;
     std::vector<double> heights_, barriers_; // 3D: t and exp(-alpha t) of each face
-    // 3D: each face's plane by coordinate, and the even and odd sums of the ring's squared
-    // heights over it; lists of whole fours, whose places past the ring's faces are not read.
-    std::vector<double> plane_x_, plane_y_, plane_z_, plane_d_, even_, odd_;
+    // 3D: the lists of the face stages of a move, each of fours_ places, whole fours, whose
+    // places past the ring's faces are not read.
+    std::vector<double> stage_;
+    size_t fours_ = 0;
     std::vector<double> ringx_, ringy_, ringz_; // 3D: the ring's positions
     std::vector<double> face_size_;             // 3D: D of each ring cell, uncapped
     std::vector<int32_t> ring_slot_;            // by node: its place in the ring
