@@ -220,6 +220,34 @@ TEST(Relaxer, RegularRing2D) {
 }
 
 // The inner node of a 2 x 2 x 2 cube sits at the centre of a point-symmetric ring.
+// A ring far longer than usual lists each of its nodes once, in the order the cells name
+// them, and the node still finds the middle of its regular ring.
+TEST(Relaxer, LongRingsListEachNodeOnce) {
+    const int32_t rim = 700;
+    compmesh m(nullptr, basisfun::tri3);
+    m.new_node2(0.02, -0.01, 1);
+    for (int32_t k = 0; k < rim; ++k) {
+        const int32_t n =
+            m.new_node2(std::cos(2 * M_PI * k / rim), std::sin(2 * M_PI * k / rim), 1);
+        m.NODEKIND[n] = meshbits::joint;
+    }
+    for (int32_t k = 0; k < rim; ++k)
+        m.new_tri(1, 2 + k, 2 + (k + 1) % rim, 1);
+    dvector sizes;
+    sizes.resize(m.NODES, m.NODES);
+    sizes.fill(0.01);
+    relaxer r(4.0);
+    r.mesh = &m;
+    for (int32_t round = 0; round < 3; ++round) {
+        r.meshmin2(1, sizes);
+        ASSERT_EQ(rim, r.ring.length());
+        for (int32_t k = 0; k < rim; ++k)
+            EXPECT_EQ(2 + k, r.ring[k + 1]) << k;
+    }
+    EXPECT_NEAR(0, m.POS[1].x, 1e-4);
+    EXPECT_NEAR(0, m.POS[1].y, 1e-4);
+}
+
 TEST(Relaxer, RegularRing3D) {
     for (dpoint3 start : {dpoint3{1, 1, 1}, dpoint3{1.2, 0.9, 1.15}}) {
         compmesh m(nullptr, basisfun::tet4, true);
