@@ -49,22 +49,53 @@ template <class V> void room_for(V &v, int32_t m) {
 
 using double_quad = double __attribute__((vector_size(32)));
 
-// For each of m planes, given by the coordinates of their unit normals and their offsets in
-// lists padded to a multiple of four, the sums of the squared heights of the ring's points
-// over the plane: those of the even points into even[k], of the odd ones into odd[k], each in
-// point order. Four planes run side by side, in the wide registers where the processor has
-// them; each plane's sums come out the same either way.
+// The faces of a move, four at a time, as lists by face (whole fours; the places past the m
+// faces are worked and not read):
+// - the plane of each face from its corners a, b, c (nine lists, stride apart: a.x, a.y, a.z,
+//   b.x, ...), as dplane::set makes it: the unit normal of (b - a) x (c - a), the normal
+//   itself where its length is 0, and the offset N . a;
+// - the cap of each face's size: the squared heights of the ring's points over the plane,
+//   summed over the even and the odd points apart and then added, less those of the face's
+//   own corners (b where other_b is not 0, c where other_c is not 0), at least 0, over the
+//   count of the other ring nodes; where the count is above 0 the size falls to the square
+//   root of that when it is smaller (a NaN size gives way);
+// - the reciprocal of each size and its square.
+// The lanes run in the wide registers where the processor has them; each face's sums and
+// quotients are those of the plain formulas.
 __attribute__((target_clones("avx2", "default"))) void
-ring_squares(int32_t m, const double *nx, const double *ny, const double *nz, const double *d0,
-             int32_t nring, const double *rx, const double *ry, const double *rz, double *even,
-             double *odd) {
+face_stage(int32_t m, const double *corners, size_t stride, const double *other_b,
+           const double *other_c, const double *counts, int32_t nring, const double *rx,
+           const double *ry, const double *rz, double *px, double *py, double *pz, double *pd,
+           double *sizes, double *inverse, double *inverse2) {
+    auto load = [](double_quad &q, const double *at) { std::memcpy(&q, at, sizeof q); };
+    auto store = [](double *at, const double_quad &q) { std::memcpy(at, &q, sizeof q); };
+    const double_quad zero = {0, 0, 0, 0};
     for (int32_t k = 0; k < m; k += 4) {
-        double_quad x, y, z, d;
-        std::memcpy(&x, nx + k, sizeof x);
-        std::memcpy(&y, ny + k, sizeof y);
-        std::memcpy(&z, nz + k, sizeof z);
-        std::memcpy(&d, d0 + k, sizeof d);
-        double_quad s0 = {0, 0, 0, 0}, s1 = s0;
+        double_quad ax, ay, az, bx, by, bz, cx, cy, cz;
+        load(ax, corners + k);
+        load(ay, corners + stride + size_t(k));
+        load(az, corners + 2 * stride + size_t(k));
+        load(bx, corners + 3 * stride + size_t(k));
+        load(by, corners + 4 * stride + size_t(k));
+        load(bz, corners + 5 * stride + size_t(k));
+        load(cx, corners + 6 * stride + size_t(k));
+        load(cy, corners + 7 * stride + size_t(k));
+        load(cz, corners + 8 * stride + size_t(k));
+        const double_quad ux = bx - ax, uy = by - ay, uz = bz - az;
+        const double_quad vx = cx - ax, vy = cy - ay, vz = cz - az;
+        const double_quad nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const double_quad n2 = nx * nx + ny * ny + nz * nz;
+        const double_quad length = {std::sqrt(n2[0]), std::sqrt(n2[1]), std::sqrt(n2[2]),
+                                    std::sqrt(n2[3])};
+        const double_quad x = length != 0 ? nx / length : nx;
+        const double_quad y = length != 0 ? ny / length : ny;
+        const double_quad z = length != 0 ? nz / length : nz;
+        const double_quad d = x * ax + y * ay + z * az;
+        store(px + k, x);
+        store(py + k, y);
+        store(pz + k, z);
+        store(pd + k, d);
+        double_quad s0 = zero, s1 = zero;
         int32_t i = 0;
         for (; i + 1 < nring; i += 2) {
             const double_quad h0 = x * rx[i] + y * ry[i] + z * rz[i] - d;
@@ -76,71 +107,81 @@ ring_squares(int32_t m, const double *nx, const double *ny, const double *nz, co
             const double_quad h0 = x * rx[i] + y * ry[i] + z * rz[i] - d;
             s0 += h0 * h0;
         }
-        std::memcpy(even + k, &s0, sizeof s0);
-        std::memcpy(odd + k, &s1, sizeof s1);
-    }
-}
-
-// The planes of m faces, four at a time: from the coordinates of each face's corners a, b, c
-// (nine lists of whole fours, stride apart: a.x, a.y, a.z, b.x, ...), the unit normal of
-// (b - a) x (c - a), the normal itself where its length is 0, and the offset N . a, as
-// dplane::set makes them.
-__attribute__((target_clones("avx2", "default"))) void face_planes(int32_t m, const double *corners,
-                                                                   size_t stride, double *px,
-                                                                   double *py, double *pz,
-                                                                   double *pd) {
-    auto load = [&](double_quad &q, int32_t list, int32_t k) {
-        std::memcpy(&q, corners + size_t(list) * stride + size_t(k), sizeof q);
-    };
-    for (int32_t k = 0; k < m; k += 4) {
-        double_quad ax, ay, az, bx, by, bz, cx, cy, cz;
-        load(ax, 0, k);
-        load(ay, 1, k);
-        load(az, 2, k);
-        load(bx, 3, k);
-        load(by, 4, k);
-        load(bz, 5, k);
-        load(cx, 6, k);
-        load(cy, 7, k);
-        load(cz, 8, k);
-        const double_quad ux = bx - ax, uy = by - ay, uz = bz - az;
-        const double_quad vx = cx - ax, vy = cy - ay, vz = cz - az;
-        const double_quad nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
-        const double_quad n2 = nx * nx + ny * ny + nz * nz;
-        const double_quad length = {std::sqrt(n2[0]), std::sqrt(n2[1]), std::sqrt(n2[2]),
-                                    std::sqrt(n2[3])};
-        const double_quad x = length != 0 ? nx / length : nx;
-        const double_quad y = length != 0 ? ny / length : ny;
-        const double_quad z = length != 0 ? nz / length : nz;
-        const double_quad d = x * ax + y * ay + z * az;
-        std::memcpy(px + k, &x, sizeof x);
-        std::memcpy(py + k, &y, sizeof y);
-        std::memcpy(pz + k, &z, sizeof z);
-        std::memcpy(pd + k, &d, sizeof d);
-    }
-}
-
-// The capped sizes of m ring cells, four at a time: where a cell's count of other ring nodes
-// is above 0, its size falls to sqrt(squares / count) when that is smaller (a NaN size gives
-// way); then the reciprocal r of each size and its square.
-__attribute__((target_clones("avx2", "default"))) void
-capped_sizes(int32_t m, const double *squares, const double *counts, double *sizes, double *inverse,
-             double *inverse2) {
-    for (int32_t k = 0; k < m; k += 4) {
-        double_quad q, n, size;
-        std::memcpy(&q, squares + k, sizeof q);
-        std::memcpy(&n, counts + k, sizeof n);
-        std::memcpy(&size, sizes + k, sizeof size);
-        const double_quad quotient = q / n;
+        double_quad with_b, with_c, n, size;
+        load(with_b, other_b + k);
+        load(with_c, other_c + k);
+        load(n, counts + k);
+        load(size, sizes + k);
+        const double_quad ha = x * ax + y * ay + z * az - d;
+        const double_quad hb = x * bx + y * by + z * bz - d;
+        const double_quad hc = x * cx + y * cy + z * cz - d;
+        double_quad on_face = ha * ha;
+        on_face += with_b != 0 ? hb * hb : zero;
+        on_face += with_c != 0 ? hc * hc : zero;
+        const double_quad sum = s0 + s1 - on_face;
+        const double_quad squares = sum > 0 ? sum : zero;
+        const double_quad quotient = squares / n;
         const double_quad cap = {std::sqrt(quotient[0]), std::sqrt(quotient[1]),
                                  std::sqrt(quotient[2]), std::sqrt(quotient[3])};
         size = (n > 0) & ~(size <= cap) ? cap : size;
         const double_quad r = 1 / size;
-        const double_quad r2 = r * r;
-        std::memcpy(sizes + k, &size, sizeof size);
-        std::memcpy(inverse + k, &r, sizeof r);
-        std::memcpy(inverse2 + k, &r2, sizeof r2);
+        store(sizes + k, size);
+        store(inverse + k, r);
+        store(inverse2 + k, r * r);
     }
+}
+
+// The scaled heights t = (N . p - offset) r of the point p over the m faces' planes, four
+// faces at a time, in lists by face as face_stage leaves them.
+__attribute__((target_clones("avx2", "default"))) void
+face_heights(int32_t m, const double *px, const double *py, const double *pz, const double *pd,
+             const double *inverse, double x, double y, double z, double *heights) {
+    for (int32_t k = 0; k < m; k += 4) {
+        double_quad nx, ny, nz, d, r;
+        std::memcpy(&nx, px + k, sizeof nx);
+        std::memcpy(&ny, py + k, sizeof ny);
+        std::memcpy(&nz, pz + k, sizeof nz);
+        std::memcpy(&d, pd + k, sizeof d);
+        std::memcpy(&r, inverse + k, sizeof r);
+        const double_quad t = (nx * x + ny * y + nz * z - d) * r;
+        std::memcpy(heights + k, &t, sizeof t);
+    }
+}
+
+// The Newton sums over the m faces, in face order: for each face its curvature
+// (alpha^2 e + c2) r^2 and slope (-alpha e + c2 t) r, from its height t and barrier e, and the
+// sums of the curvature times N N^T and of -slope times N. products holds eight numbers a
+// face: N N^T's xx, xy, xz, yy, yz, zz, then -N.x and -N.y; the sums come out in the same
+// order, then the sum for N.z.
+__attribute__((target_clones("avx2", "default"))) void
+newton_sums(int32_t m, const double *heights, const double *barriers, const double *inverse,
+            const double *inverse2, const double *products, const double *pz, double alpha,
+            double c2, double *sums) {
+    const double a2 = alpha * alpha, minus_alpha = -alpha;
+    double_quad first = {0, 0, 0, 0}, second = {0, 0, 0, 0};
+    double third = 0;
+    for (int32_t k = 0; k < m; k += 4) {
+        double_quad t, e, r, r2;
+        std::memcpy(&t, heights + k, sizeof t);
+        std::memcpy(&e, barriers + k, sizeof e);
+        std::memcpy(&r, inverse + k, sizeof r);
+        std::memcpy(&r2, inverse2 + k, sizeof r2);
+        const double_quad curvature = (a2 * e + c2) * r2;
+        const double_quad slope = (minus_alpha * e + c2 * t) * r;
+        const int32_t lanes = m - k < 4 ? m - k : 4;
+        for (int32_t j = 0; j < lanes; ++j) {
+            const double c = curvature[j], s = slope[j];
+            double_quad p1, p2;
+            std::memcpy(&p1, products + 8 * size_t(k + j), sizeof p1);
+            std::memcpy(&p2, products + 8 * size_t(k + j) + 4, sizeof p2);
+            first += c * p1;
+            second += double_quad{c, c, s, s} * p2;
+            third -= s * pz[k + j];
+        }
+    }
+    std::memcpy(sums, &first, sizeof first);
+    std::memcpy(sums + 4, &second, sizeof second);
+    sums[8] = third;
 }
 
 void check_sizes(const compmesh &m, const dvector &sizes) {
@@ -460,11 +501,12 @@ void relaxer::size_ring3(int32_t m) {
 }
 
 double relaxer::energy3(int32_t m, const dpoint3 &p) const {
+    const double *px = stage_.data() + planes_at * fours_, *py = px + fours_, *pz = py + fours_,
+                 *pd = pz + fours_;
     double e = 0;
     for (int32_t k = 1; k <= m; ++k) {
-        const face3 &face = faces3_[size_t(k - 1)];
-        const double t =
-            (face.nxy[0] * p.x + face.nxy[1] * p.y + face.nz * p.z - face.d0) / cellsize[k];
+        const size_t f = size_t(k - 1);
+        const double t = (px[f] * p.x + py[f] * p.y + pz[f] * p.z - pd[f]) / cellsize[k];
         e += std::exp(-alpha * t) + spring * t * t;
     }
     return e;
@@ -620,22 +662,22 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
         ry[i] = q.y;
         rz[i] = q.z;
     }
-    if (faces3_.size() < size_t(m)) {
-        faces3_.resize(size_t(m) + 20);
-        heights_.resize(size_t(m) + 20);
-        barriers_.resize(size_t(m) + 20);
-        // The lists of the face stages run over whole fours.
+    // The lists of the faces run over whole fours.
+    if (fours_ < size_t(m) + 3) {
         fours_ = (size_t(m) + 20 + 3) & ~size_t(3);
-        stage_.assign(24 * fours_, 0.0);
+        stage_.assign(19 * fours_, 0.0);
+        heights_.assign(fours_, 0.0);
+        barriers_.assign(fours_, 0.0);
     }
-    // The stages' lists, fours_ long each: the faces' corners by coordinate (nine lists), the
-    // planes by coordinate and offset, the ring's even and odd squared heights over each, the
-    // squares and counts of the cap, the sizes and their reciprocals and squared reciprocals.
+    // The stage's lists, fours_ long each: the faces' corners by coordinate (nine lists), the
+    // flags of corners b and c that are not corners named before, the counts of the cap, the
+    // planes by coordinate and offset, the sizes and their reciprocals and squared reciprocals.
     double *corners = stage_.data();
-    double *px = corners + 9 * fours_, *py = px + fours_, *pz = py + fours_, *pd = pz + fours_;
-    double *even = pd + fours_, *odd = even + fours_, *squares = odd + fours_;
-    double *counts = squares + fours_, *sizes = counts + fours_, *inverse = sizes + fours_;
-    double *inverse2 = inverse + fours_;
+    double *other_b = corners + 9 * fours_, *other_c = other_b + fours_;
+    double *counts = other_c + fours_;
+    double *px = corners + planes_at * fours_, *py = px + fours_, *pz = py + fours_,
+           *pd = pz + fours_;
+    double *sizes = pd + fours_, *inverse = sizes + fours_, *inverse2 = inverse + fours_;
     double size_sum = 0;
     for (int32_t k = 0; k < m; ++k) {
         const Slot *f = faces + 3 * k;
@@ -644,94 +686,61 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
             corners[size_t(3 * j + 1) * fours_ + size_t(k)] = ry[f[j]];
             corners[size_t(3 * j + 2) * fours_ + size_t(k)] = rz[f[j]];
         }
+        const int32_t a = f[0], b = f[1], c = f[2];
+        other_b[k] = b != a;
+        other_c[k] = c != a && c != b;
+        const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
+        counts[k] = count > 0 ? count : 0;
         sizes[k] = face_sizes[k];
         size_sum += sizes[k];
     }
     const double tau = 0.001 * (size_sum / m);
-    face_planes(m, corners, fours_, px, py, pz, pd);
     // A cell may not ask for more height than the other ring nodes give it room for. The
-    // face's own vertices lie on its plane and are taken out again afterwards.
-    ring_squares(m, px, py, pz, pd, nring, rx, ry, rz, even, odd);
+    // Newton loop multiplies by each size's reciprocal rather than dividing by it.
+    face_stage(m, corners, fours_, other_b, other_c, counts, nring, rx, ry, rz, px, py, pz, pd,
+               sizes, inverse, inverse2);
+    if (products_.size() < 8 * size_t(m)) products_.resize(8 * size_t(m) + 160);
+    double *products = products_.data();
     for (int32_t k = 0; k < m; ++k) {
-        const double nx = px[k], ny = py[k], nz = pz[k], d0 = pd[k];
-        const Slot *f = faces + 3 * k;
-        const int32_t a = f[0], b = f[1], c = f[2];
-        const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
-        counts[k] = count > 0 ? count : 0;
-        if (count <= 0) continue;
-        auto height2 = [&](int32_t j) {
-            const double h = nx * rx[j] + ny * ry[j] + nz * rz[j] - d0;
-            return h * h;
-        };
-        double on_face = height2(a);
-        if (b != a) on_face += height2(b);
-        if (c != a && c != b) on_face += height2(c);
-        // fmax(0, sum): a NaN sum counts as 0.
-        const double sum = even[k] + odd[k] - on_face;
-        squares[k] = sum > 0 ? sum : 0.0;
-    }
-    // The Newton loop multiplies by each size's reciprocal rather than dividing by it.
-    capped_sizes(m, squares, counts, sizes, inverse, inverse2);
-    face3 *fc = faces3_.data();
-    for (int32_t k = 0; k < m; ++k) {
-        face3 &face = fc[k];
         const double x = px[k], y = py[k], z = pz[k];
-        face.nxy = double_pair{x, y};
-        face.nz = z;
-        face.d0 = pd[k];
-        face.xx_xy = double_pair{x * x, x * y};
-        face.xz_yy = double_pair{x * z, y * y};
-        face.yz_zz = double_pair{y * z, z * z};
-        face.r = inverse[k];
-        face.rr = inverse2[k];
+        double *e = products + 8 * size_t(k);
+        e[0] = x * x;
+        e[1] = x * y;
+        e[2] = x * z;
+        e[3] = y * y;
+        e[4] = y * z;
+        e[5] = z * z;
+        e[6] = -x;
+        e[7] = -y;
         cellsize[k + 1] = sizes[k];
         if (!holding_) {
             dmatrix &nn = cellmats[k + 1];
             if (nn.rows() != 3 || nn.cols() != 3) nn.Resize(3, 3, 3);
-            double *e = nn.data();
-            e[0] = x * x;
-            e[1] = e[3] = x * y;
-            e[2] = e[6] = x * z;
-            e[4] = y * y;
-            e[5] = e[7] = y * z;
-            e[8] = z * z;
+            double *n = nn.data();
+            n[0] = e[0];
+            n[1] = n[3] = e[1];
+            n[2] = n[6] = e[2];
+            n[4] = e[3];
+            n[5] = n[7] = e[4];
+            n[8] = e[5];
         }
     }
     const dpoint3 p0 = g.POS[node];
     dpoint3 p = p0;
-    const double a2 = alpha * alpha, c2 = 2 * spring;
+    const double c2 = 2 * spring;
     double *ts = heights_.data(), *es = barriers_.data();
     for (;;) {
         ++iterations;
-        // The scaled heights and their barriers first, so that the sums below keep their
-        // registers across the calls of exp.
-        for (int32_t k = 0; k < m; ++k) {
-            const face3 &face = fc[k];
-            const double t =
-                (face.nxy[0] * p.x + face.nxy[1] * p.y + face.nz * p.z - face.d0) * face.r;
-            ts[k] = t;
-            es[k] = std::exp(-alpha * t);
-        }
-        // N N^T is symmetric: six sums fill the matrix, two by two.
-        double_pair h_xx_xy = {0, 0}, h_xz_yy = {0, 0}, h_yz_zz = {0, 0}, g12 = {0, 0};
-        double g3 = 0;
-        for (int32_t k = 0; k < m; ++k) {
-            const face3 &face = fc[k];
-            const double t = ts[k], e = es[k];
-            const double curvature = (a2 * e + c2) * face.rr;
-            const double slope = (-alpha * e + c2 * t) * face.r;
-            const double_pair cc = {curvature, curvature}, ss = {slope, slope};
-            h_xx_xy += cc * face.xx_xy;
-            h_xz_yy += cc * face.xz_yy;
-            h_yz_zz += cc * face.yz_zz;
-            g12 -= ss * face.nxy;
-            g3 -= slope * face.nz;
-        }
-        const double hxx = h_xx_xy[0], hxy = h_xx_xy[1], hxz = h_xz_yy[0], hyy = h_xz_yy[1],
-                     hyz = h_yz_zz[0], hzz = h_yz_zz[1];
+        // The scaled heights and their barriers first, so that the sums keep their registers.
+        face_heights(m, px, py, pz, pd, inverse, p.x, p.y, p.z, ts);
+        for (int32_t k = 0; k < m; ++k)
+            es[k] = std::exp(-alpha * ts[k]);
+        // N N^T is symmetric: six sums fill the matrix.
+        double h[9];
+        newton_sums(m, ts, es, inverse, inverse2, products, pz, alpha, c2, h);
         double sx, sy, sz;
-        if (!solve3x3(sx, sy, sz, hxx, hxy, hxz, hxy, hyy, hyz, hxz, hyz, hzz, g12[0], g12[1],
-                      g3) ||
+        if (!solve3x3(sx, sy, sz, h[0], h[1], h[2], h[1], h[3], h[4], h[2], h[4], h[5], h[6], h[7],
+                      h[8]) ||
             !std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(sz))
             return;
         p.x += sx;

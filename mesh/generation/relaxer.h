@@ -96,22 +96,14 @@ private:
         int32_t m = 0;
     };
     uint64_t counted_ = 0; // the cellmats array
-    using double_pair = double __attribute__((vector_size(16)));
-    // A ring cell's opposite face as the Newton loop reads it: the unit normal N and the
-    // offset N . P of its plane, the six products of N N^T, and the reciprocal r of the cell's
-    // size with its square.
-    struct face3 {
-        double_pair nxy;
-        double nz, d0;
-        double_pair xx_xy, xz_yy, yz_zz;
-        double r, rr;
-    };
-    std::vector<face3> faces3_;
-    std::vector<double> heights_, barriers_; // 3D: t and exp(-alpha t) of each face
+    // 3D: the products of N N^T and -N.x, -N.y of each face, eight a face.
+    std::vector<double> products_;
+    std::vector<double> heights_, barriers_; // 3D: t and exp(-alpha t) of each face, fours_ long
     // 3D: the lists of the face stages of a move, each of fours_ places, whole fours, whose
-    // places past the ring's faces are not read.
+    // places past the ring's faces are worked on but not read.
     std::vector<double> stage_;
     size_t fours_ = 0;
+    static constexpr size_t planes_at = 12;     // the first list of the planes in stage_
     std::vector<double> ringx_, ringy_, ringz_; // 3D: the ring's positions
     std::vector<double> face_size_;             // 3D: D of each ring cell, uncapped
     std::vector<int32_t> ring_slot_;            // by node: its place in the ring
