@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <vector>
 
 #include "baselib/geometry/point3ops.h"
@@ -62,11 +63,11 @@ using double_quad = double __attribute__((vector_size(32)));
 // - the reciprocal of each size and its square.
 // The lanes run in the wide registers where the processor has them; each face's sums and
 // quotients are those of the plain formulas.
-__attribute__((target_clones("avx2", "default"))) void
-face_stage(int32_t m, const double *corners, size_t stride, const double *other_b,
-           const double *other_c, const double *counts, int32_t nring, const double *rx,
-           const double *ry, const double *rz, double *px, double *py, double *pz, double *pd,
-           double *sizes, double *inverse, double *inverse2) {
+template <class Roots>
+inline void face_stage(int32_t m, const double *corners, size_t stride, const double *other_b,
+                       const double *other_c, const double *counts, int32_t nring, const double *rx,
+                       const double *ry, const double *rz, double *px, double *py, double *pz,
+                       double *pd, double *sizes, double *inverse, double *inverse2, Roots roots) {
     auto load = [](double_quad &q, const double *at) { std::memcpy(&q, at, sizeof q); };
     auto store = [](double *at, const double_quad &q) { std::memcpy(at, &q, sizeof q); };
     const double_quad zero = {0, 0, 0, 0};
@@ -85,8 +86,8 @@ face_stage(int32_t m, const double *corners, size_t stride, const double *other_
         const double_quad vx = cx - ax, vy = cy - ay, vz = cz - az;
         const double_quad nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
         const double_quad n2 = nx * nx + ny * ny + nz * nz;
-        const double_quad length = {std::sqrt(n2[0]), std::sqrt(n2[1]), std::sqrt(n2[2]),
-                                    std::sqrt(n2[3])};
+        double_quad length;
+        roots(length, n2);
         const double_quad x = length != 0 ? nx / length : nx;
         const double_quad y = length != 0 ? ny / length : ny;
         const double_quad z = length != 0 ? nz / length : nz;
@@ -121,14 +122,48 @@ face_stage(int32_t m, const double *corners, size_t stride, const double *other_
         const double_quad sum = s0 + s1 - on_face;
         const double_quad squares = sum > 0 ? sum : zero;
         const double_quad quotient = squares / n;
-        const double_quad cap = {std::sqrt(quotient[0]), std::sqrt(quotient[1]),
-                                 std::sqrt(quotient[2]), std::sqrt(quotient[3])};
+        double_quad cap;
+        roots(cap, quotient);
         size = (n > 0) & ~(size <= cap) ? cap : size;
         const double_quad r = 1 / size;
         store(sizes + k, size);
         store(inverse + k, r);
         store(inverse2 + k, r * r);
     }
+}
+
+// The square roots of four lanes: in one instruction of the wide registers, or lane by lane.
+// Both are the correctly rounded roots.
+struct wide_roots {
+    __attribute__((target("avx2"))) inline void operator()(double_quad &root,
+                                                           const double_quad &q) const {
+        root = _mm256_sqrt_pd(q);
+    }
+};
+struct lane_roots {
+    inline void operator()(double_quad &root, const double_quad &q) const {
+        root = double_quad{std::sqrt(q[0]), std::sqrt(q[1]), std::sqrt(q[2]), std::sqrt(q[3])};
+    }
+};
+
+// Each of the two runs the whole stage in one body, its roots inline.
+__attribute__((target("avx2"), flatten)) void
+face_stage_wide(int32_t m, const double *corners, size_t stride, const double *other_b,
+                const double *other_c, const double *counts, int32_t nring, const double *rx,
+                const double *ry, const double *rz, double *px, double *py, double *pz, double *pd,
+                double *sizes, double *inverse, double *inverse2) {
+    face_stage(m, corners, stride, other_b, other_c, counts, nring, rx, ry, rz, px, py, pz, pd,
+               sizes, inverse, inverse2, wide_roots{});
+}
+
+__attribute__((flatten)) void face_stage_plain(int32_t m, const double *corners, size_t stride,
+                                               const double *other_b, const double *other_c,
+                                               const double *counts, int32_t nring,
+                                               const double *rx, const double *ry, const double *rz,
+                                               double *px, double *py, double *pz, double *pd,
+                                               double *sizes, double *inverse, double *inverse2) {
+    face_stage(m, corners, stride, other_b, other_c, counts, nring, rx, ry, rz, px, py, pz, pd,
+               sizes, inverse, inverse2, lane_roots{});
 }
 
 // The scaled heights t = (N . p - offset) r of the point p over the m faces' planes, four
@@ -191,6 +226,7 @@ void check_sizes(const compmesh &m, const dvector &sizes) {
 } // namespace
 
 relaxer::relaxer(double barrier_ratio) {
+    wide = __builtin_cpu_supports("avx2");
     iterations = 0;
     ratio = barrier_ratio;
     alpha = barrier_rate(ratio, nullptr);
@@ -697,8 +733,9 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
     const double tau = 0.001 * (size_sum / m);
     // A cell may not ask for more height than the other ring nodes give it room for. The
     // Newton loop multiplies by each size's reciprocal rather than dividing by it.
-    face_stage(m, corners, fours_, other_b, other_c, counts, nring, rx, ry, rz, px, py, pz, pd,
-               sizes, inverse, inverse2);
+    (wide ? face_stage_wide : face_stage_plain)(m, corners, fours_, other_b, other_c, counts, nring,
+                                                rx, ry, rz, px, py, pz, pd, sizes, inverse,
+                                                inverse2);
     if (products_.size() < 8 * size_t(m)) products_.resize(8 * size_t(m) + 160);
     double *products = products_.data();
     for (int32_t k = 0; k < m; ++k) {

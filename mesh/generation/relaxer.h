@@ -31,11 +31,14 @@ public:
     // A Newton loop ends here whether or not its step has become small.
     static constexpr int32_t newton_limit = 50;
 
-    compmesh *mesh = nullptr;    // lent
-    int32_t iterations = 0;      // Newton iterations spent on the last node
-    double ratio = 0;            // fixes the barrier's shape
-    double alpha = 0;            // barrier rate
-    double spring = 0;           // spring weight: alpha exp(-alpha) / 2
+    compmesh *mesh = nullptr; // lent
+    int32_t iterations = 0;   // Newton iterations spent on the last node
+    double ratio = 0;         // fixes the barrier's shape
+    double alpha = 0;         // barrier rate
+    double spring = 0;        // spring weight: alpha exp(-alpha) / 2
+    // 3D: the face stage of a move runs in the wide registers (set where the processor has
+    // them); the moves are the same bit for bit either way.
+    bool wide = false;
     dvector cellsize;            // size D of each ring cell
     dmatrix *cellmats = nullptr; // 3D: N N^T of each opposite face; slots 1..capacity
     int32_t cellmat_capacity = 0;

@@ -616,42 +616,49 @@ dpoint3 plain_move3(const compmesh &m, int32_t node, const dvector &sizes, const
 // length: each node's list leaves out up to three of its cells, and every other node's also the
 // cells through one of its ring nodes, so that the faces and the ring come in all counts.
 TEST(Relaxer, MovesAreThoseOfThePlainLoops3D) {
-    std::mt19937 random(29);
-    std::uniform_real_distribution<double> spread(0.6, 1.6);
-    compmesh m(nullptr, basisfun::tet4, true);
-    cube_mesh(m, 4);
-    perturb(m, 1, 0.25, random);
-    for (int32_t n = 1; n <= m.NODES; ++n) {
-        m.SCALE[n] = spread(random);
-        if (m.NODEKIND[n] != meshbits::interior) continue;
-        if (n % 2 == 1) {
-            // Every cell through one ring node goes, and the node with them.
-            const int32_t first = m.NODECELLS[n][1];
-            const int32_t gone = m.NODIX(first, 1) != n ? m.NODIX(first, 1) : m.NODIX(first, 2);
-            lvector through;
-            for (int32_t c : m.NODECELLS[n])
-                if (m.node_index(c, gone) != 0) through.append(c);
-            for (int32_t c : through)
-                m.drop_nodecell(n, c);
-        }
-        for (int32_t k = 0; k < n / 2 % 4; ++k)
-            m.drop_nodecell(n, m.NODECELLS[n][1]);
-    }
-    relaxer r(4.0);
-    r.mesh = &m;
-    std::vector<int32_t> lengths;
-    for (int32_t pass = 0; pass < 3; ++pass)
+    // The face stage runs lane by lane, and in the wide registers where the processor has them.
+    std::vector<bool> stages = {false};
+    if (relaxer(4.0).wide) stages.push_back(true);
+    for (bool wide : stages) {
+        SCOPED_TRACE(wide ? "wide" : "lane by lane");
+        std::mt19937 random(29);
+        std::uniform_real_distribution<double> spread(0.6, 1.6);
+        compmesh m(nullptr, basisfun::tet4, true);
+        cube_mesh(m, 4);
+        perturb(m, 1, 0.25, random);
         for (int32_t n = 1; n <= m.NODES; ++n) {
+            m.SCALE[n] = spread(random);
             if (m.NODEKIND[n] != meshbits::interior) continue;
-            const dpoint3 expected = plain_move3(m, n, m.SCALE, r);
-            r.meshmin3(n, m.SCALE);
-            ASSERT_EQ(expected.x, m.POS[n].x) << n;
-            ASSERT_EQ(expected.y, m.POS[n].y) << n;
-            ASSERT_EQ(expected.z, m.POS[n].z) << n;
-            lengths.push_back(m.NODECELLS[n].length() % 4 + 4 * (r.ring.length() % 2));
+            if (n % 2 == 1) {
+                // Every cell through one ring node goes, and the node with them.
+                const int32_t first = m.NODECELLS[n][1];
+                const int32_t gone = m.NODIX(first, 1) != n ? m.NODIX(first, 1) : m.NODIX(first, 2);
+                lvector through;
+                for (int32_t c : m.NODECELLS[n])
+                    if (m.node_index(c, gone) != 0) through.append(c);
+                for (int32_t c : through)
+                    m.drop_nodecell(n, c);
+            }
+            for (int32_t k = 0; k < n / 2 % 4; ++k)
+                m.drop_nodecell(n, m.NODECELLS[n][1]);
         }
-    std::sort(lengths.begin(), lengths.end());
-    EXPECT_GE(std::unique(lengths.begin(), lengths.end()) - lengths.begin(), 6);
+        relaxer r(4.0);
+        r.mesh = &m;
+        r.wide = wide;
+        std::vector<int32_t> lengths;
+        for (int32_t pass = 0; pass < 3; ++pass)
+            for (int32_t n = 1; n <= m.NODES; ++n) {
+                if (m.NODEKIND[n] != meshbits::interior) continue;
+                const dpoint3 expected = plain_move3(m, n, m.SCALE, r);
+                r.meshmin3(n, m.SCALE);
+                ASSERT_EQ(expected.x, m.POS[n].x) << n;
+                ASSERT_EQ(expected.y, m.POS[n].y) << n;
+                ASSERT_EQ(expected.z, m.POS[n].z) << n;
+                lengths.push_back(m.NODECELLS[n].length() % 4 + 4 * (r.ring.length() % 2));
+            }
+        std::sort(lengths.begin(), lengths.end());
+        EXPECT_GE(std::unique(lengths.begin(), lengths.end()) - lengths.begin(), 6);
+    }
 }
 
 // Smoothing about seeds spreads over the rings of the nodes that moved: it moves every node
