@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <immintrin.h>
 #include <vector>
 
@@ -286,11 +287,12 @@ relax_result relaxer::relax2(compmesh &mesh, double tolerance, int32_t region,
     return result;
 }
 
-relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
+relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region, relaxer *work) {
     traced trace("relaxer::relax3");
     const dvector &sizes = mesh.SCALE;
     check_sizes(mesh, sizes);
-    relaxer r(4.0);
+    std::optional<relaxer> own;
+    relaxer &r = work ? *work : own.emplace(4.0);
     r.mesh = &mesh;
     r.hold_rings();
     // Nothing the relaxation changes decides which nodes are eligible.
@@ -317,11 +319,12 @@ relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
 }
 
 relax_result relaxer::relax3_near(compmesh &mesh, double tolerance, int32_t region,
-                                  const lvector *seeds) {
+                                  const lvector *seeds, relaxer *work) {
     traced trace("relaxer::relax3_near");
     const dvector &sizes = mesh.SCALE;
     check_sizes(mesh, sizes);
-    relaxer r(4.0);
+    std::optional<relaxer> own;
+    relaxer &r = work ? *work : own.emplace(4.0);
     r.mesh = &mesh;
     r.hold_rings();
     relax_result result;
@@ -583,6 +586,7 @@ bool relaxer::gather3(int32_t node) {
 }
 
 void relaxer::meshmin3(int32_t node, const dvector &sizes) {
+    holding_ = false;
     iterations = 0;
     last_ring_ = nullptr;
     last_ring_count_ = 0;
@@ -615,11 +619,15 @@ void relaxer::hold_rings() {
     held_sizes_.clear();
     // Room for about every ring at once, so that the lists seldom move as they grow: each cell
     // is in the rings of four nodes, with three face places and a size in each, and a ring has
-    // fewer than one node per cell.
+    // fewer than one node per cell. A relaxer that runs again takes a quarter more, so that
+    // the cells its mesh gains in between seldom move the lists either.
     const size_t cells = size_t(std::max(mesh->NCELLS, 0));
-    held_nodes_.reserve(3 * cells);
-    held_faces_.reserve(12 * cells);
-    held_sizes_.reserve(4 * cells);
+    auto room = [cells](auto &list, size_t per_cell) {
+        if (list.capacity() < per_cell * cells) list.reserve(per_cell * (cells + cells / 4));
+    };
+    room(held_nodes_, 3);
+    room(held_faces_, 12);
+    room(held_sizes_, 4);
 }
 
 // Starts loading what the coming visits of a pass over the listed nodes read first, each in

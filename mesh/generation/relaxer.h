@@ -68,7 +68,11 @@ public:
     // Without Node Sizes".
     static relax_result relax2(compmesh &mesh, double tolerance, int32_t region,
                                const dvector &sizes);
-    static relax_result relax3(compmesh &mesh, double tolerance, int32_t region);
+    // The 3D passes run in work when it is given: a relaxer of ratio 4 whose lists, kept from
+    // its earlier runs, need not be allocated and first touched again (its held rings are
+    // gathered afresh); in a relaxer of their own otherwise.
+    static relax_result relax3(compmesh &mesh, double tolerance, int32_t region,
+                               relaxer *work = nullptr);
     // Relaxes the region's interior nodes of a 3D mesh about the given nodes: the first pass
     // takes the seeds (every eligible node when there are none), each later one the nodes
     // around those that moved by more than `spread` of their size in the pass before, in node
@@ -76,7 +80,7 @@ public:
     // tolerance, or pass_limit passes. A mesh changed in a few places is smoothed where it
     // changed, at the cost of those places rather than of the whole mesh.
     static relax_result relax3_near(compmesh &mesh, double tolerance, int32_t region,
-                                    const lvector *seeds);
+                                    const lvector *seeds, relaxer *work = nullptr);
     // The share of its size a node must move to take its neighbours into the next pass.
     static constexpr double spread = 0.01;
 
@@ -117,9 +121,9 @@ private:
     std::vector<double> held_sizes_;
     const int32_t *last_ring_ = nullptr; // the ring of the node minimised last
     int32_t last_ring_count_ = 0;
-    // The relaxer of relax3 and relax3_near, which no one else sees, holds the rings and
-    // leaves the N N^T slots of cellmats unfilled: the Newton loop takes the products from the
-    // normals.
+    // In the passes of relax3 and relax3_near the relaxer holds the rings and leaves the N N^T
+    // slots of cellmats unfilled: the Newton loop takes the products from the normals.
+    // meshmin3 fills them again.
     bool holding_ = false;
     // From here on the mesh's cells stay as they are: each node's ring is gathered from the
     // cells once and held for its later visits by meshmin3_held.

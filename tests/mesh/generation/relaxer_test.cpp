@@ -661,6 +661,58 @@ TEST(Relaxer, MovesAreThoseOfThePlainLoops3D) {
     }
 }
 
+// Passes run in one relaxer kept from run to run, through different regions, seeds and sizes
+// and a meshmin3 of its own in between, move every node bit for bit as passes in relaxers of
+// their own do.
+TEST(Relaxer, PassesInAKeptRelaxerMoveNodesAsFreshOnes) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> spread(0.6, 1.6);
+    compmesh fresh(nullptr, basisfun::tet4, true), kept(nullptr, basisfun::tet4, true);
+    cube_mesh(fresh, 5);
+    cube_mesh(kept, 5);
+    perturb(fresh, 1, 0.25, random);
+    for (int32_t n = 1; n <= fresh.NODES; ++n) {
+        fresh.SCALE[n] = spread(random);
+        fresh.KINDEX[n] = fresh.POS[n].x > 2.5 ? 2 : 1;
+        kept.POS[n] = fresh.POS[n];
+        kept.SCALE[n] = fresh.SCALE[n];
+        kept.KINDEX[n] = fresh.KINDEX[n];
+    }
+    lvector seeds;
+    for (int32_t n = 1; n <= fresh.NODES; n += 7)
+        seeds.append(n);
+    relaxer work(4.0);
+    auto runs = [&](compmesh &m, relaxer *r) {
+        relaxer::relax3(m, 1e-3, 1, r);
+        relaxer::relax3_near(m, 1e-4, 2, &seeds, r);
+        for (int32_t n = 1; n <= m.NODES; ++n)
+            m.SCALE[n] *= 1.1;
+        relaxer::relax3_near(m, 1e-4, 1, &seeds, r);
+        relaxer::relax3(m, 1e-4, 0, r);
+    };
+    runs(fresh, nullptr);
+    runs(kept, &work);
+    work.mesh = &kept;
+    const int32_t middle = 3 * 36 + 3 * 6 + 4; // (3, 3, 2), interior
+    ASSERT_EQ(meshbits::interior, kept.NODEKIND[middle]);
+    work.meshmin3(middle, kept.SCALE);
+    relaxer::relax3_near(kept, 1e-4, 0, &seeds, &work);
+    relaxer own(4.0);
+    own.mesh = &fresh;
+    own.meshmin3(middle, fresh.SCALE);
+    relaxer::relax3_near(fresh, 1e-4, 0, &seeds);
+    for (int32_t n = 1; n <= fresh.NODES; ++n) {
+        ASSERT_EQ(fresh.POS[n].x, kept.POS[n].x) << n;
+        ASSERT_EQ(fresh.POS[n].y, kept.POS[n].y) << n;
+        ASSERT_EQ(fresh.POS[n].z, kept.POS[n].z) << n;
+    }
+    // The meshmin3 between the passes filled the N N^T slots again.
+    ASSERT_EQ(3, work.cellmats[1].rows());
+    const double *nn = work.cellmats[1].data();
+    EXPECT_EQ(own.cellmats[1].data()[0], nn[0]);
+    EXPECT_GT(nn[0] + nn[4] + nn[8], 0.99);
+}
+
 // Smoothing about seeds spreads over the rings of the nodes that moved: it moves every node
 // bit for bit as the same passes run by hand with meshmin3 and the ring it leaves behind do.
 TEST(Relaxer, SmoothingAboutSeedsSpreadsOverTheMovedNodesRings) {
