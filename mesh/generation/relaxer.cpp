@@ -169,9 +169,9 @@ __attribute__((flatten)) void face_stage_plain(int32_t m, const double *corners,
 
 // The scaled heights t = (N . p - offset) r of the point p over the m faces' planes, four
 // faces at a time, in lists by face as face_stage leaves them.
-__attribute__((target_clones("avx2", "default"))) void
-face_heights(int32_t m, const double *px, const double *py, const double *pz, const double *pd,
-             const double *inverse, double x, double y, double z, double *heights) {
+inline void face_heights(int32_t m, const double *px, const double *py, const double *pz,
+                         const double *pd, const double *inverse, double x, double y, double z,
+                         double *heights) {
     for (int32_t k = 0; k < m; k += 4) {
         double_quad nx, ny, nz, d, r;
         std::memcpy(&nx, px + k, sizeof nx);
@@ -189,10 +189,9 @@ face_heights(int32_t m, const double *px, const double *py, const double *pz, co
 // sums of the curvature times N N^T and of -slope times N. products holds eight numbers a
 // face: N N^T's xx, xy, xz, yy, yz, zz, then -N.x and -N.y; the sums come out in the same
 // order, then the sum for N.z.
-__attribute__((target_clones("avx2", "default"))) void
-newton_sums(int32_t m, const double *heights, const double *barriers, const double *inverse,
-            const double *inverse2, const double *products, const double *pz, double alpha,
-            double c2, double *sums) {
+inline void newton_sums(int32_t m, const double *heights, const double *barriers,
+                        const double *inverse, const double *inverse2, const double *products,
+                        const double *pz, double alpha, double c2, double *sums) {
     const double a2 = alpha * alpha, minus_alpha = -alpha;
     double_quad first = {0, 0, 0, 0}, second = {0, 0, 0, 0};
     double third = 0;
@@ -218,6 +217,32 @@ newton_sums(int32_t m, const double *heights, const double *barriers, const doub
     std::memcpy(sums, &first, sizeof first);
     std::memcpy(sums + 4, &second, sizeof second);
     sums[8] = third;
+}
+
+// The two Newton kernels in the wide registers and lane by lane.
+__attribute__((target("avx2"), flatten)) void
+face_heights_wide(int32_t m, const double *px, const double *py, const double *pz, const double *pd,
+                  const double *inverse, double x, double y, double z, double *heights) {
+    face_heights(m, px, py, pz, pd, inverse, x, y, z, heights);
+}
+__attribute__((flatten)) void face_heights_plain(int32_t m, const double *px, const double *py,
+                                                 const double *pz, const double *pd,
+                                                 const double *inverse, double x, double y,
+                                                 double z, double *heights) {
+    face_heights(m, px, py, pz, pd, inverse, x, y, z, heights);
+}
+__attribute__((target("avx2"), flatten)) void
+newton_sums_wide(int32_t m, const double *heights, const double *barriers, const double *inverse,
+                 const double *inverse2, const double *products, const double *pz, double alpha,
+                 double c2, double *sums) {
+    newton_sums(m, heights, barriers, inverse, inverse2, products, pz, alpha, c2, sums);
+}
+__attribute__((flatten)) void newton_sums_plain(int32_t m, const double *heights,
+                                                const double *barriers, const double *inverse,
+                                                const double *inverse2, const double *products,
+                                                const double *pz, double alpha, double c2,
+                                                double *sums) {
+    newton_sums(m, heights, barriers, inverse, inverse2, products, pz, alpha, c2, sums);
 }
 
 void check_sizes(const compmesh &m, const dvector &sizes) {
@@ -777,12 +802,14 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
     for (;;) {
         ++iterations;
         // The scaled heights and their barriers first, so that the sums keep their registers.
-        face_heights(m, px, py, pz, pd, inverse, p.x, p.y, p.z, ts);
+        (wide ? face_heights_wide : face_heights_plain)(m, px, py, pz, pd, inverse, p.x, p.y, p.z,
+                                                        ts);
         for (int32_t k = 0; k < m; ++k)
             es[k] = std::exp(-alpha * ts[k]);
         // N N^T is symmetric: six sums fill the matrix.
         double h[9];
-        newton_sums(m, ts, es, inverse, inverse2, products, pz, alpha, c2, h);
+        (wide ? newton_sums_wide : newton_sums_plain)(m, ts, es, inverse, inverse2, products, pz,
+                                                      alpha, c2, h);
         double sx, sy, sz;
         if (!solve3x3(sx, sy, sz, h[0], h[1], h[2], h[1], h[3], h[4], h[2], h[4], h[5], h[6], h[7],
                       h[8]) ||

@@ -36,8 +36,8 @@ public:
     double ratio = 0;         // fixes the barrier's shape
     double alpha = 0;         // barrier rate
     double spring = 0;        // spring weight: alpha exp(-alpha) / 2
-    // 3D: the face stage of a move runs in the wide registers (set where the processor has
-    // them); the moves are the same bit for bit either way.
+    // 3D: the face stage and the Newton sums of a move run in the wide registers (set where
+    // the processor has them); the moves are the same bit for bit either way.
     bool wide = false;
     dvector cellsize;            // size D of each ring cell
     dmatrix *cellmats = nullptr; // 3D: N N^T of each opposite face; slots 1..capacity
