@@ -436,7 +436,10 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
     check_sizes(mesh, sizes);
     const clock_t started = clock();
     // 1.
+    // The lists take their room at once: memory first touched costs more than memory kept.
     lvector cells, nodes;
+    cells.resize(0, std::max(mesh.NCELLS, 1));
+    nodes.resize(0, std::max(mesh.NODES, 1));
     for (int32_t c = 1; c <= mesh.NCELLS; ++c)
         if (mesh.cell_live(c) && (region == 0 || mesh.CELLREG[c] == region)) cells.append(c);
     for (int32_t n = 1; n <= mesh.NODES; ++n)
@@ -446,7 +449,7 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
     // four packed numbers and its squared mean size (the sizes do not move) are taken once.
     std::vector<int32_t> packed(size_t(mesh.NODES) + 1, -1);
     std::vector<double> places;
-    places.reserve(4 * size_t(nodes.length()));
+    places.reserve(4 * size_t(std::max(mesh.NODES, 0)));
     auto place = [&](const dpoint3 &p) { places.insert(places.end(), {p.x, p.y, p.z, 0.0}); };
     for (int32_t n : nodes) {
         packed[size_t(n)] = int32_t(places.size() / 4);
