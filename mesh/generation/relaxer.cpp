@@ -61,14 +61,17 @@ using double_quad = double __attribute__((vector_size(32)));
 //   own corners (b where other_b is not 0, c where other_c is not 0), at least 0, over the
 //   count of the other ring nodes; where the count is above 0 the size falls to the square
 //   root of that when it is smaller (a NaN size gives way);
-// - the reciprocal of each size and its square.
-// The lanes run in the wide registers where the processor has them; each face's sums and
-// quotients are those of the plain formulas.
+// - the reciprocal of each size and its square;
+// - the Newton loop's products of each face, eight in a row: N N^T's xx, xy, xz, yy, yz, zz,
+//   then -N.x and -N.y.
+// Roots takes the square roots of four lanes. Each face's sums, products and quotients are
+// those of the plain formulas.
 template <class Roots>
 inline void face_stage(int32_t m, const double *corners, size_t stride, const double *other_b,
                        const double *other_c, const double *counts, int32_t nring, const double *rx,
                        const double *ry, const double *rz, double *px, double *py, double *pz,
-                       double *pd, double *sizes, double *inverse, double *inverse2, Roots roots) {
+                       double *pd, double *sizes, double *inverse, double *inverse2,
+                       double *products, Roots roots) {
     auto load = [](double_quad &q, const double *at) { std::memcpy(&q, at, sizeof q); };
     auto store = [](double *at, const double_quad &q) { std::memcpy(at, &q, sizeof q); };
     const double_quad zero = {0, 0, 0, 0};
@@ -130,6 +133,23 @@ inline void face_stage(int32_t m, const double *corners, size_t stride, const do
         store(sizes + k, size);
         store(inverse + k, r);
         store(inverse2 + k, r * r);
+        // The Newton loop's products of each face, eight in a row: the four faces' lists of
+        // each product, turned into the faces' rows.
+        auto rows = [&](const double_quad &a, const double_quad &b, const double_quad &c,
+                        const double_quad &e, size_t at) {
+            using lanes = long long __attribute__((vector_size(32)));
+            const double_quad ab_low = __builtin_shuffle(a, b, lanes{0, 4, 2, 6});
+            const double_quad ab_high = __builtin_shuffle(a, b, lanes{1, 5, 3, 7});
+            const double_quad ce_low = __builtin_shuffle(c, e, lanes{0, 4, 2, 6});
+            const double_quad ce_high = __builtin_shuffle(c, e, lanes{1, 5, 3, 7});
+            double *row = products + 8 * size_t(k) + at;
+            store(row, __builtin_shuffle(ab_low, ce_low, lanes{0, 1, 4, 5}));
+            store(row + 8, __builtin_shuffle(ab_high, ce_high, lanes{0, 1, 4, 5}));
+            store(row + 16, __builtin_shuffle(ab_low, ce_low, lanes{2, 3, 6, 7}));
+            store(row + 24, __builtin_shuffle(ab_high, ce_high, lanes{2, 3, 6, 7}));
+        };
+        rows(x * x, x * y, x * z, y * y, 0);
+        rows(y * z, z * z, -x, -y, 4);
     }
 }
 
@@ -152,19 +172,18 @@ __attribute__((target("avx2"), flatten)) void
 face_stage_wide(int32_t m, const double *corners, size_t stride, const double *other_b,
                 const double *other_c, const double *counts, int32_t nring, const double *rx,
                 const double *ry, const double *rz, double *px, double *py, double *pz, double *pd,
-                double *sizes, double *inverse, double *inverse2) {
+                double *sizes, double *inverse, double *inverse2, double *products) {
     face_stage(m, corners, stride, other_b, other_c, counts, nring, rx, ry, rz, px, py, pz, pd,
-               sizes, inverse, inverse2, wide_roots{});
+               sizes, inverse, inverse2, products, wide_roots{});
 }
 
-__attribute__((flatten)) void face_stage_plain(int32_t m, const double *corners, size_t stride,
-                                               const double *other_b, const double *other_c,
-                                               const double *counts, int32_t nring,
-                                               const double *rx, const double *ry, const double *rz,
-                                               double *px, double *py, double *pz, double *pd,
-                                               double *sizes, double *inverse, double *inverse2) {
+__attribute__((flatten)) void
+face_stage_plain(int32_t m, const double *corners, size_t stride, const double *other_b,
+                 const double *other_c, const double *counts, int32_t nring, const double *rx,
+                 const double *ry, const double *rz, double *px, double *py, double *pz, double *pd,
+                 double *sizes, double *inverse, double *inverse2, double *products) {
     face_stage(m, corners, stride, other_b, other_c, counts, nring, rx, ry, rz, px, py, pz, pd,
-               sizes, inverse, inverse2, lane_roots{});
+               sizes, inverse, inverse2, products, lane_roots{});
 }
 
 // The scaled heights t = (N . p - offset) r of the point p over the m faces' planes, four
@@ -766,22 +785,14 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
     const double tau = 0.001 * (size_sum / m);
     // A cell may not ask for more height than the other ring nodes give it room for. The
     // Newton loop multiplies by each size's reciprocal rather than dividing by it.
+    // The products fill whole fours of faces, eight numbers a face.
+    if (products_.size() < 8 * fours_) products_.resize(8 * fours_);
+    double *products = products_.data();
     (wide ? face_stage_wide : face_stage_plain)(m, corners, fours_, other_b, other_c, counts, nring,
                                                 rx, ry, rz, px, py, pz, pd, sizes, inverse,
-                                                inverse2);
-    if (products_.size() < 8 * size_t(m)) products_.resize(8 * size_t(m) + 160);
-    double *products = products_.data();
+                                                inverse2, products);
     for (int32_t k = 0; k < m; ++k) {
-        const double x = px[k], y = py[k], z = pz[k];
-        double *e = products + 8 * size_t(k);
-        e[0] = x * x;
-        e[1] = x * y;
-        e[2] = x * z;
-        e[3] = y * y;
-        e[4] = y * z;
-        e[5] = z * z;
-        e[6] = -x;
-        e[7] = -y;
+        const double *e = products + 8 * size_t(k);
         cellsize[k + 1] = sizes[k];
         if (!holding_) {
             dmatrix &nn = cellmats[k + 1];
