@@ -59,7 +59,15 @@ int32_t relax_hooks3(nodefront3 &front, int32_t region, int32_t *passes) {
     compmesh &mesh = *front.target;
     // The node relaxer is method 3, what a run without a problem record gets.
     const int32_t method = front.problem ? front.problem->select.relax3 : 3;
-    auto smooth = [&] { compmesh3::do_relax3(mesh, 0.01, method, region); };
+    // The node relaxer's passes all run in one relaxer, whose lists stay allocated between
+    // them.
+    relaxer work(4.0);
+    auto smooth = [&] {
+        if (method == 3)
+            relaxer::relax3(mesh, 0.01, region, &work);
+        else
+            compmesh3::do_relax3(mesh, 0.01, method, region);
+    };
     // After a repair only the nodes whose cells it changed start the smoothing, which spreads
     // from them as far as nodes still move.
     repair_mark before;
@@ -67,7 +75,7 @@ int32_t relax_hooks3(nodefront3 &front, int32_t region, int32_t *passes) {
     auto smooth_changed = [&] {
         if (method != 3) return smooth();
         before.changed_nodes(mesh, changed);
-        relaxer::relax3_near(mesh, 0.01, region, &changed);
+        relaxer::relax3_near(mesh, 0.01, region, &changed, &work);
     };
     // The spacing is a function of the position: a node that has not moved keeps its own.
     std::vector<dpoint3> spaced_at(size_t(mesh.NODES) + 1);

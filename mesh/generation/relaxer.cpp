@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
+#include <immintrin.h>
 #include <vector>
 
 #include "baselib/geometry/point3ops.h"
@@ -46,10 +49,219 @@ template <class V> void room_for(V &v, int32_t m) {
     v.resize(m, v.capacity() > m ? v.capacity() : m);
 }
 
-// The signed height of q over the plane, as dplane::distance gives it, inline for the loops
-// over a ring.
-inline double height(const dplane &plane, const dpoint3 &q) {
-    return dot3(plane.N, q) - plane.D0;
+using double_quad = double __attribute__((vector_size(32)));
+
+// The faces of a move, four at a time, as lists by face (whole fours; the places past the m
+// faces are worked and not read):
+// - the plane of each face from its corners a, b, c (nine lists, stride apart: a.x, a.y, a.z,
+//   b.x, ...), as dplane::set makes it: the unit normal of (b - a) x (c - a), the normal
+//   itself where its length is 0, and the offset N . a;
+// - the cap of each face's size: the squared heights of the ring's points over the plane,
+//   summed over the even and the odd points apart and then added, less those of the face's
+//   own corners (b where other_b is not 0, c where other_c is not 0), at least 0, over the
+//   count of the other ring nodes; where the count is above 0 the size falls to the square
+//   root of that when it is smaller (a NaN size gives way);
+// - the reciprocal of each size and its square;
+// - the Newton loop's products of each face, eight in a row: N N^T's xx, xy, xz, yy, yz, zz,
+//   then -N.x and -N.y.
+// Roots takes the square roots of four lanes. Each face's sums, products and quotients are
+// those of the plain formulas.
+template <class Roots>
+inline void face_stage(int32_t m, const double *corners, size_t stride, const double *other_b,
+                       const double *other_c, const double *counts, int32_t nring, const double *rx,
+                       const double *ry, const double *rz, double *px, double *py, double *pz,
+                       double *pd, double *sizes, double *inverse, double *inverse2,
+                       double *products, Roots roots) {
+    auto load = [](double_quad &q, const double *at) { std::memcpy(&q, at, sizeof q); };
+    auto store = [](double *at, const double_quad &q) { std::memcpy(at, &q, sizeof q); };
+    const double_quad zero = {0, 0, 0, 0};
+    for (int32_t k = 0; k < m; k += 4) {
+        double_quad ax, ay, az, bx, by, bz, cx, cy, cz;
+        load(ax, corners + k);
+        load(ay, corners + stride + size_t(k));
+        load(az, corners + 2 * stride + size_t(k));
+        load(bx, corners + 3 * stride + size_t(k));
+        load(by, corners + 4 * stride + size_t(k));
+        load(bz, corners + 5 * stride + size_t(k));
+        load(cx, corners + 6 * stride + size_t(k));
+        load(cy, corners + 7 * stride + size_t(k));
+        load(cz, corners + 8 * stride + size_t(k));
+        const double_quad ux = bx - ax, uy = by - ay, uz = bz - az;
+        const double_quad vx = cx - ax, vy = cy - ay, vz = cz - az;
+        const double_quad nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const double_quad n2 = nx * nx + ny * ny + nz * nz;
+        double_quad length;
+        roots(length, n2);
+        const double_quad x = length != 0 ? nx / length : nx;
+        const double_quad y = length != 0 ? ny / length : ny;
+        const double_quad z = length != 0 ? nz / length : nz;
+        const double_quad d = x * ax + y * ay + z * az;
+        store(px + k, x);
+        store(py + k, y);
+        store(pz + k, z);
+        store(pd + k, d);
+        double_quad s0 = zero, s1 = zero;
+        int32_t i = 0;
+        for (; i + 1 < nring; i += 2) {
+            const double_quad h0 = x * rx[i] + y * ry[i] + z * rz[i] - d;
+            const double_quad h1 = x * rx[i + 1] + y * ry[i + 1] + z * rz[i + 1] - d;
+            s0 += h0 * h0;
+            s1 += h1 * h1;
+        }
+        if (i < nring) {
+            const double_quad h0 = x * rx[i] + y * ry[i] + z * rz[i] - d;
+            s0 += h0 * h0;
+        }
+        double_quad with_b, with_c, n, size;
+        load(with_b, other_b + k);
+        load(with_c, other_c + k);
+        load(n, counts + k);
+        load(size, sizes + k);
+        const double_quad ha = x * ax + y * ay + z * az - d;
+        const double_quad hb = x * bx + y * by + z * bz - d;
+        const double_quad hc = x * cx + y * cy + z * cz - d;
+        double_quad on_face = ha * ha;
+        on_face += with_b != 0 ? hb * hb : zero;
+        on_face += with_c != 0 ? hc * hc : zero;
+        const double_quad sum = s0 + s1 - on_face;
+        const double_quad squares = sum > 0 ? sum : zero;
+        const double_quad quotient = squares / n;
+        double_quad cap;
+        roots(cap, quotient);
+        size = (n > 0) & ~(size <= cap) ? cap : size;
+        const double_quad r = 1 / size;
+        store(sizes + k, size);
+        store(inverse + k, r);
+        store(inverse2 + k, r * r);
+        // The Newton loop's products of each face, eight in a row: the four faces' lists of
+        // each product, turned into the faces' rows.
+        auto rows = [&](const double_quad &a, const double_quad &b, const double_quad &c,
+                        const double_quad &e, size_t at) {
+            using lanes = long long __attribute__((vector_size(32)));
+            const double_quad ab_low = __builtin_shuffle(a, b, lanes{0, 4, 2, 6});
+            const double_quad ab_high = __builtin_shuffle(a, b, lanes{1, 5, 3, 7});
+            const double_quad ce_low = __builtin_shuffle(c, e, lanes{0, 4, 2, 6});
+            const double_quad ce_high = __builtin_shuffle(c, e, lanes{1, 5, 3, 7});
+            double *row = products + 8 * size_t(k) + at;
+            store(row, __builtin_shuffle(ab_low, ce_low, lanes{0, 1, 4, 5}));
+            store(row + 8, __builtin_shuffle(ab_high, ce_high, lanes{0, 1, 4, 5}));
+            store(row + 16, __builtin_shuffle(ab_low, ce_low, lanes{2, 3, 6, 7}));
+            store(row + 24, __builtin_shuffle(ab_high, ce_high, lanes{2, 3, 6, 7}));
+        };
+        rows(x * x, x * y, x * z, y * y, 0);
+        rows(y * z, z * z, -x, -y, 4);
+    }
+}
+
+// The square roots of four lanes: in one instruction of the wide registers, or lane by lane.
+// Both are the correctly rounded roots.
+struct wide_roots {
+    __attribute__((target("avx2"))) inline void operator()(double_quad &root,
+                                                           const double_quad &q) const {
+        root = _mm256_sqrt_pd(q);
+    }
+};
+struct lane_roots {
+    inline void operator()(double_quad &root, const double_quad &q) const {
+        root = double_quad{std::sqrt(q[0]), std::sqrt(q[1]), std::sqrt(q[2]), std::sqrt(q[3])};
+    }
+};
+
+// Each of the two runs the whole stage in one body, its roots inline.
+__attribute__((target("avx2"), flatten)) void
+face_stage_wide(int32_t m, const double *corners, size_t stride, const double *other_b,
+                const double *other_c, const double *counts, int32_t nring, const double *rx,
+                const double *ry, const double *rz, double *px, double *py, double *pz, double *pd,
+                double *sizes, double *inverse, double *inverse2, double *products) {
+    face_stage(m, corners, stride, other_b, other_c, counts, nring, rx, ry, rz, px, py, pz, pd,
+               sizes, inverse, inverse2, products, wide_roots{});
+}
+
+__attribute__((flatten)) void
+face_stage_plain(int32_t m, const double *corners, size_t stride, const double *other_b,
+                 const double *other_c, const double *counts, int32_t nring, const double *rx,
+                 const double *ry, const double *rz, double *px, double *py, double *pz, double *pd,
+                 double *sizes, double *inverse, double *inverse2, double *products) {
+    face_stage(m, corners, stride, other_b, other_c, counts, nring, rx, ry, rz, px, py, pz, pd,
+               sizes, inverse, inverse2, products, lane_roots{});
+}
+
+// The scaled heights t = (N . p - offset) r of the point p over the m faces' planes, four
+// faces at a time, in lists by face as face_stage leaves them.
+inline void face_heights(int32_t m, const double *px, const double *py, const double *pz,
+                         const double *pd, const double *inverse, double x, double y, double z,
+                         double *heights) {
+    for (int32_t k = 0; k < m; k += 4) {
+        double_quad nx, ny, nz, d, r;
+        std::memcpy(&nx, px + k, sizeof nx);
+        std::memcpy(&ny, py + k, sizeof ny);
+        std::memcpy(&nz, pz + k, sizeof nz);
+        std::memcpy(&d, pd + k, sizeof d);
+        std::memcpy(&r, inverse + k, sizeof r);
+        const double_quad t = (nx * x + ny * y + nz * z - d) * r;
+        std::memcpy(heights + k, &t, sizeof t);
+    }
+}
+
+// The Newton sums over the m faces, in face order: for each face its curvature
+// (alpha^2 e + c2) r^2 and slope (-alpha e + c2 t) r, from its height t and barrier e, and the
+// sums of the curvature times N N^T and of -slope times N. products holds eight numbers a
+// face: N N^T's xx, xy, xz, yy, yz, zz, then -N.x and -N.y; the sums come out in the same
+// order, then the sum for N.z.
+inline void newton_sums(int32_t m, const double *heights, const double *barriers,
+                        const double *inverse, const double *inverse2, const double *products,
+                        const double *pz, double alpha, double c2, double *sums) {
+    const double a2 = alpha * alpha, minus_alpha = -alpha;
+    double_quad first = {0, 0, 0, 0}, second = {0, 0, 0, 0};
+    double third = 0;
+    for (int32_t k = 0; k < m; k += 4) {
+        double_quad t, e, r, r2;
+        std::memcpy(&t, heights + k, sizeof t);
+        std::memcpy(&e, barriers + k, sizeof e);
+        std::memcpy(&r, inverse + k, sizeof r);
+        std::memcpy(&r2, inverse2 + k, sizeof r2);
+        const double_quad curvature = (a2 * e + c2) * r2;
+        const double_quad slope = (minus_alpha * e + c2 * t) * r;
+        const int32_t lanes = m - k < 4 ? m - k : 4;
+        for (int32_t j = 0; j < lanes; ++j) {
+            const double c = curvature[j], s = slope[j];
+            double_quad p1, p2;
+            std::memcpy(&p1, products + 8 * size_t(k + j), sizeof p1);
+            std::memcpy(&p2, products + 8 * size_t(k + j) + 4, sizeof p2);
+            first += c * p1;
+            second += double_quad{c, c, s, s} * p2;
+            third -= s * pz[k + j];
+        }
+    }
+    std::memcpy(sums, &first, sizeof first);
+    std::memcpy(sums + 4, &second, sizeof second);
+    sums[8] = third;
+}
+
+// The two Newton kernels in the wide registers and lane by lane.
+__attribute__((target("avx2"), flatten)) void
+face_heights_wide(int32_t m, const double *px, const double *py, const double *pz, const double *pd,
+                  const double *inverse, double x, double y, double z, double *heights) {
+    face_heights(m, px, py, pz, pd, inverse, x, y, z, heights);
+}
+__attribute__((flatten)) void face_heights_plain(int32_t m, const double *px, const double *py,
+                                                 const double *pz, const double *pd,
+                                                 const double *inverse, double x, double y,
+                                                 double z, double *heights) {
+    face_heights(m, px, py, pz, pd, inverse, x, y, z, heights);
+}
+__attribute__((target("avx2"), flatten)) void
+newton_sums_wide(int32_t m, const double *heights, const double *barriers, const double *inverse,
+                 const double *inverse2, const double *products, const double *pz, double alpha,
+                 double c2, double *sums) {
+    newton_sums(m, heights, barriers, inverse, inverse2, products, pz, alpha, c2, sums);
+}
+__attribute__((flatten)) void newton_sums_plain(int32_t m, const double *heights,
+                                                const double *barriers, const double *inverse,
+                                                const double *inverse2, const double *products,
+                                                const double *pz, double alpha, double c2,
+                                                double *sums) {
+    newton_sums(m, heights, barriers, inverse, inverse2, products, pz, alpha, c2, sums);
 }
 
 void check_sizes(const compmesh &m, const dvector &sizes) {
@@ -59,6 +271,7 @@ void check_sizes(const compmesh &m, const dvector &sizes) {
 } // namespace
 
 relaxer::relaxer(double barrier_ratio) {
+    wide = __builtin_cpu_supports("avx2");
     iterations = 0;
     ratio = barrier_ratio;
     alpha = barrier_rate(ratio, nullptr);
@@ -118,11 +331,12 @@ relax_result relaxer::relax2(compmesh &mesh, double tolerance, int32_t region,
     return result;
 }
 
-relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
+relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region, relaxer *work) {
     traced trace("relaxer::relax3");
     const dvector &sizes = mesh.SCALE;
     check_sizes(mesh, sizes);
-    relaxer r(4.0);
+    std::optional<relaxer> own;
+    relaxer &r = work ? *work : own.emplace(4.0);
     r.mesh = &mesh;
     r.hold_rings();
     // Nothing the relaxation changes decides which nodes are eligible.
@@ -149,11 +363,12 @@ relax_result relaxer::relax3(compmesh &mesh, double tolerance, int32_t region) {
 }
 
 relax_result relaxer::relax3_near(compmesh &mesh, double tolerance, int32_t region,
-                                  const lvector *seeds) {
+                                  const lvector *seeds, relaxer *work) {
     traced trace("relaxer::relax3_near");
     const dvector &sizes = mesh.SCALE;
     check_sizes(mesh, sizes);
-    relaxer r(4.0);
+    std::optional<relaxer> own;
+    relaxer &r = work ? *work : own.emplace(4.0);
     r.mesh = &mesh;
     r.hold_rings();
     relax_result result;
@@ -356,7 +571,6 @@ void relaxer::size_ring3(int32_t m) {
     room_for(opp1, m);
     room_for(opp2, m);
     room_for(opp3, m);
-    planes.resize(m, planes.capacity > m ? planes.capacity : m);
     if (m > cellmat_capacity) {
         const int32_t grown = m + 20;
         dmatrix *array = new dmatrix[grown + 1];
@@ -367,13 +581,15 @@ void relaxer::size_ring3(int32_t m) {
         counted_ = uint64_t(grown + 1) * sizeof(dmatrix);
         current_context()->bytes_in_use += counted_;
     }
-    if (hessian.rows() != 3 || hessian.cols() != 3) hessian.Resize(3, 3, 3);
 }
 
 double relaxer::energy3(int32_t m, const dpoint3 &p) const {
+    const double *px = stage_.data() + planes_at * fours_, *py = px + fours_, *pz = py + fours_,
+                 *pd = pz + fours_;
     double e = 0;
     for (int32_t k = 1; k <= m; ++k) {
-        const double t = height(planes[k], p) / cellsize[k];
+        const size_t f = size_t(k - 1);
+        const double t = (px[f] * p.x + py[f] * p.y + pz[f] * p.z - pd[f]) / cellsize[k];
         e += std::exp(-alpha * t) + spring * t * t;
     }
     return e;
@@ -414,6 +630,7 @@ bool relaxer::gather3(int32_t node) {
 }
 
 void relaxer::meshmin3(int32_t node, const dvector &sizes) {
+    holding_ = false;
     iterations = 0;
     last_ring_ = nullptr;
     last_ring_count_ = 0;
@@ -446,11 +663,15 @@ void relaxer::hold_rings() {
     held_sizes_.clear();
     // Room for about every ring at once, so that the lists seldom move as they grow: each cell
     // is in the rings of four nodes, with three face places and a size in each, and a ring has
-    // fewer than one node per cell.
+    // fewer than one node per cell. A relaxer that runs again takes a quarter more, so that
+    // the cells its mesh gains in between seldom move the lists either.
     const size_t cells = size_t(std::max(mesh->NCELLS, 0));
-    held_nodes_.reserve(3 * cells);
-    held_faces_.reserve(12 * cells);
-    held_sizes_.reserve(4 * cells);
+    auto room = [cells](auto &list, size_t per_cell) {
+        if (list.capacity() < per_cell * cells) list.reserve(per_cell * (cells + cells / 4));
+    };
+    room(held_nodes_, 3);
+    room(held_faces_, 12);
+    room(held_sizes_, 4);
 }
 
 // Starts loading what the coming visits of a pass over the listed nodes read first, each in
@@ -529,108 +750,81 @@ void relaxer::minimise3(int32_t node, int32_t m, int32_t nring, const int32_t *r
         ry[i] = q.y;
         rz[i] = q.z;
     }
+    // The lists of the faces run over whole fours.
+    if (fours_ < size_t(m) + 3) {
+        fours_ = (size_t(m) + 20 + 3) & ~size_t(3);
+        stage_.assign(19 * fours_, 0.0);
+        heights_.assign(fours_, 0.0);
+        barriers_.assign(fours_, 0.0);
+    }
+    // The stage's lists, fours_ long each: the faces' corners by coordinate (nine lists), the
+    // flags of corners b and c that are not corners named before, the counts of the cap, the
+    // planes by coordinate and offset, the sizes and their reciprocals and squared reciprocals.
+    double *corners = stage_.data();
+    double *other_b = corners + 9 * fours_, *other_c = other_b + fours_;
+    double *counts = other_c + fours_;
+    double *px = corners + planes_at * fours_, *py = px + fours_, *pz = py + fours_,
+           *pd = pz + fours_;
+    double *sizes = pd + fours_, *inverse = sizes + fours_, *inverse2 = inverse + fours_;
     double size_sum = 0;
-    for (int32_t k = 1; k <= m; ++k) {
-        const Slot *f = faces + 3 * (k - 1);
-        const int32_t a = f[0], b = f[1], c = f[2];
-        // The plane as dplane::set makes it, here where the loop can keep it in registers.
-        dplane &plane = planes[k];
-        const dpoint3 pa{rx[a], ry[a], rz[a]};
-        const dpoint3 n =
-            cross3(sub3(dpoint3{rx[b], ry[b], rz[b]}, pa), sub3(dpoint3{rx[c], ry[c], rz[c]}, pa));
-        const double length = n.magnitude();
-        plane.valid = length != 0;
-        plane.N = length != 0 ? div3(n, length) : n;
-        plane.D0 = dot3(plane.N, pa);
-        plane.A = length;
-        if (!holding_) {
-            dmatrix &nn = cellmats[k];
-            if (nn.rows() != 3 || nn.cols() != 3) nn.Resize(3, 3, 3);
-            double *e = nn.data();
-            const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
-            e[0] = x * x;
-            e[1] = e[3] = x * y;
-            e[2] = e[6] = x * z;
-            e[4] = y * y;
-            e[5] = e[7] = y * z;
-            e[8] = z * z;
+    for (int32_t k = 0; k < m; ++k) {
+        const Slot *f = faces + 3 * k;
+        for (int32_t j = 0; j < 3; ++j) {
+            corners[size_t(3 * j) * fours_ + size_t(k)] = rx[f[j]];
+            corners[size_t(3 * j + 1) * fours_ + size_t(k)] = ry[f[j]];
+            corners[size_t(3 * j + 2) * fours_ + size_t(k)] = rz[f[j]];
         }
-        cellsize[k] = face_sizes[k - 1];
-        size_sum += cellsize[k];
+        const int32_t a = f[0], b = f[1], c = f[2];
+        other_b[k] = b != a;
+        other_c[k] = c != a && c != b;
+        const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
+        counts[k] = count > 0 ? count : 0;
+        sizes[k] = face_sizes[k];
+        size_sum += sizes[k];
     }
     const double tau = 0.001 * (size_sum / m);
     // A cell may not ask for more height than the other ring nodes give it room for. The
-    // face's own vertices lie on its plane and are taken out again afterwards.
-    for (int32_t k = 1; k <= m; ++k) {
-        const dplane &plane = planes[k];
-        const double nx = plane.N.x, ny = plane.N.y, nz = plane.N.z, d0 = plane.D0;
-        const Slot *f = faces + 3 * (k - 1);
-        const int32_t a = f[0], b = f[1], c = f[2];
-        const int32_t count = nring - 1 - (b != a) - (c != a && c != b);
-        if (count <= 0) continue;
-        double s0 = 0, s1 = 0;
-        int32_t i = 0;
-        for (; i + 1 < nring; i += 2) {
-            const double h0 = nx * rx[i] + ny * ry[i] + nz * rz[i] - d0;
-            const double h1 = nx * rx[i + 1] + ny * ry[i + 1] + nz * rz[i + 1] - d0;
-            s0 += h0 * h0;
-            s1 += h1 * h1;
+    // Newton loop multiplies by each size's reciprocal rather than dividing by it.
+    // The products fill whole fours of faces, eight numbers a face.
+    if (products_.size() < 8 * fours_) products_.resize(8 * fours_);
+    double *products = products_.data();
+    (wide ? face_stage_wide : face_stage_plain)(m, corners, fours_, other_b, other_c, counts, nring,
+                                                rx, ry, rz, px, py, pz, pd, sizes, inverse,
+                                                inverse2, products);
+    for (int32_t k = 0; k < m; ++k) {
+        const double *e = products + 8 * size_t(k);
+        cellsize[k + 1] = sizes[k];
+        if (!holding_) {
+            dmatrix &nn = cellmats[k + 1];
+            if (nn.rows() != 3 || nn.cols() != 3) nn.Resize(3, 3, 3);
+            double *n = nn.data();
+            n[0] = e[0];
+            n[1] = n[3] = e[1];
+            n[2] = n[6] = e[2];
+            n[4] = e[3];
+            n[5] = n[7] = e[4];
+            n[8] = e[5];
         }
-        if (i < nring) {
-            const double h0 = nx * rx[i] + ny * ry[i] + nz * rz[i] - d0;
-            s0 += h0 * h0;
-        }
-        auto height2 = [&](int32_t j) {
-            const double h = nx * rx[j] + ny * ry[j] + nz * rz[j] - d0;
-            return h * h;
-        };
-        double on_face = height2(a);
-        if (b != a) on_face += height2(b);
-        if (c != a && c != b) on_face += height2(c);
-        const double squares = std::fmax(0.0, s0 + s1 - on_face);
-        cellsize[k] = std::fmin(cellsize[k], std::sqrt(squares / count));
     }
     const dpoint3 p0 = g.POS[node];
     dpoint3 p = p0;
-    const double a2 = alpha * alpha, c2 = 2 * spring;
-    double *h = hessian.data();
-    // The Newton loop multiplies by each size's reciprocal rather than dividing by it.
-    if (inverse_size_.size() < size_t(m) + 1) inverse_size_.resize(size_t(m) + 21);
-    for (int32_t k = 1; k <= m; ++k)
-        inverse_size_[size_t(k)] = 1 / cellsize[k];
+    const double c2 = 2 * spring;
+    double *ts = heights_.data(), *es = barriers_.data();
     for (;;) {
         ++iterations;
+        // The scaled heights and their barriers first, so that the sums keep their registers.
+        (wide ? face_heights_wide : face_heights_plain)(m, px, py, pz, pd, inverse, p.x, p.y, p.z,
+                                                        ts);
+        for (int32_t k = 0; k < m; ++k)
+            es[k] = std::exp(-alpha * ts[k]);
         // N N^T is symmetric: six sums fill the matrix.
-        double hxx = 0, hxy = 0, hxz = 0, hyy = 0, hyz = 0, hzz = 0;
-        double g1 = 0, g2 = 0, g3 = 0;
-        for (int32_t k = 1; k <= m; ++k) {
-            const double r = inverse_size_[size_t(k)];
-            const dplane &plane = planes[k];
-            const double t = height(plane, p) * r;
-            const double e = std::exp(-alpha * t);
-            const double curvature = (a2 * e + c2) * (r * r);
-            // N N^T from the normal at hand, the same products the cell's slot holds.
-            const double x = plane.N.x, y = plane.N.y, z = plane.N.z;
-            hxx += curvature * (x * x);
-            hxy += curvature * (x * y);
-            hxz += curvature * (x * z);
-            hyy += curvature * (y * y);
-            hyz += curvature * (y * z);
-            hzz += curvature * (z * z);
-            const double slope = (-alpha * e + c2 * t) * r;
-            g1 -= slope * x;
-            g2 -= slope * y;
-            g3 -= slope * z;
-        }
-        h[0] = hxx;
-        h[1] = h[3] = hxy;
-        h[2] = h[6] = hxz;
-        h[4] = hyy;
-        h[5] = h[7] = hyz;
-        h[8] = hzz;
+        double h[9];
+        (wide ? newton_sums_wide : newton_sums_plain)(m, ts, es, inverse, inverse2, products, pz,
+                                                      alpha, c2, h);
         double sx, sy, sz;
-        if (!hessian.Solve3(sx, sy, sz, g1, g2, g3) || !std::isfinite(sx) || !std::isfinite(sy) ||
-            !std::isfinite(sz))
+        if (!solve3x3(sx, sy, sz, h[0], h[1], h[2], h[1], h[3], h[4], h[2], h[4], h[5], h[6], h[7],
+                      h[8]) ||
+            !std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(sz))
             return;
         p.x += sx;
         p.y += sy;

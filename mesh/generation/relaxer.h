@@ -6,7 +6,6 @@
 #include "baselib/containers/dpointvector.h"
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/lvector.h"
-#include "baselib/geometry/dplane.h"
 
 class compmesh;
 
@@ -32,14 +31,15 @@ public:
     // A Newton loop ends here whether or not its step has become small.
     static constexpr int32_t newton_limit = 50;
 
-    compmesh *mesh = nullptr;    // lent
-    int32_t iterations = 0;      // Newton iterations spent on the last node
-    double ratio = 0;            // fixes the barrier's shape
-    double alpha = 0;            // barrier rate
-    double spring = 0;           // spring weight: alpha exp(-alpha) / 2
+    compmesh *mesh = nullptr; // lent
+    int32_t iterations = 0;   // Newton iterations spent on the last node
+    double ratio = 0;         // fixes the barrier's shape
+    double alpha = 0;         // barrier rate
+    double spring = 0;        // spring weight: alpha exp(-alpha) / 2
+    // 3D: the face stage and the Newton sums of a move run in the wide registers (set where
+    // the processor has them); the moves are the same bit for bit either way.
+    bool wide = false;
     dvector cellsize;            // size D of each ring cell
-    dplanevector planes;         // 3D: the plane of the face opposite the node
-    dmatrix hessian;             // 3D: the Newton matrix
     dmatrix *cellmats = nullptr; // 3D: N N^T of each opposite face; slots 1..capacity
     int32_t cellmat_capacity = 0;
     lvector opp1;       // 3D: first vertex of the opposite face
@@ -68,7 +68,11 @@ public:
     // Without Node Sizes".
     static relax_result relax2(compmesh &mesh, double tolerance, int32_t region,
                                const dvector &sizes);
-    static relax_result relax3(compmesh &mesh, double tolerance, int32_t region);
+    // The 3D passes run in work when it is given: a relaxer of ratio 4 whose lists, kept from
+    // its earlier runs, need not be allocated and first touched again (its held rings are
+    // gathered afresh); in a relaxer of their own otherwise.
+    static relax_result relax3(compmesh &mesh, double tolerance, int32_t region,
+                               relaxer *work = nullptr);
     // Relaxes the region's interior nodes of a 3D mesh about the given nodes: the first pass
     // takes the seeds (every eligible node when there are none), each later one the nodes
     // around those that moved by more than `spread` of their size in the pass before, in node
@@ -76,7 +80,7 @@ public:
     // tolerance, or pass_limit passes. A mesh changed in a few places is smoothed where it
     // changed, at the cost of those places rather than of the whole mesh.
     static relax_result relax3_near(compmesh &mesh, double tolerance, int32_t region,
-                                    const lvector *seeds);
+                                    const lvector *seeds, relaxer *work = nullptr);
     // The share of its size a node must move to take its neighbours into the next pass.
     static constexpr double spread = 0.01;
 
@@ -98,10 +102,17 @@ private:
         int32_t nring = 0;
         int32_t m = 0;
     };
-    uint64_t counted_ = 0;                      // the cellmats array
+    uint64_t counted_ = 0; // the cellmats array
+    // 3D: the products of N N^T and -N.x, -N.y of each face, eight a face.
+    std::vector<double> products_;
+    std::vector<double> heights_, barriers_; // 3D: t and exp(-alpha t) of each face, fours_ long
+    // 3D: the lists of the face stages of a move, each of fours_ places, whole fours, whose
+    // places past the ring's faces are worked on but not read.
+    std::vector<double> stage_;
+    size_t fours_ = 0;
+    static constexpr size_t planes_at = 12;     // the first list of the planes in stage_
     std::vector<double> ringx_, ringy_, ringz_; // 3D: the ring's positions
     std::vector<double> face_size_;             // 3D: D of each ring cell, uncapped
-    std::vector<double> inverse_size_;          // 3D: 1 / D of each ring cell
     std::vector<int32_t> ring_slot_;            // by node: its place in the ring
     std::vector<int32_t> face_slots_;           // 3D: places of each opposite face
     std::vector<held_ring> held_;               // by node
@@ -110,9 +121,9 @@ private:
     std::vector<double> held_sizes_;
     const int32_t *last_ring_ = nullptr; // the ring of the node minimised last
     int32_t last_ring_count_ = 0;
-    // The relaxer of relax3 and relax3_near, which no one else sees, holds the rings and
-    // leaves the N N^T slots of cellmats unfilled: the Newton loop takes the products from the
-    // normals.
+    // In the passes of relax3 and relax3_near the relaxer holds the rings and leaves the N N^T
+    // slots of cellmats unfilled: the Newton loop takes the products from the normals.
+    // meshmin3 fills them again.
     bool holding_ = false;
     // From here on the mesh's cells stay as they are: each node's ring is gathered from the
     // cells once and held for its later visits by meshmin3_held.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "baselib/containers/bvector.h"
@@ -372,17 +373,60 @@ namespace coremesh3 {
 
 namespace {
 
-using double_pair = double __attribute__((vector_size(16)));
+using double_quad = double __attribute__((vector_size(32)));
+using lane_order = long long __attribute__((vector_size(32)));
 
-// A node's weighted sum of centroids and its sum of weights.
-struct gathered {
-    dpoint3 sum;
-    double weight = 0;
-};
-
-void gather(gathered &g, double w, const dpoint3 &centre) {
-    add_scaled(g.sum, w, centre);
-    g.weight += w;
+// One sweep of the stretch over the listed cells. A point is four lanes x, y, z, 0; a node's
+// gathered record is its weighted sum of centroids x, y, z and its sum of weights. Each cell
+// adds its centroid, weighted by each vertex's squared distance from it over the cell's
+// squared mean size, to its four vertices' records. The four vertices' weights are reckoned
+// side by side, in the wide registers where the processor has them, each lane with the sums
+// and the quotient of the plain formulas.
+__attribute__((target_clones("avx2", "default"))) void
+gather_cells(size_t count, const int32_t *corners, const double *squared_means,
+             const double *places, double *gathers) {
+    // Loads and stores by copies: the lists are aligned to their doubles only.
+    auto load = [](double_quad &q, const double *at) { std::memcpy(&q, at, sizeof q); };
+    auto add = [](double *at, const double_quad &q) {
+        double_quad sum;
+        std::memcpy(&sum, at, sizeof sum);
+        sum += q;
+        std::memcpy(at, &sum, sizeof sum);
+    };
+    const double_quad quarter = {0.25, 0.25, 0.25, 0.25};
+    for (size_t i = 0; i < count; ++i) {
+        const int32_t *v = corners + 4 * i;
+        double_quad a, b, c, d;
+        load(a, places + 4 * size_t(v[0]));
+        load(b, places + 4 * size_t(v[1]));
+        load(c, places + 4 * size_t(v[2]));
+        load(d, places + 4 * size_t(v[3]));
+        double_quad centre = {0, 0, 0, 0};
+        centre += quarter * a;
+        centre += quarter * b;
+        centre += quarter * c;
+        centre += quarter * d;
+        const double_quad da = a - centre, db = b - centre, dc = c - centre, dd = d - centre;
+        const double_quad qa = da * da, qb = db * db, qc = dc * dc, qd = dd * dd;
+        // The squares by coordinate, a vertex to a lane.
+        const double_quad ab_even = __builtin_shuffle(qa, qb, lane_order{0, 4, 2, 6});
+        const double_quad ab_odd = __builtin_shuffle(qa, qb, lane_order{1, 5, 3, 7});
+        const double_quad cd_even = __builtin_shuffle(qc, qd, lane_order{0, 4, 2, 6});
+        const double_quad cd_odd = __builtin_shuffle(qc, qd, lane_order{1, 5, 3, 7});
+        const double_quad xx = __builtin_shuffle(ab_even, cd_even, lane_order{0, 1, 4, 5});
+        const double_quad yy = __builtin_shuffle(ab_odd, cd_odd, lane_order{0, 1, 4, 5});
+        const double_quad zz = __builtin_shuffle(ab_even, cd_even, lane_order{2, 3, 6, 7});
+        double_quad w = xx + yy + zz;
+        const double s = squared_means[i];
+        if (s > 0) w /= s;
+        // The centroid with a fourth lane of 1, so that the weight adds to the sum of weights.
+        double_quad carried = centre;
+        carried[3] = 1;
+        add(gathers + 4 * size_t(v[0]), w[0] * carried);
+        add(gathers + 4 * size_t(v[1]), w[1] * carried);
+        add(gathers + 4 * size_t(v[2]), w[2] * carried);
+        add(gathers + 4 * size_t(v[3]), w[3] * carried);
+    }
 }
 
 } // namespace
@@ -392,7 +436,10 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
     check_sizes(mesh, sizes);
     const clock_t started = clock();
     // 1.
+    // The lists take their room at once: memory first touched costs more than memory kept.
     lvector cells, nodes;
+    cells.resize(0, std::max(mesh.NCELLS, 1));
+    nodes.resize(0, std::max(mesh.NODES, 1));
     for (int32_t c = 1; c <= mesh.NCELLS; ++c)
         if (mesh.cell_live(c) && (region == 0 || mesh.CELLREG[c] == region)) cells.append(c);
     for (int32_t n = 1; n <= mesh.NODES; ++n)
@@ -401,11 +448,12 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
     // vertices of the listed cells, which gather into slots that are never read. Each cell's
     // four packed numbers and its squared mean size (the sizes do not move) are taken once.
     std::vector<int32_t> packed(size_t(mesh.NODES) + 1, -1);
-    std::vector<dpoint3> places;
-    places.reserve(size_t(nodes.length()));
+    std::vector<double> places;
+    places.reserve(4 * size_t(std::max(mesh.NODES, 0)));
+    auto place = [&](const dpoint3 &p) { places.insert(places.end(), {p.x, p.y, p.z, 0.0}); };
     for (int32_t n : nodes) {
-        packed[size_t(n)] = int32_t(places.size());
-        places.push_back(mesh.POS[n]);
+        packed[size_t(n)] = int32_t(places.size() / 4);
+        place(mesh.POS[n]);
     }
     const size_t count = size_t(cells.length());
     std::vector<double> squared_means(count);
@@ -416,51 +464,32 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
             const int32_t v = mesh.NODIX(cells[int32_t(i) + 1], k);
             mean += sizes[v];
             if (packed[size_t(v)] < 0) {
-                packed[size_t(v)] = int32_t(places.size());
-                places.push_back(mesh.POS[v]);
+                packed[size_t(v)] = int32_t(places.size() / 4);
+                place(mesh.POS[v]);
             }
             corners[4 * i + size_t(k - 1)] = packed[size_t(v)];
         }
         mean /= 4;
         squared_means[i] = mean * mean;
     }
-    std::vector<gathered> gathers(places.size());
+    std::vector<double> gathers(places.size());
     sweep_result result;
     // 2.
     for (int32_t pass = 1; pass <= pass_limit3; ++pass) {
-        std::fill(gathers.begin(), gathers.end(), gathered{});
-        for (size_t i = 0; i < count; ++i) {
-            const int32_t *v = &corners[4 * i];
-            // Copies: the gathering below may not make the compiler read them again.
-            const dpoint3 a = places[size_t(v[0])], b = places[size_t(v[1])];
-            const dpoint3 c = places[size_t(v[2])], d = places[size_t(v[3])];
-            dpoint3 centre;
-            add_scaled(centre, 0.25, a);
-            add_scaled(centre, 0.25, b);
-            add_scaled(centre, 0.25, c);
-            add_scaled(centre, 0.25, d);
-            const double s = squared_means[i];
-            // The weights two by two: each lane's quotient is the same correctly rounded d2 / s.
-            double_pair w01 = {a.distance2(centre), b.distance2(centre)};
-            double_pair w23 = {c.distance2(centre), d.distance2(centre)};
-            if (s > 0) {
-                const double_pair by = {s, s};
-                w01 /= by;
-                w23 /= by;
-            }
-            gather(gathers[size_t(v[0])], w01[0], centre);
-            gather(gathers[size_t(v[1])], w01[1], centre);
-            gather(gathers[size_t(v[2])], w23[0], centre);
-            gather(gathers[size_t(v[3])], w23[1], centre);
-        }
+        std::fill(gathers.begin(), gathers.end(), 0.0);
+        gather_cells(count, corners.data(), squared_means.data(), places.data(), gathers.data());
         double sum = 0;
         for (int32_t j = 1; j <= nodes.length(); ++j) {
-            const gathered &g = gathers[size_t(j - 1)];
-            const double w = g.weight;
+            const double *g = &gathers[4 * size_t(j - 1)];
+            const double w = g[3];
             if (w == 0) continue;
-            dpoint3 &p = places[size_t(j - 1)];
-            const dpoint3 d = minus(dpoint3{g.sum.x / w, g.sum.y / w, g.sum.z / w}, p);
+            double *q = &places[4 * size_t(j - 1)];
+            dpoint3 p{q[0], q[1], q[2]};
+            const dpoint3 d = minus(dpoint3{g[0] / w, g[1] / w, g[2] / w}, p);
             p = along(p, 0.5, d);
+            q[0] = p.x;
+            q[1] = p.y;
+            q[2] = p.z;
             mesh.POS[nodes[j]] = p;
             sum += d.magnitude2();
         }

@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "baselib/linalg/dmalgebra.h"
 #include "baselib/runtime/threadcontext.h"
 #include "expr/evaluation/basisfun.h"
 #include "mesh/generation/relaxer.h"
@@ -219,6 +220,34 @@ TEST(Relaxer, RegularRing2D) {
 }
 
 // The inner node of a 2 x 2 x 2 cube sits at the centre of a point-symmetric ring.
+// A ring far longer than usual lists each of its nodes once, in the order the cells name
+// them, and the node still finds the middle of its regular ring.
+TEST(Relaxer, LongRingsListEachNodeOnce) {
+    const int32_t rim = 700;
+    compmesh m(nullptr, basisfun::tri3);
+    m.new_node2(0.02, -0.01, 1);
+    for (int32_t k = 0; k < rim; ++k) {
+        const int32_t n =
+            m.new_node2(std::cos(2 * M_PI * k / rim), std::sin(2 * M_PI * k / rim), 1);
+        m.NODEKIND[n] = meshbits::joint;
+    }
+    for (int32_t k = 0; k < rim; ++k)
+        m.new_tri(1, 2 + k, 2 + (k + 1) % rim, 1);
+    dvector sizes;
+    sizes.resize(m.NODES, m.NODES);
+    sizes.fill(0.01);
+    relaxer r(4.0);
+    r.mesh = &m;
+    for (int32_t round = 0; round < 3; ++round) {
+        r.meshmin2(1, sizes);
+        ASSERT_EQ(rim, r.ring.length());
+        for (int32_t k = 0; k < rim; ++k)
+            EXPECT_EQ(2 + k, r.ring[k + 1]) << k;
+    }
+    EXPECT_NEAR(0, m.POS[1].x, 1e-4);
+    EXPECT_NEAR(0, m.POS[1].y, 1e-4);
+}
+
 TEST(Relaxer, RegularRing3D) {
     for (dpoint3 start : {dpoint3{1, 1, 1}, dpoint3{1.2, 0.9, 1.15}}) {
         compmesh m(nullptr, basisfun::tet4, true);
@@ -499,6 +528,189 @@ TEST(Relaxer, HeldRingsMoveNodesAsGatheredOnes) {
         moved += held.KINDEX[n] == 1 && held.NODEKIND[n] == meshbits::interior;
     }
     EXPECT_GT(moved, 20);
+}
+
+// The 3D move written out plainly, one face at a time: the faces' planes, sizes and caps as
+// the relaxer defines them (the ring's squared heights over a face summed over its even and
+// its odd places apart, then added, the face's own vertices taken out), and Newton's steps
+// from the node's position.
+dpoint3 plain_move3(const compmesh &m, int32_t node, const dvector &sizes, const relaxer &r) {
+    struct face {
+        int32_t v[3];
+        dpoint3 n;
+        double d0, size;
+    };
+    std::vector<face> faces;
+    std::vector<int32_t> ring;
+    double size_sum = 0;
+    for (int32_t cell : m.NODECELLS[node]) {
+        const int32_t *f = basisfun::tet_faces[m.node_index(cell, node)];
+        face s;
+        for (int32_t j = 0; j < 3; ++j) {
+            s.v[j] = m.NODIX(cell, f[j + 1]);
+            if (std::find(ring.begin(), ring.end(), s.v[j]) == ring.end()) ring.push_back(s.v[j]);
+        }
+        const dpoint3 &a = m.POS[s.v[0]], &b = m.POS[s.v[1]], &c = m.POS[s.v[2]];
+        const dpoint3 e1{b.x - a.x, b.y - a.y, b.z - a.z}, e2{c.x - a.x, c.y - a.y, c.z - a.z};
+        dpoint3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+        const double length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        if (length != 0) n = dpoint3{n.x / length, n.y / length, n.z / length};
+        s.n = n;
+        s.d0 = n.x * a.x + n.y * a.y + n.z * a.z;
+        s.size = std::sqrt(sizes[node] * (sizes[s.v[0]] + sizes[s.v[1]] + sizes[s.v[2]]) / 3);
+        size_sum += s.size;
+        faces.push_back(s);
+    }
+    const double tau = 0.001 * (size_sum / double(faces.size()));
+    auto height = [](const face &s, const dpoint3 &p) {
+        return s.n.x * p.x + s.n.y * p.y + s.n.z * p.z - s.d0;
+    };
+    for (face &s : faces) {
+        const int32_t own = 1 + (s.v[1] != s.v[0]) + (s.v[2] != s.v[0] && s.v[2] != s.v[1]);
+        const int32_t count = int32_t(ring.size()) - own;
+        if (count <= 0) continue;
+        double sums[2] = {0, 0}, on_face = 0;
+        for (size_t i = 0; i < ring.size(); ++i) {
+            const double h = height(s, m.POS[ring[i]]);
+            sums[i % 2] += h * h;
+        }
+        for (int32_t j = 0; j < 3; ++j)
+            if (std::find(s.v, s.v + j, s.v[j]) == s.v + j) {
+                const double h = height(s, m.POS[s.v[j]]);
+                on_face += h * h;
+            }
+        s.size = std::fmin(s.size, std::sqrt(std::fmax(0.0, sums[0] + sums[1] - on_face) / count));
+    }
+    const dpoint3 p0 = m.POS[node];
+    dpoint3 p = p0;
+    const double a2 = r.alpha * r.alpha, c2 = 2 * r.spring;
+    for (int32_t step = 1;; ++step) {
+        double h[6] = {0, 0, 0, 0, 0, 0}, g[3] = {0, 0, 0};
+        for (const face &s : faces) {
+            const double inverse = 1 / s.size, t = height(s, p) * inverse;
+            const double e = std::exp(-r.alpha * t);
+            const double curvature = (a2 * e + c2) * (inverse * inverse);
+            const double slope = (-r.alpha * e + c2 * t) * inverse;
+            const double x = s.n.x, y = s.n.y, z = s.n.z;
+            h[0] += curvature * (x * x);
+            h[1] += curvature * (x * y);
+            h[2] += curvature * (x * z);
+            h[3] += curvature * (y * y);
+            h[4] += curvature * (y * z);
+            h[5] += curvature * (z * z);
+            g[0] -= slope * x;
+            g[1] -= slope * y;
+            g[2] -= slope * z;
+        }
+        double sx, sy, sz;
+        if (!solve3x3(sx, sy, sz, h[0], h[1], h[2], h[1], h[3], h[4], h[2], h[4], h[5], g[0], g[1],
+                      g[2]) ||
+            !std::isfinite(sx) || !std::isfinite(sy) || !std::isfinite(sz))
+            return p0;
+        p = dpoint3{p.x + sx, p.y + sy, p.z + sz};
+        if (sx * sx + sy * sy + sz * sz <= tau * tau || step >= relaxer::newton_limit) return p;
+    }
+}
+
+// Every 3D move lands on the bits of the plain loops over the ring's faces, for rings of every
+// length: each node's list leaves out up to three of its cells, and every other node's also the
+// cells through one of its ring nodes, so that the faces and the ring come in all counts.
+TEST(Relaxer, MovesAreThoseOfThePlainLoops3D) {
+    // The face stage runs lane by lane, and in the wide registers where the processor has them.
+    std::vector<bool> stages = {false};
+    if (relaxer(4.0).wide) stages.push_back(true);
+    for (bool wide : stages) {
+        SCOPED_TRACE(wide ? "wide" : "lane by lane");
+        std::mt19937 random(29);
+        std::uniform_real_distribution<double> spread(0.6, 1.6);
+        compmesh m(nullptr, basisfun::tet4, true);
+        cube_mesh(m, 4);
+        perturb(m, 1, 0.25, random);
+        for (int32_t n = 1; n <= m.NODES; ++n) {
+            m.SCALE[n] = spread(random);
+            if (m.NODEKIND[n] != meshbits::interior) continue;
+            if (n % 2 == 1) {
+                // Every cell through one ring node goes, and the node with them.
+                const int32_t first = m.NODECELLS[n][1];
+                const int32_t gone = m.NODIX(first, 1) != n ? m.NODIX(first, 1) : m.NODIX(first, 2);
+                lvector through;
+                for (int32_t c : m.NODECELLS[n])
+                    if (m.node_index(c, gone) != 0) through.append(c);
+                for (int32_t c : through)
+                    m.drop_nodecell(n, c);
+            }
+            for (int32_t k = 0; k < n / 2 % 4; ++k)
+                m.drop_nodecell(n, m.NODECELLS[n][1]);
+        }
+        relaxer r(4.0);
+        r.mesh = &m;
+        r.wide = wide;
+        std::vector<int32_t> lengths;
+        for (int32_t pass = 0; pass < 3; ++pass)
+            for (int32_t n = 1; n <= m.NODES; ++n) {
+                if (m.NODEKIND[n] != meshbits::interior) continue;
+                const dpoint3 expected = plain_move3(m, n, m.SCALE, r);
+                r.meshmin3(n, m.SCALE);
+                ASSERT_EQ(expected.x, m.POS[n].x) << n;
+                ASSERT_EQ(expected.y, m.POS[n].y) << n;
+                ASSERT_EQ(expected.z, m.POS[n].z) << n;
+                lengths.push_back(m.NODECELLS[n].length() % 4 + 4 * (r.ring.length() % 2));
+            }
+        std::sort(lengths.begin(), lengths.end());
+        EXPECT_GE(std::unique(lengths.begin(), lengths.end()) - lengths.begin(), 6);
+    }
+}
+
+// Passes run in one relaxer kept from run to run, through different regions, seeds and sizes
+// and a meshmin3 of its own in between, move every node bit for bit as passes in relaxers of
+// their own do.
+TEST(Relaxer, PassesInAKeptRelaxerMoveNodesAsFreshOnes) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> spread(0.6, 1.6);
+    compmesh fresh(nullptr, basisfun::tet4, true), kept(nullptr, basisfun::tet4, true);
+    cube_mesh(fresh, 5);
+    cube_mesh(kept, 5);
+    perturb(fresh, 1, 0.25, random);
+    for (int32_t n = 1; n <= fresh.NODES; ++n) {
+        fresh.SCALE[n] = spread(random);
+        fresh.KINDEX[n] = fresh.POS[n].x > 2.5 ? 2 : 1;
+        kept.POS[n] = fresh.POS[n];
+        kept.SCALE[n] = fresh.SCALE[n];
+        kept.KINDEX[n] = fresh.KINDEX[n];
+    }
+    lvector seeds;
+    for (int32_t n = 1; n <= fresh.NODES; n += 7)
+        seeds.append(n);
+    relaxer work(4.0);
+    auto runs = [&](compmesh &m, relaxer *r) {
+        relaxer::relax3(m, 1e-3, 1, r);
+        relaxer::relax3_near(m, 1e-4, 2, &seeds, r);
+        for (int32_t n = 1; n <= m.NODES; ++n)
+            m.SCALE[n] *= 1.1;
+        relaxer::relax3_near(m, 1e-4, 1, &seeds, r);
+        relaxer::relax3(m, 1e-4, 0, r);
+    };
+    runs(fresh, nullptr);
+    runs(kept, &work);
+    work.mesh = &kept;
+    const int32_t middle = 3 * 36 + 3 * 6 + 4; // (3, 3, 2), interior
+    ASSERT_EQ(meshbits::interior, kept.NODEKIND[middle]);
+    work.meshmin3(middle, kept.SCALE);
+    relaxer::relax3_near(kept, 1e-4, 0, &seeds, &work);
+    relaxer own(4.0);
+    own.mesh = &fresh;
+    own.meshmin3(middle, fresh.SCALE);
+    relaxer::relax3_near(fresh, 1e-4, 0, &seeds);
+    for (int32_t n = 1; n <= fresh.NODES; ++n) {
+        ASSERT_EQ(fresh.POS[n].x, kept.POS[n].x) << n;
+        ASSERT_EQ(fresh.POS[n].y, kept.POS[n].y) << n;
+        ASSERT_EQ(fresh.POS[n].z, kept.POS[n].z) << n;
+    }
+    // The meshmin3 between the passes filled the N N^T slots again.
+    ASSERT_EQ(3, work.cellmats[1].rows());
+    const double *nn = work.cellmats[1].data();
+    EXPECT_EQ(own.cellmats[1].data()[0], nn[0]);
+    EXPECT_GT(nn[0] + nn[4] + nn[8], 0.99);
 }
 
 // Smoothing about seeds spreads over the rings of the nodes that moved: it moves every node
