@@ -21,6 +21,7 @@ void nodefront3::rebuild_vertex(int32_t node) {
 void nodefront3::vertex_data(int32_t node, int32_t mark) {
     if (node < 1 || node > front->NODES || !front->node_live(node)) return;
     rebuild_vertex(node);
+    if (size_t(node) < data_due_.size()) data_due_[size_t(node)] = 0;
     if (mark) active[node] = 1;
     const lvector &ring = rings[node];
     const int32_t k = ring.length();
