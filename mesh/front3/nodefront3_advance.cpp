@@ -109,11 +109,11 @@ int32_t nodefront3::advance(int32_t v) {
     vertex_data(v, 1);
     // The ring nodes wait again. Their advance data is read by their own advance alone, and
     // the advance phase takes them out of the pass at once (renewing it when they wait
-    // again), so it is left due rather than worked out here.
+    // again), so it is left due rather than worked out here. An advance moves its node and
+    // changes no face's corners, so their rings stand as they were.
     if (data_due_.size() <= size_t(front->NODES)) data_due_.resize(size_t(front->NODES) + 1, 0);
     for (int32_t r : rings[v]) {
         if (r < 1 || r > front->NODES || !front->node_live(r)) continue;
-        rebuild_vertex(r);
         active[r] = 1;
         data_due_[size_t(r)] = 1;
     }

@@ -197,6 +197,16 @@ TEST(Front3Advance, ARingNodeAdvancesByItsDataAfterTheRingMoved) {
         const dpoint3 before = lazy.fr->f.nodetarget[r];
         ASSERT_EQ(1, lazy.fr->f.advance(lazy.v));
         ASSERT_EQ(1, renewed.fr->f.advance(renewed.v));
+        // The advance moved one node: every ring stands as it would be made again.
+        nodefront3 &f = lazy.fr->f;
+        lvector made;
+        for (int32_t n = 1; n <= f.front->NODES; ++n) {
+            if (!f.front->node_live(n)) continue;
+            f.front->node_ring(made, n);
+            ASSERT_EQ(made.length(), f.rings[n].length()) << n;
+            for (int32_t i = 1; i <= made.length(); ++i)
+                EXPECT_EQ(made[i], f.rings[n][i]) << n;
+        }
         renewed.fr->f.vertex_data(r, 1);
         EXPECT_NE(0, before.distance(renewed.fr->f.nodetarget[r]));
         const int32_t done = renewed.fr->f.advance(r);
