@@ -78,16 +78,7 @@ uint8_t patchd::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3) {
     return dplane::set(p1, p2, p3);
 }
 
-double patchd::hit_ray(const dpoint3 &p, const dpoint3 &v, double dmax, double tol,
-                       uint8_t front_only) {
-    double h = dot3(N, p) - D0;
-    double c = dot3(N, v);
-    // 1. Also covers a ray parallel to the plane (c = 0) and a degenerate patch.
-    if (std::fabs(h) >= std::fabs(c) * dmax) return dmax;
-    // 2.
-    double l = -h / c;
-    // 3.
-    if (front_only && (h <= 0 || c >= 0 || l <= dmax * 1e-6)) return dmax;
+double patchd::hit_inside(const dpoint3 &p, const dpoint3 &v, double l, double dmax, double tol) {
     // 4.
     hitpoint = along3(p, l, v);
     barycentric3(hitbary, hitpoint, corners[0], corners[1], corners[2]);

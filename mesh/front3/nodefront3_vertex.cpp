@@ -89,8 +89,8 @@ double nodefront3::hit_cell(int32_t face, const dpoint3 &p, const dpoint3 &dir, 
 }
 
 void nodefront3::find_hits(int32_t node) {
-    // 1. The node's own faces (the faces of its ring nodes are not needed here).
-    owncells.assign(front->NODECELLS[node]);
+    // 1. The node's own faces (the faces of its ring nodes are not needed here) are marked
+    // as seen before the walk.
     if (hitcells.length() != 0) hitcells.resize(0, -1);
     if (hitratios.length() != 0) hitratios.resize(0, -1);
     const double a = nodereach[node];
@@ -110,6 +110,8 @@ void nodefront3::find_hits(int32_t node) {
         face_stamp_ = 1;
     }
     boxfaces_.clear();
+    for (int32_t c : front->NODECELLS[node])
+        if (c >= 1 && c <= front->NCELLS) face_stamps_[size_t(c)] = face_stamp_;
     // 3.
     const dpoint3 &p = front->POS[node];
     for (lvector *list : walk_lists_)
@@ -118,7 +120,7 @@ void nodefront3::find_hits(int32_t node) {
                 uint32_t &stamp = face_stamps_[size_t(c)];
                 if (stamp == face_stamp_) continue;
                 stamp = face_stamp_;
-                if (!front->cell_live(c) || owncells.find(c)) continue;
+                if (!front->cell_live(c)) continue;
                 boxfaces_.push_back(c);
                 const double e = hit_cell(c, p, nodedir[node], 3 * a, 0.5);
                 if (!(e < 3 * a)) continue;
