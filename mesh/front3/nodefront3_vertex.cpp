@@ -114,6 +114,7 @@ void nodefront3::find_hits(int32_t node) {
         if (c >= 1 && c <= front->NCELLS) face_stamps_[size_t(c)] = face_stamp_;
     // 3.
     const dpoint3 &p = front->POS[node];
+    const dpoint3 &dir = nodedir[node];
     for (lvector *list : walk_lists_)
         for (int32_t n : *list)
             for (int32_t c : front->NODECELLS[n]) {
@@ -122,7 +123,7 @@ void nodefront3::find_hits(int32_t node) {
                 stamp = face_stamp_;
                 if (!front->cell_live(c)) continue;
                 boxfaces_.push_back(c);
-                const double e = hit_cell(c, p, nodedir[node], 3 * a, 0.5);
+                const double e = faceplanes[c].hit_ray(p, dir, 3 * a, 0.5, 1); // as hit_cell
                 if (!(e < 3 * a)) continue;
                 hitcells.append(c);
                 hitratios.append(e / a);
