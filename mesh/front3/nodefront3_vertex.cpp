@@ -115,6 +115,10 @@ void nodefront3::find_hits(int32_t node) {
     // 3.
     const dpoint3 &p = front->POS[node];
     const dpoint3 &dir = nodedir[node];
+    // The nodes' face lists asked for a stage ahead of their reading.
+    for (lvector *list : walk_lists_)
+        for (int32_t n : *list)
+            __builtin_prefetch(front->NODECELLS[n].begin());
     for (lvector *list : walk_lists_)
         for (int32_t n : *list)
             for (int32_t c : front->NODECELLS[n]) {
