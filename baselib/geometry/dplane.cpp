@@ -119,6 +119,18 @@ double patchd::distance_to(dpoint3 &foot, const dpoint3 &p, uint8_t inside_test,
     return d3;
 }
 
+bool patchd::foot_inside(const dpoint3 &p) const {
+    const double l = dot3(N, p) - D0;
+    const dpoint3 foot = along3(p, -l, N);
+    // barycentric3's coordinates, one at a time.
+    const dpoint3 &c1 = corners[0], &c2 = corners[1], &c3 = corners[2];
+    const dpoint3 n = cross3(sub3(c2, c1), sub3(c3, c1));
+    const double n2 = n.magnitude2();
+    if (!(dot3(cross3(sub3(c3, c2), sub3(foot, c2)), n) / n2 >= 0)) return false;
+    if (!(dot3(cross3(sub3(c1, c3), sub3(foot, c3)), n) / n2 >= 0)) return false;
+    return dot3(cross3(sub3(c2, c1), sub3(foot, c1)), n) / n2 >= 0;
+}
+
 // ---- Triangles ----
 
 void barycentric3(dpoint3 &out, const dpoint3 &p, const dpoint3 &c1, const dpoint3 &c2,

@@ -73,6 +73,10 @@ struct patchd : dplane {
     // triangle does not count: with edges the nearest edge gives the distance and foot,
     // without it the result is 1e300. A degenerate patch is measured by its edges only.
     double distance_to(dpoint3 &foot, const dpoint3 &p, uint8_t inside_test, uint8_t edges);
+    // Whether the foot of p on the plane lies in the triangle, as distance_to's inside test
+    // decides it (every barycentric coordinate at least 0), for a patch of non-zero area;
+    // the coordinates are not kept.
+    bool foot_inside(const dpoint3 &p) const;
 
 private:
     // hit_ray's steps on the triangle: the hit at ray parameter l, or dmax outside.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "baselib/functions/specialfun.h"
 #include "baselib/geometry/point3ops.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/runtime/tbtable.h"
@@ -77,10 +78,11 @@ int32_t nodefront3::advance(int32_t v) {
     // the clearance cannot be nearer itself.
     const double clearance = f * reachfactor;
     for (int32_t B : boxfaces_) {
-        patchd &plane = faceplanes[B];
+        const patchd &plane = faceplanes[B];
         if (plane.A == 0 || !(std::fabs(plane.distance(nodetarget[v])) < clearance)) continue;
-        dpoint3 foot;
-        if (plane.distance_to(foot, nodetarget[v], 1, 0) < clearance) {
+        // The face's distance with the inside test: the plane's, below the clearance, where
+        // the foot lies in the triangle, and BIG elsewhere.
+        if (plane.foot_inside(nodetarget[v]) || BIG < clearance) {
             ++blocked;
             return 0;
         }
