@@ -193,9 +193,10 @@ public:
 
     // ---- advance and repair (nodefront3_advance.cpp) ---------------------------------
     // 1 when the node advanced, 0 when refused. The node's advance data is renewed and it
-    // waits again; its ring nodes wait again with their advance data due (worked out by
-    // vertex_data, or by their own advance when it comes first). The rings are taken as
-    // current, as the cut tests take every node's ring.
+    // waits again; its ring nodes wait again with their advance data due, not queued: the
+    // advance phase takes them out of the pass, and vertex_data (or their own advance, when
+    // it comes first) works it out. The rings are taken as current, as the cut tests take
+    // every node's ring.
     int32_t advance(int32_t node);
     // Whether a front edge passes through the triangle of three front nodes, or of two front
     // nodes and a point; both search the node boxes last found.
