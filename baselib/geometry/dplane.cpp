@@ -78,16 +78,7 @@ uint8_t patchd::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3) {
     return dplane::set(p1, p2, p3);
 }
 
-double patchd::hit_ray(const dpoint3 &p, const dpoint3 &v, double dmax, double tol,
-                       uint8_t front_only) {
-    double h = dot3(N, p) - D0;
-    double c = dot3(N, v);
-    // 1. Also covers a ray parallel to the plane (c = 0) and a degenerate patch.
-    if (std::fabs(h) >= std::fabs(c) * dmax) return dmax;
-    // 2.
-    double l = -h / c;
-    // 3.
-    if (front_only && (h <= 0 || c >= 0 || l <= dmax * 1e-6)) return dmax;
+double patchd::hit_inside(const dpoint3 &p, const dpoint3 &v, double l, double dmax, double tol) {
     // 4.
     hitpoint = along3(p, l, v);
     barycentric3(hitbary, hitpoint, corners[0], corners[1], corners[2]);
@@ -126,6 +117,18 @@ double patchd::distance_to(dpoint3 &foot, const dpoint3 &p, uint8_t inside_test,
     }
     foot = near3;
     return d3;
+}
+
+bool patchd::foot_inside(const dpoint3 &p) const {
+    const double l = dot3(N, p) - D0;
+    const dpoint3 foot = along3(p, -l, N);
+    // barycentric3's coordinates, one at a time.
+    const dpoint3 &c1 = corners[0], &c2 = corners[1], &c3 = corners[2];
+    const dpoint3 n = cross3(sub3(c2, c1), sub3(c3, c1));
+    const double n2 = n.magnitude2();
+    if (!(dot3(cross3(sub3(c3, c2), sub3(foot, c2)), n) / n2 >= 0)) return false;
+    if (!(dot3(cross3(sub3(c1, c3), sub3(foot, c3)), n) / n2 >= 0)) return false;
+    return dot3(cross3(sub3(c2, c1), sub3(foot, c1)), n) / n2 >= 0;
 }
 
 // ---- Triangles ----

@@ -1,4 +1,5 @@
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -54,11 +55,32 @@ struct patchd : dplane {
     // to -tol), or dmax for no hit closer than dmax. With front_only, only rays that start on
     // the normal's side and move towards the plane count, and hits closer than a millionth
     // of dmax are ignored. Keeps hitpoint and hitbary.
-    double hit_ray(const dpoint3 &p, const dpoint3 &v, double dmax, double tol, uint8_t front_only);
+    // The tests on the plane alone are taken here, so that the rays that miss the plane, or
+    // with front_only meet it from behind, cost no call.
+    double hit_ray(const dpoint3 &p, const dpoint3 &v, double dmax, double tol,
+                   uint8_t front_only) {
+        const double h = (N.x * p.x + N.y * p.y + N.z * p.z) - D0;
+        const double c = N.x * v.x + N.y * v.y + N.z * v.z;
+        // 1. Also covers a ray parallel to the plane (c = 0) and a degenerate patch.
+        if (std::fabs(h) >= std::fabs(c) * dmax) return dmax;
+        // 2.
+        const double l = -h / c;
+        // 3.
+        if (front_only && (h <= 0 || c >= 0 || l <= dmax * 1e-6)) return dmax;
+        return hit_inside(p, v, l, dmax, tol);
+    }
     // The distance from p to the plane, with its foot. With inside_test, a foot outside the
     // triangle does not count: with edges the nearest edge gives the distance and foot,
     // without it the result is 1e300. A degenerate patch is measured by its edges only.
     double distance_to(dpoint3 &foot, const dpoint3 &p, uint8_t inside_test, uint8_t edges);
+    // Whether the foot of p on the plane lies in the triangle, as distance_to's inside test
+    // decides it (every barycentric coordinate at least 0), for a patch of non-zero area;
+    // the coordinates are not kept.
+    bool foot_inside(const dpoint3 &p) const;
+
+private:
+    // hit_ray's steps on the triangle: the hit at ray parameter l, or dmax outside.
+    double hit_inside(const dpoint3 &p, const dpoint3 &v, double l, double dmax, double tol);
 };
 
 // Barycentric coordinates of p (taken in the triangle's plane) with respect to c1, c2, c3.

@@ -200,7 +200,11 @@ public:
     int32_t chopup();
 
     // ---- advance and repair (nodefront3_advance.cpp) ---------------------------------
-    // 1 when the node advanced, 0 when refused.
+    // 1 when the node advanced, 0 when refused. The node's advance data is renewed and it
+    // waits again; its ring nodes wait again with their advance data due, not queued: the
+    // advance phase takes them out of the pass, and vertex_data (or their own advance, when
+    // it comes first) works it out. The rings are taken as current, as the cut tests take
+    // every node's ring.
     int32_t advance(int32_t node);
     // Whether a front edge passes through the triangle of three front nodes, or of two front
     // nodes and a point; both search the node boxes last found.
@@ -433,6 +437,8 @@ private:
     // Whether the side is a candidate of nearest_side, and its midpoint's squared distance.
     bool side_candidate(int32_t c, int32_t k, const dpoint3 &M, int32_t W, int32_t Z,
                         double &d2) const;
+    // Per node: 1 while its advance data is due (its ring moved since vertex_data ran).
+    std::vector<uint8_t> data_due_;
     // vertex_data's scratch: per ring node, the unit edge to it and its length.
     std::vector<std::pair<dpoint3, double>> ring_units_;
     // The cut tests' scratch: the box lists to walk (with the sides each concerns).

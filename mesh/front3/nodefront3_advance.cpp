@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "baselib/functions/specialfun.h"
 #include "baselib/geometry/point3ops.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/runtime/tbtable.h"
@@ -20,6 +21,8 @@
 int32_t nodefront3::advance(int32_t v) {
     const dpoint3vector &pos = front->POS;
     const dpoint3vector &T = target->POS;
+    // Advance data left due by a neighbour's advance is worked out first.
+    if (size_t(v) < data_due_.size() && data_due_[size_t(v)]) vertex_data(v, 0);
     // 1. A node where the meshed part juts into the unmeshed one is left to the tacos. A node
     // of fewer than three ring nodes has no advance data to go by.
     if (nodeangle[v] > 0.667) return 0;
@@ -75,10 +78,11 @@ int32_t nodefront3::advance(int32_t v) {
     // the clearance cannot be nearer itself.
     const double clearance = f * reachfactor;
     for (int32_t B : boxfaces_) {
-        patchd &plane = faceplanes[B];
+        const patchd &plane = faceplanes[B];
         if (plane.A == 0 || !(std::fabs(plane.distance(nodetarget[v])) < clearance)) continue;
-        dpoint3 foot;
-        if (plane.distance_to(foot, nodetarget[v], 1, 0) < clearance) {
+        // The face's distance with the inside test: the plane's, below the clearance, where
+        // the foot lies in the triangle, and BIG elsewhere.
+        if (plane.foot_inside(nodetarget[v]) || BIG < clearance) {
             ++blocked;
             return 0;
         }
@@ -105,8 +109,16 @@ int32_t nodefront3::advance(int32_t v) {
     target_of[v] = made;
     nodal_face_data(v);
     vertex_data(v, 1);
-    for (int32_t i = 1; i <= rings[v].length(); ++i)
-        vertex_data(rings[v][i], 1);
+    // The ring nodes wait again. Their advance data is read by their own advance alone, and
+    // the advance phase takes them out of the pass at once (renewing it when they wait
+    // again), so it is left due rather than worked out here. An advance moves its node and
+    // changes no face's corners, so their rings stand as they were.
+    if (data_due_.size() <= size_t(front->NODES)) data_due_.resize(size_t(front->NODES) + 1, 0);
+    for (int32_t r : rings[v]) {
+        if (r < 1 || r > front->NODES || !front->node_live(r)) continue;
+        active[r] = 1;
+        data_due_[size_t(r)] = 1;
+    }
     return 1;
 }
 

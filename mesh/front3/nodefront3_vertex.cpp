@@ -21,6 +21,7 @@ void nodefront3::rebuild_vertex(int32_t node) {
 void nodefront3::vertex_data(int32_t node, int32_t mark) {
     if (node < 1 || node > front->NODES || !front->node_live(node)) return;
     rebuild_vertex(node);
+    if (size_t(node) < data_due_.size()) data_due_[size_t(node)] = 0;
     if (mark) active[node] = 1;
     const lvector &ring = rings[node];
     const int32_t k = ring.length();
@@ -88,8 +89,8 @@ double nodefront3::hit_cell(int32_t face, const dpoint3 &p, const dpoint3 &dir, 
 }
 
 void nodefront3::find_hits(int32_t node) {
-    // 1. The node's own faces (the faces of its ring nodes are not needed here).
-    owncells.assign(front->NODECELLS[node]);
+    // 1. The node's own faces (the faces of its ring nodes are not needed here) are marked
+    // as seen before the walk.
     if (hitcells.length() != 0) hitcells.resize(0, -1);
     if (hitratios.length() != 0) hitratios.resize(0, -1);
     const double a = nodereach[node];
@@ -109,17 +110,24 @@ void nodefront3::find_hits(int32_t node) {
         face_stamp_ = 1;
     }
     boxfaces_.clear();
+    for (int32_t c : front->NODECELLS[node])
+        if (c >= 1 && c <= front->NCELLS) face_stamps_[size_t(c)] = face_stamp_;
     // 3.
     const dpoint3 &p = front->POS[node];
+    const dpoint3 &dir = nodedir[node];
+    // The nodes' face lists asked for a stage ahead of their reading.
+    for (lvector *list : walk_lists_)
+        for (int32_t n : *list)
+            __builtin_prefetch(front->NODECELLS[n].begin());
     for (lvector *list : walk_lists_)
         for (int32_t n : *list)
             for (int32_t c : front->NODECELLS[n]) {
                 uint32_t &stamp = face_stamps_[size_t(c)];
                 if (stamp == face_stamp_) continue;
                 stamp = face_stamp_;
-                if (!front->cell_live(c) || owncells.find(c)) continue;
+                if (!front->cell_live(c)) continue;
                 boxfaces_.push_back(c);
-                const double e = hit_cell(c, p, nodedir[node], 3 * a, 0.5);
+                const double e = faceplanes[c].hit_ray(p, dir, 3 * a, 0.5, 1); // as hit_cell
                 if (!(e < 3 * a)) continue;
                 hitcells.append(c);
                 hitratios.append(e / a);

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "baselib/geometry/dplane.h"
+#include "baselib/geometry/point3ops.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/pointcheck.h"
 #include "baselib/written.h"
@@ -245,6 +246,30 @@ TEST(Dplane, PatchDistance) {
     patchd spike(o, o, {0, 2, 0});
     EXPECT_EQ(1, spike.distance_to(foot, {-1, 0, 0}, 1, 1));
     expect_near3(o, foot, 0);
+}
+
+// The inside test alone answers as distance_to's with it: a distance other than BIG, on
+// random triangles, on feet near their corners and sides, and on the triangle's own points.
+TEST(Dplane, FootInsideAnswersAsTheDistanceWithTheInsideTest) {
+    random_points rnd(78);
+    int inside = 0, outside = 0;
+    for (int i = 0; i < 200; ++i) {
+        const dpoint3 c1 = rnd.point3(), c2 = rnd.point3(), c3 = rnd.point3();
+        patchd patch(c1, c2, c3);
+        if (patch.A == 0) continue;
+        const dpoint3 w = rnd.point3();
+        const dpoint3 points[] = {
+            rnd.point3(), combine({w.x, w.y, 1 - w.x - w.y}, c1, c2, c3),          c1, c2,
+            c3,           along3(combine({0.5, 0.5, 0}, c1, c2, c3), w.z, patch.N)};
+        for (const dpoint3 &p : points) {
+            dpoint3 foot;
+            const bool expected = patch.distance_to(foot, p, 1, 0) != 1e300;
+            EXPECT_EQ(expected, patch.foot_inside(p)) << i;
+            (expected ? inside : outside)++;
+        }
+    }
+    EXPECT_GT(inside, 100);
+    EXPECT_GT(outside, 100);
 }
 
 TEST(Dplane, PatchDistanceIsTheDistanceToTheTriangle) {

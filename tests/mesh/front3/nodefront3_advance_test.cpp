@@ -182,6 +182,53 @@ TEST(Front3Advance, CutTestsReadTheCrossingAlongTheEdge) {
     }
 }
 
+// After an advance the ring nodes wait again: the advance of one of them goes by its data as
+// the moved ring gives it (as though vertex_data had run for it first), not by what it had
+// before its neighbour moved.
+TEST(Front3Advance, ARingNodeAdvancesByItsDataAfterTheRingMoved) {
+    flat_box probe(2.0);
+    const lvector &probe_ring = probe.fr->f.rings[probe.v];
+    const std::vector<int32_t> ring(probe_ring.begin(), probe_ring.end());
+    ASSERT_GE(ring.size(), 3u);
+    int32_t advanced = 0;
+    for (int32_t r : ring) {
+        SCOPED_TRACE(r);
+        flat_box lazy(2.0), renewed(2.0);
+        const dpoint3 before = lazy.fr->f.nodetarget[r];
+        ASSERT_EQ(1, lazy.fr->f.advance(lazy.v));
+        ASSERT_EQ(1, renewed.fr->f.advance(renewed.v));
+        // The advance moved one node: every ring stands as it would be made again.
+        nodefront3 &f = lazy.fr->f;
+        lvector made;
+        for (int32_t n = 1; n <= f.front->NODES; ++n) {
+            if (!f.front->node_live(n)) continue;
+            f.front->node_ring(made, n);
+            ASSERT_EQ(made.length(), f.rings[n].length()) << n;
+            for (int32_t i = 1; i <= made.length(); ++i)
+                EXPECT_EQ(made[i], f.rings[n][i]) << n;
+        }
+        renewed.fr->f.vertex_data(r, 1);
+        EXPECT_NE(0, before.distance(renewed.fr->f.nodetarget[r]));
+        const int32_t done = renewed.fr->f.advance(r);
+        EXPECT_EQ(done, lazy.fr->f.advance(r));
+        advanced += done;
+        const compmesh &a = lazy.t.m, &b = renewed.t.m;
+        ASSERT_EQ(b.NODES, a.NODES);
+        ASSERT_EQ(b.NCELLS, a.NCELLS);
+        for (int32_t n = 1; n <= a.NODES; ++n)
+            EXPECT_EQ(0, a.POS[n].distance(b.POS[n])) << n;
+        for (int32_t c = 1; c <= a.NCELLS; ++c)
+            for (int32_t k = 1; k <= 4; ++k)
+                EXPECT_EQ(b.NODIX(c, k), a.NODIX(c, k));
+        for (int32_t n : {probe.v, r}) {
+            EXPECT_EQ(0, lazy.fr->f.nodetarget[n].distance(renewed.fr->f.nodetarget[n]));
+            EXPECT_EQ(lazy.fr->f.nodeangle[n], renewed.fr->f.nodeangle[n]);
+        }
+        EXPECT_EQ("", lazy.fr->front_faults());
+    }
+    EXPECT_GT(advanced, 0);
+}
+
 // An advance whose target comes near a waiting point node ends on it: the nearest of the list
 // is taken whatever its place in the list, its distance sum sets the hit limit (a face at 1.8
 // of the reach lies beyond it), and the node leaves the list.
