@@ -382,9 +382,8 @@ using lane_order = long long __attribute__((vector_size(32)));
 // squared mean size, to its four vertices' records. The four vertices' weights are reckoned
 // side by side, in the wide registers where the processor has them, each lane with the sums
 // and the quotient of the plain formulas.
-__attribute__((target_clones("avx2", "default"))) void
-gather_cells(size_t count, const int32_t *corners, const double *squared_means,
-             const double *places, double *gathers) {
+inline void gather_cells(size_t count, const int32_t *corners, const double *squared_means,
+                         const double *places, double *gathers) {
     // Loads and stores by copies: the lists are aligned to their doubles only.
     auto load = [](double_quad &q, const double *at) { std::memcpy(&q, at, sizeof q); };
     auto add = [](double *at, const double_quad &q) {
@@ -429,6 +428,19 @@ gather_cells(size_t count, const int32_t *corners, const double *squared_means,
     }
 }
 
+// The sweep built for the wide registers and for any processor; the choice is made where the
+// sweep is called, as a resolver run while the program loads cannot be instrumented.
+__attribute__((target("avx2"), flatten)) void
+gather_cells_wide(size_t count, const int32_t *corners, const double *squared_means,
+                  const double *places, double *gathers) {
+    gather_cells(count, corners, squared_means, places, gathers);
+}
+__attribute__((flatten)) void gather_cells_plain(size_t count, const int32_t *corners,
+                                                 const double *squared_means, const double *places,
+                                                 double *gathers) {
+    gather_cells(count, corners, squared_means, places, gathers);
+}
+
 } // namespace
 
 sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, const dvector &sizes) {
@@ -456,6 +468,7 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
         place(mesh.POS[n]);
     }
     const size_t count = size_t(cells.length());
+    static const bool wide = __builtin_cpu_supports("avx2");
     std::vector<double> squared_means(count);
     std::vector<int32_t> corners(4 * count);
     for (size_t i = 0; i < count; ++i) {
@@ -477,7 +490,8 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
     // 2.
     for (int32_t pass = 1; pass <= pass_limit3; ++pass) {
         std::fill(gathers.begin(), gathers.end(), 0.0);
-        gather_cells(count, corners.data(), squared_means.data(), places.data(), gathers.data());
+        (wide ? gather_cells_wide : gather_cells_plain)(count, corners.data(), squared_means.data(),
+                                                        places.data(), gathers.data());
         double sum = 0;
         for (int32_t j = 1; j <= nodes.length(); ++j) {
             const double *g = &gathers[4 * size_t(j - 1)];
