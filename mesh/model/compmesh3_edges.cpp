@@ -3,6 +3,7 @@
 // and fills the ring of nodes with triangles, each the common face of two new cells, one on
 // each end node of the old edge.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -656,6 +657,73 @@ bool clearly_apart(const compmesh &mesh, int32_t c, double v) {
     return true;
 }
 
+// Whether the middle of the edge p-q is a boundary node: when the edge runs along a domain
+// edge or face.
+bool boundary_middle(compmesh &mesh, int32_t p, int32_t q) {
+    if (mesh.NODEKIND[p] == meshbits::interior && mesh.NODEKIND[q] == meshbits::interior)
+        return false;
+    return mesh.common_edge(p, q) > 0 || compmesh3::common_face(mesh, p, q) > 0;
+}
+
+// Whether splitting the opposite edges a-b and c-d of a cell at their middles and merging the
+// two new nodes leaves the mesh sound: no new cell inverted where the cell it comes from was
+// not, no two new cells alike and no face held by more than two cells. The cells around each
+// edge, but for those that hold both edges, become two halves on the surviving node; the cells
+// around both edges share only the four vertices in a sound neighbourhood, but where the mesh
+// is tangled they may share more, and the merge would then lay cells over one another.
+bool sound_merge(compmesh &mesh, int32_t a, int32_t b, int32_t c, int32_t d) {
+    const bool first_boundary = boundary_middle(mesh, a, b);
+    const bool second_boundary = boundary_middle(mesh, c, d);
+    if (first_boundary && second_boundary) return true; // nothing is merged
+    // The middle of a-b survives unless only that of c-d lies on the boundary.
+    const int32_t p = first_boundary || !second_boundary ? a : c;
+    const int32_t q = p == a ? b : d;
+    const dpoint3 &from = mesh.POS[p], &to = mesh.POS[q];
+    const dpoint3 middle{0.5 * from.x + 0.5 * to.x, 0.5 * from.y + 0.5 * to.y,
+                         0.5 * from.z + 0.5 * to.z};
+    lvector around_first, around_second;
+    mesh.common_cells(around_first, a, b);
+    mesh.common_cells(around_second, c, d);
+    // The new cells' vertices, the surviving node as 0, sorted.
+    std::vector<std::array<int32_t, 4>> made;
+    auto halves = [&](const lvector &ring, const lvector &other, int32_t e, int32_t f) {
+        for (int32_t x : ring) {
+            if (other.find(x) != 0) continue;
+            const bool upright = coremesh3::cell_volume(mesh, x) > 0;
+            for (int32_t replaced : {e, f}) {
+                std::array<int32_t, 4> row;
+                dpoint3 at[4];
+                for (int32_t k = 0; k < 4; ++k) {
+                    const int32_t n = mesh.NODIX(x, k + 1);
+                    row[size_t(k)] = n == replaced ? 0 : n;
+                    at[k] = n == replaced ? middle : mesh.POS[n];
+                }
+                if (upright && !(tet_volume(at[0], at[1], at[2], at[3]) > 0)) return false;
+                std::sort(row.begin(), row.end());
+                made.push_back(row);
+            }
+        }
+        return true;
+    };
+    if (!halves(around_first, around_second, a, b) || !halves(around_second, around_first, c, d))
+        return false;
+    std::sort(made.begin(), made.end());
+    if (std::adjacent_find(made.begin(), made.end()) != made.end()) return false;
+    // The faces on the surviving node (row[0] is 0): all others are the old mesh's.
+    std::vector<std::array<int32_t, 3>> faces;
+    for (const auto &row : made)
+        for (int32_t k = 1; k <= 3; ++k) {
+            std::array<int32_t, 3> face{0, 0, 0};
+            for (int32_t j = 1, n = 1; j <= 3; ++j)
+                if (j != k) face[size_t(n++)] = row[size_t(j)];
+            faces.push_back(face);
+        }
+    std::sort(faces.begin(), faces.end());
+    for (size_t i = 2; i < faces.size(); ++i)
+        if (faces[i] == faces[i - 2]) return false;
+    return true;
+}
+
 // Repairs the cell when it is flat; returns 1 when it was.
 int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
     if (const double v = coremesh3::cell_volume(mesh, c); v > 0 && clearly_apart(mesh, c, v))
@@ -712,6 +780,9 @@ int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
     if (closest_free < 0) return 0;
     if (!(v < 0 || distance[closest_free] < 0.05 * length[shortest])) return 0;
     const int32_t *pair = opposite_edges[closest_free];
+    // A merge that would tangle the mesh is not made; the cell stays as it is.
+    if (!sound_merge(mesh, ends[pair[0]][0], ends[pair[0]][1], ends[pair[1]][0], ends[pair[1]][1]))
+        return 0;
     int32_t M = corerefine::split_edge3(mesh, ends[pair[0]][0], ends[pair[0]][1]);
     int32_t N = corerefine::split_edge3(mesh, ends[pair[1]][0], ends[pair[1]][1]);
     if (M == 0 || N == 0) return 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -652,4 +653,127 @@ TEST(EdgeRemoval, RepeatedScansAnswerAsFreshOnes) {
     EXPECT_GT(removals, 20);
     EXPECT_GT(repairs, 5);
     EXPECT_GT(moves, 10);
+}
+
+// The faces held by more than two live cells, one line each.
+std::string crowded_faces(const coremesh &m) {
+    std::map<std::array<int32_t, 3>, int32_t> held;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        for (int32_t k = 1; k <= 4; ++k) {
+            std::array<int32_t, 3> face{};
+            for (int32_t j = 1, n = 0; j <= 4; ++j)
+                if (j != k) face[size_t(n++)] = m.NODIX(c, j);
+            std::sort(face.begin(), face.end());
+            ++held[face];
+        }
+    }
+    std::string faults;
+    for (const auto &[face, count] : held)
+        if (count > 2)
+            faults += std::to_string(face[0]) + " " + std::to_string(face[1]) + " " +
+                      std::to_string(face[2]) + " held by " + std::to_string(count) + "\n";
+    return faults;
+}
+
+// The cell A B C D, whose opposite edges A-B and C-D are split and their middles merged, with
+// other cells laid over it where a mesh is tangled. A merge that would give a face to more
+// than two cells, or turn a sound cell inside out, is not made: the mesh stays as it was.
+TEST(EdgeRemoval, AMergeThatWouldTangleTheMeshIsNotMade) {
+    struct tangle_case {
+        const char *name;
+        double lift;   // of C-D above A-B
+        bool inverted; // whether A B C D is inside out
+        std::vector<dpoint3> others;
+        std::vector<std::array<int32_t, 4>> cells; // after A B C D; nodes 1-4 are A B C D
+    } cases[] = {
+        {"a sliver under the cells A B X Y and C D X Y: the face of the merged node, X and Y "
+         "would lie between four cells",
+         1e-4,
+         false,
+         {{0.2, 0.3, 1}, {-0.3, -0.2, 2}},
+         {{1, 2, 5, 6}, {3, 4, 5, 6}}},
+        {"an inverted cell with a sound cell on A C D toward the middle of A-B: its halves on "
+         "the merged node would be inside out",
+         1,
+         true,
+         {{-0.2, 0, 0.1}},
+         {{1, 3, 4, 5}}},
+    };
+    for (const tangle_case &t : cases) {
+        SCOPED_TRACE(t.name);
+        compmesh m{nullptr, basisfun::tet4, true, false};
+        m.new_node3(-1, 0, 0, 1);
+        m.new_node3(1, 0, 0, 1);
+        m.new_node3(0, -1, t.lift, 1);
+        m.new_node3(0, 1, t.lift, 1);
+        for (const dpoint3 &q : t.others)
+            m.new_node3(q.x, q.y, q.z, 1);
+        for (int32_t k = 1; k <= m.NODES; ++k)
+            m.SCALE[k] = 3;
+        std::vector<std::array<int32_t, 4>> cells{{1, 2, 3, 4}};
+        cells.insert(cells.end(), t.cells.begin(), t.cells.end());
+        for (auto cell : cells) {
+            const bool inside_out = cell == cells.front() && t.inverted;
+            if ((coremesh3::node_volume(m, cell[0], cell[1], cell[2], cell[3]) < 0) != inside_out)
+                std::swap(cell[0], cell[1]);
+            m.new_tet(cell[0], cell[1], cell[2], cell[3], 1);
+        }
+        lvector scratch;
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            coremesh3::nabor_cell(m, c, scratch);
+        const auto before = cell_sets(m);
+        const int32_t nodes = m.NODES;
+        EXPECT_EQ(compmesh3::scan_flat_cells(m, 0), 0);
+        EXPECT_EQ(cell_sets(m), before);
+        EXPECT_EQ(m.NODES, nodes);
+        EXPECT_EQ(crowded_faces(m), "");
+    }
+}
+
+// Nodes moved far enough to tangle random meshes of a box: the flat-cell scan makes no split
+// and merge that would crowd a face or invert a sound cell, so the scans that follow find
+// every ring whole.
+TEST(EdgeRemoval, RepairsOfTangledMeshesKeepEveryFaceBetweenTwoCells) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE(seed);
+        box_domain box(4, 3, 3, {2});
+        compmesh &m = box.m;
+        std::mt19937 random(seed);
+        shake_box(box, random);
+        std::uniform_real_distribution<double> unit(0, 1);
+        const double start = 0.6 + 0.6 * unit(random);
+        for (int32_t k = 1; k <= m.NODES; ++k)
+            m.SCALE[k] = start;
+        for (int32_t round = 0; round < 5; ++round) {
+            SCOPED_TRACE(round);
+            for (lvector &list : m.RINGPAIRS)
+                list.resize(0, -1);
+            const double factor = 1.6 - 0.1 * round;
+            const int32_t region = round % 2 == 0 ? 0 : 2;
+            compmesh3::scan_legs3(m, factor, region);
+            compmesh3::scan_flat_cells(m, region);
+            std::mt19937 stir(seed * 100 + uint32_t(round));
+            for (int32_t n = 1; n <= m.NODES; ++n) {
+                const double pick = unit(stir);
+                const dpoint3 shift{0.02 * (unit(stir) - 0.5), 0.02 * (unit(stir) - 0.5),
+                                    0.02 * (unit(stir) - 0.5)};
+                const double size = start * (0.6 + 0.8 * unit(stir));
+                if (m.NODEKIND[n] != meshbits::interior || n > m.SCALE.length()) continue;
+                if (pick < 0.03)
+                    m.POS[n] =
+                        dpoint3{m.POS[n].x + shift.x, m.POS[n].y + shift.y, m.POS[n].z + shift.z};
+                else if (pick < 0.05)
+                    m.SCALE[n] = size;
+            }
+            const double then = round % 2 == 0 ? factor - 0.05 : factor + 0.8;
+            const std::string error = error_of([&] {
+                compmesh3::scan_legs3(m, then, region);
+                compmesh3::scan_flat_cells(m, region);
+            });
+            ASSERT_EQ(error, "");
+            ASSERT_EQ(crowded_faces(m), "");
+            ASSERT_EQ(dead_links(m), "");
+        }
+    }
 }
