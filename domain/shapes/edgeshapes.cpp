@@ -10,7 +10,7 @@
 namespace {
 
 const char *const ambiguous_arc =
-    "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)";
+    "Arc is ambiguous\n(More than one ellipse fits the arc statement)";
 
 } // namespace
 

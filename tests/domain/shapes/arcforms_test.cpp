@@ -9,8 +9,7 @@ using namespace domaintest;
 
 namespace {
 
-const char *const ambiguous =
-    "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification)";
+const char *const ambiguous = "Arc is ambiguous\n(More than one ellipse fits the arc statement)";
 
 void expect_script_error(const rt_exception &e, const char *message) {
     EXPECT_EQ(rt_script, e.kind);

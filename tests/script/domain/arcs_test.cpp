@@ -158,10 +158,10 @@ TEST_F(arcs, RefusedArcs) {
         {"", "START(0,0) ARC(RADIUS=0.5) TO (2,0)", "Radius too small for distance. @2:46"},
         {"", "START(0,0) ARC(RADIUS=-0.5) TO (0,2)", "Radius too small for distance. @2:47"},
         {"", "START(0,0) ARC(RADIUS=1) TO (0,0)",
-         "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification) "
+         "Arc is ambiguous\n(More than one ellipse fits the arc statement) "
          "@2:53"},
         {"", "START(0,0) ARC TO (1,0) TO (2,0)",
-         "Arc Specification is ambiguous\n(More than one ellipse satisfies the specification) "
+         "Arc is ambiguous\n(More than one ellipse fits the arc statement) "
          "@2:52"},
         {"", "START(1,0) ARC(CENTER=1,0) ANGLE=90", "Zero-Radius arc @2:56"},
         {"", "START(1,0) ARC(CENTER=0,0) TO (0,1) TO (0,-1)",
