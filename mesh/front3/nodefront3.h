@@ -161,6 +161,9 @@ public:
     void rebuild_tacos(int32_t face, int32_t flag = 0);
     // rebuild_tacos for build_tacos' pass over every face in order, with the same outcome.
     void build_face_tacos(int32_t face);
+    // The angle between face and its neighbour G across side k (G's side j), with both sides'
+    // flags and heap entries; a paired side takes the face's flag as well.
+    void measure_taco(int32_t face, int32_t k, int32_t G, int32_t j, bool paired);
     // Whether side k of the face and side j of G name each other first and run their edge
     // the opposite ways.
     bool paired_sides(int32_t face, int32_t k, int32_t G, int32_t j) const;

@@ -82,17 +82,21 @@ void nodefront3::build_face_tacos(int32_t face) {
         }
         const bool paired = paired_sides(face, k, G, j);
         if (paired && G > face) continue;
-        const dpoint3 &first = front->POS[front->NODIX(face, rot[k][2])];
-        const dpoint3 &second = front->POS[front->NODIX(face, rot[k][3])];
-        const double angle = dihedral_angle(faceplanes[face], faceplanes[G], sub3(first, second));
-        if (angle < 0) Thrower::internal_error("Negative Taco Angle");
-        tacoangle(face, k) = angle;
-        tacoangle(G, j) = angle;
-        tacoflag(face, k) = angle < taco_limit ? 1 : 0;
-        if (paired) tacoflag(G, j) = tacoflag(face, k);
-        if (tacoflag(face, k)) heap_push(angle, face, k);
-        if (tacoflag(G, j)) heap_push(angle, G, j);
+        measure_taco(face, k, G, j, paired);
     }
+}
+
+void nodefront3::measure_taco(int32_t face, int32_t k, int32_t G, int32_t j, bool paired) {
+    const dpoint3 &first = front->POS[front->NODIX(face, rot[k][2])];
+    const dpoint3 &second = front->POS[front->NODIX(face, rot[k][3])];
+    const double angle = dihedral_angle(faceplanes[face], faceplanes[G], sub3(first, second));
+    if (angle < 0) Thrower::internal_error("Negative Taco Angle");
+    tacoangle(face, k) = angle;
+    tacoangle(G, j) = angle;
+    tacoflag(face, k) = angle < taco_limit ? 1 : 0;
+    if (paired) tacoflag(G, j) = tacoflag(face, k);
+    if (tacoflag(face, k)) heap_push(angle, face, k);
+    if (tacoflag(G, j)) heap_push(angle, G, j);
 }
 
 void nodefront3::rebuild_tacos(int32_t face, int32_t flag) {
@@ -106,15 +110,7 @@ void nodefront3::rebuild_tacos(int32_t face, int32_t flag) {
             tacoflag(face, k) = 0;
             continue;
         }
-        const dpoint3 &first = front->POS[front->NODIX(face, rot[k][2])];
-        const dpoint3 &second = front->POS[front->NODIX(face, rot[k][3])];
-        const double angle = dihedral_angle(faceplanes[face], faceplanes[G], sub3(first, second));
-        if (angle < 0) Thrower::internal_error("Negative Taco Angle");
-        tacoangle(face, k) = angle;
-        tacoangle(G, j) = angle;
-        tacoflag(face, k) = angle < taco_limit ? 1 : 0;
-        if (tacoflag(face, k)) heap_push(angle, face, k);
-        if (tacoflag(G, j)) heap_push(angle, G, j);
+        measure_taco(face, k, G, j, false);
     }
 }
 
