@@ -134,6 +134,26 @@ std::set<std::array<int32_t, 4>> cell_sets(const coremesh &m) {
 
 // A tetrahedral mesh of a 4 x 3 x 3 box of two regions from the seed: the interior grid nodes
 // moved at random, then points inside random cells, each splitting its cell into four.
+// Moves about 3 % of the interior nodes by up to half the spread along each axis and gives
+// about 2 % a size between 0.6 and 1.4 times start; the count of nodes it touched.
+int32_t stir_nodes(compmesh &m, std::mt19937 &stir, double spread, double start) {
+    std::uniform_real_distribution<double> unit(0, 1);
+    int32_t touched = 0;
+    for (int32_t n = 1; n <= m.NODES; ++n) {
+        const double pick = unit(stir);
+        const dpoint3 shift{spread * (unit(stir) - 0.5), spread * (unit(stir) - 0.5),
+                            spread * (unit(stir) - 0.5)};
+        const double size = start * (0.6 + 0.8 * unit(stir));
+        if (m.NODEKIND[n] != meshbits::interior || n > m.SCALE.length()) continue;
+        if (pick < 0.03)
+            m.POS[n] = dpoint3{m.POS[n].x + shift.x, m.POS[n].y + shift.y, m.POS[n].z + shift.z};
+        else if (pick < 0.05)
+            m.SCALE[n] = size;
+        touched += pick < 0.05;
+    }
+    return touched;
+}
+
 void shake_box(box_domain &box, std::mt19937 &random) {
     compmesh &m = box.m;
     std::uniform_real_distribution<double> unit(0, 1);
@@ -493,8 +513,9 @@ TEST(EdgeRemoval, ASliverAmongOtherCellsIsRepaired) {
         EXPECT_NEAR(total_volume(s.m), volume, 1e-12);
         for (int32_t c = 1; c <= s.m.NCELLS; ++c)
             for (int32_t k = 1; k <= 4; ++k)
-                if (s.m.NABOR(c, k) == 0)
+                if (s.m.NABOR(c, k) == 0) {
                     EXPECT_EQ(s.m.BDID(c, k), s.m.node_index(c, s.T) ? 1 : 2) << c << " " << k;
+                }
         EXPECT_EQ(check_written(s.m, basisfun::tet4, mesh_checks), "");
     }
 }
@@ -540,7 +561,9 @@ TEST(EdgeRemoval, RepairScansKeepRandomMeshesWhole) {
             if (!m.cell_live(c)) continue;
             std::array<int32_t, 4> v{m.NODIX(c, 1), m.NODIX(c, 2), m.NODIX(c, 3), m.NODIX(c, 4)};
             std::sort(v.begin(), v.end());
-            if (!original.count(v)) EXPECT_GE(coremesh3::cell_volume(m, c), smallest_cell(size));
+            if (!original.count(v)) {
+                EXPECT_GE(coremesh3::cell_volume(m, c), smallest_cell(size));
+            }
         }
         repairs += compmesh3::scan_flat_cells(m, 0);
 
@@ -601,19 +624,7 @@ TEST(EdgeRemoval, RepeatedScansAnswerAsFreshOnes) {
         // same key.
         auto disturb = [&](compmesh &m, uint32_t key) {
             std::mt19937 stir(key);
-            for (int32_t n = 1; n <= m.NODES; ++n) {
-                const double pick = unit(stir);
-                const dpoint3 shift{0.005 * (unit(stir) - 0.5), 0.005 * (unit(stir) - 0.5),
-                                    0.005 * (unit(stir) - 0.5)};
-                const double size = start * (0.6 + 0.8 * unit(stir));
-                if (m.NODEKIND[n] != meshbits::interior || n > m.SCALE.length()) continue;
-                if (pick < 0.03)
-                    m.POS[n] =
-                        dpoint3{m.POS[n].x + shift.x, m.POS[n].y + shift.y, m.POS[n].z + shift.z};
-                else if (pick < 0.05)
-                    m.SCALE[n] = size;
-                moves += pick < 0.05;
-            }
+            moves += stir_nodes(m, stir, 0.005, start);
         };
         auto afresh = [&] { compmesh3::scan_flat_cells(larger.m, 0); };
         for (int32_t round = 0; round < 5; ++round) {
@@ -754,18 +765,7 @@ TEST(EdgeRemoval, RepairsOfTangledMeshesKeepEveryFaceBetweenTwoCells) {
             compmesh3::scan_legs3(m, factor, region);
             compmesh3::scan_flat_cells(m, region);
             std::mt19937 stir(seed * 100 + uint32_t(round));
-            for (int32_t n = 1; n <= m.NODES; ++n) {
-                const double pick = unit(stir);
-                const dpoint3 shift{0.02 * (unit(stir) - 0.5), 0.02 * (unit(stir) - 0.5),
-                                    0.02 * (unit(stir) - 0.5)};
-                const double size = start * (0.6 + 0.8 * unit(stir));
-                if (m.NODEKIND[n] != meshbits::interior || n > m.SCALE.length()) continue;
-                if (pick < 0.03)
-                    m.POS[n] =
-                        dpoint3{m.POS[n].x + shift.x, m.POS[n].y + shift.y, m.POS[n].z + shift.z};
-                else if (pick < 0.05)
-                    m.SCALE[n] = size;
-            }
+            stir_nodes(m, stir, 0.02, start);
             const double then = round % 2 == 0 ? factor - 0.05 : factor + 0.8;
             const std::string error = error_of([&] {
                 compmesh3::scan_legs3(m, then, region);
