@@ -134,6 +134,15 @@ std::set<std::array<int32_t, 4>> cell_sets(const coremesh &m) {
 
 // A tetrahedral mesh of a 4 x 3 x 3 box of two regions from the seed: the interior grid nodes
 // moved at random, then points inside random cells, each splitting its cell into four.
+// Nodes 1 and 2 on the x axis and nodes 3 and 4 across them on the y axis, lifted: the two
+// opposite edges of a cell that is flat when the lift is small.
+void opposite_edges(compmesh &m, double lift) {
+    m.new_node3(-1, 0, 0, 1);
+    m.new_node3(1, 0, 0, 1);
+    m.new_node3(0, -1, lift, 1);
+    m.new_node3(0, 1, lift, 1);
+}
+
 // Moves about 3 % of the interior nodes by up to half the spread along each axis and gives
 // about 2 % a size between 0.6 and 1.4 times start; the count of nodes it touched.
 int32_t stir_nodes(compmesh &m, std::mt19937 &stir, double spread, double start) {
@@ -441,10 +450,7 @@ TEST(EdgeRemoval, FlatCellsAreRepaired) {
     for (const lone_case &t : cases) {
         SCOPED_TRACE(t.name);
         compmesh m{nullptr, basisfun::tet4, true, false};
-        m.new_node3(-1, 0, 0, 1);
-        m.new_node3(1, 0, 0, 1);
-        m.new_node3(0, -1, t.lift, 1);
-        m.new_node3(0, 1, t.lift, 1);
+        opposite_edges(m, t.lift);
         for (int32_t k = 1; k <= 4; ++k)
             m.SCALE[k] = 1;
         int32_t c = m.new_tet(1, 2, 3, 4, 1);
@@ -714,10 +720,7 @@ TEST(EdgeRemoval, AMergeThatWouldTangleTheMeshIsNotMade) {
     for (const tangle_case &t : cases) {
         SCOPED_TRACE(t.name);
         compmesh m{nullptr, basisfun::tet4, true, false};
-        m.new_node3(-1, 0, 0, 1);
-        m.new_node3(1, 0, 0, 1);
-        m.new_node3(0, -1, t.lift, 1);
-        m.new_node3(0, 1, t.lift, 1);
+        opposite_edges(m, t.lift);
         for (const dpoint3 &q : t.others)
             m.new_node3(q.x, q.y, q.z, 1);
         for (int32_t k = 1; k <= m.NODES; ++k)

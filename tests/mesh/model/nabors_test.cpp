@@ -3,6 +3,10 @@
 // should.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "mesh/meshfixture.h"
 #include "mesh/model/coremesh1.h"
 
@@ -311,85 +315,86 @@ TEST(Nabors3, ANodesCellsAreFoundAgain) {
     EXPECT_EQ(m.pauses.size(), 3u);
 }
 
-// The node's cells resolved from their lists read once equal the plain resolution face by
-// face, node by node, from a table of stale links and with a face held by three cells.
-TEST(Nabors3, ANodesCellsFromListsReadOnceEqualThePlainResolution) {
-    hooked_mesh m(basisfun::tet4);
-    meshtest::build_tet4(m, 3);
-    // A third cell on an inner face, so that one face shows its fault from both ways.
-    const int32_t *f = basisfun::tet_faces[1];
-    const int32_t apex = m.new_node3(-1, -1, -1, 0);
-    m.new_tet(m.NODIX(20, f[1]), m.NODIX(20, f[3]), m.NODIX(20, f[2]), apex, 1);
-    std::vector<int32_t> stale = nabors_of(m);
-    for (size_t i = 0; i < stale.size(); ++i)
-        stale[i] = int32_t(i % 7 == 0 ? 0 : (i * 37) % size_t(m.NCELLS) + 1);
-    auto restore = [&] {
+namespace {
+
+// A tet mesh with a third cell on an inner face (one face shows its fault from both ways) and
+// a table of stale links, set again before each resolution: a resolution from the nodes' lists
+// read once must leave the links and pauses the plain resolution leaves.
+struct stale_links {
+    hooked_mesh m{basisfun::tet4};
+    std::vector<int32_t> stale;
+    bool shown_any = false;
+
+    stale_links(size_t every, size_t step) {
+        meshtest::build_tet4(m, 3);
+        const int32_t *f = basisfun::tet_faces[1];
+        const int32_t apex = m.new_node3(-1, -1, -1, 0);
+        m.new_tet(m.NODIX(20, f[1]), m.NODIX(20, f[3]), m.NODIX(20, f[2]), apex, 1);
+        stale = nabors_of(m);
+        for (size_t i = 0; i < stale.size(); ++i)
+            stale[i] = int32_t(i % every == 0 ? 0 : (i * step) % size_t(m.NCELLS) + 1);
+    }
+    void restore() {
         for (int32_t c = 1; c <= m.NCELLS; ++c)
             for (int32_t k = 1; k <= 4; ++k)
                 m.NABOR(c, k) = stale[size_t((c - 1) * 4 + k - 1)];
-    };
-    bool shown_any = false;
-    for (int32_t node = 1; node <= m.NODES; ++node) {
+    }
+    template <class Plain, class Once>
+    void expect_same(Plain plain_run, Once once_run, const std::string &label) {
         restore();
-        lvector scratch;
-        coremesh3::nabor_node_cells(m, node, scratch);
+        plain_run();
         const std::vector<int32_t> plain = nabors_of(m);
         const std::vector<std::string> shown = m.pauses;
         m.pauses.clear();
         restore();
-        coremesh3::renabor_node(m, node);
-        EXPECT_EQ(nabors_of(m), plain) << node;
-        EXPECT_EQ(m.pauses, shown) << node;
+        once_run();
+        EXPECT_EQ(nabors_of(m), plain) << label;
+        EXPECT_EQ(m.pauses, shown) << label;
         shown_any = shown_any || !shown.empty();
         m.pauses.clear();
     }
-    EXPECT_TRUE(shown_any);
+};
+
+} // namespace
+
+// The node's cells resolved from their lists read once equal the plain resolution face by
+// face, node by node, from a table of stale links and with a face held by three cells.
+TEST(Nabors3, ANodesCellsFromListsReadOnceEqualThePlainResolution) {
+    stale_links s(7, 37);
+    for (int32_t node = 1; node <= s.m.NODES; ++node) {
+        lvector scratch;
+        s.expect_same([&] { coremesh3::nabor_node_cells(s.m, node, scratch); },
+                      [&] { coremesh3::renabor_node(s.m, node); }, std::to_string(node));
+    }
+    EXPECT_TRUE(s.shown_any);
 }
 
 // Any list of cells resolved with their nodes' lists read once equals nabor_cell run on each
 // listed cell in turn: runs of consecutive cells and each node's cells in reverse, from a
 // table of stale links and with a face held by three cells.
 TEST(Nabors3, ListedCellsFromListsReadOnceEqualCellByCell) {
-    hooked_mesh m(basisfun::tet4);
-    meshtest::build_tet4(m, 3);
-    const int32_t *f = basisfun::tet_faces[1];
-    const int32_t apex = m.new_node3(-1, -1, -1, 0);
-    m.new_tet(m.NODIX(20, f[1]), m.NODIX(20, f[3]), m.NODIX(20, f[2]), apex, 1);
-    std::vector<int32_t> stale = nabors_of(m);
-    for (size_t i = 0; i < stale.size(); ++i)
-        stale[i] = int32_t(i % 5 == 0 ? 0 : (i * 41) % size_t(m.NCELLS) + 1);
-    auto restore = [&] {
-        for (int32_t c = 1; c <= m.NCELLS; ++c)
-            for (int32_t k = 1; k <= 4; ++k)
-                m.NABOR(c, k) = stale[size_t((c - 1) * 4 + k - 1)];
-    };
+    stale_links s(5, 41);
     std::vector<lvector> lists;
-    for (int32_t first = 1; first <= m.NCELLS; first += 3) {
+    for (int32_t first = 1; first <= s.m.NCELLS; first += 3) {
         lvector &run = lists.emplace_back();
-        for (int32_t c = first; c <= std::min(first + 9, m.NCELLS); ++c)
+        for (int32_t c = first; c <= std::min(first + 9, s.m.NCELLS); ++c)
             run.append(c);
     }
-    for (int32_t node = 1; node <= m.NODES; ++node) {
+    for (int32_t node = 1; node <= s.m.NODES; ++node) {
         lvector &reversed = lists.emplace_back();
-        const lvector &cells = m.NODECELLS[node];
+        const lvector &cells = s.m.NODECELLS[node];
         for (int32_t k = cells.length(); k >= 1; --k)
             reversed.append(cells[k]);
     }
-    bool shown_any = false;
     for (const lvector &cells : lists) {
-        restore();
         lvector scratch;
-        for (int32_t c : cells)
-            coremesh3::nabor_cell(m, c, scratch);
-        const std::vector<int32_t> plain = nabors_of(m);
-        const std::vector<std::string> shown = m.pauses;
-        m.pauses.clear();
-        restore();
-        coremesh3::renabor_cell_list(m, cells);
-        EXPECT_EQ(nabors_of(m), plain) << cells[1] << " (" << cells.length() << ")";
-        EXPECT_EQ(m.pauses, shown) << cells[1];
-        shown_any = shown_any || !shown.empty();
-        m.pauses.clear();
+        s.expect_same(
+            [&] {
+                for (int32_t c : cells)
+                    coremesh3::nabor_cell(s.m, c, scratch);
+            },
+            [&] { coremesh3::renabor_cell_list(s.m, cells); },
+            std::to_string(cells[1]) + " (" + std::to_string(cells.length()) + ")");
     }
-    EXPECT_TRUE(shown_any);
+    EXPECT_TRUE(s.shown_any);
 }
