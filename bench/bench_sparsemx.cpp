@@ -1,8 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "baselib/linalg/sparsemx.h"
@@ -137,5 +139,46 @@ BENCHMARK(BM_MtvPooled)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// The renumbering of a node graph by neighbour means: a 27-point graph of a 40 x 40 x 40 grid
+// (64 000 nodes, about 1.7 million links) numbered at random, as a mesh's nodes come; each
+// iteration renumbers a fresh copy. Reports the graph's links per second.
+void BM_ReduceBandwidth(benchmark::State &state) {
+    constexpr int32_t side = 40;
+    const int32_t n = side * side * side;
+    std::vector<int32_t> shuffle(static_cast<size_t>(n) + 1);
+    for (int32_t i = 1; i <= n; ++i)
+        shuffle[i] = i;
+    std::mt19937 gen(7);
+    std::shuffle(shuffle.begin() + 1, shuffle.end(), gen);
+    SparseMx graph(n, n);
+    int64_t links = 0;
+    for (int32_t x = 0; x < side; ++x)
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t z = 0; z < side; ++z) {
+                const int32_t i = shuffle[1 + x + side * (y + side * z)];
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    for (int32_t dy = -1; dy <= 1; ++dy)
+                        for (int32_t dz = -1; dz <= 1; ++dz) {
+                            const int32_t u = x + dx, v = y + dy, w = z + dz;
+                            if (u < 0 || v < 0 || w < 0 || u >= side || v >= side || w >= side)
+                                continue;
+                            graph.store(i, shuffle[1 + u + side * (v + side * w)], 0.0);
+                            ++links;
+                        }
+            }
+    const bool weighted = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        SparseMx g(n, n);
+        g.copy_pattern(graph);
+        lvector newpos, order;
+        state.ResumeTiming();
+        g.reduce_bandwidth(newpos, order, weighted);
+        benchmark::DoNotOptimize(order[1]);
+    }
+    state.SetItemsProcessed(state.iterations() * links);
+}
+BENCHMARK(BM_ReduceBandwidth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

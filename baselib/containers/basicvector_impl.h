@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 #include "baselib/containers/basicvector.h"
 #include "baselib/containers/lvector.h"
@@ -476,17 +477,21 @@ void basic_vector<Traits>::sort_index(index_vector &index) const requires
         int32_t n = this->length_;
         if (index.length() != n || index.capacity() < n) index.resize(n, n);
         if (n == 0) return;
-        // 1-based views of the keys and of the permutation.
-        const T *key_base = this->first_;
-        I *perm = index.begin();
-        auto key = [key_base](I t) { return key_base[static_cast<int32_t>(t) - 1]; };
-        auto p = [perm](int32_t j) -> I & { return perm[j - 1]; };
+        // The heap holds each index beside its key, so that a sift reads one contiguous entry
+        // where it would otherwise fetch the key from wherever the index points; the moves and
+        // comparisons are those of a heap of plain indices, and so is the order of equal keys.
+        struct entry {
+            T key;
+            I at;
+        };
+        std::vector<entry> heap(static_cast<size_t>(n));
         for (int32_t j = 1; j <= n; ++j)
-            p(j) = static_cast<I>(j);
+            heap[static_cast<size_t>(j - 1)] = {this->first_[j - 1], static_cast<I>(j)};
+        auto p = [&heap](int32_t j) -> entry & { return heap[static_cast<size_t>(j - 1)]; };
         int32_t l = n / 2 + 1;
         int32_t r = n;
         for (;;) {
-            I t;
+            entry t;
             if (l > 1) {
                 t = p(--l);
             } else {
@@ -494,21 +499,23 @@ void basic_vector<Traits>::sort_index(index_vector &index) const requires
                 p(r) = p(1);
                 if (--r <= 1) {
                     p(1) = t;
-                    return;
+                    break;
                 }
             }
-            T q = key(t);
             int32_t i = l;
             int32_t j = 2 * l;
             while (j <= r) {
-                if (j < r && key(p(j)) < key(p(j + 1))) ++j;
-                if (!(q < key(p(j)))) break;
+                if (j < r && p(j).key < p(j + 1).key) ++j;
+                if (!(t.key < p(j).key)) break;
                 p(i) = p(j);
                 i = j;
                 j *= 2;
             }
             p(i) = t;
         }
+        I *perm = index.begin();
+        for (int32_t j = 0; j < n; ++j)
+            perm[j] = heap[static_cast<size_t>(j)].at;
     }
 }
 

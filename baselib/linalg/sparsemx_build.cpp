@@ -230,51 +230,44 @@ void SparseMx::reduce_bandwidth(lvector &newpos, lvector &order, bool weighted) 
     }
     dvector mean;
     mean.create(n, n);
-    lvector sorted, renumber, previous_order;
-    renumber.create(n, n);
+    lvector sorted, previous_order;
     previous_order.create(n, n);
     const int32_t min_sweeps = weighted ? 50 : 20;
     double previous_total = 1e300;
+    // The rows stay where they are until the sweeps end: newpos turns a row's columns, input
+    // numbers, into current ones. Each sum runs over a row's entries in their stored order, as
+    // it would over rows moved and renumbered after every sweep, so the means and the ordering
+    // are the same; but a sweep reads the rows in the order they lie in memory and costs a
+    // pass over the entries and a sort, and the rows are moved and renumbered once at the end.
     for (int32_t sweep = 1;; ++sweep) {
-        // The mean position of every node's neighbours.
-        double total = 0.0;
-        for (int32_t j = 1; j <= n; ++j) {
-            const ldvector &r = row[j];
+        // The mean position of every node's neighbours, by the node's current number.
+        for (int32_t i = 1; i <= n; ++i) {
+            const ldvector &r = row[i];
             if (r.length() == 0) Thrower::internal_error("UNLINKED NODE");
+            const int32_t j = newpos[i];
             double sum = 0.0, weight = 0.0;
             for (int32_t p = 1; p <= r.length(); ++p) {
-                int32_t c = r.index(p);
-                if (c < 1 || c > n) matrix_error("MATRIX SIZE MISMATCH");
+                int32_t input = r.index(p);
+                if (input < 1 || input > n) matrix_error("MATRIX SIZE MISMATCH");
+                int32_t c = newpos[input];
                 double w = !weighted || c == j ? 1.0 : 1.0 / std::abs(j - c);
                 sum += w * c;
                 weight += w;
             }
             mean[j] = sum / weight;
-            total += std::fabs(mean[j] - j);
-            if (j % 4096 == 0) service();
+            if (i % 4096 == 0) service();
         }
+        double total = 0.0;
+        for (int32_t j = 1; j <= n; ++j)
+            total += std::fabs(mean[j] - j);
         // Nodes in the order of their means: the node at sorted position k becomes node k.
         mean.sort_index(sorted);
         for (int32_t k = 1; k <= n; ++k)
-            renumber[sorted[k]] = k;
-        ldvector *moved = new ldvector[static_cast<size_t>(capacity) + 1];
-        for (int32_t k = 1; k <= n; ++k)
-            moved[k].relocate(row[sorted[k]]);
-        for (int32_t k = n + 1; k <= capacity; ++k)
-            moved[k].relocate(row[k]);
-        delete[] row;
-        row = moved;
-        for (int32_t k = 1; k <= n; ++k) {
-            ldvector &r = row[k];
-            for (int32_t p = 1; p <= r.length(); ++p)
-                r.index(p) = renumber[r.index(p)];
-        }
-        for (int32_t k = 1; k <= n; ++k) {
-            newpos[k] = renumber[newpos[k]];
             previous_order[k] = order[k];
-        }
-        for (int32_t k = 1; k <= n; ++k)
+        for (int32_t k = 1; k <= n; ++k) {
             order[k] = previous_order[sorted[k]];
+            newpos[order[k]] = k;
+        }
         service();
         if (sweep > min_sweeps) {
             previous_total *= 0.99;
@@ -282,8 +275,19 @@ void SparseMx::reduce_bandwidth(lvector &newpos, lvector &order, bool weighted) 
         }
         previous_total = total;
     }
+    ldvector *moved = new ldvector[static_cast<size_t>(capacity) + 1];
     for (int32_t k = 1; k <= n; ++k)
-        row[k].sort();
+        moved[k].relocate(row[order[k]]);
+    for (int32_t k = n + 1; k <= capacity; ++k)
+        moved[k].relocate(row[k]);
+    delete[] row;
+    row = moved;
+    for (int32_t k = 1; k <= n; ++k) {
+        ldvector &r = row[k];
+        for (int32_t p = 1; p <= r.length(); ++p)
+            r.index(p) = newpos[r.index(p)];
+        r.sort();
+    }
 }
 
 void SparseMx::expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx &graph,

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "baselib/containers/dvector.h"
@@ -167,6 +168,60 @@ TEST(Dvector, RandomizeScalesOneSequenceOfDeviates) {
         EXPECT_EQ(scaled[i], u[i] * 4);
     }
     EXPECT_NE(u[1], u[2]);
+}
+
+// The index sort orders equal keys as a heap of plain indices does: the renumbering of matrix
+// graphs depends on that order, so the sort must give it to the last tie.
+TEST(DvectorSortIndex, EqualKeysComeOutAsFromAHeapOfIndices) {
+    auto plain_heap = [](const std::vector<double> &key) {
+        const int32_t n = static_cast<int32_t>(key.size());
+        std::vector<int32_t> p(static_cast<size_t>(n) + 1);
+        for (int32_t j = 1; j <= n; ++j)
+            p[j] = j;
+        if (n == 0) return p;
+        auto k = [&](int32_t t) { return key[static_cast<size_t>(t) - 1]; };
+        int32_t l = n / 2 + 1, r = n;
+        for (;;) {
+            int32_t t;
+            if (l > 1) {
+                t = p[--l];
+            } else {
+                t = p[r];
+                p[r] = p[1];
+                if (--r <= 1) {
+                    p[1] = t;
+                    return p;
+                }
+            }
+            int32_t i = l, j = 2 * l;
+            while (j <= r) {
+                if (j < r && k(p[j]) < k(p[j + 1])) ++j;
+                if (!(k(t) < k(p[j]))) break;
+                p[i] = p[j];
+                i = j;
+                j *= 2;
+            }
+            p[i] = t;
+        }
+    };
+    std::mt19937 gen(11);
+    for (int32_t n : {1, 2, 3, 7, 64, 1000}) {
+        for (int32_t distinct : {1, 3, 50}) {
+            std::vector<double> keys(static_cast<size_t>(n));
+            for (double &k : keys)
+                k = 0.5 * static_cast<double>(gen() % static_cast<uint32_t>(distinct));
+            dvector v;
+            v.create(n, n);
+            for (int32_t j = 1; j <= n; ++j)
+                v[j] = keys[static_cast<size_t>(j) - 1];
+            lvector index;
+            v.sort_index(index);
+            const std::vector<int32_t> expected = plain_heap(keys);
+            for (int32_t j = 1; j <= n; ++j)
+                ASSERT_EQ(index[j], expected[static_cast<size_t>(j)])
+                    << "n " << n << " distinct " << distinct << " at " << j;
+        }
+    }
 }
 
 } // namespace

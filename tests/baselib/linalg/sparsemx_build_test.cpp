@@ -258,6 +258,124 @@ TEST(SparseMxStructure, RenumberingIsAConsistentPermutation) {
     }
 }
 
+// The renumbering as plain sweeps: the rows are moved and their columns renumbered after
+// every sweep. The matrix's own renumbering keeps its rows in place until the end and must give
+// the same permutations to the last tie, the same rows and as many service calls.
+struct plain_renumbering {
+    std::vector<int32_t> newpos, order;
+    int32_t sweeps = 0;
+};
+plain_renumbering renumber_plainly(std::vector<std::vector<int32_t>> rows, bool weighted) {
+    const int32_t n = static_cast<int32_t>(rows.size()) - 1;
+    plain_renumbering out;
+    out.newpos.resize(static_cast<size_t>(n) + 1);
+    out.order.resize(static_cast<size_t>(n) + 1);
+    for (int32_t k = 1; k <= n; ++k)
+        out.newpos[k] = out.order[k] = k;
+    double previous_total = 1e300;
+    const int32_t min_sweeps = weighted ? 50 : 20;
+    for (int32_t sweep = 1;; ++sweep) {
+        ++out.sweeps;
+        dvector mean;
+        mean.create(n, n);
+        double total = 0;
+        for (int32_t j = 1; j <= n; ++j) {
+            double sum = 0, weight = 0;
+            for (int32_t c : rows[j]) {
+                double w = !weighted || c == j ? 1.0 : 1.0 / std::abs(j - c);
+                sum += w * c;
+                weight += w;
+            }
+            mean[j] = sum / weight;
+            total += std::fabs(mean[j] - j);
+        }
+        lvector sorted;
+        mean.sort_index(sorted);
+        std::vector<int32_t> renumber(static_cast<size_t>(n) + 1);
+        for (int32_t k = 1; k <= n; ++k)
+            renumber[sorted[k]] = k;
+        std::vector<std::vector<int32_t>> moved(static_cast<size_t>(n) + 1);
+        for (int32_t k = 1; k <= n; ++k)
+            moved[k] = rows[sorted[k]];
+        for (auto &r : moved)
+            for (int32_t &c : r)
+                c = renumber[c];
+        rows = moved;
+        std::vector<int32_t> previous_order = out.order;
+        for (int32_t k = 1; k <= n; ++k) {
+            out.newpos[k] = renumber[out.newpos[k]];
+            out.order[k] = previous_order[sorted[k]];
+        }
+        if (sweep > min_sweeps) {
+            previous_total *= 0.99;
+            if (!(total < previous_total)) break;
+        }
+        previous_total = total;
+    }
+    return out;
+}
+
+TEST(SparseMxStructure, RenumberingEqualsPlainSweeps) {
+    std::mt19937 gen(5);
+    // Grids of nodes (many equal means), shuffled, with a few long links; rows filled in a
+    // shuffled order so that the entries' stored order matters to the sums.
+    for (int32_t side : {4, 9, 17}) {
+        const int32_t n = side * side;
+        std::vector<int32_t> shuffle(static_cast<size_t>(n) + 1);
+        for (int32_t i = 1; i <= n; ++i)
+            shuffle[i] = i;
+        std::shuffle(shuffle.begin() + 1, shuffle.end(), gen);
+        std::vector<std::pair<int32_t, int32_t>> links;
+        for (int32_t a = 0; a < n; ++a) {
+            const int32_t x = a % side, y = a / side;
+            links.push_back({a + 1, a + 1});
+            for (int32_t b : {x + 1 < side ? a + 1 : -1, y + 1 < side ? a + side : -1})
+                if (b >= 0) {
+                    links.push_back({a + 1, b + 1});
+                    links.push_back({b + 1, a + 1});
+                }
+        }
+        for (int32_t k = 0; k < side / 3; ++k) {
+            const int32_t a = 1 + static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+            const int32_t b = 1 + static_cast<int32_t>(gen() % static_cast<uint32_t>(n));
+            if (a == b) continue;
+            links.push_back({a, b});
+            links.push_back({b, a});
+        }
+        std::shuffle(links.begin(), links.end(), gen);
+        for (bool weighted : {false, true}) {
+            recording_matrix g(n, n);
+            std::vector<std::vector<int32_t>> rows(static_cast<size_t>(n) + 1);
+            for (const auto &[a, b] : links) {
+                const int32_t i = shuffle[a], j = shuffle[b];
+                if (std::find(rows[i].begin(), rows[i].end(), j) != rows[i].end()) continue;
+                g.store(i, j, 1.0);
+                rows[i].push_back(j);
+            }
+            // The stored order of each row, which the plain sweeps must sum in too.
+            for (int32_t i = 1; i <= n; ++i) {
+                rows[i].clear();
+                const ldvector &r = g.row[i];
+                for (int32_t p = 1; p <= r.length(); ++p)
+                    rows[i].push_back(r.index(p));
+            }
+            const dense input = dense_of(g, n);
+            const plain_renumbering plain = renumber_plainly(rows, weighted);
+            lvector newpos, order;
+            g.reduce_bandwidth(newpos, order, weighted);
+            for (int32_t i = 1; i <= n; ++i) {
+                ASSERT_EQ(newpos[i], plain.newpos[i]) << side << " " << weighted << " " << i;
+                ASSERT_EQ(order[i], plain.order[i]) << side << " " << weighted << " " << i;
+            }
+            EXPECT_EQ(g.services, plain.sweeps);
+            EXPECT_TRUE(rows_sorted(g, n));
+            for (int32_t i = 1; i <= n; ++i)
+                for (int32_t j = 1; j <= n; ++j)
+                    ASSERT_EQ(g.get(newpos[i], newpos[j]), input[i][j]);
+        }
+    }
+}
+
 TEST(SparseMxStructure, UnlinkedNodeIsAnInternalError) {
     SparseMx g(3, 3);
     g.store(1, 1, 1.0);
