@@ -128,16 +128,36 @@ TEST(FunctionTable, CheckedInPageIsTheGeneratedOne) {
 TEST(FunctionTable, ListsTheFunctionsAndOperatorsOfScripts) {
     const std::string page = functable::page();
     for (const char *row :
-         {"<tr><td><code>SIN(...)</code></td><td>1</td><td>function</td><td>Sin</td></tr>",
+         {"<tr><td><code>SIN(...)</code></td><td>1</td><td>function</td><td>the sine of an angle "
+          "in radians</td><td>Sin</td></tr>",
           "<tr><td><code>MAX(...)</code></td><td>2 to 4</td>",
           "<tr><td><code>CARG(...)</code></td><td>1 or 2</td>",
           "<tr><td><code>GLOBALMAX_X(...)</code></td><td>1</td><td>measure of the "
-          "solution</td><td>MAX Location (x)</td>",
+          "solution</td><td>the x coordinate of the largest value of f</td><td>MAX Location "
+          "(x)</td>",
           "<tr><td><code>DIV(...)</code></td><td>1 to 3</td><td>derivative</td>",
-          "<tr><td><code>a ^ b</code></td><td>2</td><td>operator</td><td>Power</td></tr>",
-          "<tr><td><code>a &lt;= b</code></td>",
-          "<tr><td><code>DT(u)</code></td><td>1</td><td>derivative</td><td>dt(variable)</td>"})
+          "<tr><td><code>a ^ b</code></td><td>2</td><td>operator</td><td>a to the power "
+          "b</td><td>Power</td></tr>",
+          "<tr><td><code>a &lt;= b</code></td><td>2</td><td>operator</td><td>1 where a is less "
+          "than or equal to b, 0 elsewhere</td>",
+          "<tr><td><code>DT(u)</code></td><td>1</td><td>derivative</td><td>the time derivative",
+          "dt(variable)</td>"})
         EXPECT_NE(page.find(row), std::string::npos) << row;
+}
+
+// Every row says in the guide's words what its form gives: a function added to the reader's
+// vocabulary without its line leaves an empty cell, which this catches.
+TEST(FunctionTable, EveryRowSaysWhatItGives) {
+    const std::string page = functable::page();
+    size_t at = 0, rows = 0;
+    while ((at = page.find("<tr><td><code>", at)) != std::string::npos) {
+        const size_t end = page.find("</tr>", at);
+        const std::string row = page.substr(at, end - at);
+        EXPECT_EQ(row.find("<td></td>"), std::string::npos) << row;
+        at = end;
+        ++rows;
+    }
+    EXPECT_GT(rows, 100u);
 }
 
 TEST(GuideBlocks, EveryPieceOfScriptIsTheExamplesText) {
@@ -173,6 +193,33 @@ TEST(GuideBlocks, ADifferingBlockIsCaught) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(block_faults(c.page, examples).empty(), c.sound) << c.page;
+}
+
+// The examples that tests of their own run, outside the gallery's table.
+const std::set<std::string> examples_run_apart = {"heat.pde", "steady.pde"};
+
+// Every script the guide shows runs: each script a block quotes is either in the table of
+// examples that the gallery test runs silently and checks (a drawing's script through its
+// drawing), or run by a test of its own. Other files shown, such as tables, are read by the
+// scripts.
+TEST(GuideBlocks, EveryExampleShownIsRunByTheTests) {
+    std::set<std::string> checked = examples_run_apart;
+    std::istringstream table(read_file(examples_folder / "expected.tsv"));
+    for (std::string line; std::getline(table, line);)
+        if (!line.empty() && line[0] != '#') checked.insert(line.substr(0, line.find('\t')));
+    for (const fs::path &page : guide_pages()) {
+        const std::string text = read_file(page);
+        size_t at = 0;
+        while ((at = text.find("data-file=\"", at)) != std::string::npos) {
+            at += 11;
+            const std::string file = text.substr(at, text.find('"', at) - at);
+            const fs::path path(file);
+            if (path.extension() != ".pde") continue;
+            const std::string drawing = path.stem().string() + ".dxf";
+            EXPECT_TRUE(checked.count(file) || checked.count(drawing))
+                << page.filename().string() << " shows " << file << ", which no test runs";
+        }
+    }
 }
 
 // Every link to a file of the guide reaches it, and every link to a place (#name) reaches an
