@@ -1,0 +1,76 @@
+// Whole silent runs ("tervane -S job.pde") of scripts with exact answers, where the exit code,
+// the run log and the printed value must all tell the truth: a failed stage fails the run, the
+// units a problem is written in do not change its verdict, a value of time alone follows time,
+// and an evaluation that goes on past a domain error says so.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <string>
+
+#include "run_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+class SilentVerdict : public ::testing::Test {
+protected:
+    run_test::temp_folder home;
+
+    // Writes job.pde and runs it; the exit code, -1 when it did not end within a minute.
+    int run(const std::string &script) {
+        write_file(home.path + "/job.pde", script);
+        return run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(60));
+    }
+    std::string log() const { return read_file(home.path + "/job.log"); }
+    // The number printed as "label= value" in the file; NaN when it is not there.
+    double printed(const std::string &file, const std::string &label) const {
+        const std::string page = read_file(home.path + "/" + file);
+        const size_t at = page.find(" " + label + "= ");
+        if (at == std::string::npos) return std::nan("");
+        return std::stod(page.substr(at + label.size() + 3));
+    }
+};
+
+int32_t count_lines(const std::string &text, const std::string &pattern) {
+    const std::regex line(pattern);
+    return int32_t(std::distance(std::sregex_iterator(text.begin(), text.end(), line),
+                                 std::sregex_iterator()));
+}
+
+// A steady run solves its equation sets in turn: when the first one stops above its tolerance
+// (NEWTON = 1 on a nonlinear set), the run fails although the set after it, THEN or FINALLY,
+// converges to its exact answer v = x^2 + y^2. With every set converged it succeeds.
+TEST_F(SilentVerdict, ASteadyRunSucceedsOnlyWhenEverySetConverged) {
+    const struct {
+        const char *name;
+        const char *select;
+        const char *joint; // between the two sets
+        int exit_code;
+    } cases[] = {
+        {"THEN, first set unconverged", "  NEWTON = 1\n", "THEN", 1},
+        {"FINALLY, first set unconverged", "  NEWTON = 1\n", "FINALLY", 1},
+        {"THEN, both converged", "", "THEN", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int code =
+            run(std::string("TITLE 'two sets'\nSELECT\n  REGRID = OFF\n") + c.select +
+                "VARIABLES\n  u, v\nEQUATIONS\n  u: div((1 + u^2)*grad(u)) = 1\n" + c.joint +
+                "\n  v: div(grad(v)) = 4\nBOUNDARIES\n  REGION 1\n"
+                "    START(0, 0) VALUE(u) = x + y VALUE(v) = x^2 + y^2\n"
+                "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                "PLOTS\n  SUMMARY PRINT\n    REPORT(val(v, 0.5, 0.5)) AS 'centre'\n"
+                "END\n");
+        const std::string text = log();
+        EXPECT_EQ(code, c.exit_code) << text;
+        EXPECT_EQ(count_lines(text, "\\| Newton iteration did not converge: "), c.exit_code)
+            << text;
+        EXPECT_NEAR(printed("job.p01", "centre"), 0.5, 1e-6) << text;
+    }
+}
+
+} // namespace
