@@ -73,4 +73,31 @@ TEST_F(SilentVerdict, ASteadyRunSucceedsOnlyWhenEverySetConverged) {
     }
 }
 
+// The same nonlinear problem, div((1 + (u/s)^2) grad(u)) = s div((1 + ue^2) grad(ue)) with
+// u = s ue on the boundary and ue = xy, written with s = 1, 1e6 and 1e10: the exact answer is
+// u = s xy, and Newton's method takes the same steps to it at every scale.
+TEST_F(SilentVerdict, ScalingAProblemChangesNeitherItsStepsNorItsVerdict) {
+    int32_t steps_at_one = 0;
+    for (const char *scale : {"1", "1e6", "1e10"}) {
+        SCOPED_TRACE(scale);
+        const int code = run(std::string("TITLE 'scaled'\nSELECT\n  REGRID = OFF\nVARIABLES\n  u\n"
+                                         "DEFINITIONS\n  s = ") +
+                             scale +
+                             "\n  ue = x*y\nINITIAL VALUES\n  u = 0.5*s\nEQUATIONS\n"
+                             "  div((1 + (u/s)^2)*grad(u)) = s*div((1 + ue^2)*grad(ue))\n"
+                             "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = s*ue\n"
+                             "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                             "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5, 0.5)/s) AS 'centre'\n"
+                             "END\n");
+        const std::string text = log();
+        EXPECT_EQ(code, 0) << text;
+        const int32_t steps = count_lines(text, "\\| Newton Step \\d+ Error=");
+        if (steps_at_one == 0) steps_at_one = steps;
+        EXPECT_GT(steps, 1) << text;
+        EXPECT_EQ(steps, steps_at_one) << text;
+        EXPECT_EQ(text.find("did not converge"), std::string::npos) << text;
+        EXPECT_NEAR(printed("job.p01", "centre"), 0.25, 1e-9) << text;
+    }
+}
+
 } // namespace
