@@ -100,4 +100,31 @@ TEST_F(SilentVerdict, ScalingAProblemChangesNeitherItsStepsNorItsVerdict) {
     }
 }
 
+// Records of time alone are computed anew at each step: the integral of exp(-t) over the unit
+// square, and the value at a point of a definition of x and t, follow exp(-t) in the reports
+// at four times and in the history, although no variable they read changes (u stays 0).
+TEST_F(SilentVerdict, RecordsOfTimeAloneFollowTime) {
+    ASSERT_EQ(0, run("TITLE 'decaying records'\nVARIABLES\n  u (threshold = 0.01)\n"
+                     "DEFINITIONS\n  exact = x*exp(-t)\nINITIAL VALUES\n  u = 0\n"
+                     "EQUATIONS\n  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+                     "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                     "TIME 0 TO 1\nPLOTS\n  FOR t = 0.25 BY 0.25 TO 1\n    SUMMARY PRINT\n"
+                     "      REPORT(integral(exp(-t))) AS 'decay'\n"
+                     "      REPORT(val(exact, 0.5, 0.5)) AS 'point'\n"
+                     "HISTORIES\n  HISTORY(integral(exp(-t))) AS 'decay' PRINT\nEND\n"))
+        << log();
+    for (int32_t k = 1; k <= 4; ++k) {
+        const double t = 0.25 * k;
+        const std::string page = "job_" + std::to_string(k) + ".p01";
+        EXPECT_NEAR(printed(page, "decay"), std::exp(-t), 1e-7) << page;
+        EXPECT_NEAR(printed(page, "point"), 0.5 * std::exp(-t), 1e-7) << page;
+    }
+    // The history ends at exp(-1), printed to twelve digits.
+    const std::string history = read_file(home.path + "/job.p02");
+    const size_t data = history.rfind(" DATA {");
+    ASSERT_NE(data, std::string::npos) << history;
+    EXPECT_NE(history.find("0.367879441171", data), std::string::npos) << history;
+}
+
+
 } // namespace
