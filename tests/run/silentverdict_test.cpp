@@ -126,5 +126,31 @@ TEST_F(SilentVerdict, RecordsOfTimeAloneFollowTime) {
     EXPECT_NE(history.find("0.367879441171", data), std::string::npos) << history;
 }
 
+// SQRT of a negative number goes on with minus the root of its magnitude, so the integral of
+// sqrt(x - 0.5) over the unit square is 0 by symmetry; the run log says so once, at the
+// function's place, however many points met it.
+TEST_F(SilentVerdict, ANegativeSquareRootIsLoggedOnceAtItsPlace) {
+    ASSERT_EQ(0, run("TITLE 'negative root'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                     "BOUNDARIES\n  REGION 1\n"
+                     "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                     "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(sqrt(x - 0.5))) AS 'root'\n"
+                     "END\n"))
+        << log();
+    const std::string text = log();
+    EXPECT_EQ(count_lines(text, "\\| SQRT of a negative number \\(-[0-9.e-]+\\) at Line 11 Col "
+                                "\\d+: the run goes on with minus the root of its magnitude\n"),
+              1)
+        << text;
+    EXPECT_EQ(count_lines(text, "SQRT"), 1) << text;
+    EXPECT_NEAR(printed("job.p01", "root"), 0, 1e-3);
+    // A run without one says nothing.
+    ASSERT_EQ(0, run("TITLE 'root'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                     "BOUNDARIES\n  REGION 1\n"
+                     "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                     "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(sqrt(x))) AS 'root'\nEND\n"))
+        << log();
+    EXPECT_EQ(log().find("SQRT"), std::string::npos) << log();
+    EXPECT_NEAR(printed("job.p01", "root"), 2.0 / 3.0, 1e-3);
+}
 
 } // namespace
