@@ -102,7 +102,8 @@ TEST_F(SilentVerdict, ScalingAProblemChangesNeitherItsStepsNorItsVerdict) {
 
 // Records of time alone are computed anew at each step: the integral of exp(-t) over the unit
 // square, and the value at a point of a definition of x and t, follow exp(-t) in the reports
-// at four times and in the history, although no variable they read changes (u stays 0).
+// at four times and in the history, although no variable they read changes (u stays 0); so
+// does an equation's source of time alone.
 TEST_F(SilentVerdict, RecordsOfTimeAloneFollowTime) {
     ASSERT_EQ(0, run("TITLE 'decaying records'\nVARIABLES\n  u (threshold = 0.01)\n"
                      "DEFINITIONS\n  exact = x*exp(-t)\nINITIAL VALUES\n  u = 0\n"
@@ -124,6 +125,16 @@ TEST_F(SilentVerdict, RecordsOfTimeAloneFollowTime) {
     const size_t data = history.rfind(" DATA {");
     ASSERT_NE(data, std::string::npos) << history;
     EXPECT_NE(history.find("0.367879441171", data), std::string::npos) << history;
+    // An equation's source of time alone: an insulated square heated by integral(exp(-t))
+    // warms evenly to u = 1 - exp(-t).
+    ASSERT_EQ(0, run("TITLE 'time source'\nSELECT\n  ERRLIM = 1e-5\nVARIABLES\n"
+                     "  u (threshold = 0.01)\nINITIAL VALUES\n  u = 0\nEQUATIONS\n"
+                     "  u: dt(u) = div(grad(u)) + integral(exp(-t))\nBOUNDARIES\n  REGION 1\n"
+                     "    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                     "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n    SUMMARY PRINT\n"
+                     "      REPORT(val(u, 0.5, 0.5)) AS 'u'\nEND\n"))
+        << log();
+    EXPECT_NEAR(printed("job_1.p01", "u"), 1 - std::exp(-1.0), 1e-4);
 }
 
 // SQRT of a negative number goes on with minus the root of its magnitude, so the integral of
