@@ -370,8 +370,8 @@ void run_stages::initial_values(pderec *p) {
     init::initial_val(p, p->timedep ? p->start_time : 0.0);
 }
 
-// A steady run whose last solve stopped above its tolerance has said so in the run log; it
-// ends as a failure, whatever the mesh loop made of it.
+// A steady run where the last solve of any equation set stopped above its tolerance has said
+// so in the run log; it ends as a failure, whatever the mesh loop made of it.
 int32_t run_stages::steady_state(pderec *p) {
     const int32_t next_state = cgsolve::ss_shell(p);
     if (!solution_of(*p).converged)

@@ -76,6 +76,25 @@ std::string text_of(const char *text) {
     return text ? text : "";
 }
 
+// A SQRT of a negative number goes on with minus the root of its magnitude: no error stops
+// the run, so the run log says so, once, at the first place where it happened.
+void report_negative_root(PDEThread &thread) {
+    problemdata *data = thread.problem ? thread.problem->data : nullptr;
+    if (!data || data->negative_root.reported) return;
+    if (!data->negative_root.ready.load(std::memory_order_acquire)) return;
+    data->negative_root.reported = 1;
+    const textlocator &where = data->negative_root.where;
+    char place[64] = "";
+    if (where.line > 0)
+        snprintf(place, sizeof place, " at Line %d Col %d", where.line, where.column);
+    char text[256];
+    snprintf(text, sizeof text,
+             "SQRT of a negative number (%g)%s: the run goes on with minus the root of its "
+             "magnitude\n",
+             data->negative_root.operand, place);
+    thread.log_report(text);
+}
+
 } // namespace
 
 PDEThread *PDEThread::of(pderec *problem) {
@@ -321,6 +340,7 @@ void PDEThread::xrun() {
             interrupt->store(interrupt_none);
         }
         state.store(run_state(current));
+        report_negative_root(*this);
     }
     // The workspaces the thread's solves made for themselves end with it.
     dmworkspace::free_current();

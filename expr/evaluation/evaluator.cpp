@@ -28,6 +28,15 @@ void trap_for_ops(void *owner, tree *node, const char *message) {
     static_cast<evaluator *>(owner)->tree_trap(node, message);
 }
 
+// A node that the analysis made (a derivative's) may have no place of its own: the place of
+// the expression being evaluated stands for it.
+void negative_root_for_ops(void *owner, tree *node, double x) {
+    evaluator &e = *static_cast<evaluator *>(owner);
+    if (!e.data) return;
+    const bool placed = node && node->where.line > 0;
+    e.data->note_negative_root(placed || !e.root ? node : e.root, x);
+}
+
 // Truncation to a 32-bit integer that cannot overflow: out-of-range values saturate.
 int32_t truncated(double v) {
     if (!(v >= double(INT32_MIN))) return v > 0 ? INT32_MAX : INT32_MIN;
@@ -42,6 +51,13 @@ int32_t rounded(int32_t n, int32_t step) {
 
 } // namespace
 
+void problemdata::note_negative_root(const tree *node, double x) {
+    if (negative_root.claimed.exchange(1, std::memory_order_relaxed) != 0) return;
+    if (node) negative_root.where = node->where;
+    negative_root.operand = x;
+    negative_root.ready.store(1, std::memory_order_release);
+}
+
 bool problemdata::active_in(int32_t v, int32_t region) const {
     if (v < 1 || v > activity.count()) return true;
     const bvector &row = activity[v];
@@ -53,6 +69,7 @@ bool problemdata::active_in(int32_t v, int32_t region) const {
 
 evaluator::evaluator() {
     policy_.trap = trap_for_ops;
+    policy_.negative_root = negative_root_for_ops;
     policy_.owner = this;
 }
 

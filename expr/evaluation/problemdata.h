@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -22,6 +23,7 @@ class problem_view;
 class formulas;
 class paramtable;
 class coremesh;
+class tree;
 
 // One transfer data set: the mesh and nodal values of another run, read from its transfer
 // file, shared by all threads of the run. The reader fills it on the solver thread before any
@@ -166,10 +168,23 @@ public:
     double xerrlim = 0;
     double terrlim = 0;
 
+    // The first SQRT of a negative number that any thread of the run evaluated: its place
+    // and operand, for the run log, which reports it once. The evaluating thread claims it
+    // and marks it ready once filled; the run's thread reads it.
+    struct first_warning {
+        std::atomic<uint8_t> claimed{0};
+        std::atomic<uint8_t> ready{0};
+        uint8_t reported = 0; // the run's thread alone reads and writes this
+        textlocator where;
+        double operand = 0;
+    } negative_root;
+
     problemdata() = default;
     problemdata(const problemdata &) = delete;
     problemdata &operator=(const problemdata &) = delete;
 
     bool is_global(int32_t v) const { return v >= 1 && v <= var_global.length() && var_global[v]; }
     bool active_in(int32_t v, int32_t region) const;
+    // Keeps the first SQRT of a negative number x met at the node; any thread may call it.
+    void note_negative_root(const tree *node, double x);
 };

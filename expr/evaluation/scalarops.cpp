@@ -121,6 +121,7 @@ double unary(int32_t op, double x, int32_t n, scalarstate &state, tree *at) {
     case treeops::sqrt:
         if (x < 0) {
             state.warnings |= sqrt_warning;
+            if (state.policy.negative_root) state.policy.negative_root(state.policy.owner, at, x);
             return -std::sqrt(std::fabs(x));
         }
         return std::sqrt(x);

@@ -19,11 +19,14 @@ constexpr double exp_limit = 690.7755279;
 
 // Raises an evaluator error with its trap listing; never returns.
 using trap_function = void (*)(void *owner, tree *node, const char *message);
+// Hears of a SQRT of a negative number x at the node; the evaluation goes on.
+using warning_function = void (*)(void *owner, tree *node, double x);
 
 // How errors are raised and negligible divisors treated.
 struct scalarpolicy {
-    bool divtrap = false;         // a negligible divisor is "Divide by Zero"
-    trap_function trap = nullptr; // null: a plain script error at the node
+    bool divtrap = false;                     // a negligible divisor is "Divide by Zero"
+    trap_function trap = nullptr;             // null: a plain script error at the node
+    warning_function negative_root = nullptr; // null: only the warning bit records it
     void *owner = nullptr;
 };
 

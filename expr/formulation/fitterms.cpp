@@ -192,6 +192,10 @@ void formulas::build_fits() {
             record.rhsclass = std::max(record.rhsclass, treeclas::classify_rhs(context, t));
             record.timeclass =
                 std::max(record.timeclass, treeclas::classify_time(context, t, true));
+            // The time class counts t only at the root (it serves the equations' split into
+            // time terms); a record changes with time wherever t stands in its expression,
+            // definitions and the records it reads included.
+            if (treemods::find_op(context, t, treeops::tcoord)) record.timeclass = Timex;
             treemods::find_fits(context, record.deps, t);
             if (tree *leaf = treemods::find_op(context, t, treeops::varble))
                 record.vars.enlist(static_cast<uint16_t>(leaf->index));
@@ -209,6 +213,15 @@ void formulas::build_fits() {
         fh.fit_closure(record.deps);
         if (record.deps.find(static_cast<uint16_t>(i)) > 0) circular(record);
     }
+
+    // A record that reads a time-dependent record changes with time as well; the closed
+    // dependency lists make one pass enough.
+    std::vector<uint8_t> timed(size_t(n) + 1, 0);
+    for (int32_t i = 1; i <= n; ++i)
+        timed[size_t(i)] = fits[i].timeclass == Timex;
+    for (int32_t i = 1; i <= n; ++i)
+        for (uint16_t d : fits[i].deps)
+            if (d >= 1 && d <= n && timed[d]) fits[i].timeclass = Timex;
 
     // 4. The global records the HALT condition uses.
     if (facts.halt) treemods::find_fits(context, facts.halt_fits, facts.halt);

@@ -347,20 +347,27 @@ double measures::res_norm(pderec *problem, const dvector &b, const dvector *row_
             if (i != 0 && i <= converted.length()) converted[i] = r[v];
         }
     }
-    // 3.
+    // 3. The overall norm measures each variable's changes against its range, as the error
+    // estimates do: the solvers compare it with a relative tolerance, and a problem written in
+    // other units (all values times 1e10) then converges in the same steps.
     const int32_t power = norm_power(p);
-    normaccum total(power), each(power);
+    normaccum total(power), each(power), relative(power);
     variable_table vars(p);
     if (rec.residual_norms.length() != variables) rec.residual_norms.resize(variables, variables);
     rec.residual_norms.fill(0);
     for (int32_t j = 1; j <= variables; ++j) {
         if (!vars.in_set[j]) continue;
         each.reset();
+        relative.reset();
+        const double range = rec.variable(j).range > 0 ? rec.variable(j).range : 1.0;
         if (j <= map.count())
             for (int32_t i : map[j])
-                if (i != 0 && i <= converted.length()) each.add(converted[i]);
-        total.merge(each);
-        if (time_weighted && rec.variable(j).time_derivative) total.merge(each);
+                if (i != 0 && i <= converted.length()) {
+                    each.add(converted[i]);
+                    relative.add(converted[i] / range);
+                }
+        total.merge(relative);
+        if (time_weighted && rec.variable(j).time_derivative) total.merge(relative);
         rec.residual_norms[j] = each.norm();
     }
     if (norms.length() != variables) norms.resize(variables, variables);

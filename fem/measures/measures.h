@@ -38,9 +38,10 @@ void node_measure(pderec *problem, dmatrix &out, int32_t node, int32_t nvar);
 
 // The norm of the current right-hand side b in units of the variables: at every node the
 // entries of b (unscaled when b holds scaled rows) are turned into variable changes by the
-// inverse of the node's summed coupling measure; then one p-norm per variable and one over
-// all, where with the flag a time-dependent variable counts twice. The per-variable norms go
-// to the measures record and into norms (sized to the variables); returns the overall norm.
+// inverse of the node's summed coupling measure; then one p-norm per variable, in its units,
+// and one over all of the changes relative to each variable's range, where with the flag a
+// time-dependent variable counts twice. The per-variable norms go to the measures record and
+// into norms (sized to the variables); returns the overall norm.
 double res_norm(pderec *problem, dvector &norms, bool time_weighted);
 // The same on a given right-hand side and row scales (null: b is not scaled).
 double res_norm(pderec *problem, const dvector &b, const dvector *row_scale, dvector &norms,

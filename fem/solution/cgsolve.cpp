@@ -701,13 +701,17 @@ int32_t cgsolve::ss_shell(pderec *problem) {
             rec.coupling.create(m.NCELLS, fields, fields, m.NCELLS);
             rec.coupling.set_identity();
         }
-        // c.
+        // c. Each set's loop writes its own verdict; the grid's is that of all its sets, so
+        // that a later set that converges does not hide an earlier one that did not.
+        bool grid_converged = true;
         for (size_t j = 0; j < sets.size(); ++j) {
             if (sets[j].empty()) continue;
             views.setup_convergence(p, errlim * set.overshoot, 2);
             if (sets.size() > 1) p.eqset = int32_t(j) + 1;
             solve_set(p, sets[j], first);
+            grid_converged = grid_converged && sol.converged;
         }
+        sol.converged = grid_converged ? 1 : 0;
         // d.
         p.eqset = 0;
         invalidate_fits(p, 0);
@@ -742,7 +746,9 @@ int32_t cgsolve::ss_shell(pderec *problem) {
     if (!p.finally_group.empty()) {
         views.setup_convergence(p, errlim * set.overshoot, 2);
         p.eqset = -1;
+        const bool sets_converged = sol.converged != 0;
         solve_set(p, p.finally_group, false);
+        sol.converged = sets_converged && sol.converged ? 1 : 0;
         p.eqset = 0;
         p.ss_status();
     }

@@ -35,8 +35,9 @@ public:
     double start_seconds = 0;   // processor time at the start of the solver call
     uint8_t nonlinear = 0;      // the current equation set is nonlinear
     uint8_t residual_valid = 0; // b holds the scaled residual of the current values
-    // Whether the last linear or Newton loop met its tolerance; a run whose last solve did not
-    // is a failure even when the mesh loop ended well.
+    // Whether the last linear or Newton loop met its tolerance; after a steady run, whether
+    // the last loop of every equation set did. A run where one did not is a failure even when
+    // the mesh loop ended well.
     uint8_t converged = 1;
     dvector constraint_weights; // one per constraint, 1 initially
     dvector norms;              // per variable, from the last residual norm

@@ -175,6 +175,26 @@ TEST_F(FitTerms, TheRecordsAndVariablesATreeUsesAreRecorded) {
     EXPECT_EQ(f->fits[third].rhsclass, Varex);
 }
 
+// A record changes with time wherever t stands: inside its expression, in a definition it
+// uses or in a record it reads; the time steps mark such records stale. A record of space and
+// variables alone is left to the solution's invalidations.
+TEST_F(FitTerms, RecordsThatChangeWithTimeAreMarkedSo) {
+    declare({"E"});
+    define(1, "x*exp(-t)");
+    const int32_t inner = record(treeops::volint, parse("exp(-t)"));
+    const int32_t defined = record(treeops::valop, parse("E"));
+    tree *reads =
+        compose(treeops::mulop, tree_ptr(leaf_of(treeops::valop, defined)), tree_ptr(parse("x")))
+            .release();
+    const int32_t reader = record(treeops::volint, reads);
+    const int32_t space = record(treeops::volint, parse("x*u"));
+    analysis();
+    EXPECT_EQ(f->fits[inner].timeclass, Timex);
+    EXPECT_EQ(f->fits[defined].timeclass, Timex);
+    EXPECT_EQ(f->fits[reader].timeclass, Timex);
+    EXPECT_NE(f->fits[space].timeclass, Timex);
+}
+
 // A definition that reads a user function's arguments is marked, on the record and in the
 // problem's per-record flags; the others are not.
 TEST_F(FitTerms, ARecordReadingFunctionArgumentsIsMarked) {

@@ -164,6 +164,28 @@ TEST(ResidualNorm, TimeWeightCountsTimeDependentVariablesTwice) {
     EXPECT_EQ(norms[2], 0);
 }
 
+// The overall norm weighs each variable's changes against its range, so that a relative
+// tolerance can judge it whatever the units; the per-variable norms stay in the units.
+TEST(ResidualNorm, TheOverallNormIsRelativeToEachRange) {
+    // u with the entries 3 and 4 and range 2, v with 3e10 and 4e10 and range 1e10: p = 2.
+    one_cell f(2);
+    f.pd.select.enorm = 1;
+    f.rec().size_variables(2);
+    f.rec().variable(1).range = 2;
+    f.rec().variable(2).range = 1e10;
+    systemrec &s = f.sys();
+    s.rhs.resize(s.total_unknowns, s.total_unknowns);
+    s.rhs[f.unknown(1, 1)] = 3;
+    s.rhs[f.unknown(1, 2)] = 4;
+    s.rhs[f.unknown(2, 1)] = 3e10;
+    s.rhs[f.unknown(2, 2)] = 4e10;
+    dvector norms;
+    EXPECT_DOUBLE_EQ(measures::res_norm(&f.pd, norms, false),
+                     std::sqrt((1.5 * 1.5 + 2 * 2 + 3 * 3 + 4 * 4) / 4.0));
+    EXPECT_DOUBLE_EQ(norms[1], std::sqrt(12.5));
+    EXPECT_DOUBLE_EQ(norms[2], std::sqrt(12.5) * 1e10);
+}
+
 TEST(ResidualNorm, SingularCouplingIsAnError) {
     one_cell f;
     f.rec().coupling(1, 1, 1) = 0;
