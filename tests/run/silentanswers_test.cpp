@@ -1,0 +1,120 @@
+// Silent runs of scripts whose answers are known exactly: "tervane -S job.pde" in a fresh home,
+// the number the script prints checked against the answer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+class SilentAnswer : public ::testing::Test {
+protected:
+    run_test::temp_folder home;
+
+    // Runs job.pde made of the text; the exit code, -1 when it did not end within the limit.
+    int run(const std::string &script, int seconds = 120) {
+        write_file(home.path + "/job.pde", script);
+        return run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(seconds));
+    }
+    std::string log() const { return read_file(home.path + "/job.log"); }
+
+    // The number of the line "label= number" in the file the run wrote; NaN when there is none.
+    double printed(const std::string &file, const std::string &label) const {
+        std::istringstream in(read_file(home.path + "/" + file));
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t mark = line.find_first_of("=:");
+            if (mark == std::string::npos) continue;
+            std::string name = line.substr(0, mark);
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (name == label) return std::strtod(line.c_str() + mark + 1, nullptr);
+        }
+        return std::nan("");
+    }
+};
+
+// Two unit cells of conductivity 1 in series, held at 0 and 1 at their far ends and joined by a
+// contact of conductance 1: the heat flow is 1/3, the temperature falls by 1/3 in either cell
+// and jumps by 1/3 at the contact, so it is 1/6 and 5/6 at the cells' centres. A time run
+// relaxes to the same state; with the contact taken the wrong way round it pumps heat uphill
+// and grows without bound.
+struct contact_case {
+    const char *name;
+    int dimension;
+    const char *equation;
+    bool timed;
+};
+
+std::string contact_script(const contact_case &c) {
+    std::string s = "TITLE 'Contact'\n";
+    if (c.dimension == 1) s += "COORDINATES\n  cartesian1\n";
+    if (c.dimension == 3) s += "COORDINATES\n  cartesian3\n";
+    s += "SELECT\n  REGRID = OFF\nVARIABLES\n  u (threshold = 0.1)\nEQUATIONS\n  ";
+    s += c.equation;
+    s += "\n";
+    if (c.dimension == 3) s += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n";
+    if (c.dimension == 1)
+        s += "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
+             " POINT CONTACT(u) = JUMP(u)\n  REGION 2\n    START(1) LINE TO (2)"
+             " POINT VALUE(u) = 1\n";
+    else
+        s += "BOUNDARIES\n  REGION 1\n    START(0, 0) LINE TO (1, 0)\n"
+             "    CONTACT(u) = JUMP(u) LINE TO (1, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+             "    VALUE(u) = 0 LINE TO CLOSE\n  REGION 2\n"
+             "    START(1, 0) NATURAL(u) = 0 LINE TO (2, 0)\n    VALUE(u) = 1 LINE TO (2, 1)\n"
+             "    NATURAL(u) = 0 LINE TO (1, 1)\n    LINE TO CLOSE\n";
+    if (c.timed) s += "TIME 0 TO 5\n";
+    s += "PLOTS\n";
+    if (c.timed) s += "  FOR t = 5\n";
+    const std::string at = c.dimension == 1 ? "" : c.dimension == 2 ? ", 0.5" : ", 0.5, 0.5";
+    s += "  SUMMARY PRINT\n    REPORT(val(u, 0.5" + at + ")) AS 'left'\n    REPORT(val(u, 1.5" +
+         at + ")) AS 'right'\nEND\n";
+    return s;
+}
+
+TEST_F(SilentAnswer, AContactConductsTheSameWayInEveryKindOfRun) {
+    const contact_case cases[] = {
+        {"steady 1D", 1, "div(grad(u)) = 0", false},
+        {"time 1D", 1, "dt(u) = div(grad(u))", true},
+        {"steady 2D", 2, "div(grad(u)) = 0", false},
+        {"steady 2D written the other way round", 2, "0 = div(grad(u))", false},
+        {"time 2D", 2, "dt(u) = div(grad(u))", true},
+        {"time 2D written the other way round", 2, "div(grad(u)) = dt(u)", true},
+        {"steady 3D", 3, "div(grad(u)) = 0", false},
+        {"time 3D", 3, "dt(u) = div(grad(u))", true},
+    };
+    for (const contact_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(contact_script(c)), 0) << log();
+        const std::string file = c.timed ? "job_1.p01" : "job.p01";
+        EXPECT_NEAR(printed(file, "left"), 1.0 / 6, 1e-4) << log();
+        EXPECT_NEAR(printed(file, "right"), 5.0 / 6, 1e-4) << log();
+    }
+}
+
+// The modes of u'' + lambda u = 0 on the same two cells, held at 0 at their ends: the even
+// mode does not see the contact (lambda = pi^2/4), the odd one sin(kx) meets -k cos k = 2 sin k
+// (its flux across the contact of conductance 1 against the jump 2 sin k), k = 2.28892973.
+TEST_F(SilentAnswer, AContactHoldsItsSignInAnEigenvalueRun) {
+    ASSERT_EQ(run("TITLE 'Contact modes'\nCOORDINATES\n  cartesian1\nSELECT\n  MODES = 2\n"
+                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + lambda*u = 0\nBOUNDARIES\n"
+                  "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
+                  " POINT CONTACT(u) = JUMP(u)\n  REGION 2\n    START(1) LINE TO (2)"
+                  " POINT VALUE(u) = 0\nEND\n"),
+              0)
+        << log();
+    const double k = 2.2889297281034047;
+    EXPECT_NEAR(printed("job.eig", "1"), M_PI * M_PI / 4, 1e-5) << log();
+    EXPECT_NEAR(printed("job.eig", "2"), k * k, 1e-5) << log();
+}
+
+} // namespace
