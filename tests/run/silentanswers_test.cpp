@@ -117,4 +117,31 @@ TEST_F(SilentAnswer, AContactHoldsItsSignInAnEigenvalueRun) {
     EXPECT_NEAR(printed("job.eig", "2"), k * k, 1e-5) << log();
 }
 
+// 0.02 u'' - u' = 0 on [0, 1] with u(0) = 0 and u(1) = 1 (a cell Peclet number near 1 on the
+// grid of 100 cells): u = (exp(50x) - 1)/(exp(50) - 1), exp(-2.5) at x = 0.95 to twenty digits.
+// The streamline upwinding is weighed by UPFACTOR: 0 is no upwinding at all, the answer of
+// UPWIND = OFF, and more of it smears the layer further upstream.
+TEST_F(SilentAnswer, UpfactorWeighsTheUpwinding) {
+    auto near_end = [&](const std::string &select) {
+        EXPECT_EQ(run("TITLE 'Advection and diffusion'\nCOORDINATES\n  cartesian1\nSELECT\n"
+                      "  REGRID = OFF\n  NGRID = 100\n  " +
+                      select +
+                      "\nVARIABLES\n  u\nEQUATIONS\n  0.02*dx(dx(u)) - dx(u) = 0\n"
+                      "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
+                      " POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(val(u, 0.95)) AS 'near'\nEND\n"),
+                  0)
+            << select << "\n"
+            << log();
+        return printed("job.p01", "near");
+    };
+    const double plain = near_end("UPWIND = OFF");
+    EXPECT_NEAR(plain, std::exp(-2.5), 2e-5);
+    EXPECT_NEAR(near_end("UPFACTOR = 0"), plain, 1e-8);
+    const double once = near_end("UPFACTOR = 1");
+    const double five = near_end("UPFACTOR = 5");
+    EXPECT_GT(once, plain + 1e-3);
+    EXPECT_GT(five, once + 1e-2);
+}
+
 } // namespace
