@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,6 +143,64 @@ TEST_F(SilentAnswer, UpfactorWeighsTheUpwinding) {
     const double five = near_end("UPFACTOR = 5");
     EXPECT_GT(once, plain + 1e-3);
     EXPECT_GT(five, once + 1e-2);
+}
+
+// A linear solution is exact on linear cells, in 1D, 2D and 3D: the error measure must say so
+// (below 1e-10) and the run must not refine. Before, each cell kept the flux through its sides
+// that only its neighbours cancel, logged an error of the order of the cell's size and refined
+// for ever.
+TEST_F(SilentAnswer, ALinearSolutionOnLinearCellsHasNoError) {
+    const std::string one_d =
+        "COORDINATES\n  cartesian1\nSELECT\n  ORDER = 1\nVARIABLES\n  u\nEQUATIONS\n"
+        "  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n    START(0) POINT NATURAL(u) = -2"
+        " LINE TO (1) POINT VALUE(u) = 3\nPLOTS\n  SUMMARY PRINT\n"
+        "    REPORT(val(u, 0.3)) AS 'value'\nEND\n";
+    const std::string two_d =
+        "SELECT\n  ORDER = 1\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n"
+        "  REGION 1\n    START(0, 0) VALUE(u) = 1 + 2*x LINE TO (1, 0)\n"
+        "    NATURAL(u) = 2 LINE TO (1, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+        "    VALUE(u) = 1 + 2*x LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+        "    REPORT(val(u, 0.3, 0.6)) AS 'value'\nEND\n";
+    const std::string three_d =
+        "COORDINATES\n  cartesian3\nSELECT\n  ORDER = 1\nVARIABLES\n  u\nEQUATIONS\n"
+        "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n"
+        "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 1 + 2*x + y - 1.2*z\n"
+        "  SURFACE 'top' VALUE(u) = 1 + 2*x + y - 1.2*z\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 1 + 2*x + y - 1.2*z\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+        "    REPORT(val(u, 0.3, 0.6, 0.5)) AS 'value'\nEND\n";
+    const struct {
+        const char *name;
+        const std::string &script;
+    } cases[] = {{"1D", one_d}, {"2D", two_d}, {"3D", three_d}};
+    const std::regex grid("\\| GRID (\\d+) Nodes=\\d+ Cells=\\d+ RMS ERR=(\\S+) MAX ERR=(\\S+) ");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run("TITLE 'Linear'\n" + c.script), 0) << log();
+        const std::string text = log();
+        int32_t grids = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), grid);
+             it != std::sregex_iterator(); ++it) {
+            ++grids;
+            EXPECT_LT(std::stod((*it)[2].str()), 1e-10) << text;
+            EXPECT_LT(std::stod((*it)[3].str()), 1e-10) << text;
+        }
+        EXPECT_EQ(grids, 1) << text;
+        EXPECT_NEAR(printed("job.p01", "value"), 1.6, 1e-9) << text;
+    }
+}
+
+// Where the linear solution is not exact, the measure still finds the error and refines: the
+// sine mode of -div(grad(u)) = 2 pi^2 sin(pi x) sin(pi y) on linear cells.
+TEST_F(SilentAnswer, AnInexactSolutionOnLinearCellsStillRefines) {
+    ASSERT_EQ(run("TITLE 'Sine'\nSELECT\n  ORDER = 1\nVARIABLES\n  u\nEQUATIONS\n"
+                  "  div(grad(u)) + 2*pi^2*sin(pi*x)*sin(pi*y) = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5, 0.5)) AS 'value'\nEND\n"),
+              0)
+        << log();
+    EXPECT_NE(log().find("| GRID 2 "), std::string::npos) << log();
+    EXPECT_NEAR(printed("job.p01", "value"), 1, 0.01) << log();
 }
 
 } // namespace
