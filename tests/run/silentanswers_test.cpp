@@ -203,4 +203,18 @@ TEST_F(SilentAnswer, AnInexactSolutionOnLinearCellsStillRefines) {
     EXPECT_NEAR(printed("job.p01", "value"), 1, 0.01) << log();
 }
 
+// A time run whose steps overflow measures a spatial error of NaN: it used to log that step
+// after step, reach its end time and exit with 0.
+TEST_F(SilentAnswer, ATimeRunWhoseErrorIsNotFiniteFails) {
+    EXPECT_EQ(run("TITLE 'Overflow'\nSELECT\n  REGRID = OFF\n  FIXDT = 0.25\nVARIABLES\n"
+                  "  u (threshold = 0.1)\nINITIAL VALUES\n  u = 1\nEQUATIONS\n"
+                  "  dt(u) = div(grad(u)) + 1e300*u^2*exp(u)\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "TIME 0 TO 1\nEND\n"),
+              1)
+        << log();
+    EXPECT_NE(log().find("The spatial error is not finite at step "), std::string::npos) << log();
+    EXPECT_EQ(log().find("--DONE--"), std::string::npos) << log();
+}
+
 } // namespace
