@@ -190,6 +190,28 @@ TEST_F(SilentAnswer, ALinearSolutionOnLinearCellsHasNoError) {
     }
 }
 
+// The sides of linear tetrahedra are integrated with the four-point triangle rule, whose centre
+// weighs negatively: u = x + 2y + 3z with its flux given on the top and on y = 1 is exact, the
+// top's area is 1 and the integral of u over it 4.5. The weight's magnitude alone made every
+// side integral 2.125 times too large (area 2.125, u = 3.33 at the centre).
+TEST_F(SilentAnswer, SideIntegralsOfLinearTetrahedraWeighTheirPointsWithTheirSigns) {
+    ASSERT_EQ(run("TITLE 'Linear block'\nCOORDINATES\n  cartesian3\nSELECT\n  ORDER = 1\n"
+                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n"
+                  "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+                  "  SURFACE 'bottom' VALUE(u) = x + 2*y + 3*z\n  SURFACE 'top' NATURAL(u) = 3\n"
+                  "  REGION 1\n    START(0, 0) VALUE(u) = x + 2*y + 3*z LINE TO (1, 0) TO (1, 1)\n"
+                  "    NATURAL(u) = 2 LINE TO (0, 1)\n    VALUE(u) = x + 2*y + 3*z LINE TO CLOSE\n"
+                  "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.3, 0.6, 0.5)) AS 'value'\n"
+                  "    REPORT(surf_integral(1, 'top')) AS 'area'\n"
+                  "    REPORT(surf_integral(u, 'top')) AS 'top'\nEND\n"),
+              0)
+        << log();
+    EXPECT_NEAR(printed("job.p01", "value"), 3, 1e-9);
+    EXPECT_NEAR(printed("job.p01", "area"), 1, 1e-9);
+    EXPECT_NEAR(printed("job.p01", "top"), 4.5, 1e-9);
+    EXPECT_EQ(log().find("| GRID 2 "), std::string::npos) << log();
+}
+
 // Where the linear solution is not exact, the measure still finds the error and refines: the
 // sine mode of -div(grad(u)) = 2 pi^2 sin(pi x) sin(pi y) on linear cells.
 TEST_F(SilentAnswer, AnInexactSolutionOnLinearCellsStillRefines) {
