@@ -49,7 +49,10 @@ void face_weight(locator &at, int32_t d, int32_t f, double w) {
         n = dpoint3{w / 2 * c.x, w / 2 * c.y, w / 2 * c.z};
     }
     at.scaled_normal = n;
-    at.weight = n.magnitude();
+    // w times the side's size: the centre of the four-point triangle rule (the sides of
+    // linear tetrahedra) weighs negatively, and a magnitude alone made every surface integral
+    // there 2.125 times too large.
+    at.weight = w < 0 ? -n.magnitude() : n.magnitude();
 }
 
 } // namespace

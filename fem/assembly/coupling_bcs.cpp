@@ -262,6 +262,7 @@ void coupling::jbc_matrix(pderec *problem, dvector2 &values, double time) {
                 if (index <= 0 || f.bcs[index].kind != bckind::contact) continue;
                 const bcrec &bc = f.bcs[index];
                 const int32_t l = bc.region_index(region);
+                const double sign = contact_factor(s.equation_signs, v);
                 for (int32_t w = 1; w <= fields; ++w) {
                     if (!vars.in_set[w]) continue;
                     tree *G = tree_at(bc.jacobians, l, w);
@@ -272,7 +273,7 @@ void coupling::jbc_matrix(pderec *problem, dvector2 &values, double time) {
                         if (i == 0) continue;
                         for (int32_t j = 1; j <= e.nodes && j <= H.cols(); ++j) {
                             const int32_t k = unknown(map, w, e.node_numbers[j]);
-                            if (k != 0 && H(a, j) != 0) A.add(i, k, -H(a, j));
+                            if (k != 0 && H(a, j) != 0) A.add(i, k, sign * H(a, j));
                         }
                     }
                     // The far side's values: the same integral on the far side, its test
@@ -287,7 +288,7 @@ void coupling::jbc_matrix(pderec *problem, dvector2 &values, double time) {
                             const int32_t node = e2.node_numbers[j];
                             if (m.image_of(node) <= 0) continue;
                             const int32_t k = unknown(map, w, node);
-                            if (k != 0 && H(a, j) != 0) A.add(i, k, H(a, j));
+                            if (k != 0 && H(a, j) != 0) A.add(i, k, -sign * H(a, j));
                         }
                     }
                 }

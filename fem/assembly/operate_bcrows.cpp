@@ -69,6 +69,9 @@ void operate::jbc_operate(pderec *problem, double time) {
     compmesh &m = mesh_of(p);
     formulas &f = formulation_of(p);
     systemrec &s = system_of(p);
+    // The contact's sign follows the equation's: a residual made before the first matrix has
+    // none yet.
+    if (s.equation_signs.length() < p.field_vars) equation_signs(problem);
     trvnTLS &tls = solver_record();
     evaluator &ev = tls.evaluators[0];
     evaluator &ev2 = tls.evaluators[1];
@@ -106,11 +109,12 @@ void operate::jbc_operate(pderec *problem, double time) {
                 tree *jump = tree_at(bc.residual, bc.region_index(region));
                 if (!jump) continue;
                 ev.face_basis_integral(local, jump, side);
+                const double sign = contact_factor(s.equation_signs, k);
                 const lvector &row = map[k];
                 for (int32_t j = 1; j <= e.nodes && j <= local.length(); ++j) {
                     const int32_t node = e.node_numbers[j];
                     const int32_t i = node >= 1 && node <= row.length() ? row[node] : 0;
-                    if (i != 0) R[i] -= local[j];
+                    if (i != 0) R[i] += sign * local[j];
                 }
             }
         }

@@ -45,6 +45,16 @@ inline double entry_or(const dvector &v, int32_t i, double fallback) {
     return i >= 1 && i <= v.length() ? v[i] : fallback;
 }
 
+// The factor of a contact integral in the rows of variable v. The condition is the flux that
+// leaves a cell through the contact, h*JUMP(u) for a conductance h: a balance written with
+// its diffusion term positive (div(k*grad(u)) = ..., equation sign -1 or 0) takes it off, one
+// written the other way round (dt(u) = div(k*grad(u)) moves the diffusion to the other side,
+// equation sign +1) adds it. With one fixed sign the contact of a time run or of a balance
+// written the other way round pumps heat uphill and the run blows up.
+inline double contact_factor(const dvector &equation_signs, int32_t v) {
+    return entry_or(equation_signs, v, 0) > 0 ? 1.0 : -1.0;
+}
+
 // The value-condition scale of a variable: its space magnitude, 1 where none is kept yet.
 double value_scale(const systemrec &s, int32_t variable);
 

@@ -15,6 +15,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/trees/tree.h"
 #include "fem/assembly/operate.h"
 #include "fem/assembly/operate_detail.h"
 #include "fem/measures/measurerec.h"
@@ -69,6 +70,99 @@ double local_norm(const dvector &a, const dvector *b, const dvector &c, double f
         sum += x * x;
     }
     return std::sqrt(sum / n);
+}
+
+// Whether the face integrator takes the tree as it stands: sums and differences of boundary
+// integrals (what the formulation makes of an equation's flux).
+bool face_form(const tree *node) {
+    if (!node) return true;
+    switch (node->code()) {
+    case treeops::realzero:
+    case treeops::realval:
+    case treeops::bintegral:
+        return true;
+    case treeops::negateop:
+    case treeops::passive:
+        return face_form(node->child(1));
+    case treeops::addop:
+    case treeops::subop:
+        return face_form(node->child(1)) && face_form(node->child(2));
+    default:
+        return false;
+    }
+}
+
+// +1 when the flux through side f of the evaluator's element, as its surface integrals give
+// it, leaves the cell, -1 when it enters. Triangles and tetrahedra have their normals as the
+// formulation's surface terms expect them; the two end points of a line share the normal +x,
+// so the end where the cell's first basis function rises (a lower x) takes -1.
+double outward(evaluator &ev, int32_t f) {
+    if (ev.current == nullptr || ev.current->dimension != 1) return 1;
+    if (ev.face_point_count < 1 || f < 1 || f > 2 || ev.face_points[f].length() < 1) return 1;
+    locator &at = ev.face_points[f][1];
+    if (!at.gradients_valid) at.eval_gradients();
+    return at.scaled_normal.x * at.gradients[0][f] > 0 ? -1 : 1;
+}
+
+// A cell tested with its own basis functions (the error bases of linear cells have as many
+// functions as the cell has nodes, so the cell's own hat functions stand in for them) keeps
+// in its local residual the flux through its sides, which only the neighbours' residuals
+// cancel: an exact linear solution would show an error of the order of its change over the
+// cell, and a linear run would refine for ever. The flux through each side is replaced by
+// what the cell and its neighbour agree on: the mean of the two fluxes through a side
+// between cells (half the jump stays), the condition's flux on a natural boundary, and the
+// cell's own flux where the boundary fixes the value. C(j, i) receives the change of the
+// residual of variable j at node i of the cell.
+void side_fluxes(pderec &p, compmesh &m, formulas &f, evaluator &ev, element &e, evaluator &ev2,
+                 element &e2, const bvector &measured, dmatrix &C, dvector &mine, dvector &theirs) {
+    const int32_t fields = p.field_vars;
+    const int32_t c = e.cell, region = e.region;
+    const domain *d = m.owner_domain;
+    for (int32_t side = 1; side <= m.dimension + 1; ++side) {
+        const int32_t n = m.NABOR(c, side);
+        const double out = outward(ev, side);
+        int32_t far_side = 0;
+        double far_out = 1;
+        if (n > 0 && m.cell_live(n)) {
+            m.load_cell(e2, n);
+            ev2.face_quadrature(e2);
+            far_side = m.nabor_index(n, c);
+            if (far_side >= 1) far_out = outward(ev2, far_side);
+        }
+        for (int32_t j = 1; j <= fields; ++j) {
+            if (!measured[j] || !exists_in(p, j, region)) continue;
+            tree *flux = tree_at(f.equations[j].surface, region);
+            if (!flux || !face_form(flux)) continue;
+            ev.face_basis_integral(mine, flux, side);
+            const bool across = far_side >= 1 && exists_in(p, j, e2.region);
+            tree *far_flux = across ? tree_at(f.equations[j].surface, e2.region) : nullptr;
+            if (across && far_flux && face_form(far_flux)) {
+                ev2.face_basis_integral(theirs, far_flux, far_side);
+                for (int32_t i = 1; i <= e.nodes && i <= mine.length(); ++i)
+                    C(j, i) += 0.5 * out * mine[i];
+                // The far side's test functions stand for this side's at the nodes they share.
+                for (int32_t a = 1; a <= e2.nodes && a <= theirs.length(); ++a)
+                    for (int32_t i = 1; i <= e.nodes; ++i)
+                        if (e.node_numbers[i] == e2.node_numbers[a])
+                            C(j, i) -= 0.5 * far_out * theirs[a];
+                continue;
+            }
+            const int32_t b = m.BDID(c, side);
+            const int32_t index =
+                n == 0 && b > 0 ? boundary_condition(d, m.dimension, b, j, f.bcs) : 0;
+            if (n == 0 && index == 0) continue; // no condition: no flux, as the residual has it
+            if (n == 0 && f.bcs[index].kind == bckind::natural) {
+                tree *given = tree_at(f.bcs[index].residual, f.bcs[index].region_index(region));
+                if (!given || !face_form(given)) continue;
+                ev.face_basis_integral(mine, given, side);
+                for (int32_t i = 1; i <= e.nodes && i <= mine.length(); ++i)
+                    C(j, i) += mine[i];
+                continue;
+            }
+            for (int32_t i = 1; i <= e.nodes && i <= mine.length(); ++i)
+                C(j, i) += out * mine[i];
+        }
+    }
 }
 
 } // namespace
@@ -179,6 +273,10 @@ void measures::partial_zgalerkin(pderec *problem, ZgalerkinPacket &packet, int32
     element &e = tls.elements[0];
     bind(ev, p, p.time, e, tls.locators[0], m);
     ev.solution = packet.solution;
+    evaluator &ev2 = tls.evaluators[1];
+    element &e2 = tls.elements[1];
+    bind(ev2, p, p.time, e2, tls.locators[1], m);
+    ev2.solution = packet.solution;
     const uint8_t selector = error_selector(m);
     // The worker's matrices and vectors, made once for its whole range.
     dmatrix M;
@@ -190,6 +288,8 @@ void measures::partial_zgalerkin(pderec *problem, ZgalerkinPacket &packet, int32
         v->create(0, element::max_nodes);
     lvector pivots;
     pivots.create(nvar, nvar);
+    dmatrix sides;
+    dvector mine, theirs;
     // Per field variable: whether its residual is measured at all, and its range.
     bvector measured;
     measured.create(nvar, nvar);
@@ -214,9 +314,14 @@ void measures::partial_zgalerkin(pderec *problem, ZgalerkinPacket &packet, int32
             if (!m.cell_live(c)) continue;
             m.load_cell(e, c);
             ev.cell_quadrature(e, selector);
-            if (m.CELLFLAGS[c] & cellflag::boundary) ev.face_quadrature(e);
+            const bool own_basis = ev.basis_size == e.nodes;
+            if (own_basis || (m.CELLFLAGS[c] & cellflag::boundary)) ev.face_quadrature(e);
             H[c] = std::fabs(e.sarea);
             const int32_t region = e.region;
+            if (own_basis) {
+                sides.Create(nvar, e.nodes, 0);
+                side_fluxes(p, m, f, ev, e, ev2, e2, measured, sides, mine, theirs);
+            }
             // 3.
             epsilon.fill(0);
             for (int32_t j = 1; j <= fields; ++j) {
@@ -235,6 +340,9 @@ void measures::partial_zgalerkin(pderec *problem, ZgalerkinPacket &packet, int32
                     ev.cell_basis_integral(timed, t);
                 }
                 evaluating = nullptr;
+                if (own_basis)
+                    for (int32_t i = 1; i <= residual.length() && i <= e.nodes; ++i)
+                        residual[i] += sides(j, i);
                 epsilon[j] = timed_variable ? local_norm(residual, &timed, source, 1.0)
                                             : local_norm(residual, nullptr, source, packet.factor);
             }

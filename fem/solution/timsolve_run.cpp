@@ -405,6 +405,13 @@ void timsolve::tmeasure() {
     pderec &p = problem;
     // 1.
     p.rms_error = measures::measure_zgalerkin(&p, level(0), 1.0, false);
+    // A step whose solution overflowed measures no error at all: the run would log NaN step
+    // after step and end as a success.
+    if (!std::isfinite(p.rms_error)) {
+        char text[128];
+        snprintf(text, sizeof text, "The spatial error is not finite at step %d.", p.cycle);
+        Thrower::run_halted(text);
+    }
     // 2.
     if (!p.front_fits.empty()) front_error = measures::map_fronts(&p);
     if (!p.resolve_fits.empty()) resolve_error = measures::resolve(&p, t[4]);

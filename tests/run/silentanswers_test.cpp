@@ -1,0 +1,242 @@
+// Silent runs of scripts whose answers are known exactly: "tervane -S job.pde" in a fresh home,
+// the number the script prints checked against the answer.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+class SilentAnswer : public ::testing::Test {
+protected:
+    run_test::temp_folder home;
+
+    // Runs job.pde made of the text; the exit code, -1 when it did not end within the limit.
+    int run(const std::string &script, int seconds = 120) {
+        write_file(home.path + "/job.pde", script);
+        return run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(seconds));
+    }
+    std::string log() const { return read_file(home.path + "/job.log"); }
+
+    // The number of the line "label= number" in the file the run wrote; NaN when there is none.
+    double printed(const std::string &file, const std::string &label) const {
+        std::istringstream in(read_file(home.path + "/" + file));
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t mark = line.find_first_of("=:");
+            if (mark == std::string::npos) continue;
+            std::string name = line.substr(0, mark);
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (name == label) return std::strtod(line.c_str() + mark + 1, nullptr);
+        }
+        return std::nan("");
+    }
+};
+
+// Two unit cells of conductivity 1 in series, held at 0 and 1 at their far ends and joined by a
+// contact of conductance 1: the heat flow is 1/3, the temperature falls by 1/3 in either cell
+// and jumps by 1/3 at the contact, so it is 1/6 and 5/6 at the cells' centres. A time run
+// relaxes to the same state; with the contact taken the wrong way round it pumps heat uphill
+// and grows without bound.
+struct contact_case {
+    const char *name;
+    int dimension;
+    const char *equation;
+    bool timed;
+};
+
+std::string contact_script(const contact_case &c) {
+    std::string s = "TITLE 'Contact'\n";
+    if (c.dimension == 1) s += "COORDINATES\n  cartesian1\n";
+    if (c.dimension == 3) s += "COORDINATES\n  cartesian3\n";
+    s += "SELECT\n  REGRID = OFF\nVARIABLES\n  u (threshold = 0.1)\nEQUATIONS\n  ";
+    s += c.equation;
+    s += "\n";
+    if (c.dimension == 3) s += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n";
+    if (c.dimension == 1)
+        s += "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
+             " POINT CONTACT(u) = JUMP(u)\n  REGION 2\n    START(1) LINE TO (2)"
+             " POINT VALUE(u) = 1\n";
+    else
+        s += "BOUNDARIES\n  REGION 1\n    START(0, 0) LINE TO (1, 0)\n"
+             "    CONTACT(u) = JUMP(u) LINE TO (1, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+             "    VALUE(u) = 0 LINE TO CLOSE\n  REGION 2\n"
+             "    START(1, 0) NATURAL(u) = 0 LINE TO (2, 0)\n    VALUE(u) = 1 LINE TO (2, 1)\n"
+             "    NATURAL(u) = 0 LINE TO (1, 1)\n    LINE TO CLOSE\n";
+    if (c.timed) s += "TIME 0 TO 5\n";
+    s += "PLOTS\n";
+    if (c.timed) s += "  FOR t = 5\n";
+    const std::string at = c.dimension == 1 ? "" : c.dimension == 2 ? ", 0.5" : ", 0.5, 0.5";
+    s += "  SUMMARY PRINT\n    REPORT(val(u, 0.5" + at + ")) AS 'left'\n    REPORT(val(u, 1.5" +
+         at + ")) AS 'right'\nEND\n";
+    return s;
+}
+
+TEST_F(SilentAnswer, AContactConductsTheSameWayInEveryKindOfRun) {
+    const contact_case cases[] = {
+        {"steady 1D", 1, "div(grad(u)) = 0", false},
+        {"time 1D", 1, "dt(u) = div(grad(u))", true},
+        {"steady 2D", 2, "div(grad(u)) = 0", false},
+        {"steady 2D written the other way round", 2, "0 = div(grad(u))", false},
+        {"time 2D", 2, "dt(u) = div(grad(u))", true},
+        {"time 2D written the other way round", 2, "div(grad(u)) = dt(u)", true},
+        {"steady 3D", 3, "div(grad(u)) = 0", false},
+        {"time 3D", 3, "dt(u) = div(grad(u))", true},
+    };
+    for (const contact_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(contact_script(c)), 0) << log();
+        const std::string file = c.timed ? "job_1.p01" : "job.p01";
+        EXPECT_NEAR(printed(file, "left"), 1.0 / 6, 1e-4) << log();
+        EXPECT_NEAR(printed(file, "right"), 5.0 / 6, 1e-4) << log();
+    }
+}
+
+// The modes of u'' + lambda u = 0 on the same two cells, held at 0 at their ends: the even
+// mode does not see the contact (lambda = pi^2/4), the odd one sin(kx) meets -k cos k = 2 sin k
+// (its flux across the contact of conductance 1 against the jump 2 sin k), k = 2.28892973.
+TEST_F(SilentAnswer, AContactHoldsItsSignInAnEigenvalueRun) {
+    ASSERT_EQ(run("TITLE 'Contact modes'\nCOORDINATES\n  cartesian1\nSELECT\n  MODES = 2\n"
+                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + lambda*u = 0\nBOUNDARIES\n"
+                  "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
+                  " POINT CONTACT(u) = JUMP(u)\n  REGION 2\n    START(1) LINE TO (2)"
+                  " POINT VALUE(u) = 0\nEND\n"),
+              0)
+        << log();
+    const double k = 2.2889297281034047;
+    EXPECT_NEAR(printed("job.eig", "1"), M_PI * M_PI / 4, 1e-5) << log();
+    EXPECT_NEAR(printed("job.eig", "2"), k * k, 1e-5) << log();
+}
+
+// 0.02 u'' - u' = 0 on [0, 1] with u(0) = 0 and u(1) = 1 (a cell Peclet number near 1 on the
+// grid of 100 cells): u = (exp(50x) - 1)/(exp(50) - 1), exp(-2.5) at x = 0.95 to twenty digits.
+// The streamline upwinding is weighed by UPFACTOR: 0 is no upwinding at all, the answer of
+// UPWIND = OFF, and more of it smears the layer further upstream.
+TEST_F(SilentAnswer, UpfactorWeighsTheUpwinding) {
+    auto near_end = [&](const std::string &select) {
+        EXPECT_EQ(run("TITLE 'Advection and diffusion'\nCOORDINATES\n  cartesian1\nSELECT\n"
+                      "  REGRID = OFF\n  NGRID = 100\n  " +
+                      select +
+                      "\nVARIABLES\n  u\nEQUATIONS\n  0.02*dx(dx(u)) - dx(u) = 0\n"
+                      "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
+                      " POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(val(u, 0.95)) AS 'near'\nEND\n"),
+                  0)
+            << select << "\n"
+            << log();
+        return printed("job.p01", "near");
+    };
+    const double plain = near_end("UPWIND = OFF");
+    EXPECT_NEAR(plain, std::exp(-2.5), 2e-5);
+    EXPECT_NEAR(near_end("UPFACTOR = 0"), plain, 1e-8);
+    const double once = near_end("UPFACTOR = 1");
+    const double five = near_end("UPFACTOR = 5");
+    EXPECT_GT(once, plain + 1e-3);
+    EXPECT_GT(five, once + 1e-2);
+}
+
+// A linear solution is exact on linear cells, in 1D, 2D and 3D: the error measure must say so
+// (below 1e-10) and the run must not refine. Before, each cell kept the flux through its sides
+// that only its neighbours cancel, logged an error of the order of the cell's size and refined
+// for ever.
+TEST_F(SilentAnswer, ALinearSolutionOnLinearCellsHasNoError) {
+    const std::string one_d =
+        "COORDINATES\n  cartesian1\nSELECT\n  ORDER = 1\nVARIABLES\n  u\nEQUATIONS\n"
+        "  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n    START(0) POINT NATURAL(u) = -2"
+        " LINE TO (1) POINT VALUE(u) = 3\nPLOTS\n  SUMMARY PRINT\n"
+        "    REPORT(val(u, 0.3)) AS 'value'\nEND\n";
+    const std::string two_d =
+        "SELECT\n  ORDER = 1\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n"
+        "  REGION 1\n    START(0, 0) VALUE(u) = 1 + 2*x LINE TO (1, 0)\n"
+        "    NATURAL(u) = 2 LINE TO (1, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+        "    VALUE(u) = 1 + 2*x LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+        "    REPORT(val(u, 0.3, 0.6)) AS 'value'\nEND\n";
+    const std::string three_d =
+        "COORDINATES\n  cartesian3\nSELECT\n  ORDER = 1\nVARIABLES\n  u\nEQUATIONS\n"
+        "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n"
+        "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 1 + 2*x + y - 1.2*z\n"
+        "  SURFACE 'top' VALUE(u) = 1 + 2*x + y - 1.2*z\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 1 + 2*x + y - 1.2*z\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+        "    REPORT(val(u, 0.3, 0.6, 0.5)) AS 'value'\nEND\n";
+    const struct {
+        const char *name;
+        const std::string &script;
+    } cases[] = {{"1D", one_d}, {"2D", two_d}, {"3D", three_d}};
+    const std::regex grid("\\| GRID (\\d+) Nodes=\\d+ Cells=\\d+ RMS ERR=(\\S+) MAX ERR=(\\S+) ");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run("TITLE 'Linear'\n" + c.script), 0) << log();
+        const std::string text = log();
+        int32_t grids = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), grid);
+             it != std::sregex_iterator(); ++it) {
+            ++grids;
+            EXPECT_LT(std::stod((*it)[2].str()), 1e-10) << text;
+            EXPECT_LT(std::stod((*it)[3].str()), 1e-10) << text;
+        }
+        EXPECT_EQ(grids, 1) << text;
+        EXPECT_NEAR(printed("job.p01", "value"), 1.6, 1e-9) << text;
+    }
+}
+
+// The sides of linear tetrahedra are integrated with the four-point triangle rule, whose centre
+// weighs negatively: u = x + 2y + 3z with its flux given on the top and on y = 1 is exact, the
+// top's area is 1 and the integral of u over it 4.5. The weight's magnitude alone made every
+// side integral 2.125 times too large (area 2.125, u = 3.33 at the centre).
+TEST_F(SilentAnswer, SideIntegralsOfLinearTetrahedraWeighTheirPointsWithTheirSigns) {
+    ASSERT_EQ(run("TITLE 'Linear block'\nCOORDINATES\n  cartesian3\nSELECT\n  ORDER = 1\n"
+                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n"
+                  "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+                  "  SURFACE 'bottom' VALUE(u) = x + 2*y + 3*z\n  SURFACE 'top' NATURAL(u) = 3\n"
+                  "  REGION 1\n    START(0, 0) VALUE(u) = x + 2*y + 3*z LINE TO (1, 0) TO (1, 1)\n"
+                  "    NATURAL(u) = 2 LINE TO (0, 1)\n    VALUE(u) = x + 2*y + 3*z LINE TO CLOSE\n"
+                  "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.3, 0.6, 0.5)) AS 'value'\n"
+                  "    REPORT(surf_integral(1, 'top')) AS 'area'\n"
+                  "    REPORT(surf_integral(u, 'top')) AS 'top'\nEND\n"),
+              0)
+        << log();
+    EXPECT_NEAR(printed("job.p01", "value"), 3, 1e-9);
+    EXPECT_NEAR(printed("job.p01", "area"), 1, 1e-9);
+    EXPECT_NEAR(printed("job.p01", "top"), 4.5, 1e-9);
+    EXPECT_EQ(log().find("| GRID 2 "), std::string::npos) << log();
+}
+
+// Where the linear solution is not exact, the measure still finds the error and refines: the
+// sine mode of -div(grad(u)) = 2 pi^2 sin(pi x) sin(pi y) on linear cells.
+TEST_F(SilentAnswer, AnInexactSolutionOnLinearCellsStillRefines) {
+    ASSERT_EQ(run("TITLE 'Sine'\nSELECT\n  ORDER = 1\nVARIABLES\n  u\nEQUATIONS\n"
+                  "  div(grad(u)) + 2*pi^2*sin(pi*x)*sin(pi*y) = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5, 0.5)) AS 'value'\nEND\n"),
+              0)
+        << log();
+    EXPECT_NE(log().find("| GRID 2 "), std::string::npos) << log();
+    EXPECT_NEAR(printed("job.p01", "value"), 1, 0.01) << log();
+}
+
+// A time run whose steps overflow measures a spatial error of NaN: it used to log that step
+// after step, reach its end time and exit with 0.
+TEST_F(SilentAnswer, ATimeRunWhoseErrorIsNotFiniteFails) {
+    EXPECT_EQ(run("TITLE 'Overflow'\nSELECT\n  REGRID = OFF\n  FIXDT = 0.25\nVARIABLES\n"
+                  "  u (threshold = 0.1)\nINITIAL VALUES\n  u = 1\nEQUATIONS\n"
+                  "  dt(u) = div(grad(u)) + 1e300*u^2*exp(u)\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "TIME 0 TO 1\nEND\n"),
+              1)
+        << log();
+    EXPECT_NE(log().find("The spatial error is not finite at step "), std::string::npos) << log();
+    EXPECT_EQ(log().find("--DONE--"), std::string::npos) << log();
+}
+
+} // namespace
