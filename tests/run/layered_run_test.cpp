@@ -278,7 +278,8 @@ std::string surfaces_script(const std::string &select, const std::string &defini
 // layers, whose bottom surface mesh is refined where it bends unless CURVEGRID is off, also
 // in a cylinder of three arcs around an inner region (whose upper surfaces number their edges
 // otherwise than the bottom one); regular meshes, whose surfaces all lie on one grid, are not
-// refined.
+// refined. A round outline with regular meshes stopped with "SIDEWALL LOOP IS NOT CLOSED!":
+// the grid's cells stopped short of the arcs in steps, and no node lay on them.
 TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
     write_file(home.path + "/h.tbl", "x 3 0 0.3 1\ny 2 0 1\nDATA\n0 0.1 0.2\n0 0.1 0.2\n");
     const std::string table = "  h = TABLE('h.tbl')\n";
@@ -309,6 +310,10 @@ TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
          {"0.3*x*y", "0.3*x*y + 0.3", "1"},
          0.925,
          1e-3},
+        // The grid of regular surfaces does not fit a round outline, nor the inner square's
+        // lines between its grid lines: the surfaces are meshed by the front, on the same
+        // nodes along their outlines, under which the sidewalls stand in columns.
+        {"regular cylinder", "  REGULAR_MESH = ON\n", "", {"0", "1"}, M_PI, 1e-3, cylinder},
         {"bent cylinder",
          "  ALIGN_MESH\n  BEND_FRACTION = 0.005\n",
          "",
@@ -331,9 +336,6 @@ TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
         cells[c.name] = cells_of_log(file("job.log"));
     }
     EXPECT_GT(cells["bent"], cells["bent plain"]);
-    // The grid of regular surfaces does not fit a round outline: the run fails, plainly.
-    EXPECT_EQ(run(surfaces_script("  REGULAR_MESH = ON\n", "", {"0", "1"}, cylinder)), 1);
-    EXPECT_EQ(cells_of_log(file("job.log")), -1) << file("job.log");
 }
 
 // The numbers of a text after its first occurrence of the key, whitespace-separated, as
