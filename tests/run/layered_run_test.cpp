@@ -149,6 +149,30 @@ TEST_F(LayeredRun, CellsAlongACurvedWallAreCurved) {
     EXPECT_LT(labelled(printed, "error"), 1e-3) << printed;
 }
 
+// A wall standing on a SPLINE is curved like one on an arc: the block's volume is its plan's
+// area (of the same outline meshed in the plane) times its height. The wall's function had its
+// sign against its gradient, so the pushes onto the wall moved nothing, the cells along it were
+// meshed as chords and the volume came out 0.09 % short.
+TEST_F(LayeredRun, ASplineWallIsCurved) {
+    const std::string outline =
+        "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x\n"
+        "    LINE TO (1, 0) SPLINE TO (1.2, 0.5) TO (1, 1) LINE TO (0, 1) TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'measure'\n"
+        "    REPORT(integral(abs(u - x))) AS 'error'\nEND\n";
+    const std::string head = "TITLE 'Spline'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n";
+    ASSERT_EQ(run(head + outline, "plan"), 0) << file("plan.log");
+    const double area = labelled(file("plan.p01"), "measure");
+    ASSERT_NEAR(area, 1.125, 1e-3) << file("plan.p01");
+    ASSERT_EQ(run("COORDINATES cartesian3\n" + head +
+                      "EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 2\n" + outline,
+                  "block"),
+              0)
+        << file("block.log");
+    const std::string printed = file("block.p01");
+    EXPECT_NEAR(labelled(printed, "measure"), 2 * area, 2e-5 * area) << printed;
+    EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
+}
+
 // A cylinder at the default grid: its front split an edge it met twice (pinched), left faces
 // on the unsplit edge and closed around a cavity of two tetrahedra; the run went on with the
 // cavity as an insulated inner wall and u = x came out wrong. The mesh must now be whole, and
