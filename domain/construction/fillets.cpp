@@ -66,6 +66,23 @@ void refit_arc(domain &d, edgerec &l) {
     edges::bound_edge(l, d.joints, d.bounds);
 }
 
+// The spline segment cut back by t at its end at the corner. The cubic in the arc length has
+// second derivatives linear in it, so the piece that stays is the same cubic from its new end:
+// that end's point and moments are the old segment's at the cut, and the far end keeps its own.
+void refit_spline(edgerec &e, bool from_first, double t) {
+    const cubic_spec old = e.spline;
+    const double length = old.length - t;
+    const double cut = from_first ? t : length;
+    const dpoint at = old.point_at(cut);
+    const double w = cut / old.length;
+    const dpoint moments{old.m0.x + w * (old.m1.x - old.m0.x),
+                         old.m0.y + w * (old.m1.y - old.m0.y)};
+    if (from_first)
+        e.spline.set(at, old.p1, moments, old.m1, length);
+    else
+        e.spline.set(old.p0, at, old.m0, moments, length);
+}
+
 // The edge after its end at the corner moved by t along it.
 void shorten(domain &d, const adjoining &a, double t) {
     edgerec &e = d.edge_list[a.edge];
@@ -73,6 +90,7 @@ void shorten(domain &d, const adjoining &a, double t) {
         refit_arc(d, e);
         return;
     }
+    if (e.shape == edgeshape::cubic) refit_spline(e, a.from_first, t);
     e.length -= t;
     if (e.shape == edgeshape::line) edges::make_line_params(e, d.joints);
     edges::bound_edge(e, d.joints, d.bounds);

@@ -122,7 +122,10 @@ void face_function(facerec &face, const edgerec &edge, modifier &context) {
         }
         break;
     case edgeshape::cubic:
-        f = spline_leaf(treeops::cubicf, edge);
+        // The segment's distance is positive on the left of travel and its normal points to
+        // the right, the side on which the walls' functions are positive: the distance is
+        // turned to agree with its gradient, or the pushes onto the wall would run away from it.
+        f = compose(treeops::negateop, tree_ptr(spline_leaf(treeops::cubicf, edge))).release();
         g = spline_leaf(treeops::cubicg, edge);
         break;
     default:

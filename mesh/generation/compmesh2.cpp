@@ -148,13 +148,13 @@ void midsides2(compmesh &m, uint8_t basis) {
     }
 }
 
-void tablemesh(compmesh &m) {
+bool tablemesh(compmesh &m) {
     traced trace("compmesh2::tablemesh");
-    if (!m.owner_domain) return;
+    if (!m.owner_domain) return true;
     domain &d = *m.owner_domain;
     dlintab &table = d.sheet_table;
     const int32_t nx = table.X.length(), ny = table.Y.length();
-    if (table.dimension != 2 || nx < 2 || ny < 2 || table.F2.count() < ny) return;
+    if (table.dimension != 2 || nx < 2 || ny < 2 || table.F2.count() < ny) return true;
     // The spacing of an axis at a line: the mean of the gaps on either side of it.
     auto spacing = [](const dvector &axis, int32_t i) {
         const int32_t n = axis.length();
@@ -164,6 +164,33 @@ void tablemesh(compmesh &m) {
     };
     // 1.
     const int32_t edge_nodes = m.NODES;
+    // The grid's cells reach the boundary only where it runs along grid lines: the joints
+    // must be grid points, and a boundary node between grid points must lie on a line edge
+    // along a grid line, which the cells' sides cover. Any other (on an arc, or a line across
+    // the grid) would be left out of every cell, the mesh stopping short of it in steps.
+    auto on_grid_line = [&spacing](const dvector &axis, double v) {
+        const int32_t n = axis.length();
+        int32_t i = 1;
+        while (i < n && axis[i + 1] <= v)
+            ++i;
+        for (int32_t k = std::max(1, i - 1); k <= std::min(n, i + 1); ++k)
+            if (std::fabs(axis[k] - v) < 0.001 * spacing(axis, k)) return true;
+        return false;
+    };
+    auto along_grid_line = [&](int32_t e) {
+        if (e < 1 || e > d.edge_list.count || d.edge_list[e].shape != edgeshape::line) return false;
+        const dpoint a = d.joints[d.edge_list[e].first].xy();
+        const dpoint b = d.joints[d.edge_list[e].second].xy();
+        return (on_grid_line(table.X, a.x) && on_grid_line(table.X, b.x) &&
+                std::fabs(a.x - b.x) < 0.001 * std::fabs(a.y - b.y)) ||
+               (on_grid_line(table.Y, a.y) && on_grid_line(table.Y, b.y) &&
+                std::fabs(a.y - b.y) < 0.001 * std::fabs(a.x - b.x));
+    };
+    for (int32_t i = 1; i <= edge_nodes; ++i) {
+        if (!m.node_live(i) || m.NODEKIND[i] == meshbits::interior) continue;
+        if (on_grid_line(table.X, m.POS[i].x) && on_grid_line(table.Y, m.POS[i].y)) continue;
+        if (m.NODEKIND[i] != meshbits::edge || !along_grid_line(m.KINDEX[i])) return false;
+    }
     // 2. The grid points inside the domain, joined to the joint and edge nodes they meet.
     std::vector<int32_t> node_at(size_t(nx) * size_t(ny), 0);
     auto at = [nx](int32_t j, int32_t k) { return size_t(j - 1) * size_t(nx) + size_t(k - 1); };
@@ -218,6 +245,7 @@ void tablemesh(compmesh &m) {
     }
     m.check_mesh(basisfun::tri3,
                  meshcheck::shared_nodes | meshcheck::boundary_ids | meshcheck::inverted);
+    return true;
 }
 
 bool newmesh(compmesh &m, bool midsides, const char *title, int32_t method, int32_t step,
@@ -231,9 +259,7 @@ bool newmesh(compmesh &m, bool midsides, const char *title, int32_t method, int3
     // 1.
     m.scaled = 1;
     // 2.
-    if (d.table_surface) {
-        tablemesh(m);
-    } else {
+    if (!d.table_surface || !tablemesh(m)) {
         nodefront2 front;
         front.construct(problem, &m, &d, 1e36, 4.0);
         front.previous_sheet = below;

@@ -23,8 +23,10 @@ bool newmesh(compmesh &mesh, bool midsides, const char *title, int32_t method, i
 // The mesh of a domain whose surface is given by a table: a node at every grid point of the
 // table inside the domain (the joint or edge node there when one lies within a thousandth of
 // the grid cell's diagonal), two triangles per grid cell whose corners all have nodes, each
-// in the region that holds its centre.
-void tablemesh(compmesh &mesh);
+// in the region that holds its centre. False, with nothing made, when a joint or edge node
+// lies off the grid points, where the grid's cells could not reach it: the front meshes
+// such a domain.
+bool tablemesh(compmesh &mesh);
 // The boundary ids, boundary flag and geometry basis of one triangle from its vertices'
 // kinds: sides between two boundary nodes carry the domain edge they share.
 void infer_bdid2(compmesh &mesh, int32_t cell);

@@ -339,7 +339,8 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         for (int32_t q : verticals)
             mix_vedge_scale(spec, m, q, set.grofac);
     // An edge standing on a fixed point runs inside a region: its nodes are made when the
-    // front has filled the region, which must not meet them on its way.
+    // front has filled the region, which must not meet them on its way. Offered to its
+    // advances, a line of them drew every advance in reach and the front did not close.
     auto interior_line = [&w](int32_t q) {
         const int32_t j = w.edge_list[q].first;
         return j >= 1 && j <= w.joints.count && w.joints[j].kind == jointkind::fixpoint;
@@ -480,10 +481,26 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             if (border.find(m.joint_node(e.first)) && border.find(m.joint_node(e.second)))
                 lines.append(q);
         }
-        // 5.8 Free 3D points between the layer's surfaces, both included. Their nodes are
-        // made once the front has filled the region, which must not meet them on its way.
+        // 5.8 Free 3D points between the layer's surfaces, both included, become joint nodes.
+        // One inside the layer waits for the front, whose advances may end on it; one on a
+        // surface cannot be the end of an advance, whose new cells would reach through the
+        // surface's faces, and is put into the cells once the front has filled the region.
         evaluator &ev = m.surface_evaluation();
-        lvector free_points;
+        auto point_node = [&](int32_t j) {
+            const int32_t n = m.new_node(w.joints[j].position, j);
+            m.NODEKIND[n] = meshbits::joint;
+            m.SCALE[n] = w.default_size;
+            if (m.JOINTNODE.length() < j) {
+                const int32_t had = m.JOINTNODE.length();
+                m.JOINTNODE.resize(j, -1);
+                for (int32_t i = had + 1; i <= j; ++i)
+                    m.JOINTNODE[i] = 0;
+            }
+            m.JOINTNODE[j] = n;
+            return n;
+        };
+        const double on_surface = std::max(spec.bounds.gridlock, spec.bounds.fuzz);
+        lvector surface_points;
         for (int32_t j = 1; j <= w.joints.count; ++j) {
             const jointrec &joint = w.joints[j];
             if (joint.kind != jointkind::fixpoint3 || m.joint_node(j) != 0) continue;
@@ -491,7 +508,10 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             const double z0 = surface_height(spec, a, p.x, p.y, ev);
             const double z1 = surface_height(spec, a + 1, p.x, p.y, ev);
             if (!(p.z >= z0 && p.z <= z1) || layer.find_region(dpoint{p.x, p.y}) != r) continue;
-            free_points.append(j);
+            if (p.z - z0 <= on_surface || z1 - p.z <= on_surface)
+                surface_points.append(j);
+            else
+                inserted.append(point_node(j));
         }
         // 5.9
         for (int32_t c = 1; c <= front.front->NCELLS; ++c) {
@@ -507,27 +527,18 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         }
         // 5.10
         if (!front.growfront3(full, R, a)) Thrower::parse_error_unplaced("Mesh Generation Failed");
+        // 5.11 Each waiting node that no advance took goes into the tetrahedra that hold it.
+        // One that none holds would be left out of the mesh: that is an error at its point.
+        lvector waiting;
+        waiting.assign(inserted);
         for (int32_t q : lines) {
             spreadout(spec, m, q);
             for (int32_t n : m.BLIST[q])
-                if (!border.find(n)) inserted.append(n);
+                if (!border.find(n)) waiting.append(n);
         }
-        for (int32_t j : free_points) {
-            const int32_t n = m.new_node(w.joints[j].position, j);
-            m.NODEKIND[n] = meshbits::joint;
-            m.SCALE[n] = w.default_size;
-            if (m.JOINTNODE.length() < j) {
-                const int32_t had = m.JOINTNODE.length();
-                m.JOINTNODE.resize(j, -1);
-                for (int32_t i = had + 1; i <= j; ++i)
-                    m.JOINTNODE[i] = 0;
-            }
-            m.JOINTNODE[j] = n;
-            inserted.append(n);
-        }
-        // 5.11 Each inserted node goes into the tetrahedra that hold it. One that none holds
-        // would be left out of the mesh: that is an error at its point.
-        for (int32_t n : inserted) {
+        for (int32_t j : surface_points)
+            waiting.append(point_node(j));
+        for (int32_t n : waiting) {
             if (insert_node(m, n)) continue;
             const int32_t j = m.NODEKIND[n] == meshbits::joint ? m.KINDEX[n] : 0;
             char text[420];

@@ -527,6 +527,42 @@ TEST_F(SilentRun, AFlattenedEllipseBesideAFarOneIsCutOnlyWhereItCrosses) {
     EXPECT_NE(std::string::npos, log.find(" END ")) << log;
 }
 
+// A rounded or cut-off corner where a SPLINE path starts: the spline was only shortened, its
+// points still measured from the corner that was cut away, so that its start no longer met
+// the fillet's end and the grid stage failed with a broken boundary. The spline's start is
+// cut back with it and the corner's area comes out exactly (the splines are straight): a
+// fillet of radius 0.2 leaves (1 - pi/4) 0.04 of the unit square out, a bevel cutting 0.2
+// from each side 0.02.
+TEST_F(SilentRun, ACornerRoundedWhereASplineStartsMeshesItsArea) {
+    const double fillet = 1 - (1 - 3.14159265358979 / 4) * 0.04;
+    const struct {
+        const char *outline;
+        double area;
+    } cases[] = {
+        {"START(0, 0) LINE TO (1, 0) FILLET 0.2 SPLINE TO (1, 0.5) TO (1, 1) LINE TO (0, 1) "
+         "TO CLOSE",
+         fillet},
+        {"START(0, 0) LINE TO (1, 0) BEVEL 0.28284271247461906 SPLINE TO (1, 0.5) TO (1, 1) "
+         "LINE TO (0, 1) TO CLOSE",
+         0.98},
+        // The path's closing line arrives at the spline's first point.
+        {"START(1, 0) SPLINE TO (1, 0.5) TO (1, 1) LINE TO (0, 1) TO (0, 0) TO CLOSE FILLET 0.2",
+         fillet},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.outline);
+        write_file(home.path + "/job.pde",
+                   std::string("TITLE 'Corner'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                               "BOUNDARIES\n  REGION 1\n    ") +
+                       c.outline + "\nPLOTS\n  SUMMARY PRINT REPORT(integral(1)) AS 'area'\nEND\n");
+        ASSERT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
+        const std::string printed = read_file(home.path + "/job.p01");
+        const size_t at = printed.find(" area=");
+        ASSERT_NE(std::string::npos, at) << printed;
+        EXPECT_NEAR(std::stod(printed.substr(at + 6)), c.area, 1e-6) << printed;
+    }
+}
+
 namespace {
 
 // Integral constraints hold: a Laplace problem insulated all round takes the level its

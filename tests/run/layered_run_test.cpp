@@ -149,6 +149,30 @@ TEST_F(LayeredRun, CellsAlongACurvedWallAreCurved) {
     EXPECT_LT(labelled(printed, "error"), 1e-3) << printed;
 }
 
+// A wall standing on a SPLINE is curved like one on an arc: the block's volume is its plan's
+// area (of the same outline meshed in the plane) times its height. The wall's function had its
+// sign against its gradient, so the pushes onto the wall moved nothing, the cells along it were
+// meshed as chords and the volume came out 0.09 % short.
+TEST_F(LayeredRun, ASplineWallIsCurved) {
+    const std::string outline =
+        "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x\n"
+        "    LINE TO (1, 0) SPLINE TO (1.2, 0.5) TO (1, 1) LINE TO (0, 1) TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'measure'\n"
+        "    REPORT(integral(abs(u - x))) AS 'error'\nEND\n";
+    const std::string head = "TITLE 'Spline'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n";
+    ASSERT_EQ(run(head + outline, "plan"), 0) << file("plan.log");
+    const double area = labelled(file("plan.p01"), "measure");
+    ASSERT_NEAR(area, 1.125, 1e-3) << file("plan.p01");
+    ASSERT_EQ(run("COORDINATES cartesian3\n" + head +
+                      "EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 2\n" + outline,
+                  "block"),
+              0)
+        << file("block.log");
+    const std::string printed = file("block.p01");
+    EXPECT_NEAR(labelled(printed, "measure"), 2 * area, 2e-5 * area) << printed;
+    EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
+}
+
 // A cylinder at the default grid: its front split an edge it met twice (pinched), left faces
 // on the unsplit edge and closed around a cavity of two tetrahedra; the run went on with the
 // cavity as an insulated inner wall and u = x came out wrong. The mesh must now be whole, and
@@ -278,7 +302,8 @@ std::string surfaces_script(const std::string &select, const std::string &defini
 // layers, whose bottom surface mesh is refined where it bends unless CURVEGRID is off, also
 // in a cylinder of three arcs around an inner region (whose upper surfaces number their edges
 // otherwise than the bottom one); regular meshes, whose surfaces all lie on one grid, are not
-// refined.
+// refined. A round outline with regular meshes stopped with "SIDEWALL LOOP IS NOT CLOSED!":
+// the grid's cells stopped short of the arcs in steps, and no node lay on them.
 TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
     write_file(home.path + "/h.tbl", "x 3 0 0.3 1\ny 2 0 1\nDATA\n0 0.1 0.2\n0 0.1 0.2\n");
     const std::string table = "  h = TABLE('h.tbl')\n";
@@ -309,6 +334,10 @@ TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
          {"0.3*x*y", "0.3*x*y + 0.3", "1"},
          0.925,
          1e-3},
+        // The grid of regular surfaces does not fit a round outline, nor the inner square's
+        // lines between its grid lines: the surfaces are meshed by the front, on the same
+        // nodes along their outlines, under which the sidewalls stand in columns.
+        {"regular cylinder", "  REGULAR_MESH = ON\n", "", {"0", "1"}, M_PI, 1e-3, cylinder},
         {"bent cylinder",
          "  ALIGN_MESH\n  BEND_FRACTION = 0.005\n",
          "",
@@ -331,9 +360,6 @@ TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
         cells[c.name] = cells_of_log(file("job.log"));
     }
     EXPECT_GT(cells["bent"], cells["bent plain"]);
-    // The grid of regular surfaces does not fit a round outline: the run fails, plainly.
-    EXPECT_EQ(run(surfaces_script("  REGULAR_MESH = ON\n", "", {"0", "1"}, cylinder)), 1);
-    EXPECT_EQ(cells_of_log(file("job.log")), -1) << file("job.log");
 }
 
 // The numbers of a text after its first occurrence of the key, whitespace-separated, as

@@ -139,7 +139,9 @@ TEST(FaceFunction, EllipticArcWalls) {
     }
 }
 
-// A spline wall answers with the segment's own distance and normal.
+// A spline wall answers with the segment's own distance and normal, positive right of travel
+// as the other walls are, and rising along its gradient: a function against its gradient sent
+// every push onto the wall the wrong way, and the cells along it stayed chords.
 TEST(FaceFunction, SplineWallReadsTheEdgesSegment) {
     wall w;
     int32_t e = w.p.d.edge_list.new_edge(w.p.joint(0, 0), w.p.joint(4, 0));
@@ -148,11 +150,14 @@ TEST(FaceFunction, SplineWallReadsTheEdgesSegment) {
     edge.spline.set({0, 0}, {4, 0}, {0, 0.5}, {0, 0.5}, 4);
     w.build(e);
     for (const dpoint &q : probes) {
-        EXPECT_EQ(edge.spline.signed_distance(q), w.f(q.x, q.y));
+        EXPECT_EQ(-edge.spline.signed_distance(q), w.f(q.x, q.y));
         dpoint3 g = w.grad(q.x, q.y), expected;
         edge.spline.normal_at(expected, q);
         EXPECT_EQ(expected.x, g.x);
         EXPECT_EQ(expected.y, g.y);
+        const double h = 1e-3;
+        EXPECT_GT(w.f(q.x + h * g.x, q.y + h * g.y), w.f(q.x, q.y)) << q.x << " " << q.y;
+        EXPECT_LT(w.f(q.x - h * g.x, q.y - h * g.y), w.f(q.x, q.y)) << q.x << " " << q.y;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "mesh/layered/layerfixture3.h"
@@ -77,6 +79,64 @@ TEST(LayerMesh, FixedPointsInsideTheLayersBecomeNodes) {
         EXPECT_GT(t.m.NODECELLS[n].length(), 0);
     }
     EXPECT_EQ(0, node_at(points[2]));
+}
+
+// The smallest dihedral angle of the mesh's live tetrahedra, in degrees.
+double smallest_dihedral(const compmesh &m) {
+    double least = 180;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        dpoint3 p[4];
+        for (int32_t k = 0; k < 4; ++k)
+            p[k] = m.POS[m.NODIX(c, k + 1)];
+        // The angle at edge (i, j) between the faces through it and the other two corners.
+        for (int32_t i = 0; i < 4; ++i)
+            for (int32_t j = i + 1; j < 4; ++j) {
+                int32_t o[2], n = 0;
+                for (int32_t k = 0; k < 4; ++k)
+                    if (k != i && k != j) o[n++] = k;
+                auto minus = [](const dpoint3 &a, const dpoint3 &b) {
+                    return dpoint3{a.x - b.x, a.y - b.y, a.z - b.z};
+                };
+                auto cross = [](const dpoint3 &a, const dpoint3 &b) {
+                    return dpoint3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z,
+                                   a.x * b.y - a.y * b.x};
+                };
+                const dpoint3 e = minus(p[j], p[i]);
+                const dpoint3 n1 = cross(e, minus(p[o[0]], p[i]));
+                const dpoint3 n2 = cross(e, minus(p[o[1]], p[i]));
+                const double cosine = (n1.x * n2.x + n1.y * n2.y + n1.z * n2.z) /
+                                      std::sqrt((n1.x * n1.x + n1.y * n1.y + n1.z * n1.z) *
+                                                (n2.x * n2.x + n2.y * n2.y + n2.z * n2.z));
+                least = std::min(least, std::acos(std::max(-1.0, std::min(1.0, cosine))) * 180 /
+                                            3.14159265358979323846);
+            }
+    }
+    return least;
+}
+
+// A fixed point inside a layer waits for the front, and an advance that comes near ends on it:
+// the point leaves the waiting list a node of the cells around it, and the mesh keeps its
+// quality. The list was emptied only to be filled once the front had closed, so no advance
+// ever took a point, and each was split into the finished cells.
+TEST(LayerMesh, AnAdvanceTakesAWaitingPoint) {
+    layered_fixture f{{number(0), number(1)}};
+    f.region(rectangle(0, 0, 1, 1));
+    const dpoint3 point{0.5, 0.5, 0.5};
+    const int32_t j = f.record->joints.get_joint2(point.x, point.y, f.record->bounds);
+    f.record->joints[j].position.z = point.z;
+    f.record->joints[j].kind = jointkind::fixpoint3;
+    meshed_layers t{f};
+    t.build();
+    EXPECT_EQ("", layer_faults(t));
+    EXPECT_EQ(0, f.w().fixed_nodes.length());
+    int32_t node = 0;
+    for (int32_t n = 1; n <= t.m.NODES; ++n)
+        if (t.m.node_live(n) && t.m.POS[n].distance(point) < 1e-12) node = n;
+    ASSERT_GT(node, 0);
+    EXPECT_GT(t.m.NODECELLS[node].length(), 4);
+    EXPECT_NEAR(1.0, t.volume(), 1e-9);
+    EXPECT_GE(smallest_dihedral(t.m), 15);
 }
 
 // Two surfaces that lie on each other over the whole plan pinch the layer between them out:
