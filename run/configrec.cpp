@@ -429,10 +429,6 @@ void config::write_config(configrec &r) {
         written = r.path.length > 0 && replace_file(r.path.text, text);
     }
     if (written) return;
-    char message[1200];
-    snprintf(message, sizeof message, "Create failed: %s\n", r.path.text ? r.path.text : "");
-    // Also a line in the log: in silent mode the message leaves no trace of its own.
-    Dialog::log_line(nullptr, message);
     // Told once for a file: the preferences are written again at every exit and notice, and a
     // folder that could not take the file will not take it the next time either. A plain
     // message, shown without the lock: the last write comes after the main loop has ended,
@@ -444,5 +440,9 @@ void config::write_config(configrec &r) {
         if (told == path) return;
         told = path;
     }
+    char message[1200];
+    snprintf(message, sizeof message, "Create failed: %s\n", r.path.text ? r.path.text : "");
+    // Also a line in the log: in silent mode the message leaves no trace of its own.
+    Dialog::log_line(nullptr, message);
     if (process::gui_started()) Dialog::warningmsg(nullptr, message);
 }
