@@ -105,6 +105,11 @@ void read_header(bfilio &in, storedheaderrec &header) {
     // A file cut off inside its header holds no group; the reads past its end give 0.
     if (read_counted(in, header.identity)) read_counted(in, header.heading);
     header.positions = in.read_ushort();
+    // The viewer makes a pane for every position before it reads a group. A run writes its
+    // header with its first group, a few bytes per position at the least; a header that
+    // claims more positions than its file holds bytes is no header a run wrote, and would
+    // have the viewer build thousands of panes for nothing.
+    if (!ended(in) && header.positions > in.file_bytes) garbled();
     header.modes = in.read_ushort();
     header.time_flag = in.read_ushort();
     header.stages = in.read_ushort();
@@ -159,6 +164,36 @@ void write_plot(bfilio &out, const storedplotrec &plot) {
 bool read_group_end(bfilio &in) {
     traced trace("storedplot::read_group_end");
     return in.read_ushort() == 0 && !ended(in);
+}
+
+int32_t read_file(bfilio &in, storedheaderrec &header) {
+    traced trace("storedplot::read_file");
+    read_header(in, header);
+    // A header the file ends inside is as damaged as a cut group. An empty file is what a run
+    // leaves that ended before it set up its plots: it holds no group.
+    if (ended(in) && in.file_bytes > 0) garbled();
+    int32_t groups = 0;
+    storedgrouprec group;
+    bool whole = true;
+    while (whole && read_group(in, header, group)) {
+        for (int32_t k = 0; k < group.plots; ++k) {
+            storedplotrec plot;
+            read_plot(in, plot);
+            if (plot.position < 1 || plot.position > header.positions) garbled();
+            // Each list is loaded as a pane loads it, and let go again.
+            for (uint32_t i = 0; i < 3; ++i) {
+                drawlist scratch;
+                drawlist::read_stored(&scratch, in, uint32_t(plot.position) * 4 + i);
+            }
+        }
+        whole = read_group_end(in);
+        if (whole) ++groups;
+    }
+    // A finished file is header and whole groups to its last byte: anything after the data
+    // (a group cut short, a group end that is not 0, bytes no group starts with) is damage
+    // that the viewer would silently leave unshown.
+    if (!whole || in.tell() < in.file_bytes) garbled();
+    return groups;
 }
 
 } // namespace storedplot

@@ -67,4 +67,9 @@ void write_plot(bfilio &out, const storedplotrec &plot);
 // The group end after the plots; false when it is not 0 (the group is not to be counted).
 bool read_group_end(bfilio &in);
 
+// Reads a finished file through as the viewer does, every list loaded and checked, and
+// returns its number of groups. Raises the errors of the readers above; data that ends
+// before the file does is "GARBLED PLOTFILE".
+int32_t read_file(bfilio &in, storedheaderrec &header);
+
 } // namespace storedplot

@@ -145,7 +145,10 @@ bool PDEPage::askclose() {
              state == pdebatchrun ? "Do you want to terminate BATCH run\n %s?"
                                   : "Do you want to interrupt\n %s?",
              thread->name.text ? thread->name.text : "");
-    return Dialog::yesno(identity::product.text, question, true);
+    if (!Dialog::yesno(identity::product.text, question, true)) return false;
+    // Stopping the run is no reason to lose an edit made while it ran: the script gets the
+    // question it gets when no run is going, and Cancel keeps the page and its run.
+    return asksave();
 }
 
 void PDEPage::halt(bool dump_for_restart) {

@@ -248,6 +248,14 @@ void SidePanel::paintpanel() {
         painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
                          QString::fromLatin1(values_[i].c_str()));
     }
+    painter.end();
+}
+
+// The children are brought up to date apart from the panel's own painting: a child changed
+// from inside a paint would be painted again while the toolkit still paints the panel.
+void SidePanel::update_children() {
+    traced trace("SidePanel::update_children");
+    MutexLock hold(&lock_, "SidePanel::update_children");
     if (requested_threads_ != shown_threads_) {
         if (requested_threads_ >= 1 && requested_threads_ <= 8)
             threadstars->setPixmap(thread_icons(requested_threads_));
@@ -263,11 +271,15 @@ void SidePanel::paintpanel() {
     }
     for (StatusPlot *plot : plots)
         if (plot->shown && plot->changed) plot->update();
-    painter.end();
 }
 
 void SidePanel::timertick() {
     if (ticks <= 0) return;
+    try {
+        if (line_count() > 0) update_children();
+    } catch (const rt_exception &e) {
+        printf("SidePanel Exception: %s\n", e.message ? e.message : "");
+    }
     repaint();
     --ticks;
 }

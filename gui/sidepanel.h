@@ -51,7 +51,10 @@ public:
 
     // GUI thread.
     void GUIresize();
+    // Paints the name and the report lines; touches no child.
     void paintpanel();
+    // Shows the thread icons, the progress box and the status plots as the data asks.
+    void update_children();
 
     // The report lines as the panel holds them (1-based in the calls, 0-based here).
     int32_t line_count();

@@ -428,17 +428,21 @@ void config::write_config(configrec &r) {
         std::string text = config_text(r);
         written = r.path.length > 0 && replace_file(r.path.text, text);
     }
-    // Asked without the lock: the GUI thread that answers may itself be waiting to write.
-    if (!written) {
-        char message[1200];
-        snprintf(message, sizeof message, "Create failed: %s\n", r.path.text ? r.path.text : "");
-        // Also a line in the log: in silent mode the question leaves no trace of its own.
-        Dialog::log_line(nullptr, message);
-        if (!process::gui_started()) return;
-        Dialog::editcontinue(nullptr, message);
-        // The Edit answer stops the asking thread's run; the GUI thread has no run to stop,
-        // and the request would end its main loop instead.
-        TBtable *table = current_context()->trace;
-        if (is_thread_slot(gui_slot) && table && table->pending == rt_edit) table->pending = 0;
+    if (written) return;
+    // Told once for a file: the preferences are written again at every exit and notice, and a
+    // folder that could not take the file will not take it the next time either. A plain
+    // message, shown without the lock: the last write comes after the main loop has ended,
+    // where a question that waits for the loop would keep the program from ending.
+    {
+        MutexLock lock(&write_lock, "config::write_config");
+        static std::string told;
+        const std::string path = r.path.text ? r.path.text : "";
+        if (told == path) return;
+        told = path;
     }
+    char message[1200];
+    snprintf(message, sizeof message, "Create failed: %s\n", r.path.text ? r.path.text : "");
+    // Also a line in the log: in silent mode the message leaves no trace of its own.
+    Dialog::log_line(nullptr, message);
+    if (process::gui_started()) Dialog::warningmsg(nullptr, message);
 }

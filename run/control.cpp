@@ -559,6 +559,13 @@ int32_t control::do_gridgen(pderec *problem) {
     }
     show_mesh_to_evaluator(*problem);
     ulinks(problem);
+    // The status lines and every group of the stored plots carry the counts of the mesh, in
+    // every kind of run: the solvers only update them when they change the mesh.
+    if (const compmesh *m = problem->mesh.get()) {
+        problem->nodes = m->NODES;
+        problem->cells = m->NCELLS;
+        problem->do_status(problem->timedep ? 2 : (problem->eigen ? 3 : 1));
+    }
     return next_state;
 }
 

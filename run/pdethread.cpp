@@ -128,6 +128,11 @@ void PDEThread::status_changed(pderec &problem, int32_t from) {
     for (int32_t i = from; i <= problem.report_labels.length; ++i)
         shell::report(panel, 0, problem.report_labels.data[i].text,
                       problem.report_values.data[i].text);
+    if (problem.report_labels.length > reserved_lines) {
+        reserved_lines = problem.report_labels.length;
+        shell::set_reservedlines(panel, reserved_lines);
+        shell::resize(panel);
+    }
 }
 
 void PDEThread::show_threads(int32_t count) {

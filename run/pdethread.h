@@ -88,6 +88,9 @@ public:
     FILE *debug_file = nullptr; // folder + name + ".dbg"; null when it could not be created
     // Set when a run of this thread ended in an error: a silent run exits with 1 then.
     std::atomic<uint8_t> failed{0};
+    // The report lines the side panel has made room for: raised, never lowered, so that the
+    // panel's icons, progress box and status plots stay below every line a run shows.
+    int32_t reserved_lines = 0;
     std::atomic<uint8_t> finished{0}; // the loop has ended
     // Set by close(): the page may be waiting for the thread to end, so the thread asks
     // nothing more of the GUI that it would have to wait for.

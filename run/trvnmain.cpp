@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "baselib/runtime/dialog.h"
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/text/bfilio.h"
 #include "graphics/palette.h"
+#include "graphics/storedplot.h"
 #include "run/cmdline.h"
 #include "run/configrec.h"
 #include "run/identity.h"
@@ -87,6 +90,31 @@ bool convert_drawing(bstring &name) {
     }
     name.copy(state.output_path);
     return platform::file_exists(name.text) || report_missing(name);
+}
+
+// A stored-plot file named with -V in a silent start: nobody sees a page, so the file is read
+// through here as the viewer would read it, and the reader's verdict is the exit code. The
+// reason of a refusal goes to the terminal and the log.
+int32_t read_plot_file(const bstring &name) {
+    traced trace("read_plot_file");
+    std::string failure;
+    bfilio in;
+    if (!in.openget(1 << 20, name.text)) {
+        failure = std::string("Can't open file ") + (name.text ? name.text : "");
+    } else {
+        try {
+            storedheaderrec header;
+            storedplot::read_file(in, header);
+        } catch (const rt_exception &e) {
+            failure = e.message ? e.message : "GARBLED PLOTFILE";
+        }
+        in.closeget();
+    }
+    if (failure.empty()) return 0;
+    Dialog::log_line(name.text, failure.c_str());
+    fprintf(stderr, "%s: %s\n", name.text ? name.text : "", failure.c_str());
+    fflush(stderr);
+    return failed_run_exit;
 }
 
 // Opens the named file as a page (a drawing converted to a script first), and runs it when
@@ -201,7 +229,16 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
         if (cmdline::named_file || cmdline::run || cmdline::view) {
             shell::about_hide();
             bool started = false;
-            if (!open_command_file(started)) {
+            if (silentmode && cmdline::view) {
+                complete_name(command_file);
+                if (command_file.length == 0 || !platform::file_exists(command_file.text)) {
+                    report_missing(command_file);
+                    exit_code = 99;
+                } else {
+                    exit_code = read_plot_file(command_file);
+                }
+                enter_loop = false;
+            } else if (!open_command_file(started)) {
                 if (silentmode || cmdline::minimised) {
                     exit_code = 99;
                     enter_loop = false;

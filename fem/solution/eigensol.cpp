@@ -392,6 +392,8 @@ int32_t eigensol::do_eigen(pderec *problem) {
         // 2.
         ++p.regrids;
         sol.grid = p.regrids;
+        p.nodes = m.NODES;
+        p.cells = m.NCELLS;
         p.eig_status();
         const double counts[2] = {double(m.NODES), double(m.NCELLS)};
         views.push(p, solution_views::node_plot, 2, counts);

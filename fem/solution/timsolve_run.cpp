@@ -110,6 +110,8 @@ int32_t timsolve::evolve() {
     // all of them to its new nodes.
     bind_solution(p);
     m.timedep = 1;
+    p.nodes = m.NODES;
+    p.cells = m.NCELLS;
     for (int32_t k = 1; k <= 4; ++k)
         copy_set(level(k), level(0));
     size_time();
@@ -266,6 +268,8 @@ bool timsolve::regrid(bool merge) {
         changed = comprefine::refine(m, limit, merge_limit, p.select.node_limit, merge ? 1 : 0);
     }
     if (changed == 0 && nodes == m.NODES && cells == m.NCELLS) return false;
+    p.nodes = m.NODES;
+    p.cells = m.NCELLS;
     FILE *debug = current_context()->debug;
     if (debug && p.select.print_grid) {
         fprintf(debug, "PRGRID=%d DBGRID=%d\n", p.select.print_grid, p.select.debug_mesh);

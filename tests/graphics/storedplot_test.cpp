@@ -508,3 +508,90 @@ TEST(StoredPlot, PlotRecordsAndTheEigenvalueSummary) {
 }
 
 } // namespace
+
+namespace {
+
+// The header of 36 bytes: identity, a heading of nine characters, the positions and four
+// words of 0.
+std::string header_bytes(bool big, uint32_t positions) {
+    layout b{big, ""};
+    b.counted("Tervane 6.36s").counted("Decay run").u16(positions).u16(0).u16(1).u16(0).u16(0);
+    return b.bytes;
+}
+
+} // namespace
+
+// The viewer makes a pane per position before it reads a group: a header that claims more
+// positions than its file has bytes is refused instead of costing thousands of panes; one
+// within its file's size is read, and holds no group.
+TEST(StoredPlot, AHeaderClaimingMorePositionsThanItsFileHoldsIsGarbled) {
+    temp_folder folder;
+    for (bool big : {false, true}) {
+        for (uint32_t positions : {65535u, 37u, 36u, 3u}) {
+            SCOPED_TRACE(positions);
+            std::string bytes = header_bytes(big, positions);
+            ASSERT_EQ(bytes.size(), 36u);
+            std::string path = folder.write("wide.pg6", bytes);
+            bfilio in;
+            ASSERT_TRUE(in.openget(4096, path.c_str()));
+            storedheaderrec header;
+            rt_exception e = thrown([&] {
+                storedplot::read_header(in, header);
+                storedgrouprec group;
+                EXPECT_FALSE(storedplot::read_group(in, header, group));
+            });
+            if (positions > 36) {
+                EXPECT_EQ(std::string(e.message ? e.message : ""), internal("GARBLED PLOTFILE"));
+            } else {
+                EXPECT_EQ(e.kind, rt_empty);
+                EXPECT_EQ(header.positions, int32_t(positions));
+            }
+        }
+    }
+}
+
+// Reading a finished file through: every group counted, every list loaded; data that stops
+// before the file does is damage the step-by-step reader would leave unseen.
+TEST(StoredPlot, AFileReadThroughEndsWithItsLastGroup) {
+    temp_folder folder;
+    storedfile::file f = small_file();
+    f.groups.push_back(f.groups[0]);
+    storedfile::write(folder.file("whole.pg6"), f);
+    const std::string whole = folder.read("whole.pg6");
+    auto read_through = [&](const std::string &bytes, int32_t &groups) {
+        std::string path = folder.write("through.pg6", bytes);
+        bfilio in;
+        EXPECT_TRUE(in.openget(4096, path.c_str()));
+        storedheaderrec header;
+        return thrown([&] { groups = storedplot::read_file(in, header); });
+    };
+    int32_t groups = -1;
+    EXPECT_EQ(read_through(whole, groups).kind, rt_empty);
+    EXPECT_EQ(groups, 2);
+    storedfile::file none = small_file();
+    none.groups.clear();
+    storedfile::write(folder.file("none.pg6"), none);
+    EXPECT_EQ(read_through(folder.read("none.pg6"), groups).kind, rt_empty);
+    EXPECT_EQ(groups, 0);
+    EXPECT_EQ(read_through("", groups).kind, rt_empty);
+    EXPECT_EQ(groups, 0);
+
+    storedfile::file ended = f;
+    ended.groups[1].end = 7;
+    storedfile::write(folder.file("ended.pg6"), ended);
+    const struct {
+        const char *what;
+        std::string bytes;
+    } damaged[] = {
+        {"cut inside the last group", whole.substr(0, whole.size() - 3)},
+        {"cut inside the header", whole.substr(0, 9)},
+        {"an identity longer than the file", std::string("\xff\x7f") + whole.substr(2)},
+        {"bytes after the last group", whole + std::string(6, '\x02')},
+        {"a group of no nodes before more data", whole + std::string(8, '\0')},
+        {"a group end other than 0", folder.read("ended.pg6")},
+    };
+    for (const auto &d : damaged) {
+        rt_exception e = read_through(d.bytes, groups);
+        EXPECT_EQ(std::string(e.message ? e.message : ""), internal("GARBLED PLOTFILE")) << d.what;
+    }
+}

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "baselib/runtime/bthread.h"
@@ -18,6 +23,7 @@
 #include "gui/mainwindow.h"
 #include "gui/pdepage.h"
 #include "gui/sidepanel.h"
+#include "gui/statusplot.h"
 #include "gui_fixture.h"
 #include "run/cmdline.h"
 #include "run/configrec.h"
@@ -267,6 +273,115 @@ TEST_F(PageStackTest, AskingToCloseARunningJobNamesIt) {
     stack->GUIclosejob(job);
 }
 
+// Clicks the button with the text in the asynchronous question once it is open, after doing
+// what is given.
+void click_async_when_shown(const QString &text, std::function<void()> before = {}) {
+    auto *timer = new QTimer;
+    auto rounds = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, text, rounds, before] {
+        bool clicked = false;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() == "asyncdlg" && top->isVisible())
+                for (QAbstractButton *button : top->findChildren<QAbstractButton *>())
+                    if (button->text() == text) {
+                        if (before) before();
+                        button->click();
+                        clicked = true;
+                    }
+        if (clicked || ++*rounds > 300) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start(10);
+}
+
+std::string file_text(const std::string &path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll().toStdString();
+}
+
+// Exit while a run goes on, the script edited meanwhile: after Yes to the interrupt question
+// the script gets the question it gets with no run going. Cancel keeps the page, its run and
+// the edit; No closes without the edit; Yes saves it and closes.
+TEST_F(PageStackTest, ExitDuringARunAsksToSaveAnEditMadeMeanwhile) {
+    const struct {
+        const char *answer;
+        bool closed;
+        bool saved;
+    } cases[] = {{"Cancel", false, false}, {"No", true, false}, {"Yes", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        jobnode *job = stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
+        PDEThread *thread = job->runpage->thread;
+        EditPage *editor = job->editpage;
+        editor->text->moveCursor(QTextCursor::End);
+        editor->text->insertPlainText("{ edited while it ran }\n");
+        ASSERT_TRUE(editor->modified());
+        // The thread waits idle for a command; its state word alone says "running" here.
+        thread->state = pdesolved;
+        boxes = 0;
+        // The idle thread wakes to close only from its idle state: the run "ends" while the
+        // question is open.
+        click_async_when_shown(c.answer, [&] {
+            if (c.closed) thread->state = pdeidle;
+        });
+        const bool all_closed = stack->GUIcloseall();
+        EXPECT_EQ(boxes, 1); // the interrupt question
+        EXPECT_EQ(last_text, "Do you want to interrupt\n plate?");
+        EXPECT_EQ(all_closed, c.closed);
+        EXPECT_EQ(stack->job_count(), c.closed ? 0 : 1);
+        EXPECT_EQ(file_text(script).find("edited while it ran") != std::string::npos, c.saved);
+        if (!c.closed) {
+            EXPECT_TRUE(editor->modified());
+            EXPECT_NE(thread->interrupt->load(), interrupt_close);
+            thread->state = pdeidle;
+            editor->set_modified(false);
+            stack->GUIclosejob(job);
+        }
+        QFile::remove(QString::fromStdString(script));
+        QFile file(QString::fromStdString(script));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(script_text);
+    }
+}
+
+// A live run's status lines (Cycle, Time, Dt, Nodes, Cells and the errors) get their room in
+// the side panel: the thread icons, the progress box and the status plots start below the
+// last of them, and the lines show the mesh's counts.
+TEST_F(PageStackTest, ARunsStatusLinesHaveRoomAboveTheIconsAndPlots) {
+    const std::string decay = (dir.path() + "/decay.pde").toStdString();
+    ASSERT_TRUE(
+        QFile::copy(QString(TERVANE_EXAMPLES) + "/decay.pde", QString::fromStdString(decay)));
+    jobnode *job = stack->GUIcreatejob(decay.c_str(), RUNJOB, nullptr, false);
+    PDEThread *thread = job->runpage->thread;
+    SidePanel *side = job->runpage->sidepanel;
+    side->QWidget::resize(150, 700);
+    stack->runjob(job, false);
+    ASSERT_TRUE(serve_until(
+        [&] {
+            task_list.task_loop();
+            return thread->state.load() == pdedone;
+        },
+        60000));
+    serve_until([] { return false; }, 300);
+    task_list.task_loop();
+    const int32_t lines = side->line_count();
+    ASSERT_GT(lines, 8);
+    EXPECT_GE(side->reservedlines.load(), lines);
+    const int bottom = side->title_size + (lines + 1) * side->line_height;
+    EXPECT_GE(side->threadstars->geometry().top(), bottom);
+    for (StatusPlot *plot : side->plots)
+        if (plot->shown) EXPECT_GE(plot->geometry().top(), bottom);
+    for (int32_t i = 1; i <= lines; ++i) {
+        std::string label, value;
+        side->line(i, label, value);
+        if (label == "Nodes" || label == "Cells") EXPECT_GT(atoi(value.c_str()), 8) << label;
+    }
+    stack->GUIclosejob(job);
+}
+
 TEST_F(PageStackTest, ExitAsksEveryJobToCloseThroughTheQueue) {
     stack->GUIcreatejob(script.c_str(), RUNJOB, nullptr, false);
     cmdline::running = 1;
@@ -370,6 +485,46 @@ TEST_F(PageStackTest, TitleAndCommandsFollowTheJobInFront) {
 
 // Where no person sees the window (the offscreen platform here), its size and place stay
 // out of the preferences: the next start on a desktop must not open at that size.
+// A preferences file that cannot be written (no home folder, or one that is not writable) is
+// a message, told once for that file: the write at exit comes after the main loop, where a
+// question that waits for the loop keeps the program from ending. Silent runs show nothing.
+TEST_F(PageStackTest, APreferencesFileThatCannotBeWrittenIsToldOnceAndWaitsForNothing) {
+    configrec record;
+    const std::string path = (dir.path() + "/missing/tervane6.ini").toStdString();
+    record.path.assign(path.c_str());
+    // Should a question come up all the same, it is answered, and the test sees it.
+    auto asked = std::make_shared<bool>(false);
+    auto *watch = new QTimer;
+    QObject::connect(watch, &QTimer::timeout, [asked] {
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() == "asyncdlg" && top->isVisible())
+                for (QAbstractButton *button : top->findChildren<QAbstractButton *>())
+                    if (button->text() == "Continue") {
+                        *asked = true;
+                        button->click();
+                    }
+    });
+    watch->start(10);
+    boxes = 0;
+    config::write_config(record);
+    EXPECT_FALSE(*asked);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(last_text, "Create failed: " + path + "\n");
+    config::write_config(record);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_FALSE(*asked);
+
+    const std::string other = (dir.path() + "/gone/tervane6.ini").toStdString();
+    record.path.assign(other.c_str());
+    silentmode = true;
+    config::write_config(record);
+    silentmode = false;
+    EXPECT_EQ(boxes, 1);
+    EXPECT_FALSE(*asked);
+    watch->stop();
+    delete watch;
+}
+
 TEST_F(PageStackTest, AWindowNobodySeesLeavesThePreferencesAlone) {
     delete window;
     window = nullptr;

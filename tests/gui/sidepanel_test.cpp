@@ -60,13 +60,14 @@ TEST(SidePanelTest, ClearReportsDropsLinesFromTheGivenOne) {
 TEST(SidePanelTest, ThreadIconsFollowTheRequestWithinEight) {
     panel_fixture f;
     SidePanel &p = *f.panel;
-    p.report(0, "Stage", "1"); // a panel without lines paints nothing
+    p.report(0, "Stage", "1"); // a panel without lines shows nothing
+    p.start_ticks();
     p.show_threads(4);
-    p.grab();
+    p.timertick();
     EXPECT_EQ(p.shown_threads(), 4);
     EXPECT_EQ(p.threadstars->pixmap().width(), 64);
     p.show_threads(9);
-    p.grab();
+    p.timertick();
     EXPECT_EQ(p.shown_threads(), 9);
     EXPECT_EQ(p.threadstars->pixmap().width(), 64);
     EXPECT_EQ(thread_icons(8).size(), QSize(128, 16));
@@ -141,17 +142,59 @@ TEST(SidePanelTest, ReportsFromAWorkerNeverTearALine) {
     EXPECT_FALSE(torn);
 }
 
-TEST(SidePanelTest, PaintingShowsTheProgressAndClearsItsChange) {
+TEST(SidePanelTest, ATickShowsTheProgressAndClearsItsChange) {
     panel_fixture f;
     SidePanel &p = *f.panel;
     p.report(0, "Stage", "1");
     p.progress->progress.start("Assemble", 200, false);
     p.progress->progress.update(50);
-    p.grab();
+    p.start_ticks();
+    p.timertick();
     EXPECT_EQ(p.progress->progress.changed.load(), 0);
     EXPECT_EQ(p.progress->title(), "Assemble");
     EXPECT_EQ(p.progress->bar->value(), 25);
     EXPECT_EQ(p.progress->bar->text(), "50");
+}
+
+// Painting the panel draws its name and lines and nothing else: a child changed from inside
+// the paint is painted again while the toolkit still paints the panel (a recursive repaint,
+// and a painter ended while another is active). The toolkit's warnings are collected.
+TEST(SidePanelTest, PaintingChangesNoChild) {
+    static std::vector<std::string> warnings;
+    warnings.clear();
+    QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+            warnings.push_back(text.toStdString());
+        });
+    panel_fixture f;
+    f.area.show();
+    SidePanel &p = *f.panel;
+    p.report(0, "Nodes", "36314");
+    p.show_threads(3);
+    p.progress->progress.active.store(1);
+    p.progress->progress.start("Assemble", 200, false);
+    p.progress->progress.update(50);
+    p.GUIresize();
+    p.plots[0]->push(1.0, 2.0);
+    p.plots[0]->push(2.0, 3.0);
+    const QPixmap before = p.threadstars->pixmap();
+    p.repaint();
+    QApplication::processEvents();
+    EXPECT_EQ(p.shown_threads(), 0);
+    EXPECT_EQ(p.threadstars->pixmap().cacheKey(), before.cacheKey());
+    EXPECT_EQ(p.progress->progress.changed.load(), 1);
+    EXPECT_NE(p.progress->title(), "Assemble");
+    // The timer's tick brings them up to date, and paints.
+    p.start_ticks();
+    p.timertick();
+    QApplication::processEvents();
+    EXPECT_EQ(p.shown_threads(), 3);
+    EXPECT_EQ(p.progress->title(), "Assemble");
+    qInstallMessageHandler(previous);
+    for (const std::string &w : warnings) {
+        EXPECT_EQ(w.find("Recursive repaint"), std::string::npos) << w;
+        EXPECT_EQ(w.find("endPaint"), std::string::npos) << w;
+    }
 }
 
 TEST(ProgressBoxTest, BusyShowsTheEndlessIndicatorAndAFullCountShowsAFullBar) {

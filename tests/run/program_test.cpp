@@ -211,8 +211,9 @@ TEST_F(ProgramTest, StartsThatNobodyWatchesEndByThemselves) {
         int status;
         const char *err;
     } cases[] = {
-        {{"-S", "view.pg6"}, 0, ""},
-        {{"-S", "-V", "view"}, 0, ""},
+        // A stored-plot file is read through as the viewer would: these bytes are no plots.
+        {{"-S", "view.pg6"}, 1, "GARBLED PLOTFILE"},
+        {{"-S", "-V", "view"}, 1, "GARBLED PLOTFILE"},
         {{"-S", "-E", "job.pde"}, 0, ""},
         {{"-Q"}, 99, "Error: File '' Does not exist!\n"},
         {{"-Q", "missing"}, 99, "Error: File 'missing.pde' Does not exist!\n"},

@@ -1,0 +1,135 @@
+// The stored-plot file of every kind of run, read back whole, and the silent viewer
+// ("tervane -S -V file.pg6"), which reads a file through and answers with its exit code.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "baselib/runtime/rtexception.h"
+#include "baselib/text/bfilio.h"
+#include "graphics/drawlist.h"
+#include "graphics/storedplot.h"
+#include "run_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+class StoredPlotRun : public ::testing::Test {
+protected:
+    run_test::temp_folder home;
+
+    int start(const std::vector<std::string> &given) {
+        return run_test::run_program(home.path, given, std::chrono::seconds(60));
+    }
+};
+
+// Every group of a file, as the viewer steps through them.
+std::vector<storedgrouprec> groups_of(const std::string &path, storedheaderrec &header) {
+    std::vector<storedgrouprec> found;
+    bfilio in;
+    if (!in.openget(1 << 16, path.c_str())) return found;
+    storedplot::read_header(in, header);
+    storedgrouprec group;
+    while (storedplot::read_group(in, header, group)) {
+        for (int32_t k = 0; k < group.plots; ++k) {
+            storedplotrec plot;
+            storedplot::read_plot(in, plot);
+            for (uint32_t l = 0; l < 3; ++l) {
+                drawlist list;
+                drawlist::read_stored(&list, in, uint32_t(plot.position) * 4 + l);
+            }
+        }
+        if (!storedplot::read_group_end(in)) break;
+        found.push_back(group);
+    }
+    in.closeget();
+    return found;
+}
+
+// A time-dependent, an eigenvalue, a staged and a steady run: every group they stored carries
+// the counts of the mesh it was drawn on, so that a viewer reads all of them, to the last
+// byte of the file.
+TEST_F(StoredPlotRun, EveryKindOfRunStoresGroupsTheViewerReads) {
+    struct run_case {
+        const char *script;
+        bool time_flag;
+        int32_t modes, stages;
+        size_t least_groups;
+    };
+    const run_case cases[] = {
+        {"decay.pde", true, 0, 0, 3},
+        {"modes.pde", false, 4, 0, 1},
+        {"stages.pde", false, 0, 3, 3},
+        {"heat.pde", false, 0, 0, 1},
+    };
+    for (const run_case &c : cases) {
+        SCOPED_TRACE(c.script);
+        write_file(home.path + "/job.pde",
+                   read_file(std::string(TERVANE_EXAMPLES) + "/" + c.script));
+        ASSERT_EQ(0, start({"-S", "job.pde"}));
+        const std::string path = home.path + "/job.pg6";
+        storedheaderrec header;
+        std::vector<storedgrouprec> groups = groups_of(path, header);
+        EXPECT_EQ(header.time_flag != 0, c.time_flag);
+        EXPECT_EQ(header.modes, c.modes);
+        EXPECT_EQ(header.stages, c.stages);
+        ASSERT_GE(groups.size(), c.least_groups);
+        for (const storedgrouprec &g : groups) {
+            EXPECT_GT(g.nodes, 8) << "group at " << g.offset;
+            EXPECT_GT(g.cells, 8) << "group at " << g.offset;
+            EXPECT_GE(g.plots, 1);
+        }
+        if (c.stages > 0) EXPECT_EQ(groups.back().stage, c.stages);
+        if (c.time_flag) EXPECT_NEAR(groups.back().time, 0.1, 1e-9);
+        // Nothing is left after the last group.
+        bfilio in;
+        ASSERT_TRUE(in.openget(1 << 16, path.c_str()));
+        storedheaderrec again;
+        EXPECT_EQ(size_t(storedplot::read_file(in, again)), groups.size());
+        in.closeget();
+        EXPECT_EQ(0, start({"-S", "-V", "job.pg6"}));
+    }
+}
+
+// The silent viewer reads the file: a good one exits 0, a damaged one 1 with the reader's
+// message on the terminal's error stream; a missing one 99.
+TEST_F(StoredPlotRun, TheSilentViewerJudgesTheFileItIsGiven) {
+    write_file(home.path + "/job.pde", read_file(std::string(TERVANE_EXAMPLES) + "/decay.pde"));
+    ASSERT_EQ(0, start({"-S", "job.pde"}));
+    const std::string good = read_file(home.path + "/job.pg6");
+    ASSERT_GT(good.size(), 200u);
+    EXPECT_EQ(0, start({"-S", "-V", "job.pg6"}));
+    // The name without its extension is completed as for the window.
+    EXPECT_EQ(0, start({"-S", "-V", "job"}));
+
+    std::mt19937 random(117);
+    std::string noise(4096, '\0');
+    for (char &b : noise)
+        b = char(random());
+    // The run's header alone, claiming 65535 plot positions: identity, heading, then the
+    // positions and four more words.
+    const size_t positions_at = 2 + 13 + 2 + (uint8_t(good[15]) | uint8_t(good[16]) << 8);
+    std::string wide = good.substr(0, positions_at + 10);
+    wide[positions_at] = wide[positions_at + 1] = char(0xff);
+    const struct {
+        const char *what;
+        std::string bytes;
+    } bad[] = {
+        {"random bytes", noise},
+        {"a header that claims 65535 positions", wide},
+        {"cut inside a group", good.substr(0, good.size() - 7)},
+        {"bytes after the last group", good + std::string(12, '\x01')},
+    };
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.what);
+        write_file(home.path + "/bad.pg6", b.bytes);
+        EXPECT_EQ(1, start({"-S", "-V", "bad.pg6"}));
+    }
+    EXPECT_EQ(99, start({"-S", "-V", "missing.pg6"}));
+}
+
+} // namespace
