@@ -225,6 +225,23 @@ TEST_F(SilentAnswer, AnInexactSolutionOnLinearCellsStillRefines) {
     EXPECT_NEAR(printed("job.p01", "value"), 1, 0.01) << log();
 }
 
+// A division by a negligible divisor goes on with 1e37, unless DEBUG(DIVTRAP) asks to stop
+// there: the switch was read and never reached the evaluator.
+TEST_F(SilentAnswer, DivtrapStopsAtADivisionByZero) {
+    for (const bool trap : {false, true}) {
+        SCOPED_TRACE(trap ? "DIVTRAP" : "no trap");
+        const std::string debug = trap ? "DEBUG(DIVTRAP=1)\n" : "";
+        EXPECT_EQ(run("TITLE 'Divide'\nSELECT\n  REGRID = OFF\n" + debug +
+                      "VARIABLES\n  u\nDEFINITIONS\n  k = 1/(x - x)\nEQUATIONS\n"
+                      "  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+                      "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                      "PLOTS\n  SUMMARY PRINT\n    REPORT(val(k, 0.5, 0.5)) AS 'k'\nEND\n"),
+                  trap ? 1 : 0)
+            << log();
+        EXPECT_EQ(log().find("Divide by Zero") != std::string::npos, trap) << log();
+    }
+}
+
 // A time run whose steps overflow measures a spatial error of NaN: it used to log that step
 // after step, reach its end time and exit with 0.
 TEST_F(SilentAnswer, ATimeRunWhoseErrorIsNotFiniteFails) {
