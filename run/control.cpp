@@ -358,8 +358,12 @@ int32_t run_stages::grid3d(pderec *p) {
 
 void run_stages::analyze(pderec *p) {
     if (!p->formulation) missing("The equation analysis");
-    // The evaluator weighs the upwinding by the script's UPFACTOR (0: none).
-    if (p->data) p->data->upfactor = p->select.upfactor;
+    // The evaluator weighs the upwinding by the script's UPFACTOR (0: none) and, under
+    // DEBUG(DIVTRAP), stops at a negligible divisor.
+    if (p->data) {
+        p->data->upfactor = p->select.upfactor;
+        p->data->divtrap = p->select.divtrap;
+    }
     control::prepare_formulation(p);
     p->formulation->analyze_eq(p);
 }

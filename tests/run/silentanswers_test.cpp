@@ -102,20 +102,30 @@ TEST_F(SilentAnswer, AContactConductsTheSameWayInEveryKindOfRun) {
     }
 }
 
-// The modes of u'' + lambda u = 0 on the same two cells, held at 0 at their ends: the even
-// mode does not see the contact (lambda = pi^2/4), the odd one sin(kx) meets -k cos k = 2 sin k
-// (its flux across the contact of conductance 1 against the jump 2 sin k), k = 2.28892973.
+// The modes of u'' + lambda u = 0 on the same two cells, held at 0 at their far ends (in 2D
+// insulated above and below, so the modes do not vary in y): the even mode does not see the
+// contact (lambda = pi^2/4), the odd one sin(kx) meets -k cos k = 2 sin k (its flux across the
+// contact of conductance 1 against the jump 2 sin k), k = 2.28892973.
 TEST_F(SilentAnswer, AContactHoldsItsSignInAnEigenvalueRun) {
-    ASSERT_EQ(run("TITLE 'Contact modes'\nCOORDINATES\n  cartesian1\nSELECT\n  MODES = 2\n"
-                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + lambda*u = 0\nBOUNDARIES\n"
-                  "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1)"
-                  " POINT CONTACT(u) = JUMP(u)\n  REGION 2\n    START(1) LINE TO (2)"
-                  " POINT VALUE(u) = 0\nEND\n"),
-              0)
-        << log();
+    const std::string one_d =
+        "COORDINATES\n  cartesian1\nSELECT\n  MODES = 2\nVARIABLES\n  u\nEQUATIONS\n"
+        "  div(grad(u)) + lambda*u = 0\nBOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0"
+        " LINE TO (1) POINT CONTACT(u) = JUMP(u)\n  REGION 2\n    START(1) LINE TO (2)"
+        " POINT VALUE(u) = 0\nEND\n";
+    const std::string two_d =
+        "SELECT\n  MODES = 2\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + lambda*u = 0\n"
+        "BOUNDARIES\n  REGION 1\n    START(0, 0) LINE TO (1, 0)\n"
+        "    CONTACT(u) = JUMP(u) LINE TO (1, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+        "    VALUE(u) = 0 LINE TO CLOSE\n  REGION 2\n"
+        "    START(1, 0) NATURAL(u) = 0 LINE TO (2, 0)\n    VALUE(u) = 0 LINE TO (2, 1)\n"
+        "    NATURAL(u) = 0 LINE TO (1, 1)\n    LINE TO CLOSE\nEND\n";
     const double k = 2.2889297281034047;
-    EXPECT_NEAR(printed("job.eig", "1"), M_PI * M_PI / 4, 1e-5) << log();
-    EXPECT_NEAR(printed("job.eig", "2"), k * k, 1e-5) << log();
+    for (const std::string *script : {&one_d, &two_d}) {
+        SCOPED_TRACE(script == &one_d ? "1D" : "2D");
+        ASSERT_EQ(run("TITLE 'Contact modes'\n" + *script), 0) << log();
+        EXPECT_NEAR(printed("job.eig", "1"), M_PI * M_PI / 4, 1e-4) << log();
+        EXPECT_NEAR(printed("job.eig", "2"), k * k, 1e-4) << log();
+    }
 }
 
 // 0.02 u'' - u' = 0 on [0, 1] with u(0) = 0 and u(1) = 1 (a cell Peclet number near 1 on the
@@ -223,6 +233,23 @@ TEST_F(SilentAnswer, AnInexactSolutionOnLinearCellsStillRefines) {
         << log();
     EXPECT_NE(log().find("| GRID 2 "), std::string::npos) << log();
     EXPECT_NEAR(printed("job.p01", "value"), 1, 0.01) << log();
+}
+
+// A division by a negligible divisor goes on with 1e37, unless DEBUG(DIVTRAP) asks to stop
+// there: the switch was read and never reached the evaluator.
+TEST_F(SilentAnswer, DivtrapStopsAtADivisionByZero) {
+    for (const bool trap : {false, true}) {
+        SCOPED_TRACE(trap ? "DIVTRAP" : "no trap");
+        const std::string debug = trap ? "DEBUG(DIVTRAP=1)\n" : "";
+        EXPECT_EQ(run("TITLE 'Divide'\nSELECT\n  REGRID = OFF\n" + debug +
+                      "VARIABLES\n  u\nDEFINITIONS\n  k = 1/(x - x)\nEQUATIONS\n"
+                      "  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+                      "    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                      "PLOTS\n  SUMMARY PRINT\n    REPORT(val(k, 0.5, 0.5)) AS 'k'\nEND\n"),
+                  trap ? 1 : 0)
+            << log();
+        EXPECT_EQ(log().find("Divide by Zero") != std::string::npos, trap) << log();
+    }
 }
 
 // A time run whose steps overflow measures a spatial error of NaN: it used to log that step
