@@ -2,6 +2,7 @@
 #include "fem/solution/eigensol.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvector2.h"
 #include "baselib/linalg/qz.h"
+#include "baselib/linalg/sparsecg.h"
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -177,6 +179,73 @@ void eigen_monitors(pderec &p, uint32_t &last, int64_t &interval, bool now) {
     if (10 * int64_t(after - clock) > interval) interval = 10 * int64_t(after - clock);
 }
 
+// One run of the iterative solver on the system as it stands (K x = b from x = 0, into the
+// solution increment) with the run's iteration budget; false when it fails.
+bool iterative_attempt(pderec &p, double rt, double at) {
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    sparsecg &cg = s.solver;
+    cg.threads = s.pool;
+    dvector &x = sol.increment;
+    const int32_t n = s.rhs.length();
+    if (x.length() != n) x.resize(n, n);
+    cg.rtol = rt;
+    cg.atol = at;
+    cg.maxit = std::max(sol.iterate, 1);
+    cg.equations = s.total_unknowns;
+    cg.iterations = 0;
+    cg.pool = &p.work_vectors;
+    cg.report = true;
+    return cg.cg(s.jacobian, x, s.rhs);
+}
+
+// Solves K x = b (b in the system's right-hand side, scaled) into the solution increment,
+// starting from the multiple of the subspace vector v that leaves the least residual. Once the
+// passes settle, v is nearly an eigenvector and that multiple (1/lambda) nearly the answer: the
+// solve only finds the correction d in K d = b - K x0. Its error need only be small beside d,
+// the change this pass makes, for the passes to converge as with exact solves: an error e in the
+// vectors moves the Ritz values by about e^2, so the square root of the passes' tolerance
+// (correction) keeps it at what the passes look for. Beside x the solve keeps the tolerance
+// rtol. Where that start does not serve (the first solve, which sets
+// the iteration budget, a direct solver, a failed correction) the solve starts from zero.
+void solve_from_vector(pderec &p, const dvector2 &v, double rtol, double correction) {
+    systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    const bool served = s.rhs.length() == n && s.rscale.length() == n && !p.select.direct &&
+                        solution_of(p).iterate > 0;
+    if (!served) {
+        cgsolve::solve(&p, rtol, 0, 1);
+        return;
+    }
+    dvector start, product, b;
+    start.create(n, 0);
+    product.create(n, 0);
+    operate::unmap_variable(&p, start, v);
+    start.div_serial(s.rscale);
+    s.jacobian.mv_serial(product, start);
+    const double kk = product.dot_serial(product);
+    const double alpha = kk > 0 ? product.dot_serial(s.rhs) / kk : 0;
+    if (!(alpha != 0) || !std::isfinite(alpha)) {
+        cgsolve::solve(&p, rtol, 0, 1);
+        return;
+    }
+    b.copy(s.rhs);
+    for (int32_t r = 1; r <= n; ++r) {
+        start[r] *= alpha;
+        s.rhs[r] -= alpha * product[r];
+    }
+    const double size = std::sqrt(start.dot_serial(start) / n);
+    if (!iterative_attempt(p, correction, rtol * size)) {
+        s.rhs.copy(b);
+        cgsolve::solve(&p, rtol, 0, 1);
+        return;
+    }
+    s.rhs.copy(b);
+    dvector &x = solution_of(p).increment;
+    for (int32_t r = 1; r <= n; ++r)
+        x[r] += start[r];
+}
+
 } // namespace
 
 double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
@@ -308,6 +377,7 @@ void eigensol::e_solve(pderec *problem) {
     const int32_t q = subspace_size(p);
     const double overshoot = p.select.overshoot > 0 ? p.select.overshoot : 1e-6;
     const double rtol = overshoot * spatial_limit(p);
+    const double correction = std::min(1e-2, std::sqrt(0.1 * spatial_limit(p)));
     FILE *debug = current_context()->debug;
     try {
         for (int32_t i = 1; i <= q; ++i) {
@@ -323,7 +393,7 @@ void eigensol::e_solve(pderec *problem) {
             // 3.
             s.rhs.prod_serial(s.source, s.lscale);
             s.rhs_scaled = 1;
-            cgsolve::solve(problem, rtol, 0, 1);
+            solve_from_vector(p, v, rtol, correction);
             p.show_elapsed_time(p.lines.elapsed);
             // 4.
             const dvector &x = solution_increment(p);
