@@ -246,6 +246,49 @@ void solve_from_vector(pderec &p, const dvector2 &v, double rtol, double correct
         x[r] += start[r];
 }
 
+// terms[l] = sum_i phi(i, l) terms[i], l = 1..q, entry by entry.
+void combine(std::vector<dvector> &terms, const dmatrix &phi, int32_t q) {
+    const int32_t n = terms[1].length();
+    for (int32_t i = 2; i <= q; ++i)
+        if (terms[size_t(i)].length() != n) return;
+    std::vector<double> t(size_t(q) + 1);
+    for (int32_t r = 1; r <= n; ++r) {
+        for (int32_t l = 1; l <= q; ++l) {
+            double sum = 0;
+            for (int32_t i = 1; i <= q; ++i)
+                sum += phi(i, l) * terms[size_t(i)][r];
+            t[size_t(l)] = sum;
+        }
+        for (int32_t l = 1; l <= q; ++l)
+            terms[size_t(l)][r] = t[size_t(l)];
+    }
+}
+
+// The source S = M vector i (the vector's value conditions imposed): the kept term where the
+// terms are trusted, else assembled. Vector 1's term is assembled always and checked against
+// the kept one: a mismatch beyond rounding ends the trust.
+void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
+    systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    const dvector *kept = nullptr;
+    if (terms && terms->trusted && size_t(i) < terms->of.size() &&
+        terms->of[size_t(i)].length() == n && s.source.length() == n)
+        kept = &terms->of[size_t(i)];
+    if (kept && i > 1) {
+        s.source.copy(*kept);
+        return;
+    }
+    operate::build_source(&p, 0);
+    if (!kept) return;
+    double difference = 0, size = 0;
+    for (int32_t r = 1; r <= n; ++r) {
+        const double d = s.source[r] - (*kept)[r];
+        difference += d * d;
+        size += s.source[r] * s.source[r];
+    }
+    if (!(difference <= 1e-16 * size)) terms->trusted = false;
+}
+
 } // namespace
 
 double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
@@ -285,7 +328,7 @@ void eigensol::reduced_eigen(dvector &lambda, dmatrix &phi, dmatrix &k, dmatrix 
     phi.SortEigen(lambda);
 }
 
-void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m) {
+void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *terms) {
     traced trace("eigensol::subspace");
     pderec &p = *problem;
     systemrec &s = system_of(p);
@@ -303,6 +346,10 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m) {
             dvector2 &v = vector_of(p, i);
             operate::set_bvals(problem, v, 0, 0);
             operate::build_source(problem, 0);
+            if (terms) {
+                if (terms->of.size() != size_t(q) + 1) terms->of.resize(size_t(q) + 1);
+                terms->of[size_t(i)].copy(s.source);
+            }
             w->fill(0.0);
             operate::unmap_variable(problem, *w, v);
             w->div_serial(s.rscale);
@@ -325,7 +372,7 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m) {
     set_mode(p, 0);
 }
 
-void eigensol::eig_expand(pderec *problem, const dmatrix &phi) {
+void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *terms) {
     traced trace("eigensol::eig_expand");
     pderec &p = *problem;
     const int32_t q = subspace_size(p);
@@ -361,16 +408,19 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi) {
         }
     }
     if (entries == 0) return;
+    const bool combine_terms = terms && terms->trusted && terms->of.size() == size_t(q) + 1;
+    if (combine_terms) combine(terms->of, phi, q);
     for (int32_t l = 1; l <= q; ++l) {
         const double rms = std::sqrt(sums[l] / double(entries));
         // A vector of zeros stays as it is rather than becoming not-a-number.
         if (!(rms > 0) || !std::isfinite(rms)) continue;
         for (int32_t v = 1; v <= blocks; ++v)
             (*vectors[size_t(l)])[v].divc_serial(rms);
+        if (combine_terms) terms->of[size_t(l)].divc_serial(rms);
     }
 }
 
-void eigensol::e_solve(pderec *problem) {
+void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
     traced trace("eigensol::e_solve");
     pderec &p = *problem;
     systemrec &s = system_of(p);
@@ -388,7 +438,7 @@ void eigensol::e_solve(pderec *problem) {
             dvector2 &v = vector_of(p, i);
             // 2.
             operate::set_bvals(problem, v, 0, 0);
-            operate::build_source(problem, 0);
+            eigen_term(p, i, terms);
             measures::get_range(problem, v);
             // 3.
             s.rhs.prod_serial(s.source, s.lscale);
@@ -458,6 +508,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
     views.setup_convergence(p, errlim * p.select.overshoot, 2);
     views.setup_error(p, errlim, errlim * p.select.overshoot, 2);
     compmesh &m = *p.mesh;
+    eigen_terms terms;
     for (;;) {
         // 2.
         ++p.regrids;
@@ -475,6 +526,8 @@ int32_t eigensol::do_eigen(pderec *problem) {
         systemrec &s = system_of(p);
         coupling::build_matrix(problem, vector_of(p, 1), 0, false);
         coupling::build_precon(problem, s.jacobian);
+        // The kept terms belong to the last grid's equations.
+        terms = eigen_terms{};
         // 3.
         double err = 0;
         int32_t pass = 0;
@@ -488,10 +541,10 @@ int32_t eigensol::do_eigen(pderec *problem) {
                 views.rename(p, solution_views::convergence_plot, title);
             }
             // b.
-            e_solve(problem);
-            subspace(problem, k_hat, m_hat);
+            e_solve(problem, &terms);
+            subspace(problem, k_hat, m_hat, &terms);
             reduced_eigen(lambda, phi, k_hat, m_hat, q, p.select.eispack != 0);
-            eig_expand(problem, phi);
+            eig_expand(problem, phi, &terms);
             // c.
             err = pass_error(lambda, previous, modes);
             views.push_next(p, solution_views::convergence_plot, 1, err);
