@@ -335,8 +335,9 @@ eigen_outcome run_drum() {
     timespec cpu0{}, cpu1{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
     thread->runjob(0);
+    // The process's processor time counts this thread's waiting too: it looks seldom.
     while (thread->state.load() != pdeidle || !thread->problem)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
     out.cpu = double(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * double(cpu1.tv_nsec - cpu0.tv_nsec);
     if (thread->problem && !thread->failed.load()) {
