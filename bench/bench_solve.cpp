@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -286,6 +287,187 @@ BENCHMARK(BM_Adaptive)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// ---- the eigenvalue case beside FreeFEM ------------------------------------------------------
+
+// The 4 lowest Dirichlet eigenvalues of the unit square, 2, 5, 5 and 8 pi^2, on quadratic cells
+// of about 17 000 unknowns, to about 1e-6 relative: ours on a fixed mesh (NGRID 60, 17 009
+// nodes) as a whole silent run in a child process, Debian's freefem++ as a subprocess on its
+// 64 x 64 square (16 641 unknowns) with its shift-and-invert eigenvalue solver. Both figures
+// are processor times of the whole run (reading, meshing, assembly, eigenvalues); the largest
+// relative error of the four eigenvalues shows that the accuracy is the same. freefem++ is
+// installed with apt-get when missing; the product never links it.
+constexpr double drum_exact[4] = {2, 5, 5, 8}; // times pi^2
+
+struct eigen_outcome {
+    double cpu = 0, worst = 0;
+    int32_t unknowns = 0, ok = 0;
+};
+
+double worst_error(const double *values, int32_t count) {
+    double worst = 0;
+    for (int32_t i = 0; i < 4 && i < count; ++i) {
+        const double exact = drum_exact[i] * std::numbers::pi * std::numbers::pi;
+        worst = std::max(worst, std::fabs(values[i] - exact) / exact);
+    }
+    return count >= 4 ? worst : 1;
+}
+
+eigen_outcome run_drum() {
+    eigen_outcome out;
+    char pattern[] = "/tmp/tervane_bench_XXXXXX";
+    const char *made = mkdtemp(pattern);
+    if (!made) return out;
+    const std::string dir = std::string(made) + "/";
+    {
+        std::ofstream file(dir + "drum.pde");
+        file << "TITLE 'Drum'\nSELECT\n  MODES = 4\n  ERRLIM = 1e-5\n  REGRID = OFF\n  NGRID = 60\n"
+                "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + lambda*u = 0\nBOUNDARIES\n"
+                "  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+                "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+    }
+    silentmode.store(true);
+    runlink::switches sw;
+    sw.silent = true;
+    sw.threads = 1;
+    runlink::set_switches(sw);
+    auto thread = std::make_unique<PDEThread>(bstring((dir + "drum.pde").c_str()), nullptr);
+    timespec cpu0{}, cpu1{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+    thread->runjob(0);
+    // The process's processor time counts this thread's waiting too: it looks seldom.
+    while (thread->state.load() != pdeidle || !thread->problem)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+    out.cpu = double(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * double(cpu1.tv_nsec - cpu0.tv_nsec);
+    if (thread->problem && !thread->failed.load()) {
+        pderec &p = *thread->problem;
+        double values[4] = {};
+        const int32_t count = std::min(p.eigenvalues.length(), 4);
+        for (int32_t i = 1; i <= count; ++i)
+            values[i - 1] = p.eigenvalues[i];
+        out.worst = worst_error(values, count);
+        out.unknowns = system_of(p).total_unknowns;
+        out.ok = count == 4;
+    }
+    thread->close();
+    thread->wait();
+    thread.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return out;
+}
+
+eigen_outcome drum_in_child() {
+    eigen_outcome out;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return out;
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        eigen_outcome measured = run_drum();
+        ssize_t written = write(pipe_ends[1], &measured, sizeof measured);
+        _exit(written == ssize_t(sizeof measured) ? 0 : 1);
+    }
+    close(pipe_ends[1]);
+    if (child > 0) {
+        ssize_t got = read(pipe_ends[0], &out, sizeof out);
+        if (got != ssize_t(sizeof out)) out = eigen_outcome{};
+        int status = 0;
+        waitpid(child, &status, 0);
+    }
+    close(pipe_ends[0]);
+    return out;
+}
+
+int32_t command_status(const std::string &command) {
+    const int status = std::system(command.c_str());
+    if (status == -1 || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// FreeFEM's command-line program, installed with apt-get when it is not there.
+bool freefem_available() {
+    const std::string check = "command -v FreeFem++-nw > /dev/null 2>&1";
+    if (command_status(check) == 0) return true;
+    std::printf("  freefem++ is not installed: apt-get install freefem++\n");
+    std::fflush(stdout);
+    const std::string install = "DEBIAN_FRONTEND=noninteractive apt-get install -y -q "
+                                "--no-install-recommends freefem++ > /dev/null 2>&1";
+    if (command_status(install) != 0)
+        command_status("apt-get update -q > /dev/null 2>&1 && " + install);
+    return command_status(check) == 0;
+}
+
+double children_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+eigen_outcome run_freefem() {
+    eigen_outcome out;
+    if (!freefem_available()) return out;
+    char pattern[] = "/tmp/tervane_bench_XXXXXX";
+    const char *made = mkdtemp(pattern);
+    if (!made) return out;
+    const std::string dir = std::string(made) + "/";
+    {
+        std::ofstream file(dir + "drum.edp");
+        file << "int n = 64;\nmesh Th = square(n, n);\nfespace Vh(Th, P2);\nVh u, v;\n"
+                "varf a(u, v) = int2d(Th)(dx(u)*dx(v) + dy(u)*dy(v)) + on(1, 2, 3, 4, u = 0);\n"
+                "varf b(u, v) = int2d(Th)(u*v);\n"
+                "matrix A = a(Vh, Vh, solver = sparsesolver);\n"
+                "matrix B = b(Vh, Vh, solver = CG, eps = 1e-20);\n"
+                "real[int] ev(4);\nVh[int] eV(4);\n"
+                "int k = EigenValue(A, B, sym = true, sigma = 0, value = ev, vector = eV, "
+                "tol = 1e-10, maxit = 0, ncv = 0);\n"
+                "cout.precision(12);\ncout << \"unknowns \" << Vh.ndof << endl;\n"
+                "for (int i = 0; i < 4; i++) cout << \"eigenvalue \" << ev[i] << endl;\n";
+    }
+    const double before = children_cpu_seconds();
+    const int status =
+        command_status("cd '" + dir + "' && FreeFem++-nw -nw -v 0 drum.edp > drum.out 2>&1");
+    out.cpu = children_cpu_seconds() - before;
+    std::ifstream in(dir + "drum.out");
+    std::string word;
+    double values[4] = {};
+    int32_t count = 0;
+    while (in >> word) {
+        if (word == "unknowns") in >> out.unknowns;
+        if (word == "eigenvalue" && count < 4) in >> values[count++];
+    }
+    out.worst = worst_error(values, count);
+    out.ok = status == 0 && count == 4;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return out;
+}
+
+void BM_EigenDrumBesideFreeFem(benchmark::State &state) {
+    eigen_outcome own, reference;
+    for (auto _ : state) {
+        own = drum_in_child();
+        reference = run_freefem();
+        state.SetIterationTime(own.cpu);
+    }
+    state.counters["cpu_s"] = own.cpu;
+    state.counters["unknowns"] = own.unknowns;
+    state.counters["worst_rel_err"] = own.worst;
+    state.counters["freefem_cpu_s"] = reference.cpu;
+    state.counters["freefem_unknowns"] = reference.unknowns;
+    state.counters["freefem_worst_rel_err"] = reference.worst;
+    const double ratio = reference.ok && reference.cpu > 0 ? own.cpu / reference.cpu : 0;
+    state.counters["ratio"] = ratio;
+    std::printf("eigenvalues of the unit square: tervane %.3f s cpu (%d unknowns, worst relative "
+                "error %.2e), freefem++ %.3f s cpu (%d unknowns, %.2e)%s, ratio %.2f\n",
+                own.cpu, own.unknowns, own.worst, reference.cpu, reference.unknowns,
+                reference.worst, reference.ok ? "" : " [freefem++ did not run]", ratio);
+    if (!own.ok) state.SkipWithError("the run failed");
+}
+BENCHMARK(BM_EigenDrumBesideFreeFem)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

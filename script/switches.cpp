@@ -451,6 +451,7 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
         if (problem && problem->data) {
             MutexLock lock(&problem->data->random_lock, "select::seed");
             problem->data->random.seed(static_cast<uint32_t>(whole));
+            problem->data->random_seeded = 1;
         }
         return;
     case fx_threads:

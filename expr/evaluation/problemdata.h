@@ -153,6 +153,9 @@ public:
     // The problem's generator: any evaluating thread may draw from it, under the lock.
     ranfstate random;
     Mutex random_lock;
+    // Set when the script reseeds the generator (RANDOM_SEED): until then its sequence starts
+    // from the clock, and draws that must repeat from run to run take a fixed start instead.
+    uint8_t random_seeded = 0;
 
     // The domain's first joint, read by MINSPOT and MAXSPOT beyond the global count.
     uint8_t has_domain = 0;

@@ -146,7 +146,14 @@ void formulas::build_equations() {
             treeclas::classify_value(context, m.get(), Scalar);
             treemods::find_fits(context, facts.equation_fits, m.get());
             set_nonlin_fits(e, context, m.get());
-            const uint8_t rhs = treeclas::classify_rhs(context, m.get());
+            uint8_t rhs = treeclas::classify_rhs(context, m.get());
+            // The split below sends a term to the eigenvalue side whole when lambda is
+            // anywhere in it: (lambda + 30)*u would put 30*u there too.
+            if (problem && problem->eigen_problem()) {
+                m = treemods::separate_eigenvalue(context, std::move(m));
+                treeclas::classify_value(context, m.get(), Scalar);
+                rhs = treeclas::classify_rhs(context, m.get());
+            }
             m = simplified(context, treemods::segregate_rhs(context, std::move(m)));
             if (!m.get()) m.reset(zero_tree());
 

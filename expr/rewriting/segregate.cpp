@@ -1,8 +1,10 @@
 #include "expr/rewriting/segregate.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/thrower.h"
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treesurgery.h"
@@ -382,6 +384,191 @@ tree *order_walk(modifier &context, tree *t) {
     }
 }
 
+// ---- the eigenvalue
+
+// Whether lambda is in the tree: a leaf of its own, or a leaf whose definition holds it.
+bool holds_lambda(const tree *t) {
+    if (!t) return false;
+    if (t->group == leafop) return t->is(treeops::lambda) || t->rhs_class == Lamdex;
+    for (int i = 1; i <= t->arity && i <= 3; ++i)
+        if (holds_lambda(t->child(i))) return true;
+    return false;
+}
+
+const tree *first_lambda(const tree *t) {
+    if (!t) return nullptr;
+    if (t->is(treeops::lambda)) return t;
+    if (t->group == leafop) return nullptr;
+    for (int i = 1; i <= t->arity && i <= 3; ++i)
+        if (const tree *found = first_lambda(t->child(i))) return found;
+    return nullptr;
+}
+
+// How an operator passes lambda on: a sum or a linear operator of one operand (a derivative,
+// an integral, a component) carries it through, a product carries it through one factor, a
+// quotient through its numerator, a vector through each component; everything else would make
+// the equation nonlinear in lambda.
+enum class lambda_role { sum, linear, product, quotient, components, nonlinear };
+
+lambda_role role_of(const tree *t) {
+    switch (t->code()) {
+    case treeops::addop:
+    case treeops::subop:
+        return lambda_role::sum;
+    case treeops::negateop:
+    case treeops::vxcomp:
+    case treeops::vycomp:
+    case treeops::vzcomp:
+    case treeops::vncomp:
+    case treeops::vtcomp:
+    case treeops::txxcomp:
+    case treeops::txycomp:
+    case treeops::txzcomp:
+    case treeops::tyxcomp:
+    case treeops::tyycomp:
+    case treeops::tyzcomp:
+    case treeops::tzxcomp:
+    case treeops::tzycomp:
+    case treeops::tzzcomp:
+        return lambda_role::linear;
+    case treeops::mulop:
+    case treeops::vdot:
+    case treeops::vcross:
+        return lambda_role::product;
+    case treeops::divop:
+        return lambda_role::quotient;
+    case treeops::vector:
+    case treeops::tensor:
+        return lambda_role::components;
+    default:
+        break;
+    }
+    if (t->group == integrop || t->group == derivop) return lambda_role::linear;
+    return lambda_role::nonlinear;
+}
+
+[[noreturn]] void not_linear(tree *at, const char *why) {
+    char text[200];
+    snprintf(text, sizeof text, "Eigenvalue equations must be linear in lambda:\n%s", why);
+    Thrower::reader_error(at, text);
+}
+
+// Refuses, with the tree still whole, every place where lambda does not stand as a factor.
+void check_linear(tree *t) {
+    if (!holds_lambda(t)) return;
+    if (t->group == leafop) {
+        if (t->is(treeops::lambda)) return;
+        char why[120];
+        snprintf(why, sizeof why, "it cannot appear inside %s.", treeop_description(t->op));
+        not_linear(t, why);
+    }
+    switch (role_of(t)) {
+    case lambda_role::product:
+        if (holds_lambda(t->child(1)) && holds_lambda(t->child(2)))
+            not_linear(t, "it cannot multiply itself.");
+        break;
+    case lambda_role::quotient:
+        if (holds_lambda(t->child(2))) not_linear(t->child(2), "it cannot divide.");
+        break;
+    case lambda_role::nonlinear: {
+        // The simplifier has turned lambda*lambda into a square already.
+        if (t->is(treeops::square) || t->is(treeops::intpower))
+            not_linear(t, "it cannot multiply itself.");
+        char why[120];
+        snprintf(why, sizeof why, "it cannot appear inside %s.", treeop_description(t->op));
+        not_linear(t, why);
+    }
+    default:
+        break;
+    }
+    for (int i = 1; i <= t->arity && i <= 3; ++i)
+        check_linear(t->child(i));
+}
+
+// A tree as plain + lambda * times, neither holding lambda; an empty part is zero.
+struct lambda_parts {
+    tree_ptr plain, times;
+};
+
+lambda_parts split_lambda(tree_ptr t);
+
+tree_ptr take_child(tree *t, int i) {
+    return tree_ptr(std::exchange(t->child(i), nullptr));
+}
+
+tree_ptr with_child(tree_ptr node, int i, tree_ptr child) {
+    node->child(i) = child.release();
+    return node;
+}
+
+// An operator linear in its operand k: op(.., a + lambda b, ..) = op(.., a, ..) +
+// lambda op(.., b, ..), the other operands copied into the second.
+lambda_parts split_through_operand(tree_ptr t, int k) {
+    lambda_parts inner = split_lambda(take_child(t.get(), k));
+    if (!inner.plain) return {nullptr, with_child(std::move(t), k, std::move(inner.times))};
+    if (!inner.times) return {with_child(std::move(t), k, std::move(inner.plain)), nullptr};
+    tree_ptr second = trees::clone_node(t.get());
+    for (int i = 1; i <= t->arity && i <= 3; ++i)
+        if (i != k) second->child(i) = trees::copy_tree(t->child(i)).release();
+    return {with_child(std::move(t), k, std::move(inner.plain)),
+            with_child(std::move(second), k, std::move(inner.times))};
+}
+
+// a +- b of two parts, either of which may be empty.
+tree_ptr part_sum(tree_ptr node, tree_ptr a, tree_ptr b) {
+    if (!b) return a;
+    if (!a) {
+        if (!node->is(treeops::subop)) return b;
+        tree_ptr negated = trees::unary_node(std::move(b), treeops::negateop);
+        negated->where = node->where;
+        return negated;
+    }
+    node->child(1) = a.release();
+    node->child(2) = b.release();
+    return node;
+}
+
+lambda_parts split_sum(tree_ptr t) {
+    lambda_parts left = split_lambda(take_child(t.get(), 1));
+    lambda_parts right = split_lambda(take_child(t.get(), 2));
+    tree_ptr second = trees::clone_node(t.get());
+    return {part_sum(std::move(t), std::move(left.plain), std::move(right.plain)),
+            part_sum(std::move(second), std::move(left.times), std::move(right.times))};
+}
+
+// Each present component splits; a component without one of the parts gets a zero there.
+lambda_parts split_components(tree_ptr t) {
+    tree_ptr second = trees::clone_node(t.get());
+    bool plain = false, times = false;
+    for (int i = 1; i <= t->arity && i <= 3; ++i) {
+        if (!t->child(i)) continue;
+        lambda_parts part = split_lambda(take_child(t.get(), i));
+        plain = plain || part.plain;
+        times = times || part.times;
+        t->child(i) = part.plain ? part.plain.release() : new tree(0.0, t->where);
+        second->child(i) = part.times ? part.times.release() : new tree(0.0, t->where);
+    }
+    return {plain ? std::move(t) : nullptr, times ? std::move(second) : nullptr};
+}
+
+// The tree has passed check_linear.
+lambda_parts split_lambda(tree_ptr t) {
+    if (!holds_lambda(t.get())) return {std::move(t), nullptr};
+    if (t->group == leafop) return {nullptr, tree_ptr(new tree(1.0, t->where))};
+    switch (role_of(t.get())) {
+    case lambda_role::sum:
+        return split_sum(std::move(t));
+    case lambda_role::product: {
+        const int factor = holds_lambda(t->child(1)) ? 1 : 2;
+        return split_through_operand(std::move(t), factor);
+    }
+    case lambda_role::components:
+        return split_components(std::move(t));
+    default:
+        return split_through_operand(std::move(t), 1);
+    }
+}
+
 } // namespace
 
 namespace treemods {
@@ -458,6 +645,23 @@ void segregate_coord(modifier &context, tree_ptr t, tree *target, int32_t key, i
     if (!target->child(j)) sum->where = t->where;
     sum->child(2) = t.release();
     target->child(j) = sum;
+}
+
+tree_ptr separate_eigenvalue(modifier & /*context*/, tree_ptr node) {
+    traced trace("treemods::separate_eigenvalue");
+    check_linear(node.get());
+    const tree *first = first_lambda(node.get());
+    if (!first) return node;
+    tree_ptr lambda = trees::copy_tree(first);
+    const textlocator where = node->where;
+    lambda_parts parts = split_lambda(std::move(node));
+    if (!parts.times) return std::move(parts.plain);
+    tree_ptr term = compose(treeops::mulop, std::move(lambda), std::move(parts.times));
+    term->where = where;
+    if (!parts.plain) return term;
+    tree_ptr sum = compose(treeops::addop, std::move(parts.plain), std::move(term));
+    sum->where = where;
+    return sum;
 }
 
 } // namespace treemods

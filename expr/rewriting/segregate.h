@@ -25,4 +25,11 @@ tree_ptr segregate_order_addop(modifier &context, tree_ptr node);
 void segregate_coord(modifier &context, tree_ptr node, tree *target, int32_t key, int32_t sign);
 // A segregation node turned back into an ordinary sum.
 tree_ptr merge_segregation(tree_ptr node);
+// An equation of an eigenvalue problem rewritten as A + lambda * B, with lambda in neither A
+// nor B, so that the RHS split sees every term lambda multiplies, also where the script writes
+// it inside a sum, a product or a derivative: (lambda + 30)*u gives 30*u + lambda*u. An
+// equation that is not linear in lambda (lambda inside a function, a quotient's denominator or
+// twice in one product) is a script error at that place. The tree must be RHS-classified;
+// the result is not. Takes the tree and gives back the new root.
+tree_ptr separate_eigenvalue(modifier &context, tree_ptr node);
 } // namespace treemods

@@ -2,6 +2,7 @@
 #include "fem/solution/eigensol.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/dvector2.h"
 #include "baselib/linalg/qz.h"
+#include "baselib/linalg/sparsecg.h"
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -177,6 +179,116 @@ void eigen_monitors(pderec &p, uint32_t &last, int64_t &interval, bool now) {
     if (10 * int64_t(after - clock) > interval) interval = 10 * int64_t(after - clock);
 }
 
+// One run of the iterative solver on the system as it stands (K x = b from x = 0, into the
+// solution increment) with the run's iteration budget; false when it fails.
+bool iterative_attempt(pderec &p, double rt, double at) {
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    sparsecg &cg = s.solver;
+    cg.threads = s.pool;
+    dvector &x = sol.increment;
+    const int32_t n = s.rhs.length();
+    if (x.length() != n) x.resize(n, n);
+    cg.rtol = rt;
+    cg.atol = at;
+    cg.maxit = std::max(sol.iterate, 1);
+    cg.equations = s.total_unknowns;
+    cg.iterations = 0;
+    cg.pool = &p.work_vectors;
+    cg.report = true;
+    return cg.cg(s.jacobian, x, s.rhs);
+}
+
+// Solves K x = b (b in the system's right-hand side, scaled) into the solution increment,
+// starting from the multiple of the subspace vector v that leaves the least residual. Once the
+// passes settle, v is nearly an eigenvector and that multiple (1/lambda) nearly the answer: the
+// solve only finds the correction d in K d = b - K x0. Its error need only be small beside d,
+// the change this pass makes, for the passes to converge as with exact solves: an error e in the
+// vectors moves the Ritz values by about e^2, so the square root of the passes' tolerance
+// (correction) keeps it at what the passes look for. Beside x the solve keeps the tolerance
+// rtol. Where that start does not serve (the first solve, which sets
+// the iteration budget, a direct solver, a failed correction) the solve starts from zero.
+void solve_from_vector(pderec &p, const dvector2 &v, double rtol, double correction) {
+    systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    const bool served = s.rhs.length() == n && s.rscale.length() == n && !p.select.direct &&
+                        solution_of(p).iterate > 0;
+    if (!served) {
+        cgsolve::solve(&p, rtol, 0, 1);
+        return;
+    }
+    dvector start, product, b;
+    start.create(n, 0);
+    product.create(n, 0);
+    operate::unmap_variable(&p, start, v);
+    start.div_serial(s.rscale);
+    s.jacobian.mv_serial(product, start);
+    const double kk = product.dot_serial(product);
+    const double alpha = kk > 0 ? product.dot_serial(s.rhs) / kk : 0;
+    if (!(alpha != 0) || !std::isfinite(alpha)) {
+        cgsolve::solve(&p, rtol, 0, 1);
+        return;
+    }
+    b.copy(s.rhs);
+    for (int32_t r = 1; r <= n; ++r) {
+        start[r] *= alpha;
+        s.rhs[r] -= alpha * product[r];
+    }
+    const double size = std::sqrt(start.dot_serial(start) / n);
+    if (!iterative_attempt(p, correction, rtol * size)) {
+        s.rhs.copy(b);
+        cgsolve::solve(&p, rtol, 0, 1);
+        return;
+    }
+    s.rhs.copy(b);
+    dvector &x = solution_of(p).increment;
+    for (int32_t r = 1; r <= n; ++r)
+        x[r] += start[r];
+}
+
+// terms[l] = sum_i phi(i, l) terms[i], l = 1..q, entry by entry.
+void combine(std::vector<dvector> &terms, const dmatrix &phi, int32_t q) {
+    const int32_t n = terms[1].length();
+    for (int32_t i = 2; i <= q; ++i)
+        if (terms[size_t(i)].length() != n) return;
+    std::vector<double> t(size_t(q) + 1);
+    for (int32_t r = 1; r <= n; ++r) {
+        for (int32_t l = 1; l <= q; ++l) {
+            double sum = 0;
+            for (int32_t i = 1; i <= q; ++i)
+                sum += phi(i, l) * terms[size_t(i)][r];
+            t[size_t(l)] = sum;
+        }
+        for (int32_t l = 1; l <= q; ++l)
+            terms[size_t(l)][r] = t[size_t(l)];
+    }
+}
+
+// The source S = M vector i (the vector's value conditions imposed): the kept term where the
+// terms are trusted, else assembled. Vector 1's term is assembled always and checked against
+// the kept one: a mismatch beyond rounding ends the trust.
+void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
+    systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    const dvector *kept = nullptr;
+    if (terms && terms->trusted && size_t(i) < terms->of.size() &&
+        terms->of[size_t(i)].length() == n && s.source.length() == n)
+        kept = &terms->of[size_t(i)];
+    if (kept && i > 1) {
+        s.source.copy(*kept);
+        return;
+    }
+    operate::build_source(&p, 0);
+    if (!kept) return;
+    double difference = 0, size = 0;
+    for (int32_t r = 1; r <= n; ++r) {
+        const double d = s.source[r] - (*kept)[r];
+        difference += d * d;
+        size += s.source[r] * s.source[r];
+    }
+    if (!(difference <= 1e-16 * size)) terms->trusted = false;
+}
+
 } // namespace
 
 double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
@@ -216,7 +328,7 @@ void eigensol::reduced_eigen(dvector &lambda, dmatrix &phi, dmatrix &k, dmatrix 
     phi.SortEigen(lambda);
 }
 
-void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m) {
+void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *terms) {
     traced trace("eigensol::subspace");
     pderec &p = *problem;
     systemrec &s = system_of(p);
@@ -234,6 +346,10 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m) {
             dvector2 &v = vector_of(p, i);
             operate::set_bvals(problem, v, 0, 0);
             operate::build_source(problem, 0);
+            if (terms) {
+                if (terms->of.size() != size_t(q) + 1) terms->of.resize(size_t(q) + 1);
+                terms->of[size_t(i)].copy(s.source);
+            }
             w->fill(0.0);
             operate::unmap_variable(problem, *w, v);
             w->div_serial(s.rscale);
@@ -256,7 +372,7 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m) {
     set_mode(p, 0);
 }
 
-void eigensol::eig_expand(pderec *problem, const dmatrix &phi) {
+void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *terms) {
     traced trace("eigensol::eig_expand");
     pderec &p = *problem;
     const int32_t q = subspace_size(p);
@@ -292,22 +408,26 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi) {
         }
     }
     if (entries == 0) return;
+    const bool combine_terms = terms && terms->trusted && terms->of.size() == size_t(q) + 1;
+    if (combine_terms) combine(terms->of, phi, q);
     for (int32_t l = 1; l <= q; ++l) {
         const double rms = std::sqrt(sums[l] / double(entries));
         // A vector of zeros stays as it is rather than becoming not-a-number.
         if (!(rms > 0) || !std::isfinite(rms)) continue;
         for (int32_t v = 1; v <= blocks; ++v)
             (*vectors[size_t(l)])[v].divc_serial(rms);
+        if (combine_terms) terms->of[size_t(l)].divc_serial(rms);
     }
 }
 
-void eigensol::e_solve(pderec *problem) {
+void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
     traced trace("eigensol::e_solve");
     pderec &p = *problem;
     systemrec &s = system_of(p);
     const int32_t q = subspace_size(p);
     const double overshoot = p.select.overshoot > 0 ? p.select.overshoot : 1e-6;
     const double rtol = overshoot * spatial_limit(p);
+    const double correction = std::min(1e-2, std::sqrt(0.1 * spatial_limit(p)));
     FILE *debug = current_context()->debug;
     try {
         for (int32_t i = 1; i <= q; ++i) {
@@ -318,12 +438,12 @@ void eigensol::e_solve(pderec *problem) {
             dvector2 &v = vector_of(p, i);
             // 2.
             operate::set_bvals(problem, v, 0, 0);
-            operate::build_source(problem, 0);
+            eigen_term(p, i, terms);
             measures::get_range(problem, v);
             // 3.
             s.rhs.prod_serial(s.source, s.lscale);
             s.rhs_scaled = 1;
-            cgsolve::solve(problem, rtol, 0, 1);
+            solve_from_vector(p, v, rtol, correction);
             p.show_elapsed_time(p.lines.elapsed);
             // 4.
             const dvector &x = solution_increment(p);
@@ -388,6 +508,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
     views.setup_convergence(p, errlim * p.select.overshoot, 2);
     views.setup_error(p, errlim, errlim * p.select.overshoot, 2);
     compmesh &m = *p.mesh;
+    eigen_terms terms;
     for (;;) {
         // 2.
         ++p.regrids;
@@ -407,6 +528,8 @@ int32_t eigensol::do_eigen(pderec *problem) {
         systemrec &s = system_of(p);
         coupling::build_matrix(problem, vector_of(p, 1), 0, false);
         coupling::build_precon(problem, s.jacobian);
+        // The kept terms belong to the last grid's equations.
+        terms = eigen_terms{};
         // 3.
         double err = 0;
         int32_t pass = 0;
@@ -420,10 +543,10 @@ int32_t eigensol::do_eigen(pderec *problem) {
                 views.rename(p, solution_views::convergence_plot, title);
             }
             // b.
-            e_solve(problem);
-            subspace(problem, k_hat, m_hat);
+            e_solve(problem, &terms);
+            subspace(problem, k_hat, m_hat, &terms);
             reduced_eigen(lambda, phi, k_hat, m_hat, q, p.select.eispack != 0);
-            eig_expand(problem, phi);
+            eig_expand(problem, phi, &terms);
             // c.
             err = pass_error(lambda, previous, modes);
             views.push_next(p, solution_views::convergence_plot, 1, err);

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "baselib/containers/dvector.h"
 
 class dmatrix;
-class dvector;
 class pderec;
 
 // The eigenvalue solver: the lowest eigenvalues of K u = lambda M u, with K the system matrix
@@ -26,12 +28,23 @@ constexpr int32_t pass_limit = 20;
 // variables is a script error at the first of them.
 int32_t do_eigen(pderec *problem);
 
-// One inverse-iteration solve per subspace vector: vector i becomes K^-1 M vector i.
-void e_solve(pderec *problem);
+// The eigenvalue terms M v_i of the subspace vectors (in equation order, 1..q), kept from the
+// projection so that the next pass's solves need not assemble them again: M is linear, so M of
+// the Ritz vectors is the same combination of these. Each pass assembles vector 1's term all
+// the same and compares; a term that does not match (an M that is not linear in v, or that
+// reads the mode number) ends the reuse on this grid. Empty on a new grid.
+struct eigen_terms {
+    std::vector<dvector> of;
+    bool trusted = true;
+};
+
+// One inverse-iteration solve per subspace vector: vector i becomes K^-1 M vector i. With
+// terms, the kept terms serve as M vector i where they can.
+void e_solve(pderec *problem, eigen_terms *terms = nullptr);
 
 // The projections of K and M onto the subspace: k(j, i) = v_j . K v_i, m(j, i) = v_j . M v_i,
-// in unscaled terms; both are sized q x q.
-void subspace(pderec *problem, dmatrix &k, dmatrix &m);
+// in unscaled terms; both are sized q x q. With terms, the terms M v_i are kept there.
+void subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *terms = nullptr);
 
 // k phi = lambda m phi for the q x q pair: by the QZ method with use_qz, else by Cholesky
 // reduction of the symmetrised m. The eigenvalues come in lambda ordered by magnitude, the
@@ -40,8 +53,9 @@ void subspace(pderec *problem, dmatrix &k, dmatrix &m);
 // the QZ method.
 void reduced_eigen(dvector &lambda, dmatrix &phi, dmatrix &k, dmatrix &m, int32_t q, bool use_qz);
 
-// Replaces subspace vector l by sum_i phi(i, l) vector i and scales it to a mean square of 1.
-void eig_expand(pderec *problem, const dmatrix &phi);
+// Replaces subspace vector l by sum_i phi(i, l) vector i and scales it to a mean square of 1;
+// with terms, the kept terms are combined and scaled alike.
+void eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *terms = nullptr);
 
 // The change of the wanted eigenvalues in one pass: the root mean square over the first
 // `modes` of (lambda_i - previous_i) / lambda_i, the divisor kept away from 0. Infinite or

@@ -27,6 +27,9 @@
 
 namespace {
 
+// The start of the eigenvalue start vectors' sequence when the script gives no RANDOM_SEED.
+constexpr uint32_t fixed_eigen_seed = 1;
+
 compmesh &mesh_of(pderec &p) {
     if (!p.mesh) Thrower::internal_error("Initial Values Without A Mesh");
     return *p.mesh;
@@ -400,10 +403,14 @@ void init::init_eigen(pderec *problem) {
             vector[v].resize(m.NODES, m.NODES);
         s.subspace_slots[size_t(i)] = &vector;
     }
-    // 3. Random numbers come from the run's own generator, which RANDOM_SEED reseeds: a
-    // script that sets it starts from the same vectors at every run.
-    auto draw = [&p]() -> double {
-        if (!p.data) return ranf();
+    // Random numbers come from the run's own generator once RANDOM_SEED has reseeded it, so
+    // that the seed chooses the start. Without it they come from a generator with a fixed
+    // start: the run's own begins at the clock, and the passes would then differ from run to
+    // run in the last digits of the eigenvalues.
+    ranfstate fixed;
+    fixed.seed(fixed_eigen_seed);
+    auto draw = [&p, &fixed]() -> double {
+        if (!p.data || !p.data->random_seeded) return fixed.next();
         MutexLock lock(&p.data->random_lock, "init::init_eigen");
         return p.data->random.next();
     };

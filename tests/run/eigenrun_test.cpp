@@ -101,8 +101,72 @@ TEST_F(EigenRun, ShiftedProblemOrdersByMagnitude) {
     EXPECT_TRUE(near(values[1], 5 * pi2 - 30, 0.005)) << values[1];
 }
 
-// The trigonometric start gives the same list, to the bit, in every run; the random start,
-// drawn afresh in every run, gives the same eigenvalues to well within the tolerance.
+// Lambda written inside a sum, a product, a quotient or a derivative multiplies only the terms
+// it multiplies: each form gives the eigenvalues of the one that writes lambda*u + 30*u, the
+// drum's 2 and 5 pi^2 shifted by -30.
+TEST_F(EigenRun, LambdaInsideATermMultipliesOnlyItsPart) {
+    const std::string select = "MODES = 2 REGRID = OFF";
+    ASSERT_EQ(run(square_script(select, "div(grad(u)) + lambda*u + 30*u = 0")), 0) << log();
+    const std::vector<double> plain = eigenvalues();
+    ASSERT_EQ(plain.size(), 2u) << eig();
+    EXPECT_TRUE(near(plain[0], 2 * pi2 - 30, 0.005)) << plain[0];
+    EXPECT_TRUE(near(plain[1], 5 * pi2 - 30, 0.005)) << plain[1];
+    const char *forms[] = {
+        "div(grad(u)) + (lambda + 30)*u = 0",
+        "div(grad(u)) + u*(30 + lambda) = 0",
+        "div(grad(u)) = -(lambda - (-30))*u",
+        "div(grad(u)) + 2*((lambda/2 + 15)*u) = 0",
+        "div(grad(u)) + (lambda*u + 60*u)/2 - (lambda*u)/(-2) = 0",
+        "div(grad(u) + lambda*vector(x*u, 0)) - lambda*x*dx(u) + 30*u = 0",
+    };
+    for (const char *form : forms) {
+        ASSERT_EQ(run(square_script(select, form)), 0) << form << "\n" << log();
+        const std::vector<double> values = eigenvalues();
+        ASSERT_EQ(values.size(), 2u) << form << "\n" << eig();
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_TRUE(near(values[i], plain[i], 1e-6)) << form << " " << values[i];
+    }
+}
+
+// An equation that is not linear in lambda is a script error at the place that makes it so.
+TEST_F(EigenRun, EquationsNonlinearInLambdaAreRefused) {
+    struct refused {
+        const char *equation, *where, *why;
+    };
+    const refused cases[] = {
+        {"div(grad(u)) + sin(lambda)*u = 0", "Col 21", "it cannot appear inside Sin."},
+        {"div(grad(u)) + lambda*lambda*u = 0", "Col 25", "it cannot multiply itself."},
+        {"div(grad(u)) + lambda*u*(2 + lambda) = 0", "Col 27", "it cannot multiply itself."},
+        {"div(grad(u)) + u/(lambda + 1) = 0", "Col 29", "it cannot divide."},
+    };
+    for (const refused &c : cases) {
+        EXPECT_EQ(run(square_script("MODES = 1 REGRID = OFF", c.equation)), 1) << c.equation;
+        const std::string text = log();
+        const std::string expected = std::string("***** Line 6 ") + c.where +
+                                     ":\nEigenvalue equations must be linear in lambda:\n" + c.why;
+        EXPECT_NE(text.find(expected), std::string::npos) << c.equation << "\n" << text;
+    }
+}
+
+// Two runs of the same script on the same machine write the same eigenvalue list to the last
+// digit (only the time in the heading differs): the random start vectors repeat from run to
+// run.
+TEST_F(EigenRun, RunsRepeatToTheLastDigit) {
+    const std::string script = read_file(std::string(TERVANE_EXAMPLES) + "/modes.pde");
+    const auto list = [this] {
+        const std::string text = eig();
+        const size_t heading = text.find('\n');
+        return heading == std::string::npos ? std::string() : text.substr(heading);
+    };
+    ASSERT_EQ(run(script), 0) << log();
+    const std::string first = list();
+    ASSERT_EQ(eigenvalues().size(), 4u) << eig();
+    ASSERT_EQ(run(script), 0) << log();
+    EXPECT_EQ(list(), first);
+}
+
+// The trigonometric start gives the same list, to the bit, in every run; the random start
+// gives the same eigenvalues to well within the tolerance.
 TEST_F(EigenRun, StartsGiveTheSameEigenvalues) {
     const std::string trig = square_script("MODES = 2 TRIGINIT", "div(grad(u)) + lambda*u = 0");
     ASSERT_EQ(run(trig), 0) << log();

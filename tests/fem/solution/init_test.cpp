@@ -139,6 +139,7 @@ TEST(InitialValues, RandomEigenvectorsFollowTheRunsSeed) {
         f.pd.subspace = 2;
         f.pd.select.triginit = 0;
         f.pd.data->random.seed(5);
+        f.pd.data->random_seeded = 1;
         // the process-wide generator moves in between: it must not matter
         ranf_seed(uint32_t(11 + run));
         init::initial_val(&f.pd, 0);
@@ -155,6 +156,38 @@ TEST(InitialValues, RandomEigenvectorsFollowTheRunsSeed) {
                     drawn.push_back(u[n]);
                 }
             }
+        if (run == 0)
+            first = drawn;
+        else
+            EXPECT_EQ(drawn, first);
+    }
+}
+
+// Without RANDOM_SEED the run's generator starts from the clock, yet the start vectors are
+// the same in every run: whatever the run's generator has drawn, two runs start alike.
+TEST(InitialValues, UnseededEigenvectorsRepeatFromRunToRun) {
+    std::vector<double> first;
+    for (uint32_t run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        solve_problem f;
+        square(f, 2, true);
+        f.variables(1);
+        f.pd.eigen = 1;
+        f.pd.subspace = 3;
+        f.pd.select.triginit = 0;
+        f.pd.data->random.seed(100 + run);
+        ranf_seed(11 + run);
+        init::initial_val(&f.pd, 0);
+        solutionrec &s = f.sol();
+        std::vector<double> drawn;
+        for (int32_t i = 1; i <= 3; ++i) {
+            const dvector &u = (*s.subspace[size_t(i)])[1];
+            ASSERT_EQ(u.length(), f.mesh().NODES);
+            for (int32_t n = 1; n <= u.length(); ++n)
+                drawn.push_back(u[n]);
+        }
+        // Distinct values: a start with equal vectors would span less than the subspace.
+        EXPECT_NE(drawn.front(), drawn.back());
         if (run == 0)
             first = drawn;
         else
