@@ -327,10 +327,16 @@ TEST_F(PageStackTest, ExitDuringARunAsksToSaveAnEditMadeMeanwhile) {
         click_async_when_shown(c.answer, [&] {
             if (c.closed) thread->state = pdeidle;
         });
+        // Closed without the question, the waiting thread would never hear of it.
+        QTimer::singleShot(3000, job->runpage, [thread] {
+            if (thread->state.load() != pdesolved) return;
+            thread->state = pdeidle;
+            thread->close();
+        });
         const bool all_closed = stack->GUIcloseall();
         EXPECT_EQ(boxes, 1); // the interrupt question
         EXPECT_EQ(last_text, "Do you want to interrupt\n plate?");
-        EXPECT_EQ(all_closed, c.closed);
+        ASSERT_EQ(all_closed, c.closed);
         EXPECT_EQ(stack->job_count(), c.closed ? 0 : 1);
         EXPECT_EQ(file_text(script).find("edited while it ran") != std::string::npos, c.saved);
         if (!c.closed) {
