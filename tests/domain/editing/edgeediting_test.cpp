@@ -384,3 +384,34 @@ TEST(DeleteEdge, EdgesWithCoincidentEndsGo) {
 }
 
 } // namespace
+
+// A grid of lines across a square, with a diagonal between its crossings: the search that
+// goes on from each cut finds every crossing. n horizontal and n vertical lines give n^2
+// crossings, the diagonal meets each of the 2n lines once more, and no two pieces cross.
+TEST(SplitEdges, AGridOfLinesIsCutAtEveryCrossing) {
+    const int32_t n = 6;
+    plane_domain p;
+    for (int32_t i = 1; i <= n; ++i) {
+        const double t = double(i) / (n + 1);
+        p.line(p.joint(0, t), p.joint(1, t));
+        p.line(p.joint(t, 0), p.joint(t, 1));
+    }
+    p.line(p.joint(0, 0.05), p.joint(1, 0.95));
+    p.d.joints.set_tolerance(p.d.bounds);
+    p.d.split_edges(nullptr);
+    // The lines' ends, their n^2 crossings and the diagonal's 2n.
+    EXPECT_EQ(4 * n + 2 + n * n + 2 * n, p.d.joints.count);
+    // Each grid line in n + 2 pieces, the diagonal in 2n + 1.
+    EXPECT_EQ(2 * n * (n + 2) + 2 * n + 1, p.d.edge_list.count);
+    double length = 0;
+    for (int32_t a = 1; a <= p.d.edge_list.count; ++a) {
+        length += p.edge(a).length;
+        for (int32_t c = a + 1; c <= p.d.edge_list.count; ++c) {
+            const edgerec &ea = p.edge(a);
+            EXPECT_EQ(0, edges::cross_edge(p.edge(c), p.d.edge_list.scratch, p.d.joints,
+                                           p.at(ea.first), p.at(ea.second), 0.001))
+                << a << " " << c;
+        }
+    }
+    EXPECT_NEAR(2 * n + std::sqrt(1 + 0.9 * 0.9), length, 1e-12);
+}
