@@ -136,6 +136,17 @@ TEST_F(DomainRun, APlatePeriodicInXAndYSolvesToItsExactSolution) {
     EXPECT_NEAR(corner, 3, 1e-3);
     for (const char *other : {"c10", "c01", "c11"})
         EXPECT_EQ(labelled(other), corner) << other;
+
+    // The layered mesher pairs a wall's nodes with one image only: extruded, the plate's
+    // corner stays a script error at the second map, not an internal one of the mesher.
+    EXPECT_EQ(1, run("TITLE 'Block'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+                     "  div(grad(u)) + 1 = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+                     "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+                     "  REGION 1\n    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
+                     "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nEND\n"));
+    EXPECT_NE(log().find("***** Line 15 Col 13:\nMultiple Periodic Images of Point(1,0)\n"),
+              std::string::npos)
+        << log();
 }
 
 } // namespace
