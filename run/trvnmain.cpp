@@ -77,8 +77,26 @@ bool report_missing(const bstring &name) {
 // Set when the drawing named with -D could not be converted whole.
 bool conversion_failed = false;
 
+// A failed conversion is told where a run's failure is: in the log beside the script, which
+// no run writes since none starts, and on standard error.
+void log_failed_conversion(const dxf &state) {
+    const char *reason = state.error_text.text ? state.error_text.text : "";
+    if (!*reason) reason = state.input_path.text ? state.input_path.text : "";
+    std::string text = std::string("DXF Conversion Failed!\n") + reason + "\n";
+    fputs(text.c_str(), stderr);
+    std::string log_path = state.output_path.text ? state.output_path.text : "";
+    const size_t dot = log_path.rfind('.');
+    if (dot == std::string::npos || log_path.find('/', dot) != std::string::npos) return;
+    log_path.replace(dot, std::string::npos, identity::log_extension.text);
+    if (FILE *log = fopen(log_path.c_str(), "w")) {
+        fputs(text.c_str(), log);
+        fclose(log);
+    }
+}
+
 // A drawing named with -D becomes a script beside it, which then stands for the named file.
-// A conversion that reported errors still leaves the script written from what was read.
+// A conversion that reported errors still leaves the script written from what was read, for
+// the user to mend; it is opened but never run, being only part of the drawing.
 bool convert_drawing(bstring &name) {
     bstring folder, stem, extension;
     bstring::split_path(name, folder, stem, extension, '/');
@@ -86,6 +104,7 @@ bool convert_drawing(bstring &name) {
     if (rddxf::scan_dxf(state, stem.text ? stem.text : "", folder.text ? folder.text : "", true) >
         0) {
         conversion_failed = true;
+        log_failed_conversion(state);
         Dialog::infomsg(nullptr, "DXF Conversion Failed!");
     }
     name.copy(state.output_path);
@@ -129,7 +148,7 @@ bool open_command_file(bool &started) {
         return true;
     }
     jobnode *job = shell::create_job(command_file.text, 1);
-    if (cmdline::run) {
+    if (cmdline::run && !conversion_failed) {
         shell::run_job(job, 0);
         started = true;
     }
@@ -240,7 +259,7 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
                 enter_loop = false;
             } else if (!open_command_file(started)) {
                 if (silentmode || cmdline::minimised) {
-                    exit_code = 99;
+                    exit_code = conversion_failed ? failed_run_exit : 99;
                     enter_loop = false;
                 }
             } else if (silentmode && !started) {

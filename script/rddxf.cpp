@@ -133,6 +133,7 @@ void converter::dxf_err(const char *message) {
     snprintf(text, sizeof text, "%s\nat line %d\n%s", message, d.line_number,
              d.input_path.text ? d.input_path.text : "");
     Dialog::warningmsg("DXF ERROR", text);
+    if (!d.errors) d.error_text.assign(text);
     d.errors = 1;
 }
 
@@ -881,7 +882,7 @@ void converter::write_segment(int32_t k) {
     }
     if (s.kind == 0) {
         if (s.to_finish) {
-            fprintf(d.output, "    line to finish\n");
+            fprintf(d.output, "    line to close\n");
         } else {
             number(scratch1, s.end.x);
             number(scratch2, s.end.y);

@@ -75,6 +75,7 @@ public:
     bfilio input;
     itemrec item;
     int32_t errors = 0;
+    bstring error_text; // the first error's message, its line and the drawing's path
     int32_t layer0_segments = 0;
     int32_t split = 0; // first text written after the boundaries (1-based; 0 none)
     int32_t layer_count = 0;

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "baselib/containers/bvector2.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/construction/domainbuild.h"
 #include "domain/construction/domainrun.h"
+#include "domain/editing/edgegrid.h"
 #include "domain/records/domain.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/problemdata.h"
@@ -80,7 +82,9 @@ void domain::domain_analysis2(domainbuild &build) {
 
 void domain::tag_edges(bool ghost_boundaries) {
     traced trace("domain::tag_edges");
-    // 1.-2.
+    // 1.-2. Only the edges whose boxes come within the edge's length of its probe base can
+    // shorten the reach.
+    edge_grid grid(*this);
     for (int32_t i = 1; i <= edge_list.count; ++i) {
         edgerec &e = edge_list[i];
         e.flags |= edgeflag::live;
@@ -88,7 +92,11 @@ void domain::tag_edges(bool ghost_boundaries) {
         dpoint m;
         edges::move_dist(e, joints, probe_base * e.length, m);
         double reach = e.length;
-        for (int32_t j = 1; j <= edge_list.count; ++j) {
+        const double l = e.length;
+        const std::vector<int32_t> near =
+            std::isfinite(l) ? grid.near(edge_box{m.x - l, m.y - l, m.x + l, m.y + l}, 0)
+                             : grid.near(edge_box{-1e300, -1e300, 1e300, 1e300}, 0);
+        for (int32_t j : near) {
             if (j == i) continue;
             dpoint nearest;
             reach = std::fmin(reach,

@@ -73,6 +73,32 @@ int32_t at(const lvector &list, int32_t i) {
     Thrower::parse_error(where, periodic_mismatch);
 }
 
+// Whether a 3D node point lies in the material of a layer: over a region of the layer that
+// is meshed (neither void nor pinched), between the layer's two surfaces there, both
+// included to the coordinate tolerance.
+bool in_some_layer(const domainspec &spec, const dpoint3 &p, double tolerance, evaluator &ev) {
+    const dpoint at{p.x, p.y};
+    for (int32_t a = 1; a + 1 <= spec.surface_domains.count && a <= spec.layer_domains.count; ++a) {
+        const domain &layer = spec.layer_domain(a);
+        const int32_t r = layer.find_region(at);
+        if (r < 1 || r > layer.regions.count || layer.regions[r].kind != includereg ||
+            layer.regions[r].is_void)
+            continue;
+        double z[2];
+        bool found = true;
+        for (int32_t k = 0; k < 2 && found; ++k) {
+            const domain &surface = spec.surface_domain(a + k);
+            const int32_t sr = surface.find_region(at);
+            found = sr != 0;
+            if (found) z[k] = domainspec::height_at(surface, sr, p.x, p.y, ev);
+        }
+        if (!found) continue;
+        if (p.z >= std::fmin(z[0], z[1]) - tolerance && p.z <= std::fmax(z[0], z[1]) + tolerance)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void domainspec::cross_layers(int32_t layer, const dpoint &p, double, const char *text,
@@ -384,9 +410,13 @@ void domainspec::build_3d_domain(domainbuild &build) {
         // 4.10
         host().poll_interrupt();
     }
-    // 5.
+    // 5. A node point outside every layer's material would be dropped by the mesher without
+    // a word.
     for (int32_t j = 1; j <= joints.count; ++j) {
         if (joints[j].kind != jointkind::fixpoint3) continue;
+        if (!in_some_layer(*this, joints[j].position, bounds.fuzz, ev))
+            Thrower::parse_error(joints[j].where, "Fixed Point is Outside Domain!",
+                                 "\nClick 'Domain'");
         const int32_t k = w.joints.new_joint(joints[j].position);
         w.joints[k].base = j;
         w.joints[k].kind = jointkind::fixpoint3;

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "baselib/runtime/progress.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "domain/editing/edgegrid.h"
 #include "domain/records/domain.h"
 #include "expr/records/bcrec.h"
 #include "expr/trees/tree.h"
@@ -105,6 +107,83 @@ bool one_ellipse(const arc_spec &a, const arc_spec &b, double distance) {
            same(a.tilt_cos, b.tilt_cos) && same(a.tilt_sin, b.tilt_sin);
 }
 
+// Whether the crossing of edges a and c (a < c) cuts either; with `made`, the cut is done and
+// the new edges are appended to it, without, nothing is changed.
+bool cross_pair(domain &d, int32_t a, int32_t c, std::vector<int32_t> *made) {
+    edges &edge_list = d.edge_list;
+    jointvec &joints = d.joints;
+    const boundsrec &bounds = d.bounds;
+    const edgerec &ea = edge_list[a], &ec = edge_list[c];
+    if (ea.shape == edgeshape::cubic || ec.shape == edgeshape::cubic) return false;
+    if (same_ends(ea, ec)) return false;
+    // Two circles about one centre never cross: they lie apart or on one curve, where the walk
+    // would report crossings all along the overlap and the cuts would go on until the pieces
+    // were too short to cut.
+    if (ea.shape == edgeshape::arc && ec.shape == edgeshape::arc &&
+        ea.arc.centre().distance(ec.arc.centre()) <= bounds.gridlock)
+        return false;
+    // Nor do two pieces of one ellipse (about one centre, with the same radii and tilt), which
+    // the cuts of an elliptic edge leave.
+    if (ea.is_arc() && ec.is_arc() && one_ellipse(ea.arc, ec.arc, bounds.gridlock)) return false;
+    int32_t found = 0;
+    dpointvector &hits = edge_list.scratch;
+    if (ea.shape == edgeshape::line) {
+        found = edges::cross_edge(ec, hits, joints, joints[ea.first].xy(), joints[ea.second].xy(),
+                                  crossing_margin);
+    } else if (ec.shape == edgeshape::line) {
+        found = edges::cross_edge(ea, hits, joints, joints[ec.first].xy(), joints[ec.second].xy(),
+                                  crossing_margin);
+    } else if (ea.is_arc() && ec.is_arc() &&
+               ea.arc.centre().distance(ec.arc.centre()) <= larger_radius(ea) + larger_radius(ec)) {
+        found = edges::arc_crossing(hits, ea, ec, joints, crossing_margin);
+    }
+    if (found == 0) return false;
+    const dpoint at = hits[1];
+    // Far from the origin, or on an arc about a far centre, the coordinates cannot tell a
+    // crossing beside a joint the two edges share from that joint: cut there, the pieces meet
+    // again a little farther on, without end.
+    const double scale = std::fmax(
+        std::fmax(std::fabs(at.x), std::fabs(at.y)),
+        std::fmax(ea.is_arc() ? larger_radius(ea) : 0, ec.is_arc() ? larger_radius(ec) : 0));
+    const double blur = 16 * std::numeric_limits<double>::epsilon() * scale;
+    for (int32_t s : {ea.first, ea.second})
+        if (ends_at(ec, s) && at.distance(joints[s].xy()) <= blur) return false;
+    // Where the coordinates are too coarse for the merge distances (far out, or on an arc whose
+    // sweep is lost to rounding), a crossing may match a joint at an end of the edge or beyond
+    // it: cut there, the pieces would lie over each other and cross again without end. Such an
+    // edge is left whole, as in the joint pass.
+    auto cuts = [&joints, &bounds](const edgerec &edge, int32_t j, const dpoint &q) {
+        if (j != 0 && ends_at(edge, j)) return false;
+        const double to_first = q.distance(joints[edge.first].xy());
+        const double to_second = q.distance(joints[edge.second].xy());
+        if (to_first <= bounds.gridlock || to_second <= bounds.gridlock) return false;
+        // No point of a line or an arc lies farther from an end than its length (an ellipse
+        // flattened to a sliver reports crossings off its curve, and cut there it leaves a
+        // piece as long as itself, to be cut again without end).
+        if (edge.shape == edgeshape::line || edge.is_arc())
+            return to_first < edge.length && to_second < edge.length;
+        return true;
+    };
+    if (!made) {
+        // Only asked whether the pair would be cut: the joint the cut would take, without
+        // making it.
+        const int32_t j =
+            d.feature_induction > 0 ? joints.find_joint2(at.x, at.y, bounds.axisgridlock) : 0;
+        const dpoint q = j != 0 ? joints[j].xy() : at;
+        return cuts(ec, j, q) || cuts(ea, j, q);
+    }
+    const int32_t before = joints.count;
+    const int32_t j = joints.get_joint2(at.x, at.y, d.bounds);
+    if (joints.count > before) joints[j].where = joints[ec.first].where;
+    // A crossing that matched an end joint of an edge leaves that edge whole; when it cuts
+    // neither, the pair is passed over rather than found again.
+    const dpoint q = joints[j].xy();
+    const bool cut_c = cuts(ec, j, q), cut_a = cuts(ea, j, q);
+    if (cut_c) made->push_back(d.split_edge(c, j));
+    if (cut_a) made->push_back(d.split_edge(a, j));
+    return cut_a || cut_c;
+}
+
 } // namespace
 
 int32_t domain::split_edge(int32_t e, int32_t joint) {
@@ -147,10 +226,16 @@ void domain::split_edges(Progress *progress) {
     const double most_cuts = 4 * n * n + 64;
     double cuts_made = 0;
     for (;;) {
-        // 1. Joints lying on edges.
+        edge_grid grid(*this);
+        // 1. Joints lying on edges. Only edges whose boxes hold the joint, widened by the
+        // merge distances, can lie that near it.
         int32_t splits = 0;
         for (int32_t j = 1; j <= joints.count; ++j) {
-            for (int32_t e = 1; e <= edge_list.count; ++e) {
+            const dpoint3 &p = joints[j].position;
+            const dpoint3 &t = bounds.axisgridlock;
+            const std::vector<int32_t> near =
+                grid.near(edge_box{p.x - t.x, p.y - t.y, p.x + t.x, p.y + t.y}, 0);
+            for (int32_t e : near) {
                 const edgerec &edge = edge_list[e];
                 if (ends_at(edge, j) || !splittable(edge)) continue;
                 const jointrec &joint = joints[j];
@@ -166,88 +251,62 @@ void domain::split_edges(Progress *progress) {
                 if (edge.shape == edgeshape::line &&
                     (to_first >= edge.length || to_second >= edge.length))
                     continue;
-                split_edge(e, j);
+                grid.add(split_edge(e, j));
                 ++splits;
                 if (++cuts_made > most_cuts) return;
             }
         }
-        // 2. Crossings, one at a time: every split changes the edges, so the search starts
-        // again from the first edge.
+        // 2. Crossings, one at a time, in the order of the pairs of edges: every cut changes
+        // the edges, and the first crossing found after it is the first pair, in that order,
+        // that crosses. Pairs before the cut's that kept their edges still do not cross; the
+        // pieces of the cut edges are checked against the pairs before it, and the search goes
+        // on from the cut's pair.
         if (progress) progress->start("Edge Crosses", edge_list.count, false);
-        // Where the coordinates are too coarse for the merge distances (far out, or on an arc
-        // whose sweep is lost to rounding), a crossing may match a joint at an end of the edge
-        // or beyond it: cut there, the pieces would lie over each other and cross again without
-        // end. Such an edge is left whole, as in the joint pass above.
-        auto cuts = [this](const edgerec &edge, int32_t j) {
-            if (ends_at(edge, j)) return false;
-            const dpoint q = joints[j].xy();
-            const double to_first = q.distance(joints[edge.first].xy());
-            const double to_second = q.distance(joints[edge.second].xy());
-            if (to_first <= bounds.gridlock || to_second <= bounds.gridlock) return false;
-            // No point of a line or an arc lies farther from an end than its length (an
-            // ellipse flattened to a sliver reports crossings off its curve, and cut there it
-            // leaves a piece as long as itself, to be cut again without end).
-            if (edge.shape == edgeshape::line || edge.is_arc())
-                return to_first < edge.length && to_second < edge.length;
-            return true;
-        };
-        bool restart = true;
-        while (restart) {
-            restart = false;
-            for (int32_t a = 1; a <= edge_list.count && !restart; ++a) {
-                if (progress) progress->update(a);
-                for (int32_t c = a + 1; c <= edge_list.count && !restart; ++c) {
-                    const edgerec &ea = edge_list[a], &ec = edge_list[c];
-                    if (ea.shape == edgeshape::cubic || ec.shape == edgeshape::cubic) continue;
-                    if (same_ends(ea, ec)) continue;
-                    // Two circles about one centre never cross: they lie apart or on one curve,
-                    // where the walk would report crossings all along the overlap and the cuts
-                    // would go on until the pieces were too short to cut.
-                    if (ea.shape == edgeshape::arc && ec.shape == edgeshape::arc &&
-                        ea.arc.centre().distance(ec.arc.centre()) <= bounds.gridlock)
-                        continue;
-                    // Nor do two pieces of one ellipse (about one centre, with the same radii
-                    // and tilt), which the cuts of an elliptic edge leave.
-                    if (ea.is_arc() && ec.is_arc() && one_ellipse(ea.arc, ec.arc, bounds.gridlock))
-                        continue;
-                    int32_t found = 0;
-                    dpointvector &hits = edge_list.scratch;
-                    if (ea.shape == edgeshape::line) {
-                        found = edges::cross_edge(ec, hits, joints, joints[ea.first].xy(),
-                                                  joints[ea.second].xy(), crossing_margin);
-                    } else if (ec.shape == edgeshape::line) {
-                        found = edges::cross_edge(ea, hits, joints, joints[ec.first].xy(),
-                                                  joints[ec.second].xy(), crossing_margin);
-                    } else if (ea.is_arc() && ec.is_arc() &&
-                               ea.arc.centre().distance(ec.arc.centre()) <=
-                                   larger_radius(ea) + larger_radius(ec)) {
-                        found = edges::arc_crossing(hits, ea, ec, joints, crossing_margin);
-                    }
-                    if (found == 0) continue;
-                    const dpoint at = hits[1];
-                    // Far from the origin, or on an arc about a far centre, the coordinates
-                    // cannot tell a crossing beside a joint the two edges share from that
-                    // joint: cut there, the pieces meet again a little farther on, without end.
-                    const double scale = std::fmax(std::fmax(std::fabs(at.x), std::fabs(at.y)),
-                                                   std::fmax(ea.is_arc() ? larger_radius(ea) : 0,
-                                                             ec.is_arc() ? larger_radius(ec) : 0));
-                    const double blur = 16 * std::numeric_limits<double>::epsilon() * scale;
-                    bool at_shared = false;
-                    for (int32_t s : {ea.first, ea.second})
-                        if (ends_at(ec, s) && at.distance(joints[s].xy()) <= blur) at_shared = true;
-                    if (at_shared) continue;
-                    const int32_t before = joints.count;
-                    int32_t j = joints.get_joint2(at.x, at.y, bounds);
-                    if (joints.count > before) joints[j].where = joints[ec.first].where;
-                    // A crossing that matched an end joint of an edge leaves that edge whole;
-                    // when it cuts neither, the pair is passed over rather than found again.
-                    bool cut_c = cuts(ec, j), cut_a = cuts(ea, j);
-                    if (cut_c) split_edge(c, j);
-                    if (cut_a) split_edge(a, j);
-                    restart = cut_a || cut_c;
-                    if (restart && ++cuts_made > most_cuts) return;
-                }
+        int32_t a = 1, after = 1;
+        while (a <= edge_list.count) {
+            if (progress) progress->update(a);
+            if (edge_list[a].shape == edgeshape::cubic) {
+                ++a;
+                after = a;
+                continue;
             }
+            const std::vector<int32_t> near = grid.near(grid.box_of(a), after);
+            bool cut = false;
+            for (int32_t c : near) {
+                std::vector<int32_t> made;
+                if (!cross_pair(*this, a, c, &made)) continue;
+                for (int32_t e : made)
+                    grid.add(e);
+                if (++cuts_made > most_cuts) return;
+                // The pieces may cross an edge of a pair before this one.
+                int32_t first_a = 0, first_c = 0;
+                std::vector<int32_t> changed = made;
+                changed.push_back(a);
+                changed.push_back(c);
+                for (int32_t e : changed) {
+                    const std::vector<int32_t> others = grid.near(grid.box_of(e), 0);
+                    for (int32_t x : others) {
+                        const int32_t p = std::min(x, e), q = std::max(x, e);
+                        if (p == q || !(p < a || (p == a && q <= c))) continue;
+                        if (first_a != 0 && !(p < first_a || (p == first_a && q < first_c)))
+                            continue;
+                        if (!cross_pair(*this, p, q, nullptr)) continue;
+                        first_a = p;
+                        first_c = q;
+                    }
+                }
+                if (first_a != 0) {
+                    a = first_a;
+                    after = first_c - 1;
+                } else {
+                    after = c;
+                }
+                cut = true;
+                break;
+            }
+            if (cut) continue;
+            ++a;
+            after = a;
         }
         if (splits == 0) return;
     }

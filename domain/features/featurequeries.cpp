@@ -7,6 +7,7 @@
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
+#include "domain/editing/edgegrid.h"
 #include "domain/records/domain.h"
 #include "expr/trees/tree.h"
 #include "expr/evaluation/evaluator.h"
@@ -30,26 +31,65 @@ bool evaluation_failure(const rt_exception &e) {
 
 } // namespace
 
-double domain::bdry_feature(const dpoint3 &p, int32_t edge, double size, double growth) const {
+namespace {
+
+// The size the boundaries among the candidates (ascending edge numbers) allow at p.
+template <class Candidates>
+double boundary_size(const domain &d, const Candidates &candidates, const dpoint3 &p, int32_t edge,
+                     double size, double growth) {
     const dpoint at{p.x, p.y};
     double r = size;
-    for (int32_t i = 1; i <= edge_list.count; ++i) {
-        const edgerec &q = edge_list[i];
+    for (int32_t i : candidates) {
+        const edgerec &q = d.edge_list[i];
         if (i == edge || !q.is_live() || !has_table(q)) continue;
         dpoint nearest;
-        const double d = edges::edge_distance(q, joints, at, nearest, bounds.fuzz);
+        const double dist = edges::edge_distance(q, d.joints, at, nearest, d.bounds.fuzz);
         // The cheap test first: only a boundary near enough to matter is probed.
-        if (d * growth >= r) continue;
-        if (find_region(dpoint{0.99 * at.x + 0.01 * nearest.x, 0.99 * at.y + 0.01 * nearest.y}) ==
+        if (dist * growth >= r) continue;
+        if (d.find_region(dpoint{0.99 * at.x + 0.01 * nearest.x, 0.99 * at.y + 0.01 * nearest.y}) ==
             0)
             continue;
-        double v = edges::feature_size(q, joints, nearest) + d * growth;
+        double v = edges::feature_size(q, d.joints, nearest) + dist * growth;
         // Across a gap to an unconnected boundary cells are at most its width times the
         // proximity ratio.
-        if (edge == 0 || !shares_joint(q, edge_list[edge])) v = std::fmin(v, d * aspect);
+        if (edge == 0 || !shares_joint(q, d.edge_list[edge])) v = std::fmin(v, dist * d.aspect);
         r = std::fmin(r, v);
     }
     return r;
+}
+
+// The edge numbers 1 .. count.
+struct all_edges {
+    int32_t count;
+    struct iterator {
+        int32_t i;
+        int32_t operator*() const { return i; }
+        iterator &operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const iterator &o) const { return i != o.i; }
+    };
+    iterator begin() const { return {1}; }
+    iterator end() const { return {count + 1}; }
+};
+
+} // namespace
+
+double domain::bdry_feature(const dpoint3 &p, int32_t edge, double size, double growth) const {
+    return boundary_size(*this, all_edges{edge_list.count}, p, edge, size, growth);
+}
+
+double near_boundary_size(const domain &d, edge_grid &grid, const dpoint3 &p, int32_t edge,
+                          double size, double growth) {
+    // A boundary farther than size / growth is passed over by the cheap test whatever the
+    // size found so far: the others are those whose boxes meet the square of that reach.
+    const double reach = size / growth;
+    if (!(growth > 0) || !std::isfinite(reach))
+        return boundary_size(d, all_edges{d.edge_list.count}, p, edge, size, growth);
+    const std::vector<int32_t> near =
+        grid.near(edge_box{p.x - reach, p.y - reach, p.x + reach, p.y + reach}, 0);
+    return boundary_size(d, near, p, edge, size, growth);
 }
 
 double domain::user_feature(const dpoint3 &p, int32_t region, int32_t edge, evaluator &ev) const {

@@ -11,6 +11,7 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/construction/domainbuild.h"
 #include "domain/construction/domainrun.h"
+#include "domain/editing/edgegrid.h"
 #include "domain/records/domain.h"
 #include "expr/evaluation/evaluator.h"
 
@@ -364,6 +365,7 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
     mix_periodics();
     // 8. Each pass lets the boundaries limit one another's samples.
     Progress *progress = host().progress();
+    edge_grid grid(*this);
     for (int32_t pass = 1; feature_induction >= pass; pass += 2) {
         if (progress) progress->start("Features", edge_list.count, false);
         int32_t changes = 0;
@@ -372,7 +374,8 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
             if (progress) progress->update(i);
             if (!e.is_live()) continue;
             for (int32_t k = 1; k <= e.feature_sizes.length(); ++k) {
-                double h = bdry_feature(e.feature_points[k], i, e.feature_sizes[k], build.grofac);
+                double h = near_boundary_size(*this, grid, e.feature_points[k], i,
+                                              e.feature_sizes[k], build.grofac);
                 if (h < e.feature_sizes[k]) {
                     e.feature_sizes[k] = h;
                     ++changes;

@@ -87,6 +87,21 @@ bool carries_jump(const bcvector &bcs, int32_t tag) {
     return false;
 }
 
+// Whether two maps move the point along one line: their displacements there are parallel
+// (or one of them leaves the point where it is).
+bool same_way(const periodrec &a, const periodrec &b, const dpoint3 &p) {
+    dpoint3 pa, pb;
+    a.warp_to.apply(pa, p);
+    b.warp_to.apply(pb, p);
+    const dpoint3 da{pa.x - p.x, pa.y - p.y, pa.z - p.z}, db{pb.x - p.x, pb.y - p.y, pb.z - p.z};
+    const dpoint3 cross{da.y * db.z - da.z * db.y, da.z * db.x - da.x * db.z,
+                        da.x * db.y - da.y * db.x};
+    const double la = std::sqrt(da.x * da.x + da.y * da.y + da.z * da.z);
+    const double lb = std::sqrt(db.x * db.x + db.y * db.y + db.z * db.z);
+    const double lc = std::sqrt(cross.x * cross.x + cross.y * cross.y + cross.z * cross.z);
+    return lc <= 1e-6 * la * lb;
+}
+
 } // namespace
 
 void domain::get_transforms(int32_t dimension, evaluator &ev) {
@@ -146,6 +161,9 @@ int32_t domain::periodic_joint(int32_t joint, int32_t record) const {
 
 void domain::periodic_edges() {
     traced trace("domain::periodic_edges");
+    // The layered mesher pairs the nodes of a wall with one image only: in a 3D problem a
+    // corner keeps to one map.
+    const bool plane = !problem || problem->dimension < 3;
     for (int32_t p = 1; p <= periodic_records.count; ++p) {
         periodrec &r = periodic_records[p];
         if (r.kind == periodkind::top_to_bottom) continue;
@@ -167,10 +185,14 @@ void domain::periodic_edges() {
                 Thrower::reader_error(r.map, "Periodic Boundaries Don't Match\nNo Image of Point",
                                       at.c_str(), click_domain);
             }
-            // 3.
+            // 3. A joint met by two maps that move it the same way must go to one image under
+            // both. In a plane domain the corner of two maps that move it different ways (x-
+            // and y-periodic) has an image under each; it keeps the last one, and its images
+            // join through theirs.
             for (int k = 0; k < 2; ++k) {
                 const jointrec &a = joints[ends[k]];
                 if (a.periodic == 0 || a.periodic == p) continue;
+                if (plane && !same_way(periodic_records[a.periodic], r, a.position)) continue;
                 if (periodic_joint(ends[k], a.periodic) == images[k]) continue;
                 std::string at = point_text("(%g,%g)\n", a.position);
                 Thrower::reader_error(r.map, "Multiple Periodic Images of Point", at.c_str(),

@@ -1,5 +1,8 @@
 // The boundary-condition tables of the mesh and the prescribed values they give the solution.
+#include <algorithm>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 #include "baselib/containers/dvector2.h"
 #include "baselib/containers/lvector.h"
@@ -98,6 +101,48 @@ int32_t node_condition(compmesh &m, int32_t node, int32_t variable, const bcvect
     }
 }
 
+// Whether the node lies on a declared periodic item, which has an image of its own.
+bool declared_node(const compmesh &m, const domain *d, int32_t node) {
+    return node >= 1 && node <= m.NODES && item_of(d, m.NODEKIND[node], m.KINDEX[node]).image > 0;
+}
+
+// The rows of a periodic node are carried to its image. Where images chain (the corners of a
+// plate periodic in x and in y: one corner goes to a second, which goes on to a third), a
+// node's rows must reach its image before the image's rows move on: the nodes are ordered by
+// the length of their chain, longest first. A chain that comes back to its start would carry
+// the rows round without end.
+void order_periodic_chains(const compmesh &m, lvector &nodes) {
+    const int32_t n = nodes.length();
+    if (n < 2) return;
+    std::unordered_map<int32_t, int32_t> listed;
+    for (int32_t k = 1; k <= n; ++k)
+        listed[nodes[k]] = k;
+    std::vector<int32_t> depth(n + 1, 0);
+    bool chained = false;
+    for (int32_t k = 1; k <= n; ++k) {
+        int32_t steps = 0;
+        for (int32_t q = m.image_of(nodes[k]); listed.count(q) != 0; q = m.image_of(q)) {
+            // The pair of a node and its image, each naming the other, is no chain.
+            if (q == nodes[k] && steps == 1) break;
+            if (++steps > n) Thrower::internal_error("Periodic images run in a circle");
+        }
+        depth[k] = steps;
+        chained = chained || steps > 0;
+    }
+    if (!chained) return;
+    std::vector<int32_t> order(n);
+    for (int32_t k = 0; k < n; ++k)
+        order[k] = k + 1;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return depth[a] > depth[b]; });
+    lvector sorted;
+    sorted.create(n, n);
+    for (int32_t k = 0; k < n; ++k)
+        sorted[k + 1] = nodes[order[k]];
+    for (int32_t k = 1; k <= n; ++k)
+        nodes[k] = sorted[k];
+}
+
 void empty(lvector &list) {
     list.resize(0, -1);
 }
@@ -166,7 +211,10 @@ void operate::tabulate_bcs(pderec *problem) {
         // 2.1
         if (m.imaging && image > 0 && item_of(d, kind, m.KINDEX[i]).image > 0) {
             t.periodic_nodes.append(i);
-            if (m.image_of(image) != i) Thrower::internal_error("IMAGE NODES NOT RECIPROCAL");
+            // An image leads back, but at the corners of two maps: a corner may go on to the
+            // image of its image, and the last corner of the chain is the image of two.
+            if (m.image_of(image) != i && kind != meshbits::joint)
+                Thrower::internal_error("IMAGE NODES NOT RECIPROCAL");
         }
         // 2.2
         bool any_jump = false;
@@ -198,6 +246,8 @@ void operate::tabulate_bcs(pderec *problem) {
         for (int32_t j = 1; j <= fields; ++j)
             if (!jumps[j]) t.jump_nodes[j].append(i);
     }
+
+    order_periodic_chains(m, t.periodic_nodes);
 
     // 3.
     const constrn *constraints = p.formulation ? &p.formulation->constraints : nullptr;
@@ -319,6 +369,18 @@ void operate::set_bvals(pderec *problem, dvector2 &values, double time, int32_t 
                 index_error(a > b ? a : b, u.length(), "operate::set_bvals");
             u[a] = (factor * u[b] + u[a]) * 0.5;
             u[b] = factor * u[a];
+        }
+        // Along a chain of images (longest first) a later pair moves a value an earlier pair
+        // set: going back, each node of a chain takes its image's final value.
+        for (int32_t k = t.periodic_nodes.length(); k >= 1; --k) {
+            const int32_t a = t.periodic_nodes[k];
+            const int32_t b = m.image_of(a);
+            if (b <= 0 || b == a || !declared_node(m, d, b)) continue;
+            const int32_t record = item_of(d, m.NODEKIND[a], m.KINDEX[a]).record;
+            const double factor = d && record >= 1 && record <= d->periodic_records.count
+                                      ? d->periodic_records[record].factor
+                                      : 1.0;
+            if (factor != 0) u[a] = u[b] / factor;
         }
     }
 }

@@ -2,6 +2,7 @@
 // and the empty pattern of the system matrix.
 #include "fem/structure/loading.h"
 
+#include <unordered_set>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -86,23 +87,30 @@ void refresh_elapsed(pderec &p, int32_t row) {
 void couple_periodics(pderec &p, compmesh &m, SparseMx &graph, int32_t per_cell) {
     if (!p.linear) return;
     const lvector &periodic = p.linear->tables.periodic_nodes;
+    std::unordered_set<int32_t> listed(periodic.begin(), periodic.end());
     for (int32_t d : periodic) {
-        const int32_t e = m.image_of(d);
-        if (e == 0) {
+        const int32_t first = m.image_of(d);
+        if (first == 0) {
             if (FILE *debug = current_context()->debug) m.print(debug, "BAD IMAGES", 0);
             Thrower::internal_error("BAD PERIODIC IMAGE TABLE");
         }
-        for (int32_t c : m.NODECELLS[d]) {
-            if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
-            for (int32_t k = 1; k <= per_cell; ++k) {
-                const int32_t f = m.NODIX(c, k);
-                if (f < 1) continue;
-                graph.store(e, f, 0.0);
-                graph.store(f, e, 0.0);
-                const int32_t image = m.image_of(f);
-                if (image > 0) {
-                    graph.store(e, image, 0.0);
-                    graph.store(image, e, 0.0);
+        // Where images chain (a corner periodic in two directions), the rows travel on to the
+        // end of the chain, which couples with the node's neighbours too.
+        int32_t steps = 0;
+        for (int32_t e = first; e > 0; e = listed.count(e) ? m.image_of(e) : 0) {
+            if (e == d || ++steps > periodic.length()) break;
+            for (int32_t c : m.NODECELLS[d]) {
+                if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
+                for (int32_t k = 1; k <= per_cell; ++k) {
+                    const int32_t f = m.NODIX(c, k);
+                    if (f < 1) continue;
+                    graph.store(e, f, 0.0);
+                    graph.store(f, e, 0.0);
+                    const int32_t image = m.image_of(f);
+                    if (image > 0) {
+                        graph.store(e, image, 0.0);
+                        graph.store(image, e, 0.0);
+                    }
                 }
             }
         }

@@ -237,6 +237,10 @@ public:
     // After a 2D build: pairs the nodes of every declared edge with those of its image edge
     // and links the cells across.
     void map_periodics();
+    // Gives each joint node on a declared joint the node of its joint's image. A corner of two
+    // periodic maps (x and y) is declared under both; it keeps the image of the later map, and
+    // its other image is reached through the images of its images.
+    void join_corner_images();
     // After a 3D build: finds the images of the joint, edge and face nodes by position and
     // links the cells across.
     void match_periodics();

@@ -212,7 +212,8 @@ void joint_nodes(compmesh &mesh) {
         if (a == 0 || b == 0) continue;
         keep_image(mesh);
         mesh.IMAGE[a] = b;
-        mesh.IMAGE[b] = a;
+        // A joint that is declared itself (a corner of two maps) keeps its own image.
+        if (d.joints[k].pimage == 0) mesh.IMAGE[b] = a;
     }
 }
 

@@ -1,6 +1,7 @@
 // Periodic images of the computational mesh: the nodes of a declared periodic boundary made
 // in one-to-one correspondence with those of its image, each node's partner in IMAGE, and the
 // cells on the two sides linked as neighbours through negative NABOR entries.
+#include <cmath>
 #include <cstdio>
 
 #include "baselib/runtime/tbtable.h"
@@ -30,6 +31,24 @@ bool edge_number(const domain &d, int32_t e) {
 // pairs surfaces, which only the 3D matching meets.
 bool pairs_items(const periodrec &r) {
     return r.kind != periodkind::top_to_bottom;
+}
+
+// Whether the image edge runs the declared edge of record p the other way: the image of the
+// declared edge's end is the image edge's start. A corner of two maps keeps the image of the
+// later map only, so for the earlier map that image is found by mapping the point.
+bool runs_backward(const domain &d, int32_t p, const edgerec &declared, const edgerec &image) {
+    if (declared.second < 1 || declared.second > d.joints.count) return false;
+    const jointrec &end = d.joints[declared.second];
+    if (end.periodic == p || end.periodic == 0) return end.pimage == image.first;
+    if (image.first < 1 || image.first > d.joints.count || image.second < 1 ||
+        image.second > d.joints.count)
+        return false;
+    dpoint3 mapped;
+    d.periodic_records[p].warp_to.apply(mapped, end.position);
+    const dpoint3 &a = d.joints[image.first].position, &b = d.joints[image.second].position;
+    const double to_first = std::hypot(mapped.x - a.x, mapped.y - a.y);
+    const double to_second = std::hypot(mapped.x - b.x, mapped.y - b.y);
+    return to_first < to_second;
 }
 
 } // namespace
@@ -63,8 +82,7 @@ void compmesh::copy_periodics() {
             empty(list);
             if (int32_t start = joint_node(declared.first)) list.append(start);
             // 2.
-            bool backward = declared.second >= 1 && declared.second <= d.joints.count &&
-                            d.joints[declared.second].pimage == image.first;
+            bool backward = runs_backward(d, p, declared, image);
             // 3.
             const lvector &source = BLIST[from];
             int32_t m = source.length();
@@ -114,9 +132,7 @@ void compmesh::map_periodics() {
                 Thrower::internal_error("IMAGE LIST MISMATCH");
             }
             // 3.
-            const edgerec &te = d.edge_list[to];
-            bool backward = te.second >= 1 && te.second <= d.joints.count &&
-                            d.joints[te.second].pimage == d.edge_list[from].first;
+            bool backward = runs_backward(d, p, d.edge_list[to], d.edge_list[from]);
             for (int32_t k = 1; k <= count; ++k) {
                 int32_t a = declared[k];
                 int32_t b = image[backward ? count + 1 - k : k];
@@ -154,6 +170,21 @@ void compmesh::map_periodics() {
                 }
             }
         }
+    }
+    join_corner_images();
+}
+
+void compmesh::join_corner_images() {
+    if (!owner_domain || !imaging) return;
+    const domain &d = *owner_domain;
+    for (int32_t j = 1; j <= d.joints.count; ++j) {
+        const int32_t k = d.joints[j].pimage;
+        if (k < 1 || k > d.joints.count) continue;
+        const int32_t a = joint_node(j), b = joint_node(k);
+        if (a < 1 || b < 1 || a > IMAGE.length()) continue;
+        IMAGE[a] = b;
+        // The image's own way back is kept when it has an image of its own to go to.
+        if (b <= IMAGE.length() && d.joints[k].pimage == 0) IMAGE[b] = a;
     }
 }
 

@@ -220,7 +220,11 @@ void compmesh::periodic_tri_split() {
     NABOR(B2, t2) = -A1;
     NABOR(A1, s1) = -B2;
     NABOR(B1, t1) = -A2;
-    if (image_of(NODIX(B1, R[s1][3])) != NODIX(A2, R[s2][2])) trace.mismatch();
+    // The two ends are images of each other. Corners (joints) are paired by the domain: the
+    // corner of two maps names the image of one of them only.
+    const int32_t b_end = NODIX(B1, R[s1][3]), a_end = NODIX(A2, R[s2][2]);
+    const bool corners = NODEKIND[b_end] == meshbits::joint && NODEKIND[a_end] == meshbits::joint;
+    if (!corners && image_of(b_end) != a_end) trace.mismatch();
     switch (basis) {
     case basisfun::tri3:
         pair_nodes(*this, NODIX(A1, R[s1][3]), NODIX(A2, R[s2][3]));

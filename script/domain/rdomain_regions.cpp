@@ -1,6 +1,7 @@
 // The BOUNDARIES section: its head, region blocks, INACTIVE lists, mesh spacing and end.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <vector>
 
@@ -254,12 +255,47 @@ bool defined_at(parse_pde &r, int32_t p, int32_t region, int32_t layer) {
     return t && !t->is(treeops::undef);
 }
 
+// An outline drawn without TO CLOSE leaves its region open: region search cannot tell its
+// inside, so the region would vanish from the domain or leave the mesher a broken front. A
+// closed outline meets every joint an even number of times, whatever the number of paths it
+// is drawn in.
+void check_closed(parse_pde &r, int32_t region) {
+    domain_work &w = domain_work_of(r);
+    domainspec &d = rdomain::domain_of(r);
+    const regionrec &rec = d.regions[region];
+    if (d.dimension < 2 || (rec.kind != includereg && rec.kind != excludereg)) return;
+    std::vector<int32_t> meetings(d.joints.count + 1, 0);
+    std::vector<int32_t> order;
+    for (int32_t loop : rec.loops) {
+        if (loop < 1 || loop > d.loops.count) continue;
+        for (int32_t signed_edge : d.loops[loop].edge_list) {
+            const int32_t e = std::abs(signed_edge);
+            if (e < 1 || e > d.edge_list.count) continue;
+            for (int32_t j : {d.edge_list[e].first, d.edge_list[e].second}) {
+                if (j < 1 || j > d.joints.count) continue;
+                if (meetings[j]++ == 0) order.push_back(j);
+            }
+        }
+    }
+    for (int32_t j : order) {
+        if (meetings[j] % 2 == 0) continue;
+        const dpoint3 &at = d.joints[j].position;
+        char text[300];
+        std::snprintf(text, sizeof text,
+                      "Region %d Boundary is broken at (%g,%g,%g)\nIts outline does not close: "
+                      "end the path with TO CLOSE",
+                      rec.display_number(), at.x, at.y, at.z);
+        Thrower::parse_error(w.region_where, text);
+    }
+}
+
 void endregion(parse_pde &r, parsevalue *) {
     traced trace("rdomain::endregion");
     domain_work &w = domain_work_of(r);
     domainspec &d = rdomain::domain_of(r);
     const int32_t region = r.region;
     if (region < 1 || region > d.regions.count) return;
+    check_closed(r, region);
     // 1.
     const int32_t rows = w.surface_count;
     for (int32_t i = 1; i <= rows; ++i)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 #include "baselib/containers/lvector.h"
 #include "baselib/geometry/boundsrec.h"
@@ -26,6 +27,14 @@ namespace {
 // Rows reserved ahead of a group's lines: a count the file merely claims must not make the
 // reader ask for memory that the lines that follow never fill.
 constexpr int32_t reserve_limit = 1 << 16;
+
+// The import rebuilds the mesh under the file's numbers, dead where the file skips one: a
+// writer's mesh numbers its nodes and cells densely, with the gaps its refinements leave. A
+// number far beyond the lines of the file would only make the import allocate and walk
+// entries nobody wrote, so the numbers may run to a few times the lines and no farther.
+int32_t number_limit(int32_t lines) {
+    return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, 16 * int64_t(lines) + 1024));
+}
 
 bool same_text(const bstring &text, const char *word) {
     return text.text && std::strcmp(text.text, word) == 0;
@@ -90,12 +99,16 @@ private:
     mesh_transfer_rec &record_;
 
     int32_t nodes_per_cell_ = 0;
-    lvector nodal_;         // the numbers of the nodal variables, in file order
-    bool numbered_ = true;  // every node line carried its file number
-    int32_t tag_count_ = 0; // of the last tag line
-    bstring tag_;           // its word, upper case
+    lvector nodal_;               // the numbers of the nodal variables, in file order
+    bool numbered_ = true;        // every node line carried its file number
+    int32_t tag_count_ = 0;       // of the last tag line
+    bstring tag_;                 // its word, upper case
+    textlocator largest_node_at_; // the line of the largest node number
+    textlocator largest_cell_at_; // the line of the largest cell number
+    std::unordered_set<int32_t> cell_numbers_;
 
     textlocator place() const;
+    std::string invalid_text() const;
     [[noreturn]] void invalid() const;
     [[noreturn]] void bad_item() const;
     [[noreturn]] void at_statement(const char *message) const;
@@ -128,10 +141,13 @@ textlocator reader::place() const {
     return where;
 }
 
+std::string reader::invalid_text() const {
+    return std::string("Invalid Transfer File '") +
+           (set_.file_name.text ? set_.file_name.text : "") + "'";
+}
+
 void reader::invalid() const {
-    std::string text = std::string("Invalid Transfer File '") +
-                       (set_.file_name.text ? set_.file_name.text : "") + "'";
-    Thrower::parse_error(place(), text.c_str());
+    Thrower::parse_error(place(), invalid_text().c_str());
 }
 
 void reader::bad_item() const {
@@ -372,12 +388,20 @@ void reader::read_nodes(int32_t group, int32_t count) {
         int32_t number = load_int();
         if (number < 1) invalid();
         record_.node_labels.append(number);
-        record_.largest_node = std::max(record_.largest_node, number);
+        if (number > record_.largest_node) {
+            record_.largest_node = number;
+            largest_node_at_ = place();
+        }
         if (mesh_transfer) {
-            mesh_.NODEKIND[node] = static_cast<uint8_t>(load_int());
+            // Interior, or on a joint, an edge or a face: no other kind lies in a mesh of the
+            // file's dimension.
+            const int32_t kind = load_int();
+            if (kind < meshbits::interior || kind > d) invalid();
+            mesh_.NODEKIND[node] = static_cast<uint8_t>(kind);
             mesh_.KINDEX[node] = load_int();
             if (set_.version >= 4) {
                 int32_t image = load_int();
+                if (image < 0) invalid();
                 if (mesh_.imaging && node <= mesh_.IMAGE.length()) mesh_.IMAGE[node] = image;
                 if (image > 0) set_.boundary_data = 1;
             }
@@ -422,8 +446,13 @@ void reader::read_cells(int32_t group, int32_t count, int32_t first_node, int32_
         if (mesh_transfer) {
             if (!next_is_char(':')) at_statement("No Mesh Data in Mesh Transfer File");
             int32_t number = load_int();
+            // Each cell of the writer's mesh is written once, in its material's group.
+            if (number < 1 || !cell_numbers_.insert(number).second) invalid();
             record_.cell_labels.append(number);
-            record_.largest_cell = std::max(record_.largest_cell, number);
+            if (number > record_.largest_cell) {
+                record_.largest_cell = number;
+                largest_cell_at_ = place();
+            }
             mesh_.CELLREG[cell] = load_int();
             mesh_.CELLMAT[cell] = load_int();
             if (set_.version >= 4)
@@ -449,6 +478,12 @@ void reader::read_groups() {
         read_cells(group, tag_count_, first_node, mesh_.NODES - first_node);
         tag_line();
     }
+    // The groups end with a count of 0; a negative one is no count of lines.
+    if (tag_count_ < 0 || !same_text(tag_, "NODES")) invalid();
+    if (record_.largest_node > number_limit(record_.node_labels.length()))
+        Thrower::parse_error(largest_node_at_, invalid_text().c_str());
+    if (record_.largest_cell > number_limit(record_.cell_labels.length()))
+        Thrower::parse_error(largest_cell_at_, invalid_text().c_str());
 }
 
 // No side of the mesh may be shared by more than two cells, nor by two that run it the same

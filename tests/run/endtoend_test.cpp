@@ -208,18 +208,20 @@ TEST_F(SilentRun, UnconvergedNewtonExitsWithOne) {
 
 } // namespace
 
-// A region whose outline ends on a repeated point leaves its boundary broken: the front says
-// where, generation fails with an error of no location, and the silent run ends with exit
-// code 1 before the analysis.
-TEST_F(SilentRun, ABrokenBoundaryEndsTheRunWithMeshGenerationFailed) {
+// A region whose outline ends on a repeated point leaves its boundary broken: the run stops at
+// the region's statement, saying where the outline is open, with exit code 1 before the
+// analysis (it was a mesh failure of no location).
+TEST_F(SilentRun, ABrokenBoundaryEndsTheRunAtItsRegion) {
     write_file(home.path + "/job.pde",
                "TITLE 'Broken'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n"
                "BOUNDARIES\n  REGION 1\n    START(0, 1) VALUE(u) = 0 LINE TO (2, 0) TO (2, 0)\n"
                "END\n");
     EXPECT_EQ(1, start({"-S", "job.pde"}));
     const std::string log = read_file(home.path + "/job.log");
-    EXPECT_NE(std::string::npos, log.find("Region 1 Boundary is broken at (0,1,0)")) << log;
-    EXPECT_NE(std::string::npos, log.find("\nMesh Generation Failed\n")) << log;
+    EXPECT_NE(std::string::npos,
+              log.find("***** Line 7 Col 9:\nRegion 1 Boundary is broken at (0,1,0)\n"))
+        << log;
+    EXPECT_EQ(std::string::npos, log.find("Mesh Generation Failed")) << log;
     EXPECT_EQ(std::string::npos, log.find("solver")) << log;
 }
 
@@ -345,6 +347,46 @@ TEST_F(SilentRun, TransferMeshRunsOnTheFilesMesh) {
         << refused;
 }
 
+// A transfer file edited by hand or damaged is refused at the line that is wrong, in time that
+// follows the file's size: a cell numbered 0 or below was skipped (a hole in the mesh), a
+// node number far beyond the file's lines made the import allocate and walk up to it (the
+// largest ended in an internal error), a node of no kind reached the boundary conditions as
+// an internal error, two cells of one number a tangled mesh, a negative group count ended the
+// groups without a word.
+TEST_F(SilentRun, DamagedTransferFilesStopAtTheirLines) {
+    const struct {
+        const char *from, *to;
+    } cases[] = {
+        {" : 1 1 1 2", " : 0 1 1 2"},
+        {" : 1 1 1 2", " : -3 1 1 2"},
+        {" : 2 1 1 0 4", " : 1 1 1 0 4"},
+        {" : 2 1 1 0\n", " : 1000000 1 1 0\n"},
+        {" : 2 1 1 0\n", " : 134217727 1 1 0\n"},
+        {" : 2 1 1 0\n", " : 2 9 1 0\n"},
+        {" 5 NODES\n", " -4 NODES\n"},
+        {" 0 NODES\n", " -4 NODES\n"},
+    };
+    write_file(home.path + "/job.pde", two_squares);
+    const std::string whole = hand_transfer().text();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string text = whole;
+        const size_t at = text.find(c.from);
+        ASSERT_NE(std::string::npos, at);
+        text.replace(at, strlen(c.from), c.to);
+        write_file(home.path + "/mesh.dat", text);
+        const int line = 1 + int(std::count(text.begin(), text.begin() + long(at) + 1, '\n'));
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(1, start({"-S", "job.pde"}));
+        EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(20));
+        const std::string log = read_file(home.path + "/job.log");
+        const std::string place = "***** Line " + std::to_string(line) + " Col ";
+        const size_t error = log.find(place);
+        ASSERT_NE(std::string::npos, error) << log;
+        EXPECT_NE(std::string::npos, log.find(":\nInvalid Transfer File '", error)) << log;
+    }
+}
+
 // Outlines that reach far beyond the rest, where the merge distances are coarse beside the
 // coordinates' precision: a fillet on a line a thousand million million long, an arc through a
 // point a thousand million below, a spline a thousand million million long beside unit arcs.
@@ -456,7 +498,9 @@ TEST_F(SilentRun, CrossingSplinesEndTheGridStageWithItsFailure) {
          "TO (3,0) TO (2,3) ARC(CENTER=-3e5,3) ANGLE=1 POINT VALUE(u) = 0 LINE TO CLOSE\n"},
         {1,
          "  LIMITED REGION 3\n    START(1,1.5) SPLINE TO (0.5,1) TO (4.5,2) NATURAL(u) = 1 LINE TO "
-         "(0,1) TO (0.5,-1) TO CLOSE\n  REGION 2\n    START(0.5,1.5) ARC(CENTER=-1,1.5) ANGLE=1\n"},
+         "(0,1) TO (0.5,-1) TO CLOSE\n  REGION 2\n    START(0.5,1.5) ARC(CENTER=-1,1.5) ANGLE=1 "
+         "LINE TO "
+         "CLOSE\n"},
         // A spline beside a line that runs out and back along itself: the front's quadrilateral
         // ahead of a vertex there was flat, and its triangles had no area.
         {4, "  REGION 2\n    START(-1,1.0000001) SPLINE TO (0.4999999,0) TO (3,0.5) NATURAL(u) = 1 "
@@ -468,9 +512,10 @@ TEST_F(SilentRun, CrossingSplinesEndTheGridStageWithItsFailure) {
         // A region between a half circle and an arc about a centre a thousand million million
         // away that comes back along its diameter has no width: the front advanced along it
         // with flat triangles.
-        {6, "  EXCLUDE\n    START(1e-300,-1) NATURAL(u) = 1 SPLINE TO (1,1.5) TO (0,1) "
-            "MESH_SPACING = 1.0000001\n  REGION 'r'\n    START(0.5,1) ARC(RADIUS=0.5) TO (0.5,0.5) "
-            "POINT VALUE(u) = 0 ARC(CENTER=-1e15,4.5) TO CLOSE\n"},
+        {6,
+         "  EXCLUDE\n    START(1e-300,-1) NATURAL(u) = 1 SPLINE TO (1,1.5) TO (0,1) LINE TO CLOSE "
+         "MESH_SPACING = 1.0000001\n  REGION 'r'\n    START(0.5,1) ARC(RADIUS=0.5) TO (0.5,0.5) "
+         "POINT VALUE(u) = 0 ARC(CENTER=-1e15,4.5) TO CLOSE\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.outline);

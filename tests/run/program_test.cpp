@@ -319,6 +319,67 @@ TEST_F(ProgramTest, ADrawingOnTheCommandLineBecomesAScriptBesideIt) {
     EXPECT_FALSE(holds(log, "<integer>")) << log;
 }
 
+// A drawing whose conversion fails (a point without its y group) ends the silent start with
+// exit status 1 and the reason in the log beside the script and on standard error; the part of
+// the drawing that was read is written for the user to mend, but no run of it starts. A
+// closed outline is written with CLOSE, which the reader takes without the notice FINISH gets,
+// so a converted drawing runs on its first start.
+TEST_F(ProgramTest, AFailedDrawingConversionIsReportedAndNotRun) {
+    std::string drawing = drawing_text();
+    const std::string y = "\n21\n0\n";
+    const size_t at = drawing.find(y);
+    ASSERT_NE(at, std::string::npos);
+    drawing.replace(at, y.size(), "\n");
+    write_file(home.path + "/plan.dxf", drawing);
+    outcome out = start({"-S", "-D", "plan.dxf"});
+    EXPECT_EQ(out.status, 1);
+    const std::string log = read_file(home.path + "/plan.log");
+    for (const std::string &text : {log, out.err}) {
+        EXPECT_TRUE(holds(text, "DXF Conversion Failed!\nInvalid Y-coord code\nat line ")) << text;
+        EXPECT_FALSE(holds(text, "START ")) << text;
+    }
+
+    // The drawing's layer table, then a unit square drawn as one closed polyline on PLATE
+    // with its condition beside the bottom, and the script's texts on layer 0.
+    std::string box = drawing_text();
+    box.resize(box.find("2\nENTITIES\n") + 11);
+    auto g = [&box](int code, const std::string &value) {
+        box += std::to_string(code) + "\n" + value + "\n";
+    };
+    auto text = [&g](double y, const std::string &line, const char *layer = "0") {
+        g(0, "TEXT");
+        g(8, layer);
+        g(10, "0.5");
+        g(20, std::to_string(y));
+        g(40, "0.1");
+        g(1, line);
+    };
+    text(5, "TITLE 'Box'");
+    text(4, "VARIABLES u");
+    text(3, "EQUATIONS div(grad(u)) + 1 = 0");
+    text(-1, "PLOTS");
+    text(-2, "SUMMARY PRINT REPORT integral(1) AS 'area'");
+    text(-3, "END");
+    text(0.05, "VALUE(u) = 0", "PLATE");
+    g(0, "LWPOLYLINE");
+    g(8, "PLATE");
+    g(90, "4");
+    g(70, "1");
+    for (const auto &[x, y] : std::vector<std::pair<const char *, const char *>>{
+             {"0", "0"}, {"1", "0"}, {"1", "1"}, {"0", "1"}}) {
+        g(10, x);
+        g(20, y);
+    }
+    g(0, "ENDSEC");
+    g(0, "EOF");
+    write_file(home.path + "/box.dxf", box);
+    out = start({"-S", "-D", "box.dxf"});
+    EXPECT_EQ(out.status, 0) << read_file(home.path + "/box.log");
+    EXPECT_TRUE(holds(read_file(home.path + "/box.pde"), "    line to close\n"));
+    EXPECT_TRUE(holds(read_file(home.path + "/box.p01"), "\n area= 1\n"))
+        << read_file(home.path + "/box.p01");
+}
+
 // A silent batch run: each item runs in its own page, one after another, into the master's
 // log; the failing item's error stands in its own part of that log and the exit status says
 // that an item failed.

@@ -117,7 +117,7 @@ TEST_F(dxf_fixture, PolylineWithBulges) {
                       "    line to (2,0)\n"
                       "    arc(center=2,1) angle=180\n"
                       "    line to (0,2)\n"
-                      "    line to finish\n"
+                      "    line to close\n"
                       "    start(5,0)\n"
                       "    arc(center=6,0) angle=270\n");
 }

@@ -128,32 +128,35 @@ TEST(SplitEdges, LineAcrossArcs) {
 
 // Two three-point arcs that cross each other and long lines that reach far out, so that the
 // merge distances are coarse: the crossing search must end all the same. The search runs on
-// its own thread, so that a search that never ends fails the test rather than stalling it.
+// its own thread, so that a search that never ends fails the test rather than stalling it;
+// the domain is made and dropped there too, so that the thread's byte count (which each
+// record keeps where it is made and freed) stays its own.
 TEST(SplitEdges, CoarseMergeDistancesStillEnd) {
     for (double far : {1e9, 100.0}) {
-        auto p = std::make_shared<plane_domain>();
-        // The reader widens the bounds by every point as it comes.
-        for (const dpoint &q : std::vector<dpoint>{{0, 0}, {1, 0}, {1, 1}})
-            check_bounds(p->d.bounds, q.x, q.y);
-        polygon_region(*p, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
-        const std::vector<dpoint> at = {{1.5, 3},       {1, 1},   {0, 2},          {0.5, -1},
-                                        {-1, 2},        {far, 3}, {1.0000001, -1}, {0.4999999, 1.5},
-                                        {2, 1.0000001}, {0, far}, {0, 1.5}};
-        std::vector<int32_t> js;
-        for (const dpoint &q : at) {
-            check_bounds(p->d.bounds, q.x, q.y);
-            js.push_back(p->joint(q.x, q.y));
-        }
-        p->arc(0, js[0], js[1], js[2], {0, 0}, 0, 0);
-        p->arc(0, js[2], js[3], js[4], {0, 0}, 0, 0);
-        for (size_t i = 4; i + 1 < js.size(); ++i)
-            p->line(js[i], js[i + 1]);
-        p->line(js.back(), js[0]);
-        p->d.joints.set_tolerance(p->d.bounds);
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> finished = done->get_future();
-        std::thread([p, done] {
+        std::thread([far, done] {
             try {
+                plane_domain d;
+                plane_domain *p = &d;
+                // The reader widens the bounds by every point as it comes.
+                for (const dpoint &q : std::vector<dpoint>{{0, 0}, {1, 0}, {1, 1}})
+                    check_bounds(p->d.bounds, q.x, q.y);
+                polygon_region(*p, {{0, 0}, {1, 0}, {1, 1}, {0, 1}});
+                const std::vector<dpoint> at = {
+                    {1.5, 3},        {1, 1},           {0, 2},         {0.5, -1}, {-1, 2}, {far, 3},
+                    {1.0000001, -1}, {0.4999999, 1.5}, {2, 1.0000001}, {0, far},  {0, 1.5}};
+                std::vector<int32_t> js;
+                for (const dpoint &q : at) {
+                    check_bounds(p->d.bounds, q.x, q.y);
+                    js.push_back(p->joint(q.x, q.y));
+                }
+                p->arc(0, js[0], js[1], js[2], {0, 0}, 0, 0);
+                p->arc(0, js[2], js[3], js[4], {0, 0}, 0, 0);
+                for (size_t i = 4; i + 1 < js.size(); ++i)
+                    p->line(js[i], js[i + 1]);
+                p->line(js.back(), js[0]);
+                p->d.joints.set_tolerance(p->d.bounds);
                 p->d.split_edges(nullptr);
             } catch (...) {
             }
@@ -384,3 +387,34 @@ TEST(DeleteEdge, EdgesWithCoincidentEndsGo) {
 }
 
 } // namespace
+
+// A grid of lines across a square, with a diagonal between its crossings: the search that
+// goes on from each cut finds every crossing. n horizontal and n vertical lines give n^2
+// crossings, the diagonal meets each of the 2n lines once more, and no two pieces cross.
+TEST(SplitEdges, AGridOfLinesIsCutAtEveryCrossing) {
+    const int32_t n = 6;
+    plane_domain p;
+    for (int32_t i = 1; i <= n; ++i) {
+        const double t = double(i) / (n + 1);
+        p.line(p.joint(0, t), p.joint(1, t));
+        p.line(p.joint(t, 0), p.joint(t, 1));
+    }
+    p.line(p.joint(0, 0.05), p.joint(1, 0.95));
+    p.d.joints.set_tolerance(p.d.bounds);
+    p.d.split_edges(nullptr);
+    // The lines' ends, their n^2 crossings and the diagonal's 2n.
+    EXPECT_EQ(4 * n + 2 + n * n + 2 * n, p.d.joints.count);
+    // Each grid line in n + 2 pieces, the diagonal in 2n + 1.
+    EXPECT_EQ(2 * n * (n + 2) + 2 * n + 1, p.d.edge_list.count);
+    double length = 0;
+    for (int32_t a = 1; a <= p.d.edge_list.count; ++a) {
+        length += p.edge(a).length;
+        for (int32_t c = a + 1; c <= p.d.edge_list.count; ++c) {
+            const edgerec &ea = p.edge(a);
+            EXPECT_EQ(0, edges::cross_edge(p.edge(c), p.d.edge_list.scratch, p.d.joints,
+                                           p.at(ea.first), p.at(ea.second), 0.001))
+                << a << " " << c;
+        }
+    }
+    EXPECT_NEAR(2 * n + std::sqrt(1 + 0.9 * 0.9), length, 1e-12);
+}

@@ -227,8 +227,9 @@ TEST(PeriodicEdges, LeftEdgeMapsOntoTheRight) {
     EXPECT_EQ(s.corner[1], s.p.d.joints[s.corner[0]].pimage);
 }
 
-// The corner (0, 0) lies on the left edge of one map and the bottom edge of another: the two
-// must send it to the same joint.
+// The corner (0, 0) lies on the left edge of one map and the bottom edge of another. Two maps
+// that move it the same way must send it to the same joint; a map in x and one in y (a plate
+// periodic in both) each send it to its own image, and the corner keeps the later one.
 TEST(PeriodicEdges, CornerOnTwoBoundaries) {
     {
         square s;
@@ -238,14 +239,30 @@ TEST(PeriodicEdges, CornerOnTwoBoundaries) {
         s.p.d.periodic_edges();
         EXPECT_EQ(2, s.record(2).from_edges[1]);
     }
+    {
+        square s;
+        s.periodic(map2(add(x(), num(1)), y()), {4});
+        s.periodic(map2(x(), add(y(), num(1)), 6), {1});
+        s.transforms();
+        s.p.d.periodic_edges();
+        EXPECT_EQ(2, s.record(1).from_edges[1]);
+        EXPECT_EQ(3, s.record(2).from_edges[1]);
+        const jointrec &origin = s.p.d.joints[s.corner[0]];
+        EXPECT_EQ(2, origin.periodic);
+        EXPECT_EQ(s.corner[3], origin.pimage);
+        EXPECT_EQ(s.corner[2], s.p.d.joints[s.corner[3]].pimage);
+        EXPECT_EQ(s.corner[2], s.p.d.joints[s.corner[1]].pimage);
+    }
     square s;
+    s.p.joint(2, 0);
+    s.p.joint(2, 1);
     s.periodic(map2(add(x(), num(1)), y()), {4});
-    s.periodic(map2(x(), add(y(), num(1)), 6), {1});
+    s.periodic(map2(add(x(), num(2)), y(), 7), {4});
     s.transforms();
     rt_exception e = thrown([&] { s.p.d.periodic_edges(); });
     EXPECT_EQ(rt_script, e.kind);
-    EXPECT_EQ("Multiple Periodic Images of Point(0,0)\n\nClick 'Domain'", message_of(e));
-    EXPECT_EQ(6, e.location->line);
+    EXPECT_EQ("Multiple Periodic Images of Point(0,1)\n\nClick 'Domain'", message_of(e));
+    EXPECT_EQ(7, e.location->line);
 }
 
 TEST(PeriodicEdges, MissingImages) {

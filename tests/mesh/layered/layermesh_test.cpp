@@ -54,11 +54,12 @@ TEST(LayerMesh, TwoLayersOfTheUnitSquare) {
 }
 
 // A fixed point of the extrusion is a node of the mesh when it lies between the surfaces of
-// a layer, the surfaces included; one above the top surface is left out.
+// a layer, the surfaces included. (One above the top surface stops the domain build with
+// "Fixed Point is Outside Domain!": DomainRun.ANodePointOutsideTheLayersStopsAtThePoint.)
 TEST(LayerMesh, FixedPointsInsideTheLayersBecomeNodes) {
     layered_fixture f{{number(0), number(0.5), number(1)}};
     f.region(rectangle(0, 0, 1, 1));
-    const dpoint3 points[] = {{0.5, 0.5, 1.0}, {0.3, 0.6, 0.25}, {0.6, 0.4, 1.2}};
+    const dpoint3 points[] = {{0.5, 0.5, 1.0}, {0.3, 0.6, 0.25}};
     for (const dpoint3 &p : points) {
         const int32_t j = f.record->joints.get_joint2(p.x, p.y, f.record->bounds);
         f.record->joints[j].position.z = p.z;
@@ -78,7 +79,6 @@ TEST(LayerMesh, FixedPointsInsideTheLayersBecomeNodes) {
         EXPECT_EQ(meshbits::joint, t.m.NODEKIND[n]);
         EXPECT_GT(t.m.NODECELLS[n].length(), 0);
     }
-    EXPECT_EQ(0, node_at(points[2]));
 }
 
 // The smallest dihedral angle of the mesh's live tetrahedra, in degrees.

@@ -14,8 +14,10 @@ constexpr double pi = std::numbers::pi;
 
 class arcs : public geometrytest::geometry {
 protected:
+    // The paths are read in a FEATURE, which may stay open; written in the place of
+    // "REGION 1 ", so that the columns the tests name stay where they were.
     void region(const std::string &text, const std::string &before = "") {
-        parse(before + "VARIABLES u\nBOUNDARIES REGION 1 " + text);
+        parse(before + "VARIABLES u\nBOUNDARIES FEATURE  " + text);
     }
     rt_exception region_error(const std::string &text, const std::string &before = "") {
         return raised([&] { region(text, before); });

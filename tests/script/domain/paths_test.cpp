@@ -82,14 +82,14 @@ TEST_F(paths, OneDimensionalPathsRunAlongX) {
 
 TEST_F(paths, NodePointsStandApart) {
     region("START(0,0) LINE TO (1,0) TO (0,1) CLOSE NODE POINT (0.25, 0.25)\n"
-           "REGION 2 START(1,0) LINE TO (1,1) TO (0,1) NODE POINT (0.5, 0.5, 2)");
+           "REGION 2 START(1,0) LINE TO (1,1) TO (0,1) CLOSE NODE POINT (0.5, 0.5, 2)");
     domainspec &d = dom();
     ASSERT_EQ(d.joints.count, 6);
     EXPECT_EQ(d.joints[4].kind, jointkind::fixpoint);
     EXPECT_EQ(d.joints[6].kind, jointkind::fixpoint3);
     EXPECT_EQ(d.joints[6].position.z, 2);
     EXPECT_EQ(work().start_joint, 6);
-    EXPECT_EQ(d.edge_list.count, 5);
+    EXPECT_EQ(d.edge_list.count, 5); // the second CLOSE goes back along the first diagonal
     // A node point ends the path: the region still holds it.
     EXPECT_EQ(d.regions[2].loops.length(), 1);
 }

@@ -12,8 +12,10 @@ using geometrytest::shape;
 
 class periodics : public geometrytest::geometry {
 protected:
+    // The paths are read in a FEATURE, which may stay open; written in the place of
+    // "REGION 1 ", so that the columns the tests name stay where they were.
     void region(const std::string &text, const std::string &before = "") {
-        parse(before + "VARIABLES u, w\nBOUNDARIES REGION 1 " + text);
+        parse(before + "VARIABLES u, w\nBOUNDARIES FEATURE  " + text);
     }
     periodrec &record_of(int32_t n) { return dom().periodic_records[n]; }
     std::vector<int32_t> declared_edges(int32_t n) {

@@ -572,17 +572,30 @@ TEST_F(transfer_fixture, ClaimedCountsAreNotTrusted) {
         EXPECT_EQ(e.kind, rt_script) << claim;
         EXPECT_NE(e.location, nullptr) << claim;
     }
-    // File numbers are names, not places: the largest possible one costs no more than 1.
-    std::string text = good;
-    for (const char *number : {": 2 0 0 0", ": 5 0 0 0"}) {
-        size_t at = 0;
-        while ((at = text.find(number, at)) != std::string::npos)
-            text.replace(at + 2, 1, number[2] == '2' ? "2147483647" : "2147483646");
+    // File numbers are names, not places, but the import makes a node of every number up to
+    // the largest: numbers well beyond the file's lines are refused at their line, a gap of
+    // a few times the lines is taken.
+    for (const char *big : {"2147483647", "1000"}) {
+        std::string text = good;
+        for (const char *number : {": 2 0 0 0", ": 5 0 0 0"}) {
+            size_t at = 0;
+            while ((at = text.find(number, at)) != std::string::npos)
+                text.replace(at + 2, 1, number[2] == '2' ? big : "999");
+        }
+        folder.write("in.dat", text);
+        if (big[0] == '2') {
+            rt_exception e = error_of("TRANSFERMESH('in.dat', u)");
+            EXPECT_EQ(e.kind, rt_script);
+            ASSERT_NE(e.location, nullptr);
+            const size_t at = text.find(": 2147483647");
+            EXPECT_EQ(e.location->line,
+                      1 + std::count(text.begin(), text.begin() + long(at), '\n'));
+            continue;
+        }
+        parse("TRANSFERMESH('in.dat', u)");
+        EXPECT_EQ(run->record.mesh_transfer->largest_node, 1000);
+        EXPECT_EQ(crossings(mesh(1)), 2); // the border's side, joined through its numbers
     }
-    folder.write("in.dat", text);
-    parse("TRANSFERMESH('in.dat', u)");
-    EXPECT_EQ(run->record.mesh_transfer->largest_node, 2147483647);
-    EXPECT_EQ(crossings(mesh(1)), 2); // the border's side, joined through its big numbers
 }
 
 // A file longer than the reader's window of lines is read through; a line beyond any text's

@@ -1,0 +1,152 @@
+// Silent runs of scripts whose domains a new user gets wrong or pushes hard: each either
+// meshes the whole domain (its area or volume by integral(1) exact) or stops with a script
+// error at the statement that caused it, never with part of the domain quietly gone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+
+#include "run_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+class DomainRun : public ::testing::Test {
+protected:
+    run_test::temp_folder home;
+
+    // Runs the script as job.pde; the exit code.
+    int run(const std::string &script) {
+        write_file(home.path + "/job.pde", script);
+        return run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(120));
+    }
+    std::string log() const { return read_file(home.path + "/job.log"); }
+    // The number of the line "label= number" of the printed summary; NaN without one.
+    double labelled(const std::string &label) const {
+        const std::string text = read_file(home.path + "/job.p01");
+        const size_t at = text.find("\n " + label + "= ");
+        if (at == std::string::npos) return std::nan("");
+        return std::strtod(text.c_str() + at + label.size() + 4, nullptr);
+    }
+};
+
+// A plane script: Poisson's equation with u = 0 on the outlines, the area printed as 'area'.
+std::string plane_script(const std::string &boundaries) {
+    return "TITLE 'Plane'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n" +
+           boundaries + "PLOTS\n  SUMMARY PRINT\n    REPORT integral(1) AS 'area'\nEND\n";
+}
+
+// An outline that does not return to its start leaves its region open: the second square of
+// two lost its edges in the domain build (the run reported half the area), the only one gave
+// an unplaced mesh failure. Both stop at the region's statement; closed, the two squares mesh
+// whole.
+TEST_F(DomainRun, ARegionWhoseOutlineDoesNotCloseStopsAtItsStatement) {
+    const char *first = "  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) ";
+    const char *second = "  REGION 2\n    START(1,0) VALUE(u) = 0 LINE TO (2,0) TO (2,1) TO (1,1) ";
+    const struct {
+        std::string boundaries;
+        const char *error; // the log's error with its place; null: the run succeeds
+    } cases[] = {
+        {std::string(first) + "TO CLOSE\n" + second + "\n",
+         "***** Line 9 Col 9:\nRegion 2 Boundary is broken at (1,0,0)\n"},
+        {std::string(first) + "\n",
+         "***** Line 7 Col 9:\nRegion 1 Boundary is broken at (0,0,0)\n"},
+        // An EXCLUDE is an outline too.
+        {std::string(first) +
+             "TO CLOSE\n  EXCLUDE\n    START(0.2,0.2) LINE TO (0.4,0.2) TO (0.4,0.4)\n",
+         "***** Line 9 Col 10:\nRegion 2 Boundary is broken at (0.2,0.2,0)\n"},
+        // Drawn in two paths, an outline closes all the same.
+        {"  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1)\n"
+         "    START(1,1) LINE TO (0,1) TO (0,0)\n" +
+             std::string(second) + "TO CLOSE\n",
+         nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.boundaries);
+        const int status = run(plane_script(c.boundaries));
+        const std::string text = log();
+        if (!c.error) {
+            EXPECT_EQ(status, 0) << text;
+            EXPECT_NEAR(labelled("area"), 2, 1e-12) << text;
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(text.find(c.error), std::string::npos) << text;
+        EXPECT_EQ(text.find("Mesh Generation Failed"), std::string::npos) << text;
+    }
+}
+
+// A unit cube of two surfaces with a NODE POINT: one above the top surface or beside the plan
+// was dropped without a word, and the room it added to the domain's bounds made the whole
+// mesh coarse. It stops where it is written; on the top surface or inside, it is meshed.
+TEST_F(DomainRun, ANodePointOutsideTheLayersStopsAtThePoint) {
+    const struct {
+        const char *point;
+        bool inside;
+    } cases[] = {
+        {"(0.5, 0.5, 3)", false},  {"(0.5, 0.5, -0.25)", false}, {"(1.5, 0.5, 0.5)", false},
+        {"(0.5, 0.5, 0.5)", true}, {"(0.25, 0.5, 1)", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.point);
+        const int status = run(
+            std::string("TITLE 'Cube'\nCOORDINATES cartesian3\nSELECT ngrid = 4\nVARIABLES\n"
+                        "  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nEXTRUSION\n"
+                        "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+                        "  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) "
+                        "TO (0,1) TO CLOSE\n    NODE POINT ") +
+            c.point + "\nPLOTS\n  SUMMARY PRINT\n    REPORT vol_integral(1) AS 'volume'\nEND\n");
+        const std::string text = log();
+        if (c.inside) {
+            EXPECT_EQ(status, 0) << text;
+            EXPECT_NEAR(labelled("volume"), 1, 1e-12) << text;
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(text.find("***** Line 14 Col "), std::string::npos) << text;
+        EXPECT_NE(text.find(":\nFixed Point is Outside Domain!\n"), std::string::npos) << text;
+    }
+}
+
+// A plate periodic in x and in y: its corners lie on both maps, which the domain build took
+// for a joint with two different images ("Multiple Periodic Images of Point"). Each corner now
+// goes to its image through the images of its images, so that all four are one unknown.
+// -div(grad(u)) + u = f for the doubly periodic u = sin(kx) cos(ky) + cos(kx + ky) + 2,
+// k = 2 pi, on grids refined at the corners too.
+TEST_F(DomainRun, APlatePeriodicInXAndYSolvesToItsExactSolution) {
+    const int status =
+        run("TITLE 'Doubly periodic'\nSELECT errlim = 1e-4\nVARIABLES\n  u\nDEFINITIONS\n"
+            "  k = 2*pi\n  exact = sin(k*x)*cos(k*y) + cos(k*x + k*y) + 2\nEQUATIONS\n"
+            "  div(grad(u)) - u + 2*k^2*sin(k*x)*cos(k*y) + 2*k^2*cos(k*x + k*y) + exact = 0\n"
+            "BOUNDARIES\n  REGION 1\n    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
+            "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nPLOTS\n"
+            "  SUMMARY PRINT\n    REPORT integral(1) AS 'area'\n"
+            "    REPORT sqrt(integral((u - exact)^2)) AS 'error'\n"
+            "    REPORT val(u, 0, 0) AS 'c00'\n    REPORT val(u, 1, 0) AS 'c10'\n"
+            "    REPORT val(u, 0, 1) AS 'c01'\n    REPORT val(u, 1, 1) AS 'c11'\nEND\n");
+    const std::string text = log();
+    ASSERT_EQ(status, 0) << text;
+    EXPECT_NE(text.find("GRID 2 "), std::string::npos) << text;
+    EXPECT_NEAR(labelled("area"), 1, 1e-12);
+    EXPECT_LT(labelled("error"), 1e-3);
+    const double corner = labelled("c00");
+    EXPECT_NEAR(corner, 3, 1e-3);
+    for (const char *other : {"c10", "c01", "c11"})
+        EXPECT_EQ(labelled(other), corner) << other;
+
+    // The layered mesher pairs a wall's nodes with one image only: extruded, the plate's
+    // corner stays a script error at the second map, not an internal one of the mesher.
+    EXPECT_EQ(1, run("TITLE 'Block'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+                     "  div(grad(u)) + 1 = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+                     "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+                     "  REGION 1\n    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
+                     "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nEND\n"));
+    EXPECT_NE(log().find("***** Line 15 Col 13:\nMultiple Periodic Images of Point(1,0)\n"),
+              std::string::npos)
+        << log();
+}
+
+} // namespace
