@@ -9,6 +9,7 @@
 #include "baselib/containers/dvector.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/problemdata.h"
+#include "expr/evaluation/trvntls.h"
 #include "fem/assembly/operate.h"
 #include "fem/assembly/operate_detail.h"
 #include "fem/structure/systemrec.h"
@@ -16,6 +17,30 @@
 #include "problem/pderec.h"
 
 namespace operate_detail {
+
+// What a boundary pass reads: the run's records and the solver thread's first evaluator,
+// element and locator, bound to the solution at the time. Unpacked by name where it is used:
+// auto &[p, m, f, s, tls, ev, e, at] = pass.
+struct bc_pass {
+    pderec &p;
+    compmesh &m;
+    formulas &f;
+    systemrec &s;
+    trvnTLS &tls;
+    evaluator &ev;
+    element &e;
+    locator &at;
+
+    bc_pass(pderec *problem, double time)
+        : p(*problem), m(mesh_of(p)), f(formulation_of(p)), s(system_of(p)), tls(solver_record()),
+          ev(tls.evaluators[0]), e(tls.elements[0]), at(tls.locators[0]) {
+        bind(ev, p, time, e, at, m);
+    }
+    // Binds the second evaluator, element and locator as well: the far side of a contact.
+    void bind_second(double time) {
+        bind(tls.evaluators[1], p, time, tls.elements[1], tls.locators[1], m);
+    }
+};
 
 // The kinds of condition that fix a value at a node and may couple it to other unknowns.
 inline bool value_kind(int32_t kind) {

@@ -75,15 +75,8 @@ void link_back(evaluator &ev, int32_t f, evaluator &other, int32_t g) {
 
 void coupling::point_matrix(pderec *problem, int32_t variable) {
     traced trace("coupling::point_matrix");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    bind(ev, p, p.data ? p.data->time : 0, e, at, m);
+    bc_pass pass(problem, problem->data ? problem->data->time : 0);
+    auto &[p, m, f, s, tls, ev, e, at] = pass;
     if (variable < 1 || variable > f.equations.count) return;
     const equationrec &eq = f.equations[variable];
     const lvector2 &map = s.equation_map;
@@ -167,16 +160,9 @@ void coupling::pbc_matrix(pderec *problem) {
 
 void coupling::lbc_matrix(pderec *problem, dvector2 &values, double time) {
     traced trace("coupling::lbc_matrix");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    bind(ev, p, time, e, at, m);
-    bind(tls.evaluators[1], p, time, tls.elements[1], tls.locators[1], m);
+    bc_pass pass(problem, time);
+    auto &[p, m, f, s, tls, ev, e, at] = pass;
+    pass.bind_second(time);
     ev.solution = &values;
     const lvector2 &map = s.equation_map;
     const int32_t fields = p.field_vars;
@@ -199,17 +185,11 @@ void coupling::lbc_matrix(pderec *problem, dvector2 &values, double time) {
 
 void coupling::jbc_matrix(pderec *problem, dvector2 &values, double time) {
     traced trace("coupling::jbc_matrix");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
+    bc_pass pass(problem, time);
+    auto &[p, m, f, s, tls, ev, e, at] = pass;
+    pass.bind_second(time);
     evaluator &ev2 = tls.evaluators[1];
-    element &e = tls.elements[0];
     element &e2 = tls.elements[1];
-    bind(ev, p, time, e, tls.locators[0], m);
-    bind(ev2, p, time, e2, tls.locators[1], m);
     ev.solution = ev2.solution = &values;
     variable_table vars(p);
     const lvector2 &map = s.equation_map;
@@ -269,15 +249,8 @@ void coupling::jbc_matrix(pderec *problem, dvector2 &values, double time) {
 
 void coupling::vbc_matrix(pderec *problem) {
     traced trace("coupling::vbc_matrix");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    bind(ev, p, p.data ? p.data->time : 0, e, at, m);
+    bc_pass pass(problem, problem->data ? problem->data->time : 0);
+    auto &[p, m, f, s, tls, ev, e, at] = pass;
     const lvector2 &map = s.equation_map;
     SparseMx &A = s.jacobian;
     SparseMx *T = p.timedep ? &s.time_jacobian : nullptr;

@@ -18,15 +18,8 @@ using namespace operate_detail;
 
 void operate::lbc_operate(pderec *problem, double time) {
     traced trace("operate::lbc_operate");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    bind(ev, p, time, e, at, m);
+    bc_pass pass(problem, time);
+    auto &[p, m, f, s, tls, ev, e, at] = pass;
     dvector &R = s.residual;
     walk_loads(p, m, f, s, ev, e, at, [&](int32_t, int32_t, int32_t i, const bcrec &bc) {
         if (tree *r = tree_at(bc.residual, bc.region_index(e.region))) R[i] += ev.value(r);
@@ -35,20 +28,14 @@ void operate::lbc_operate(pderec *problem, double time) {
 
 void operate::jbc_operate(pderec *problem, double time) {
     traced trace("operate::jbc_operate");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
     // The contact's sign follows the equation's: a residual made before the first matrix has
-    // none yet.
-    if (s.equation_signs.length() < p.field_vars) equation_signs(problem);
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
+    // none yet. Making it rebinds the first evaluator, so it comes before the pass binds.
+    if (system_of(*problem).equation_signs.length() < problem->field_vars) equation_signs(problem);
+    bc_pass pass(problem, time);
+    auto &[p, m, f, s, tls, ev, e, at] = pass;
+    pass.bind_second(time);
     evaluator &ev2 = tls.evaluators[1];
-    element &e = tls.elements[0];
     element &e2 = tls.elements[1];
-    bind(ev, p, time, e, tls.locators[0], m);
-    bind(ev2, p, time, e2, tls.locators[1], m);
     variable_table vars(p);
     const lvector2 &map = s.equation_map;
     dvector &R = s.residual;
@@ -104,15 +91,8 @@ void operate::value_face(pderec *problem, locator &at, int32_t variable, int32_t
 
 void operate::vbc_operate(pderec *problem, double time) {
     traced trace("operate::vbc_operate");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    bind(ev, p, time, e, at, m);
+    bc_pass pass(problem, time);
+    auto &[p, m, f, s, tls, ev, e, at] = pass;
     dvector &R = s.residual;
     dvector *T = p.timedep ? &s.time_residual : nullptr;
 
