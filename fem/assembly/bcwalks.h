@@ -159,11 +159,11 @@ inline int32_t value_fields(const pderec &p, const systemrec &s) {
                                                        : s.tables.value_nodes.count();
 }
 
-// Every row of a value condition: `visit(v, row, bc, scale)`. With `in_set` only the
-// variables of the set being solved; the residual clears the rows of every variable.
+// Every node of a value condition with an unknown: `visit(v, node, condition, row, scale)`
+// with the condition's index. With `in_set` only the variables of the set being solved; the
+// residual clears the rows of every variable.
 template <class Visit>
-void walk_value_rows(const pderec &p, const formulas &f, const systemrec &s, const bvector *in_set,
-                     Visit &&visit) {
+void walk_value_nodes(const pderec &p, const systemrec &s, const bvector *in_set, Visit &&visit) {
     const bctables &t = s.tables;
     const int32_t fields = value_fields(p, s);
     for (int32_t v = 1; v <= fields; ++v) {
@@ -174,47 +174,49 @@ void walk_value_rows(const pderec &p, const formulas &f, const systemrec &s, con
         for (int32_t j = 1; j <= nodes.length(); ++j) {
             const int32_t r = unknown(s.equation_map, v, nodes[j]);
             if (r == 0) continue;
-            visit(v, r, f.bcs[conditions[j]], scale);
+            visit(v, nodes[j], conditions[j], r, scale);
         }
     }
+}
+
+// Every row of a value condition: `visit(v, row, bc, scale)`, filtered by `in_set` as
+// walk_value_nodes is.
+template <class Visit>
+void walk_value_rows(const pderec &p, const formulas &f, const systemrec &s, const bvector *in_set,
+                     Visit &&visit) {
+    walk_value_nodes(p, s, in_set,
+                     [&](int32_t v, int32_t, int32_t condition, int32_t r, double scale) {
+                         visit(v, r, f.bcs[condition], scale);
+                     });
 }
 
 // Every cell around the node of an implicit value condition where the variable exists: the
 // evaluator points at the node in that cell, on the side that carries the condition, and
 // `visit(v, row, bc, scale)` writes the condition's terms there. Filtered by `in_set` as
-// walk_value_rows is.
+// walk_value_nodes is.
 template <class Visit>
 void walk_value_cells(pderec &p, compmesh &m, const formulas &f, const systemrec &s,
                       const bvector *in_set, evaluator &ev, element &e, locator &at,
                       Visit &&visit) {
-    const bctables &t = s.tables;
-    const int32_t fields = value_fields(p, s);
-    for (int32_t v = 1; v <= fields; ++v) {
-        if (in_set && !(*in_set)[v]) continue;
-        const lvector &nodes = t.value_nodes[v];
-        const lvector &conditions = t.value_bcs[v];
-        const double scale = value_scale(s, v);
-        for (int32_t j = 1; j <= nodes.length(); ++j) {
-            const int32_t n = nodes[j];
-            const int32_t r = unknown(s.equation_map, v, n);
-            const bcrec &bc = f.bcs[conditions[j]];
-            if (r == 0 || !implicit_value(bc)) continue;
-            for (int32_t c : m.NODECELLS[n]) {
-                if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
-                if (!exists_in(p, v, m.CELLREG[c])) continue;
-                m.load_cell(e, c);
-                const int32_t vertex = m.node_index(c, n);
-                if (vertex < 1) continue;
-                at.set_element(e);
-                at.set_point(basisfun::node_local(e.basis, vertex), m.POS[n]);
-                at.node_position = vertex;
-                ev.point = &at;
-                ev.current = &e;
-                operate::value_face(&p, at, v, conditions[j]);
-                visit(v, r, bc, scale);
-            }
+    auto at_node = [&](int32_t v, int32_t n, int32_t condition, int32_t r, double scale) {
+        const bcrec &bc = f.bcs[condition];
+        if (!implicit_value(bc)) return;
+        for (int32_t c : m.NODECELLS[n]) {
+            if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
+            if (!exists_in(p, v, m.CELLREG[c])) continue;
+            m.load_cell(e, c);
+            const int32_t vertex = m.node_index(c, n);
+            if (vertex < 1) continue;
+            at.set_element(e);
+            at.set_point(basisfun::node_local(e.basis, vertex), m.POS[n]);
+            at.node_position = vertex;
+            ev.point = &at;
+            ev.current = &e;
+            operate::value_face(&p, at, v, condition);
+            visit(v, r, bc, scale);
         }
-    }
+    };
+    walk_value_nodes(p, s, in_set, at_node);
     at.node_position = 0;
 }
 
