@@ -394,7 +394,7 @@ int32_t ViewThread::show_group(int32_t direction, int32_t pane, int32_t target) 
     showing.store(1);
     bool repaint = true;
     for (;;) {
-        // 2. The group wanted.
+        // The group wanted.
         int32_t w;
         if (target > 0) {
             w = target;
@@ -411,12 +411,12 @@ int32_t ViewThread::show_group(int32_t direction, int32_t pane, int32_t target) 
                 return 0;
             }
         }
-        // 3. Straight to a group already seen.
+        // Straight to a group already seen.
         if (w <= current_group || w <= int32_t(index.size())) {
             seek_group(w);
             current_group = w - 1;
         }
-        // 4. Read up to it.
+        // Read up to it.
         bool again = false;
         while (current_group < w) {
             if (check_interrupt(&interrupt_word) == 4) {
@@ -453,7 +453,7 @@ int32_t ViewThread::show_group(int32_t direction, int32_t pane, int32_t target) 
             }
         }
         if (again) continue;
-        // 5. Reached.
+        // The group is reached.
         if (pane < 1) return 0;
         if (panes.length() == 0 || panes.find(uint16_t(pane)) == 0) {
             target = 0;

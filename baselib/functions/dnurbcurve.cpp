@@ -667,7 +667,7 @@ void dNurbCurve::datacurfit(dNurbDomain &domain, dmatrix &coef, const dvector &u
         return;
     }
 
-    // 1. The tridiagonal system: clamp the end coefficients, zero second derivatives at both
+    // The tridiagonal system: clamp the end coefficients, zero second derivatives at both
     // ends, and interpolation at the inner parameters.
     const int32_t n = L + 2;
     dbandmx A(n, 1, 1);
@@ -691,7 +691,7 @@ void dNurbCurve::datacurfit(dNurbDomain &domain, dmatrix &coef, const dvector &u
     band_entry(A, n, n) = 1.0;
     A.Decompose();
 
-    // 2. One solve per data column with the same factors.
+    // One solve per data column with the same factors.
     if (coef.rows() != n || coef.cols() != columns) coef.Resize(n, columns, 0);
     for (int32_t j = 1; j <= columns; ++j) {
         r.fill(0.0);

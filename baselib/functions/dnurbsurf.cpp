@@ -451,21 +451,21 @@ void surfit3(dNurbSurf &surface, const dvector &X, const dvector &Y, const dvect
     const int32_t nx = X.length(), ny = Y.length();
     check_grid(D, nx, ny, "dnurbsurf::surfit3");
 
-    // 1. Knots of both directions: nx + 2 and ny + 2 coefficients.
+    // Knots of both directions: nx + 2 and ny + 2 coefficients.
     dnurbcurve::build_fit_param(surface.u, X, 3, end_type);
     dnurbcurve::build_fit_param(surface.v, Y, 3, end_type);
 
-    // 2-4. The coupled equations and their right-hand side.
+    // The coupled equations and their right-hand side.
     fit_matrix_release releaser{surface.fitmx};
     dvector b;
     surfit_matrix(surface, b, X, Y, D);
 
-    // 5. The solver writes the coefficients in place, in the equations' order.
+    // The solver writes the coefficients in place, in the equations' order.
     const int32_t N = (nx + 2) * (ny + 2);
     surface.coef.resize(nx + 2, ny + 2, 1, 0);
     dvectorref solution(&surface.coef.data(1, 1), N);
 
-    // 6. Grids of at most three values each way (one or two spans) give systems of a few
+    // Grids of at most three values each way (one or two spans) give systems of a few
     // dozen equations, on which the Krylov iteration below breaks down or wanders without
     // end: they are solved directly, which also costs less than a few iterations would.
     if (nx <= 3 && ny <= 3) {
@@ -490,7 +490,7 @@ void surfit3(dNurbSurf &surface, const dvector &X, const dvector &Y, const dvect
         return;
     }
 
-    // 7. Lanczos on the diagonally scaled system: the second-derivative rows carry the
+    // Lanczos on the diagonally scaled system: the second-derivative rows carry the
     // inverse squares of the spacings, the others weights below 1, and the scaling brings
     // them to one size. Each solve stops when its iterate has settled to 1e-12 of its own
     // size or of the size of its right-hand side; residual corrections then take the

@@ -300,7 +300,7 @@ void SparseMx::expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx
         length_error(order.length(), nodes, "SparseMx::expand_node_graph");
     if (extra < 0) extra = 0;
 
-    // 1. Block sizes and offsets in new order.
+    // Block sizes and offsets in new order.
     bsize.resize(nodes, nodes);
     lvector offset;
     offset.create(nodes + 1, nodes + 1);
@@ -327,7 +327,7 @@ void SparseMx::expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx
     for (int32_t v = 1; v <= eqmap.count(); ++v)
         if (eqmap[v].length() < nodes) eqmap[v].resize(nodes, nodes);
 
-    // 2. Equations numbered consecutively in new node order, each row one dense block per
+    // Equations numbered consecutively in new node order, each row one dense block per
     // coupled node, the columns ascending.
     int32_t e = 0;
     for (int32_t i = 1; i <= nodes; ++i) {
@@ -355,10 +355,9 @@ void SparseMx::expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx
             }
             if (filled != width) matrix_error("COUNT MISMATCH");
         }
-        // 3.
         if (i % 4096 == 0) service();
     }
-    // 4. The caller fills the rows of its global equations.
+    // The caller fills the rows of its global equations.
     for (int32_t k = equations + 1; k <= equations + extra; ++k)
         row[k].resize(0, -1);
 }

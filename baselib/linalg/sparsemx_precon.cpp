@@ -248,7 +248,7 @@ void SparseMx::bsgs_solve(dvector &y, const dtensor &t, const dvector &b) {
     const int32_t n = count;
     const int32_t m = t.rows;
     const int32_t blocks = t.count;
-    // 1. Blocks that do not tile the rows would be read past the tensor or the vectors.
+    // Blocks that do not tile the rows would be read past the tensor or the vectors.
     check_rhs(b, n);
     if (m < 1 || blocks * m != n || t.data.cols() != m) incommensurate_block(blocks, m, n);
     size_to(y, n);
@@ -261,7 +261,7 @@ void SparseMx::bsgs_solve(dvector &y, const dtensor &t, const dvector &b) {
         if (p < 1 || p > r.length() || r.index(p) != middle) diag_positions();
     }
     size_to(work, m);
-    // 2. y_k = T_k (b_k - sum of the blocks left of k)
+    // y_k = T_k (b_k - sum of the blocks left of k)
     for (int32_t k = 1; k <= blocks; ++k) {
         const int32_t base = (k - 1) * m;
         for (int32_t l = 1; l <= m; ++l) {
@@ -278,7 +278,7 @@ void SparseMx::bsgs_solve(dvector &y, const dtensor &t, const dvector &b) {
             y[base + l] = s;
         }
     }
-    // 3. y_k -= T_k (sum of the blocks right of k)
+    // y_k -= T_k (sum of the blocks right of k)
     for (int32_t k = blocks - 1; k >= 1; --k) {
         const int32_t base = (k - 1) * m;
         const int32_t end = k * m;

@@ -462,7 +462,7 @@ void format_special(bstring &out, double value, int32_t digits, bool trim) {
 
 void format_number(bstring &out, double value, int32_t digits, bool trim, bool full_mantissa) {
     traced trace("bstring::format_number");
-    // 1. The digit count.
+    // An unset or impossible digit count means all 18.
     int32_t count = digits < 1 || digits > 18 ? 18 : digits;
     if (std::isnan(value) || std::isinf(value)) {
         format_special(out, value, count, trim);
@@ -471,14 +471,14 @@ void format_number(bstring &out, double value, int32_t digits, bool trim, bool f
     // A field of one character cannot hold a rounded digit; two always can.
     if (count < 2) count = 2;
 
-    // 2. Sign.
+    // The sign takes the first character, a blank for a positive number.
     char field[48];
     int32_t n = 0;
     double m = value;
     field[n++] = m < 0 ? '-' : ' ';
     if (m < 0) m = -m;
 
-    // 3. Normalise to m * 10^e with 1 <= m < 10.
+    // Normalise to m * 10^e with 1 <= m < 10.
     int32_t e = 0;
     if (m != 0) {
         // A subnormal lies beyond the 308 steps below: brought into the normal range first
@@ -497,13 +497,12 @@ void format_number(bstring &out, double value, int32_t digits, bool trim, bool f
         }
     }
 
-    // 4. Exponent width.
     int32_t w = m == 0 ? 3 : exponent_width(e);
 
-    // 5. Form.
+    // Exponential when the fixed form would not fit the digits or would lead with too many zeros.
     bool exponential = e + 2 > count || e > 8 || e < (full_mantissa ? -2 : -w);
 
-    // 6. Rounding. An exponential mantissa keeps at least a digit and its point, whatever
+    // Round at the last digit shown. An exponential mantissa keeps at least a digit and its point,
     // the digit count asked for.
     int32_t width = count;
     int32_t shown;
@@ -523,7 +522,6 @@ void format_number(bstring &out, double value, int32_t digits, bool trim, bool f
     }
 
     if (!exponential) {
-        // 7. Fixed form.
         if (e < 0) m /= power10(int16_t(-e));
         n += write_digits(field + n, m, width, e > 0 ? e + 1 : 1);
         if (trim) n = 1 + trim_zeros(field + 1, n - 1);
@@ -531,14 +529,14 @@ void format_number(bstring &out, double value, int32_t digits, bool trim, bool f
         return;
     }
 
-    // 8. Exponential form: the exponent takes the last characters of the field, one more
+    // Exponential form: the exponent takes the last characters of the field, one more
     // when rounding gave it another digit.
     char exponent[8];
     int32_t exponent_chars =
         snprintf(exponent, sizeof exponent, "e%c%d", e < 0 ? '-' : '+', e < 0 ? -e : e);
     int32_t mantissa = width - exponent_chars;
     n += write_digits(field + n, m, mantissa, 1);
-    // 9. Trimming happens before the exponent is written.
+    // Trimming happens before the exponent is written.
     if (trim) n = 1 + trim_zeros(field + 1, n - 1);
     memcpy(field + n, exponent, size_t(exponent_chars));
     out.assign(field, n + exponent_chars);
@@ -636,12 +634,12 @@ int32_t bstring::to_int_hex() const {
 void bstring::split_path(const bstring &path, bstring &folder, bstring &name, bstring &extension,
                          char separator) {
     traced trace("bstring::split_path");
-    // 1. A copy without trailing blanks: the outputs may be the path itself.
+    // A copy without trailing blanks: the outputs may be the path itself.
     bstring work(path);
     while (work.length > 0 && work.text[work.length - 1] == ' ')
         work.text[--work.length] = 0;
 
-    // 2. Extension: the last "." that follows every separator.
+    // Extension: the last "." that follows every separator.
     extension.assign(nullptr);
     for (int32_t i = work.length - 1; i >= 0; --i) {
         if (work.text[i] == separator) break;
@@ -653,7 +651,7 @@ void bstring::split_path(const bstring &path, bstring &folder, bstring &name, bs
         }
     }
 
-    // 3. and 4. Name after the last separator or ":", folder up to and including it.
+    // Name after the last separator or ":", folder up to and including it.
     int32_t cut = work.length;
     while (cut > 0 && work.text[cut - 1] != separator && work.text[cut - 1] != ':')
         --cut;

@@ -69,7 +69,7 @@ SYMnode *SYMtable::insert(SYMnode *node) {
         return node;
     }
 
-    // 1. Descend, remembering the deepest unbalanced entry on the path and its parent: only
+    // Descend, remembering the deepest unbalanced entry on the path and its parent: only
     //    the subtree below it can change height.
     SYMnode *pivot = root;
     SYMnode *pivot_parent = nullptr;
@@ -89,12 +89,12 @@ SYMnode *SYMtable::insert(SYMnode *node) {
         at = order < 0 ? at->lesser : at->greater;
     }
 
-    // 2. Attach the new leaf.
+    // Attach the new leaf.
     uint8_t last_side =
         compare_key(node->hash, node->name, parent) < 0 ? lesser_side : greater_side;
     child(parent, last_side) = node;
 
-    // 3. Every entry below the pivot on the path now leans toward the new leaf.
+    // Every entry below the pivot on the path now leans toward the new leaf.
     uint8_t a = compare_key(node->hash, node->name, pivot) < 0 ? lesser_side : greater_side;
     uint8_t b = a == lesser_side ? greater_side : lesser_side;
     for (SYMnode *p = child(pivot, a); p != node;) {
@@ -103,7 +103,7 @@ SYMnode *SYMtable::insert(SYMnode *node) {
         p = child(p, side);
     }
 
-    // 4. Settle the pivot, rotating when side a is now two levels deeper.
+    // Settle the pivot, rotating when side a is now two levels deeper.
     if (pivot->balance == 0) {
         pivot->balance = a;
         return node;

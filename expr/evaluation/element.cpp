@@ -446,7 +446,7 @@ void locator::locate_curved(const dpoint3 &p) {
 
     double s[3] = {0, 0, 0};
     for (int32_t r = 1;; ++r) {
-        // 1. The residual and the Jacobian at L.
+        // The residual and the Jacobian at L.
         basisfun::eval_values_and_derivatives(L, e.values, e.derivs, e.xbasis);
         double R[3];
         double r0 = map.residual(target, R, e.values);
@@ -458,14 +458,14 @@ void locator::locate_curved(const dpoint3 &p) {
                 J[1][k] += map.rel[j].y * dn;
                 J[2][k] += map.rel[j].z * dn;
             }
-        // 2. The Newton step; a singular J leaves the previous step in place.
+        // The Newton step; a singular J leaves the previous step in place.
         double previous[3] = {s[0], s[1], s[2]};
         if (d == 2)
             solve2x2(s[0], s[1], J[0][0], J[0][1], J[1][0], J[1][1], R[0], R[1]);
         else
             solve3x3(s[0], s[1], s[2], J[0][0], J[0][1], J[0][2], J[1][0], J[1][1], J[1][2],
                      J[2][0], J[2][1], J[2][2], R[0], R[1], R[2]);
-        // 3. A small step ends the search once taken.
+        // A small step ends the search once taken.
         double step2 = 0;
         for (int32_t k = 0; k < d; ++k)
             step2 += s[k] * s[k];
@@ -476,11 +476,11 @@ void locator::locate_curved(const dpoint3 &p) {
                 L[k] = next[k];
             break;
         }
-        // 4. A long iteration averages its steps.
+        // A long iteration averages its steps.
         if (r >= averaging_from)
             for (int32_t k = 0; k < d; ++k)
                 s[k] = (s[k] + previous[k]) / 2;
-        // 5. Backtracking: the full step is always a candidate; shorter ones only while each
+        // Backtracking: the full step is always a candidate; shorter ones only while each
         // lowers the squared residual by the factor 0.999^2.
         double best = 1, b = 1, rb = r0, v = r0;
         const double goal = search_target * r0;
@@ -498,12 +498,12 @@ void locator::locate_curved(const dpoint3 &p) {
             rb = rt;
             b *= 2.0 / 3.0;
         }
-        // 6. The update.
+        // Take the best step found.
         double next[4];
         advance(next, L, s, best, d);
         for (int32_t k = 0; k < 4; ++k)
             L[k] = next[k];
-        // 7. On while the residual is above the tolerance, within the limit and near the cell.
+        // On while the residual is above the tolerance, within the limit and near the cell.
         double spread = 0;
         for (int32_t k = 0; k <= d; ++k)
             spread += L[k] * L[k];

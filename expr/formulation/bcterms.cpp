@@ -132,22 +132,22 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
     formbuild::prepare(context, f, r);
     uint8_t changed = 0;
 
-    // 1. The formula as the compartment reads it.
+    // The formula as the compartment reads it.
     tree_ptr t(rewritten_formula(f, context, bc));
     formbuild::store(bc.bc_form, l, trees::copy_tree(t.get()).release());
     treemods::find_fits(context, f.facts.equation_fits, t.get());
     f.set_nonlin_fits(bc.variable, context, t.get());
 
-    // 2. A value that depends on the solution is coupled into the matrix.
+    // A value that depends on the solution is coupled into the matrix.
     if (value_kind(bc.kind) &&
         (f.facts.couplevbc || treemods::find_op(context, t.get(), treeops::varble)))
         bc.coupled = 1;
 
-    // 3. The kind's form.
+    // The kind's form.
     tree_ptr T(kind_form(f, context, bc, t.release()));
     if (level > 0) f.dbbc(b, r, 0, T.get(), "SURFACE GALERKIN BC");
 
-    // 4. Its derivatives by the variables of the condition's equation set.
+    // Its derivatives by the variables of the condition's equation set.
     treevector &row = bc.jacobians[l];
     formbuild::size_list(row, nvars);
     treeclas::classify_rhs(context, T.get());
@@ -168,7 +168,7 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
         formbuild::store(row, v, J.release());
     }
 
-    // 5. A coupled value becomes the residual variable minus value (for the velocity kinds
+    // A coupled value becomes the residual variable minus value (for the velocity kinds
     // the time derivative minus value).
     const int32_t own = bc.variable;
     if (bc.coupled && own >= 1 && own <= nvars) {
@@ -207,7 +207,7 @@ void build_position(formulas &f, int32_t b, int32_t l, int32_t r) {
             f.share_subtrees(row[v]);
     }
 
-    // 6. The residual.
+    // The residual.
     treeclas::classify_value(context, T.get(), 0);
     treemods::find_fits(context, f.facts.bc_fits, T.get());
     f.share_subtrees(T.get());
@@ -221,18 +221,18 @@ void formulas::build_bcs() {
     if (listing_level() > 0) banner("BOUNDARY CONDITIONS");
     for (int32_t b = 1; b <= bcs.count; ++b) {
         bcrec &bc = bcs[b];
-        // 1. What the condition uses.
+        // What the condition uses.
         bc.param_deps.resize(0, -1);
         params::trace_params(params, bc.formula, bc.param_deps);
         params.used.merge_sorted(bc.param_deps);
 
-        // 2. Where it applies; positions change when the domain does, so every list starts
+        // Where it applies; positions change when the domain does, so every list starts
         // afresh.
         bc.regions.resize(0, -1);
         find_compartments(problem, bc, b, bc.regions);
         const int32_t n = bc.regions.length();
 
-        // 3. One slot per position. The velocity kinds store time Jacobians whether or not
+        // One slot per position. The velocity kinds store time Jacobians whether or not
         // the mesh moves.
         bc.bc_form.release(true);
         bc.residual.release(true);
@@ -243,14 +243,14 @@ void formulas::build_bcs() {
         bc.jacobians.resize(n, n);
         if (facts.moving || velocity_kind(bc.kind)) bc.time_jacobians.resize(n, n);
 
-        // 4. Each position whose compartment takes part.
+        // Each position whose compartment takes part.
         for (int32_t l = 1; l <= n; ++l) {
             const int32_t r = bc.regions[l];
             if (formbuild::skipped(*this, r)) continue;
             build_position(*this, b, l, r);
         }
     }
-    // 5. The global records the conditions use, and what those use.
+    // The global records the conditions use, and what those use.
     if (problem) problem->fitting().fit_closure(facts.bc_fits);
 }
 

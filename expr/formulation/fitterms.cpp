@@ -94,14 +94,14 @@ void formulas::build_fits() {
     no_fit_services none;
     fit_services &fh = problem ? problem->fitting() : none;
 
-    // 1. The listing follows the larger of the FITTING and FORMULAS levels.
+    // The listing follows the larger of the FITTING and FORMULAS levels.
     int32_t level = 0;
     if (problem && !problem->coded_script())
         level = std::max(problem->fitting_level(), problem->formulas_level());
     fh.make_fitrees();
     if (level > 0) banner("FIT DEFINITIONS");
 
-    // 2. The per-record values.
+    // The per-record values.
     const int32_t n = fits.count;
     size_record_values(*this, n);
     problemdata *data = problem_data(*this);
@@ -119,7 +119,7 @@ void formulas::build_fits() {
             if (facts.variable_names) names[size_t(v)] = facts.variable_names[v];
         }
 
-    // 3. Each record.
+    // Each record.
     for (int32_t i = 1; i <= n; ++i) {
         fitrec &record = fits[i];
         record.owner = problem;
@@ -223,7 +223,7 @@ void formulas::build_fits() {
         for (uint16_t d : fits[i].deps)
             if (d >= 1 && d <= n && timed[d]) fits[i].timeclass = Timex;
 
-    // 4. The global records the HALT condition uses.
+    // The global records the HALT condition uses.
     if (facts.halt) treemods::find_fits(context, facts.halt_fits, facts.halt);
 }
 

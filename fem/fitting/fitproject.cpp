@@ -79,14 +79,14 @@ void fitsolver::mass_matrix(int32_t selector, tree *weight, evaluator &ev, const
     cmatrix &A = system_of(p).fit_mass;
     A.owner = &p;
 
-    // 1. The pattern over the selected cells' nodes, with its maps, all entries 0.
+    // The pattern over the selected cells' nodes, with its maps, all entries 0.
     loading::link_matrix(&p, A, fitrows, fitmap, selector, m.basis);
     A.zero();
     element &e = *ev.current;
     dmatrix local, extra;
     lvector rows;
 
-    // 2. Every admitted cell.
+    // Every admitted cell.
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!admitted(m, c, selector, region_mask)) continue;
         m.load_cell(e, c);
@@ -118,7 +118,7 @@ void fitsolver::mass_matrix(int32_t selector, tree *weight, evaluator &ev, const
         }
     }
 
-    // 3. Identity rows at the fixed nodes.
+    // Identity rows at the fixed nodes.
     if (!fixed) return;
     for (int32_t node : *fixed) {
         const int32_t i = node >= 1 && node <= fitmap.length() ? fitmap[node] : 0;
@@ -143,7 +143,7 @@ void fitsolver::fit(dvector &out, int32_t selector, evaluator &ev, const treevec
     cmatrix &A = sys.fit_mass;
     const int32_t n = fitrows.length();
 
-    // 2. One tree for every cell, or one per region.
+    // One tree for every cell, or one per region.
     const int32_t regions = p.formulation ? p.formulation->compartment_count() : 0;
     const bool per_region = trees.count > 1 && (trees.count == regions || trees.count == p.regions);
     if (trees.count != 1 && !per_region) {
@@ -152,7 +152,6 @@ void fitsolver::fit(dvector &out, int32_t selector, evaluator &ev, const treevec
     }
     if (n == 0) return;
 
-    // 1. The work vectors.
     dvector b, d, u;
     b.create(n, n);
     b.fill(0.0);
@@ -160,7 +159,7 @@ void fitsolver::fit(dvector &out, int32_t selector, evaluator &ev, const treevec
     u.fill(0.0);
     d.create(n, n);
 
-    // 3. The right-hand side, cell by cell.
+    // The right-hand side, cell by cell.
     tree node(treeops::integral, int16_t(0));
     element &e = *ev.current;
     dvector local;
@@ -186,7 +185,7 @@ void fitsolver::fit(dvector &out, int32_t selector, evaluator &ev, const treevec
     }
     node.child(1) = nullptr; // the tree is the caller's
 
-    // 4. Fixed values.
+    // A fixed node's identity row takes its given value as right-hand side.
     if (fixed && fixed_values)
         for (int32_t node_number : *fixed) {
             const int32_t i =
@@ -195,7 +194,7 @@ void fitsolver::fit(dvector &out, int32_t selector, evaluator &ev, const treevec
                 b[i] = (*fixed_values)[node_number];
         }
 
-    // 5. Orthomin with the symmetric diagonal scaling on a symmetric matrix, else Lanczos.
+    // Orthomin with the symmetric diagonal scaling on a symmetric matrix, else Lanczos.
     sparsecg solver;
     const bool symmetric = A.is_symmetric(1e-6, 0, 0);
     A.diag_inverse(d, symmetric);
@@ -209,7 +208,7 @@ void fitsolver::fit(dvector &out, int32_t selector, evaluator &ev, const treevec
     solver.pool = &vectors;
     solver.threads = sys.pool;
 
-    // 6. Solve and scatter.
+    // Solve and scatter.
     const bool converged = solver.cg(A, u, b);
     last_iterations = solver.iterations;
     last_residual = std::sqrt(solver.rr);

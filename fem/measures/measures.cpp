@@ -107,7 +107,7 @@ void measures::get_range(pderec *problem, const dvector2 &solution) {
     for (int32_t j = 1; j <= variables; ++j) {
         variable_range &v = rec.variable(j);
         const dvector *values = j <= solution.count() ? &solution[j] : nullptr;
-        // 1.
+        // A field variable's spread over the nodes; a global variable's size, or its threshold.
         if (j <= p.field_vars) {
             if (values && values->length() > 0) {
                 v.mean = values->mean_abs();
@@ -123,9 +123,10 @@ void measures::get_range(pderec *problem, const dvector2 &solution) {
             v.minimum = 0;
             v.maximum = v.threshold > 0 ? std::fabs(v.threshold) : u;
         }
-        // 2.
+        // The spread of the values, never below the threshold.
         double range = std::max(v.threshold, v.maximum - v.minimum);
-        // 3.
+        // A constant variable measures against a tenth of its size; a time-dependent one that is
+        // zero everywhere has no scale at all, so the user must give one.
         if (range == 0) {
             if (v.mean > 0) {
                 range = 0.1 * v.mean;
@@ -137,9 +138,10 @@ void measures::get_range(pderec *problem, const dvector2 &solution) {
                 Thrower::parse_error_unplaced(message);
             }
         }
-        // 4.
+        // Keep the range at least limit x mean, so that a nearly constant variable does not magnify
+        // rounding into error.
         if (limit * v.mean > range) range = limit * v.mean;
-        // 5.
+        // A variable zero everywhere is measured in absolute terms.
         if (range == 0) range = 1.0;
         v.range = range;
     }
@@ -171,13 +173,11 @@ void measures::build_measure(pderec *problem, dvector2 &solution, double time) {
     compmesh &m = mesh_of(p);
     measurerec &rec = measures_of(p);
     systemrec &s = system_of(p);
-    // 1.
     const uint32_t started = cpu_msec(0);
     p.show_elapsed_time(p.lines.elapsed);
     if (Progress *progress = p.progress()) progress->start("Error Factors", m.NCELLS, true);
-    // 2.
     fit_coupling(rec, m.NCELLS, p.field_vars);
-    // 3. The evaluator's view is brought up to date here, so that the workers only read it;
+    // The evaluator's view is brought up to date here, so that the workers only read it;
     // the finder too, since the workers may search the mesh.
     p.evaluation_data();
     m.finder.mesh.store(&m);
@@ -193,14 +193,12 @@ void measures::build_measure(pderec *problem, dvector2 &solution, double time) {
     } catch (const rt_exception &e) {
         report_failure(p, e);
     }
-    // 4.
     if (p.select.debug_measure) {
         if (FILE *debug = current_context()->debug) {
             fprintf(debug, "BUILD_MEASURE TIME=%d MS\n", int32_t(cpu_msec(started)));
             fflush(debug);
         }
     }
-    // 5.
     p.poll_interrupt();
 }
 
@@ -211,7 +209,7 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
     formulas &f = formulation_of(p);
     measurerec &rec = measures_of(p);
     const systemrec &s = system_of(p);
-    // 1.
+    // Each worker measures with its own thread's evaluator.
     trvnTLS &tls = solver_record();
     evaluator &ev = tls.evaluators[0];
     element &e = tls.elements[0];
@@ -239,7 +237,6 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
     block.Create(0, 0, 0);
     tree *evaluating = nullptr;
     try {
-        // 2.
         for (int32_t c = first; c <= last; ++c) {
             if ((c & 4095) == 0) p.test_interrupt();
             if (((c - first + 1) & mask) == 0) {
@@ -250,7 +247,8 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
             m.load_cell(e, c);
             ev.cell_quadrature(e, selector);
             const int32_t region = e.region;
-            // 3.
+            // The coupling of equation j to variable k: the size of its Jacobian block in this
+            // cell, the time terms weighted as in a time step.
             for (int32_t j = 1; j <= fields && j <= f.equations.count; ++j) {
                 if (!measured[j] || !exists_in(p, j, region)) continue;
                 const equationrec &eq = f.equations[j];
@@ -274,7 +272,7 @@ void measures::partial_measure(pderec *problem, MeasurePacket &packet, int32_t f
                 }
             }
         }
-        // 4.
+        // The cells left over from the last whole progress step.
         if (progress) progress->increment((last - first + 1) & mask);
     } catch (const rt_exception &) {
         if (evaluating) record_failure(p, ev, evaluating, "PARTIAL_MEASURE: EXCEPTION EVALUATING");
@@ -316,7 +314,6 @@ double measures::res_norm(pderec *problem, const dvector &b, const dvector *row_
     const int32_t fields = p.field_vars;
     const int32_t variables = fields + p.global_vars;
     rec.size_variables(variables);
-    // 1.
     dvector converted;
     converted.create(b.length(), b.length());
     converted.fill(0);
@@ -327,7 +324,7 @@ double measures::res_norm(pderec *problem, const dvector &b, const dvector *row_
     pivots.create(fields, fields);
     dmatrix M;
     M.Create(fields, fields, 0);
-    // 2. A node without unknowns has nothing to convert (and a dead one no cells to sum).
+    // A node without unknowns has nothing to convert (and a dead one no cells to sum).
     const int32_t nodes = std::min(m.NODES, s.node_counts.length());
     for (int32_t n = 1; n <= nodes && fields > 0; ++n) {
         const int32_t count = s.node_counts[n];
@@ -347,7 +344,7 @@ double measures::res_norm(pderec *problem, const dvector &b, const dvector *row_
             if (i != 0 && i <= converted.length()) converted[i] = r[v];
         }
     }
-    // 3. The overall norm measures each variable's changes against its range, as the error
+    // The overall norm measures each variable's changes against its range, as the error
     // estimates do: the solvers compare it with a relative tolerance, and a problem written in
     // other units (all values times 1e10) then converges in the same steps.
     const int32_t power = norm_power(p);
@@ -372,7 +369,6 @@ double measures::res_norm(pderec *problem, const dvector &b, const dvector *row_
     }
     if (norms.length() != variables) norms.resize(variables, variables);
     norms.assign(rec.residual_norms);
-    // 4.
     return total.norm();
 }
 

@@ -273,10 +273,9 @@ bool cgsolve::solve(pderec *problem, double rtol, double atol, int32_t divisor) 
     systemrec &s = system_of(p);
     solutionrec &sol = solution_of(p);
     sparsecg &cg = s.solver;
-    // 1.
     cg.threads = s.pool;
     const int32_t n = s.rhs.length();
-    // 2.
+    // Without an iteration limit from the script, the budget grows with the system's size.
     if (sol.iterate == 0) {
         const int32_t root = int32_t(std::sqrt(double(n)));
         sol.iterate = p.select.iterate > 0                   ? p.select.iterate
@@ -286,12 +285,11 @@ bool cgsolve::solve(pderec *problem, double rtol, double atol, int32_t divisor) 
     dvector &x = sol.increment;
     if (x.length() != n) x.resize(n, n);
     x.fill(0.0);
-    // 3.
     if (p.select.direct) {
         s.band.Solve(x, s.rhs);
         return true;
     }
-    // 4.
+    // Each attempt starts from a zero increment, with 1/divisor of the iteration budget.
     auto attempt = [&]() {
         cg.rtol = rtol;
         cg.atol = atol;
@@ -304,7 +302,8 @@ bool cgsolve::solve(pderec *problem, double rtol, double atol, int32_t divisor) 
         return cg.cg(s.jacobian, x, s.rhs);
     };
     if (attempt()) return true;
-    // 5.
+    // Lanczos can break down where van den Berg's variant still converges: retry with it, and keep
+    // it for the later solves.
     if (s.method == solvermethod::lanczos) {
         s.method = solvermethod::vandenberg;
         cg.method = solvermethod::vandenberg;
@@ -320,7 +319,7 @@ double cgsolve::lupdate(pderec *problem) {
     solutionrec &sol = solution_of(p);
     dvector2 &values = sol.values;
     const dvector &x = sol.increment;
-    // 1.
+    // Apply the increment, undoing the column scaling, to each variable's nodal values.
     for (int32_t v : set_blocks(p)) {
         if (v > s.equation_map.count() || v > values.count()) continue;
         const lvector &map = s.equation_map[v];
@@ -331,21 +330,21 @@ double cgsolve::lupdate(pderec *problem) {
             if (q >= 1 && q <= x.length()) u[k] += x[q] * s.rscale[q];
         }
     }
-    // 2.
+    // The norm measures changes against each variable's range: the ranges follow the new values.
     measures::get_range(problem, values);
-    // 3.
+    // Each constraint's weight becomes the geometric mean of its old weight and its increment.
     for (int32_t k = 1; k <= p.constraints && k <= sol.constraint_weights.length(); ++k) {
         const int32_t q = s.solved_unknowns + k;
         if (q >= 1 && q <= x.length())
             sol.constraint_weights[k] = std::sqrt(std::fabs(sol.constraint_weights[k] * x[q]));
     }
-    // 4.
+    // b -= A x: the right-hand side becomes the residual this increment leaves, without a
+    // reassembly.
     dvector &ax = sol.product;
     if (ax.length() != s.rhs.length()) ax.resize(s.rhs.length(), s.rhs.length());
     s.jacobian.mv_serial(ax, x);
     for (int32_t i = 1; i <= s.rhs.length(); ++i)
         s.rhs[i] -= ax[i];
-    // 5.
     return measures::res_norm(problem, sol.norms, false);
 }
 
@@ -359,7 +358,6 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
     solutionrec &sol = solution_of(p);
     dvector2 &values = sol.values;
     const dvector &x = sol.increment;
-    // 1.
     change = 0;
     const std::vector<int32_t> blocks = set_blocks(p);
     int32_t counted_variables = 0;
@@ -370,7 +368,7 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
         const int32_t nodes = std::min(map.length(), u.length());
         const double range = range_of(p, v);
         const double c = range != 0 ? 0.01 * range : 0.01;
-        // 2.
+        // The change relative to each value, and the size of the values the step reaches.
         double g2 = 0, size2 = 0;
         int32_t n = 0;
         for (int32_t k = 1; k <= nodes; ++k) {
@@ -385,9 +383,10 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
         }
         // A variable without unknowns in this set has nothing to limit or to count.
         if (n == 0) continue;
-        // 3.
+        // The largest change a node may take: a fraction of the values' RMS size, never zero.
         const double e = limit * std::sqrt(size2 / n) + c;
-        // 4.
+        // Limit each unknown's change to about e, smoothly: small changes pass as they are, large
+        // ones tend to +-e.
         for (int32_t k = 1; k <= nodes; ++k) {
             const int32_t q = map[k];
             if (q < 1 || q > x.length()) continue;
@@ -395,12 +394,11 @@ double cgsolve::res_test(pderec *problem, double step, dvector &start_values, do
             const double h = std::fabs(f / e);
             u[k] = start_values[q] + f * (h + 1) / (h * h + h + 1);
         }
-        // 5.
         change += g2 / n;
         ++counted_variables;
     }
     if (counted_variables > 0) change /= counted_variables;
-    // 6.
+    // The residual at the trial values.
     invalidate_fits(p, 0);
     validate_fits(p, 0);
     operate::operate(problem, 0, 0);
@@ -426,13 +424,15 @@ double cgsolve::update(pderec *problem, double &change) {
         for (int32_t k = 1; k <= std::min(map.length(), u.length()); ++k)
             if (map[k] >= 1 && map[k] <= n) start[map[k]] = u[k];
     }
-    // 1.
+    // The merit 0.5 |b|^2 before the step, and its slope along the increment.
     const double f0 = 0.5 * dot(s.rhs, s.rhs);
     dvector &atb = sol.product;
     if (atb.length() != n) atb.resize(n, n);
     s.jacobian.mtv_serial(atb, s.rhs);
     const double slope = -dot(atb, sol.increment);
-    // 2.
+    // Backtracking line search: take the first step length that lowers the merit enough; else fit a
+    // quadratic (then a cubic) to the merits seen and try its minimum, kept within 0.1 to 0.5 of
+    // the last length.
     double lambda = 1, previous_lambda = 1, previous_f = 0;
     double step_change = 0;
     double f = 0;
@@ -468,10 +468,9 @@ double cgsolve::update(pderec *problem, double &change) {
         previous_f = f;
         lambda = next;
     }
-    // 3.
+    // With a change limit set, redo the accepted step with that tighter limit on each node.
     if (set.changelim > 0 && set.changelim < 1000)
         res_test(problem, lambda, start, set.changelim, step_change);
-    // 4.
     change += step_change;
     return lambda;
 }
@@ -484,12 +483,10 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
     systemrec &s = system_of(p);
     solutionrec &sol = solution_of(p);
     const ss_settings set(p);
-    // 1.
     double r = assemble(p);
     const double tol = set.overshoot * spatial_limit(p);
     int32_t passes = 1;
     require_finite(p, r, "residual norm", "linear pass", passes);
-    // 2.
     if (first) {
         // A quick solve with a quarter of the budget gives the ranges that scale the system;
         // the norm it left is not judged, so at least one more pass follows.
@@ -506,7 +503,8 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
         require_finite(p, r, "residual norm", "linear pass", passes);
         plot_norm(p, r);
     }
-    // 3.
+    // Further passes, each solving for the residual the last one left, until the norm meets the
+    // tolerance or the pass budget runs out.
     while (r > tol && passes < set.linupdate && p.stop_request.load() < 104) {
         invalidate_fits(p, 3);
         draw_monitors(p, false);
@@ -531,9 +529,7 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
     solutionrec &sol = solution_of(p);
     const ss_settings set(p);
     FILE *debug = current_context()->debug;
-    // 1.
     const int32_t limit = set.newton;
-    // 2.
     require_finite(p, assemble(p), "residual norm", "Newton step", 1);
     const double tol = set.overshoot * spatial_limit(p);
     auto step_lines = [&](int32_t step, double norm) {
@@ -550,7 +546,8 @@ void cgsolve::do_nonlinear(pderec *problem, bool) {
     require_finite(p, norm, "residual norm", "Newton step", 1);
     step_lines(1, norm);
     plot_norm(p, norm);
-    // 3.
+    // Further steps rebuild the Jacobian only when the last step was damped or moved the values by
+    // more than 10%, or a rebuild at every step is asked for.
     int32_t i = 1;
     while (norm > tol && i < limit && p.stop_request.load() < 104) {
         ++i;
@@ -609,14 +606,14 @@ int32_t cgsolve::split_check(pderec *problem) {
     compmesh &m = mesh_of(p);
     solutionrec &sol = solution_of(p);
     ss_settings set(p);
-    // 1.
+    // An unset merge threshold merges cells whose error is under 1% of the limit.
     if (p.select.mergerr < 0) p.select.mergerr = 0.01;
     set.mergerr = p.select.mergerr;
     const double xerrlim = spatial_limit(p);
-    // 2.
+    // With no cell to split or merge the grid stays as it is.
     const int32_t n = comprefine::count_splits(m, xerrlim, 0);
     if (n <= 0) return n;
-    // 3.
+    // At the regrid limit ask whether to go on; an unattended run stops here.
     if (sol.grid >= sol.regrid_limit) {
         const bool unattended = silentmode.load() || p.quiet;
         bool go_on = false;
@@ -637,7 +634,8 @@ int32_t cgsolve::split_check(pderec *problem) {
             return n;
         }
     }
-    // 4.
+    // When under 1 cell in 20 exceeds the limit, split at the limit lowered by OVERSPLIT, so that
+    // the cells close to it go now rather than one grid at a time.
     const double split_limit = n < m.NCELLS / 20 ? xerrlim * set.oversplit : xerrlim;
     const double merge_limit = xerrlim * set.mergerr;
     int32_t changed = 0;
@@ -664,7 +662,7 @@ int32_t cgsolve::ss_shell(pderec *problem) {
     solutionrec &sol = solution_of(p);
     solution_views &views = views_of(p);
     const ss_settings set(p);
-    // 1.
+    // Reset the run's counters and set up the convergence and error plots.
     p.eqset = 0;
     sol.grid = 0;
     sol.start_seconds = double(cpu_msec(0)) / 1000;
@@ -681,9 +679,9 @@ int32_t cgsolve::ss_shell(pderec *problem) {
     views.setup_error(p, errlim, errlim * set.overshoot, resolving ? 3 : 2);
     bool first = true;
     const std::vector<std::vector<int32_t>> sets = equation_sets(p);
-    // 2.
+    // One pass per grid: solve each equation set, estimate the error, refine, until the error meets
+    // the limit.
     for (;;) {
-        // a.
         ++sol.grid;
         p.regrids = sol.grid;
         p.nodes = m.NODES;
@@ -691,7 +689,7 @@ int32_t cgsolve::ss_shell(pderec *problem) {
         p.ss_status();
         const double counts[2] = {double(m.NODES), double(m.NCELLS)};
         views.push(p, solution_views::node_plot, 2, counts);
-        // b.
+        // Fits, boundary values and the coupling measure for this grid.
         validate_fits(p, 0);
         operate::tabulate_bcs(problem);
         operate::set_bvals(problem, sol.values, 0, 0);
@@ -701,7 +699,7 @@ int32_t cgsolve::ss_shell(pderec *problem) {
             rec.coupling.create(m.NCELLS, fields, fields, m.NCELLS);
             rec.coupling.set_identity();
         }
-        // c. Each set's loop writes its own verdict; the grid's is that of all its sets, so
+        // Each set's loop writes its own verdict; the grid's is that of all its sets, so
         // that a later set that converges does not hide an earlier one that did not.
         bool grid_converged = true;
         for (size_t j = 0; j < sets.size(); ++j) {
@@ -712,11 +710,10 @@ int32_t cgsolve::ss_shell(pderec *problem) {
             grid_converged = grid_converged && sol.converged;
         }
         sol.converged = grid_converged ? 1 : 0;
-        // d.
         p.eqset = 0;
         invalidate_fits(p, 0);
         draw_monitors(p, true);
-        // e.
+        // The error judged is the largest of the resolve, front and RMS estimates.
         p.rms_error = measures::measure_ss(problem, sol.values, 1.0, false);
         p.max_error = measures::max_measure(problem, m);
         if (!p.front_fits.empty()) sol.front_error = measures::map_fronts(problem);
@@ -724,24 +721,23 @@ int32_t cgsolve::ss_shell(pderec *problem) {
         require_finite(p, p.rms_error, "error estimate", nullptr, 0);
         require_finite(p, p.max_error, "error estimate", nullptr, 0);
         const double E = std::max({p.resolve_error, sol.front_error, p.rms_error});
-        // f.
         p.ss_status();
         log_linstep(problem);
         const double errors[3] = {p.max_error, p.rms_error,
                                   std::max(p.resolve_error, sol.front_error)};
         views.push(p, solution_views::error_plot, resolving ? 3 : 2, errors);
-        // g.
+        // Keep the cell errors for the error plots.
         if (p.data && p.error_plots.length() > 0) p.data->cell_error.copy(m.MEASURE);
-        // h.
+        // Refine only when the estimate exceeds the limit, or one cell exceeds it tenfold.
         int32_t n = 0;
         if (set.regrid && p.stop_request.load() <= 102 && (E > errlim || p.max_error > 10 * errlim))
             n = split_check(problem);
         p.poll_interrupt();
-        // i.
         if (n <= 0 || sol.grid >= sol.regrid_limit || p.stop_request.load() > 102) break;
         first = false;
     }
-    // 3.
+    // The variables left for last are solved once, on the final grid; the grid's verdict still
+    // counts.
     p.ss_status();
     if (!p.finally_group.empty()) {
         views.setup_convergence(p, errlim * set.overshoot, 2);
@@ -752,6 +748,5 @@ int32_t cgsolve::ss_shell(pderec *problem) {
         p.eqset = 0;
         p.ss_status();
     }
-    // 4.
     return solved_state;
 }

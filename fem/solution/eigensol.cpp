@@ -308,7 +308,6 @@ void eigensol::reduced_eigen(dvector &lambda, dmatrix &phi, dmatrix &k, dmatrix 
                              bool use_qz) {
     traced trace("eigensol::reduced_eigen");
     if (lambda.length() != q) lambda.resize(q, q);
-    // 1.
     if (use_qz) {
         dvector alfr, alfi, beta;
         int32_t error = 0;
@@ -317,14 +316,15 @@ void eigensol::reduced_eigen(dvector &lambda, dmatrix &phi, dmatrix &k, dmatrix 
         for (int32_t i = 1; i <= q; ++i)
             lambda[i] = beta[i] != 0 ? alfr[i] / beta[i] : alfr[i];
     } else {
-        // 2.
+        // The Cholesky path needs a symmetric M; rounding in the projection may have left it
+        // slightly off.
         m.Symmetrize();
         if (!phi.GenSymEigen(lambda, k, m))
             Thrower::run_halted("The eigenvalue term is not positive definite, so the "
                                 "Cholesky reduction\nof the subspace problem failed.\n"
                                 "Try SELECT EISPACK to use the QZ method instead.");
     }
-    // 3.
+    // Lowest eigenvalue first, each vector kept with its own.
     phi.SortEigen(lambda);
 }
 
@@ -341,7 +341,7 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
     y.create(n, 0);
     try {
         for (int32_t i = 1; i <= q; ++i) {
-            // 1.
+            // Apply the operator to subspace vector i: y = K v_i in the unscaled system.
             set_mode(p, i);
             dvector2 &v = vector_of(p, i);
             operate::set_bvals(problem, v, 0, 0);
@@ -355,7 +355,7 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
             w->div_serial(s.rscale);
             s.jacobian.mv_serial(y, *w);
             y.div_serial(s.lscale);
-            // 2.
+            // Project onto the subspace: K^ = V^T K V and M^ = V^T M V, column by column.
             for (int32_t j = 1; j <= q; ++j) {
                 w->fill(0.0);
                 operate::unmap_variable(problem, *w, vector_of(p, j));
@@ -431,21 +431,19 @@ void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
     FILE *debug = current_context()->debug;
     try {
         for (int32_t i = 1; i <= q; ++i) {
-            // 1.
             set_mode(p, i);
             show_mode(p, i);
             fits_stale(p);
             dvector2 &v = vector_of(p, i);
-            // 2.
+            // The source comes from this vector: the next one solves K x = M v.
             operate::set_bvals(problem, v, 0, 0);
             eigen_term(p, i, terms);
             measures::get_range(problem, v);
-            // 3.
             s.rhs.prod_serial(s.source, s.lscale);
             s.rhs_scaled = 1;
             solve_from_vector(p, v, rtol, correction);
             p.show_elapsed_time(p.lines.elapsed);
-            // 4.
+            // The solution, unscaled, becomes the new subspace vector.
             const dvector &x = solution_increment(p);
             const lvector2 &map = s.equation_map;
             for (int32_t k = 1; k <= p.field_vars && k <= map.count(); ++k) {
@@ -454,7 +452,6 @@ void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
                 for (int32_t node = 1; node <= values.length() && node <= row.length(); ++node)
                     if (const int32_t r = row[node]) values[node] = x[r] * s.rscale[r];
             }
-            // 5.
             if (p.select.debug_solve > 1 && debug) {
                 fprintf(debug, "SOLVED UVAR[%d]\n", i);
                 for (int32_t k = 1; k <= p.field_vars; ++k) {
@@ -466,7 +463,6 @@ void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
                 }
                 fflush(debug);
             }
-            // 6.
             if (stop_level(p) > finish_iteration) break;
         }
     } catch (...) {
@@ -488,7 +484,6 @@ int32_t eigensol::do_eigen(pderec *problem) {
     evaluate_limits(p);
     const int32_t q = subspace_size(p);
     const int32_t modes = p.select.modes < q ? p.select.modes : q;
-    // 1.
     dmatrix k_hat, m_hat, phi;
     k_hat.Resize(q, q, 0);
     m_hat.Resize(q, q, 0);
@@ -510,7 +505,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
     compmesh &m = *p.mesh;
     eigen_terms terms;
     for (;;) {
-        // 2.
+        // A new grid: rebuild the matrix and its preconditioner once, for all of the grid's passes.
         ++p.regrids;
         sol.grid = p.regrids;
         p.nodes = m.NODES;
@@ -530,24 +525,23 @@ int32_t eigensol::do_eigen(pderec *problem) {
         coupling::build_precon(problem, s.jacobian);
         // The kept terms belong to the last grid's equations.
         terms = eigen_terms{};
-        // 3.
+        // Subspace iteration until the eigenvalues stop changing.
         double err = 0;
         int32_t pass = 0;
         do {
             ++pass;
-            // a.
             p.eig_status();
             if (pass > 1) {
                 char title[48];
                 snprintf(title, sizeof title, "log Convergence(%d)", pass);
                 views.rename(p, solution_views::convergence_plot, title);
             }
-            // b.
+            // One pass: solve for each vector, reduce to the subspace, and rotate the vectors onto
+            // its eigenvectors.
             e_solve(problem, &terms);
             subspace(problem, k_hat, m_hat, &terms);
             reduced_eigen(lambda, phi, k_hat, m_hat, q, p.select.eispack != 0);
             eig_expand(problem, phi, &terms);
-            // c.
             err = pass_error(lambda, previous, modes);
             views.push_next(p, solution_views::convergence_plot, 1, err);
             views.sync(p, solution_views::convergence_plot);
@@ -555,13 +549,11 @@ int32_t eigensol::do_eigen(pderec *problem) {
             char line[80];
             snprintf(line, sizeof line, " Pass %d Lambda Err=%g\n", pass, err);
             log_line(p, line);
-            // d.
             publish_eigenvalues(p, lambda);
             for (int32_t i = 1; i <= q; ++i)
                 previous[i] = lambda[i];
-            // e.
             eigen_monitors(p, last_monitor, interval, false);
-            // f. A change that is not a number never passes for convergence.
+            // A change that is not a number never passes for convergence.
         } while (!(err < tol) && pass <= pass_limit && stop_level(p) <= finish_grid);
         if (!(err < tol) && pass > pass_limit) {
             char line[96];
@@ -569,9 +561,8 @@ int32_t eigensol::do_eigen(pderec *problem) {
             log_line(p, line);
             sol.converged = 0;
         }
-        // 4.
         eigen_monitors(p, last_monitor, interval, true);
-        // 5.
+        // Estimate the error over all wanted modes, each measure added to the last.
         double e = 0;
         for (int32_t i = 1; i <= modes; ++i) {
             set_mode(p, i);
@@ -579,7 +570,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
             views.invalidate_ongrids(p);
             e = measures::measure_ss(problem, vector_of(p, i), lambda[i], i > 1);
         }
-        // 6.
+        // Spread the summed error over the modes, in the estimate and in each cell.
         const double root = std::sqrt(double(modes));
         p.rms_error = e / root;
         for (int32_t c = 1; c <= m.NCELLS; ++c)
@@ -591,13 +582,11 @@ int32_t eigensol::do_eigen(pderec *problem) {
         cgsolve::log_linstep(problem);
         const double errors[2] = {p.max_error, p.rms_error};
         views.push(p, solution_views::error_plot, 2, errors);
-        // 7.
         if (!p.select.regrid || stop_level(p) > finish_stage) break;
         if (cgsolve::split_check(problem) <= 0) break;
         // At the regrid limit split_check counts the cells it would split but leaves them.
         if (sol.grid >= sol.regrid_limit) break;
     }
-    // 8.
     sol.monitor_interval = interval;
     p.eig_status();
     set_mode(p, 0);

@@ -266,44 +266,41 @@ void init::init_ss(pderec *problem, dvector2 &values, double time) {
     pderec &p = *problem;
     compmesh &m = mesh_of(p);
     thread_tools t = tools_of();
-    // 1.
     bind(p, t, values, time);
     const int32_t fields = p.field_vars, blocks = p.field_vars + p.global_vars;
     if (values.count() != blocks) values.Resize(blocks, blocks);
     for (int32_t v = 1; v <= fields; ++v)
         if (values[v].length() != m.NODES) values[v].resize(m.NODES, m.NODES);
     global_values(p, t, values);
-    // 2.
     dvector2 sums, counts;
     const int64_t node_cap = 10 * int64_t(m.NODES);
     const int32_t initgridlimit = p.select.initgridlimit > 0 ? p.select.initgridlimit : 5;
     const formdata *facts = p.formulation ? &p.formulation->facts : nullptr;
-    // 3.
+    // Evaluate the initial values, refining the mesh until it resolves them or the pass limit is
+    // met.
     for (int32_t pass = 1;; ++pass) {
-        // a.
         validate(p, facts ? &facts->initial_fits : nullptr, values, time);
         bind(p, t, values, time);
-        // b, c.
+        // The last pass may have refined the mesh: resize to its nodes before evaluating them.
         for (int32_t v = 1; v <= fields; ++v)
             if (values[v].length() != m.NODES) values[v].resize(m.NODES, m.NODES);
         nodal_means(p, t, values, sums, counts);
-        // d.
+        // Boundary values override the initial values where the conditions fix them.
         operate::tabulate_bcs(problem);
         validate(p, facts ? &facts->bc_fits : nullptr, values, time);
         operate::set_bvals(problem, values, time, 0);
         bind(p, t, values, time);
-        // e.
+        // A time-dependent problem refines the initial mesh where the values are not resolved,
+        // within the node limit.
         int32_t split = 0;
         if (time_dependent(p) && p.select.regrid && pass <= initgridlimit && fields > 0) {
             const int32_t node_limit = p.select.node_limit > 0 ? p.select.node_limit : 40000000;
             const bool full = m.NODES >= node_limit || m.NODES >= node_cap;
             if (!full && p.stop_request.load() == 0) split = resolve_initial(p, t);
         }
-        // f.
         p.test_interrupt();
         if (split <= 0 || pass >= initgridlimit || p.stop_request.load() >= 103) break;
     }
-    // 4.
     if (time_dependent(p) && p.select.smoothinit) smoothinit(problem, values, time);
 }
 
@@ -311,11 +308,11 @@ void init::smoothinit(pderec *problem, dvector2 &values, double time) {
     traced trace("init::smoothinit");
     pderec &p = *problem;
     compmesh &m = mesh_of(p);
-    // 1.
+    // Boundary values first: the smoothing holds them fixed.
     operate::tabulate_bcs(problem);
     operate::set_bvals(problem, values, time, 0);
     if (!time_dependent(p) || !p.select.smoothinit || !p.fit_work) return;
-    // 2. The smoothing length from the mean squared reciprocal edge length of the cells.
+    // The smoothing length from the mean squared reciprocal edge length of the cells.
     if (p.select.smoothinit_value < 0) {
         double S = 0;
         int32_t cells = 0;
@@ -334,13 +331,13 @@ void init::smoothinit(pderec *problem, dvector2 &values, double time) {
         p.select.smoothinit_value = S > 0 ? 0.1 * std::sqrt(cells / S) : 0;
     }
     const double L = p.select.smoothinit_value;
-    // 3.
+    // The fitted expression is the variable itself; its index changes per variable below.
     tree_ptr variable(new tree(treeops::varble, int16_t(0)));
     tree_ptr length(new tree(L));
     treevector list;
     list.create(1, 1);
     list[1] = variable.get();
-    // 4. The fit's evaluator reads the values being smoothed as the current solution.
+    // The fit's evaluator reads the values being smoothed as the current solution.
     struct current_set_view {
         problemdata *data;
         dvector2 *saved;
@@ -373,7 +370,8 @@ void init::init_eigen(pderec *problem) {
     compmesh &m = mesh_of(p);
     solutionrec &s = solution_of(p);
     thread_tools t = tools_of();
-    // 1.
+    // Trigonometric starting vectors take a quarter wave over the domain's extent, times the mode
+    // number.
     m.find_bounds();
     const dpoint3 lower = m.bounds.min;
     const dpoint3 extent{m.bounds.max.x - lower.x, m.bounds.max.y - lower.y,
@@ -382,7 +380,7 @@ void init::init_eigen(pderec *problem) {
     const double kx = extent.x != 0 ? quarter / extent.x : 0;
     const double ky = p.dimension >= 2 && extent.y != 0 ? quarter / extent.y : 0;
     const double kz = p.dimension >= 3 && extent.z != 0 ? quarter / extent.z : 0;
-    // 2.
+    // One slot per subspace vector, with its eigenvalue guess (1 where the script gives none).
     const int32_t q = p.subspace > 0 ? p.subspace : 1;
     const int32_t fields = p.field_vars;
     s.subspace.resize(size_t(q + 1));

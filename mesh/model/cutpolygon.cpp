@@ -137,7 +137,7 @@ int32_t cutpolygon::cut(const coremesh &mesh, int32_t apex, const lvector &ring,
     for (int32_t node : ring)
         if (node < 1 || node > mesh.NODES) index_error(node, mesh.NODES, "cutpolygon::cut");
 
-    // 1. The pairs already joined by mesh edges.
+    // The pairs already joined by mesh edges.
     find_joined(mesh, apex, ring, blocked);
     const int32_t joined_count = joined.length();
     joined_marks.resize(joined_count, -1);
@@ -162,7 +162,7 @@ int32_t cutpolygon::cut(const coremesh &mesh, int32_t apex, const lvector &ring,
     double volume[table_size + 1][table_size + 1][table_size + 1];
     bool volume_known[table_size + 1][table_size + 1][table_size + 1] = {};
 
-    // 2. Score every triangulation.
+    // Score every triangulation.
     double best = none_chosen, best_spread = none_chosen;
     int32_t chosen = 0;
     const int32_t count = triangulation_count(n);
@@ -207,7 +207,7 @@ int32_t cutpolygon::cut(const coremesh &mesh, int32_t apex, const lvector &ring,
         }
     }
 
-    // 3. Report the chosen one.
+    // Report the chosen one.
     if (chosen == 0) {
         triangles.SetRows(0);
         cut_lengths.resize(0, -1);

@@ -15,7 +15,7 @@ void plotmesh::replicate2() {
     if (dimension != 2) return;
     const int32_t first_copy = NODES + 1;
     lvector ring, around;
-    // 1. Around each node, the runs of cells of one material after the first run move to
+    // Around each node, the runs of cells of one material after the first run move to
     // copies of the node; the ring is first turned to start where the material changes, so
     // that a run is never cut in two by the list's start.
     const int32_t node_count = NODES;
@@ -45,7 +45,7 @@ void plotmesh::replicate2() {
             replace_node(cell, i, copy);
         }
     }
-    // 2. Each side from a copy to a node it shares a cell with, whose neighbour across it
+    // Each side from a copy to a node it shares a cell with, whose neighbour across it
     // does not hold both ends, lies on the interface: the two cells are linked there.
     for (int32_t j = first_copy; j <= NODES; ++j) {
         node_nabors(around, j);
