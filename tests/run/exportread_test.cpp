@@ -60,6 +60,18 @@ double reported(const std::string &page, const std::string &label) {
     return std::nan("");
 }
 
+// The values ncdump prints for a variable's data ("name = v, v, ... ;"); empty when none.
+std::vector<double> cdf_values(const std::string &dump, const std::string &name) {
+    const size_t data = dump.find("\ndata:\n");
+    if (data == std::string::npos) return {};
+    const size_t at = dump.find("\n " + name + " =", data);
+    if (at == std::string::npos) return {};
+    const size_t from = at + name.size() + 4;
+    std::string list = dump.substr(from, dump.find(';', at) - from);
+    std::replace(list.begin(), list.end(), ',', ' ');
+    return numbers_of(list);
+}
+
 class ExportReadBack : public ::testing::Test {
 protected:
     // Writes the script as job.pde (or the given name) and runs it silently; the exit code.
@@ -79,8 +91,8 @@ protected:
 // ---- the mesh exports of 1D, 2D and 3D problems -----------------------------------------------
 
 // u = x (+ y (+ z)) held on the whole boundary: the solution is that linear function, exactly
-// at every node whatever the basis. Exports 1-4 are VTK, VTKLIN, TECPLOT and TRANSFER; the
-// summary reports u at a corner of the domain, which is a node.
+// at every node whatever the basis. Exports 1-6 are VTK, VTKLIN, TECPLOT, TRANSFER, TABLE and
+// CDF; the summary reports u at a corner of the domain, which is a node.
 std::string linear_problem(int dimension) {
     const std::string exact = dimension == 1 ? "x" : dimension == 2 ? "x + y" : "x + y + z";
     std::string text = "TITLE 'Linear'\n";
@@ -98,7 +110,7 @@ std::string linear_problem(int dimension) {
         text += "  REGION 1\n    START(0, 0)\n    VALUE(u) = exact\n"
                 "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
     const std::string corner = dimension == 1 ? "1" : dimension == 2 ? "1, 1" : "1, 1, 1";
-    text += "PLOTS\n  VTK(u)\n  VTKLIN(u)\n  TECPLOT(u)\n  TRANSFER(u)\n"
+    text += "PLOTS\n  VTK(u)\n  VTKLIN(u)\n  TECPLOT(u)\n  TRANSFER(u)\n  TABLE(u)\n  CDF(u)\n"
             "  SUMMARY PRINT\n    REPORT(val(u, " +
             corner + ")) AS 'corner'\nEND\n";
     return text;
@@ -211,14 +223,43 @@ TEST_F(ExportReadBack, MeshExportsOfEachDimensionReadBack) {
         }
         check_tecplot(read_file(file("job_03.dat")), c.dimension, corner, what.c_str());
 
-        // The program's own reader: a second run takes u from the transfer file and reports
-        // it at the corner and at the middle.
+        // ncdump: the grid's values are x + y + z (within float precision), the largest at
+        // the corner.
+        if (readertest::have_ncdump()) {
+            const readertest::command_output dump = readertest::run("ncdump " + file("job_06.cdf"));
+            ASSERT_EQ(dump.status, 0) << what;
+            const std::vector<double> axes[3] = {
+                cdf_values(dump.text, "X"), cdf_values(dump.text, "Y"), cdf_values(dump.text, "Z")};
+            const std::vector<double> u = cdf_values(dump.text, "u");
+            size_t expected = 1;
+            for (int d = 0; d < c.dimension; ++d)
+                expected *= axes[d].size();
+            ASSERT_GT(u.size(), 1u) << what << "\n" << dump.text.substr(0, 600);
+            ASSERT_EQ(u.size(), expected) << what << "\n" << dump.text.substr(0, 600);
+            // x outermost, z innermost.
+            double worst = 0;
+            for (size_t k = 0; k < u.size(); ++k) {
+                size_t rest = k;
+                double sum = 0;
+                for (int d = c.dimension - 1; d >= 0; --d) {
+                    sum += axes[d][rest % axes[d].size()];
+                    rest /= axes[d].size();
+                }
+                worst = std::max(worst, std::fabs(u[k] - sum));
+            }
+            EXPECT_LT(worst, 1e-5) << what;
+            EXPECT_NEAR(*std::max_element(u.begin(), u.end()), corner, 1e-5) << what;
+        }
+
+        // The program's own readers: a second run takes u from the transfer file and the
+        // table and reports them at the corner and at the middle.
         std::string reader = linear_problem(c.dimension);
         const std::string middle = c.dimension == 1   ? "0.3"
                                    : c.dimension == 2 ? "0.3, 0.6"
                                                       : "0.3, 0.6, 0.2";
         reader.replace(reader.find("DEFINITIONS\n"), 12,
-                       "DEFINITIONS\n  TRANSFER('job_04.dat', back)\n");
+                       "DEFINITIONS\n  TRANSFER('job_04.dat', back)\n"
+                       "  tabled = TABLE('job_05.tbl')\n");
         reader.replace(reader.find("  VTK(u)"), reader.find("  SUMMARY") - reader.find("  VTK(u)"),
                        "");
         reader.replace(reader.find("AS 'corner'"), 11,
@@ -226,17 +267,14 @@ TEST_F(ExportReadBack, MeshExportsOfEachDimensionReadBack) {
                            std::string(c.dimension == 1   ? "1"
                                        : c.dimension == 2 ? "1, 1"
                                                           : "1, 1, 1") +
-                           ")) AS 'back'\n    REPORT(val(back, " + middle + ")) AS 'middle'");
+                           ")) AS 'back'\n    REPORT(val(back, " + middle +
+                           ")) AS 'middle'\n    REPORT(val(tabled, " + middle + ")) AS 'tabled'");
         ASSERT_EQ(run(reader, "again"), 0) << what << "\n" << log("again");
         const std::string page = read_file(file("again.p01"));
         EXPECT_NEAR(reported(page, "back"), corner, 1e-6) << what << "\n" << page;
-        EXPECT_NEAR(reported(page, "middle"),
-                    c.dimension == 1   ? 0.3
-                    : c.dimension == 2 ? 0.9
-                                       : 1.1,
-                    1e-6)
-            << what << "\n"
-            << page;
+        const double at_middle = c.dimension == 1 ? 0.3 : c.dimension == 2 ? 0.9 : 1.1;
+        EXPECT_NEAR(reported(page, "middle"), at_middle, 1e-6) << what << "\n" << page;
+        EXPECT_NEAR(reported(page, "tabled"), at_middle, 1e-6) << what << "\n" << page;
     }
 }
 
