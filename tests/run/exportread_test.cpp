@@ -471,7 +471,7 @@ TEST_F(ExportReadBack, AnExportNotWrittenFailsTheRunNamingTheFile) {
 }
 
 // A picture that cannot be written (its temporary name is taken by a folder) leaves the older
-// picture as it was.
+// picture as it was, and the run ends as failed with the file named in its log.
 TEST_F(ExportReadBack, AFailedPictureKeepsTheOlderOne) {
     std::string script = linear_problem(2);
     script.replace(script.find("PLOTS\n"), 6, "PLOTS\n  CONTOUR(u) PNG(200) EPS\n");
@@ -479,9 +479,11 @@ TEST_F(ExportReadBack, AFailedPictureKeepsTheOlderOne) {
     write_file(file("job_01.eps"), "older page");
     std::filesystem::create_directory(file("job_01.png.part"));
     std::filesystem::create_directory(file("job_01.eps.part"));
-    run(script);
+    EXPECT_EQ(run(script), 1);
     EXPECT_EQ(read_file(file("job_01.png")), "older picture");
     EXPECT_EQ(read_file(file("job_01.eps")), "older page");
+    EXPECT_TRUE(holds(log(), "Export not written: " + file("job_01.png"))) << log();
+    EXPECT_TRUE(holds(log(), "Export not written: " + file("job_01.eps"))) << log();
     // Without the obstacles both are written whole.
     std::filesystem::remove(file("job_01.png.part"));
     std::filesystem::remove(file("job_01.eps.part"));
