@@ -486,6 +486,8 @@ public:
     // Publishes the load lists as the picture, waiting until the GUI thread has; then asks
     // for a repaint. merge appends them to the picture shown instead.
     virtual void swap();
+    // The same for the picture alone (grid and label lists): the page labels shown stay.
+    void swap_picture();
     virtual void merge();
     // Shows the pane full size, and returns it to the grid; neither waits.
     virtual void explode();

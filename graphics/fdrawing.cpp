@@ -21,6 +21,12 @@ void fdrawing::swap() {
     refresh();
 }
 
+void fdrawing::swap_picture() {
+    traced trace("fdrawing::swap_picture");
+    pages->post_swap_picture(gui());
+    refresh();
+}
+
 void fdrawing::merge() {
     traced trace("fdrawing::merge");
     pages->post_merge(gui());

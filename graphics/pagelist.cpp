@@ -39,6 +39,12 @@ void PageList::swap() {
         if (l) l->swap();
 }
 
+void PageList::swap_picture() {
+    traced trace("PageList::swap_picture");
+    for (drawlist *l : {GridList, LabelList})
+        if (l) l->swap();
+}
+
 void PageList::merge() {
     traced trace("PageList::merge");
     for (drawlist *l : {PlotList, GridList, LabelList})
@@ -84,6 +90,13 @@ void PageList::post_swap(pagelist_tasks *gui) {
     traced trace("PageList::post_swap");
     if (runs_here(gui))
         swap();
+    else
+        gui->swap(this);
+}
+
+void PageList::post_swap_picture(pagelist_tasks *gui) {
+    if (runs_here(gui))
+        swap_picture();
     else
         gui->swap(this);
 }

@@ -39,6 +39,9 @@ public:
 
     // Each on PlotList, GridList and LabelList in that order (GUI thread).
     void swap();
+    // The grid and label lists only: a picture drawn again (a turned 3D plot) keeps the page's
+    // title, status and report lines shown in the plot list.
+    void swap_picture();
     void merge();
     void erase_display();
     // Clears and deletes the three lists.
@@ -52,6 +55,9 @@ public:
     // The any-thread forms: directly on the GUI thread or where there is no GUI (null),
     // otherwise through the GUI thread's tasks, waiting until they have run.
     void post_swap(pagelist_tasks *gui);
+    // swap_picture where it may run (on the GUI thread, or without a GUI); elsewhere the whole
+    // page is swapped as post_swap does.
+    void post_swap_picture(pagelist_tasks *gui);
     void post_merge(pagelist_tasks *gui);
     void post_write_stored(pagelist_tasks *gui, bfilio &out, int32_t position);
     // Erases the lists from any thread; the caller then deletes the PageList itself.

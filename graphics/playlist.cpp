@@ -53,9 +53,11 @@ playlist::playlist(int32_t kind) : colors(&palette::of_mode(kind)) {
 }
 
 playlist::~playlist() {
+    // An export cut short (an error thrown while replaying) drops its temporary file; the
+    // older picture stays.
     if (out) {
         fclose(out);
-        remove(out_path.text);
+        remove(part_path.text);
     }
 }
 
@@ -211,9 +213,12 @@ const char *playlist::exporteps(const bstring &file, uint16_t width, uint16_t he
 
 bool playlist::openPS(uint16_t, uint16_t, const char *path) {
     traced trace("playlist::openPS");
-    out = fopen(path, "w");
-    if (!out) return false;
+    // The page goes to a temporary name beside the file and replaces it only when complete:
+    // a failed or interrupted export leaves the older picture as it was.
     out_path.assign(path);
+    part_path.assign_concat(path, ".part");
+    out = fopen(part_path.text, "w");
+    if (!out) return false;
     // The title is a comment line of its own: a line end in the name must not end it.
     bstring title(path);
     for (int32_t i = 0; i < title.length; ++i)
@@ -260,7 +265,8 @@ bool playlist::closePS() {
     bool written = !ferror(out);
     written = fclose(out) == 0 && written;
     out = nullptr;
-    if (!written) remove(out_path.text);
+    if (written) written = rename(part_path.text, out_path.text) == 0;
+    if (!written) remove(part_path.text);
     return written;
 }
 

@@ -44,16 +44,17 @@ public:
     // Writes the page (".eps" appended to the name): the plot list over the whole page, the
     // grid and label lists in their frames when they hold a picture. Width and height are
     // not used: the page is fixed. Returns null when the file is written, else
-    // export_failed, and then no file is left.
+    // export_failed, and then a file of that name that was there before stays as it was.
     const char *exporteps(const bstring &file, uint16_t width, uint16_t height, drawlist *plot,
                           drawlist *grid, drawlist *label);
-    // Creates the file and writes the prologue; false when it cannot be created.
+    // Creates the file (under a temporary name until closePS) and writes the prologue; false
+    // when it cannot be created.
     bool openPS(uint16_t width, uint16_t height, const char *path);
     // One list in a frame (x0, y0, x1, y1); nothing for a null list or one without a picture.
     void replayPS(drawlist *list, const float frame[4], int32_t width, int32_t height);
     void replayPS1(drawlist *list, const float frame[4], int32_t width, int32_t height);
-    // Writes the trailer and closes the file; false when any of it failed to be written (the
-    // file is then removed).
+    // Writes the trailer, closes the file and gives it its name; false when any of it failed
+    // (the temporary file is then removed and an older file of the name stays).
     bool closePS();
     // The EMF export is accepted and writes nothing.
     void exportemf(const bstring &file);
@@ -121,6 +122,7 @@ protected:
     // ---- PostScript only ----
     FILE *out = nullptr;
     bstring out_path;
+    bstring part_path; // where the page is written until it is complete
     float line_rgb[3] = {0, 0, 0};
     float text_rgb[3] = {0, 0, 0};
     bool stroke_pending = false; // a path drawn with "L" and not yet stroked

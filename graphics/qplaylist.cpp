@@ -10,6 +10,7 @@
 #include <QString>
 #include <QTransform>
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "baselib/runtime/tbtable.h"
@@ -502,8 +503,13 @@ const char *qplaylist::exporteps(const bstring &file, int16_t type, uint16_t wid
     }
     painter.end();
 
-    QString path = QFile::decodeName(name.text ? name.text : "");
-    if (image.save(path, format)) return nullptr;
-    QFile::remove(path);
+    // Written to a temporary name and moved over the file only when complete: a failed or
+    // interrupted export leaves the older picture as it was.
+    bstring part;
+    part.assign_concat(name.text ? name.text : "", ".part");
+    const QString part_path = QFile::decodeName(part.text);
+    if (image.save(part_path, format) && std::rename(part.text, name.text ? name.text : "") == 0)
+        return nullptr;
+    QFile::remove(part_path);
     return export_failed;
 }

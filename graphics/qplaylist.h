@@ -28,7 +28,7 @@ public:
     // Renders a page's three lists into a bitmap of width by height and writes it: type 1
     // PNG, 2 PPM, 3 XPM, any other BMP. The extension is appended unless the name holds it
     // already (in any case). Returns null when the file is written, else export_failed, and
-    // then no file is left.
+    // then a file of that name that was there before stays as it was.
     const char *exporteps(const bstring &file, int16_t type, uint16_t width, uint16_t height,
                           drawlist *plot, drawlist *grid, drawlist *label);
     using playlist::exporteps;

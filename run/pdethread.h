@@ -111,6 +111,7 @@ public:
     SidePanel *side_panel() override;
     Progress *progress() override;
     void status_changed(pderec &problem, int32_t from) override;
+    void export_not_written(const char *path) override;
     void show_threads(int32_t count) override;
     void clear_status_plots() override;
     void save_modified(const char *path) override;

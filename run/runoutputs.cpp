@@ -97,6 +97,12 @@ void PDEThread::log_report(const char *text) {
     if (run_log) fflush(run_log);
 }
 
+void PDEThread::export_not_written(const char *path) {
+    std::string text = std::string("Export not written: ") + (path ? path : "") + "\n";
+    log_report(text.c_str());
+    mark_failed();
+}
+
 // ---- debug-file run header ----
 
 void control::write_debug_header(PDEThread *thread) {

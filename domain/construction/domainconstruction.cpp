@@ -165,8 +165,10 @@ int32_t domain::build_1d_domain(domainbuild &build) {
                 joint.region_list.enlist(r);
         }
     }
-    // 4.
+    // 4. The cells of a line take their material from their region, as in 2D: the exports
+    // group cells by material and refuse a cell without one.
     fill_activity(*this, build);
+    sort_materials(build.params, build.data ? &build.data->activity : nullptr);
     // 5.
     map_jumps1(bcs);
     get_transforms(1, build.evaluate());

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPixmap>
 #include <cstring>
+#include <strings.h>
+#include <string>
 
 #include "baselib/runtime/dialog.h"
 #include "baselib/runtime/tbtable.h"
@@ -12,6 +14,9 @@
 #include "graphics/drawing.h"
 #include "graphics/pagelist.h"
 #include "graphics/qplaylist.h"
+#include "run/pdethread.h"
+#include "gui/pdepage.h"
+#include "gui/plotwindows/pdepanel.h"
 #include "gui/plotwindows/plotpane.h"
 #include "gui/plotwindows/plottasks.h"
 
@@ -140,5 +145,17 @@ void PlotWindow::exportplot(const char *name, int32_t type, int32_t width, int32
         writer.exportemf(file);
     else
         failure = writer.exporteps(file, int16_t(type), w, h, plot, grid, label);
-    if (failure) Dialog::warningmsg("Error", failure);
+    if (!failure) return;
+    static const char *const extensions[] = {".bmp", ".png", ".ppm", ".xpm", ".emf", ".eps"};
+    std::string path = name ? name : "";
+    const char *extension = type >= 0 && type <= 5 ? extensions[type] : ".bmp";
+    if (path.size() < strlen(extension) ||
+        strcasecmp(path.c_str() + path.size() - strlen(extension), extension) != 0)
+        path += extension;
+    const std::string text = std::string(failure) + "\n" + path;
+    Dialog::warningmsg("Error", text.c_str());
+    // The run whose picture it is goes on, and ends as failed with the file named in its log.
+    PDEPanel *panel = pane ? pane->panel : nullptr;
+    if (auto *page = panel ? dynamic_cast<PDEPage *>(panel->page) : nullptr)
+        if (page->thread) page->thread->export_not_written(path.c_str());
 }

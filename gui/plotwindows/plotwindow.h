@@ -30,8 +30,9 @@ public:
 
     // Writes the picture shown to a file of the type (1 PNG, 2 PPM, 3 XPM, 4 EMF, 5 EPS,
     // another BMP), width by width * 3 / 4 pixels, with the pen as line-width factor, in the
-    // program's own palette. A failure is shown as "Export Failed!". GUI thread; other
-    // threads reach it through the panel (task 25).
+    // program's own palette. A failure is shown as "Export Failed!" with the file's name,
+    // and the run of the page (if any) ends as failed; an older picture of the name stays.
+    // GUI thread; other threads reach it through the panel (task 25).
     void exportplot(const char *name, int32_t type, int32_t width, int32_t pen);
 
     // Width over height of the drawing area (0), the grid frame (1) or the label frame (2):

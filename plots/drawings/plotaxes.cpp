@@ -1,5 +1,6 @@
 #include "plots/drawings/plotaxes.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "baselib/runtime/tbtable.h"
@@ -28,10 +29,15 @@ void set_axes(drawing &picture, const rangeinfo &range, int32_t log_flags, bool 
 }
 
 void viewpoint_label(bstring &out, const viewpoint &view) {
+    // A turn leaves rounding dust (5e-16) where a coordinate is 0: a coordinate far below the
+    // viewpoint's distance is shown as 0.
+    const double distance =
+        std::max({std::fabs(view.x), std::fabs(view.y), std::fabs(view.z), 1e-300});
+    auto clean = [distance](double v) { return std::fabs(v) < 1e-9 * distance ? 0.0 : v; };
     out.assign("viewpoint(");
-    append_value(out, view.x);
+    append_value(out, clean(view.x));
     out.append(",");
-    append_value(out, view.y);
+    append_value(out, clean(view.y));
     out.append(",");
     append_value(out, 90 - view.polar * 180 / M_PI);
     out.append(")");

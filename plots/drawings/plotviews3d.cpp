@@ -737,7 +737,8 @@ void redo_plot(plotrec &record, plotwindowrec *window) {
         printf("Redo_Plot Runtime Exception: %s\n", e.message ? e.message : "");
         Dialog::infomsg("Redo_Plot", e.message ? e.message : "");
     }
-    publish(picture);
+    // Only the picture was drawn again: the page's title, status and report lines stay.
+    if (auto *shown = dynamic_cast<fdrawing *>(&picture)) shown->swap_picture();
 }
 
 } // namespace doplot

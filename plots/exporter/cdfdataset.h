@@ -11,7 +11,8 @@
 // places the variables' data (fixed-size variables after the header, then the records). The
 // header keeps its size while only attribute values and the record count change, so it is
 // rewritten in place after every export and the file is always whole up to its last record.
-// The file is written through export_file: it takes its own name when the set is closed.
+// The file is written through export_file: it takes its own name at its first commit (after
+// the first whole export), and a failure before that leaves the older file as it was.
 class CDFdataset {
 public:
     // netCDF type codes.
@@ -83,6 +84,10 @@ public:
     bool write_data(const std::vector<int16_t> &values);
     bool write_data(const std::vector<int32_t> &values);
     bool flush();
+    // Makes the file as it stands (header and whole records) the file under its own name, so
+    // that a run stopped from outside leaves every record written so far; a later failure cuts
+    // the file back to it. False when it could not be done.
+    bool commit() { return file_.commit(); }
     // Closes the file: true when everything reached it (then it has its name).
     bool close();
     // Drops the file: the one there before stays.

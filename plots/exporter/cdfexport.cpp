@@ -48,12 +48,15 @@ const char *label_of(const plotrec &record, int32_t k) {
     return k <= record.function_labels.length ? text_of(record.function_labels.data[k]) : "";
 }
 
-void tell(pderec &problem, const char *message) {
+// A failure: the user is told; with a record, its file was not written (whole).
+void tell(pderec &problem, const char *message, plotrec *record = nullptr,
+          const char *path = nullptr) {
     if (FILE *debug = Thrower::debug_stream()) {
         fprintf(debug, "%s\n", message);
         fflush(debug);
     }
     problem.pause_quit(message, true);
+    if (record) exporter::not_written(*record, path);
 }
 
 // The record dimension's name; empty when the run has none.
@@ -140,7 +143,7 @@ bool cdf_init(plotrec &record) {
     auto *set = new CDFdataset;
     if (!set->open(text_of(path))) {
         delete set;
-        tell(*problem, "Can't open CDF output file");
+        tell(*problem, "Can't open CDF output file", &record, text_of(path));
         return false;
     }
     // 3.
@@ -185,7 +188,7 @@ bool cdf_init(plotrec &record) {
     if (!set->write_header(0)) {
         set->abandon();
         delete set;
-        tell(*problem, "CDF Initialization Failure");
+        tell(*problem, "CDF Initialization Failure", &record, text_of(path));
         return false;
     }
     for (int32_t k = 0; k < dimension; ++k) {
@@ -242,12 +245,14 @@ void cdf_export(plotrec &record) {
     // 3.
     const bool records = !record_name(*problem).empty();
     const int32_t count = records ? std::max<int32_t>(own.plot_count, 1) : 0;
-    // Stops the set with a message; what it holds up to the last whole record stays.
+    // Stops the set with a message; the file is cut back to its last whole export (before
+    // the first one, the older file stays as it was).
     auto stop = [&](const char *message) {
-        set.close();
+        const std::string path = text_of(set.path());
+        set.abandon();
         delete own.cdf;
         own.cdf = nullptr;
-        tell(*problem, message);
+        tell(*problem, message, &record, path.c_str());
     };
     if (records && !set.fits(count)) {
         stop("CDF file exceeds the 32-bit offsets of the classic format");
@@ -340,7 +345,9 @@ void cdf_export(plotrec &record) {
     set.mark_rewrite();
     for (size_t x = 0; x < set.export_ids.size(); ++x)
         set.add_attribute(set.export_ids[x], "valid_range", set.minima[x], set.maxima[x]);
-    if (!ok || !set.write_header(count)) {
+    // The file under its own name holds every whole record after each export: a run stopped
+    // from outside leaves a valid file.
+    if (!ok || !set.write_header(count) || !set.commit()) {
         stop("CDF Header Error");
         return;
     }
@@ -356,7 +363,7 @@ void close_exports(pderec &problem) {
         CDFdataset *set = record.state->cdf;
         if (!set) continue;
         record.state->cdf = nullptr;
-        if (!set->close()) tell(problem, "CDF Header Error");
+        if (!set->close()) tell(problem, "CDF Header Error", &record, text_of(set->path()));
         delete set;
     }
 }

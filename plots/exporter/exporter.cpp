@@ -1,6 +1,7 @@
 #include "plots/exporter/exporter.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -34,6 +35,7 @@ void tell_failure(plotrec &record, const char *message, const char *path) {
         fflush(debug);
     }
     if (record.owner) record.owner->pause_quit(text.c_str(), true);
+    exporter::not_written(record, path);
 }
 
 const char *text_of(const bstring &s) {
@@ -75,9 +77,11 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
     }
     // 5.
     if (!no_suffix && problem) {
-        if (problem->eigen)
-            append_number(path, problem->data ? problem->data->mode : 0);
-        else if (problem->stage_count > 1)
+        // In an eigenvalue run each mode's copy of a record is named by its mode; a record of
+        // all modes (the summary page of the eigenvalues) has no suffix.
+        if (problem->eigen) {
+            if (record.mode > 0) append_number(path, record.mode);
+        } else if (problem->stage_count > 1)
             append_number(path, problem->stage);
         else if (problem->timedep)
             append_number(path, count);
@@ -91,17 +95,45 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
 
 namespace exporter {
 
+void not_written(plotrec &record, const char *path) {
+    pderec *problem = problem_of(record);
+    if (problem && problem->thread) problem->thread->export_not_written(path);
+}
+
 // ---- names ---------------------------------------------------------------------------------
 
 bool needs_quotes(const char *name) {
-    return name && std::strpbrk(name, "+-*()") != nullptr;
+    if (!name || !*name) return true;
+    const auto letter = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    };
+    if (!letter(name[0])) return true;
+    for (const char *p = name + 1; *p; ++p)
+        if (!letter(*p) && !(*p >= '0' && *p <= '9')) return true;
+    return false;
 }
 
 void quote_name(bstring &out, const char *name) {
-    if (needs_quotes(name))
-        out.assign_concat("\"", name, "\"");
-    else
-        out.assign(name ? name : "");
+    if (!needs_quotes(name)) {
+        out.assign(name);
+        return;
+    }
+    // The readers' strings have no escapes and end at their own quote: a name holding double
+    // quotes goes in single ones, and one holding both kinds has its double quotes turned.
+    std::string text = name ? name : "";
+    const bool has_double = text.find('"') != std::string::npos;
+    const bool has_single = text.find('\'') != std::string::npos;
+    char quote = '"';
+    if (has_double && !has_single)
+        quote = '\'';
+    else if (has_double)
+        for (char &c : text)
+            if (c == '"') c = '\'';
+    // A line end would end the reader's line inside the string.
+    for (char &c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    const char q[2] = {quote, 0};
+    out.assign_concat(q, text.c_str(), q);
 }
 
 // ---- files -----------------------------------------------------------------------------------
@@ -127,19 +159,43 @@ bool end_print_file(plotrec &record, export_file &file, const char *failure) {
     return false;
 }
 
+std::string comment_text(const char *text) {
+    std::string safe;
+    for (const char *p = text ? text : ""; *p; ++p) {
+        if (*p == '{')
+            safe += '(';
+        else if (*p == '}')
+            safe += ')';
+        else if (*p == '/' && p[1] == '*')
+            safe += "/ ";
+        else
+            safe += *p;
+    }
+    return safe;
+}
+
+void put_comment_text(FILE *out, const char *text) {
+    fputs(comment_text(text).c_str(), out);
+}
+
 void print_header(plotrec &record, FILE *out, int32_t half) {
     traced trace("exporter::print_header");
     if (record.noheader) return;
     pderec *problem = problem_of(record);
     // 1.
     fputs("{\n", out);
-    // 2.
-    fprintf(out, "%s\n", problem && problem->thread ? problem->thread->identity_line() : "");
-    fprintf(out, "%s\n", problem ? text_of(problem->header) : "");
+    // 2. Every text inside the comment goes through comment_text: a title holding a brace or
+    // a comment opener would end the comment early or leave it open to the end of the file.
+    auto line = [out](const char *text) {
+        put_comment_text(out, text);
+        fputc('\n', out);
+    };
+    line(problem && problem->thread ? problem->thread->identity_line() : "");
+    line(problem ? text_of(problem->header) : "");
     // 3.
     fputs("Title: ", out);
     for (int32_t i = 1; i <= record.labels.length; ++i)
-        fprintf(out, "%s\n", text_of(record.labels.data[i]));
+        line(text_of(record.labels.data[i]));
     if (record.labels.length == 0) fputs("\n", out);
     // 4.
     if (problem) {
@@ -151,8 +207,24 @@ void print_header(plotrec &record, FILE *out, int32_t half) {
         else if (problem->timedep)
             fprintf(out, " Time %g\n", problem->time);
     }
-    // 5.
-    if (record.has_format) print_prototype(record, out, record.format, record.format_locator, half);
+    // 5. The prototype names the expressions: written aside and made safe like the rest.
+    if (record.has_format) {
+        char *buffer = nullptr;
+        size_t size = 0;
+        FILE *aside = open_memstream(&buffer, &size);
+        if (aside) {
+            try {
+                print_prototype(record, aside, record.format, record.format_locator, half);
+            } catch (...) {
+                fclose(aside);
+                free(buffer);
+                throw;
+            }
+            fclose(aside);
+            put_comment_text(out, buffer);
+            free(buffer);
+        }
+    }
     // 6.
     fputs("}\n", out);
 }

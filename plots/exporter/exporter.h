@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "baselib/containers/dpointvector.h"
 #include "baselib/containers/dvector.h"
@@ -27,17 +28,20 @@ namespace exporter {
 //   - otherwise the problem's name and the record's list number in two digits ("01"; three
 //     and more as they come), appended to the extension with form 1 (".p01") and after "_"
 //     with any other form;
-// then, unless no_suffix is set, "_" and the first that applies: the current mode of an
-// eigenvalue problem, the current stage of a run of more stages, the count when the plots
-// follow plot times; and last the extension.
+// then, unless no_suffix is set, "_" and the first that applies: in an eigenvalue problem the
+// record's mode (none for a record of all modes), the current stage of a run of more stages,
+// the count when the plots follow plot times; and last the extension. The list number is the
+// statement's place in its list, the same for every mode's copy of it.
 const bstring &print_file_name(plotrec &record, const char *extension, bool no_suffix, int32_t form,
                                int32_t count);
 
 // ---- files, headers and reports ----------------------------------------------------------
 
-// Whether a name needs double quotes in a file (it holds one of + - * ( )).
+// Whether a name needs quotes in a file: it is not a plain identifier (a letter or "_", then
+// letters, digits and "_"), so that the readers would not take it as one word.
 bool needs_quotes(const char *name);
-// The name as files write it: in double quotes when it needs them.
+// The name as files write it: in quotes when it needs them (double ones, single ones for a
+// name that holds a double quote).
 void quote_name(bstring &out, const char *name);
 
 // Opens the print file of the record into `file` and returns its stream: form 1 names it
@@ -50,6 +54,13 @@ FILE *get_print_file(plotrec &record, int32_t form, int32_t count, export_file &
 // (with the file's name after a line end) goes to the debug stream and to the user, and the
 // file is left as it was before the export.
 bool end_print_file(plotrec &record, export_file &file, const char *failure);
+// The text made safe inside a comment of the table and transfer readers, whose comments nest:
+// braces become parentheses and a "/*" loses its star, so that any title reads back.
+std::string comment_text(const char *text);
+void put_comment_text(FILE *out, const char *text);
+// Tells the run that the record's file at the path was not written: the run goes on and
+// ends as failed, its log naming the file.
+void not_written(plotrec &record, const char *path);
 // The comment header of a text export ("{", identity, run heading, title lines, the mode,
 // stage or time, the FORMAT's prototype, "}"); nothing with NOHEADER. half: each point has
 // two values (passed on to the prototype).

@@ -78,6 +78,22 @@ bool export_file::open(const char *path, bool append) {
     return stream_ != nullptr;
 }
 
+bool export_file::commit() {
+    if (!stream_) return false;
+    if (fflush(stream_) != 0 || ferror(stream_)) return false;
+    if (!append_) {
+        if (rename(part_.text, path_.text) != 0) return false;
+        append_ = true;
+        existed_ = true;
+    }
+    const long position = ftell(stream_);
+    if (position < 0 || fseek(stream_, 0, SEEK_END) != 0) return false;
+    const long length = ftell(stream_);
+    if (length < 0 || fseek(stream_, position, SEEK_SET) != 0) return false;
+    old_length_ = length;
+    return true;
+}
+
 bool export_file::finish() {
     if (!stream_) return false;
     FILE *out = stream_;

@@ -23,6 +23,10 @@ public:
     // The stream while the file is open; null otherwise.
     FILE *stream() const { return stream_; }
     const bstring &path() const { return path_; }
+    // Makes what was written so far the file's content: flushed, moved over the old file when
+    // written whole, and from then on extended in place. A later failure cuts the file back to
+    // this point. For a file that must be whole at every step (netCDF) while it stays open.
+    bool commit();
     // Flushes and closes the file and, when written whole, moves it over the old one. True
     // when everything was written; false leaves the old file (or none) in place.
     bool finish();

@@ -1,7 +1,10 @@
 #include "plots/exporter/exportnumbers.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
+#include "baselib/containers/dvector.h"
 #include "baselib/text/bstring.h"
 
 namespace {
@@ -34,6 +37,28 @@ void put_value(FILE *out, double value) {
     char text[48];
     number_text(text, value);
     fputs(text, out);
+}
+
+void put_exact(FILE *out, double value) {
+    if (!std::isfinite(value)) {
+        put_value(out, value);
+        return;
+    }
+    char text[40];
+    for (int32_t digits = 15; digits <= 17; ++digits) {
+        snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) break;
+    }
+    if (!std::signbit(value)) fputc(' ', out);
+    fputs(text, out);
+}
+
+void put_numbers(FILE *out, const dvector &values) {
+    const int32_t count = values.length();
+    for (int32_t i = 1; i <= count; ++i) {
+        put_number(out, values[i]);
+        if (i % 5 == 0 || i == count) fputc('\n', out);
+    }
 }
 
 } // namespace exporter

@@ -36,6 +36,17 @@ const char *text_of(const bstring &s) {
     return s.text ? s.text : "";
 }
 
+// A text between TecPlot's double quotes: a double quote (and the backslash that escapes it)
+// goes with a backslash before it, and a line end, which would end the line, as a blank.
+std::string tecplot_text(const char *text) {
+    std::string out;
+    for (const char *p = text ? text : ""; *p; ++p) {
+        if (*p == '"' || *p == '\\') out += '\\';
+        out += *p == '\n' || *p == '\r' ? ' ' : *p;
+    }
+    return out;
+}
+
 // A number of the exports: 9 significant digits and a trailing blank.
 void put_real(FILE *out, double value) {
     fprintf(out, "%.9g ", value);
@@ -66,13 +77,16 @@ struct report_lines {
     report_lines &operator=(const report_lines &) = delete;
 };
 
-// A failure the user is told of through the problem's pause-or-quit message.
-void tell(pderec &problem, const char *message) {
+// A failure the user is told of through the problem's pause-or-quit message; with a path,
+// the file was not written.
+void tell(pderec &problem, const char *message, plotrec *record = nullptr,
+          const char *path = nullptr) {
     if (FILE *debug = Thrower::debug_stream()) {
         fprintf(debug, "%s\n", message);
         fflush(debug);
     }
     problem.pause_quit(message, true);
+    if (record) exporter::not_written(*record, path);
 }
 
 // What the exports of a whole mesh share: the problem, its mesh, the evaluator bound to it,
@@ -238,7 +252,7 @@ void write_vtk(mesh_export &x, coremesh &mesh, const vtk_cell &kind,
         exporter::print_file_name(record, ".vtk", false, 2, plot::state_of(record).plot_count);
     export_file file;
     if (!file.open(text_of(path), false)) {
-        tell(problem, "Can't Open VTK Output File");
+        tell(problem, "Can't Open VTK Output File", &record, text_of(path));
         return;
     }
     FILE *out = file.stream();
@@ -357,24 +371,23 @@ void tecp_export(plotrec &record) {
     export_file file;
     if (!file.open(text_of(path), append)) {
         const std::string message = std::string("Can't Open ") + what + " Output File";
-        tell(problem, message.c_str());
+        tell(problem, message.c_str(), &record, text_of(path));
         return;
     }
     FILE *out = file.stream();
     const report_lines report(record);
     const int32_t expressions = record.functions.count;
     if (!append) {
-        fprintf(out, "TITLE=\"%s", text_of(problem.further_text));
+        fprintf(out, "TITLE=\"%s", tecplot_text(text_of(problem.further_text)).c_str());
         if (record.labels.length > 0 && record.labels.data[1].length > 0)
-            fprintf(out, " - %s", text_of(record.labels.data[1]));
+            fprintf(out, " - %s", tecplot_text(text_of(record.labels.data[1])).c_str());
         fputs("\"\n", out);
         fputs("VARIABLES=", out);
-        for (int32_t k = 1; k <= dimension; ++k) {
-            const char *name = problem.coordinate_name(k);
-            fprintf(out, "%s\"%s\"", k > 1 ? "," : "", name ? name : "");
-        }
+        for (int32_t k = 1; k <= dimension; ++k)
+            fprintf(out, "%s\"%s\"", k > 1 ? "," : "",
+                    tecplot_text(problem.coordinate_name(k)).c_str());
         for (int32_t k = 1; k <= expressions; ++k)
-            fprintf(out, ",\"%s\"", label_of(record, k));
+            fprintf(out, ",\"%s\"", tecplot_text(label_of(record, k)).c_str());
         fputc('\n', out);
     }
     // 5.
@@ -400,7 +413,8 @@ void tecp_export(plotrec &record) {
             }
         }
         if (order.length() == 0) continue;
-        const std::string title = zone_title(plot, x.mesh.owner_domain, dimension, k);
+        const std::string title =
+            tecplot_text(zone_title(plot, x.mesh.owner_domain, dimension, k).c_str());
         fprintf(out, "ZONE N=%d E=%d ET=%s ", order.length(), cells, shapes[dimension - 1]);
         fprintf(out, "F=FEPOINT T=\"%s", title.c_str());
         if (problem.timedep) fprintf(out, " TIME=%g", problem.time);

@@ -19,6 +19,7 @@
 #include "plots/exporter/exportfile.h"
 #include "plots/exporter/exportnumbers.h"
 #include "plots/exporter/exportvalue.h"
+#include "plots/meshes/plotbase3.h"
 #include "plots/meshes/plotmesh.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotrecstate.h"
@@ -81,11 +82,9 @@ dpoint3 space_point(const plotbasestate &state, plotmesh &plot, int32_t cell, lo
                     double y) {
     const plotbase &base = *state.spec;
     if (base.cut) {
-        const double *b = state.bmatrix;
-        dpoint3 q{b[1] * x + b[4] * y, b[2] * x + b[5] * y, b[3] * x + b[6] * y};
-        const double *n = state.pcoef;
-        const double off = n[1] * q.x + n[2] * q.y + n[3] * q.z + n[4];
-        return dpoint3{q.x - off * n[1], q.y - off * n[2], q.z - off * n[3]};
+        dpoint3 p;
+        plotbase3::unproject(state, p, x, y);
+        return p;
     }
     if (base.surface > 0 && cell > 0) {
         dvector heights;
@@ -278,7 +277,7 @@ void print_lineout(plotrec &record, const path_points &path, const dvector2 &val
         for (int32_t i = 1; i <= count; ++i)
             put_in_row(out, distances[i], i, count);
         for (int32_t k = 1; k <= expressions; ++k) {
-            fprintf(out, "\n DATA { %s }\n", label_of(record, k));
+            fprintf(out, "\n DATA { %s }\n", exporter::comment_text(label_of(record, k)).c_str());
             if (record.integrate)
                 fprintf(out, "{ Integral=%14.10e }\n",
                         k <= integrals.length() ? integrals[k] : 0.0);
@@ -358,7 +357,7 @@ void table_export(plotrec &record, int32_t kind) {
     if (!formatted) {
         // 5.
         for (int32_t x = 1; x <= expressions; ++x) {
-            fprintf(out, "\n DATA { %s }\n", label_of(record, x));
+            fprintf(out, "\n DATA { %s }\n", exporter::comment_text(label_of(record, x)).c_str());
             for (int32_t k = 1; k <= n[2]; ++k)
                 for (int32_t j = 1; j <= n[1]; ++j) {
                     for (int32_t i = 1; i <= n[0]; ++i) {

@@ -32,9 +32,10 @@ const char *text_of(const bstring &s) {
     return s.text ? s.text : "";
 }
 
-// A real number of the file: the number and one blank.
+// A real number of the file: the number and one blank. Another run takes its mesh, values and
+// time from the file: every number reads back to the double it was.
 void put_real(FILE *out, double value) {
-    exporter::put_value(out, value);
+    exporter::put_exact(out, value);
     fputc(' ', out);
 }
 
@@ -140,6 +141,7 @@ bool transfer_export(plotrec &record) {
         if (FILE *debug = Thrower::debug_stream())
             fprintf(debug, "Can't Open TRANSFER Output File\n");
         problem->pause_quit("Can't Open TRANSFER Output File", true);
+        not_written(record, text_of(path));
         return false;
     }
     FILE *out = file.stream();
@@ -156,8 +158,11 @@ bool transfer_export(plotrec &record) {
     fprintf(out, " %d BASIS\n", int32_t(mesh.basis));
     fprintf(out, " %d DOF\n", int32_t(mesh.nodes_per_cell));
     if (problem->timedep) {
-        fprintf(out, "TIME = %g\n", problem->time);
-        fprintf(out, "DELTAT = %g\n", problem->timestep);
+        fputs("TIME =", out);
+        exporter::put_exact(out, problem->time);
+        fputs("\nDELTAT =", out);
+        exporter::put_exact(out, problem->timestep);
+        fputc('\n', out);
     }
     const int32_t variables = record.functions.count;
     fprintf(out, " %d VARIABLES\n", variables);

@@ -393,9 +393,10 @@ void plot_driver::eig_list(pderec &p, bool store) {
     if (out) exporter::end_print_file(*summary, printed, "Can't write Summary File");
     // 6.
     if (!store) return;
-    if (FILE *log = current_context()->log) {
-        fprintf(log, "DUMP PLOT %d %s\n", 1, "Eigenvalues:");
-        fflush(log);
+    // A note for the developer: the run log is the user's.
+    if (FILE *debug = current_context()->debug) {
+        fprintf(debug, "DUMP PLOT %d %s\n", 1, "Eigenvalues:");
+        fflush(debug);
     }
     if (bfilio *out = stream_of(p)) {
         put_u16(*out, 1);
@@ -430,9 +431,19 @@ void plot_driver::picture_exports(pderec &p, plotrec &record) {
     if (!any) return;
     const bstring &name =
         exporter::print_file_name(record, "", false, 2, plot::state_of(record).plot_count);
-    for (const format &f : formats)
-        if (f.size != 0) record.drawing.exportplot(name.text, f.code, f.size, f.pen);
-    (void)p;
+    for (const format &f : formats) {
+        if (f.size == 0) continue;
+        // A picture written here (not by a window) tells of its failure: the older picture
+        // stays and the run ends as failed.
+        if (const char *failure = record.drawing.exportplot(name.text, f.code, f.size, f.pen)) {
+            static const char *const extensions[] = {".bmp", ".png", ".ppm",
+                                                     ".xpm", ".emf", ".eps"};
+            const std::string path = std::string(name.text ? name.text : "") + extensions[f.code];
+            const std::string text = std::string(failure) + "\n" + path;
+            p.pause_quit(text.c_str(), true);
+            exporter::not_written(record, path.c_str());
+        }
+    }
 }
 
 void plot_driver::stored_entry(pderec &p, plotrec &record) {

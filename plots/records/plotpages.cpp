@@ -24,6 +24,7 @@
 #include "plots/drawings/elevation.h"
 #include "plots/exporter/exporter.h"
 #include "plots/exporter/exportfile.h"
+#include "plots/exporter/exportnumbers.h"
 #include "plots/exporter/exportvalue.h"
 #include "plots/records/plotdriver.h"
 #include "plots/records/plotrecstate.h"
@@ -325,10 +326,7 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
         if (out) exporter::print_header(record, out, 0);
     }
     const bool formatted = record.has_format != 0;
-    auto print_values = [&](const dvector &v) {
-        for (int32_t i = 1; i <= v.length(); ++i)
-            fprintf(out, "%15.12g%s", v[i], i % 5 == 0 || i == v.length() ? "\n" : "");
-    };
+    auto print_values = [&](const dvector &v) { exporter::put_numbers(out, v); };
     if (out && !formatted) {
         fprintf(out, "\n %s  %d\n", x_label, count);
         print_values(x);
@@ -361,13 +359,14 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
                 const int32_t e = record.mode_select == 1 ? 1 : a;
                 if (record.at_points.count > 0 && m <= state.at_coords.length()) {
                     const dpoint3 &pt = state.at_coords[m];
-                    fprintf(out, "\n DATA { %s : %s AT (%g", title, function_label(record, e),
-                            pt.x);
+                    fprintf(out, "\n DATA { %s : %s AT (%g", exporter::comment_text(title).c_str(),
+                            exporter::comment_text(function_label(record, e)).c_str(), pt.x);
                     if (p.dimension >= 2) fprintf(out, ",%g", pt.y);
                     if (p.dimension >= 3) fprintf(out, ",%g", pt.z);
                     fprintf(out, ") }\n");
                 } else {
-                    fprintf(out, "\n DATA { %s : %s }\n", title, function_label(record, e));
+                    fprintf(out, "\n DATA { %s : %s }\n", exporter::comment_text(title).c_str(),
+                            exporter::comment_text(function_label(record, e)).c_str());
                 }
                 if (record.integrate) fprintf(out, "{ Integral=%14.10e }\n", integral);
                 print_values(v);
@@ -477,10 +476,7 @@ void array_plot(plotrec &record, pderec &p, valuerange &range) {
         record.print ? exporter::get_print_file(record, 1, state.plot_count, file) : nullptr;
     if (out) exporter::print_header(record, out, 0);
     const bool formatted = record.has_format != 0;
-    auto print_values = [&](const dvector &v) {
-        for (int32_t i = 1; i <= v.length(); ++i)
-            fprintf(out, "%15.12g%s", v[i], i % 5 == 0 || i == v.length() ? "\n" : "");
-    };
+    auto print_values = [&](const dvector &v) { exporter::put_numbers(out, v); };
     if (out && !formatted && x_expression) {
         fprintf(out, "\n %s  %d\n", x_label, x.length());
         print_values(x);
@@ -526,7 +522,8 @@ void array_plot(plotrec &record, pderec &p, valuerange &range) {
             const char *title = record.labels.length >= 1 && record.labels.data[1].text
                                     ? record.labels.data[1].text
                                     : "";
-            fprintf(out, "\n DATA { %s : %s }\n", title, function_label(record, i));
+            fprintf(out, "\n DATA { %s : %s }\n", exporter::comment_text(title).c_str(),
+                    exporter::comment_text(function_label(record, i)).c_str());
             if (record.integrate) fprintf(out, "{ Integral=%14.10e }\n", state.integral_values[i]);
             print_values(v);
         }

@@ -1,5 +1,6 @@
 #include "script/plots/rdplot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -274,14 +275,32 @@ void startvec1(parse_pde &r, parsevalue *v) {
     v[0].where = v[3].where;
 }
 
-// SUMMARY of an eigenvalue problem: a record kept apart from the lists, on no plot mesh.
+// The number that names the files of the next statement of a list: its place among the
+// statements of the list. The per-mode copies of an eigenvalue run take their first's number,
+// so they do not push the numbers of the statements after them.
+uint16_t next_list_number(const plot_lists &l, const nvector &list) {
+    uint16_t last = 0;
+    for (int32_t i = 1; i <= list.length(); ++i)
+        if (const plotrec *before = l.records->at(list[i]))
+            last = std::max(last, before->list_index);
+    // The summary of the eigenvalues, kept apart, holds its place among the plots.
+    if (&list == l.plots && l.summary && *l.summary)
+        last = std::max(last, (*l.summary)->list_index);
+    return static_cast<uint16_t>(last + 1);
+}
+
+// SUMMARY of an eigenvalue problem: a record kept apart from the lists, on no plot mesh. Its
+// page is named by its place among the plots, like any other.
 void eigen_summary(parse_pde &r, const textlocator &where, bstring *title) {
     plot_work &w = plot_work_of(r);
-    std::unique_ptr<plotrec> &slot = *rdplot::lists_of(r).summary;
+    const plot_lists l = rdplot::lists_of(r);
+    std::unique_ptr<plotrec> &slot = *l.summary;
+    const uint16_t number = next_list_number(l, *l.plots);
     slot = std::make_unique<plotrec>();
     plotrec &rec = *slot;
     rec.kind = summaryplot;
     rec.setup(999, summaryplot, 0, r.problem);
+    rec.list_index = number;
     rec.statement_location = where;
     if (title)
         rec.labels.append_string(*title);
@@ -798,7 +817,8 @@ plotrec &new_plotrec(parse_pde &r, int32_t kind, const textlocator &where, int32
     } else {
         Thrower::parse_error(where, "Undecipherable Input");
     }
-    rec.list_index = static_cast<uint16_t>(list->append(static_cast<uint16_t>(index)));
+    rec.list_index = next_list_number(l, *list);
+    list->append(static_cast<uint16_t>(index));
     // 5.
     if (kind == historyplot) l.histories->append(static_cast<uint16_t>(index));
     // 6.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <unordered_set>
 
@@ -133,7 +134,32 @@ private:
     void check_sides() const;
     void check_file_numbers(int32_t first, int32_t last) const;
     void check_nabors() const;
+    void link_lines();
 };
+
+// The cells of a line meet at their ends: a cell whose right end is another's left end is
+// its neighbour there (side 1 of a line cell is its end at vertex 2). A node's file number
+// joins the copies of a node in two groups; without numbers only a group's own nodes join.
+// An end met by more than one cell of either kind joins only the first: the point walk then
+// stops there rather than the read failing, whatever the file holds.
+void reader::link_lines() {
+    mesh_.NABOR.Fill(0);
+    const bool numbered = numbered_ && record_.node_labels.length() >= mesh_.NODES;
+    auto key = [&](int32_t node) -> int64_t {
+        return numbered ? int64_t(record_.node_labels[node]) : -int64_t(node);
+    };
+    std::map<int64_t, int32_t> starting;
+    for (int32_t c = 1; c <= mesh_.NCELLS; ++c)
+        starting.emplace(key(mesh_.NODIX(c, 1)), c);
+    for (int32_t c = 1; c <= mesh_.NCELLS; ++c) {
+        const auto next = starting.find(key(mesh_.NODIX(c, 2)));
+        if (next == starting.end() || next->second == c) continue;
+        const int32_t d = next->second;
+        if (mesh_.NABOR(c, 1) != 0 || mesh_.NABOR(d, 2) != 0) continue;
+        mesh_.NABOR(c, 1) = d;
+        mesh_.NABOR(d, 2) = c;
+    }
+}
 
 textlocator reader::place() const {
     textlocator where;
@@ -150,8 +176,14 @@ void reader::invalid() const {
     Thrower::parse_error(place(), invalid_text().c_str());
 }
 
+// The place is in the transfer file, not in the script: the message names the file and its
+// line, or the user would look for the fault in the script.
 void reader::bad_item() const {
-    Thrower::parse_error(place(), "Bad Transfer Item");
+    const textlocator where = place();
+    const std::string in_file = std::string("\nin transfer file '") +
+                                (set_.file_name.text ? set_.file_name.text : "") + "' line " +
+                                std::to_string(where.line);
+    Thrower::parse_error(where, "Bad Transfer Item", in_file.c_str());
 }
 
 void reader::at_statement(const char *message) const {
@@ -573,6 +605,7 @@ void reader::read() {
     read_groups();
     if (!numbered_) record_.node_labels.resize(0, -1);
     // 10-11: neighbours within the groups, then across them.
+    if (mesh_.dimension == 1) link_lines();
     if (mesh_.dimension >= 2) {
         check_sides();
         if (mesh_.dimension == 2)

@@ -287,8 +287,8 @@ TEST_F(EigenRun, SummaryPagesReadEachMode) {
             if (name.size() > strlen(ending) && name.ends_with(ending)) out.push_back(name);
         return out;
     };
-    // The eigenvalue page's print.
-    const std::vector<std::string> page = named(".p00");
+    // The eigenvalue page's print, named by its place among the plots.
+    const std::vector<std::string> page = named(".p01");
     ASSERT_EQ(page.size(), 1u) << testing::PrintToString(names);
     const std::string text = read_file(home.path + "/" + page[0]);
     EXPECT_NE(text.find("Title: Frequencies"), std::string::npos) << text;
@@ -303,10 +303,10 @@ TEST_F(EigenRun, SummaryPagesReadEachMode) {
         EXPECT_LT(integral_at(text, at), 0.1) << mode << "\n" << text;
     }
     // One MODE_SUMMARY print per mode, each with its own mode's integral.
-    const std::vector<std::string> modes = named(".p01");
+    const std::vector<std::string> modes = named(".p02");
     ASSERT_EQ(modes.size(), 4u) << testing::PrintToString(names);
     for (size_t m = 1; m <= 4; ++m) {
-        const std::string own = read_file(home.path + "/job_" + std::to_string(m) + ".p01");
+        const std::string own = read_file(home.path + "/job_" + std::to_string(m) + ".p02");
         if (m == 1)
             EXPECT_GT(integral_at(own), 0.7) << own;
         else

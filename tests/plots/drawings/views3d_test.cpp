@@ -17,6 +17,7 @@
 #include "plots/records/recordfixture.h"
 #include "graphics/recordingdrawing.h"
 #include "graphics/surfplot.h"
+#include "graphics/viewpoint.h"
 #include "mesh/meshfixture.h"
 #include "mesh/model/domain3fixture.h"
 #include "plots/drawings/plotdomainviews.h"
@@ -554,6 +555,34 @@ TEST(SurfacePlot, RedrawAfterRotation) {
     }
     silentmode.store(was_silent);
     EXPECT_EQ(kind, 255); // the question was asked, and silently answered Edit
+}
+
+// A turned plot is drawn again under the page's own labels (title, status and report lines
+// stay shown), and a viewpoint straight along an axis is named with 0, not rounding dust.
+TEST(SurfacePlot, ATurnKeepsThePageLabels) {
+    surface_fixture s;
+    s.record->labels.append("Surface");
+    panes_driver run(s.f.pd);
+    plot::state_of(*s.record).pane = 2;
+    run.driver.do_plot(s.f.pd, *s.record, false, true);
+    const std::vector<std::string> page = printed(s.record->drawing.pages->PlotList, true);
+    ASSERT_FALSE(page.empty());
+
+    s.record->view.set_angles(3.0, 30, 90);
+    doplot::redo_plot(*s.record, nullptr);
+    EXPECT_EQ(printed(s.record->drawing.pages->PlotList, true), page);
+    bstring label;
+    plot::viewpoint_label(label, s.record->view);
+    EXPECT_TRUE(holds(printed(s.record->drawing.pages->LabelList, true), label.text));
+
+    // The eye of a turn straight along the y axis keeps rounding dust in x.
+    viewpoint along;
+    along.x = 5e-16;
+    along.y = -3;
+    along.z = 2;
+    along.polar = M_PI / 4;
+    plot::viewpoint_label(label, along);
+    EXPECT_STREQ(label.text, "viewpoint(0.00,-3.00,45.0)");
 }
 
 // The surface plot's legend names its viewpoint; the driver marks the plot's pane as one the

@@ -212,6 +212,41 @@ TEST(CdfExport, TimeRecords) {
     EXPECT_EQ(data_of(dump, "u").size(), 27u) << dump;
 }
 
+// While the stage runs, the file under its own name holds every record exported so far after
+// each export (a run stopped from outside keeps them); a first export that fails leaves the
+// older file whole.
+TEST(CdfExport, EveryExportLeavesAWholeFile) {
+    export_problem p;
+    corner_mesh(p);
+    p.f.pd.timedep = 1;
+    plotrec &r = cdf_record(p, 3, 3, {{"u", exporttest::x2_plus_y()}});
+    plotrecstate &s = plot::state_of(r);
+    const std::string path = p.folder.file("heat_01.cdf");
+    const bool ncdump = readertest::have_ncdump();
+    for (uint16_t count = 1; count <= 3; ++count) {
+        s.plot_count = count;
+        p.f.pd.time = 0.25 * count;
+        exporter::cdf_export(r);
+        ASSERT_NE(s.cdf, nullptr);
+        if (!ncdump) continue;
+        const readertest::command_output out = readertest::run("ncdump -v t,u " + path);
+        ASSERT_EQ(out.status, 0) << "after export " << count;
+        EXPECT_TRUE(contains(out.text, "(" + std::to_string(count) + " currently)")) << out.text;
+        EXPECT_EQ(data_of(out.text, "u").size(), 9u * count) << out.text;
+    }
+    exporter::close_exports(p.f.pd);
+    const std::string whole = exporttest::read_file(path);
+
+    // A new stage whose first export fails on the way keeps that file as it was.
+    s.cdf = nullptr;
+    s.plot_count = 1;
+    exporter::inject_write_failure(200);
+    meshtest::debug_written([&] { exporter::cdf_export(r); });
+    exporter::inject_write_failure(-1);
+    exporter::close_exports(p.f.pd);
+    EXPECT_EQ(exporttest::read_file(path), whole);
+}
+
 // An export whose record would pass the format's 32-bit offsets (the limit lowered here)
 // stops with a message; the file keeps the records before it and reads.
 TEST(CdfExport, OffsetLimitStopsTheSet) {

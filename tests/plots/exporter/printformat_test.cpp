@@ -109,17 +109,17 @@ TEST(PrintFormat, PrototypeNamesTheItems) {
     EXPECT_EQ(recordtest::error_of([&] { prototype("#5", 0); }).message, "Illegal Argument Index");
 }
 
+// Every name that is no plain identifier is quoted, so that the readers take it as one item;
+// a name holding double quotes goes in single ones.
 TEST(PrintFormat, NamesWithOperatorsAreQuoted) {
     const struct {
         const char *name;
         const char *shown;
-    } cases[] = {{"u", "u"},
-                 {"u+v", "\"u+v\""},
-                 {"a-b", "\"a-b\""},
-                 {"2*x", "\"2*x\""},
-                 {"f(x)", "\"f(x)\""},
-                 {"u_2", "u_2"},
-                 {"", ""}};
+    } cases[] = {{"u", "u"},         {"u+v", "\"u+v\""},      {"a-b", "\"a-b\""},
+                 {"2*x", "\"2*x\""}, {"f(x)", "\"f(x)\""},    {"u_2", "u_2"},
+                 {"_u", "_u"},       {"u^2", "\"u^2\""},      {"u/2", "\"u/2\""},
+                 {"2u", "\"2u\""},   {"a b", "\"a b\""},      {"a.b", "\"a.b\""},
+                 {"a\"b", "'a\"b'"}, {"a\"b'c", "\"a'b'c\""}, {"", "\"\""}};
     for (const auto &c : cases) {
         bstring out;
         exporter::quote_name(out, c.name);

@@ -47,12 +47,20 @@ TEST(PrintNames, NamesFollowListStageModeAndCount) {
         {"no suffix", [](pderec &p, plotrec &) { p.timedep = 1; }, ".vtk", true, 2, 3,
          "heat_01.vtk"},
         {"eigenmode",
-         [](pderec &p, plotrec &) {
+         [](pderec &p, plotrec &r) {
              p.eigen = 1;
              p.stage_count = 2;
              p.data->mode = 3;
+             r.mode = 3;
          },
          ".p", false, 1, 1, "heat_3.p01"},
+        // The page of all modes (the eigenvalue summary) has no mode of its own.
+        {"page of all modes",
+         [](pderec &p, plotrec &) {
+             p.eigen = 1;
+             p.data->mode = 3;
+         },
+         ".p", false, 1, 1, "heat.p01"},
         {"list 7", [](pderec &, plotrec &r) { r.list_index = 7; }, ".p", false, 1, 1, "heat.p07"},
         {"list 12", [](pderec &, plotrec &r) { r.list_index = 12; }, "", false, 2, 1, "heat_12"},
         {"list 123", [](pderec &, plotrec &r) { r.list_index = 123; }, ".p", false, 1, 1,

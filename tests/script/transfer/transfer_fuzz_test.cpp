@@ -146,8 +146,10 @@ struct transfer_fuzz : scripttest::script_reader {
         const char *own[] = {"Bad Transfer Item", "No Mesh Data in Transfer File",
                              "No Mesh Data in Mesh Transfer File",
                              "Transfer File written without mesh data", "No Data For This Name"};
+        // A bad item names the transfer file and its line after the message.
         for (const char *m : own)
-            if (message == m) return true;
+            if (message == m || message.rfind(std::string(m) + "\nin transfer file '", 0) == 0)
+                return true;
         return message.rfind("Invalid Transfer File '" + path + "'", 0) == 0 &&
                e.location->file != nullptr;
     }

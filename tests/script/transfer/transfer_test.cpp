@@ -411,9 +411,12 @@ TEST_F(transfer_fixture, MeshTransferKeepsTheFilesNumbering) {
     EXPECT_EQ(m.BDID(2, 2), 6);
     EXPECT_EQ(std::vector<double>(set(1).values[1].begin(), set(1).values[1].end()),
               (std::vector<double>{10, 11, 11, 12}));
-    // Lines are left alone: no neighbours are searched in 1D.
-    EXPECT_EQ(m.NABOR(1, 1), 0);
-    EXPECT_EQ(m.NABOR(2, 2), 0);
+    // Lines meet at their ends, across the groups through the file's node numbers (9 here):
+    // without it no point beyond the first cell of the point walk would be found.
+    EXPECT_EQ(m.NABOR(1, 1), 2);
+    EXPECT_EQ(m.NABOR(2, 2), 1);
+    EXPECT_EQ(m.NABOR(1, 2), 0);
+    EXPECT_EQ(m.NABOR(2, 1), 0);
     // No periodic images: the mesh keeps none.
     EXPECT_EQ(set(1).boundary_data, 0);
     EXPECT_EQ(m.imaging, 0);
@@ -513,13 +516,18 @@ TEST_F(transfer_fixture, FaultsAreRefusedWhereTheyStand) {
         folder.write("in.dat", text);
         rt_exception e = error_of("TRANSFER('in.dat', u)");
         EXPECT_EQ(e.kind, rt_script) << c.what;
-        EXPECT_EQ(e.message, c.message) << c.what;
         ASSERT_NE(e.location, nullptr) << c.what;
         ASSERT_NE(e.location->file, nullptr) << c.what;
         EXPECT_EQ(std::string(e.location->file->name.text), folder.file("in.dat")) << c.what;
         // (A group is checked for repeated numbers once its node lines are read.)
         std::string found = c.found_at ? c.found_at : c.to;
         EXPECT_EQ(e.location->line, line_of(text, found)) << c.what;
+        // A bad item names the transfer file and the line: the script's lines are elsewhere.
+        const std::string message =
+            &c.message == &bad_item ? bad_item + "\nin transfer file '" + folder.file("in.dat") +
+                                          "' line " + std::to_string(line_of(text, found))
+                                    : c.message;
+        EXPECT_EQ(e.message, message) << c.what;
     }
 }
 

@@ -1,0 +1,602 @@
+// Exports written by a silent run of the program and read back by the readers a user would
+// take: the program's own TABLE and TRANSFER readers (a second run), python's vtk and meshio
+// modules, ncdump. The values read are held against the run's own reports of the same
+// quantities.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "run_fixture.h"
+#include "tests/plots/exporter/readers.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+bool holds(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The lines of a text.
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The numbers of a text, in order (any token that does not read as a number is passed over).
+std::vector<double> numbers_of(const std::string &text) {
+    std::vector<double> values;
+    std::istringstream in(text);
+    for (std::string token; in >> token;) {
+        char *end = nullptr;
+        const double v = std::strtod(token.c_str(), &end);
+        if (end && *end == 0 && end != token.c_str()) values.push_back(v);
+    }
+    return values;
+}
+
+// The value of a report line "label= value" of a summary page; NaN when there is none.
+double reported(const std::string &page, const std::string &label) {
+    for (const std::string &line : lines_of(page)) {
+        const size_t at = line.find(label + "=");
+        if (at == std::string::npos) continue;
+        return std::strtod(line.c_str() + at + label.size() + 1, nullptr);
+    }
+    return std::nan("");
+}
+
+// The values ncdump prints for a variable's data ("name = v, v, ... ;"); empty when none.
+std::vector<double> cdf_values(const std::string &dump, const std::string &name) {
+    const size_t data = dump.find("\ndata:\n");
+    if (data == std::string::npos) return {};
+    const size_t at = dump.find("\n " + name + " =", data);
+    if (at == std::string::npos) return {};
+    const size_t from = at + name.size() + 4;
+    std::string list = dump.substr(from, dump.find(';', at) - from);
+    std::replace(list.begin(), list.end(), ',', ' ');
+    return numbers_of(list);
+}
+
+class ExportReadBack : public ::testing::Test {
+protected:
+    // Writes the script as job.pde (or the given name) and runs it silently; the exit code.
+    int run(const std::string &script, const std::string &name = "job") {
+        write_file(file(name + ".pde"), script);
+        return run_test::run_program(home.path, {"-S", name + ".pde"}, std::chrono::seconds(180));
+    }
+    std::string file(const std::string &name) const { return home.path + "/" + name; }
+    std::string log(const std::string &name = "job") const {
+        return read_file(file(name + ".log"));
+    }
+    bool exists(const std::string &name) const { return std::filesystem::exists(file(name)); }
+
+    run_test::temp_folder home;
+};
+
+// ---- the mesh exports of 1D, 2D and 3D problems -----------------------------------------------
+
+// u = x (+ y (+ z)) held on the whole boundary: the solution is that linear function, exactly
+// at every node whatever the basis. Exports 1-6 are VTK, VTKLIN, TECPLOT, TRANSFER, TABLE and
+// CDF; the summary reports u at a corner of the domain, which is a node.
+std::string linear_problem(int dimension) {
+    const std::string exact = dimension == 1 ? "x" : dimension == 2 ? "x + y" : "x + y + z";
+    std::string text = "TITLE 'Linear'\n";
+    if (dimension == 1) text += "COORDINATES cartesian1\n";
+    if (dimension == 3) text += "COORDINATES cartesian3\n";
+    text += "SELECT ngrid = 3\nVARIABLES\n  u\nDEFINITIONS\n  exact = " + exact +
+            "\nEQUATIONS\n  div(grad(u)) = 0\n";
+    if (dimension == 3) text += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n";
+    text += "BOUNDARIES\n";
+    if (dimension == 3)
+        text += "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n";
+    if (dimension == 1)
+        text += "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\n";
+    else
+        text += "  REGION 1\n    START(0, 0)\n    VALUE(u) = exact\n"
+                "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    const std::string corner = dimension == 1 ? "1" : dimension == 2 ? "1, 1" : "1, 1, 1";
+    text += "PLOTS\n  VTK(u)\n  VTKLIN(u)\n  TECPLOT(u)\n  TRANSFER(u)\n  TABLE(u)\n  CDF(u)\n"
+            "  SUMMARY PRINT\n    REPORT(val(u, " +
+            corner + ")) AS 'corner'\nEND\n";
+    return text;
+}
+
+// The python reader of a legacy VTK file with the vtk module: whether it has points, whether
+// u is x + y + z at every point (within the file's float precision), the cell types (sorted,
+// once each), and the largest u.
+const char *const vtk_reader = R"(import sys, vtk
+r = vtk.vtkUnstructuredGridReader()
+r.SetFileName(sys.argv[1])
+r.ReadAllScalarsOn()
+r.Update()
+g = r.GetOutput()
+u = g.GetPointData().GetArray('u')
+worst = 0.0
+top = -1e300
+for i in range(g.GetNumberOfPoints()):
+    p = g.GetPoint(i)
+    v = u.GetValue(i)
+    worst = max(worst, abs(v - (p[0] + p[1] + p[2])))
+    top = max(top, v)
+types = sorted(set(g.GetCellType(i) for i in range(g.GetNumberOfCells())))
+print(g.GetNumberOfPoints() > 0, worst < 1e-6, ' '.join(str(t) for t in types), repr(top))
+)";
+
+// The same with meshio (a VTK or TecPlot file of one zone): points, u = x + y + z, the cell
+// block types, the largest u.
+const char *const meshio_reader = R"(import sys, meshio
+m = meshio.read(sys.argv[1], file_format=sys.argv[2] if len(sys.argv) > 2 else None)
+u = m.point_data['u']
+worst = 0.0
+for p, v in zip(m.points, u):
+    worst = max(worst, abs(float(v) - sum(float(c) for c in p)))
+print(len(m.points) > 0, worst < 1e-6, ' '.join(sorted(set(c.type for c in m.cells))),
+      repr(float(max(u))))
+)";
+
+// A TecPlot file of one zone read as its layout says: the points' coordinates and u; the
+// largest distance of u from the sum of the coordinates, and the largest u.
+void check_tecplot(const std::string &text, int dimension, double corner, const char *what) {
+    const std::vector<std::string> lines = lines_of(text);
+    ASSERT_GE(lines.size(), 3u) << what;
+    EXPECT_EQ(lines[0], "TITLE=\"Linear - u\"") << what;
+    const std::string shape = dimension == 1   ? "LINESEG"
+                              : dimension == 2 ? "TRIANGLE"
+                                               : "TETRAHEDRON";
+    ASSERT_TRUE(holds(lines[2], "ET=" + shape)) << what << ": " << lines[2];
+    const int nodes = std::atoi(lines[2].c_str() + lines[2].find("N=") + 2);
+    ASSERT_GT(nodes, 0) << what;
+    ASSERT_GE(lines.size(), size_t(3 + nodes)) << what;
+    double worst = 0, top = -1e300;
+    for (int i = 0; i < nodes; ++i) {
+        const std::vector<double> v = numbers_of(lines[size_t(3 + i)]);
+        ASSERT_EQ(v.size(), size_t(dimension + 1)) << what << ": " << lines[size_t(3 + i)];
+        double sum = 0;
+        for (int d = 0; d < dimension; ++d)
+            sum += v[size_t(d)];
+        worst = std::max(worst, std::fabs(v.back() - sum));
+        top = std::max(top, v.back());
+    }
+    EXPECT_LT(worst, 1e-6) << what;
+    EXPECT_NEAR(top, corner, 1e-6) << what;
+}
+
+TEST_F(ExportReadBack, MeshExportsOfEachDimensionReadBack) {
+    const bool have_vtk = readertest::have_python_module("vtk", "python3-vtk9");
+    const bool have_meshio = readertest::have_python_module("meshio", "python3-meshio");
+    // The default basis is quadratic: VTK writes its own cells, VTKLIN linear ones.
+    const struct {
+        int dimension;
+        const char *vtk_types, *vtklin_types, *meshio_lin;
+    } cases[] = {
+        {1, "21", "3", "line"},
+        {2, "22", "5", "triangle"},
+        {3, "24", "10", "tetra"},
+    };
+    for (const auto &c : cases) {
+        const std::string what = std::to_string(c.dimension) + "D";
+        ASSERT_EQ(run(linear_problem(c.dimension)), 0) << what << "\n" << log();
+        const double corner = reported(read_file(file("job.p01")), "corner");
+        ASSERT_NEAR(corner, c.dimension, 1e-6) << what << "\n" << read_file(file("job.p01"));
+        // The largest u is at the corner the summary reports; every value is x + y + z.
+        const std::string top = std::to_string(c.dimension);
+        if (have_vtk) {
+            for (const char *name : {"job_01.vtk", "job_02.vtk"}) {
+                const std::string out = readertest::python(vtk_reader, file(name)).text;
+                const std::vector<std::string> words = lines_of(out);
+                ASSERT_EQ(words.size(), 1u) << what << " " << name << ": " << out;
+                const std::string types =
+                    std::string(name) == "job_01.vtk" ? c.vtk_types : c.vtklin_types;
+                EXPECT_EQ(out.substr(0, out.rfind(' ')), "True True " + types)
+                    << what << " " << name;
+                EXPECT_NEAR(std::strtod(out.c_str() + out.rfind(' '), nullptr), corner, 1e-6)
+                    << what << " " << name;
+            }
+        }
+        if (have_meshio) {
+            const std::string out = readertest::python(meshio_reader, file("job_02.vtk")).text;
+            EXPECT_EQ(out.substr(0, out.rfind(' ')), std::string("True True ") + c.meshio_lin)
+                << what << ": " << out;
+            EXPECT_NEAR(std::strtod(out.c_str() + out.rfind(' '), nullptr), corner, 1e-6) << what;
+            // meshio's TecPlot reader needs a y coordinate.
+            if (c.dimension > 1) {
+                const std::string tec =
+                    readertest::python(meshio_reader, file("job_03.dat") + "' 'tecplot").text;
+                EXPECT_EQ(tec.substr(0, tec.rfind(' ')), std::string("True True ") + c.meshio_lin)
+                    << what << ": " << tec;
+            }
+        }
+        check_tecplot(read_file(file("job_03.dat")), c.dimension, corner, what.c_str());
+
+        // ncdump: the grid's values are x + y + z (within float precision), the largest at
+        // the corner.
+        if (readertest::have_ncdump()) {
+            const readertest::command_output dump = readertest::run("ncdump " + file("job_06.cdf"));
+            ASSERT_EQ(dump.status, 0) << what;
+            const std::vector<double> axes[3] = {
+                cdf_values(dump.text, "X"), cdf_values(dump.text, "Y"), cdf_values(dump.text, "Z")};
+            const std::vector<double> u = cdf_values(dump.text, "u");
+            size_t expected = 1;
+            for (int d = 0; d < c.dimension; ++d)
+                expected *= axes[d].size();
+            ASSERT_GT(u.size(), 1u) << what << "\n" << dump.text.substr(0, 600);
+            ASSERT_EQ(u.size(), expected) << what << "\n" << dump.text.substr(0, 600);
+            // x outermost, z innermost.
+            double worst = 0;
+            for (size_t k = 0; k < u.size(); ++k) {
+                size_t rest = k;
+                double sum = 0;
+                for (int d = c.dimension - 1; d >= 0; --d) {
+                    sum += axes[d][rest % axes[d].size()];
+                    rest /= axes[d].size();
+                }
+                worst = std::max(worst, std::fabs(u[k] - sum));
+            }
+            EXPECT_LT(worst, 1e-5) << what;
+            EXPECT_NEAR(*std::max_element(u.begin(), u.end()), corner, 1e-5) << what;
+        }
+
+        // The program's own readers: a second run takes u from the transfer file and the
+        // table and reports them at the corner and at the middle.
+        std::string reader = linear_problem(c.dimension);
+        const std::string middle = c.dimension == 1   ? "0.3"
+                                   : c.dimension == 2 ? "0.3, 0.6"
+                                                      : "0.3, 0.6, 0.2";
+        reader.replace(reader.find("DEFINITIONS\n"), 12,
+                       "DEFINITIONS\n  TRANSFER('job_04.dat', back)\n"
+                       "  tabled = TABLE('job_05.tbl')\n");
+        reader.replace(reader.find("  VTK(u)"), reader.find("  SUMMARY") - reader.find("  VTK(u)"),
+                       "");
+        reader.replace(reader.find("AS 'corner'"), 11,
+                       "AS 'corner'\n    REPORT(val(back, " +
+                           std::string(c.dimension == 1   ? "1"
+                                       : c.dimension == 2 ? "1, 1"
+                                                          : "1, 1, 1") +
+                           ")) AS 'back'\n    REPORT(val(back, " + middle +
+                           ")) AS 'middle'\n    REPORT(val(tabled, " + middle + ")) AS 'tabled'");
+        ASSERT_EQ(run(reader, "again"), 0) << what << "\n" << log("again");
+        const std::string page = read_file(file("again.p01"));
+        EXPECT_NEAR(reported(page, "back"), corner, 1e-6) << what << "\n" << page;
+        const double at_middle = c.dimension == 1 ? 0.3 : c.dimension == 2 ? 0.9 : 1.1;
+        EXPECT_NEAR(reported(page, "middle"), at_middle, 1e-6) << what << "\n" << page;
+        EXPECT_NEAR(reported(page, "tabled"), at_middle, 1e-6) << what << "\n" << page;
+    }
+}
+
+// ---- printed tables of 3D cut planes ---------------------------------------------------------
+
+// Every line of a FORMAT printout of a cut plane holds a point of the plane and u there: with
+// u = x + y + z, the value read must be the sum of the coordinates beside it, and the point must
+// lie on the plane.
+TEST_F(ExportReadBack, CutPlanePrintoutsWriteThePointsOfTheirValues) {
+    const struct {
+        const char *plane, *file;
+        double a, b, c, d; // a x + b y + c z = d
+    } cases[] = {
+        {"z = 0.5", "cutz", 0, 0, 1, 0.5},
+        {"x = 0.25", "cutx", 1, 0, 0, 0.25},
+        {"y = 0.75", "cuty", 0, 1, 0, 0.75},
+        {"x + z = 1", "cutxz", 1, 0, 1, 1},
+    };
+    std::string script = linear_problem(3);
+    std::string plots = "PLOTS\n";
+    for (const auto &c : cases)
+        plots += std::string("  CONTOUR(u) ON ") + c.plane + " PRINT FORMAT '#x #y #z #1' FILE '" +
+                 c.file + ".txt'\n";
+    script.replace(script.find("PLOTS\n"), script.find("END\n") - script.find("PLOTS\n"), plots);
+    ASSERT_EQ(run(script), 0) << log();
+    for (const auto &c : cases) {
+        const std::string text = read_file(file(std::string(c.file) + ".txt"));
+        const std::string data = text.substr(text.find("}\n") + 2);
+        int points = 0;
+        double off_plane = 0, off_value = 0;
+        for (const std::string &line : lines_of(data)) {
+            const std::vector<double> v = numbers_of(line);
+            if (v.empty()) continue;
+            ASSERT_EQ(v.size(), 4u) << c.plane << ": " << line;
+            ++points;
+            off_plane = std::max(off_plane, std::fabs(c.a * v[0] + c.b * v[1] + c.c * v[2] - c.d));
+            off_value = std::max(off_value, std::fabs(v[3] - (v[0] + v[1] + v[2])));
+        }
+        EXPECT_GT(points, 20) << c.plane << "\n" << text;
+        EXPECT_LT(off_plane, 1e-9) << c.plane;
+        EXPECT_LT(off_value, 2e-3) << c.plane;
+    }
+}
+
+// ---- histories and their printouts -------------------------------------------------------------
+
+// A time run whose history values are below 0.1 (and negative), where 12 digits fill the whole
+// width of a number: the printout keeps them apart, and every value read back is the
+// expression at the time read back.
+TEST_F(ExportReadBack, HistoryPrintoutsReadBackAsColumns) {
+    const std::string script =
+        "TITLE 'Decay'\nSELECT ngrid = 2\nVARIABLES\n  u\nINITIAL VALUES\n  u = 1\n"
+        "EQUATIONS\n  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n"
+        "    NATURAL(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "TIME 0 TO 0.5\nHISTORIES\n"
+        "  HISTORY(0.0702874926385 * exp(-t), -0.0351437463193 * exp(-t)) PRINT\nEND\n";
+    ASSERT_EQ(run(script), 0) << log();
+    const std::string text = read_file(file("job.p01"));
+    // The time block (its heading the time's name and the count), then two data blocks of as
+    // many values.
+    const size_t axis = text.find("}\n\n ");
+    ASSERT_NE(axis, std::string::npos) << text;
+    const int count = std::atoi(text.c_str() + text.find("  ", axis + 3));
+    ASSERT_GT(count, 2) << text;
+    std::vector<std::string> blocks;
+    for (size_t at = text.find('\n', axis + 3) + 1;;) {
+        const size_t next = text.find("DATA {", at);
+        blocks.push_back(text.substr(at, next == std::string::npos ? next : next - at));
+        if (next == std::string::npos) break;
+        at = text.find("}\n", next) + 2;
+    }
+    ASSERT_EQ(blocks.size(), 3u) << text;
+    const std::vector<double> times = numbers_of(blocks[0]);
+    ASSERT_EQ(times.size(), size_t(count)) << text;
+    const double factors[] = {0.0702874926385, -0.0351437463193};
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<double> values = numbers_of(blocks[size_t(k + 1)]);
+        ASSERT_EQ(values.size(), size_t(count)) << "curve " << k << "\n" << text;
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_NEAR(values[i], factors[k] * std::exp(-times[i]), 1e-9) << "t=" << times[i];
+    }
+}
+
+// ---- titles and names that the program's own readers must read back ---------------------------
+
+// A problem title and export titles holding braces and a comment opener, and transferred
+// names that are no plain identifiers: a second run reads the TABLE and TRANSFER files back
+// and reports what they hold where the first run reported u.
+TEST_F(ExportReadBack, TitlesAndNamesReadBackByTheProgram) {
+    std::string script = linear_problem(2);
+    script.replace(0, script.find('\n'), "TITLE 'a } b { c /* d'");
+    script.replace(script.find("PLOTS\n"), script.find("  SUMMARY") - script.find("PLOTS\n"),
+                   "PLOTS\n  TABLE(u) AS 'table } of { u /* here'\n"
+                   "  TRANSFER(u, u^2, u/2, u*2) AS 'x } y'\n");
+    ASSERT_EQ(run(script), 0) << log();
+    const std::string transfer = read_file(file("job_02.dat"));
+    for (const char *name : {"\"u^2\"", "\"u/2\"", "\"u*2\""})
+        EXPECT_TRUE(holds(transfer, name)) << name << "\n" << transfer.substr(0, 600);
+
+    std::string reader = linear_problem(2);
+    reader.replace(reader.find("DEFINITIONS\n"), 12,
+                   "DEFINITIONS\n  tabled = TABLE('job_01.tbl')\n"
+                   "  TRANSFER('job_02.dat', tu, tsquare, thalf, ttwice)\n");
+    reader.replace(reader.find("PLOTS\n"), reader.find("END\n") - reader.find("PLOTS\n"),
+                   "PLOTS\n  SUMMARY PRINT\n"
+                   "    REPORT(val(tabled, 0.3, 0.6)) AS 'tabled'\n"
+                   "    REPORT(val(tsquare, 1, 1)) AS 'square'\n"
+                   "    REPORT(val(thalf, 1, 1)) AS 'half'\n"
+                   "    REPORT(val(ttwice, 1, 1)) AS 'twice'\n");
+    ASSERT_EQ(run(reader, "again"), 0) << log("again");
+    const std::string page = read_file(file("again.p01"));
+    EXPECT_NEAR(reported(page, "tabled"), 0.9, 1e-6) << page;
+    EXPECT_NEAR(reported(page, "square"), 4, 1e-6) << page;
+    EXPECT_NEAR(reported(page, "half"), 1, 1e-6) << page;
+    EXPECT_NEAR(reported(page, "twice"), 4, 1e-6) << page;
+}
+
+// A fault in a transfer file names the file and its line: the script's lines are elsewhere.
+TEST_F(ExportReadBack, AFaultyTransferFileIsNamedWithItsLine) {
+    ASSERT_EQ(run(linear_problem(2)), 0) << log();
+    std::string transfer = read_file(file("job_04.dat"));
+    const size_t nodes = transfer.find(" NODES\n");
+    ASSERT_NE(nodes, std::string::npos);
+    const size_t first = nodes + 7;
+    transfer.replace(first, transfer.find(' ', first + 1) - first, " half");
+    write_file(file("bad.dat"), transfer);
+    const int line = 1 + int(std::count(transfer.begin(), transfer.begin() + long(first), '\n'));
+    std::string reader = linear_problem(2);
+    reader.replace(reader.find("DEFINITIONS\n"), 12, "DEFINITIONS\n  TRANSFER('bad.dat', back)\n");
+    EXPECT_EQ(run(reader, "again"), 1);
+    EXPECT_TRUE(holds(log("again"),
+                      "Bad Transfer Item\nin transfer file 'bad.dat' line " + std::to_string(line)))
+        << log("again");
+}
+
+// TecPlot's title and names stand between double quotes: a double quote in them is escaped.
+TEST_F(ExportReadBack, TecplotTitlesEscapeTheirQuotes) {
+    std::string script = linear_problem(2);
+    script.replace(0, script.find('\n'), "TITLE 'a \"b\" c'");
+    script.replace(script.find("  TECPLOT(u)"), 12, "  TECPLOT(u) AS 'the \"u\"'");
+    ASSERT_EQ(run(script), 0) << log();
+    const std::string text = read_file(file("job_03.dat"));
+    EXPECT_EQ(lines_of(text)[0], "TITLE=\"a \\\"b\\\" c - the \\\"u\\\"\"") << text.substr(0, 200);
+    if (!readertest::have_python_module("meshio", "python3-meshio")) return;
+    const std::string out =
+        readertest::python(meshio_reader, file("job_03.dat") + "' 'tecplot").text;
+    EXPECT_EQ(out.substr(0, out.rfind(' ')), "True True triangle") << out;
+}
+
+// ---- exact numbers of transfer files ------------------------------------------------------------
+
+// The time of a transfer file written at t = 1/3 reads back as the same double, and so does
+// every coordinate: a restart from it resumes where the run stopped.
+TEST_F(ExportReadBack, TransferNumbersReadBackToTheSameDouble) {
+    const std::string script =
+        "TITLE 'Decay'\nSELECT ngrid = 2\nVARIABLES\n  u\nINITIAL VALUES\n  u = x/3\n"
+        "EQUATIONS\n  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n"
+        "    NATURAL(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "TIME 0 TO 1/3\nPLOTS\n  FOR t = 1/3\n    TRANSFER(u)\nEND\n";
+    ASSERT_EQ(run(script), 0) << log();
+    std::string text;
+    for (const auto &entry : std::filesystem::directory_iterator(home.path))
+        if (entry.path().extension() == ".dat") text = read_file(entry.path().string());
+    const size_t at = text.find("TIME =");
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 400);
+    EXPECT_EQ(std::strtod(text.c_str() + at + 6, nullptr), 1.0 / 3) << text.substr(at, 40);
+    const size_t step = text.find("DELTAT =");
+    ASSERT_NE(step, std::string::npos);
+    // 17 digits at most, at least as many as the double needs.
+    std::istringstream in(text.substr(step + 8));
+    std::string word;
+    in >> word;
+    char again[40];
+    snprintf(again, sizeof again, "%.17g", std::strtod(word.c_str(), nullptr));
+    EXPECT_EQ(std::strtod(again, nullptr), std::strtod(word.c_str(), nullptr)) << word;
+    EXPECT_GE(word.size(), 2u);
+}
+
+// ---- failures of exports ------------------------------------------------------------------------
+
+// An export into a folder that is not there is not written: the run goes on (the next export
+// is written), ends with exit 1, and its log names the file.
+TEST_F(ExportReadBack, AnExportNotWrittenFailsTheRunNamingTheFile) {
+    std::string script = linear_problem(2);
+    script.replace(script.find("  VTK(u)\n"), 9,
+                   "  TABLE(u) FILE 'nowhere/out.tbl'\n  VTK(u) FILE 'nowhere/out.vtk'\n");
+    EXPECT_EQ(run(script), 1);
+    const std::string text = log();
+    EXPECT_TRUE(holds(text, "Export not written: ")) << text;
+    EXPECT_TRUE(holds(text, "nowhere/out.tbl")) << text;
+    EXPECT_TRUE(holds(text, "nowhere/out.vtk")) << text;
+    EXPECT_TRUE(exists("job_04.dat")) << text; // TECPLOT, after the failed ones
+    EXPECT_TRUE(exists("job.p01")) << text;
+}
+
+// A picture that cannot be written (its temporary name is taken by a folder) leaves the older
+// picture as it was, and the run ends as failed with the file named in its log.
+TEST_F(ExportReadBack, AFailedPictureKeepsTheOlderOne) {
+    std::string script = linear_problem(2);
+    script.replace(script.find("PLOTS\n"), 6, "PLOTS\n  CONTOUR(u) PNG(200) EPS\n");
+    write_file(file("job_01.png"), "older picture");
+    write_file(file("job_01.eps"), "older page");
+    std::filesystem::create_directory(file("job_01.png.part"));
+    std::filesystem::create_directory(file("job_01.eps.part"));
+    EXPECT_EQ(run(script), 1);
+    EXPECT_EQ(read_file(file("job_01.png")), "older picture");
+    EXPECT_EQ(read_file(file("job_01.eps")), "older page");
+    EXPECT_TRUE(holds(log(), "Export not written: " + file("job_01.png"))) << log();
+    EXPECT_TRUE(holds(log(), "Export not written: " + file("job_01.eps"))) << log();
+    // Without the obstacles both are written whole.
+    std::filesystem::remove(file("job_01.png.part"));
+    std::filesystem::remove(file("job_01.eps.part"));
+    ASSERT_EQ(run(script), 0) << log();
+    EXPECT_EQ(read_file(file("job_01.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(read_file(file("job_01.eps")).rfind("%!PS", 0), 0u);
+    EXPECT_FALSE(exists("job_01.png.part"));
+    EXPECT_FALSE(exists("job_01.eps.part"));
+}
+
+// ---- eigenvalue runs
+// ------------------------------------------------------------------------------
+
+// Every mode's copy of an export carries its statement's number and the mode; the summary page
+// of the eigenvalues is named by its place among the plots; the run log holds no developer
+// notes.
+TEST_F(ExportReadBack, EigenvalueExportsAreNamedByStatementAndMode) {
+    const std::string script =
+        "TITLE 'Modes'\nSELECT\n  MODES = 2\nVARIABLES\n  u\nEQUATIONS\n"
+        "  div(grad(u)) + lambda * u = 0\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n"
+        "    VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n"
+        "  CONTOUR(u)\n  VTK(u)\n  TABLE(u)\n  SUMMARY PRINT\n    REPORT(lambda) AS 'lambda'\n"
+        "END\n";
+    ASSERT_EQ(run(script), 0) << log();
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(home.path))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string listed;
+    for (const std::string &n : names)
+        listed += n + " ";
+    for (const char *name :
+         {"job_01_1.vtk", "job_01_2.vtk", "job_02_1.tbl", "job_02_2.tbl", "job.p02"})
+        EXPECT_TRUE(exists(name)) << name << " in " << listed;
+    EXPECT_FALSE(holds(log(), "DUMP PLOT")) << log();
+    EXPECT_NEAR(reported(read_file(file("job.p02")), "lambda"), 2 * M_PI * M_PI, 0.05);
+}
+
+// ---- netCDF of a run stopped from outside
+// ----------------------------------------------------------
+
+// A long time run exports a netCDF record every cycle; killed midway, it leaves a file that
+// ncdump reads, holding every record it had completed, the times in order and every value
+// of u within its range.
+TEST_F(ExportReadBack, AKilledRunLeavesAValidNetcdfFile) {
+    if (!readertest::have_ncdump()) return;
+    const std::string script =
+        "TITLE 'Long decay'\nSELECT ngrid = 4\nVARIABLES\n  u\nINITIAL VALUES\n  u = x*y\n"
+        "EQUATIONS\n  dt(u) = 0.01*div(grad(u)) + cos(t)\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n"
+        "    NATURAL(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "TIME 0 TO 1e5\nPLOTS\n  FOR cycle = 1\n    CDF(u)\nEND\n";
+    write_file(file("job.pde"), script);
+    std::vector<std::string> args = {TERVANE_PATH, "-S", "job.pde"};
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(home.path.c_str()) != 0) _exit(126);
+        setenv("HOME", home.path.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Waits until the file under its own name holds a few records, then kills the run.
+    const std::string path = file("job_01.cdf");
+    int records = 0;
+    for (int i = 0; i < 6000 && records < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::string header = readertest::run("ncdump -h '" + path + "' 2>/dev/null").text;
+        const size_t at = header.find("currently");
+        if (at != std::string::npos)
+            records = std::atoi(header.c_str() + header.rfind('(', at) + 1);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_GE(records, 4) << log();
+    const readertest::command_output dump = readertest::run("ncdump '" + path + "'");
+    ASSERT_EQ(dump.status, 0) << dump.text.substr(0, 400);
+    const size_t at = dump.text.find("currently");
+    ASSERT_NE(at, std::string::npos) << dump.text.substr(0, 400);
+    const int held = std::atoi(dump.text.c_str() + dump.text.rfind('(', at) + 1);
+    EXPECT_GE(held, records);
+    // The times (the record variable, named after the time): one per record, increasing.
+    const size_t unlimited = dump.text.find(" = UNLIMITED");
+    ASSERT_NE(unlimited, std::string::npos) << dump.text.substr(0, 400);
+    const size_t name_at = dump.text.rfind('\t', unlimited) + 1;
+    const std::string time_name = dump.text.substr(name_at, unlimited - name_at);
+    const size_t times = dump.text.find("\n " + time_name + " = ");
+    ASSERT_NE(times, std::string::npos) << dump.text.substr(0, 800);
+    const size_t first = times + 4 + time_name.size();
+    std::string list = dump.text.substr(first, dump.text.find(';', times) - first);
+    std::replace(list.begin(), list.end(), ',', ' ');
+    const std::vector<double> t = numbers_of(list);
+    ASSERT_EQ(t.size(), size_t(held)) << list;
+    for (size_t i = 1; i < t.size(); ++i)
+        EXPECT_GT(t[i], t[i - 1]);
+    std::string values = dump.text.substr(dump.text.find("\n u =") + 5);
+    values = values.substr(0, values.find(';'));
+    std::replace(values.begin(), values.end(), ',', ' ');
+    const std::vector<double> u = numbers_of(values);
+    EXPECT_GT(u.size(), size_t(held) * 4);
+    // u = x y + sin t as far as diffusion leaves it: no missing or stray values.
+    for (double v : u)
+        EXPECT_TRUE(v >= -1 - 1e-6 && v <= 2 + 1e-6) << v;
+}
+
+} // namespace
