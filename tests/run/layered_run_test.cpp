@@ -551,4 +551,33 @@ TEST_F(LayeredRun, ElevationsAlongTheOutlineOfASurface) {
     }
 }
 
+// The unit cube of two layers whose lower layer is pinched out (MERGE) under the given
+// outline: the middle surface z = 0.5 falls to the bottom there.
+std::string pinched_script(const std::string &outline) {
+    return "TITLE 'Pinch'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+           "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+           "  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+           "  REGION 'block'\n"
+           "    START (0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "  REGION 'pinch'\n    LAYER 'lower' MERGE\n    START " +
+           outline + " TO CLOSE\nPLOTS\n  SUMMARY\n    REPORT(integral(1)) AS 'volume'\nEND\n";
+}
+
+// A layer pinched out under an inner square: the surrounding region's front on the middle
+// surface cannot follow its hole's outline, pulled down to the bottom, and used to turn out
+// into the plane and cover it without end. The run ends at once, at the region's outline.
+TEST_F(LayeredRun, AFrontThatLeavesItsRegionEndsTheRun) {
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(pinched_script("(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75) TO "
+                                 "(0.25, 0.75)")),
+              1);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+    const std::string log = file("job.log");
+    EXPECT_NE(log.find("***** Line 15 Col "), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh Generation Failed\nSurface 'middle' Mesh: The front of Region 1 "
+                       "grew past the region's area"),
+              std::string::npos)
+        << log;
+}
+
 } // namespace
