@@ -260,6 +260,16 @@ private:
     double box_lo_x_ = 0, box_lo_y_ = 0, box_hi_x_ = 0, box_hi_y_ = 0;
     void box_region();
     bool within_region(const dpoint3 &p) const;
+    // The region's area in the plot plane as its front starts to grow, with room, and the
+    // area of the triangles made since, each counted once however it faces. The triangles of
+    // a region of a plane or a layer surface (one height over each point of the plan) cover
+    // its plan once, so a front that has made far more than the region holds has left it and
+    // would cover the plane without end: the run stops with the region's error. Kept by
+    // growfront2 for a front with a domain only; 0 room: no bound.
+    double area_room_ = 0, area_made_ = 0;
+    const char *grow_title_ = nullptr; // the caption growfront2 was given, for the error
+    void measure_region();
+    [[noreturn]] void region_overrun() const;
     // The rule making triangles, which picks their colour in the front-debug pictures.
     enum : uint8_t { by_easy_link = 1, by_cut, by_close_link, by_advance };
     uint8_t rule_ = 0;

@@ -68,6 +68,13 @@ void nodefront2::make_tri_targets(int32_t tx, int32_t ty, int32_t tz) {
     if (target->NCELLS >= target->cell_capacity)
         target->cell_resize(target->NCELLS, 2 * target->cell_capacity);
     target->new_tri(tx, ty, tz, region);
+    if (area_room_ > 0) {
+        dpoint a, b, c;
+        mapped_point(a, target->POS[tx]);
+        mapped_point(b, target->POS[ty]);
+        mapped_point(c, target->POS[tz]);
+        area_made_ += std::fabs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
+    }
     if (picture && debug_switch(dbs_grid))
         mapped_cell(*picture, target->POS[tx], target->POS[ty], target->POS[tz],
                     picture->color_index(rule_colour(rule_)),

@@ -127,10 +127,16 @@ bool nodefront2::growfront2(const char *title, int32_t w) {
         build_scales();
         lens = 0.5;
         box_region();
+        measure_region();
+        grow_title_ = title;
         struct box_guard {
-            bool &boxed;
-            ~box_guard() { boxed = false; }
-        } unbox{boxed_};
+            nodefront2 &front;
+            ~box_guard() {
+                front.boxed_ = false;
+                front.area_room_ = 0;
+                front.grow_title_ = nullptr;
+            }
+        } unbox{*this};
         while (linkup() > 0) {
         }
         compress(cell_map_, node_map_);
@@ -177,6 +183,49 @@ void nodefront2::box_region() {
 bool nodefront2::within_region(const dpoint3 &p) const {
     return !boxed_ ||
            (box_lo_x_ <= p.x && p.x <= box_hi_x_ && box_lo_y_ <= p.y && p.y <= box_hi_y_);
+}
+
+void nodefront2::measure_region() {
+    area_room_ = area_made_ = 0;
+    if (!has_domain) return;
+    // The loops' signed areas: an outer loop's counts up, a hole's down.
+    double twice = 0, squares = 0;
+    for (int32_t e = 1; e <= front->NCELLS; ++e) {
+        if (!front->cell_live(e)) continue;
+        dpoint a, b;
+        mapped_point(a, front->POS[front->NODIX(e, 1)]);
+        mapped_point(b, front->POS[front->NODIX(e, 2)]);
+        twice += a.x * b.y - b.x * a.y;
+        squares += (b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y);
+    }
+    // Four times the area, and a segment's square over each boundary segment for the cells
+    // of a region of little or no width (whose outline encloses next to nothing).
+    area_room_ = 2 * std::fabs(twice) + squares;
+    if (!std::isfinite(area_room_)) area_room_ = 0;
+}
+
+void nodefront2::region_overrun() const {
+    char reason[300];
+    int32_t label = region;
+    const char *name = "";
+    if (domain && region >= 1 && region <= domain->regions.count) {
+        const regionrec &record = domain->regions[region];
+        label = record.display_number();
+        if (record.name.length > 0 && record.name.text) name = record.name.text;
+    }
+    snprintf(reason, sizeof reason, "\n%s%sThe front of Region %d%s%s grew past the region's area",
+             grow_title_ && *grow_title_ ? grow_title_ : "",
+             grow_title_ && *grow_title_ ? ": " : "", label, *name ? " " : "", name);
+    // The region's outline is where the script can be mended: the first of its segments
+    // that has a place in the script.
+    if (domain)
+        for (int32_t e = 1; e <= domain->edge_list.count; ++e) {
+            const edgerec &edge = domain->edge_list[e];
+            if (!edge.is_live() || (edge.left_region != region && edge.right_region != region))
+                continue;
+            if (edge.where.file) Thrower::parse_error(edge.where, "Mesh Generation Failed", reason);
+        }
+    Thrower::parse_error_unplaced("Mesh Generation Failed", reason);
 }
 
 // ---- open sides -----------------------------------------------------------------------------

@@ -621,6 +621,10 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         align_edges(spec, a, true);
     for (int32_t a = S - 1; a >= 1; --a)
         align_edges(spec, a, false);
+    // Before any surface is meshed: a merged layer that ends in a wall leaves the outline of
+    // the region beside it off that region's surface, which no front can follow.
+    for (int32_t s = 2; s <= S; ++s)
+        if (active[size_t(s)]) check_merge_steps(spec, *surface_mesh(spec, s), s);
     // 8.
     if (set.review) {
         w.host().views().status_domain(w, "Domain", nullptr);

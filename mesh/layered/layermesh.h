@@ -145,6 +145,11 @@ void spreadout(domainspec &spec, compmesh &mesh, int32_t q);
 bool pinchout(domainspec &spec, int32_t a, int32_t r);
 // Every meshed region of layer a that pinches out becomes a pinched region.
 void check_pinchouts(domainspec &spec, int32_t a);
+// Stops the run where the layer below surface s is merged (MERGE) in a region but a neighbour
+// region keeps a thickness at their common outline: the layer would end in a vertical wall,
+// which the surfaces and sidewalls cannot mesh. The error stands at the merged region's
+// outline. Surface s's edges must have their nodes.
+void check_merge_steps(domainspec &spec, compmesh &surface, int32_t s);
 // The volume of layer a: the thickness over each top-surface triangle times its area.
 double layer_volume(domainspec &spec, int32_t a);
 

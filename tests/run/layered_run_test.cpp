@@ -551,4 +551,70 @@ TEST_F(LayeredRun, ElevationsAlongTheOutlineOfASurface) {
     }
 }
 
+// The unit cube of two layers, the middle surface z = h (0.5 unless a region redefines it),
+// over the square 'block' with the inner or side region 'part' given by its block (what stands
+// after its tag) and outline.
+std::string two_layers(const std::string &middle, const std::string &part,
+                       const std::string &outline) {
+    return "TITLE 'Layers'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n  h = 0.5\n"
+           "EQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+           "    LAYER 'lower'\n  SURFACE 'middle' z = " +
+           middle +
+           "\n    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n  REGION 'block'\n"
+           "    START (0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n  REGION 'part'\n" +
+           part + "\n    START " + outline +
+           " TO CLOSE\nPLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\nEND\n";
+}
+
+const char *const inner_square =
+    "(0.25, 0.25) LINE TO (0.75, 0.25) TO (0.75, 0.75) TO (0.25, 0.75)";
+const char *const left_half = "(0, 0) LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1)";
+
+// A middle surface that steps down under an inner square: the surrounding region's front on
+// it cannot follow its hole's outline, which lies on the lower step, and used to turn out
+// into the plane and cover it without end. The run ends at once, at the region's outline.
+TEST_F(LayeredRun, AFrontThatLeavesItsRegionEndsTheRun) {
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(two_layers("h", "    h = 0.25", inner_square)), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+    const std::string log = file("job.log");
+    EXPECT_NE(log.find("***** Line 17 Col "), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh Generation Failed\nSurface 'middle' Mesh: The front of Region 1 "
+                       "grew past the region's area"),
+              std::string::npos)
+        << log;
+}
+
+// A layer merged (pinched out) in part of the plan: where the middle surface falls to the
+// bottom along the merged region's outline the block meshes with its exact volume; where the
+// layer keeps its thickness beside the merged region it would end in a wall, which cannot be
+// meshed: the run says so at that outline (it used to hang on the middle surface, or end in
+// "Frontal Mesh not Closed!" and, with the front's failure passed over, in "Incomplete
+// Bounding Mesh").
+TEST_F(LayeredRun, ALayerMergedInPartOfThePlan) {
+    struct merge_case {
+        const char *middle, *outline;
+        int32_t exit;
+        const char *log; // the error's line and text, or none
+    };
+    const char *const wall = "Mesh Generation Failed\nLayer 'lower' is merged in Region 'part' "
+                             "but not beside it, where it is 0.5 thick at ";
+    const merge_case cases[] = {
+        {"0.5", inner_square, 1, "***** Line 20 Col "},
+        {"0.5", left_half, 1, "***** Line 20 Col "},
+        {"max(0, x - 0.5)", left_half, 0, nullptr},
+    };
+    for (const merge_case &c : cases) {
+        SCOPED_TRACE(std::string(c.middle) + " " + c.outline);
+        EXPECT_EQ(run(two_layers(c.middle, "    LAYER 'lower' MERGE", c.outline)), c.exit);
+        const std::string log = file("job.log");
+        if (c.log) {
+            EXPECT_NE(log.find(c.log), std::string::npos) << log;
+            EXPECT_NE(log.find(wall), std::string::npos) << log;
+        } else {
+            EXPECT_NEAR(labelled(file("job.p01"), "volume"), 1, 1e-9) << log;
+        }
+    }
+}
+
 } // namespace
