@@ -76,7 +76,7 @@ int32_t trace_piece(dpointvector &points, const grid &g, bvector2 &marks, const 
     if (below(g.value(p), level) == below(g.value(q), level)) return 0;
     // 2.
     append_crossing(points, g, p, q, level);
-    // 3. Each round crosses an edge not crossed before, so the walk ends.
+    // Each round crosses an edge not crossed before, so the walk ends.
     while (!(mark_byte(marks, p, q) & mark_bit(p, q))) {
         // a.
         mark_byte(marks, p, q) |= mark_bit(p, q);
@@ -144,14 +144,14 @@ int32_t contour_table(dpointvector2 &polylines, const dlintab &table, double lev
     marks.ResizeAll(ny, nx);
     marks.Fill(uint8_t(0));
     add_empty_row(polylines);
-    // 4. A piece that was traced leaves its points in the last polyline, which a new empty
+    // A piece that was traced leaves its points in the last polyline, which a new empty
     // one then follows.
     auto start = [&](const lpoint &p, const lpoint &q) {
         if (below(g.value(p), level) == below(g.value(q), level)) return;
         if (trace_piece(polylines[polylines.count()], g, marks, p, q, level) > 0)
             add_empty_row(polylines);
     };
-    // 2. Pieces that reach the border, from every border edge, each directed so that the
+    // Pieces that reach the border, from every border edge, each directed so that the
     // table lies on its left.
     for (int32_t i = 1; i < nx; ++i)
         start({i, 1}, {i + 1, 1});
@@ -161,7 +161,7 @@ int32_t contour_table(dpointvector2 &polylines, const dlintab &table, double lev
         start({i + 1, ny}, {i, ny});
     for (int32_t j = 1; j < ny; ++j)
         start({nx, j}, {nx, j + 1});
-    // 3. Closed pieces: what is left crosses only inner edges.
+    // Closed pieces: what is left crosses only inner edges.
     for (int32_t j = 1; j < ny; ++j)
         for (int32_t i = 1; i < nx; ++i) {
             start({i, j}, {i + 1, j});

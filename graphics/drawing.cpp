@@ -323,7 +323,7 @@ bool drawing::is_finite(const spoint &p) {
 void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_xy, bool equal_zflag,
                         double margin) {
     traced trace("drawing::set_box3d");
-    // 1. The box, with logs on the axes that ask for them and can have them.
+    // The box, with logs on the axes that ask for them and can have them.
     bounds3 = bounds;
     dbox &box = bounds3.BOX;
     log3_x = (log_flags & 1) && box.min.x > 0;
@@ -388,7 +388,7 @@ void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_x
     for (int32_t level = 0; level < 2; ++level)
         for (int32_t j = 0; j < 4; ++j)
             corners[4 * level + j] = {xs[corner_x[j]], ys[corner_y[j]], zs[level]};
-    // 9. A square in projection coordinates that holds the box in every view.
+    // A square in projection coordinates that holds the box in every view.
     double k = 0;
     for (const dpoint3 &p : corners) {
         double u = (p.x - c.x) / e.x, v = (p.y - c.y) / e.y, w = (p.z - c.z) / e.z;

@@ -172,7 +172,7 @@ void drawing::linear_axis(bool x_axis) {
     set_color(uint8_t(s.frame_color));
     set_textcolor(uint8_t(s.text_color));
 
-    // 2. A large or small scale shows once, and the labels the multiples.
+    // A large or small scale shows once, and the labels the multiples.
     double factor = t.scale;
     if (t.exponent < -1 || t.exponent > 2) {
         char text[32];

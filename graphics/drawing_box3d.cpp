@@ -47,7 +47,7 @@ void drawing::draw_box3d_captions(const char *x_name, const char *y_name, const 
 void drawing::box_frame(double x0, double x1, double y0, double y1, double z_low, double z_high,
                         const char *x_name, const char *y_name, const char *z_name) {
     const plotstyle &s = look();
-    // 1. The corner nearest to the eye is hidden behind the others' faces.
+    // The corner nearest to the eye is hidden behind the others' faces.
     set_color(uint8_t(s.frame_color));
     int32_t hidden = 1;
     double nearest = 0;

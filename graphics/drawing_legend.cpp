@@ -77,7 +77,7 @@ void drawing::draw_legend(const dvector &levels, bool max_min, bool own_exponent
     }
     auto exponent_of = [own_exponent](double v) { return own_exponent ? decade_exponent(v) : 0; };
 
-    // 3. One world unit is one text row.
+    // One world unit is one text row.
     int32_t rows = n + lines.length + 2;
     if (max_min) rows += 2;
     if (common != 0) rows += 2;

@@ -35,7 +35,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
     ticks.scale = 1;
     if (hi < lo) std::swap(lo, hi);
     n = std::clamp(n, 1, most_steps);
-    // 2. A range too narrow for the size of its values, or one without a finite width, has a
+    // A range too narrow for the size of its values, or one without a finite width, has a
     // single tick. The width must also be above 0 and the step search below needs it finite:
     // it would scale 0 or infinity for ever.
     double span = hi - lo;
@@ -84,7 +84,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
     if ((last - tolerance) * s > hi) last -= 1;
     ticks.first = first;
     ticks.last = last;
-    // 6. The printed multiples stay short. A list of the single tick 0 has nothing to scale:
+    // The printed multiples stay short. A list of the single tick 0 has nothing to scale:
     // growing its mantissa would only run it to infinity.
     while (std::fabs(m * first) >= 10 && std::fabs(m * last) >= 10) {
         m /= 10;
@@ -102,7 +102,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
 int32_t drawing::tick_values(double a, double b, int32_t n, dvector &values, bool snap, bool ends) {
     traced trace("drawing::tick_values");
     if (b < a) std::swap(a, b);
-    // 1. Fewer ticks until at most 64 fit. No count above the cap of nice_ticks can fit, so
+    // Fewer ticks until at most 64 fit. No count above the cap of nice_ticks can fit, so
     // the search starts there.
     n = std::clamp(n, 1, most_steps);
     tickrec t;
@@ -122,7 +122,7 @@ int32_t drawing::tick_values(double a, double b, int32_t n, dvector &values, boo
     for (int32_t i = t.first; i <= t.last && values.length() < 64; ++i)
         values.append(t.mantissa * t.scale * i);
     if (values.length() == 0) values.append(a);
-    // 3. A single value has no step to measure the ends by.
+    // A single value has no step to measure the ends by.
     if (ends && values.length() >= 2) {
         if ((a - values[1]) / (values[2] - values[1]) > 0.99999) values.remove_at(1);
         values[1] = a;

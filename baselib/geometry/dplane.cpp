@@ -100,7 +100,7 @@ double patchd::distance_to(dpoint3 &foot, const dpoint3 &p, uint8_t inside_test,
     }
     // 3.
     if (!edges) return BIG;
-    // 4. An edge that is a single point is its own closest point.
+    // An edge that is a single point is its own closest point.
     dpoint3 near1 = corners[1];
     dpoint3 near2 = corners[2];
     dpoint3 near3 = corners[0];

@@ -43,7 +43,7 @@ double dsphere::set_circumsphere(const dpoint3 &p1, const dpoint3 &p2, const dpo
         set_row(work, i + 1, scale3(d, 2));
         rhs[i] = d.magnitude2();
     }
-    // 3. A flat tetrahedron leaves x = 0.
+    // A flat tetrahedron leaves x = 0.
     dpoint3 x;
     work.Solve3(x, dpoint3{rhs[0], rhs[1], rhs[2]});
     // 4.
@@ -66,7 +66,7 @@ double dsphere::set_insphere(const dpoint3 &p1, const dpoint3 &p2, const dpoint3
     faces[3].set(p1, p2, p3);
     for (const dplane &face : faces)
         if (!(face.A > 0)) return 0;
-    // 3. The point whose signed distances from the four planes are equal.
+    // The point whose signed distances from the four planes are equal.
     for (int32_t i = 1; i <= 3; ++i)
         set_row(work, i, sub3(faces[i].N, faces[0].N));
     dpoint3 rhs{faces[1].D0 - faces[0].D0, faces[2].D0 - faces[0].D0, faces[3].D0 - faces[0].D0};
@@ -174,7 +174,7 @@ double dcircle3::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, co
     double b = p2.distance(p3);
     double c = p3.distance(p1);
 
-    // 1. Heron's formula, held above a small fraction of the squared half perimeter so that
+    // Heron's formula, held above a small fraction of the squared half perimeter so that
     // a flat triangle keeps a finite ratio.
     double s = (a + b + c) / 2;
     if (s == 0) {
@@ -194,7 +194,7 @@ double dcircle3::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, co
     centroid = div3(add3(add3(p1, p2), p3), 3);
     circumradius = a * b * c / (4 * area);
 
-    // 3. Newton steps from the centroid towards the point of the plane as far from p2 and
+    // Newton steps from the centroid towards the point of the plane as far from p2 and
     // from p3 as from p1. (Steps towards the two points of the plane at distance R from p1
     // and p2 would end at the mirror image of the centre, across p1 p2, whenever the angle
     // at p3 is obtuse.)
@@ -220,7 +220,7 @@ double dcircle3::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, co
 
 double solid_angle_fraction(const dpoint3 &p0, const dpoint3 &p1, const dpoint3 &p2,
                             const dpoint3 &p3) {
-    // 1. An edge without length spans nothing.
+    // An edge without length spans nothing.
     dpoint3 u1 = sub3(p1, p0);
     dpoint3 u2 = sub3(p2, p0);
     dpoint3 u3 = sub3(p3, p0);
@@ -246,7 +246,7 @@ double solid_angle_fraction_units(const dpoint3 &u1, const dpoint3 &u2, const dp
         s12 = -s12;
     }
 
-    // 4. The angles of the spherical triangle that u1, u2, u3 cut out of the unit sphere.
+    // The angles of the spherical triangle that u1, u2, u3 cut out of the unit sphere.
     auto angle = [](double cosine) { return std::acos(std::clamp(cosine, -1.0, 1.0)); };
     double a1 = angle((c23 - c13 * c12) / (s13 * s12));
     double a2 = angle((c13 - c23 * c12) / (s12 * s23));

@@ -158,7 +158,7 @@ double segments_closest3(dpoint3 &p, const dpoint3 &a, const dpoint3 &b, dpoint3
         return point_segment_closest3(p, s, a, b);
     }
 
-    // 3. Distances s1 along u1 from A and s2 along u2 from S.
+    // Distances s1 along u1 from A and s2 along u2 from S.
     dpoint3 u1 = div3(e, h);
     dpoint3 u2 = div3(f, g);
     dpoint3 r = sub3(s, a);
@@ -170,7 +170,7 @@ double segments_closest3(dpoint3 &p, const dpoint3 &a, const dpoint3 &b, dpoint3
     double s2 = g;
 
     if (cg != 0) {
-        // 4. The closest points of the two lines, clamped to the segments one at a time.
+        // The closest points of the two lines, clamped to the segments one at a time.
         double j = (ci - cf * ch) / cg;
         if (j < 0 || j > h) {
             // The end of AB nearest the other line, and its foot on ST. When that foot had
@@ -195,7 +195,7 @@ double segments_closest3(dpoint3 &p, const dpoint3 &a, const dpoint3 &b, dpoint3
             }
         }
     } else {
-        // 5. Parallel. When ST points against AB (cf = -1) its lowest projection on u1 is
+        // Parallel. When ST points against AB (cf = -1) its lowest projection on u1 is
         // T's, not S's: the overlap is taken between the lower and the upper end of each
         // segment, and a position m on u1 lies at (m - c) * cf along u2 from S.
         bool same_way = cf > 0;
@@ -250,7 +250,7 @@ bool parline3::intersect_planes(const dplane &first, const dplane &second) {
     double m = d.magnitude();
     if (m == 0) return false;
 
-    // 2. Zero the coordinate along which the line runs most steeply: the 2x2 system of the
+    // Zero the coordinate along which the line runs most steeply: the 2x2 system of the
     // other two is then best conditioned.
     double ax = std::fabs(d.x);
     double ay = std::fabs(d.y);
@@ -287,7 +287,7 @@ bool parline3x::cut_segment(const dpoint3 &p1, const dpoint3 &p2, double tol) {
         return false;
     }
 
-    // 2. Solve in the coordinate plane in which the line and the segment are furthest from
+    // Solve in the coordinate plane in which the line and the segment are furthest from
     // parallel.
     double mu;
     if (std::fabs(wz) >= std::fabs(wy) && std::fabs(wz) >= std::fabs(wx))

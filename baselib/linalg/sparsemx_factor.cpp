@@ -240,7 +240,7 @@ void SparseMx::level_fill(const SparseMx &a, int32_t level) {
                 progress_step(handle, i);
                 service();
             }
-            // 2. Columns beyond the row count have no level: the source is not square.
+            // Columns beyond the row count have no level: the source is not square.
             const ldvector &source = a.row[i];
             nvector &li = levels[i];
             li.create(n, n);

@@ -78,7 +78,7 @@ void SparseMx::print_map(FILE *file, const char *title) const {
 void SparseMx::print_profile(FILE *file, const char *title) const {
     traced trace("SparseMx::print_profile");
     fprintf(file, "\n%s\n", title);
-    // 1. The half width of the widest row and the columns per character.
+    // The half width of the widest row and the columns per character.
     int32_t w = 0;
     for (int32_t i = 1; i <= count; ++i) {
         const ldvector &r = row[i];
@@ -89,7 +89,7 @@ void SparseMx::print_profile(FILE *file, const char *title) const {
     const int32_t e = (2 * w + 1) / 120 + 1;
     fprintf(file, "(%d elements per column)\n", e);
     const int32_t width = (2 * w + 1) / e;
-    // 2. One picture line per row, the diagonal at its centre.
+    // One picture line per row, the diagonal at its centre.
     std::string line;
     for (int32_t k = 1; k <= count; ++k) {
         line.assign(static_cast<size_t>(width) + 2, ' ');
@@ -292,7 +292,7 @@ double SparseMx::big_eigen(dvectorpool &vectors, double amplitude, double base, 
         }
         return result;
     } catch (const rt_exception &e) {
-        // 6. A numerical failure ends the iteration with what it has; the user's interrupt
+        // A numerical failure ends the iteration with what it has; the user's interrupt
         // is not the iteration's to swallow.
         if (stops_the_run(e)) throw;
         fprintf(current_context()->debug, "CAUGHT EXCEPTION IN BIG_EIGEN. RETURN R1=%g\n",

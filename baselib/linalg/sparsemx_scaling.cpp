@@ -258,7 +258,7 @@ bool SparseMx::probe_symmetry(ServicePool *pool, dvectorpool &vectors, double to
             if (rr > tol2 * pp) return false;
             continue;
         }
-        // 4. Equations are numbered node by node in the new order, as the node graph's
+        // Equations are numbered node by node in the new order, as the node graph's
         // expansion numbers them; rows past the node equations belong to no group.
         s.fill(0.0);
         z.fill(0.0);

@@ -63,7 +63,7 @@ void domain::make_spline_edges(const lvector &path_joints, const lvector &path_e
     for (int32_t k = 2; k <= n; ++k)
         s[k] = s[k - 1] + std::sqrt((x[k] - x[k - 1]) * (x[k] - x[k - 1]) +
                                     (y[k] - y[k - 1]) * (y[k] - y[k - 1]));
-    // 3. Fit by the lengths, measure the fit, and fit again by what was measured until the
+    // Fit by the lengths, measure the fit, and fit again by what was measured until the
     // total settles.
     dvector mx, my, measured;
     for (int32_t pass = 1; pass <= fit_passes; ++pass) {

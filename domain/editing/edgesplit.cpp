@@ -99,7 +99,7 @@ int32_t edges::split(int32_t edge, jointvec &joints, int32_t joint, boundsrec &b
     default:
         break;
     }
-    // 6. The old edge's box still holds what is left of it.
+    // The old edge's box still holds what is left of it.
     bound_edge(c, joints, bounds);
     return n;
 }
@@ -131,7 +131,7 @@ double table_size(const edgerec &e, double a, dpoint3 *out) {
 
 double edges::interp_feature(const edgerec &e, const jointvec &joints, const dpoint &p,
                              dpoint3 &out) {
-    // 1. Along a line the distance from its first sample; elsewhere along the curve.
+    // Along a line the distance from its first sample; elsewhere along the curve.
     double a;
     if (e.shape == edgeshape::line) {
         if (e.feature_points.length() == 0) Thrower::internal_error("EMPTY FEATURE TABLE");

@@ -200,7 +200,7 @@ double edges::way_along(const edgerec &e, const jointvec &joints, const dpoint &
 }
 
 void edges::move_dist(const edgerec &e, const jointvec &joints, double s, dpoint &out) {
-    // 1. Lines and arcs stop at their second joint; a negative distance runs on behind the
+    // Lines and arcs stop at their second joint; a negative distance runs on behind the
     // first.
     if (e.shape != edgeshape::cubic && s > e.length) s = e.length;
     const dpoint a = joints[e.first].xy();
@@ -283,7 +283,7 @@ double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoi
     const dpoint b = joints[e.second].xy();
     switch (e.shape) {
     case edgeshape::line: {
-        // 1. The foot counts while it lies within the edge's length (and the tolerance) of
+        // The foot counts while it lies within the edge's length (and the tolerance) of
         // both joints. The tolerance never stretches the edge by more than its own length:
         // the merge tolerance of a domain that reaches far out can dwarf a short edge, whose
         // line would otherwise pass for the edge a long way beyond its ends.
@@ -298,7 +298,7 @@ double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoi
     }
     case edgeshape::arc:
     case edgeshape::erc: {
-        // 2. Within the arc's angular range the point's projection is the nearest point.
+        // Within the arc's angular range the point's projection is the nearest point.
         const arc_spec &arc = e.arc;
         if (p.distance(arc.centre()) > tolerance) {
             double f = fold_angle(arc.param_angle(p) - arc.start);
@@ -319,7 +319,7 @@ double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoi
         if (FILE *debug = current_context()->debug) fprintf(debug, "ILLEGAL SHAPE=%d\n", e.shape);
         Thrower::internal_error("ILLEGAL SHAPE");
     }
-    // 4. The nearer end joint; ties go to the second.
+    // The nearer end joint; ties go to the second.
     nearest = p.distance(b) > p.distance(a) ? a : b;
     return p.distance(nearest);
 }
@@ -340,7 +340,7 @@ int32_t edges::cross_edge(const edgerec &e, dpointvector &scratch, const jointve
             found = 1;
         }
     } else if (e.is_arc()) {
-        // 4. In the ellipse's frame, where the curve is (x/rx)^2 + (y/ry)^2 = 1.
+        // In the ellipse's frame, where the curve is (x/rx)^2 + (y/ry)^2 = 1.
         const arc_spec &arc = e.arc;
         dpoint pf = arc.frame(p);
         dpoint d = q - p;
@@ -366,14 +366,14 @@ int32_t edges::cross_edge(const edgerec &e, dpointvector &scratch, const jointve
                 scratch[i + 1] = hits[i];
         }
     }
-    // 5.-6. Spline segments and the other shapes never report a crossing.
+    // Spline segments and the other shapes never report a crossing.
     scratch.resize(found, found);
     return found;
 }
 
 int32_t edges::arc_crossing(dpointvector &scratch, const edgerec &arc1, const edgerec &arc2,
                             const jointvec &joints, double margin) {
-    // 1. A tilted arc is the one walked; two tilted arcs are not compared.
+    // A tilted arc is the one walked; two tilted arcs are not compared.
     const edgerec *walked = &arc1, *other = &arc2;
     if (arc2.arc.tilted) {
         if (arc1.arc.tilted) return 0;
@@ -389,7 +389,7 @@ int32_t edges::arc_crossing(dpointvector &scratch, const edgerec &arc1, const ed
     double s = margin * length;
     dpoint p;
     move_dist(*walked, joints, s, p);
-    // 3. Walk in steps, and refine the step where a crossing shows.
+    // Walk in steps, and refine the step where a crossing shows.
     for (;;) {
         dpoint start = p;
         double next = s + step;

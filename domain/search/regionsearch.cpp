@@ -12,7 +12,7 @@ int8_t domain::test_region(const dpoint &p, int32_t region) const {
     const regionrec &r = regions[region];
     // 1.
     if (p.x < r.box.min.x || p.x > r.box.max.x || p.y < r.box.min.y || p.y > r.box.max.y) return -1;
-    // 2. A joint on the ray counts once where the outline crosses there and twice or not at
+    // A joint on the ray counts once where the outline crosses there and twice or not at
     // all where it only touches: the edges' own answers see to it.
     int32_t crossings = 0;
     for (int32_t loop : r.loops) {
@@ -123,7 +123,7 @@ int32_t domain::find_sheet_name(const bstring &name) const {
 }
 
 int32_t domain::find_region_tag(int32_t value) const {
-    // 1. A tag of 0 is no tag: it names no region.
+    // A tag of 0 is no tag: it names no region.
     for (int32_t r = 1; r <= regions.count && value != 0; ++r)
         if (regions[r].tag == value) return r;
     // 2.

@@ -48,7 +48,7 @@ void arc_spec::set_angles(const dpoint &a, const dpoint &b) {
 
 arc_fit arc_spec::three_point_arc(const jointrec &ja, const jointrec &jb, const jointrec &je) {
     const dpoint3 &a = ja.position, &b = jb.position, &e = je.position;
-    // 1. Collinear joints have no circle.
+    // Collinear joints have no circle.
     double d1 = b.y - a.y;
     double d2 = e.y - b.y;
     double g = d1 * (b.x - e.x) - d2 * (a.x - b.x);
@@ -56,7 +56,7 @@ arc_fit arc_spec::three_point_arc(const jointrec &ja, const jointrec &jb, const 
     // 2.
     cx = ((a.y - e.y) * d2 * d1 + (b.x + e.x) * (b.x - e.x) * d1 - (b.x + a.x) * (a.x - b.x) * d2) /
          (2 * g);
-    // 3. Divide by the larger of the two rises.
+    // Divide by the larger of the two rises.
     if (std::fabs(d1) > std::fabs(d2))
         cy = 0.5 * ((b.y + a.y) - (a.x - b.x) * (b.x + a.x - 2 * cx) / d1);
     else
@@ -85,7 +85,7 @@ arc_fit arc_spec::centre_arc(const jointrec &ja, const jointrec &jb, const dpoin
     dpoint a = frame(ja.xy());
     dpoint b = frame(jb.xy());
     double ax2 = a.x * a.x, ay2 = a.y * a.y, bx2 = b.x * b.x, by2 = b.y * b.y;
-    // 2. Equal distances: a circle.
+    // Equal distances: a circle.
     if ((ax2 + ay2 + bx2 + by2) * 1e-8 >= std::fabs((ax2 + ay2) - (bx2 + by2))) {
         rx = ry = std::sqrt(bx2 + by2);
         set_angles(ja.xy(), jb.xy());
@@ -93,7 +93,7 @@ arc_fit arc_spec::centre_arc(const jointrec &ja, const jointrec &jb, const dpoin
         return arc_fit::fits;
     }
     shape = 2;
-    // 3. The axis-aligned ellipse through both joints. When one of the squared radii comes
+    // The axis-aligned ellipse through both joints. When one of the squared radii comes
     // out negative the joints lie on a hyperbola: no ellipse passes through both, and taking
     // its magnitude would give an arc that misses the second joint.
     if (ay2 != by2 && ax2 != bx2) {
@@ -120,7 +120,7 @@ arc_fit arc_spec::radius_arc(const jointrec &ja, const jointrec &jb, double r, d
     // 2.
     double f = r * r / q - 1;
     if (f < -2 * std::fabs(tolerance)) return arc_fit::too_short;
-    // 3. A radius short of the half chord by no more than the tolerance centres the arc on
+    // A radius short of the half chord by no more than the tolerance centres the arc on
     // the chord.
     double k = std::sqrt(std::fabs(f));
     if (r > 0) {
@@ -150,7 +150,7 @@ int32_t arc_spec::centre_angle_arc(jointvec &joints, int32_t a, const dpoint &c,
     // 2.
     int32_t second = joints.get_joint2(n.x, n.y, bounds);
     joints[second].where = joints[a].where;
-    // 3. The sweep is the angle as given, not folded into a half turn.
+    // The sweep is the angle as given, not folded into a half turn.
     cx = c.x;
     cy = c.y;
     rx = ry = std::sqrt(ex * ex + ey * ey);

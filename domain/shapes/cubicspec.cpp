@@ -43,7 +43,7 @@ double cubic_spec::nearest_param(const dpoint &p) const {
     double p1s = 0.61803 * hi + 0.38197 * lo;
     double p2s = 0.61803 * hi + 0.38197 * p1s;
     double f1 = distance_at(p1s), f2 = distance_at(p2s);
-    // 3. The interval shrinks by the golden ratio at every step, so the loop ends; a NaN
+    // The interval shrinks by the golden ratio at every step, so the loop ends; a NaN
     // spacing ends it at once.
     while (std::fabs(p2s - p1s) > 1e-5 * length) {
         if (f1 > f2) {
@@ -62,7 +62,7 @@ double cubic_spec::nearest_param(const dpoint &p) const {
             f1 = distance_at(p1s);
         }
     }
-    // 4. The ends are compared only now.
+    // The ends are compared only now.
     if (f1 > f_lo) {
         p1s = lo;
         f1 = f_lo;

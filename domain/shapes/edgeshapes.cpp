@@ -118,7 +118,7 @@ int32_t edges::finish_arc_edge(const arc_spec &arc, bool ambiguous, jointvec &jo
     traced trace("edges::finish_arc_edge");
     // 1.
     if (ambiguous) Thrower::parse_error(where, ambiguous_arc);
-    // 2. A radius that is not a number is no more usable than a zero one.
+    // A radius that is not a number is no more usable than a zero one.
     double smaller = std::fmin(arc.rx, arc.ry);
     if (!(smaller > 0)) Thrower::parse_error(where, "Zero-Radius arc");
     // 3.

@@ -100,7 +100,7 @@ void operate::build_source(pderec *problem, double time) {
         for (int32_t node : t.value_nodes[k])
             if (const int32_t i = unknown(map, k, node)) S[i] = 0;
     }
-    // 7. The source rows go to the image as the residual rows do: under the map's factor.
+    // The source rows go to the image as the residual rows do: under the map's factor.
     for (int32_t node : t.periodic_nodes) {
         const int32_t q = m.image_of(node);
         if (q <= 0 || q == node) continue;
@@ -280,7 +280,7 @@ void operate::equation_signs(pderec *problem) {
                 sign_of = -ev.value_in_region(coefficient, centre, b);
                 if (sign_of != 0) break;
             }
-            // 2.4 The strongest inflow over the variable's outer value boundaries.
+            // The strongest inflow over the variable's outer value boundaries.
             tree *velocity = tree_at(eq->upwind_velocity, b);
             if (!velocity || j > t.value_nodes.count()) continue;
             for (int32_t node : t.value_nodes[j])
@@ -310,7 +310,7 @@ void operate::equation_signs(pderec *problem) {
         // 3.
         s.equation_signs[j] = sign_of > 0 ? 1.0 : sign_of < 0 ? -1.0 : 0.0;
     }
-    // 4. (the mode scope)
+    // (the mode scope)
 }
 
 void operate::unmap_variable(pderec *problem, dvector &out, const dvector2 &values) {

@@ -179,7 +179,7 @@ void fitsolver::validate_fits(const nvector &list, dvector2 *values, double time
     solver_slot_ = thread_slot();
     // 1.
     evaluator &ev = bind_fit_evaluator(p, values, time);
-    // 2. Point evaluations search the mesh, also on the pool's workers: the finder is built
+    // Point evaluations search the mesh, also on the pool's workers: the finder is built
     // here, before any of them may look.
     if (coremesh *m = p.mesh.get(); m && m->NCELLS > 0) {
         m->finder.mesh.store(m);
@@ -199,7 +199,7 @@ void fitsolver::validate_fit_now(int32_t k, evaluator &ev) {
     fitrec &record = f.fits[k];
     // 1.
     record.owner = &p;
-    // 2. The dependencies with the current solution; then the evaluator is bound again to
+    // The dependencies with the current solution; then the evaluator is bound again to
     // the values this record was asked for (an eigenmode being plotted, say).
     if (record.deps.length() > 0) {
         dvector2 *asked = ev.solution;

@@ -66,7 +66,7 @@ double measures::resolve(pderec *problem, double time) {
     element &e = tls.elements[0];
     bind(ev, p, time, e, tls.locators[0], m);
     const std::vector<int32_t> &list = p.resolve_fits;
-    // 2.-3. The misfit (FIT(e) - e)^2 (times the weight) and e^2 are integrated point by point
+    // The misfit (FIT(e) - e)^2 (times the weight) and e^2 are integrated point by point
     // below, the FIT read from the record's nodal values.
     if (!list.empty() && !rec.fitter)
         Thrower::run_halted("RESOLVE needs the FIT of its expressions, which is not part of this "

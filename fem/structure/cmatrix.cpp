@@ -85,7 +85,7 @@ void cmatrix::diag_bip(SparseMx &P, const dvector &extra_diagonal, const bvector
         const int32_t s = row_blocks[i];
         if (s == 0) continue;
         if ((i & 0xff) == 0) progress_step(handle, i);
-        // 3. Rows hold their columns ascending: the block's columns end the scan.
+        // Rows hold their columns ascending: the block's columns end the scan.
         if (block.rows() != s || block.cols() != s) block.Create(s, s, 0);
         block.Fill(0.0);
         for (int32_t k = 1; k <= s; ++k) {

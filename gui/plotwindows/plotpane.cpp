@@ -286,7 +286,7 @@ bool PlotPane::set_exportname(std::string &chosen, std::string &sequence_name,
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (reply != QMessageBox::Yes || !alive) return false;
     }
-    // 5. The writers append the extension.
+    // The writers append the extension.
     sequence_name = cut_extension(sequence_name, ext);
     return true;
 }
@@ -320,7 +320,7 @@ bool PlotPane::rotate() {
 }
 
 bool PlotPane::open_rotation(RotateWindow *rotation) {
-    // 1. The big pane turns the pane it shows.
+    // The big pane turns the pane it shows.
     PlotPane *turned = this;
     if (is_big())
         if (PlotPane *shown = panel->pane(index); shown && shown != this) turned = shown;
@@ -340,7 +340,7 @@ bool PlotPane::open_rotation(RotateWindow *rotation) {
     if (azimuth_angle < -std::numbers::pi) azimuth_angle += 2 * std::numbers::pi;
     turned->polar = int32_t(turned_view->polar / degree);
     turned->azimuth = int32_t(azimuth_angle / degree);
-    // 3. Setting the sliders starts no redraw while the pane is busy.
+    // Setting the sliders starts no redraw while the pane is busy.
     turned->busy = 1;
     rotation->busy = 1;
     rotation->set_angles(turned->polar, turned->azimuth);

@@ -368,7 +368,7 @@ double nodefront3::bspace_feature(const dpoint3 &p) {
                 offer(i);
         }
     }
-    // 3. A size expression may give 0 or a negative size; the front needs a positive spacing
+    // A size expression may give 0 or a negative size; the front needs a positive spacing
     // to walk and to stop, so such a value counts as the floor (one that is no number says
     // nothing). The floor holds for what the expressions give only: the spacing the border
     // sets may lie far below it (small features in a wide domain), and raising that would make
@@ -445,7 +445,7 @@ void nodefront3::build_boxes() {
     const double d = borderboxes.build(bounds, largest, 0);
     const dpoint3 origin = borderboxes.origin;
     const int32_t nx = borderboxes.nx, ny = borderboxes.ny, nz = borderboxes.nz;
-    // 3. The lists are empty, so a lookup sees the size limit and the features only.
+    // The lists are empty, so a lookup sees the size limit and the features only.
     dvector centre_spacing;
     centre_spacing.resize(nx * ny * nz, -1);
     auto box_index = [nx, ny](int32_t i, int32_t j, int32_t k) {
@@ -463,7 +463,7 @@ void nodefront3::build_boxes() {
                 centre_spacing[box_index(i, j, k)] = s;
                 if (s > largest_centre) largest_centre = s;
             }
-    // 4. A border node's offer can only be below a centre's value within (largest centre
+    // A border node's offer can only be below a centre's value within (largest centre
     // value - its spacing) / growth of it, so only the boxes within that reach are tested;
     // nodes taken in increasing order keep every list increasing.
     if (layout_nodes.count() >= 1 && layout_sizes.count() >= 1) {
@@ -515,10 +515,10 @@ void nodefront3::build_boxes() {
 }
 
 double nodefront3::integrate_scale(dpoint3 &end, const dpoint3 &a, const dpoint3 &u, double s0) {
-    // 1. A start spacing of no use would walk backwards or not at all.
+    // A start spacing of no use would walk backwards or not at all.
     dpoint3 x = a;
     double s = s0 >= floor_spacing() ? s0 : floor_spacing(), t = 0;
-    // 2. Twenty steps of a twentieth make one spacing; the sum of their rounded lengths may
+    // Twenty steps of a twentieth make one spacing; the sum of their rounded lengths may
     // fall short of 1 by a few units in the last place, which must not cost a twenty-first.
     for (int32_t step = 0; step < scale_steps; ++step) {
         const dpoint3 c = x;

@@ -23,11 +23,11 @@ int32_t nodefront3::advance(int32_t v) {
     const dpoint3vector &T = target->POS;
     // Advance data left due by a neighbour's advance is worked out first.
     if (size_t(v) < data_due_.size() && data_due_[size_t(v)]) vertex_data(v, 0);
-    // 1. A node where the meshed part juts into the unmeshed one is left to the tacos. A node
+    // A node where the meshed part juts into the unmeshed one is left to the tacos. A node
     // of fewer than three ring nodes has no advance data to go by.
     if (nodeangle[v] > 0.667) return 0;
     if (rings[v].length() < 3) return 0;
-    // 2. A waiting point node near the step takes the place of a new node.
+    // A waiting point node near the step takes the place of a new node.
     double f = nodereach[v];
     lvector *points = domain ? &domain->fixed_nodes : nullptr;
     int32_t snap = 0;
@@ -52,7 +52,7 @@ int32_t nodefront3::advance(int32_t v) {
     }
     // 3.
     find_hits(v);
-    // 4. A face in the way shortens the step, or refuses it when it is too near (or the
+    // A face in the way shortens the step, or refuses it when it is too near (or the
     // step must end on a point node).
     double limit = std::min(2.0, 1.25 * S);
     for (int32_t i = 1; i <= hitcells.length(); ++i) {
@@ -64,7 +64,7 @@ int32_t nodefront3::advance(int32_t v) {
         nodetarget[v] = along3(pos[v], f, nodedir[v]);
         nodereach[v] = bspace_feature(pos[v]);
     }
-    // 5. No flat tetrahedra: each must hold a hundredth of the regular one of the spacing.
+    // No flat tetrahedra: each must hold a hundredth of the regular one of the spacing.
     const double s = nodereach[v];
     const double least = 0.11785 * s * s * s * 0.01;
     const lvector &faces = front->NODECELLS[v];
@@ -73,7 +73,7 @@ int32_t nodefront3::advance(int32_t v) {
                       t3 = target_of[front->NODIX(c, 3)];
         if (!(tet_volume(T[t1], T[t2], T[t3], nodetarget[v]) >= least)) return 0;
     }
-    // 6. The new node keeps its distance from the faces around it: the live faces but its own
+    // The new node keeps its distance from the faces around it: the live faces but its own
     // in the boxes find_hits walked, which it listed. A face whose plane lies no nearer than
     // the clearance cannot be nearer itself.
     const double clearance = f * reachfactor;
@@ -87,9 +87,9 @@ int32_t nodefront3::advance(int32_t v) {
             return 0;
         }
     }
-    // 7. No front edge through a new face.
+    // No front edge through a new face.
     if (cut_fan(rings[v], nodetarget[v])) return 0;
-    // 8. The tetrahedra on the node's faces, and the node on its new place.
+    // The tetrahedra on the node's faces, and the node on its new place.
     int32_t made = snap;
     if (snap) {
         points->remove(snap);
@@ -136,7 +136,7 @@ bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
         const int32_t t = target_of[n];
         return t != corners[0] && t != corners[1] && t != corners[2];
     };
-    // 2. A crossing lies on a front edge or a tenth beyond its ends, so within 1.1 times the
+    // A crossing lies on a front edge or a tenth beyond its ends, so within 1.1 times the
     // longest side of the edge's end: a node farther than that from every point within R of g
     // has no edge that can cross there. Before any side is measured every node is looked at.
     const double reach = std::sqrt(R2) + 1.1 * longest_side_;
@@ -170,7 +170,7 @@ bool nodefront3::cut_cellp(int32_t a, int32_t b, const dpoint3 &p) {
         const int32_t t = target_of[n];
         return t != corners[0] && t != corners[1];
     };
-    // 2. A crossing lies on a front edge, within the longest side of its end: a node farther
+    // A crossing lies on a front edge, within the longest side of its end: a node farther
     // than that from every point within R of g has no edge that can cross there. Before any
     // side is measured every node is looked at.
     const double reach = std::sqrt(R2) + longest_side_;
@@ -383,7 +383,7 @@ bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &s
     front->KINDEX[d2] = front->KINDEX[d];
     front->SCALE[c2] = front->SCALE[c];
     front->SCALE[d2] = front->SCALE[d];
-    // 5. F becomes (d, c, a) and G (d', b, c').
+    // F becomes (d, c, a) and G (d', b, c').
     front->replace_node(G, a, d2);
     front->replace_node(G, c, c2);
     front->drop_nodecell(a, G);

@@ -181,8 +181,8 @@ void nodefront3::taco_nodes(int32_t face, int32_t side, int32_t &W, int32_t &X, 
 
 bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G) {
     const dpoint3vector &pos = front->POS;
-    // 1. The node boxes near W and Z are walked in step 4.
-    // 2. No front edge through the new faces W-Y-Z and W-Z-X, each set up as cut_cell sets
+    // The node boxes near W and Z are walked in step 4.
+    // No front edge through the new faces W-Y-Z and W-Z-X, each set up as cut_cell sets
     // it up; the edges are walked once below, for these and for the spindle.
     struct face_test {
         patchd P;
@@ -220,7 +220,7 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     const double t = 0.5 - std::sqrt(0.25001 - h * h);
     const dpoint3 P = add3(scale3(w, 1 - t), scale3(z, t));
     const dpoint3 Q = add3(scale3(w, t), scale3(z, 1 - t));
-    // 4. No front edge in the spindle around the new edge.
+    // No front edge in the spindle around the new edge.
     const int32_t targets[4] = {target_of[W], target_of[X], target_of[Y], target_of[Z]};
     auto foreign = [&](int32_t t_n) {
         return t_n != targets[0] && t_n != targets[1] && t_n != targets[2] && t_n != targets[3];
@@ -328,7 +328,7 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
 // ---- closing --------------------------------------------------------------------------------
 
 void nodefront3::close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G) {
-    // 8. The tetrahedron, its sides on the faces they replace.
+    // The tetrahedron, its sides on the faces they replace.
     const int32_t tet =
         target->new_tet(target_of[W], target_of[X], target_of[Y], target_of[Z], region);
     target->set_bdid(tet, 1, front->CELLREG[G]);
@@ -337,7 +337,7 @@ void nodefront3::close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     if (int32_t c = front->common_cell3(W, X, Z); c > 0)
         target->set_bdid(tet, 3, front->CELLREG[c]);
     target->set_bdid(tet, 4, front->CELLREG[F]);
-    // 9. F becomes (W, X, Z) and G (W, Z, Y).
+    // F becomes (W, X, Z) and G (W, Z, Y).
     front->set_tri_nodes(F, W, X, Z);
     front->set_tri_nodes(G, W, Z, Y);
     front->new_nodecell(W, G);
@@ -375,7 +375,7 @@ int32_t nodefront3::link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_
         G = front->common_cell3(X, Z, Y);
     }
     if (F <= 0 || G <= 0) Thrower::internal_error("Bad Link Cells");
-    // 2. A new edge across a domain face would cut through the region's boundary.
+    // A new edge across a domain face would cut through the region's boundary.
     if (compmesh3::common_face(*target, target_of[W], target_of[Z]) > 0 && !rings[W].find(Z))
         return 0;
     // No flat or inverted tetrahedron: two faces back to back (the rim of a sheet) may measure
@@ -413,7 +413,7 @@ int32_t nodefront3::link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_
     rebuild_tacos(G);
     for (int32_t n : {W, X, Y, Z})
         rebuild_vertex(n);
-    // 10. A long new edge is split at its middle, in the front and in the target mesh.
+    // A long new edge is split at its middle, in the front and in the target mesh.
     const int32_t side = front->cell_live(F) && front->cell_live(G) ? front->nabor_index(F, G) : 0;
     if (!split || !(E > 1.8 * m) || side == 0) return 1;
     const int32_t across = front->nabor_index(G, F);
@@ -547,7 +547,7 @@ int32_t nodefront3::split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) {
     nearest_side(M, W, Z, F, G, face, side);
     if (face == 0) return 0;
     const int32_t a = front->NODIX(face, rot[side][2]), b = front->NODIX(face, rot[side][3]);
-    // 3. A side on the region's boundary stays whole: the region beyond has it too. A face
+    // A side on the region's boundary stays whole: the region beyond has it too. A face
     // that still carries its face id lies on the boundary, which tells it also where the
     // target mesh knows no domain.
     if (compmesh3::common_face(*target, target_of[a], target_of[b]) > 0) return 0;

@@ -106,7 +106,7 @@ int32_t relax_hooks3(nodefront3 &front, int32_t region, int32_t *passes) {
         // 2.2
         for (lvector &list : mesh.RINGPAIRS)
             if (list.length() != 0) list.resize(0, -1);
-        // 2.3 The flat-cell scan has its own fixed tolerances.
+        // The flat-cell scan has its own fixed tolerances.
         before.take(mesh);
         const int32_t d = compmesh3::scan_flat_cells(mesh, region);
         if (d > 0) smooth_changed();

@@ -31,7 +31,7 @@ void nodefront::construct(pderec *owner, compmesh *target_mesh, ::domain *owner_
     // 4.
     features = nullptr;
     surface = surface_grad = surface_curv = nullptr;
-    // 5. The mesh counts its own size in the thread's byte total. Its nodes are 3D points
+    // The mesh counts its own size in the thread's byte total. Its nodes are 3D points
     // whatever the basis.
     delete front;
     front = nullptr;

@@ -154,7 +154,7 @@ void nodefront2::activate(int32_t m1, int32_t m2, double tolerance, int32_t edge
     node_resize();
     target_of[b] = m1;
     target_of[c] = m2;
-    // 4. Two points within the tolerance are one node: the segment between them vanishes and
+    // Two points within the tolerance are one node: the segment between them vanishes and
     // the edges on either side join there.
     if (b == c) return;
     const int32_t e = new_frontcell();
@@ -205,7 +205,7 @@ bool nodefront2::bifurcate() {
             for (int32_t e : node_edges[i])
                 row.push_back(e);
         const size_t c = row.size();
-        // 1. A node of no edge stands for nothing the front must close.
+        // A node of no edge stands for nothing the front must close.
         if (c == 0) {
             if (front->node_live(i) && front->NODECELLS[i].length() == 0) front->kill_node(i);
             continue;
@@ -219,7 +219,7 @@ bool nodefront2::bifurcate() {
         }
         // 2.
         if (c % 2 == 1) return broken(i);
-        // 3. The boundary passes through i more than once.
+        // The boundary passes through i more than once.
         const int32_t ti = target_of[i];
         bool first = true;
         for (;;) {
@@ -233,7 +233,7 @@ bool nodefront2::bifurcate() {
             }
             const int32_t in = row[at];
             const int32_t p = front->NODIX(in, 1);
-            // 3.1 The outgoing edge of the narrowest wedge.
+            // The outgoing edge of the narrowest wedge.
             double best = -4;
             size_t chosen = row.size();
             for (size_t o = 0; o < row.size(); ++o) {
@@ -278,7 +278,7 @@ bool nodefront2::bifurcate() {
             set_in_out(g, in, out);
             row.erase(row.begin() + static_cast<std::ptrdiff_t>(std::max(at, chosen)));
             row.erase(row.begin() + static_cast<std::ptrdiff_t>(std::min(at, chosen)));
-            // 3.4 A tiny step into the copy's own wedge, so that later geometric tests tell
+            // A tiny step into the copy's own wedge, so that later geometric tests tell
             // the copies apart.
             const dpoint3 &from = target->POS[target_of[p]], &to = target->POS[target_of[end]];
             dpoint3 n = map_normal;

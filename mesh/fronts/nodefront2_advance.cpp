@@ -44,7 +44,7 @@ bool nodefront2::advance(int32_t k, double threshold) {
     // width) the walk may end in line with k and its neighbours.
     const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
     const dpoint3 &up = n.magnitude2() > 0 ? n : map_normal;
-    // 2. One new node. A walk that ends nowhere (no direction, no spacing) makes none.
+    // One new node. A walk that ends nowhere (no direction, no spacing) makes none.
     if (angle_cos[k] > -0.5 || chord < 2.4 * h) {
         dpoint3 e;
         const double walked = integrate_scale(pk, d, h, &e);
@@ -66,7 +66,7 @@ bool nodefront2::advance(int32_t k, double threshold) {
             return true;
         }
     }
-    // 3. Two new nodes.
+    // Two new nodes.
     if (!(angle_cos[k] > threshold)) return false;
     const dpoint3 ua = unit(sub3(pa, pk)), ub = unit(sub3(pb, pk));
     const double da = pk.distance(pa), db = pk.distance(pb);
@@ -186,7 +186,7 @@ int32_t nodefront2::linkup() {
             if (successes % 256 == 0) target->test_interrupt();
         }
         stop_indexes();
-        // 4. Renumbered nodes carry no vertex data over: the next pass computes it again.
+        // Renumbered nodes carry no vertex data over: the next pass computes it again.
         if (2 * count < front->NODES) {
             compress(cell_map_, node_map_);
             node_resize();

@@ -44,7 +44,7 @@ int32_t nodefront2::align_sheet(int32_t s, int32_t w) {
     if (w_below == 0) Thrower::internal_error("No Surface Below");
     // 1.
     std::vector<int32_t> map(size_t(below.NODES) + 1, 0);
-    // 2. The boundary nodes are the ones this surface's edges already have.
+    // The boundary nodes are the ones this surface's edges already have.
     for (int32_t e = 1; e <= d.edge_list.count; ++e) {
         const edgerec &edge = d.edge_list[e];
         const int32_t u = edge.match_below;

@@ -229,7 +229,7 @@ double nodefront2::bspace_feature(const dpoint3 &p) {
     // 2.
     double d1, d2;
     boundary_term(p, h, d1, d2);
-    // 3. The curvature-factor term.
+    // The curvature-factor term.
     double radius = size_limit;
     if (surface_curv && surface_grad && curve_factor > 0) {
         dpoint3 g, c;
@@ -246,7 +246,7 @@ double nodefront2::bspace_feature(const dpoint3 &p) {
     // 4.
     if (resolve_curvature && surface && surface_grad && (d1 + d2) / 2 > 0.55 * h)
         h = curvature_resolution(p, h, radius);
-    // 5. A size expression may give 0 or a negative size; the front needs a positive one to
+    // A size expression may give 0 or a negative size; the front needs a positive one to
     // walk and to stop, so such a value counts as the floor (one that is no number says
     // nothing). The floor holds
     // for what the expressions give only: the spacing the boundary sets may lie far below it

@@ -183,7 +183,7 @@ int32_t impmesh::importmesh(compmesh &m, xfer &set, const mesh_transfer_rec &lab
         for (int32_t n = 1; n <= m.NODES; ++n)
             if (m.node_live(n)) coremesh2::naborize2(m, n);
     }
-    // 9. Image entries are file numbers already; each pair must point both ways.
+    // Image entries are file numbers already; each pair must point both ways.
     if (m.imaging) {
         for (int32_t n = 1; n <= m.NODES && n <= m.IMAGE.length(); ++n) {
             const int32_t k = m.IMAGE[n];

@@ -102,12 +102,12 @@ int32_t mesher2::grid2d(pderec &p, grid_status *status) {
 
 int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) {
     traced trace("mesher2::grid2d");
-    // 1. The front makes linear triangles; the higher nodes come after it.
+    // The front makes linear triangles; the higher nodes come after it.
     m.set_basis(basisfun::tri3);
     m.target_basis = p.basis_selector();
-    // 2. The cell finder is rebuilt on demand for the new cells.
+    // The cell finder is rebuilt on demand for the new cells.
     m.finder.built = 0;
-    // 3. Images are kept for periodic pairs and jump boundaries.
+    // Images are kept for periodic pairs and jump boundaries.
     m.imaging =
         d.periodic_records.count > 0 || d.jump_edges.length() > 0 || d.jump_joints.length() > 0 ? 1
                                                                                                 : 0;
@@ -133,13 +133,13 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
     m.check_mesh(m.basis, 127);
     // 10.
     if (p.domain_review) p.pause_quit("Final Mesh", true);
-    // 11. The per-edge node lists served the front only.
+    // The per-edge node lists served the front only.
     m.BLIST.Release(true);
     return gridded;
 }
 
 int32_t mesher3::grid3d(pderec &p, grid_status *status) {
-    // 2. The working domain is the problem's; the one of an earlier generation goes once the
+    // The working domain is the problem's; the one of an earlier generation goes once the
     // mesh has left it.
     auto made = std::make_unique<domain>(&p);
     domain &working = *made;

@@ -287,7 +287,7 @@ void layermesh::mirror_mesh_face(domainspec &spec, facerec &face, compmesh &m) {
         fm->NODEKIND[n] = m.NODEKIND[best];
         fm->KINDEX[n] = m.KINDEX[best];
     }
-    // 4. The copy turns its cells the way the source's turn against the source's outline.
+    // The copy turns its cells the way the source's turn against the source's outline.
     const double sense = dot3(outline_normal(w, source, m), cells_normal(from));
     const double own = dot3(outline_normal(w, face, m), cells_normal(*fm));
     if ((sense < 0) != (own < 0))

@@ -295,7 +295,7 @@ void linearize_tri9(coremesh &m) {
         int32_t N[10];
         for (int32_t k = 1; k <= 9; ++k)
             N[k] = m.NODIX(c, k);
-        // 1. The centre of the cubic triangle.
+        // The centre of the cubic triangle.
         dpoint3 sides, corners;
         for (int32_t k = 1; k <= 9; ++k) {
             dpoint3 &sum = k <= 3 ? corners : sides;

@@ -146,7 +146,7 @@ void linearize_tet10(coremesh &m, bool times) {
             for (int32_t k = 0; k < 4; ++k)
                 out[k] = N[local[k]];
         };
-        // 2. Corner j keeps b's faces but its own face j, which faces the inside.
+        // Corner j keeps b's faces but its own face j, which faces the inside.
         for (int32_t j = 1; j <= 4; ++j) {
             int32_t nodes[4];
             nodes_of(corner_cells[j - 1], nodes);
@@ -155,7 +155,7 @@ void linearize_tet10(coremesh &m, bool times) {
             for (int32_t f = 1; f <= 4; ++f)
                 if (f != j) m.BDID(c, f) = ids[f];
         }
-        // 3. The shortest diagonal of the octahedron; on ties 7-10, then 6-9.
+        // The shortest diagonal of the octahedron; on ties 7-10, then 6-9.
         double d58 = m.POS[N[5]].distance(m.POS[N[8]]);
         double d69 = m.POS[N[6]].distance(m.POS[N[9]]);
         double d710 = m.POS[N[7]].distance(m.POS[N[10]]);

@@ -211,7 +211,7 @@ int32_t refine(compmesh &m, double S, double merge_limit, int32_t node_limit, ui
         }
         if (progress) progress->start("Refine Mesh", count, false);
         int32_t step = count / 20 + 1;
-        // 5e. A cell that no side of qualifies stays unsplit; it does not count as a split
+        // A cell that no side of qualifies stays unsplit; it does not count as a split
         // of the cycle, or a mesh holding one would cycle for ever.
         int32_t cycle_splits = 0, visited = 0;
         for (int32_t j = n; j >= 1; --j) {
@@ -284,7 +284,7 @@ int32_t merge_tri_at(compmesh &m, int32_t cell, double limit) {
         merge_tri_pattern(m, N, 4);
         return 2;
     }
-    // 4. A split node on a periodic or jump boundary merges only together with its image.
+    // A split node on a periodic or jump boundary merges only together with its image.
     int32_t image = m.imaging ? m.image_of(N) : 0;
     if (image <= 0 || image == N) {
         merge_tri_pattern(m, N, 2);

@@ -167,7 +167,7 @@ void subdivide3(compmesh &m, int32_t cell) {
         int32_t key = m.NODIX(a, edge_ends[name][1]), row = m.NODIX(a, edge_ends[name][2]);
         int32_t closure = corerefine::order_cells(m, ring, names, key, row);
         if (closure < -1) Thrower::internal_error("Mesh Refinement Error (Hourglass links)");
-        // 2. A ring cell that would rather split another edge goes first; then a starts again.
+        // A ring cell that would rather split another edge goes first; then a starts again.
         if (m.longest_edge_first && !flagged(m, a, meshbits::jump_cell)) {
             int32_t first = 0;
             for (int32_t i = 1; i <= ring.length() && first == 0; ++i) {

@@ -237,7 +237,7 @@ int32_t split_line(coremesh &m, int32_t a) {
     // 1.
     load_work(m, 0, a);
     int32_t P = m.NODIX(a, 1), Q = m.NODIX(a, 2);
-    // 2. d takes a's end at Q.
+    // D takes a's end at Q.
     int32_t d = new_cell_from(m, a);
     int32_t beyond = m.NABOR(a, 1);
     m.NABOR(d, 1) = beyond;
@@ -300,12 +300,12 @@ int32_t split_line(coremesh &m, int32_t a) {
 }
 
 int32_t choose_side(coremesh &m, int32_t a, int32_t asker, int32_t any_side) {
-    // 1. Squared side lengths, bulged for curved cells.
+    // Squared side lengths, bulged for curved cells.
     double v[4] = {0, 0, 0, 0};
     for (int32_t k = 1; k <= 3; ++k)
         v[k] = squared_distance(m.POS[m.NODIX(a, rot[k][2])], m.POS[m.NODIX(a, rot[k][3])]);
     if (m.basis != basisfun::tri3) m.side_bulge(v + 1, a);
-    // 2. The running maximum: a boundary side that sets it leaves the earlier result unless
+    // The running maximum: a boundary side that sets it leaves the earlier result unless
     // any side may be split.
     double longest = 0;
     int32_t result = 0;
@@ -314,7 +314,7 @@ int32_t choose_side(coremesh &m, int32_t a, int32_t asker, int32_t any_side) {
         longest = v[k];
         if (any_side || m.BDID(a, k) == 0) result = k;
     }
-    // 3. The side facing the asking neighbour, when nearly as long (0.8 squared).
+    // The side facing the asking neighbour, when nearly as long (0.8 squared).
     if (asker > 0) {
         double near = 0.64 * longest;
         for (int32_t k = 1; k <= 3; ++k)

@@ -282,7 +282,7 @@ void plotbasestate::show_boundary(drawing &picture) {
     else
         feature = picture.color_index(palette_color::gray50);
     const uint8_t outer = picture.color_index(palette_color::black);
-    // 2. The node chain of side k by the basis: its two ends, with the inner nodes of
+    // The node chain of side k by the basis: its two ends, with the inner nodes of
     // quadratic and cubic sides between.
     int32_t chain_length;
     switch (mesh.basis) {

@@ -64,7 +64,7 @@ void grid_plot(plotrec &record, const rangeinfo &window, const dvector &x, const
         shown.ymax = y_range.maximum;
     }
     base.keepbox = shown;
-    // 3. Only the texts: no levels, no marks.
+    // Only the texts: no levels, no marks.
     picture.select_list(drawing::label_list);
     dvector no_levels;
     picture.legend_letters(no_levels, false, false, 0, 0, record.labels, 0);
@@ -100,7 +100,7 @@ void grid_plot(plotrec &record, const rangeinfo &window, const dvector &x, const
         }
         picture.log_points(shown_outline, outline);
     };
-    // 6. All fills first, so that no fill covers the lines of a cell drawn before it.
+    // All fills first, so that no fill covers the lines of a cell drawn before it.
     if (record.paint) {
         for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
             if (c % cells_between_polls == 0) base.pmesh->test_interrupt();

@@ -15,7 +15,7 @@ int32_t adjust_levels(const plotrec &record, valuerange &range, int32_t count) {
     // 2.
     range.low = std::min(range.low, range.minimum);
     range.high = std::max(range.high, range.maximum);
-    // 3. A flat field still gets a band of levels around its value; 0 stays 0 .. 0.
+    // A flat field still gets a band of levels around its value; 0 stays 0 .. 0.
     const double m = std::max(std::fabs(range.low), std::fabs(range.high));
     const double width = range.high - range.low;
     if (width < 1e-4 * m) {

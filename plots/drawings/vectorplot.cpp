@@ -33,7 +33,7 @@ namespace plot {
 void vector_plot(plotrec &record, const rangeinfo &window, const valuerange &range,
                  const dpointvector &vectors, dvector &levels, int32_t count) {
     traced trace("plot::vector_plot");
-    // 1. Arrows are interpolated from the plot mesh's own nodal vectors.
+    // Arrows are interpolated from the plot mesh's own nodal vectors.
     pderec *problem = dynamic_cast<pderec *>(record.owner);
     plotbase *spec = problem ? problem->plot_bases.at(record.mesh_index) : nullptr;
     if (!spec) Thrower::internal_error("Plot Without Plot Mesh");
@@ -73,7 +73,7 @@ void vector_plot(plotrec &record, const rangeinfo &window, const valuerange &ran
         smallest = range.low;
         largest = range.high;
     }
-    // 4. At most 99 % of the largest magnitude, so that a uniform field still has a range.
+    // At most 99 % of the largest magnitude, so that a uniform field still has a range.
     const double low = std::min(smallest, largest - std::max(0.01 * largest, largest - smallest));
     // 5.
     const int32_t colours = drawing::tick_values(low, largest, count, levels, true, false);

@@ -205,7 +205,7 @@ bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
         const double box[6] = {xmin, ymin, 0, xmax, ymax, 0};
         std::copy(box, box + 6, spec.bounds);
     }
-    // 4. A matrix without rows has no first column to start from.
+    // A matrix without rows has no first column to start from.
     const int32_t ny = xs.length() > 0 ? ys.length() : 0;
     for (int32_t j = 1; j <= ny; ++j)
         plot.new_node(dpoint3{xs[1], ys[j], 0}, 0);

@@ -166,7 +166,7 @@ int32_t map_loop_cells(plotbasestate &record) {
     const plotbase &spec = *record.spec;
     compmesh &mesh = *record.refmesh;
     const domain &d = loop_domain(record);
-    // 1. Chain each sheet's edges by joints, from the last collected to the first.
+    // Chain each sheet's edges by joints, from the last collected to the first.
     const std::vector<int32_t> edges = loop_edges(record);
     int32_t first = 0;
     if (!edges.empty()) {
@@ -176,7 +176,7 @@ int32_t map_loop_cells(plotbasestate &record) {
             if (first == 0 || d.edge_list[*it].second == d.edge_list[first].first) first = *it;
         }
     }
-    // 2. The first edge bordering a listed region, and the side the region lies on.
+    // The first edge bordering a listed region, and the side the region lies on.
     if (spec.regions.length() > 0) {
         record.rightnormal = 1;
         std::vector<bool> used(size_t(d.edge_list.count) + 1, false);

@@ -282,7 +282,7 @@ bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
     locator &at = tls.locators[0];
     ev.bind_problem(&problem);
     ev.setup(e, at, mesh);
-    // 2. A vector of three components is seen on a cut through its projection.
+    // A vector of three components is seen on a cut through its projection.
     int32_t components = 0;
     if (mesh.dimension == 3)
         for (int32_t k = 1; k <= trees.count; ++k)
@@ -342,7 +342,7 @@ void plotbasestate::vector_plot_mesh() {
     e.set_basis(plot.basis);
     at.set_element(e);
     finder::build_finder(plot.finder, plot, 0);
-    // 2. At least two samples per axis, so that a count of 1 spaces by the whole width.
+    // At least two samples per axis, so that a count of 1 spaces by the whole width.
     const int32_t npointx = std::max(2, spec->points[0]);
     const int32_t npointy = spec->points[1] > 0 ? std::max(2, spec->points[1]) : npointx;
     const double width = fitbox.xmax - fitbox.xmin, height = fitbox.ymax - fitbox.ymin;

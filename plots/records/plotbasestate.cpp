@@ -134,7 +134,7 @@ bool plotbasestate::validate_plot_mesh(compmesh &mesh) {
     pdedat = mesh.problem;
     // 2.
     if (b.cut) plotbase3::infer_cutplane(*this);
-    // 3. The window.
+    // The window.
     const dbox whole = domain_box(pdedat);
     const double whole_box[6] = {whole.min.x, whole.min.y, whole.min.z,
                                  whole.max.x, whole.max.y, whole.max.z};
@@ -201,7 +201,7 @@ void plotbasestate::copy_pmesh(bool all) {
         plot.material_count = d->material_count;
     }
     plot.space_dim = source.dimension;
-    // 2. Nodes in source order.
+    // Nodes in source order.
     lvector node_map, cell_map;
     node_map.create(source.NODES, source.NODES);
     cell_map.create(source.NCELLS, source.NCELLS);
@@ -216,7 +216,7 @@ void plotbasestate::copy_pmesh(bool all) {
         if ((n & 4095) == 0) source.test_interrupt();
     }
     if (all) source.test_interrupt();
-    // 3. Cells in source order.
+    // Cells in source order.
     const int32_t sides = source.dimension + 1;
     for (int32_t c = 1; c <= source.NCELLS; ++c) {
         if (source.cell_live(c) && (all || marked_cells.test(c))) {
@@ -238,7 +238,7 @@ void plotbasestate::copy_pmesh(bool all) {
         }
         if ((c & 4095) == 0) source.test_interrupt();
     }
-    // 4. Neighbours.
+    // Neighbours.
     for (int32_t q = 1; q <= plot.NCELLS; ++q) {
         const int32_t c = plot.SRCCELL[q];
         for (int32_t s = 1; s <= sides; ++s) {

@@ -192,7 +192,7 @@ void log_seg(parse_pde &r, int32_t edge, const textlocator &where) {
     domainspec &d = domain_of(r);
     const int32_t k = std::abs(edge);
     if (k < 1 || k > d.edge_list.count) Thrower::internal_error("rdomain::log_seg: no such edge");
-    // 1. - 2.
+    // - 2.
     if (w.loop > 0) d.loops.add_edge(w.loop, edge);
     edgerec &e = d.edge_list[k];
     if (w.loop > 0) e.bloops.enlist(w.loop);
@@ -264,10 +264,10 @@ int32_t nextregion(parse_pde &r, int32_t kind, const textlocator &where) {
     r.region = n;
     r.tree_modifier->compartment = n;
     w.region_where = where;
-    // 2. - 3.
+    // - 3.
     if (kind == excludereg) d.exclude_list.append(n);
     w.feature = kind == featurereg ? 1 : 0;
-    // 4. - 5.
+    // - 5.
     clear_bc(r, rows);
     r.layer = 0;
     w.surface = 0;

@@ -38,11 +38,11 @@ void addsheet(parse_pde &r, tree *definition, const bstring &name, const textloc
     domainspec &d = rdomain::domain_of(r);
     // 1.
     if (d.layer_names.length < d.sheet_names.length) addlayer(r, bstring());
-    // 2. - 3.
+    // - 3.
     d.surface_trees.push(definition);
     d.sheet_names.append_string(name);
     d.surface_places.append(where);
-    // 4. A staged surface moves with each stage: the domain is built again.
+    // A staged surface moves with each stage: the domain is built again.
     rdomain::mark_staged(r, definition);
 }
 

@@ -254,7 +254,7 @@ void bevlet(parse_pde &r, double size, int32_t kind, const textlocator &where) {
     if (corner < 1 || corner > d.joints.count || w.loop < 1) return;
     // 1.
     const int32_t copy = d.joints.copy_joint(corner);
-    // 2. At the corner where the path closed, the path's first edge leaves from the copy.
+    // At the corner where the path closed, the path's first edge leaves from the copy.
     if (corner == w.start_joint) {
         if (edges_at(d, corner) != 2) {
             if (FILE *debug = current_context()->debug) d.joints[corner].print(debug);

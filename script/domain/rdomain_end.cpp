@@ -13,7 +13,7 @@ namespace {
 
 void endup(parse_pde &r, const parsevalue &end) {
     traced trace("rdomain::endup");
-    // 1. The script's end is no place to make up an end time.
+    // The script's end is no place to make up an end time.
     if (*rdexpr::fields_of(r).timedep && !declared_of(r).range_complete)
         Thrower::parse_error(end.where, "No Time Range Has been Specified");
     // 2.

@@ -63,7 +63,7 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
     if (!problem) Thrower::internal_error("TRANSFER without a problem record");
     const textlocator statement = v[0].where;
 
-    // 1. A new data set with an empty mesh of its own and the mesh's geometry record.
+    // A new data set with an empty mesh of its own and the mesh's geometry record.
     xfer *set = problem->transfers.append();
     if (!set) Thrower::parse_error(statement, "Too Many Transfer Files");
     if (problem->data) {
@@ -85,7 +85,7 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
     set->file_name.move(v[2].string);
     v[2].string.release();
 
-    // 3. At most one mesh transfer; a plain one keeps the numbering only for the reading.
+    // At most one mesh transfer; a plain one keeps the numbering only for the reading.
     mesh_transfer_rec passing;
     mesh_transfer_rec *record = &passing;
     if (mesh_head) {
@@ -109,7 +109,7 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
         throw;
     }
 
-    // 7. Point location and interpolation on the file's mesh.
+    // Point location and interpolation on the file's mesh.
     finder::build_finder(mesh->finder, *mesh, 0);
     set->elem.set_basis(mesh->basis);
     set->loc.set_element(set->elem);
