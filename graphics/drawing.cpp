@@ -341,7 +341,7 @@ void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_x
         box.min.z = std::log(box.min.z);
         box.max.z = std::log(box.max.z);
     }
-    // 2-3. Centre, and the drawn box around it. The box's own extents decide: a flat or
+    // Centre, and the drawn box around it. The box's own extents decide: a flat or
     // inverted horizontal axis cannot be drawn, and a flat z gets a slab of its own.
     adjust_bounds(bounds3);
     dpoint3 e{box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};

@@ -63,7 +63,7 @@ void drawing::draw_legend(const dvector &levels, bool max_min, bool own_exponent
     const int32_t n = levels.length();
     const uint8_t black = color_index(palette_color::black);
 
-    // 1-2. Digits, and the exponent the values share.
+    // Digits, and the exponent the values share.
     int32_t digits = level_digits(levels);
     int32_t common = 0;
     double factor = 1;

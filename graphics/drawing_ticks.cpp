@@ -161,7 +161,7 @@ int32_t drawing::log_ticks(double a, double b, double c, dvector &values, bool f
     log_decades(std::log(f), std::log(b), c, first, last, level);
     values.resize(0, 16);
     double prev = b;
-    // 2-3. The walk ends at the first value above b, past the last decade only with fill; it
+    // The walk ends at the first value above b, past the last decade only with fill; it
     // also ends where the values leave the doubles, so that no bound can keep it going.
     const int32_t rows = log_subdivisions::count[level];
     double v = 0;

@@ -34,7 +34,7 @@ dsphere::dsphere() {
 double dsphere::set_circumsphere(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3,
                                  const dpoint3 &p4) {
     traced trace("dsphere::set_circumsphere");
-    // 1-2. The centre c = p1 - x is as far from p_i as from p1: 2 (p1 - p_i) . x = |p1 - p_i|^2.
+    // The centre c = p1 - x is as far from p_i as from p1: 2 (p1 - p_i) . x = |p1 - p_i|^2.
     circumradius = 0;
     const dpoint3 *others[3] = {&p2, &p3, &p4};
     double rhs[3];
@@ -56,7 +56,7 @@ double dsphere::set_circumsphere(const dpoint3 &p1, const dpoint3 &p2, const dpo
 double dsphere::set_insphere(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3,
                              const dpoint3 &p4) {
     traced trace("dsphere::set_insphere");
-    // 1-2. Every face's normal points the same way, inwards or outwards, whatever the order
+    // Every face's normal points the same way, inwards or outwards, whatever the order
     // of the corners.
     inradius = 0;
     dplane faces[4];

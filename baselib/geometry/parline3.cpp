@@ -144,7 +144,7 @@ double segments_closest3(dpoint3 &p, const dpoint3 &a, const dpoint3 &b, dpoint3
     double h = e.magnitude();
     double g = f.magnitude();
 
-    // 1-2. A segment that is a single point.
+    // A segment that is a single point.
     if (h == 0) {
         p = a;
         if (g == 0) {

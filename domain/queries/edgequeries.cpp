@@ -206,11 +206,10 @@ void edges::move_dist(const edgerec &e, const jointvec &joints, double s, dpoint
     const dpoint a = joints[e.first].xy();
     switch (e.shape) {
     case edgeshape::line:
-        // 2.
         out = {a.x + s * -e.line[1], a.y + s * e.line[0]};
         return;
     case edgeshape::arc: {
-        // 3.
+        // An arc turns by s over its radius, the way it sweeps.
         double theta = s / e.arc.rx;
         if (e.arc.sweep < 0) theta = -theta;
         double dx = a.x - e.arc.cx, dy = a.y - e.arc.cy;
@@ -220,14 +219,13 @@ void edges::move_dist(const edgerec &e, const jointvec &joints, double s, dpoint
         return;
     }
     case edgeshape::erc: {
-        // 4.
+        // An elliptic arc is stepped along its perimeter.
         double target = e.arc.sweep < 0 ? -s : s;
         out = e.arc.point_at(e.arc.start + ellipse_step(e.arc, target));
         push_to_bdry(e, out);
         return;
     }
     case edgeshape::cubic:
-        // 5.
         out = e.spline.point_at(s);
         return;
     default:
@@ -311,7 +309,6 @@ double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoi
         break;
     }
     case edgeshape::cubic:
-        // 3.
         return e.spline.nearest_point(nearest, p);
     case edgeshape::vline:
         break;
@@ -326,14 +323,11 @@ double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoi
 
 int32_t edges::cross_edge(const edgerec &e, dpointvector &scratch, const jointvec &joints,
                           const dpoint &p, const dpoint &q, double tolerance) {
-    // 1.
     if (p.x == q.x && p.y == q.y) return 0;
-    // 2.
     scratch.resize(2, 2);
     int32_t found = 0;
     const dpoint a = joints[e.first].xy();
     if (e.shape == edgeshape::line) {
-        // 3.
         dpoint hit;
         if (segment_intersect2(p, q, a, joints[e.second].xy(), hit, tolerance)) {
             scratch[1] = hit;
@@ -379,7 +373,7 @@ int32_t edges::arc_crossing(dpointvector &scratch, const edgerec &arc1, const ed
         if (arc1.arc.tilted) return 0;
         std::swap(walked, other);
     }
-    // 2.
+    // Walk the arc inside its margins, first in tenths of it, refined down to hundredths.
     double length = walked->length;
     double span = (1 - 2 * margin) * length;
     double step = 0.1 * span;

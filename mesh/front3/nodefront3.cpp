@@ -338,9 +338,8 @@ private:
 };
 
 double nodefront3::bspace_feature(const dpoint3 &p) {
-    // 1.
     double h = size_limit;
-    // 2.
+    // The spacing borrowed from the border nodes nearby.
     if (layout_nodes.count() >= 1 && layout_sizes.count() >= 1) {
         const lvector &border = layout_nodes[1];
         const dvector &sizes = layout_sizes[1];
@@ -389,7 +388,7 @@ double nodefront3::bspace_feature(const dpoint3 &p) {
 
 void nodefront3::build_scales() {
     traced trace("nodefront3::build_scales");
-    // 1.
+    // With border sizes, each front node's scale is the spacing found at it.
     if (layout_nodes.count() >= 1 && layout_sizes.count() >= 1) {
         const lvector &border = layout_nodes[1];
         dvector &sizes = layout_sizes[1];
@@ -412,19 +411,17 @@ void nodefront3::build_scales() {
                 sizes[i] = bspace_feature(target->POS[n]);
                 grid.least = std::fmin(grid.least, sizes[i]);
             }
-        // 2.
         for (int32_t k = 1; k <= front->NODES; ++k)
             if (front->node_live(k)) front->SCALE[k] = bspace_feature(front->POS[k]);
         return;
     }
-    // 2.
+    // Without them, the spacing controls alone.
     for (int32_t k = 1; k <= front->NODES; ++k)
         if (front->node_live(k)) front->SCALE[k] = bspace_feature(front->POS[k]);
 }
 
 void nodefront3::build_boxes() {
     traced trace("nodefront3::build_boxes");
-    // 1.
     dbox bounds;
     bounds.min = dpoint3{1e300, 1e300, 1e300};
     bounds.max = dpoint3{-1e300, -1e300, -1e300};
@@ -441,7 +438,6 @@ void nodefront3::build_boxes() {
     // An empty front is not grown; it needs no boxes.
     if (!any) return;
     if (!(largest > 0)) largest = size_limit > 0 && size_limit < 1e30 ? size_limit : 1.0;
-    // 2.
     const double d = borderboxes.build(bounds, largest, 0);
     const dpoint3 origin = borderboxes.origin;
     const int32_t nx = borderboxes.nx, ny = borderboxes.ny, nz = borderboxes.nz;
@@ -506,9 +502,8 @@ void nodefront3::build_boxes() {
     centre_spacing.release();
     // The border lists are final: lookups read their packed copy.
     borderboxes.pack();
-    // 5.
+    // The node boxes, with every front node in its box.
     nodeboxes.build(bounds, d, 2);
-    // 6.
     node_resize();
     for (int32_t k = 1; k <= front->NODES; ++k)
         boxids.set_box(k, nodeboxes.add_item(k, front->POS[k]));
@@ -528,7 +523,6 @@ double nodefront3::integrate_scale(dpoint3 &end, const dpoint3 &a, const dpoint3
         if (!(t < 1 - 1e-12)) break;
         s = s1;
     }
-    // 3.
     end = x;
     return x.distance(a);
 }

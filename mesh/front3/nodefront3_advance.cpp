@@ -50,7 +50,6 @@ int32_t nodefront3::advance(int32_t v) {
             nodedir[v] = u;
         }
     }
-    // 3.
     find_hits(v);
     // A face in the way shortens the step, or refuses it when it is too near (or the
     // step must end on a point node).
@@ -128,7 +127,7 @@ bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
     const dpoint3vector &pos = front->POS;
     const dpoint3 p1 = pos[a], p2 = pos[b], p3 = pos[c];
     const int32_t corners[3] = {target_of[a], target_of[b], target_of[c]};
-    // 1.
+    // The triangle's plane, and the sphere around its centroid that holds it.
     patchd P(p1, p2, p3);
     const dpoint3 g{(p1.x + p2.x + p3.x) / 3, (p1.y + p2.y + p3.y) / 3, (p1.z + p2.z + p3.z) / 3};
     const double R2 = std::max({g.distance2(p1), g.distance2(p2), g.distance2(p3)});
@@ -162,7 +161,7 @@ bool nodefront3::cut_cellp(int32_t a, int32_t b, const dpoint3 &p) {
     const dpoint3vector &pos = front->POS;
     const dpoint3 p1 = pos[a], p2 = pos[b], p3 = p;
     const int32_t corners[2] = {target_of[a], target_of[b]};
-    // 1.
+    // The triangle's plane, and the sphere around its centroid that holds it.
     patchd P(p1, p2, p3);
     const dpoint3 g{(p1.x + p2.x + p3.x) / 3, (p1.y + p2.y + p3.y) / 3, (p1.z + p2.z + p3.z) / 3};
     const double R2 = std::max({g.distance2(p1), g.distance2(p2), g.distance2(p3)});
@@ -347,7 +346,6 @@ void nodefront3::drop_dead_nodes(lvector &list) {
 
 bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &scratch) {
     traced trace("nodefront3::pinchout");
-    // 1.
     if (front->common_cells(scratch, c, d) == 0) return false;
     int32_t e1 = scratch[1];
     int32_t e2 = scratch.length() >= 2 ? scratch[2] : 0;
@@ -368,14 +366,14 @@ bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &s
     const int32_t v = front->NODIX(e1, e1_side);
     const int32_t m1 = front->NABOR(F, front->node_index(F, a));
     const int32_t m2 = front->NABOR(G, front->node_index(G, b));
-    // 2.
+    // The tetrahedron a-b-c-d, its faces on the front keeping their ids.
     const int32_t tet =
         target->new_tet(target_of[b], target_of[d], target_of[c], target_of[a], region);
     if (int32_t face = front->common_cell3(a, c, d); face > 0)
         target->set_bdid(tet, 1, front->CELLREG[face]);
     target->set_bdid(tet, 2, front->CELLREG[G]);
     target->set_bdid(tet, 3, front->CELLREG[F]);
-    // 3.
+    // The front splits at c and d: copies c' and d' take the far side.
     const dpoint3 pc = front->POS[c], pd = front->POS[d];
     const int32_t c2 = new_frontnode(pc, target_of[c]);
     const int32_t d2 = new_frontnode(pd, target_of[d]);
@@ -394,7 +392,7 @@ bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &s
     front->replace_node(F, b, c);
     front->drop_nodecell(b, F);
     front->new_nodecell(c, F);
-    // 6.
+    // Relink the neighbours of F and G to their new sides.
     front->NABOR(G, front->node_index(G, c2)) = m1;
     front->replace_nabor(m1, F, G);
     front->NABOR(G, front->node_index(G, b)) = e1;
@@ -403,11 +401,10 @@ bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &s
     front->replace_nabor(m2, G, F);
     front->NABOR(F, front->node_index(F, a)) = e2;
     front->replace_nabor(e2, e1, F);
-    // 7.
+    // The cells beyond G that used c and d now use c' and d'.
     if (renodes.length() != 0) renodes.resize(0, -1);
     propagate_renode(G, c, c2);
     propagate_renode(G, d, d2);
-    // 8.
     front->CELLREG[F] = 0;
     front->CELLREG[G] = 0;
     for (int32_t n : {a, b, c, d, c2, d2, v})

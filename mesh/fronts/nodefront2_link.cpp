@@ -168,18 +168,17 @@ void nodefront2::vertex_data(int32_t k) {
         queue_node(k);
         return;
     }
-    // 2.
     const dpoint3 &pk = front->POS[k], &pa = front->POS[a], &pb = front->POS[b];
     const dpoint3 u = unit(sub3(pa, pk)), v = unit(sub3(pb, pk));
     angle_cos[k] = dot3(u, v);
     const double c = dot3(cross3(v, u), map_normal);
-    // 3.
+    // A reflex vertex is queued at once, with a cosine below any real one.
     if (c < -1e-9) {
         angle_cos[k] = -2;
         queue_node(k);
         return;
     }
-    // 4.
+    // The size wanted at the vertex, from its ends and the spacing at their middle.
     const dpoint3 m{(pa.x + pb.x) / 2, (pa.y + pb.y) / 2, (pa.z + pb.z) / 2};
     target_size[k] = std::fmin(std::fmin(size(a), size(b)), bspace_feature(m));
     dpoint3 n = map_normal;
@@ -382,7 +381,7 @@ bool nodefront2::link_vertex(int32_t k) {
     const bool small = edges <= 4;
     // One local spacing from a towards b.
     const double m = integrate_scale(pa, unit(sub3(pb, pa)), target_size[k], nullptr);
-    // 3.
+    // Cut off the vertex only when small, or when the chord is near one local spacing.
     if (!small && !(angle_cos[k] > -1e-4 && 1.42 * m > chord) && !(m > chord)) return false;
     // A vertex whose angle is 180 degrees or more (its ends in line with it, or beyond)
     // cannot be cut off: the triangle would be flat or turned over.
@@ -402,9 +401,7 @@ bool nodefront2::close_link(int32_t k, double ratio) {
     int32_t in, out;
     if (!in_out(k, in, out)) return false;
     const int32_t a = front->NODIX(in, 1), b = front->NODIX(out, 2);
-    // 1.
     const int32_t x = close_node(front->POS[k], front->POS[b], front->POS[a], k, a, b, 1.0);
-    // 3.
     if (x == 0) return false;
     rule_ = by_close_link;
     // A fixed point.
@@ -446,7 +443,7 @@ bool nodefront2::close_link(int32_t k, double ratio) {
     if (!in_out(t, t_in, t_out)) return false;
     if (!validate(pb, pt, in, out, t_in, t_out) || !validate(pt, pa, in, out, t_in, t_out))
         return false;
-    // 5.
+    // Two triangles link k to t, and k takes t's place on the front.
     const int32_t t_before = front->NODIX(t_in, 1), t_after = front->NODIX(t_out, 2);
     make_tri(k, b, t);
     make_tri(k, t, a);

@@ -246,7 +246,7 @@ int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int3
         spec.host().pause_quit("SIDEWALL LOOP IS NOT CLOSED!", true);
         Thrower::parse_error_unplaced("Mesh Generation Failed");
     }
-    // 3-4. Columns over the bottom nodes, stitched pairwise.
+    // Columns over the bottom nodes, stitched pairwise.
     std::vector<int32_t> current = left;
     for (size_t j = 1; j < bottom.size(); ++j) {
         std::vector<int32_t> next;

@@ -359,7 +359,7 @@ int32_t split_tri(coremesh &m, int32_t cell, int32_t any_side) {
             continue;
         }
         if (c <= 0) {
-            // 4 and 5: no neighbour is split with a; a periodic side splits its image.
+            // No neighbour is split with a; a periodic side splits its image.
             result = split_by_basis(m, a, idx, c, 0);
             if (c < 0) split_image(m, a, -c);
             chain.pop();

@@ -97,7 +97,7 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
         record = problem->mesh_transfer.get();
     }
 
-    // 4-6. The file, read through the token reader. After a failure the data set keeps the
+    // The file, read through the token reader. After a failure the data set keeps the
     // file: the error's place points into it.
     ttoken tokens;
     tokens.file = open_transfer(r, *set).release();
@@ -114,7 +114,7 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
     set->elem.set_basis(mesh->basis);
     set->loc.set_element(set->elem);
 
-    // 8-9. The token reader goes with its file; the statement's value carries the set.
+    // The token reader goes with its file; the statement's value carries the set.
     v[0].integer = set->index;
     v[0].where = statement;
 }
