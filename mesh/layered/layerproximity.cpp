@@ -107,8 +107,8 @@ compmesh *surface_mesh(domainspec &spec, int32_t s) {
     return static_cast<compmesh *>(spec.surface_meshes[s]);
 }
 
-// Step 1 of a pass for mesh A of surface sa against mesh B of surface sb: the heights of A's
-// interior nodes, the crossing test, and each node's size lowered by its nearest node of B.
+// The first part of a pass for mesh A of surface sa against mesh B of surface sb: the heights of
+// A's interior nodes, the crossing test, and each node's size lowered by its nearest node of B.
 void lower_sizes(domainspec &spec, compmesh &A, int32_t sa, const compmesh &B, int32_t sb,
                  double factor, int32_t layer, bool lower_first) {
     const domain &da = spec.surface_domain(sa), &db = spec.surface_domain(sb);
@@ -144,7 +144,7 @@ void lower_sizes(domainspec &spec, compmesh &A, int32_t sa, const compmesh &B, i
     }
 }
 
-// Step 2: every live triangle of the mesh larger than its sizes ask for is split.
+// The second part of a pass: every live triangle larger than its sizes ask for is split.
 int32_t split_large(compmesh &A) {
     int32_t splits = 0;
     const int32_t cells = A.NCELLS;

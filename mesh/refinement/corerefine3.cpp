@@ -110,7 +110,7 @@ frame frame_of(const coremesh &m, const lvector &cells, const lvector &names, in
     Thrower::internal_error("Mesh Refinement Error");
 }
 
-// Step 3 of every pattern: a new cell beside each ring cell, 0 beside a separator.
+// In every split pattern: a new cell beside each ring cell, 0 beside a separator.
 void make_halves(coremesh &m, const lvector &cells, lvector &made) {
     zeros(made, cells.length());
     for (int32_t i = 1; i <= cells.length(); ++i)

@@ -44,8 +44,8 @@ plotbasestate &base_of(plotrec &record) {
 }
 
 // ---- levels ---------------------------------------------------------------------------------
-// The levels of one contour set (step 1 of a contour plot); values drawn on a log axis over a
-// range that is not positive fall back to linear.
+// The levels of one contour set, the first thing a contour plot needs; values drawn on a log axis
+// over a range that is not positive fall back to linear.
 int32_t choose_levels(plotrec &record, const rangeinfo &window, valuerange &range, dvector &levels,
                       int32_t count, bool painted) {
     if (count < 1) {

@@ -96,13 +96,10 @@ namespace plotbase2 {
 void copy_2d_cells(plotbasestate &record) {
     traced trace("plotbase2::copy_2d_cells");
     plotbase &spec = *record.spec;
-    // 1.
     map_2dplot_cells(record);
     record.copy_pmesh(false);
-    // 2.
     const int32_t npointx = spec.points[0];
     if (spec.sampled && npointx > 0) refine_plot_cells(record, npointx);
-    // 3.
     record.refmesh->test_interrupt();
 }
 
@@ -113,13 +110,12 @@ void map_2dplot_cells(plotbasestate &record) {
     clear_marks(record.marked_nodes, mesh.NODES);
     clear_marks(record.marked_cells, mesh.NCELLS);
     if (spec.regions.length() > 0) {
-        // 1.
+        // The listed regions' cells, or those the zoom window touches, or all.
         for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
             if (mesh.cell_live(c) && spec.regions.find(mesh.CELLREG[c])) include_cell(record, c);
             poll_every(mesh, c);
         }
     } else if (spec.zoom || record.framezoom) {
-        // 2.
         const rangeinfo &keep = record.keepbox;
         for (int32_t n = 1; n <= mesh.NODES; ++n) {
             if (mesh.node_live(n) && keep.contains(mesh.POS[n].x, mesh.POS[n].y)) {
@@ -135,7 +131,6 @@ void map_2dplot_cells(plotbasestate &record) {
         record.ccorners[3] = include_point(record, keep.xmax, keep.ymax);
         record.ccorners[4] = include_point(record, keep.xmin, keep.ymax);
     } else {
-        // 3.
         for (int32_t c = 1; c <= mesh.NCELLS; ++c)
             if (mesh.cell_live(c)) include_cell(record, c);
     }
@@ -184,7 +179,6 @@ void matrix_axis(evaluator &ev, tree *axis, int32_t count, dvector &out, bstring
 bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
     traced trace("plotbase2::build_matrixgrid");
     plotbase &spec = *record.spec;
-    // 1.
     pderec &problem = *record.pdedat;
     record.refmesh = problem.mesh.get();
     trvnTLS *tls = trvnTLS::current();
@@ -194,11 +188,10 @@ bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
     ev.setup(tls->elements[0], tls->locators[0], *record.refmesh);
     record.pmesh = std::make_unique<plotmesh>(basisfun::tri3, nullptr);
     plotmesh &plot = *record.pmesh;
-    // 2.
     matrix_axis(ev, spec.vs_exprs[0], rows, record.matrix_x, record.axlabel, "Index 1");
     matrix_axis(ev, spec.vs_exprs[1], columns, record.matrix_y, record.aylabel, "Index 2");
     const dvector &xs = record.matrix_x, &ys = record.matrix_y;
-    // 3.
+    // The plotted box spans the matrix's axis values.
     if (rows > 0 && columns > 0) {
         const auto [xmin, xmax] = xs.minmax();
         const auto [ymin, ymax] = ys.minmax();
@@ -215,7 +208,6 @@ bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
             if (j > 1) plot.new_tri(b - 1, b, b - ny, 0);
             if (j < ny) plot.new_tri(b - ny, b, b - ny + 1, 0);
         }
-    // 5.
     for (int32_t n = 1; n <= plot.NODES; ++n)
         plot.SRCPOS[n] = plot.POS[n];
     for (int32_t n = 1; n <= plot.NODES; ++n)
