@@ -38,7 +38,6 @@ void addsheet(parse_pde &r, tree *definition, const bstring &name, const textloc
     domainspec &d = rdomain::domain_of(r);
     // 1.
     if (d.layer_names.length < d.sheet_names.length) addlayer(r, bstring());
-    // - 3.
     d.surface_trees.push(definition);
     d.sheet_names.append_string(name);
     d.surface_places.append(where);

@@ -39,7 +39,6 @@ void start_path(parse_pde &r, parsevalue &start, const parsevalue &point, bstrin
     domainspec &d = rdomain::domain_of(r);
     // 1.
     w.loop = d.loops.new_loop();
-    // - 3.
     const int32_t j = path_joint(r, point);
     w.start_joint = w.joint = j;
     start.integer = j;
@@ -262,7 +261,6 @@ void list_points(parse_pde &r, const std::vector<double> &x, const std::vector<d
 
 void bdryarray(parse_pde &r, parsevalue &xs, parsevalue &ys, bool spline) {
     traced trace("rdomain::bdryarray");
-    // - 2.
     paramrec &px = locked_param(r, xs, idkind::ArrayName, "Array Required");
     paramrec &py = locked_param(r, ys, idkind::ArrayName, "Array Required");
     // 3.
