@@ -30,7 +30,6 @@ constexpr double decade_limit = 400;
 } // namespace
 
 void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tickrec &ticks) {
-    // 1.
     ticks.exponent = 0;
     ticks.scale = 1;
     if (hi < lo) std::swap(lo, hi);
@@ -47,7 +46,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
         ticks.minor_count = 1;
         return;
     }
-    // 3.
+    // Scale the step per tick into [1, 10), keeping the power of ten.
     double r = span / (1.5 * n);
     while (r < 1) {
         r = 10 * r;
@@ -59,7 +58,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
         ticks.scale = 10 * ticks.scale;
         ticks.exponent += 1;
     }
-    // 4.
+    // Round it to 1, 2, 3 or 5 times the power of ten, with the minor ticks to match.
     double m;
     if (r > 3.162) {
         m = 5;
@@ -74,7 +73,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
         m = 1;
         ticks.minor_count = 5;
     }
-    // 5.
+    // The first and last multiples of the step within the range.
     const double s = m * ticks.scale;
     int32_t first = to_index(std::trunc(std::fabs(lo / s) + 0.9999), tick_limit);
     if (lo < 0) first = -first;
@@ -117,7 +116,6 @@ int32_t drawing::tick_values(double a, double b, int32_t n, dvector &values, boo
         if (count <= 64 || n == 1) break;
         n -= 1;
     }
-    // 2.
     values.resize(0, int32_t(std::clamp<int64_t>(count, 1, 64)));
     for (int32_t i = t.first; i <= t.last && values.length() < 64; ++i)
         values.append(t.mantissa * t.scale * i);
@@ -132,7 +130,6 @@ int32_t drawing::tick_values(double a, double b, int32_t n, dvector &values, boo
             values[values.length()] = b;
         }
     }
-    // 4.
     return values.length();
 }
 
@@ -155,7 +152,6 @@ void drawing::log_decades(double p, double q, double c, int32_t &first, int32_t 
 
 int32_t drawing::log_ticks(double a, double b, double c, dvector &values, bool fill) {
     traced trace("drawing::log_ticks");
-    // 1.
     const double f = std::max(a, b * 1e-18);
     int32_t first, last, level;
     log_decades(std::log(f), std::log(b), c, first, last, level);
@@ -179,7 +175,6 @@ int32_t drawing::log_ticks(double a, double b, double c, dvector &values, bool f
         if (e >= last && !fill) break;
         if (e >= int32_t(decade_limit)) break;
     }
-    // 4.
     return values.length();
 }
 

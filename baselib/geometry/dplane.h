@@ -61,7 +61,8 @@ struct patchd : dplane {
                    uint8_t front_only) {
         const double h = (N.x * p.x + N.y * p.y + N.z * p.z) - D0;
         const double c = N.x * v.x + N.y * v.y + N.z * v.z;
-        // Also covers a ray parallel to the plane (c = 0) and a degenerate patch.
+        // No hit closer than dmax; this also covers a ray parallel to the plane (c = 0) and a
+        // degenerate patch.
         if (std::fabs(h) >= std::fabs(c) * dmax) return dmax;
         // 2.
         const double l = -h / c;
