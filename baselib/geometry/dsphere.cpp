@@ -46,7 +46,6 @@ double dsphere::set_circumsphere(const dpoint3 &p1, const dpoint3 &p2, const dpo
     // A flat tetrahedron leaves x = 0.
     dpoint3 x;
     work.Solve3(x, dpoint3{rhs[0], rhs[1], rhs[2]});
-    // 4.
     circumcentre = sub3(p1, x);
     circumradius2 = p1.distance2(circumcentre);
     circumradius = std::sqrt(circumradius2);
@@ -73,7 +72,6 @@ double dsphere::set_insphere(const dpoint3 &p1, const dpoint3 &p2, const dpoint3
     // A flat tetrahedron has no such point; its inscribed sphere has no radius, and the
     // centre of an earlier call must not be taken for one.
     if (!work.Solve3(incentre, rhs)) return 0;
-    // 4.
     inradius = std::fabs(faces[0].distance(incentre));
     inradius2 = inradius * inradius;
     return inradius;
@@ -189,7 +187,6 @@ double dcircle3::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, co
     double heron = std::sqrt(s * (s - a) * (s - b) * (s - c));
     double area = heron > least_area ? heron : least_area;
 
-    // 2.
     inradius = area / s;
     centroid = div3(add3(add3(p1, p2), p3), 3);
     circumradius = a * b * c / (4 * area);
@@ -212,7 +209,6 @@ double dcircle3::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, co
     }
     circumcentre = x;
 
-    // 4.
     return circumradius / inradius;
 }
 
@@ -229,14 +225,12 @@ double solid_angle_fraction(const dpoint3 &p0, const dpoint3 &p1, const dpoint3 
 }
 
 double solid_angle_fraction_units(const dpoint3 &u1, const dpoint3 &u2, const dpoint3 &u3) {
-    // 2.
     double c23 = dot3(u2, u3);
     double c13 = dot3(u3, u1);
     double c12 = dot3(u1, u2);
     const double limit = 0.999999;
     if (std::fabs(c23) > limit || std::fabs(c13) > limit || std::fabs(c12) > limit) return 0;
 
-    // 3.
     double s23 = cross3(u2, u3).magnitude();
     double s13 = cross3(u1, u3).magnitude();
     double s12 = cross3(u1, u2).magnitude();
@@ -252,6 +246,5 @@ double solid_angle_fraction_units(const dpoint3 &u1, const dpoint3 &u2, const dp
     double a2 = angle((c13 - c23 * c12) / (s12 * s23));
     double a3 = angle((c12 - c23 * c13) / (s13 * s23));
 
-    // 5.
     return (a1 + a2 + a3 - PI) / (4 * PI);
 }

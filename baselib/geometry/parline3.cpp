@@ -218,7 +218,6 @@ double segments_closest3(dpoint3 &p, const dpoint3 &a, const dpoint3 &b, dpoint3
         }
     }
 
-    // 6.
     p = along3(a, s1, u1);
     q = along3(s, s2, u2);
     return p.distance(q);
@@ -245,7 +244,6 @@ bool parline3::intersect_planes(const dplane &first, const dplane &second) {
     double d1 = first.D0;
     double d2 = second.D0;
 
-    // 1.
     dpoint3 d = cross3(n1, n2);
     double m = d.magnitude();
     if (m == 0) return false;
@@ -267,7 +265,6 @@ bool parline3::intersect_planes(const dplane &first, const dplane &second) {
         key = d.z;
     }
 
-    // 3.
     direction = div3(d, m);
     if (key < 0) direction = scale3(direction, -1);
     return true;
@@ -278,7 +275,6 @@ bool parline3x::cut_segment(const dpoint3 &p1, const dpoint3 &p2, double tol) {
     const dpoint3 &v = direction;
     dpoint3 e = sub3(p2, p1);
 
-    // 1.
     double wx = v.z * e.y - v.y * e.z;
     double wy = v.x * e.z - v.z * e.x;
     double wz = v.y * e.x - v.x * e.y;
@@ -297,10 +293,8 @@ bool parline3x::cut_segment(const dpoint3 &p1, const dpoint3 &p2, double tol) {
     else
         mu = (v.z * (p1.x - o.x) - v.x * (p1.z - o.z)) / wy;
 
-    // 3.
     if (!(-tol <= mu && mu <= 1 + tol)) return false;
 
-    // 4.
     hit = along3(p1, mu, e);
     if (std::fabs(v.x) >= std::fabs(v.z) && std::fabs(v.x) >= std::fabs(v.y))
         t = (hit.x - o.x) / v.x;

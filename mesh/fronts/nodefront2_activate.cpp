@@ -137,10 +137,9 @@ int32_t nodefront2::match_new_point(const dpoint3 &p, double tolerance) {
 // ---- activation -----------------------------------------------------------------------------
 
 void nodefront2::activate(int32_t m1, int32_t m2, double tolerance, int32_t edge) {
-    // 1.
+    // The front nodes at the segment's two ends.
     const int32_t b = match_front_node(target->POS[m1], tolerance);
     const int32_t c = match_front_node(target->POS[m2], tolerance);
-    // 2.
     const int32_t had = node_edges.count();
     if (had < front->NODES) {
         node_edges.Resize(front->NODES, front->node_capacity);
@@ -150,7 +149,6 @@ void nodefront2::activate(int32_t m1, int32_t m2, double tolerance, int32_t edge
     const dvector &sizes = target->SCALE;
     front->SCALE[b] = m1 <= sizes.length() ? sizes[m1] : 0;
     front->SCALE[c] = m2 <= sizes.length() ? sizes[m2] : 0;
-    // 3.
     node_resize();
     target_of[b] = m1;
     target_of[c] = m2;
@@ -217,7 +215,7 @@ bool nodefront2::bifurcate() {
             set_in_out(i, row[0], row[1]);
             continue;
         }
-        // 2.
+        // An odd count of segments at a node means the boundary is broken there.
         if (c % 2 == 1) return broken(i);
         // The boundary passes through i more than once.
         const int32_t ti = target_of[i];
@@ -253,7 +251,7 @@ bool nodefront2::bifurcate() {
             if (chosen == row.size()) return broken(i);
             const int32_t out = row[chosen];
             const int32_t end = front->NODIX(out, 2);
-            // 3.2
+            // A further pass through the node gets a node of its own.
             int32_t g = i;
             if (!first) {
                 g = front->new_node(target->POS[ti], front->KINDEX[i]);
@@ -272,7 +270,6 @@ bool nodefront2::bifurcate() {
                 front->IMAGE[g] = i;
             }
             first = false;
-            // 3.3
             front->NODIX(in, 2) = g;
             front->NODIX(out, 1) = g;
             set_in_out(g, in, out);

@@ -134,7 +134,6 @@ void layermesh::table_sheets(domainspec &spec, const settings &set, paramtable *
                 insert_line(*lines, axis[i]);
         }
     }
-    // 2-3.
     const double dx = (box.max.x - box.min.x) / std::max({set.ngrid, set.ngridx, 1});
     const double dy = (box.max.y - box.min.y) / std::max({set.ngrid, set.ngridy, 1});
     xs = spread_lines(xs, dx);
@@ -371,7 +370,7 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
         }
         return most;
     };
-    // 1.
+    // Split the cells until none is too large, within the node limit.
     bool split_any = false;
     for (bool split = true; split && m.NODES < limit;) {
         split = false;
@@ -385,9 +384,8 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
         }
         spec.host().poll_interrupt();
     }
-    // 2.
     if (!split_any) return;
-    // 3.
+    // Each node's scale is held to the RMS distance to its neighbours.
     std::vector<std::vector<int32_t>> near = neighbours(m);
     for (int32_t n = 1; n <= m.NODES; ++n) {
         const auto &list = near[size_t(n)];
@@ -417,7 +415,6 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
         }
         if (count == 0 || std::sqrt(change / count) <= 0.01) break;
     }
-    // 5.
     for (bool split = true; split && m.NODES < limit;) {
         split = false;
         const int32_t cells = m.NCELLS;
@@ -486,7 +483,6 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
             mt.BLIST[j].assign(made);
         }
     }
-    // 8.
     if (set.debug || set.review) {
         if (FILE *debug = current_context()->debug) {
             fprintf(debug, "BROKEN_SHEETS Domainonly=%d db=%d\n", set.review ? 1 : 0,
