@@ -69,12 +69,10 @@ void add_empty_row(dpointvector2 &polylines) {
 // The tracing itself, on a usable grid with marks of its size and an edge of it.
 int32_t trace_piece(dpointvector &points, const grid &g, bvector2 &marks, const lpoint &p_start,
                     const lpoint &q_start, double level) {
-    // 1.
     points.resize(0, 16);
     lpoint p = p_start, q = q_start;
     if (mark_byte(marks, p, q) & mark_bit(p, q)) return 0;
     if (below(g.value(p), level) == below(g.value(q), level)) return 0;
-    // 2.
     append_crossing(points, g, p, q, level);
     // Each round crosses an edge not crossed before, so the walk ends.
     while (!(mark_byte(marks, p, q) & mark_bit(p, q))) {
@@ -114,7 +112,6 @@ int32_t trace_piece(dpointvector &points, const grid &g, bvector2 &marks, const 
         }
         append_crossing(points, g, p, q, level);
     }
-    // 4.
     return points.length();
 }
 
@@ -139,7 +136,6 @@ int32_t contour_table(dpointvector2 &polylines, const dlintab &table, double lev
     const grid g(table);
     if (!g.usable()) return 0;
     const int32_t nx = g.columns(), ny = g.rows();
-    // 1.
     bvector2 marks;
     marks.ResizeAll(ny, nx);
     marks.Fill(uint8_t(0));
@@ -167,7 +163,6 @@ int32_t contour_table(dpointvector2 &polylines, const dlintab &table, double lev
             start({i, j}, {i + 1, j});
             start({i, j + 1}, {i, j});
         }
-    // 5.
     if (polylines[polylines.count()].length() == 0) polylines.DropRow();
     return polylines.count();
 }

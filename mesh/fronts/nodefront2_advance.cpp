@@ -29,7 +29,6 @@ bool finite_point(const dpoint3 &p) {
 } // namespace
 
 bool nodefront2::advance(int32_t k, double threshold) {
-    // 1.
     if (angle_cos[k] < -1) return false;
     int32_t in, out;
     if (!in_out(k, in, out)) return false;
@@ -154,7 +153,6 @@ int32_t nodefront2::linkup() {
         nodefront2 &front;
         ~index_guard() { front.stop_indexes(); }
     } guard{*this};
-    // 1.
     node_resize();
     int32_t total = 0;
     // The run's node limit holds for the mesh being built as for the nodes of an edge: a
@@ -162,13 +160,12 @@ int32_t nodefront2::linkup() {
     const int32_t node_limit =
         problem && problem->select.node_limit > 0 ? problem->select.node_limit : INT32_MAX;
     for (;;) {
-        // 2.
         start_indexes();
         for (int32_t k = 1; k <= front->NODES; ++k)
             if (front->node_live(k)) vertex_data(k);
         int32_t successes = 0, count = 0;
         double best;
-        // 3.
+        // Try the vertices in order of preference, each by the cheapest rule that works.
         for (int32_t k; (k = pick_vertex(best, count)) != 0;) {
             pickable[k] = 0;
             if (easy_links(k) || link_vertex(k) || close_link(k, 1.42) || advance(k, -0.999))
@@ -192,7 +189,7 @@ int32_t nodefront2::linkup() {
             node_resize();
             pickable.fill(0);
         }
-        // 5.
+        // Stop once a pass makes no progress.
         total += successes;
         if (successes == 0) break;
     }

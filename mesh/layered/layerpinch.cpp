@@ -75,7 +75,7 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
     const domain &layer = spec.layer_domain(a);
     domain &w = *spec.working;
     const double tolerance = spec.bounds.gridlock > 0 ? spec.bounds.gridlock : spec.bounds.fuzz;
-    // 1.
+    // The region's match in the sheets below and above.
     const int32_t M = domainspec::match_region(DB.regions, layer.regions[r]);
     const int32_t N = domainspec::match_region(DT.regions, layer.regions[r]);
     if (M == 0 || N == 0) return false;
@@ -88,7 +88,6 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
         const int32_t E = e <= upper_edges.length() ? upper_edges[e] : 0;
         if (E == 0 || lower_edges.find(E) == 0) return false;
     }
-    // 3.
     const region_parts below = parts_of(B, DB, M), above = parts_of(T, DT, N);
     if (below.boundary.size() != above.boundary.size()) return false;
     // Boundary pairs a little apart are snapped together; farther apart they cannot be
@@ -175,14 +174,12 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
         g.live = 0;
         if (f.bctag == 0) f.bctag = g.bctag;
     }
-    // 8.
     if (changed) {
         T.acell_compress();
         lvector map;
         T.node_compress(map, false);
         T.make_blist(T.BLIST);
     }
-    // 9.
     return true;
 }
 
@@ -282,7 +279,6 @@ int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int3
         }
         current = next;
     }
-    // 5.
     coremesh2::resolve_nabors2(fm);
     fm.check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);
     return 1;
