@@ -358,7 +358,6 @@ void drawing::fill_triangle_bands(const dpoint &p1, const dpoint &p2, const dpoi
     int32_t k = n;
     while (k > 1 && levels[k] > top)
         --k;
-    // 2.
     double level = levels[k];
     double width = k < n ? levels[k + 1] - levels[k] : levels[n];
     dpointvector &band = world_points_;
@@ -398,7 +397,6 @@ void drawing::fill_triangle_bands(const dpoint &p1, const dpoint &p2, const dpoi
                 polyfill(band);
             }
         }
-        // 5-6.
         if (next->length() == 0) return;
         std::swap(rest, next);
         --k;
@@ -554,7 +552,6 @@ void drawing::labelled_run(const dpoint *p, int32_t n, dpointvector &labels, con
         }
     const dpoint q = P(l);
     const dpoint m = l - k > 1 ? P((k + l) / 2) : dpoint{(P(k).x + q.x) / 2, (P(k).y + q.y) / 2};
-    // 5.
     if (k > 1) put_world_poly(p, k, DLpoly);
     if (l < n) put_world_poly(p + (l - 1), n - l + 1, DLpoly);
     // The curve runs on to half a cell from the label's centre. Ten steps reach the
@@ -570,7 +567,6 @@ void drawing::labelled_run(const dpoint *p, int32_t n, dpointvector &labels, con
     };
     line_points(P(k), closer(P(k)));
     line_points(closer(q), q);
-    // 7.
     current->put_txcenter(0.5f, 0.5f);
     spoint at;
     if (!frame_point(m.x, m.y, at)) return;
