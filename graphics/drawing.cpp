@@ -349,7 +349,6 @@ void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_x
     dbox &drawn = bounds3.viewbox;
     drawn.min = {c.x - margin / 2 * e.x, c.y - margin / 2 * e.y, c.z - margin / 2 * e.z};
     drawn.max = {c.x + margin / 2 * e.x, c.y + margin / 2 * e.y, c.z + margin / 2 * e.z};
-    // 4.
     char text[128];
     if (!(e.x > 0)) {
         snprintf(text, sizeof text, "BAD %s-Coordinate Range(%g,%g) in 3D Plot", "X", box.min.x,
@@ -367,7 +366,6 @@ void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_x
         drawn.max.z = c.z + d;
         e.z = 2 * d;
     }
-    // 5-7.
     adjust_bounds(bounds3);
     if (equal_xy && log3_x == log3_y) e.x = e.y = std::max(e.x, e.y);
     equal_z = equal_zflag;
@@ -378,7 +376,6 @@ void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_x
             e.x = e.y = e.z;
     }
     extent3 = e;
-    // 8.
     box3 = box;
     const double xs[2] = {drawn.min.x, drawn.max.x};
     const double ys[2] = {drawn.min.y, drawn.max.y};

@@ -46,7 +46,6 @@ void domain::make_spline_edges(const lvector &path_joints, const lvector &path_e
     traced trace("domain::make_spline_edges");
     const int32_t n = path_joints.length();
     if (n < 2) return;
-    // 1.
     dvector x, y;
     x.create(n, n);
     y.create(n, n);
@@ -56,7 +55,7 @@ void domain::make_spline_edges(const lvector &path_joints, const lvector &path_e
         y[k] = j.position.y;
         if (k > 1 && k < n) joints[path_joints[k]].kind = jointkind::spline;
     }
-    // 2.
+    // The parameter of each joint: the chord length from the start.
     dvector s;
     s.create(n, n);
     s[1] = 0;
@@ -79,7 +78,6 @@ void domain::make_spline_edges(const lvector &path_joints, const lvector &path_e
         if (std::fabs(total - s[n]) <= 1e-6 * total) break;
         if (pass == fit_passes) host().pause_quit("Build_Spline Can't Converge on Length", true);
     }
-    // 4.
     for (int32_t k = 1; k < n && k <= path_edges.length(); ++k) {
         edgerec &e = edge_list[path_edges[k]];
         e.shape = edgeshape::cubic;

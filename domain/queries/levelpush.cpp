@@ -74,7 +74,7 @@ void domain::push_to_level(dpoint3 &p, level_field &field, double scale) {
             break;
         }
     }
-    // 4.
+    // Bisect between the two sides of the level.
     for (int32_t i = 0; i < bisections; ++i) {
         p = {(positive.x + negative.x) * 0.5, (positive.y + negative.y) * 0.5,
              (positive.z + negative.z) * 0.5};
@@ -108,6 +108,5 @@ void domain::push_to_surface(dpoint3 &p, level_field &field, const dpoint3 &dire
         }
         if (std::fabs(e) <= 1e-8 * scale) break;
     }
-    // 3.
     p = q;
 }

@@ -186,7 +186,6 @@ void formulas::scalar_timedep(constraintrec &g, tree *time_part, int32_t i) {
         formbuild::store(g.time_jacobians, k, J.release());
     }
 
-    // 3.
     timenorm::keep_time(context, H);
     if (level > 0) dbscal(i, 0, 0, H.get(), "TIME GALERKIN");
     trees::destroy_tree(g.time_residual);

@@ -113,7 +113,6 @@ bool plotbase::same_place(const plotbase &e) const {
     // Cut planes
     if (cut != e.cut) return false;
     if (cut && !same_optional(cut_equation, e.cut_equation)) return false;
-    // 6.
     if (paint_regions != e.paint_regions) return false;
     // Grids moved by expressions
     if (e.grid_x && e.grid_y)

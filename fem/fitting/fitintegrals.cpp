@@ -110,11 +110,9 @@ double fitsolver::do_bdryint(fitrec &record, evaluator &ev) {
 double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
     traced trace("fitsolver::evalat");
     compmesh &m = mesh_for(problem);
-    // 1.
     tree *where = record.second;
     if (!where || !where->is(treeops::pointval))
         Thrower::reader_error(where ? where : record.expr, "Coordinate Point Expected");
-    // 2.
     dpoint3 p;
     p.x = ev.eval_scalar(where->child(1));
     if (m.dimension > 1) p.y = ev.eval_scalar(where->child(2));
@@ -149,7 +147,6 @@ double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
                 out[1] = ev.eval_scalar(t);
         }
     }
-    // 5.
     tree *t = tree_for(record, region);
     return t ? ev.value(t) : 0;
 }

@@ -206,12 +206,10 @@ void meshdebug::show_local() {
     picture.set_font(40);
     for (int32_t k = 0; k < count; ++k)
         if (valid_node(m, selected[k])) picture.label(m.POS[selected[k]], selected[k]);
-    // 7.
     if (segment_) {
         picture.set_color(palette_color::blue);
         picture.line(segment_ends_[0], segment_ends_[1]);
     }
-    // 8.
     publish(picture);
 }
 

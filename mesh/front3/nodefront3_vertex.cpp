@@ -112,7 +112,6 @@ void nodefront3::find_hits(int32_t node) {
     boxfaces_.clear();
     for (int32_t c : front->NODECELLS[node])
         if (c >= 1 && c <= front->NCELLS) face_stamps_[size_t(c)] = face_stamp_;
-    // 3.
     const dpoint3 &p = front->POS[node];
     const dpoint3 &dir = nodedir[node];
     // The nodes' face lists asked for a stage ahead of their reading.

@@ -214,7 +214,6 @@ void nodefront2::null_check(int32_t n1, int32_t n2, int32_t n3, int32_t n4, int3
                             int32_t n6) {
     for (int32_t k : {n1, n2, n3, n4, n5, n6}) {
         if (k <= 0 || k > front->NODES || !front->node_live(k)) continue;
-        // 1.
         int32_t in, out;
         if (!has_edge(k) || !in_out(k, in, out)) {
             kill_node(k);

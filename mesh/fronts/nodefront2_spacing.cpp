@@ -224,9 +224,7 @@ double nodefront2::curvature_resolution(const dpoint3 &p, double h, double radiu
 // ---- the spacing function -------------------------------------------------------------------
 
 double nodefront2::bspace_feature(const dpoint3 &p) {
-    // 1.
     double h = size_limit;
-    // 2.
     double d1, d2;
     boundary_term(p, h, d1, d2);
     // The curvature-factor term.
@@ -243,7 +241,6 @@ double nodefront2::bspace_feature(const dpoint3 &p) {
             if (radius < h) h = (curve_factor + 1) / (1 / h + curve_factor / radius);
         }
     }
-    // 4.
     if (resolve_curvature && surface && surface_grad && (d1 + d2) / 2 > 0.55 * h)
         h = curvature_resolution(p, h, radius);
     // A size expression may give 0 or a negative size; the front needs a positive one to

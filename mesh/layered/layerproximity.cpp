@@ -183,13 +183,11 @@ int32_t layermesh::proximity_pass(domainspec &spec, double factor, int32_t s) {
     traced trace("domainspec::proximity_pass");
     compmesh *L = surface_mesh(spec, s), *U = surface_mesh(spec, s + 1);
     if (!L || !U || L->NCELLS == 0 || U->NCELLS == 0) return 0;
-    // 1-2.
+    // Sizes on the lower surface are lowered by the upper one, then the reverse.
     lower_sizes(spec, *L, s, *U, s + 1, factor, s, true);
     int32_t splits = split_large(*L);
-    // 3.
     lower_sizes(spec, *U, s + 1, *L, s, factor, s, false);
     splits += split_large(*U);
-    // 4.
     spec.host().poll_interrupt();
     return splits;
 }

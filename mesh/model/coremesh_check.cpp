@@ -284,7 +284,6 @@ void coremesh::check_mesh(uint8_t selector, int32_t flags) {
         }
     }
 
-    // 6.
     if (inconsistent.length() > 0) bdid_report(inconsistent);
 
     // Neighbours against the node lists.

@@ -218,7 +218,6 @@ bool waiting(const lvector &stack, int32_t base, int32_t cell) {
 namespace corerefine {
 
 int32_t choose_edge3(const coremesh &m, int32_t a, int32_t b, int32_t k) {
-    // 1 and 2.
     double v[11] = {};
     for (int32_t name = 5; name <= 10; ++name)
         v[name] = edge_value(m, a, name);
@@ -341,7 +340,6 @@ int32_t split_ring4(coremesh &m, int32_t key, int32_t row, const lvector &cells,
         m.NODIX(old_cell, f.q) = M;
         finish_cell(m, cells, made, i, f, before, 4);
     }
-    // 5 and 6.
     m.restore_split_faces(cells, made, m.saved_faces, key, row, M);
     return M;
 }

@@ -79,7 +79,6 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
         mesh->attach_domain(geometry);
     }
 
-    // 2.
     set->where = statement;
     set->names_bound = 0;
     set->file_name.move(v[2].string);
