@@ -76,14 +76,13 @@ int32_t trace_piece(dpointvector &points, const grid &g, bvector2 &marks, const 
     append_crossing(points, g, p, q, level);
     // Each round crosses an edge not crossed before, so the walk ends.
     while (!(mark_byte(marks, p, q) & mark_bit(p, q))) {
-        // a.
         mark_byte(marks, p, q) |= mark_bit(p, q);
-        // b. The cell on the left of p->q: r beside p, s beside q.
+        // The cell on the left of p->q: r beside p, s beside q.
         const lpoint normal{-(q.y - p.y), q.x - p.x};
         const lpoint r{p.x + normal.x, p.y + normal.y};
         const lpoint s{q.x + normal.x, q.y + normal.y};
         if (!g.contains(r)) break;
-        // c. The edge where the line leaves the cell, directed so that the next cell lies on
+        // The edge where the line leaves the cell, directed so that the next cell lies on
         // its left.
         const double d = g.value(p), e = g.value(q), o = g.value(r), t = g.value(s);
         const bool p_below = below(d, level), r_below = below(o, level);
@@ -104,7 +103,6 @@ int32_t trace_piece(dpointvector &points, const grid &g, bvector2 &marks, const 
                 denominator != 0 ? (d * t - e * o) / denominator : (d + t + e + o) / 4;
             through_pr = p_below != below(saddle, level);
         }
-        // d.
         if (through_pr) {
             q = r;
         } else {

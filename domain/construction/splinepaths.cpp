@@ -66,15 +66,11 @@ void domain::make_spline_edges(const lvector &path_joints, const lvector &path_e
     // total settles.
     dvector mx, my, measured;
     for (int32_t pass = 1; pass <= fit_passes; ++pass) {
-        // a.
         x.spline_setup(mx, s);
         y.spline_setup(my, s);
-        // b.
         measure(measured, x, mx, y, my, s);
-        // c.
         const double total = s[n];
         s.assign(measured);
-        // d.
         if (std::fabs(total - s[n]) <= 1e-6 * total) break;
         if (pass == fit_passes) host().pause_quit("Build_Spline Can't Converge on Length", true);
     }

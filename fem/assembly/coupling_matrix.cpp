@@ -604,7 +604,6 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
     try {
         for (int32_t k = first; k <= last; ++k) {
             const int32_t c = list ? (*list)[k] : k;
-            // a.
             if (((k - first + 1) & mask) == 0) {
                 if (progress) progress->increment(mask + 1);
                 p.test_interrupt();
@@ -614,7 +613,6 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
             cell_slots = packet.entry_map
                              ? packet.entry_map + size_t(c - 1) * size_t(packet.entry_cell_stride)
                              : nullptr;
-            // b.
             m.load_cell(e, c);
             ev.cell_quadrature(e, e.basis);
             check_volume(ev, e);
@@ -628,7 +626,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
             int32_t linked_face = 0;
             const int32_t region = e.region;
             const int32_t n = e.nodes;
-            // c.
+            // The equations' terms of the cell.
             for (int32_t k_eq = 1; k_eq <= fields && k_eq <= f.equations.count; ++k_eq) {
                 if (!vars.in_set[k_eq] || vars.point_equation[k_eq]) continue;
                 if (!exists_in(p, k_eq, region)) continue;
@@ -729,7 +727,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                     evaluating = nullptr;
                 }
             }
-            // d.
+            // The globals' rows and columns from the cell.
             for (int32_t g = 1; g <= globals && g <= f.globals.count; ++g) {
                 const int32_t r = unknown(map, fields + g, 1);
                 if (r == 0) continue;
@@ -758,7 +756,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                 }
                 evaluating = nullptr;
             }
-            // e.
+            // The constraints' rows from the cell.
             if (flags & cellflag::constraint) {
                 for (int32_t k_c = 1; k_c <= p.constraints && k_c <= f.constraints.count; ++k_c) {
                     const constraintrec &record = f.constraints[k_c];
@@ -777,7 +775,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                 }
                 evaluating = nullptr;
             }
-            // f. One worker shows the time: the solver thread waits meanwhile.
+            // One worker shows the time: the solver thread waits meanwhile.
             if (worker == 1 && (k & 4095) == 0) p.show_elapsed_time(p.lines.elapsed);
         }
         if (progress) progress->increment((last - first + 1) & mask);

@@ -357,12 +357,11 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
     nvector vars;
     // Solve each equation set in turn.
     for (int32_t e = 1; e <= sets; ++e) {
-        // a.
         equation_set(p, e, vars);
         const bool nonlinear = p.set_eqset(vars);
         nonlinear_ = nonlinear;
         if (sets > 1) p.eqset = e;
-        // b. The straight line through U(n-2) and U(n); with no earlier step the copy of U(n)
+        // The straight line through U(n-2) and U(n); with no earlier step the copy of U(n)
         // stays.
         if (extrapolate_flag && t[3] != t[1]) {
             const double alpha = (t[4] - t[1]) / (t[3] - t[1]);
@@ -378,7 +377,7 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
                     u[j] = alpha * a[j] + beta * c[j];
             }
         }
-        // c.
+        // A new Jacobian when asked for, or for every set when there are several.
         if (rematrix || sets > 1) {
             measures::get_range(&p, level(1));
             loading::map_matrix(&p, 2);
@@ -387,11 +386,10 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
             else
                 coupling::build_matrix(&p, level(1), t[3], true);
         }
-        // d.
         operate::build_source(&p, t[4]);
         operate::set_bvals(&p, level(0), t[4], order);
         set_udot(order);
-        // e.
+        // Newton passes for a nonlinear set, one pass otherwise.
         const int32_t npass = nonlinear ? std::max(p.select.newton, 1) : 1;
         double dnorm = 0;
         for (int32_t pass = 1; pass <= npass; ++pass) {
@@ -437,7 +435,7 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
             // A correction that is not a number ends the passes: the step is judged by it.
             if (!(0.01 * limit <= dnorm)) break;
         }
-        // f. Only the records that refer to the variables just solved go stale.
+        // Only the records that refer to the variables just solved go stale.
         if (p.select.nrupfit)
             for (int32_t k = 1; k <= vars.length(); ++k)
                 invalidate_fits(p, 3, vars[k]);

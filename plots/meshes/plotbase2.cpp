@@ -47,13 +47,13 @@ double corner_area(const coremesh &mesh, int32_t cell) {
 void refine_plot_cells(plotbasestate &record, int32_t npointx) {
     plotbase &spec = *record.spec;
     plotmesh &plot = *record.pmesh;
-    // a.
+    // The cell size the sample count asks for over the kept box.
     const rangeinfo &keep = record.keepbox;
     const double order = basisfun::basis_order[plot.basis];
     record.cellsize =
         order * std::sqrt((keep.xmax - keep.xmin) * (keep.ymax - keep.ymin)) / npointx;
     const double limit = record.cellsize * record.cellsize / 2;
-    // b.
+    // Split the cells larger than that.
     for (int32_t pass = 1; pass <= max_refine_passes; ++pass) {
         int32_t splits = 0;
         const int32_t count = plot.NCELLS;
@@ -66,14 +66,12 @@ void refine_plot_cells(plotbasestate &record, int32_t npointx) {
         }
         if (splits == 0) break;
     }
-    // c.
     if (!spec.vector) {
         linearize(plot);
         if (spec.zoom || record.framezoom) plot.trimbox(keep);
         plot.compress_cells();
         plot.compress_nodes();
     }
-    // d.
     const uint8_t featureplot = record.pdedat ? record.pdedat->select.featureplot : 0;
     for (int32_t c = 1; c <= plot.NCELLS; ++c) {
         if (!plot.cell_live(c)) continue;
@@ -85,7 +83,6 @@ void refine_plot_cells(plotbasestate &record, int32_t npointx) {
                 plot.BDID(c, s) = featureplot == 255 ? 0 : 2;
         }
     }
-    // e.
     plot.replicate2();
 }
 
