@@ -453,7 +453,7 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
             fprintf(current_context()->log, "GLOBAL:NDOF Mismatch\n");
     }
     milestone("FINISHED PARTIALS AT %d\n", elapsed_ms(start));
-    // A global's row scale is the RMS of its row.
+    // A global's extra diagonal is the RMS of its row.
     for (int32_t g = 1; g <= globals; ++g) {
         const int32_t r = unknown(s.equation_map, fields + g, 1);
         if (r != 0) s.extra_diagonal[g] = row_rms(A, r);

@@ -240,7 +240,7 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
         region = w;
         regionrec &record = d.regions[w];
         if (record.kind != includereg) continue;
-        // The region's surface, its gradient and curvature, and its feature sizes.
+        // The region's surface, its gradient and curvature, and its spacing controls.
         surface = region_tree(d.surface_functions[0], w);
         surface_grad = region_tree(d.surface_functions[1], w);
         surface_curv = region_tree(d.surface_functions[2], w);
@@ -273,7 +273,7 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
                 d.find_region(dpoint{target->POS[f].x, target->POS[f].y}) == w)
                 enlist(f);
         layout_changed();
-        // Sheets above the base align with the sheet below where the region asks for it.
+        // On the sheets above the base, an aligned or merged region follows the sheet below.
         if (s >= 1 && (d.aligned_regions.find(w) || d.merged_regions.find(w))) {
             align_sheet(s, w);
         } else {
