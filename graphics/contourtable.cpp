@@ -69,23 +69,20 @@ void add_empty_row(dpointvector2 &polylines) {
 // The tracing itself, on a usable grid with marks of its size and an edge of it.
 int32_t trace_piece(dpointvector &points, const grid &g, bvector2 &marks, const lpoint &p_start,
                     const lpoint &q_start, double level) {
-    // 1.
     points.resize(0, 16);
     lpoint p = p_start, q = q_start;
     if (mark_byte(marks, p, q) & mark_bit(p, q)) return 0;
     if (below(g.value(p), level) == below(g.value(q), level)) return 0;
-    // 2.
     append_crossing(points, g, p, q, level);
-    // 3. Each round crosses an edge not crossed before, so the walk ends.
+    // Each round crosses an edge not crossed before, so the walk ends.
     while (!(mark_byte(marks, p, q) & mark_bit(p, q))) {
-        // a.
         mark_byte(marks, p, q) |= mark_bit(p, q);
-        // b. The cell on the left of p->q: r beside p, s beside q.
+        // The cell on the left of p->q: r beside p, s beside q.
         const lpoint normal{-(q.y - p.y), q.x - p.x};
         const lpoint r{p.x + normal.x, p.y + normal.y};
         const lpoint s{q.x + normal.x, q.y + normal.y};
         if (!g.contains(r)) break;
-        // c. The edge where the line leaves the cell, directed so that the next cell lies on
+        // The edge where the line leaves the cell, directed so that the next cell lies on
         // its left.
         const double d = g.value(p), e = g.value(q), o = g.value(r), t = g.value(s);
         const bool p_below = below(d, level), r_below = below(o, level);
@@ -106,7 +103,6 @@ int32_t trace_piece(dpointvector &points, const grid &g, bvector2 &marks, const 
                 denominator != 0 ? (d * t - e * o) / denominator : (d + t + e + o) / 4;
             through_pr = p_below != below(saddle, level);
         }
-        // d.
         if (through_pr) {
             q = r;
         } else {
@@ -114,7 +110,6 @@ int32_t trace_piece(dpointvector &points, const grid &g, bvector2 &marks, const 
         }
         append_crossing(points, g, p, q, level);
     }
-    // 4.
     return points.length();
 }
 
@@ -139,19 +134,18 @@ int32_t contour_table(dpointvector2 &polylines, const dlintab &table, double lev
     const grid g(table);
     if (!g.usable()) return 0;
     const int32_t nx = g.columns(), ny = g.rows();
-    // 1.
     bvector2 marks;
     marks.ResizeAll(ny, nx);
     marks.Fill(uint8_t(0));
     add_empty_row(polylines);
-    // 4. A piece that was traced leaves its points in the last polyline, which a new empty
+    // A piece that was traced leaves its points in the last polyline, which a new empty
     // one then follows.
     auto start = [&](const lpoint &p, const lpoint &q) {
         if (below(g.value(p), level) == below(g.value(q), level)) return;
         if (trace_piece(polylines[polylines.count()], g, marks, p, q, level) > 0)
             add_empty_row(polylines);
     };
-    // 2. Pieces that reach the border, from every border edge, each directed so that the
+    // Pieces that reach the border, from every border edge, each directed so that the
     // table lies on its left.
     for (int32_t i = 1; i < nx; ++i)
         start({i, 1}, {i + 1, 1});
@@ -161,13 +155,12 @@ int32_t contour_table(dpointvector2 &polylines, const dlintab &table, double lev
         start({i + 1, ny}, {i, ny});
     for (int32_t j = 1; j < ny; ++j)
         start({nx, j}, {nx, j + 1});
-    // 3. Closed pieces: what is left crosses only inner edges.
+    // Closed pieces: what is left crosses only inner edges.
     for (int32_t j = 1; j < ny; ++j)
         for (int32_t i = 1; i < nx; ++i) {
             start({i, j}, {i + 1, j});
             start({i, j + 1}, {i, j});
         }
-    // 5.
     if (polylines[polylines.count()].length() == 0) polylines.DropRow();
     return polylines.count();
 }

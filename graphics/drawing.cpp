@@ -323,7 +323,7 @@ bool drawing::is_finite(const spoint &p) {
 void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_xy, bool equal_zflag,
                         double margin) {
     traced trace("drawing::set_box3d");
-    // 1. The box, with logs on the axes that ask for them and can have them.
+    // The box, with logs on the axes that ask for them and can have them.
     bounds3 = bounds;
     dbox &box = bounds3.BOX;
     log3_x = (log_flags & 1) && box.min.x > 0;
@@ -341,7 +341,7 @@ void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_x
         box.min.z = std::log(box.min.z);
         box.max.z = std::log(box.max.z);
     }
-    // 2-3. Centre, and the drawn box around it. The box's own extents decide: a flat or
+    // Centre, and the drawn box around it. The box's own extents decide: a flat or
     // inverted horizontal axis cannot be drawn, and a flat z gets a slab of its own.
     adjust_bounds(bounds3);
     dpoint3 e{box.max.x - box.min.x, box.max.y - box.min.y, box.max.z - box.min.z};
@@ -349,7 +349,6 @@ void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_x
     dbox &drawn = bounds3.viewbox;
     drawn.min = {c.x - margin / 2 * e.x, c.y - margin / 2 * e.y, c.z - margin / 2 * e.z};
     drawn.max = {c.x + margin / 2 * e.x, c.y + margin / 2 * e.y, c.z + margin / 2 * e.z};
-    // 4.
     char text[128];
     if (!(e.x > 0)) {
         snprintf(text, sizeof text, "BAD %s-Coordinate Range(%g,%g) in 3D Plot", "X", box.min.x,
@@ -367,7 +366,6 @@ void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_x
         drawn.max.z = c.z + d;
         e.z = 2 * d;
     }
-    // 5-7.
     adjust_bounds(bounds3);
     if (equal_xy && log3_x == log3_y) e.x = e.y = std::max(e.x, e.y);
     equal_z = equal_zflag;
@@ -378,7 +376,6 @@ void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_x
             e.x = e.y = e.z;
     }
     extent3 = e;
-    // 8.
     box3 = box;
     const double xs[2] = {drawn.min.x, drawn.max.x};
     const double ys[2] = {drawn.min.y, drawn.max.y};
@@ -388,7 +385,7 @@ void drawing::set_box3d(const boundsrec &bounds, int32_t log_flags, bool equal_x
     for (int32_t level = 0; level < 2; ++level)
         for (int32_t j = 0; j < 4; ++j)
             corners[4 * level + j] = {xs[corner_x[j]], ys[corner_y[j]], zs[level]};
-    // 9. A square in projection coordinates that holds the box in every view.
+    // A square in projection coordinates that holds the box in every view.
     double k = 0;
     for (const dpoint3 &p : corners) {
         double u = (p.x - c.x) / e.x, v = (p.y - c.y) / e.y, w = (p.z - c.z) / e.z;

@@ -161,7 +161,6 @@ void drawing::linear_axis(bool x_axis) {
         return x_axis ? dpoint{along, across} : dpoint{across, along};
     };
 
-    // 1.
     tickrec t;
     if (x_axis)
         nice_ticks(data_range.xmin, data_range.xmax, s.x_ticks, 0.01, t);
@@ -172,7 +171,7 @@ void drawing::linear_axis(bool x_axis) {
     set_color(uint8_t(s.frame_color));
     set_textcolor(uint8_t(s.text_color));
 
-    // 2. A large or small scale shows once, and the labels the multiples.
+    // A large or small scale shows once, and the labels the multiples.
     double factor = t.scale;
     if (t.exponent < -1 || t.exponent > 2) {
         char text[32];
@@ -183,18 +182,17 @@ void drawing::linear_axis(bool x_axis) {
         factor = 1;
     }
 
-    // 3.
     bstring label;
     for (int32_t i = t.first; i <= t.last; ++i)
         text_at_point(at(t.mantissa * t.scale * i, side - 0.5 * across_cell),
                       tick_label(label, i * t.mantissa * factor));
 
-    // 4.
+    // Major ticks, from one step below the first label.
     for (int64_t j = int64_t(t.first) - 1; j <= t.last; ++j) {
         const double y = t.scale * t.mantissa * double(j);
         if (y - lo > -e) major_tick(s.tick_style, at(y, side), at(y, far_side), at(0, 2 * tick));
     }
-    // 5.
+    // Minor ticks between them, when asked for.
     if (!(x_axis ? s.x_minor > 0 : s.y_minor > 0)) return;
     const double step = t.mantissa * t.scale / t.minor_count;
     for (int64_t j = int64_t(t.first) - 1; j <= t.last; ++j) {
@@ -232,7 +230,6 @@ void drawing::log_axis(bool x_axis) {
         return x_axis ? dpoint{along, across} : dpoint{across, along};
     };
 
-    // 1.
     int32_t first, last, level;
     log_decades(lo, hi, 10, first, last, level);
     const double tick = 0.2 * across_cell;
@@ -245,7 +242,6 @@ void drawing::log_axis(bool x_axis) {
     const double slack = 1e-9 * std::max({1.0, std::fabs(lo), std::fabs(hi)});
     auto inside = [lo, hi, slack](double v) { return v >= lo - slack && v <= hi + slack; };
 
-    // 2.
     char text[32];
     const int32_t rows = log_subdivisions::count[level];
     for (int32_t e = first; e <= last; ++e) {

@@ -47,7 +47,7 @@ void drawing::draw_box3d_captions(const char *x_name, const char *y_name, const 
 void drawing::box_frame(double x0, double x1, double y0, double y1, double z_low, double z_high,
                         const char *x_name, const char *y_name, const char *z_name) {
     const plotstyle &s = look();
-    // 1. The corner nearest to the eye is hidden behind the others' faces.
+    // The corner nearest to the eye is hidden behind the others' faces.
     set_color(uint8_t(s.frame_color));
     int32_t hidden = 1;
     double nearest = 0;
@@ -58,10 +58,9 @@ void drawing::box_frame(double x0, double x1, double y0, double y1, double z_low
             hidden = c;
         }
     }
-    // 2.
     for (const auto &edge : box_edges)
         box_edge(edge[0], edge[1], hidden);
-    // 3-4.
+    // The axis captions, on box edges chosen by the hidden corner.
     set_textcolor(uint8_t(s.text_color));
     const auto &edges = caption_edges[hidden - 1];
     const int32_t *x = edges[0];
@@ -88,13 +87,11 @@ void drawing::label_box_edge(int32_t from, int32_t to, double from_value, double
     // Texts run along the edge, kept off it by a twentieth of its length on the chosen side.
     const dpoint o = side ? dpoint{-0.05 * d.y, 0.05 * d.x} : dpoint{0.05 * d.y, -0.05 * d.x};
     const double vertical = side ? 0 : 1;
-    // 1.
     if (caption && *caption) {
         set_font(s.font, s.textsize[0], 0, angle);
         set_textcenter(0.5, vertical);
         text_at_point({a.x + d.x / 2 + o.x, a.y + d.y / 2 + o.y}, caption);
     }
-    // 2.
     if (from_value == to_value) return;
     bstring text;
     set_font(s.font, s.textsize[1], 0, angle);

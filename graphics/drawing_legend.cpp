@@ -63,7 +63,7 @@ void drawing::draw_legend(const dvector &levels, bool max_min, bool own_exponent
     const int32_t n = levels.length();
     const uint8_t black = color_index(palette_color::black);
 
-    // 1-2. Digits, and the exponent the values share.
+    // Digits, and the exponent the values share.
     int32_t digits = level_digits(levels);
     int32_t common = 0;
     double factor = 1;
@@ -77,7 +77,7 @@ void drawing::draw_legend(const dvector &levels, bool max_min, bool own_exponent
     }
     auto exponent_of = [own_exponent](double v) { return own_exponent ? decade_exponent(v) : 0; };
 
-    // 3. One world unit is one text row.
+    // One world unit is one text row.
     int32_t rows = n + lines.length + 2;
     if (max_min) rows += 2;
     if (common != 0) rows += 2;
@@ -86,7 +86,7 @@ void drawing::draw_legend(const dvector &levels, bool max_min, bool own_exponent
     set_window_xy(0, 0, width, rows, false);
     set_font(s.font, rows, 0, 0);
 
-    // 4.
+    // The labels at the top.
     double y = rows - 2;
     set_textcolor(uint8_t(s.text_color));
     set_textcenter(0, 0);
@@ -96,23 +96,20 @@ void drawing::draw_legend(const dvector &levels, bool max_min, bool own_exponent
         y -= 1;
     }
 
-    // 5.
     set_color(black);
     line(1, y + 0.5, width, y + 0.5);
     y -= 1;
 
-    // 6.
+    // The values sit in the right half of the legend when a prefix takes the left.
     const double left = prefix > 1 ? width / 2 : 1;
     const double right = prefix > 1 ? width : width / 2;
     const double value_x = std::min(right, digits + 4 + left);
 
-    // 7.
     if (max_min) {
         legend_row(y, left, value_x, "max", maximum * factor, digits, exponent_of(maximum));
         y -= 1;
     }
 
-    // 8.
     if (n > 0 && band_mode) {
         const double yb = y + 0.5;
         line(left + 2, yb, left + 3, yb);
@@ -145,14 +142,13 @@ void drawing::draw_legend(const dvector &levels, bool max_min, bool own_exponent
         }
     }
 
-    // 9.
     set_textcolor(uint8_t(s.text_color));
     if (max_min) {
         legend_row(y, left, value_x, "min", minimum * factor, digits, exponent_of(minimum));
         y -= 1;
     }
 
-    // 10.
+    // A scale the values share is printed once, below them.
     set_textcenter(0, 0);
     if (common != 0) {
         char text[32];

@@ -347,7 +347,7 @@ void drawing::fill_triangle_bands(const dpoint &p1, const dpoint &p2, const dpoi
                                   double a2, double a3, const dvector &levels, bool keep_below) {
     const int32_t n = levels.length();
     if (n < 1) return;
-    // 1. The part still to paint, as (x, y, value) points.
+    // The part still to paint, as (x, y, value) points.
     dpoint3vector *rest = &band_scratch_[0];
     dpoint3vector *next = &band_scratch_[1];
     rest->resize(0, 8);
@@ -358,12 +358,11 @@ void drawing::fill_triangle_bands(const dpoint &p1, const dpoint &p2, const dpoi
     int32_t k = n;
     while (k > 1 && levels[k] > top)
         --k;
-    // 2.
     double level = levels[k];
     double width = k < n ? levels[k + 1] - levels[k] : levels[n];
     dpointvector &band = world_points_;
     for (;;) {
-        // 3. Cut the rest at the level: the part above is band k, the part below goes on.
+        // Cut the rest at the level: the part above is band k, the part below goes on.
         // Crossing points go on just below the level, so that the next cut sees them above.
         double below = level - 0.001 * width;
         const int32_t m = rest->length();
@@ -389,7 +388,7 @@ void drawing::fill_triangle_bands(const dpoint &p1, const dpoint &p2, const dpoi
                 next->append(at);
             }
         }
-        // 4. The part above the highest level is never painted.
+        // The part above the highest level is never painted.
         if (band.length() > 0) {
             dpoint first = band[1];
             band.append(first);
@@ -398,7 +397,6 @@ void drawing::fill_triangle_bands(const dpoint &p1, const dpoint &p2, const dpoi
                 polyfill(band);
             }
         }
-        // 5-6.
         if (next->length() == 0) return;
         std::swap(rest, next);
         --k;
@@ -406,7 +404,7 @@ void drawing::fill_triangle_bands(const dpoint &p1, const dpoint &p2, const dpoi
         level = levels[k];
         width = levels[k + 1] - levels[k];
     }
-    // 7. What lies below the lowest level.
+    // What lies below the lowest level.
     if (keep_below) return;
     set_contour_color(1, n - 1);
     const dpoint3 *r = rest->begin();
@@ -508,7 +506,7 @@ int32_t drawing::next_label_draw() {
 }
 
 void drawing::labelled_run(const dpoint *p, int32_t n, dpointvector &labels, const char *label) {
-    // 1. Points are numbered 1..n as P(1)..P(n).
+    // Points are numbered 1..n as P(1)..P(n).
     auto P = [p](int32_t i) -> const dpoint & { return p[i - 1]; };
     if (n <= 1) return;
     if (n <= 3 || !label || !*label) {
@@ -522,13 +520,13 @@ void drawing::labelled_run(const dpoint *p, int32_t n, dpointvector &labels, con
         return u * u + v * v;
     };
 
-    // 2. A place near the middle, chosen at random so that the labels of neighbouring
+    // A place near the middle, chosen at random so that the labels of neighbouring
     // curves spread out.
     const int32_t mid = n / 2;
     int32_t draw = next_label_draw();
     int32_t k =
         mid + int32_t(std::trunc(double(n - 3) * 0.47 * double(draw % 32768 - 16383) / 16384.0));
-    // 3. Away from every label placed so far.
+    // Away from every label placed so far.
     bool placed = false;
     for (int32_t i = 1; i <= 10; ++i) {
         double d = 100;
@@ -545,7 +543,7 @@ void drawing::labelled_run(const dpoint *p, int32_t n, dpointvector &labels, con
         put_world_poly(p, n, DLpoly);
         return;
     }
-    // 4. The gap runs from P(k) to the first point a cell away.
+    // The gap runs from P(k) to the first point a cell away.
     int32_t l = n;
     for (int32_t j = k + 1; j <= n; ++j)
         if (cells(P(j), P(k)) >= 1) {
@@ -554,10 +552,9 @@ void drawing::labelled_run(const dpoint *p, int32_t n, dpointvector &labels, con
         }
     const dpoint q = P(l);
     const dpoint m = l - k > 1 ? P((k + l) / 2) : dpoint{(P(k).x + q.x) / 2, (P(k).y + q.y) / 2};
-    // 5.
     if (k > 1) put_world_poly(p, k, DLpoly);
     if (l < n) put_world_poly(p + (l - 1), n - l + 1, DLpoly);
-    // 6. The curve runs on to half a cell from the label's centre. Ten steps reach the
+    // The curve runs on to half a cell from the label's centre. Ten steps reach the
     // centre, also where the cell is not known yet.
     auto closer = [&](const dpoint &from) {
         dpoint a = from;
@@ -570,7 +567,6 @@ void drawing::labelled_run(const dpoint *p, int32_t n, dpointvector &labels, con
     };
     line_points(P(k), closer(P(k)));
     line_points(closer(q), q);
-    // 7.
     current->put_txcenter(0.5f, 0.5f);
     spoint at;
     if (!frame_point(m.x, m.y, at)) return;

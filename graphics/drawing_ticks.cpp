@@ -30,12 +30,11 @@ constexpr double decade_limit = 400;
 } // namespace
 
 void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tickrec &ticks) {
-    // 1.
     ticks.exponent = 0;
     ticks.scale = 1;
     if (hi < lo) std::swap(lo, hi);
     n = std::clamp(n, 1, most_steps);
-    // 2. A range too narrow for the size of its values, or one without a finite width, has a
+    // A range too narrow for the size of its values, or one without a finite width, has a
     // single tick. The width must also be above 0 and the step search below needs it finite:
     // it would scale 0 or infinity for ever.
     double span = hi - lo;
@@ -47,7 +46,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
         ticks.minor_count = 1;
         return;
     }
-    // 3.
+    // Scale the step per tick into [1, 10), keeping the power of ten.
     double r = span / (1.5 * n);
     while (r < 1) {
         r = 10 * r;
@@ -59,7 +58,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
         ticks.scale = 10 * ticks.scale;
         ticks.exponent += 1;
     }
-    // 4.
+    // Round it to 1, 2, 3 or 5 times the power of ten, with the minor ticks to match.
     double m;
     if (r > 3.162) {
         m = 5;
@@ -74,7 +73,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
         m = 1;
         ticks.minor_count = 5;
     }
-    // 5.
+    // The first and last multiples of the step within the range.
     const double s = m * ticks.scale;
     int32_t first = to_index(std::trunc(std::fabs(lo / s) + 0.9999), tick_limit);
     if (lo < 0) first = -first;
@@ -84,7 +83,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
     if ((last - tolerance) * s > hi) last -= 1;
     ticks.first = first;
     ticks.last = last;
-    // 6. The printed multiples stay short. A list of the single tick 0 has nothing to scale:
+    // The printed multiples stay short. A list of the single tick 0 has nothing to scale:
     // growing its mantissa would only run it to infinity.
     while (std::fabs(m * first) >= 10 && std::fabs(m * last) >= 10) {
         m /= 10;
@@ -102,7 +101,7 @@ void drawing::nice_ticks(double lo, double hi, int32_t n, double tolerance, tick
 int32_t drawing::tick_values(double a, double b, int32_t n, dvector &values, bool snap, bool ends) {
     traced trace("drawing::tick_values");
     if (b < a) std::swap(a, b);
-    // 1. Fewer ticks until at most 64 fit. No count above the cap of nice_ticks can fit, so
+    // Fewer ticks until at most 64 fit. No count above the cap of nice_ticks can fit, so
     // the search starts there.
     n = std::clamp(n, 1, most_steps);
     tickrec t;
@@ -117,12 +116,11 @@ int32_t drawing::tick_values(double a, double b, int32_t n, dvector &values, boo
         if (count <= 64 || n == 1) break;
         n -= 1;
     }
-    // 2.
     values.resize(0, int32_t(std::clamp<int64_t>(count, 1, 64)));
     for (int32_t i = t.first; i <= t.last && values.length() < 64; ++i)
         values.append(t.mantissa * t.scale * i);
     if (values.length() == 0) values.append(a);
-    // 3. A single value has no step to measure the ends by.
+    // A single value has no step to measure the ends by.
     if (ends && values.length() >= 2) {
         if ((a - values[1]) / (values[2] - values[1]) > 0.99999) values.remove_at(1);
         values[1] = a;
@@ -132,7 +130,6 @@ int32_t drawing::tick_values(double a, double b, int32_t n, dvector &values, boo
             values[values.length()] = b;
         }
     }
-    // 4.
     return values.length();
 }
 
@@ -155,13 +152,12 @@ void drawing::log_decades(double p, double q, double c, int32_t &first, int32_t 
 
 int32_t drawing::log_ticks(double a, double b, double c, dvector &values, bool fill) {
     traced trace("drawing::log_ticks");
-    // 1.
     const double f = std::max(a, b * 1e-18);
     int32_t first, last, level;
     log_decades(std::log(f), std::log(b), c, first, last, level);
     values.resize(0, 16);
     double prev = b;
-    // 2-3. The walk ends at the first value above b, past the last decade only with fill; it
+    // The walk ends at the first value above b, past the last decade only with fill; it
     // also ends where the values leave the doubles, so that no bound can keep it going.
     const int32_t rows = log_subdivisions::count[level];
     double v = 0;
@@ -179,7 +175,6 @@ int32_t drawing::log_ticks(double a, double b, double c, dvector &values, bool f
         if (e >= last && !fill) break;
         if (e >= int32_t(decade_limit)) break;
     }
-    // 4.
     return values.length();
 }
 

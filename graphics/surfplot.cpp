@@ -150,7 +150,7 @@ void surfplot::project_points(const drawing &d) {
 void surfplot::draw_faces(drawing &d, bool cull) {
     traced trace("surfplot::draw_faces");
     if (projected.length() != points.length()) project_points(d);
-    // 1.
+    // Each face's depth is the mean of its corners' depths.
     const int32_t n = faces.length();
     face_depths.resize(n, n);
     for (int32_t f = 1; f <= n; ++f) {
@@ -163,9 +163,8 @@ void surfplot::draw_faces(drawing &d, bool cull) {
         face_depths[f] =
             (point_depths[t.x] + point_depths[t.y] + point_depths[t.z]) * 0.3333333333333333;
     }
-    // 2.
     face_depths.sort_index(order);
-    // 3.
+    // Faces drawn from the farthest to the nearest, so that nearer ones cover them.
     const uint8_t black = d.color_index(palette_color::black);
     for (int32_t k = n; k >= 1; --k) {
         const int32_t f = order[k];
@@ -180,17 +179,12 @@ void surfplot::draw_faces(drawing &d, bool cull) {
 
 void surfplot::show_3d_surface(drawing &d, viewpoint &vp, bool cull) {
     traced trace("surfplot::show_3d_surface");
-    // 1.
     adjust_bounds(bounds);
     d.set_view(vp);
     eye = {vp.x, vp.y, vp.z};
-    // 2.
     project_points(d);
-    // 3.
     d.set_window(d.plot_range, true);
-    // 4.
     d.draw_box3d(bounds, bounds.BOX.min.z, bounds.BOX.max.z, axis_names[0].text, axis_names[1].text,
                  axis_names[2].text);
-    // 5.
     draw_faces(d, cull);
 }

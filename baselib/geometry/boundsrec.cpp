@@ -102,14 +102,12 @@ void boundsrec::print(FILE *file, const char *label) const {
 
 void check_bounds(boundsrec &b, double x, double y) {
     traced trace("check_bounds");
-    // 1.
     if (b.BOX.min.x <= x && x <= b.BOX.max.x && b.BOX.min.y <= y && y <= b.BOX.max.y) return;
-    // 2.
     b.BOX.include_point2({x, y});
     b.RANGE.x = b.BOX.max.x - b.BOX.min.x;
     b.RANGE.y = b.BOX.max.y - b.BOX.min.y;
     b.gridrange = b.RANGE.y > b.RANGE.x ? b.RANGE.y : b.RANGE.x;
-    // 3-6.
+    // The tolerances follow the new range.
     fuzz_from_range(b);
     b.afuzz = 0.001;
     b.gridlock = grid_lock_for(b.gridlock_set, b.fuzz);
@@ -126,9 +124,7 @@ void check_bounds(boundsrec &b, const rangeinfo &range) {
 
 void check_bounds(boundsrec &b, double x, double y, double z) {
     traced trace("check_bounds");
-    // 1.
     if (b.BOX.contains(x, y, z)) return;
-    // 2-4.
     b.BOX.include_point({x, y, z});
     adjust_bounds(b);
     fuzz_from_range(b);

@@ -79,16 +79,13 @@ uint8_t patchd::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3) {
 }
 
 double patchd::hit_inside(const dpoint3 &p, const dpoint3 &v, double l, double dmax, double tol) {
-    // 4.
     hitpoint = along3(p, l, v);
     barycentric3(hitbary, hitpoint, corners[0], corners[1], corners[2]);
-    // 5.
     if (hitbary.x < -tol || hitbary.y < -tol || hitbary.z < -tol) return dmax;
     return l;
 }
 
 double patchd::distance_to(dpoint3 &foot, const dpoint3 &p, uint8_t inside_test, uint8_t edges) {
-    // 1-2.
     if (A != 0) {
         double l = dot3(N, p) - D0;
         foot = along3(p, -l, N);
@@ -98,9 +95,8 @@ double patchd::distance_to(dpoint3 &foot, const dpoint3 &p, uint8_t inside_test,
     } else {
         foot = p;
     }
-    // 3.
     if (!edges) return BIG;
-    // 4. An edge that is a single point is its own closest point.
+    // An edge that is a single point is its own closest point.
     dpoint3 near1 = corners[1];
     dpoint3 near2 = corners[2];
     dpoint3 near3 = corners[0];
@@ -217,20 +213,18 @@ void triangle_range(parline3x &line, const dpoint3 &p1, const dpoint3 &p2, const
 
 bool triangles_intersect3(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3,
                           const dpoint3 &q1, const dpoint3 &q2, const dpoint3 &q3, double len) {
-    // 1.
+    // Two triangles intersect when both meet their planes' common line and their ranges on it
+    // overlap by len.
     dplane first(p1, p2, p3);
     dplane second(q1, q2, q3);
     parline3x line;
     if (!line.intersect_planes(first, second)) return false;
-    // 2.
     triangle_range(line, p1, p2, p3);
     if (len > line.tmax - line.tmin) return false;
     double tmin1 = line.tmin;
     double tmax1 = line.tmax;
-    // 3.
     triangle_range(line, q1, q2, q3);
     if (len > line.tmax - line.tmin) return false;
-    // 4.
     return len <= std::min(tmax1, line.tmax) - std::max(tmin1, line.tmin);
 }
 

@@ -61,11 +61,11 @@ struct patchd : dplane {
                    uint8_t front_only) {
         const double h = (N.x * p.x + N.y * p.y + N.z * p.z) - D0;
         const double c = N.x * v.x + N.y * v.y + N.z * v.z;
-        // 1. Also covers a ray parallel to the plane (c = 0) and a degenerate patch.
+        // No hit closer than dmax; this also covers a ray parallel to the plane (c = 0) and a
+        // degenerate patch.
         if (std::fabs(h) >= std::fabs(c) * dmax) return dmax;
-        // 2.
         const double l = -h / c;
-        // 3.
+        // With front_only, a ray must start on the normal side and move towards the plane.
         if (front_only && (h <= 0 || c >= 0 || l <= dmax * 1e-6)) return dmax;
         return hit_inside(p, v, l, dmax, tol);
     }

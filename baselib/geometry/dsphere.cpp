@@ -34,7 +34,7 @@ dsphere::dsphere() {
 double dsphere::set_circumsphere(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3,
                                  const dpoint3 &p4) {
     traced trace("dsphere::set_circumsphere");
-    // 1-2. The centre c = p1 - x is as far from p_i as from p1: 2 (p1 - p_i) . x = |p1 - p_i|^2.
+    // The centre c = p1 - x is as far from p_i as from p1: 2 (p1 - p_i) . x = |p1 - p_i|^2.
     circumradius = 0;
     const dpoint3 *others[3] = {&p2, &p3, &p4};
     double rhs[3];
@@ -43,10 +43,9 @@ double dsphere::set_circumsphere(const dpoint3 &p1, const dpoint3 &p2, const dpo
         set_row(work, i + 1, scale3(d, 2));
         rhs[i] = d.magnitude2();
     }
-    // 3. A flat tetrahedron leaves x = 0.
+    // A flat tetrahedron leaves x = 0.
     dpoint3 x;
     work.Solve3(x, dpoint3{rhs[0], rhs[1], rhs[2]});
-    // 4.
     circumcentre = sub3(p1, x);
     circumradius2 = p1.distance2(circumcentre);
     circumradius = std::sqrt(circumradius2);
@@ -56,7 +55,7 @@ double dsphere::set_circumsphere(const dpoint3 &p1, const dpoint3 &p2, const dpo
 double dsphere::set_insphere(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3,
                              const dpoint3 &p4) {
     traced trace("dsphere::set_insphere");
-    // 1-2. Every face's normal points the same way, inwards or outwards, whatever the order
+    // Every face's normal points the same way, inwards or outwards, whatever the order
     // of the corners.
     inradius = 0;
     dplane faces[4];
@@ -66,14 +65,13 @@ double dsphere::set_insphere(const dpoint3 &p1, const dpoint3 &p2, const dpoint3
     faces[3].set(p1, p2, p3);
     for (const dplane &face : faces)
         if (!(face.A > 0)) return 0;
-    // 3. The point whose signed distances from the four planes are equal.
+    // The point whose signed distances from the four planes are equal.
     for (int32_t i = 1; i <= 3; ++i)
         set_row(work, i, sub3(faces[i].N, faces[0].N));
     dpoint3 rhs{faces[1].D0 - faces[0].D0, faces[2].D0 - faces[0].D0, faces[3].D0 - faces[0].D0};
     // A flat tetrahedron has no such point; its inscribed sphere has no radius, and the
     // centre of an earlier call must not be taken for one.
     if (!work.Solve3(incentre, rhs)) return 0;
-    // 4.
     inradius = std::fabs(faces[0].distance(incentre));
     inradius2 = inradius * inradius;
     return inradius;
@@ -174,7 +172,7 @@ double dcircle3::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, co
     double b = p2.distance(p3);
     double c = p3.distance(p1);
 
-    // 1. Heron's formula, held above a small fraction of the squared half perimeter so that
+    // Heron's formula, held above a small fraction of the squared half perimeter so that
     // a flat triangle keeps a finite ratio.
     double s = (a + b + c) / 2;
     if (s == 0) {
@@ -189,12 +187,11 @@ double dcircle3::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, co
     double heron = std::sqrt(s * (s - a) * (s - b) * (s - c));
     double area = heron > least_area ? heron : least_area;
 
-    // 2.
     inradius = area / s;
     centroid = div3(add3(add3(p1, p2), p3), 3);
     circumradius = a * b * c / (4 * area);
 
-    // 3. Newton steps from the centroid towards the point of the plane as far from p2 and
+    // Newton steps from the centroid towards the point of the plane as far from p2 and
     // from p3 as from p1. (Steps towards the two points of the plane at distance R from p1
     // and p2 would end at the mirror image of the centre, across p1 p2, whenever the angle
     // at p3 is obtuse.)
@@ -212,7 +209,6 @@ double dcircle3::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, co
     }
     circumcentre = x;
 
-    // 4.
     return circumradius / inradius;
 }
 
@@ -220,7 +216,7 @@ double dcircle3::set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, co
 
 double solid_angle_fraction(const dpoint3 &p0, const dpoint3 &p1, const dpoint3 &p2,
                             const dpoint3 &p3) {
-    // 1. An edge without length spans nothing.
+    // An edge without length spans nothing.
     dpoint3 u1 = sub3(p1, p0);
     dpoint3 u2 = sub3(p2, p0);
     dpoint3 u3 = sub3(p3, p0);
@@ -229,14 +225,12 @@ double solid_angle_fraction(const dpoint3 &p0, const dpoint3 &p1, const dpoint3 
 }
 
 double solid_angle_fraction_units(const dpoint3 &u1, const dpoint3 &u2, const dpoint3 &u3) {
-    // 2.
     double c23 = dot3(u2, u3);
     double c13 = dot3(u3, u1);
     double c12 = dot3(u1, u2);
     const double limit = 0.999999;
     if (std::fabs(c23) > limit || std::fabs(c13) > limit || std::fabs(c12) > limit) return 0;
 
-    // 3.
     double s23 = cross3(u2, u3).magnitude();
     double s13 = cross3(u1, u3).magnitude();
     double s12 = cross3(u1, u2).magnitude();
@@ -246,12 +240,11 @@ double solid_angle_fraction_units(const dpoint3 &u1, const dpoint3 &u2, const dp
         s12 = -s12;
     }
 
-    // 4. The angles of the spherical triangle that u1, u2, u3 cut out of the unit sphere.
+    // The angles of the spherical triangle that u1, u2, u3 cut out of the unit sphere.
     auto angle = [](double cosine) { return std::acos(std::clamp(cosine, -1.0, 1.0)); };
     double a1 = angle((c23 - c13 * c12) / (s13 * s12));
     double a2 = angle((c13 - c23 * c12) / (s12 * s23));
     double a3 = angle((c12 - c23 * c13) / (s13 * s23));
 
-    // 5.
     return (a1 + a2 + a3 - PI) / (4 * PI);
 }

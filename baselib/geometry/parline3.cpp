@@ -144,7 +144,7 @@ double segments_closest3(dpoint3 &p, const dpoint3 &a, const dpoint3 &b, dpoint3
     double h = e.magnitude();
     double g = f.magnitude();
 
-    // 1-2. A segment that is a single point.
+    // A segment that is a single point.
     if (h == 0) {
         p = a;
         if (g == 0) {
@@ -158,7 +158,7 @@ double segments_closest3(dpoint3 &p, const dpoint3 &a, const dpoint3 &b, dpoint3
         return point_segment_closest3(p, s, a, b);
     }
 
-    // 3. Distances s1 along u1 from A and s2 along u2 from S.
+    // Distances s1 along u1 from A and s2 along u2 from S.
     dpoint3 u1 = div3(e, h);
     dpoint3 u2 = div3(f, g);
     dpoint3 r = sub3(s, a);
@@ -170,7 +170,7 @@ double segments_closest3(dpoint3 &p, const dpoint3 &a, const dpoint3 &b, dpoint3
     double s2 = g;
 
     if (cg != 0) {
-        // 4. The closest points of the two lines, clamped to the segments one at a time.
+        // The closest points of the two lines, clamped to the segments one at a time.
         double j = (ci - cf * ch) / cg;
         if (j < 0 || j > h) {
             // The end of AB nearest the other line, and its foot on ST. When that foot had
@@ -195,7 +195,7 @@ double segments_closest3(dpoint3 &p, const dpoint3 &a, const dpoint3 &b, dpoint3
             }
         }
     } else {
-        // 5. Parallel. When ST points against AB (cf = -1) its lowest projection on u1 is
+        // Parallel. When ST points against AB (cf = -1) its lowest projection on u1 is
         // T's, not S's: the overlap is taken between the lower and the upper end of each
         // segment, and a position m on u1 lies at (m - c) * cf along u2 from S.
         bool same_way = cf > 0;
@@ -218,7 +218,6 @@ double segments_closest3(dpoint3 &p, const dpoint3 &a, const dpoint3 &b, dpoint3
         }
     }
 
-    // 6.
     p = along3(a, s1, u1);
     q = along3(s, s2, u2);
     return p.distance(q);
@@ -245,12 +244,11 @@ bool parline3::intersect_planes(const dplane &first, const dplane &second) {
     double d1 = first.D0;
     double d2 = second.D0;
 
-    // 1.
     dpoint3 d = cross3(n1, n2);
     double m = d.magnitude();
     if (m == 0) return false;
 
-    // 2. Zero the coordinate along which the line runs most steeply: the 2x2 system of the
+    // Zero the coordinate along which the line runs most steeply: the 2x2 system of the
     // other two is then best conditioned.
     double ax = std::fabs(d.x);
     double ay = std::fabs(d.y);
@@ -267,7 +265,6 @@ bool parline3::intersect_planes(const dplane &first, const dplane &second) {
         key = d.z;
     }
 
-    // 3.
     direction = div3(d, m);
     if (key < 0) direction = scale3(direction, -1);
     return true;
@@ -278,7 +275,6 @@ bool parline3x::cut_segment(const dpoint3 &p1, const dpoint3 &p2, double tol) {
     const dpoint3 &v = direction;
     dpoint3 e = sub3(p2, p1);
 
-    // 1.
     double wx = v.z * e.y - v.y * e.z;
     double wy = v.x * e.z - v.z * e.x;
     double wz = v.y * e.x - v.x * e.y;
@@ -287,7 +283,7 @@ bool parline3x::cut_segment(const dpoint3 &p1, const dpoint3 &p2, double tol) {
         return false;
     }
 
-    // 2. Solve in the coordinate plane in which the line and the segment are furthest from
+    // Solve in the coordinate plane in which the line and the segment are furthest from
     // parallel.
     double mu;
     if (std::fabs(wz) >= std::fabs(wy) && std::fabs(wz) >= std::fabs(wx))
@@ -297,10 +293,8 @@ bool parline3x::cut_segment(const dpoint3 &p1, const dpoint3 &p2, double tol) {
     else
         mu = (v.z * (p1.x - o.x) - v.x * (p1.z - o.z)) / wy;
 
-    // 3.
     if (!(-tol <= mu && mu <= 1 + tol)) return false;
 
-    // 4.
     hit = along3(p1, mu, e);
     if (std::fabs(v.x) >= std::fabs(v.z) && std::fabs(v.x) >= std::fabs(v.y))
         t = (hit.x - o.x) / v.x;

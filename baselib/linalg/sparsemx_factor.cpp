@@ -138,7 +138,6 @@ bool SparseMx::ilu_factor(int32_t limit) {
     const int32_t n = count;
     lvector diagonal;
     diagonal.create(n, n);
-    // 1.-2.
     const bool factored = with_progress(*this, "Factoring", n, [&](int32_t handle) {
         for (int32_t i = 1; i <= n; ++i) {
             if (i % 16384 == 0) progress_step(handle, i);
@@ -148,7 +147,6 @@ bool SparseMx::ilu_factor(int32_t limit) {
         return true;
     });
     if (!factored) return false;
-    // 3.-5.
     return with_progress(*this, "Transpose", n, [&](int32_t handle) {
         for (int32_t i = 1; i <= n; ++i) {
             if (i % 256 == 0) progress_step(handle, i);
@@ -171,7 +169,6 @@ void SparseMx::ilu_fill(const SparseMx &a) {
     traced trace("SparseMx::ilu_fill");
     refuse_overwrite(this, a);
     const int32_t n = a.count;
-    // 1.
     with_progress(*this, "Matrix Fill-in", n, [&](int32_t handle) {
         resize(n, n);
         bitvector2 held;
@@ -180,7 +177,6 @@ void SparseMx::ilu_fill(const SparseMx &a) {
         last.create(n, n);
         for (int32_t i = 1; i <= n; ++i)
             last[i] = last_column(a.row[i]);
-        // 2.
         for (int32_t i = 1; i <= n; ++i) {
             if (i % 256 == 0) {
                 progress_step(handle, i);
@@ -213,7 +209,6 @@ void SparseMx::ilu_fill(const SparseMx &a) {
                 if (!more) break;
             }
         }
-        // 3.
         return true;
     });
 }
@@ -225,7 +220,6 @@ void SparseMx::level_fill(const SparseMx &a, int32_t level) {
     traced trace("SparseMx::level_fill");
     refuse_overwrite(this, a);
     const int32_t n = a.count;
-    // 1.
     with_progress(*this, "Matrix Fill-in", n, [&](int32_t handle) {
         resize(n, n);
         nvector2 levels;
@@ -240,7 +234,7 @@ void SparseMx::level_fill(const SparseMx &a, int32_t level) {
                 progress_step(handle, i);
                 service();
             }
-            // 2. Columns beyond the row count have no level: the source is not square.
+            // Columns beyond the row count have no level: the source is not square.
             const ldvector &source = a.row[i];
             nvector &li = levels[i];
             li.create(n, n);
@@ -259,7 +253,7 @@ void SparseMx::level_fill(const SparseMx &a, int32_t level) {
             target.resize(0, source.length());
             if (source.length() == 0) continue;
             const int32_t f = first_column(source);
-            // 3.
+            // Each fill entry's level is the least over the rows it comes through.
             for (int32_t j = f; j <= last[i]; ++j) {
                 if (li[j] == 0) continue;
                 int32_t best = li[j];
@@ -272,11 +266,10 @@ void SparseMx::level_fill(const SparseMx &a, int32_t level) {
                 }
                 li[j] = static_cast<uint16_t>(best);
             }
-            // 4.
+            // Keep the entries up to the allowed level.
             for (int32_t j = f; j <= last[i]; ++j)
                 if (li[j] <= level) target.append(j, values[j]);
         }
-        // 5.
         return true;
     });
 }
@@ -297,7 +290,6 @@ void SparseMx::level_fill(const SparseMx &a, int32_t level) {
 bool SparseMx::lu_factor(dvector &pivots) {
     traced trace("SparseMx::lu_factor");
     const int32_t n = count;
-    // 1.
     size_to(pivots, n);
     size_to(work, n);
     size_to(diagpos, n);
@@ -351,7 +343,6 @@ bool SparseMx::lu_factor(dvector &pivots) {
     return with_progress(*this, "Factoring", n, [&](int32_t handle) {
         int32_t operations = 0;
         int32_t begun = 0, begun_above = 0; // rows whose first column is <= j: all, and <= j
-        // 2.
         for (int32_t j = 1; j <= n; ++j) {
             if (operations > n) {
                 service();
@@ -409,7 +400,6 @@ bool SparseMx::lu_factor(dvector &pivots) {
             begun_above += late[jj] + (row[j].length() > 0 && first_column(row[j]) <= j);
             operations += begun - begun_above;
         }
-        // 3.
         return true;
     });
 }

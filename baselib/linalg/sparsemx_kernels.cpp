@@ -273,19 +273,16 @@ void SparseMx::mtv(dvector &y, const dvector &x, ServicePool *pool, dvectorpool 
         mtv_serial(y, x);
         return;
     }
-    // 1.
     if (x.length() != count) vector_length_error(x.length(), count);
     size_result(y, count, false);
-    // 2.
+    // Each worker sums its rows into its own vector; the vectors are added after.
     const int32_t workers = pool->count;
     sparsework::borrowed_vectors borrowed(vectors);
     transposed_packet packet{row, x.begin(), count, workers, {}};
     packet.targets[1] = y.begin();
     for (int32_t k = 2; k <= workers; ++k)
         packet.targets[k] = borrowed.take(count)->begin();
-    // 3.
     pool->dispatch(mtv_job, &packet, count, "SparseMx::mtvthread");
-    // 4.
     pool->dispatch(reduce_job, &packet, count, "dvector::add");
 }
 

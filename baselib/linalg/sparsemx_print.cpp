@@ -78,7 +78,7 @@ void SparseMx::print_map(FILE *file, const char *title) const {
 void SparseMx::print_profile(FILE *file, const char *title) const {
     traced trace("SparseMx::print_profile");
     fprintf(file, "\n%s\n", title);
-    // 1. The half width of the widest row and the columns per character.
+    // The half width of the widest row and the columns per character.
     int32_t w = 0;
     for (int32_t i = 1; i <= count; ++i) {
         const ldvector &r = row[i];
@@ -89,7 +89,7 @@ void SparseMx::print_profile(FILE *file, const char *title) const {
     const int32_t e = (2 * w + 1) / 120 + 1;
     fprintf(file, "(%d elements per column)\n", e);
     const int32_t width = (2 * w + 1) / e;
-    // 2. One picture line per row, the diagonal at its centre.
+    // One picture line per row, the diagonal at its centre.
     std::string line;
     for (int32_t k = 1; k <= count; ++k) {
         line.assign(static_cast<size_t>(width) + 2, ' ');
@@ -191,10 +191,9 @@ void SparseMx::print_dense(FILE *file, int32_t first, int32_t last, const char *
 // ---- product checks ------------------------------------------------------------------------
 
 bool SparseMx::check_product(const dvector &y, const dvector &x, bool transposed) const {
-    // 1.
     if (x.length() != count) vector_length_error(x.length(), count);
     if (y.length() != count) vector_length_error(y.length(), count);
-    // 2.
+    // A product entry counts as wrong beyond 1e-10 of the RMS of y.
     const double yy = y.selfdot_serial();
     const double limit = 1e-10 * std::sqrt(yy) / std::sqrt(static_cast<double>(count));
     dvector z;
@@ -205,7 +204,6 @@ bool SparseMx::check_product(const dvector &y, const dvector &x, bool transposed
     bool mismatch = false;
     for (int32_t i = 1; i <= count && !mismatch; ++i)
         mismatch = std::fabs(y[i] - z[i]) > limit;
-    // 3.
     if (!mismatch) return true;
     FILE *debug = current_context()->debug;
     fprintf(debug, transposed ? "MTV Mismatch RMS %g::%g\n" : "MV Mismatch RMS %g::%g\n",
@@ -234,12 +232,11 @@ double SparseMx::big_eigen(dvectorpool &vectors, double amplitude, double base, 
                            bool normal, dvector *ratios) {
     traced trace("SparseMx::big_eigen");
     const int32_t n = count;
-    // 1.
     sparsework::borrowed_vectors borrowed(&vectors);
     dvector &q = *borrowed.take(n);
     dvector &r = *borrowed.take(n);
     dvector *s = normal ? borrowed.take(n) : nullptr;
-    // 2.
+    // The start vector: random about base, or alternating signs.
     for (int32_t i = 1; i <= n; ++i) {
         if (amplitude != 0.0)
             q[i] = amplitude * ranf() + base;
@@ -257,7 +254,7 @@ double SparseMx::big_eigen(dvectorpool &vectors, double amplitude, double base, 
     };
     double estimate = 1.0;
     try {
-        // 3.
+        // Power iteration, at most 101 steps.
         bool vanished = false;
         double previous = estimate;
         for (int32_t iteration = 1; iteration <= 101; ++iteration) {
@@ -275,13 +272,11 @@ double SparseMx::big_eigen(dvectorpool &vectors, double amplitude, double base, 
             if (std::fabs(estimate - previous) <= std::fabs(estimate) * tol) break;
             previous = estimate;
         }
-        // 4.
         double result = estimate;
         if (normal) {
             result = std::sqrt(estimate);
             if (!vanished && s->dot_serial(r) < 0.0) result = -result;
         }
-        // 5.
         if (ratios) {
             apply();
             if (ratios->length() != n) ratios->resize(n, n);
@@ -292,7 +287,7 @@ double SparseMx::big_eigen(dvectorpool &vectors, double amplitude, double base, 
         }
         return result;
     } catch (const rt_exception &e) {
-        // 6. A numerical failure ends the iteration with what it has; the user's interrupt
+        // A numerical failure ends the iteration with what it has; the user's interrupt
         // is not the iteration's to swallow.
         if (stops_the_run(e)) throw;
         fprintf(current_context()->debug, "CAUGHT EXCEPTION IN BIG_EIGEN. RETURN R1=%g\n",

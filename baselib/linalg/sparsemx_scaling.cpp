@@ -232,7 +232,6 @@ bool SparseMx::probe_symmetry(ServicePool *pool, dvectorpool &vectors, double to
     traced trace("SparseMx::probe_symmetry");
     const int32_t n = count;
     if (groups < 1) groups = 1;
-    // 1.
     sparsework::borrowed_vectors borrowed(&vectors);
     dvector &p = *borrowed.take(n);
     dvector &q = *borrowed.take(n);
@@ -241,14 +240,13 @@ bool SparseMx::probe_symmetry(ServicePool *pool, dvectorpool &vectors, double to
     dvector &z = *borrowed.take(groups);
     const double tol2 = tol * tol;
     for (int32_t trial = 1; trial <= 4; ++trial) {
-        // 2.
+        // Random probes q, up to four: A q and its transpose product must agree.
         for (int32_t i = 1; i <= n; ++i)
             q[i] = 2.0 * ranf() - 1.0;
         mv(p, q, pool);
         mtv(r, q, pool, &vectors);
         for (int32_t i = 1; i <= n; ++i)
             r[i] -= p[i];
-        // 3.
         if (groups == 1) {
             double pp = 0.0, rr = 0.0;
             for (int32_t i = 1; i <= n; ++i) {
@@ -258,7 +256,7 @@ bool SparseMx::probe_symmetry(ServicePool *pool, dvectorpool &vectors, double to
             if (rr > tol2 * pp) return false;
             continue;
         }
-        // 4. Equations are numbered node by node in the new order, as the node graph's
+        // Equations are numbered node by node in the new order, as the node graph's
         // expansion numbers them; rows past the node equations belong to no group.
         s.fill(0.0);
         z.fill(0.0);
@@ -276,6 +274,5 @@ bool SparseMx::probe_symmetry(ServicePool *pool, dvectorpool &vectors, double to
         for (int32_t g = 1; g <= groups; ++g)
             if (z[g] > tol2 * s[g]) return false;
     }
-    // 5.
     return true;
 }

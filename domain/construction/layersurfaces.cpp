@@ -72,13 +72,11 @@ int32_t entry_of(const lvector2 &table, int32_t row, int32_t entry) {
 
 void domainspec::sheet_funs(domainbuild &) {
     traced trace("domainspec::sheet_funs");
-    // 1.
     modifier context(problem, 0, 0);
     paramtable *params = problem_params(problem);
     const int32_t regions_count = regions.count, sheets = surface_count();
-    // 2.
+    // A surface domain and a layer domain for each sheet.
     for (int32_t s = 1; s <= sheets; ++s) {
-        // 2.1
         domain &d = surface_domain(surface_domains.new_domain(problem));
         domain &l = layer_domain(layer_domains.new_domain(problem));
         for (domain *made : {&d, &l}) {
@@ -86,7 +84,7 @@ void domainspec::sheet_funs(domainbuild &) {
             made->dimension = 2;
             made->views = views;
         }
-        // 2.2
+        // The surface functions of each region, none yet.
         for (treevector &list : d.surface_functions) {
             list.create(regions_count, regions_count);
             for (int32_t k = 1; k <= regions_count; ++k)
@@ -99,7 +97,7 @@ void domainspec::sheet_funs(domainbuild &) {
         if (s <= sheet_names.length) d.surface_name.copy(sheet_names.data[s]);
         if (s < sheets && s <= layer_names.length) d.layer_above.copy(layer_names.data[s]);
         if (s <= surface_places.length) d.surface_location = surface_places.data[s];
-        // 2.3
+        // The parameters the sheet's surface uses.
         if (params) {
             nvector used;
             params::trace_params(*params, surface_trees[s], used);
@@ -110,7 +108,7 @@ void domainspec::sheet_funs(domainbuild &) {
                                          "Layer-dependent surface definition is illegal");
             }
         }
-        // 2.4 Where layers below are merged in the region, the surface lies on the lowest
+        // Where layers below are merged in the region, the surface lies on the lowest
         // surface whose layer below has thickness there.
         int32_t tables = 0;
         for (int32_t k = 1; k <= regions_count; ++k) {
@@ -139,7 +137,7 @@ void domainspec::sheet_funs(domainbuild &) {
             d.surface_functions[1][k] = g;
             d.surface_functions[2][k] = h;
         }
-        // 2.5
+        // A sheet given by tables in every region is a table surface.
         if (regions_count > 0 && tables == regions_count) d.surface_table = table_surface;
     }
 }
@@ -148,7 +146,6 @@ void domainspec::domain_inclusions(int32_t s) {
     traced trace("domainspec::domain_inclusions");
     domain &d = surface_domain(s);
     domain *l = s >= 2 ? &layer_domain(s - 1) : nullptr;
-    // 1.
     d.dimension = 2;
     for (domain *t : {&d, l}) {
         if (!t) continue;
@@ -168,7 +165,7 @@ void domainspec::domain_inclusions(int32_t s) {
         }
         return n;
     };
-    // 2.
+    // The regions in the layer below, in the layer above, or on the sheet.
     for (int32_t i = 1; i <= regions.count; ++i) {
         const bool has_bits = i <= region_layers.count;
         const bool below = l && has_bits && region_layers[i].test(s - 1);
@@ -185,7 +182,7 @@ void domainspec::domain_inclusions(int32_t s) {
             }
         if (below) include(*l, i);
     }
-    // 3.
+    // Fixed points belong to every sheet and layer.
     for (int32_t j = 1; j <= joints.count; ++j) {
         if (joints[j].kind != jointkind::fixpoint) continue;
         d.included_joints.enlist(j);
@@ -209,7 +206,7 @@ void domainspec::domain_copy(domain &target, int32_t layer, int32_t surface, dom
     edge_to.fill(0);
     loop_to.fill(0);
     lvector included;
-    // 1.
+    // Copy the included joints, edges and loops, and keep their new numbers.
     included.assign(target.included_joints);
     included.sort();
     for (int32_t i : included) {
@@ -218,7 +215,6 @@ void domainspec::domain_copy(domain &target, int32_t layer, int32_t surface, dom
         target.joints[n].base = i;
         joint_to[i] = n;
     }
-    // 2.
     included.assign(target.included_edges);
     included.sort();
     const int32_t row = layer > 0 ? layer : surface;
@@ -240,7 +236,6 @@ void domainspec::domain_copy(domain &target, int32_t layer, int32_t surface, dom
         if (surface > 0) e.sheet = surface;
         edge_to[i] = n;
     }
-    // 3.
     included.assign(target.included_loops);
     included.sort();
     for (int32_t j : included) {
@@ -257,13 +252,13 @@ void domainspec::domain_copy(domain &target, int32_t layer, int32_t surface, dom
         }
         loop_to[j] = n;
     }
-    // 4.
+    // Renumber the regions' loops.
     for (int32_t r = 1; r <= target.regions.count; ++r)
         for (int32_t &loop : target.regions[r].loops) {
             const int32_t k = std::abs(loop);
             if (k >= 1 && k <= loops.count) loop = loop > 0 ? loop_to[k] : -loop_to[k];
         }
-    // 5. The periodic lists hold 16-bit edge numbers.
+    // The periodic lists hold 16-bit edge numbers.
     nvector edge_numbers;
     edge_numbers.resize(edge_list.count, edge_list.count);
     for (int32_t i = 1; i <= edge_list.count; ++i)
@@ -279,7 +274,6 @@ void domainspec::domain_copy(domain &target, int32_t layer, int32_t surface, dom
         const int32_t image = edge.pimage;
         edge.pimage = image >= 1 && image <= edge_list.count ? edge_to[image] : 0;
     }
-    // 6.
     target.bounds = bounds;
     target.exclude_list.assign(exclude_list);
 }
@@ -320,9 +314,8 @@ void domainspec::domain_surface(int32_t s, domainbuild &build) {
     traced trace("domainspec::domain_surface");
     domain &d = surface_domain(s);
     const bool shown = build.domain_review != 0;
-    // 1.
     d.dimension = 2;
-    // 2.
+    // The layer below the sheet first.
     if (s >= 2) {
         domain &l = layer_domain(s - 1);
         l.dimension = 2;
@@ -333,13 +326,12 @@ void domainspec::domain_surface(int32_t s, domainbuild &build) {
         l.periodic_edges();
         if (shown) show_dbdomain(l, "Layer", s - 1, name, true, build);
     }
-    // 3.
     domain_copy(d, 0, s, build);
     if (shown) show_dbdomain(d, "Raw Surface", s, d.surface_name, false, build);
     d.domain_analysis2(build);
     d.periodic_edges();
     if (shown) show_dbdomain(d, "Surface", s, d.surface_name, true, build);
-    // 4.
+    // Lift each joint to the sheet's height, taken in a merged region below where there is one.
     evaluator &ev = build.evaluate();
     const bool below_merged =
         s >= 2 && s - 1 <= merge_lists.count() && merge_lists[s - 1].length() > 0;
@@ -358,7 +350,7 @@ void domainspec::domain_surface(int32_t s, domainbuild &build) {
         joint.position.z = height_at(d, region, joint.position.x, joint.position.y, ev);
         check_bounds(bounds, joint.position);
     }
-    // 5.
+    // Align or merge regions with the sheet below where asked.
     if (s < 2) return;
     const bool aligned_below = s - 1 <= align_lists.count() && align_lists[s - 1].length() > 0;
     if (!align_all && !aligned_below && !below_merged) return;
@@ -442,7 +434,6 @@ void domainspec::build_layers(domain &target, domainbuild &build) {
     traced trace("domainspec::build_layers");
     release_layers();
     if (build.align_all) align_all = 1;
-    // 1.
     working = &target;
     target.short_copy(*this);
     target.views = views;
@@ -450,24 +441,18 @@ void domainspec::build_layers(domain &target, domainbuild &build) {
     target.layer_names.copy(layer_names);
     target.sheet_names.copy(sheet_names);
     target.global_spacing = global_spacing;
-    // 2.
     sheet_funs(build);
     const int32_t sheets = surface_domains.count;
-    // 3.
     for (int32_t s = 1; s <= sheets; ++s)
         domain_inclusions(s);
-    // 4.
+    // Mix each sheet's domain with its neighbours, upward and then downward.
     for (int32_t s = 1; s < sheets; ++s)
         mix_domains(s);
     for (int32_t s = sheets - 1; s >= 1; --s)
         mix_domains(s);
-    // 5.
     for (int32_t s = 1; s <= sheets; ++s)
         domain_surface(s, build);
-    // 6.
     adjust_bounds(bounds);
-    // 7.
     sheet_continuity(build);
-    // 8.
     build_3d_domain(build);
 }

@@ -77,7 +77,7 @@ bool domainspec::wander(lvector &chain, int32_t from, int32_t to, const domain &
 
 bool domainspec::list_fragments(lvector &chain, const domain &d, const domain &l, int32_t k) const {
     const edgerec &along = l.edge_list[k];
-    // 1.
+    // Candidates: the edges of d made from the layer edge's bases.
     lvector candidates;
     for (int32_t i = 1; i <= d.edge_list.count; ++i) {
         const edgerec &e = d.edge_list[i];
@@ -87,10 +87,8 @@ bool domainspec::list_fragments(lvector &chain, const domain &d, const domain &l
             if (!e.bases.find(b)) all = false;
         if (all) candidates.append(i);
     }
-    // 2.
     const int32_t from = match_joint(d.joints, l.joints[along.first]);
     const int32_t to = match_joint(d.joints, l.joints[along.second]);
-    // 3.
     chain.resize(0, chain.capacity());
     if (from == 0 || to == 0) return false;
     return wander(chain, from, to, d, candidates);
@@ -114,10 +112,9 @@ void domainspec::sidewalls(int32_t s, modifier &context) {
     const domain &bottom = surface_domain(a), &top = surface_domain(s);
     domain &l = layer_domain(a);
     domain &w = *working;
-    // 1.
     zero_row(l.joint_vertical, l.joints.count);
     zero_row(l.edge_sidewall, l.edge_list.count);
-    // 2.
+    // A vertical edge joins each joint of the layer's bottom to the same joint on its top.
     for (int32_t j = 1; j <= l.joints.count; ++j) {
         const int32_t b = match_joint(bottom.joints, l.joints[j]);
         const int32_t t = match_joint(top.joints, l.joints[j]);
@@ -134,7 +131,7 @@ void domainspec::sidewalls(int32_t s, modifier &context) {
         if (w.global_spacing > 0) vertical.spaces.enlist(uint16_t(w.global_spacing));
         l.joint_vertical[j] = v;
     }
-    // 3.
+    // The periodic images of the vertical edges.
     for (int32_t t = 1; t <= top.joints.count; ++t) {
         const jointrec &joint = top.joints[t];
         if (joint.periodic == 0) continue;
@@ -149,24 +146,21 @@ void domainspec::sidewalls(int32_t s, modifier &context) {
         w.edge_list[vi].pimage = vk;
         w.edge_list[vk].rimage = vi;
     }
-    // 4.
     zero_row(sidewall_map[a], l.edge_list.count);
-    // 5.
+    // A sidewall face over each edge of the layer, unless its bottom and top are one edge.
     lvector below, above;
     for (int32_t k = 1; k <= l.edge_list.count; ++k) {
         edgerec &edge = l.edge_list[k];
         if (!edge.is_live()) continue;
-        // 5.1
+        // The runs of edges under and over the layer edge.
         if (!list_fragments(below, bottom, l, k)) sidewall_failure(a, a, k);
         if (!list_fragments(above, top, l, k)) sidewall_failure(a, s, k);
-        // 5.2
         const int32_t eb = at(edge_map[a], std::abs(below[1]));
         const int32_t et = at(edge_map[s], std::abs(above[1]));
         if (eb == et) {
             if (eb > 0) merge_into(problem, w.edge_list[eb].bctag, edge.bctag);
             continue;
         }
-        // 5.3
         const int32_t f = w.faces.new_face(facekind::sidewall);
         facerec &face = w.faces[f];
         face.level = a;
@@ -182,15 +176,13 @@ void domainspec::sidewalls(int32_t s, modifier &context) {
         l.edge_sidewall[k] = f;
         sidewall_map[a][k] = f;
         face.bctag = edge.bctag;
-        // 5.4
         face_tags(w, below, edge_map[a], f);
         face_tags(w, above, edge_map[s], f);
-        // 5.5
         const int32_t vs = at(l.joint_vertical, edge.first);
         const int32_t ve = at(l.joint_vertical, edge.second);
         if (vs > 0) w.edge_list[vs].faces.enlist(f);
         if (ve > 0) w.edge_list[ve].faces.enlist(f);
-        // 5.6
+        // The sidewall's outline: bottom run, vertical edge, top run backwards, vertical edge.
         const int32_t loop = w.loops.new_loop();
         lvector &entries = w.loops[loop].edge_list;
         for (int32_t g : below)
@@ -209,51 +201,47 @@ void domainspec::find_bricks(int32_t a) {
     const domain &bottom = surface_domain(a), &top = surface_domain(a + 1);
     domain &l = layer_domain(a);
     domain &w = *working;
-    // 1.
     lvector &bricks = brick_map[a];
     zero_row(bricks, l.regions.count);
-    // 2.
+    // A brick region for each included region of the layer.
     for (int32_t i = 1; i <= l.regions.count; ++i) {
         regionrec &region = l.regions[i];
         if (region.kind != includereg) continue;
         const int32_t base = region.base;
-        // 2.1
         const int32_t r = w.regions.new_region(includereg, base, a);
         regionrec &brick = w.regions[r];
         if (base >= 1 && base <= w.region_names.length) brick.name.copy(w.region_names.data[base]);
         brick.tag = region.tag;
         bricks[i] = r;
-        // 2.2
         if (void_in(a, base)) {
             brick.kind = voidreg;
             brick.is_void = 1;
             region.is_void = 1;
         }
         const bool solid = brick.kind != voidreg;
-        // 2.3
+        // The brick's bottom and top faces.
         const int32_t bi = match_region(bottom.regions, region);
         const int32_t fb = at(face_map[a], bi);
         if (fb > 0) {
             brick.faces.append(-fb);
             if (solid) w.faces[fb].regions[1] = r;
         }
-        // 2.4
         const int32_t ti = match_region(top.regions, region);
         const int32_t ft = at(face_map[a + 1], ti);
         if (ft > 0) {
             brick.faces.append(ft);
             if (solid) w.faces[ft].regions[0] = r;
         }
-        // 2.5
+        // Its spacing controls: the global one, the layer's, the region's, and the region's in this
+        // layer.
         if (w.global_spacing > 0) brick.spaces.enlist(uint16_t(w.global_spacing));
         add_controls(brick.spaces, layer_spacing, a);
         if (base >= 1 && base <= regions.count) add_controls(brick.spaces, regions[base].spaces);
         add_controls(brick.spaces, layer_region_spacing, a, base);
     }
-    // 3.
     face_patches(a, a);
     face_patches(a + 1, a);
-    // 4.
+    // Each sidewall joins the bricks on the two sides of its edge.
     for (int32_t k = 1; k <= l.edge_list.count; ++k) {
         const edgerec &edge = l.edge_list[k];
         if (!edge.is_live()) continue;
@@ -268,9 +256,8 @@ void domainspec::find_bricks(int32_t a) {
             if (!w.faces.has(f)) continue;
             facerec &face = w.faces[f];
             if (face.kind != facekind::sidewall || face.level != a) continue;
-            // 4.1
             if (face.loops.length() != 1) Thrower::internal_error("Multi-loop Sidewall");
-            // 4.2
+            // The sidewall belongs to the edge when its outline holds all four corners.
             const lvector &outline = w.loops[face.loops[1]].edge_list;
             bool belongs = true;
             for (int32_t corner : corners) {
@@ -284,7 +271,6 @@ void domainspec::find_bricks(int32_t a) {
                 if (!found) belongs = false;
             }
             if (!belongs) continue;
-            // 4.3
             const int32_t sides[2] = {edge.left_region, edge.right_region};
             for (int side = 0; side < 2; ++side) {
                 const int32_t r = at(bricks, sides[side]);
@@ -313,7 +299,7 @@ void domainspec::face_patches(int32_t s, int32_t a) {
                 const int32_t e = std::abs(g);
                 if (e < 1 || e > d.edge_list.count) continue;
                 const edgerec &edge = d.edge_list[e];
-                // 1.
+                // Probe from the edge's midpoint along its normal, at a thousandth of its length.
                 dpoint p;
                 edges::move_dist(edge, d.joints, 0.5 * edge.length, p);
                 const dpoint3 &start = d.joints[edge.first].position;
@@ -323,7 +309,6 @@ void domainspec::face_patches(int32_t s, int32_t a) {
                 if (!(norm > 0)) continue;
                 n = {n.x / norm, n.y / norm};
                 const double step = 0.001 * edge.length;
-                // 2.
                 for (int probe = 0; probe < 2; ++probe) {
                     const dpoint q{p.x + step * n.x, p.y + step * n.y};
                     if (d.find_region(q) != i) {

@@ -46,7 +46,6 @@ void domain::make_spline_edges(const lvector &path_joints, const lvector &path_e
     traced trace("domain::make_spline_edges");
     const int32_t n = path_joints.length();
     if (n < 2) return;
-    // 1.
     dvector x, y;
     x.create(n, n);
     y.create(n, n);
@@ -56,30 +55,25 @@ void domain::make_spline_edges(const lvector &path_joints, const lvector &path_e
         y[k] = j.position.y;
         if (k > 1 && k < n) joints[path_joints[k]].kind = jointkind::spline;
     }
-    // 2.
+    // The parameter of each joint: the chord length from the start.
     dvector s;
     s.create(n, n);
     s[1] = 0;
     for (int32_t k = 2; k <= n; ++k)
         s[k] = s[k - 1] + std::sqrt((x[k] - x[k - 1]) * (x[k] - x[k - 1]) +
                                     (y[k] - y[k - 1]) * (y[k] - y[k - 1]));
-    // 3. Fit by the lengths, measure the fit, and fit again by what was measured until the
+    // Fit by the lengths, measure the fit, and fit again by what was measured until the
     // total settles.
     dvector mx, my, measured;
     for (int32_t pass = 1; pass <= fit_passes; ++pass) {
-        // a.
         x.spline_setup(mx, s);
         y.spline_setup(my, s);
-        // b.
         measure(measured, x, mx, y, my, s);
-        // c.
         const double total = s[n];
         s.assign(measured);
-        // d.
         if (std::fabs(total - s[n]) <= 1e-6 * total) break;
         if (pass == fit_passes) host().pause_quit("Build_Spline Can't Converge on Length", true);
     }
-    // 4.
     for (int32_t k = 1; k < n && k <= path_edges.length(); ++k) {
         edgerec &e = edge_list[path_edges[k]];
         e.shape = edgeshape::cubic;

@@ -14,10 +14,8 @@ int32_t edges::copy_edge(int32_t edge) {
 
 int32_t edges::copy_edge(const edgerec &e) {
     traced trace("edges::copy_edge");
-    // 1.
     int32_t n = new_edge(e.first, e.second);
     edgerec &c = *items[n];
-    // 2.
     c.bctag = e.bctag;
     c.bases.assign(e.bases);
     c.left_region = e.left_region;
@@ -34,7 +32,6 @@ int32_t edges::copy_edge(const edgerec &e) {
     c.spaces.assign(e.spaces);
     c.pimage = e.pimage;
     c.where = e.where;
-    // 3.
     switch (e.shape) {
     case edgeshape::line:
         for (int i = 0; i < 3; ++i)
@@ -61,22 +58,19 @@ int32_t edges::split(int32_t edge, jointvec &joints, int32_t joint, boundsrec &b
     // A spline segment cannot be cut at a joint; refusing it before the copy leaves no
     // half-made edge in the list.
     if (items[edge]->shape == edgeshape::cubic) Thrower::internal_error("Illegal Spline Split");
-    // 1.
     int32_t n = copy_edge(edge);
     edgerec &e = *items[edge];
     edgerec &c = *items[n];
     const dpoint a = joints[e.first].xy();
     const dpoint j = joints[joint].xy();
     const dpoint b = joints[e.second].xy();
-    // 2.
+    // The old edge keeps the part from the joint on; the copy takes the part before it.
     e.first = joint;
     c.second = joint;
-    // 3.
     c.bloops.assign(e.bloops);
-    // 4.
+    // The split parts remember the edges they came from.
     for (int32_t base : e.bases)
         e.ancestry.enlist(base);
-    // 5.
     switch (e.shape) {
     case edgeshape::line:
         make_line_params(e, joints);
@@ -99,7 +93,7 @@ int32_t edges::split(int32_t edge, jointvec &joints, int32_t joint, boundsrec &b
     default:
         break;
     }
-    // 6. The old edge's box still holds what is left of it.
+    // The old edge's box still holds what is left of it.
     bound_edge(c, joints, bounds);
     return n;
 }
@@ -131,7 +125,7 @@ double table_size(const edgerec &e, double a, dpoint3 *out) {
 
 double edges::interp_feature(const edgerec &e, const jointvec &joints, const dpoint &p,
                              dpoint3 &out) {
-    // 1. Along a line the distance from its first sample; elsewhere along the curve.
+    // Along a line the distance from its first sample; elsewhere along the curve.
     double a;
     if (e.shape == edgeshape::line) {
         if (e.feature_points.length() == 0) Thrower::internal_error("EMPTY FEATURE TABLE");
@@ -139,7 +133,6 @@ double edges::interp_feature(const edgerec &e, const jointvec &joints, const dpo
     } else {
         a = std::fabs(get_dist(e, joints, p));
     }
-    // 2.-3.
     return table_size(e, a, &out);
 }
 

@@ -200,17 +200,16 @@ double edges::way_along(const edgerec &e, const jointvec &joints, const dpoint &
 }
 
 void edges::move_dist(const edgerec &e, const jointvec &joints, double s, dpoint &out) {
-    // 1. Lines and arcs stop at their second joint; a negative distance runs on behind the
+    // Lines and arcs stop at their second joint; a negative distance runs on behind the
     // first.
     if (e.shape != edgeshape::cubic && s > e.length) s = e.length;
     const dpoint a = joints[e.first].xy();
     switch (e.shape) {
     case edgeshape::line:
-        // 2.
         out = {a.x + s * -e.line[1], a.y + s * e.line[0]};
         return;
     case edgeshape::arc: {
-        // 3.
+        // An arc turns by s over its radius, the way it sweeps.
         double theta = s / e.arc.rx;
         if (e.arc.sweep < 0) theta = -theta;
         double dx = a.x - e.arc.cx, dy = a.y - e.arc.cy;
@@ -220,14 +219,13 @@ void edges::move_dist(const edgerec &e, const jointvec &joints, double s, dpoint
         return;
     }
     case edgeshape::erc: {
-        // 4.
+        // An elliptic arc is stepped along its perimeter.
         double target = e.arc.sweep < 0 ? -s : s;
         out = e.arc.point_at(e.arc.start + ellipse_step(e.arc, target));
         push_to_bdry(e, out);
         return;
     }
     case edgeshape::cubic:
-        // 5.
         out = e.spline.point_at(s);
         return;
     default:
@@ -283,7 +281,7 @@ double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoi
     const dpoint b = joints[e.second].xy();
     switch (e.shape) {
     case edgeshape::line: {
-        // 1. The foot counts while it lies within the edge's length (and the tolerance) of
+        // The foot counts while it lies within the edge's length (and the tolerance) of
         // both joints. The tolerance never stretches the edge by more than its own length:
         // the merge tolerance of a domain that reaches far out can dwarf a short edge, whose
         // line would otherwise pass for the edge a long way beyond its ends.
@@ -298,7 +296,7 @@ double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoi
     }
     case edgeshape::arc:
     case edgeshape::erc: {
-        // 2. Within the arc's angular range the point's projection is the nearest point.
+        // Within the arc's angular range the point's projection is the nearest point.
         const arc_spec &arc = e.arc;
         if (p.distance(arc.centre()) > tolerance) {
             double f = fold_angle(arc.param_angle(p) - arc.start);
@@ -311,7 +309,6 @@ double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoi
         break;
     }
     case edgeshape::cubic:
-        // 3.
         return e.spline.nearest_point(nearest, p);
     case edgeshape::vline:
         break;
@@ -319,28 +316,25 @@ double edges::edge_distance(const edgerec &e, const jointvec &joints, const dpoi
         if (FILE *debug = current_context()->debug) fprintf(debug, "ILLEGAL SHAPE=%d\n", e.shape);
         Thrower::internal_error("ILLEGAL SHAPE");
     }
-    // 4. The nearer end joint; ties go to the second.
+    // The nearer end joint; ties go to the second.
     nearest = p.distance(b) > p.distance(a) ? a : b;
     return p.distance(nearest);
 }
 
 int32_t edges::cross_edge(const edgerec &e, dpointvector &scratch, const jointvec &joints,
                           const dpoint &p, const dpoint &q, double tolerance) {
-    // 1.
     if (p.x == q.x && p.y == q.y) return 0;
-    // 2.
     scratch.resize(2, 2);
     int32_t found = 0;
     const dpoint a = joints[e.first].xy();
     if (e.shape == edgeshape::line) {
-        // 3.
         dpoint hit;
         if (segment_intersect2(p, q, a, joints[e.second].xy(), hit, tolerance)) {
             scratch[1] = hit;
             found = 1;
         }
     } else if (e.is_arc()) {
-        // 4. In the ellipse's frame, where the curve is (x/rx)^2 + (y/ry)^2 = 1.
+        // In the ellipse's frame, where the curve is (x/rx)^2 + (y/ry)^2 = 1.
         const arc_spec &arc = e.arc;
         dpoint pf = arc.frame(p);
         dpoint d = q - p;
@@ -366,20 +360,20 @@ int32_t edges::cross_edge(const edgerec &e, dpointvector &scratch, const jointve
                 scratch[i + 1] = hits[i];
         }
     }
-    // 5.-6. Spline segments and the other shapes never report a crossing.
+    // Spline segments and the other shapes never report a crossing.
     scratch.resize(found, found);
     return found;
 }
 
 int32_t edges::arc_crossing(dpointvector &scratch, const edgerec &arc1, const edgerec &arc2,
                             const jointvec &joints, double margin) {
-    // 1. A tilted arc is the one walked; two tilted arcs are not compared.
+    // A tilted arc is the one walked; two tilted arcs are not compared.
     const edgerec *walked = &arc1, *other = &arc2;
     if (arc2.arc.tilted) {
         if (arc1.arc.tilted) return 0;
         std::swap(walked, other);
     }
-    // 2.
+    // Walk the arc inside its margins, first in tenths of it, refined down to hundredths.
     double length = walked->length;
     double span = (1 - 2 * margin) * length;
     double step = 0.1 * span;
@@ -389,7 +383,7 @@ int32_t edges::arc_crossing(dpointvector &scratch, const edgerec &arc1, const ed
     double s = margin * length;
     dpoint p;
     move_dist(*walked, joints, s, p);
-    // 3. Walk in steps, and refine the step where a crossing shows.
+    // Walk in steps, and refine the step where a crossing shows.
     for (;;) {
         dpoint start = p;
         double next = s + step;

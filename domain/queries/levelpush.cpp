@@ -37,7 +37,7 @@ bool tree_level_field::gradient(const dpoint3 &p, dpoint3 &out) {
 
 void domain::push_to_level(dpoint3 &p, level_field &field, double scale) {
     traced trace("domain::push_to_level");
-    // 1. Where the gradient cannot be evaluated, try points scattered ever wider around.
+    // Where the gradient cannot be evaluated, try points scattered ever wider around.
     const dpoint3 p0 = p;
     dpoint3 g;
     double step = 0.001 * scale;
@@ -49,7 +49,7 @@ void domain::push_to_level(dpoint3 &p, level_field &field, double scale) {
         have_gradient = field.gradient(p, g);
         step += 0.001 * scale;
     }
-    // 2. A start on the level (or with no value at all) stays where it is.
+    // A start on the level (or with no value at all) stays where it is.
     dpoint3 n = g;
     n.normalize();
     double v = field.value(p0);
@@ -57,7 +57,7 @@ void domain::push_to_level(dpoint3 &p, level_field &field, double scale) {
         p = p0;
         return;
     }
-    // 3. Bracket the zero, trying both sides with a doubling step.
+    // Bracket the zero, trying both sides with a doubling step.
     dpoint3 positive = p0, negative = p0;
     for (int32_t tries = 0;; ++tries) {
         if (tries == bracket_tries) Thrower::internal_error("PUSH_TO_LEVEL: NO SIGN CHANGE");
@@ -74,7 +74,7 @@ void domain::push_to_level(dpoint3 &p, level_field &field, double scale) {
             break;
         }
     }
-    // 4.
+    // Bisect between the two sides of the level.
     for (int32_t i = 0; i < bisections; ++i) {
         p = {(positive.x + negative.x) * 0.5, (positive.y + negative.y) * 0.5,
              (positive.z + negative.z) * 0.5};
@@ -89,13 +89,13 @@ void domain::push_to_level(dpoint3 &p, level_field &field, double scale) {
 void domain::push_to_surface(dpoint3 &p, level_field &field, const dpoint3 &direction,
                              double scale) {
     traced trace("domain::push_to_surface");
-    // 1. A gradient that cannot be evaluated, or that vanishes, is taken as of length 1.
+    // A gradient that cannot be evaluated, or that vanishes, is taken as of length 1.
     dpoint3 g;
     double size = field.gradient(p, g) ? g.magnitude() : 1;
     if (!(size > 0)) size = 1;
     double f0 = field.value(p);
     double c = -0.999999999 * f0 / size;
-    // 2. Secant steps from the start along the direction.
+    // Secant steps from the start along the direction.
     dpoint3 q = p;
     for (int32_t i = 0; i < secant_steps; ++i) {
         q = along(p, c, direction);
@@ -108,6 +108,5 @@ void domain::push_to_surface(dpoint3 &p, level_field &field, const dpoint3 &dire
         }
         if (std::fabs(e) <= 1e-8 * scale) break;
     }
-    // 3.
     p = q;
 }

@@ -82,7 +82,6 @@ int32_t domain::bdry_bcindex(int32_t item, int32_t variable, const bcvector &bcs
 // ---- captions ----
 
 void domain::region_label(char *buffer, size_t size, int32_t region, int32_t layer) const {
-    // 1.
     char layer_part[160] = "";
     if (dimension == 3) {
         const bstring *name =
@@ -92,7 +91,6 @@ void domain::region_label(char *buffer, size_t size, int32_t region, int32_t lay
         else
             snprintf(layer_part, sizeof layer_part, "Layer %d  ", layer);
     }
-    // 2.
     const regionrec &r = regions[region];
     char region_part[160];
     if (r.name.length > 0)
@@ -100,7 +98,6 @@ void domain::region_label(char *buffer, size_t size, int32_t region, int32_t lay
                  r.name.text);
     else
         snprintf(region_part, sizeof region_part, "Region %d", r.display_number());
-    // 3.
     snprintf(buffer, size, "%s %s", layer_part, region_part);
 }
 

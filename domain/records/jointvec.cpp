@@ -119,12 +119,11 @@ int32_t jointvec::find_joint3(const dpoint3 &p, const dpoint3 &t) const {
 
 int32_t jointvec::get_joint2(double x, double y, boundsrec &bounds) {
     traced trace("jointvec::get_joint2");
-    // 1.
+    // A joint that matches one already there is that joint.
     if (matching_on()) {
         int32_t found = find_joint2(x, y, bounds.axisgridlock);
         if (found) return found;
     }
-    // 2.
     check_bounds(bounds, x, y);
     return new_joint(x, y, 0);
 }
@@ -172,12 +171,11 @@ double spacing_tolerance(double d2) {
 void jointvec::set_tolerance(boundsrec &bounds) {
     traced trace("jointvec::set_tolerance");
     if (owner && owner->problem) given_merge_distances(bounds, owner->problem->select.domain);
-    // 1.
     if (count <= 1) {
         bounds.gridlock = 0;
         return;
     }
-    // 2.
+    // The smallest spacing between joints sets the merge distance.
     double smallest = 1e300;
     bool spaced = false;
     for (int32_t i = 1; i < count; ++i) {
@@ -199,11 +197,9 @@ void jointvec::set_tolerance(boundsrec &bounds) {
         bounds.gridlock = 0;
         return;
     }
-    // 3.
     bounds.gridlock = spacing_tolerance(smallest);
-    // 4.
+    // A merge distance the user gave wins.
     if (bounds.gridlock_set > 0) bounds.gridlock = bounds.gridlock_set;
-    // 5.
     const dpoint3 &given = bounds.axisgridlock_set;
     bounds.axisgridlock.x = given.x > 0 ? given.x : bounds.gridlock;
     bounds.axisgridlock.y = given.y > 0 ? given.y : bounds.gridlock;

@@ -86,20 +86,16 @@ void periodic::destruct() {
 void periodic::copy(const periodic &source, bool clear, const nvector &edge_map) {
     traced trace("periodic::copy");
     if (&source == this) return;
-    // 1.
     destruct();
     resize(source.count, source.capacity);
     for (int32_t i = 1; i <= source.count; ++i) {
-        // 2.
         const periodrec &s = source[i];
         periodrec &r = *(items[i] = new_record());
         r.kind = s.kind;
         r.factor = s.factor;
         r.map = trees::copy_tree(s.map).release();
         r.vmaps.copy(s.vmaps);
-        // 3.
         if (clear) continue;
-        // 4.
         if (edge_map.length() > 0) {
             map_edges(r.to_edges, s.to_edges, edge_map);
             map_edges(r.from_edges, s.from_edges, edge_map);

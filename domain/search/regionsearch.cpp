@@ -10,9 +10,8 @@
 
 int8_t domain::test_region(const dpoint &p, int32_t region) const {
     const regionrec &r = regions[region];
-    // 1.
     if (p.x < r.box.min.x || p.x > r.box.max.x || p.y < r.box.min.y || p.y > r.box.max.y) return -1;
-    // 2. A joint on the ray counts once where the outline crosses there and twice or not at
+    // A joint on the ray counts once where the outline crosses there and twice or not at
     // all where it only touches: the edges' own answers see to it.
     int32_t crossings = 0;
     for (int32_t loop : r.loops) {
@@ -22,7 +21,6 @@ int8_t domain::test_region(const dpoint &p, int32_t region) const {
             if (k > 0) ++crossings;
         }
     }
-    // 3.
     return crossings % 2 == 1 ? 1 : -1;
 }
 
@@ -45,12 +43,10 @@ bool domain::check_region(int32_t region, double x, double y) const {
 }
 
 int32_t domain::find_region(const dpoint &p) const {
-    // 1.
     if (exclude_list.length() > 0 && exclude_point(p) > 0) return 0;
-    // 2.
+    // Later regions overlie earlier ones: the last that holds the point wins.
     for (int32_t r = regions.count; r >= 1; --r)
         if (regions[r].kind == includereg && test_region(p, r) >= 0) return r;
-    // 3.
     return 0;
 }
 
@@ -123,14 +119,11 @@ int32_t domain::find_sheet_name(const bstring &name) const {
 }
 
 int32_t domain::find_region_tag(int32_t value) const {
-    // 1. A tag of 0 is no tag: it names no region.
+    // A tag of 0 is no tag: it names no region.
     for (int32_t r = 1; r <= regions.count && value != 0; ++r)
         if (regions[r].tag == value) return r;
-    // 2.
     for (int32_t r = 1; r <= regions.count; ++r)
         if (regions[r].base == value) return r;
-    // 3.
     if (value >= 1 && value <= regions.count && regions[value].kind == includereg) return value;
-    // 4.
     return 0;
 }

@@ -48,20 +48,19 @@ void arc_spec::set_angles(const dpoint &a, const dpoint &b) {
 
 arc_fit arc_spec::three_point_arc(const jointrec &ja, const jointrec &jb, const jointrec &je) {
     const dpoint3 &a = ja.position, &b = jb.position, &e = je.position;
-    // 1. Collinear joints have no circle.
+    // Collinear joints have no circle.
     double d1 = b.y - a.y;
     double d2 = e.y - b.y;
     double g = d1 * (b.x - e.x) - d2 * (a.x - b.x);
     if (g == 0) return arc_fit::ambiguous;
-    // 2.
+    // The centre's x from the perpendicular bisectors of the two chords.
     cx = ((a.y - e.y) * d2 * d1 + (b.x + e.x) * (b.x - e.x) * d1 - (b.x + a.x) * (a.x - b.x) * d2) /
          (2 * g);
-    // 3. Divide by the larger of the two rises.
+    // Divide by the larger of the two rises.
     if (std::fabs(d1) > std::fabs(d2))
         cy = 0.5 * ((b.y + a.y) - (a.x - b.x) * (b.x + a.x - 2 * cx) / d1);
     else
         cy = 0.5 * ((e.y + b.y) - (b.x - e.x) * (b.x + e.x - 2 * cx) / d2);
-    // 4.
     rx = ry = std::sqrt((a.x - cx) * (a.x - cx) + (a.y - cy) * (a.y - cy));
     tilted = 0;
     tilt = 0;
@@ -73,7 +72,6 @@ arc_fit arc_spec::three_point_arc(const jointrec &ja, const jointrec &jb, const 
 
 arc_fit arc_spec::centre_arc(const jointrec &ja, const jointrec &jb, const dpoint &c,
                              double tilt_degrees, int32_t &shape) {
-    // 1.
     cx = c.x;
     cy = c.y;
     tilt = tilt_degrees * DEGREE;
@@ -85,7 +83,7 @@ arc_fit arc_spec::centre_arc(const jointrec &ja, const jointrec &jb, const dpoin
     dpoint a = frame(ja.xy());
     dpoint b = frame(jb.xy());
     double ax2 = a.x * a.x, ay2 = a.y * a.y, bx2 = b.x * b.x, by2 = b.y * b.y;
-    // 2. Equal distances: a circle.
+    // Equal distances: a circle.
     if ((ax2 + ay2 + bx2 + by2) * 1e-8 >= std::fabs((ax2 + ay2) - (bx2 + by2))) {
         rx = ry = std::sqrt(bx2 + by2);
         set_angles(ja.xy(), jb.xy());
@@ -93,7 +91,7 @@ arc_fit arc_spec::centre_arc(const jointrec &ja, const jointrec &jb, const dpoin
         return arc_fit::fits;
     }
     shape = 2;
-    // 3. The axis-aligned ellipse through both joints. When one of the squared radii comes
+    // The axis-aligned ellipse through both joints. When one of the squared radii comes
     // out negative the joints lie on a hyperbola: no ellipse passes through both, and taking
     // its magnitude would give an arc that misses the second joint.
     if (ay2 != by2 && ax2 != bx2) {
@@ -106,21 +104,19 @@ arc_fit arc_spec::centre_arc(const jointrec &ja, const jointrec &jb, const dpoin
         set_angles(ja.xy(), jb.xy());
         return arc_fit::fits;
     }
-    // 4.
     return arc_fit::ambiguous;
 }
 
 arc_fit arc_spec::radius_arc(const jointrec &ja, const jointrec &jb, double r, double tolerance) {
     const dpoint3 &a = ja.position, &b = jb.position;
-    // 1.
+    // The half chord from a to the chord's middle m.
     dpoint m{(a.x + b.x) * 0.5, (a.y + b.y) * 0.5};
     dpoint v{m.x - a.x, m.y - a.y};
     double q = v.x * v.x + v.y * v.y;
     if (q == 0) return arc_fit::ambiguous;
-    // 2.
     double f = r * r / q - 1;
     if (f < -2 * std::fabs(tolerance)) return arc_fit::too_short;
-    // 3. A radius short of the half chord by no more than the tolerance centres the arc on
+    // A radius short of the half chord by no more than the tolerance centres the arc on
     // the chord.
     double k = std::sqrt(std::fabs(f));
     if (r > 0) {
@@ -141,16 +137,15 @@ arc_fit arc_spec::radius_arc(const jointrec &ja, const jointrec &jb, double r, d
 
 int32_t arc_spec::centre_angle_arc(jointvec &joints, int32_t a, const dpoint &c, double angle,
                                    boundsrec &bounds) {
-    // 1.
+    // The second end: a turned about the centre by the angle.
     dpoint3 pa = joints[a].position;
     double ex = pa.x - c.x;
     double ey = pa.y - c.y;
     double ca = std::cos(angle), sa = std::sin(angle);
     dpoint n{c.x + (ca * ex - sa * ey), c.y + (sa * ex + ca * ey)};
-    // 2.
     int32_t second = joints.get_joint2(n.x, n.y, bounds);
     joints[second].where = joints[a].where;
-    // 3. The sweep is the angle as given, not folded into a half turn.
+    // The sweep is the angle as given, not folded into a half turn.
     cx = c.x;
     cy = c.y;
     rx = ry = std::sqrt(ex * ex + ey * ey);
@@ -164,14 +159,13 @@ int32_t arc_spec::centre_angle_arc(jointvec &joints, int32_t a, const dpoint &c,
 }
 
 int32_t arc_spec::angle_position(const dpoint &p, double tolerance) const {
-    // 1.
     double f = fold_angle(param_angle(p) - start);
-    // 2.
+    // Measure along the sweep's own direction.
     double g = sweep;
     if (g < 0) f = -f;
     g = std::fabs(g);
     double x = tolerance * g;
-    // 3.
+    // 0 off the arc, 1 at its start, 2 at its end, 3 between them.
     if (f < -x || f > g + x) return 0;
     if (std::fabs(f) <= x) return 1;
     if (std::fabs(f - g) <= x) return 2;

@@ -36,14 +36,12 @@ dpoint cubic_spec::tangent_at(double s) const {
 
 double cubic_spec::nearest_param(const dpoint &p) const {
     auto distance_at = [&](double s) { return p.distance(point_at(s)); };
-    // 1.
     double f_lo = p.distance(p0), f_hi = p.distance(p1);
     double lo = 0, hi = length;
-    // 2.
     double p1s = 0.61803 * hi + 0.38197 * lo;
     double p2s = 0.61803 * hi + 0.38197 * p1s;
     double f1 = distance_at(p1s), f2 = distance_at(p2s);
-    // 3. The interval shrinks by the golden ratio at every step, so the loop ends; a NaN
+    // The interval shrinks by the golden ratio at every step, so the loop ends; a NaN
     // spacing ends it at once.
     while (std::fabs(p2s - p1s) > 1e-5 * length) {
         if (f1 > f2) {
@@ -62,7 +60,7 @@ double cubic_spec::nearest_param(const dpoint &p) const {
             f1 = distance_at(p1s);
         }
     }
-    // 4. The ends are compared only now.
+    // The ends are compared only now.
     if (f1 > f_lo) {
         p1s = lo;
         f1 = f_lo;
@@ -71,7 +69,7 @@ double cubic_spec::nearest_param(const dpoint &p) const {
         p2s = hi;
         f2 = f_hi;
     }
-    // 5.
+    // The nearer of the two last probes, held inside the curve.
     double s = f2 < f1 ? p2s : p1s;
     if (s < 0) s = 0;
     if (s > length) s = length;

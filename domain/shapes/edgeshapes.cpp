@@ -26,10 +26,9 @@ int32_t edges::find_straight(int32_t shape, int32_t first, int32_t second) const
 
 int32_t edges::make_line_edge(jointvec &joints, int32_t first, int32_t second, boundsrec &bounds) {
     traced trace("edges::make_line_edge");
-    // 1.
+    // An edge already joining the two joints is reused.
     int32_t found = find_straight(edgeshape::line, first, second);
     if (found) return found;
-    // 2.
     int32_t n = new_edge(first, second);
     make_line_params(*items[n], joints);
     bound_edge(*items[n], joints, bounds);
@@ -116,12 +115,11 @@ int32_t edges::finish_arc_edge(const arc_spec &arc, bool ambiguous, jointvec &jo
                                int32_t second, boundsrec &bounds, int32_t shape,
                                const textlocator &where) {
     traced trace("edges::finish_arc_edge");
-    // 1.
     if (ambiguous) Thrower::parse_error(where, ambiguous_arc);
-    // 2. A radius that is not a number is no more usable than a zero one.
+    // A radius that is not a number is no more usable than a zero one.
     double smaller = std::fmin(arc.rx, arc.ry);
     if (!(smaller > 0)) Thrower::parse_error(where, "Zero-Radius arc");
-    // 3.
+    // An arc already joining the two joints the same way is reused.
     const double chord = joints[first].position.distance(joints[second].position);
     for (int32_t i = 1; i <= count; ++i) {
         const edgerec &e = *items[i];
@@ -135,7 +133,6 @@ int32_t edges::finish_arc_edge(const arc_spec &arc, bool ambiguous, jointvec &jo
             std::fabs(old.rx - arc.rx) < t && std::fabs(old.ry - arc.ry) < t)
             return forward ? i : -i;
     }
-    // 4.
     int32_t n = new_edge(first, second);
     edgerec &e = *items[n];
     e.shape = shape;

@@ -89,12 +89,12 @@ void formulas::build_scalars() {
         g.problem = problem;
         if (!g.expression) continue; // the script gave this global no equation
 
-        // 1. Parameters resolved on a copy: the record keeps its tree as read.
+        // Parameters resolved on a copy: the record keeps its tree as read.
         params::trace_params(params, g.expression, params.used);
         tree_ptr t = treemods::copy_params(context, trees::copy_tree(g.expression));
         if (facts.moving) formbuild::motion_convert(context, *this, t.get());
 
-        // 2. The terms with variables apart from the source. An equation without any
+        // The terms with variables apart from the source. An equation without any
         // variable is all source.
         treeclas::classify_rhs(context, t.get());
         treeclas::classify_value(context, t.get(), 0);
@@ -113,7 +113,7 @@ void formulas::build_scalars() {
             S.reset(t.release());
         }
 
-        // 3. The time terms apart from the spatial ones.
+        // The time terms apart from the spatial ones.
         treeclas::classify_time(context, part.get(), false);
         tree_ptr T = treemods::segregate_time(context, std::move(part));
         treesimp::simplify_in_place(context, T, &changed);
@@ -132,7 +132,7 @@ void formulas::build_scalars() {
             if (facts.time_dependent) scalar_timedep(g, new tree(0.0), i);
         }
 
-        // 4. The spatial residual, kept beside the equation: a later analysis (the next stage
+        // The spatial residual, kept beside the equation: a later analysis (the next stage
         // of a run) starts again from the equation as read, time terms included.
         treesimp::simplify_in_place(context, Q, &changed);
         timenorm::keep_time(context, Q);
@@ -140,10 +140,10 @@ void formulas::build_scalars() {
         g.spatial_residual = Q.release();
         if (level > 0) dbscal(i, 0, 0, g.spatial_residual, "GLOBAL SPATIAL EQUATION");
 
-        // 5. Its compartment Jacobians by the variables of the global's equation set.
+        // Its compartment Jacobians by the variables of the global's equation set.
         region_jacobians(*this, g, g.spatial_residual, i);
 
-        // 6. The stored residual with its derivatives expanded, and the global records it
+        // The stored residual with its derivatives expanded, and the global records it
         // uses.
         formbuild::prepare(context, *this, 0);
         treedif::differ_tree_in_place(context, g.spatial_residual);
@@ -160,14 +160,14 @@ void formulas::scalar_timedep(constraintrec &g, tree *time_part, int32_t i) {
     formbuild::prepare(context, *this, 0);
     uint8_t changed = 0;
 
-    // 1. No integral node: a global equation is not weighted by a basis function.
+    // No integral node: a global equation is not weighted by a basis function.
     tree_ptr H(treemods::pullup(context, time_part));
     treeclas::classify_rhs(context, H.get());
     treeclas::classify_order(context, H.get());
     treedif::differ_tree_in_place(context, H);
     treesimp::simplify_in_place(context, H, &changed);
 
-    // 2. Its derivatives by the global variables of the equation's set.
+    // Its derivatives by the global variables of the equation's set.
     formbuild::size_list(g.time_jacobians, G);
     for (int32_t k = 1; k <= G; ++k) {
         const int32_t v = E + k;
@@ -186,7 +186,6 @@ void formulas::scalar_timedep(constraintrec &g, tree *time_part, int32_t i) {
         formbuild::store(g.time_jacobians, k, J.release());
     }
 
-    // 3.
     timenorm::keep_time(context, H);
     if (level > 0) dbscal(i, 0, 0, H.get(), "TIME GALERKIN");
     trees::destroy_tree(g.time_residual);

@@ -84,19 +84,19 @@ void plotbase::setup(int32_t number, int32_t sample_count, int32_t sampled_flag,
 }
 
 bool plotbase::same_place(const plotbase &e) const {
-    // 1. sampling and selection
+    // Sampling and selection
     for (int32_t k = 0; k < 3; ++k)
         if (points[k] != e.points[k]) return false;
     if (loop != e.loop) return false;
     if (!regions.same_members(e.regions) || !layers.same_members(e.layers)) return false;
     if (surface != e.surface) return false;
-    // 2. array and matrix plots share only the very axis trees, which no two statements do
+    // Array and matrix plots share only the very axis trees, which no two statements do
     if (array_grid != e.array_grid || matrix != e.matrix) return false;
     if (array_grid && (!e.vs_exprs[0] || e.vs_exprs[0] != vs_exprs[0])) return false;
     if (matrix && (!e.vs_exprs[0] || !vs_exprs[1] || e.vs_exprs[0] != vs_exprs[0] ||
                    e.vs_exprs[1] != vs_exprs[1]))
         return false;
-    // 3. windows
+    // Windows
     if (sampled != e.sampled || zoom != e.zoom || zoom_only != e.zoom_only || framed != e.framed)
         return false;
     if (zoom)
@@ -105,17 +105,16 @@ bool plotbase::same_place(const plotbase &e) const {
     if (framed)
         for (int32_t k = 0; k < 6; ++k)
             if (frame[k] != e.frame[k]) return false;
-    // 4. paths
+    // Paths
     if (vector != e.vector || fromto != e.fromto) return false;
     if (fromto &&
         (!same_optional(from_point, e.from_point) || !same_optional(to_point, e.to_point)))
         return false;
-    // 5. cut planes
+    // Cut planes
     if (cut != e.cut) return false;
     if (cut && !same_optional(cut_equation, e.cut_equation)) return false;
-    // 6.
     if (paint_regions != e.paint_regions) return false;
-    // 7. grids moved by expressions
+    // Grids moved by expressions
     if (e.grid_x && e.grid_y)
         return grid_x && grid_y && trees::same_tree(grid_x, e.grid_x) &&
                trees::same_tree(grid_y, e.grid_y);

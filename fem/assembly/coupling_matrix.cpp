@@ -316,7 +316,6 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         if (listing && debug) fprintf(debug, format, ms);
     };
 
-    // 1.
     const auto start = std::chrono::steady_clock::now();
     SparseMx &A = s.jacobian;
     s.jacobian.owner = problem;
@@ -325,17 +324,15 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         s.time_jacobian.owner = problem;
         s.time_jacobian.copy_pattern(A);
     }
-    // 2.
     sized_zero(s.lscale, A.count);
     sized_zero(s.rscale, A.count);
     sized_zero(s.extra_diagonal, globals + constraints);
-    // 3.
     if (Progress *progress = p.progress()) progress->start("Build Matrix", m.NCELLS, true);
     p.show_elapsed_time(p.lines.elapsed);
     measures::get_range(problem, values);
     operate::set_method(problem);
     operate::equation_signs(problem);
-    // 4.
+    // Each variable's weight is its equation's sign, 1 where it has none.
     sized_zero(s.variable_weights, blocks);
     for (int32_t v = 1; v <= blocks; ++v)
         s.variable_weights[v] = -1;
@@ -349,13 +346,13 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     for (int32_t g = 1; g <= globals; ++g)
         s.space_magnitudes[fields + g] = s.time_magnitudes[fields + g] = 1;
     s.failed_expression = s.failed_context = nullptr;
-    // 5.
+    // Report progress every power-of-two run of cells near a thousandth of the mesh.
     {
         const double cells = std::fmax(33.0, m.NCELLS * 0.001);
         const int32_t k = int32_t(std::log(cells) / std::log(2.0));
         s.progress_mask = (1 << k) - 1;
     }
-    // 6.
+    // The cells' partial matrices, built by the pool's workers.
     {
         ServicePool *pool = s.pool;
         const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
@@ -456,19 +453,18 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
             fprintf(current_context()->log, "GLOBAL:NDOF Mismatch\n");
     }
     milestone("FINISHED PARTIALS AT %d\n", elapsed_ms(start));
-    // 7.
+    // A global's extra diagonal is the RMS of its row.
     for (int32_t g = 1; g <= globals; ++g) {
         const int32_t r = unknown(s.equation_map, fields + g, 1);
         if (r != 0) s.extra_diagonal[g] = row_rms(A, r);
     }
-    // 8.
     for (int32_t k = 1; k <= constraints; ++k) {
         const int32_t r = s.solved_unknowns + k;
         if (r < 1 || r > A.count) continue;
         A.add(r, r, 0.0);
         s.extra_diagonal[globals + k] = row_rms(A, r);
     }
-    // 9.
+    // The RMS space and time magnitudes of each field, weighted by its sign.
     const double dt = timedep ? p.timestep : 0;
     const double N = m.NCELLS > 0 ? m.NCELLS : 1;
     for (int32_t v = 1; v <= fields; ++v) {
@@ -484,15 +480,12 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         if (space == 0) space = w;
         if (time_size == 0) time_size = w;
     }
-    // 10.
     milestone("START POINT EQUATIONS AT %d\n", elapsed_ms(start));
     variable_table vars(p);
     for (int32_t v = 1; v <= fields; ++v)
         if (vars.in_set[v] && vars.point_equation[v]) point_matrix(problem, v);
-    // 11.
     milestone("START SCALAR_SCALARS AT %d\n", elapsed_ms(start));
     if (globals > 0) scalar_scalar(problem, values, time);
-    // 12.
     milestone("START BCS AT %d\n", elapsed_ms(start));
     const bctables &t = s.tables;
     auto any_nodes = [](const lvector2 &lists) {
@@ -506,12 +499,10 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     if (any_nodes(t.value_nodes)) vbc_matrix(problem);
     milestone("START SIMPLEX AT %d\n", elapsed_ms(start));
     if (vars.any_linear_only) simplex_matrix(problem);
-    // 13.
     if (printing && debug) {
         A.print(debug, "MODIFIED SPACE JACOBIAN");
         if (timedep) s.time_jacobian.print(debug, "MODIFIED TIME JACOBIAN");
     }
-    // 14.
     milestone("START SQUEEZE AT %d\n", elapsed_ms(start));
     const bool squeeze = p.select.squeeze == select_on ||
                          (p.select.squeeze == select_unset && fields > 4) || p.squeeze;
@@ -522,14 +513,11 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     // The JACOBIAN records read the assembled diagonal as the equations see it, unscaled.
     for (int32_t k : p.jacobian_fits)
         if (k >= 1 && k <= f.fits.count) get_jdiag(problem, A, f.fits[k].jrow, f.fits[k].jcol);
-    // 15.
     milestone("START SYMMETRY CHECK AT %d\n", elapsed_ms(start));
     if (!timedep) symmetry_check(problem, A);
-    // 16.
     milestone("START SCALE AT %d\n", elapsed_ms(start));
     scale_factors(problem);
     scale_matrix(problem);
-    // 17.
     if (printing && debug) {
         fprintf(debug, "REORDER MAP\n");
         for (int32_t v = 1; v <= s.equation_map.count(); ++v) {
@@ -553,7 +541,6 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         s.compacted_entries = entries;
     }
     if (timedep) s.time_jacobian.compact();
-    // 18.
     p.show_elapsed_time(p.lines.elapsed);
     measures::build_measure(problem, values, time);
     milestone("BUILD_MATRIX TIME=%d MS\n", elapsed_ms(start));
@@ -574,9 +561,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
     SparseMx &T = s.time_jacobian;
 
     const auto started = std::chrono::steady_clock::now();
-    // 1.
     if (s.fault_rate > 0 && p.fault_injection) platform::inject_fault(s.fault_rate);
-    // 2.
     trvnTLS &tls = solver_record();
     evaluator &ev = tls.evaluators[0];
     evaluator &ev2 = tls.evaluators[1];
@@ -617,10 +602,8 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
     };
 
     try {
-        // 3.
         for (int32_t k = first; k <= last; ++k) {
             const int32_t c = list ? (*list)[k] : k;
-            // a.
             if (((k - first + 1) & mask) == 0) {
                 if (progress) progress->increment(mask + 1);
                 p.test_interrupt();
@@ -630,7 +613,6 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
             cell_slots = packet.entry_map
                              ? packet.entry_map + size_t(c - 1) * size_t(packet.entry_cell_stride)
                              : nullptr;
-            // b.
             m.load_cell(e, c);
             ev.cell_quadrature(e, e.basis);
             check_volume(ev, e);
@@ -644,7 +626,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
             int32_t linked_face = 0;
             const int32_t region = e.region;
             const int32_t n = e.nodes;
-            // c.
+            // The equations' terms of the cell.
             for (int32_t k_eq = 1; k_eq <= fields && k_eq <= f.equations.count; ++k_eq) {
                 if (!vars.in_set[k_eq] || vars.point_equation[k_eq]) continue;
                 if (!exists_in(p, k_eq, region)) continue;
@@ -745,7 +727,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                     evaluating = nullptr;
                 }
             }
-            // d.
+            // The globals' rows and columns from the cell.
             for (int32_t g = 1; g <= globals && g <= f.globals.count; ++g) {
                 const int32_t r = unknown(map, fields + g, 1);
                 if (r == 0) continue;
@@ -774,7 +756,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                 }
                 evaluating = nullptr;
             }
-            // e.
+            // The constraints' rows from the cell.
             if (flags & cellflag::constraint) {
                 for (int32_t k_c = 1; k_c <= p.constraints && k_c <= f.constraints.count; ++k_c) {
                     const constraintrec &record = f.constraints[k_c];
@@ -793,10 +775,9 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                 }
                 evaluating = nullptr;
             }
-            // f. One worker shows the time: the solver thread waits meanwhile.
+            // One worker shows the time: the solver thread waits meanwhile.
             if (worker == 1 && (k & 4095) == 0) p.show_elapsed_time(p.lines.elapsed);
         }
-        // 4.
         if (progress) progress->increment((last - first + 1) & mask);
         if (p.select.debug_coupling && current_context()->debug)
             fprintf(current_context()->debug, "PARTIAL PASS TIME=%d\n", elapsed_ms(started));
@@ -804,7 +785,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
         if (evaluating) record_failure(p, ev, evaluating, "BUILD_MATRIX: EXCEPTION EVALUATING");
         throw;
     }
-    // 5., 6. The sums are merged after the dispatch, in worker order.
+    // The sums are merged after the dispatch, in worker order.
 }
 
 void coupling::scalar_scalar(pderec *problem, dvector2 &values, double time) {

@@ -92,10 +92,11 @@ void coupling::symmetry_check(pderec *problem, SparseMx &A) {
     traced trace("coupling::symmetry_check");
     pderec &p = *problem;
     systemrec &s = system_of(p);
-    // 1.
+    // A matrix found unsymmetric is no longer treated as symmetric.
     if (symmetric(p) && !A.is_symmetric(1e-6, 0, 0)) p.formulation->facts.symmetric = 0;
     if (symmetric(p)) return;
-    // 2.
+    // An unsymmetric matrix is not solved by Orthomin: Lanczos takes over, with the preconditioner
+    // asked for.
     if (s.method == solvermethod::orthomin) {
         const selectrec &sel = p.select;
         s.method = solvermethod::lanczos;
@@ -112,7 +113,6 @@ void coupling::symmetry_check(pderec *problem, SparseMx &A) {
         else
             s.preconditioner = fallback_kind(p);
     }
-    // 3.
     s.solver.method = s.method;
 }
 
@@ -123,7 +123,6 @@ void coupling::scale_factors(pderec *problem) {
     selectrec &sel = p.select;
     const int32_t n = s.jacobian.count;
     const bool sym = symmetric(p);
-    // 1.
     if (sel.scaling && sel.scaling_value == 0) sel.scaling_value = 11;
     if (!sel.scaling) sel.scaling_value = 0;
     const int32_t mode = sel.scaling_value;
@@ -133,9 +132,7 @@ void coupling::scale_factors(pderec *problem) {
     if (s.rscale.length() != n) s.rscale.resize(n, n);
     s.lscale.fill(1.0);
     s.rscale.fill(1.0);
-    // 2.
     if (r == 6) s.jacobian.column_scale(s.lscale, sym ? 2 : 1);
-    // 3.
     const int32_t fields = p.field_vars, globals = p.global_vars;
     double sum = sel.scaling ? 0 : 1;
     int32_t counted = sel.scaling ? 0 : 1;
@@ -178,11 +175,11 @@ void coupling::scale_factors(pderec *problem) {
         sum += (c * h) * (c * h);
         ++counted;
     }
-    // 4.
+    // A symmetric matrix keeps its symmetry by scaling rows and columns alike.
     if (sym)
         for (int32_t q = 1; q <= n; ++q)
             s.rscale[q] = std::fabs(s.lscale[q]);
-    // 5.
+    // Constraint rows are scaled to the mean size of the others.
     const double F = counted > 0 ? std::sqrt(sum / counted) : 1;
     for (int32_t k = 1; k <= p.constraints; ++k) {
         const int32_t q = s.solved_unknowns + k;

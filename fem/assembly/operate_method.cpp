@@ -31,7 +31,7 @@ void operate::set_method(pderec *problem) {
     const int32_t fields = p.field_vars;
     const bool steady = !p.timedep;
 
-    // 1.
+    // The preconditioner asked for, if any.
     int32_t precon = precondkind::unchosen;
     if (s.precondition == select_off) {
         precon = precondkind::none;
@@ -52,7 +52,7 @@ void operate::set_method(pderec *problem) {
         precon = precondkind::binv;
     }
 
-    // 2.
+    // The method asked for, with its fallback.
     const bool unchosen = precon == precondkind::unchosen;
     int32_t method = solvermethod::orthomin;
     int32_t fallback = 0;
@@ -78,6 +78,5 @@ void operate::set_method(pderec *problem) {
 
     sys.method = method;
     sys.preconditioner = precon;
-    // 3.
     sys.solver.method = method;
 }

@@ -60,22 +60,17 @@ void operate::operate(pderec *problem, double time, double constraint_divisor) {
         upwinding = upwinding || vars.upwinded[k];
     if (upwinding && s.equation_signs.length() < fields) equation_signs(problem);
 
-    // 1.
     evaluator &ev = tls.evaluators[0];
     bind(ev, p, time, tls.elements[0], tls.locators[0], m);
     bind(tls.evaluators[1], p, time, tls.elements[1], tls.locators[1], m);
-    // 2.
+    // Constraint rows are divided by the constraint divisor.
     const double scale = constraint_divisor > 0 ? 1.0 / constraint_divisor : 1.0;
-    // 3.
     if (Progress *progress = p.progress()) progress->start("Residual", m.NCELLS, true);
-    // 4.
     const int32_t n = s.total_unknowns;
     sized_zero(s.residual, n);
     dvector *T = p.timedep ? &s.time_residual : nullptr;
     if (T) sized_zero(*T, n);
-    // 5.
     s.failed_expression = s.failed_context = nullptr;
-    // 6.
     {
         ServicePool *pool = s.pool;
         const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
@@ -96,12 +91,11 @@ void operate::operate(pderec *problem, double time, double constraint_divisor) {
     }
     dvector &R = s.residual;
     const lvector2 &map = s.equation_map;
-    // 7.
     bool points = false;
     for (int32_t k = 1; k <= fields; ++k)
         points = points || vars.point_equation[k];
     if (points) node_operate(problem, time);
-    // 8.
+    // The globals' residuals, from their own expressions.
     bind(ev, p, time, tls.elements[0], tls.locators[0], m);
     for (int32_t g = 1; g <= p.global_vars && g <= f.globals.count; ++g) {
         const int32_t i = unknown(map, fields + g, 1);
@@ -110,9 +104,7 @@ void operate::operate(pderec *problem, double time, double constraint_divisor) {
         if (record.spatial_residual) R[i] = ev.value(record.spatial_residual);
         if (T && record.time_residual) (*T)[i] = ev.value(record.time_residual);
     }
-    // 9.
     lbc_operate(problem, time);
-    // 10.
     for (int32_t c = 1; c <= p.constraints && c <= f.constraints.count; ++c) {
         const int32_t row = s.solved_unknowns + c;
         if (row < 1 || row > n) continue;
@@ -122,11 +114,8 @@ void operate::operate(pderec *problem, double time, double constraint_divisor) {
         // A constraint that no unknown reaches cannot be satisfied by the solve.
         if (entry_or(s.extra_diagonal, p.global_vars + c, 1) == 0) R[row] = 0;
     }
-    // 11.
     if (s.tables.jump_cells.length() > 0) jbc_operate(problem, time);
-    // 12.
     vbc_operate(problem, time);
-    // 13.
     if (vars.any_linear_only) coupling::simplex_operate(problem);
 }
 
@@ -141,7 +130,6 @@ void operate::cell_operate(pderec *problem, OperatePacket &packet, int32_t first
     const lvector2 &map = s.equation_map;
     const int32_t fields = p.field_vars;
 
-    // 1.
     trvnTLS &tls = solver_record();
     evaluator &ev = tls.evaluators[0];
     evaluator &ev2 = tls.evaluators[1];
@@ -164,24 +152,21 @@ void operate::cell_operate(pderec *problem, OperatePacket &packet, int32_t first
     tree *evaluating = nullptr;
 
     try {
-        // 2.
+        // Pass 0 reads each cell as it is, pass 1 as it was, for equations on the old geometry.
         for (int32_t pass = 0; pass <= passes; ++pass) {
             for (int32_t c = first; c <= last; ++c) {
-                // 2.1
                 if (((c - first + 1) & mask) == 0) {
                     if (progress) progress->increment(mask + 1);
                     p.test_interrupt();
                 }
                 if (!m.cell_live(c)) continue;
                 evaluating = nullptr;
-                // 2.2
                 if (pass == 0)
                     m.load_cell(e, c);
                 else
                     m.oldlocalcell(e, c);
                 ev.cell_quadrature(e, e.basis);
                 check_volume(ev, e);
-                // 2.3
                 const uint16_t flags = m.CELLFLAGS[c];
                 const bool faces = (flags & cellflag::natural) != 0;
                 const bool jumps = (flags & cellflag::jump) != 0;
@@ -191,7 +176,6 @@ void operate::cell_operate(pderec *problem, OperatePacket &packet, int32_t first
                 }
                 int32_t linked_face = 0;
                 const int32_t region = e.region;
-                // 2.4
                 for (int32_t k = 1; k <= fields; ++k) {
                     if (!vars.in_set[k] || vars.point_equation[k] || k > f.equations.count)
                         continue;
@@ -241,17 +225,16 @@ void operate::cell_operate(pderec *problem, OperatePacket &packet, int32_t first
                     }
                     evaluating = nullptr;
                 }
-                // 2.5 One worker shows the time: the solver thread waits meanwhile.
+                // One worker shows the time: the solver thread waits meanwhile.
                 if (worker == 1 && (c & 255) == 0) p.show_elapsed_time(p.lines.elapsed);
             }
-            // 3.
             if (progress) progress->increment((last - first + 1) & mask);
         }
     } catch (const rt_exception &) {
         if (evaluating) record_failure(p, ev, evaluating, "CELL_OPERATE: EXCEPTION EVALUATING");
         throw;
     }
-    // 4. The sum over the workers follows the dispatch (operate_detail::merge_partials).
+    // The sum over the workers follows the dispatch (operate_detail::merge_partials).
 }
 
 void operate::node_operate(pderec *problem, double time) {

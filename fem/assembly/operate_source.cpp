@@ -57,17 +57,13 @@ void operate::build_source(pderec *problem, double time) {
         upwinding = upwinding || vars.upwinded[k];
     if (upwinding && s.equation_signs.length() < fields) equation_signs(problem);
 
-    // 1.
     bind(tls.evaluators[0], p, time, tls.elements[0], tls.locators[0], m);
-    // 2.
     if (Progress *progress = p.progress()) progress->start("Compute Sources", m.NCELLS, true);
-    // 3.
     const int32_t n = s.total_unknowns;
     dvector &S = s.source;
     if (S.length() != n) S.resize(n, n);
     S.fill(0.0);
     s.failed_expression = s.failed_context = nullptr;
-    // 4.
     {
         ServicePool *pool = s.pool;
         const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
@@ -86,7 +82,6 @@ void operate::build_source(pderec *problem, double time) {
         merge_partials(p, packet, S, nullptr, "sourcethread");
         p.poll_interrupt();
     }
-    // 5.
     bool points = false;
     for (int32_t k = 1; k <= fields; ++k)
         points = points || vars.point_equation[k];
@@ -94,13 +89,13 @@ void operate::build_source(pderec *problem, double time) {
 
     const bctables &t = s.tables;
     const lvector2 &map = s.equation_map;
-    // 6.
+    // A node with a value condition has no source: its row holds the condition.
     for (int32_t k = 1; k <= fields && k <= t.value_nodes.count(); ++k) {
         if (!vars.in_set[k]) continue;
         for (int32_t node : t.value_nodes[k])
             if (const int32_t i = unknown(map, k, node)) S[i] = 0;
     }
-    // 7. The source rows go to the image as the residual rows do: under the map's factor.
+    // The source rows go to the image as the residual rows do: under the map's factor.
     for (int32_t node : t.periodic_nodes) {
         const int32_t q = m.image_of(node);
         if (q <= 0 || q == node) continue;
@@ -113,7 +108,7 @@ void operate::build_source(pderec *problem, double time) {
             S[i_p] = 0;
         }
     }
-    // 8.
+    // A jump node's source goes to its twin.
     for (int32_t k = 1; k <= fields && k <= t.jump_nodes.count(); ++k) {
         if (!vars.in_set[k]) continue;
         for (int32_t node : t.jump_nodes[k]) {
@@ -124,7 +119,7 @@ void operate::build_source(pderec *problem, double time) {
             S[i_n] = 0;
         }
     }
-    // 9.
+    // A linear-only variable has unknowns at the vertices alone: its higher nodes take no source.
     if (!vars.any_linear_only) return;
     for (int32_t k = 1; k <= fields; ++k) {
         if (!vars.linear_only[k] || !vars.in_set[k]) continue;
@@ -237,7 +232,6 @@ void operate::equation_signs(pderec *problem) {
     locator &at = tls.locators[0];
     const domain *d = m.owner_domain;
 
-    // 1.
     bind(ev, p, p.time, e, at, m);
     mode_scope mode(p);
 
@@ -257,11 +251,11 @@ void operate::equation_signs(pderec *problem) {
     const bctables &t = s.tables;
     for (int32_t j = 1; j <= fields; ++j) {
         const equationrec *eq = j <= f.equations.count ? &f.equations[j] : nullptr;
-        // 2.
+        // An equation's sign comes from the first region that shows one: its time term, else its
+        // upwind diffusion, else the inflow.
         double sign_of = 0;
         for (int32_t b = 1; eq && b <= regions && sign_of == 0; ++b) {
             if (d && d->regions[b].kind != includereg) continue;
-            // 2.1
             const int32_t cell = first_cell[size_t(b)];
             if (cell == 0) continue;
             m.load_cell(e, cell);
@@ -270,17 +264,15 @@ void operate::equation_signs(pderec *problem) {
             const dpoint3 centre = m.cell_centre(cell, m.basis);
             ev.point = &at;
             ev.current = &e;
-            // 2.2
             if (tree *time = tree_at(eq->time_jacobians, b, j)) {
                 sign_of = ev.value_in_region(time, centre, b);
                 if (sign_of != 0) break;
             }
-            // 2.3
             if (tree *coefficient = tree_at(eq->upwind_diffusion, b)) {
                 sign_of = -ev.value_in_region(coefficient, centre, b);
                 if (sign_of != 0) break;
             }
-            // 2.4 The strongest inflow over the variable's outer value boundaries.
+            // The strongest inflow over the variable's outer value boundaries.
             tree *velocity = tree_at(eq->upwind_velocity, b);
             if (!velocity || j > t.value_nodes.count()) continue;
             for (int32_t node : t.value_nodes[j])
@@ -307,10 +299,9 @@ void operate::equation_signs(pderec *problem) {
                     }
                 }
         }
-        // 3.
         s.equation_signs[j] = sign_of > 0 ? 1.0 : sign_of < 0 ? -1.0 : 0.0;
     }
-    // 4. (the mode scope)
+    // (the mode scope)
 }
 
 void operate::unmap_variable(pderec *problem, dvector &out, const dvector2 &values) {

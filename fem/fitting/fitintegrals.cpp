@@ -110,11 +110,9 @@ double fitsolver::do_bdryint(fitrec &record, evaluator &ev) {
 double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
     traced trace("fitsolver::evalat");
     compmesh &m = mesh_for(problem);
-    // 1.
     tree *where = record.second;
     if (!where || !where->is(treeops::pointval))
         Thrower::reader_error(where ? where : record.expr, "Coordinate Point Expected");
-    // 2.
     dpoint3 p;
     p.x = ev.eval_scalar(where->child(1));
     if (m.dimension > 1) p.y = ev.eval_scalar(where->child(2));
@@ -122,7 +120,7 @@ double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
     if (!ev.point || !ev.point->elem) Thrower::internal_error("FIT Without A Locator");
     locator &at = *ev.point;
     at.global = p;
-    // 3. A point just outside the mesh is taken in the boundary cell where the search stopped.
+    // A point just outside the mesh is taken in the boundary cell where the search stopped.
     if (!m.finder.mesh.load()) m.finder.mesh.store(&m);
     const int32_t found = finder::find_cell(m.finder, at, 0.01);
     if (found == 0) return 0;
@@ -131,7 +129,7 @@ double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
     ev.current = at.elem;
     const int32_t region = at.elem->region;
     if (keep) record.cell = c;
-    // 4. The derivative values by variable; a variable without a tree has a zero entry.
+    // The derivative values by variable; a variable without a tree has a zero entry.
     if (keep && record.hasvartrees && region >= 1 && region <= record.vartrees.count) {
         const treevector &row = record.vartrees[region];
         const int32_t fields = problem.field_vars;
@@ -149,7 +147,6 @@ double fitsolver::evalat(fitrec &record, evaluator &ev, bool keep) {
                 out[1] = ev.eval_scalar(t);
         }
     }
-    // 5.
     tree *t = tree_for(record, region);
     return t ? ev.value(t) : 0;
 }

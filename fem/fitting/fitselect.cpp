@@ -317,7 +317,6 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     size_set(record.faces, md.faces.nfaces);
     for (uint8_t &u : record.used)
         u = 0;
-    // 2.
     int32_t S = record.sel1, B = 0, R = 0, L = 0, U = 0;
     if (S != 0) {
         check_number(record, S, numbers.surfaces(), "Can't Find Surface %s");
@@ -359,7 +358,6 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     auto choose = [&](int32_t r) {
         if (usable(r)) record.regions.set(r);
     };
-    // 3.
     for (int32_t i = 1; i <= md.faces.nfaces; ++i) {
         if (!md.faces.has(i)) continue;
         const facerec &f = md.faces[i];
@@ -411,12 +409,11 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
             choose(m1 ? r1 : r2);
         }
     }
-    // 4.
+    // Every selector named must have been used.
     for (int32_t k = 1; k <= 3; ++k) {
         const char *name = name_at(record, k);
         if (name && !record.used[k]) selector_error(record, "The Selector %s is Undefined", name);
     }
-    // 5.
     if (record.faces.count() == 0) empty_set_question(record, "No Evaluation Faces Found for %s");
     if (record.regions.count() == 0)
         empty_set_question(record, "No Evaluation Regions Found for %s");

@@ -177,15 +177,13 @@ void fitsolver::validate_fits(const nvector &list, dvector2 *values, double time
     pderec &p = problem;
     problemdata &data = data_of(p);
     solver_slot_ = thread_slot();
-    // 1.
     evaluator &ev = bind_fit_evaluator(p, values, time);
-    // 2. Point evaluations search the mesh, also on the pool's workers: the finder is built
+    // Point evaluations search the mesh, also on the pool's workers: the finder is built
     // here, before any of them may look.
     if (coremesh *m = p.mesh.get(); m && m->NCELLS > 0) {
         m->finder.mesh.store(m);
         finder::build_finder(m->finder, *m, 0);
     }
-    // 3.
     for (int32_t k : list) {
         if (flag(data.global_valid, k) || flag(data.global_argdep, k)) continue;
         validate_fit_now(k, ev);
@@ -197,9 +195,8 @@ void fitsolver::validate_fit_now(int32_t k, evaluator &ev) {
     formulas &f = formulation_of(p);
     problemdata &data = data_of(p);
     fitrec &record = f.fits[k];
-    // 1.
     record.owner = &p;
-    // 2. The dependencies with the current solution; then the evaluator is bound again to
+    // The dependencies with the current solution; then the evaluator is bound again to
     // the values this record was asked for (an eigenmode being plotted, say).
     if (record.deps.length() > 0) {
         dvector2 *asked = ev.solution;
@@ -208,7 +205,6 @@ void fitsolver::validate_fit_now(int32_t k, evaluator &ev) {
         validate_fits(record.deps, data.current_set, time);
         bind_fit_evaluator(p, asked, time);
     }
-    // 3.
     compmesh *m = p.mesh.get();
     auto nodal = [&]() -> dvector & {
         if (!m) Thrower::internal_error("FIT Without A Mesh");

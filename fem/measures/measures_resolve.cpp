@@ -60,13 +60,12 @@ double measures::resolve(pderec *problem, double time) {
     measurerec &rec = measures_of(p);
     if (!p.data) Thrower::internal_error("Resolve Without Problem Data");
     problemdata &d = *p.data;
-    // 1.
     trvnTLS &tls = solver_record();
     evaluator &ev = tls.evaluators[0];
     element &e = tls.elements[0];
     bind(ev, p, time, e, tls.locators[0], m);
     const std::vector<int32_t> &list = p.resolve_fits;
-    // 2.-3. The misfit (FIT(e) - e)^2 (times the weight) and e^2 are integrated point by point
+    // The misfit (FIT(e) - e)^2 (times the weight) and e^2 are integrated point by point
     // below, the FIT read from the record's nodal values.
     if (!list.empty() && !rec.fitter)
         Thrower::run_halted("RESOLVE needs the FIT of its expressions, which is not part of this "
@@ -85,7 +84,6 @@ double measures::resolve(pderec *problem, double time) {
     const domain *dom = m.owner_domain;
     const int32_t materials = dom && dom->material_count > 0 ? dom->material_count : 0;
     double total = 0;
-    // 4.
     for (int32_t i = 1; i <= count; ++i) {
         const int32_t w = list[size_t(i - 1)];
         const fitrec &record = f.fits[w];
@@ -118,7 +116,7 @@ double measures::resolve(pderec *problem, double time) {
                 largest = std::max(largest, misfit);
             }
         }
-        // 5.
+        // Each cell's measure is its largest share of a fit's squared error.
         if (square_sum > 0) {
             for (int32_t c = 1; c <= cells; ++c)
                 if (m.cell_live(c)) m.MEASURE[c] = std::max(m.MEASURE[c], W[c] / square_sum);
@@ -126,7 +124,6 @@ double measures::resolve(pderec *problem, double time) {
             total = std::max(total, largest / square_sum);
         }
     }
-    // 6.
     for (int32_t c = 1; c <= cells; ++c)
         if (m.cell_live(c)) m.MEASURE[c] = std::sqrt(m.MEASURE[c]);
     return std::sqrt(total);
@@ -137,7 +134,6 @@ double measures::map_fronts(pderec *problem) {
     pderec &p = *problem;
     compmesh &m = mesh_of(p);
     formulas &f = formulation_of(p);
-    // 1.
     trvnTLS &tls = solver_record();
     evaluator &ev = tls.evaluators[0];
     element &e = tls.elements[0];
@@ -147,7 +143,7 @@ double measures::map_fronts(pderec *problem) {
     const double limit = spatial_limit(p);
     double sum = 0;
     int32_t crossed = 0;
-    // 2.
+    // Cells that a front crosses gain measure in proportion to its rise over its width.
     for (int32_t w : p.front_fits) {
         const fitrec &record = f.fits[w];
         for (int32_t k = 1; k <= m.NCELLS; ++k) {
@@ -174,7 +170,6 @@ double measures::map_fronts(pderec *problem) {
                 lo = std::min(lo, g);
                 hi = std::max(hi, g);
             }
-            // 3.
             if (hi > 0 && lo < 0) {
                 const double g = (hi - lo) * limit / width;
                 m.MEASURE[k] = std::sqrt(m.MEASURE[k] * m.MEASURE[k] + g * g);
@@ -183,6 +178,5 @@ double measures::map_fronts(pderec *problem) {
             }
         }
     }
-    // 4.
     return crossed > 0 ? std::sqrt(sum / crossed) : 0;
 }

@@ -105,31 +105,28 @@ double timsolve::gearstep(double dt_in, bool rematrix) {
     int32_t report_line = 0;
     double f = dt;
     for (;;) {
-        // 2.
         t[4] = t[3] + dt;
         publish_times();
         f = dt;
-        // 3.
         if (retries > 0) {
             if (report_line == 0) report_line = p.report("STEP FAILED. RETRY", "");
             if (debug) fprintf(debug, "Step Failed - Retry at DT=%g\n", dt);
             log_retry();
             if (p.select.moving && p.mesh) move_nodes(p.mesh->POS, level(1));
         }
-        // 4.
         p.show_elapsed_time(p.lines.elapsed);
         show_real(p, p.lines.timestep, dt);
         check_halt_dt();
-        // 5.-6.
+        // A forward sequence starts each solve from values extrapolated in time.
         if (p.select.forward_sequence) guess_u(level(0), t[4], std::min(steps, torder(p)));
         const int32_t order = std::min(steps + 1, torder(p));
         const double r = singlestep(order, tol, rematrix, !p.select.forward_sequence);
-        // 7.
+        // A halt request ends the step at once.
         if (p.stop_request.load() > 102) return dt_in;
         // A step whose correction or values are not numbers has no error estimate: it fails
         // whatever the norm says.
         const bool finite = std::isfinite(r) && all_finite(level(0));
-        // 8.
+        // With a fixed time step there is no retry: a failed solve halts the run.
         if (p.select.fixdt) {
             check_dt(std::min(steps + 1, 3), finite ? r : 0);
             // Going on from the values of a failed solve would only spread them.
@@ -139,7 +136,7 @@ double timsolve::gearstep(double dt_in, bool rematrix) {
                     "Step error is very large.\nContinuing may produce\nInaccurate results.", true);
             break;
         }
-        // 9.
+        // Accept the step unless the next predicted step falls below 0.7 of this one.
         const double pred = finite ? check_dt(error_order(p, order, steps), r) : 0;
         if (!finite || !(pred >= 0.7 * dt)) {
             if (!finite) {
@@ -155,7 +152,6 @@ double timsolve::gearstep(double dt_in, bool rematrix) {
         if (p.step_limit > 0) f = std::min(f, p.step_limit);
         break;
     }
-    // 10.
     ++steps;
     if (report_line != 0) p.clear_reports(report_line);
     return f;
@@ -167,7 +163,7 @@ double timsolve::check_dt(int32_t k, double r) {
     FILE *debug = current_context()->debug;
     const double limit = terrlim(p);
     normaccum accum(measures_detail::norm_power(p));
-    // 1.
+    // The coefficients through the last time levels; repeated times lower the order.
     const double h = t[4] - t[3];
     double c2 = 0, c1 = 0, c0 = 0, c = 0;
     if (k > 2) {
@@ -181,10 +177,9 @@ double timsolve::check_dt(int32_t k, double r) {
             c = h / (T - T1);
         }
     }
-    // 2.
     p.max_terror = 0;
     p.terr_where[0] = p.terr_where[1] = 0;
-    // 3.
+    // The RMS time error of each variable.
     const int32_t blocks = p.field_vars + p.global_vars;
     if (rms_terrors.length() != blocks) rms_terrors.resize(blocks, blocks);
     double m1 = 0;
@@ -211,9 +206,9 @@ double timsolve::check_dt(int32_t k, double r) {
         rms_terrors[v] = accum.norm();
         m1 = std::max(m1, rms_terrors[v]);
     }
-    // 4.
+    // The largest RMS error, or a tenth of the largest nodal error where that is more.
     double m = std::max(p.max_terror / 10, m1);
-    // 5.
+    // On a moving mesh, cells changing size too fast count as time error too.
     if (p.select.moving && p.mesh) {
         int32_t cell = 0;
         const double g = cell_change(p.mesh->OLDPOS, p.mesh->POS, cell);
@@ -223,13 +218,11 @@ double timsolve::check_dt(int32_t k, double r) {
             fprintf(debug, "Volume Change=%g (%g,%g,%g)\n", g, at.x, at.y, at.z);
         }
     }
-    // 6.
     if (debug) rms_terrors.print(debug, "RMS Time Errors", 6, 8);
-    // 7.
     double err = std::max(r * limit, m);
     if (!finite || !std::isfinite(r)) err = NAN;
     p.rms_terror = m;
-    // 8. An error that is not a number predicts no step (NaN): the caller retries.
+    // An error that is not a number predicts no step (NaN): the caller retries.
     double pred;
     if (std::isnan(err)) {
         pred = NAN;
@@ -242,7 +235,6 @@ double timsolve::check_dt(int32_t k, double r) {
     } else {
         pred = 1.3 * dt;
     }
-    // 9.
     const int32_t node = p.terr_where[0], variable = p.terr_where[1];
     if (node > 0 && debug && p.mesh && node <= p.mesh->NODES) {
         const dpoint3 &at = p.mesh->POS[node];
@@ -261,7 +253,7 @@ void timsolve::startup() {
     FILE *debug = current_context()->debug;
     const double limit = terrlim(p);
     const double tol = limit * p.select.overshoot;
-    // 1.
+    // Every history level starts from the initial values.
     copy_set(level(3), level(0));
     copy_set(level(2), level(0));
     copy_set(level(1), level(0));
@@ -276,7 +268,6 @@ void timsolve::startup() {
     dvector2 &Ub = level(4);
     const int32_t blocks = p.field_vars + p.global_vars;
     for (;;) {
-        // 2.
         p.cycle = 1;
         previous_dt = dt;
         proposal = dt;
@@ -286,7 +277,6 @@ void timsolve::startup() {
         p.tr_status();
         views_.push_next(p, solution_views::time_plot, 0, dt);
         views_.sync(p, solution_views::time_plot);
-        // 3.
         if (failed) {
             if (report_line == 0) report_line = p.report("STEP FAILED. RETRY", "");
             if (debug) fprintf(debug, "STEP FAILED. RETRY\n");
@@ -295,9 +285,8 @@ void timsolve::startup() {
             copy_set(level(1), level(2));
             if (p.select.moving && p.mesh) move_nodes(p.mesh->POS, level(0));
         }
-        // 4.
         check_halt_dt();
-        // 5. One step of twice the size.
+        // One step of twice the size.
         dt = 2 * previous_dt;
         t[4] = t[3] + dt;
         publish_times();
@@ -307,7 +296,7 @@ void timsolve::startup() {
         if (p.stop_request.load() > 102) return;
         if (p.select.moving && p.mesh) move_nodes(p.mesh->POS, level(1));
         copy_set(Ub, level(0));
-        // 6. The first half step, from the midpoint of the two.
+        // The first half step, from the midpoint of the two.
         t[3] = t[2];
         dt = previous_dt;
         t[4] = t[3] + dt;
@@ -324,7 +313,7 @@ void timsolve::startup() {
         if (p.stop_request.load() > 102) return;
         if (p.select.moving && p.mesh) move_nodes(p.mesh->POS, level(0));
         copy_set(level(1), level(0));
-        // 7. The second half step.
+        // The second half step.
         t[3] = t[4];
         t[4] = t[3] + dt;
         publish_times();
@@ -334,7 +323,7 @@ void timsolve::startup() {
         singlestep(1, tol, nonlinear_, true);
         if (p.select.busymon) showplots(t[4], dt, 2, true);
         if (p.stop_request.load() > 102) return;
-        // 8. The two half steps against the double step.
+        // The two half steps against the double step.
         double sum = 0, largest = 0;
         int32_t counted = 0;
         for (int32_t v = 1; v <= blocks; ++v) {
@@ -360,7 +349,7 @@ void timsolve::startup() {
         const bool finite = std::isfinite(err) && all_finite(level(0));
         p.rms_terror = err;
         p.max_terror = largest;
-        // 9. A failed estimate, or one that calls for less than half the step, starts over.
+        // A failed estimate, or one that calls for less than half the step, starts over.
         if (!finite || err > 0) {
             const double pred = finite ? std::min(1e300, dt * std::sqrt(limit / err)) : 0;
             if (!finite || 0.5 * dt > pred) {
@@ -375,7 +364,6 @@ void timsolve::startup() {
         }
         break;
     }
-    // 10.
     tmeasure();
     copy_set(level(4), level(2));
     p.cycle = 2;
@@ -396,9 +384,7 @@ void timsolve::startup() {
         views_.history_point(p, dvector(), t[4]);
     }
     showplots(t[4], dt, 2, false);
-    // 11.
     if (p.select.regrid && p.stop_request.load() <= 102) regrid(p.select.merge != 0);
-    // 12.
     if (p.mesh) {
         const double counts[2] = {double(p.mesh->NODES - p.mesh->dead_nodes),
                                   double(p.mesh->NCELLS - p.mesh->dead_cells)};

@@ -335,7 +335,6 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
     systemrec &s = system_of(p);
     FILE *debug = current_context()->debug;
     const int32_t blocks = p.field_vars + p.global_vars;
-    // 1.
     bvector predicted;
     predicted.create(blocks, blocks);
     predicted.fill(0);
@@ -343,14 +342,12 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
     norms.create(blocks, blocks);
     normaccum accum(measures_detail::norm_power(p));
     step_cpu = cpu_msec(0);
-    // 2.
     dt = t[4] - t[3];
     publish_times();
     time_weights(order);
     int32_t ntime = 0;
     for (int32_t v = 1; v <= blocks; ++v)
         if (time_dependent(p, v)) ++ntime;
-    // 3.
     validate_all_fits(p, level(0), t[4]);
     views_.setup_convergence(p, tol, 1);
     p.eqset = 0;
@@ -358,14 +355,13 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
     const double limit = terrlim(p);
     const int32_t sets = equation_sets(p);
     nvector vars;
-    // 4.
+    // Solve each equation set in turn.
     for (int32_t e = 1; e <= sets; ++e) {
-        // a.
         equation_set(p, e, vars);
         const bool nonlinear = p.set_eqset(vars);
         nonlinear_ = nonlinear;
         if (sets > 1) p.eqset = e;
-        // b. The straight line through U(n-2) and U(n); with no earlier step the copy of U(n)
+        // The straight line through U(n-2) and U(n); with no earlier step the copy of U(n)
         // stays.
         if (extrapolate_flag && t[3] != t[1]) {
             const double alpha = (t[4] - t[1]) / (t[3] - t[1]);
@@ -381,7 +377,7 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
                     u[j] = alpha * a[j] + beta * c[j];
             }
         }
-        // c.
+        // A new Jacobian when asked for, or for every set when there are several.
         if (rematrix || sets > 1) {
             measures::get_range(&p, level(1));
             loading::map_matrix(&p, 2);
@@ -390,11 +386,10 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
             else
                 coupling::build_matrix(&p, level(1), t[3], true);
         }
-        // d.
         operate::build_source(&p, t[4]);
         operate::set_bvals(&p, level(0), t[4], order);
         set_udot(order);
-        // e.
+        // Newton passes for a nonlinear set, one pass otherwise.
         const int32_t npass = nonlinear ? std::max(p.select.newton, 1) : 1;
         double dnorm = 0;
         for (int32_t pass = 1; pass <= npass; ++pass) {
@@ -440,18 +435,16 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
             // A correction that is not a number ends the passes: the step is judged by it.
             if (!(0.01 * limit <= dnorm)) break;
         }
-        // f. Only the records that refer to the variables just solved go stale.
+        // Only the records that refer to the variables just solved go stale.
         if (p.select.nrupfit)
             for (int32_t k = 1; k <= vars.length(); ++k)
                 invalidate_fits(p, 3, vars[k]);
     }
-    // 5.
     p.eqset = 0;
     if (sets > 1) p.tr_status();
-    // 6.
+    // The step's error: the RMS over the time-dependent variables; beyond 100 the step has failed.
     const double result = ntime > 0 ? accum.root(Stime / ntime) : 0;
     if (!(result <= 100)) return result;
-    // 7.
     p.show_elapsed_time(p.lines.elapsed);
     if (p.select.moving && p.mesh) {
         move_nodes(p.mesh->POS, level(0));

@@ -74,18 +74,17 @@ void cmatrix::diag_bip(SparseMx &P, const dvector &extra_diagonal, const bvector
     if (extra_diagonal.length() < n - node_rows)
         length_error(extra_diagonal.length(), n - node_rows, "cmatrix::diag_bip");
 
-    // 1.
     P.resize(n, n);
     const int32_t handle = progress_begin("Build Preconditioner", n);
     dmworkspace &workspace = *dmworkspace::current();
     dmatrix block;
     int32_t o = 0;
-    // 2.
+    // Each block of rows is inverted (or its inverse root taken) in place.
     for (int32_t i = 1; i <= block_count; ++i) {
         const int32_t s = row_blocks[i];
         if (s == 0) continue;
         if ((i & 0xff) == 0) progress_step(handle, i);
-        // 3. Rows hold their columns ascending: the block's columns end the scan.
+        // Rows hold their columns ascending: the block's columns end the scan.
         if (block.rows() != s || block.cols() != s) block.Create(s, s, 0);
         block.Fill(0.0);
         for (int32_t k = 1; k <= s; ++k) {
@@ -96,7 +95,6 @@ void cmatrix::diag_bip(SparseMx &P, const dvector &extra_diagonal, const bvector
                 if (c > o) block(k, c - o) = r.value(p);
             }
         }
-        // 4.
         bool inverted = true;
         if (root)
             block.InverseRoot(block, 1, workspace);
@@ -111,7 +109,6 @@ void cmatrix::diag_bip(SparseMx &P, const dvector &extra_diagonal, const bvector
             }
             SparseMx::singular_block_error(i);
         }
-        // 5.
         for (int32_t k = 1; k <= s; ++k) {
             ldvector &r = P.row[o + k];
             r.resize(s, s);
@@ -122,7 +119,7 @@ void cmatrix::diag_bip(SparseMx &P, const dvector &extra_diagonal, const bvector
         }
         o += s;
     }
-    // 6.
+    // The extra rows take the inverse (root) of their diagonal, 1 where that is zero.
     for (int32_t i = o + 1, j = 1; i <= n; ++i, ++j) {
         const double d = extra_diagonal[j];
         ldvector &r = P.row[i];
@@ -130,6 +127,5 @@ void cmatrix::diag_bip(SparseMx &P, const dvector &extra_diagonal, const bvector
         r.index(1) = i;
         r.value(1) = d == 0 ? 1.0 : root ? 1.0 / std::sqrt(d) : 1.0 / d;
     }
-    // 7.
     progress_end(handle);
 }

@@ -260,7 +260,7 @@ bool PlotPane::set_exportname(std::string &chosen, std::string &sequence_name,
                               const char *extension) {
     traced trace("PlotPane::set_exportname");
     std::string ext = extension ? extension : "";
-    // 1.
+    // The proposed name: the page's folder and name, numbered.
     std::string proposed = "NoName";
     if (GUIPage *page = panel ? panel->page : nullptr) {
         proposed = page->folder.text ? page->folder.text : "";
@@ -270,23 +270,20 @@ bool PlotPane::set_exportname(std::string &chosen, std::string &sequence_name,
     snprintf(number, sizeof number, "_%02d", plot_number.load());
     proposed += number;
     proposed += ext;
-    // 2.
     QPointer<PlotPane> alive(this);
     QString answer = QFileDialog::getSaveFileName(this, "Select Graphic Export File",
                                                   QString::fromLocal8Bit(proposed.c_str()),
                                                   QString::fromLatin1(("*" + ext).c_str()));
     if (answer.isEmpty() || !alive) return false;
-    // 3.
     chosen = cut_extension(answer.toLocal8Bit().toStdString(), ext);
     sequence_name = set_exportseq(chosen) + ext;
-    // 4.
     if (QFile::exists(QString::fromLocal8Bit(sequence_name.c_str()))) {
         QMessageBox::StandardButton reply =
             QMessageBox::warning(this, "Warning", "Selected File Exists.  Overwrite?",
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (reply != QMessageBox::Yes || !alive) return false;
     }
-    // 5. The writers append the extension.
+    // The writers append the extension.
     sequence_name = cut_extension(sequence_name, ext);
     return true;
 }
@@ -320,11 +317,10 @@ bool PlotPane::rotate() {
 }
 
 bool PlotPane::open_rotation(RotateWindow *rotation) {
-    // 1. The big pane turns the pane it shows.
+    // The big pane turns the pane it shows.
     PlotPane *turned = this;
     if (is_big())
         if (PlotPane *shown = panel->pane(index); shown && shown != this) turned = shown;
-    // 2.
     viewpoint *turned_view = nullptr;
     if (turned->plot_number.load() > 0) {
         if (plotrec *record = turned->plot.load()) turned_view = &record->view;
@@ -340,7 +336,7 @@ bool PlotPane::open_rotation(RotateWindow *rotation) {
     if (azimuth_angle < -std::numbers::pi) azimuth_angle += 2 * std::numbers::pi;
     turned->polar = int32_t(turned_view->polar / degree);
     turned->azimuth = int32_t(azimuth_angle / degree);
-    // 3. Setting the sliders starts no redraw while the pane is busy.
+    // Setting the sliders starts no redraw while the pane is busy.
     turned->busy = 1;
     rotation->busy = 1;
     rotation->set_angles(turned->polar, turned->azimuth);

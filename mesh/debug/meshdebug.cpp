@@ -147,7 +147,7 @@ void meshdebug::show_local() {
     traced trace("meshdebug::show_local");
     if (!local_mesh_) return;
     const coremesh &m = *local_mesh_;
-    // 1. The selected nodes and the two colours.
+    // The selected nodes and the two colours.
     int32_t selected[4] = {0, 0, 0, 0};
     int32_t count = 0;
     palette_color main = palette_color::red, around = palette_color::red;
@@ -163,13 +163,13 @@ void meshdebug::show_local() {
         if (count == 0) return;
         if (count > 1 && connect_) around = palette_color::gray75;
     }
-    // 2. The box of the selected nodes.
+    // The box of the selected nodes.
     debugpicture picture;
     dbox box{{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}};
     for (int32_t k = 0; k < count; ++k)
         if (valid_node(m, selected[k])) box.include_point(m.POS[selected[k]]);
     frame(picture, box);
-    // 3. The nodes around the selected ones.
+    // The nodes around the selected ones.
     lvector around_nodes, nabors;
     for (int32_t k = 0; k < count; ++k) {
         if (!valid_node(m, selected[k])) continue;
@@ -181,13 +181,13 @@ void meshdebug::show_local() {
             if (!chosen) around_nodes.enlist(n);
         }
     }
-    // 4. The cells around them.
+    // The cells around them.
     picture.set_color(around);
     for (int32_t k = 0; k < count; ++k)
         if (valid_node(m, selected[k]))
             for (int32_t c : m.NODECELLS[selected[k]])
                 draw_cell(picture, m, c);
-    // 5. The cell with its neighbours, or the nodes joined.
+    // The cell with its neighbours, or the nodes joined.
     if (cell_ > 0) {
         picture.set_color(palette_color::green);
         for (int32_t k = 1; k <= 4 && k <= m.NABOR.cols(); ++k)
@@ -200,18 +200,16 @@ void meshdebug::show_local() {
             for (int32_t j = i + 1; j < count; ++j)
                 node_line(picture, m, selected[i], selected[j]);
     }
-    // 6. Node numbers, the selected ones larger.
+    // Node numbers, the selected ones larger.
     for (int32_t n : around_nodes)
         picture.label(m.POS[n], n);
     picture.set_font(40);
     for (int32_t k = 0; k < count; ++k)
         if (valid_node(m, selected[k])) picture.label(m.POS[selected[k]], selected[k]);
-    // 7.
     if (segment_) {
         picture.set_color(palette_color::blue);
         picture.line(segment_ends_[0], segment_ends_[1]);
     }
-    // 8.
     publish(picture);
 }
 

@@ -52,7 +52,6 @@ void nodefront3::show_shell(fdrawing &picture) {
     traced trace("nodefront3::show_shell");
     const compmesh &m = *front;
     auto valid = [&m](int32_t n) { return n >= 1 && n <= m.NODES; };
-    // 1.
     view3.last_drawing = &picture;
     shellpicture shell;
     shell.names[0] = "X";
@@ -63,7 +62,7 @@ void nodefront3::show_shell(fdrawing &picture) {
     boundsrec &box = shell.box;
     box.BOX.min = dpoint3{1e300, 1e300, 1e300};
     box.BOX.max = dpoint3{-1e300, -1e300, -1e300};
-    // 2.
+    // The view box: around the marked node, or the marked nodes, or the whole front.
     const int32_t *P = view3.marks;
     if (valid(mark_node)) {
         include_cube(box, m.POS[mark_node], m.SCALE[mark_node]);
@@ -80,7 +79,6 @@ void nodefront3::show_shell(fdrawing &picture) {
             if (t >= 1 && t <= target->NODES) box.BOX.include_point(target->POS[t]);
         }
     }
-    // 3.
     if (!(box.BOX.min.x < box.BOX.max.x) && !(box.BOX.min.x <= box.BOX.max.x)) return;
     adjust_bounds(box);
     if (!(box.BOX.min.x < box.BOX.max.x)) return;
@@ -92,7 +90,7 @@ void nodefront3::show_shell(fdrawing &picture) {
     if (problem)
         for (int32_t axis = 0; axis < 3; ++axis)
             if (const char *name = problem->coordinate_name(axis + 1)) shell.names[axis] = name;
-    // 4-5.
+    // The front's faces, grey when something is marked.
     const bool marked = valid(mark_node) || P[0] > 0;
     shell.set_color(marked ? palette_color::gray75 : palette_color::red);
     const auto &rot = basisfun::tri_rotation;
@@ -105,7 +103,7 @@ void nodefront3::show_shell(fdrawing &picture) {
             if (valid(a) && valid(b)) shell.line(m.POS[a], m.POS[b]);
         }
     }
-    // 7.
+    // The marked node and its neighbours in red.
     if (valid(mark_node)) {
         const int32_t n = mark_node;
         shell.set_color(palette_color::red);
@@ -122,7 +120,6 @@ void nodefront3::show_shell(fdrawing &picture) {
             shell.line(m.POS[n], nodetarget[n]);
         }
     }
-    // 8.
     if (P[0] > 0 && valid(P[0]) && valid(P[3])) {
         shell.set_color(palette_color::red);
         for (int32_t i : {1, 2})
@@ -137,7 +134,7 @@ void nodefront3::show_shell(fdrawing &picture) {
         shell.set_color(palette_color::magenta);
         shell.line(m.POS[P[0]], m.POS[P[3]]);
     }
-    // 9.
+    // Node numbers inside the label box.
     for (int32_t n = 1; n <= m.NODES; ++n) {
         if (!m.node_live(n)) continue;
         const dpoint3 &p = m.POS[n];
@@ -145,7 +142,6 @@ void nodefront3::show_shell(fdrawing &picture) {
             p.z >= label_lo.z && p.z <= label_hi.z)
             shell.label(p, n);
     }
-    // 10.
     shell.shown = true;
     view3.publish(shell);
     shell.draw(picture);

@@ -338,9 +338,8 @@ private:
 };
 
 double nodefront3::bspace_feature(const dpoint3 &p) {
-    // 1.
     double h = size_limit;
-    // 2.
+    // The spacing borrowed from the border nodes nearby.
     if (layout_nodes.count() >= 1 && layout_sizes.count() >= 1) {
         const lvector &border = layout_nodes[1];
         const dvector &sizes = layout_sizes[1];
@@ -368,7 +367,7 @@ double nodefront3::bspace_feature(const dpoint3 &p) {
                 offer(i);
         }
     }
-    // 3. A size expression may give 0 or a negative size; the front needs a positive spacing
+    // A size expression may give 0 or a negative size; the front needs a positive spacing
     // to walk and to stop, so such a value counts as the floor (one that is no number says
     // nothing). The floor holds for what the expressions give only: the spacing the border
     // sets may lie far below it (small features in a wide domain), and raising that would make
@@ -389,7 +388,7 @@ double nodefront3::bspace_feature(const dpoint3 &p) {
 
 void nodefront3::build_scales() {
     traced trace("nodefront3::build_scales");
-    // 1.
+    // With border sizes, each front node's scale is the spacing found at it.
     if (layout_nodes.count() >= 1 && layout_sizes.count() >= 1) {
         const lvector &border = layout_nodes[1];
         dvector &sizes = layout_sizes[1];
@@ -412,19 +411,17 @@ void nodefront3::build_scales() {
                 sizes[i] = bspace_feature(target->POS[n]);
                 grid.least = std::fmin(grid.least, sizes[i]);
             }
-        // 2.
         for (int32_t k = 1; k <= front->NODES; ++k)
             if (front->node_live(k)) front->SCALE[k] = bspace_feature(front->POS[k]);
         return;
     }
-    // 2.
+    // Without them, the spacing controls alone.
     for (int32_t k = 1; k <= front->NODES; ++k)
         if (front->node_live(k)) front->SCALE[k] = bspace_feature(front->POS[k]);
 }
 
 void nodefront3::build_boxes() {
     traced trace("nodefront3::build_boxes");
-    // 1.
     dbox bounds;
     bounds.min = dpoint3{1e300, 1e300, 1e300};
     bounds.max = dpoint3{-1e300, -1e300, -1e300};
@@ -441,11 +438,10 @@ void nodefront3::build_boxes() {
     // An empty front is not grown; it needs no boxes.
     if (!any) return;
     if (!(largest > 0)) largest = size_limit > 0 && size_limit < 1e30 ? size_limit : 1.0;
-    // 2.
     const double d = borderboxes.build(bounds, largest, 0);
     const dpoint3 origin = borderboxes.origin;
     const int32_t nx = borderboxes.nx, ny = borderboxes.ny, nz = borderboxes.nz;
-    // 3. The lists are empty, so a lookup sees the size limit and the features only.
+    // The lists are empty, so a lookup sees the size limit and the features only.
     dvector centre_spacing;
     centre_spacing.resize(nx * ny * nz, -1);
     auto box_index = [nx, ny](int32_t i, int32_t j, int32_t k) {
@@ -463,7 +459,7 @@ void nodefront3::build_boxes() {
                 centre_spacing[box_index(i, j, k)] = s;
                 if (s > largest_centre) largest_centre = s;
             }
-    // 4. A border node's offer can only be below a centre's value within (largest centre
+    // A border node's offer can only be below a centre's value within (largest centre
     // value - its spacing) / growth of it, so only the boxes within that reach are tested;
     // nodes taken in increasing order keep every list increasing.
     if (layout_nodes.count() >= 1 && layout_sizes.count() >= 1) {
@@ -506,19 +502,18 @@ void nodefront3::build_boxes() {
     centre_spacing.release();
     // The border lists are final: lookups read their packed copy.
     borderboxes.pack();
-    // 5.
+    // The node boxes, with every front node in its box.
     nodeboxes.build(bounds, d, 2);
-    // 6.
     node_resize();
     for (int32_t k = 1; k <= front->NODES; ++k)
         boxids.set_box(k, nodeboxes.add_item(k, front->POS[k]));
 }
 
 double nodefront3::integrate_scale(dpoint3 &end, const dpoint3 &a, const dpoint3 &u, double s0) {
-    // 1. A start spacing of no use would walk backwards or not at all.
+    // A start spacing of no use would walk backwards or not at all.
     dpoint3 x = a;
     double s = s0 >= floor_spacing() ? s0 : floor_spacing(), t = 0;
-    // 2. Twenty steps of a twentieth make one spacing; the sum of their rounded lengths may
+    // Twenty steps of a twentieth make one spacing; the sum of their rounded lengths may
     // fall short of 1 by a few units in the last place, which must not cost a twenty-first.
     for (int32_t step = 0; step < scale_steps; ++step) {
         const dpoint3 c = x;
@@ -528,7 +523,6 @@ double nodefront3::integrate_scale(dpoint3 &end, const dpoint3 &a, const dpoint3
         if (!(t < 1 - 1e-12)) break;
         s = s1;
     }
-    // 3.
     end = x;
     return x.distance(a);
 }

@@ -190,8 +190,8 @@ public:
     // The live front faces that hold the target edge t1-t2, through any front nodes that
     // stand for its ends.
     int32_t edge_faces(int32_t t1, int32_t t2) const;
-    // Splits the front side nearest the middle of W-Z when it crosses there; the new node, or
-    // 0.
+    // Splits the front side nearest the middle of W-Z when it crosses there. Returns the new
+    // node, or 0 for none.
     int32_t split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z);
     bool chop_taco(int32_t face, int32_t side);
     // The side nearest M (face 0 for none) of split_taco's search: of the live faces but F

@@ -111,13 +111,11 @@ bool nodefront3::front_complete() const {
 void nodefront3::activate_face(const compmesh &face_mesh, int32_t sheet, int32_t face_id,
                                bool reverse, const lvector *sheet_map) {
     traced trace("nodefront3::activate_face");
-    // 1.
     lvector local;
     local.resize(face_mesh.NODES, -1);
     local.fill(0);
     const int32_t front_count = front->NODES, target_count = target->NODES;
     kind_index front_nodes(*front, front_count), target_nodes(*target, target_count);
-    // 2.
     if (sheet > 0) {
         if (sheet_id1 == 0)
             sheet_id1 = face_id;
@@ -127,7 +125,6 @@ void nodefront3::activate_face(const compmesh &face_mesh, int32_t sheet, int32_t
     if (layout_nodes.count() < 1) layout_nodes.Resize(1, 1);
     if (layout_sizes.count() < 1) layout_sizes.Resize(1, 1);
     lvector made;
-    // 3.
     for (int32_t cell = 1; cell <= face_mesh.NCELLS; ++cell) {
         if (!face_mesh.cell_live(cell)) continue;
         if (sheet > 0 && face_mesh.CELLREG[cell] != sheet) continue;
@@ -189,7 +186,6 @@ void nodefront3::activate_face(const compmesh &face_mesh, int32_t sheet, int32_t
             coremesh2::naborize2(*front, front->NODIX(F, k));
     node_resize();
     cell_resize();
-    // 4.
     if (sheet > 0) {
         for (int32_t F : made)
             if (front->cell_live(F)) check_facing_cells(front->NODIX(F, 1));
@@ -202,20 +198,19 @@ void nodefront3::activate_face(const compmesh &face_mesh, int32_t sheet, int32_t
 
 int32_t nodefront3::group_nodecells(lvector &group, lvector &remaining, const lvector &twins,
                                     int32_t v) {
-    // 1.
     if (group.length() != 0) group.resize(0, -1);
     if (remaining.length() == 0) return 0;
     int32_t current = remaining[1];
     const int32_t opening = front->NODIX(current, front->node_index(current, v) % 3 + 1);
     lvector candidates;
     for (;;) {
-        // 2.
+        // Walk round v from face to face until the group closes.
         remaining.remove(current);
         group.append(current);
         const int32_t at = front->node_index(current, v);
         const int32_t f = front->NODIX(current, (at + 1) % 3 + 1);
         if (f == opening) return remaining.length();
-        // 3.
+        // The next face shares the side v-f, and is not the twin of this one.
         if (candidates.length() != 0) candidates.resize(0, -1);
         const int32_t twin = current <= twins.length() ? twins[current] : 0;
         for (int32_t c : remaining)
@@ -264,7 +259,6 @@ void nodefront3::vaporize(int32_t j, int32_t k) {
 
 void nodefront3::bifurcate(bool vaporize_sheets) {
     traced trace("nodefront3::bifurcate");
-    // 1.
     lvector twins, clone, list;
     twins.resize(front->NCELLS, -1);
     twins.fill(0);
@@ -281,7 +275,7 @@ void nodefront3::bifurcate(bool vaporize_sheets) {
                 return true;
         return false;
     };
-    // 2.
+    // Twins: pairs of faces back to back on the same three nodes.
     for (int32_t j = 1; j <= front->NCELLS; ++j) {
         if (!front->cell_live(j)) continue;
         if (sheet_id2 != 0 && front->CELLREG[j] == sheet_id2) continue;
@@ -321,7 +315,7 @@ void nodefront3::bifurcate(bool vaporize_sheets) {
             }
         }
     }
-    // 3.
+    // A node whose faces fall into several groups is cloned, one copy per further group.
     std::sort(clone.begin(), clone.end());
     lvector group, remaining;
     for (int32_t v : clone) {
@@ -340,7 +334,6 @@ void nodefront3::bifurcate(bool vaporize_sheets) {
             if (nodeboxes.nx > 0) boxids.set_box(c, nodeboxes.add_item(c, front->POS[c]));
         }
     }
-    // 4.
     if (removed > 0) {
         lvector node_map, cell_map, target_map;
         compress(node_map, cell_map);

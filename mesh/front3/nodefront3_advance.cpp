@@ -23,11 +23,11 @@ int32_t nodefront3::advance(int32_t v) {
     const dpoint3vector &T = target->POS;
     // Advance data left due by a neighbour's advance is worked out first.
     if (size_t(v) < data_due_.size() && data_due_[size_t(v)]) vertex_data(v, 0);
-    // 1. A node where the meshed part juts into the unmeshed one is left to the tacos. A node
+    // A node where the meshed part juts into the unmeshed one is left to the tacos. A node
     // of fewer than three ring nodes has no advance data to go by.
     if (nodeangle[v] > 0.667) return 0;
     if (rings[v].length() < 3) return 0;
-    // 2. A waiting point node near the step takes the place of a new node.
+    // A waiting point node near the step takes the place of a new node.
     double f = nodereach[v];
     lvector *points = domain ? &domain->fixed_nodes : nullptr;
     int32_t snap = 0;
@@ -50,9 +50,8 @@ int32_t nodefront3::advance(int32_t v) {
             nodedir[v] = u;
         }
     }
-    // 3.
     find_hits(v);
-    // 4. A face in the way shortens the step, or refuses it when it is too near (or the
+    // A face in the way shortens the step, or refuses it when it is too near (or the
     // step must end on a point node).
     double limit = std::min(2.0, 1.25 * S);
     for (int32_t i = 1; i <= hitcells.length(); ++i) {
@@ -64,7 +63,7 @@ int32_t nodefront3::advance(int32_t v) {
         nodetarget[v] = along3(pos[v], f, nodedir[v]);
         nodereach[v] = bspace_feature(pos[v]);
     }
-    // 5. No flat tetrahedra: each must hold a hundredth of the regular one of the spacing.
+    // No flat tetrahedra: each must hold a hundredth of the regular one of the spacing.
     const double s = nodereach[v];
     const double least = 0.11785 * s * s * s * 0.01;
     const lvector &faces = front->NODECELLS[v];
@@ -73,7 +72,7 @@ int32_t nodefront3::advance(int32_t v) {
                       t3 = target_of[front->NODIX(c, 3)];
         if (!(tet_volume(T[t1], T[t2], T[t3], nodetarget[v]) >= least)) return 0;
     }
-    // 6. The new node keeps its distance from the faces around it: the live faces but its own
+    // The new node keeps its distance from the faces around it: the live faces but its own
     // in the boxes find_hits walked, which it listed. A face whose plane lies no nearer than
     // the clearance cannot be nearer itself.
     const double clearance = f * reachfactor;
@@ -87,9 +86,9 @@ int32_t nodefront3::advance(int32_t v) {
             return 0;
         }
     }
-    // 7. No front edge through a new face.
+    // No front edge through a new face.
     if (cut_fan(rings[v], nodetarget[v])) return 0;
-    // 8. The tetrahedra on the node's faces, and the node on its new place.
+    // The tetrahedra on the node's faces, and the node on its new place.
     int32_t made = snap;
     if (snap) {
         points->remove(snap);
@@ -128,7 +127,7 @@ bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
     const dpoint3vector &pos = front->POS;
     const dpoint3 p1 = pos[a], p2 = pos[b], p3 = pos[c];
     const int32_t corners[3] = {target_of[a], target_of[b], target_of[c]};
-    // 1.
+    // The triangle's plane, and the sphere around its centroid that holds it.
     patchd P(p1, p2, p3);
     const dpoint3 g{(p1.x + p2.x + p3.x) / 3, (p1.y + p2.y + p3.y) / 3, (p1.z + p2.z + p3.z) / 3};
     const double R2 = std::max({g.distance2(p1), g.distance2(p2), g.distance2(p3)});
@@ -136,7 +135,7 @@ bool nodefront3::cut_cell(int32_t a, int32_t b, int32_t c) {
         const int32_t t = target_of[n];
         return t != corners[0] && t != corners[1] && t != corners[2];
     };
-    // 2. A crossing lies on a front edge or a tenth beyond its ends, so within 1.1 times the
+    // A crossing lies on a front edge or a tenth beyond its ends, so within 1.1 times the
     // longest side of the edge's end: a node farther than that from every point within R of g
     // has no edge that can cross there. Before any side is measured every node is looked at.
     const double reach = std::sqrt(R2) + 1.1 * longest_side_;
@@ -162,7 +161,7 @@ bool nodefront3::cut_cellp(int32_t a, int32_t b, const dpoint3 &p) {
     const dpoint3vector &pos = front->POS;
     const dpoint3 p1 = pos[a], p2 = pos[b], p3 = p;
     const int32_t corners[2] = {target_of[a], target_of[b]};
-    // 1.
+    // The triangle's plane, and the sphere around its centroid that holds it.
     patchd P(p1, p2, p3);
     const dpoint3 g{(p1.x + p2.x + p3.x) / 3, (p1.y + p2.y + p3.y) / 3, (p1.z + p2.z + p3.z) / 3};
     const double R2 = std::max({g.distance2(p1), g.distance2(p2), g.distance2(p3)});
@@ -170,7 +169,7 @@ bool nodefront3::cut_cellp(int32_t a, int32_t b, const dpoint3 &p) {
         const int32_t t = target_of[n];
         return t != corners[0] && t != corners[1];
     };
-    // 2. A crossing lies on a front edge, within the longest side of its end: a node farther
+    // A crossing lies on a front edge, within the longest side of its end: a node farther
     // than that from every point within R of g has no edge that can cross there. Before any
     // side is measured every node is looked at.
     const double reach = std::sqrt(R2) + longest_side_;
@@ -347,7 +346,6 @@ void nodefront3::drop_dead_nodes(lvector &list) {
 
 bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &scratch) {
     traced trace("nodefront3::pinchout");
-    // 1.
     if (front->common_cells(scratch, c, d) == 0) return false;
     int32_t e1 = scratch[1];
     int32_t e2 = scratch.length() >= 2 ? scratch[2] : 0;
@@ -368,14 +366,14 @@ bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &s
     const int32_t v = front->NODIX(e1, e1_side);
     const int32_t m1 = front->NABOR(F, front->node_index(F, a));
     const int32_t m2 = front->NABOR(G, front->node_index(G, b));
-    // 2.
+    // The tetrahedron a-b-c-d, its faces on the front keeping their ids.
     const int32_t tet =
         target->new_tet(target_of[b], target_of[d], target_of[c], target_of[a], region);
     if (int32_t face = front->common_cell3(a, c, d); face > 0)
         target->set_bdid(tet, 1, front->CELLREG[face]);
     target->set_bdid(tet, 2, front->CELLREG[G]);
     target->set_bdid(tet, 3, front->CELLREG[F]);
-    // 3.
+    // The front splits at c and d: copies c' and d' take the far side.
     const dpoint3 pc = front->POS[c], pd = front->POS[d];
     const int32_t c2 = new_frontnode(pc, target_of[c]);
     const int32_t d2 = new_frontnode(pd, target_of[d]);
@@ -383,7 +381,7 @@ bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &s
     front->KINDEX[d2] = front->KINDEX[d];
     front->SCALE[c2] = front->SCALE[c];
     front->SCALE[d2] = front->SCALE[d];
-    // 5. F becomes (d, c, a) and G (d', b, c').
+    // F becomes (d, c, a) and G (d', b, c').
     front->replace_node(G, a, d2);
     front->replace_node(G, c, c2);
     front->drop_nodecell(a, G);
@@ -394,7 +392,7 @@ bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &s
     front->replace_node(F, b, c);
     front->drop_nodecell(b, F);
     front->new_nodecell(c, F);
-    // 6.
+    // Relink the neighbours of F and G to their new sides.
     front->NABOR(G, front->node_index(G, c2)) = m1;
     front->replace_nabor(m1, F, G);
     front->NABOR(G, front->node_index(G, b)) = e1;
@@ -403,11 +401,10 @@ bool nodefront3::pinchout(int32_t a, int32_t b, int32_t c, int32_t d, lvector &s
     front->replace_nabor(m2, G, F);
     front->NABOR(F, front->node_index(F, a)) = e2;
     front->replace_nabor(e2, e1, F);
-    // 7.
+    // The cells beyond G that used c and d now use c' and d'.
     if (renodes.length() != 0) renodes.resize(0, -1);
     propagate_renode(G, c, c2);
     propagate_renode(G, d, d2);
-    // 8.
     front->CELLREG[F] = 0;
     front->CELLREG[G] = 0;
     for (int32_t n : {a, b, c, d, c2, d2, v})

@@ -119,7 +119,6 @@ int32_t nodefront3::next_advance() {
 
 int32_t nodefront3::linkup() {
     traced trace("nodefront3::linkup");
-    // 1.
     linked = 0;
     show_targets = 1;
     node_resize();
@@ -129,7 +128,7 @@ int32_t nodefront3::linkup() {
         face_data(c);
     }
     int32_t total = 0;
-    // 2.
+    // Link and advance until a pass does nothing or the front outgrows its volume.
     for (;;) {
         int32_t done = 0;
         node_resize();
@@ -138,9 +137,8 @@ int32_t nodefront3::linkup() {
         // made.
         for (int32_t n = 1; n <= front->NODES; ++n)
             rebuild_vertex(n);
-        // 2.1
         build_tacos();
-        // 2.2
+        // Close the sharpest tacos first.
         linked = 0;
         for (;;) {
             int32_t face, side;
@@ -171,7 +169,7 @@ int32_t nodefront3::linkup() {
             ++tested;
             if ((++linked % poll_every) == 0) poll_progress();
         }
-        // 2.3
+        // The nodes still on the front are the active ones.
         node_resize();
         nactive = 0;
         for (int32_t n = 1; n <= front->NODES; ++n) {
@@ -180,7 +178,7 @@ int32_t nodefront3::linkup() {
             vertex_data(n, 1);
             ++nactive;
         }
-        // 2.4
+        // Advance the front from each active node in queue order.
         fill_advance_queue();
         for (;;) {
             const int32_t v = next_advance();
@@ -196,13 +194,12 @@ int32_t nodefront3::linkup() {
         }
         queue_open_ = false;
         advance_queue_.clear();
-        // 2.5
+        // Compress once fewer than half the nodes are active.
         if (nactive < front->NODES / 2) {
             lvector node_map, cell_map;
             compress(node_map, cell_map);
         }
         total += done;
-        // 2.6
         if (done == 0) return total;
         if (target->built_measure > growth_limit_) return total;
     }
@@ -213,17 +210,16 @@ int32_t nodefront3::linkup() {
 void nodefront3::compress(lvector &node_map, lvector &cell_map) {
     traced trace("nodefront3::compress");
     const int32_t old_nodes = front->NODES;
-    // 1. The base renumbers target_of.
+    // The base renumbers target_of.
     nodefront::compress(cell_map, node_map);
-    // 2.
+    // The box of each node moves with its new number.
     const bool boxed = boxids.item_count() >= old_nodes;
     for (int32_t i = 1; i <= old_nodes && i <= node_map.length(); ++i) {
         const int32_t k = node_map[i];
         if (k > 0 && k < i && boxed) boxids.set_box(k, boxids.box(i));
     }
-    // 3.
     if (nodeboxes.nx > 0) nodeboxes.renumber(node_map);
-    // 4. The per-node lists shrink to the node count (the surplus is dropped by node_resize,
+    // The per-node lists shrink to the node count (the surplus is dropped by node_resize,
     // which keeps the first entries).
     if (boxids.item_count() > front->NODES) boxids.resize_items(front->NODES, front->node_capacity);
     auto shrink = [this](auto &list) {
@@ -238,7 +234,7 @@ void nodefront3::compress(lvector &node_map, lvector &cell_map) {
     node_resize();
     for (int32_t n = 1; n <= front->NODES; ++n)
         rebuild_vertex(n);
-    // 5.
+    // The face planes follow the new cell numbers.
     if (faceplanes.length > 0)
         for (int32_t i = 1; i <= cell_map.length() && i <= faceplanes.length; ++i) {
             const int32_t c = cell_map[i];
@@ -258,7 +254,6 @@ void nodefront3::compress(lvector &node_map, lvector &cell_map) {
 
 void nodefront3::build_chains(lvector2 &node_sets, lvector2 &cell_sets) {
     traced trace("nodefront3::build_chains");
-    // 1.
     node_sets.Resize(0, 4);
     cell_sets.Resize(0, 4);
     bvector visited_node;
@@ -271,7 +266,7 @@ void nodefront3::build_chains(lvector2 &node_sets, lvector2 &cell_sets) {
     chain_of_cell.fill(0);
     nactive = 0;
     int32_t seen = 0;
-    // 2.
+    // Each chain: the front nodes reachable from a start node, with their cells.
     for (int32_t start = 1; start <= front->NODES; ++start) {
         if (!front->node_live(start)) continue;
         ++nactive;
@@ -304,7 +299,7 @@ void nodefront3::build_chains(lvector2 &node_sets, lvector2 &cell_sets) {
                     cell_sets[chain].enlist(c);
             }
         }
-        // 3.
+        // A node in two chains is logged.
         char line[120];
         for (int32_t n : node_sets[chain]) {
             if (chain_of_node[n] != 0 && chain_of_node[n] != chain) {
@@ -429,13 +424,10 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
     traced trace("nodefront3::growfront3");
     (void)label;
     holes = false;
-    // 1.
     region = w;
     minratio = 1.0;
-    // 2.
     build_scales();
     build_boxes();
-    // 3.
     bool any = false;
     for (int32_t n = 1; n <= front->NODES && !any; ++n)
         any = front->node_live(n);
@@ -443,10 +435,10 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
         // A front that does not face into a volume, or grows past twice it, is not filling it.
         growth_limit_ = target->built_measure + 2 * std::max(enclosed_volume(), 0.0);
         take_shell();
-        // 4.
         reachfactor = 0.7;
         if (problem && problem->select.sheetlinks) sheet_links();
-        // 5.
+        // Link, chop and link again; while nodes stay active, repair the front and retry with a
+        // shorter reach.
         for (;;) {
             linkup();
             if (chopup() > 0) linkup();
@@ -473,9 +465,8 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
             minratio /= 2;
             if (nactive == 0 || !(reachfactor > 0.11)) break;
         }
-        // 6.
         if (nactive > 0) fill_stars();
-        // 7. A front that thinks itself closed must have filled its shell.
+        // A front that thinks itself closed must have filled its shell.
         if (nactive > 0 || (stop_level() == 0 && !fills_shell())) {
             holes = true;
             char message[200];
@@ -494,11 +485,9 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
                 show_front(message, true);
             }
         }
-        // 8.
         if (problem) problem->poll_interrupt();
     }
     growth_limit_ = 1e300;
-    // 9.
     view3.active = false;
     view3.forget();
     nodeboxes.clear();

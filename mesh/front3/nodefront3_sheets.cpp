@@ -28,7 +28,6 @@ void nodefront3::sheet_pause(const char *message) {
 
 int32_t nodefront3::sheet_links() {
     traced trace("nodefront3::sheet_links");
-    // 1.
     node_resize();
     cell_resize();
     for (int32_t c = 1; c <= front->NCELLS; ++c)
@@ -36,7 +35,7 @@ int32_t nodefront3::sheet_links() {
     for (int32_t n = 1; n <= front->NODES; ++n)
         rebuild_vertex(n);
     build_tacos();
-    // 2.
+    // Link until a pass links nothing.
     int32_t total = 0;
     for (;;) {
         int32_t made = 0;
@@ -54,15 +53,15 @@ int32_t nodefront3::sheet_links() {
                 const int32_t A = front->NODIX(s, rot[j][1]), B = front->NODIX(s, rot[j][2]),
                               E = front->NODIX(s, rot[j][3]);
                 const dpoint3 &a = front->POS[A], &b = front->POS[B], &e = front->POS[E];
-                // 1.
+                // The face u across the side B-E.
                 int32_t u = front->common_cell(B, E);
                 if (u == s) u = front->last_common_cell(B, E);
                 if (u <= 0 || u == s || !front->cell_live(u)) continue;
-                // 2.
+                // Only faces near a right angle to each other are linked.
                 if (!(std::fabs(dihedral_angle(faceplanes[s], faceplanes[u], sub3(b, e)) -
                                 M_PI / 2) <= 0.1))
                     continue;
-                // 3.
+                // P: the corner of u off the side.
                 int32_t P = 0;
                 for (int32_t k = 1; k <= 3; ++k) {
                     const int32_t n = front->NODIX(u, k);
@@ -72,10 +71,8 @@ int32_t nodefront3::sheet_links() {
                 const dpoint3 &p = front->POS[P];
                 const double H = faceplanes[s].distance(p);
                 if (!(H < 0.1 * std::min(front->SCALE[A], front->SCALE[P]))) continue;
-                // 4.
                 const int32_t *triple = e.distance(p) <= b.distance(p) ? order_ebh : order_bhe;
                 const double tol = 1.1 * H;
-                // 5.
                 bool linked_here = false;
                 lvector cells;
                 cells.assign(front->NODECELLS[P]);
@@ -103,15 +100,14 @@ int32_t nodefront3::sheet_links() {
 
 int32_t nodefront3::sheet_link(int32_t s, int32_t j, int32_t N, int32_t p) {
     traced trace("nodefront3::sheet_link");
-    // 1.
     int32_t f = front->NODIX(s, rot[j][1]), g = front->NODIX(s, rot[j][2]),
             h = front->NODIX(s, rot[j][3]);
     int32_t uf = front->NODIX(N, p), uh = front->NODIX(N, rot[p][2]),
             ug = front->NODIX(N, rot[p][3]);
-    // 2.
+    // The links between the two sheets' matching corners must be there already.
     if (!rings[ug].find(g)) sheet_pause("MISSING 2-2 LINK");
     if (!rings[uh].find(h)) sheet_pause("MISSING 3-3 LINK");
-    // 3.
+    // Which diagonals already link the two faces.
     int32_t flags = 0;
     if (rings[h].find(ug))
         flags |= 0x100;
@@ -125,7 +121,6 @@ int32_t nodefront3::sheet_link(int32_t s, int32_t j, int32_t N, int32_t p) {
         flags |= 0x1;
     else if (rings[f].find(ug))
         flags |= 0x2;
-    // 4.
     for (int32_t turn = 0; turn <= 3; ++turn) {
         int32_t count = -1, expected = 3;
         switch (flags) {

@@ -181,8 +181,8 @@ void nodefront3::taco_nodes(int32_t face, int32_t side, int32_t &W, int32_t &X, 
 
 bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G) {
     const dpoint3vector &pos = front->POS;
-    // 1. The node boxes near W and Z are walked in step 4.
-    // 2. No front edge through the new faces W-Y-Z and W-Z-X, each set up as cut_cell sets
+    // The node boxes near W and Z are walked once, below.
+    // No front edge through the new faces W-Y-Z and W-Z-X, each set up as cut_cell sets
     // it up; the edges are walked once below, for these and for the spindle.
     struct face_test {
         patchd P;
@@ -212,7 +212,6 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
         for (int32_t k = 0; k < 3; ++k)
             t.corners[k] = target_of[face_nodes[f][k]];
     }
-    // 3.
     const dpoint3 &w = pos[W], &z = pos[Z];
     const double L = z.distance(w);
     const double hW = faceplanes[G].distance(w), hZ = faceplanes[F].distance(z);
@@ -220,7 +219,7 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     const double t = 0.5 - std::sqrt(0.25001 - h * h);
     const dpoint3 P = add3(scale3(w, 1 - t), scale3(z, t));
     const dpoint3 Q = add3(scale3(w, t), scale3(z, 1 - t));
-    // 4. No front edge in the spindle around the new edge.
+    // No front edge in the spindle around the new edge.
     const int32_t targets[4] = {target_of[W], target_of[X], target_of[Y], target_of[Z]};
     auto foreign = [&](int32_t t_n) {
         return t_n != targets[0] && t_n != targets[1] && t_n != targets[2] && t_n != targets[3];
@@ -328,7 +327,7 @@ bool nodefront3::valid_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
 // ---- closing --------------------------------------------------------------------------------
 
 void nodefront3::close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G) {
-    // 8. The tetrahedron, its sides on the faces they replace.
+    // The tetrahedron, its sides on the faces they replace.
     const int32_t tet =
         target->new_tet(target_of[W], target_of[X], target_of[Y], target_of[Z], region);
     target->set_bdid(tet, 1, front->CELLREG[G]);
@@ -337,7 +336,7 @@ void nodefront3::close_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t 
     if (int32_t c = front->common_cell3(W, X, Z); c > 0)
         target->set_bdid(tet, 3, front->CELLREG[c]);
     target->set_bdid(tet, 4, front->CELLREG[F]);
-    // 9. F becomes (W, X, Z) and G (W, Z, Y).
+    // F becomes (W, X, Z) and G (W, Z, Y).
     front->set_tri_nodes(F, W, X, Z);
     front->set_tri_nodes(G, W, Z, Y);
     front->new_nodecell(W, G);
@@ -369,25 +368,24 @@ bool nodefront3::sound_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) const {
 
 int32_t nodefront3::link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_t F, int32_t G,
                               int32_t split) {
-    // 1.
     if (F == 0) {
         F = front->common_cell3(W, X, Y);
         G = front->common_cell3(X, Z, Y);
     }
     if (F <= 0 || G <= 0) Thrower::internal_error("Bad Link Cells");
-    // 2. A new edge across a domain face would cut through the region's boundary.
+    // A new edge across a domain face would cut through the region's boundary.
     if (compmesh3::common_face(*target, target_of[W], target_of[Z]) > 0 && !rings[W].find(Z))
         return 0;
     // No flat or inverted tetrahedron: two faces back to back (the rim of a sheet) may measure
     // as a fold of no angle.
     if (!sound_taco(W, X, Y, Z)) return 0;
-    // 3.
+    // The sizes at the new edge W-Z, and a ray length far beyond them.
     const dpoint3vector &pos = front->POS;
     const double E = pos[Z].distance(pos[W]);
     const double s = bspace_feature(midpoint3(pos[W], pos[Z]));
     const double m = std::min({front->SCALE[W], front->SCALE[Z], s});
     const double R = 100 * s;
-    // 4-5. No edge at X or Y may pierce the new face across from it.
+    // No edge at X or Y may pierce the new face across from it.
     patchd P1(pos[W], pos[Y], pos[Z]);
     for (int32_t g : rings[X]) {
         if (g == W || g == Z || g == Y) continue;
@@ -402,18 +400,17 @@ int32_t nodefront3::link_taco(int32_t W, int32_t X, int32_t Y, int32_t Z, int32_
         u.normalize();
         if (P2.hit_ray(pos[Y], u, R, 0.1, 1) < R) return 0;
     }
-    // 6.
     if (!valid_taco(W, X, Y, Z, F, G)) return 0;
-    // 7.
+    // Where W and Z are already linked by a side that bounds neither new face, the front pinches
+    // off.
     if (rings[W].find(Z) && front->common_cell3(W, Y, Z) == 0 && front->common_cell3(W, Z, X) == 0)
         return pinchout(Y, X, Z, W, pinchcells) ? 1 : 0;
-    // 8-9.
     close_taco(W, X, Y, Z, F, G);
     rebuild_tacos(F);
     rebuild_tacos(G);
     for (int32_t n : {W, X, Y, Z})
         rebuild_vertex(n);
-    // 10. A long new edge is split at its middle, in the front and in the target mesh.
+    // A long new edge is split at its middle, in the front and in the target mesh.
     const int32_t side = front->cell_live(F) && front->cell_live(G) ? front->nabor_index(F, G) : 0;
     if (!split || !(E > 1.8 * m) || side == 0) return 1;
     const int32_t across = front->nabor_index(G, F);
@@ -537,17 +534,16 @@ void nodefront3::nearest_side(const dpoint3 &M, int32_t W, int32_t Z, int32_t F,
 }
 
 int32_t nodefront3::split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) {
-    // 1.
     const int32_t F = front->common_cell3(W, X, Y), G = front->common_cell3(X, Z, Y);
     const dpoint3vector &pos = front->POS;
     const double L = pos[Z].distance(pos[W]);
     const dpoint3 M = midpoint3(pos[W], pos[Z]);
-    // 2.
+    // The front side nearest the middle of W-Z.
     int32_t face, side;
     nearest_side(M, W, Z, F, G, face, side);
     if (face == 0) return 0;
     const int32_t a = front->NODIX(face, rot[side][2]), b = front->NODIX(face, rot[side][3]);
-    // 3. A side on the region's boundary stays whole: the region beyond has it too. A face
+    // A side on the region's boundary stays whole: the region beyond has it too. A face
     // that still carries its face id lies on the boundary, which tells it also where the
     // target mesh knows no domain.
     if (compmesh3::common_face(*target, target_of[a], target_of[b]) > 0) return 0;
@@ -557,7 +553,7 @@ int32_t nodefront3::split_taco(int32_t W, int32_t X, int32_t Y, int32_t Z) {
     // edge again through other nodes standing for its ends (a pinched front), the faces there
     // would keep the whole edge and the front would no longer bound what is left to fill.
     if (edge_faces(target_of[a], target_of[b]) > 2) return 0;
-    // 4.
+    // Split that side only when its middle lies close to the middle of W-Z.
     const dpoint3 middle = midpoint3(pos[a], pos[b]);
     if (!(M.distance(middle) < 0.1 * std::min(L, pos[a].distance(pos[b])))) return 0;
     const int32_t s = corerefine::split_link(*front, a, b);
@@ -604,11 +600,10 @@ bool nodefront3::chop_taco(int32_t face, int32_t side) {
 
 int32_t nodefront3::chopup() {
     traced trace("nodefront3::chopup");
-    // 1.
     node_resize();
     cell_resize();
     build_tacos();
-    // 2.
+    // Chop the sharpest taco until none is left.
     int32_t count = 0;
     for (int32_t round = 1;; ++round) {
         int32_t face, side;
@@ -618,6 +613,5 @@ int32_t nodefront3::chopup() {
         tacoflag(face, side) = 0;
         if ((round & 4095) == 0 && problem) problem->poll_interrupt();
     }
-    // 3.
     return count;
 }

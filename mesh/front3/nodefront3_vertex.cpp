@@ -89,13 +89,13 @@ double nodefront3::hit_cell(int32_t face, const dpoint3 &p, const dpoint3 &dir, 
 }
 
 void nodefront3::find_hits(int32_t node) {
-    // 1. The node's own faces (the faces of its ring nodes are not needed here) are marked
+    // The node's own faces (the faces of its ring nodes are not needed here) are marked
     // as seen before the walk.
     if (hitcells.length() != 0) hitcells.resize(0, -1);
     if (hitratios.length() != 0) hitratios.resize(0, -1);
     const double a = nodereach[node];
     hitratio = 1e300;
-    // 2. The boxes near the target, their nodes' faces asked for ahead of the walk.
+    // The boxes near the target, their nodes' faces asked for ahead of the walk.
     walk_lists_.clear();
     nodeboxes.visit_near(nodeboxes.box_of(nodetarget[node]), [&](lvector &list) {
         walk_lists_.push_back(&list);
@@ -112,7 +112,6 @@ void nodefront3::find_hits(int32_t node) {
     boxfaces_.clear();
     for (int32_t c : front->NODECELLS[node])
         if (c >= 1 && c <= front->NCELLS) face_stamps_[size_t(c)] = face_stamp_;
-    // 3.
     const dpoint3 &p = front->POS[node];
     const dpoint3 &dir = nodedir[node];
     // The nodes' face lists asked for a stage ahead of their reading.

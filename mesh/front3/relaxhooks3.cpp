@@ -80,14 +80,12 @@ int32_t relax_hooks3(nodefront3 &front, int32_t region, int32_t *passes) {
     // The spacing is a function of the position: a node that has not moved keeps its own.
     std::vector<dpoint3> spaced_at(size_t(mesh.NODES) + 1);
     std::vector<bool> spaced(size_t(mesh.NODES) + 1, false);
-    // 1.
     smooth();
 
-    // 2.
+    // Up to ten passes of the flat-cell and leg scans, each smoothed after it changes the mesh.
     int32_t total = 0, ran = 0;
     for (int32_t i = 0; i < 10; ++i) {
         ++ran;
-        // 2.1
         if (spaced.size() < size_t(mesh.NODES) + 1) {
             spaced.resize(size_t(mesh.NODES) + 1, false);
             spaced_at.resize(size_t(mesh.NODES) + 1);
@@ -103,37 +101,29 @@ int32_t relax_hooks3(nodefront3 &front, int32_t region, int32_t *passes) {
             spaced[size_t(n)] = true;
             spaced_at[size_t(n)] = p;
         }
-        // 2.2
         for (lvector &list : mesh.RINGPAIRS)
             if (list.length() != 0) list.resize(0, -1);
-        // 2.3 The flat-cell scan has its own fixed tolerances.
+        // The flat-cell scan has its own fixed tolerances.
         before.take(mesh);
         const int32_t d = compmesh3::scan_flat_cells(mesh, region);
         if (d > 0) smooth_changed();
-        // 2.4
         before.take(mesh);
         const int32_t e = compmesh3::scan_legs3(mesh, 1.4 - 0.025 * i, region);
         if (e > 0) smooth_changed();
-        // 2.5
         total += d + e;
-        // 2.6
         if (front.stop_level() > 0) {
             if (passes) *passes = ran;
             return 0;
         }
-        // 2.7
         if (front.problem) front.problem->poll_interrupt();
-        // 2.8
         if (d + e == 0) break;
     }
     if (passes) *passes = ran;
-    // 3.
     if (total > 0) {
         lvector map;
         mesh.squeeze_cells(map);
         mesh.node_compress(map, true);
     }
-    // 4.
     return total;
 }
 

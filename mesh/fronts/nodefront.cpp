@@ -16,22 +16,18 @@ void nodefront::construct(pderec *owner, compmesh *target_mesh, ::domain *owner_
                           uint8_t basis, double first, double second) {
     traced trace("nodefront::construct");
     (void)second; // stands beside the size limit as the domain's aspect does; not used here
-    // 1.
     map_normal = map_u = map_v = dpoint3{};
     layout_nodes.Release(true);
     layout_sizes.Release(true);
     target_of.release();
-    // 2.
     region = 0;
     problem = owner;
     target = target_mesh;
     domain = owner_domain;
-    // 3.
     size_limit = owner_domain ? owner_domain->default_size : first;
-    // 4.
     features = nullptr;
     surface = surface_grad = surface_curv = nullptr;
-    // 5. The mesh counts its own size in the thread's byte total. Its nodes are 3D points
+    // The mesh counts its own size in the thread's byte total. Its nodes are 3D points
     // whatever the basis.
     delete front;
     front = nullptr;

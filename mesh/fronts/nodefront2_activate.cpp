@@ -137,10 +137,9 @@ int32_t nodefront2::match_new_point(const dpoint3 &p, double tolerance) {
 // ---- activation -----------------------------------------------------------------------------
 
 void nodefront2::activate(int32_t m1, int32_t m2, double tolerance, int32_t edge) {
-    // 1.
+    // The front nodes at the segment's two ends.
     const int32_t b = match_front_node(target->POS[m1], tolerance);
     const int32_t c = match_front_node(target->POS[m2], tolerance);
-    // 2.
     const int32_t had = node_edges.count();
     if (had < front->NODES) {
         node_edges.Resize(front->NODES, front->node_capacity);
@@ -150,11 +149,10 @@ void nodefront2::activate(int32_t m1, int32_t m2, double tolerance, int32_t edge
     const dvector &sizes = target->SCALE;
     front->SCALE[b] = m1 <= sizes.length() ? sizes[m1] : 0;
     front->SCALE[c] = m2 <= sizes.length() ? sizes[m2] : 0;
-    // 3.
     node_resize();
     target_of[b] = m1;
     target_of[c] = m2;
-    // 4. Two points within the tolerance are one node: the segment between them vanishes and
+    // Two points within the tolerance are one node: the segment between them vanishes and
     // the edges on either side join there.
     if (b == c) return;
     const int32_t e = new_frontcell();
@@ -205,7 +203,7 @@ bool nodefront2::bifurcate() {
             for (int32_t e : node_edges[i])
                 row.push_back(e);
         const size_t c = row.size();
-        // 1. A node of no edge stands for nothing the front must close.
+        // A node of no edge stands for nothing the front must close.
         if (c == 0) {
             if (front->node_live(i) && front->NODECELLS[i].length() == 0) front->kill_node(i);
             continue;
@@ -217,9 +215,9 @@ bool nodefront2::bifurcate() {
             set_in_out(i, row[0], row[1]);
             continue;
         }
-        // 2.
+        // An odd count of segments at a node means the boundary is broken there.
         if (c % 2 == 1) return broken(i);
-        // 3. The boundary passes through i more than once.
+        // The boundary passes through i more than once.
         const int32_t ti = target_of[i];
         bool first = true;
         for (;;) {
@@ -233,7 +231,7 @@ bool nodefront2::bifurcate() {
             }
             const int32_t in = row[at];
             const int32_t p = front->NODIX(in, 1);
-            // 3.1 The outgoing edge of the narrowest wedge.
+            // The outgoing edge of the narrowest wedge.
             double best = -4;
             size_t chosen = row.size();
             for (size_t o = 0; o < row.size(); ++o) {
@@ -253,7 +251,7 @@ bool nodefront2::bifurcate() {
             if (chosen == row.size()) return broken(i);
             const int32_t out = row[chosen];
             const int32_t end = front->NODIX(out, 2);
-            // 3.2
+            // A further pass through the node gets a node of its own.
             int32_t g = i;
             if (!first) {
                 g = front->new_node(target->POS[ti], front->KINDEX[i]);
@@ -272,13 +270,12 @@ bool nodefront2::bifurcate() {
                 front->IMAGE[g] = i;
             }
             first = false;
-            // 3.3
             front->NODIX(in, 2) = g;
             front->NODIX(out, 1) = g;
             set_in_out(g, in, out);
             row.erase(row.begin() + static_cast<std::ptrdiff_t>(std::max(at, chosen)));
             row.erase(row.begin() + static_cast<std::ptrdiff_t>(std::min(at, chosen)));
-            // 3.4 A tiny step into the copy's own wedge, so that later geometric tests tell
+            // A tiny step into the copy's own wedge, so that later geometric tests tell
             // the copies apart.
             const dpoint3 &from = target->POS[target_of[p]], &to = target->POS[target_of[end]];
             dpoint3 n = map_normal;

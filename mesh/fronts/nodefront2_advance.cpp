@@ -29,7 +29,6 @@ bool finite_point(const dpoint3 &p) {
 } // namespace
 
 bool nodefront2::advance(int32_t k, double threshold) {
-    // 1.
     if (angle_cos[k] < -1) return false;
     int32_t in, out;
     if (!in_out(k, in, out)) return false;
@@ -44,7 +43,7 @@ bool nodefront2::advance(int32_t k, double threshold) {
     // width) the walk may end in line with k and its neighbours.
     const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
     const dpoint3 &up = n.magnitude2() > 0 ? n : map_normal;
-    // 2. One new node. A walk that ends nowhere (no direction, no spacing) makes none.
+    // One new node. A walk that ends nowhere (no direction, no spacing) makes none.
     if (angle_cos[k] > -0.5 || chord < 2.4 * h) {
         dpoint3 e;
         const double walked = integrate_scale(pk, d, h, &e);
@@ -66,7 +65,7 @@ bool nodefront2::advance(int32_t k, double threshold) {
             return true;
         }
     }
-    // 3. Two new nodes.
+    // Two new nodes.
     if (!(angle_cos[k] > threshold)) return false;
     const dpoint3 ua = unit(sub3(pa, pk)), ub = unit(sub3(pb, pk));
     const double da = pk.distance(pa), db = pk.distance(pb);
@@ -154,7 +153,6 @@ int32_t nodefront2::linkup() {
         nodefront2 &front;
         ~index_guard() { front.stop_indexes(); }
     } guard{*this};
-    // 1.
     node_resize();
     int32_t total = 0;
     // The run's node limit holds for the mesh being built as for the nodes of an edge: a
@@ -162,13 +160,12 @@ int32_t nodefront2::linkup() {
     const int32_t node_limit =
         problem && problem->select.node_limit > 0 ? problem->select.node_limit : INT32_MAX;
     for (;;) {
-        // 2.
         start_indexes();
         for (int32_t k = 1; k <= front->NODES; ++k)
             if (front->node_live(k)) vertex_data(k);
         int32_t successes = 0, count = 0;
         double best;
-        // 3.
+        // Try the vertices in order of preference, each by the cheapest rule that works.
         for (int32_t k; (k = pick_vertex(best, count)) != 0;) {
             pickable[k] = 0;
             if (easy_links(k) || link_vertex(k) || close_link(k, 1.42) || advance(k, -0.999))
@@ -187,13 +184,13 @@ int32_t nodefront2::linkup() {
             if (successes % 256 == 0) target->test_interrupt();
         }
         stop_indexes();
-        // 4. Renumbered nodes carry no vertex data over: the next pass computes it again.
+        // Renumbered nodes carry no vertex data over: the next pass computes it again.
         if (2 * count < front->NODES) {
             compress(cell_map_, node_map_);
             node_resize();
             pickable.fill(0);
         }
-        // 5.
+        // Stop once a pass makes no progress.
         total += successes;
         if (successes == 0) break;
     }

@@ -214,22 +214,21 @@ void nodefront2::null_check(int32_t n1, int32_t n2, int32_t n3, int32_t n4, int3
                             int32_t n6) {
     for (int32_t k : {n1, n2, n3, n4, n5, n6}) {
         if (k <= 0 || k > front->NODES || !front->node_live(k)) continue;
-        // 1.
         int32_t in, out;
         if (!has_edge(k) || !in_out(k, in, out)) {
             kill_node(k);
             continue;
         }
-        // 2. The two sides of a split node stay apart.
+        // The two sides of a split node stay apart.
         const int32_t a = front->NODIX(in, 1), b = front->NODIX(out, 2);
         if ((b != 0 && front->image_of(a) == b) || (a != 0 && front->image_of(b) == a)) continue;
-        // 3. A needle: out from k and straight back.
+        // A needle: out from k and straight back.
         if (target_of[a] == target_of[b]) {
             remove(in);
             remove(out);
             continue;
         }
-        // 4. Zero-length edges.
+        // Zero-length edges.
         if (target_of[a] == target_of[k]) remove(in);
         if (target_of[b] == target_of[k]) remove(out);
     }

@@ -67,12 +67,11 @@ int32_t nodefront2::follow_breaks() {
     if (!domain) return 0;
     const ::domain &d = *domain;
     const int32_t(&rot)[4][10] = basisfun::tri_rotation;
-    // 1.
     const int32_t cells = target->NCELLS;
     int32_t count = 0;
     double reach = 0.1;
     auto marked = [&](int32_t n) { return (target->NODEFLAGS[n] & break_mark) != 0; };
-    // 2.
+    // Each pass reaches a little further along a side for a node to move onto the crease.
     for (int32_t pass = 1; pass <= 3; ++pass) {
         reach += 0.1;
         for (int32_t c = 1; c <= cells; ++c) {
@@ -93,16 +92,16 @@ int32_t nodefront2::follow_breaks() {
             };
             for (int32_t k = 1; k <= 3; ++k) {
                 const int32_t p = target->NODIX(c, rot[k][2]), q = target->NODIX(c, rot[k][3]);
-                // 2.1
+                // A side between two unmarked nodes within one region.
                 const int32_t across = target->NABOR(c, k);
                 if (marked(p) || marked(q) || across <= 0 || target->CELLREG[across] != w) continue;
                 const dpoint3 pp = target->POS[p], pq = target->POS[q];
                 const double l = pp.distance(pq);
                 try {
-                    // 2.2
+                    // A side whose end normals nearly agree crosses no crease.
                     dpoint3 na = unit_normal(pp), nb = unit_normal(pq);
                     if (std::fabs(dot3(na, nb)) >= 0.999) continue;
-                    // 2.3 Halving keeps the crease between a and b until they are a
+                    // Halving keeps the crease between a and b until they are a
                     // thousandth of the side apart.
                     dpoint3 a = pp, b = pq;
                     bool found = false;
@@ -123,7 +122,7 @@ int32_t nodefront2::follow_breaks() {
                         if (std::fabs(dot3(na, nb)) >= 0.999 || !(a.distance(b) < l)) break;
                     }
                     if (!found) continue;
-                    // 2.4
+                    // The crease point, with a node scale weighted by distance from the two ends.
                     dpoint3 x = midpoint(a, b);
                     x.z -= ev->value_at_point3(level, x);
                     const double da = pp.distance(x), db = pq.distance(x);
@@ -137,17 +136,17 @@ int32_t nodefront2::follow_breaks() {
                             static_cast<uint16_t>(target->NODEFLAGS[n] | break_mark);
                         ++count;
                     };
-                    // 2.5
+                    // Move the nearer end onto the crease when it lies close enough, else the
+                    // other.
                     if (db > da && da <= reach * l && movable(p)) {
                         place(p);
                         continue;
                     }
-                    // 2.6
                     if (db <= reach * l && movable(q)) {
                         place(q);
                         continue;
                     }
-                    // 2.7
+                    // From the second pass, a crease far from both ends splits the side there.
                     if (pass >= 2 && da > 0.1 * l && db > 0.1 * l) {
                         const int32_t side = target->nabor_index(across, c);
                         if (side < 1) continue;
@@ -160,7 +159,6 @@ int32_t nodefront2::follow_breaks() {
             }
         }
     }
-    // 3.
     if (problem)
         problem->poll_interrupt();
     else
@@ -228,7 +226,7 @@ int32_t nodefront2::scan_legs2(const lvector &aligned) {
         if (!target->cell_live(c) || aligned.find(target->CELLREG[c])) continue;
         const int32_t t1 = target->NODIX(c, 1), t2 = target->NODIX(c, 2), t3 = target->NODIX(c, 3);
         const dpoint3 &p1 = target->POS[t1], &p2 = target->POS[t2], &p3 = target->POS[t3];
-        // 1. Too long for its spacing: split at the longest side.
+        // Too long for its spacing: split at the longest side.
         const double longest =
             std::fmax(p1.distance(p2), std::fmax(p2.distance(p3), p3.distance(p1)));
         const double mean = (target->SCALE[t1] + target->SCALE[t2] + target->SCALE[t3]) / 3;
@@ -241,24 +239,23 @@ int32_t nodefront2::scan_legs2(const lvector &aligned) {
                 continue;
             }
         }
-        // 2.
         for (int32_t j = 1; j <= 3; ++j) {
             const int32_t p = target->NODIX(c, j), q = target->NODIX(c, rot[j][2]),
                           r = target->NODIX(c, rot[j][3]);
             const int32_t across = target->NABOR(c, j);
-            // 2.1 Sides along the boundary and along creases stay.
+            // Sides along the boundary and along creases stay.
             if (across <= 0 || target->common_edge(q, r) > 0 || (marked(q) && marked(r))) continue;
-            // 2.2
+            // Swap only when the other diagonal is clearly shorter.
             const int32_t side = target->nabor_index(across, c);
             if (side < 1) continue;
             const int32_t f = target->NODIX(across, side);
             const dpoint3 &pp = target->POS[p], &pq = target->POS[q], &pr = target->POS[r],
                           &pf = target->POS[f];
             if (!(0.8 * pq.distance(pr) > pp.distance(pf))) continue;
-            // 2.3 Both new triangles turned the same way.
+            // Both new triangles turned the same way.
             if (!(dot3(cross3(sub3(pr, pp), sub3(pr, pf)), cross3(sub3(pq, pf), sub3(pq, pp))) > 0))
                 continue;
-            // 2.4
+            // Keep the diagonal that balances the two triangles' areas better.
             const double r1 = area_ratio(area3(pp, pq, pr), area3(pr, pq, pf));
             const double r2 = area_ratio(area3(pp, pq, pf), area3(pp, pf, pr));
             if (std::fabs(r1 - 1) > std::fabs(r2 - 1)) {
@@ -275,11 +272,10 @@ int32_t nodefront2::relax_hooks(int32_t method, int32_t step, const treevector &
                                 const treevector &gradients, evaluator &evaluation) {
     traced trace("nodefront2::relax_hooks");
     (void)step; // the smoothing of the mesh model takes no step option
-    // 1.
     target->relaxing = 1;
     lvector none;
     const lvector &aligned = domain ? domain->aligned_regions : none;
-    // 2.
+    // Smoothing is checked for inverted cells in a plane mesh.
     auto smooth = [&] {
         const bool guard = plane_mesh();
         if (guard) keep_positions();
@@ -290,9 +286,9 @@ int32_t nodefront2::relax_hooks(int32_t method, int32_t step, const treevector &
     smooth();
     int32_t result = 0;
     bool stopped = false;
-    // 3.
+    // Repeat while legs are found, at most five passes.
     for (int32_t pass = 1;; ++pass) {
-        // 3.1
+        // The interior nodes' scales from the region's spacing controls.
         for (int32_t n = 1; n <= target->NODES; ++n) {
             if (!target->node_live(n) || target->NODEKIND[n] != meshbits::interior) continue;
             region = target->KINDEX[n] < 2 ? 1 : target->KINDEX[n];
@@ -302,26 +298,21 @@ int32_t nodefront2::relax_hooks(int32_t method, int32_t step, const treevector &
             surface_grad = region_tree(gradients, region);
             target->SCALE[n] = bspace_feature(target->POS[n]);
         }
-        // 3.2
         const int32_t c = domain ? scan_legs2(aligned) : 0;
         result += c;
         if (c > 0) smooth();
-        // 3.3
         if (stop_level() > 0) {
             result = 0;
             stopped = true;
             break;
         }
-        // 3.4
         if (c == 0 || pass >= 5) break;
     }
-    // 4.
     if (!stopped && result > 0) {
         lvector cell_map, node_map;
         target->squeeze_cells(cell_map);
         target->node_compress(node_map, true);
     }
-    // 5.
     target->relaxing = 0;
     return result;
 }

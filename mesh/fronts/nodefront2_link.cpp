@@ -169,24 +169,23 @@ void nodefront2::vertex_data(int32_t k) {
         return;
     }
     const int32_t a = front->NODIX(in, 1), b = front->NODIX(out, 2);
-    // 1. The two halves of a split node on either side.
+    // The two halves of a split node on either side.
     if (b != 0 && front->image_of(a) == b) {
         angle_cos[k] = -1;
         queue_node(k);
         return;
     }
-    // 2.
     const dpoint3 &pk = front->POS[k], &pa = front->POS[a], &pb = front->POS[b];
     const dpoint3 u = unit(sub3(pa, pk)), v = unit(sub3(pb, pk));
     angle_cos[k] = dot3(u, v);
     const double c = dot3(cross3(v, u), map_normal);
-    // 3.
+    // A reflex vertex is queued at once, with a cosine below any real one.
     if (c < -1e-9) {
         angle_cos[k] = -2;
         queue_node(k);
         return;
     }
-    // 4.
+    // The size wanted at the vertex, from its ends and the spacing at their middle.
     const dpoint3 m{(pa.x + pb.x) / 2, (pa.y + pb.y) / 2, (pa.z + pb.z) / 2};
     target_size[k] = std::fmin(std::fmin(size(a), size(b)), bspace_feature(m));
     dpoint3 n = map_normal;
@@ -314,7 +313,7 @@ bool nodefront2::easy_links(int32_t k) {
     // leave such slivers) holds no part of the region: cells made there would lie turned
     // over on cells of the region. Such a loop is left open, and the front does not close.
     const dpoint3 &up = up_at(k);
-    // 1. A loop of three edges.
+    // A loop of three edges.
     if (aa == b || bb == a) {
         if (!positive(pk, pb, pa, up)) return false;
         make_tri(k, b, a);
@@ -322,7 +321,7 @@ bool nodefront2::easy_links(int32_t k) {
         null_check(a, b);
         return true;
     }
-    // 2. A loop of four.
+    // A loop of four.
     if (bb == aa) {
         if (!quad_fits(k, b, bb, a)) return false;
         split_quad(k, b, bb, a);
@@ -331,7 +330,7 @@ bool nodefront2::easy_links(int32_t k) {
         null_check(a, b);
         return true;
     }
-    // 3. A near-parallelogram ahead: k, b, bb, a.
+    // A near-parallelogram ahead: k, b, bb, a.
     const dpoint3 &pbb = front->POS[bb], &paa = front->POS[aa];
     if (dot3(unit(sub3(pa, pk)), unit(sub3(pbb, pb))) > 0.9 &&
         pa.distance(pbb) < 1.1 * (target_size[a] + target_size[bb]) / 2 && quad_fits(k, b, bb, a) &&
@@ -350,7 +349,7 @@ bool nodefront2::easy_links(int32_t k) {
         vertex_data(bb);
         return true;
     }
-    // 4. The mirror image behind: k, b, aa, a.
+    // The mirror image behind: k, b, aa, a.
     if (dot3(unit(sub3(pb, pk)), unit(sub3(paa, pa))) > 0.9 &&
         pb.distance(paa) < 1.1 * (target_size[b] + target_size[aa]) / 2 && quad_fits(k, b, aa, a) &&
         validate(pb, paa, in, out, before, after)) {
@@ -377,7 +376,7 @@ bool nodefront2::link_vertex(int32_t k) {
     const int32_t a = front->NODIX(in, 1), b = front->NODIX(out, 2);
     const dpoint3 &pa = front->POS[a], &pb = front->POS[b];
     const double chord = pa.distance(pb);
-    // 1. At most four edges in k's loop.
+    // At most four edges in k's loop.
     int32_t edges = 1;
     for (int32_t e = front->NABOR(out, 1); e != out && edges <= 4; e = front->NABOR(e, 1)) {
         if (e == 0) {
@@ -387,11 +386,11 @@ bool nodefront2::link_vertex(int32_t k) {
         ++edges;
     }
     const bool small = edges <= 4;
-    // 2. One local spacing from a towards b.
+    // One local spacing from a towards b.
     const double m = integrate_scale(pa, unit(sub3(pb, pa)), target_size[k], nullptr);
-    // 3.
+    // Cut off the vertex only when small, or when the chord is near one local spacing.
     if (!small && !(angle_cos[k] > -1e-4 && 1.42 * m > chord) && !(m > chord)) return false;
-    // 4. A vertex whose angle is 180 degrees or more (its ends in line with it, or beyond)
+    // A vertex whose angle is 180 degrees or more (its ends in line with it, or beyond)
     // cannot be cut off: the triangle would be flat or turned over.
     const dpoint3 &n = k <= normal.length() ? normal[k] : map_normal;
     if (!positive(front->POS[k], pb, pa, n.magnitude2() > 0 ? n : map_normal)) return false;
@@ -409,12 +408,10 @@ bool nodefront2::close_link(int32_t k, double ratio) {
     int32_t in, out;
     if (!in_out(k, in, out)) return false;
     const int32_t a = front->NODIX(in, 1), b = front->NODIX(out, 2);
-    // 1.
     const int32_t x = close_node(front->POS[k], front->POS[b], front->POS[a], k, a, b, 1.0);
-    // 3.
     if (x == 0) return false;
     rule_ = by_close_link;
-    // 2. A fixed point.
+    // A fixed point.
     if (x < 0) {
         const int32_t fixed = -x;
         const double mean = (size(k) + target->SCALE[fixed]) / 2;
@@ -437,7 +434,7 @@ bool nodefront2::close_link(int32_t k, double ratio) {
         vertex_data(b);
         return true;
     }
-    // 4. A front node t.
+    // A front node t.
     const int32_t t = x;
     const dpoint3 pk = front->POS[k], pa = front->POS[a], pb = front->POS[b], pt = front->POS[t];
     const double da = pt.distance(pa), dk = pt.distance(pk), db = pt.distance(pb);
@@ -453,7 +450,7 @@ bool nodefront2::close_link(int32_t k, double ratio) {
     if (!in_out(t, t_in, t_out)) return false;
     if (!validate(pb, pt, in, out, t_in, t_out) || !validate(pt, pa, in, out, t_in, t_out))
         return false;
-    // 5.
+    // Two triangles link k to t, and k takes t's place on the front.
     const int32_t t_before = front->NODIX(t_in, 1), t_after = front->NODIX(t_out, 2);
     make_tri(k, b, t);
     make_tri(k, t, a);

@@ -81,11 +81,9 @@ void nodefront2::clear_front() {
 
 void nodefront2::show_shell(fdrawing &picture, const dpoint3 *mark) {
     traced trace("nodefront2::show_shell");
-    // 1.
     if (FILE *debug = current_context()->debug) fputs("SHOW_SHELL\n", debug);
-    // 2.
     plot_frame(picture, region);
-    // 3.
+    // The front's edges in cyan.
     picture.select_list(drawing::grid_list);
     picture.set_color(picture.color_index(palette_color::cyan));
     for (int32_t e = 1; e <= front->NCELLS; ++e) {
@@ -94,14 +92,14 @@ void nodefront2::show_shell(fdrawing &picture, const dpoint3 *mark) {
         if (a < 1 || a > front->NODES || b < 1 || b > front->NODES) continue;
         mapped_line(picture, front->POS[a], front->POS[b]);
     }
-    // 5.
+    // The region's label at the origin.
     picture.set_textcenter(0, 0);
     picture.set_font(1, 40, 0, 0);
     picture.put_move(dpoint{0, 0});
     char label[40];
     snprintf(label, sizeof label, domain ? "REGION %d" : "FACE %d", region);
     picture.put_text(label);
-    // 6. A white shadow under the red mark.
+    // A white shadow under the red mark.
     if (mark) {
         dpoint at;
         mapped_point(at, *mark);
@@ -112,7 +110,6 @@ void nodefront2::show_shell(fdrawing &picture, const dpoint3 *mark) {
         picture.set_textcenter(0.5, 0.5);
         picture.text_at_point(at, "X");
     }
-    // 7.
     picture.swap();
 }
 
@@ -120,9 +117,7 @@ void nodefront2::show_shell(fdrawing &picture, const dpoint3 *mark) {
 
 bool nodefront2::growfront2(const char *title, int32_t w) {
     traced trace("nodefront2::growfront2");
-    // 1.
     region = w;
-    // 3.
     if (!front_empty(*front)) {
         build_scales();
         lens = 0.5;
@@ -143,15 +138,12 @@ bool nodefront2::growfront2(const char *title, int32_t w) {
         node_resize();
         forget_matches();
     }
-    // 4.
     if (debug_switch(dbs_grid)) {
         if (picture) picture->merge();
         target->pause_quit(title ? title : "");
     }
-    // 5.
     const bool closed = front_empty(*front);
     if (!closed) target->pause_quit("Frontal Mesh not Closed!");
-    // 6.
     return closed && stop_level() == 0;
 }
 
@@ -256,7 +248,7 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
     traced trace("nodefront2::meshgen");
     if (!domain) return false;
     ::domain &d = *domain;
-    // 1. Boundary points closer than the point tolerance are one front node; a domain without
+    // Boundary points closer than the point tolerance are one front node; a domain without
     // one still joins the points that coincide.
     double tolerance = d.bounds.gridlock;
     if (!(tolerance > 0)) {
@@ -280,7 +272,6 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
         if (on_edge || n < 1 || n > target->NODES || target->NODECELLS[n].length() > 0) continue;
         d.fixed_nodes.enlist(n);
     }
-    // 2.
     if (has_domain && problem) {
         if (Progress *bar = problem->progress()) {
             char label[64];
@@ -294,13 +285,11 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
     const bool front_debug = debug_switch(dbs_grid) != 0;
     bool region_lost = false; // a broken boundary left a region unmeshed
     const lvector2 &edge_nodes = target->BLIST;
-    // 3.
     for (int32_t w = 1; w <= regions; ++w) {
-        // 3.1
         region = w;
         regionrec &record = d.regions[w];
         if (record.kind != includereg) continue;
-        // 3.2
+        // The region's surface, its gradient and curvature, and its spacing controls.
         surface = region_tree(d.surface_functions[0], w);
         surface_grad = region_tree(d.surface_functions[1], w);
         surface_curv = region_tree(d.surface_functions[2], w);
@@ -308,13 +297,11 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
         layout_nodes[w].resize(0, -1);
         for (lvector &row : node_edges)
             row.resize(0, -1);
-        // 3.3
         if (picture) {
             if (front_debug) d.host().views().show_region(d, *picture, w);
             picture->merge();
             picture->explode();
         }
-        // 3.4
         // Each node once, in the order first met; a mark per node keeps long boundaries from
         // searching the list for every node they add.
         lvector &layout = layout_nodes[w];
@@ -335,15 +322,14 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
                 d.find_region(dpoint{target->POS[f].x, target->POS[f].y}) == w)
                 enlist(f);
         layout_changed();
-        // 3.5
+        // On the sheets above the base, an aligned or merged region follows the sheet below.
         if (s >= 1 && (d.aligned_regions.find(w) || d.merged_regions.find(w))) {
             align_sheet(s, w);
         } else {
-            // 3.6.1
             resolve_curvature =
                 problem && problem->dimension == 3 && has_domain && surface_grad && surface_curv &&
                 !(zero_component(surface_curv, 1) && zero_component(surface_curv, 3));
-            // 3.6.2 The unmeshed region on the left of every front edge. The front grows by
+            // The unmeshed region on the left of every front edge. The front grows by
             // at most one node and one edge per boundary segment: room for them at once.
             forget_matches();
             int64_t segments = 0;
@@ -369,11 +355,10 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
                         activate(list[j + 1], list[j], tolerance, k);
             }
             node_resize();
-            // 3.6.3
             if (s == 0)
                 for (int32_t n : layout)
                     set_layout_size(n, bspace_feature(target->POS[n]));
-            // 3.6.4 A region whose boundary does not close stays unmeshed; what activation
+            // A region whose boundary does not close stays unmeshed; what activation
             // made of it must not join the next region's front.
             if (!bifurcate()) {
                 clear_front();
@@ -384,16 +369,14 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
                 }
                 continue;
             }
-            // 3.6.5
             coremesh1::resolve_nabors1(*front);
             target->find_bounds();
-            // 3.6.6
             if (!growfront2(title, w)) {
                 raise_stop(103);
                 return false;
             }
         }
-        // 3.7
+        // Report the region done, and let the user review it when asked to.
         if (s == 0) {
             const int32_t label = record.tag > 0 ? record.tag : record.base > 0 ? record.base : w;
             char caption[200], message[200];
@@ -408,22 +391,17 @@ bool nodefront2::meshgen(const char *title, int32_t s) {
             if (picture) picture->merge();
             if (front_debug || (problem && problem->domain_review)) target->pause_quit(message);
         }
-        // 3.8
         if (stop_level() > 0) {
             raise_stop(103);
             return false;
         }
     }
-    // 4.
     coremesh2::resolve_nabors2(*target);
     remove();
-    // 5. Without a user to answer, a region left unmeshed is a failed generation.
+    // Without a user to answer, a region left unmeshed is a failed generation.
     if (stop_level() > 0 || region_lost) return false;
-    // 6.
     place_fixed_points();
-    // 7.
     if (!check_links(s)) return false;
-    // 8.
     return true;
 }
 

@@ -42,9 +42,8 @@ int32_t nodefront2::align_sheet(int32_t s, int32_t w) {
     ::domain &d = *domain;
     const int32_t w_below = counterpart(d, below_domain, w);
     if (w_below == 0) Thrower::internal_error("No Surface Below");
-    // 1.
     std::vector<int32_t> map(size_t(below.NODES) + 1, 0);
-    // 2. The boundary nodes are the ones this surface's edges already have.
+    // The boundary nodes are the ones this surface's edges already have.
     for (int32_t e = 1; e <= d.edge_list.count; ++e) {
         const edgerec &edge = d.edge_list[e];
         const int32_t u = edge.match_below;
@@ -56,7 +55,7 @@ int32_t nodefront2::align_sheet(int32_t s, int32_t w) {
         for (int32_t k = 1; k <= there.length(); ++k)
             if (there[k] >= 1 && there[k] <= below.NODES) map[size_t(there[k])] = here[k];
     }
-    // 3.
+    // The region's interior nodes below are copied, lifted onto this surface unless merged.
     tree *function = region_tree(d.surface_functions[0], w);
     tree *gradient = region_tree(d.surface_functions[1], w);
     const bool project = !d.merged_regions.find(w) && function && gradient;
@@ -79,7 +78,6 @@ int32_t nodefront2::align_sheet(int32_t s, int32_t w) {
         target->KINDEX[made] = w;
         map[size_t(n)] = made;
     }
-    // 4.
     const compmesh &options = problem && problem->mesh ? *problem->mesh : *target;
     const bool test = options.curvegrid || options.curveall;
     tree *function_below = region_tree(below_domain.surface_functions[0], w_below);
@@ -105,7 +103,6 @@ int32_t nodefront2::align_sheet(int32_t s, int32_t w) {
         for (const dpoint &p : points)
             test_crossing(function_below, function, p, s - 1);
     }
-    // 5.
     return 1;
 }
 

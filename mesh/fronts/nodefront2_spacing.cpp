@@ -224,12 +224,10 @@ double nodefront2::curvature_resolution(const dpoint3 &p, double h, double radiu
 // ---- the spacing function -------------------------------------------------------------------
 
 double nodefront2::bspace_feature(const dpoint3 &p) {
-    // 1.
     double h = size_limit;
-    // 2.
     double d1, d2;
     boundary_term(p, h, d1, d2);
-    // 3. The curvature-factor term.
+    // The curvature-factor term.
     double radius = size_limit;
     if (surface_curv && surface_grad && curve_factor > 0) {
         dpoint3 g, c;
@@ -243,10 +241,9 @@ double nodefront2::bspace_feature(const dpoint3 &p) {
             if (radius < h) h = (curve_factor + 1) / (1 / h + curve_factor / radius);
         }
     }
-    // 4.
     if (resolve_curvature && surface && surface_grad && (d1 + d2) / 2 > 0.55 * h)
         h = curvature_resolution(p, h, radius);
-    // 5. A size expression may give 0 or a negative size; the front needs a positive one to
+    // A size expression may give 0 or a negative size; the front needs a positive one to
     // walk and to stop, so such a value counts as the floor (one that is no number says
     // nothing). The floor holds
     // for what the expressions give only: the spacing the boundary sets may lie far below it

@@ -93,26 +93,23 @@ int32_t impmesh::importmesh(compmesh &m, xfer &set, const mesh_transfer_rec &lab
     pderec *p = m.problem;
     const auto *from_comp = dynamic_cast<const compmesh *>(&from);
     const bool imaging = from_comp && from_comp->imaging && from_comp->IMAGE.length() > 0;
-    // 1.
     m.set_basis(from.basis);
     m.imaging = imaging ? 1 : 0;
     m.bounds.min = dpoint3{1e300, 1e300, 1e300};
     m.bounds.max = dpoint3{-1e300, -1e300, -1e300};
     const int32_t dimension = m.dimension;
-    // 2.
+    // An imported mesh may bring its own start time and time step.
     if (p) {
         if (set.use_time) p->start_time = set.time;
         if (set.use_timestep) p->select.deltat = set.timestep;
         p->select.initgridlimit = 0;
     }
-    // 3.
     if (FILE *debug = current_context()->debug)
         fprintf(debug, "IMPORTMESH NDIM=%d NB=%d NAB=%d NODES=%d CELLS=%d imaging=%d time(%d)=%g\n",
                 dimension, m.nodes_per_cell, dimension + 1, labels.largest_node,
                 labels.largest_cell, m.imaging, set.use_time, set.time);
-    // 4.
+    // The imported mesh must fit the script's domain.
     compare_domains(d, set, dimension);
-    // 5.
     m.BLIST.Release(true);
     m.BLIST.ResizeAll(d.edge_list.count, 0);
     m.JOINTNODE.resize(d.joints.count, d.joints.count);
@@ -120,7 +117,7 @@ int32_t impmesh::importmesh(compmesh &m, xfer &set, const mesh_transfer_rec &lab
         m.JOINTNODE[j] = 0;
     m.node_resize(labels.largest_node, labels.largest_node);
     m.cell_resize(labels.largest_cell, labels.largest_cell);
-    // 6.
+    // The nodes, at their imported numbers.
     for (int32_t i = 1; i <= from.NODES; ++i) {
         const int32_t n = label(labels.node_labels, i);
         if (n < 1 || n > m.NODES) continue;
@@ -150,7 +147,7 @@ int32_t impmesh::importmesh(compmesh &m, xfer &set, const mesh_transfer_rec &lab
             if (c >= 1 && c <= m.NCELLS) m.new_nodecell(n, c);
         }
     }
-    // 7.
+    // The cells, at their imported numbers.
     for (int32_t i = 1; i <= from.NCELLS; ++i) {
         const int32_t c = label(labels.cell_labels, i);
         if (c < 1 || c > m.NCELLS) continue;
@@ -166,7 +163,6 @@ int32_t impmesh::importmesh(compmesh &m, xfer &set, const mesh_transfer_rec &lab
         for (int32_t k = 1; k <= m.nodes_per_cell; ++k)
             m.NODIX(c, k) = label(labels.node_labels, from.NODIX(i, k));
     }
-    // 8.
     m.order_bnodes(m.BLIST);
     if (dimension == 3) {
         coremesh3::resolve_nabors3(m, 0);
@@ -183,7 +179,7 @@ int32_t impmesh::importmesh(compmesh &m, xfer &set, const mesh_transfer_rec &lab
         for (int32_t n = 1; n <= m.NODES; ++n)
             if (m.node_live(n)) coremesh2::naborize2(m, n);
     }
-    // 9. Image entries are file numbers already; each pair must point both ways.
+    // Image entries are file numbers already; each pair must point both ways.
     if (m.imaging) {
         for (int32_t n = 1; n <= m.NODES && n <= m.IMAGE.length(); ++n) {
             const int32_t k = m.IMAGE[n];
@@ -193,7 +189,6 @@ int32_t impmesh::importmesh(compmesh &m, xfer &set, const mesh_transfer_rec &lab
             if (k > n) m.pair_images(n, k);
         }
     }
-    // 10.
     d.host().views().status_mesh(m, 0, "Imported Mesh", 0, 0, d.regions.count, 0);
     if (status) {
         status->set_traces(2);

@@ -102,16 +102,16 @@ int32_t mesher2::grid2d(pderec &p, grid_status *status) {
 
 int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) {
     traced trace("mesher2::grid2d");
-    // 1. The front makes linear triangles; the higher nodes come after it.
+    // The front makes linear triangles; the higher nodes come after it.
     m.set_basis(basisfun::tri3);
     m.target_basis = p.basis_selector();
-    // 2. The cell finder is rebuilt on demand for the new cells.
+    // The cell finder is rebuilt on demand for the new cells.
     m.finder.built = 0;
-    // 3. Images are kept for periodic pairs and jump boundaries.
+    // Images are kept for periodic pairs and jump boundaries.
     m.imaging =
         d.periodic_records.count > 0 || d.jump_edges.length() > 0 || d.jump_joints.length() > 0 ? 1
                                                                                                 : 0;
-    // 4-6. A transferred mesh replaces generation.
+    // A transferred mesh replaces generation.
     bool outcome = false;
     if (xfer *set = p.transfers.at(p.mesh_xfer); set && p.mesh_transfer) {
         outcome = impmesh::importmesh(m, *set, *p.mesh_transfer, status) != 0;
@@ -124,22 +124,18 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
                   (m.NCELLS > 0 || !meshed_region(d));
     }
     if (!outcome) generation_failed();
-    // 7.
     for (int32_t j = 1; j <= d.joints.count; ++j)
         d.joints[j].number = j;
-    // 8.
     if (p.select.print_grid || debug_switch(dbs_grid)) final_report(p, m);
-    // 9.
     m.check_mesh(m.basis, 127);
-    // 10.
     if (p.domain_review) p.pause_quit("Final Mesh", true);
-    // 11. The per-edge node lists served the front only.
+    // The per-edge node lists served the front only.
     m.BLIST.Release(true);
     return gridded;
 }
 
 int32_t mesher3::grid3d(pderec &p, grid_status *status) {
-    // 2. The working domain is the problem's; the one of an earlier generation goes once the
+    // The working domain is the problem's; the one of an earlier generation goes once the
     // mesh has left it.
     auto made = std::make_unique<domain>(&p);
     domain &working = *made;
@@ -161,7 +157,6 @@ int32_t mesher3::grid3d(pderec &p, grid_status *status) {
 int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &working,
                         grid_status *status) {
     traced trace("mesher3::grid3d");
-    // 1.
     const uint32_t started = cpu_msec(0);
     if (status) status->set_traces(2);
     // The problem's mesh changes under the plot lock, never across a pause (see
@@ -169,27 +164,25 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
     std::optional<mesh_change_lock> hold;
     const bool problem_mesh = m.problem == &p && p.mesh.get() == &m;
     if (problem_mesh) hold.emplace(p);
-    // 4.
+    // Start as a straight tet4 mesh on the working domain.
     m.attach_domain(&working);
     m.set_basis(basisfun::tet4);
     m.target_basis = p.basis_selector();
     m.finder.built = 0;
     hold.reset();
-    // 3, 5.
+    // Build the layered domain the volume mesh is made from.
     evaluator *ev = thread_evaluator(p);
     evaluator own;
     domainbuild build = problem_build(p, ev ? *ev : own);
     spec.build_layers(working, build);
     p.regions = working.regions.count;
     m.imaging = working.periodic_records.count > 0 || working.jump_faces.length() > 0 ? 1 : 0;
-    // 6.
     if (problem_mesh) hold.emplace(p);
     m.JOINTNODE.resize(working.joints.count, working.joints.count);
     m.JOINTNODE.fill(0);
     m.BLIST.Resize(working.edge_list.count, working.edge_list.count);
     for (int32_t e = 1; e <= working.edge_list.count; ++e)
         m.BLIST[e].resize(0, -1);
-    // 7.
     if (xfer *set = p.transfers.at(p.mesh_xfer); set && p.mesh_transfer) {
         if (impmesh::importmesh(m, *set, *p.mesh_transfer, status) == 0) generation_failed();
     } else {
@@ -199,18 +192,14 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
         m.split_jumps();
     }
     hold.reset();
-    // 8.
     m.check_periodics();
     m.check_mesh(m.basis, 127);
     if (status) status->push(m.NODES, m.NCELLS);
-    // 9.
     if (debug_switch(dbs_grid3) || p.domain_review) p.pause_quit("COMPLETED 3D MESH", true);
-    // 10.
     if (FILE *debug = current_context()->debug) {
         fprintf(debug, "\n3D MESH GENERATION TIME %u MS\n", cpu_msec(started));
         fflush(debug);
     }
-    // 11.
     if (problem_mesh) hold.emplace(p);
     m.BLIST.Release(true);
     hold.reset();

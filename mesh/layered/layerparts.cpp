@@ -92,9 +92,7 @@ int32_t layermesh::surface_density(domainspec &spec, int32_t s) {
     domain &d = spec.surface_domain(s);
     domain &w = *spec.working;
     const int32_t S = spec.surface_count();
-    // 1.
     d.bounds = spec.bounds;
-    // 2.
     int32_t counted = 0;
     const lvector &faces = spec.face_map[s];
     for (int32_t r = 1; r <= d.regions.count; ++r) {
@@ -121,7 +119,6 @@ int32_t layermesh::surface_density(domainspec &spec, int32_t s) {
             region.kind = voidreg;
         }
     }
-    // 3.
     if (counted > 0) {
         const lvector &edges3 = spec.edge_map[s];
         for (int32_t e = 1; e <= d.edge_list.count; ++e) {
@@ -188,13 +185,12 @@ void layermesh::mix_edge_scale(domainspec &spec, int32_t s, double factor) {
 void layermesh::surface_domain(domainspec &spec, compmesh &m, int32_t s) {
     traced trace("domainspec::surface_domain");
     domain &d = spec.surface_domain(s);
-    // 1.
     m.attach_domain(&d);
     m.space_dim = 3;
     for (int32_t k = 0; k < 3; ++k)
         m.SURFLISTS[k] = &d.surface_functions[k];
     d.bounds = spec.bounds;
-    // 2. Edges and joints keep their live bit only next to a normal region.
+    // Edges and joints keep their live bit only next to a normal region.
     for (int32_t e = 1; e <= d.edge_list.count; ++e) {
         edgerec &edge = d.edge_list[e];
         if (!edge.is_live()) continue;
@@ -207,7 +203,7 @@ void layermesh::surface_domain(domainspec &spec, compmesh &m, int32_t s) {
         if (!domainspec::check_region_refs(d, joint.region_list, "Joint", j, joint.where))
             joint.live = 0;
     }
-    // 3. The match below of an edge next to a region meshed aligned with (or merged into) the
+    // The match below of an edge next to a region meshed aligned with (or merged into) the
     // surface below is that surface's edge under it; any other edge has none.
     if (s < 2) return;
     const domain &lower = spec.surface_domain(s - 1);
@@ -262,7 +258,6 @@ void layermesh::copy_surface_nodes(domainspec &spec, compmesh &m, compmesh &sm, 
     domain &w = *spec.working;
     const domain &d = spec.surface_domain(s);
     const int32_t N = m.NODES;
-    // 1.
     if (m.node_capacity < N + sm.NODES) m.node_resize(N, N + sm.NODES);
     sm.VOLNODE.resize(sm.NODES, sm.NODES);
     sm.VOLNODE.fill(0);
@@ -283,7 +278,6 @@ void layermesh::copy_surface_nodes(domainspec &spec, compmesh &m, compmesh &sm, 
     // Per region: new and shared interior nodes, and where one was shared.
     std::vector<int32_t> fresh(size_t(d.regions.count) + 1, 0), shared(fresh);
     std::vector<dpoint3> shared_at(fresh.size());
-    // 2.
     for (int32_t v = 1; v <= sm.NODES; ++v) {
         if (!sm.node_live(v) || sm.NODECELLS[v].length() == 0) continue;
         const dpoint3 &p = sm.POS[v];
@@ -306,7 +300,7 @@ void layermesh::copy_surface_nodes(domainspec &spec, compmesh &m, compmesh &sm, 
         const uint8_t kind = sm.NODEKIND[v];
         const int32_t index = sm.KINDEX[v];
         if (made) {
-            // 3.
+            // Nodes new to the volume mesh take their kind from the sheet mesh.
             if (kind == meshbits::interior && index >= 1 && index <= d.regions.count)
                 ++fresh[size_t(index)];
             if (kind == meshbits::joint) {
@@ -329,18 +323,17 @@ void layermesh::copy_surface_nodes(domainspec &spec, compmesh &m, compmesh &sm, 
                 m.KINDEX[n] = index >= 1 && index <= faces3.length() ? faces3[index] : 0;
             }
         } else if (kind == meshbits::interior && index >= 1 && index <= d.regions.count) {
-            // 4.
             ++shared[size_t(index)];
             shared_at[size_t(index)] = p;
         }
     }
-    // 5.
+    // A region with both new and shared nodes is only partly merged with the layer below.
     for (int32_t r = 1; r <= d.regions.count; ++r)
         if (fresh[size_t(r)] > 0 && shared[size_t(r)] > 0 && s > 1)
             spec.cross_layers(s - 1, dpoint{shared_at[size_t(r)].x, shared_at[size_t(r)].y}, 0,
                               "are partially merged",
                               "You should split this region into merged and unmerged subregions");
-    // 6.
+    // The sheet's edges pass their feature points on to the volume's edges.
     for (int32_t e = 1; e <= d.edge_list.count && e <= edges3.length(); ++e) {
         const int32_t E = edges3[e];
         if (E < 1 || E > w.edge_list.count) continue;
@@ -356,7 +349,6 @@ void layermesh::copy_surface_nodes(domainspec &spec, compmesh &m, compmesh &sm, 
                 if (v < to.feature_sizes[i]) to.feature_sizes[i] = v;
             }
     }
-    // 7.
     if (spec.run) spec.host().poll_interrupt();
 }
 
@@ -412,20 +404,18 @@ void layermesh::vedge_scale(domainspec &spec, compmesh &m, int32_t q, double cap
     traced trace("domainspec::vedge_scale");
     domain &w = *spec.working;
     edgerec &e = w.edge_list[q];
-    // 1.
     const int32_t b = m.joint_node(e.first), t = m.joint_node(e.second);
     if (b < 1 || t < 1) return;
     const dpoint3 pb = m.POS[b], pt = m.POS[t];
     const double L = dist3(pb, pt);
     if (L == 0) return;
-    // 2.
     const double hb = m.SCALE[b], ht = m.SCALE[t];
-    // 3.
+    // The edge's spacing controls are those of its regions and faces.
     for (int32_t r : e.regions)
         if (r >= 1 && r <= w.regions.count) add_spaces(e.spaces, w.regions[r].spaces);
     for (int32_t f : e.faces)
         if (w.faces.has(f)) add_spaces(e.spaces, w.faces[f].spaces);
-    // 4.
+    // At least 32 samples, one per smallest end scale.
     const double least = std::min(hb, ht);
     double count = least > 0 ? std::floor(L / least) + 1 : 32;
     if (!(count >= 32)) count = 32;
@@ -436,7 +426,6 @@ void layermesh::vedge_scale(domainspec &spec, compmesh &m, int32_t q, double cap
     e.feature_distances.resize(n, n);
     evaluator *ev = nullptr;
     if (w.size_controls && e.spaces.length() > 0) ev = &m.surface_evaluation();
-    // 5.
     for (int32_t i = 1; i <= n; ++i) {
         const double s = (i - 1) * L / (n - 1);
         const double f = s / L;
@@ -490,7 +479,6 @@ void layermesh::spreadout(domainspec &spec, compmesh &m, int32_t q) {
     traced trace("domainspec::spreadout");
     domain &w = *spec.working;
     edgerec &e = w.edge_list[q];
-    // 1.
     const int32_t b = m.joint_node(e.first), t = m.joint_node(e.second);
     if (b < 1 || t < 1) return;
     const dpoint3 pb = m.POS[b], pt = m.POS[t];
@@ -500,7 +488,7 @@ void layermesh::spreadout(domainspec &spec, compmesh &m, int32_t q) {
     const dvector &pos = e.feature_distances, &sp = e.feature_sizes;
     const int32_t samples = sp.length();
     if (samples < 2) return;
-    // 2.
+    // The integral of 1/size along the edge counts the cells it needs.
     std::vector<double> I(size_t(samples) + 1, 0);
     for (int32_t i = 2; i <= samples; ++i) {
         const double mean = (sp[i] + sp[i - 1]) / 2;
@@ -511,7 +499,7 @@ void layermesh::spreadout(domainspec &spec, compmesh &m, int32_t q) {
     if (!(rounded >= 1)) rounded = 1;
     if (rounded > 1e6) rounded = 1e6;
     const int32_t n = int32_t(rounded);
-    // 3.
+    // Nodes at equal steps of the integral, each with its interpolated size.
     std::vector<double> at(size_t(n) + 2), size(size_t(n) + 2);
     int32_t k = 1;
     for (int32_t i = 1; i <= n + 1; ++i) {
@@ -523,7 +511,7 @@ void layermesh::spreadout(domainspec &spec, compmesh &m, int32_t q) {
         at[size_t(i)] = (1 - f) * pos[k] + f * pos[k + 1];
         size[size_t(i)] = (1 - f) * sp[k] + f * sp[k + 1];
     }
-    // 4.
+    // No node's size exceeds its distance to its neighbours.
     std::vector<double> capped(size);
     if (n >= 1) {
         capped[1] = std::min(size[1], at[2] - at[1]);
@@ -532,7 +520,6 @@ void layermesh::spreadout(domainspec &spec, compmesh &m, int32_t q) {
             capped[size_t(i)] =
                 std::min(size[size_t(i)], (at[size_t(i) + 1] - at[size_t(i) - 1]) / 2);
     }
-    // 5.
     if (q > m.BLIST.count()) return;
     lvector &list = m.BLIST[q];
     for (int32_t i = 2; i <= n; ++i) {

@@ -222,7 +222,7 @@ void layermesh::mirror_mesh_face(domainspec &spec, facerec &face, compmesh &m) {
         Thrower::internal_error("Periodic faces don't match!");
     const periodrec &record = w.periodic_records[source.periodic];
     const compmesh &from = *static_cast<const compmesh *>(source.mesh);
-    // 1.
+    // The face mesh is a copy of its periodic source, moved by the periodic map.
     delete face.mesh;
     auto *fm = new compmesh(m.problem, basisfun::tri3, true, false);
     face.mesh = fm;
@@ -249,7 +249,6 @@ void layermesh::mirror_mesh_face(domainspec &spec, facerec &face, compmesh &m) {
                     moved.x, moved.y, moved.z, off);
         Thrower::internal_error("Periodic faces don't match!");
     };
-    // 2.
     for (int32_t n = 1; n <= fm->NODES; ++n) {
         if (!fm->node_live(n)) continue;
         dpoint3 moved;
@@ -269,7 +268,7 @@ void layermesh::mirror_mesh_face(domainspec &spec, facerec &face, compmesh &m) {
             const double off = pushed.distance(moved);
             if (off > point_tolerance && off > 1e-4 * reach) mismatch(n, moved, off);
         }
-        // 3.
+        // A boundary node snaps onto the nearest node of the outline.
         const uint8_t kind = fm->NODEKIND[n];
         if (kind != meshbits::joint && kind != meshbits::edge) continue;
         int32_t best = 0;
@@ -287,7 +286,7 @@ void layermesh::mirror_mesh_face(domainspec &spec, facerec &face, compmesh &m) {
         fm->NODEKIND[n] = m.NODEKIND[best];
         fm->KINDEX[n] = m.KINDEX[best];
     }
-    // 4. The copy turns its cells the way the source's turn against the source's outline.
+    // The copy turns its cells the way the source's turn against the source's outline.
     const double sense = dot3(outline_normal(w, source, m), cells_normal(from));
     const double own = dot3(outline_normal(w, face, m), cells_normal(*fm));
     if ((sense < 0) != (own < 0))
@@ -297,7 +296,6 @@ void layermesh::mirror_mesh_face(domainspec &spec, facerec &face, compmesh &m) {
             std::swap(fm->NABOR(c, 2), fm->NABOR(c, 3));
             std::swap(fm->BDID(c, 2), fm->BDID(c, 3));
         }
-    // 5.
     fm->check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);
     if (spec.run) spec.host().poll_interrupt();
 }

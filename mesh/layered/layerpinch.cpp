@@ -75,11 +75,11 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
     const domain &layer = spec.layer_domain(a);
     domain &w = *spec.working;
     const double tolerance = spec.bounds.gridlock > 0 ? spec.bounds.gridlock : spec.bounds.fuzz;
-    // 1.
+    // The region's match in the sheets below and above.
     const int32_t M = domainspec::match_region(DB.regions, layer.regions[r]);
     const int32_t N = domainspec::match_region(DT.regions, layer.regions[r]);
     if (M == 0 || N == 0) return false;
-    // 2. Every edge around the top region lies on the surface below: its 3D edge is one of
+    // Every edge around the top region lies on the surface below: its 3D edge is one of
     // the lower surface's.
     const lvector &lower_edges = spec.edge_map[a], &upper_edges = spec.edge_map[a + 1];
     for (int32_t e = 1; e <= DT.edge_list.count; ++e) {
@@ -88,10 +88,9 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
         const int32_t E = e <= upper_edges.length() ? upper_edges[e] : 0;
         if (E == 0 || lower_edges.find(E) == 0) return false;
     }
-    // 3.
     const region_parts below = parts_of(B, DB, M), above = parts_of(T, DT, N);
     if (below.boundary.size() != above.boundary.size()) return false;
-    // 4. Boundary pairs a little apart are snapped together; farther apart they cannot be
+    // Boundary pairs a little apart are snapped together; farther apart they cannot be
     // one surface: the region is then not pinched.
     for (size_t i = 0; i < below.boundary.size(); ++i) {
         const int32_t b = below.boundary[i], t = above.boundary[i];
@@ -107,7 +106,7 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
         spec.host().pause_quit(text, true);
         return false;
     }
-    // 5. No thickness at any interior node of the top region.
+    // No thickness at any interior node of the top region.
     evaluator &ev = T.surface_evaluation();
     for (int32_t t : above.interior) {
         const dpoint3 &p = T.POS[t];
@@ -115,7 +114,7 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
         const double bottom = domainspec::height_at(DB, M, p.x, p.y, ev);
         if (!(std::fabs(top - bottom) <= tolerance)) return false;
     }
-    // 6. The top region's mesh becomes a copy of the bottom one's.
+    // The top region's mesh becomes a copy of the bottom one's.
     const bool changed =
         above.interior.size() != below.interior.size() || above.cells.size() != below.cells.size();
     std::vector<int32_t> image(size_t(B.NODES) + 1, 0);
@@ -158,7 +157,7 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
         }
     }
     coremesh2::resolve_nabors2(T);
-    // 7. The faces: the top face of the region is merged into its bottom face.
+    // The faces: the top face of the region is merged into its bottom face.
     const int32_t F = M <= spec.face_map[a].length() ? spec.face_map[a][M] : 0;
     const int32_t G = N <= spec.face_map[a + 1].length() ? spec.face_map[a + 1][N] : 0;
     if (w.faces.has(F) && w.faces.has(G) && F != G) {
@@ -175,14 +174,12 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
         g.live = 0;
         if (f.bctag == 0) f.bctag = g.bctag;
     }
-    // 8.
     if (changed) {
         T.acell_compress();
         lvector map;
         T.node_compress(map, false);
         T.make_blist(T.BLIST);
     }
-    // 9.
     return true;
 }
 
@@ -280,7 +277,7 @@ int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int3
         fm.KINDEX[f] = m.KINDEX[v];
         return f;
     };
-    // 1. The loop's nodes sorted by the edge they come from.
+    // The loop's nodes sorted by the edge they come from.
     std::vector<int32_t> bottom, top, left, right;
     auto put = [](std::vector<int32_t> &list, int32_t n, bool front) {
         if (front) {
@@ -308,7 +305,7 @@ int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int3
             }
         }
     }
-    // 2. A loop that does not close would make a strip with a gap: the generation stops.
+    // A loop that does not close would make a strip with a gap: the generation stops.
     if (bottom.empty() || top.size() != bottom.size()) {
         spec.host().pause_quit("SIDEWALL LOOP IS NOT CLOSED!", true);
         Thrower::parse_error_unplaced("Mesh Generation Failed");
@@ -320,7 +317,7 @@ int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int3
         spec.host().pause_quit("SIDEWALL LOOP IS NOT CLOSED!", true);
         Thrower::parse_error_unplaced("Mesh Generation Failed");
     }
-    // 3-4. Columns over the bottom nodes, stitched pairwise.
+    // Columns over the bottom nodes, stitched pairwise.
     std::vector<int32_t> current = left;
     for (size_t j = 1; j < bottom.size(); ++j) {
         std::vector<int32_t> next;
@@ -356,7 +353,6 @@ int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int3
         }
         current = next;
     }
-    // 5.
     coremesh2::resolve_nabors2(fm);
     fm.check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);
     return 1;

@@ -107,8 +107,8 @@ compmesh *surface_mesh(domainspec &spec, int32_t s) {
     return static_cast<compmesh *>(spec.surface_meshes[s]);
 }
 
-// Step 1 of a pass for mesh A of surface sa against mesh B of surface sb: the heights of A's
-// interior nodes, the crossing test, and each node's size lowered by its nearest node of B.
+// The first part of a pass for mesh A of surface sa against mesh B of surface sb: the heights of
+// A's interior nodes, the crossing test, and each node's size lowered by its nearest node of B.
 void lower_sizes(domainspec &spec, compmesh &A, int32_t sa, const compmesh &B, int32_t sb,
                  double factor, int32_t layer, bool lower_first) {
     const domain &da = spec.surface_domain(sa), &db = spec.surface_domain(sb);
@@ -144,7 +144,7 @@ void lower_sizes(domainspec &spec, compmesh &A, int32_t sa, const compmesh &B, i
     }
 }
 
-// Step 2: every live triangle of the mesh larger than its sizes ask for is split.
+// The second part of a pass: every live triangle larger than its sizes ask for is split.
 int32_t split_large(compmesh &A) {
     int32_t splits = 0;
     const int32_t cells = A.NCELLS;
@@ -183,13 +183,11 @@ int32_t layermesh::proximity_pass(domainspec &spec, double factor, int32_t s) {
     traced trace("domainspec::proximity_pass");
     compmesh *L = surface_mesh(spec, s), *U = surface_mesh(spec, s + 1);
     if (!L || !U || L->NCELLS == 0 || U->NCELLS == 0) return 0;
-    // 1-2.
+    // Sizes on the lower surface are lowered by the upper one, then the reverse.
     lower_sizes(spec, *L, s, *U, s + 1, factor, s, true);
     int32_t splits = split_large(*L);
-    // 3.
     lower_sizes(spec, *U, s + 1, *L, s, factor, s, false);
     splits += split_large(*U);
-    // 4.
     spec.host().poll_interrupt();
     return splits;
 }

@@ -111,7 +111,7 @@ void layermesh::table_sheets(domainspec &spec, const settings &set, paramtable *
     traced trace("domainspec::table_sheets");
     const int32_t S = spec.surface_count();
     const dbox &box = spec.bounds.BOX;
-    // 1. The extents, and the breakpoints of every linear height table inside them.
+    // The extents, and the breakpoints of every linear height table inside them.
     std::vector<double> xs{box.min.x, box.max.x}, ys{box.min.y, box.max.y};
     if (!(box.max.x > box.min.x) || !(box.max.y > box.min.y)) return;
     for (int32_t t = 1; t <= S; ++t) {
@@ -134,13 +134,12 @@ void layermesh::table_sheets(domainspec &spec, const settings &set, paramtable *
                 insert_line(*lines, axis[i]);
         }
     }
-    // 2-3.
     const double dx = (box.max.x - box.min.x) / std::max({set.ngrid, set.ngridx, 1});
     const double dy = (box.max.y - box.min.y) / std::max({set.ngrid, set.ngridy, 1});
     xs = spread_lines(xs, dx);
     ys = spread_lines(ys, dy);
     const size_t nx = xs.size(), ny = ys.size();
-    // 4. The heights at the grid points, from the surface functions as they were.
+    // The heights at the grid points, from the surface functions as they were.
     evaluator ev;
     ev.params = tables;
     std::vector<std::vector<double>> heights(size_t(S) + 1, std::vector<double>(nx * ny, 0.0));
@@ -160,7 +159,7 @@ void layermesh::table_sheets(domainspec &spec, const settings &set, paramtable *
                 h[j * nx + i] = z;
             }
     }
-    // 5. A surface never dips below the one beneath it, nor lies within the point tolerance
+    // A surface never dips below the one beneath it, nor lies within the point tolerance
     // above it.
     const double tolerance = spec.bounds.gridlock;
     for (int32_t t = 2; t <= S; ++t)
@@ -371,7 +370,7 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
         }
         return most;
     };
-    // 1.
+    // Split the cells until none is too large, within the node limit.
     bool split_any = false;
     for (bool split = true; split && m.NODES < limit;) {
         split = false;
@@ -385,9 +384,8 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
         }
         spec.host().poll_interrupt();
     }
-    // 2.
     if (!split_any) return;
-    // 3.
+    // Each node's scale is held to the RMS distance to its neighbours.
     std::vector<std::vector<int32_t>> near = neighbours(m);
     for (int32_t n = 1; n <= m.NODES; ++n) {
         const auto &list = near[size_t(n)];
@@ -400,7 +398,7 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
         const double rms = std::sqrt(sum / double(list.size()));
         m.SCALE[n] = m.SCALE[n] > 0 ? std::min(m.SCALE[n], rms) : rms;
     }
-    // 4. Sizes grow from each node by the growth factor at most; sweeps until they settle.
+    // Sizes grow from each node by the growth factor at most; sweeps until they settle.
     for (int32_t sweep = 0; sweep < 1000; ++sweep) {
         double change = 0;
         int32_t count = 0;
@@ -417,7 +415,6 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
         }
         if (count == 0 || std::sqrt(change / count) <= 0.01) break;
     }
-    // 5.
     for (bool split = true; split && m.NODES < limit;) {
         split = false;
         const int32_t cells = m.NCELLS;
@@ -436,8 +433,8 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
         }
         spec.host().poll_interrupt();
     }
-    // 6. The splits entered their edge nodes in order as they went.
-    // 7. The edges of every other surface take surface 1's nodes.
+    // The splits entered their edge nodes in order as they went.
+    // The edges of every other surface take surface 1's nodes.
     for (int32_t t = 2; t <= S; ++t) {
         compmesh *other = surface_mesh(spec, t);
         if (!other) continue;
@@ -486,7 +483,6 @@ void layermesh::broken_sheets(domainspec &spec, const settings &set) {
             mt.BLIST[j].assign(made);
         }
     }
-    // 8.
     if (set.debug || set.review) {
         if (FILE *debug = current_context()->debug) {
             fprintf(debug, "BROKEN_SHEETS Domainonly=%d db=%d\n", set.review ? 1 : 0,

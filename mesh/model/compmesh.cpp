@@ -421,11 +421,10 @@ void compmesh::copy_mesh(const compmesh &source, int32_t check) {
 void compmesh::node_compress(lvector &map, bool strict) {
     traced trace("compmesh::node_compress");
     int32_t old_count = NODES;
-    // 1.
     squeeze_nodes(map);
     int32_t count = NODES;
     auto renumbered = [&map, old_count](int32_t n) { return n <= old_count ? map[n] : 0; };
-    // 2.
+    // Scales and images move with their nodes.
     if (scaled || imaging) {
         for (int32_t i = 1; i <= old_count; ++i) {
             int32_t n = map[i];
@@ -436,10 +435,8 @@ void compmesh::node_compress(lvector &map, bool strict) {
         if (scaled) set_length(SCALE, count, node_capacity);
         if (imaging) set_length(IMAGE, count, node_capacity);
     }
-    // 3.
     for (int32_t &node : JOINTNODE)
         if (node > 0) node = renumbered(node);
-    // 4.
     if (imaging) {
         for (int32_t i = 1; i <= count; ++i) {
             int32_t m = IMAGE[i];
@@ -453,7 +450,6 @@ void compmesh::node_compress(lvector &map, bool strict) {
             IMAGE[i] = now;
         }
     }
-    // 5.
     dead_nodes = 0;
 }
 

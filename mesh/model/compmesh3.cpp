@@ -58,7 +58,7 @@ bool curving_face(const domain &d, int32_t f, const domain *edges) {
 // domain's edges, and straight domain edges never curving a cell.
 void cell_faces(compmesh &m, int32_t cell, bool refind) {
     const uint8_t B = m.basis;
-    // 1.
+    // Straight until a curved boundary face or edge says otherwise.
     m.XBASIS[cell] = basisfun::tet4;
     m.CELLFLAGS[cell] &= uint16_t(~meshbits::boundary_cell);
     if (refind)
@@ -67,9 +67,8 @@ void cell_faces(compmesh &m, int32_t cell, bool refind) {
     int32_t boundary_vertices = 0;
     for (int32_t k = 1; k <= 4; ++k)
         if (boundary_node(m, m.NODIX(cell, k))) ++boundary_vertices;
-    // 2.
     if (m.curveall) m.XBASIS[cell] = B;
-    // 3. A cell with one boundary vertex touches the boundary only at that point.
+    // A cell with one boundary vertex touches the boundary only at that point.
     if (boundary_vertices <= 1) return;
     if (refind)
         for (int32_t k = 1; k <= 4; ++k) {
@@ -82,7 +81,7 @@ void cell_faces(compmesh &m, int32_t cell, bool refind) {
     const domain *d = m.owner_domain;
     const domain *edges = refind ? m.owner_domain : m.base_domain();
     bool can_curve = m.curvegrid && B != basisfun::tet4;
-    // 4.
+    // A cell with a boundary face is a boundary cell; a curved face curves it.
     for (int32_t k = 1; k <= 4; ++k) {
         int32_t face = m.BDID(cell, k);
         if (face <= 0) continue;
@@ -91,10 +90,9 @@ void cell_faces(compmesh &m, int32_t cell, bool refind) {
         bool curved = refind ? curving_face(*d, face, edges) : d->faces[face].curved != 0;
         if (curved) m.XBASIS[cell] = B;
     }
-    // 5.
     if (!can_curve || !d) return;
     if (refind && m.XBASIS[cell] == B) return;
-    // 6. The domain edges and faces along the cell's edges.
+    // The domain edges and faces along the cell's edges.
     for (int32_t k = 1; k <= 6 && m.XBASIS[cell] != B; ++k) {
         int32_t P = m.NODIX(cell, basisfun::tet10_edges[k][1]);
         int32_t Q = m.NODIX(cell, basisfun::tet10_edges[k][3]);
@@ -170,15 +168,14 @@ int32_t common_face(compmesh &m, int32_t a, int32_t b) {
 }
 
 int32_t common_face3(compmesh &m, int32_t a, int32_t b, int32_t c, int32_t cell) {
-    // 1.
+    // Only three boundary nodes can span a boundary face.
     if (!boundary_node(m, a) || !boundary_node(m, b) || !boundary_node(m, c)) return 0;
     if (!m.owner_domain || cell < 1 || cell > m.NCELLS) return 0;
     domain &d = *m.owner_domain;
-    // 2.
     lvector &work = d.face_work1;
     empty(work);
     int32_t r = m.CELLREG[cell];
-    // 3. Between two regions, the face their face lists share.
+    // Between two regions, the face their face lists share.
     int32_t j = m.face_index(cell, a, b, c);
     if (j == 0) j = m.face_index(cell, c, b, a);
     int32_t n = j != 0 ? m.NABOR(cell, j) : 0;
@@ -192,10 +189,10 @@ int32_t common_face3(compmesh &m, int32_t a, int32_t b, int32_t c, int32_t cell)
             if (work.length() == 1) return work[1];
         }
     }
-    // 4. The faces the three nodes' items share.
+    // The faces the three nodes' items share.
     d.common_face(m.NODEKIND[a], m.KINDEX[a], m.NODEKIND[b], m.KINDEX[b], m.NODEKIND[c],
                   m.KINDEX[c]);
-    // 5. Faces that border the cell's region.
+    // Faces that border the cell's region.
     int32_t kept = 0;
     for (int32_t i = 1; i <= work.length(); ++i) {
         int32_t f = work[i];
@@ -204,7 +201,7 @@ int32_t common_face3(compmesh &m, int32_t a, int32_t b, int32_t c, int32_t cell)
         if (face.regions[0] == r || face.regions[1] == r) work[++kept] = f;
     }
     work.resize(kept, -1);
-    // 6.
+    // One face left is the answer; more than one is ambiguous (-1).
     if (kept == 0) return 0;
     if (kept == 1) return work[1];
     if (FILE *debug = current_context()->debug) {
@@ -224,7 +221,6 @@ void find_cell_faces(compmesh &m, int32_t cell) {
 
 void group_cells3(compmesh &m, int32_t node, lvector &moving, lvector &surrounding,
                   lvector &near_group, lvector &far_group) {
-    // 1.
     empty(moving);
     empty(surrounding);
     empty(near_group);
@@ -232,7 +228,7 @@ void group_cells3(compmesh &m, int32_t node, lvector &moving, lvector &surroundi
     if (!m.owner_domain || node < 1 || node > m.NODES) return;
     const domain &d = *m.owner_domain;
     int32_t k = m.KINDEX[node];
-    // 2. On a face the cells of its second region move; all the node's cells surround it, so
+    // On a face the cells of its second region move; all the node's cells surround it, so
     // that the links across the face become jump links.
     if (m.NODEKIND[node] == meshbits::face) {
         if (!d.faces.has(k)) return;
@@ -243,7 +239,7 @@ void group_cells3(compmesh &m, int32_t node, lvector &moving, lvector &surroundi
             if (c >= 1 && c <= m.NCELLS && m.CELLREG[c] == face.regions[1]) moving.enlist(c);
         return;
     }
-    // 3. The regions around a joint or an edge, sorted into the two sides of its jump faces.
+    // The regions around a joint or an edge, sorted into the two sides of its jump faces.
     // A pass that places no region leaves the groups as they were, and so would every pass
     // after it: the regions left over do not connect to the others around the node.
     const lvector *faces = nullptr;
@@ -271,11 +267,11 @@ void group_cells3(compmesh &m, int32_t node, lvector &moving, lvector &surroundi
             Thrower::internal_error("Jump Regions Do Not Close");
         }
     }
-    // 4.
+    // Nothing moves when a far region also lies on the near side.
     if (far_group.length() == 0) return;
     for (int32_t r : far_group)
         if (near_group.find(r)) return;
-    // 5.
+    // The cells of the far regions move.
     m.copy_nodecells(surrounding, node);
     for (int32_t x : surrounding) {
         if (x < 1 || x > m.NCELLS) continue;
@@ -300,13 +296,11 @@ void group_cells3(compmesh &m, int32_t node, lvector &moving, lvector &surroundi
 
 int32_t edge_node(compmesh &m, int32_t A, int32_t B, int32_t c, int32_t p, double t,
                   int32_t per_cell, int32_t P, int32_t Q) {
-    // 1.
     if (int32_t own = m.NODIX(c, p)) return own;
-    // 2.
     const dpoint3 a = m.POS[A], b = m.POS[B];
     const dpoint3 X{t * b.x + (1 - t) * a.x, t * b.y + (1 - t) * a.y, t * b.z + (1 - t) * a.z};
     const double L = a.distance(b);
-    // 3. A node made by a cell around the edge; tet20 edges carry two, told apart by place
+    // A node made by a cell around the edge; tet20 edges carry two, told apart by place
     // since a neighbour may run the edge the other way.
     lvector &around = m.EDGECELLS;
     m.common_cells(around, A, B);
@@ -330,15 +324,14 @@ int32_t edge_node(compmesh &m, int32_t A, int32_t B, int32_t c, int32_t p, doubl
             }
         }
     }
-    // 4.
+    // No cell around the edge has made it yet.
     if (node == 0) {
         node = m.new_node(X, m.CELLREG[c]);
         set_node_scale(m, node, L);
     }
-    // 5.
     m.NODIX(c, p) = node;
     m.new_nodecell(node, c);
-    // 6. On the boundary: the domain edge of P and Q, else the domain face of one of the two
+    // On the boundary: the domain edge of P and Q, else the domain face of one of the two
     // cell faces at the edge.
     if (boundary_node(m, P) && boundary_node(m, Q)) {
         if (int32_t e = m.common_edge(P, Q)) {
@@ -358,13 +351,11 @@ int32_t edge_node(compmesh &m, int32_t A, int32_t B, int32_t c, int32_t p, doubl
 }
 
 int32_t face_node(compmesh &m, int32_t R, int32_t S, int32_t T, int32_t c, int32_t p, int32_t j) {
-    // 1.
     if (int32_t own = m.NODIX(c, p)) return own;
-    // 2.
     const dpoint3 r = m.POS[R], s = m.POS[S], t = m.POS[T];
     const dpoint3 X{(r.x + s.x + t.x) / 3, (r.y + s.y + t.y) / 3, (r.z + s.z + t.z) / 3};
     const double L = r.distance(s);
-    // 3. The neighbour runs the face the other way round.
+    // The neighbour runs the face the other way round.
     int32_t n = m.NABOR(c, j);
     if (n > 0) {
         int32_t face = m.face_index(n, T, S, R);
@@ -375,7 +366,7 @@ int32_t face_node(compmesh &m, int32_t R, int32_t S, int32_t T, int32_t c, int32
             return shared;
         }
     }
-    // 4. An ambiguous domain face leaves the node on the boundary without a face of its own.
+    // An ambiguous domain face leaves the node on the boundary without a face of its own.
     int32_t node = m.new_node(X, m.CELLREG[c]);
     set_node_scale(m, node, L);
     m.NODIX(c, p) = node;
@@ -396,9 +387,8 @@ void midsides3(compmesh &m, uint8_t basis) {
     // Room for the new columns; the vertex columns stay.
     if (m.NODIX.cols() < per_cell)
         m.NODIX.Reshape(m.NCELLS, per_cell, std::max(m.cell_capacity, m.NCELLS));
-    // 1.
+    // Fractions along an edge: its midpoint for tet10, its thirds for tet20.
     const double t1 = basis == basisfun::tet10 ? 0.5 : 1.0 / 3.0, t2 = 2.0 / 3.0;
-    // 2.
     const int32_t cells = m.NCELLS;
     for (int32_t i = 1; i <= cells; ++i) {
         if (!m.cell_live(i)) continue;
@@ -420,9 +410,7 @@ void midsides3(compmesh &m, uint8_t basis) {
         }
         if (i % 4096 == 0) m.test_interrupt();
     }
-    // 3.
     m.set_basis(basis);
-    // 4.
     if (m.curvegrid) push_nodes(m);
 }
 
@@ -455,7 +443,6 @@ void push_nodes(compmesh &m) {
 }
 
 void trace_edge(compmesh &m, int32_t A, int32_t B, int32_t kind, int32_t index, edge_trace &trace) {
-    // 1.
     dvector &lengths = trace.lengths;
     dpoint3vector &points = trace.points;
     lengths.resize(5, lengths.capacity() < 9 ? 9 : -1);
@@ -466,17 +453,15 @@ void trace_edge(compmesh &m, int32_t A, int32_t B, int32_t kind, int32_t index, 
     bool on_boundary = traceable(m, kind, index);
     points[1] = a;
     points[5] = b;
-    // 2.
+    // The quarter points, pulled onto the boundary when the edge lies on it.
     for (int32_t i = 1; i <= 3; ++i) {
         double s = i / 4.0;
         dpoint3 p{a.x + s * (b.x - a.x), a.y + s * (b.y - a.y), a.z + s * (b.z - a.z)};
         if (on_boundary) onto_boundary(m, p, kind, index, scale);
         points[i + 1] = p;
     }
-    // 3.
     double longest = cumulate(trace);
     double total = lengths[5];
-    // 4.
     if (!(total - chord > 0.01 * total || longest > 0.1 * chord)) return;
     lengths.resize(9, -1);
     points.resize(9, -1);

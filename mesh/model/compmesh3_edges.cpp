@@ -150,7 +150,7 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
              int32_t F) {
     const int32_t n = ring.length();
     const int32_t region = m.CELLREG[cells[1]], material = m.CELLMAT[cells[1]];
-    // 1.
+    // The ring's cells leave the node lists of the ring, E and F.
     for (int32_t j = 1; j <= n; ++j) {
         int32_t c = cells[j];
         m.drop_nodecell(ring[j], c);
@@ -158,7 +158,7 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
         m.drop_nodecell(E, c);
         m.drop_nodecell(F, c);
     }
-    // 2.
+    // Two new cells for each triangle of the cut, one towards E and one towards F.
     const int32_t t = cutter.triangles.rows();
     while (cells.length() < 2 * t) {
         int32_t c = m.new_cell(region);
@@ -169,7 +169,6 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
         int32_t c = cells.pop();
         m.CELLFLAGS[c] = static_cast<uint16_t>(m.CELLFLAGS[c] & ~meshbits::live);
     }
-    // 3.
     for (int32_t k = 1; k <= t; ++k) {
         int32_t first = cutter.triangles(k, 1), middle = cutter.triangles(k, 2),
                 last = cutter.triangles(k, 3);
@@ -181,10 +180,10 @@ void rebuild(compmesh &m, lvector &cells, const lvector &ring, const cutpolygon 
         for (int32_t node : {first, middle, last})
             m.new_nodecells(node, on_E, on_F);
     }
-    // 4. Only the new cells have faces whose neighbours changed: the ring's outer faces are
+    // Only the new cells have faces whose neighbours changed: the ring's outer faces are
     // faces of new cells, and the far side of each is set from the new cell's side.
     coremesh3::renabor_cell_list(m, cells);
-    // 5. Every face of the new cells takes its saved id, or none.
+    // Every face of the new cells takes its saved id, or none.
     if (m.saved_faces.rows() > 0) coremesh3::restore_bdids(m, m.saved_faces, cells);
 }
 
@@ -728,7 +727,6 @@ bool sound_merge(compmesh &mesh, int32_t a, int32_t b, int32_t c, int32_t d) {
 int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
     if (const double v = coremesh3::cell_volume(mesh, c); v > 0 && clearly_apart(mesh, c, v))
         return 0;
-    // 1.
     int32_t ends[7][2];
     double length[7];
     bool on_face[7];
@@ -753,7 +751,7 @@ int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
     }
     for (int32_t e = 1; e <= 6; ++e)
         on_face[e] = compmesh3::common_face(mesh, ends[e][0], ends[e][1]) != 0;
-    // 2. The closest pair of opposite edges, and the closest of those off the faces.
+    // The closest pair of opposite edges, and the closest of those off the faces.
     int32_t closest = 0, closest_free = -1;
     double distance[3];
     for (int32_t k = 0; k < 3; ++k) {
@@ -764,9 +762,9 @@ int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
         if (on_face[e[0]] || on_face[e[1]]) continue;
         if (closest_free < 0 || distance[k] < distance[closest_free]) closest_free = k;
     }
-    // 3.
+    // Only an inverted cell, or one whose opposite edges nearly meet, is worked on.
     if (!(v < 0 || distance[closest] < 0.4 * length[shortest])) return 0;
-    // 4. The longest edges off the faces in turn, each made short once tried.
+    // The longest edges off the faces in turn, each made short once tried.
     for (int32_t attempt = 1; attempt <= 6; ++attempt) {
         int32_t longest = 0;
         for (int32_t e = 1; e <= 6; ++e)
@@ -776,7 +774,7 @@ int32_t repair_flat_cell(compmesh &mesh, int32_t c, cutpolygon &cutter) {
             return 1;
         length[longest] *= 0.01;
     }
-    // 5. Two opposite edges that nearly cross are split and their middles made one node.
+    // Two opposite edges that nearly cross are split and their middles made one node.
     if (closest_free < 0) return 0;
     if (!(v < 0 || distance[closest_free] < 0.05 * length[shortest])) return 0;
     const int32_t *pair = opposite_edges[closest_free];
@@ -814,28 +812,25 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
     traced trace("compmesh3::remove_edge");
     if (!straight_tets(mesh) || a < 1 || a > mesh.NODES || b < 1 || b > mesh.NODES || a == b)
         return 0;
-    // 1.
+    // The mean size of the edge's two ends.
     const double h = (node_size(mesh, a) + node_size(mesh, b)) / 2;
-    // 2.
     lvector &cells = mesh.work_lists[worklists::removal_cells];
     lvector &names = mesh.work_lists[worklists::removal_names];
     empty(cells);
     empty(names);
     if (corerefine::order_cells(mesh, cells, names, a, b) != 1) return 0;
-    // 3. The boundary faces of the ring are saved once the removal is certain (below): a
+    // The boundary faces of the ring are saved once the removal is certain (below): a
     // refusal leaves nothing to restore, and most edges the scans try are refused.
-    // 4.
+    // The ring's cells must share one region.
     const int32_t region = mesh.CELLREG[cells[1]];
     for (int32_t c : cells)
         if (mesh.CELLREG[c] != region) return 0;
-    // 5.
     lvector &ring = mesh.work_lists[worklists::removal_ring];
     ring_nodes(mesh, cells, a, b, ring);
-    // 7.
     if (ring.length() > cutpolygon::largest_ring) return 0;
     // The diagonals of any triangulation of the ring are no shorter in the mean square than
     // its closest two nodes that are not neighbours: when those are already too far apart for
-    // step 9, no triangulation need be sought.
+    // the quality test below, no triangulation need be sought.
     if (const int32_t n = ring.length(); n > 3) {
         double closest2 = 1e300;
         for (int32_t i = 1; i <= n; ++i)
@@ -844,19 +839,16 @@ int32_t remove_edge(compmesh &mesh, int32_t a, int32_t b, double factor, cutpoly
         const double reach = factor * h;
         if (closest2 >= reach * reach * (1 + 1e-9)) return 0;
     }
-    // 6.
     int32_t E = b, F = a;
     if (coremesh3::node_volume(mesh, ring[1], ring[2], a, b) > 0) std::swap(E, F);
-    // 8.
+    // Triangulate the ring, without diagonals between ring nodes that share a face.
     lvector &blocked = mesh.work_lists[worklists::removal_blocked];
     block_blinks(mesh, blocked, ring);
     if (cutter.cut(mesh, E, ring, blocked, 0) == 0) return 0;
-    // 9.
+    // The cut must be good enough for the size, and leave no cell too thin.
     if (!(cutter.quality < factor * h)) return 0;
     if (!acceptable(mesh, cutter, E, F, smallest_share * regular_tet * h * h * h)) return 0;
-    // 3.
     coremesh3::save_bdids(mesh, mesh.saved_faces, cells);
-    // 10.
     rebuild(mesh, cells, ring, cutter, E, F);
     memo.rewritten(mesh, cells, ring, E, F);
     mesh.RINGPAIRS[0].append(E);

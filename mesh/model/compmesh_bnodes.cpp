@@ -306,7 +306,6 @@ void compmesh::split_jumps() {
     traced trace("compmesh::split_jumps");
     if (!owner_domain) return;
     const domain &d = *owner_domain;
-    // 1.
     int32_t items = 0;
     if (dimension == 1) {
         for (int32_t j = 1; j <= d.joints.count; ++j)
@@ -325,7 +324,7 @@ void compmesh::split_jumps() {
     lvector &surrounding = jump_lists_[1];
     lvector &near_group = jump_lists_[2];
     lvector &far_group = jump_lists_[3];
-    // 2.
+    // Each boundary node on a jump gets a twin for the cells on the far side.
     int32_t existing = NODES;
     for (int32_t n = 1; n <= existing; ++n) {
         if (!node_live(n) || NODEKIND[n] == meshbits::interior) continue;
@@ -348,7 +347,6 @@ void compmesh::split_jumps() {
             compmesh3::group_cells3(*this, n, moving, surrounding, near_group, far_group);
         }
         if (moving.length() == 0) continue;
-        // 3.
         dpoint3 place = POS[n]; // the node arrays may move as the twin is added
         int32_t twin = new_node(place, KINDEX[n]);
         NODEKIND[twin] = NODEKIND[n];

@@ -184,7 +184,7 @@ const int32_t *edge_chain(int32_t selector, int32_t e) {
 
 void coremesh::check_mesh(uint8_t selector, int32_t flags) {
     traced trace("coremesh::check_mesh");
-    // 1. Reports on; the widths the selector fixes.
+    // Reports on; the widths the selector fixes.
     report_faults = 1;
     int32_t b = basisfun::checked(selector);
     int32_t sides = std::min(dimension + 1, NABOR.cols());
@@ -192,7 +192,7 @@ void coremesh::check_mesh(uint8_t selector, int32_t flags) {
     int32_t nps = basisfun::basis_side_nodes[b];
     auto in_cells = [this](int32_t c) { return c >= 1 && c <= NCELLS; };
 
-    // 2. Neighbour reciprocity, and with flag 1 the nodes two neighbours share.
+    // Neighbour reciprocity, and with flag 1 the nodes two neighbours share.
     for (int32_t c = 1; c <= NCELLS; ++c) {
         if (!cell_live(c)) continue;
         for (int32_t k = 1; k <= sides; ++k) {
@@ -217,7 +217,7 @@ void coremesh::check_mesh(uint8_t selector, int32_t flags) {
         }
     }
 
-    // 3. Vertex reciprocity: every node of a live cell lists it.
+    // Vertex reciprocity: every node of a live cell lists it.
     for (int32_t c = 1; c <= NCELLS; ++c) {
         if (!cell_live(c)) continue;
         for (int32_t k = 1; k <= npc; ++k) {
@@ -232,7 +232,7 @@ void coremesh::check_mesh(uint8_t selector, int32_t flags) {
         }
     }
 
-    // 4. The node lists: live cells that hold the node, each once.
+    // The node lists: live cells that hold the node, each once.
     for (int32_t m = 1; m <= NODES; ++m) {
         if (!node_live(m)) continue;
         const lvector &list = NODECELLS[m];
@@ -251,7 +251,7 @@ void coremesh::check_mesh(uint8_t selector, int32_t flags) {
         }
     }
 
-    // 5. Boundary ids against neighbours and regions; inverted cells.
+    // Boundary ids against neighbours and regions; inverted cells.
     lvector &inconsistent = work_lists[worklists::check_cells];
     if (inconsistent.length() != 0) inconsistent.resize(0, -1);
     element measured;
@@ -284,10 +284,9 @@ void coremesh::check_mesh(uint8_t selector, int32_t flags) {
         }
     }
 
-    // 6.
     if (inconsistent.length() > 0) bdid_report(inconsistent);
 
-    // 7. Neighbours against the node lists.
+    // Neighbours against the node lists.
     if ((flags & meshcheck::list_nabors) && dimension == 2) {
         for (int32_t c = 1; c <= NCELLS; ++c) {
             if (!cell_live(c)) continue;
@@ -323,7 +322,7 @@ void coremesh::check_mesh(uint8_t selector, int32_t flags) {
         }
     }
 
-    // 8. Duplicate nodes, reported even after an earlier fault.
+    // Duplicate nodes, reported even after an earlier fault.
     if (flags & meshcheck::duplicate_nodes) {
         report_faults = 1;
         int32_t i = 0, j = 0;
@@ -331,7 +330,7 @@ void coremesh::check_mesh(uint8_t selector, int32_t flags) {
             eek_duplicate_node(i, j);
     }
 
-    // 9. Higher-order nodes evenly spaced along every edge.
+    // Higher-order nodes evenly spaced along every edge.
     int32_t order = basisfun::basis_order[b];
     if ((flags & meshcheck::node_placement) && dimension > 1 && (order == 2 || order == 3) &&
         basisfun::basis_nodes[b] <= NODIX.cols() && edge_chain(b, 1)) {

@@ -109,18 +109,16 @@ void linearize_lin3(coremesh &m) {
     for (int32_t a = 1; a <= n; ++a) {
         if (!m.cell_live(a)) continue;
         int32_t A = m.NODIX(a, 1), B = m.NODIX(a, 2), M = m.NODIX(a, 3);
-        // 1.
+        // The line splits at its middle node M: a keeps A-M, the new cell b takes M-B.
         int32_t b = sub_cell(m, a);
         m.fix_nodecell(B, a, b);
         m.new_nodecell(M, b);
-        // 2.
         m.NODIX(b, 1) = M;
         m.NODIX(b, 2) = B;
         m.NODIX(b, 3) = 0;
         m.NODIX(a, 1) = A;
         m.NODIX(a, 2) = M;
         m.NODIX(a, 3) = 0;
-        // 3 and 4.
         hand_on_far_end(m, a, b);
         m.NABOR(a, 1) = b;
         m.NABOR(b, 2) = a;
@@ -236,28 +234,25 @@ void linearize_tri6(coremesh &m, bool times) {
         if (!m.cell_live(c)) continue;
         int32_t P1 = m.NODIX(c, 1), P2 = m.NODIX(c, 2), P3 = m.NODIX(c, 3);
         int32_t M4 = m.NODIX(c, 4), M5 = m.NODIX(c, 5), M6 = m.NODIX(c, 6);
-        // 1.
+        // A triangle splits into its three corner triangles r1, r2, r3 and the middle one c.
         int32_t r1 = sub_cell(m, c), r2 = sub_cell(m, c), r3 = sub_cell(m, c);
         map[1][c] = r1;
         map[2][c] = r2;
         map[3][c] = r3;
-        // 2.
         m.fix_nodecell(P1, c, r1);
         m.fix_nodecell(P2, c, r2);
         m.fix_nodecell(P3, c, r3);
         m.new_nodecells(M4, r2, r3);
         m.new_nodecells(M5, r3, r1);
         m.new_nodecells(M6, r1, r2);
-        // 3.
         set_row(m, r1, P1, M6, M5);
         set_row(m, r2, P2, M4, M6);
         set_row(m, r3, P3, M5, M4);
         set_row(m, c, M4, M5, M6);
-        // 4.
         m.NABOR(r1, 1) = c;
         m.NABOR(r2, 1) = c;
         m.NABOR(r3, 1) = c;
-        // 5.
+        // The corner triangles inherit the boundary ids of the sides they lie on.
         int32_t id1 = m.BDID(c, 1), id2 = m.BDID(c, 2), id3 = m.BDID(c, 3);
         m.BDID(r1, 2) = id2;
         m.BDID(r1, 3) = id3;
@@ -295,7 +290,7 @@ void linearize_tri9(coremesh &m) {
         int32_t N[10];
         for (int32_t k = 1; k <= 9; ++k)
             N[k] = m.NODIX(c, k);
-        // 1. The centre of the cubic triangle.
+        // The centre of the cubic triangle.
         dpoint3 sides, corners;
         for (int32_t k = 1; k <= 9; ++k) {
             dpoint3 &sum = k <= 3 ? corners : sides;
@@ -306,7 +301,7 @@ void linearize_tri9(coremesh &m) {
         dpoint3 centre{0.25 * sides.x - corners.x / 6, 0.25 * sides.y - corners.y / 6,
                        0.25 * sides.z - corners.z / 6};
         int32_t Z = m.new_node(centre, m.CELLREG[c]);
-        // 2.
+        // Nine sub-triangles round the centre node Z.
         int32_t r[10];
         for (int32_t k = 1; k <= 9; ++k) {
             r[k] = sub_cell(m, c);
@@ -318,7 +313,6 @@ void linearize_tri9(coremesh &m) {
                                      {N[9], N[4], Z}};
         for (int32_t k = 1; k <= 9; ++k)
             set_row(m, r[k], rows[k][0], rows[k][1], rows[k][2]);
-        // 3.
         for (int32_t k = 1; k <= 9; ++k)
             m.fix_nodecell(N[k], c, r[k]);
         m.new_nodecells(N[4], r[2], r[9]);
@@ -329,7 +323,7 @@ void linearize_tri9(coremesh &m) {
         m.new_nodecells(N[9], r[2], r[6]);
         for (int32_t k = 4; k <= 9; ++k)
             m.new_nodecell(Z, r[k]);
-        // 4.
+        // The sub-triangles' neighbours inside the cell.
         const int32_t inner[10][4] = {
             {0, 0, 0, 0},          {0, r[8], 0, 0},      {0, r[9], 0, 0},    {0, r[7], 0, 0},
             {0, r[7], r[9], 0},    {0, r[8], r[7], 0},   {0, r[9], r[8], 0}, {0, r[5], r[4], r[3]},
@@ -337,7 +331,7 @@ void linearize_tri9(coremesh &m) {
         for (int32_t k = 1; k <= 9; ++k)
             for (int32_t s = 1; s <= 3; ++s)
                 if (inner[k][s]) m.NABOR(r[k], s) = inner[k][s];
-        // 5.
+        // The outer sub-triangles inherit the boundary ids of the sides they lie on.
         int32_t id1 = m.BDID(c, 1), id2 = m.BDID(c, 2), id3 = m.BDID(c, 3);
         m.BDID(r[3], 3) = id2;
         m.BDID(r[5], 3) = id2;

@@ -146,7 +146,7 @@ void linearize_tet10(coremesh &m, bool times) {
             for (int32_t k = 0; k < 4; ++k)
                 out[k] = N[local[k]];
         };
-        // 2. Corner j keeps b's faces but its own face j, which faces the inside.
+        // Corner j keeps b's faces but its own face j, which faces the inside.
         for (int32_t j = 1; j <= 4; ++j) {
             int32_t nodes[4];
             nodes_of(corner_cells[j - 1], nodes);
@@ -155,12 +155,11 @@ void linearize_tet10(coremesh &m, bool times) {
             for (int32_t f = 1; f <= 4; ++f)
                 if (f != j) m.BDID(c, f) = ids[f];
         }
-        // 3. The shortest diagonal of the octahedron; on ties 7-10, then 6-9.
+        // The shortest diagonal of the octahedron; on ties 7-10, then 6-9.
         double d58 = m.POS[N[5]].distance(m.POS[N[8]]);
         double d69 = m.POS[N[6]].distance(m.POS[N[9]]);
         double d710 = m.POS[N[7]].distance(m.POS[N[10]]);
         int32_t cut = d69 > d58 && d710 > d58 ? 0 : d710 > d69 ? 1 : 2;
-        // 4.
         for (int32_t i = 0; i < 4; ++i) {
             int32_t nodes[4];
             nodes_of(inner_cells[cut][i], nodes);
@@ -196,7 +195,6 @@ void linearize_tet20(coremesh &m, bool times) {
             N[k] = m.NODIX(d, k);
         for (int32_t f = 1; f <= 4; ++f)
             ids[f] = m.BDID(d, f);
-        // 1.
         for (int32_t v = 1; v <= 4; ++v) {
             const dpoint3 *others[3];
             int32_t k = 0;
@@ -205,7 +203,6 @@ void linearize_tet20(coremesh &m, bool times) {
             angles[v] = solid_angle_fraction(m.POS[N[v]], *others[0], *others[1], *others[2]);
         }
         angles.sort_index(order);
-        // 2.
         int32_t turn[5];
         rotation_to(order[4], order[3], turn);
         auto actual = [&turn](int32_t ref) {
@@ -213,7 +210,6 @@ void linearize_tet20(coremesh &m, bool times) {
             if (ref <= 16) return edges.near[turn[edges.from[ref]]][turn[edges.to[ref]]];
             return 16 + turn[ref - 16];
         };
-        // 3.
         for (int32_t r = 0; r < 23; ++r) {
             const tet20_row &row = tet20_cells[r];
             int32_t nodes[4];

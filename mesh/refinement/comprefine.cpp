@@ -164,30 +164,29 @@ int32_t count_splits(const compmesh &mesh, double split_limit, double merge_limi
 
 int32_t refine(compmesh &m, double S, double merge_limit, int32_t node_limit, uint8_t merge) {
     traced trace("comprefine::refine");
-    // 1 and 2.
     debug_levels levels;
     work_vector held(m);
     dvector &work = *held;
     lvector &index = m.refine_order;
     Progress *progress = m.problem ? m.problem->progress() : nullptr;
-    // 3.
+    // No cell's measure counts above the cap; the split and merge marks of the last pass are
+    // cleared.
     double cap = S * cap_factor;
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         m.CELLFLAGS[c] =
             static_cast<uint16_t>(m.CELLFLAGS[c] & ~(meshbits::split_cell | meshbits::merged_cell));
         if (m.MEASURE[c] > cap) m.MEASURE[c] = cap;
     }
-    // 4.
     double limit = merge_limit;
     int32_t merged = 0, splits = 0;
     for (;;) {
-        // 5a.
+        // Cells in order of their measure, smallest first.
         int32_t n = m.NCELLS;
         fit(work, n);
         for (int32_t c = 1; c <= n; ++c)
             work[c] = m.MEASURE[c];
         work.sort_index(index);
-        // 5b.
+        // Merge the smallest cells, below the merge limit.
         if (merge) {
             for (int32_t i = 1; i <= n; ++i) {
                 int32_t c = index[i];
@@ -198,10 +197,9 @@ int32_t refine(compmesh &m, double S, double merge_limit, int32_t node_limit, ui
                 merged += merge_at(m, c, limit);
             }
         }
-        // 5c.
         if (progress) progress->update(0);
         int32_t live = m.NODES - m.dead_nodes;
-        // 5d.
+        // Split from the largest measure down, while the node count allows.
         int32_t count = 0;
         double V = 0;
         for (int32_t j = n; j >= 1; --j) {
@@ -211,7 +209,7 @@ int32_t refine(compmesh &m, double S, double merge_limit, int32_t node_limit, ui
         }
         if (progress) progress->start("Refine Mesh", count, false);
         int32_t step = count / 20 + 1;
-        // 5e. A cell that no side of qualifies stays unsplit; it does not count as a split
+        // A cell that no side of qualifies stays unsplit; it does not count as a split
         // of the cycle, or a mesh holding one would cycle for ever.
         int32_t cycle_splits = 0, visited = 0;
         for (int32_t j = n; j >= 1; --j) {
@@ -226,19 +224,18 @@ int32_t refine(compmesh &m, double S, double merge_limit, int32_t node_limit, ui
             }
             if ((j & 255) == 0 && m.problem) m.problem->poll_interrupt();
         }
-        // 5f.
+        // Each cycle merges more; it repeats while splits are made and the largest measure left is
+        // large enough.
         limit *= 1.5;
         if (progress) progress->update(count);
-        // 5g.
         if (cycle_splits == 0 || !(0.5 * V >= limit)) break;
     }
-    // 6.
+    // Compress once the dead cells or nodes pass the share allowed.
     double share = m.problem ? m.problem->select.deadshare : 0.0;
     if (merged > 0 && (m.dead_cells > m.NCELLS * share || m.dead_nodes > share * m.NODES)) {
         m.node_compress(m.ULIST);
         m.acell_compress();
     }
-    // 7.
     return splits + merged;
 }
 
@@ -274,17 +271,14 @@ int32_t tri_merge_ok(compmesh &m, int32_t node, double limit) {
 
 int32_t merge_tri_at(compmesh &m, int32_t cell, double limit) {
     traced trace("comprefine::merge_tri_at");
-    // 1.
     int32_t N = driver_node(m, cell);
-    // 2.
     if (N == 0 || !tri_merge_ok(m, N, limit)) return 0;
     int32_t count = m.NODECELLS[N].length();
-    // 3.
     if (count == 4) {
         merge_tri_pattern(m, N, 4);
         return 2;
     }
-    // 4. A split node on a periodic or jump boundary merges only together with its image.
+    // A split node on a periodic or jump boundary merges only together with its image.
     int32_t image = m.imaging ? m.image_of(N) : 0;
     if (image <= 0 || image == N) {
         merge_tri_pattern(m, N, 2);

@@ -80,10 +80,9 @@ bool image_split_wanted(compmesh &m, int32_t key, int32_t row, int32_t M) {
 // Steps 3 and 4 of a split: the ring of key-row split, then the image edge's.
 void split_with_image(compmesh &m, int32_t key, int32_t row, lvector &ring, lvector &names,
                       int32_t closure) {
-    // 3.
     m.trace.clear();
     int32_t M = split_ring(m, key, row, ring, names, closure);
-    // 4.
+    // A periodic or jump image of the edge splits as well.
     if (!m.imaging) return;
     int32_t e = m.image_of(key), f = m.image_of(row);
     if (e == 0 && f == 0) return;
@@ -162,12 +161,11 @@ void subdivide3(compmesh &m, int32_t cell) {
     while (stack.length() > mark.base()) {
         if (++rounds > limit) Thrower::internal_error("Mesh Refinement Error (Splits Do Not End)");
         int32_t a = stack[stack.length()];
-        // 1.
         int32_t name = corerefine::choose_edge3(m, a, 0, 0);
         int32_t key = m.NODIX(a, edge_ends[name][1]), row = m.NODIX(a, edge_ends[name][2]);
         int32_t closure = corerefine::order_cells(m, ring, names, key, row);
         if (closure < -1) Thrower::internal_error("Mesh Refinement Error (Hourglass links)");
-        // 2. A ring cell that would rather split another edge goes first; then a starts again.
+        // A ring cell that would rather split another edge goes first; then a starts again.
         if (m.longest_edge_first && !flagged(m, a, meshbits::jump_cell)) {
             int32_t first = 0;
             for (int32_t i = 1; i <= ring.length() && first == 0; ++i) {
@@ -180,7 +178,6 @@ void subdivide3(compmesh &m, int32_t cell) {
                 continue;
             }
         }
-        // 3 and 4.
         split_with_image(m, key, row, ring, names, closure);
         stack.resize(stack.length() - 1, -1);
     }
@@ -398,7 +395,6 @@ int32_t merge_ring20(compmesh &m, const lvector &kept) {
 
 int32_t merge_tet_at(compmesh &m, int32_t cell, double limit) {
     traced trace("comprefine3::merge_tet_at");
-    // 1.
     if (cell < 1 || cell > m.NCELLS || !m.cell_live(cell)) return 0;
     if (flagged(m, cell, meshbits::split_cell) || m.SPLITNODE[cell].length() == 0) return 0;
     int32_t code = last_code(m, cell), high = code >> 4, low = code & 15;
@@ -408,10 +404,9 @@ int32_t merge_tet_at(compmesh &m, int32_t cell, double limit) {
     if (m.basis != basisfun::tet10 && m.basis != basisfun::tet20)
         Thrower::internal_error("BAD ORDER");
     // A new cell's code names the far end: its ring is that of the far end and M.
-    // 2.
     lvector &ring = m.merge_lists[0], &partners = m.merge_lists[1], &names = m.merge_lists[2];
     if (!ring_merge_ok(m, key, M, ring, partners, names, limit)) return 0;
-    // 3.
+    // The image ring must allow the merge too.
     lvector &image_ring = m.merge_lists[3], &image_partners = m.merge_lists[4];
     lvector &image_names = m.merge_lists[5];
     int32_t image_key = m.imaging ? m.image_of(key) : 0, image_M = m.imaging ? m.image_of(M) : 0;
@@ -419,7 +414,6 @@ int32_t merge_tet_at(compmesh &m, int32_t cell, double limit) {
     if (with_image &&
         !ring_merge_ok(m, image_key, image_M, image_ring, image_partners, image_names, limit))
         return 0;
-    // 4 and 5.
     auto merge_ring = [&m](const lvector &list) {
         return m.basis == basisfun::tet10 ? merge_ring10(m, list) : merge_ring20(m, list);
     };

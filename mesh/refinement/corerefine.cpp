@@ -100,7 +100,7 @@ void link_halves(coremesh &m, pair_split &s, int32_t M) {
     }
 }
 
-// Step 1 and the names of step 2: the parents loaded, the new cells made.
+// The start of every pair split: the parents loaded, the new cells made.
 pair_split begin_split(coremesh &m, int32_t a, int32_t side, int32_t d, int32_t e) {
     pair_split s;
     s.a = a;
@@ -234,10 +234,9 @@ int32_t split_line(coremesh &m, int32_t a) {
     traced trace("corerefine::split_line");
     if (m.basis != basisfun::lin2 && m.basis != basisfun::lin3 && m.basis != basisfun::lin4)
         Thrower::internal_error("BAD SPLIT BASIS");
-    // 1.
     load_work(m, 0, a);
     int32_t P = m.NODIX(a, 1), Q = m.NODIX(a, 2);
-    // 2. d takes a's end at Q.
+    // D takes a's end at Q.
     int32_t d = new_cell_from(m, a);
     int32_t beyond = m.NABOR(a, 1);
     m.NABOR(d, 1) = beyond;
@@ -247,7 +246,6 @@ int32_t split_line(coremesh &m, int32_t a) {
     m.fix_nodecell(Q, a, d);
     m.BDID(d, 1) = m.BDID(a, 1);
     m.BDID(a, 1) = 0;
-    // 3.
     int32_t region = m.CELLREG[a];
     switch (m.basis) {
     case basisfun::lin2: {
@@ -294,18 +292,17 @@ int32_t split_line(coremesh &m, int32_t a) {
         break;
     }
     }
-    // 4.
     m.line_split(a, d, m.work_locators[0]);
     return 1;
 }
 
 int32_t choose_side(coremesh &m, int32_t a, int32_t asker, int32_t any_side) {
-    // 1. Squared side lengths, bulged for curved cells.
+    // Squared side lengths, bulged for curved cells.
     double v[4] = {0, 0, 0, 0};
     for (int32_t k = 1; k <= 3; ++k)
         v[k] = squared_distance(m.POS[m.NODIX(a, rot[k][2])], m.POS[m.NODIX(a, rot[k][3])]);
     if (m.basis != basisfun::tri3) m.side_bulge(v + 1, a);
-    // 2. The running maximum: a boundary side that sets it leaves the earlier result unless
+    // The running maximum: a boundary side that sets it leaves the earlier result unless
     // any side may be split.
     double longest = 0;
     int32_t result = 0;
@@ -314,7 +311,7 @@ int32_t choose_side(coremesh &m, int32_t a, int32_t asker, int32_t any_side) {
         longest = v[k];
         if (any_side || m.BDID(a, k) == 0) result = k;
     }
-    // 3. The side facing the asking neighbour, when nearly as long (0.8 squared).
+    // The side facing the asking neighbour, when nearly as long (0.8 squared).
     if (asker > 0) {
         double near = 0.64 * longest;
         for (int32_t k = 1; k <= 3; ++k)
@@ -344,14 +341,13 @@ int32_t split_tri(coremesh &m, int32_t cell, int32_t any_side) {
                 continue;
             }
         }
-        // 1.
+        // The side of a to split.
         int32_t idx = choose_side(m, a, 0, any_side);
         if (idx == 0) {
             result = 0;
             chain.pop();
             continue;
         }
-        // 2.
         int32_t c = m.NABOR(a, idx);
         if (c == -a) {
             result = 0;
@@ -359,13 +355,13 @@ int32_t split_tri(coremesh &m, int32_t cell, int32_t any_side) {
             continue;
         }
         if (c <= 0) {
-            // 4 and 5: no neighbour is split with a; a periodic side splits its image.
+            // No neighbour is split with a; a periodic side splits its image.
             result = split_by_basis(m, a, idx, c, 0);
             if (c < 0) split_image(m, a, -c);
             chain.pop();
             continue;
         }
-        // 3.
+        // The neighbour splits with a when it would choose the same side; else it is split first.
         int32_t index = choose_side(m, c, a, any_side);
         if (index > 0 && m.NABOR(c, index) == a) {
             result = split_by_basis(m, a, idx, c, index);
@@ -388,9 +384,7 @@ int32_t split_tri(coremesh &m, int32_t cell, int32_t any_side) {
 int32_t split_pair(coremesh &m, int32_t a, int32_t side, int32_t d, int32_t e) {
     traced trace("corerefine::split_pair");
     pair_split s = begin_split(m, a, side, d, e);
-    // 3.
     int32_t M = m.new_node(midpoint(m.POS[s.U], m.POS[s.V3]), m.CELLREG[a]);
-    // 4 to 6.
     link_halves(m, s, M);
     m.new_nodecell(s.V1, s.a2);
     m.fix_nodecell(s.V3, a, s.a2);
@@ -400,9 +394,7 @@ int32_t split_pair(coremesh &m, int32_t a, int32_t side, int32_t d, int32_t e) {
         m.fix_nodecell(s.V3, d, s.d2);
         m.new_nodecells(M, d, s.d2);
     }
-    // 7.
     if (int32_t id = m.BDID(a, s.q[1]); id > 0) make_edge_node(m, M, id);
-    // 8.
     end_split(m, s);
     return M;
 }

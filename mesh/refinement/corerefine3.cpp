@@ -110,7 +110,7 @@ frame frame_of(const coremesh &m, const lvector &cells, const lvector &names, in
     Thrower::internal_error("Mesh Refinement Error");
 }
 
-// Step 3 of every pattern: a new cell beside each ring cell, 0 beside a separator.
+// In every split pattern: a new cell beside each ring cell, 0 beside a separator.
 void make_halves(coremesh &m, const lvector &cells, lvector &made) {
     zeros(made, cells.length());
     for (int32_t i = 1; i <= cells.length(); ++i)
@@ -218,11 +218,10 @@ bool waiting(const lvector &stack, int32_t base, int32_t cell) {
 namespace corerefine {
 
 int32_t choose_edge3(const coremesh &m, int32_t a, int32_t b, int32_t k) {
-    // 1 and 2.
     double v[11] = {};
     for (int32_t name = 5; name <= 10; ++name)
         v[name] = edge_value(m, a, name);
-    // 3. Equal values keep the lower name.
+    // Equal values keep the lower name.
     int32_t result = 5;
     double longest = v[5];
     for (int32_t name = 6; name <= 10; ++name)
@@ -230,7 +229,7 @@ int32_t choose_edge3(const coremesh &m, int32_t a, int32_t b, int32_t k) {
             longest = v[name];
             result = name;
         }
-    // 4.
+    // The edge from b to k wins when it is nearly the longest.
     if (b > 0)
         for (int32_t name = 5; name <= 10; ++name) {
             int32_t e1 = m.NODIX(a, edge_ends[name][1]), e2 = m.NODIX(a, edge_ends[name][2]);
@@ -241,11 +240,10 @@ int32_t choose_edge3(const coremesh &m, int32_t a, int32_t b, int32_t k) {
 }
 
 int32_t order_cells(coremesh &m, lvector &cells, lvector &names, int32_t key, int32_t row) {
-    // 1.
     lvector &common = m.work_lists[worklists::ring_search];
     int32_t n = m.common_cells(common, key, row);
     if (n == 0) return -1;
-    // 2. Per listed cell: the positions of its next and previous cells, its edge name and
+    // Per listed cell: the positions of its next and previous cells, its edge name and
     // whether the walk has placed it.
     empty(cells);
     empty(names);
@@ -275,7 +273,7 @@ int32_t order_cells(coremesh &m, lvector &cells, lvector &names, int32_t key, in
             ++starts;
             if (first_start == 0) first_start = i;
         }
-    // 3. A walk stops at a chain's end or at a cell already placed (where a closed ring comes
+    // A walk stops at a chain's end or at a cell already placed (where a closed ring comes
     // back to its start).
     int32_t count = 0;
     int32_t start = first_start != 0 ? first_start : 1;
@@ -297,7 +295,7 @@ int32_t order_cells(coremesh &m, lvector &cells, lvector &names, int32_t key, in
         cells.append(0);
         names.append(0);
     }
-    // 4.
+    // One chain is a closed ring (1); more chains lower the result.
     return 1 - starts;
 }
 
@@ -325,16 +323,12 @@ int32_t split_ring4(coremesh &m, int32_t key, int32_t row, const lvector &cells,
     (void)closure; // the ends of the ring meet where the old cells do
     lvector &made = m.work_lists[worklists::new_cells];
     int32_t len = cells.length();
-    // 1.
     coremesh3::save_bdids(m, m.saved_faces, cells);
-    // 2.
     if (len == 0) Thrower::internal_error("MISMATCH");
     frame first = frame_of(m, cells, names, 1, key, row);
     splitwork::load_shaped(m, 0, cells[1]);
     int32_t M = corerefine::edge_node(m, cells[1], m.work_locators[0], first.p, first.q, 0.5);
-    // 3.
     make_halves(m, cells, made);
-    // 4.
     int32_t before[basisfun::max_nodes + 1];
     for (int32_t i = 1; i <= len; ++i) {
         int32_t old_cell = cells[i];
@@ -346,7 +340,6 @@ int32_t split_ring4(coremesh &m, int32_t key, int32_t row, const lvector &cells,
         m.NODIX(old_cell, f.q) = M;
         finish_cell(m, cells, made, i, f, before, 4);
     }
-    // 5 and 6.
     m.restore_split_faces(cells, made, m.saved_faces, key, row, M);
     return M;
 }
@@ -358,7 +351,7 @@ int32_t split_ring10(coremesh &m, int32_t key, int32_t row, const lvector &cells
     lvector &F = m.work_lists[worklists::ring_nodes];
     int32_t len = cells.length();
     locator &at = m.work_locators[0];
-    // 1. The new cells, and the ring cells' frames checked.
+    // The new cells, and the ring cells' frames checked.
     coremesh3::save_bdids(m, m.saved_faces, cells);
     if (len == 0 || cells[1] <= 0) ring_mismatch(m, cells, len ? cells[1] : 0, 0, 0, key, row);
     zeros(made, len);
@@ -370,13 +363,13 @@ int32_t split_ring10(coremesh &m, int32_t key, int32_t row, const lvector &cells
         if (!find_frame(m, cells[i], names[i], key, row, f))
             ring_mismatch(m, cells, cells[i], made[i], names[i], key, row);
     }
-    // 2. The old midside node becomes the vertex; the quarter nodes on its two halves.
+    // The old midside node becomes the vertex; the quarter nodes on its two halves.
     find_frame(m, cells[1], names[1], key, row, f);
     splitwork::load_shaped(m, 0, cells[1]);
     int32_t M = m.NODIX(cells[1], names[1]);
     int32_t H = corerefine::edge_node(m, cells[1], at, f.p, names[1], 0.5);
     int32_t L = corerefine::edge_node(m, cells[1], at, names[1], f.q, 0.5);
-    // 3. The midside nodes of the new edges from M on the faces between ring cells: F[i] on
+    // The midside nodes of the new edges from M on the faces between ring cells: F[i] on
     // the face shared with the previous cell, F[i + 1] on the one shared with the next.
     for (int32_t i = 1; i <= len; ++i) {
         int32_t old_cell = cells[i];
@@ -389,7 +382,6 @@ int32_t split_ring10(coremesh &m, int32_t key, int32_t row, const lvector &cells
             F[i + 1] = corerefine::edge_node(m, old_cell, at, names[i], f.r, 0.5);
     }
     if (closure == 1) F[len + 1] = F[1];
-    // 4.
     int32_t before[basisfun::max_nodes + 1];
     for (int32_t i = 1; i <= len; ++i) {
         int32_t old_cell = cells[i];
@@ -407,7 +399,6 @@ int32_t split_ring10(coremesh &m, int32_t key, int32_t row, const lvector &cells
         m.NODIX(old_cell, on_qs) = F[i];
         finish_cell(m, cells, made, i, f, before, m.nodes_per_cell);
     }
-    // 6.
     m.restore_split_faces(cells, made, m.saved_faces, key, row, M);
     return M;
 }
@@ -427,7 +418,6 @@ int32_t split_ring20(coremesh &m, int32_t key, int32_t row, const lvector &cells
     auto C_row = [&](int32_t j) -> int32_t & { return nodes[3 * j]; };
     auto K = [&](int32_t i) -> int32_t & { return nodes[3 * (len + 1) + i]; };
     const double third = 1.0 / 3.0, sixth = 1.0 / 6.0;
-    // 1.
     coremesh3::save_bdids(m, m.saved_faces, cells);
     if (len == 0) Thrower::internal_error("MISMATCH");
     frame f = frame_of(m, cells, names, 1, key, row);
@@ -435,14 +425,14 @@ int32_t split_ring20(coremesh &m, int32_t key, int32_t row, const lvector &cells
     zeros(nodes, 4 * (len + 1));
     for (int32_t i = 1; i <= len; ++i)
         if (cells[i] > 0) frame_of(m, cells, names, i, key, row);
-    // 2. The new vertex between the edge's two old side nodes, and a new side node on each
+    // The new vertex between the edge's two old side nodes, and a new side node on each
     // half between an end and the old side node nearest it.
     splitwork::load_shaped(m, 0, cells[1]);
     int32_t at_k1 = third_position(f.p, f.q, 1), at_k2 = third_position(f.p, f.q, 2);
     int32_t M = corerefine::edge_node(m, cells[1], at, at_k1, at_k2, 0.5);
     int32_t A1 = corerefine::edge_node(m, cells[1], at, f.p, at_k1, 0.5);
     int32_t A2 = corerefine::edge_node(m, cells[1], at, at_k2, f.q, 0.5);
-    // 3. The face nodes, made in the ring cell that meets the face first; the inner centre.
+    // The face nodes, made in the ring cell that meets the face first; the inner centre.
     auto face_nodes = [&](int32_t old_cell, int32_t j, int32_t z, int32_t other) {
         const int32_t perm[5] = {0, f.p, f.q, z, other};
         E(j) = corerefine::edge_node(m, old_cell, at, 16 + other, z, 0.5);
@@ -463,7 +453,7 @@ int32_t split_ring20(coremesh &m, int32_t key, int32_t row, const lvector &cells
         C_key(len + 1) = C_key(1);
         C_row(len + 1) = C_row(1);
     }
-    // 4. With Fx and Fy the old centres of the faces (key, row, X) and (key, row, Y), now the
+    // With Fx and Fy the old centres of the faces (key, row, X) and (key, row, Y), now the
     // side nodes one third along (M, X) and (M, Y).
     int32_t before[basisfun::max_nodes + 1];
     int32_t fresh[basisfun::max_nodes + 1];
@@ -504,7 +494,6 @@ int32_t split_ring20(coremesh &m, int32_t key, int32_t row, const lvector &cells
         m.NODIX(old_cell, 16 + f.s) = C_key(i + 1);
         finish_cell(m, cells, made, i, f, before, m.nodes_per_cell);
     }
-    // 5.
     m.restore_split_faces(cells, made, m.saved_faces, key, row, M);
     return M;
 }
@@ -527,13 +516,11 @@ int32_t split_tet(coremesh &m, int32_t cell) {
     while (stack.length() > mark.base()) {
         if (++rounds > limit) Thrower::internal_error("Mesh Refinement Error (Splits Do Not End)");
         int32_t a = stack[stack.length()];
-        // 1.
         int32_t name = choose_edge3(m, a, 0, 0);
         int32_t key = m.NODIX(a, edge_ends[name][1]), row = m.NODIX(a, edge_ends[name][2]);
-        // 2.
         int32_t closure = order_cells(m, ring, names, key, row);
         if (closure < -1) Thrower::internal_error("Mesh Refinement Error (Hourglass links)");
-        // 3. A ring cell that would rather split another edge goes first; then a starts again.
+        // A ring cell that would rather split another edge goes first; then a starts again.
         if (m.longest_edge_first) {
             int32_t first = 0;
             for (int32_t i = 1; i <= ring.length() && first == 0; ++i) {
@@ -546,7 +533,6 @@ int32_t split_tet(coremesh &m, int32_t cell) {
                 continue;
             }
         }
-        // 4.
         switch (m.basis) {
         case basisfun::tet4:
             result = split_ring4(m, key, row, ring, names, closure);

@@ -180,7 +180,7 @@ int32_t merge_line(coremesh &m, int32_t N) {
     int32_t basis = m.basis;
     if (basis != basisfun::lin2 && basis != basisfun::lin3 && basis != basisfun::lin4)
         Thrower::internal_error("Bad Merge Basis");
-    // 1.
+    // The two halves: b ends at N, a starts there.
     const lvector &cells = m.NODECELLS[N];
     int32_t a = 0, b = 0;
     for (int32_t c : cells) {
@@ -189,12 +189,10 @@ int32_t merge_line(coremesh &m, int32_t N) {
     }
     if (cells.length() != 2 || a == 0 || b == 0 || a == b)
         Thrower::internal_error("Bad Merge Pattern");
-    // 2.
     int32_t R = m.NODIX(a, 2);
     m.NODIX(b, 2) = R;
     m.fix_nodecell(R, a, b);
     take_side(m, b, a, 1);
-    // 3.
     switch (basis) {
     case basisfun::lin3:
         retire(m, m.NODIX(b, 3));
@@ -216,7 +214,6 @@ int32_t merge_line(coremesh &m, int32_t N) {
         retire(m, N);
         break;
     }
-    // 4.
     m.line_merge(b, a);
     m.clear_cell(a);
     return 1;

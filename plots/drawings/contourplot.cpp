@@ -44,8 +44,8 @@ plotbasestate &base_of(plotrec &record) {
 }
 
 // ---- levels ---------------------------------------------------------------------------------
-// The levels of one contour set (step 1 of a contour plot); values drawn on a log axis over a
-// range that is not positive fall back to linear.
+// The levels of one contour set, the first thing a contour plot needs; values drawn on a log axis
+// over a range that is not positive fall back to linear.
 int32_t choose_levels(plotrec &record, const rangeinfo &window, valuerange &range, dvector &levels,
                       int32_t count, bool painted) {
     if (count < 1) {
@@ -111,21 +111,18 @@ void contour_plot(plotrec &record, const rangeinfo &window, valuerange &range,
     traced trace("plot::contour_plot");
     drawing &picture = record.drawing;
     plotrecstate &state = state_of(record);
-    // 1.
     log_axes_keeper keep_logs(record);
     plotbasestate &base = base_of(record);
     dpointvector &placed = state.scratch_points;
     placed.resize(0, -1);
-    // 2.
     // The traced curves go to the record's print file, which an error on the way leaves as
     // it was.
     export_file traces;
     FILE *trace_file =
         record.traces ? exporter::get_print_file(record, 1, state.plot_count, traces) : nullptr;
     if (trace_file) exporter::print_header(record, trace_file, 0);
-    // 3.
     choose_levels(record, window, range, levels, count, record.paint != 0);
-    // 4.
+    // The legend: colour bands for a painted plot, lettered levels otherwise.
     picture.select_list(drawing::label_list);
     check_logs(record, window.xmin, window.ymin, range.low, 3);
     const bool own_exponent = record.log_axes & log_value;
@@ -135,19 +132,17 @@ void contour_plot(plotrec &record, const rangeinfo &window, valuerange &range,
     else
         picture.legend_letters(levels, record.show_minmax, own_exponent, range.minimum,
                                range.maximum, record.labels, second ? 1 : 0);
-    // 5.
     picture.select_list(drawing::grid_list);
     set_axes(picture, window, record.log_axes & 3, equal_scales(record, base),
              text_or_null(base.axlabel), text_or_null(base.aylabel));
     picture.clip_range_log(window);
-    // 6.
     if (record.paint) {
         base.paint_contours(picture, values, levels, record.fixed_range);
     } else {
         const int32_t tag = record.notags ? -1 : second ? 1 : 0;
         base.show_contours(picture, values, levels, placed, tag, trace_file);
     }
-    // 7.
+    // The places of the minimum (o) and maximum (x).
     if (record.show_minmax) {
         picture.clip_range_log(window);
         picture.set_textcolor(uint8_t(picture.look().text_color));
@@ -155,7 +150,6 @@ void contour_plot(plotrec &record, const rangeinfo &window, valuerange &range,
         picture.text_log_point(range.min_at, "o", picture.log_bits);
         picture.text_log_point(range.max_at, "x", picture.log_bits);
     }
-    // 8.
     picture.unclip();
     if (trace_file) exporter::end_print_file(record, traces, "Can't write Export FILE");
 }
@@ -268,7 +262,6 @@ void plotbasestate::show_boundary(drawing &picture) {
     traced trace("plotbase::show_boundary");
     if (!pmesh) return;
     const plotmesh &mesh = *pmesh;
-    // 1.
     const uint8_t setting = pdedat ? pdedat->select.featureplot : 0;
     uint8_t feature;
     if (setting >= 200)
@@ -282,7 +275,7 @@ void plotbasestate::show_boundary(drawing &picture) {
     else
         feature = picture.color_index(palette_color::gray50);
     const uint8_t outer = picture.color_index(palette_color::black);
-    // 2. The node chain of side k by the basis: its two ends, with the inner nodes of
+    // The node chain of side k by the basis: its two ends, with the inner nodes of
     // quadratic and cubic sides between.
     int32_t chain_length;
     switch (mesh.basis) {

@@ -177,28 +177,24 @@ void elevation(plotrec &record, valuerange &range, dvector2 &values) {
 void elevation(plotrec &record, plotbasestate &base, drawing &picture, valuerange &range,
                dvector2 &values) {
     traced trace("plot::elevation");
-    // 1.
     lineout_labeling(record, base, picture);
-    // 2.
     adjust_levels(record, range, 0);
-    // 3.
+    // The window spans the path and the values' range.
     rangeinfo window;
     window.xmin = base.fitbox.xmin;
     window.xmax = base.fitbox.xmax;
     window.ymin = range.low;
     window.ymax = range.high;
-    // 4.
     picture.select_list(drawing::grid_list);
     check_logs(record, window.xmin, window.ymin, 0, 2);
     const double bottom = picture.set_scale_margin(window, record.log_axes & 3, false);
     const char *title = record.labels.length >= 1 ? record.labels.data[1].text : "";
     picture.draw_axes(base.axlabel.text ? base.axlabel.text : "", title ? title : "");
     if (FILE *debug = Thrower::debug_stream()) fflush(debug);
-    // 5.
     dpointvector &labels = state_of(record).scratch_points;
     labels.resize(0, -1);
     show_lineout(base, picture, values, labels, range.low, bottom, record.notags != 0);
-    // 6.
+    // The path's vertices are marked in red along the bottom axis.
     picture.set_textcolor(picture.color_index(palette_color::red));
     picture.set_textcenter(0.5, 0);
     const bool log_x = picture.log_x != 0;
@@ -215,13 +211,11 @@ void show_lineout(plotbasestate &base, drawing &picture, dvector2 &values, dpoin
                   double low, double bottom, bool notags) {
     traced trace("plot::show_lineout");
     const plotmesh &line = *base.pmesh;
-    // 1.
+    // Each line node's distance along the path is its abscissa.
     base.path_abscissae.resize(line.NODES, line.NODES);
     for (int32_t n = 1; n <= line.NODES; ++n)
         base.path_abscissae[n] = base.plot_spot(n, false);
-    // 2.
     picture.clip_range(picture.plot_range);
-    // 3.
     const int32_t count = values.count();
     for (int32_t i = 1; i <= count; ++i) {
         picture.set_contour_color(i, count);
@@ -232,7 +226,7 @@ void show_lineout(plotbasestate &base, drawing &picture, dvector2 &values, dpoin
                 v[n] = std::max(v[n], low);
         picture.curve_masked(base.path_abscissae, v, labels, notags ? "" : tag.text, line.PATHMARK);
     }
-    // 4.
+    // The path's marks in grey along the bottom axis.
     picture.unclip();
     picture.set_textcolor(picture.color_index(palette_color::gray75));
     const bool log_x = picture.log_x != 0;
@@ -249,13 +243,10 @@ void lineout_labeling(plotrec &record, plotbasestate &base, drawing &picture) {
     traced trace("plot::lineout_labeling");
     pderec &problem = problem_of(record);
     const plotstyle &style = picture.look();
-    // 1.
     picture.select_list(drawing::label_list);
     picture.set_font(style.font, style.textsize[0], 0, 0);
-    // 2.
     const compmesh *mesh = problem.mesh.get();
     if (mesh) plot_mesh_inset(picture, *mesh, record, problem);
-    // 3.
     picture.set_font(style.font, style.textsize[0], 0, 0);
     const plotmesh &line = *base.pmesh;
     const lvector &vertices = base.path_vertices;
@@ -267,7 +258,6 @@ void lineout_labeling(plotrec &record, plotbasestate &base, drawing &picture) {
         const dpoint3 &last = line.SRCPOS[vertices[vertices.length()]];
         base.closed = 0.001 * diagonal > first.distance(last) ? 1 : 0;
     }
-    // 4.
     picture.set_textcolor(picture.color_index(palette_color::red));
     picture.set_textcenter(0.5, 0.5);
     picture.set_color(picture.color_index(palette_color::blue));
@@ -288,7 +278,7 @@ void lineout_labeling(plotrec &record, plotbasestate &base, drawing &picture) {
         else
             picture.line_points(dpoint{p.x, p.y}, dpoint{q.x, q.y});
     }
-    // 5.
+    // The labels down the side.
     const double s = style.textsize[0];
     picture.set_window_xy(0, 0, 20, s, false);
     picture.set_textcenter(0, 0);
@@ -343,7 +333,7 @@ void line_plot(plotrec &record, const rangeinfo &range, const dvector &x, const 
     traced trace("plot::line_plot");
     drawing &picture = record.drawing;
     const double x0 = range.xmin, y0 = range.ymin, x1 = range.xmax, y1 = range.ymax;
-    // 1.
+    // A margin of 5% around the curves, wider where the range is tiny next to its values.
     double gx = std::max(1e-4 * std::fabs((x0 + x1) / 2), 0.05 * (x1 - x0));
     double gy = 0.05 * (y1 - y0);
     if (!record.range_low) gy = std::max(gy, 1e-4 * std::fabs((y0 + y1) / 2));
@@ -356,16 +346,13 @@ void line_plot(plotrec &record, const rangeinfo &range, const dvector &x, const 
         low_y = y0 - 0.05 * y0;
         high_y = y1 + 0.05 * y1;
     }
-    // 2.
     picture.set_scale(low_x, low_y, high_x, high_y, record.log_axes & 3, false);
     const char *title = record.labels.length >= 1 ? record.labels.data[1].text : "";
     picture.draw_axes(x_label ? x_label : "", title ? title : "");
     picture.clip_range(picture.plot_range);
-    // 3.
     dpointvector &labels = state_of(record).scratch_points;
     labels.resize(0, -1);
     char tag[16];
-    // 4.
     for (int32_t i = 1; i <= curves.count(); ++i) {
         picture.set_contour_color(i, colour_count);
         line_tag(tag, record, '1', digit_position, letter_position, i);

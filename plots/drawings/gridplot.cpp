@@ -48,14 +48,13 @@ namespace plot {
 void grid_plot(plotrec &record, const rangeinfo &window, const dvector &x, const dvector &y,
                const valuerange &x_range, const valuerange &y_range) {
     traced trace("plot::grid_plot");
-    // 1.
     pderec *problem = dynamic_cast<pderec *>(record.owner);
     plotbase *spec = problem ? problem->plot_bases.at(record.mesh_index) : nullptr;
     if (!spec) Thrower::internal_error("Plot Without Plot Mesh");
     plotbasestate &base = state_of(*spec);
     drawing &picture = record.drawing;
     picture.set_style(&problem->styles[0]);
-    // 2.
+    // Unless zoomed or framed, the window spans the grid's coordinate ranges.
     rangeinfo shown = window;
     if (!spec->zoom && !spec->framed) {
         shown.xmin = x_range.minimum;
@@ -64,11 +63,10 @@ void grid_plot(plotrec &record, const rangeinfo &window, const dvector &x, const
         shown.ymax = y_range.maximum;
     }
     base.keepbox = shown;
-    // 3. Only the texts: no levels, no marks.
+    // Only the texts: no levels, no marks.
     picture.select_list(drawing::label_list);
     dvector no_levels;
     picture.legend_letters(no_levels, false, false, 0, 0, record.labels, 0);
-    // 4.
     picture.select_list(drawing::grid_list);
     set_axes(picture, shown, record.log_axes & 3, !spec->zoom,
              base.axlabel.length > 0 ? base.axlabel.text : nullptr,
@@ -91,7 +89,6 @@ void grid_plot(plotrec &record, const rangeinfo &window, const dvector &x, const
     const plotstyle &style = picture.look();
     const uint8_t black = picture.color_index(palette_color::black);
     dpointvector outline, shown_outline;
-    // 5.
     auto cell_outline = [&](int32_t c) {
         outline.resize(0, ring_length);
         for (int32_t k = 0; k < ring_length; ++k) {
@@ -100,7 +97,7 @@ void grid_plot(plotrec &record, const rangeinfo &window, const dvector &x, const
         }
         picture.log_points(shown_outline, outline);
     };
-    // 6. All fills first, so that no fill covers the lines of a cell drawn before it.
+    // All fills first, so that no fill covers the lines of a cell drawn before it.
     if (record.paint) {
         for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
             if (c % cells_between_polls == 0) base.pmesh->test_interrupt();
@@ -113,7 +110,6 @@ void grid_plot(plotrec &record, const rangeinfo &window, const dvector &x, const
             picture.polyfill(shown_outline);
         }
     }
-    // 7.
     picture.set_color(black);
     for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
         if (c % cells_between_polls == 0) base.pmesh->test_interrupt();
@@ -134,7 +130,6 @@ void grid_plot(plotrec &record, const rangeinfo &window, const dvector &x, const
             picture.polyline(shown_outline);
         }
     }
-    // 8.
     picture.unclip();
 }
 

@@ -10,12 +10,11 @@
 namespace plot {
 
 int32_t adjust_levels(const plotrec &record, valuerange &range, int32_t count) {
-    // 1.
     if (record.fixed_range) return count;
-    // 2.
+    // The range widens to the values found.
     range.low = std::min(range.low, range.minimum);
     range.high = std::max(range.high, range.maximum);
-    // 3. A flat field still gets a band of levels around its value; 0 stays 0 .. 0.
+    // A flat field still gets a band of levels around its value; 0 stays 0 .. 0.
     const double m = std::max(std::fabs(range.low), std::fabs(range.high));
     const double width = range.high - range.low;
     if (width < 1e-4 * m) {
@@ -24,7 +23,6 @@ int32_t adjust_levels(const plotrec &record, valuerange &range, int32_t count) {
         range.high = middle + 5e-5 * m;
         count = int32_t(count * (width * 10000 / m)) + 2;
     }
-    // 4.
     const bool path_kind = record.kind == lineout || record.kind == historyplot;
     const uint8_t value_axis = path_kind ? 2 : 4;
     if (record.log_axes & value_axis) {

@@ -33,7 +33,7 @@ namespace plot {
 void vector_plot(plotrec &record, const rangeinfo &window, const valuerange &range,
                  const dpointvector &vectors, dvector &levels, int32_t count) {
     traced trace("plot::vector_plot");
-    // 1. Arrows are interpolated from the plot mesh's own nodal vectors.
+    // Arrows are interpolated from the plot mesh's own nodal vectors.
     pderec *problem = dynamic_cast<pderec *>(record.owner);
     plotbase *spec = problem ? problem->plot_bases.at(record.mesh_index) : nullptr;
     if (!spec) Thrower::internal_error("Plot Without Plot Mesh");
@@ -50,7 +50,6 @@ void vector_plot(plotrec &record, const rangeinfo &window, const valuerange &ran
         locator &at = tls->locators[0];
         e.set_basis(mesh.basis);
         at.set_element(e);
-        // 2.
         const int32_t sample_count =
             std::min(base.sample_points.length(), base.sample_cells.length());
         for (int32_t i = 1; i <= sample_count; ++i) {
@@ -68,20 +67,18 @@ void vector_plot(plotrec &record, const rangeinfo &window, const valuerange &ran
             largest = std::max(largest, m);
         }
     }
-    // 3.
     if (record.fixed_range) {
         smallest = range.low;
         largest = range.high;
     }
-    // 4. At most 99 % of the largest magnitude, so that a uniform field still has a range.
+    // At most 99 % of the largest magnitude, so that a uniform field still has a range.
     const double low = std::min(smallest, largest - std::max(0.01 * largest, largest - smallest));
-    // 5.
+    // The colour levels, from low to the largest magnitude.
     const int32_t colours = drawing::tick_values(low, largest, count, levels, true, false);
     double step = levels.length() >= 2 ? levels[2] - levels[1] : 1e-5 * levels[1];
     // A single level of value 0 has no step of its own: the colours must stay finite.
     if (!(std::fabs(step) > 0) || !std::isfinite(step)) step = 1;
     step = std::fabs(step);
-    // 6.
     picture.select_list(drawing::grid_list);
     set_axes(picture, window, record.log_axes & 3, !spec->zoom,
              base.axlabel.length > 0 ? base.axlabel.text : nullptr,
@@ -92,11 +89,11 @@ void vector_plot(plotrec &record, const rangeinfo &window, const valuerange &ran
     clip.xmax = picture.window_range.xmax;
     clip.ymax = picture.window_range.ymax;
     picture.clip_range(clip);
-    // 7.
+    // Arrows at most twice the sample spacing (once when normalized), corrected for the window's
+    // aspect.
     const double length = std::min(base.vxspace, base.vyspace) * (record.norm ? 1 : 2);
     const double sx = picture.span_x, sy = picture.span_y;
     const double ky = std::min(1.0, sy / sx), kx = std::min(1.0, sx / sy);
-    // 8.
     for (int32_t i = 1; i <= samples.length(); ++i) {
         const dpoint3 &point = base.sample_points[i];
         if (!in_window(window, point)) continue;
@@ -119,10 +116,8 @@ void vector_plot(plotrec &record, const rangeinfo &window, const valuerange &ran
         else
             picture.arrow(p, a, b, head_fraction);
     }
-    // 9.
     base.show_boundary(picture);
     picture.unclip();
-    // 10.
     picture.select_list(drawing::label_list);
     picture.legend_bands(levels, true, false, low, largest, record.labels, 0);
 }

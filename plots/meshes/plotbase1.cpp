@@ -176,11 +176,10 @@ bool validate_1dplot_mesh(plotbasestate &record, compmesh &mesh) {
     if (spec.valid) return true;
     record.refmesh = &mesh;
     record.pdedat = mesh.problem;
-    // 1.
     record.pmesh.reset();
     record.pmesh1.reset();
     record.fitbox = empty_range();
-    // 2.
+    // The path's end points and its axis.
     if (spec.fromto) {
         fromtopoints(record, spec.from_point, spec.to_point, spec.statement_location);
     } else if (problem_dimension(record) == 1) {
@@ -202,14 +201,12 @@ bool validate_1dplot_mesh(plotbasestate &record, compmesh &mesh) {
         spec.bounds[3] = high;
         record.axistag = 1;
     }
-    // 3.
     if (spec.loop > 0)
         trace_loop(record);
     else
         skewer_cells(record);
-    // 4.
     off_axis1(record);
-    // 5.
+    // The axis label: the coordinate the path runs along, else the distance along it.
     switch (record.axistag) {
     case 1:
     case 2:
@@ -224,7 +221,6 @@ bool validate_1dplot_mesh(plotbasestate &record, compmesh &mesh) {
     default:
         record.axlabel.assign("Distance");
     }
-    // 6.
     spec.valid = record.pmesh && record.pmesh->NODES > 1 ? 1 : 0;
     return spec.valid != 0;
 }
@@ -233,7 +229,7 @@ void fromtopoints(plotbasestate &record, tree *from, tree *to, const textlocator
     traced trace("plotbase1::fromtopoints");
     pderec *problem = record.pdedat;
     const int32_t dimension = problem_dimension(record);
-    // 1. The thread's first evaluator when it serves the problem, else one of our own.
+    // The thread's first evaluator when it serves the problem, else one of our own.
     trvnTLS *tls = trvnTLS::current();
     evaluator own;
     const bool served = tls && problem && tls->problem == problem;
@@ -246,14 +242,14 @@ void fromtopoints(plotbasestate &record, tree *from, tree *to, const textlocator
     if (!(record.eleng > 0)) Thrower::parse_error(where, "ZERO Length Plot Axis");
     d = dpoint3{d.x / record.eleng, d.y / record.eleng, d.z / record.eleng};
     record.edir = d;
-    // 2.
+    // A path nearly along x or y is labelled by that coordinate.
     if (std::fabs(d.x) > 0.95)
         record.axistag = 1;
     else if (std::fabs(d.y) > 0.95)
         record.axistag = 2;
     const dpoint3 &p1 = record.epoint1;
     if (dimension == 3) {
-        // 3. Plane p holds the path and the axis along which the path moves least.
+        // Plane p holds the path and the axis along which the path moves least.
         const double ax = std::fabs(d.x), ay = std::fabs(d.y), az = std::fabs(d.z);
         dpoint3 n;
         if (ax <= ay && ax <= az)
@@ -276,7 +272,7 @@ void fromtopoints(plotbasestate &record, tree *from, tree *to, const textlocator
         record.qcoef[4] = -dot(m, p1);
         return;
     }
-    // 4.
+    // In 2D the path is the line of normal (d.y, -d.x) through its start.
     record.pcoef[1] = d.y;
     record.pcoef[2] = -d.x;
     record.pcoef[3] = 0;
@@ -386,12 +382,11 @@ void boxer1(plotbasestate &record, double distance, const dpoint3 &source) {
 void skewer_cells(plotbasestate &record) {
     traced trace("plotbase1::skewer_cells");
     const plotbase &spec = *record.spec;
-    // 1.
     map_lineplot_cells(record);
     record.copy_pmesh(false);
     plotmesh &copy = *record.pmesh;
     if (copy.NODES == 0) return;
-    // 2. Without refinement the path is the copy's x extent.
+    // Without refinement the path is the copy's x extent.
     if (!spec.sampled) {
         int32_t low = 1, high = 1;
         for (int32_t n = 2; n <= copy.NODES; ++n) {
@@ -403,10 +398,9 @@ void skewer_cells(plotbasestate &record) {
         record.edir = minus(record.epoint2, record.epoint1);
         record.pcoef[1] = 1;
     }
-    // 3.
     record.cellsize = record.epoint2.distance(record.epoint1) / copy.NODES;
     double tolerance = 0.01 * record.cellsize;
-    // 4.
+    // Sampled at the points asked for, the cell size follows their spacing.
     const int32_t npointx = spec.points[0];
     if (spec.sampled && npointx > 0) {
         const double order = basisfun::basis_order[copy.basis];
@@ -434,10 +428,8 @@ void skewer_cells(plotbasestate &record) {
             if (splits == 0) break;
         }
     }
-    // 5.
     linearize(copy);
     if (spec.sampled) trim1(record, tolerance);
-    // 6.
     if (copy.dimension == 1)
         line_mesh1(record, record.cellsize);
     else
@@ -547,12 +539,11 @@ int32_t line_start(plotbasestate &record, const dpoint3 &point, double distance,
     traced trace("plotbase1::line_start");
     plotmesh &copy = *record.pmesh;
     plotmesh &line = *record.pmesh1;
-    // 1. An entry behind the walk's point is passed over, and so is one at or past the
+    // An entry behind the walk's point is passed over, and so is one at or past the
     // path's end, which would start a piece beyond it.
     const double b = 0.01 * record.cellsize;
     if (!first && distance < record.edist - b) return 0;
     if (distance > record.eleng - b) return 0;
-    // 2.
     dpoint3 start = point;
     cell = tag / 16;
     if (record.edist > distance + b) {
@@ -572,7 +563,7 @@ int32_t line_start(plotbasestate &record, const dpoint3 &point, double distance,
     } else {
         record.edist = distance;
     }
-    // 3.
+    // The cell's vertex nearest the entry point starts the walk.
     int32_t vertex = 0;
     double nearest = 1e300;
     for (int32_t k = 1; k <= vertex_count(copy); ++k) {
@@ -608,14 +599,14 @@ void walk_line(plotbasestate &record, int32_t vertex, int32_t cell) {
     int32_t v = vertex;
     for (;;) {
         count_step(steps, step_limit);
-        // 1.
+        // The cell faces the path leaves through, around the vertex.
         clear_hits(record);
         const lvector &fan = copy.NODECELLS[v];
         for (int32_t k = 1; k <= fan.length(); ++k) {
             const int32_t c = fan[k];
             if (copy.cell_live(c)) hit_face(record, c, copy.node_index(c, v), exits, reach);
         }
-        // 2. The farthest exit ahead, in the region of the previous step first.
+        // The farthest exit ahead, in the region of the previous step first.
         int32_t best = 0;
         for (int32_t pass = 1; pass <= 2 && best == 0; ++pass)
             for (int32_t h = 1; h <= record.path_abscissae.length(); ++h) {
@@ -633,7 +624,6 @@ void walk_line(plotbasestate &record, int32_t vertex, int32_t cell) {
         const int32_t side = (record.sample_cells[best] % 16) / 2;
         const dpoint3 exit_point = record.sample_points[best];
         double exit = record.path_abscissae[best];
-        // 3.
         const int32_t material = copy.CELLMAT[crossed];
         if (previous_line > 0 && line.CELLMAT[previous_line] != material) {
             // Both materials' values at the interface: a second node at the same place.
@@ -651,7 +641,7 @@ void walk_line(plotbasestate &record, int32_t vertex, int32_t cell) {
         previous_line = new_line_cell(line, last_node, node, copy.CELLREG[crossed], material,
                                       copy.SRCCELL[crossed], previous_line);
         last_node = node;
-        // 4. A vertex of the exit side moves onto the exit point.
+        // A vertex of the exit side moves onto the exit point.
         int32_t moved;
         if (copy.dimension == 2) {
             const int32_t a = copy.NODIX(crossed, rot[side][2]);
@@ -721,10 +711,8 @@ void walk_line(plotbasestate &record, int32_t vertex, int32_t cell) {
 
 void line_mesh(plotbasestate &record, double cellsize) {
     traced trace("plotbase1::line_mesh");
-    // 1.
     plotmesh &line = start_line_mesh(record, cellsize);
     record.fitbox = empty_range();
-    // 2.
     line_intersections(record, cellsize);
     dpoint3vector points;
     dvector distances;
@@ -732,7 +720,7 @@ void line_mesh(plotbasestate &record, double cellsize) {
     points.assign(record.sample_points);
     distances.assign(record.path_abscissae);
     tags.assign(record.sample_cells);
-    // 3.
+    // Walk the path from each place it enters the mesh.
     record.pmesh->find_bounds();
     record.edist = 0;
     for (int32_t i = 1; i <= distances.length(); ++i) {
@@ -740,10 +728,8 @@ void line_mesh(plotbasestate &record, double cellsize) {
         const int32_t vertex = line_start(record, points[i], distances[i], tags[i], i == 1, cell);
         if (vertex > 0) walk_line(record, vertex, cell);
     }
-    // 4.
     record.path_vertices.append(line.NODES);
     mark_pieces(line);
-    // 5.
     take_line_mesh(record);
 }
 

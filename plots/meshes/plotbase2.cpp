@@ -47,13 +47,13 @@ double corner_area(const coremesh &mesh, int32_t cell) {
 void refine_plot_cells(plotbasestate &record, int32_t npointx) {
     plotbase &spec = *record.spec;
     plotmesh &plot = *record.pmesh;
-    // a.
+    // The cell size the sample count asks for over the kept box.
     const rangeinfo &keep = record.keepbox;
     const double order = basisfun::basis_order[plot.basis];
     record.cellsize =
         order * std::sqrt((keep.xmax - keep.xmin) * (keep.ymax - keep.ymin)) / npointx;
     const double limit = record.cellsize * record.cellsize / 2;
-    // b.
+    // Split the cells larger than that.
     for (int32_t pass = 1; pass <= max_refine_passes; ++pass) {
         int32_t splits = 0;
         const int32_t count = plot.NCELLS;
@@ -66,14 +66,12 @@ void refine_plot_cells(plotbasestate &record, int32_t npointx) {
         }
         if (splits == 0) break;
     }
-    // c.
     if (!spec.vector) {
         linearize(plot);
         if (spec.zoom || record.framezoom) plot.trimbox(keep);
         plot.compress_cells();
         plot.compress_nodes();
     }
-    // d.
     const uint8_t featureplot = record.pdedat ? record.pdedat->select.featureplot : 0;
     for (int32_t c = 1; c <= plot.NCELLS; ++c) {
         if (!plot.cell_live(c)) continue;
@@ -85,7 +83,6 @@ void refine_plot_cells(plotbasestate &record, int32_t npointx) {
                 plot.BDID(c, s) = featureplot == 255 ? 0 : 2;
         }
     }
-    // e.
     plot.replicate2();
 }
 
@@ -96,13 +93,10 @@ namespace plotbase2 {
 void copy_2d_cells(plotbasestate &record) {
     traced trace("plotbase2::copy_2d_cells");
     plotbase &spec = *record.spec;
-    // 1.
     map_2dplot_cells(record);
     record.copy_pmesh(false);
-    // 2.
     const int32_t npointx = spec.points[0];
     if (spec.sampled && npointx > 0) refine_plot_cells(record, npointx);
-    // 3.
     record.refmesh->test_interrupt();
 }
 
@@ -113,13 +107,12 @@ void map_2dplot_cells(plotbasestate &record) {
     clear_marks(record.marked_nodes, mesh.NODES);
     clear_marks(record.marked_cells, mesh.NCELLS);
     if (spec.regions.length() > 0) {
-        // 1.
+        // The listed regions' cells, or those the zoom window touches, or all.
         for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
             if (mesh.cell_live(c) && spec.regions.find(mesh.CELLREG[c])) include_cell(record, c);
             poll_every(mesh, c);
         }
     } else if (spec.zoom || record.framezoom) {
-        // 2.
         const rangeinfo &keep = record.keepbox;
         for (int32_t n = 1; n <= mesh.NODES; ++n) {
             if (mesh.node_live(n) && keep.contains(mesh.POS[n].x, mesh.POS[n].y)) {
@@ -135,7 +128,6 @@ void map_2dplot_cells(plotbasestate &record) {
         record.ccorners[3] = include_point(record, keep.xmax, keep.ymax);
         record.ccorners[4] = include_point(record, keep.xmin, keep.ymax);
     } else {
-        // 3.
         for (int32_t c = 1; c <= mesh.NCELLS; ++c)
             if (mesh.cell_live(c)) include_cell(record, c);
     }
@@ -184,7 +176,6 @@ void matrix_axis(evaluator &ev, tree *axis, int32_t count, dvector &out, bstring
 bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
     traced trace("plotbase2::build_matrixgrid");
     plotbase &spec = *record.spec;
-    // 1.
     pderec &problem = *record.pdedat;
     record.refmesh = problem.mesh.get();
     trvnTLS *tls = trvnTLS::current();
@@ -194,18 +185,17 @@ bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
     ev.setup(tls->elements[0], tls->locators[0], *record.refmesh);
     record.pmesh = std::make_unique<plotmesh>(basisfun::tri3, nullptr);
     plotmesh &plot = *record.pmesh;
-    // 2.
     matrix_axis(ev, spec.vs_exprs[0], rows, record.matrix_x, record.axlabel, "Index 1");
     matrix_axis(ev, spec.vs_exprs[1], columns, record.matrix_y, record.aylabel, "Index 2");
     const dvector &xs = record.matrix_x, &ys = record.matrix_y;
-    // 3.
+    // The plotted box spans the matrix's axis values.
     if (rows > 0 && columns > 0) {
         const auto [xmin, xmax] = xs.minmax();
         const auto [ymin, ymax] = ys.minmax();
         const double box[6] = {xmin, ymin, 0, xmax, ymax, 0};
         std::copy(box, box + 6, spec.bounds);
     }
-    // 4. A matrix without rows has no first column to start from.
+    // A matrix without rows has no first column to start from.
     const int32_t ny = xs.length() > 0 ? ys.length() : 0;
     for (int32_t j = 1; j <= ny; ++j)
         plot.new_node(dpoint3{xs[1], ys[j], 0}, 0);
@@ -215,7 +205,6 @@ bool build_matrixgrid(plotbasestate &record, int32_t rows, int32_t columns) {
             if (j > 1) plot.new_tri(b - 1, b, b - ny, 0);
             if (j < ny) plot.new_tri(b - ny, b, b - ny + 1, 0);
         }
-    // 5.
     for (int32_t n = 1; n <= plot.NODES; ++n)
         plot.SRCPOS[n] = plot.POS[n];
     for (int32_t n = 1; n <= plot.NODES; ++n)

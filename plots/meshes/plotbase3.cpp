@@ -399,7 +399,7 @@ void infer_cutplane(plotbasestate &record) {
 }
 
 void plane_axes(plotbasestate &record, double a, double b, double c, double d) {
-    // 1.
+    // The unit normal and offset of the plane a x + b y + c z + d = 0.
     const double length = std::sqrt(a * a + b * b + c * c);
     if (!(length > 0) || !std::isfinite(length) || !std::isfinite(d))
         Thrower::parse_error(record.spec->statement_location, "Cut plane has no normal");
@@ -409,12 +409,12 @@ void plane_axes(plotbasestate &record, double a, double b, double c, double d) {
     p[2] = b / length;
     p[3] = c / length;
     p[4] = d / length;
-    // 2.
     record.cutplane.N = dpoint3{p[1], p[2], p[3]};
     record.cutplane.D0 = -p[4];
     record.cutplane.A = 1;
     record.cutplane.valid = 1;
-    // 3.
+    // An in-plane axis: a coordinate axis other than the one nearest the normal, projected onto the
+    // plane.
     const double fa = std::fabs(p[1]), fb = std::fabs(p[2]), fc = std::fabs(p[3]);
     dpoint3 u;
     if (fa >= fb && fa >= fc) {
@@ -440,7 +440,7 @@ void plane_axes(plotbasestate &record, double a, double b, double c, double d) {
     record.pmatrix[4] = v.x;
     record.pmatrix[5] = v.y;
     record.pmatrix[6] = v.z;
-    // 4.
+    // The inverse map from space back to the plane's (s, t) coordinates.
     const double det = dot(cross(u, v), normal);
     const dpoint3 column_s = scaled(cross(v, normal), 1 / det);
     const dpoint3 column_t = scaled(cross(normal, u), 1 / det);
@@ -504,14 +504,11 @@ void face_cut_3d(plotbasestate &) {
 
 void cut_3d_cells(plotbasestate &record) {
     traced trace("plotbase3::cut_3d_cells");
-    // 1.
     map_3dcut_cells(record);
     record.copy_pmesh(false);
     if (record.pmesh->NODES == 0) return;
     record.pmesh->space_dim = 3;
-    // 2.
     set_cellsize(record);
-    // 3.
     refine_copy(record);
     flatten_3dcut(record);
     record.refmesh->test_interrupt();
@@ -526,7 +523,7 @@ void map_3dcut_cells(plotbasestate &record) {
     const double eps = point_tolerance(record);
     clear_marks(record.marked_nodes, mesh.NODES);
     clear_marks(record.marked_cells, mesh.NCELLS);
-    // 1.
+    // Mark the nodes by their side of the cut plane.
     const bool zoom = zoomed(record);
     const rangeinfo &keep = record.keepbox;
     std::vector<uint8_t> flags(size_t(mesh.NODES) + 1, 0);
@@ -548,7 +545,7 @@ void map_3dcut_cells(plotbasestate &record) {
         flags[size_t(n)] = f;
         poll_every(mesh, n);
     }
-    // 2.
+    // The listed cells that meet the plane.
     for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
         poll_every(mesh, c);
         if (!mesh.cell_live(c)) continue;
@@ -561,7 +558,6 @@ void map_3dcut_cells(plotbasestate &record) {
         const bool in_window = (any & 4) || ((any & 8) && (any & 16));
         if (meets && in_window) record.marked_cells.set(c);
     }
-    // 3.
     mark_cell_nodes(record);
 }
 
@@ -573,7 +569,7 @@ void refine_3d_plotmesh(plotbasestate &record, double h) {
     const bool zoom = zoomed(record);
     const bool surface = spec.surface > 0;
     for (int32_t pass = 1; pass <= max_refine_passes; ++pass) {
-        // 1.
+        // Split the cells larger than the plot's cell size.
         int32_t splits = 0;
         if (h > 0) {
             const double volume_limit = 2 * 0.11785 * h * h * h;
@@ -595,7 +591,7 @@ void refine_3d_plotmesh(plotbasestate &record, double h) {
                 }
             }
         }
-        // 2.
+        // Keep the cells that meet the cut plane (or carry a plotted face) and lie in the window.
         bitvector stays;
         clear_marks(stays, plot.NCELLS);
         for (int32_t c = 1; c <= plot.NCELLS; ++c) {
@@ -626,7 +622,6 @@ void refine_3d_plotmesh(plotbasestate &record, double h) {
             }
             if (keep) stays.set(c);
         }
-        // 3.
         for (int32_t c = 1; c <= plot.NCELLS; ++c)
             if (plot.cell_live(c) && !stays.test(c)) plot.delete_cell(c);
         plot.compress_cells();
@@ -640,7 +635,7 @@ void flatten_3dcut(plotbasestate &record) {
     plotmesh &tets = *record.pmesh;
     const double eps = point_tolerance(record);
     const double snap = 0.01 * record.cellsize;
-    // 1.
+    // Signed distances from the plane; nodes very near it are snapped onto it.
     dvector &distance = record.path_abscissae;
     distance.resize(tets.NODES, tets.NODES);
     for (int32_t n = 1; n <= tets.NODES; ++n) {
@@ -654,16 +649,14 @@ void flatten_3dcut(plotbasestate &record) {
         distance[n] = dn;
         poll_every(tets, n);
     }
-    // 2.
     record.pmesh1 = flat_mesh(tets);
-    // 3.-5.
     slicer cut(record, distance, eps);
     for (int32_t c = 1; c <= tets.NCELLS; ++c) {
         poll_every(tets, c);
         if (tets.cell_live(c)) cut.slice(c);
     }
     plotmesh &flat = *record.pmesh1;
-    // 6.
+    // The flat mesh keeps each node's place in space, and is drawn in plane coordinates.
     for (int32_t n = 1; n <= flat.NODES; ++n) {
         flat.SRCPOS[n] = flat.POS[n];
         dpoint3 at{0, 0, 0};
@@ -672,11 +665,8 @@ void flatten_3dcut(plotbasestate &record) {
         poll_every(flat, n);
     }
     coremesh2::resolve_nabors2(flat);
-    // 7.
     mark_sides(record, flat);
-    // 8.
     if (record.spec->sampled) flat.replicate2();
-    // 9.
     record.pmesh = std::move(record.pmesh1);
 }
 
@@ -725,7 +715,6 @@ void map_3dsurface_cells(plotbasestate &record) {
     traced trace("plotbase3::map_3dsurface_cells");
     const plotbase &spec = *record.spec;
     compmesh &mesh = *record.refmesh;
-    // 1.
     if (mesh.basis != basisfun::tet4 && mesh.basis != basisfun::tet10 &&
         mesh.basis != basisfun::tet20)
         Thrower::internal_error("Illegal Basis");
@@ -734,7 +723,7 @@ void map_3dsurface_cells(plotbasestate &record) {
     record.plotfaces.create(0, 0);
     record.plotregions.create(0, 0);
     const domain *d = mesh.owner_domain;
-    // 2.
+    // The faces to plot, and the regions on their sides.
     if (d) {
         const int32_t region_count = d->regions.count;
         auto region_ok = [&](int32_t r) { return r >= 1 && r <= region_count; };
@@ -765,7 +754,6 @@ void map_3dsurface_cells(plotbasestate &record) {
             }
         }
     }
-    // 3.
     const bool zoom = zoomed(record);
     for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
         poll_every(mesh, c);
@@ -784,7 +772,6 @@ void map_3dsurface_cells(plotbasestate &record) {
         }
         record.marked_cells.set(c);
     }
-    // 4.
     mark_cell_nodes(record);
 }
 
@@ -796,7 +783,6 @@ void flatten_3dsurface(plotbasestate &record) {
                              "Surface plots on boundary loops are not supported");
     plotmesh &tets = *record.pmesh;
     const domain *d = tets.source_domain;
-    // 1.
     record.pmesh1 = flat_mesh(tets);
     plotmesh &flat = *record.pmesh1;
     lvector map;
@@ -807,7 +793,7 @@ void flatten_3dsurface(plotbasestate &record) {
         if (map[n] == 0) map[n] = flat.new_node(tets.POS[n], 0);
         return map[n];
     };
-    // 2.
+    // The plotted boundary faces of the cells become flat triangles.
     for (int32_t c = 1; c <= tets.NCELLS; ++c) {
         poll_every(tets, c);
         if (!tets.cell_live(c)) continue;
@@ -829,17 +815,13 @@ void flatten_3dsurface(plotbasestate &record) {
             }
         }
     }
-    // 3.
     for (int32_t n = 1; n <= flat.NODES; ++n) {
         flat.SRCPOS[n] = flat.POS[n];
         flat.POS[n].z = 0;
     }
-    // 4.
     coremesh2::resolve_nabors2(flat);
     mark_sides(record, flat);
-    // 5.
     if (spec.sampled) flat.replicate2();
-    // 6.
     record.pmesh = std::move(record.pmesh1);
 }
 

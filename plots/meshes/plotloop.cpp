@@ -166,7 +166,7 @@ int32_t map_loop_cells(plotbasestate &record) {
     const plotbase &spec = *record.spec;
     compmesh &mesh = *record.refmesh;
     const domain &d = loop_domain(record);
-    // 1. Chain each sheet's edges by joints, from the last collected to the first.
+    // Chain each sheet's edges by joints, from the last collected to the first.
     const std::vector<int32_t> edges = loop_edges(record);
     int32_t first = 0;
     if (!edges.empty()) {
@@ -176,7 +176,7 @@ int32_t map_loop_cells(plotbasestate &record) {
             if (first == 0 || d.edge_list[*it].second == d.edge_list[first].first) first = *it;
         }
     }
-    // 2. The first edge bordering a listed region, and the side the region lies on.
+    // The first edge bordering a listed region, and the side the region lies on.
     if (spec.regions.length() > 0) {
         record.rightnormal = 1;
         std::vector<bool> used(size_t(d.edge_list.count) + 1, false);
@@ -215,7 +215,6 @@ int32_t map_loop_cells(plotbasestate &record) {
         }
         first = signed_edge;
     }
-    // 3.
     record.eleng = 0;
     record.marked_cells.create(mesh.NCELLS, mesh.NCELLS);
     record.marked_cells.clear_all();
@@ -302,7 +301,6 @@ void loop_mesh(plotbasestate &record, int32_t first_edge, double cellsize) {
     plotmesh &copy = *record.pmesh;
     const domain &d = loop_domain(record);
     const std::vector<int32_t> edges = loop_edges(record);
-    // 1.
     record.pmesh1 = std::make_unique<plotmesh>(basisfun::lin2, nullptr);
     plotmesh &line = *record.pmesh1;
     line.space_dim = record.refmesh->dimension;
@@ -341,7 +339,8 @@ void loop_mesh(plotbasestate &record, int32_t first_edge, double cellsize) {
     int32_t current = start, previous_line = 0;
     lvector neighbours;
     for (;;) {
-        // 2.
+        // Walk the loop node by node: an unvisited node on the current edge, or the joint that
+        // leads on to the loop's next edge.
         copy.node_nabors(neighbours, current);
         int32_t next = 0, last_joint = 0, last_seen = 0;
         for (int32_t k = 1; k <= neighbours.length() && next == 0; ++k) {
@@ -369,7 +368,6 @@ void loop_mesh(plotbasestate &record, int32_t first_edge, double cellsize) {
         if (next == 0) next = last_joint;
         if (next == 0 && copy.dimension == 1) next = last_seen;
         if (next == 0) break;
-        // 3.
         visited[size_t(next)] = true;
         const int32_t shared = copy.common_cell(current, next);
         const int32_t region = shared > 0 ? copy.CELLREG[shared] : 0;
@@ -402,7 +400,6 @@ void loop_mesh(plotbasestate &record, int32_t first_edge, double cellsize) {
         last_node = node;
         current = next;
     }
-    // 4.
     record.path_marks.append(last_node);
     record.path_vertices.append(last_node);
     line.PATHMARK.resize(line.NODES, line.NODES);

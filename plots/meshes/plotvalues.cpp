@@ -97,7 +97,7 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
     locator &at = tls.locators[0];
     ev.bind_problem(&problem);
     ev.setup(e, at, mesh);
-    // 1.
+    // A matrix plot is evaluated once and drawn as a grid.
     if (spec->matrix) {
         tree *t = trees.count >= 1 ? trees[1] : nullptr;
         if (!t) Thrower::internal_error("Invalid Plot Data");
@@ -115,7 +115,6 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
             }
         return plotbase2::build_matrixgrid(*this, rows, columns);
     }
-    // 2.
     plotmesh &plot = *pmesh;
     values.resize(plot.NODES, plot.NODES);
     if (weights) surfweight.resize(plot.NODES, plot.NODES);
@@ -124,7 +123,7 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
     done.clear_all();
     const double w = 1 / (1 + 0.001 * plot.nodes_per_cell);
     for (int32_t c = 1; c <= plot.NCELLS; ++c) {
-        // 3.
+        // Each plot node is evaluated once, from the first cell that holds it.
         const int32_t source = plot.SRCCELL[c];
         if (source <= 0 || source > mesh.NCELLS) Thrower::internal_error("Invalid Plot Cell Map");
         mesh.load_cell(e, source);
@@ -140,13 +139,12 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
             const int32_t n = plot.NODIX(c, k);
             if (n <= 0 || done.test(n)) continue;
             done.set(n);
-            // 4.
+            // The node is located pulled slightly towards the cell's centre, so that it lies inside
+            // the cell.
             const dpoint3 &p = plot.SRCPOS[n];
             at.locate_point(dpoint3{w * (p.x + pull.x), w * (p.y + pull.y), w * (p.z + pull.z)});
             if (spec->cut) at.set_normal(cutplane.N);
-            // 5.
             if (weights && spec->surface > 0) surfweight[n] = surface_weight(mesh, source, at);
-            // 6.
             if (!t || t->value_class != 0) Thrower::reader_error(t, "Invalid Plot Data");
             double value = 0;
             try {
@@ -156,7 +154,6 @@ bool plotbasestate::build_contour_data(dvector &values, valuerange &range, const
             }
             values[n] = value;
             widen(range, value, plot.POS[n]);
-            // 7.
             if (n % items_between_polls == 0) mesh.test_interrupt();
         }
         if (c % items_between_polls == 0) mesh.test_interrupt();
@@ -175,7 +172,6 @@ bool plotbasestate::build_line_data(dvector2 &values, valuerange &range,
     locator &at = tls.locators[0];
     ev.bind_problem(&problem);
     ev.setup(e, at, mesh);
-    // 1.
     range.reset_data();
     plotmesh &plot = *pmesh;
     const int32_t count = expressions.count;
@@ -187,7 +183,6 @@ bool plotbasestate::build_line_data(dvector2 &values, valuerange &range,
     bitvector done;
     done.create(plot.NODES, plot.NODES);
     done.clear_all();
-    // 2.
     for (int32_t c = 1; c <= plot.NCELLS; ++c) {
         const int32_t source = plot.SRCCELL[c];
         if (source <= 0 || source > mesh.NCELLS) Thrower::internal_error("Invalid Plot Cell Map");
@@ -207,7 +202,6 @@ bool plotbasestate::build_line_data(dvector2 &values, valuerange &range,
             else
                 at.set_normal_xyz(-tangent.y, tangent.x, 0);
             at.path_normal = 1;
-            // 3.
             for (int32_t j = 1; j <= count; ++j) {
                 tree *t = region_tree(expressions[j], mesh.CELLREG[source]);
                 if (!t) Thrower::internal_error("Invalid Plot Data");
@@ -220,7 +214,6 @@ bool plotbasestate::build_line_data(dvector2 &values, valuerange &range,
                 values[j][n] = value;
                 widen(range, value, plot.POS[n]);
             }
-            // 4.
             if (n % items_between_polls == 0) mesh.test_interrupt();
         }
     }
@@ -273,7 +266,6 @@ void plotbasestate::build_meshplot1(dvector &values, valuerange &range, const tr
 bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
                                       const treevector &trees) {
     traced trace("plotbase::build_vector_data");
-    // 1.
     pderec &problem = *pdedat;
     compmesh &mesh = *refmesh;
     trvnTLS &tls = thread_record();
@@ -282,19 +274,17 @@ bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
     locator &at = tls.locators[0];
     ev.bind_problem(&problem);
     ev.setup(e, at, mesh);
-    // 2. A vector of three components is seen on a cut through its projection.
+    // A vector of three components is seen on a cut through its projection.
     int32_t components = 0;
     if (mesh.dimension == 3)
         for (int32_t k = 1; k <= trees.count; ++k)
             components = std::max(components, trees::vector_dimension(trees[k]));
-    // 3.
     range.reset_data();
     plotmesh &plot = *pmesh;
     vectors.resize(plot.NODES, plot.NODES);
     bitvector done;
     done.create(plot.NODES, plot.NODES);
     done.clear_all();
-    // 4.
     for (int32_t c = 1; c <= plot.NCELLS; ++c) {
         const int32_t source = plot.SRCCELL[c];
         if (source <= 0 || source > mesh.NCELLS) Thrower::internal_error("Invalid Plot Cell Map");
@@ -324,7 +314,6 @@ bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
             }
             vectors[n] = dpoint{v.x, v.y};
             widen(range, std::sqrt(v.x * v.x + v.y * v.y), plot.POS[n]);
-            // 5.
             if (n % items_between_polls == 0) mesh.test_interrupt();
         }
         if (c % items_between_polls == 0) mesh.test_interrupt();
@@ -335,14 +324,13 @@ bool plotbasestate::build_vector_data(dpointvector &vectors, valuerange &range,
 void plotbasestate::vector_plot_mesh() {
     traced trace("plotbase::vector_plot_mesh");
     plotmesh &plot = *pmesh;
-    // 1.
     trvnTLS &tls = thread_record();
     element &e = tls.elements[0];
     locator &at = tls.locators[0];
     e.set_basis(plot.basis);
     at.set_element(e);
     finder::build_finder(plot.finder, plot, 0);
-    // 2. At least two samples per axis, so that a count of 1 spaces by the whole width.
+    // At least two samples per axis, so that a count of 1 spaces by the whole width.
     const int32_t npointx = std::max(2, spec->points[0]);
     const int32_t npointy = spec->points[1] > 0 ? std::max(2, spec->points[1]) : npointx;
     const double width = fitbox.xmax - fitbox.xmin, height = fitbox.ymax - fitbox.ymin;
@@ -353,7 +341,6 @@ void plotbasestate::vector_plot_mesh() {
     if (!(dy > 0)) dy = dx;
     vxspace = dx;
     vyspace = dy;
-    // 3.
     marked_cells.create(plot.NCELLS, plot.NCELLS);
     marked_cells.clear_all();
     marked_nodes.create(plot.NODES, plot.NODES);
@@ -363,7 +350,7 @@ void plotbasestate::vector_plot_mesh() {
     if (!(dx > 0) || !std::isfinite(dx) || !std::isfinite(dy)) return;
     const int32_t nx = std::max(2, int32_t(std::min(width / dx, 1e6)));
     const int32_t ny = std::max(2, int32_t(std::min(height / dy, 1e6)));
-    // 4.
+    // The arrows' grid is centred on the plotted box.
     const double x0 = 0.5 * (fitbox.xmin + fitbox.xmax) - nx * dx / 2;
     const double y0 = 0.5 * (fitbox.ymin + fitbox.ymax) - ny * dy / 2;
     for (int32_t i = 1; i <= npointx - 1; ++i)

@@ -39,14 +39,12 @@ uint64_t history_key(int32_t record, int32_t expression, int32_t point) {
 void save_histories(plotrecvector &plots, histsaves &saves, const dvector &times) {
     traced trace("plot::save_histories");
     if (plots.count < 1) return;
-    // 1.
     saves.keys.resize(0, -1);
     saves.values.Release(true);
     saves.times.assign(times);
     saves.vs_values.Release(true);
     saves.vs_values.Create(plots.count, plots.count);
     saves.plot_counts.resize(plots.count, -1);
-    // 2.
     for (int32_t i = 1; i <= plots.count; ++i) {
         plotrec &record = plots[i];
         saves.plot_counts[i] = saved_count(record);
@@ -63,13 +61,10 @@ void save_histories(plotrecvector &plots, histsaves &saves, const dvector &times
 
 void restore_histories(plotrecvector &plots, histsaves &saves, dvector &times) {
     traced trace("plot::restore_histories");
-    // 1.
     times.assign(saves.times);
-    // 2.
     if (plots.count > saves.plot_counts.length()) inconsistent();
     for (int32_t i = 1; i <= plots.count; ++i)
         state_of(plots[i]).plot_count = uint16_t(saves.plot_counts[i]);
-    // 3.
     for (int32_t j = 1; j <= saves.keys.length(); ++j) {
         const uint64_t key = saves.keys[j];
         const int32_t i = int32_t(key >> 48);
@@ -85,7 +80,6 @@ void restore_histories(plotrecvector &plots, histsaves &saves, dvector &times) {
         if (record->has_versus && i <= saves.vs_values.count())
             state.vs_values.assign(saves.vs_values[i]);
     }
-    // 4.
     saves.times.release();
     saves.vs_values.Release(true);
     saves.values.Release(true);

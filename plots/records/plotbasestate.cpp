@@ -127,14 +127,12 @@ bool plotbasestate::validate_plot_mesh(compmesh &mesh) {
     traced trace("plotbasestate::validate_plot_mesh");
     plotbase &b = *spec;
     if (b.valid || b.matrix) return true;
-    // 1.
     pmesh.reset();
     pmesh1.reset();
     refmesh = &mesh;
     pdedat = mesh.problem;
-    // 2.
     if (b.cut) plotbase3::infer_cutplane(*this);
-    // 3. The window.
+    // The window.
     const dbox whole = domain_box(pdedat);
     const double whole_box[6] = {whole.min.x, whole.min.y, whole.min.z,
                                  whole.max.x, whole.max.y, whole.max.z};
@@ -149,7 +147,7 @@ bool plotbasestate::validate_plot_mesh(compmesh &mesh) {
     } else if (b.cut) {
         plotbase3::project_box(*this);
     }
-    // 4.
+    // The keep box: the plotted bounds widened by a thousandth, so that nodes on them count.
     fitbox = empty_range();
     const double widen_x = 0.001 * (b.bounds[3] - b.bounds[0]);
     const double widen_y = 0.001 * (b.bounds[4] - b.bounds[1]);
@@ -157,7 +155,6 @@ bool plotbasestate::validate_plot_mesh(compmesh &mesh) {
     keepbox.xmax = b.bounds[3] + widen_x;
     keepbox.ymin = b.bounds[1] - widen_y;
     keepbox.ymax = b.bounds[4] + widen_y;
-    // 5.
     switch (mesh.dimension) {
     case 2:
         plotbase2::copy_2d_cells(*this);
@@ -174,17 +171,14 @@ bool plotbasestate::validate_plot_mesh(compmesh &mesh) {
         Thrower::parse_error(b.statement_location, "This Plot Form is not supported in 1D");
     }
     if (b.grid_x) plotbase2::move_plot_grid(*this);
-    // 6.
     if (pdedat && pdedat->metric && pdedat->metric->dimension == 2)
         plotbase2::off_axis2(*this, pdedat->metric->system);
-    // 7.
     fix_labels();
-    // 8.
+    // The fit box holds every plot node.
     b.valid = pmesh && pmesh->NODES > 0 ? 1 : 0;
     if (pmesh)
         for (int32_t n = 1; n <= pmesh->NODES; ++n)
             fitbox.include(dpoint{pmesh->POS[n].x, pmesh->POS[n].y});
-    // 9.
     if (b.vector && b.valid) vector_plot_mesh();
     return b.valid != 0;
 }
@@ -193,7 +187,6 @@ void plotbasestate::copy_pmesh(bool all) {
     traced trace("plotbasestate::copy_pmesh");
     compmesh &source = *refmesh;
     const domain *d = source.owner_domain;
-    // 1.
     pmesh = std::make_unique<plotmesh>(source.basis, d);
     plotmesh &plot = *pmesh;
     if (d) {
@@ -201,7 +194,7 @@ void plotbasestate::copy_pmesh(bool all) {
         plot.material_count = d->material_count;
     }
     plot.space_dim = source.dimension;
-    // 2. Nodes in source order.
+    // Nodes in source order.
     lvector node_map, cell_map;
     node_map.create(source.NODES, source.NODES);
     cell_map.create(source.NCELLS, source.NCELLS);
@@ -216,7 +209,7 @@ void plotbasestate::copy_pmesh(bool all) {
         if ((n & 4095) == 0) source.test_interrupt();
     }
     if (all) source.test_interrupt();
-    // 3. Cells in source order.
+    // Cells in source order.
     const int32_t sides = source.dimension + 1;
     for (int32_t c = 1; c <= source.NCELLS; ++c) {
         if (source.cell_live(c) && (all || marked_cells.test(c))) {
@@ -238,7 +231,7 @@ void plotbasestate::copy_pmesh(bool all) {
         }
         if ((c & 4095) == 0) source.test_interrupt();
     }
-    // 4. Neighbours.
+    // Neighbours.
     for (int32_t q = 1; q <= plot.NCELLS; ++q) {
         const int32_t c = plot.SRCCELL[q];
         for (int32_t s = 1; s <= sides; ++s) {
@@ -249,7 +242,7 @@ void plotbasestate::copy_pmesh(bool all) {
                 plot.NABOR(q, s) = -cell_map[-nabor];
         }
     }
-    // 5.
+    // The corner cells, renumbered into the copy.
     for (int32_t k = 1; k <= 4; ++k)
         pcorners[k] = ccorners[k] > 0 && ccorners[k] <= source.NCELLS ? cell_map[ccorners[k]] : 0;
 }

@@ -192,26 +192,24 @@ void log_seg(parse_pde &r, int32_t edge, const textlocator &where) {
     domainspec &d = domain_of(r);
     const int32_t k = std::abs(edge);
     if (k < 1 || k > d.edge_list.count) Thrower::internal_error("rdomain::log_seg: no such edge");
-    // 1. - 2.
     if (w.loop > 0) d.loops.add_edge(w.loop, edge);
     edgerec &e = d.edge_list[k];
     if (w.loop > 0) e.bloops.enlist(w.loop);
     if (w.feature) e.flags |= edgeflag::feature;
     e.where = where;
-    // 3.
     if (w.periodic > 0 && w.periodic <= d.periodic_records.count) {
         e.periodic = w.periodic;
         enlist16(d.periodic_records[w.periodic].to_edges, k);
     }
     const int32_t rows = w.surface_count;
-    // 4.
+    // A single sheet takes the path's condition and spacing directly.
     if (rows <= 1) {
         e.sheet = 1;
         e.bctag = merged_tag(r, e.bctag, w.path_bcs[1], where);
         enlist16(e.spaces, w.path_spacing);
         return;
     }
-    // 5.
+    // Otherwise each layer's side and each surface's top take their own spacing, else the path's.
     d.size_rows(rows, d.edge_list.count);
     for (int32_t j = 1; j <= rows; ++j) {
         const int32_t side = w.layer_path_spacing[j] > 0 ? w.layer_path_spacing[j] : w.path_spacing;
@@ -259,29 +257,24 @@ int32_t nextregion(parse_pde &r, int32_t kind, const textlocator &where) {
     domain_work &w = domain_work_of(r);
     domainspec &d = domain_of(r);
     const int32_t rows = w.surface_count > 0 ? w.surface_count : 1;
-    // 1.
     const int32_t n = d.regions.new_region(kind, 0, 1);
     r.region = n;
     r.tree_modifier->compartment = n;
     w.region_where = where;
-    // 2. - 3.
     if (kind == excludereg) d.exclude_list.append(n);
     w.feature = kind == featurereg ? 1 : 0;
-    // 4. - 5.
     clear_bc(r, rows);
     r.layer = 0;
     w.surface = 0;
     w.loop = 0;
-    // 6.
+    // A new region lies in every layer and on every surface until told otherwise.
     d.region_layers.Resize(n, n);
     d.region_surfaces.Resize(n, n);
     for (int32_t i = 1; i <= rows; ++i) {
         if (i < rows) d.region_layers[n].set(i);
         d.region_surfaces[n].set(i);
     }
-    // 7.
     if (d.global_spacing > 0) enlist16(d.regions[n].spaces, d.global_spacing);
-    // 8.
     while (d.region_names.length < n)
         d.region_names.append("");
     d.size_rows(rows, d.edge_list.count);
@@ -297,7 +290,7 @@ int32_t nextregion(parse_pde &r, int32_t kind, const textlocator &where) {
              {&d.layer_region_spacing, &d.surface_region_spacing, &d.layer_inactive_lists})
             if ((*table)[i].count() < n) (*table)[i].Resize(n, n);
     }
-    // 9.
+    // Every variable is active in a new region.
     bvector &active = d.regions[n].active;
     active.resize(w.variable_count, w.variable_count);
     active.fill(1);

@@ -36,13 +36,11 @@ void addlayer(parse_pde &r, const bstring &name) {
 // between them have an unnamed layer there.
 void addsheet(parse_pde &r, tree *definition, const bstring &name, const textlocator &where) {
     domainspec &d = rdomain::domain_of(r);
-    // 1.
     if (d.layer_names.length < d.sheet_names.length) addlayer(r, bstring());
-    // 2. - 3.
     d.surface_trees.push(definition);
     d.sheet_names.append_string(name);
     d.surface_places.append(where);
-    // 4. A staged surface moves with each stage: the domain is built again.
+    // A staged surface moves with each stage: the domain is built again.
     rdomain::mark_staged(r, definition);
 }
 
@@ -64,10 +62,9 @@ void empty_rows(lvector2 &lists) {
 void extrux(parse_pde &r, parsevalue &header, int8_t periodic) {
     traced trace("rdomain3::extrux");
     rdexpr::build_coords(r);
-    // 1.
     if (*rdexpr::fields_of(r).dimension != 3)
         Thrower::parse_error(header.where, "Illegal in 2D Geometry");
-    // 2.
+    // An extrusion starts its sheets afresh.
     domainspec &d = rdomain::domain_of(r);
     d.surface_trees.release(true);
     d.surface_places.release();
@@ -140,10 +137,8 @@ void endextrud(parse_pde &r, parsevalue *v) {
     traced trace("rdomain3::endextrud");
     domainspec &d = rdomain::domain_of(r);
     const int32_t surfaces = d.surface_trees.count;
-    // 1.
     for (lvector2 *lists : {&d.void_lists, &d.align_lists, &d.merge_lists})
         if (lists->count() < surfaces) lists->Resize(surfaces, surfaces);
-    // 2.
     if (d.periodic_extrusion == 0 || surfaces < 1) return;
     const textlocator &where = v[0].where;
     modifier &context = *r.tree_modifier;

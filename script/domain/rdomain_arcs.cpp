@@ -133,20 +133,17 @@ void arccangle(parse_pde &r, parsevalue *v) {
     domain_work &w = domain_work_of(r);
     const textlocator where = v[2].where;
     const double degrees = rdomain::stageize(r, v[2]);
-    // 1.
     const double angle = degrees * per_degree;
     if (!std::isfinite(angle) || std::fabs(angle) > most_pieces * longest_piece)
         Thrower::parse_error(where, "Arc angle out of range");
-    // 2.
     if (angle == 0 || w.joint < 1) return;
-    // 3.
+    // The fewest pieces no longer than longest_piece.
     int32_t pieces = static_cast<int32_t>(std::ceil(std::fabs(angle) / longest_piece));
     if (pieces < 1) pieces = 1;
     while (std::fabs(angle) / pieces > longest_piece)
         ++pieces;
     while (pieces > 1 && std::fabs(angle) / (pieces - 1) <= longest_piece)
         --pieces;
-    // 4.
     domainspec &d = rdomain::domain_of(r);
     const dpoint centre{v[0].x, v[0].y};
     for (int32_t i = 0; i < pieces; ++i) {
@@ -252,9 +249,8 @@ void bevlet(parse_pde &r, double size, int32_t kind, const textlocator &where) {
     domainspec &d = rdomain::domain_of(r);
     const int32_t corner = w.joint;
     if (corner < 1 || corner > d.joints.count || w.loop < 1) return;
-    // 1.
     const int32_t copy = d.joints.copy_joint(corner);
-    // 2. At the corner where the path closed, the path's first edge leaves from the copy.
+    // At the corner where the path closed, the path's first edge leaves from the copy.
     if (corner == w.start_joint) {
         if (edges_at(d, corner) != 2) {
             if (FILE *debug = current_context()->debug) d.joints[corner].print(debug);
@@ -269,14 +265,13 @@ void bevlet(parse_pde &r, double size, int32_t kind, const textlocator &where) {
             Thrower::parse_error(where, "Joint List inconsistency at Fillet");
         d.edge_list[first].first = copy;
     }
-    // 3.
+    // A placeholder edge from the corner to its copy holds the corner's kind and size.
     const int32_t e = d.edge_list.new_edge(corner, copy);
     rdomain::log_seg(r, e, where);
     edgerec &placeholder = d.edge_list[e];
     placeholder.flags |= kind;
     placeholder.arc.rx = size;
     w.joint = copy;
-    // 4.
     d.joints[corner].bctag = rdomain::merged_tag(r, d.joints[corner].bctag, w.path_bcs[1], where);
 }
 

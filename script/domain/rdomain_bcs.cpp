@@ -103,19 +103,18 @@ void setbc(parse_pde &r, int32_t n, int32_t record, const textlocator &where) {
     domain_work &w = domain_work_of(r);
     const uint16_t entry = record_number(record, where);
     const int32_t rows = w.surface_count;
-    // 1.
+    // A condition on a surface goes to that surface's list.
     if (w.surface > 0) {
         nvector2 &lists = w.loop > 0 ? w.path_surface_bcs : w.region_surface_bcs;
         if (w.surface > rows || n < 1 || n > lists[w.surface].length()) return;
         lists[w.surface][n] = entry;
         return;
     }
-    // 2.
     if (w.loop <= 0)
         Thrower::parse_error(where, "Boundary conditions must be placed\ninside the boundary "
                                     "path\n(after START)");
     if (n < 1 || n > w.variable_count) return;
-    // 3.
+    // A condition in a layer goes to that layer alone, else to every layer.
     if (r.layer > 0) {
         if (r.layer <= rows) w.path_bcs[r.layer][n] = entry;
         return;
@@ -142,19 +141,16 @@ void applybc(parse_pde &r, parsevalue *v) {
     domain_work &w = domain_work_of(r);
     tree_ptr value(take(v[2]));
     const textlocator where = w.bc_where;
-    // 1.
     if (*rdexpr::fields_of(r).dimension == 1)
         Thrower::parse_error(where, "1D scripts support only POINT boundary "
                                     "conditions.\nDid you omit the POINT qualifier?");
-    // 2.
     const int32_t n = w.bc_variable;
     if (n <= 0 || !value.get()) return;
-    // 3.
     const uint8_t kind_of_value = treeclas::classify_value(*r.tree_modifier, value.get(), Scalar);
     const int32_t kind = w.bc_kind;
     switch (w.bc_entry_kind) {
     case idkind::ComplexVariable: {
-        // 4.
+        // A complex condition is placed as its real and imaginary parts.
         if (kind_of_value != Complex) Thrower::parse_error(where, "Complex value required");
         tree_ptr imaginary = trees::unary_node(trees::copy_tree(value.get()), treeops::imagpart);
         tree_ptr real = trees::unary_node(std::move(value), treeops::realpart);
@@ -163,7 +159,6 @@ void applybc(parse_pde &r, parsevalue *v) {
         return;
     }
     case idkind::VectorVariable: {
-        // 5.
         if (kind_of_value != Vector) Thrower::parse_error(where, "Vector value required");
         static const treeops parts[4] = {treeops::undef, treeops::vxcomp, treeops::vycomp,
                                          treeops::vzcomp};
@@ -183,12 +178,10 @@ void applybc(parse_pde &r, parsevalue *v) {
         return;
     }
     case idkind::Variable:
-        // 6.
         if (kind_of_value != Scalar) Thrower::parse_error(where, "Scalar value required");
         place(r, value.release(), kind, n, where);
         return;
     default:
-        // 7.
         Thrower::parse_error(where, "Cannot generate BC for this variable type");
     }
 }

@@ -13,13 +13,11 @@ namespace {
 
 void endup(parse_pde &r, const parsevalue &end) {
     traced trace("rdomain::endup");
-    // 1. The script's end is no place to make up an end time.
+    // The script's end is no place to make up an end time.
     if (*rdexpr::fields_of(r).timedep && !declared_of(r).range_complete)
         Thrower::parse_error(end.where, "No Time Range Has been Specified");
-    // 2.
     if (rdomain::domain_of(r).edge_list.count == 0)
         Thrower::parse_error(end.where, "No BOUNDARIES Specified");
-    // 3.
     if (r.loops.depth > 0)
         Thrower::parse_error(r.loops.innermost().location, "Unclosed REPEAT loop");
 }

@@ -37,18 +37,15 @@ int32_t path_joint(parse_pde &r, const parsevalue &point) {
 void start_path(parse_pde &r, parsevalue &start, const parsevalue &point, bstring *name) {
     domain_work &w = domain_work_of(r);
     domainspec &d = rdomain::domain_of(r);
-    // 1.
+    // A new loop starts at the given point.
     w.loop = d.loops.new_loop();
-    // 2. - 3.
     const int32_t j = path_joint(r, point);
     w.start_joint = w.joint = j;
     start.integer = j;
     start.where = point.where;
-    // 4.
     r.layer = 0;
     w.surface = 0;
     w.precedence = 0;
-    // 5.
     looprec &loop = d.loops[w.loop];
     if (w.feature && r.region >= 1 && r.region <= d.region_names.length)
         loop.name.copy(d.region_names.data[r.region]);
@@ -262,14 +259,11 @@ void list_points(parse_pde &r, const std::vector<double> &x, const std::vector<d
 
 void bdryarray(parse_pde &r, parsevalue &xs, parsevalue &ys, bool spline) {
     traced trace("rdomain::bdryarray");
-    // 1. - 2.
     paramrec &px = locked_param(r, xs, idkind::ArrayName, "Array Required");
     paramrec &py = locked_param(r, ys, idkind::ArrayName, "Array Required");
-    // 3.
     treevector &ex = array_values(r, px);
     treevector &ey = array_values(r, py);
     if (ex.count != ey.count) Thrower::parse_error(ys.where, "ARRAY lengths don't match");
-    // 4.
     domainspec &d = rdomain::domain_of(r);
     std::vector<double> x(ex.count), y(ex.count);
     for (int32_t i = 1; i <= ex.count; ++i) {

@@ -63,9 +63,7 @@ void clear_conditions(parse_pde &r) {
 void new_periodic(parse_pde &r, int32_t sign, tree *x, tree *y, tree *z, const textlocator &where) {
     traced trace("rdomain::new_periodic");
     tree *map = coordinate_map(r, x, y, z, where);
-    // 1.
     clear_conditions(r);
-    // 2. - 3.
     int32_t number = 0;
     periodrec &p = new_record(r, sign, map, number);
     p.point_flag = 0;

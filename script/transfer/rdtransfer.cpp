@@ -63,7 +63,7 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
     if (!problem) Thrower::internal_error("TRANSFER without a problem record");
     const textlocator statement = v[0].where;
 
-    // 1. A new data set with an empty mesh of its own and the mesh's geometry record.
+    // A new data set with an empty mesh of its own and the mesh's geometry record.
     xfer *set = problem->transfers.append();
     if (!set) Thrower::parse_error(statement, "Too Many Transfer Files");
     if (problem->data) {
@@ -79,13 +79,12 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
         mesh->attach_domain(geometry);
     }
 
-    // 2.
     set->where = statement;
     set->names_bound = 0;
     set->file_name.move(v[2].string);
     v[2].string.release();
 
-    // 3. At most one mesh transfer; a plain one keeps the numbering only for the reading.
+    // At most one mesh transfer; a plain one keeps the numbering only for the reading.
     mesh_transfer_rec passing;
     mesh_transfer_rec *record = &passing;
     if (mesh_head) {
@@ -97,7 +96,7 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
         record = problem->mesh_transfer.get();
     }
 
-    // 4-6. The file, read through the token reader. After a failure the data set keeps the
+    // The file, read through the token reader. After a failure the data set keeps the
     // file: the error's place points into it.
     ttoken tokens;
     tokens.file = open_transfer(r, *set).release();
@@ -109,12 +108,12 @@ void transferer(parse_pde &r, parsevalue *v, bool mesh_head, bool time_head) {
         throw;
     }
 
-    // 7. Point location and interpolation on the file's mesh.
+    // Point location and interpolation on the file's mesh.
     finder::build_finder(mesh->finder, *mesh, 0);
     set->elem.set_basis(mesh->basis);
     set->loc.set_element(set->elem);
 
-    // 8-9. The token reader goes with its file; the statement's value carries the set.
+    // The token reader goes with its file; the statement's value carries the set.
     v[0].integer = set->index;
     v[0].where = statement;
 }
