@@ -4,14 +4,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "baselib/text/bfilio.h"
 #include "graphics/drawlist.h"
 #include "graphics/storedplot.h"
+#include "../plots/exporter/readers.h"
 #include "run_fixture.h"
 
 namespace {
@@ -608,3 +613,22 @@ TEST_F(SilentRun, ALayeredCubeMeshesAndSolves) {
 }
 
 } // namespace
+
+// Fifty thousand definitions each resting on the one before end the run at once with a script
+// error at the first one past the chain's limit, not after minutes with an internal error.
+TEST_F(SilentRun, AnEndlessDefinitionChainEndsTheRunAtItsLimit) {
+    std::string script = "TITLE 'chain'\nVARIABLES\n  u\nDEFINITIONS\n  a1 = 1\n";
+    for (int i = 2; i <= 50000; ++i)
+        script += "  a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + 1\n";
+    script += "EQUATIONS\n  div(grad(u)) + a50000 = 0\nBOUNDARIES\n  REGION 1\n"
+              "    START(0, 0)\n    VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+              "END\n";
+    write_file(home.path + "/job.pde", script);
+    EXPECT_EQ(1, start({"-S", "job.pde"}));
+    EXPECT_LT(took.count(), 20);
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_NE(log.find("***** Line 1006 Col 16:\nDefinitions Chained Too Deeply: a definition "
+                       "may rest on a chain of at most 1000 others\n"),
+              std::string::npos)
+        << log;
+}
