@@ -477,6 +477,7 @@ int32_t PDEThread::handle(const rt_exception &e) {
     case rt_close:
         return pdeclose;
     case rt_end_run:
+        if (const int32_t signal = platform::termination_signal()) return interrupted(signal);
         runlink::warningmsg("Interrupt", "Program Stopped by User!");
         [[fallthrough]];
     case rt_edit: {
@@ -499,6 +500,24 @@ int32_t PDEThread::handle(const rt_exception &e) {
         return run_failed(text, false);
     }
     }
+}
+
+// A run ended from outside the program (a kill, ^C in a silent run): the end of a failed
+// run, without a question to anybody; a batch ends with it.
+int32_t PDEThread::interrupted(int32_t signal) {
+    std::string text =
+        std::string("***** Run interrupted by ") + platform::termination_name(signal) + "\n";
+    log_report(text.c_str());
+    printf("%s", text.c_str());
+    fflush(stdout);
+    mark_failed();
+    if (batch_slave) {
+        terminate_batch.store(1);
+        if (master) master->terminate_batch.store(1);
+        return pdeclose;
+    }
+    runlink::editmode(this, 1);
+    return pdedone;
 }
 
 int32_t PDEThread::state_idle(bool show) {
