@@ -439,7 +439,15 @@ int32_t PDEThread::handle(const rt_exception &e) {
     case rt_error: {
         std::string text = "***** " + text_of(e.message) + "\n";
         log_report(text.c_str());
-        if (run_log && e.traceback) {
+        // A halted run (a solver that failed, a time step too small) is the script's failure,
+        // not the program's: where the program was tells its user nothing, and the debug file
+        // keeps it.
+        const std::string halted = "\nRun Halted.";
+        const std::string message = text_of(e.message);
+        const bool run_halted =
+            message.size() >= halted.size() &&
+            message.compare(message.size() - halted.size(), halted.size(), halted) == 0;
+        if (run_log && e.traceback && !run_halted) {
             fputs(e.traceback, run_log);
             fflush(run_log);
         }

@@ -728,3 +728,28 @@ TEST_F(SilentRun, AnEndlessDefinitionChainEndsTheRunAtItsLimit) {
               std::string::npos)
         << log;
 }
+
+// A solver that fails halts the run: a silent run prints the failure once, and neither the
+// terminal nor the run log gets the program's traceback, which tells the script's author
+// nothing.
+TEST_F(SilentRun, AHaltedRunPrintsItsFailureOnceWithoutATraceback) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'singular'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n"
+               "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    NATURAL(u) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n");
+    EXPECT_EQ(1, run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(60),
+                                       nullptr, "stdout.txt"));
+    const std::string printed = read_file(home.path + "/stdout.txt");
+    const std::string log = read_file(home.path + "/job.log");
+    auto count = [](const std::string &text, const std::string &part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(printed, "Solver Failed."), 1u) << printed;
+    EXPECT_EQ(count(printed, "***** Error: \nSolver Failed.\n"), 1u) << printed;
+    EXPECT_EQ(count(log, "Solver Failed."), 1u) << log;
+    EXPECT_EQ(log.find("Called from"), std::string::npos) << log;
+    EXPECT_EQ(printed.find("Called from"), std::string::npos) << printed;
+}

@@ -103,10 +103,12 @@ inline void write_file(const std::string &path, const std::string &text) {
 
 #ifdef TERVANE_PATH
 // Runs the program with the arguments in the home folder (its HOME, offscreen, standard output
-// dropped) and waits for it; the exit code, -1 when it did not end by itself within the limit
-// and was killed. `took`, when given, receives the time it ran.
+// dropped or written to the file named `output` there) and waits for it; the exit code, -1
+// when it did not end by itself within the limit and was killed. `took`, when given, receives
+// the time it ran.
 inline int run_program(const std::string &home, std::vector<std::string> args,
-                       std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr) {
+                       std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr,
+                       const char *output = nullptr) {
     args.insert(args.begin(), TERVANE_PATH);
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -124,7 +126,8 @@ inline int run_program(const std::string &home, std::vector<std::string> args,
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(home.c_str()) != 0) _exit(126);
-        int null = open("/dev/null", O_WRONLY);
+        int null =
+            output ? open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644) : open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
