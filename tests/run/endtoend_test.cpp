@@ -753,3 +753,32 @@ TEST_F(SilentRun, AHaltedRunPrintsItsFailureOnceWithoutATraceback) {
     EXPECT_EQ(log.find("Called from"), std::string::npos) << log;
     EXPECT_EQ(printed.find("Called from"), std::string::npos) << printed;
 }
+
+// A misspelled section word is read as a name and would be found wrong only a token later, in
+// the grammar's terms: the error names the word where it stands and the section word nearest
+// to it. A name spelled like a section word but used as a name is read as ever.
+TEST_F(SilentRun, AMisspelledSectionWordIsNamedWithTheNearestSectionWord) {
+    const std::string head = "TITLE 'x'\nVARIABLES\n  u\n";
+    const std::string equations = "EQUATIONS\n  div(grad(u)) + 1 = 0\n";
+    const std::string boundaries = "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+                                   "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    struct misspelling {
+        std::string script, error;
+    } cases[] = {
+        {head + equations + "BOUNDRIES" + boundaries.substr(10) + "END\n",
+         "***** Line 6 Col 10:\nUnknown word BOUNDRIES\nDid you mean BOUNDARIES?\n"},
+        {head + "EQUATIOSN" + equations.substr(9) + boundaries + "END\n",
+         "***** Line 4 Col 10:\nUnknown word EQUATIOSN\nDid you mean EQUATIONS?\n"},
+        {head + equations + boundaries + "PLOT\n  CONTOUR(u)\nEND\n",
+         "***** Line 11 Col 5:\nUnknown word PLOT\nDid you mean PLOTS?\n"},
+    };
+    for (const misspelling &c : cases) {
+        write_file(home.path + "/job.pde", c.script);
+        EXPECT_EQ(1, start({"-S", "job.pde"})) << c.script;
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(log.find(c.error), std::string::npos) << c.error << log;
+    }
+    write_file(home.path + "/job.pde",
+               head + "DEFINITIONS\n  plot = 1\n  times = 2\n" + equations + boundaries + "END\n");
+    EXPECT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
+}
