@@ -30,7 +30,7 @@ thread_local tree *outermost_reference = nullptr;
 // follows its chains to their ends, and the reader walks each definition as it is read: a
 // script that chains definitions without end would take time that grows with the square of
 // the chain, and a stack as deep as the chain.
-constexpr size_t max_chained_definitions = 1000;
+constexpr size_t max_chained_definitions = 5000;
 
 // The user functions being expanded on this thread: one level per nested call, with the
 // call's arguments. Kept per thread so that two runs formulating at once never share it.

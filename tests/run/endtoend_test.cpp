@@ -721,10 +721,10 @@ TEST_F(SilentRun, AnEndlessDefinitionChainEndsTheRunAtItsLimit) {
               "END\n";
     write_file(home.path + "/job.pde", script);
     EXPECT_EQ(1, start({"-S", "job.pde"}));
-    EXPECT_LT(took.count(), 20);
+    EXPECT_LT(took.count(), 60);
     const std::string log = read_file(home.path + "/job.log");
-    EXPECT_NE(log.find("***** Line 1006 Col 16:\nDefinitions Chained Too Deeply: a definition "
-                       "may rest on a chain of at most 1000 others\n"),
+    EXPECT_NE(log.find("***** Line 5006 Col 16:\nDefinitions Chained Too Deeply: a definition "
+                       "may rest on a chain of at most 5000 others\n"),
               std::string::npos)
         << log;
 }
