@@ -5,6 +5,7 @@
 #include <strings.h>
 
 #include "baselib/runtime/dialog.h"
+#include "baselib/runtime/platform.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -89,6 +90,9 @@ void pderec::terr_mark(double error, int32_t a, int32_t b) {
 void pderec::test_interrupt() {
     traced trace("pdedat::test_interrupt");
     if (!thread || !thread->interrupt) return;
+    if (platform::termination_signal() != 0 && plotting.load() == 0 &&
+        !termination_taken.exchange(1))
+        Thrower::interrupt_request();
     int32_t word = check_interrupt(thread->interrupt);
     if (word == interrupt_close) {
         thread->interrupt->store(interrupt_none);

@@ -75,6 +75,10 @@ public:
     // Written by the page's stop menu (102 to 107); above 101 no further stage starts, above 0
     // the run counts as stopped by the user.
     std::atomic<int32_t> stop_request{0};
+    // A request from outside to end the program ends the run once, as the Stop command does,
+    // at an interrupt test outside the plots: a picture or an export is finished first.
+    std::atomic<uint8_t> termination_taken{0};
+    std::atomic<int32_t> plotting{0};
     uint8_t solution_basis = 0, geometry_basis = 0;
 
     // texts

@@ -685,6 +685,9 @@ int32_t control::do_close(pderec *problem) {
         t->log_elapsed_time(nullptr, nullptr);
         if (t->run_log) fprintf(t->run_log, "END %s\n", stamp.text);
     }
+    // A run ended by an interrupt or an error has not closed its exports: a file kept open
+    // between exports gets its last header here.
+    stages_of(problem).close_exports(problem);
     flush_outputs(problem);
     if (t && !runlink::current_switches().parse_only && t->plot_stream.state == bfilio::writing)
         t->plot_stream.closeput();

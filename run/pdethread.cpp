@@ -464,7 +464,15 @@ int32_t PDEThread::handle(const rt_exception &e) {
     case rt_error: {
         std::string text = "***** " + text_of(e.message) + "\n";
         log_report(text.c_str());
-        if (run_log && e.traceback) {
+        // A halted run (a solver that failed, a time step too small) is the script's failure,
+        // not the program's: where the program was tells its user nothing, and the debug file
+        // keeps it.
+        const std::string halted = "\nRun Halted.";
+        const std::string message = text_of(e.message);
+        const bool run_halted =
+            message.size() >= halted.size() &&
+            message.compare(message.size() - halted.size(), halted.size(), halted) == 0;
+        if (run_log && e.traceback && !run_halted) {
             fputs(e.traceback, run_log);
             fflush(run_log);
         }
@@ -502,6 +510,7 @@ int32_t PDEThread::handle(const rt_exception &e) {
     case rt_close:
         return pdeclose;
     case rt_end_run:
+        if (const int32_t signal = platform::termination_signal()) return interrupted(signal);
         runlink::warningmsg("Interrupt", "Program Stopped by User!");
         [[fallthrough]];
     case rt_edit: {
@@ -524,6 +533,24 @@ int32_t PDEThread::handle(const rt_exception &e) {
         return run_failed(text, false);
     }
     }
+}
+
+// A run ended from outside the program (a kill, ^C in a silent run): the end of a failed
+// run, without a question to anybody; a batch ends with it.
+int32_t PDEThread::interrupted(int32_t signal) {
+    std::string text =
+        std::string("***** Run interrupted by ") + platform::termination_name(signal) + "\n";
+    log_report(text.c_str());
+    printf("%s", text.c_str());
+    fflush(stdout);
+    mark_failed();
+    if (batch_slave) {
+        terminate_batch.store(1);
+        if (master) master->terminate_batch.store(1);
+        return pdeclose;
+    }
+    runlink::editmode(this, 1);
+    return pdedone;
 }
 
 int32_t PDEThread::state_idle(bool show) {

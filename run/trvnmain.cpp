@@ -2,9 +2,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QSocketNotifier>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 
 #include "baselib/runtime/dialog.h"
@@ -173,6 +176,22 @@ void main_loop() {
     }
 }
 
+// A request from outside to end the program: the runs stop themselves at their next
+// interrupt test (each logs that it was interrupted); a program that would not quit at the end
+// of its runs closes its pages as Quit does. The notifier lives as long as the main loop.
+std::unique_ptr<QSocketNotifier> watch_for_termination() {
+    const int fd = platform::termination_descriptor();
+    if (fd < 0 || !QCoreApplication::instance()) return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [fd] {
+        char bytes[16];
+        while (read(fd, bytes, sizeof bytes) > 0) {
+        }
+        if (!cmdline::quit_at_end) shell::closeall();
+    });
+    return notifier;
+}
+
 void report_escaped_exception() {
     fputs("TRVN Main Caught exception!\n", stdout);
     TBtable *trace = current_context()->trace;
@@ -228,6 +247,8 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
     seed_random();
 
     ccontrol::get_params(command_file, argc, argv);
+    // In a silent run ^C is such a request too; at a desktop it keeps its plain meaning.
+    platform::watch_termination(silentmode);
     config::read_config(preferences);
     if (cmdline::threads > 0) {
         preferences.threads = usable_threads(cmdline::threads);
@@ -271,7 +292,10 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
             shell::about_setlabels();
             shell::about_show();
         }
-        if (enter_loop) main_loop();
+        if (enter_loop) {
+            std::unique_ptr<QSocketNotifier> termination = watch_for_termination();
+            main_loop();
+        }
     } catch (...) {
         report_escaped_exception();
     }
@@ -279,6 +303,8 @@ int32_t trvnmain(int32_t argc, char **argv, const char *build_time, const char *
     // instead of waiting on a message): its exit code is the only word of it.
     if (exit_code == 0 && cmdline::quit_at_end && (PDEThread::failures() > 0 || conversion_failed))
         exit_code = failed_run_exit;
+    // A program ended from outside did not finish its work of its own accord.
+    if (exit_code == 0 && platform::termination_signal() != 0) exit_code = failed_run_exit;
 
     config::write_config(preferences);
     platform::unset_signals();

@@ -32,12 +32,6 @@ constexpr int32_t no_definition = -1;
 // before it exhausts memory.
 constexpr double max_generated = 100000;
 
-SYMtable *global_scope(parse_pde &r) {
-    displaytable &d = *r.scopes;
-    if (d.depth < 1 || !d.scopes[1]) Thrower::internal_error("No global scope");
-    return d.scopes[1];
-}
-
 void insert_inner(parse_pde &r, idrec *entry, const textlocator &where) {
     displaytable &d = *r.scopes;
     if (d.depth < 1 || !d.scopes[d.depth]) Thrower::internal_error("No scope");

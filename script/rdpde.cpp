@@ -122,6 +122,9 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     traced trace("rdpde::initialize");
     pending_count = 0;
     pending_kind = 0;
+    token_count = 0;
+    last_token = textlocator{};
+    misspelled = misspelled_section{};
     coded_text = false;
     // A parse that ended in a script error left its values on the stack.
     values.clear_values();
@@ -256,6 +259,13 @@ void parse_pde::rpterror(int32_t state, int32_t symbol, const uint16_t *entries,
     textlocator where;
     locate(where);
     std::string message;
+    // A misspelled section word is read as a name and found wrong only a token or two later,
+    // in terms of the grammar: name the word where it stands instead.
+    if (misspelled.token > 0 && token_count - misspelled.token <= 3) {
+        message =
+            "Unknown word " + misspelled.word + "\nDid you mean " + misspelled.section_word + "?";
+        Thrower::parse_error(misspelled.where, message.c_str());
+    }
     if (symbol == sym_lbracket || symbol == sym_rbracket) {
         message = std::string("Illegal symbol encountered in input:  ") + text_of(symbol) +
                   "\nVersion 6 no longer allows brackets in place of parens.";

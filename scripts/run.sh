@@ -3,8 +3,9 @@
 #   scripts/run.sh FILE.pde
 # With no argument it runs the small example in examples/ (as a copy in build/examples/, where
 # its run log lands). Installs what is missing and builds the program (build tree build/) when
-# needed; TERVANE_PROGRAM names a program to run instead. Prints where the run log is and, when
-# the run fails, the error lines of the log.
+# needed, showing the build's progress; TERVANE_PROGRAM names a program to run instead. Prints
+# where the run log is and, when the run fails, the error lines of the log; its last line says
+# whether the run succeeded or why it failed, and where the log and the outputs are.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -gt 1 ]; then
@@ -30,9 +31,15 @@ program="${TERVANE_PROGRAM:-}"
 if [ -z "$program" ]; then
     bash "$root/scripts/deps.sh"
     if [ ! -f "$root/build/build.ninja" ]; then
+        echo "run.sh: building Tervane: the first build takes several minutes"
         cmake -S "$root" -B "$root/build" -G Ninja -DTERVANE_BENCH=OFF >/dev/null
     fi
-    cmake --build "$root/build" --target tervane >/dev/null
+    # Ninja's own progress line shows how far a build has got; a program that is up to date
+    # is run without a word about building.
+    if cmake --build "$root/build" --target tervane -- -n 2>/dev/null | grep -q '^\['; then
+        echo "run.sh: building Tervane"
+        cmake --build "$root/build" --target tervane
+    fi
     program="$root/build/gui/tervane"
 fi
 
@@ -54,10 +61,30 @@ echo "run log: $log"
 # A failed run: each error of the log, from its "*****" line to the next line of the log's
 # own (a time stamp or a new run), after the START line of the script it belongs to (a batch
 # list runs several), and no more than 40 lines of them.
+errors=""
 if [ "$status" -ne 0 ] && [ -f "$log" ]; then
-    awk '/^START / { start = $0; told = 0; shown = 0; next }
+    errors=$(awk '/^START / { start = $0; told = 0; shown = 0; next }
          /\*\*\*\*\*/ { shown = 1; if (!told && printed < 40) { print start; printed++ }; told = 1 }
          shown && /^( \+[0-9]+:[0-9]+:[0-9]+\| |$)/ && !/\*\*\*\*\*/ { shown = 0 }
-         shown && printed < 40 { print; printed++ }' "$log"
+         shown && printed < 40 { print; printed++ }' "$log")
+    [ -n "$errors" ] && printf '%s\n' "$errors"
 fi
+# The verdict, one line: why a run failed is the first error of the log; a run that failed
+# without one (a Newton loop that did not converge, a stage that stopped above its
+# tolerance) says why in its last line of the log's own that tells of a failure.
+outputs="$(dirname "$script")/"
+if [ "$status" -eq 0 ]; then
+    echo "run.sh: succeeded; run log: $log; outputs in $outputs"
+    exit 0
+fi
+reason=""
+if [ -n "$errors" ]; then
+    reason=$(printf '%s\n' "$errors" | grep -v '^START ' | sed 's/^.*\*\*\*\*\* *//' |
+        grep -v '^ *\(Error: *\)\?$' | head -n 2 | paste -s -d ' ' -)
+elif [ -f "$log" ]; then
+    reason=$(grep -i 'not converge\|failed\|halted\|interrupted\|error' "$log" | tail -n 1 |
+        sed 's/^ *+[0-9:]*| *//')
+fi
+[ -n "$reason" ] || reason="exit code $status, see the run log"
+echo "run.sh: failed: $reason; run log: $log; outputs in $outputs (the values of a failed run)"
 exit "$status"

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <csignal>
@@ -112,6 +113,35 @@ void deliver(int signal) {
     die_of(signal);
 }
 
+// The first request to end the program; a second one finds it set and ends the program.
+std::atomic<int> termination{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler may only store a plain word");
+int wake_pipe[2] = {-1, -1};
+
+void on_terminate(int signal) {
+    int expected = 0;
+    if (!termination.compare_exchange_strong(expected, signal)) {
+        // Nobody is to wait for the orderly end any more: the default action, at once.
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
+        sigset_t unblock;
+        sigemptyset(&unblock);
+        sigaddset(&unblock, signal);
+        pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+        _exit(128 + signal);
+    }
+    if (wake_pipe[1] >= 0) {
+        const int saved = errno;
+        const char byte = 1;
+        // A full pipe already holds a wake-up.
+        [[maybe_unused]] ssize_t n = write(wake_pipe[1], &byte, 1);
+        errno = saved;
+    }
+}
+
 void install(int signal, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
@@ -208,6 +238,55 @@ void platform::set_recovery(ThreadContext *context) {
 
 void platform::clear_recovery() {
     armed_context = nullptr;
+}
+
+void platform::watch_termination(bool interrupt_too) {
+    traced trace("platform::watch_termination");
+    if (wake_pipe[0] < 0) {
+        int ends[2];
+        if (pipe(ends) == 0) {
+            for (int fd : ends) {
+                fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+                fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+            wake_pipe[1] = ends[1];
+            wake_pipe[0] = ends[0];
+        }
+    }
+    // Restarted calls: a read or a wait of another thread is not to fail for the note.
+    struct sigaction action = {};
+    action.sa_handler = on_terminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    if (interrupt_too) sigaction(SIGINT, &action, nullptr);
+}
+
+int32_t platform::termination_signal() {
+    return termination.load();
+}
+
+int32_t platform::termination_descriptor() {
+    return wake_pipe[0];
+}
+
+const char *platform::termination_name(int32_t signal) {
+    switch (signal) {
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGINT:
+        return "SIGINT";
+    default:
+        return "signal";
+    }
+}
+
+void platform::clear_termination() {
+    termination.store(0);
+    char bytes[64];
+    if (wake_pipe[0] >= 0)
+        while (read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+        }
 }
 
 void platform::inject_fault(int32_t threshold) {

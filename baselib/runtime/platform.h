@@ -42,6 +42,21 @@ void on_illegal(int signal);
 void set_recovery(ThreadContext *context);
 void clear_recovery();
 
+// A request from outside to end the program: SIGTERM (a batch system's or a user's kill) and,
+// where asked, SIGINT. The first one is only noted, for the runs to stop between their steps
+// as the Stop command stops them; a second one ends the program at once. The handler sets a
+// word and writes a byte to a pipe whose read end wakes the GUI thread; nothing else.
+void watch_termination(bool interrupt_too);
+// The signal that asked the program to end, 0 while none did.
+int32_t termination_signal();
+// The read end of the wake-up pipe (a byte per request, readable without blocking); -1 before
+// watch_termination made it.
+int32_t termination_descriptor();
+// "SIGTERM", "SIGINT" or "signal"; for the run log.
+const char *termination_name(int32_t signal);
+// Forgets a request, so that a test can make another.
+void clear_termination();
+
 // Raises SIGSEGV or SIGFPE at random, with a chance of threshold in 256; 0 never raises.
 void inject_fault(int32_t threshold);
 

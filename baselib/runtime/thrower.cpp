@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "baselib/runtime/dialog.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -29,8 +30,11 @@ std::string traceback_text() {
 
 [[noreturn]] void report_and_throw(const std::string &text) {
     std::string trace = traceback_text();
-    printf("%s\n", text.c_str());
-    fflush(stdout);
+    // A silent run prints the error once, where its run ends on it.
+    if (!silentmode.load()) {
+        printf("%s\n", text.c_str());
+        fflush(stdout);
+    }
     FILE *debug = current_context()->debug;
     if (debug && debug != stdout) fprintf(debug, "%s\n", text.c_str());
     throw rt_exception(text.c_str(), trace.c_str(), rt_error);

@@ -22,6 +22,15 @@ namespace {
 // long the chain of definitions that lead to it.
 thread_local std::vector<int32_t> guard_stack;
 thread_local std::vector<uint8_t> guard_marks;
+// The reference that began the walk now on the stack: it stands in the expression being read,
+// where a chain too long to follow is reported.
+thread_local tree *outermost_reference = nullptr;
+
+// A definition may rest on a chain of at most this many others. Every walk over an expression
+// follows its chains to their ends, and the reader walks each definition as it is read: a
+// script that chains definitions without end would take time that grows with the square of
+// the chain, and a stack as deep as the chain.
+constexpr size_t max_chained_definitions = 5000;
 
 // The user functions being expanded on this thread: one level per nested call, with the
 // call's arguments. Kept per thread so that two runs formulating at once never share it.
@@ -352,6 +361,15 @@ tree *modifier::param_tree(int32_t index) const {
 }
 
 definition_guard::definition_guard(modifier &context, tree *node, int32_t index) {
+    if (guard_stack.empty()) outermost_reference = node;
+    if (guard_stack.size() >= max_chained_definitions) {
+        char text[120];
+        snprintf(text, sizeof text,
+                 "Definitions Chained Too Deeply: a definition may rest on a chain of at most "
+                 "%zu others",
+                 max_chained_definitions);
+        Thrower::reader_error(outermost_reference ? outermost_reference : node, text);
+    }
     if (index < 0) {
         for (int32_t entry : guard_stack)
             if (entry == index) recursive_definition(context, node, index);

@@ -15,7 +15,7 @@ class OperatePacket;
 class domain;
 class pderec;
 class systemrec;
-class trvnTLS;
+struct trvnTLS;
 struct rt_exception;
 
 namespace operate_detail {

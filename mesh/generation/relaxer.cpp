@@ -137,16 +137,15 @@ inline void face_stage(int32_t m, const double *corners, size_t stride, const do
         // each product, turned into the faces' rows.
         auto rows = [&](const double_quad &a, const double_quad &b, const double_quad &c,
                         const double_quad &e, size_t at) {
-            using lanes = long long __attribute__((vector_size(32)));
-            const double_quad ab_low = __builtin_shuffle(a, b, lanes{0, 4, 2, 6});
-            const double_quad ab_high = __builtin_shuffle(a, b, lanes{1, 5, 3, 7});
-            const double_quad ce_low = __builtin_shuffle(c, e, lanes{0, 4, 2, 6});
-            const double_quad ce_high = __builtin_shuffle(c, e, lanes{1, 5, 3, 7});
+            const double_quad ab_low = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+            const double_quad ab_high = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+            const double_quad ce_low = __builtin_shufflevector(c, e, 0, 4, 2, 6);
+            const double_quad ce_high = __builtin_shufflevector(c, e, 1, 5, 3, 7);
             double *row = products + 8 * size_t(k) + at;
-            store(row, __builtin_shuffle(ab_low, ce_low, lanes{0, 1, 4, 5}));
-            store(row + 8, __builtin_shuffle(ab_high, ce_high, lanes{0, 1, 4, 5}));
-            store(row + 16, __builtin_shuffle(ab_low, ce_low, lanes{2, 3, 6, 7}));
-            store(row + 24, __builtin_shuffle(ab_high, ce_high, lanes{2, 3, 6, 7}));
+            store(row, __builtin_shufflevector(ab_low, ce_low, 0, 1, 4, 5));
+            store(row + 8, __builtin_shufflevector(ab_high, ce_high, 0, 1, 4, 5));
+            store(row + 16, __builtin_shufflevector(ab_low, ce_low, 2, 3, 6, 7));
+            store(row + 24, __builtin_shufflevector(ab_high, ce_high, 2, 3, 6, 7));
         };
         rows(x * x, x * y, x * z, y * y, 0);
         rows(y * z, z * z, -x, -y, 4);

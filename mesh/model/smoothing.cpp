@@ -374,7 +374,6 @@ namespace coremesh3 {
 namespace {
 
 using double_quad = double __attribute__((vector_size(32)));
-using lane_order = long long __attribute__((vector_size(32)));
 
 // One sweep of the stretch over the listed cells. A point is four lanes x, y, z, 0; a node's
 // gathered record is its weighted sum of centroids x, y, z and its sum of weights. Each cell
@@ -408,13 +407,13 @@ inline void gather_cells(size_t count, const int32_t *corners, const double *squ
         const double_quad da = a - centre, db = b - centre, dc = c - centre, dd = d - centre;
         const double_quad qa = da * da, qb = db * db, qc = dc * dc, qd = dd * dd;
         // The squares by coordinate, a vertex to a lane.
-        const double_quad ab_even = __builtin_shuffle(qa, qb, lane_order{0, 4, 2, 6});
-        const double_quad ab_odd = __builtin_shuffle(qa, qb, lane_order{1, 5, 3, 7});
-        const double_quad cd_even = __builtin_shuffle(qc, qd, lane_order{0, 4, 2, 6});
-        const double_quad cd_odd = __builtin_shuffle(qc, qd, lane_order{1, 5, 3, 7});
-        const double_quad xx = __builtin_shuffle(ab_even, cd_even, lane_order{0, 1, 4, 5});
-        const double_quad yy = __builtin_shuffle(ab_odd, cd_odd, lane_order{0, 1, 4, 5});
-        const double_quad zz = __builtin_shuffle(ab_even, cd_even, lane_order{2, 3, 6, 7});
+        const double_quad ab_even = __builtin_shufflevector(qa, qb, 0, 4, 2, 6);
+        const double_quad ab_odd = __builtin_shufflevector(qa, qb, 1, 5, 3, 7);
+        const double_quad cd_even = __builtin_shufflevector(qc, qd, 0, 4, 2, 6);
+        const double_quad cd_odd = __builtin_shufflevector(qc, qd, 1, 5, 3, 7);
+        const double_quad xx = __builtin_shufflevector(ab_even, cd_even, 0, 1, 4, 5);
+        const double_quad yy = __builtin_shufflevector(ab_odd, cd_odd, 0, 1, 4, 5);
+        const double_quad zz = __builtin_shufflevector(ab_even, cd_even, 2, 3, 6, 7);
         double_quad w = xx + yy + zz;
         const double s = squared_means[i];
         if (s > 0) w /= s;

@@ -468,6 +468,15 @@ void plot_driver::stored_entry(pderec &p, plotrec &record) {
 
 void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
     traced trace("doplot::do_plot");
+    // A request from outside to end the program waits until the picture or the export is
+    // whole: the run ends at its next interrupt test after the plots.
+    struct plotting_now {
+        pderec &p;
+        explicit plotting_now(pderec &problem) : p(problem) { p.plotting.fetch_add(1); }
+        ~plotting_now() { p.plotting.fetch_sub(1); }
+        plotting_now(const plotting_now &) = delete;
+        plotting_now &operator=(const plotting_now &) = delete;
+    } plotting(p);
     plot_panes &shown = panes ? *panes : no_panes;
     // 1.
     if (p.data) {

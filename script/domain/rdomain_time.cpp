@@ -120,7 +120,12 @@ void tstart2(parse_pde &r, parsevalue *v) {
 void tend2(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::tend2");
     const textlocator where = v[1].where;
-    *rdomain::time_of(r).end = rdexpr::constize(r, v[1]);
+    const double end = rdexpr::constize(r, v[1]);
+    // Time only runs forward: a range that ends before it starts would be found out only by
+    // the stepper, as a step that fell below its threshold.
+    if (end < *rdomain::time_of(r).start)
+        Thrower::parse_error(where, "TIME RANGE ENDS BEFORE ITS START");
+    *rdomain::time_of(r).end = end;
     declared_of(r).range_complete = 1;
     rdexpr::set_timedep(r, where);
 }

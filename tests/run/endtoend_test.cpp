@@ -4,14 +4,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "baselib/text/bfilio.h"
 #include "graphics/drawlist.h"
 #include "graphics/storedplot.h"
+#include "../plots/exporter/readers.h"
 #include "run_fixture.h"
 
 namespace {
@@ -689,3 +694,172 @@ TEST_F(SilentRun, ALayeredCubeMeshesAndSolves) {
 }
 
 } // namespace
+
+namespace {
+
+// A long time run that writes a picture, a VTK file and a netCDF record every other step.
+const char *const long_time_run =
+    "TITLE 'Long heat run'\nVARIABLES\n  temp(threshold = 0.1)\nEQUATIONS\n"
+    "  dt(temp) = div(grad(temp)) + 1\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n"
+    "    VALUE(temp) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+    "TIME 0 TO 1000 LIMIT 0.001\nPLOTS\n  FOR t = 0 BY 0.002 TO 1000\n"
+    "  CONTOUR(temp) PAINTED PNG(200)\n  VTK(temp)\n  CDF(temp)\nEND\n";
+
+// The files of the folder whose names end in the extension.
+std::vector<std::string> files_ending(const std::string &folder, const std::string &extension) {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > extension.size() &&
+            name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+            found.push_back(entry.path().string());
+    }
+    return found;
+}
+
+// A picture is whole when it ends in its end chunk.
+bool whole_png(const std::string &text) {
+    static const std::string end("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A VTK file is whole when its last section, the cells' materials, holds a value per cell.
+bool whole_vtk(const std::string &text) {
+    const size_t at = text.rfind("CELL_DATA ");
+    const size_t table = text.rfind("LOOKUP_TABLE default\n");
+    if (at == std::string::npos || table == std::string::npos || table < at) return false;
+    const long cells = std::strtol(text.c_str() + at + 10, nullptr, 10);
+    std::istringstream values(text.substr(table + 21));
+    long count = 0;
+    for (std::string value; values >> value;)
+        ++count;
+    return cells > 0 && count == cells && text.back() == '\n';
+}
+
+} // namespace
+
+// A run ended from outside (a batch system's kill, ^C in a silent run) stops between its
+// steps as the Stop command stops it: the log says so and ends whole, every picture, VTK file
+// and netCDF record written is whole, and the program exits with 1.
+TEST_F(SilentRun, ASignalStopsTheRunBetweenStepsWithItsOutputsWhole) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        run_test::temp_folder folder;
+        write_file(folder.path + "/job.pde", long_time_run);
+        const std::string log_path = folder.path + "/job.log";
+        // Signalled once the run is stepping and has written some of its plots.
+        const run_test::ending end = run_test::run_and_signal(
+            folder.path, {"-S", "job.pde"}, std::chrono::seconds(120),
+            [&] { return read_file(log_path).find("| Step 7 ") != std::string::npos; }, {signal});
+        const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
+        EXPECT_EQ(end.code, 1) << name;
+        EXPECT_EQ(end.signal, 0) << name;
+        const std::string log = read_file(log_path);
+        EXPECT_NE(log.find("| ***** Run interrupted by " + name + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("--DONE--"), std::string::npos) << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("\\| END [^\n]*\n$"))) << log;
+
+        const std::vector<std::string> pictures = files_ending(folder.path, ".png");
+        const std::vector<std::string> meshes = files_ending(folder.path, ".vtk");
+        EXPECT_GE(pictures.size(), 3u) << name;
+        EXPECT_EQ(pictures.size(), meshes.size()) << name;
+        for (const std::string &path : pictures)
+            EXPECT_TRUE(whole_png(read_file(path))) << path;
+        for (const std::string &path : meshes)
+            EXPECT_TRUE(whole_vtk(read_file(path))) << path;
+        // Every plot time written is a whole record of the netCDF file.
+        const std::string cdf = folder.path + "/job_02.cdf";
+        if (!readertest::have_ncdump()) continue;
+        const readertest::command_output dump = readertest::run("ncdump -v T " + cdf);
+        EXPECT_EQ(dump.status, 0) << dump.text;
+        const std::string records = "T = UNLIMITED ; // (" + std::to_string(pictures.size());
+        EXPECT_NE(dump.text.find(records), std::string::npos) << dump.text;
+        EXPECT_EQ(readertest::run("ncdump -v temp " + cdf + " >/dev/null").status, 0);
+    }
+}
+
+// A second signal does not wait for the orderly end: the program ends at once by it. (Two
+// of a kind sent at once would be delivered as one.)
+TEST_F(SilentRun, ASecondSignalEndsTheProgramAtOnce) {
+    write_file(home.path + "/job.pde", long_time_run);
+    const std::string log_path = home.path + "/job.log";
+    const run_test::ending end = run_test::run_and_signal(
+        home.path, {"-S", "job.pde"}, std::chrono::seconds(120),
+        [&] { return read_file(log_path).find("| Step 3 ") != std::string::npos; },
+        {SIGTERM, SIGINT});
+    EXPECT_TRUE(end.signal == SIGTERM || end.signal == SIGINT) << end.signal;
+    EXPECT_EQ(end.code, -1);
+    EXPECT_EQ(read_file(log_path).find("| END "), std::string::npos);
+}
+
+// Fifty thousand definitions each resting on the one before end the run at once with a script
+// error at the first one past the chain's limit, not after minutes with an internal error.
+TEST_F(SilentRun, AnEndlessDefinitionChainEndsTheRunAtItsLimit) {
+    std::string script = "TITLE 'chain'\nVARIABLES\n  u\nDEFINITIONS\n  a1 = 1\n";
+    for (int i = 2; i <= 50000; ++i)
+        script += "  a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + 1\n";
+    script += "EQUATIONS\n  div(grad(u)) + a50000 = 0\nBOUNDARIES\n  REGION 1\n"
+              "    START(0, 0)\n    VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+              "END\n";
+    write_file(home.path + "/job.pde", script);
+    EXPECT_EQ(1, start({"-S", "job.pde"}));
+    EXPECT_LT(took.count(), 60);
+    const std::string log = read_file(home.path + "/job.log");
+    EXPECT_NE(log.find("***** Line 5006 Col 16:\nDefinitions Chained Too Deeply: a definition "
+                       "may rest on a chain of at most 5000 others\n"),
+              std::string::npos)
+        << log;
+}
+
+// A solver that fails halts the run: a silent run prints the failure once, and neither the
+// terminal nor the run log gets the program's traceback, which tells the script's author
+// nothing.
+TEST_F(SilentRun, AHaltedRunPrintsItsFailureOnceWithoutATraceback) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'singular'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n"
+               "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    NATURAL(u) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n");
+    EXPECT_EQ(1, run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(60),
+                                       nullptr, "stdout.txt"));
+    const std::string printed = read_file(home.path + "/stdout.txt");
+    const std::string log = read_file(home.path + "/job.log");
+    auto count = [](const std::string &text, const std::string &part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(printed, "Solver Failed."), 1u) << printed;
+    EXPECT_EQ(count(printed, "***** Error: \nSolver Failed.\n"), 1u) << printed;
+    EXPECT_EQ(count(log, "Solver Failed."), 1u) << log;
+    EXPECT_EQ(log.find("Called from"), std::string::npos) << log;
+    EXPECT_EQ(printed.find("Called from"), std::string::npos) << printed;
+}
+
+// A misspelled section word is read as a name and would be found wrong only a token later, in
+// the grammar's terms: the error names the word where it stands and the section word nearest
+// to it. A name spelled like a section word but used as a name is read as ever.
+TEST_F(SilentRun, AMisspelledSectionWordIsNamedWithTheNearestSectionWord) {
+    const std::string head = "TITLE 'x'\nVARIABLES\n  u\n";
+    const std::string equations = "EQUATIONS\n  div(grad(u)) + 1 = 0\n";
+    const std::string boundaries = "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+                                   "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    struct misspelling {
+        std::string script, error;
+    } cases[] = {
+        {head + equations + "BOUNDRIES" + boundaries.substr(10) + "END\n",
+         "***** Line 6 Col 10:\nUnknown word BOUNDRIES\nDid you mean BOUNDARIES?\n"},
+        {head + "EQUATIOSN" + equations.substr(9) + boundaries + "END\n",
+         "***** Line 4 Col 10:\nUnknown word EQUATIOSN\nDid you mean EQUATIONS?\n"},
+        {head + equations + boundaries + "PLOT\n  CONTOUR(u)\nEND\n",
+         "***** Line 11 Col 5:\nUnknown word PLOT\nDid you mean PLOTS?\n"},
+    };
+    for (const misspelling &c : cases) {
+        write_file(home.path + "/job.pde", c.script);
+        EXPECT_EQ(1, start({"-S", "job.pde"})) << c.script;
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(log.find(c.error), std::string::npos) << c.error << log;
+    }
+    write_file(home.path + "/job.pde",
+               head + "DEFINITIONS\n  plot = 1\n  times = 2\n" + equations + boundaries + "END\n");
+    EXPECT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
+}

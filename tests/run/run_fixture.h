@@ -103,10 +103,12 @@ inline void write_file(const std::string &path, const std::string &text) {
 
 #ifdef TERVANE_PATH
 // Runs the program with the arguments in the home folder (its HOME, offscreen, standard output
-// dropped) and waits for it; the exit code, -1 when it did not end by itself within the limit
-// and was killed. `took`, when given, receives the time it ran.
+// dropped or written to the file named `output` there) and waits for it; the exit code, -1
+// when it did not end by itself within the limit and was killed. `took`, when given, receives
+// the time it ran.
 inline int run_program(const std::string &home, std::vector<std::string> args,
-                       std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr) {
+                       std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr,
+                       const char *output = nullptr) {
     args.insert(args.begin(), TERVANE_PATH);
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -124,7 +126,8 @@ inline int run_program(const std::string &home, std::vector<std::string> args,
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(home.c_str()) != 0) _exit(126);
-        int null = open("/dev/null", O_WRONLY);
+        int null =
+            output ? open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644) : open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -142,6 +145,64 @@ inline int run_program(const std::string &home, std::vector<std::string> args,
     }
     if (took) *took = std::chrono::steady_clock::now() - begin;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// How a program sent signals ended: its exit code (-1 when it did not exit) or the signal
+// that ended it (0 when none did).
+struct ending {
+    int code = -1;
+    int signal = 0;
+};
+
+// Runs the program as run_program does and, once `ready` says so (asked every 20 ms), sends
+// it the signals one right after the other. A program that does not end within the limit is
+// killed and reported as ended by nothing.
+inline ending run_and_signal(const std::string &home, std::vector<std::string> args,
+                             std::chrono::seconds limit, const std::function<bool()> &ready,
+                             const std::vector<int> &to_send) {
+    args.insert(args.begin(), TERVANE_PATH);
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = {"HOME=" + home, "QT_QPA_PLATFORM=offscreen"};
+    for (char **e = environ; *e; ++e)
+        if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+            env_text.push_back(*e);
+    std::vector<char *> envp;
+    for (std::string &e : env_text)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const auto begin = std::chrono::steady_clock::now();
+    ending out;
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(home.c_str()) != 0) _exit(126);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, 1);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0) return out;
+    int status = 0;
+    bool sent = false;
+    for (;;) {
+        if (waitpid(pid, &status, WNOHANG) == pid) break;
+        if (std::chrono::steady_clock::now() - begin > limit) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return out;
+        }
+        if (!sent && ready()) {
+            for (int s : to_send)
+                kill(pid, s);
+            sent = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
+    return out;
 }
 #endif
 

@@ -35,6 +35,29 @@ TEST_F(limits, AnExpressionTooDeepIsAScriptErrorAtItsEnd) {
     EXPECT_NO_THROW(parse("DEFINITIONS k = 2\n s = " + shorter + "\nEND\n"));
 }
 
+// Definitions chained each on the one before: a chain of five thousand is read; the definition
+// that would rest on more is a script error where it names the one before, and a chain of
+// fifty thousand ends there at once instead of taking time that grows with its square.
+TEST_F(limits, ADefinitionChainTooLongIsAScriptErrorAtItsDefinition) {
+    auto chain = [](int n) {
+        std::string text = "DEFINITIONS\n a1 = 1\n";
+        for (int i = 2; i <= n; ++i)
+            text += " a" + std::to_string(i) + " = a" + std::to_string(i - 1) + " + 1\n";
+        return text + "END\n";
+    };
+    EXPECT_NO_THROW(parse(chain(5001)));
+    for (int n : {5002, 50000}) {
+        rt_exception e = raised([&] { parse(chain(n)); });
+        EXPECT_EQ(e.kind, rt_script);
+        ASSERT_NE(e.message, nullptr);
+        EXPECT_EQ(std::string(e.message), "Definitions Chained Too Deeply: a definition may rest "
+                                          "on a chain of at most 5000 others");
+        ASSERT_NE(e.location, nullptr);
+        EXPECT_EQ(e.location->line, 1 + 5002);
+        EXPECT_EQ(e.location->column, 15);
+    }
+}
+
 // A line longer than a string holds is a script error on that line, in the script and in
 // an included file alike; a line just within the limit is read.
 TEST_F(limits, ALineTooLongIsAScriptErrorOnItsLine) {

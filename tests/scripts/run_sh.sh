@@ -1,6 +1,7 @@
 #!/bin/sh
-# scripts/run.sh on a failing script and on a missing one: the run log's path and its error
-# lines on standard output, exit 1; a one-line message on standard error, exit 99.
+# scripts/run.sh on failing scripts, a good one and a missing one: the run log's path, its error
+# lines and a last line with the verdict on standard output, exit 1 or 0; a one-line message on
+# standard error, exit 99.
 # Usage: run_sh.sh run.sh tervane
 set -u
 runner=$1 program=$2
@@ -21,6 +22,25 @@ grep -q -x '\*\*\*\*\* Line 1 Col 17:' out.txt || fail "no error line"
 grep -q -x "Tervane grammar does not allow '<equal>' in this location." out.txt ||
     fail "no error message"
 grep -q "END" out.txt && fail "more than the error"
+[ "$(tail -n 1 out.txt)" = "run.sh: failed: Line 1 Col 17: Tervane grammar does not allow '<equal>' in this location.; run log: $home/broken.log; outputs in $home/ (the values of a failed run)" ] ||
+    fail "no verdict of a failed run"
+
+# A run that fails without an error block (its Newton loop stopped above its tolerance) says
+# why all the same, from its log.
+printf "TITLE 'Nonlinear'\nSELECT\n  REGRID = OFF\n  NEWTON = 1\nVARIABLES\n  u\nEQUATIONS\n  div((1 + u^2)*grad(u)) = 1\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = x + y\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n" > newton.pde
+bash "$runner" newton.pde > out.txt 2> err.txt
+status=$?
+[ $status -eq 1 ] || fail "an unconverged run exited with $status"
+tail -n 1 out.txt | grep -q "^run.sh: failed: Newton iteration did not converge: residual norm .*; run log: $home/newton.log; outputs in $home/ (the values of a failed run)$" ||
+    fail "no reason for an unconverged run"
+
+# A run that succeeds says so in one line.
+printf "TITLE 'Heat'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n" > heat.pde
+bash "$runner" heat.pde > out.txt 2> err.txt
+status=$?
+[ $status -eq 0 ] || fail "a good run exited with $status"
+[ "$(tail -n 1 out.txt)" = "run.sh: succeeded; run log: $home/heat.log; outputs in $home/" ] ||
+    fail "no verdict of a good run"
 
 bash "$runner" missing > out.txt 2> err.txt
 status=$?

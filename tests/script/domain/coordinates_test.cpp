@@ -134,6 +134,8 @@ TEST_F(time_range, RefusedRanges) {
         const char *error;
     } cases[] = {
         {"TIME 0 TO 10\nTIME 1 TO 2", "TIME RANGE DUPLICATION @3:7"},
+        {"TIME 1 TO 0", "TIME RANGE ENDS BEFORE ITS START @2:12"},
+        {"TIME FROM 2 TO 3 BY 0.1 TO 1.5", "TIME RANGE ENDS BEFORE ITS START @2:31"},
         {"TIME 0 TO 10 BY u", "A Constant value is required @2:18"},
         {"TIME 0 TO 1 CRITICAL 0.5, u", "A Constant value is required @2:28"},
         {"DEFINITIONS s = STAGED(1, 2)\nTIME 0 TO 10",
