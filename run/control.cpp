@@ -764,7 +764,7 @@ void control::sizes(pderec *problem) {
     traced trace("control::sizes");
     pderec &p = *problem;
     selectrec &s = p.select;
-    // 1. Defaults of the options the script left at 0.
+    // Defaults of the options the script left at 0.
     if (s.aspect == 0) s.aspect = 2.0;
     if (s.grow3 == 0) s.grow3 = 0.25;
     if (s.grow2 == 0) s.grow2 = p.dimension == 3 ? s.grow3 : 0.3;
@@ -772,10 +772,10 @@ void control::sizes(pderec *problem) {
     if (s.ngrid == 0) s.ngrid = p.dimension == 1 ? 100 : (p.dimension == 3 ? 10 : 15);
     if (s.mergerr < 0) s.mergerr = 0.01;
     if (s.curvature < 0) s.curvature = s.gridarc;
-    // 2. The constraint count from the formulation (the region count came with the domain):
+    // The constraint count from the formulation (the region count came with the domain):
     // the structure, the assembly and the residual give each constraint its row by it.
     p.constraints = p.formulation ? p.formulation->constraints.count : 0;
-    // 3. Basis codes by dimension and order.
+    // Basis codes by dimension and order.
     int32_t order = s.order >= 1 && s.order <= 3 ? s.order : 1;
     p.order = order;
     if (p.dimension >= 1 && p.dimension <= 3) {
@@ -783,11 +783,11 @@ void control::sizes(pderec *problem) {
         p.solution_basis = static_cast<uint8_t>(first_code[p.dimension] + order - 1);
         p.geometry_basis = static_cast<uint8_t>(first_code[p.dimension]);
     }
-    // 4. Limits and totals.
+    // Limits and totals.
     p.refine_limit = s.gridlimit;
     p.total_vars = p.field_vars + p.global_vars;
     p.total_kinds = p.total_vars + p.constraints;
-    // 5. The centre of a cell in barycentric coordinates.
+    // The centre of a cell in barycentric coordinates.
     for (double &c : p.centre)
         c = 0.0;
     if (p.dimension == 1) {
@@ -798,14 +798,14 @@ void control::sizes(pderec *problem) {
     } else if (p.dimension == 3) {
         p.centre[0] = p.centre[1] = p.centre[2] = p.centre[3] = 0.25;
     }
-    // 7. One value per constraint, 1.0.
+    // One value per constraint, 1.0.
     p.constraint_one.resize(p.constraints, p.constraints);
     for (int32_t i = 1; i <= p.constraints; ++i)
         p.constraint_one[i] = 1.0;
-    // 8. The status plots' width.
+    // The status plots' width.
     if (s.status_window <= 0) s.status_window = 200;
     shell::set_plotwindow(p.side_panel, s.status_window);
-    // 9. By run kind.
+    // By run kind.
     if (p.timedep) {
         if (s.changelim < 0) s.changelim = 0.1;
         p.tr_status();
@@ -819,17 +819,17 @@ void control::sizes(pderec *problem) {
         if (s.changelim < 0) s.changelim = 0.5;
         p.ss_status();
     }
-    // 10. Squeeze.
+    // SQUEEZE unset squeezes the matrices of problems with more than four variables.
     if (s.squeeze == select_on)
         p.squeeze = 1;
     else if (s.squeeze == select_unset)
         p.squeeze = p.field_vars > 4 ? 1 : 0;
     else
         p.squeeze = 0;
-    // 11. The progress display is active again; the panel lays out its new lines.
+    // The progress display is active again; the panel lays out its new lines.
     if (Progress *progress = shell::progress(p.side_panel)) progress->active.store(1);
     shell::resize(p.side_panel);
-    // 12. End time, overshoot and its degraded variant.
+    // End time, overshoot and its degraded variant.
     if (s.endtime == 0) s.endtime = p.end_time;
     if (s.overshoot <= 0) s.overshoot = p.eigen ? 1e-6 : overshoot_default;
     if (s.degradecg < 0) s.degradecg = s.overshoot;

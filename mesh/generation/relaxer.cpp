@@ -485,9 +485,8 @@ void relaxer::meshmin2(int32_t node, const dvector &sizes) {
     const int32_t m = cells.length();
     iterations = 0;
     if (m == 0) return;
-    // 1.
     size_ring2(m);
-    // 2.
+    // Each cell's side opposite the node, its normal and the height the cell's sizes ask for.
     const double own_size = sizes[node];
     double size_sum = 0;
     for (int32_t k = 1; k <= m; ++k) {
@@ -512,9 +511,9 @@ void relaxer::meshmin2(int32_t node, const dvector &sizes) {
         cellsize[k] = (own_size + sizes[u] + sizes[w]) / 3;
         size_sum += cellsize[k];
     }
-    // 3.
+    // The Newton steps stop once a step is below a thousandth of the ring's mean size.
     const double tau = 0.001 * (size_sum / m);
-    // 4. A cell may not ask for more height than the other ring nodes give it room for.
+    // A cell may not ask for more height than the other ring nodes give it room for.
     for (int32_t k = 1; k <= m; ++k) {
         double squares = 0;
         int32_t count = 0;
@@ -526,7 +525,7 @@ void relaxer::meshmin2(int32_t node, const dvector &sizes) {
         }
         if (count > 0) cellsize[k] = std::fmin(cellsize[k], std::sqrt(squares / count / 2));
     }
-    // 5.
+    // Newton steps on the node's position from where it stands.
     const double x0 = g.POS[node].x, y0 = g.POS[node].y;
     double x = x0, y = y0;
     const double a2 = alpha * alpha, c2 = 2 * spring;

@@ -116,7 +116,7 @@ namespace coremesh1 {
 void spreadout(dvector &positions, dvector &sizes, double start_size, double general_size,
                double end_size, double length, double growth, int32_t min_intervals) {
     traced trace("coremesh1::spreadout");
-    // 1.
+    // An edge of no length gets one node and no interval.
     if (!(length > 0)) {
         positions.resize(1, 1);
         sizes.resize(1, 1);
@@ -124,12 +124,12 @@ void spreadout(dvector &positions, dvector &sizes, double start_size, double gen
         sizes[1] = 0;
         return;
     }
-    // 2. A size of nothing would ask for endless samples.
+    // A size of nothing would ask for endless samples.
     const double s = general_size > 0 ? general_size : length;
     const double s0 = start_size > 0 ? start_size : s;
     const double s1 = end_size > 0 ? end_size : s;
     const double m = std::min(s, std::min(s0, s1));
-    // 3.-4. The samples resolve the smallest size; N counts the cells needed up to each.
+    // The samples resolve the smallest size; count holds the cells needed up to each.
     const int32_t h = int32_t(std::trunc(length / std::min(m, length)));
     const int32_t samples = std::max(h + 1, 2);
     const int32_t steps = std::max(h, 1);
@@ -142,11 +142,11 @@ void spreadout(dvector &positions, dvector &sizes, double start_size, double gen
         size[i] = std::min(std::min(x[i] * growth + s0, (length - x[i]) * growth + s1), s);
         count[i] = i == 1 ? 0 : count[i - 1] + (x[i] - x[i - 1]) / ((size[i] + size[i - 1]) / 2);
     }
-    // 5.
+    // The interval count: the cells the sizes ask for, at least the minimum asked for.
     const double total = count[samples];
     const int32_t rounded = int32_t(std::round(total));
     const int32_t q = std::max(std::max(min_intervals, rounded), 1);
-    // 6. Equal shares of the count, found by a forward search.
+    // Equal shares of the count, found by a forward search.
     positions.resize(q + 1, q + 1);
     sizes.resize(q + 1, q + 1);
     int32_t k = 1;
@@ -159,7 +159,7 @@ void spreadout(dvector &positions, dvector &sizes, double start_size, double gen
         positions[j] = x[k] + f * (x[k + 1] - x[k]);
         sizes[j] = size[k] + f * (size[k + 1] - size[k]);
     }
-    // 7.
+    // No node's size may exceed the intervals beside it.
     sizes[1] = std::min(sizes[1], positions[2] - positions[1]);
     sizes[q + 1] = std::min(sizes[q + 1], positions[q + 1] - positions[q]);
     for (int32_t j = 2; j <= q; ++j)
@@ -177,7 +177,7 @@ sweep_result stretch_mesh(coremesh &mesh, double tolerance, const dvector &sizes
                           const lvector &excluded) {
     traced trace("coremesh2::stretch_mesh");
     check_sizes(mesh, sizes);
-    // 1.
+    // Cells of excluded regions take no part in the sweeps.
     bvector skipped;
     skipped.resize(mesh.NCELLS, mesh.NCELLS);
     for (int32_t c = 1; c <= mesh.NCELLS; ++c)
@@ -185,9 +185,8 @@ sweep_result stretch_mesh(coremesh &mesh, double tolerance, const dvector &sizes
     dpoint3vector sums;
     dvector weights;
     sweep_result result;
-    // 2.
     for (int32_t pass = 1; pass <= pass_limit2; ++pass) {
-        // 2.1-2.2
+        // Each node gathers its cells' centres, weighted by its squared distance to each.
         zeroed(sums, weights, mesh.NODES);
         for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
             if (!mesh.cell_live(c) || skipped[c]) continue;
@@ -202,7 +201,8 @@ sweep_result stretch_mesh(coremesh &mesh, double tolerance, const dvector &sizes
                 weights[v] += w;
             }
         }
-        // 2.3
+        // Move each free node half way to its gathered centre, back onto its surface on a
+        // curved mesh; the measure is the moves against the node sizes.
         double sum = 0;
         int32_t count = 0;
         for (int32_t n = 1; n <= mesh.NODES; ++n) {
@@ -221,11 +221,9 @@ sweep_result stretch_mesh(coremesh &mesh, double tolerance, const dvector &sizes
             ++count;
             if (curved(levels)) push_onto(p, surface, ev, size);
         }
-        // 2.4
         result.passes = pass;
         result.measure = count > 0 ? std::sqrt(sum / count) : 0;
         mesh.test_interrupt();
-        // 3.
         if (result.measure <= tolerance) break;
     }
     return result;
@@ -233,11 +231,10 @@ sweep_result stretch_mesh(coremesh &mesh, double tolerance, const dvector &sizes
 
 double ortho2(dpoint3 &accumulator, const dpoint3 &a, const dpoint3 &b, double size, tree *level,
               tree *gradient, evaluator &ev, ranfstate &random) {
-    // 1.
+    // The side's midpoint, on the surface where there is one.
     const dpoint3 d = minus(b, a);
     dpoint3 middle{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
     const bool on_surface = level && gradient;
-    // 2.
     const double length = d.magnitude();
     if (length == 0) return 0;
     const double scale = size > 0 ? size : length;
@@ -245,7 +242,8 @@ double ortho2(dpoint3 &accumulator, const dpoint3 &a, const dpoint3 &b, double s
     dpoint3 normal{0, 0, 1};
     if (gradient) ev.vector_at_point3(normal, gradient, middle);
     const dpoint3 across = cross(normal, d);
-    // 3.
+    // The first step towards the apex of an equilateral triangle on the side (of the node
+    // size where there is one), and the weight of the apex.
     double step, weight;
     if (size > 0) {
         step = 0.55 * size / length;
@@ -254,7 +252,7 @@ double ortho2(dpoint3 &accumulator, const dpoint3 &a, const dpoint3 &b, double s
         step = 0.866025 / length;
         weight = 1;
     }
-    // 4. The height settles where it equals the running blend of the heights before it.
+    // The height settles where it equals the running blend of the heights before it.
     double w = length;
     dpoint3 apex;
     for (int32_t i = 1; i <= apex_step_limit; ++i) {
@@ -267,7 +265,6 @@ double ortho2(dpoint3 &accumulator, const dpoint3 &a, const dpoint3 &b, double s
         if (0.01 * blended > std::fabs(w - blended)) break;
         w = blended;
     }
-    // 5.
     add_scaled(accumulator, weight, apex);
     return weight;
 }
@@ -283,9 +280,8 @@ sweep_result relax_mesh(coremesh &mesh, double tolerance, const dvector &sizes,
     bvector held;
     dbox box{{0, 0, 0}, {0, 0, 0}};
     sweep_result result;
-    // 1.
     for (int32_t pass = 1; pass <= pass_limit2; ++pass) {
-        // 1.1-1.2
+        // Each node gathers the apexes of the ideal triangles on the sides opposite it.
         zeroed(sums, weights, mesh.NODES);
         if (held.length() != mesh.NODES) held.resize(mesh.NODES, mesh.NODES);
         held.fill(0);
@@ -310,7 +306,7 @@ sweep_result relax_mesh(coremesh &mesh, double tolerance, const dvector &sizes,
                     ortho2(sums[v], from, to, t, surface.level, surface.gradient, ev, random);
             }
         }
-        // 1.3
+        // Move each free node half way to its gathered apex.
         double sum = 0;
         for (int32_t n = 1; n <= mesh.NODES; ++n) {
             if (!movable(mesh, n) || held[n] || !(weights[n] > 0)) continue;
@@ -327,7 +323,7 @@ sweep_result relax_mesh(coremesh &mesh, double tolerance, const dvector &sizes,
         result.passes = pass;
         result.measure = std::sqrt(sum);
         mesh.test_interrupt();
-        // 2.
+        // The moves are measured against the extent of the nodes that moved.
         if (result.measure <= tolerance * box.min.distance(box.max)) break;
     }
     return result;
@@ -342,23 +338,20 @@ void swap_diagonal(coremesh &mesh, int32_t a, int32_t b, int32_t c, int32_t d) {
     // The outer sides that change cells: M-G of a (opposite H) and H-F of c (opposite M).
     const int32_t across_mg = mesh.NABOR(a, b1), id_mg = mesh.BDID(a, b1);
     const int32_t across_hf = mesh.NABOR(c, d1), id_hf = mesh.BDID(c, d1);
-    // 1.
+    // The diagonal H-M becomes G-F.
     mesh.NODIX(a, b2) = F;
     mesh.NODIX(c, d2) = G;
-    // 2.
     mesh.NABOR(a, b) = across_hf;
     mesh.BDID(a, b) = id_hf;
     mesh.NABOR(a, b1) = c;
     mesh.BDID(a, b1) = 0;
-    // 3.
     mesh.NABOR(c, d) = across_mg;
     mesh.BDID(c, d) = id_mg;
     mesh.NABOR(c, d1) = a;
     mesh.BDID(c, d1) = 0;
-    // 4.
+    // The cells beyond the outer sides now border the other cell.
     if (across_mg != 0) mesh.fix_nabor(across_mg, a, c);
     if (across_hf != 0) mesh.fix_nabor(across_hf, c, a);
-    // 5.
     mesh.drop_nodecell(M, a);
     mesh.drop_nodecell(H, c);
     mesh.new_nodecell(G, c);
@@ -446,8 +439,8 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
     traced trace("coremesh3::stretch_mesh3");
     check_sizes(mesh, sizes);
     const clock_t started = clock();
-    // 1.
-    // The lists take their room at once: memory first touched costs more than memory kept.
+    // The cells of the region and its free nodes. The lists take their room at once: memory
+    // first touched costs more than memory kept.
     lvector cells, nodes;
     cells.resize(0, std::max(mesh.NCELLS, 1));
     nodes.resize(0, std::max(mesh.NODES, 1));
@@ -486,7 +479,6 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
     }
     std::vector<double> gathers(places.size());
     sweep_result result;
-    // 2.
     for (int32_t pass = 1; pass <= pass_limit3; ++pass) {
         std::fill(gathers.begin(), gathers.end(), 0.0);
         (wide ? gather_cells_wide : gather_cells_plain)(count, corners.data(), squared_means.data(),
@@ -509,10 +501,8 @@ sweep_result stretch_mesh3(coremesh &mesh, double tolerance, int32_t region, con
         result.passes = pass;
         result.measure = std::sqrt(sum);
         mesh.test_interrupt();
-        // 3.
         if (result.measure < tolerance) break;
     }
-    // 4.
     if (FILE *debug = current_context()->debug)
         fprintf(debug, "STRETCH_MESH3 TIME = %d MS\n",
                 int32_t((clock() - started) * 1000 / CLOCKS_PER_SEC));

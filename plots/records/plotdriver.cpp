@@ -312,7 +312,7 @@ void plot_driver::eig_list(pderec &p, bool store) {
         p.drawings[1].reset(new fdrawing(shown.window(1), &p.styles[2], shown.tasks()));
     }
     fdrawing &picture = *p.drawings[1];
-    // 1.
+    // The eigenvalue summary, printed into its file when it asks to be.
     plotrec *summary = p.eigen_summary.get();
     export_file printed;
     FILE *out = nullptr;
@@ -320,7 +320,7 @@ void plot_driver::eig_list(pderec &p, bool store) {
         out = exporter::get_print_file(*summary, 1, plot::state_of(*summary).plot_count, printed);
         if (out) exporter::print_header(*summary, out, 0);
     }
-    // 2.
+    // The page's header: title, time stamp, program and the run's status line.
     const plotstyle &style = p.styles[2];
     picture.set_style(&style);
     picture.select_list(drawing::grid_list);
@@ -339,7 +339,7 @@ void plot_driver::eig_list(pderec &p, bool store) {
     bstring status;
     doplot::status_string(p, status);
     picture.text_at(0.02, 2.0 / size, status.text);
-    // 3. Reports that read no mode once, then one line per mode.
+    // Reports that read no mode once, then one line per mode.
     double x = 0.05, y = 0.784;
     std::vector<int32_t> per_mode;
     if (summary) {
@@ -363,7 +363,7 @@ void plot_driver::eig_list(pderec &p, bool store) {
     } else {
         picture.text_at(0.05, 0.85, "Eigenvalues:");
     }
-    // 4.
+    // One line per mode, in a second column when the page is full.
     const double first = y;
     for (int32_t k = 1; k <= p.select.modes; ++k) {
         char head[32];
@@ -388,10 +388,8 @@ void plot_driver::eig_list(pderec &p, bool store) {
             y = first;
         }
     }
-    // 5.
     picture.swap();
     if (out) exporter::end_print_file(*summary, printed, "Can't write Summary File");
-    // 6.
     if (!store) return;
     // A note for the developer: the run log is the user's.
     if (FILE *debug = current_context()->debug) {
@@ -478,7 +476,7 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
         plotting_now &operator=(const plotting_now &) = delete;
     } plotting(p);
     plot_panes &shown = panes ? *panes : no_panes;
-    // 1.
+    // The plot is evaluated for its own mode and at the run's time.
     if (p.data) {
         p.data->mode = record.mode;
         if (p.timedep) p.data->time = p.time;
@@ -488,14 +486,12 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
     job.store = store;
     job.count = count;
     job.publish = false;
-    // 2.
     job.second = record.function_trees.count >= 2;
-    // 3.
     if (count) {
         ++state.plot_count;
         if (state.pane) shown.set_frame(state.pane, state.plot_count);
     }
-    // 5.
+    // The plot mesh and the window it is drawn in.
     plotbase *base = p.plot_bases.at(record.mesh_index);
     if (!base && record.kind >= lineout && record.kind <= flowplot)
         Thrower::internal_error("BAD MESH NUMBER");
@@ -504,7 +500,7 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
         plotbasestate &bs = plot::state_of(*base);
         bs.pdedat = &p;
         job.on_surface = base->surface > 0;
-        // 6.
+        // A zoomed plot, one limited to regions or a fitted window shows its own box.
         const bool fit =
             base->zoom_only || base->regions.length() > 0 || (fit_windows && !base->framed);
         if (fit && bs.fitbox.xmin <= bs.fitbox.xmax) {
@@ -522,14 +518,13 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
             job.window.ymax = b.max.y;
         }
     }
-    // 7.
+    // The value range the script fixes, if any.
     valuerange range;
     if (record.range_low) range.low = range_value(p, record.range_low);
     if (record.range_high) range.high = range_value(p, record.range_high);
     if (record.range_low && record.range_high && range.low == range.high)
         Thrower::parse_error(record.range_high->where, "Zero Range Specified!");
     job.range = range;
-    // 8.
     if (state.pane) {
         if (plotwindowrec *window = shown.window(state.pane)) {
             record.drawing.attach(window, shown.tasks());
@@ -538,7 +533,7 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
     }
     const plotstyle &style = style_for(p, record.kind);
     record.drawing.set_style(&style);
-    // 9.
+    // Draw (or export) by the plot's kind, then swap in the picture and its exports.
     const int32_t kind = record.kind;
     plot::kind_work(job);
     if (graphic(kind)) {
@@ -566,7 +561,7 @@ void plot_driver::do_plot(pderec &p, plotrec &record, bool store, bool count) {
             break;
         }
     }
-    // 10.
+    // A drawn plot is stored in the run's stored plots; exports are not.
     if (kind >= cdfexport && kind <= vtklinexport) {
         p.test_interrupt();
     } else if (store) {

@@ -26,9 +26,8 @@ SYMtable *global_scope(parse_pde &r) {
 void dometric(parse_pde &r, parsevalue &name, int32_t dimension) {
     traced trace("rdomain::dometric");
     problem_fields f = rdexpr::fields_of(r);
-    // 1.
     if (f.metric->coords_set) Thrower::parse_error(name.where, "SECTION OUT OF ORDER");
-    // 2. - 3.
+    // The system by its name, with the dimension it is asked for.
     const char *text = name.entry && name.entry->name.text ? name.entry->name.text : "";
     const int32_t result = metrics::get_metric(*f.metric, text, dimension, *f.coord_names);
     // A system that takes the requested dimension as it is would take any number.
@@ -36,7 +35,6 @@ void dometric(parse_pde &r, parsevalue &name, int32_t dimension) {
         Thrower::parse_error(name.where, "BAD COORDINATE SPECIFIER");
     // A system of the user's own has no scale factors to build the coordinates from.
     if (f.metric->system >= 11) Thrower::parse_error(name.where, "USER METRIC UNIMPLEMENTED");
-    // 4.
     domain_work_of(r).coordinates_where = name.where;
     r.section = sections::none;
 }
