@@ -79,13 +79,8 @@ void write_traceback(int fd, const TBtable *table) {
     }
 }
 
-// The end of a thread that cannot go on: the signal's name and where the thread was, then
-// the signal's default action.
-[[noreturn]] void die_of(int signal) {
-    ThreadContext *context = existing_context();
-    write_text(STDERR_FILENO, platform::signal_name(signal));
-    write_text(STDERR_FILENO, "\n");
-    write_traceback(STDERR_FILENO, context ? context->trace : nullptr);
+// Ends the process by the signal's default action, from inside its handler.
+[[noreturn]] void end_by_default(int signal) {
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -97,6 +92,16 @@ void write_traceback(int fd, const TBtable *table) {
     sigaddset(&unblock, signal);
     pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
     _exit(128 + signal);
+}
+
+// The end of a thread that cannot go on: the signal's name and where the thread was, then
+// the signal's default action.
+[[noreturn]] void die_of(int signal) {
+    ThreadContext *context = existing_context();
+    write_text(STDERR_FILENO, platform::signal_name(signal));
+    write_text(STDERR_FILENO, "\n");
+    write_traceback(STDERR_FILENO, context ? context->trace : nullptr);
+    end_by_default(signal);
 }
 
 // Runs inside a signal handler, so it calls only async-signal-safe functions: no
@@ -122,16 +127,7 @@ void on_terminate(int signal) {
     int expected = 0;
     if (!termination.compare_exchange_strong(expected, signal)) {
         // Nobody is to wait for the orderly end any more: the default action, at once.
-        struct sigaction fallback = {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        sigaction(signal, &fallback, nullptr);
-        raise(signal);
-        sigset_t unblock;
-        sigemptyset(&unblock);
-        sigaddset(&unblock, signal);
-        pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-        _exit(128 + signal);
+        end_by_default(signal);
     }
     if (wake_pipe[1] >= 0) {
         const int saved = errno;
