@@ -67,7 +67,7 @@ struct dcircle3 {
 
     // Radii, centroid and circumcentre; returns circumradius / inradius, the quality ratio:
     // 2 for an equilateral triangle, larger for worse shapes. The area is held at
-    // 0.001 s^2 (s the half perimeter) at least, so a flat triangle has a large but finite
+    // s^2 (s the half perimeter) at least, so a flat triangle has a large but finite
     // ratio; three coincident corners give 1e300.
     double set(const dpoint3 &p1, const dpoint3 &p2, const dpoint3 &p3, const dpoint3 &n, double v);
 };

@@ -53,36 +53,26 @@ void domain::domain_analysis2(domainbuild &build) {
     traced trace("domain::domain_analysis2");
     bcvector none;
     bcvector &bcs = build.bcs ? *build.bcs : none;
-    // 1.
     exclude_list.resize(0, exclude_list.capacity());
     for (int32_t r = 1; r <= regions.count; ++r)
         if (regions[r].kind == excludereg) exclude_list.append(r);
-    // 2.
     get_transforms(2, build.evaluate());
-    // 3.
     if (feature_induction > 0) split_edges(host().progress());
-    // 4.
     merge_edges(bcs, build.variable_count);
-    // 5.
     edge_list.joinings(joints);
-    // 6.
     bound_regions();
-    // 7.
     tag_edges(build.ghost_boundaries != 0);
-    // 8.
     joint_bcs(bcs, build.variable_count);
-    // 9. The activity matrix as it stands: a 2D build fills it only afterwards, and run
+    // The activity matrix as it stands: a 2D build fills it only afterwards, and run
     // control numbers the materials again once it is filled.
     sort_materials(build.params, build.data ? &build.data->activity : nullptr);
-    // 10.
     find_reglist();
-    // 11.
     tag_joints();
 }
 
 void domain::tag_edges(bool ghost_boundaries) {
     traced trace("domain::tag_edges");
-    // 1.-2. Only the edges whose boxes come within the edge's length of its probe base can
+    // Only the edges whose boxes come within the edge's length of its probe base can
     // shorten the reach.
     edge_grid grid(*this);
     for (int32_t i = 1; i <= edge_list.count; ++i) {
@@ -109,12 +99,11 @@ void domain::tag_edges(bool ghost_boundaries) {
         e.right_region = find_region(dpoint{q.x + d.y, q.y - d.x});
         if (e.left_region > 0) e.regions.enlist(e.left_region);
         if (e.right_region > 0) e.regions.enlist(e.right_region);
-        // 2.
         if (e.left_region != e.right_region) continue;
         if (e.left_region != 0 && ghost_boundaries) e.flags |= edgeflag::feature;
         if (e.left_region == 0 || !(e.flags & edgeflag::feature)) e.flags &= ~edgeflag::live;
     }
-    // 3. An edge of a region's outline with another region on both sides is hidden under it.
+    // An edge of a region's outline with another region on both sides is hidden under it.
     for (int32_t j = 1; j <= regions.count; ++j)
         for (int32_t loop : regions[j].loops)
             for (int32_t signed_edge : loops[std::abs(loop)].edge_list) {
@@ -143,10 +132,8 @@ void domain::tag_joints() {
 
 void domain::sort_materials(const paramtable *params, const bvector2 *activity) {
     traced trace("domain::sort_materials");
-    // 1.
     material_list.resize(regions.count, regions.count);
     material_list.fill(0);
-    // 2.
     int32_t materials = 0;
     for (int32_t i = 1; i <= regions.count; ++i) {
         const regionrec &ri = regions[i];
@@ -161,7 +148,6 @@ void domain::sort_materials(const paramtable *params, const bvector2 *activity) 
             if (same && params) same = same_definitions(*params, ri, rj);
             if (same) found = material_list[j];
         }
-        // 3.
         material_list[i] = found != 0 ? found : ++materials;
     }
     material_count = materials;

@@ -95,15 +95,13 @@ void note_first_joint(const domain &d, const domainbuild &build) {
 
 void domain::phoney_sheets() {
     traced trace("domain::phoney_sheets");
-    // 1.
     modifier context(problem, 0, 0);
-    // 2.
     const int32_t n = regions.count;
     for (treevector &list : surface_functions) {
         list.release(true);
         list.create(n, n);
     }
-    // 3. f = z: the flat surface at height 0.
+    // f = z: the flat surface at height 0.
     for (int32_t r = 1; r <= n; ++r) {
         tree *f = new tree(3);
         surface_functions[0][r] = f;
@@ -120,17 +118,11 @@ int32_t domain::build_2d_domain(domainbuild &build) {
     traced trace("domain::build_2d_domain");
     bcvector none;
     const bcvector &bcs = build.bcs ? *build.bcs : none;
-    // 1.
     domain_analysis2(build);
-    // 2.
     map_jumps2(bcs);
-    // 3.
     if (build.domain_review) review_domain(*this, build);
-    // 4.
     if (build.plots) check_history_points(*build.plots, build.evaluate());
-    // 5.
     periodic_edges();
-    // 6.
     fill_activity(*this, build);
     note_first_joint(*this, build);
     return 1;
@@ -140,10 +132,9 @@ int32_t domain::build_1d_domain(domainbuild &build) {
     traced trace("domain::build_1d_domain");
     bcvector none;
     bcvector &bcs = build.bcs ? *build.bcs : none;
-    // 1.
     split_edges(host().progress());
     merge_edges(bcs, build.variable_count);
-    // 2. Later regions overwrite the sides of earlier ones.
+    // Later regions overwrite the sides of earlier ones.
     for (int32_t r = 1; r <= regions.count; ++r) {
         if (regions[r].kind != includereg) continue;
         for (int32_t loop : regions[r].loops)
@@ -153,7 +144,6 @@ int32_t domain::build_1d_domain(domainbuild &build) {
                 e.left_region = e.right_region = r;
             }
     }
-    // 3.
     for (int32_t j = 1; j <= joints.count; ++j)
         joints[j].edge_list.resize(0, joints[j].edge_list.capacity());
     for (int32_t i = 1; i <= edge_list.count; ++i) {
@@ -165,14 +155,13 @@ int32_t domain::build_1d_domain(domainbuild &build) {
                 joint.region_list.enlist(r);
         }
     }
-    // 4. The cells of a line take their material from their region, as in 2D: the exports
+    // The cells of a line take their material from their region, as in 2D: the exports
     // group cells by material and refuse a cell without one.
     fill_activity(*this, build);
     sort_materials(build.params, build.data ? &build.data->activity : nullptr);
-    // 5.
     map_jumps1(bcs);
     get_transforms(1, build.evaluate());
-    // 6. A point whose image is no joint would leave its nodes unpaired, and the solution
+    // A point whose image is no joint would leave its nodes unpaired, and the solution
     // silently not periodic there.
     for (int32_t p = 1; p <= periodic_records.count; ++p) {
         periodrec &record = periodic_records[p];

@@ -100,9 +100,7 @@ void shorten(domain &d, const adjoining &a, double t) {
 
 void domain::filletize() {
     traced trace("domain::filletize");
-    // 1.
     edge_list.joinings(joints);
-    // 2.
     for (int32_t i = 1; i <= edge_list.count; ++i) {
         if (!(edge_list[i].flags & (edgeflag::fillet | edgeflag::bevel))) continue;
         edgerec &f = edge_list[i];
@@ -110,10 +108,9 @@ void domain::filletize() {
         const char *word = fillet ? "FILLET" : "BEVEL";
         const int32_t a = f.first, b = f.second;
         const double r = f.arc.rx;
-        // a.
         const adjoining l = other_edge(*this, a, i, f), m = other_edge(*this, b, i, f);
         if (!(std::fabs(r) > 0)) Thrower::parse_error(f.where, word, " size must be positive");
-        // b. The size is the tangent length for a first look at the corner's angle.
+        // The size is the tangent length for a first look at the corner's angle.
         const dpoint corner = joints[a].xy();
         const double size = std::fabs(r);
         dpoint pa = from_corner(*this, l, size), pb = from_corner(*this, m, size);
@@ -129,7 +126,6 @@ void domain::filletize() {
             Thrower::parse_error(f.where, word, " too large for its boundaries");
         pa = from_corner(*this, l, t);
         pb = from_corner(*this, m, t);
-        // c.-d.
         const dpoint3 k = joints[a].position;
         joints[a].position = {pa.x, pa.y, 0};
         joints[b].position = {pb.x, pb.y, 0};
@@ -137,7 +133,7 @@ void domain::filletize() {
         shorten(*this, m, t);
         edgerec &g = edge_list[i];
         if (fillet) {
-            // e. The sign of the radius picks the side of the centre; a centre nearer the
+            // The sign of the radius picks the side of the centre; a centre nearer the
             // corner than the radius lies outside the corner.
             arc_spec arc;
             double radius = r;
@@ -152,7 +148,6 @@ void domain::filletize() {
             g.arc = arc;
             g.length = std::fabs(arc.rx * arc.sweep);
         } else {
-            // f.
             edges::make_line_params(g, joints);
             g.flags &= ~edgeflag::curved;
         }

@@ -104,11 +104,9 @@ bool in_some_layer(const domainspec &spec, const dpoint3 &p, double tolerance, e
 void domainspec::cross_layers(int32_t layer, const dpoint &p, double, const char *text,
                               const char *extra) {
     traced trace("domainspec::cross_layers");
-    // 1.
     ThreadContext *context = current_context();
     if (FILE *debug = Thrower::debug_stream(); debug && context->trace)
         context->trace->print_traceback_n(debug, 10);
-    // 2.
     char message[400];
     if (extra)
         snprintf(message, sizeof message, "Surfaces %d and %d %s at (%g,%g)\n%s\n", layer,
@@ -116,7 +114,6 @@ void domainspec::cross_layers(int32_t layer, const dpoint &p, double, const char
     else
         snprintf(message, sizeof message, "Surfaces %d and %d %s at (%g,%g)\n", layer, layer + 1,
                  text, p.x, p.y);
-    // 3.
     domainrun &run = host();
     fdrawing *picture = run.domain_picture();
     if (picture && layer >= 1 && layer <= layer_domains.count) {
@@ -135,7 +132,6 @@ void domainspec::cross_layers(int32_t layer, const dpoint &p, double, const char
         picture->put_text("X");
         picture->swap();
     }
-    // 4.
     run.pause_quit(message, true);
 }
 
@@ -194,14 +190,12 @@ int32_t domainspec::find_edge_replica(int32_t s, int32_t e, evaluator &ev) {
     };
     const int32_t upper_region = at(edge.regions, 1);
 
-    // 1.
     for (int32_t f = 1; f <= lower.edge_list.count; ++f) {
         const edgerec &candidate = lower.edge_list[f];
         if (!candidate.is_live()) continue;
         if (at(lower_joints, candidate.first) != js || at(lower_joints, candidate.second) != je)
             continue;
         int32_t replica = at(edge_map[s - 1], f);
-        // 1.1
         bool merges = false;
         for (int32_t b : candidate.bases)
             if (sidewall_merged(s - 1, b)) merges = true;
@@ -212,7 +206,6 @@ int32_t domainspec::find_edge_replica(int32_t s, int32_t e, evaluator &ev) {
             edge.match_below = replica;
             return replica;
         }
-        // 1.2
         const int32_t lower_region = at(candidate.regions, 1);
         const tree *fl = lower_region >= 1 && lower_region <= lower.surface_functions[0].count
                              ? lower.surface_functions[0][lower_region]
@@ -222,11 +215,9 @@ int32_t domainspec::find_edge_replica(int32_t s, int32_t e, evaluator &ev) {
                              : nullptr;
         if (fl != fu && !trees::same_tree(fl, fu))
             sample(lower_region, upper_region, replica, nullptr);
-        // 1.3
         edge.match_below = replica;
         return replica;
     }
-    // 2.
     const int32_t bs = d.joints[edge.first].base, be = d.joints[edge.second].base;
     for (int32_t f = 1; f <= lower.edge_list.count; ++f) {
         const edgerec &candidate = lower.edge_list[f];
@@ -246,15 +237,12 @@ void domainspec::build_3d_domain(domainbuild &build) {
     if (!working) Thrower::internal_error("No working 3D domain");
     domain &w = *working;
     evaluator &ev = build.evaluate();
-    // 1.
     modifier context(problem, 0, 0);
-    // 2.
     const int32_t sheets = surface_domains.count;
     for (lvector2 *map : {&joint_map, &edge_map, &loop_map, &face_map, &brick_map, &sidewall_map}) {
         map->Release(true);
         map->Create(sheets, sheets);
     }
-    // 3.
     const int32_t ngrid = build.ngrid > 0 ? build.ngrid : 10;
     smallest_size = bounds.shortseg;
     default_size = bounds.gridrange / ngrid;
@@ -268,10 +256,8 @@ void domainspec::build_3d_domain(domainbuild &build) {
     w.joints.release();
     w.periodic_records.copy(periodic_records, false, nvector());
     w.get_transforms(3, ev);
-    // 4.
     for (int32_t s = 1; s <= sheets; ++s) {
         domain &d = surface_domain(s);
-        // 4.1
         lvector &joints_to = joint_map[s];
         zero_row(joints_to, d.joints.count);
         for (int32_t j = 1; j <= d.joints.count; ++j) {
@@ -290,7 +276,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
             check_bounds(w.bounds, source.position);
         }
         adjust_bounds(w.bounds);
-        // 4.2
         for (int32_t j = 1; j <= d.joints.count; ++j) {
             const jointrec &source = d.joints[j];
             if (source.periodic == 0) continue;
@@ -299,7 +284,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
             made.pimage = at(joints_to, source.pimage);
             if (made.pimage > 0) w.joints[made.pimage].rimage = joints_to[j];
         }
-        // 4.3
         lvector &edges_to = edge_map[s];
         zero_row(edges_to, d.edge_list.count);
         for (int32_t e = 1; e <= d.edge_list.count; ++e) {
@@ -322,7 +306,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
             w.joints[made.second].edge_list.enlist(k);
             made.bloops.enlist_all(source.bloops);
         }
-        // 4.4
         for (int32_t e = 1; e <= d.edge_list.count; ++e) {
             const edgerec &source = d.edge_list[e];
             if (source.periodic == 0 || source.pimage == 0) continue;
@@ -331,7 +314,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
             made.pimage = at(edges_to, source.pimage);
             if (made.pimage > 0) w.edge_list[made.pimage].rimage = edges_to[e];
         }
-        // 4.5
         lvector &loops_to = loop_map[s];
         zero_row(loops_to, d.loops.count);
         for (int32_t l = 1; l <= d.loops.count; ++l) {
@@ -342,7 +324,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
             }
             loops_to[l] = k;
         }
-        // 4.6
         lvector &faces_to = face_map[s];
         zero_row(faces_to, d.regions.count);
         for (int32_t i = 1; i <= d.regions.count; ++i) {
@@ -373,7 +354,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
             if (s == sheets && periodic_extrusion != 0 && sheets > 1) pair_periodic_face(f, i);
             host().poll_interrupt();
         }
-        // 4.7
         for (int32_t e = 1; e <= d.edge_list.count; ++e) {
             const edgerec &source = d.edge_list[e];
             edgerec &made = w.edge_list[edges_to[e]];
@@ -387,12 +367,10 @@ void domainspec::build_3d_domain(domainbuild &build) {
                 w.joints[made.second].face_list.enlist(f);
             }
         }
-        // 4.8
         if (s >= 2) {
             sidewalls(s, context);
             find_bricks(s - 1);
         }
-        // 4.9
         for (int32_t e = 1; e <= d.edge_list.count; ++e) {
             const edgerec &source = d.edge_list[e];
             edgerec &made = w.edge_list[edges_to[e]];
@@ -407,10 +385,9 @@ void domainspec::build_3d_domain(domainbuild &build) {
                 }
             }
         }
-        // 4.10
         host().poll_interrupt();
     }
-    // 5. A node point outside every layer's material would be dropped by the mesher without
+    // A node point outside every layer's material would be dropped by the mesher without
     // a word.
     for (int32_t j = 1; j <= joints.count; ++j) {
         if (joints[j].kind != jointkind::fixpoint3) continue;
@@ -422,7 +399,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
         w.joints[k].kind = jointkind::fixpoint3;
         w.joints[k].where = joints[j].where;
     }
-    // 6.
     for (int32_t e = 1; e <= w.edge_list.count; ++e) {
         edgerec &edge = w.edge_list[e];
         lvector &first = w.joints[edge.first].region_list;
@@ -433,7 +409,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
         for (int32_t r : first)
             if (second.find(r)) edge.regions.append(r);
     }
-    // 7.
     for (int32_t j = 1; j <= w.joints.count; ++j) {
         jointrec &joint = w.joints[j];
         joint.live = joint.kind == jointkind::fixpoint ||
@@ -441,7 +416,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
                          ? 1
                          : 0;
     }
-    // 8.
     for (int32_t f = 1; f <= w.faces.nfaces; ++f) {
         if (!w.faces.has(f)) continue;
         facerec &face = w.faces[f];
@@ -449,7 +423,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
         for (int32_t r : face.regions)
             if (r >= 1 && r <= w.regions.count && w.regions[r].kind == includereg) face.live = 1;
     }
-    // 9.
     for (int32_t e = 1; e <= w.edge_list.count; ++e) {
         edgerec &edge = w.edge_list[e];
         for (int32_t i = edge.regions.length(); i >= 1; --i)
@@ -460,7 +433,6 @@ void domainspec::build_3d_domain(domainbuild &build) {
         else
             edge.flags &= ~edgeflag::live;
     }
-    // 10.
     for (int32_t f = 1; f <= w.faces.nfaces; ++f) {
         if (!w.faces.has(f)) continue;
         facerec &face = w.faces[f];
@@ -474,7 +446,7 @@ void domainspec::build_3d_domain(domainbuild &build) {
         face.pimage = other;
         if (other > 0) w.faces[other].rimage = f;
     }
-    // 11. - 12. The activity first, so that the materials tell regions apart by it.
+    // The activity first, so that the materials tell regions apart by it.
     fill_layer_activity(build);
     bcvector none;
     bcvector &bcs = build.bcs ? *build.bcs : none;
@@ -515,10 +487,8 @@ void domainspec::pair_periodic_face(int32_t top, int32_t region) {
     domain &w = *working;
     const int32_t sheets = surface_domains.count;
     const textlocator where = surface_places.length >= 1 ? surface_places.data[1] : textlocator{};
-    // 1.
     if (surface_domain(1).regions.count != surface_domain(sheets).regions.count)
         mismatch(where, nullptr);
-    // 2.
     const int32_t bottom = at(face_map[1], region);
     char detail[400];
     if (bottom == 0 || w.faces[bottom].source != w.faces[top].source) {
@@ -531,7 +501,6 @@ void domainspec::pair_periodic_face(int32_t top, int32_t region) {
     }
     facerec &t = w.faces[top];
     facerec &b = w.faces[bottom];
-    // 3.
     for (int32_t p = 1; p <= w.periodic_records.count; ++p) {
         if (w.periodic_records[p].kind != periodkind::top_to_bottom) continue;
         t.periodic = p;

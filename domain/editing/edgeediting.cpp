@@ -188,9 +188,8 @@ bool cross_pair(domain &d, int32_t a, int32_t c, std::vector<int32_t> *made) {
 
 int32_t domain::split_edge(int32_t e, int32_t joint) {
     traced trace("domain::split_edge");
-    // 1.
     int32_t n = edge_list.split(e, joints, joint, bounds);
-    // 2. Walking back, an insertion never moves an entry still to be visited.
+    // Walking back, an insertion never moves an entry still to be visited.
     for (int32_t l = 1; l <= loops.count; ++l) {
         lvector &list = loops[l].edge_list;
         for (int32_t i = list.length(); i >= 1; --i) {
@@ -200,7 +199,6 @@ int32_t domain::split_edge(int32_t e, int32_t joint) {
                 list.insert_at(i + 1, -n);
         }
     }
-    // 3.
     edgerec &cut = edge_list[e];
     edge_list[n].bctag = cut.bctag;
     if (cut.periodic > 0) {
@@ -227,7 +225,7 @@ void domain::split_edges(Progress *progress) {
     double cuts_made = 0;
     for (;;) {
         edge_grid grid(*this);
-        // 1. Joints lying on edges. Only edges whose boxes hold the joint, widened by the
+        // Joints lying on edges. Only edges whose boxes hold the joint, widened by the
         // merge distances, can lie that near it.
         int32_t splits = 0;
         for (int32_t j = 1; j <= joints.count; ++j) {
@@ -256,7 +254,7 @@ void domain::split_edges(Progress *progress) {
                 if (++cuts_made > most_cuts) return;
             }
         }
-        // 2. Crossings, one at a time, in the order of the pairs of edges: every cut changes
+        // Crossings, one at a time, in the order of the pairs of edges: every cut changes
         // the edges, and the first crossing found after it is the first pair, in that order,
         // that crosses. Pairs before the cut's that kept their edges still do not cross; the
         // pieces of the cut edges are checked against the pairs before it, and the search goes
@@ -354,10 +352,8 @@ void domain::replace_edge(int32_t a, int32_t b, bcvector &bcs, int32_t variable_
         Thrower::internal_error("INVALID EDGE ENTRY");
     edgerec &removed = edge_list[removed_number];
     edgerec &kept = edge_list[kept_number];
-    // 1.
     kept.bases.enlist_all(removed.bases);
     kept.bloops.enlist_all(removed.bloops);
-    // 2.
     if (removed.bctag != 0 && kept.bctag == 0) {
         kept.bctag = removed.bctag;
     } else if (removed.bctag != 0 && kept.bctag != removed.bctag) {
@@ -377,15 +373,11 @@ void domain::replace_edge(int32_t a, int32_t b, bcvector &bcs, int32_t variable_
         }
         kept.bctag = bcs::find_tag(bcs, row);
     }
-    // 3.
     for (uint16_t s : removed.spaces)
         if (s != 0) kept.spaces.enlist(s);
-    // 4.
     renumber_loops(loops, a, b);
-    // 5.
     kept.periodic = std::max(kept.periodic, removed.periodic);
     renumber_periodic(periodic_records, removed_number, kept_number);
-    // 6.
     edge_list.destroy_edge(removed_number);
 }
 

@@ -94,7 +94,6 @@ private:
 
 void table_builder::resolve(int32_t i) {
     edgerec &e = d_.edge_list[i];
-    // 2.
     double cap = d_.default_size;
     if (e.shape == edgeshape::arc) cap = std::fmin(cap, std::fabs(e.arc.rx) * arc_step_);
     if (!e.is_live()) return;
@@ -103,14 +102,12 @@ void table_builder::resolve(int32_t i) {
         e.flags &= ~edgeflag::live;
         return;
     }
-    // 3.-4.
     first_samples(e);
-    // 5.
     for (;;) {
         sample_sizes(e, i, region, cap);
         const bool table_surface = region <= d_.table_flags.length() && d_.table_flags[region] != 0;
         if (d_.dimension == 3 && !table_surface) surface_bends(e);
-        // c. Where the boundary turns by more than 60 degrees the sample's size halves.
+        // Where the boundary turns by more than 60 degrees the sample's size halves.
         const int32_t n = e.feature_sizes.length();
         for (int32_t k = 2; k < n; ++k) {
             dpoint3 d1 = minus(e.feature_points[k], e.feature_points[k - 1]);
@@ -125,7 +122,7 @@ void table_builder::resolve(int32_t i) {
 
 void table_builder::first_samples(edgerec &e) {
     const double length = e.length;
-    // 3. Samples close enough to resolve every joint that comes near the edge.
+    // Samples close enough to resolve every joint that comes near the edge.
     double spacing = length / 15;
     for (int32_t j = 1; j <= d_.joints.count; ++j) {
         const jointrec &joint = d_.joints[j];
@@ -144,7 +141,7 @@ void table_builder::first_samples(edgerec &e) {
             d_.host().pause_quit(text, true);
         }
     }
-    // 4. A count worked out in doubles: a joint on the edge asks for no spacing at all.
+    // A count worked out in doubles: a joint on the edge asks for no spacing at all.
     double wanted = std::floor(length / spacing) + 1;
     if (!(wanted >= fewest_samples)) wanted = fewest_samples;
     if (wanted > most_samples) wanted = most_samples;
@@ -257,7 +254,6 @@ int32_t table_builder::refine(edgerec &e) {
 
 void domain::resolve_features(domainbuild &build) {
     traced trace("domain::resolve_features");
-    // 1.
     Progress *progress = host().progress();
     if (progress) progress->start("Breakup", edge_list.count, false);
     table_builder tables(*this, build);
@@ -270,13 +266,12 @@ void domain::resolve_features(domainbuild &build) {
 void domain::build_features(domainbuild &build, int32_t ngrid) {
     traced trace("domain::build_features");
     evaluator &ev = build.evaluate();
-    // 1.
     const double arc_step = std::fmin(build.gridarc * PI / 180, PI / 2);
     grid_arc = build.gridarc;
     aspect = build.aspect;
     smallest_size = bounds.shortseg;
     default_size = bounds.gridrange / std::max(ngrid, 1);
-    // 2. Joints near an edge they are not on.
+    // Joints near an edge they are not on.
     for (int32_t j = 1; j <= joints.count; ++j) {
         jointrec &joint = joints[j];
         joint.size = default_size;
@@ -300,7 +295,7 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
         joint.size = size;
         smallest_size = std::fmin(smallest_size, size);
     }
-    // 3. Joints near other joints.
+    // Joints near other joints.
     for (int32_t j = 1; j <= joints.count; ++j) {
         jointrec &joint = joints[j];
         if (!joint.live) continue;
@@ -313,14 +308,13 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
         }
         smallest_size = std::fmin(smallest_size, joint.size);
     }
-    // 4.
     for (int32_t j = 1; j <= joints.count; ++j) {
         jointrec &joint = joints[j];
         if (joint.pimage <= 0 || joint.pimage > joints.count) continue;
         jointrec &image = joints[joint.pimage];
         joint.size = image.size = std::fmin(joint.size, image.size);
     }
-    // 5. Short edges at a joint.
+    // Short edges at a joint.
     for (int32_t j = 1; j <= joints.count; ++j) {
         jointrec &joint = joints[j];
         if (!joint.live) continue;
@@ -330,7 +324,7 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
         joint.size = std::fmin(std::fmin(joint.size, half),
                                std::fmin(std::sqrt(e * f), std::fmin(e, f) * aspect));
     }
-    // 6. Edge ends: the edge's length, the user's spacing and the curvature.
+    // Edge ends: the edge's length, the user's spacing and the curvature.
     for (int32_t i = 1; i <= edge_list.count; ++i) {
         const edgerec &e = edge_list[i];
         if (!e.is_live()) continue;
@@ -359,11 +353,10 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
         ja.size = a;
         jb.size = b;
     }
-    // 7.
     host().poll_interrupt();
     resolve_features(build);
     mix_periodics();
-    // 8. Each pass lets the boundaries limit one another's samples.
+    // Each pass lets the boundaries limit one another's samples.
     Progress *progress = host().progress();
     edge_grid grid(*this);
     for (int32_t pass = 1; feature_induction >= pass; pass += 2) {
@@ -386,7 +379,6 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
         mix_periodics();
         if (changes == 0) break;
     }
-    // 9.
     const double floor_size = build.min_feature;
     for (int32_t j = 1; j <= joints.count; ++j)
         joints[j].size = std::fmax(joints[j].size, floor_size);

@@ -110,37 +110,34 @@ void domain::get_transforms(int32_t dimension, evaluator &ev) {
     for (int32_t i = 1; i <= periodic_records.count; ++i) {
         periodrec &r = periodic_records[i];
         if (!r.map) continue;
-        // 1. The rewrite takes the record's tree; when it fails the tree is gone.
+        // The rewrite takes the record's tree; when it fails the tree is gone.
         r.map = treemods::copy_params(context, tree_ptr(std::exchange(r.map, nullptr))).release();
         treeclas::classify_value(context, r.map, 0);
-        // 2.
         drotation &f = r.warp_to;
         f.set_identity();
         f.xrow[0] = 0;
-        // 3.
+        // The map is taken as affine: its images of the origin and of the unit points fix the
+        // offset and the matrix.
         dpoint3 o, x, y, z;
         ev.vector_at_point3(o, r.map, {0, 0, 0});
         f.xrow[3] = o.x;
         if (dimension > 1) f.yrow[3] = o.y;
         if (dimension > 2) f.zrow[3] = o.z;
-        // 4.
         ev.vector_at_point3(x, r.map, {1, 0, 0});
         f.xrow[0] = x.x - o.x;
         if (dimension > 1) f.yrow[0] = x.y - o.y;
         if (dimension > 2) f.zrow[0] = x.z - o.z;
-        // 5.
         ev.vector_at_point3(y, r.map, {0, 1, 0});
         f.xrow[1] = y.x - o.x;
         if (dimension > 1) f.yrow[1] = y.y - o.y;
         if (dimension > 2) f.zrow[1] = y.z - o.z;
-        // 6.
         if (dimension == 3 && has_z_component(r.map)) {
             ev.vector_at_point3(z, r.map, {0, 0, 1});
             f.xrow[2] = z.x - o.x;
             f.yrow[2] = z.y - o.y;
             f.zrow[2] = z.z - o.z;
         }
-        // 7. A map with no value somewhere has no inverse either.
+        // A map with no value somewhere has no inverse either.
         if (!finite_rows(f) || !r.warp_from.invert(f)) Thrower::reader_error(r.map, singular_map);
         // A map that is not affine is used through its affine interpolation; say so, since
         // the images then lie elsewhere than the script's map puts them.
@@ -167,7 +164,6 @@ void domain::periodic_edges() {
     for (int32_t p = 1; p <= periodic_records.count; ++p) {
         periodrec &r = periodic_records[p];
         if (r.kind == periodkind::top_to_bottom) continue;
-        // 1.
         const int32_t n = r.to_edges.length();
         r.from_edges.resize(n, n);
         r.from_edges.fill(0);
@@ -175,7 +171,6 @@ void domain::periodic_edges() {
             if (r.to_edges[j] < 1 || r.to_edges[j] > edge_list.count)
                 Thrower::internal_error("BAD PERIODIC EDGE");
             edgerec &e = edge_list[r.to_edges[j]];
-            // 2.
             const int32_t ends[2] = {e.first, e.second};
             int32_t images[2];
             for (int k = 0; k < 2; ++k) {
@@ -185,7 +180,7 @@ void domain::periodic_edges() {
                 Thrower::reader_error(r.map, "Periodic Boundaries Don't Match\nNo Image of Point",
                                       at.c_str(), click_domain);
             }
-            // 3. A joint met by two maps that move it the same way must go to one image under
+            // A joint met by two maps that move it the same way must go to one image under
             // both. In a plane domain the corner of two maps that move it different ways (x-
             // and y-periodic) has an image under each; it keeps the last one, and its images
             // join through theirs.
@@ -198,14 +193,12 @@ void domain::periodic_edges() {
                 Thrower::reader_error(r.map, "Multiple Periodic Images of Point", at.c_str(),
                                       click_domain);
             }
-            // 4.
             for (int k = 0; k < 2; ++k) {
                 jointrec &a = joints[ends[k]];
                 a.periodic = p;
                 a.pimage = images[k];
                 joints[images[k]].rimage = ends[k];
             }
-            // 5.
             bool matched = false;
             for (int32_t i = 1; i <= edge_list.count; ++i) {
                 edgerec &image = edge_list[i];

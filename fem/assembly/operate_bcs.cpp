@@ -194,21 +194,18 @@ void operate::tabulate_bcs(pderec *problem) {
     const int32_t fields = p.field_vars;
     const int32_t variables = fields + p.global_vars;
 
-    // 1.
     for (lvector2 *lists : {&t.value_nodes, &t.value_bcs, &t.load_nodes, &t.load_bcs,
                             &t.normal_nodes, &t.normal_bcs, &t.jump_nodes})
         empty_lists(*lists, variables);
     for (lvector *list : {&t.natural_cells, &t.jump_cells, &t.implicit_cells, &t.periodic_nodes})
         empty(*list);
 
-    // 2.
     bvector jumps;
     jumps.create(fields, fields);
     for (int32_t i = 1; i <= m.NODES; ++i) {
         const int32_t kind = m.NODEKIND[i];
         if (kind == meshbits::interior || !m.node_live(i)) continue;
         const int32_t image = m.image_of(i);
-        // 2.1
         if (m.imaging && image > 0 && item_of(d, kind, m.KINDEX[i]).image > 0) {
             t.periodic_nodes.append(i);
             // An image leads back, but at the corners of two maps: a corner may go on to the
@@ -216,7 +213,6 @@ void operate::tabulate_bcs(pderec *problem) {
             if (m.image_of(image) != i && kind != meshbits::joint)
                 Thrower::internal_error("IMAGE NODES NOT RECIPROCAL");
         }
-        // 2.2
         bool any_jump = false;
         jumps.fill(0);
         for (int32_t j = 1; j <= fields; ++j) {
@@ -241,7 +237,7 @@ void operate::tabulate_bcs(pderec *problem) {
                 any_jump = true;
             }
         }
-        // 2.3 Each pair of twins is listed once, by its lower node.
+        // Each pair of twins is listed once, by its lower node.
         if (!any_jump || !(i < image)) continue;
         for (int32_t j = 1; j <= fields; ++j)
             if (!jumps[j]) t.jump_nodes[j].append(i);
@@ -249,7 +245,6 @@ void operate::tabulate_bcs(pderec *problem) {
 
     order_periodic_chains(m, t.periodic_nodes);
 
-    // 3.
     const constrn *constraints = p.formulation ? &p.formulation->constraints : nullptr;
     const int32_t sides = m.dimension + 1;
     // The cell flags are what a redraw of the mesh on the GUI thread reads.
@@ -279,7 +274,6 @@ void operate::tabulate_bcs(pderec *problem) {
             t.jump_cells.append(c);
             flags |= cellflag::jump;
         }
-        // 4.
         for (int32_t k = 1; constraints && k <= constraints->count; ++k)
             if (in_constraint((*constraints)[k], m, c)) {
                 flags |= cellflag::constraint;
@@ -299,7 +293,6 @@ void operate::set_bvals(pderec *problem, dvector2 &values, double time, int32_t 
     const int32_t fields = p.field_vars;
     if (values.count() < fields) length_error(values.count(), fields, "operate::set_bvals");
 
-    // 1.
     trvnTLS *tls = trvnTLS::current();
     if (!tls) Thrower::internal_error("No Evaluator On This Thread");
     evaluator &ev = tls->evaluators[0];
@@ -311,7 +304,6 @@ void operate::set_bvals(pderec *problem, dvector2 &values, double time, int32_t 
     ev.time = time;
     ev.setup(e, at, m);
 
-    // 2.
     const double *w = s.time_weights;
     for (int32_t j = 1; j <= fields && j <= t.value_nodes.count(); ++j) {
         const lvector &nodes = t.value_nodes[j];
@@ -350,7 +342,6 @@ void operate::set_bvals(pderec *problem, dvector2 &values, double time, int32_t 
         }
     }
 
-    // 3.
     if (t.periodic_nodes.length() == 0) return;
     const domain *d = m.owner_domain;
     for (int32_t j = 1; j <= fields; ++j) {

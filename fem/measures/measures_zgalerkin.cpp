@@ -177,14 +177,11 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
     const int32_t fields = p.field_vars;
     const int32_t nvar = fields > 0 ? fields : 1;
     const int32_t cells = m.NCELLS;
-    // 1.
     get_range(problem, solution);
-    // 2.
     dvector &E = rec.cell_errors;
     dvector &H = rec.cell_sizes;
     sized_zero(E, cells * nvar);
     sized_zero(H, cells);
-    // 3.
     {
         trvnTLS &tls = solver_record();
         evaluator &ev = tls.evaluators[0];
@@ -192,9 +189,7 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
         ev.solution = &solution;
         validate_equation_fits(p, ev);
     }
-    // 4.
     if (Progress *progress = p.progress()) progress->start("Measure Error", cells, true);
-    // 5.
     fit_coupling(rec, cells, fields);
     // The workers may search the mesh (point values, transfers): its finder is built first.
     m.finder.mesh.store(&m);
@@ -210,7 +205,7 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
     } catch (const rt_exception &e) {
         report_failure(p, e);
     }
-    // 6. The mean over live cells only: dead cells left by a merge have no size.
+    // The mean over live cells only: dead cells left by a merge have no size.
     double size_sum = 0;
     int32_t live = 0;
     for (int32_t c = 1; c <= cells; ++c) {
@@ -219,12 +214,10 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
         ++live;
     }
     const double mean_size = live > 0 ? size_sum / live : 0;
-    // 7.
     dvector sums;
     sums.create(nvar, nvar);
     sums.fill(0);
     normaccum norm(norm_power(p));
-    // 8.
     if (m.MEASURE.length() < cells) {
         const int32_t had = m.MEASURE.length();
         m.MEASURE.resize(cells, cells);
@@ -245,7 +238,6 @@ double measures::measure_zgalerkin(pderec *problem, dvector2 &solution, double f
         m.MEASURE[c] = accumulate ? std::sqrt(m.MEASURE[c] * m.MEASURE[c] + own) : std::sqrt(own);
         norm.add(m.MEASURE[c]);
     }
-    // 9.
     if (FILE *debug = current_context()->debug) {
         sums.print_line(debug, "RMS Spatial Errors ", 6, 8);
         fflush(debug);
@@ -267,7 +259,6 @@ void measures::partial_zgalerkin(pderec *problem, ZgalerkinPacket &packet, int32
     const systemrec &s = system_of(p);
     const int32_t fields = p.field_vars;
     const int32_t nvar = fields > 0 ? fields : 1;
-    // 1.
     trvnTLS &tls = solver_record();
     evaluator &ev = tls.evaluators[0];
     element &e = tls.elements[0];
@@ -308,7 +299,6 @@ void measures::partial_zgalerkin(pderec *problem, ZgalerkinPacket &packet, int32
     Progress *progress = p.progress();
     tree *evaluating = nullptr;
     try {
-        // 2.
         for (int32_t c = first; c <= last; ++c) {
             if (((c - first + 1) & mask) == 0 && progress) progress->increment(mask + 1);
             if (!m.cell_live(c)) continue;
@@ -322,7 +312,6 @@ void measures::partial_zgalerkin(pderec *problem, ZgalerkinPacket &packet, int32
                 sides.Create(nvar, e.nodes, 0);
                 side_fluxes(p, m, f, ev, e, ev2, e2, measured, sides, mine, theirs);
             }
-            // 3.
             epsilon.fill(0);
             for (int32_t j = 1; j <= fields; ++j) {
                 if (!measured[j] || !exists_in(p, j, region)) continue;
@@ -346,7 +335,6 @@ void measures::partial_zgalerkin(pderec *problem, ZgalerkinPacket &packet, int32
                 epsilon[j] = timed_variable ? local_norm(residual, &timed, source, 1.0)
                                             : local_norm(residual, nullptr, source, packet.factor);
             }
-            // 4.
             for (int32_t i = 1; i <= nvar; ++i)
                 for (int32_t k = 1; k <= nvar; ++k)
                     M(i, k) = c <= coupling.count ? coupling(c, i, k) : double(i == k);
@@ -356,7 +344,6 @@ void measures::partial_zgalerkin(pderec *problem, ZgalerkinPacket &packet, int32
                 E[(c - 1) * nvar + j] = relative * relative;
             }
         }
-        // 5.
         if (progress) progress->increment((last - first + 1) & mask);
     } catch (const rt_exception &) {
         if (evaluating)

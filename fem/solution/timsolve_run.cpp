@@ -95,12 +95,10 @@ int32_t timsolve::evolve() {
     FILE *debug = current_context()->debug;
     if (!p.mesh) Thrower::internal_error("Time Run Without Mesh");
     compmesh &m = *p.mesh;
-    // 1.
     p.cycle = 0;
     steps = 0;
     p.eqset = 0;
     if (p.select.iterate == 0) p.select.iterate = 500;
-    // 2.
     const double start = p.start_time, end = time_limit();
     dt = p.select.deltat > 0 ? p.select.deltat : (end - start != 0 ? 1e-4 * (end - start) : 1e-4);
     proposal = first_dt = dt;
@@ -119,18 +117,16 @@ int32_t timsolve::evolve() {
     publish_times();
     operate::set_method(&p);
     eval_errlims(p);
-    // 3.
     const double errlim = p.data ? p.data->errlim : 0;
     views_.setup_error(p, errlim, errlim * p.select.overshoot, error_traces());
     views_.setup_convergence(p, errlim * p.select.overshoot, 1);
     views_.restart(p, solution_views::time_plot, 1);
     p.flag1 = p.flag2 = 1;
-    // 4.
     if (!p.time_integral_fits.empty() && p.fit_work)
         p.fit_work->time_integrals(time_integral_list(p), t[3], t[3], &level(0), &rates());
     views_.history_point(p, dvector(), start);
     showplots(t[3], dt, 0, false);
-    // 5.
+    // An adaptive run takes its first step no further than halfway to the first plot time.
     if (!p.select.fixdt) {
         eval_errlims(p);
         startup();
@@ -139,24 +135,20 @@ int32_t timsolve::evolve() {
         next_plot_time(t[3]);
     }
     proposal = dt;
-    // 6.
     bool rematrix = true;
     const double growth = p.select.tgrowth > 0 ? p.select.tgrowth : 1.1220184543019633;
     if (p.stop_request.load() <= 102) {
-        // 7.
         do {
-            // a.
             ++p.cycle;
             eval_errlims(p);
             p.tr_status();
-            // b.
+            // The time levels shift back by one: the step just taken becomes the previous one.
             rotate(*this);
             if (p.select.moving) move_nodes(m.OLDPOS, level(1));
             for (int32_t k = 0; k < 4; ++k)
                 t[k] = t[k + 1];
             previous_dt = dt;
             publish_times();
-            // c.
             if (halted_by_condition()) {
                 forceplots();
                 p.log_elapsed("Halt on User Condition", "\n");
@@ -164,7 +156,8 @@ int32_t timsolve::evolve() {
                     Dialog::infomsg("Halt", "Halt on User Condition");
                 return state_solved;
             }
-            // d.
+            // A step that would pass the next plot time, or stop short of it by less than a quarter
+            // step, ends on it instead, so that no sliver step follows.
             dt = proposal;
             double gap = next_plot_time(t[3]) - t[3];
             bool truncated = false;
@@ -172,7 +165,7 @@ int32_t timsolve::evolve() {
                 dt = gap;
                 truncated = true;
             }
-            // e.
+            // The same for the next critical time; those already passed are dropped.
             dvector &critical = p.critical_times;
             while (critical.length() > 0 && critical[1] <= t[3])
                 critical.remove_at(1);
@@ -182,7 +175,6 @@ int32_t timsolve::evolve() {
                 critical.remove_at(1);
                 truncated = true;
             }
-            // f.
             t[4] = t[3] + dt;
             publish_times();
             if (debug)
@@ -190,16 +182,13 @@ int32_t timsolve::evolve() {
                         t[3], t[4], dt, m.NODES, m.NCELLS);
             p.show_elapsed_time(p.lines.elapsed);
             p.tr_status();
-            // g.
             const double pred = gearstep(dt, rematrix);
-            // h.
             if (!p.select.fixdt) {
                 if (!truncated)
                     proposal = std::min(growth * proposal, pred);
                 else if (gap > pred)
                     proposal = pred;
             }
-            // i.
             views_.push_next(p, solution_views::time_plot, 0, dt);
             views_.sync(p, solution_views::time_plot);
             if (!p.time_integral_fits.empty() && p.fit_work)
@@ -211,23 +200,18 @@ int32_t timsolve::evolve() {
             p.tr_status();
             log_step();
             invalidate_fits(p, 3, 0);
-            // j.
             if (p.data) p.data->cell_error.assign(m.MEASURE);
-            // k.
             if (p.histories.length() > 0) views_.history_point(p, dvector(), t[4]);
             showplots(t[4], proposal, p.cycle, false);
-            // l.
+            // A linear problem keeps its matrix until a regrid changes the mesh.
             rematrix = nonlinear_;
-            // m.
             if (p.select.regrid && p.stop_request.load() <= 102) {
                 if (regrid(p.select.merge != 0 && !truncated)) rematrix = true;
             } else if (p.select.moving) {
                 views_.status_grid(p);
             }
-            // n.
         } while (t[4] + 1e-4 * dt <= end && p.stop_request.load() <= 102);
     }
-    // 8.
     dt = proposal;
     p.tr_status();
     return p.stop_request.load() > 0 ? state_stopped : state_solved;
@@ -310,7 +294,6 @@ void timsolve::showplots(double time, double step, int32_t cycle, bool monitors_
     traced trace("timsolve::showplots");
     pderec &p = problem;
     plottimevector &records = p.plot_times;
-    // 1.
     views_.invalidate_ongrids(p);
     const double saved = t[4];
     t[4] = time;
@@ -330,7 +313,6 @@ void timsolve::showplots(double time, double step, int32_t cycle, bool monitors_
         views_.show_plots(p, record.plots);
         views_.do_exports(p, record.exports);
     };
-    // 2.
     for (int32_t r = 1; r <= records.count; ++r) {
         plottimerec &record = records[r];
         if (record.cycle > 0) {
@@ -358,7 +340,6 @@ void timsolve::showplots(double time, double step, int32_t cycle, bool monitors_
             shown = true;
         }
     }
-    // 3.
     if (shown && p.select.autohist) views_.show_monitors(p, p.histories, 0);
     t[4] = saved;
     publish_times();
@@ -407,7 +388,6 @@ void timsolve::size_time() {
 void timsolve::tmeasure() {
     traced trace("timsolve::tmeasure");
     pderec &p = problem;
-    // 1.
     p.rms_error = measures::measure_zgalerkin(&p, level(0), 1.0, false);
     // A step whose solution overflowed measures no error at all: the run would log NaN step
     // after step and end as a success.
@@ -416,13 +396,10 @@ void timsolve::tmeasure() {
         snprintf(text, sizeof text, "The spatial error is not finite at step %d.", p.cycle);
         Thrower::run_halted(text);
     }
-    // 2.
     if (!p.front_fits.empty()) front_error = measures::map_fronts(&p);
     if (!p.resolve_fits.empty()) resolve_error = measures::resolve(&p, t[4]);
-    // 3.
     p.max_error = measures::max_measure(&p, *p.mesh);
     p.resolve_error = std::max(resolve_error, front_error);
-    // 4.
     const double values[5] = {p.max_error, p.rms_error, p.max_terror, p.rms_terror,
                               p.resolve_error};
     views_.push(p, solution_views::error_plot, 5, values);

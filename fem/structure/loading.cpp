@@ -200,12 +200,10 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
     for (int32_t v = 1; v <= fields; ++v)
         if (in_current_set(p, v)) active.append(v);
 
-    // 1.
     s.node_vars.Create(nodes, fields > 0 ? fields : 1, 0);
     s.node_vars.Fill(0);
     s.node_counts.resize(nodes, nodes);
     s.node_counts.fill(0);
-    // 2.
     int32_t node_unknowns = 0;
     for (int32_t n = 1; n <= nodes; ++n) {
         int32_t count = 0;
@@ -220,7 +218,6 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
         s.node_counts[n] = static_cast<uint8_t>(count);
         node_unknowns += count;
     }
-    // 3.
     const int32_t blocks = fields + globals + (constraints > 0 ? 1 : 0);
     s.block_sizes.resize(blocks, blocks);
     for (int32_t v = 1; v <= fields; ++v)
@@ -235,12 +232,9 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
     s.solved_unknowns = node_unknowns + active_globals;
     s.total_unknowns = s.solved_unknowns + constraints;
 
-    // 4.
     operate::tabulate_bcs(problem);
-    // 5.
     link_matrix(problem, s.node_graph, nodes, basis);
     p.do_status(status_kind);
-    // 6.
     empty(s.reorder);
     empty(s.reorder_inverse);
     const bool symmetric = p.formulation && p.formulation->facts.symmetric;
@@ -256,14 +250,12 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
             link_matrix(problem, s.node_graph, nodes, basis);
         }
     }
-    // 7.
     lvector2 &map = s.equation_map;
     map.Resize(fields, -1);
     for (int32_t v = 1; v <= fields; ++v) {
         map[v].resize(nodes, nodes);
         map[v].fill(0);
     }
-    // 8.
     const int32_t extra = s.total_unknowns - node_unknowns;
     s.jacobian.expand_node_graph(map, s.row_blocks, s.node_graph, s.reorder, s.node_vars,
                                  s.node_counts, extra);
@@ -274,7 +266,7 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
     }
     p.do_status(status_kind);
 
-    // 9. Global rows are dense; their columns come after every node column.
+    // Global rows are dense; their columns come after every node column.
     SparseMx &a = s.jacobian;
     const int32_t total = s.total_unknowns, solved = s.solved_unknowns;
     lvector global_rows;
@@ -293,7 +285,7 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
             r.value(j) = 0.0;
         }
     }
-    // 10. Constraint rows couple with every solved unknown and their own multiplier.
+    // Constraint rows couple with every solved unknown and their own multiplier.
     for (int32_t k = 1; k <= constraints; ++k) {
         const int32_t e = solved + k;
         map[blocks][k] = e;
@@ -314,7 +306,6 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
         for (int32_t k = 1; k <= constraints; ++k)
             r.append(solved + k, 0.0);
     }
-    // 11.
     if (s.reorder.length() > 0) link_matrix(problem, s.node_graph, nodes, basis);
 }
 
@@ -324,10 +315,8 @@ void loading::link_matrix(pderec *problem, SparseMx &graph, int32_t node_count, 
     compmesh &m = mesh_of(p);
     if (node_count > m.NODES) length_error(m.NODES, node_count, "loading::link_matrix");
     const int32_t per_cell = coupled_nodes(m, basis);
-    // 1.
     graph.resize(node_count, node_count);
     row_builder rows(m.NODES);
-    // 2.
     for (int32_t n = 1; n <= node_count; ++n) {
         rows.begin(n);
         rows.add(n, n);
@@ -340,10 +329,8 @@ void loading::link_matrix(pderec *problem, SparseMx &graph, int32_t node_count, 
                 }
             }
         rows.store(graph.row[n]);
-        // 3.
         refresh_elapsed(p, n);
     }
-    // 4.
     couple_periodics(p, m, graph, per_cell);
 }
 

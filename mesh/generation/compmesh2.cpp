@@ -51,14 +51,13 @@ bool overlapping_cells(const compmesh &m) {
 
 void infer_bdid2(compmesh &m, int32_t c) {
     const int32_t(&rot)[4][10] = basisfun::tri_rotation;
-    // 1.
     m.CELLFLAGS[c] = static_cast<uint16_t>(m.CELLFLAGS[c] & ~meshbits::boundary_cell);
     for (int32_t k = 1; k <= 3; ++k)
         m.BDID(c, k) = 0;
     int32_t on_boundary = 0;
     for (int32_t k = 1; k <= 3; ++k)
         if (boundary_node(m, m.NODIX(c, k))) ++on_boundary;
-    // 2. A side can lie on an edge only when both its ends do.
+    // A side can lie on an edge only when both its ends do.
     if (on_boundary >= 2) {
         bool any = false;
         for (int32_t k = 1; k <= 3; ++k) {
@@ -68,9 +67,8 @@ void infer_bdid2(compmesh &m, int32_t c) {
         }
         if (any) m.CELLFLAGS[c] = static_cast<uint16_t>(m.CELLFLAGS[c] | meshbits::boundary_cell);
     }
-    // 3.
     if (m.curveall) m.XBASIS[c] = m.basis;
-    // 4. A cell on a curved edge, and its neighbours, take the curved basis.
+    // A cell on a curved edge, and its neighbours, take the curved basis.
     if (on_boundary < 2 || !m.curvegrid || !m.owner_domain) return;
     for (int32_t k = 1; k <= 3; ++k) {
         if (m.XBASIS[c] == m.basis) break;
@@ -85,7 +83,6 @@ void infer_bdid2(compmesh &m, int32_t c) {
 
 void midsides2(compmesh &m, uint8_t basis) {
     traced trace("compmesh2::midsides2");
-    // 1.
     if (basis != basisfun::tri6 && basis != basisfun::tri9)
         Thrower::internal_error("ILLEGAL ORDER");
     const int32_t per_cell = basisfun::basis_nodes[basis];
@@ -95,7 +92,6 @@ void midsides2(compmesh &m, uint8_t basis) {
     const bool thirds = basis == basisfun::tri9;
     const int32_t(&rot)[4][10] = basisfun::tri_rotation;
     const domain *d = m.owner_domain;
-    // 2.
     const int32_t cells = m.NCELLS;
     for (int32_t i = 1; i <= cells; ++i) {
         if (!m.cell_live(i)) continue;
@@ -162,7 +158,6 @@ bool tablemesh(compmesh &m) {
         const double after = i < n ? axis[i + 1] - axis[i] : axis[i] - axis[i - 1];
         return (before + after) / 2;
     };
-    // 1.
     const int32_t edge_nodes = m.NODES;
     // The grid's cells reach the boundary only where it runs along grid lines: the joints
     // must be grid points, and a boundary node between grid points must lie on a line edge
@@ -191,7 +186,7 @@ bool tablemesh(compmesh &m) {
         if (on_grid_line(table.X, m.POS[i].x) && on_grid_line(table.Y, m.POS[i].y)) continue;
         if (m.NODEKIND[i] != meshbits::edge || !along_grid_line(m.KINDEX[i])) return false;
     }
-    // 2. The grid points inside the domain, joined to the joint and edge nodes they meet.
+    // The grid points inside the domain, joined to the joint and edge nodes they meet.
     std::vector<int32_t> node_at(size_t(nx) * size_t(ny), 0);
     auto at = [nx](int32_t j, int32_t k) { return size_t(j - 1) * size_t(nx) + size_t(k - 1); };
     for (int32_t j = 1; j <= ny; ++j) {
@@ -217,7 +212,6 @@ bool tablemesh(compmesh &m) {
             node_at[at(j, k)] = n;
         }
     }
-    // 3.
     auto centre_region = [&](int32_t a, int32_t b, int32_t c) {
         const dpoint3 &pa = m.POS[a], &pb = m.POS[b], &pc = m.POS[c];
         return d.find_region(dpoint{(pa.x + pb.x + pc.x) / 3, (pa.y + pb.y + pc.y) / 3});
@@ -235,7 +229,6 @@ bool tablemesh(compmesh &m) {
             triangle(corner, node_at[at(j, k + 1)], node_at[at(j + 1, k + 1)]);
             triangle(corner, node_at[at(j + 1, k + 1)], node_at[at(j + 1, k)]);
         }
-    // 4.
     coremesh2::resolve_nabors2(m);
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!m.cell_live(c)) continue;
@@ -256,9 +249,7 @@ bool newmesh(compmesh &m, bool midsides, const char *title, int32_t method, int3
     pderec *problem = m.problem;
     const bool relax = problem ? problem->select.relax != 0 : true;
     const bool breaks = problem ? problem->select.breaks != 0 : false;
-    // 1.
     m.scaled = 1;
-    // 2.
     if (!d.table_surface || !tablemesh(m)) {
         nodefront2 front;
         front.construct(problem, &m, &d, 1e36, 4.0);
@@ -280,16 +271,12 @@ bool newmesh(compmesh &m, bool midsides, const char *title, int32_t method, int3
         if (m.debug || debug_switch(dbs_grid))
             if (FILE *debug = current_context()->debug) m.print(debug, "RELAXED", 0);
     }
-    // 3.
     for (int32_t c = 1; c <= m.NCELLS; ++c)
         if (m.cell_live(c)) infer_bdid2(m, c);
-    // 5.
     if (midsides && m.target_basis != basisfun::tri3 && m.target_basis != 0)
         midsides2(m, m.target_basis);
-    // 6.
     m.map_periodics();
     m.split_jumps();
-    // 7.
     d.host().views().status_mesh(m, 0, title, 0, 0, d.regions.count, 0);
     return true;
 }
@@ -298,20 +285,16 @@ bool grid_surface(compmesh &m, int32_t s, const compmesh *below) {
     traced trace("compmesh2::grid_surface");
     if (!m.owner_domain) return false;
     domain &d = *m.owner_domain;
-    // 2.
     char title[300];
     if (d.surface_name.length > 0)
         snprintf(title, sizeof title, "Surface '%s' Mesh",
                  d.surface_name.text ? d.surface_name.text : "");
     else
         snprintf(title, sizeof title, "Surface %d Mesh", s);
-    // 3.
     if (!newmesh(m, false, title, 1, 0, s, below)) return false;
-    // 4.
     for (int32_t n = 1; n <= m.NODES; ++n)
         if (m.node_live(n)) check_bounds(d.bounds, m.POS[n]);
     adjust_bounds(d.bounds);
-    // 5.
     pderec *problem = m.problem;
     const bool review = problem && problem->domain_review;
     if (review || debug_switch(dbs_grid)) {

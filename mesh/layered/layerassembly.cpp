@@ -221,7 +221,7 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
     domain &w = *spec.working;
     compmesh &fm = *static_cast<compmesh *>(face.mesh);
     const double fuzz = spec.bounds.fuzz > 0 ? spec.bounds.fuzz : 1e-9;
-    // 1. The layered domain's own second scale value is 0 here: the face takes the aspect the
+    // The layered domain's own second scale value is 0 here: the face takes the aspect the
     // run asks for, as every other front does.
     nodefront2 front;
     front.construct(m.problem, &fm, nullptr, spec.default_size > 0 ? spec.default_size : 1e36,
@@ -229,7 +229,6 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
     front.layout_nodes.Resize(1, 1);
     front.layout_nodes[1].resize(0, -1);
     front.region = 1;
-    // 2.
     nvector controls;
     controls.resize(0, -1);
     auto add = [&controls](const nvector &list) {
@@ -246,7 +245,7 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
         front.surface = face.function;
         front.surface_grad = face.gradient;
     }
-    // 3. The loop's nodes, and its normal (the side on which the face lies to the left).
+    // The loop's nodes, and its normal (the side on which the face lies to the left).
     lvector &chain = front.layout_nodes[1];
     for (int32_t v : outline_walk(w, face, m)) {
         const int32_t f = fm.match_node(m.POS[v], fuzz, fm.NODES);
@@ -261,17 +260,13 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
     const dpoint3 normal = newell_normal(polygon);
     if (chain.length() < 3 || !(dot3(normal, normal) > 0))
         Thrower::internal_error("Degenerate Sidewall Face");
-    // 4.
     front.set_mapping(normal, dpoint3{0, 0, 1});
-    // 5.
     for (int32_t i = 1; i <= chain.length(); ++i)
         front.activate(chain[i], chain[i % chain.length() + 1], fuzz, 0);
     front.node_resize();
-    // 6.
     for (int32_t n : chain)
         fm.SCALE[n] =
             std::min(fm.SCALE[n] > 0 ? fm.SCALE[n] : 1e300, front.bspace_feature(fm.POS[n]));
-    // 7.
     if (!front.bifurcate()) return 0;
     coremesh1::resolve_nabors1(*front.front);
     char title[40];
@@ -294,12 +289,11 @@ int32_t layermesh::mesh_face(domainspec &spec, facerec &face, compmesh &m, const
             p.z -= v * g.z / g2;
         }
     }
-    // 8.
     coremesh2::resolve_nabors2(fm);
     fm.check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);
     for (int32_t c = 1; c <= fm.NCELLS; ++c)
         if (fm.cell_live(c)) fm.CELLREG[c] = 1;
-    // 9. The front's 2D smoothing is left out here: it judges its triangles in the x-y
+    // The front's 2D smoothing is left out here: it judges its triangles in the x-y
     // plane, where a wall has none, and on curved walls it leaves slivers behind.
     return closed ? 1 : 0;
 }
@@ -311,12 +305,11 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
     domain &w = *spec.working;
     domain &layer = spec.layer_domain(a);
     pderec *problem = m.problem;
-    // 1.
     char label[120];
     layer_label(label, sizeof label, spec, a);
     mesh_changes changes(m);
     changes.hold();
-    // 2. Vertical edges.
+    // Vertical edges.
     lvector verticals;
     for (int32_t j = 1; j <= layer.joints.count && j <= layer.joint_vertical.length(); ++j) {
         const int32_t q = layer.joint_vertical[j];
@@ -347,7 +340,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
     };
     for (int32_t q : verticals)
         if (!interior_line(q)) spreadout(spec, m, q);
-    // 3. Periodic vertical edges.
+    // Periodic vertical edges.
     if (w.periodic_records.count > 0)
         for (int32_t q : verticals) {
             const edgerec &e = w.edge_list[q];
@@ -376,7 +369,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
                 record.warp_to.apply(m.POS[to[i]], m.POS[from[i]]);
         }
     changes.release();
-    // 4. Sidewall faces.
+    // Sidewall faces.
     for (int32_t e = 1; e <= layer.edge_list.count && e <= spec.sidewall_map[a].length(); ++e) {
         const int32_t f = spec.sidewall_map[a][e];
         if (!w.faces.has(f) || !w.faces[f].live || w.faces[f].rimage > 0) continue;
@@ -404,7 +397,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             if (!w.faces.has(f) || !w.faces[f].live || w.faces[f].rimage <= 0) continue;
             mirror_mesh_face(spec, w.faces[f], m);
         }
-    // 5. The regions.
+    // The regions.
     compmesh *bottom = surface_mesh(spec, a), *top = surface_mesh(spec, a + 1);
     for (int32_t r = 1; r <= layer.regions.count && r <= spec.brick_map[a].length(); ++r) {
         const regionrec &lr = layer.regions[r];
@@ -414,7 +407,6 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         regionrec &region = w.regions[R];
         if (region.kind != includereg) continue;
         changes.hold();
-        // 5.1
         nodefront3 front;
         front.construct(problem, &m, &w, 1e36, 4.0);
         front.layout_nodes.Resize(1, 1);
@@ -424,11 +416,9 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         front.region = R;
         const double t = std::max(1e-12, 1e-9 * w.bounds.BOX.min.distance(w.bounds.BOX.max));
         front.tolerance = dpoint3{t, t, t};
-        // 5.2
         char text[200];
         snprintf(text, sizeof text, "MESH GENERATION LAYER %d REGION %d\n", a, region.base);
         debug_line(text);
-        // 5.3
         for (int32_t signed_face : region.faces) {
             const int32_t f = std::abs(signed_face);
             if (!w.faces.has(f) || !w.faces[f].live) continue;
@@ -451,7 +441,6 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
                 }
             }
         }
-        // 5.5
         char full[300];
         const int32_t shown = region.display_number();
         if (region.name.length > 0 && region.name.text)
@@ -464,13 +453,12 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             snprintf(message, sizeof message, "%s\nBounding Shell", full);
             m.pause_quit(message);
         }
-        // 5.6
         changes.hold();
         const int32_t top_region = lr.base;
         const bool aligned = spec.surface_domain(a + 1).aligned_regions.find(top_region) > 0;
         front.bifurcate(aligned);
         coremesh2::resolve_nabors2(*front.front);
-        // 5.7 Interior lines: the vertical edges that stand on fixed points inside the region.
+        // Interior lines: the vertical edges that stand on fixed points inside the region.
         lvector &inserted = w.fixed_nodes;
         inserted.resize(0, -1);
         lvector &border = front.layout_nodes[1];
@@ -481,7 +469,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             if (border.find(m.joint_node(e.first)) && border.find(m.joint_node(e.second)))
                 lines.append(q);
         }
-        // 5.8 Free 3D points between the layer's surfaces, both included, become joint nodes.
+        // Free 3D points between the layer's surfaces, both included, become joint nodes.
         // One inside the layer waits for the front, whose advances may end on it; one on a
         // surface cannot be the end of an advance, whose new cells would reach through the
         // surface's faces, and is put into the cells once the front has filled the region.
@@ -513,7 +501,6 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             else
                 inserted.append(point_node(j));
         }
-        // 5.9
         for (int32_t c = 1; c <= front.front->NCELLS; ++c) {
             if (!front.front->cell_live(c)) continue;
             for (int32_t k = 1; k <= 3; ++k)
@@ -525,9 +512,8 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
                     Thrower::internal_error("Incomplete Bounding Mesh");
                 }
         }
-        // 5.10
         if (!front.growfront3(full, R, a)) Thrower::parse_error_unplaced("Mesh Generation Failed");
-        // 5.11 Each waiting node that no advance took goes into the tetrahedra that hold it.
+        // Each waiting node that no advance took goes into the tetrahedra that hold it.
         // One that none holds would be left out of the mesh: that is an error at its point.
         lvector waiting;
         waiting.assign(inserted);
@@ -547,16 +533,13 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             if (j >= 1 && j <= w.joints.count) Thrower::parse_error(w.joints[j].where, text);
             Thrower::parse_error_unplaced(text);
         }
-        // 5.12
         coremesh3::resolve_nabors3(m, R);
         if (set.relax) mesh3::relax_hooks3(front, R);
         changes.release();
-        // 5.13
         w.host().views().status_mesh(m, 0, full, 0, 0, w.regions.count, R);
         if (set.debug || set.review) m.pause_quit(full);
         w.host().poll_interrupt();
     }
-    // 6.
     w.host().views().status_mesh(m, 0, label, 0, 0, w.regions.count, 0);
     if (set.debug || set.review) m.pause_quit(label);
 }
@@ -583,21 +566,17 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
                     spec.surface_places.length >= 1 ? spec.surface_places.data[1] : textlocator{};
                 Thrower::parse_error(where, "A periodic extrusion cannot have periodic sidewalls");
             }
-    // 2.
     std::vector<bool> active(size_t(S) + 1, false);
     for (int32_t s = 1; s <= S; ++s) {
         active[size_t(s)] = surface_density(spec, s) != 0;
         spec.surface_domain(s).build_features(build, set.ngrid);
     }
-    // 3.
     for (int32_t s = 1; s < S; ++s)
         mix_edge_scale(spec, s, set.grofac);
     for (int32_t s = S - 1; s >= 1; --s)
         mix_edge_scale(spec, s, set.grofac);
-    // 4.
     paramtable *tables = m.problem ? m.problem->parameter_table() : nullptr;
     if (set.regular) table_sheets(spec, set, tables, m.problem ? m.problem->name.text : nullptr);
-    // 5.
     held_meshes held(spec);
     held.pointers.assign(size_t(S) + 1, nullptr);
     for (int32_t s = 1; s <= S; ++s) {
@@ -608,7 +587,6 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     }
     m.surface_evaluation().params = tables;
     spec.surface_meshes = held.pointers.data();
-    // 6.
     for (int32_t s = 1; s <= S; ++s) {
         compmesh &sm = *surface_mesh(spec, s);
         surface_domain(spec, sm, s);
@@ -616,7 +594,6 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         compmesh1::joint_nodes(sm);
         compmesh1::grid_edges(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr);
     }
-    // 7.
     for (int32_t a = 1; a < S; ++a)
         align_edges(spec, a, true);
     for (int32_t a = S - 1; a >= 1; --a)
@@ -625,12 +602,10 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     // the region beside it off that region's surface, which no front can follow.
     for (int32_t s = 2; s <= S; ++s)
         if (active[size_t(s)]) check_merge_steps(spec, *surface_mesh(spec, s), s);
-    // 8.
     if (set.review) {
         w.host().views().status_domain(w, "Domain", nullptr);
         m.pause_quit("Domain");
     }
-    // 9.
     for (int32_t s = 1; s <= S; ++s) {
         if (!active[size_t(s)]) continue;
         compmesh &sm = *surface_mesh(spec, s);
@@ -657,18 +632,15 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     // volume and the pinchouts read it.
     if (spec.periodic_extrusion != 0) zperiodic(spec, m);
     adjust_bounds(spec.bounds);
-    // 10.
     double volume = 0;
     for (int32_t a = 1; a < S; ++a)
         volume += layer_volume(spec, a);
     m.domain_measure = volume;
     m.built_measure = 0;
-    // 11.
     for (int32_t a = 1; a < S; ++a)
         check_pinchouts(spec, a);
     for (int32_t a = S - 1; a >= 1; --a)
         check_pinchouts(spec, a);
-    // 12.
     if (set.proximity && !spec.align_all) {
         proximity(spec, S, set.grow3);
         for (int32_t a = 1; a < S; ++a)
@@ -679,29 +651,23 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     }
     mesh_changes changes(m);
     changes.hold();
-    // 13.
     for (int32_t s = 1; s <= S; ++s) {
         if (!active[size_t(s)]) continue;
         copy_surface_nodes(spec, m, *surface_mesh(spec, s), s, set.grow3);
         w.host().poll_interrupt();
     }
-    // 14.
     m.order_bnodes(m.BLIST);
-    // 15.
     w.bounds = spec.bounds;
     const dpoint3 &range = spec.bounds.RANGE;
     const double extent = std::max(range.x, std::max(range.y, range.z));
     spec.default_size = w.default_size = extent / std::max(1, set.ngrid);
-    // 16.
     if (Progress *bar = w.host().progress()) bar->start("Volume Mesh", 100, true);
     changes.release();
-    // 17.
     for (int32_t a = 1; a < S; ++a)
         grid_layer(spec, m, a, set);
     changes.hold();
-    // 18.
     held.release();
-    // 19. Sides between faces the front found to be one surface keep the id with a tag.
+    // Sides between faces the front found to be one surface keep the id with a tag.
     if (m.REGIONPAIRS.length() > 0) {
         const int32_t sides = m.dimension + 1;
         for (int32_t c = 1; c <= m.NCELLS; ++c) {
@@ -723,7 +689,6 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             }
         }
     }
-    // 20.
     bool dropped = false;
     for (int32_t n = 1; n <= m.NODES; ++n)
         if (m.node_live(n) && m.NODECELLS[n].length() == 0) {
@@ -735,7 +700,6 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         m.node_compress(map, false);
     }
     changes.release();
-    // 21.
     for (int32_t n = 1; n <= m.NODES; ++n) {
         if (!m.node_live(n)) continue;
         double sum = 0;
@@ -757,26 +721,21 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             }
     }
     changes.hold();
-    // 22.
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!m.cell_live(c)) continue;
         const int32_t r = m.CELLREG[c];
         m.CELLMAT[c] = r >= 1 && r <= w.material_list.length() ? w.material_list[r] : r;
     }
-    // 23.
     if (set.basis != basisfun::tet4 && set.basis != 0) compmesh3::midsides3(m, set.basis);
-    // 24.
     if (w.periodic_records.count > 0) m.match_periodics();
-    // 25. The front gave every side on a face its id; the flags and geometry follow them.
+    // The front gave every side on a face its id; the flags and geometry follow them.
     // After the midside nodes: a cell is curved only in the mesh's final basis, and one whose
     // midside nodes were moved onto a curved face must take that basis as its geometry.
     for (int32_t c = 1; c <= m.NCELLS; ++c)
         if (m.cell_live(c)) compmesh3::set_cell_faces(m, c);
     changes.release();
-    // 26.
     if (set.print_grid || set.debug)
         if (FILE *debug = current_context()->debug) m.print(debug, "MESHER3", 0);
-    // 27.
     w.host().views().status_mesh(m, 0, "Final 3D Mesh", 0, 0, w.regions.count, 0);
     return 1;
 }

@@ -127,11 +127,9 @@ double dot(const dpoint3 &a, const dpoint3 &b) {
 
 bool edge_surface::crease(dpoint3 a, dpoint3 b, double lo, double hi, dpoint3 &place, double &at) {
     try {
-        // 1.
         const double tol = 0.001 * (hi - lo);
         dpoint3 na, nb;
         if (!normal(a, na) || !normal(b, nb)) return false;
-        // 2.
         double z = (a.z + b.z) / 2;
         bool found = false;
         while (std::fabs(dot(na, nb)) < smooth_cosine) {
@@ -156,7 +154,7 @@ bool edge_surface::crease(dpoint3 a, dpoint3 b, double lo, double hi, dpoint3 &p
             }
         }
         if (!found) return false;
-        // 3. Beside the crease the surface must still differ from the far side's.
+        // Beside the crease the surface must still differ from the far side's.
         const dpoint3 side{-(b.y - a.y), b.x - a.x, b.z - a.z};
         for (double sense : {1.0, -1.0}) {
             dpoint3 p{a.x + sense * side.x, a.y + sense * side.y, a.z + sense * side.z};
@@ -164,7 +162,6 @@ bool edge_surface::crease(dpoint3 a, dpoint3 b, double lo, double hi, dpoint3 &p
             dpoint3 n;
             if (!normal(p, n) || std::fabs(dot(n, nb)) > smooth_cosine) return false;
         }
-        // 4.
         return true;
     } catch (const rt_exception &e) {
         if (!evaluation_failure(e)) throw;
@@ -189,12 +186,11 @@ void joint_nodes(compmesh &mesh) {
     if (!mesh.owner_domain) return;
     domain &d = *mesh.owner_domain;
     keep_scale(mesh);
-    // 1.
     const int32_t joints = d.joints.count;
     mesh.JOINTNODE.resize(joints, joints);
     mesh.JOINTNODE.fill(0);
     empty(d.size_joints);
-    // 2. The size features measure from joint numbers.
+    // The size features measure from joint numbers.
     for (int32_t i = 1; i <= joints; ++i) {
         const jointrec &joint = d.joints[i];
         if (!joint.live) continue;
@@ -204,7 +200,6 @@ void joint_nodes(compmesh &mesh) {
         mesh.SCALE[n] = joint.size;
         d.size_joints.insert_sorted(i);
     }
-    // 3.
     if (d.periodic_records.count == 0 || d.periodic_nodes != 0) return;
     for (int32_t i = 1; i <= joints; ++i) {
         const int32_t k = d.joints[i].pimage;
@@ -223,12 +218,10 @@ void grid_edges(compmesh &mesh, int32_t sheet, const compmesh *below) {
     domain &d = *mesh.owner_domain;
     keep_scale(mesh);
     const bool breaks = mesh.problem && mesh.problem->select.breaks;
-    // 1.
     const int32_t count = d.edge_list.count;
     mesh.BLIST.Resize(count, -1);
     for (lvector &list : mesh.BLIST)
         empty(list);
-    // 2.
     for (int32_t e = 1; e <= count; ++e) {
         const edgerec &edge = d.edge_list[e];
         if (!edge.is_live()) continue;
@@ -248,7 +241,6 @@ void grid_edges(compmesh &mesh, int32_t sheet, const compmesh *below) {
         }
         mesh.test_interrupt();
     }
-    // 3.
     mesh.copy_periodics();
 }
 
@@ -271,7 +263,6 @@ void edge_layout(compmesh &mesh, int32_t e) {
     domain &d = *mesh.owner_domain;
     keep_scale(mesh);
     const edgerec &edge = d.edge_list[e];
-    // 1.
     const int32_t r = first_region(edge);
     require_region(d, e, r);
     evaluator &ev = mesh.surface_evaluation();
@@ -279,7 +270,7 @@ void edge_layout(compmesh &mesh, int32_t e) {
     const dpoint3vector &P = edge.feature_points;
     const dvector &h = edge.feature_sizes, &dist = edge.feature_distances;
     const int32_t n = h.length();
-    // 2. B(j): the sizes between the start and sample j, measured along the surface.
+    // B(j): the sizes between the start and sample j, measured along the surface.
     dvector B;
     B.resize(n, n);
     for (int32_t j = 1; j <= n; ++j) {
@@ -292,7 +283,6 @@ void edge_layout(compmesh &mesh, int32_t e) {
         const double slope = d.threed_feature(middle, chord, r, ev);
         B[j] = B[j - 1] + (dist[j] - dist[j - 1]) / (slope * (h[j] + h[j - 1]) / 2);
     }
-    // 3.
     lvector &list = mesh.BLIST[e];
     empty(list);
     const int32_t start = end_node(mesh, d, edge.first);
@@ -302,14 +292,14 @@ void edge_layout(compmesh &mesh, int32_t e) {
         mesh.KINDEX[start] = edge.first;
         list.append(start);
     }
-    // 4. An edge that would need more nodes than the mesh may hold cannot be gridded: the
+    // An edge that would need more nodes than the mesh may hold cannot be gridded: the
     // count is checked before it is rounded to an integer, which it may not fit.
     const double total = n > 0 ? B[n] : 0;
     if (!(total <= edge_node_room(mesh))) Thrower::parse_error_unplaced("Mesh Generation Failed");
     const int32_t N = int32_t(std::round(total));
     const double step = N > 0 ? total / N : 0;
     if (N > 1) mesh.node_resize(mesh.NODES, mesh.NODES + N); // room for the edge's nodes at once
-    // 5. The sample search only moves forward.
+    // The sample search only moves forward.
     int32_t k = 1;
     for (int32_t m = 1; m <= N - 1; ++m) {
         const double t = m * step;
@@ -326,7 +316,6 @@ void edge_layout(compmesh &mesh, int32_t e) {
         mesh.SCALE[node] = h[k] + f * (h[k + 1] - h[k]);
         list.append(node);
     }
-    // 6.
     const int32_t end = end_node(mesh, d, edge.second);
     if (end) {
         if (n > 0) mesh.SCALE[end] = h[n];
@@ -340,12 +329,11 @@ void edge_table(compmesh &mesh, int32_t e) {
     domain &d = *mesh.owner_domain;
     keep_scale(mesh);
     const edgerec &edge = d.edge_list[e];
-    // 1.
     require_region(d, e, first_region(edge));
     dlintab &table = d.sheet_table;
     const dvector &X = table.X, &Y = table.Y;
     const int32_t nx = X.length(), ny = Y.length();
-    // 2.-3. Each grid line reaches a tenth of a spacing beyond the table.
+    // Each grid line reaches a tenth of a spacing beyond the table.
     dvector distances;
     dpoint3vector points;
     dpointvector scratch;
@@ -366,7 +354,7 @@ void edge_table(compmesh &mesh, int32_t e) {
     }
     lvector order;
     distances.sort_index(order);
-    // 4. A crossing at a joint, or at a grid vertex that both its lines report, would make
+    // A crossing at a joint, or at a grid vertex that both its lines report, would make
     // a second node on the same spot.
     const double fuzz = d.bounds.fuzz > 0 ? d.bounds.fuzz : 1e-9 * edge.length;
     lvector &list = mesh.BLIST[e];
@@ -404,11 +392,9 @@ void copy_blist(compmesh &mesh, int32_t e, const compmesh &other, int32_t u) {
     domain &d = *mesh.owner_domain;
     keep_scale(mesh);
     const edgerec &edge = d.edge_list[e];
-    // 1.
     const int32_t r = std::max(edge.left_region, edge.right_region);
     tree *function = surface(d, 0, r), *gradient = surface(d, 1, r);
     evaluator &ev = mesh.surface_evaluation();
-    // 2.
     lvector &list = mesh.BLIST[e];
     empty(list);
     if (const int32_t start = end_node(mesh, d, edge.first)) list.append(start);
@@ -439,7 +425,7 @@ void find_breaks(compmesh &mesh, int32_t e) {
     edge_surface surface(mesh, e);
     if (!surface.complete()) return;
     lvector &list = mesh.BLIST[e];
-    // 1. A node inserted after a pairs next with b.
+    // A node inserted after a pairs next with b.
     for (int32_t i = 1; i < list.length(); ++i) {
         const int32_t a = list[i], b = list[i + 1];
         const dpoint3 pa = mesh.POS[a], pb = mesh.POS[b];
@@ -447,21 +433,17 @@ void find_breaks(compmesh &mesh, int32_t e) {
         dpoint3 place;
         double at = 0;
         if (!surface.crease(pa, pb, sa, sb, place, at)) continue;
-        // 2.
         const double d1 = at - sa, d2 = sb - at, L = sb - sa;
         const double size = (d1 * mesh.SCALE[b] + d2 * mesh.SCALE[a]) / L;
         if (d1 < d2 && d1 <= 0.2 * L) {
-            // 3.
             if (mesh.NODEKIND[a] == meshbits::joint || d1 <= 0.01 * L) continue;
             mesh.POS[a] = place;
             mesh.SCALE[a] = size;
         } else if (d2 <= 0.2 * L) {
-            // 4.
             if (mesh.NODEKIND[b] == meshbits::joint || d2 <= 0.01 * L) continue;
             mesh.POS[b] = place;
             mesh.SCALE[b] = size;
         } else if (d1 > 0.2 * L && d2 > 0.2 * L) {
-            // 5.
             const int32_t node = mesh.new_node(place, e);
             mesh.NODEKIND[node] = meshbits::edge;
             mesh.SCALE[node] = size;
@@ -475,13 +457,11 @@ void oned_cells(compmesh &mesh) {
     traced trace("compmesh1::oned_cells");
     if (!mesh.owner_domain) return;
     const domain &d = *mesh.owner_domain;
-    // 1.
     const uint8_t basis = mesh.problem ? mesh.problem->basis_selector() : mesh.target_basis;
     if (basis != basisfun::lin2 && basis != basisfun::lin3 && basis != basisfun::lin4)
         Thrower::internal_error("ILLEGAL ORDER");
     mesh.set_basis(basis);
     keep_scale(mesh);
-    // 2.
     const int32_t count = std::min(d.edge_list.count, mesh.BLIST.count());
     auto joint_of = [&mesh](int32_t node) {
         return mesh.NODEKIND[node] == meshbits::joint ? mesh.KINDEX[node] : 0;
@@ -522,7 +502,7 @@ void oned_cells(compmesh &mesh) {
         }
         mesh.test_interrupt();
     }
-    // 3. A line that folds back over itself (a piece shorter than the domain's merge distance
+    // A line that folds back over itself (a piece shorter than the domain's merge distance
     // that the splitting of edges at joints passed over) leaves two cells running from one
     // node the same way: they lie on each other and the line has no mesh.
     for (int32_t n = 1; n <= mesh.NODES; ++n) {

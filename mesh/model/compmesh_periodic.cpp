@@ -77,13 +77,10 @@ void compmesh::copy_periodics() {
             if (!edge_number(d, to) || !edge_number(d, from) || to == from) continue;
             const edgerec &declared = d.edge_list[to];
             const edgerec &image = d.edge_list[from];
-            // 1.
             lvector &list = BLIST[to];
             empty(list);
             if (int32_t start = joint_node(declared.first)) list.append(start);
-            // 2.
             bool backward = runs_backward(d, p, declared, image);
-            // 3.
             const lvector &source = BLIST[from];
             int32_t m = source.length();
             for (int32_t i = 2; i < m; ++i) {
@@ -97,7 +94,6 @@ void compmesh::copy_periodics() {
                 if (scaled && s <= SCALE.length()) SCALE[node] = SCALE[s];
                 IMAGE[node] = s;
             }
-            // 4.
             if (int32_t end = joint_node(declared.second)) list.append(end);
         }
     }
@@ -109,7 +105,6 @@ void compmesh::map_periodics() {
     traced trace("compmesh::map_periodics");
     if (!owner_domain) return;
     const domain &d = *owner_domain;
-    // 1.
     make_blist(BLIST);
     double fuzz = d.bounds.fuzz;
     for (int32_t p = 1; p <= d.periodic_records.count; ++p) {
@@ -124,14 +119,12 @@ void compmesh::map_periodics() {
             const lvector &declared = BLIST[to];
             const lvector &image = BLIST[from];
             int32_t count = declared.length();
-            // 2.
             if (image.length() != count) {
                 if (FILE *f = debug_file())
                     fprintf(f, "IMAGE EDGES %d AND %d HAVE DIFFERENT NODE COUNTS (%d,%d)\n", to,
                             from, count, image.length());
                 Thrower::internal_error("IMAGE LIST MISMATCH");
             }
-            // 3.
             bool backward = runs_backward(d, p, d.edge_list[to], d.edge_list[from]);
             for (int32_t k = 1; k <= count; ++k) {
                 int32_t a = declared[k];
@@ -209,9 +202,7 @@ void compmesh::match_periodics() {
         IMAGE[a] = b;
         IMAGE[b] = a;
     };
-    // 1.
     build_blist(BLIST, face_lists_);
-    // 2.
     empty(matched_);
     empty(edge_nodes_);
     empty(face_nodes_);
@@ -240,7 +231,6 @@ void compmesh::match_periodics() {
             break;
         }
     }
-    // 3.
     for (int32_t found = 1; found > 0;) {
         found = 0;
         for (int32_t n : edge_nodes_) {
@@ -266,7 +256,7 @@ void compmesh::match_periodics() {
     }
     for (int32_t n : edge_nodes_)
         if (image_of(n) == 0) Thrower::internal_error("Unmatched Periodic Boundary Node");
-    // 4. A face node is placed through a neighbour that already has its image: the nodes
+    // A face node is placed through a neighbour that already has its image: the nodes
     // around that image are the candidates.
     auto on_face = [this, &d](int32_t node, int32_t face) {
         int32_t k = KINDEX[node];
@@ -335,7 +325,6 @@ void compmesh::match_periodics() {
         }
         Thrower::internal_error("Unmatched Periodic Face Node");
     }
-    // 5.
     for (int32_t n : matched_)
         pair_images(n, image_of(n));
 }
@@ -444,12 +433,10 @@ void compmesh::check_periodics(const lvector *periodic_nodes) {
     traced trace("compmesh::check_periodics");
     report_faults = 1;
     if (!imaging) return;
-    // 1.
     for (int32_t n = 1; n <= NODES && report_faults; ++n) {
         int32_t m = image_of(n);
         if (m > 0 && image_of(m) != n) bad_node_image(n, m);
     }
-    // 2.
     int32_t sides = dimension + 1;
     for (int32_t c = 1; c <= NCELLS && report_faults; ++c) {
         if (!cell_live(c)) continue;
@@ -484,7 +471,6 @@ void compmesh::check_periodics(const lvector *periodic_nodes) {
             break;
         }
     }
-    // 3.
     if (!periodic_nodes) return;
     for (int32_t n : *periodic_nodes) {
         if (!report_faults) break;

@@ -103,7 +103,6 @@ void pair_nodes(compmesh &m, int32_t a, int32_t b) {
 } // namespace
 
 void compmesh::line_split(int32_t a, int32_t d, locator &at) {
-    // 1.
     switch (basis) {
     case basisfun::lin3:
         interpolate_node_values(NODIX(a, 3), at);
@@ -122,9 +121,7 @@ void compmesh::line_split(int32_t a, int32_t d, locator &at) {
         break;
     }
     }
-    // 2.
     share_measure(*this, a, d);
-    // 3.
     if (timedep) {
         push_splitnode(a, 1, 2);
         push_splitnode(d, 2, 1);
@@ -140,7 +137,6 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
     int32_t M = NODIX(a, q[3]), U = NODIX(a, q[2]), V3 = NODIX(a2, q[3]);
     switch (basis) {
     case basisfun::tri3: {
-        // 1.
         if (relaxing) {
             if (int32_t e = common_edge(U, V3); e > 0) {
                 NODEKIND[M] = meshbits::edge;
@@ -171,14 +167,13 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
         break;
     }
     case basisfun::tri6:
-        // 2. The side nodes of the halves of the split side and of the new inner sides.
+        // The side nodes of the halves of the split side and of the new inner sides.
         interpolate_node_values(NODIX(a, q[4]), at_a);
         interpolate_node_values(NODIX(a2, q[4]), at_a);
         interpolate_node_values(NODIX(a, q[5]), at_a);
         if (d > 0) interpolate_node_values(NODIX(d, r[6]), at_d);
         break;
     case basisfun::tri9:
-        // 3.
         interpolate_node_values(M, at_a);
         for (int32_t k : {4, 5, 8})
             interpolate_node_values(NODIX(a, q[k]), at_a);
@@ -191,12 +186,9 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
     default:
         break;
     }
-    // 4.
     if (BDID(a, q[1]) != 0 && imaging && image_of(U) > 0) trace.start(a, q[1], a2, q[1]);
-    // 5.
     share_measure(*this, a, a2);
     if (d > 0) share_measure(*this, d, d2);
-    // 6.
     if (!timedep) return;
     if (d > 0) {
         push_splitnode(a, 1, q[3]);

@@ -246,23 +246,19 @@ int32_t surface_list(const coremesh &mesh, const drawing &picture, surfplot &lis
                      bool by_region, int32_t colour, int32_t colour_count, const lvector &regions,
                      const lvector &layers, const domain *blocks) {
     traced trace("doplot3::surface_list");
-    // 1.
     list.set_nodecount(mesh.NODES);
-    // 2.
     const bool by_layers = layers.length() > 0, by_regions = regions.length() > 0;
     auto selected = [&](int32_t cell) {
         if (by_layers && !layers.find(layer_of(mesh, blocks, cell))) return false;
         if (by_regions && !regions.find(mesh.CELLREG[cell])) return false;
         return true;
     };
-    // 3.
     int32_t faces = 0;
     for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
         if (!mesh.cell_live(c) || !selected(c)) continue;
         for (int32_t k = 1; k <= 4; ++k) {
             const int32_t nabor = mesh.NABOR(c, k);
             if (nabor > 0 && nabor <= mesh.NCELLS && selected(nabor)) continue;
-            // 4.-5.
             add_cell_face(list, mesh, c, k,
                           face_colour(mesh, picture, c, painted, by_region, colour, colour_count));
             ++faces;
@@ -367,7 +363,6 @@ int32_t grid_plot(plot_job &job) {
     if (!mesh || !job.base) return 0;
     plotbase &spec = *job.base;
     drawing &picture = record.drawing;
-    // 1.
     trvnTLS *tls = trvnTLS::current();
     if (!tls) Thrower::internal_error("No Evaluator On This Thread");
     evaluator &ev = tls->evaluators[0];
@@ -375,7 +370,6 @@ int32_t grid_plot(plot_job &job) {
     locator &at = tls->locators[0];
     ev.bind_problem(&problem);
     ev.setup(e, at, *mesh);
-    // 2.
     if (!record.surface) record.surface = std::make_unique<surfplot>();
     surfplot &list = *record.surface;
     list.points.resize(0, 0);
@@ -384,18 +378,15 @@ int32_t grid_plot(plot_job &job) {
     list.edge_flags.resize(0, 0);
     list.clear_bounds();
     list.set_labels(axis_name(&problem, 1), axis_name(&problem, 2), axis_name(&problem, 3));
-    // 3.
     picture.set_style(&problem.styles[0]);
     picture.select_list(drawing::grid_list);
     const domain *blocks = mesh->owner_domain;
     int32_t colour_count =
         blocks ? (record.paint_regions ? blocks->regions.count : blocks->material_count) : 1;
     if (colour_count <= 0) colour_count = 1;
-    // 4.
     if (surface_list(*mesh, picture, list, record.paint != 0, record.paint_regions != 0, 0,
                      colour_count, spec.regions, spec.layers, blocks) == 0)
         return 0;
-    // 5.
     boundsrec box;
     box.BOX.min = {1e300, 1e300, 1e300};
     box.BOX.max = {-1e300, -1e300, -1e300};
@@ -421,7 +412,6 @@ int32_t grid_plot(plot_job &job) {
         }
         box.BOX.include_point(list.points[point]);
     }
-    // 6.
     if (spec.framed) {
         dbox frame;
         frame.min = {spec.frame[0], spec.frame[1], spec.frame[2]};
@@ -431,7 +421,6 @@ int32_t grid_plot(plot_job &job) {
         box.BOX.max = {std::min(box.BOX.max.x, frame.max.x), std::min(box.BOX.max.y, frame.max.y),
                        std::min(box.BOX.max.z, frame.max.z)};
     }
-    // 7.
     fix_zero_extents(box);
     list.bounds = box;
     picture.set_box3d(box, 0, true, true, 1.1);
@@ -451,10 +440,8 @@ bool surface_plot(plotrec &record, const dvector &values, valuerange &range, dve
     if (!base.pmesh || base.pmesh->NODES == 0) return false;
     plotrecstate &state = plot::state_of(record);
     drawing &picture = record.drawing;
-    // 1.
     picture.set_style(&problem->styles[0]);
     count = plot::adjust_levels(record, range, count);
-    // 2.
     const plotmesh &mesh = *base.pmesh;
     rangeinfo grid;
     grid.xmin = grid.ymin = 1e300;
@@ -466,7 +453,7 @@ bool surface_plot(plotrec &record, const dvector &values, valuerange &range, dve
     const double half_y = 0.5 * 1.05 * (grid.ymax - grid.ymin);
     const double mid_x = 0.5 * (grid.xmin + grid.xmax), mid_y = 0.5 * (grid.ymin + grid.ymax);
     const bool log_values = (record.log_axes & 4) != 0;
-    // 4. The levels first, since a listed list fixes the value range.
+    // The levels first, since a listed list fixes the value range.
     if (count == 0 && levels.length() > 0) {
         state.level_values.assign(levels);
         range.low = levels[1];
@@ -492,7 +479,7 @@ bool surface_plot(plotrec &record, const dvector &values, valuerange &range, dve
     // The eye placed on the drawing's box now, so that the viewpoint label says where the
     // faces below are seen from.
     picture.set_view(record.view);
-    // 3.-4. The legend in the label list, with the viewpoint among the labels.
+    // The legend in the label list, with the viewpoint among the labels.
     {
         viewpoint_line seen_from(record);
         picture.select_list(drawing::label_list);
@@ -504,7 +491,6 @@ bool surface_plot(plotrec &record, const dvector &values, valuerange &range, dve
                                  record.labels, 0);
         }
     }
-    // 5.
     picture.select_list(drawing::grid_list);
     surface_faces(record, values, state.level_values, range);
     return true;
@@ -520,14 +506,12 @@ void surface_faces(plotrec &record, const dvector &values, const dvector &levels
     if (!base.pmesh) return;
     const plotmesh &mesh = *base.pmesh;
     drawing &picture = record.drawing;
-    // 0.
     const double low = levels.length() > 0 ? levels[1] : range.low;
     const double high = levels.length() > 0 ? levels[levels.length()] : range.high;
     picture.set_view(record.view);
     picture.set_window(picture.plot_range, true);
     picture.draw_box3d(picture.bounds3, low, high, base.axlabel.text, base.aylabel.text,
                        record.labels.length > 0 ? record.labels.data[1].text : "");
-    // 1.
     const int32_t logs =
         (picture.log3_x ? 1 : 0) | (picture.log3_y ? 2 : 0) | (picture.log3_z ? 4 : 0);
     std::vector<dpoint> at(size_t(mesh.NODES) + 1);
@@ -543,7 +527,6 @@ void surface_faces(plotrec &record, const dvector &values, const dvector &levels
         const double dx = p.x - eye.x, dy = p.y - eye.y;
         key[size_t(n)] = dx * dx + dy * dy;
     }
-    // 2.
     std::vector<int32_t> order;
     std::vector<double> cell_key(size_t(mesh.NCELLS) + 1, 0);
     for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
@@ -556,7 +539,6 @@ void surface_faces(plotrec &record, const dvector &values, const dvector &levels
     std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
         return cell_key[size_t(a)] < cell_key[size_t(b)];
     });
-    // 3.
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
         const int32_t c = *it;
         const int32_t a = mesh.NODIX(c, 1), b = mesh.NODIX(c, 2), d = mesh.NODIX(c, 3);

@@ -126,7 +126,6 @@ bool cdf_init(plotrec &record) {
     auto *problem = dynamic_cast<pderec *>(record.owner);
     if (!problem || !problem->mesh) return false;
     plotrecstate &own = plot::state_of(record);
-    // 1.
     plotbase *base = problem->plot_bases.at(record.mesh_index);
     if (base) {
         plotbasestate &bs = plot::state_of(*base);
@@ -138,7 +137,6 @@ bool cdf_init(plotrec &record) {
         Dialog::underconstruction();
         return false;
     }
-    // 2.
     const bstring &path = print_file_name(record, ".cdf", true, 2, own.plot_count);
     auto *set = new CDFdataset;
     if (!set->open(text_of(path))) {
@@ -146,12 +144,9 @@ bool cdf_init(plotrec &record) {
         tell(*problem, "Can't open CDF output file", &record, text_of(path));
         return false;
     }
-    // 3.
     set->add_attribute(0, "title", text_of(problem->further_text));
-    // 4.
     const int32_t type = problem->select.cdfdouble ? CDFdataset::nc_double : CDFdataset::nc_float;
     std::vector<std::string> taken;
-    // 5.
     std::vector<int16_t> dims;
     const std::string recname = record_name(*problem);
     if (!recname.empty()) {
@@ -160,7 +155,6 @@ bool cdf_init(plotrec &record) {
         set->add_variable(name.c_str(), type, {d});
         dims.push_back(d);
     }
-    // 6.
     const cdf_grid g = grid_of(*problem, base);
     if (base)
         for (int32_t k = 0; k < dimension; ++k)
@@ -173,7 +167,6 @@ bool cdf_init(plotrec &record) {
         axis_vars.push_back(set->add_variable(name.c_str(), type, {d}));
         dims.push_back(d);
     }
-    // 7.
     for (int32_t k = 1; k <= record.functions.count; ++k) {
         const std::string name = cdf_name(label_of(record, k), taken);
         const int32_t v = set->add_variable(name.c_str(), type, dims);
@@ -184,7 +177,6 @@ bool cdf_init(plotrec &record) {
         set->minima.push_back(missing_value);
         set->maxima.push_back(-missing_value);
     }
-    // 8.
     if (!set->write_header(0)) {
         set->abandon();
         delete set;
@@ -217,7 +209,7 @@ void cdf_export(plotrec &record) {
     trvnTLS *tls = trvnTLS::current();
     if (!tls) Thrower::internal_error("No Evaluator On This Thread");
     plotrecstate &own = plot::state_of(record);
-    // 1. A set that could not go on within this stage is not started again.
+    // A set that could not go on within this stage is not started again.
     evaluator &ev = tls->evaluators[0];
     element &e = tls->elements[0];
     locator &at = tls->locators[0];
@@ -235,14 +227,12 @@ void cdf_export(plotrec &record) {
     const int32_t dimension = std::clamp(problem->dimension, 1, 3);
     const bool doubles =
         set.var(set.export_ids.empty() ? 1 : set.export_ids[0]).type == CDFdataset::nc_double;
-    // 2.
     const int32_t report = report_filename(record);
     struct clear_at_end {
         plotrec &record;
         int32_t first;
         ~clear_at_end() { clear_reports(record, first); }
     } clear{record, report};
-    // 3.
     const bool records = !record_name(*problem).empty();
     const int32_t count = records ? std::max<int32_t>(own.plot_count, 1) : 0;
     // Stops the set with a message; the file is cut back to its last whole export (before
@@ -278,7 +268,6 @@ void cdf_export(plotrec &record) {
         ok = set.seek(set.var(time_var).begin + record_offset) && ok;
         ok = (doubles ? set.write_data(value) : set.write_data(float(value))) && ok;
     }
-    // 4.
     const bool on_cut = base && base->cut && bs;
     const int32_t inner = dimension == 1 ? g.n[0] : dimension == 2 ? g.n[1] : g.n[2];
     std::vector<double> column(size_t(inner), missing_value);
@@ -340,7 +329,6 @@ void cdf_export(plotrec &record) {
         }
         problem->test_interrupt();
     }
-    // 5.
     ok = set.flush() && ok;
     set.mark_rewrite();
     for (size_t x = 0; x < set.export_ids.size(); ++x)

@@ -51,22 +51,19 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
     traced trace("exporter::print_file_name");
     const pderec *problem = dynamic_cast<const pderec *>(record.owner);
     bstring &path = plot::state_of(record).export_path;
-    // 1.
     path.assign(problem ? problem->folder.text : nullptr);
-    // 2. The list number in two places, a leading blank made "0".
+    // The list number in two places, a leading blank made "0".
     char number[16];
     snprintf(number, sizeof number, "%2d", int32_t(record.list_index));
     if (number[0] == ' ') number[0] = '0';
     bstring ending(extension);
     if (record.has_file) {
-        // 3.
         bstring folder, name, own_extension;
         bstring::split_path(record.file_name, folder, name, own_extension, '/');
         if (folder.length > 0) path.copy(folder);
         path.append_string(name);
         ending.copy(own_extension);
     } else {
-        // 4.
         path.append(problem ? problem->name.text : nullptr);
         if (form == 1) {
             ending.append(number);
@@ -75,7 +72,6 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
             path.append(number);
         }
     }
-    // 5.
     if (!no_suffix && problem) {
         // In an eigenvalue run each mode's copy of a record is named by its mode; a record of
         // all modes (the summary page of the eigenvalues) has no suffix.
@@ -86,7 +82,6 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
         else if (problem->timedep)
             append_number(path, count);
     }
-    // 6.
     path.append_string(ending);
     return path;
 }
@@ -141,12 +136,10 @@ void quote_name(bstring &out, const char *name) {
 FILE *get_print_file(plotrec &record, int32_t form, int32_t count, export_file &file) {
     traced trace("exporter::get_print_file");
     const bool history = record.kind == historyplot;
-    // 1.
     const bstring &path =
         print_file_name(record, form == 1 ? ".p" : ".tbl", record.merge || history, form, count);
-    // 2. Merged exports append within a stage; anything else replaces the file.
+    // Merged exports append within a stage; anything else replaces the file.
     const bool append = !history && record.merge && plot::state_of(record).plot_count > 1;
-    // 3.
     if (file.open(text_of(path), append)) return file.stream();
     tell_failure(record, "Can't open Export FILE ", text_of(path));
     return nullptr;
@@ -182,9 +175,8 @@ void print_header(plotrec &record, FILE *out, int32_t half) {
     traced trace("exporter::print_header");
     if (record.noheader) return;
     pderec *problem = problem_of(record);
-    // 1.
     fputs("{\n", out);
-    // 2. Every text inside the comment goes through comment_text: a title holding a brace or
+    // Every text inside the comment goes through comment_text: a title holding a brace or
     // a comment opener would end the comment early or leave it open to the end of the file.
     auto line = [out](const char *text) {
         put_comment_text(out, text);
@@ -192,12 +184,10 @@ void print_header(plotrec &record, FILE *out, int32_t half) {
     };
     line(problem && problem->thread ? problem->thread->identity_line() : "");
     line(problem ? text_of(problem->header) : "");
-    // 3.
     fputs("Title: ", out);
     for (int32_t i = 1; i <= record.labels.length; ++i)
         line(text_of(record.labels.data[i]));
     if (record.labels.length == 0) fputs("\n", out);
-    // 4.
     if (problem) {
         const int32_t mode = problem->data ? problem->data->mode : 0;
         if (problem->eigen && mode > 0)
@@ -207,7 +197,7 @@ void print_header(plotrec &record, FILE *out, int32_t half) {
         else if (problem->timedep)
             fprintf(out, " Time %g\n", problem->time);
     }
-    // 5. The prototype names the expressions: written aside and made safe like the rest.
+    // The prototype names the expressions: written aside and made safe like the rest.
     if (record.has_format) {
         char *buffer = nullptr;
         size_t size = 0;
@@ -225,7 +215,6 @@ void print_header(plotrec &record, FILE *out, int32_t half) {
             free(buffer);
         }
     }
-    // 6.
     fputs("}\n", out);
 }
 

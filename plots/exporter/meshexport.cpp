@@ -247,7 +247,7 @@ void write_vtk(mesh_export &x, coremesh &mesh, const vtk_cell &kind,
                const std::function<double(int32_t, int32_t, int32_t)> &value_at) {
     plotrec &record = x.record;
     pderec &problem = x.problem;
-    // 2. Each export a file of its own: a legacy file holds one data set.
+    // Each export a file of its own: a legacy file holds one data set.
     const bstring &path =
         exporter::print_file_name(record, ".vtk", false, 2, plot::state_of(record).plot_count);
     export_file file;
@@ -257,7 +257,7 @@ void write_vtk(mesh_export &x, coremesh &mesh, const vtk_cell &kind,
     }
     FILE *out = file.stream();
     const report_lines report(record);
-    // 3. The title line within the format's 256 characters, on one line.
+    // The title line within the format's 256 characters, on one line.
     fputs("# vtk DataFile Version 3.0\n", out);
     std::string title = std::string(problem.thread ? problem.thread->identity_line() : "") + " " +
                         text_of(problem.header) + " " + text_of(problem.further_text);
@@ -267,7 +267,7 @@ void write_vtk(mesh_export &x, coremesh &mesh, const vtk_cell &kind,
     fprintf(out, "%s\n", title.c_str());
     fputs("ASCII\n", out);
     fputs("DATASET UNSTRUCTURED_GRID\n", out);
-    // 4. Copies: per material, the nodes of its live cells in mesh order.
+    // Copies: per material, the nodes of its live cells in mesh order.
     const int32_t materials = material_count(mesh);
     const int32_t nodes = mesh.NODES;
     lvector copy_of, cell_of, copies_node, copies_cell, copies_material;
@@ -297,7 +297,6 @@ void write_vtk(mesh_export &x, coremesh &mesh, const vtk_cell &kind,
     int32_t cells = 0;
     for (int32_t c = 1; c <= mesh.NCELLS; ++c)
         if (mesh.cell_live(c)) ++cells;
-    // 5.
     fprintf(out, "POINTS %d float\n", copies);
     for (int32_t i = 1; i <= copies; ++i) {
         const dpoint3 &p = mesh.POS[copies_node[i]];
@@ -317,7 +316,6 @@ void write_vtk(mesh_export &x, coremesh &mesh, const vtk_cell &kind,
         fprintf(out, " %d", kind.type);
         if (i % 10 == 0 || i == cells) fputc('\n', out);
     }
-    // 6.
     fprintf(out, "POINT_DATA %d\n", copies);
     std::vector<std::string> taken;
     for (int32_t k = 1; k <= record.functions.count; ++k) {
@@ -333,7 +331,6 @@ void write_vtk(mesh_export &x, coremesh &mesh, const vtk_cell &kind,
         }
         problem.test_interrupt();
     }
-    // 7.
     fprintf(out, "CELL_DATA %d\n", cells);
     fputs("SCALARS material int\nLOOKUP_TABLE default\n", out);
     int32_t written = 0;
@@ -354,19 +351,15 @@ void tecp_export(plotrec &record) {
     traced trace("exporter::tecp_export");
     trvnTLS *tls = nullptr;
     pderec &problem = problem_for(record, tls);
-    // 1.
     const bool acumesh = record.acumesh != 0;
     const char *what = acumesh ? "AcuMesh" : "TecPlot";
-    // 2.
     mesh_export x(record, problem, *tls);
     std::unique_ptr<plotmesh> copy = linear_copy(x.mesh);
     plotmesh &plot = *copy;
     const int32_t dimension = std::clamp(int32_t(plot.dimension), 1, 3);
-    // 3.
     plotrecstate &own = plot::state_of(record);
     const bstring &path =
         print_file_name(record, acumesh ? ".acu" : ".dat", record.merge != 0, 2, own.plot_count);
-    // 4.
     const bool append = own.plot_count > 1 && record.merge;
     export_file file;
     if (!file.open(text_of(path), append)) {
@@ -390,7 +383,6 @@ void tecp_export(plotrec &record) {
             fprintf(out, ",\"%s\"", tecplot_text(label_of(record, k)).c_str());
         fputc('\n', out);
     }
-    // 5.
     const int32_t materials = material_count(plot);
     const int32_t per_cell = dimension + 1;
     const bool tags = acumesh && dimension == 3 && problem.select.surftags;
@@ -445,7 +437,6 @@ void tecp_export(plotrec &record) {
         }
         problem.test_interrupt();
     }
-    // 6.
     end_print_file(record, file, "Can't Write TecPlot Output File");
 }
 

@@ -128,24 +128,21 @@ void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t firs
     plotbasestate &state = plot::state_of(*base);
     if (!state.pmesh) return;
     plotmesh &plot = *state.pmesh;
-    // 4. Checked first, so that a refused printout leaves no file behind.
+    // Checked first, so that a refused printout leaves no file behind.
     if (record.functions.count > 1 && !record.has_format)
         Thrower::reader_error(record.functions[record.functions.count], "Too Many Table Functions");
     if (second > 0 && !record.has_format) {
         record.format.assign("#x #y   #1 #2");
         record.has_format = 1;
     }
-    // 1.
     element e;
     e.set_basis(plot.basis);
     locator at(e);
     finder::build_finder(plot.finder, plot, 0);
-    // 2.
     print_session session(record, 1);
     if (!session.out) return;
     FILE *out = session.out;
     print_header(record, out, second > 0 ? 1 : 0);
-    // 3.
     int32_t nx, ny;
     if (base->matrix) {
         nx = grid_count(state.matrix_x.length(), 0, 0);
@@ -162,14 +159,12 @@ void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t firs
         ymin = plot.bounds.min.y, ymax = plot.bounds.max.y;
     }
     const double dx = (xmax - xmin) / (nx - 1), dy = (ymax - ymin) / (ny - 1);
-    // 5.
     const bool formatted = record.has_format != 0;
     if (!formatted) {
         axis_block(out, state.axlabel.text, nx, xmin, dx, false);
         axis_block(out, state.aylabel.text, ny, ymin, dy, false);
         fputs("\n DATA \n", out);
     }
-    // 6.
     const int32_t columns = second > 0 ? 2 : 1;
     const int32_t column[2] = {first, second};
     dvector point_values;
@@ -184,7 +179,6 @@ void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t firs
             const bool beside = cell > 0 && plot.in_cell(cell, dpoint3{x, y, 0}) > 0;
             for (int32_t k = 0; k < columns; ++k)
                 point_values[k + 1] = cell > 0 ? at.interpolate(values[column[k]]) : 0;
-            // 7.
             if (!formatted) {
                 put_in_row(out, point_values[1], i, nx);
                 continue;
@@ -195,7 +189,6 @@ void print_2dplot(plotrec &record, int32_t, const dvector2 &values, int32_t firs
                         record.format, record.format_locator, beside && record.dropout);
         }
         if (!formatted) fputc('\n', out);
-        // 8.
         problem->test_interrupt();
     }
     session.finish();
@@ -219,7 +212,7 @@ void print_lineout(plotrec &record, const path_points &path, const dvector2 &val
     const double time = problem ? problem->time : 0;
     const int32_t expressions = values.count();
     const int32_t own = path.distances.length();
-    // 2. The points: equally spaced along the path, or the path's own.
+    // The points: equally spaced along the path, or the path's own.
     dvector distances;
     dpoint3vector positions;
     dvector2 sampled;
@@ -253,13 +246,11 @@ void print_lineout(plotrec &record, const path_points &path, const dvector2 &val
             sampled[k].assign(values[k]);
     }
     const int32_t count = distances.length();
-    // 1.
     print_session session(record, 1);
     if (!session.out) return;
     FILE *out = session.out;
     print_header(record, out, 0);
     if (record.has_format) {
-        // 3.
         dvector point_values;
         point_values.create(expressions, expressions);
         for (int32_t i = 1; i <= count; ++i) {
@@ -270,7 +261,6 @@ void print_lineout(plotrec &record, const path_points &path, const dvector2 &val
                         record.format, record.format_locator, false);
         }
     } else {
-        // 4.
         bstring shown;
         quote_name(shown, path.axis_name);
         fprintf(out, "\n %s  %d\n", shown.text ? shown.text : "", count);
@@ -295,7 +285,6 @@ void table_export(plotrec &record, int32_t kind) {
     compmesh &mesh = *problem->mesh;
     trvnTLS *tls = trvnTLS::current();
     if (!tls) Thrower::internal_error("No Evaluator On This Thread");
-    // 1.
     evaluator &ev = tls->evaluators[0];
     element &e = tls->elements[0];
     locator &at = tls->locators[0];
@@ -317,12 +306,10 @@ void table_export(plotrec &record, int32_t kind) {
             high[k] = base->bounds[3 + k];
         }
     finder::build_finder(mesh.finder, mesh, 0);
-    // 2.
     print_session session(record, kind);
     if (!session.out) return;
     FILE *out = session.out;
     print_header(record, out, 0);
-    // 3.
     const int32_t dimension = std::clamp(problem->dimension, 1, 3);
     const int32_t *points = base ? base->points : nullptr;
     int32_t n[3] = {1, 1, 1};
@@ -336,7 +323,6 @@ void table_export(plotrec &record, int32_t kind) {
     if (!formatted)
         for (int32_t k = 0; k < dimension; ++k)
             axis_block(out, problem->coordinate_name(k + 1), n[k], low[k], step[k], false);
-    // 4.
     if (dimension == 3 && base && (base->cut || base->surface > 0)) {
         Dialog::warningmsg(nullptr, "TABLE on Surface not yet implemented.");
         session.finish();
@@ -355,7 +341,6 @@ void table_export(plotrec &record, int32_t kind) {
         return export_value(ev, t, "TABLE_EXPORT: EXCEPTION EVALUATING");
     };
     if (!formatted) {
-        // 5.
         for (int32_t x = 1; x <= expressions; ++x) {
             fprintf(out, "\n DATA { %s }\n", exporter::comment_text(label_of(record, x)).c_str());
             for (int32_t k = 1; k <= n[2]; ++k)
@@ -370,7 +355,6 @@ void table_export(plotrec &record, int32_t kind) {
                 }
         }
     } else {
-        // 6.
         dvector point_values;
         point_values.create(expressions, expressions);
         for (int32_t k = 1; k <= n[2]; ++k)

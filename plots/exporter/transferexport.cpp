@@ -51,7 +51,7 @@ tree *variable_tree(const plotrec &record, int32_t k, int32_t region) {
 }
 
 void write_domain(FILE *out, const domain *d, int32_t dimension, const compmesh &mesh) {
-    // 9. Joints.
+    // Joints.
     const int32_t joints = d ? d->joints.count : 0;
     fprintf(out, " %d JOINTS\n", joints);
     for (int32_t j = 1; j <= joints; ++j) {
@@ -60,7 +60,7 @@ void write_domain(FILE *out, const domain *d, int32_t dimension, const compmesh 
         const int32_t secondary = joint.surfaces.length() > 0 ? joint.surfaces[1] : 0;
         fprintf(out, " %d %d %d %d %d\n", j, joint.pimage, node, secondary, joint.live ? 1 : 0);
     }
-    // 10. Edges; the external flag is the edge's being in use.
+    // Edges; the external flag is the edge's being in use.
     const int32_t edges = d ? d->edge_list.count : 0;
     fprintf(out, " %d EDGES\n", edges);
     for (int32_t e = 1; e <= edges; ++e) {
@@ -71,7 +71,7 @@ void write_domain(FILE *out, const domain *d, int32_t dimension, const compmesh 
                 (edge.flags & edgeflag::feature) ? 1 : 0, (edge.flags & edgeflag::jump) ? 1 : 0,
                 text_of(edge.name));
     }
-    // 11. Faces of a 3D domain.
+    // Faces of a 3D domain.
     if (dimension == 3) {
         const int32_t faces = d ? d->faces.nfaces : 0;
         fprintf(out, " %d FACES\n", faces);
@@ -87,7 +87,7 @@ void write_domain(FILE *out, const domain *d, int32_t dimension, const compmesh 
                     face.jump ? 1 : 0, text_of(face.name));
         }
     }
-    // 12. Regions, without a leading index.
+    // Regions, without a leading index.
     const int32_t regions = d ? d->regions.count : 0;
     fprintf(out, " %d REGIONS\n", regions);
     for (int32_t r = 1; r <= regions; ++r) {
@@ -119,7 +119,6 @@ bool transfer_export(plotrec &record) {
     if (!problem || !problem->mesh) Thrower::internal_error("TRANSFER without a mesh");
     compmesh &mesh = *problem->mesh;
     const int32_t dimension = std::clamp(int32_t(mesh.dimension), 1, 3);
-    // 1.
     trvnTLS *tls = trvnTLS::current();
     if (!tls) Thrower::internal_error("No Evaluator On This Thread");
     evaluator &ev = tls->evaluators[0];
@@ -133,7 +132,7 @@ bool transfer_export(plotrec &record) {
         state->pdedat = problem;
         state->eval_zoom(problem);
     }
-    // 2. Always written whole, whatever MERGE says.
+    // Always written whole, whatever MERGE says.
     plotrecstate &own = plot::state_of(record);
     const bstring &path = print_file_name(record, ".dat", base == nullptr, 2, own.plot_count);
     export_file file;
@@ -146,7 +145,7 @@ bool transfer_export(plotrec &record) {
     }
     FILE *out = file.stream();
     const report_lines report(record);
-    // 3. Items 1-12.
+    // Items 1-12.
     print_header(record, out, 0);
     fputs("Tervane v600 Transfer File\n", out);
     fprintf(out, "%s\n", text_of(problem->further_text));
@@ -185,7 +184,7 @@ bool transfer_export(plotrec &record) {
         fputc('\n', out);
     }
     write_domain(out, mesh.owner_domain, dimension, mesh);
-    // 4. One block per material.
+    // One block per material.
     int32_t materials = 0;
     for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
         if (!mesh.cell_live(c)) continue;
@@ -254,7 +253,6 @@ bool transfer_export(plotrec &record) {
         }
         problem->test_interrupt();
     }
-    // 5.
     fputs(" 0 NODES\n", out);
     return end_print_file(record, file, "Can't Write TRANSFER Output File");
 }

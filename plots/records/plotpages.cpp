@@ -88,13 +88,11 @@ void history_point(pderec &p, double time) {
     traced trace("doplot::history_point");
     if (p.histories.length() == 0) return;
     MutexLock lock(&p.plot_mutex, "history_point");
-    // 2.
     p.history_times.append(time);
     if (p.data && p.timedep) p.data->time = time;
     evaluator &ev = bound_evaluator(p);
     const int32_t saved_mode = p.data ? p.data->mode : 0;
     const int32_t modes = p.eigen ? p.select.modes : 0;
-    // 3.
     for (int32_t h = 1; h <= p.histories.length(); ++h) {
         plotrec *record = p.plot_records.at(p.histories[h]);
         if (!record) continue;
@@ -144,7 +142,6 @@ void history_point(pderec &p, double time) {
         }
     }
     if (p.data) p.data->mode = saved_mode;
-    // 4.
     const int32_t limit = p.select.history_limit;
     if (limit > 0 && limit < p.history_times.length()) compress_history(p);
 }
@@ -265,7 +262,6 @@ double curve_integral(const dvector &x, const dvector &y) {
 void time_plot(plotrec &record, pderec &p, valuerange &range) {
     traced trace("doplot::time_plot");
     plotrecstate &state = plot::state_of(record);
-    // 1.
     const bool versus = record.has_versus != 0;
     const dvector &abscissa_all = versus ? state.vs_values : p.history_times;
     const dvector &times = p.history_times;
@@ -291,7 +287,6 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
     const char *x_label = versus ? (record.versus_label.text ? record.versus_label.text : "")
                                  : (p.coordinate_name(4) ? p.coordinate_name(4) : "Time");
     if (record.print_only && !record.print) return;
-    // 2.
     dvector3 &curves = record.history_values;
     const int32_t outer = curves.count();
     const int32_t inner = outer >= 1 ? curves[1].count() : 0;
@@ -299,7 +294,6 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
     state.at_coords.resize(0, -1);
     drawing &picture = record.drawing;
     const plotstyle &style = picture.look();
-    // 3.
     if (!record.print_only) {
         picture.select_list(drawing::label_list);
         picture.set_font(style.font, style.textsize[0], 0, 0);
@@ -318,7 +312,6 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
         else
             picture.text_at_point(dpoint{where.x, where.y}, text);
     }
-    // 4.
     export_file file;
     FILE *out = nullptr;
     if (record.print) {
@@ -331,7 +324,6 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
         fprintf(out, "\n %s  %d\n", x_label, count);
         print_values(x);
     }
-    // 5.
     dvector3 visible;
     visible.ResizeAll(outer, inner);
     double low = 1e300, high = -1e300;
@@ -373,7 +365,6 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
             }
             visible[a][m].assign(v);
         }
-    // 6.
     if (out && formatted) {
         dvector row;
         row.create(total, total);
@@ -388,7 +379,6 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
     }
     if (out) exporter::end_print_file(record, file, "Can't write History File");
     if (record.print_only) return;
-    // 7.
     const int32_t s = style.textsize[0] > 0 ? style.textsize[0] : 40;
     picture.select_list(drawing::label_list);
     picture.set_window_xy(0, 0, 20, s, false);
@@ -414,7 +404,6 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
             snprintf(line, sizeof line, "Modes a-%c", char('a' + modes - 1));
         picture.text_at(1, s - 4 - expressions, line);
     }
-    // 8.
     rangeinfo window;
     window.xmin = x[1];
     window.xmax = x[1];
@@ -433,7 +422,6 @@ void time_plot(plotrec &record, pderec &p, valuerange &range) {
         window.ymin -= pad;
         window.ymax += pad;
     }
-    // 9.
     picture.select_list(drawing::grid_list);
     int32_t digit = 0, letter = 0;
     if (total > 1) {
@@ -457,7 +445,6 @@ void array_plot(plotrec &record, pderec &p, valuerange &range) {
     plotrecstate &state = plot::state_of(record);
     evaluator &ev = bound_evaluator(p);
     plotbase *base = p.plot_bases.at(record.mesh_index);
-    // 1.
     dvector x;
     tree *x_expression = base ? base->vs_exprs[0] : nullptr;
     const char *x_label = "index";
@@ -466,7 +453,6 @@ void array_plot(plotrec &record, pderec &p, valuerange &range) {
             Thrower::parse_error(x_expression->where, "Illegal Plot Base.");
         if (base->vs_captions[0].text) x_label = base->vs_captions[0].text;
     }
-    // 2.
     drawing &picture = record.drawing;
     const plotstyle &style = picture.look();
     picture.select_list(drawing::label_list);
@@ -481,7 +467,6 @@ void array_plot(plotrec &record, pderec &p, valuerange &range) {
         fprintf(out, "\n %s  %d\n", x_label, x.length());
         print_values(x);
     }
-    // 3.
     const int32_t count = record.functions.count;
     state.contour_data.ResizeAll(count, 0);
     state.integral_values.resize(count, count);
@@ -528,7 +513,6 @@ void array_plot(plotrec &record, pderec &p, valuerange &range) {
             print_values(v);
         }
     }
-    // 4.
     if (out && formatted) {
         dvector row;
         row.create(count, count);
@@ -541,7 +525,6 @@ void array_plot(plotrec &record, pderec &p, valuerange &range) {
     }
     if (out) exporter::end_print_file(record, file, "Can't write Array File");
     if (x.length() < 1) return;
-    // 5.
     const int32_t s = style.textsize[0] > 0 ? style.textsize[0] : 40;
     picture.select_list(drawing::label_list);
     picture.set_window_xy(0, 0, 20, s, false);
@@ -553,7 +536,6 @@ void array_plot(plotrec &record, pderec &p, valuerange &range) {
         snprintf(line, sizeof line, "%c: %s", drawing::digit_char(i), function_label(record, i));
         picture.text_at(1, s - 4 - (i - 1), line);
     }
-    // 6.
     rangeinfo window;
     window.xmin = window.xmax = x[1];
     for (int32_t k = 2; k <= x.length(); ++k) {
@@ -664,7 +646,6 @@ void plot_labels(plotrec &record, pderec &p, bool reports, const char *banner) {
     traced trace("doplot::plot_labels");
     drawing &picture = record.drawing;
     const plotstyle &style = picture.look();
-    // 1.
     picture.select_list(drawing::plot_list);
     picture.set_window_xy(0, 0, 1, 1, false);
     picture.set_textcolor(uint8_t(style.text_color));
@@ -672,13 +653,11 @@ void plot_labels(plotrec &record, pderec &p, bool reports, const char *banner) {
     picture.set_font(style.font, size, 0, 0);
     picture.set_textcenter(0, 0);
     picture.text_at(0.02, 0.95, p.header.text ? p.header.text : "");
-    // 2.
     const double h = 1.0 / size;
     bstring status;
     status_string(p, status);
     picture.set_font(style.font, style.textsize[1] > 0 ? style.textsize[1] : 45, 0, 0);
     picture.text_at(0.02, 2 * h, status.text);
-    // 3.
     std::string line;
     char item[128];
     if (record.mode > 0) {
@@ -722,7 +701,6 @@ void plot_labels(plotrec &record, pderec &p, bool reports, const char *banner) {
         }
     }
     picture.text_at(0.02, h, line.c_str());
-    // 4.
     picture.set_font(style.font, size, 0, 0);
     picture.set_textcenter(1, 0);
     picture.text_at(0.97, 0.95, p.timestamp.text ? p.timestamp.text : "");

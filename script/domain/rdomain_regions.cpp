@@ -24,17 +24,15 @@ namespace {
 void boundstart(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::boundstart");
     domain_work &w = domain_work_of(r);
-    // 1.
     rdexpr::build_coords(r);
     domainspec &d = rdomain::domain_of(r);
-    // 2. - 3.
+    // - 3.
     if (d.surface_trees.count == 0) d.surface_trees.push(new tree(0.0));
     const int32_t rows = d.surface_trees.count;
     w.surface_count = rows;
     if (d.dimension == 3 && rows <= 1)
         Thrower::parse_error(v[0].where,
                              "3D Requires at least two surfaces\nin the EXTRUSION section");
-    // 4.
     const int32_t variables = declared_of(r).variables.count;
     w.variable_count = variables;
     for (nvector2 *list :
@@ -51,7 +49,6 @@ void boundstart(parse_pde &r, parsevalue *v) {
         list->fill(0);
     }
     d.size_rows(rows, d.edge_list.count);
-    // 5.
     r.region = 0;
     r.layer = 0;
     w.surface = 0;
@@ -296,12 +293,10 @@ void endregion(parse_pde &r, parsevalue *) {
     const int32_t region = r.region;
     if (region < 1 || region > d.regions.count) return;
     check_closed(r, region);
-    // 1.
     const int32_t rows = w.surface_count;
     for (int32_t i = 1; i <= rows; ++i)
         d.region_surface_tags[i][region] =
             bcs::find_tag(rdomain::bcs_of(r), w.region_surface_bcs[i]);
-    // 2.
     if (d.regions[region].kind != includereg) return;
     paramtable &params = rdexpr::params_of(r);
     for (int32_t p : declared_of(r).undefined) {

@@ -656,7 +656,7 @@ void packplot(parse_pde &r, parsevalue *v) {
     traced trace("rdplot::packplot");
     plot_work &w = plot_work_of(r);
     plotrec &rec = rdplot::record_of(r, v[1].where);
-    // 1. The record takes the pending expressions, each expanded.
+    // The record takes the pending expressions, each expanded.
     for (int32_t i = 1; i <= w.pending.count; ++i) {
         tree *expression = w.pending[i];
         w.pending[i] = nullptr;
@@ -666,7 +666,6 @@ void packplot(parse_pde &r, parsevalue *v) {
     }
     w.pending.release(true);
     w.pending_labels.resize(0, 0);
-    // 2.
     plotbase *m = nullptr;
     if (w.mesh) {
         plotbasevector &bases = *rdplot::lists_of(r).bases;
@@ -674,9 +673,7 @@ void packplot(parse_pde &r, parsevalue *v) {
         rec.mesh_index = static_cast<uint16_t>(w.mesh);
         m = bases.at(w.mesh);
     }
-    // 3.
     if (!rec.is_export()) check_place(r, rec, m);
-    // 4.
     mode_copies(r, rec);
 }
 
@@ -795,19 +792,15 @@ plotrec &new_plotrec(parse_pde &r, int32_t kind, const textlocator &where, int32
     plot_work &w = plot_work_of(r);
     plot_lists l = lists_of(r);
     if (l.records->count >= most_records) Thrower::parse_error(where, "Too many plot records");
-    // 1.
     const int32_t index = l.records->push();
     plotrec &rec = (*l.records)[index];
     w.record = &rec;
     rec.setup(index, kind, paint, r.problem);
-    // 2.
     rec.statement_location = where;
     rec.penwidth = whole16(l.settings->penwidth);
-    // 3.
     w.vs_count = 0;
     w.pending.release(true);
     w.pending_labels.resize(0, 0);
-    // 4.
     nvector *list = nullptr;
     if (w.section == plot_section_monitors) {
         list = l.monitors;
@@ -819,9 +812,7 @@ plotrec &new_plotrec(parse_pde &r, int32_t kind, const textlocator &where, int32
     }
     rec.list_index = next_list_number(l, *list);
     list->append(static_cast<uint16_t>(index));
-    // 5.
     if (kind == historyplot) l.histories->append(static_cast<uint16_t>(index));
-    // 6.
     if (time_dependent(r)) {
         plottimerec *times = l.times->at(w.time_record);
         if (!times) Thrower::parse_error(where, "No Plot Time Specified");
@@ -862,14 +853,12 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
         }
         rec.function_labels.append_string(label);
     };
-    // 1.
     if (c == Complex) {
         tree *copy = trees::copy_tree(expression).release();
         append(over(treeops::realpart, copy), "Re");
         append(over(treeops::imagpart, held.release()), "Im");
         return;
     }
-    // 2.
     if (c == Vector) {
         rdexpr::build_coords(r);
         const bstringvector &names = *rdexpr::fields_of(r).coord_names;
@@ -886,7 +875,6 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
         if (z) append(over(treeops::vzcomp, held_z.release()), name(3));
         return;
     }
-    // 3.
     if (c == Array) {
         // The element reference is rewritten in place, so it is looked for among the
         // expression's own nodes, never in the definitions it names.
@@ -917,7 +905,6 @@ void list_plot_arg(parse_pde &r, tree *expression, const bstring &text) {
         if (w.vs_count > 1) Thrower::parse_error(where, "Too Many VS Clauses");
         return;
     }
-    // 4.
     append(held.release(), nullptr);
 }
 
