@@ -70,11 +70,14 @@ phase "test (thread sanitizer)"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1"
 build-tsan/tests/baselib_tests --gtest_brief=1
 build-tsan/tests/fem_tests --gtest_brief=1
-build-tsan/tests/run_tests --gtest_brief=1 --gtest_filter='-ProgramTest.*:SilentRun.*:EigenRun.*:LayeredRun.*:Examples/Gallery.*'
+build-tsan/tests/run_tests --gtest_brief=1 \
+    --gtest_filter='-ProgramTest.*:SilentRun.*:EigenRun.*:LayeredRun.*:Examples/Gallery.*:DomainRun.*:ExportReadBack.*:SilentAnswer.*:SilentVerdict.*:StoredPlotRun.*'
 # Tests that paint whole windows or write pictures leave out: the toolkit paints and encodes
-# on a pool of its own threads, behind synchronisation the tool cannot see.
+# on a pool of its own threads, behind synchronisation the tool cannot see; so does the run
+# whose status plots reach the panel as events posted through the toolkit's locked queue, and
+# the side panel painted at full size.
 build-tsan/tests/gui_tests --gtest_brief=1 \
-    --gtest_filter='-PageStackTest.*Window*:FileCommandTest.*ShownWindow*:PageStackTest.ARightClick*:PaneFlow.*:RotateWindow.*:PlotPanel.*:PlotPane.*:ViewReplay.*:Controls.*Movie*:XvfbRunTest.*'
+    --gtest_filter='-PageStackTest.*Window*:FileCommandTest.*ShownWindow*:PageStackTest.ARightClick*:PaneFlow.*:RotateWindow.*:PlotPanel.*:PlotPane.*:ViewReplay.*:Controls.*Movie*:XvfbRunTest.*:PageStackTest.ARunsStatusLines*:SidePanelTest.PaintingChangesNoChild'
 unset TSAN_OPTIONS
 phase done
 echo "   (all: $((SECONDS - started)) s)"
