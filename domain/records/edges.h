@@ -13,8 +13,8 @@
 #include "baselib/text/textlocator.h"
 #include "domain/records/jointvec.h"
 #include "domain/records/recordvec.h"
-#include "domain/shapes/arcspec.h"
-#include "domain/shapes/cubicspec.h"
+#include "domain/shapes/arcshape.h"
+#include "domain/shapes/cubicshape.h"
 #include "domain/shapes/line3seg.h"
 
 class drawing;

@@ -9,7 +9,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domainspec.h"
-#include "domain/shapes/arcspec.h"
+#include "domain/shapes/arcshape.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/tree.h"
 #include "script/domain/rdomain.h"

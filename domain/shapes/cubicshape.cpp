@@ -1,4 +1,4 @@
-#include "domain/shapes/cubicspec.h"
+#include "domain/shapes/cubicshape.h"
 
 #include <cmath>
 #include <utility>

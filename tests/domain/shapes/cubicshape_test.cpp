@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "domain/shapes/crossing.h"
-#include "domain/shapes/cubicspec.h"
+#include "domain/shapes/cubicshape.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"

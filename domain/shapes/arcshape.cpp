@@ -1,4 +1,4 @@
-#include "domain/shapes/arcspec.h"
+#include "domain/shapes/arcshape.h"
 
 #include <cmath>
 
