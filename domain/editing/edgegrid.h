@@ -3,6 +3,7 @@
 #include <vector>
 
 class domain;
+class region_index;
 struct dpoint3;
 
 // A box in the plane: x and y extents.
@@ -46,8 +47,33 @@ private:
     void span(const edge_box &b, int32_t &i0, int32_t &j0, int32_t &i1, int32_t &j1) const;
 };
 
+// The joints of a domain by the cells of a uniform grid over them, for the searches that look
+// for the joints near a point or an edge. The domain is lent; its joints must stay where they
+// were.
+class joint_grid {
+public:
+    explicit joint_grid(const domain &d);
+
+    // The joints whose positions lie in the box, edges included, in ascending order; a joint
+    // that has no place in the plane (a coordinate not a number) is in every box.
+    std::vector<int32_t> within(const edge_box &b) const;
+
+private:
+    const domain &d_;
+    int32_t side_ = 1;
+    double x0_ = 0, y0_ = 0, cell_w_ = 1, cell_h_ = 1;
+    std::vector<std::vector<int32_t>> cells_;
+    std::vector<int32_t> nowhere_;
+};
+
+// The box about p that reaches r in each direction, widened by a little rounding.
+edge_box reach_box(double x, double y, double r);
+// The box widened by r on every side, and by a little rounding.
+edge_box widen(const edge_box &b, double r);
+
 // The size that the boundaries of the domain allow at p on edge `edge` (0: none), no larger
 // than `size`, growing by `growth` with the distance: domain::bdry_feature, looking only at
-// the edges of the grid near enough to matter. The grid holds the domain's edges as they are.
-double near_boundary_size(const domain &d, edge_grid &grid, const dpoint3 &p, int32_t edge,
-                          double size, double growth);
+// the edges of the grid near enough to matter and finding regions through the index. The grid
+// and the index hold the domain's edges as they are.
+double near_boundary_size(const domain &d, edge_grid &grid, const region_index &search,
+                          const dpoint3 &p, int32_t edge, double size, double growth);

@@ -9,6 +9,7 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/editing/edgegrid.h"
 #include "domain/records/domain.h"
+#include "domain/search/regionindex.h"
 #include "expr/trees/tree.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/trees/treevector.h"
@@ -33,10 +34,11 @@ bool evaluation_failure(const rt_exception &e) {
 
 namespace {
 
-// The size the boundaries among the candidates (ascending edge numbers) allow at p.
-template <class Candidates>
-double boundary_size(const domain &d, const Candidates &candidates, const dpoint3 &p, int32_t edge,
-                     double size, double growth) {
+// The size the boundaries among the candidates (ascending edge numbers) allow at p; the
+// region search is the domain's or an index of it, which answer alike.
+template <class Candidates, class Search>
+double boundary_size(const domain &d, const Candidates &candidates, const Search &search,
+                     const dpoint3 &p, int32_t edge, double size, double growth) {
     const dpoint at{p.x, p.y};
     double r = size;
     for (int32_t i : candidates) {
@@ -46,8 +48,8 @@ double boundary_size(const domain &d, const Candidates &candidates, const dpoint
         const double dist = edges::edge_distance(q, d.joints, at, nearest, d.bounds.fuzz);
         // The cheap test first: only a boundary near enough to matter is probed.
         if (dist * growth >= r) continue;
-        if (d.find_region(dpoint{0.99 * at.x + 0.01 * nearest.x, 0.99 * at.y + 0.01 * nearest.y}) ==
-            0)
+        if (search.find_region(
+                dpoint{0.99 * at.x + 0.01 * nearest.x, 0.99 * at.y + 0.01 * nearest.y}) == 0)
             continue;
         double v = edges::feature_size(q, d.joints, nearest) + dist * growth;
         // Across a gap to an unconnected boundary cells are at most its width times the
@@ -77,19 +79,19 @@ struct all_edges {
 } // namespace
 
 double domain::bdry_feature(const dpoint3 &p, int32_t edge, double size, double growth) const {
-    return boundary_size(*this, all_edges{edge_list.count}, p, edge, size, growth);
+    return boundary_size(*this, all_edges{edge_list.count}, *this, p, edge, size, growth);
 }
 
-double near_boundary_size(const domain &d, edge_grid &grid, const dpoint3 &p, int32_t edge,
-                          double size, double growth) {
+double near_boundary_size(const domain &d, edge_grid &grid, const region_index &search,
+                          const dpoint3 &p, int32_t edge, double size, double growth) {
     // A boundary farther than size / growth is passed over by the cheap test whatever the
     // size found so far: the others are those whose boxes meet the square of that reach.
     const double reach = size / growth;
     if (!(growth > 0) || !std::isfinite(reach))
-        return boundary_size(d, all_edges{d.edge_list.count}, p, edge, size, growth);
+        return boundary_size(d, all_edges{d.edge_list.count}, search, p, edge, size, growth);
     const std::vector<int32_t> near =
         grid.near(edge_box{p.x - reach, p.y - reach, p.x + reach, p.y + reach}, 0);
-    return boundary_size(d, near, p, edge, size, growth);
+    return boundary_size(d, near, search, p, edge, size, growth);
 }
 
 double domain::user_feature(const dpoint3 &p, int32_t region, int32_t edge, evaluator &ev) const {

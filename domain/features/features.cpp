@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "baselib/functions/specialfun.h"
 #include "baselib/runtime/progress.h"
@@ -13,6 +14,7 @@
 #include "domain/construction/domainrun.h"
 #include "domain/editing/edgegrid.h"
 #include "domain/records/domain.h"
+#include "domain/search/regionindex.h"
 #include "expr/evaluation/evaluator.h"
 
 namespace {
@@ -72,9 +74,12 @@ tree *surface(const domain &d, int32_t slot, int32_t region) {
 
 class table_builder {
 public:
-    table_builder(domain &d, domainbuild &build) : d_(d), build_(build), ev_(build.evaluate()) {
+    table_builder(domain &d, domainbuild &build)
+        : d_(d), build_(build), ev_(build.evaluate()), edge_grid_(d), joint_grid_(d) {
         arc_step_ = build.gridarc * PI / 180;
         curvature_step_ = build.curvature * PI / 180;
+        for (int32_t j = 1; j <= d.joints.count; ++j)
+            if (d.joints[j].kind == jointkind::fixpoint) fixed_points_.push_back(j);
     }
 
     // Builds the feature table of edge i.
@@ -84,9 +89,13 @@ private:
     domain &d_;
     domainbuild &build_;
     evaluator &ev_;
+    edge_grid edge_grid_;
+    joint_grid joint_grid_;
     double arc_step_ = 0, curvature_step_ = 0;
+    // The fixed points, in joint order: every sample measures its distance to each.
+    std::vector<int32_t> fixed_points_;
 
-    void first_samples(edgerec &e);
+    void first_samples(edgerec &e, int32_t i);
     void sample_sizes(edgerec &e, int32_t i, int32_t region, double cap);
     void surface_bends(edgerec &e);
     int32_t refine(edgerec &e);
@@ -102,7 +111,7 @@ void table_builder::resolve(int32_t i) {
         e.flags &= ~edgeflag::live;
         return;
     }
-    first_samples(e);
+    first_samples(e, i);
     for (;;) {
         sample_sizes(e, i, region, cap);
         const bool table_surface = region <= d_.table_flags.length() && d_.table_flags[region] != 0;
@@ -120,11 +129,19 @@ void table_builder::resolve(int32_t i) {
     }
 }
 
-void table_builder::first_samples(edgerec &e) {
+void table_builder::first_samples(edgerec &e, int32_t i) {
     const double length = e.length;
-    // Samples close enough to resolve every joint that comes near the edge.
+    // Samples close enough to resolve every joint that comes near the edge. A joint farther
+    // than the first spacing from the edge's box asks for nothing.
     double spacing = length / 15;
-    for (int32_t j = 1; j <= d_.joints.count; ++j) {
+    std::vector<int32_t> near;
+    if (std::isfinite(spacing)) {
+        near = joint_grid_.within(widen(edge_grid_.box_of(i), spacing));
+    } else {
+        for (int32_t j = 1; j <= d_.joints.count; ++j)
+            near.push_back(j);
+    }
+    for (int32_t j : near) {
         const jointrec &joint = d_.joints[j];
         if (!joint.live || j == e.first || j == e.second) continue;
         dpoint nearest;
@@ -178,10 +195,9 @@ void table_builder::sample_sizes(edgerec &e, int32_t i, int32_t region, double c
             size = std::fmin(size, d_.user_feature(point, r, i, ev_));
         // A fixed point nearby asks for cells no larger than its distance; one at the edge's
         // own end would ask for none at all.
-        for (int32_t j = 1; j <= d_.joints.count; ++j) {
-            const jointrec &joint = d_.joints[j];
-            if (joint.kind != jointkind::fixpoint || j == e.first || j == e.second) continue;
-            size = std::fmin(size, point.distance(joint.position));
+        for (int32_t j : fixed_points_) {
+            if (j == e.first || j == e.second) continue;
+            size = std::fmin(size, point.distance(d_.joints[j].position));
         }
         e.feature_sizes[k] = size;
     }
@@ -271,13 +287,30 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
     aspect = build.aspect;
     smallest_size = bounds.shortseg;
     default_size = bounds.gridrange / std::max(ngrid, 1);
+    // Every boundary near a joint or a sample asks which region lies just off it: the index
+    // measures only the outline's edges at the probe's height.
+    const region_index search(*this);
+    edge_grid grid(*this);
+    const joint_grid joint_cells(*this);
+    // A boundary or a joint farther from a joint than this leaves its size alone; one too close
+    // to it is within the merge distances, nearer still.
+    const dpoint3 &lock = bounds.axisgridlock;
+    const double reach = std::fmax(default_size / aspect, std::fmax(lock.x, lock.y));
+    const bool near_only = aspect > 0 && std::isfinite(reach);
     // Joints near an edge they are not on.
     for (int32_t j = 1; j <= joints.count; ++j) {
         jointrec &joint = joints[j];
         joint.size = default_size;
         if (!joint.live) continue;
         double size = default_size;
-        for (int32_t i = 1; i <= edge_list.count && dimension > 1; ++i) {
+        std::vector<int32_t> near;
+        if (dimension > 1 && near_only) {
+            near = grid.near(reach_box(joint.position.x, joint.position.y, reach), 0);
+        } else if (dimension > 1) {
+            for (int32_t i = 1; i <= edge_list.count; ++i)
+                near.push_back(i);
+        }
+        for (int32_t i : near) {
             const edgerec &e = edge_list[i];
             if (!e.is_live() || e.first == j || e.second == j) continue;
             dpoint q;
@@ -290,7 +323,7 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
                                      click_domain);
             }
             const double limit = joint.xy().distance(q) * aspect;
-            if (size > limit && find_region(probe(joint.xy(), q)) != 0) size = limit;
+            if (size > limit && search.find_region(probe(joint.xy(), q)) != 0) size = limit;
         }
         joint.size = size;
         smallest_size = std::fmin(smallest_size, size);
@@ -299,11 +332,18 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
     for (int32_t j = 1; j <= joints.count; ++j) {
         jointrec &joint = joints[j];
         if (!joint.live) continue;
-        for (int32_t k = 1; k <= joints.count; ++k) {
+        std::vector<int32_t> near;
+        if (near_only) {
+            near = joint_cells.within(reach_box(joint.position.x, joint.position.y, reach));
+        } else {
+            for (int32_t k = 1; k <= joints.count; ++k)
+                near.push_back(k);
+        }
+        for (int32_t k : near) {
             const jointrec &other = joints[k];
             if (k == j || !other.live) continue;
             const double limit = joint.position.distance(other.position) * aspect;
-            if (joint.size > limit && find_region(probe(joint.xy(), other.xy())) != 0)
+            if (joint.size > limit && search.find_region(probe(joint.xy(), other.xy())) != 0)
                 joint.size = limit;
         }
         smallest_size = std::fmin(smallest_size, joint.size);
@@ -358,7 +398,6 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
     mix_periodics();
     // Each pass lets the boundaries limit one another's samples.
     Progress *progress = host().progress();
-    edge_grid grid(*this);
     for (int32_t pass = 1; feature_induction >= pass; pass += 2) {
         if (progress) progress->start("Features", edge_list.count, false);
         int32_t changes = 0;
@@ -367,7 +406,7 @@ void domain::build_features(domainbuild &build, int32_t ngrid) {
             if (progress) progress->update(i);
             if (!e.is_live()) continue;
             for (int32_t k = 1; k <= e.feature_sizes.length(); ++k) {
-                double h = near_boundary_size(*this, grid, e.feature_points[k], i,
+                double h = near_boundary_size(*this, grid, search, e.feature_points[k], i,
                                               e.feature_sizes[k], build.grofac);
                 if (h < e.feature_sizes[k]) {
                     e.feature_sizes[k] = h;

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include "domain/outlines.h"
+#include "domain/search/regionindex.h"
 
 using namespace domaintest;
 
@@ -352,6 +354,101 @@ TEST(RegionSearch, AgreesWithTheWindingNumberAwayFromEdges) {
     }
     EXPECT_GT(asked, 4000);
     EXPECT_GT(level, 1000);
+}
+
+// The band index of the outlines answers as the walk of the whole outline, on the points
+// where the answer is hardest: at joints, level with them, on the edges, at the tops and
+// bottoms of circles and ellipses and a hair beyond them (where a ray that touches a curve
+// is taken for the touch), off every box, and not a number. Besides the random regions, a
+// comb whose teeth run across many bands and a tilted ellipse.
+TEST(RegionSearch, TheBandIndexAnswersAsTheWholeOutline) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> u(-1, 11);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    int asked = 0, inside = 0, on = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        random_domain d(random);
+        const int32_t count = 2 + int(random() % 5);
+        for (int32_t i = 0; i < count; ++i) {
+            uint32_t pick = random() % 6;
+            d.add_region(pick == 0 ? excludereg : pick == 1 ? voidreg : includereg);
+        }
+        plane_domain &p = d.p;
+        if (trial % 4 == 0) {
+            // 60 teeth of height 5 on a base: their sides cross every band of the region.
+            std::vector<dpoint> comb{{0, 0}, {9, 0}};
+            for (int t = 59; t >= 0; --t) {
+                const double x = 0.15 * t;
+                comb.push_back({x + 0.1, 5});
+                comb.push_back({x + 0.05, 5});
+                comb.push_back({x + 0.05, 1});
+                if (t > 0) comb.push_back({x, 1});
+            }
+            polygon_region(p, comb);
+        }
+        if (trial % 4 == 1) {
+            const dpoint c{5, 5};
+            const double tilt = 30 * (trial % 3 + 1);
+            std::vector<int32_t> js;
+            for (int k = 0; k < 4; ++k) {
+                const double t = PI / 2 * k, a = 3 * std::cos(t), b = 1.5 * std::sin(t);
+                const double w = tilt * PI / 180;
+                js.push_back(p.joint(c.x + a * std::cos(w) - b * std::sin(w),
+                                     c.y + a * std::sin(w) + b * std::cos(w)));
+            }
+            const int32_t loop = p.d.loops.new_loop();
+            for (int k = 0; k < 4; ++k)
+                p.d.loops.add_edge(loop,
+                                   p.centre_arc(js[size_t(k)], js[size_t(k + 1) % 4], c, tilt));
+            region_of(p, loop);
+        }
+        p.d.bound_regions();
+        const region_index index(p.d);
+        std::vector<dpoint> points;
+        for (int k = 0; k < 200; ++k)
+            points.push_back({u(random), u(random)});
+        for (int32_t j = 1; j <= p.d.joints.count; ++j) {
+            const dpoint q = p.at(j);
+            points.push_back(q);
+            for (int k = 0; k < 3; ++k)
+                points.push_back({u(random), q.y});
+        }
+        for (int32_t e = 1; e <= p.d.edge_list.count; ++e) {
+            const edgerec &edge = p.edge(e);
+            dpoint half;
+            edges::move_dist(edge, p.joints(), 0.5 * edge.length, half);
+            points.push_back(half);
+            points.push_back({u(random), half.y});
+            if (!edge.is_arc()) continue;
+            const arc_spec &arc = edge.arc;
+            const double r = std::fmax(std::fabs(arc.rx), std::fabs(arc.ry));
+            for (double side : {1.0, -1.0})
+                for (double beyond : {0.0, 5e-7, 2e-6, 1e-3, 1.0})
+                    for (double dx : {0.0, 0.5 * r, -r})
+                        points.push_back({arc.cx + dx, arc.cy + side * r * (1 + beyond)});
+        }
+        points.push_back({nan, 5});
+        points.push_back({5, nan});
+        points.push_back({nan, nan});
+        points.push_back({-1e300, 5});
+        points.push_back({5, 1e300});
+        for (const dpoint &q : points) {
+            ++asked;
+            for (int32_t r = 1; r <= p.d.regions.count; ++r) {
+                const int8_t k = p.d.test_region(q, r);
+                inside += k > 0;
+                on += k == 0;
+                ASSERT_EQ(k, index.test_region(q, r))
+                    << "trial " << trial << " region " << r << " at (" << q.x << "," << q.y << ")";
+            }
+            ASSERT_EQ(p.d.exclude_point(q), index.exclude_point(q)) << q.x << "," << q.y;
+            ASSERT_EQ(p.d.find_region(q), index.find_region(q)) << q.x << "," << q.y;
+        }
+    }
+    // The table reaches every kind of answer, the outline itself many times.
+    EXPECT_GT(asked, 20000);
+    EXPECT_GT(inside, 5000);
+    EXPECT_GT(on, 2000);
 }
 
 } // namespace
