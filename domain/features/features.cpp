@@ -75,7 +75,7 @@ tree *surface(const domain &d, int32_t slot, int32_t region) {
 class table_builder {
 public:
     table_builder(domain &d, domainbuild &build)
-        : d_(d), build_(build), ev_(build.evaluate()), edge_grid_(d), joint_grid_(d) {
+        : d_(d), build_(build), ev_(build.evaluate()), edge_grid_(d), joint_grid_(d), search_(d) {
         arc_step_ = build.gridarc * PI / 180;
         curvature_step_ = build.curvature * PI / 180;
         for (int32_t j = 1; j <= d.joints.count; ++j)
@@ -91,6 +91,7 @@ private:
     evaluator &ev_;
     edge_grid edge_grid_;
     joint_grid joint_grid_;
+    region_index search_;
     double arc_step_ = 0, curvature_step_ = 0;
     // The fixed points, in joint order: every sample measures its distance to each.
     std::vector<int32_t> fixed_points_;
@@ -215,7 +216,7 @@ void table_builder::surface_bends(edgerec &e) {
         const dpoint normal{-t.y, t.x};
         for (double side : {1.0, -1.0}) {
             const dpoint p1{point.x + side * normal.x, point.y + side * normal.y};
-            const int32_t r = d_.find_region(p1);
+            const int32_t r = search_.find_region(p1);
             if (r == 0) continue;
             tree *f = surface(d_, 0, r);
             tree *gradient = surface(d_, 1, r);
