@@ -598,6 +598,11 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         align_edges(spec, a, true);
     for (int32_t a = S - 1; a >= 1; --a)
         align_edges(spec, a, false);
+    // Before any surface is meshed: a regular mesh's surfaces are tables of one height, which
+    // cannot step along the outline of a region over which a layer is merged.
+    if (set.regular)
+        for (int32_t s = 2; s <= S; ++s)
+            if (active[size_t(s)]) check_merge_steps(spec, *surface_mesh(spec, s), s);
     if (set.review) {
         w.host().views().status_domain(w, "Domain", nullptr);
         m.pause_quit("Domain");

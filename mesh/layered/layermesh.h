@@ -146,6 +146,11 @@ void spreadout(domainspec &spec, compmesh &mesh, int32_t q);
 bool pinchout(domainspec &spec, int32_t a, int32_t r);
 // Every meshed region of layer a that pinches out becomes a pinched region.
 void check_pinchouts(domainspec &spec, int32_t a);
+// Stops a regular-mesh run where the layer below surface s is merged (MERGE) in a region
+// but a neighbour region keeps a thickness at their common outline: a regular mesh's surface
+// is a table of one height over each point of its grid, which cannot step there. The error
+// stands at the merged region's outline. Surface s's edges must have their nodes.
+void check_merge_steps(domainspec &spec, compmesh &surface, int32_t s);
 // Where surface s steps along the outline of a region over which the layer below is merged
 // (the layered domain's twins), the surface's mesh is made in two steps. Before the front:
 // the outline's nodes stand on the upper side and the merged regions are left out (their

@@ -263,10 +263,18 @@ void layermesh::split_merge_steps(domainspec &spec, compmesh &sm, int32_t s,
         const int32_t t = sm.new_node(sm.POS[n], kindex);
         sm.NODEKIND[t] = sm.NODEKIND[n];
         sm.SCALE[t] = sm.SCALE[n];
-        sm.NODECELLS[t].assign(sm.NODECELLS[n]);
-        for (int32_t c : sm.NODECELLS[n])
+        // A grid of a regular mesh covers the merged regions too: their cells stay.
+        lvector stays;
+        for (int32_t c : sm.NODECELLS[n]) {
+            if (std::find(opened.regions.begin(), opened.regions.end(), sm.CELLREG[c]) !=
+                opened.regions.end()) {
+                stays.append(c);
+                continue;
+            }
             sm.replace_node(c, n, t);
-        sm.NODECELLS[n].resize(0, -1);
+            sm.new_nodecell(t, c);
+        }
+        sm.NODECELLS[n].assign(stays);
         sm.POS[n].z = low;
         twin[size_t(n)] = t;
         return t;
@@ -298,6 +306,81 @@ void layermesh::split_merge_steps(domainspec &spec, compmesh &sm, int32_t s,
             if (n >= 1 && size_t(n) < twin.size() && twin[size_t(n)] > 0 &&
                 sm.NODECELLS[n].length() == 0)
                 n = twin[size_t(n)];
+    }
+}
+
+void layermesh::check_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
+    traced trace("domainspec::check_merge_steps");
+    const domain &sd = spec.surface_domain(s);
+    if (s < 2) return;
+    evaluator &ev = sm.surface_evaluation();
+    // The tolerance of a surface's continuity.
+    const double tolerance = spec.bounds.axisgridlock.z;
+    // The regions of the surface over which the layer below is merged.
+    auto merged = [&spec, &sd, s](int32_t r) {
+        return r >= 1 && r <= sd.regions.count && sd.regions[r].kind == includereg &&
+               spec.merged_in(s - 1, sd.regions[r].base);
+    };
+    // The regions beside them where the layer holds material: a void one has no cells there.
+    const domain &layer = spec.layer_domain(s - 1);
+    auto kept = [&sd, &merged, &layer](int32_t r) {
+        if (r < 1 || r > sd.regions.count || sd.regions[r].kind != includereg || merged(r))
+            return false;
+        const int32_t l = domainspec::match_region(layer.regions, sd.regions[r]);
+        return l >= 1 && !layer.regions[l].is_void;
+    };
+    for (int32_t e = 1; e <= sd.edge_list.count && e <= sm.BLIST.count(); ++e) {
+        const edgerec &edge = sd.edge_list[e];
+        if (!edge.is_live()) continue;
+        const int32_t left = edge.left_region, right = edge.right_region;
+        int32_t pinched = 0, other = 0;
+        if (merged(left) && kept(right)) {
+            pinched = left;
+            other = right;
+        } else if (merged(right) && kept(left)) {
+            pinched = right;
+            other = left;
+        } else {
+            continue;
+        }
+        // The edge's nodes lie on the merged region's side, pulled down to the surface below.
+        for (int32_t n : sm.BLIST[e]) {
+            if (n < 1 || n > sm.NODES) continue;
+            const dpoint3 &p = sm.POS[n];
+            const double height = domainspec::height_at(sd, other, p.x, p.y, ev),
+                         step = height - p.z;
+            const double room = 1e-9 * (std::fabs(height) + std::fabs(p.z));
+            if (!(std::fabs(step) > std::max(tolerance, room))) continue;
+            // The names the script gave, else the numbers.
+            char layer[120], region[120];
+            const int32_t base = sd.regions[pinched].base;
+            if (s - 1 <= spec.layer_names.length && spec.layer_names.data[s - 1].length > 0)
+                snprintf(layer, sizeof layer, "'%s'", spec.layer_names.data[s - 1].text);
+            else
+                snprintf(layer, sizeof layer, "%d", s - 1);
+            if (base >= 1 && base <= spec.region_names.length &&
+                spec.region_names.data[base].length > 0)
+                snprintf(region, sizeof region, "'%s'", spec.region_names.data[base].text);
+            else
+                snprintf(region, sizeof region, "%d", sd.regions[pinched].display_number());
+            char reason[400];
+            snprintf(
+                reason, sizeof reason,
+                "\nLayer %s is merged in Region %s but not beside it, where it is %g thick "
+                "at (%g,%g):\nwith REGULAR_MESH a layer merged in part of the plan must thin to "
+                "nothing along the merged region's outline",
+                layer, region, std::fabs(step), p.x, p.y);
+            // The outline where the layer would end in a wall, else any of the region's.
+            if (edge.where.file) Thrower::parse_error(edge.where, "Mesh Generation Failed", reason);
+            for (int32_t f = 1; f <= sd.edge_list.count; ++f) {
+                const edgerec &outline = sd.edge_list[f];
+                if (outline.is_live() &&
+                    (outline.left_region == pinched || outline.right_region == pinched) &&
+                    outline.where.file)
+                    Thrower::parse_error(outline.where, "Mesh Generation Failed", reason);
+            }
+            Thrower::parse_error_unplaced("Mesh Generation Failed", reason);
+        }
     }
 }
 

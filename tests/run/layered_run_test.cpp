@@ -3,6 +3,7 @@
 // exports of a 3D run, each checked against the exact solution the quadratic tetrahedra hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <cmath>
@@ -636,6 +637,24 @@ TEST_F(LayeredRun, ALayerMergedInPartOfThePlan) {
         // The flux of grad u = (2x, 4y, 6z) through the top.
         EXPECT_NEAR(labelled(summary, "flux"), 6, 1e-8) << summary;
     }
+}
+
+// A regular mesh's surface is a table of one height over each point of its grid: it cannot
+// step where a merged layer ends in a wall. The run stops before any surface is meshed, at
+// the merged region's outline.
+TEST_F(LayeredRun, ARegularMeshStopsWhereAMergedLayerEndsInAWall) {
+    std::string script = merged_part("0.5", left_half);
+    script.insert(script.find("VARIABLES"), "SELECT\n  REGULAR_MESH\n");
+    const size_t outline = script.find(std::string("    START ") + left_half);
+    ASSERT_NE(outline, std::string::npos);
+    const auto line = 1 + std::count(script.begin(), script.begin() + long(outline), '\n');
+    EXPECT_EQ(run(script), 1);
+    const std::string log = file("job.log");
+    EXPECT_NE(log.find("***** Line " + std::to_string(line) + " Col "), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh Generation Failed\nLayer 'lower' is merged in Region 'part' but not "
+                       "beside it, where it is 0.25 thick at (0.5,0):\nwith REGULAR_MESH"),
+              std::string::npos)
+        << log;
 }
 
 // Three layers over the square with the inner square 'part', the layers named after each
