@@ -232,6 +232,104 @@ int32_t domainspec::find_edge_replica(int32_t s, int32_t e, evaluator &ev) {
     return 0;
 }
 
+void domainspec::twin_steps(int32_t s, evaluator &ev) {
+    domain &d = surface_domain(s);
+    zero_row(joint_twin[s], d.joints.count);
+    zero_row(edge_twin[s], d.edge_list.count);
+    if (!merged || s < 2) return;
+    const double tolerance = bounds.gridlock;
+    auto merged_region = [&](int32_t r) {
+        return r >= 1 && r <= d.regions.count && d.regions[r].kind == includereg &&
+               merged_in(s - 1, d.regions[r].base);
+    };
+    auto kept_region = [&](int32_t r) {
+        return r >= 1 && r <= d.regions.count && d.regions[r].kind == includereg &&
+               !merged_in(s - 1, d.regions[r].base);
+    };
+    // A joint of a merged region took the height below; a region beside it that keeps the
+    // layer stands higher there.
+    const int32_t joints_before = d.joints.count;
+    for (int32_t j = 1; j <= joints_before; ++j) {
+        if (!d.joints[j].live) continue;
+        bool on_merged = false;
+        int32_t kept = 0;
+        for (int32_t r : d.joints[j].region_list) {
+            if (merged_region(r)) on_merged = true;
+            if (kept == 0 && kept_region(r)) kept = r;
+        }
+        if (!on_merged || kept == 0) continue;
+        const dpoint3 p = d.joints[j].position;
+        const double z = height_at(d, kept, p.x, p.y, ev);
+        if (!(std::fabs(z - p.z) > tolerance)) continue;
+        const int32_t t = d.joints.new_joint(dpoint3{p.x, p.y, z});
+        jointrec &twin = d.joints[t];
+        const jointrec &joint = d.joints[j];
+        twin.live = 0;
+        twin.base = joint.base;
+        twin.kind = joint.kind;
+        twin.where = joint.where;
+        for (int32_t r : joint.region_list)
+            if (kept_region(r)) twin.region_list.enlist(r);
+        joint_twin[s].resize(d.joints.count, d.joints.count);
+        joint_twin[s][t] = 0;
+        joint_twin[s][j] = t;
+    }
+    // An edge between a merged and a kept region where the kept side stands higher.
+    const int32_t edges_before = d.edge_list.count;
+    for (int32_t e = 1; e <= edges_before; ++e) {
+        const edgerec &edge = d.edge_list[e];
+        if (!edge.is_live()) continue;
+        int32_t kept = 0;
+        if (merged_region(edge.left_region) && kept_region(edge.right_region))
+            kept = edge.right_region;
+        else if (merged_region(edge.right_region) && kept_region(edge.left_region))
+            kept = edge.left_region;
+        if (kept == 0) continue;
+        const int32_t first = twin_joint(s, edge.first), second = twin_joint(s, edge.second);
+        bool steps = first > 0 || second > 0;
+        const double step = edge.length / 32;
+        for (int32_t l = 1; l <= 31 && !steps; ++l) {
+            dpoint p;
+            edges::move_dist(edge, d.joints, l * step, p);
+            const int32_t m = kept == edge.left_region ? edge.right_region : edge.left_region;
+            steps = std::fabs(height_at(d, kept, p.x, p.y, ev) - height_at(d, m, p.x, p.y, ev)) >
+                    tolerance;
+        }
+        if (!steps) continue;
+        const int32_t t = d.edge_list.copy_edge(e);
+        edgerec &twin = d.edge_list[t];
+        const edgerec &source = d.edge_list[e];
+        twin.flags &= ~edgeflag::live;
+        twin.first = first > 0 ? first : source.first;
+        twin.second = second > 0 ? second : source.second;
+        twin.left_region = source.left_region == kept ? kept : 0;
+        twin.right_region = source.right_region == kept ? kept : 0;
+        twin.regions.resize(0, twin.regions.capacity());
+        twin.regions.append(kept);
+        twin.match_below = 0;
+        twin.merge_region = 0;
+        twin.feature_points.assign(source.feature_points);
+        twin.feature_sizes.assign(source.feature_sizes);
+        twin.feature_distances.assign(source.feature_distances);
+        edge_twin[s].resize(d.edge_list.count, d.edge_list.count);
+        edge_twin[s][t] = 0;
+        edge_twin[s][e] = t;
+        d.joints[twin.first].edge_list.enlist(t);
+        d.joints[twin.second].edge_list.enlist(t);
+    }
+    // The edges beside a twin joint that border kept regions only end at the twin.
+    for (int32_t e = 1; e <= edges_before; ++e) {
+        const edgerec &edge = d.edge_list[e];
+        if (!edge.is_live() || twin_edge(s, e) > 0) continue;
+        bool kept_only = edge.regions.length() > 0;
+        for (int32_t r : edge.regions)
+            if (!kept_region(r)) kept_only = false;
+        if (!kept_only) continue;
+        for (int32_t j : {edge.first, edge.second})
+            if (const int32_t t = twin_joint(s, j); t > 0) d.joints[t].edge_list.enlist(e);
+    }
+}
+
 void domainspec::build_3d_domain(domainbuild &build) {
     traced trace("domainspec::build_3d_domain");
     if (!working) Thrower::internal_error("No working 3D domain");
@@ -239,7 +337,8 @@ void domainspec::build_3d_domain(domainbuild &build) {
     evaluator &ev = build.evaluate();
     modifier context(problem, 0, 0);
     const int32_t sheets = surface_domains.count;
-    for (lvector2 *map : {&joint_map, &edge_map, &loop_map, &face_map, &brick_map, &sidewall_map}) {
+    for (lvector2 *map : {&joint_map, &edge_map, &loop_map, &face_map, &brick_map, &sidewall_map,
+                          &joint_twin, &edge_twin}) {
         map->Release(true);
         map->Create(sheets, sheets);
     }
@@ -258,6 +357,18 @@ void domainspec::build_3d_domain(domainbuild &build) {
     w.get_transforms(3, ev);
     for (int32_t s = 1; s <= sheets; ++s) {
         domain &d = surface_domain(s);
+        twin_steps(s, ev);
+        // An edge that borders only regions keeping the layer below ends at the twin of a
+        // joint where the surface steps.
+        auto kept_end = [this, &d, s](int32_t e, int32_t j) {
+            const int32_t t = twin_joint(s, j);
+            return t > 0 && d.joints[t].edge_list.find(e) ? t : j;
+        };
+        // The region of an edge with a twin that the twin borders instead.
+        auto twin_side = [this, &d, s](int32_t e, int32_t r) {
+            const int32_t t = twin_edge(s, e);
+            return t > 0 && d.edge_list[t].regions.find(r) != 0;
+        };
         lvector &joints_to = joint_map[s];
         zero_row(joints_to, d.joints.count);
         for (int32_t j = 1; j <= d.joints.count; ++j) {
@@ -287,7 +398,7 @@ void domainspec::build_3d_domain(domainbuild &build) {
         lvector &edges_to = edge_map[s];
         zero_row(edges_to, d.edge_list.count);
         for (int32_t e = 1; e <= d.edge_list.count; ++e) {
-            int32_t k = s == 1 ? 0 : find_edge_replica(s, e, ev);
+            int32_t k = s == 1 || is_twin_edge(s, e) ? 0 : find_edge_replica(s, e, ev);
             const edgerec &source = d.edge_list[e];
             if (k == 0) {
                 k = w.edge_list.copy_edge(source);
@@ -300,8 +411,8 @@ void domainspec::build_3d_domain(domainbuild &build) {
             edges_to[e] = k;
             edgerec &made = w.edge_list[k];
             made.sheet = s;
-            made.first = joints_to[source.first];
-            made.second = joints_to[source.second];
+            made.first = joints_to[kept_end(e, source.first)];
+            made.second = joints_to[kept_end(e, source.second)];
             w.joints[made.first].edge_list.enlist(k);
             w.joints[made.second].edge_list.enlist(k);
             made.bloops.enlist_all(source.bloops);
@@ -348,20 +459,35 @@ void domainspec::build_3d_domain(domainbuild &build) {
             }
             face.curved = constant_vector(face.gradient) ? 0 : 1;
             face.bctag = s <= region_surface_tags.count() ? at(region_surface_tags[s], base) : 0;
-            for (int32_t loop : region.loops)
-                if (const int32_t mapped = at(loops_to, std::abs(loop)); mapped > 0)
-                    face.loops.append(mapped);
+            for (int32_t loop : region.loops) {
+                const int32_t l = std::abs(loop);
+                int32_t mapped = at(loops_to, l);
+                if (mapped <= 0) continue;
+                // Beside a merged region the loop runs along the twins of its edges.
+                bool twinned = false;
+                for (int32_t entry : d.loops[l].edge_list)
+                    if (twin_side(std::abs(entry), i)) twinned = true;
+                if (twinned) {
+                    mapped = w.loops.copy_loop(d.loops[l]);
+                    for (int32_t &entry : w.loops[mapped].edge_list) {
+                        const int32_t e = std::abs(entry);
+                        const int32_t m = at(edges_to, twin_side(e, i) ? twin_edge(s, e) : e);
+                        entry = entry > 0 ? m : -m;
+                    }
+                }
+                face.loops.append(mapped);
+            }
             if (s == sheets && periodic_extrusion != 0 && sheets > 1) pair_periodic_face(f, i);
             host().poll_interrupt();
         }
         for (int32_t e = 1; e <= d.edge_list.count; ++e) {
             const edgerec &source = d.edge_list[e];
             edgerec &made = w.edge_list[edges_to[e]];
-            made.first = joints_to[source.first];
-            made.second = joints_to[source.second];
+            made.first = joints_to[kept_end(e, source.first)];
+            made.second = joints_to[kept_end(e, source.second)];
             for (int32_t r : source.regions) {
                 const int32_t f = at(faces_to, r);
-                if (f == 0) continue;
+                if (f == 0 || twin_side(e, r)) continue;
                 made.faces.enlist(f);
                 w.joints[made.first].face_list.enlist(f);
                 w.joints[made.second].face_list.enlist(f);
@@ -376,7 +502,7 @@ void domainspec::build_3d_domain(domainbuild &build) {
             edgerec &made = w.edge_list[edges_to[e]];
             for (int32_t r : source.regions) {
                 const int32_t f = at(faces_to, r);
-                if (f == 0) continue;
+                if (f == 0 || twin_side(e, r)) continue;
                 for (int32_t side : w.faces[f].regions) {
                     if (side <= 0) continue;
                     made.regions.enlist(side);

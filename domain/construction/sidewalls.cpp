@@ -53,6 +53,56 @@ int32_t sign_of(int32_t v) {
     return v < 0 ? -1 : 1;
 }
 
+// Where a wall's run along a surface ends on one side of a step (the surface's part over a
+// merged region) and its vertical edge starts on the other, the vertical edge of the layer
+// below closes the outline.
+void close_steps(const domain &w, lvector &entries) {
+    const int32_t n = entries.length();
+    auto valid = [&w](int32_t g) { return std::abs(g) >= 1 && std::abs(g) <= w.edge_list.count; };
+    for (int32_t i = 1; i <= n; ++i)
+        if (!valid(entries[i])) return;
+    auto start = [&w](int32_t g) {
+        const edgerec &e = w.edge_list[std::abs(g)];
+        return g > 0 ? e.first : e.second;
+    };
+    auto end = [&w](int32_t g) {
+        const edgerec &e = w.edge_list[std::abs(g)];
+        return g > 0 ? e.second : e.first;
+    };
+    lvector closed;
+    for (int32_t i = 1; i <= n; ++i) {
+        closed.append(entries[i]);
+        // The vertical edges one above the other from the run's end to the next's start
+        // (one for each merged layer between), up or down.
+        int32_t at_joint = end(entries[i]);
+        const int32_t to = start(entries[i % n + 1]);
+        if (at_joint < 1 || at_joint > w.joints.count || to < 1 || to > w.joints.count) continue;
+        const double goal = w.joints[to].position.z;
+        const bool up = goal > w.joints[at_joint].position.z;
+        lvector path;
+        for (int32_t step = 0; step < w.edge_list.count && at_joint != to; ++step) {
+            int32_t next = 0;
+            for (int32_t v : w.joints[at_joint].edge_list) {
+                if (v < 1 || v > w.edge_list.count) continue;
+                const edgerec &e = w.edge_list[v];
+                if (e.shape != edgeshape::vline) continue;
+                if (up && e.first == at_joint) next = v;
+                if (!up && e.second == at_joint) next = -v;
+                if (next != 0) break;
+            }
+            if (next == 0) break;
+            path.append(next);
+            at_joint = next > 0 ? w.edge_list[next].second : w.edge_list[-next].first;
+            const double z = w.joints[at_joint].position.z;
+            if (up ? z > goal : z < goal) break;
+        }
+        if (at_joint == to)
+            for (int32_t v : path)
+                closed.append(v);
+    }
+    entries.assign(closed);
+}
+
 } // namespace
 
 bool domainspec::wander(lvector &chain, int32_t from, int32_t to, const domain &d,
@@ -60,7 +110,6 @@ bool domainspec::wander(lvector &chain, int32_t from, int32_t to, const domain &
     for (int32_t c : candidates) {
         if (chain.find(c) || chain.find(-c)) continue;
         const edgerec &e = d.edge_list[c];
-        if (!e.is_live()) continue;
         if (e.first == from) {
             chain.append(c);
             if (e.second == to || wander(chain, e.second, to, d, candidates)) return true;
@@ -77,11 +126,15 @@ bool domainspec::wander(lvector &chain, int32_t from, int32_t to, const domain &
 
 bool domainspec::list_fragments(lvector &chain, const domain &d, const domain &l, int32_t k) const {
     const edgerec &along = l.edge_list[k];
-    // Candidates: the edges of d made from the layer edge's bases.
+    const int32_t s = d.surface_number;
+    // Candidates: the edges of d made from the layer edge's bases. Where the surface steps
+    // beside a merged region, the walls stand on the step's upper side: the twin of an edge
+    // replaces it.
     lvector candidates;
     for (int32_t i = 1; i <= d.edge_list.count; ++i) {
         const edgerec &e = d.edge_list[i];
-        if (!e.is_live()) continue;
+        if (!e.is_live() && !is_twin_edge(s, i)) continue;
+        if (twin_edge(s, i) > 0) continue;
         bool all = along.bases.length() > 0;
         for (int32_t b : along.bases)
             if (!e.bases.find(b)) all = false;
@@ -91,7 +144,12 @@ bool domainspec::list_fragments(lvector &chain, const domain &d, const domain &l
     const int32_t to = match_joint(d.joints, l.joints[along.second]);
     chain.resize(0, chain.capacity());
     if (from == 0 || to == 0) return false;
-    return wander(chain, from, to, d, candidates);
+    // The run starts and ends at the upper side of a step when it can.
+    const int32_t starts[2] = {twin_joint(s, from), from}, ends[2] = {twin_joint(s, to), to};
+    for (int32_t a : starts)
+        for (int32_t b : ends)
+            if (a > 0 && b > 0 && wander(chain, a, b, d, candidates)) return true;
+    return false;
 }
 
 void domainspec::face_tags(domain &target, const lvector &chain, const lvector &map_row,
@@ -116,8 +174,11 @@ void domainspec::sidewalls(int32_t s, modifier &context) {
     zero_row(l.edge_sidewall, l.edge_list.count);
     // A vertical edge joins each joint of the layer's bottom to the same joint on its top.
     for (int32_t j = 1; j <= l.joints.count; ++j) {
-        const int32_t b = match_joint(bottom.joints, l.joints[j]);
-        const int32_t t = match_joint(top.joints, l.joints[j]);
+        int32_t b = match_joint(bottom.joints, l.joints[j]);
+        int32_t t = match_joint(top.joints, l.joints[j]);
+        // Where a surface steps beside a merged region the layer stands on the upper side.
+        if (const int32_t twin = twin_joint(a, b); twin > 0) b = twin;
+        if (const int32_t twin = twin_joint(s, t); twin > 0) t = twin;
         const int32_t jb = at(joint_map[a], b), jt = at(joint_map[s], t);
         if (jb == jt || jb == 0 || jt == 0) continue;
         const dpoint3 &pb = w.joints[jb].position, &pt = w.joints[jt].position;
@@ -191,6 +252,7 @@ void domainspec::sidewalls(int32_t s, modifier &context) {
         for (int32_t i = above.length(); i >= 1; --i)
             entries.append(-sign_of(above[i]) * at(edge_map[s], std::abs(above[i])));
         if (vs > 0) entries.append(-vs);
+        close_steps(w, entries);
         face.loops.resize(0, 1);
         face.loops.append(loop);
     }
@@ -245,45 +307,53 @@ void domainspec::find_bricks(int32_t a) {
     for (int32_t k = 1; k <= l.edge_list.count; ++k) {
         const edgerec &edge = l.edge_list[k];
         if (!edge.is_live()) continue;
-        const int32_t jb1 = match_joint(bottom.joints, l.joints[edge.first]);
-        const int32_t jb2 = match_joint(bottom.joints, l.joints[edge.second]);
-        const int32_t jt1 = match_joint(top.joints, l.joints[edge.first]);
-        const int32_t jt2 = match_joint(top.joints, l.joints[edge.second]);
-        if (same_edge(bottom, jb1, jb2, top, jt1, jt2)) continue;
-        const int32_t corners[4] = {at(joint_map[a], jb1), at(joint_map[a], jb2),
-                                    at(joint_map[a + 1], jt1), at(joint_map[a + 1], jt2)};
-        for (int32_t f = 1; f <= w.faces.nfaces; ++f) {
-            if (!w.faces.has(f)) continue;
-            facerec &face = w.faces[f];
-            if (face.kind != facekind::sidewall || face.level != a) continue;
-            if (face.loops.length() != 1) Thrower::internal_error("Multi-loop Sidewall");
-            // The sidewall belongs to the edge when its outline holds all four corners.
-            const lvector &outline = w.loops[face.loops[1]].edge_list;
-            bool belongs = true;
-            for (int32_t corner : corners) {
-                bool found = false;
-                for (int32_t g : outline) {
-                    const int32_t e = std::abs(g);
-                    if (e < 1 || e > w.edge_list.count) continue;
-                    if (w.edge_list[e].first == corner || w.edge_list[e].second == corner)
-                        found = true;
-                }
-                if (!found) belongs = false;
-            }
-            if (!belongs) continue;
+        // The wall the sidewall pass made over this edge, if any.
+        const int32_t f = at(l.edge_sidewall, k);
+        if (!w.faces.has(f)) continue;
+        facerec &face = w.faces[f];
+        if (face.loops.length() != 1) Thrower::internal_error("Multi-loop Sidewall");
+        const int32_t sides[2] = {edge.left_region, edge.right_region};
+        for (int side = 0; side < 2; ++side)
+            join_wall(f, at(bricks, sides[side]), side);
+    }
+    // Where the layers below are merged in a region, the walls they have around it bound
+    // the region's brick of this layer down to the surface it stands on.
+    for (int32_t t = a - 1; t >= 1; --t) {
+        const domain &under = layer_domain(t);
+        for (int32_t k = 1; k <= under.edge_list.count; ++k) {
+            const edgerec &edge = under.edge_list[k];
+            const int32_t f = at(under.edge_sidewall, k);
+            if (!edge.is_live() || !w.faces.has(f)) continue;
             const int32_t sides[2] = {edge.left_region, edge.right_region};
             for (int side = 0; side < 2; ++side) {
-                const int32_t r = at(bricks, sides[side]);
-                if (r <= 0) continue;
-                regionrec &brick = w.regions[r];
-                brick.faces.append(side == 0 ? f : -f);
-                if (brick.kind != voidreg) face.regions[side] = r;
-                for (int32_t corner : corners)
-                    if (corner > 0) w.joints[corner].region_list.enlist(r);
-                add_controls(face.spaces, brick.spaces);
+                const int32_t r = sides[side];
+                if (r < 1 || r > under.regions.count) continue;
+                // Every layer from this one up to the brick's is merged in the region.
+                bool merged_up = true;
+                for (int32_t u = t; u < a; ++u)
+                    if (!merged_in(u, under.regions[r].base)) merged_up = false;
+                if (!merged_up) continue;
+                const int32_t i = match_region(l.regions, under.regions[r]);
+                if (w.faces[f].regions[side] == 0) join_wall(f, at(bricks, i), side);
             }
         }
     }
+}
+
+void domainspec::join_wall(int32_t f, int32_t r, int side) {
+    domain &w = *working;
+    if (r <= 0 || !w.faces.has(f)) return;
+    facerec &face = w.faces[f];
+    regionrec &brick = w.regions[r];
+    brick.faces.append(side == 0 ? f : -f);
+    if (brick.kind != voidreg) face.regions[side] = r;
+    for (int32_t g : w.loops[face.loops[1]].edge_list) {
+        const int32_t e = std::abs(g);
+        if (e < 1 || e > w.edge_list.count) continue;
+        for (int32_t corner : {w.edge_list[e].first, w.edge_list[e].second})
+            if (corner > 0) w.joints[corner].region_list.enlist(r);
+    }
+    add_controls(face.spaces, brick.spaces);
 }
 
 void domainspec::face_patches(int32_t s, int32_t a) {

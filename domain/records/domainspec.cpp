@@ -67,7 +67,8 @@ void domainspec::size_rows(int32_t rows, int32_t edge_count) {
 
 void domainspec::release_layers() {
     traced trace("domainspec::release_layers");
-    for (lvector2 *map : {&sidewall_map, &brick_map, &face_map, &loop_map, &edge_map, &joint_map})
+    for (lvector2 *map : {&sidewall_map, &brick_map, &face_map, &loop_map, &edge_map, &joint_map,
+                          &joint_twin, &edge_twin})
         map->Release(true);
     layer_domains.release();
     surface_domains.release();
@@ -95,6 +96,28 @@ bool domainspec::aligned_in(int32_t layer, int32_t region) const {
 
 bool domainspec::sidewall_merged(int32_t layer, int32_t edge) const {
     return layer >= 1 && layer <= merge_marks.count && merge_marks[layer].test(edge) != 0;
+}
+
+namespace {
+
+int32_t entry_in(const lvector2 &table, int32_t row, int32_t i) {
+    if (row < 1 || row > table.count()) return 0;
+    const lvector &r = table[row];
+    return i >= 1 && i <= r.length() ? r[i] : 0;
+}
+
+} // namespace
+
+int32_t domainspec::twin_joint(int32_t s, int32_t j) const {
+    return entry_in(joint_twin, s, j);
+}
+
+int32_t domainspec::twin_edge(int32_t s, int32_t e) const {
+    return entry_in(edge_twin, s, e);
+}
+
+bool domainspec::is_twin_edge(int32_t s, int32_t e) const {
+    return e > 0 && s >= 1 && s <= edge_twin.count() && edge_twin[s].find(e) != 0;
 }
 
 void domainspec::include_edge(domain &target, int32_t edge) const {

@@ -78,6 +78,13 @@ public:
     lvector2 face_map;
     lvector2 brick_map;
     lvector2 sidewall_map;
+    // Row s: where a layer merged under a region of surface s keeps its thickness beside
+    // it, the surface steps along the region's outline. A joint or edge of that outline then
+    // has a twin on the side that keeps the height: a record of surface domain s that the
+    // surface's own mesh does not see (not live), standing at that side's height; entry =
+    // the twin, 0 none.
+    lvector2 joint_twin;
+    lvector2 edge_twin;
 
     // The problem is lent; the record counts its own size in the thread's byte total.
     explicit domainspec(pderec *owner);
@@ -96,6 +103,11 @@ public:
     bool aligned_in(int32_t layer, int32_t region) const;
     // Whether the sidewall over the base edge has no height in the layer.
     bool sidewall_merged(int32_t layer, int32_t edge) const;
+    // The twin of joint j (edge e) of surface s, else 0; whether edge e of surface s is the
+    // twin of another.
+    int32_t twin_joint(int32_t s, int32_t j) const;
+    int32_t twin_edge(int32_t s, int32_t e) const;
+    bool is_twin_edge(int32_t s, int32_t e) const;
 
     // ---- the pipeline ----
     // The whole layered pipeline into the working domain (lent, made the record's working
@@ -155,6 +167,9 @@ public:
     // The 3D edge edge e of surface s lies on along its length; 0 for none. Sets the edge's
     // merge mark when one is found.
     int32_t find_edge_replica(int32_t s, int32_t e, evaluator &ev);
+    // The twins of the joints and edges of surface s where it steps along the outline of a
+    // region over which the layer below is merged (rows s of the twin maps).
+    void twin_steps(int32_t s, evaluator &ev);
     // Reports surfaces a and a+1 crossing or merging at the point and pauses.
     void cross_layers(int32_t layer, const dpoint &p, double dz, const char *text,
                       const char *extra);
@@ -162,10 +177,12 @@ public:
     void sidewalls(int32_t s, modifier &context);
     // The 3D regions of layer a with their bottom, top and sidewall faces.
     void find_bricks(int32_t a);
+    // Side 0 (the left) or 1 of sidewall face f bounds the 3D region r (none when 0).
+    void join_wall(int32_t f, int32_t r, int side);
     // The surface faces of surface s attached to the 3D regions of layer a (s = a or a+1).
     void face_patches(int32_t s, int32_t a);
-    // The chain of d's edges that runs along edge k of layer domain l, start to end; false
-    // when there is none.
+    // The chain of d's edges that runs along edge k of layer domain l, start to end, on the
+    // upper side where the surface steps (over the twins); false when there is none.
     bool list_fragments(lvector &chain, const domain &d, const domain &l, int32_t k) const;
     // Extends the chain from joint `from` to joint `to` over the candidate edges of d.
     static bool wander(lvector &chain, int32_t from, int32_t to, const domain &d,

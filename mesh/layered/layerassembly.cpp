@@ -598,10 +598,11 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         align_edges(spec, a, true);
     for (int32_t a = S - 1; a >= 1; --a)
         align_edges(spec, a, false);
-    // Before any surface is meshed: a merged layer that ends in a wall leaves the outline of
-    // the region beside it off that region's surface, which no front can follow.
-    for (int32_t s = 2; s <= S; ++s)
-        if (active[size_t(s)]) check_merge_steps(spec, *surface_mesh(spec, s), s);
+    // Before any surface is meshed: a regular mesh's surfaces are tables of one height, which
+    // cannot step along the outline of a region over which a layer is merged.
+    if (set.regular)
+        for (int32_t s = 2; s <= S; ++s)
+            if (active[size_t(s)]) check_merge_steps(spec, *surface_mesh(spec, s), s);
     if (set.review) {
         w.host().views().status_domain(w, "Domain", nullptr);
         m.pause_quit("Domain");
@@ -609,6 +610,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     for (int32_t s = 1; s <= S; ++s) {
         if (!active[size_t(s)]) continue;
         compmesh &sm = *surface_mesh(spec, s);
+        const merge_steps opened = open_merge_steps(spec, sm, s);
         if (!compmesh2::grid_surface(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr))
             Thrower::parse_error_unplaced("Mesh Generation Failed");
         // The front leaves its nodes on the surface within its push tolerance; the surface
@@ -621,6 +623,7 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             const int32_t region = sm.CELLREG[sm.NODECELLS[n][1]];
             sm.POS[n].z = domainspec::height_at(sd, region, sm.POS[n].x, sm.POS[n].y, ev);
         }
+        split_merge_steps(spec, sm, s, opened);
         // The surfaces of regular meshes are each meshed on the grid: none could follow
         // surface 1 refined on its own.
         if (s == 1 && spec.align_all && set.curvegrid && !sd.table_surface)

@@ -62,9 +62,10 @@ int32_t newmesh3(domainspec &spec, compmesh &mesh, domainbuild &build, const set
 void grid_layer(domainspec &spec, compmesh &mesh, int32_t a, const settings &set);
 
 // ---- surfaces ----------------------------------------------------------------------------
-// The number of regions of surface s that bound a meshed layer region; a region without a
-// face, or with none of its 3D regions meshed, becomes a void region. The size controls of
-// the surface's regions and edges are gathered.
+// The number of regions of surface s that bound a meshed layer region (under layers merged
+// in a region, the region over them); a region without a face, or with none of its 3D
+// regions meshed, becomes a void region. The size controls of the surface's regions and
+// edges are gathered.
 int32_t surface_density(domainspec &spec, int32_t s);
 // Lowers the spacing table of each edge of surface s by every edge of surface s + 1 and back,
 // with the growth factor; an edge and its match below share their spacing exactly.
@@ -145,11 +146,23 @@ void spreadout(domainspec &spec, compmesh &mesh, int32_t q);
 bool pinchout(domainspec &spec, int32_t a, int32_t r);
 // Every meshed region of layer a that pinches out becomes a pinched region.
 void check_pinchouts(domainspec &spec, int32_t a);
-// Stops the run where the layer below surface s is merged (MERGE) in a region but a neighbour
-// region keeps a thickness at their common outline: the layer would end in a vertical wall,
-// which the surfaces and sidewalls cannot mesh. The error stands at the merged region's
-// outline. Surface s's edges must have their nodes.
+// Stops a regular-mesh run where the layer below surface s is merged (MERGE) in a region
+// but a neighbour region keeps a thickness at their common outline: a regular mesh's surface
+// is a table of one height over each point of its grid, which cannot step there. The error
+// stands at the merged region's outline. Surface s's edges must have their nodes.
 void check_merge_steps(domainspec &spec, compmesh &surface, int32_t s);
+// Where surface s steps along the outline of a region over which the layer below is merged
+// (the layered domain's twins), the surface's mesh is made in two steps. Before the front:
+// the outline's nodes stand on the upper side and the merged regions are left out (their
+// mesh will be the surface below's); returns the regions left out. After it: those regions
+// are back, the cells on the upper side move onto twin nodes there (the twins' node lists)
+// and the outline's own nodes go down onto the merged region's surface.
+struct merge_steps {
+    std::vector<int32_t> regions; // the merged regions left out
+    std::vector<int32_t> nodes;   // their nodes, not live meanwhile
+};
+merge_steps open_merge_steps(domainspec &spec, compmesh &surface, int32_t s);
+void split_merge_steps(domainspec &spec, compmesh &surface, int32_t s, const merge_steps &opened);
 // The volume of layer a: the thickness over each top-surface triangle times its area.
 double layer_volume(domainspec &spec, int32_t a);
 

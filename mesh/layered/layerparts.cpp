@@ -107,7 +107,18 @@ int32_t layermesh::surface_density(domainspec &spec, int32_t s) {
         }
         const facerec &face = w.faces[f];
         add_spaces(region.spaces, face.spaces);
-        const int32_t below = face.regions[0], above = face.regions[1];
+        const int32_t below = face.regions[0];
+        int32_t above = face.regions[1];
+        // A layer merged over the region passes it on: the face is the bottom of the region
+        // over the merged layer's top, into which that top face will be merged.
+        for (int32_t t = s; t < S && !live_includereg(w, above) && spec.merged_in(t, region.base);
+             ++t) {
+            const domain &upper = spec.surface_domain(t + 1);
+            const int32_t ur = domainspec::match_region(upper.regions, region);
+            const lvector &row = spec.face_map[t + 1];
+            const int32_t g = ur >= 1 && ur <= row.length() ? row[ur] : 0;
+            above = g >= 1 && g <= w.faces.nfaces ? w.faces[g].regions[1] : 0;
+        }
         const bool below_normal = live_includereg(w, below);
         if (below_normal) add_spaces(region.spaces, w.regions[below].spaces);
         if (live_includereg(w, above)) {
@@ -337,7 +348,9 @@ void layermesh::copy_surface_nodes(domainspec &spec, compmesh &m, compmesh &sm, 
     for (int32_t e = 1; e <= d.edge_list.count && e <= edges3.length(); ++e) {
         const int32_t E = edges3[e];
         if (E < 1 || E > w.edge_list.count) continue;
-        const edgerec &from = d.edge_list[e];
+        // The twin of an edge on a step has the edge's spacing.
+        const int32_t twin_of = spec.is_twin_edge(s, e) ? spec.edge_twin[s].find(e) : 0;
+        const edgerec &from = d.edge_list[twin_of > 0 ? twin_of : e];
         edgerec &to = w.edge_list[E];
         to.feature_points.assign(from.feature_points);
         to.feature_sizes.assign(from.feature_sizes);

@@ -170,6 +170,10 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
             replace_face(w.joints[j].face_list, G, F);
         facerec &f = w.faces[F], &g = w.faces[G];
         f.regions[1] = g.regions[1];
+        // The merged face now bounds the region above: it is meshed with it.
+        if (const int32_t above = f.regions[1];
+            above >= 1 && above <= w.regions.count && w.regions[above].kind == includereg)
+            f.live = 1;
         g.merge = F;
         g.live = 0;
         if (f.bctag == 0) f.bctag = g.bctag;
@@ -189,6 +193,120 @@ void layermesh::check_pinchouts(domainspec &spec, int32_t a) {
     for (int32_t r = 1; r <= layer.regions.count; ++r)
         if (layer.regions[r].kind == includereg && pinchout(spec, a, r))
             layer.regions[r].kind = pinchedreg;
+}
+
+layermesh::merge_steps layermesh::open_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
+    traced trace("domainspec::open_merge_steps");
+    merge_steps opened;
+    if (s < 2 || s > spec.joint_twin.count() || s > spec.edge_twin.count()) return opened;
+    domain &sd = spec.surface_domain(s);
+    const lvector &joints = spec.joint_twin[s], &edges = spec.edge_twin[s];
+    // The nodes of a stepping outline stand on the upper side of the step, the surface of
+    // the region the front meshes; the merged region's mesh is the surface below's.
+    for (int32_t j = 1; j <= joints.length() && j <= sm.JOINTNODE.length(); ++j) {
+        const int32_t t = joints[j], n = sm.JOINTNODE[j];
+        if (t > 0 && n > 0) sm.POS[n].z = sd.joints[t].position.z;
+    }
+    evaluator &ev = sm.surface_evaluation();
+    for (int32_t e = 1; e <= edges.length() && e <= sm.BLIST.count(); ++e) {
+        const int32_t t = edges[e];
+        if (t <= 0) continue;
+        const edgerec &edge = sd.edge_list[e];
+        const int32_t kept = sd.edge_list[t].regions.length() > 0 ? sd.edge_list[t].regions[1] : 0;
+        const int32_t merged = edge.left_region == kept ? edge.right_region : edge.left_region;
+        for (int32_t n : sm.BLIST[e])
+            if (n >= 1 && n <= sm.NODES && sm.NODEKIND[n] == meshbits::edge)
+                sm.POS[n].z = domainspec::height_at(sd, kept, sm.POS[n].x, sm.POS[n].y, ev);
+        if (merged >= 1 && merged <= sd.regions.count && sd.regions[merged].kind == includereg) {
+            sd.regions[merged].kind = voidreg;
+            opened.regions.push_back(merged);
+        }
+    }
+    // Nodes of the regions left out alone would have no cells: the front takes them for
+    // lost. They wait, not live, until the regions are back.
+    auto out = [&opened](const lvector &regions) {
+        for (int32_t r : regions)
+            if (std::find(opened.regions.begin(), opened.regions.end(), r) == opened.regions.end())
+                return false;
+        return regions.length() > 0;
+    };
+    auto rest = [&sm, &opened](int32_t n) {
+        if (n < 1 || n > sm.NODES || !sm.node_live(n)) return;
+        sm.NODEFLAGS[n] &= uint16_t(~meshbits::live);
+        opened.nodes.push_back(n);
+    };
+    for (int32_t j = 1; j <= sd.joints.count && j <= sm.JOINTNODE.length(); ++j)
+        if (sd.joints[j].live && out(sd.joints[j].region_list)) rest(sm.JOINTNODE[j]);
+    for (int32_t e = 1; e <= sd.edge_list.count && e <= sm.BLIST.count(); ++e) {
+        if (!sd.edge_list[e].is_live() || !out(sd.edge_list[e].regions)) continue;
+        for (int32_t n : sm.BLIST[e])
+            if (n >= 1 && n <= sm.NODES && sm.NODEKIND[n] == meshbits::edge) rest(n);
+    }
+    return opened;
+}
+
+void layermesh::split_merge_steps(domainspec &spec, compmesh &sm, int32_t s,
+                                  const merge_steps &opened) {
+    traced trace("domainspec::split_merge_steps");
+    domain &sd = spec.surface_domain(s);
+    for (int32_t r : opened.regions)
+        sd.regions[r].kind = includereg;
+    for (int32_t n : opened.nodes)
+        sm.NODEFLAGS[n] |= meshbits::live;
+    if (opened.regions.empty()) return;
+    const lvector &joints = spec.joint_twin[s], &edges = spec.edge_twin[s];
+    evaluator &ev = sm.surface_evaluation();
+    // The meshed cells beside the merged region move onto twin nodes on the upper side;
+    // the nodes they leave go down to the surface below, for the merged region's mesh.
+    std::vector<int32_t> twin(size_t(sm.NODES) + 1, 0);
+    auto split = [&](int32_t n, int32_t kindex, double low) {
+        const int32_t t = sm.new_node(sm.POS[n], kindex);
+        sm.NODEKIND[t] = sm.NODEKIND[n];
+        sm.SCALE[t] = sm.SCALE[n];
+        // A grid of a regular mesh covers the merged regions too: their cells stay.
+        lvector stays;
+        for (int32_t c : sm.NODECELLS[n]) {
+            if (std::find(opened.regions.begin(), opened.regions.end(), sm.CELLREG[c]) !=
+                opened.regions.end()) {
+                stays.append(c);
+                continue;
+            }
+            sm.replace_node(c, n, t);
+            sm.new_nodecell(t, c);
+        }
+        sm.NODECELLS[n].assign(stays);
+        sm.POS[n].z = low;
+        twin[size_t(n)] = t;
+        return t;
+    };
+    for (int32_t j = 1; j <= joints.length() && j <= sm.JOINTNODE.length(); ++j) {
+        const int32_t t = joints[j], n = sm.JOINTNODE[j];
+        if (t <= 0 || n <= 0 || t > sm.JOINTNODE.length()) continue;
+        sm.JOINTNODE[t] = split(n, t, sd.joints[j].position.z);
+    }
+    for (int32_t e = 1; e <= edges.length() && e <= sm.BLIST.count(); ++e) {
+        const int32_t t = edges[e];
+        if (t <= 0 || t > sm.BLIST.count()) continue;
+        const edgerec &edge = sd.edge_list[e];
+        const int32_t kept = sd.edge_list[t].regions.length() > 0 ? sd.edge_list[t].regions[1] : 0;
+        const int32_t merged = edge.left_region == kept ? edge.right_region : edge.left_region;
+        lvector &list = sm.BLIST[t];
+        list.resize(0, -1);
+        for (int32_t n : sm.BLIST[e]) {
+            if (n < 1 || n > sm.NODES) continue;
+            if (sm.NODEKIND[n] == meshbits::edge && twin[size_t(n)] == 0)
+                split(n, t, domainspec::height_at(sd, merged, sm.POS[n].x, sm.POS[n].y, ev));
+            list.append(twin[size_t(n)] > 0 ? twin[size_t(n)] : n);
+        }
+    }
+    // The other edges of the regions beside end at the twins.
+    for (int32_t e = 1; e <= sd.edge_list.count && e <= sm.BLIST.count(); ++e) {
+        if (spec.twin_edge(s, e) > 0 || spec.is_twin_edge(s, e)) continue;
+        for (int32_t &n : sm.BLIST[e])
+            if (n >= 1 && size_t(n) < twin.size() && twin[size_t(n)] > 0 &&
+                sm.NODECELLS[n].length() == 0)
+                n = twin[size_t(n)];
+    }
 }
 
 void layermesh::check_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
@@ -246,11 +364,12 @@ void layermesh::check_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
             else
                 snprintf(region, sizeof region, "%d", sd.regions[pinched].display_number());
             char reason[400];
-            snprintf(reason, sizeof reason,
-                     "\nLayer %s is merged in Region %s but not beside it, where it is %g thick "
-                     "at (%g,%g):\na layer merged in part of the plan must thin to nothing along "
-                     "the merged region's outline",
-                     layer, region, std::fabs(step), p.x, p.y);
+            snprintf(
+                reason, sizeof reason,
+                "\nLayer %s is merged in Region %s but not beside it, where it is %g thick "
+                "at (%g,%g):\nwith REGULAR_MESH a layer merged in part of the plan must thin to "
+                "nothing along the merged region's outline",
+                layer, region, std::fabs(step), p.x, p.y);
             // The outline where the layer would end in a wall, else any of the region's.
             if (edge.where.file) Thrower::parse_error(edge.where, "Mesh Generation Failed", reason);
             for (int32_t f = 1; f <= sd.edge_list.count; ++f) {

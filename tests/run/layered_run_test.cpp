@@ -3,6 +3,7 @@
 // exports of a 3D run, each checked against the exact solution the quadratic tetrahedra hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <cmath>
@@ -585,35 +586,118 @@ TEST_F(LayeredRun, AFrontThatLeavesItsRegionEndsTheRun) {
         << log;
 }
 
-// A layer merged (pinched out) in part of the plan: where the middle surface falls to the
-// bottom along the merged region's outline the block meshes with its exact volume; where the
-// layer keeps its thickness beside the merged region it would end in a wall, which cannot be
-// meshed: the run says so at that outline (it used to hang on the middle surface, or end in
-// "Frontal Mesh not Closed!" and, with the front's failure passed over, in "Incomplete
-// Bounding Mesh").
+// The unit cube of two layers, the lower one merged (pinched out) in the region 'part' given
+// by its outline, the middle surface z = `middle` elsewhere. ∇²u = 12 with u = exact on the
+// outside is solved exactly when the mesh is one piece: the wall where the lower layer ends
+// beside the merged region joins the two layers' cells.
+std::string merged_part(const std::string &middle, const std::string &outline) {
+    return "TITLE 'Merged'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+           "  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\nEXTRUSION\n"
+           "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = " +
+           middle +
+           "\n    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+           "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+           "  REGION 'block'\n    START (0, 0) VALUE(u) = exact\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n  REGION 'part'\n"
+           "    LAYER 'lower' MERGE\n    START " +
+           outline +
+           " TO CLOSE\nPLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+           "    REPORT(integral(1, 'part', 'upper')) AS 'over'\n"
+           "    REPORT(integral(1, 'block', 'lower')) AS 'beside'\n"
+           "    REPORT(globalmax(abs(u - exact))) AS 'error'\n"
+           "    REPORT(surf_integral(normal(grad(u)), 'top')) AS 'flux'\nEND\n";
+}
+
+// A layer merged in part of the plan meshes with its exact volumes, in the region over the
+// merged one and in the layer beside it, whether the layer ends in a wall along the merged
+// region's outline (all around an inner square, along a side of the plan, of a height that
+// changes along the outline) or thins to nothing there. The first two used to stop at the
+// outline (before that: a front that ran off the middle surface, "Frontal Mesh not Closed!"
+// and "Incomplete Bounding Mesh").
 TEST_F(LayeredRun, ALayerMergedInPartOfThePlan) {
     struct merge_case {
         const char *middle, *outline;
-        int32_t exit;
-        const char *log; // the error's line and text, or none
+        double over, beside;
     };
-    const char *const wall = "Mesh Generation Failed\nLayer 'lower' is merged in Region 'part' "
-                             "but not beside it, where it is 0.5 thick at ";
     const merge_case cases[] = {
-        {"0.5", inner_square, 1, "***** Line 20 Col "},
-        {"0.5", left_half, 1, "***** Line 20 Col "},
-        {"max(0, x - 0.5)", left_half, 0, nullptr},
+        {"0.5", inner_square, 0.25, 0.375},
+        {"0.5", left_half, 0.5, 0.25},
+        // Around the inner square, 0.25 + 0.25 x less its part under the square.
+        {"0.25 + 0.25*x", inner_square, 0.25, 0.375 - 0.25 * 0.375},
+        {"max(0, x - 0.5)", left_half, 0.5, 0.125},
     };
     for (const merge_case &c : cases) {
         SCOPED_TRACE(std::string(c.middle) + " " + c.outline);
-        EXPECT_EQ(run(two_layers(c.middle, "    LAYER 'lower' MERGE", c.outline)), c.exit);
-        const std::string log = file("job.log");
-        if (c.log) {
-            EXPECT_NE(log.find(c.log), std::string::npos) << log;
-            EXPECT_NE(log.find(wall), std::string::npos) << log;
-        } else {
-            EXPECT_NEAR(labelled(file("job.p01"), "volume"), 1, 1e-9) << log;
-        }
+        EXPECT_EQ(run(merged_part(c.middle, c.outline)), 0) << file("job.log");
+        const std::string summary = file("job.p01");
+        EXPECT_NEAR(labelled(summary, "volume"), 1, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "over"), c.over, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "beside"), c.beside, 1e-9) << summary;
+        EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
+        // The flux of grad u = (2x, 4y, 6z) through the top.
+        EXPECT_NEAR(labelled(summary, "flux"), 6, 1e-8) << summary;
+    }
+}
+
+// A regular mesh's surface is a table of one height over each point of its grid: it cannot
+// step where a merged layer ends in a wall. The run stops before any surface is meshed, at
+// the merged region's outline.
+TEST_F(LayeredRun, ARegularMeshStopsWhereAMergedLayerEndsInAWall) {
+    std::string script = merged_part("0.5", left_half);
+    script.insert(script.find("VARIABLES"), "SELECT\n  REGULAR_MESH\n");
+    const size_t outline = script.find(std::string("    START ") + left_half);
+    ASSERT_NE(outline, std::string::npos);
+    const auto line = 1 + std::count(script.begin(), script.begin() + long(outline), '\n');
+    EXPECT_EQ(run(script), 1);
+    const std::string log = file("job.log");
+    EXPECT_NE(log.find("***** Line " + std::to_string(line) + " Col "), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh Generation Failed\nLayer 'lower' is merged in Region 'part' but not "
+                       "beside it, where it is 0.25 thick at (0.5,0):\nwith REGULAR_MESH"),
+              std::string::npos)
+        << log;
+}
+
+// Three layers over the square with the inner square 'part', the layers named after each
+// `merged` merged in it. Each layer's volume in 'part' is reported.
+std::string three_layers(const std::string &merged) {
+    return "TITLE 'Merged'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+           "  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\nEXTRUSION\n"
+           "  SURFACE 'bottom' z = 0\n    LAYER 'one'\n  SURFACE 'first' z = 0.3\n"
+           "    LAYER 'two'\n  SURFACE 'second' z = 0.6\n    LAYER 'three'\n"
+           "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n"
+           "  SURFACE 'top' VALUE(u) = exact\n  REGION 'block'\n"
+           "    START (0, 0) VALUE(u) = exact LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "  REGION 'part'\n" +
+           merged + "    START " + inner_square +
+           " TO CLOSE\nPLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+           "    REPORT(integral(1, 'part', 'one')) AS 'one'\n"
+           "    REPORT(integral(1, 'part', 'two')) AS 'two'\n"
+           "    REPORT(integral(1, 'part', 'three')) AS 'three'\n"
+           "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n";
+}
+
+// The region over merged layers reaches down to the surface below the lowest of them, its
+// walls made of the walls of every merged layer: one merged layer in the middle of the
+// stack, or two one above the other.
+TEST_F(LayeredRun, LayersMergedInPartOfThePlanOneAboveTheOther) {
+    struct stack_case {
+        const char *merged;
+        double one, two, three;
+    };
+    const stack_case cases[] = {
+        {"    LAYER 'one' MERGE\n", 0, 0.25 * 0.6, 0.25 * 0.4},
+        {"    LAYER 'two' MERGE\n", 0.25 * 0.3, 0, 0.25 * 0.7},
+        {"    LAYER 'one' MERGE\n    LAYER 'two' MERGE\n", 0, 0, 0.25},
+    };
+    for (const stack_case &c : cases) {
+        SCOPED_TRACE(c.merged);
+        EXPECT_EQ(run(three_layers(c.merged)), 0) << file("job.log");
+        const std::string summary = file("job.p01");
+        EXPECT_NEAR(labelled(summary, "volume"), 1, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "one"), c.one, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "two"), c.two, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "three"), c.three, 1e-9) << summary;
+        EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
     }
 }
 
