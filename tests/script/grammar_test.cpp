@@ -143,11 +143,11 @@ const char *const heat_flow = "TITLE 'Heat_flow' "
 TEST(ScriptGrammar, HasTheShapeTheReaderReliesOn) {
     const grammar_tables &t = pde_tables;
     EXPECT_STREQ(t.name, "pde");
-    EXPECT_EQ(t.production_count, 727);
-    EXPECT_EQ(t.nonterminal_count, 188);
+    EXPECT_EQ(t.production_count, 737);
+    EXPECT_EQ(t.nonterminal_count, 193);
     EXPECT_EQ(t.terminal_count, 211);
     EXPECT_EQ(t.last_terminal, pde_last_terminal);
-    EXPECT_EQ(t.last_symbol, 398);
+    EXPECT_EQ(t.last_symbol, 403);
     EXPECT_EQ(t.end_symbol, sym_eof);
     EXPECT_STREQ(t.symbol_names[pde_descriptor], "<descriptor>");
     EXPECT_EQ(t.action_count, pde_action_count);
