@@ -291,6 +291,30 @@ TEST(ScriptGrammar, AcceptsASkeletonOfEverySection) {
     }
 }
 
+// The first equation of a list, or of a THEN or FINALLY group, may start with a sign: nothing
+// before it could take the sign as its own. The sign negates (or keeps) the first term.
+TEST(ScriptGrammar, TheFirstEquationOfAListMayStartWithASign) {
+    const struct {
+        const char *script;
+        int sign_action;
+    } cases[] = {
+        {"EQUATIONS - div ( grad ( u ) ) = 2 END <eof>", act_rdexpr_minusterm},
+        {"EQUATIONS - div ( grad ( u ) ) + 2 = 0 END <eof>", act_rdexpr_minusterm},
+        {"EQUATIONS + div ( grad ( u ) ) = 2 END <eof>", act_rdexpr_plusterm},
+        {"INITIAL EQUATIONS - u + 1 = 0 END <eof>", act_rdexpr_minusterm},
+        {"EQUATIONS u : div ( grad ( u ) ) = 0 THEN - div ( grad ( v ) ) = 0 END <eof>",
+         act_rdexpr_minusterm},
+        {"EQUATIONS u : div ( grad ( u ) ) = 0 FINALLY - v = 1 END <eof>", act_rdexpr_minusterm},
+    };
+    for (const auto &c : cases) {
+        parse_result p = parse_script(c.script);
+        EXPECT_TRUE(p.accepted()) << c.script << ": syntax error on "
+                                  << pde_tables.symbol_names[std::max(p.error_symbol, 0)];
+        EXPECT_TRUE(p.ran(c.sign_action)) << c.script;
+        EXPECT_TRUE(p.ran(act_rdexpr_equation)) << c.script;
+    }
+}
+
 TEST(ScriptGrammar, EndsWithoutReadingPastTheScript) {
     struct {
         const char *script;
