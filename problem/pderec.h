@@ -204,6 +204,11 @@ public:
     part_ptr<fdrawing> drawings[2];         // the run's drawings, made when its plots are set up
     bfilio *plot_stream = nullptr;          // the thread's
     dvector eigenvalues;                    // of an eigenvalue run, by mode
+    // The current stage's solution stopped above its tolerance: every file written from it is
+    // named with the unconverged mark, so that it cannot pass for a result. The files so
+    // written since the run log last named them are listed.
+    uint8_t unconverged = 0;
+    bstringvector unconverged_files;
 
     Mutex locks[2];
     Mutex status_lock;

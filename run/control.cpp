@@ -377,20 +377,25 @@ void run_stages::initial_values(pderec *p) {
 }
 
 // A steady run where the last solve of any equation set stopped above its tolerance has said
-// so in the run log; it ends as a failure, whatever the mesh loop made of it.
+// so in the run log; it ends as a failure, whatever the mesh loop made of it, and the files
+// written from its solution carry the unconverged mark.
 int32_t run_stages::steady_state(pderec *p) {
     const int32_t next_state = cgsolve::ss_shell(p);
-    if (!solution_of(*p).converged)
+    if (!solution_of(*p).converged) {
+        p->unconverged = 1;
         if (PDEThread *t = PDEThread::of(p)) t->mark_failed();
+    }
     return next_state;
 }
 
 // Passes that ended at their limit above the tolerance leave the solution as it is and make
-// the run a failure.
+// the run a failure; the files written from it carry the unconverged mark.
 int32_t run_stages::eigenvalues(pderec *p) {
     const int32_t next_state = eigensol::do_eigen(p);
-    if (p->solution && !p->solution->converged)
+    if (p->solution && !p->solution->converged) {
+        p->unconverged = 1;
         if (PDEThread *t = PDEThread::of(p)) t->mark_failed();
+    }
     return next_state;
 }
 
@@ -582,6 +587,8 @@ int32_t control::do_analyze(pderec *problem) {
 int32_t control::do_runjob(pderec *problem) {
     traced trace("control::do_runjob");
     run_stages &stages = stages_of(problem);
+    // Each stage's outputs are named by its own verdict.
+    problem->unconverged = 0;
     if (problem->stage > 1 && problem->select.stagegrid) stages.restore_histories(problem);
     if (problem->field_vars + problem->global_vars == 0) return pdesolved;
     ensure_views(*problem);
@@ -606,7 +613,21 @@ int32_t control::do_runjob(pderec *problem) {
 int32_t control::do_finalplots(pderec *problem) {
     traced trace("control::do_finalplots");
     if (problem->timedep) return pdeendstage;
+    PDEThread *t = PDEThread::of(problem);
+    auto stored_bytes = [t] {
+        return t && t->plot_stream.state == bfilio::writing
+                   ? t->plot_stream.position + t->plot_stream.used
+                   : int64_t(0);
+    };
+    const int64_t stored_before = stored_bytes();
     stages_of(problem).final_plots(problem);
+    if (!problem->unconverged) return pdeendstage;
+    // The run log names every file written from the values that did not converge.
+    if (t && stored_bytes() > stored_before) t->unconverged_plots = 1;
+    bstringvector &files = problem->unconverged_files;
+    for (int32_t i = 1; i <= files.length; ++i)
+        if (t) t->log_unconverged(files.data[i].text);
+    files.release(true);
     return pdeendstage;
 }
 
@@ -645,7 +666,7 @@ int32_t control::do_nextstage(pderec *problem) {
     }
     if (problem->eigen) eig_write(problem);
     stages_of(problem).close_exports(problem);
-    if (t && t->plot_stream.state == bfilio::writing) t->plot_stream.closeput();
+    if (t) t->close_plot_stream();
     problem->do_status(problem->timedep ? 2 : (problem->eigen ? 3 : 1));
     datetime now;
     clock_time(problem, now);
@@ -689,8 +710,7 @@ int32_t control::do_close(pderec *problem) {
     // between exports gets its last header here.
     stages_of(problem).close_exports(problem);
     flush_outputs(problem);
-    if (t && !runlink::current_switches().parse_only && t->plot_stream.state == bfilio::writing)
-        t->plot_stream.closeput();
+    if (t && !runlink::current_switches().parse_only) t->close_plot_stream();
     return pdeidle;
 }
 

@@ -573,7 +573,9 @@ int32_t PDEThread::state_named() {
     failed.store(0);
     runlink::clear_plotpanel(this);
     open_logfile();
+    close_plot_stream();
     if (plot_stream.state != bfilio::closed) plot_stream.closeput();
+    unconverged_plots = 0;
     if (!plot_stream.openput(32768, plot_path.text)) {
         std::string text = "Create: " + text_of(plot_path.text);
         rt_exception e(text.c_str(), rt_system);

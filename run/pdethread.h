@@ -88,6 +88,9 @@ public:
     FILE *debug_file = nullptr; // folder + name + ".dbg"; null when it could not be created
     // Set when a run of this thread ended in an error: a silent run exits with 1 then.
     std::atomic<uint8_t> failed{0};
+    // The stored-plot file holds plots drawn from a stage that did not converge: it is given
+    // the unconverged mark when it is closed.
+    uint8_t unconverged_plots = 0;
     // The report lines the side panel has made room for: raised, never lowered, so that the
     // panel's icons, progress box and status plots stay below every line a run shows.
     int32_t reserved_lines = 0;
@@ -103,6 +106,11 @@ public:
     void open_logfile();
     void log_elapsed_time(const char *text, const char *text2) override;
     void log_report(const char *text);
+    // Tells the run log that the file at the path holds values that did not converge.
+    void log_unconverged(const char *path);
+    // Closes the stored-plot file, when it is open; one that holds plots of unconverged
+    // values is then moved to the marked name.
+    void close_plot_stream();
 
     // What the problem record asks of its thread and page (run_thread).
     void now(datetime &stamp) const override;

@@ -14,6 +14,7 @@
 #include "graphics/drawing.h"
 #include "mesh/debug/meshdebug.h"
 #include "mesh/model/compmesh.h"
+#include "plots/exporter/exporter.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/pdethread.h"
@@ -97,10 +98,30 @@ void PDEThread::log_report(const char *text) {
     if (run_log) fflush(run_log);
 }
 
+void PDEThread::log_unconverged(const char *path) {
+    std::string text = std::string("Unconverged values written to: ") + (path ? path : "") + "\n";
+    log_report(text.c_str());
+}
+
 void PDEThread::export_not_written(const char *path) {
     std::string text = std::string("Export not written: ") + (path ? path : "") + "\n";
     log_report(text.c_str());
     mark_failed();
+}
+
+// ---- closing the stored-plot file ----
+
+void PDEThread::close_plot_stream() {
+    if (plot_stream.state != bfilio::writing) return;
+    plot_stream.closeput();
+    if (!unconverged_plots) return;
+    unconverged_plots = 0;
+    bstring marked;
+    marked.assign_concat(folder.text, name.text, exporter::unconverged_mark);
+    marked.append(".pg6");
+    // A file that cannot be moved keeps its name, and the log names it as it is.
+    const bool moved = rename(plot_path.text, marked.text) == 0;
+    log_unconverged(moved ? marked.text : plot_path.text);
 }
 
 // ---- debug-file run header ----
@@ -174,7 +195,9 @@ void control::eig_caption(pderec *problem, int32_t mode, int32_t pane, const bst
 void control::eig_write(pderec *problem) {
     traced trace("control::eig_write");
     bstring path;
-    path.assign_concat(problem->folder.text, problem->name.text, ".eig");
+    path.assign_concat(problem->folder.text, problem->name.text,
+                       problem->unconverged ? exporter::unconverged_mark : "");
+    path.append(".eig");
     // Written beside the final name and moved over it only when complete: a failed write
     // never leaves a list that looks whole.
     bstring part;
@@ -194,6 +217,8 @@ void control::eig_write(pderec *problem) {
         remove(part.text);
         write_failed("Can't write Eigenvalue File", path.text);
     }
+    if (PDEThread *t = PDEThread::of(problem); t && problem->unconverged)
+        t->log_unconverged(path.text);
 }
 
 // ---- restart dump ----

@@ -5,7 +5,8 @@
 # its run log lands). Installs what is missing and builds the program (build tree build/) when
 # needed, showing the build's progress; TERVANE_PROGRAM names a program to run instead. Prints
 # where the run log is and, when the run fails, the error lines of the log; its last line says
-# whether the run succeeded or why it failed, and where the log and the outputs are.
+# whether the run succeeded or why it failed, and where the log and the outputs are (after a
+# failure, the files that hold its unconverged values).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -gt 1 ]; then
@@ -82,9 +83,22 @@ if [ -n "$errors" ]; then
     reason=$(printf '%s\n' "$errors" | grep -v '^START ' | sed 's/^.*\*\*\*\*\* *//' |
         grep -v '^ *\(Error: *\)\?$' | head -n 2 | paste -s -d ' ' -)
 elif [ -f "$log" ]; then
-    reason=$(grep -i 'not converge\|failed\|halted\|interrupted\|error' "$log" | tail -n 1 |
+    reason=$(grep -v '| Unconverged values written to: ' "$log" |
+        grep -i 'not converge\|failed\|halted\|interrupted\|error' | tail -n 1 |
         sed 's/^ *+[0-9:]*| *//')
 fi
 [ -n "$reason" ] || reason="exit code $status, see the run log"
-echo "run.sh: failed: $reason; run log: $log; outputs in $outputs (the values of a failed run)"
+# The files written from values that did not converge carry ".unconverged" in their names, and
+# the log names each of them: the verdict points to them, the first few by name.
+marked=""
+if [ -f "$log" ]; then
+    marked=$(sed -n 's/^.*| Unconverged values written to: //p' "$log" | awk -v most=5 '
+        NR <= most { list = list (NR > 1 ? ", " : "") $0 }
+        END { if (NR > most) list = list ", ... (" NR " files, named in the run log)"; print list }')
+fi
+if [ -n "$marked" ]; then
+    echo "run.sh: failed: $reason; run log: $log; unconverged values (not results) in: $marked"
+else
+    echo "run.sh: failed: $reason; run log: $log; outputs in $outputs (the values of a failed run)"
+fi
 exit "$status"

@@ -108,6 +108,10 @@ public:
     // The exporter's own per-variable data: its variable ids and running extremes.
     std::vector<int32_t> export_ids;
     std::vector<double> minima, maxima;
+    // The record's export count that is the set's first record, and whether the set holds
+    // values that did not meet their tolerance (its name carries the mark).
+    int32_t first_export = 1;
+    bool unconverged = false;
 
 private:
     attribute &attribute_slot(int32_t var, const char *name, int32_t type, int32_t count);

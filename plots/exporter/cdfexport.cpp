@@ -197,6 +197,8 @@ bool cdf_init(plotrec &record) {
             set->write_data(values);
         }
     }
+    set->first_export = std::max<int32_t>(own.plot_count, 1);
+    set->unconverged = problem->unconverged != 0;
     own.cdf = set;
     return true;
 }
@@ -216,6 +218,16 @@ void cdf_export(plotrec &record) {
     ev.bind_problem(problem);
     ev.setup(e, at, mesh);
     finder::build_finder(mesh.finder, mesh, 0);
+    // The first values of a stage that did not converge do not join a set of converged ones:
+    // that file is closed as it is, and they start a set under the marked name.
+    if (own.cdf && problem->unconverged && !own.cdf->unconverged) {
+        CDFdataset *converged = own.cdf;
+        own.cdf = nullptr;
+        if (!converged->close())
+            tell(*problem, "CDF Header Error", &record, text_of(converged->path()));
+        delete converged;
+        if (!cdf_init(record)) return;
+    }
     if (!own.cdf) {
         if (own.plot_count > 1) return;
         if (!cdf_init(record)) return;
@@ -234,7 +246,7 @@ void cdf_export(plotrec &record) {
         ~clear_at_end() { clear_reports(record, first); }
     } clear{record, report};
     const bool records = !record_name(*problem).empty();
-    const int32_t count = records ? std::max<int32_t>(own.plot_count, 1) : 0;
+    const int32_t count = records ? std::max<int32_t>(own.plot_count - set.first_export + 1, 1) : 0;
     // Stops the set with a message; the file is cut back to its last whole export (before
     // the first one, the older file stays as it was).
     auto stop = [&](const char *message) {
@@ -339,6 +351,7 @@ void cdf_export(plotrec &record) {
         stop("CDF Header Error");
         return;
     }
+    written(record, text_of(set.path()));
 }
 
 void close_exports(pderec &problem) {

@@ -82,6 +82,7 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
         else if (problem->timedep)
             append_number(path, count);
     }
+    if (problem && problem->unconverged) path.append(unconverged_mark);
     path.append_string(ending);
     return path;
 }
@@ -89,6 +90,12 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
 } // namespace exporter
 
 namespace exporter {
+
+void written(plotrec &record, const char *path) {
+    pderec *problem = problem_of(record);
+    if (!problem || !problem->unconverged || !path) return;
+    problem->unconverged_files.add_unique(bstring(path));
+}
 
 void not_written(plotrec &record, const char *path) {
     pderec *problem = problem_of(record);
@@ -146,7 +153,10 @@ FILE *get_print_file(plotrec &record, int32_t form, int32_t count, export_file &
 }
 
 bool end_print_file(plotrec &record, export_file &file, const char *failure) {
-    if (file.finish()) return true;
+    if (file.finish()) {
+        written(record, text_of(file.path()));
+        return true;
+    }
     std::string text = std::string(failure) + "\n";
     tell_failure(record, text.c_str(), text_of(file.path()));
     return false;

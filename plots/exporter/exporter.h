@@ -32,8 +32,18 @@ namespace exporter {
 // record's mode (none for a record of all modes), the current stage of a run of more stages,
 // the count when the plots follow plot times; and last the extension. The list number is the
 // statement's place in its list, the same for every mode's copy of it.
+//
+// While the problem's current stage is unconverged (its solution stopped above its tolerance)
+// the mark below goes before the extension ("job_01.unconverged.vtk", "job.unconverged.p01"):
+// such a file cannot pass for a result, and one written from an earlier, converged state keeps
+// its name.
 const bstring &print_file_name(plotrec &record, const char *extension, bool no_suffix, int32_t form,
                                int32_t count);
+// The mark of a file written from unconverged values, put before its extension.
+inline constexpr const char *unconverged_mark = ".unconverged";
+// Notes that the record's file at the path was written: one written from unconverged values
+// goes on the problem's list, which the run log names.
+void written(plotrec &record, const char *path);
 
 // ---- files, headers and reports ----------------------------------------------------------
 

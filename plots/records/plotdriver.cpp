@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "baselib/containers/nvector.h"
@@ -433,14 +435,17 @@ void plot_driver::picture_exports(pderec &p, plotrec &record) {
         if (f.size == 0) continue;
         // A picture written here (not by a window) tells of its failure: the older picture
         // stays and the run ends as failed.
+        static const char *const extensions[] = {".bmp", ".png", ".ppm", ".xpm", ".emf", ".eps"};
+        const std::string path = std::string(name.text ? name.text : "") + extensions[f.code];
         if (const char *failure = record.drawing.exportplot(name.text, f.code, f.size, f.pen)) {
-            static const char *const extensions[] = {".bmp", ".png", ".ppm",
-                                                     ".xpm", ".emf", ".eps"};
-            const std::string path = std::string(name.text ? name.text : "") + extensions[f.code];
             const std::string text = std::string(failure) + "\n" + path;
             p.pause_quit(text.c_str(), true);
             exporter::not_written(record, path.c_str());
+            continue;
         }
+        // Some kinds write nothing here (EMF, a bitmap of a drawing without a window).
+        std::error_code missing;
+        if (std::filesystem::exists(path, missing)) exporter::written(record, path.c_str());
     }
 }
 

@@ -187,7 +187,8 @@ TEST_F(EigenRun, StartsGiveTheSameEigenvalues) {
 
 // One vector between two eigenvalues of nearly equal magnitude does not settle within 21
 // passes: the log says so and the silent run exits with 1. The seed fixes the random start
-// vector: some starts lie close enough to one mode to settle.
+// vector: some starts lie close enough to one mode to settle. The eigenvalue list it writes
+// holds unsettled values: its name is marked, and the log names it.
 TEST_F(EigenRun, PassLimitExitsWithOne) {
     ASSERT_EQ(run(square_script("MODES = 1 SUBSPACE = 1 ERRLIM = 2e-5 REGRID = OFF RANDOM_SEED = 1",
                                 "div(grad(u)) + 34.3*u + lambda*u = 0")),
@@ -197,6 +198,12 @@ TEST_F(EigenRun, PassLimitExitsWithOne) {
     EXPECT_NE(text.find(" Pass 21 Lambda Err="), std::string::npos) << text;
     EXPECT_EQ(text.find(" Pass 22 "), std::string::npos) << text;
     EXPECT_NE(text.find("PASS LIMIT (21)"), std::string::npos) << text;
+    EXPECT_FALSE(std::filesystem::exists(home.path + "/job.eig"));
+    EXPECT_NE(read_file(home.path + "/job.unconverged.eig").find("\nEIGENVALUES\n   1: "),
+              std::string::npos);
+    EXPECT_NE(text.find("| Unconverged values written to: " + home.path + "/job.unconverged.eig\n"),
+              std::string::npos)
+        << text;
 }
 
 // Global variables have no place in the subspace vectors: a script error at the first global.

@@ -266,4 +266,64 @@ TEST_F(SilentAnswer, ATimeRunWhoseErrorIsNotFiniteFails) {
     EXPECT_EQ(log().find("--DONE--"), std::string::npos) << log();
 }
 
+// An equation may start with a sign where nothing before it could take the sign as its own:
+// first in its section. -div(grad(u)) = -2 on the unit square with u = x^2 on its edge has the
+// answer x^2 (0.25 at the centre, exact on quadratic cells); -div(grad(u)) = lambda*u with u = 0
+// on the edge has the least eigenvalue 2 pi^2; -dt(u) = u on an insulated square decays as
+// exp(-t). Signs inside an equation and on its right read as before.
+TEST_F(SilentAnswer, AnEquationMayStartWithASign) {
+    const std::string square = "BOUNDARIES\n  REGION 1\n    START(0, 0) ";
+    const std::string around = " LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    const std::string report = "SUMMARY PRINT\n    REPORT(val(u, 0.5, 0.5)) AS 'centre'\n";
+    const struct {
+        const char *equation;
+        const char *kind; // steady, eigen or time
+    } cases[] = {
+        {"-div(grad(u)) = -2", "steady"},
+        {"-div(grad(u)) + 2 = 0", "steady"},
+        {"+div(grad(u)) = 2", "steady"},
+        {"- 2 - div(grad(u)) = -4", "steady"},
+        {"u: -div(grad(u)) = -2", "steady"},
+        {"div(grad(u)) = 2", "steady"},
+        {"-div(grad(u)) = lambda*u", "eigen"},
+        {"div(grad(u)) = - lambda*u", "eigen"},
+        {"- lambda*u - div(grad(u)) = 0", "eigen"},
+        {"div(grad(u)) + lambda*u = 0", "eigen"},
+        {"-dt(u) = u", "time"},
+        {"dt(u) = -u", "time"},
+        {"dt(u) = -u + div(grad(u))", "time"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.equation);
+        const std::string kind = c.kind;
+        std::string script = "TITLE 'Signed'\nSELECT\n  REGRID = OFF\n";
+        if (kind == "eigen") script += "  MODES = 1\n";
+        script += "VARIABLES\n  u (threshold = 0.01)\n";
+        if (kind == "time") script += "INITIAL VALUES\n  u = 1\n";
+        script += std::string("EQUATIONS\n  ") + c.equation + "\n";
+        if (kind == "steady") script += square + "VALUE(u) = x^2" + around + "PLOTS\n  " + report;
+        if (kind == "eigen") script += square + "VALUE(u) = 0" + around;
+        if (kind == "time")
+            script +=
+                square + "NATURAL(u) = 0" + around + "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n  " + report;
+        ASSERT_EQ(run(script + "END\n"), 0) << log();
+        if (kind == "steady") {
+            EXPECT_NEAR(printed("job.p01", "centre"), 0.25, 1e-9);
+        } else if (kind == "eigen") {
+            EXPECT_NEAR(printed("job.eig", "1") / (2 * M_PI * M_PI), 1, 1e-4);
+        } else {
+            EXPECT_NEAR(printed("job_1.p01", "centre"), std::exp(-1.0), 1e-3);
+        }
+    }
+    // Between untagged equations a sign still continues the equation before it: the second
+    // equal sign is an error that asks about it.
+    EXPECT_EQ(run("TITLE 'Signed'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 2 -u = 1\n" +
+                  square + "VALUE(u) = x^2" + around + "END\n"),
+              1);
+    EXPECT_NE(log().find("***** Line 5 Col 24:\nSecond Equal Sign\nDid you start the equation "
+                         "with minus?\n"),
+              std::string::npos)
+        << log();
+}
+
 } // namespace

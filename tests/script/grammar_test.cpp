@@ -143,11 +143,11 @@ const char *const heat_flow = "TITLE 'Heat_flow' "
 TEST(ScriptGrammar, HasTheShapeTheReaderReliesOn) {
     const grammar_tables &t = pde_tables;
     EXPECT_STREQ(t.name, "pde");
-    EXPECT_EQ(t.production_count, 727);
-    EXPECT_EQ(t.nonterminal_count, 188);
+    EXPECT_EQ(t.production_count, 737);
+    EXPECT_EQ(t.nonterminal_count, 193);
     EXPECT_EQ(t.terminal_count, 211);
     EXPECT_EQ(t.last_terminal, pde_last_terminal);
-    EXPECT_EQ(t.last_symbol, 398);
+    EXPECT_EQ(t.last_symbol, 403);
     EXPECT_EQ(t.end_symbol, sym_eof);
     EXPECT_STREQ(t.symbol_names[pde_descriptor], "<descriptor>");
     EXPECT_EQ(t.action_count, pde_action_count);
@@ -288,6 +288,30 @@ TEST(ScriptGrammar, AcceptsASkeletonOfEverySection) {
         ASSERT_FALSE(p.actions.empty()) << c.what;
         EXPECT_EQ(p.actions.back().code, act_rdomain_end_key1) << c.what;
         EXPECT_EQ(p.tokens_read, tokens(c.script).size()) << c.what;
+    }
+}
+
+// The first equation of a list, or of a THEN or FINALLY group, may start with a sign: nothing
+// before it could take the sign as its own. The sign negates (or keeps) the first term.
+TEST(ScriptGrammar, TheFirstEquationOfAListMayStartWithASign) {
+    const struct {
+        const char *script;
+        int sign_action;
+    } cases[] = {
+        {"EQUATIONS - div ( grad ( u ) ) = 2 END <eof>", act_rdexpr_minusterm},
+        {"EQUATIONS - div ( grad ( u ) ) + 2 = 0 END <eof>", act_rdexpr_minusterm},
+        {"EQUATIONS + div ( grad ( u ) ) = 2 END <eof>", act_rdexpr_plusterm},
+        {"INITIAL EQUATIONS - u + 1 = 0 END <eof>", act_rdexpr_minusterm},
+        {"EQUATIONS u : div ( grad ( u ) ) = 0 THEN - div ( grad ( v ) ) = 0 END <eof>",
+         act_rdexpr_minusterm},
+        {"EQUATIONS u : div ( grad ( u ) ) = 0 FINALLY - v = 1 END <eof>", act_rdexpr_minusterm},
+    };
+    for (const auto &c : cases) {
+        parse_result p = parse_script(c.script);
+        EXPECT_TRUE(p.accepted()) << c.script << ": syntax error on "
+                                  << pde_tables.symbol_names[std::max(p.error_symbol, 0)];
+        EXPECT_TRUE(p.ran(c.sign_action)) << c.script;
+        EXPECT_TRUE(p.ran(act_rdexpr_equation)) << c.script;
     }
 }
 

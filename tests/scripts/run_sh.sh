@@ -34,6 +34,15 @@ status=$?
 tail -n 1 out.txt | grep -q "^run.sh: failed: Newton iteration did not converge: residual norm .*; run log: $home/newton.log; outputs in $home/ (the values of a failed run)$" ||
     fail "no reason for an unconverged run"
 
+# Its exports were written from the last unconverged values: the verdict names them by their
+# marked names, as the log does.
+printf "TITLE 'Nonlinear'\nSELECT\n  REGRID = OFF\n  NEWTON = 1\nVARIABLES\n  u\nEQUATIONS\n  div((1 + u^2)*grad(u)) = 1\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = x + y\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  VTK(u)\n  TABLE(u)\nEND\n" > exports.pde
+bash "$runner" exports.pde > out.txt 2> err.txt
+status=$?
+[ $status -eq 1 ] || fail "an unconverged run with exports exited with $status"
+tail -n 1 out.txt | grep -q "^run.sh: failed: Newton iteration did not converge: residual norm .*; run log: $home/exports.log; unconverged values (not results) in: $home/exports_01.unconverged.vtk, $home/exports_02.unconverged.tbl$" ||
+    fail "no marked files of an unconverged run"
+
 # A run that succeeds says so in one line.
 printf "TITLE 'Heat'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n" > heat.pde
 bash "$runner" heat.pde > out.txt 2> err.txt
