@@ -13,6 +13,7 @@
 #include "baselib/linalg/qz.h"
 #include "baselib/linalg/sparsecg.h"
 #include "baselib/runtime/mutex.h"
+#include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/problemdata.h"
@@ -264,6 +265,19 @@ void combine(std::vector<dvector> &terms, const dmatrix &phi, int32_t q) {
     }
 }
 
+// Whether the source now in the system matches the kept one within rounding.
+bool same_source(const dvector &assembled, const dvector &kept) {
+    const int32_t n = assembled.length();
+    if (kept.length() != n) return false;
+    double difference = 0, size = 0;
+    for (int32_t r = 1; r <= n; ++r) {
+        const double d = assembled[r] - kept[r];
+        difference += d * d;
+        size += assembled[r] * assembled[r];
+    }
+    return difference <= 1e-16 * size;
+}
+
 // The source S = M vector i (the vector's value conditions imposed): the kept term where the
 // terms are trusted, else assembled. Vector 1's term is assembled always and checked against
 // the kept one: a mismatch beyond rounding ends the trust.
@@ -280,16 +294,60 @@ void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
     }
     operate::build_source(&p, 0);
     if (!kept) return;
-    double difference = 0, size = 0;
-    for (int32_t r = 1; r <= n; ++r) {
-        const double d = s.source[r] - (*kept)[r];
-        difference += d * d;
-        size += s.source[r] * s.source[r];
+    if (!same_source(s.source, *kept)) {
+        terms->trusted = false;
+        terms->use = eigensol::eigen_terms::matrix_use::none;
     }
-    if (!(difference <= 1e-16 * size)) terms->trusted = false;
 }
 
 } // namespace
+
+void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
+    traced trace("eigensol::term_matrix");
+    pderec &p = *problem;
+    using use = eigen_terms::matrix_use;
+    terms.matrix.clear();
+    terms.use = use::none;
+    problemdata *d = p.data;
+    if (!d || d->eigenvector_count < 1 || !d->eigenvectors) return;
+    dvector2 &v = vector_of(p, 1);
+    dvector2 probe;
+    probe.Resize(v.count(), v.count());
+    for (int32_t k = 1; k <= v.count(); ++k) {
+        probe[k].resize(v[k].length(), v[k].length());
+        probe[k].fill(0.0);
+    }
+    // The probe stands in for vector 1 while the source is evaluated, and not a moment longer.
+    struct stand_in {
+        pderec &p;
+        dvector2 &v;
+        stand_in(pderec &run, dvector2 &probe, dvector2 &vector) : p(run), v(vector) {
+            p.data->eigenvectors[1] = &probe;
+            set_mode(p, 1);
+            fits_stale(p);
+        }
+        ~stand_in() {
+            p.data->eigenvectors[1] = &v;
+            set_mode(p, 0);
+            fits_stale(p);
+        }
+        stand_in(const stand_in &) = delete;
+        stand_in &operator=(const stand_in &) = delete;
+    };
+    bool made = false;
+    try {
+        stand_in probing(p, probe, v);
+        made = operate::source_columns(problem, probe, 0, terms.matrix);
+    } catch (const rt_exception &e) {
+        // A stop of the run goes on; a source that fails at the probe's values is assembled.
+        if (e.kind != rt_script) throw;
+        made = false;
+    }
+    if (made)
+        terms.use = use::unchecked;
+    else
+        terms.matrix.clear();
+}
 
 double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
     if (modes < 1) return 0;
@@ -337,7 +395,7 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
     if (k.rows() != q || k.cols() != q) k.Resize(q, q, 0);
     if (m.rows() != q || m.cols() != q) m.Resize(q, q, 0);
     dvector *w = p.work_vectors.get_work(n, n);
-    dvector y;
+    dvector y, product;
     y.create(n, 0);
     try {
         for (int32_t i = 1; i <= q; ++i) {
@@ -345,7 +403,20 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
             set_mode(p, i);
             dvector2 &v = vector_of(p, i);
             operate::set_bvals(problem, v, 0, 0);
-            operate::build_source(problem, 0);
+            if (terms && terms->use == eigen_terms::matrix_use::checked) {
+                operate::source_product(problem, terms->matrix, v);
+            } else {
+                operate::build_source(problem, 0);
+                if (terms && terms->use == eigen_terms::matrix_use::unchecked) {
+                    product.copy(s.source);
+                    operate::source_product(problem, terms->matrix, v);
+                    if (!same_source(product, s.source)) {
+                        terms->use = eigen_terms::matrix_use::none;
+                        terms->matrix.clear();
+                    }
+                    s.source.copy(product);
+                }
+            }
             if (terms) {
                 if (terms->of.size() != size_t(q) + 1) terms->of.resize(size_t(q) + 1);
                 terms->of[size_t(i)].copy(s.source);
@@ -370,6 +441,9 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
     }
     p.work_vectors.return_work(w);
     set_mode(p, 0);
+    // Every vector's assembled term matched the matrix: it serves the next passes.
+    if (terms && terms->use == eigen_terms::matrix_use::unchecked)
+        terms->use = eigen_terms::matrix_use::checked;
 }
 
 void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *terms) {
@@ -525,6 +599,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
         coupling::build_precon(problem, s.jacobian);
         // The kept terms belong to the last grid's equations.
         terms = eigen_terms{};
+        term_matrix(problem, terms);
         // Subspace iteration until the eigenvalues stop changing.
         double err = 0;
         int32_t pass = 0;
