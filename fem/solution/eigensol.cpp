@@ -204,16 +204,17 @@ bool iterative_attempt(pderec &p, double rt, double at) {
 // starting from the multiple of the subspace vector v that leaves the least residual. Once the
 // passes settle, v is nearly an eigenvector and that multiple (1/lambda) nearly the answer: the
 // solve only finds the correction d in K d = b - K x0. Its error need only be small beside d,
-// the change this pass makes, for the passes to converge as with exact solves: an error e in the
-// vectors moves the Ritz values by about e^2, so the square root of the passes' tolerance
-// (correction) keeps it at what the passes look for. Beside x the solve keeps the tolerance
-// rtol. Where that start does not serve (the first solve, which sets
-// the iteration budget, a direct solver, a failed correction) the solve starts from zero.
+// the change this pass makes, for the passes to converge as with exact solves: the correction
+// is the vector's own error, so an error of c |d| (c the relative tolerance `correction`) only
+// slows the passes' rate by about c and moves the Ritz values by about c^2 times this pass's
+// change, never below what the passes measure. Beside x the solve keeps the tolerance rtol.
+// Where that start does not serve (a direct solver, a failed correction) the solve starts
+// from zero.
 void solve_from_vector(pderec &p, const dvector2 &v, double rtol, double correction) {
     systemrec &s = system_of(p);
     const int32_t n = s.total_unknowns;
     const bool served = s.rhs.length() == n && s.rscale.length() == n && !p.select.direct &&
-                        solution_of(p).iterate > 0;
+                        cgsolve::iteration_budget(&p) > 0;
     if (!served) {
         cgsolve::solve(&p, rtol, 0, 1);
         return;
@@ -279,8 +280,9 @@ bool same_source(const dvector &assembled, const dvector &kept) {
 }
 
 // The source S = M vector i (the vector's value conditions imposed): the kept term where the
-// terms are trusted, else assembled. Vector 1's term is assembled always and checked against
-// the kept one: a mismatch beyond rounding ends the trust.
+// terms are trusted, else assembled. Vector 1's term is assembled and checked against the kept
+// one, a mismatch beyond rounding ending the trust, unless the grid's matrix of the term has
+// passed its check: the terms it admits read nothing that changes from pass to pass.
 void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
     systemrec &s = system_of(p);
     const int32_t n = s.total_unknowns;
@@ -288,7 +290,8 @@ void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
     if (terms && terms->trusted && size_t(i) < terms->of.size() &&
         terms->of[size_t(i)].length() == n && s.source.length() == n)
         kept = &terms->of[size_t(i)];
-    if (kept && i > 1) {
+    const bool checked = terms && terms->use == eigensol::eigen_terms::matrix_use::checked;
+    if (kept && (i > 1 || checked)) {
         s.source.copy(*kept);
         return;
     }
@@ -501,7 +504,9 @@ void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
     const int32_t q = subspace_size(p);
     const double overshoot = p.select.overshoot > 0 ? p.select.overshoot : 1e-6;
     const double rtol = overshoot * spatial_limit(p);
-    const double correction = std::min(1e-2, std::sqrt(0.1 * spatial_limit(p)));
+    // The passes' rate and Ritz values hardly feel a correction solved to 1 %, whatever the
+    // error limit (solve_from_vector): tighter solves only cost iterations.
+    const double correction = 1e-2;
     FILE *debug = current_context()->debug;
     try {
         for (int32_t i = 1; i <= q; ++i) {
