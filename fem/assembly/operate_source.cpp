@@ -290,6 +290,12 @@ bool operate::source_columns(pderec *problem, dvector2 &probe, double time,
     const int32_t columns = std::min(fields, probe.count());
     dvector local;
     local.create(0, element::max_nodes);
+    // A cell couples each of its nodes with each: room for all, so that the list does not
+    // move while it grows.
+    int64_t room = 0;
+    for (int32_t k = 1; k <= fields && k <= f.equations.count; ++k)
+        if (vars.in_set[k]) room += int64_t(columns) * m.nodes_per_cell * m.nodes_per_cell;
+    entries.reserve(size_t(room * std::max(m.NCELLS, 0)));
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!m.cell_live(c)) continue;
         m.load_cell(e, c);
@@ -335,10 +341,17 @@ void operate::source_product(pderec *problem, const std::vector<source_entry> &e
     dvector &S = s.source;
     if (S.length() != n) S.resize(n, n);
     S.fill(0.0);
+    // The entries come cell by cell and variable by variable: the variable's values are
+    // looked up again only when it changes.
+    int32_t variable = 0;
+    const dvector *v = nullptr;
     for (const source_entry &entry : entries) {
-        if (entry.row < 1 || entry.row > n || entry.variable > values.count()) continue;
-        const dvector &v = values[entry.variable];
-        if (entry.node <= v.length()) S[entry.row] += entry.value * v[entry.node];
+        if (entry.variable != variable) {
+            variable = entry.variable;
+            v = variable >= 1 && variable <= values.count() ? &values[variable] : nullptr;
+        }
+        if (!v || entry.row < 1 || entry.row > n || entry.node > v->length()) continue;
+        S[entry.row] += entry.value * (*v)[entry.node];
     }
     carry_source_rows(problem);
 }
