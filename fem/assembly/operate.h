@@ -100,13 +100,14 @@ struct source_entry {
 };
 // The cell integrals of the current equation set's source as such entries, at the time, found
 // by evaluating each cell's source with one nodal value of probe at 1 and the cell's others at
-// 0, on the calling thread. The evaluator must read the variables from probe (the caller
+// 0, on the calling thread. The evaluator must read the eigenfunctions from probe (the caller
 // points the problem's view at it); probe holds zeros on entry and is left so. Returns false,
-// with no entries, where the entries cannot stand for the source: a point equation, or a
-// source that reads the variables other than through sums, products and numerators (whose
-// evaluation at the probe's values could fail or warn where the run's own would not). Even
-// then the entries stand for the source only where it is linear in the variables and reads
-// nothing else that changes: the caller compares them with an assembled source.
+// with no entries, where the entries cannot stand for the source: a point equation, an
+// upwinded one, or a source that reads anything of the solution but the eigenfunctions, or
+// reads them other than through sums, products and numerators (whose evaluation at the
+// probe's values could fail or warn where the run's own would not). Even then the entries
+// stand for the source only where it is linear in the eigenfunctions: the caller compares
+// them with an assembled source.
 bool source_columns(pderec *problem, dvector2 &probe, double time,
                     std::vector<source_entry> &entries);
 // The source S = entries * values, its rows then carried as build_source carries them.

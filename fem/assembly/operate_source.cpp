@@ -217,9 +217,9 @@ reading worse(reading a, reading b) {
 }
 
 // none: the tree reads no variable, nor anything else that a solve changes; plain: it reads
-// the variables' values and derivatives only through sums, differences, products, squares,
-// integer powers and numerators, where any values evaluate without failing; refused:
-// anything else (a function of a variable, a parameter, a fit, a table, a transfer, ...).
+// the eigenfunctions' values and derivatives only through sums, differences, products and
+// numerators, where any values evaluate without failing; refused: anything else (a function or
+// power of a variable, the current solution, a parameter, a fit, a table, a transfer, ...).
 reading source_reading(const tree *node) {
     if (!node) return reading::none;
     switch (node->code()) {
@@ -232,13 +232,10 @@ reading source_reading(const tree *node) {
     case treeops::voljac:
     case treeops::febasis:
         return reading::none;
-    case treeops::varble:
     case treeops::eigvec:
         return reading::plain;
     case treeops::negateop:
     case treeops::passive:
-    case treeops::square:
-    case treeops::intpower:
     case treeops::integral:
     case treeops::addop:
     case treeops::subop:
