@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 class pderec;
 class dvector;
@@ -86,6 +87,32 @@ void cell_source(pderec *problem, OperatePacket &packet, int32_t first, int32_t 
                  int32_t worker);
 // The point-equation sources; the thread's first evaluator must be bound already.
 void node_source(pderec *problem, double time);
+// What build_source does to the rows after the integrals and point sources: value rows
+// cleared, periodic and jump rows carried to their images and twins, the higher nodes of
+// linear-only variables cleared.
+void carry_source_rows(pderec *problem);
+
+// One entry of the source's cell integrals seen as a linear map of nodal values: the row of
+// unknown `row` takes value times the value of variable `variable` at node `node`.
+struct source_entry {
+    int32_t row = 0, variable = 0, node = 0;
+    double value = 0;
+};
+// The cell integrals of the current equation set's source as such entries, at the time, found
+// by evaluating each cell's source with one nodal value of probe at 1 and the cell's others at
+// 0, on the calling thread. The evaluator must read the eigenfunctions from probe (the caller
+// points the problem's view at it); probe holds zeros on entry and is left so. Returns false,
+// with no entries, where the entries cannot stand for the source: a point equation, an
+// upwinded one, or a source that reads anything of the solution but the eigenfunctions, or
+// reads them other than through sums, products and numerators (whose evaluation at the
+// probe's values could fail or warn where the run's own would not). Even then the entries
+// stand for the source only where it is linear in the eigenfunctions: the caller compares
+// them with an assembled source.
+bool source_columns(pderec *problem, dvector2 &probe, double time,
+                    std::vector<source_entry> &entries);
+// The source S = entries * values, its rows then carried as build_source carries them.
+void source_product(pderec *problem, const std::vector<source_entry> &entries,
+                    const dvector2 &values);
 // The sign of every field equation: of its own time-derivative coefficient, else minus its
 // upwind diffusion, else of the strongest inflow over its value boundaries; 0 when nothing
 // decides. Only included regions decide.

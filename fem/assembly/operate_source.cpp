@@ -1,4 +1,5 @@
 // The source vector, the equation signs and the scatter of nodal values into unknowns.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "domain/records/domain.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/trees/tree.h"
 #include "fem/assembly/operate.h"
 #include "fem/assembly/operate_detail.h"
 #include "fem/assembly/operatepacket.h"
@@ -86,7 +88,16 @@ void operate::build_source(pderec *problem, double time) {
     for (int32_t k = 1; k <= fields; ++k)
         points = points || vars.point_equation[k];
     if (points) node_source(problem, time);
+    carry_source_rows(problem);
+}
 
+void operate::carry_source_rows(pderec *problem) {
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    systemrec &s = laid_out(p);
+    const int32_t fields = p.field_vars;
+    variable_table vars(p);
+    dvector &S = s.source;
     const bctables &t = s.tables;
     const lvector2 &map = s.equation_map;
     // A node with a value condition has no source: its row holds the condition.
@@ -193,6 +204,153 @@ void operate::cell_source(pderec *problem, OperatePacket &packet, int32_t first,
         if (evaluating) record_failure(p, ev, evaluating, "CELL_SOURCE: EXCEPTION EVALUATING");
         throw;
     }
+}
+
+namespace {
+
+// How a source tree reads the variables, for source_columns.
+enum class reading { none, plain, refused };
+
+reading worse(reading a, reading b) {
+    if (a == reading::refused || b == reading::refused) return reading::refused;
+    return a == reading::plain || b == reading::plain ? reading::plain : reading::none;
+}
+
+// none: the tree reads no variable, nor anything else that a solve changes; plain: it reads
+// the eigenfunctions' values and derivatives only through sums, differences, products and
+// numerators, where any values evaluate without failing; refused: anything else (a function or
+// power of a variable, the current solution, a parameter, a fit, a table, a transfer, ...).
+reading source_reading(const tree *node) {
+    if (!node) return reading::none;
+    switch (node->code()) {
+    case treeops::realzero:
+    case treeops::realval:
+    case treeops::xcoord:
+    case treeops::ycoord:
+    case treeops::zcoord:
+    case treeops::tcoord:
+    case treeops::voljac:
+    case treeops::febasis:
+        return reading::none;
+    case treeops::eigvec:
+        return reading::plain;
+    case treeops::negateop:
+    case treeops::passive:
+    case treeops::integral:
+    case treeops::addop:
+    case treeops::subop:
+    case treeops::mulop: {
+        reading r = reading::none;
+        for (int32_t i = 1; i <= node->arity && i <= 3; ++i)
+            r = worse(r, source_reading(node->child(i)));
+        return r;
+    }
+    case treeops::divop:
+        if (node->arity != 2 || source_reading(node->child(2)) != reading::none)
+            return reading::refused;
+        return source_reading(node->child(1));
+    default:
+        break;
+    }
+    // Any other operator of operands that read nothing reads nothing; a leaf not listed
+    // above may read the solution.
+    if (node->arity == 0 || node->group == 0) return reading::refused;
+    for (int32_t i = 1; i <= node->arity && i <= 3; ++i)
+        if (source_reading(node->child(i)) != reading::none) return reading::refused;
+    return reading::none;
+}
+
+} // namespace
+
+bool operate::source_columns(pderec *problem, dvector2 &probe, double time,
+                             std::vector<source_entry> &entries) {
+    traced trace("operate::source_columns");
+    entries.clear();
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    formulas &f = formulation_of(p);
+    systemrec &s = laid_out(p);
+    const int32_t fields = p.field_vars;
+    variable_table vars(p);
+    for (int32_t k = 1; k <= fields && k <= f.equations.count; ++k) {
+        if (!vars.in_set[k]) continue;
+        if (vars.point_equation[k] || vars.upwinded[k]) return false;
+        const treevector &sources = f.equations[k].source;
+        for (int32_t r = 1; r <= sources.count; ++r)
+            if (source_reading(sources[r]) == reading::refused) return false;
+    }
+    trvnTLS &tls = solver_record();
+    evaluator &ev = tls.evaluators[0];
+    element &e = tls.elements[0];
+    bind(ev, p, time, e, tls.locators[0], m);
+    const lvector2 &map = s.equation_map;
+    const int32_t columns = std::min(fields, probe.count());
+    dvector local;
+    local.create(0, element::max_nodes);
+    // A cell couples each of its nodes with each: room for all, so that the list does not
+    // move while it grows.
+    int64_t room = 0;
+    for (int32_t k = 1; k <= fields && k <= f.equations.count; ++k)
+        if (vars.in_set[k]) room += int64_t(columns) * m.nodes_per_cell * m.nodes_per_cell;
+    entries.reserve(size_t(room * std::max(m.NCELLS, 0)));
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        m.load_cell(e, c);
+        ev.cell_quadrature(e, e.basis);
+        check_volume(ev, e);
+        const int32_t region = e.region;
+        for (int32_t k = 1; k <= fields && k <= f.equations.count; ++k) {
+            if (!vars.in_set[k] || !exists_in(p, k, region)) continue;
+            tree *source = tree_at(f.equations[k].source, region);
+            if (!source) continue;
+            ev.upwind = 0;
+            const lvector &row = map[k];
+            for (int32_t l = 1; l <= columns; ++l) {
+                dvector &values = probe[l];
+                for (int32_t b = 1; b <= e.nodes; ++b) {
+                    const int32_t node = e.node_numbers[b];
+                    if (node < 1 || node > values.length()) continue;
+                    values[node] = 1;
+                    try {
+                        ev.cell_basis_integral(local, source);
+                    } catch (...) {
+                        values[node] = 0;
+                        throw;
+                    }
+                    values[node] = 0;
+                    for (int32_t j = 1; j <= e.nodes && j <= local.length(); ++j) {
+                        const int32_t at = e.node_numbers[j];
+                        const int32_t i = at >= 1 && at <= row.length() ? row[at] : 0;
+                        if (i != 0 && local[j] != 0) entries.push_back({i, l, node, local[j]});
+                    }
+                }
+            }
+        }
+    }
+    return true;
+}
+
+void operate::source_product(pderec *problem, const std::vector<source_entry> &entries,
+                             const dvector2 &values) {
+    traced trace("operate::source_product");
+    systemrec &s = laid_out(*problem);
+    const int32_t n = s.total_unknowns;
+    dvector &S = s.source;
+    if (S.length() != n) S.resize(n, n);
+    S.fill(0.0);
+    // The entries come cell by cell and variable by variable: the variable's values are
+    // looked up again only when it changes.
+    int32_t variable = 0;
+    const dvector *v = nullptr;
+    for (const source_entry &entry : entries) {
+        if (entry.variable != variable) {
+            variable = entry.variable;
+            v = variable >= 1 && variable <= values.count() ? &values[variable] : nullptr;
+        }
+        if (!v || entry.row < 1 || entry.row > n || entry.node > v->length()) continue;
+        S[entry.row] += entry.value * (*v)[entry.node];
+    }
+    carry_source_rows(problem);
 }
 
 void operate::node_source(pderec *problem, double) {

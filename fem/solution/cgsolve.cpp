@@ -267,6 +267,20 @@ void cgsolve::residual(pderec *problem) {
     solution_of(*problem).residual_valid = 1;
 }
 
+int32_t cgsolve::iteration_budget(pderec *problem) {
+    pderec &p = *problem;
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    // Without an iteration limit from the script, the budget grows with the system's size.
+    if (sol.iterate == 0) {
+        const int32_t root = int32_t(std::sqrt(double(s.rhs.length())));
+        sol.iterate = p.select.iterate > 0                   ? p.select.iterate
+                      : s.method == solvermethod::vandenberg ? 2 * root + 2000
+                                                             : root + 1000;
+    }
+    return sol.iterate;
+}
+
 bool cgsolve::solve(pderec *problem, double rtol, double atol, int32_t divisor) {
     traced trace("cgsolve::solve");
     pderec &p = *problem;
@@ -275,13 +289,7 @@ bool cgsolve::solve(pderec *problem, double rtol, double atol, int32_t divisor) 
     sparsecg &cg = s.solver;
     cg.threads = s.pool;
     const int32_t n = s.rhs.length();
-    // Without an iteration limit from the script, the budget grows with the system's size.
-    if (sol.iterate == 0) {
-        const int32_t root = int32_t(std::sqrt(double(n)));
-        sol.iterate = p.select.iterate > 0                   ? p.select.iterate
-                      : s.method == solvermethod::vandenberg ? 2 * root + 2000
-                                                             : root + 1000;
-    }
+    iteration_budget(problem);
     dvector &x = sol.increment;
     if (x.length() != n) x.resize(n, n);
     x.fill(0.0);

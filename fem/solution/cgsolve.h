@@ -27,6 +27,9 @@ void residual(pderec *problem);
 // iteration budget ITERATE / divisor. A failed Lanczos solve is retried once with
 // Vandenberg; any other failure stops the run with "Solver Failed. ...". Returns true.
 bool solve(pderec *problem, double rtol, double atol, int32_t divisor);
+// The iteration budget of the run's solves (ITERATE, else one that grows with the system's
+// size), set on the first call and kept.
+int32_t iteration_budget(pderec *problem);
 // Applies x to the values, updates the ranges and the constraint weights, b -= A x; returns
 // the residual norm of the corrected b.
 double lupdate(pderec *problem);

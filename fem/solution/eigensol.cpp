@@ -13,6 +13,7 @@
 #include "baselib/linalg/qz.h"
 #include "baselib/linalg/sparsecg.h"
 #include "baselib/runtime/mutex.h"
+#include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/problemdata.h"
@@ -203,16 +204,17 @@ bool iterative_attempt(pderec &p, double rt, double at) {
 // starting from the multiple of the subspace vector v that leaves the least residual. Once the
 // passes settle, v is nearly an eigenvector and that multiple (1/lambda) nearly the answer: the
 // solve only finds the correction d in K d = b - K x0. Its error need only be small beside d,
-// the change this pass makes, for the passes to converge as with exact solves: an error e in the
-// vectors moves the Ritz values by about e^2, so the square root of the passes' tolerance
-// (correction) keeps it at what the passes look for. Beside x the solve keeps the tolerance
-// rtol. Where that start does not serve (the first solve, which sets
-// the iteration budget, a direct solver, a failed correction) the solve starts from zero.
+// the change this pass makes, for the passes to converge as with exact solves: the correction
+// is the vector's own error, so an error of c |d| (c the relative tolerance `correction`) only
+// slows the passes' rate by about c and moves the Ritz values by about c^2 times this pass's
+// change, never below what the passes measure. Beside x the solve keeps the tolerance rtol.
+// Where that start does not serve (a direct solver, a failed correction) the solve starts
+// from zero.
 void solve_from_vector(pderec &p, const dvector2 &v, double rtol, double correction) {
     systemrec &s = system_of(p);
     const int32_t n = s.total_unknowns;
     const bool served = s.rhs.length() == n && s.rscale.length() == n && !p.select.direct &&
-                        solution_of(p).iterate > 0;
+                        cgsolve::iteration_budget(&p) > 0;
     if (!served) {
         cgsolve::solve(&p, rtol, 0, 1);
         return;
@@ -264,9 +266,23 @@ void combine(std::vector<dvector> &terms, const dmatrix &phi, int32_t q) {
     }
 }
 
+// Whether the source now in the system matches the kept one within rounding.
+bool same_source(const dvector &assembled, const dvector &kept) {
+    const int32_t n = assembled.length();
+    if (kept.length() != n) return false;
+    double difference = 0, size = 0;
+    for (int32_t r = 1; r <= n; ++r) {
+        const double d = assembled[r] - kept[r];
+        difference += d * d;
+        size += assembled[r] * assembled[r];
+    }
+    return difference <= 1e-16 * size;
+}
+
 // The source S = M vector i (the vector's value conditions imposed): the kept term where the
-// terms are trusted, else assembled. Vector 1's term is assembled always and checked against
-// the kept one: a mismatch beyond rounding ends the trust.
+// terms are trusted, else assembled. Vector 1's term is assembled and checked against the kept
+// one, a mismatch beyond rounding ending the trust, unless the grid's matrix of the term has
+// passed its check: the terms it admits read nothing that changes from pass to pass.
 void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
     systemrec &s = system_of(p);
     const int32_t n = s.total_unknowns;
@@ -274,22 +290,67 @@ void eigen_term(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
     if (terms && terms->trusted && size_t(i) < terms->of.size() &&
         terms->of[size_t(i)].length() == n && s.source.length() == n)
         kept = &terms->of[size_t(i)];
-    if (kept && i > 1) {
+    const bool checked = terms && terms->use == eigensol::eigen_terms::matrix_use::checked;
+    if (kept && (i > 1 || checked)) {
         s.source.copy(*kept);
         return;
     }
     operate::build_source(&p, 0);
     if (!kept) return;
-    double difference = 0, size = 0;
-    for (int32_t r = 1; r <= n; ++r) {
-        const double d = s.source[r] - (*kept)[r];
-        difference += d * d;
-        size += s.source[r] * s.source[r];
+    if (!same_source(s.source, *kept)) {
+        terms->trusted = false;
+        terms->use = eigensol::eigen_terms::matrix_use::none;
     }
-    if (!(difference <= 1e-16 * size)) terms->trusted = false;
 }
 
 } // namespace
+
+void eigensol::term_matrix(pderec *problem, eigen_terms &terms) {
+    traced trace("eigensol::term_matrix");
+    pderec &p = *problem;
+    using use = eigen_terms::matrix_use;
+    terms.matrix.clear();
+    terms.use = use::none;
+    problemdata *d = p.data;
+    if (!d || d->eigenvector_count < 1 || !d->eigenvectors) return;
+    dvector2 &v = vector_of(p, 1);
+    dvector2 probe;
+    probe.Resize(v.count(), v.count());
+    for (int32_t k = 1; k <= v.count(); ++k) {
+        probe[k].resize(v[k].length(), v[k].length());
+        probe[k].fill(0.0);
+    }
+    // The probe stands in for vector 1 while the source is evaluated, and not a moment longer.
+    struct stand_in {
+        pderec &p;
+        dvector2 &v;
+        stand_in(pderec &run, dvector2 &probe, dvector2 &vector) : p(run), v(vector) {
+            p.data->eigenvectors[1] = &probe;
+            set_mode(p, 1);
+            fits_stale(p);
+        }
+        ~stand_in() {
+            p.data->eigenvectors[1] = &v;
+            set_mode(p, 0);
+            fits_stale(p);
+        }
+        stand_in(const stand_in &) = delete;
+        stand_in &operator=(const stand_in &) = delete;
+    };
+    bool made = false;
+    try {
+        stand_in probing(p, probe, v);
+        made = operate::source_columns(problem, probe, 0, terms.matrix);
+    } catch (const rt_exception &e) {
+        // A stop of the run goes on; a source that fails at the probe's values is assembled.
+        if (e.kind != rt_script) throw;
+        made = false;
+    }
+    if (made)
+        terms.use = use::unchecked;
+    else
+        terms.matrix.clear();
+}
 
 double eigensol::pass_error(const dvector &lambda, const dvector &previous, int32_t modes) {
     if (modes < 1) return 0;
@@ -337,7 +398,7 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
     if (k.rows() != q || k.cols() != q) k.Resize(q, q, 0);
     if (m.rows() != q || m.cols() != q) m.Resize(q, q, 0);
     dvector *w = p.work_vectors.get_work(n, n);
-    dvector y;
+    dvector y, product;
     y.create(n, 0);
     try {
         for (int32_t i = 1; i <= q; ++i) {
@@ -345,7 +406,20 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
             set_mode(p, i);
             dvector2 &v = vector_of(p, i);
             operate::set_bvals(problem, v, 0, 0);
-            operate::build_source(problem, 0);
+            if (terms && terms->use == eigen_terms::matrix_use::checked) {
+                operate::source_product(problem, terms->matrix, v);
+            } else {
+                operate::build_source(problem, 0);
+                if (terms && terms->use == eigen_terms::matrix_use::unchecked) {
+                    product.copy(s.source);
+                    operate::source_product(problem, terms->matrix, v);
+                    if (!same_source(product, s.source)) {
+                        terms->use = eigen_terms::matrix_use::none;
+                        terms->matrix.clear();
+                    }
+                    s.source.copy(product);
+                }
+            }
             if (terms) {
                 if (terms->of.size() != size_t(q) + 1) terms->of.resize(size_t(q) + 1);
                 terms->of[size_t(i)].copy(s.source);
@@ -370,6 +444,9 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
     }
     p.work_vectors.return_work(w);
     set_mode(p, 0);
+    // Every vector's assembled term matched the matrix: it serves the next passes.
+    if (terms && terms->use == eigen_terms::matrix_use::unchecked)
+        terms->use = eigen_terms::matrix_use::checked;
 }
 
 void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *terms) {
@@ -427,7 +504,9 @@ void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
     const int32_t q = subspace_size(p);
     const double overshoot = p.select.overshoot > 0 ? p.select.overshoot : 1e-6;
     const double rtol = overshoot * spatial_limit(p);
-    const double correction = std::min(1e-2, std::sqrt(0.1 * spatial_limit(p)));
+    // The passes' rate and Ritz values hardly feel a correction solved to 1 %, whatever the
+    // error limit (solve_from_vector): tighter solves only cost iterations.
+    const double correction = 1e-2;
     FILE *debug = current_context()->debug;
     try {
         for (int32_t i = 1; i <= q; ++i) {
@@ -525,6 +604,7 @@ int32_t eigensol::do_eigen(pderec *problem) {
         coupling::build_precon(problem, s.jacobian);
         // The kept terms belong to the last grid's equations.
         terms = eigen_terms{};
+        term_matrix(problem, terms);
         // Subspace iteration until the eigenvalues stop changing.
         double err = 0;
         int32_t pass = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "baselib/containers/dvector.h"
+#include "fem/assembly/operate.h"
 
 class dmatrix;
 class pderec;
@@ -33,10 +34,24 @@ int32_t do_eigen(pderec *problem);
 // the Ritz vectors is the same combination of these. Each pass assembles vector 1's term all
 // the same and compares; a term that does not match (an M that is not linear in v, or that
 // reads the mode number) ends the reuse on this grid. Empty on a new grid.
+//
+// Where the source allows (operate::source_columns), the grid's eigenvalue term is also kept
+// as a matrix, so that the projection need not assemble M v_i either. The matrix serves only
+// once the first pass's assembled terms of all q vectors have matched its products (an M that
+// reads the mode number or is not linear fails there), and stops serving with the kept terms.
 struct eigen_terms {
     std::vector<dvector> of;
     bool trusted = true;
+    enum class matrix_use { none, unchecked, checked };
+    std::vector<operate::source_entry> matrix;
+    matrix_use use = matrix_use::none;
 };
+
+// The grid's eigenvalue term as a matrix in terms (use unchecked), found by evaluating the
+// source cell by cell with the nodal values of a probe that stands in for subspace vector 1
+// (mode 1). A source that cannot be probed, or fails at the probe's values, leaves terms
+// without a matrix (use none).
+void term_matrix(pderec *problem, eigen_terms &terms);
 
 // One inverse-iteration solve per subspace vector: vector i becomes K^-1 M vector i. With
 // terms, the kept terms serve as M vector i where they can.

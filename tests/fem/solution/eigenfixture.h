@@ -66,7 +66,8 @@ struct eigen_problem : measure_problem {
 
     // The unit square in n x n squares of tri6 cells, u = 0 on its whole boundary, and
     // -div(grad(u)) + shift u = lambda u in it; `modes` wanted (subspace q, or the preset).
-    void square(int32_t n, int32_t modes, double shift = 0, int32_t q = 0) {
+    // A given eigenvalue term (the source) takes the place of integral(u).
+    void square(int32_t n, int32_t modes, double shift = 0, int32_t q = 0, tree *term = nullptr) {
         unit_square(*this);
         variables(1);
         femtest::grid(mesh(), 1, 1, n, n, [](double, double) { return 1; });
@@ -83,7 +84,7 @@ struct eigen_problem : measure_problem {
             galerkin = add(galerkin, integral(mul(num(shift), var(1))));
             jac = add(jac, integral(mul(num(shift), beta(mesh().basis, 0))));
         }
-        residual(1, 1, galerkin, integral(eigvec(1)));
+        residual(1, 1, galerkin, term ? term : integral(eigvec(1)));
         jacobian(1, 1, 1, jac);
         set_modes(modes, q);
     }

@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "baselib/containers/dmatrix.h"
+#include "fem/assembly/coupling.h"
 #include "fem/solution/eigenfixture.h"
+#include "fem/structure/loading.h"
 
 namespace {
 
@@ -216,6 +221,103 @@ TEST(EigenSolve, StopRequestsEndThePasses) {
         EXPECT_NE(text.find("SOLVED UVAR[1]"), std::string::npos);
         EXPECT_EQ(text.find("SOLVED UVAR[2]") != std::string::npos, level == 104);
     }
+}
+
+} // namespace
+
+namespace {
+
+using namespace eigtest;
+
+tree *larger(tree *a, tree *b) {
+    return compose(treeops::maxop, tree_ptr(a), tree_ptr(b)).release();
+}
+
+// The eigenvalue term of a test: the tree, and whether the matrix of the term may serve it.
+struct term_case {
+    const char *name;
+    std::function<tree *()> term;
+    bool served;
+};
+
+const term_case term_cases[] = {
+    {"integral(u)", [] { return integral(eigvec(1)); }, true},
+    {"integral((1 + x) u)", [] { return integral(mul(add(num(1), x_leaf()), eigvec(1))); }, true},
+    // Not linear: the matrix is made, and the first projection's assembled terms refuse it.
+    {"integral(u u)", [] { return integral(mul(eigvec(1), eigvec(1))); }, false},
+    // max(u, u) is u, but a function of u is never probed.
+    {"integral(max(u, u))", [] { return integral(larger(eigvec(1), eigvec(1))); }, false},
+};
+
+// The relative difference of two projections, entry by entry against the largest.
+double projection_difference(const dmatrix &a, const dmatrix &b) {
+    double largest = 0, difference = 0;
+    for (int32_t i = 1; i <= a.rows(); ++i)
+        for (int32_t j = 1; j <= a.cols(); ++j) {
+            largest = std::fmax(largest, std::fabs(a(i, j)));
+            difference = std::fmax(difference, std::fabs(a(i, j) - b(i, j)));
+        }
+    return difference / largest;
+}
+
+// The matrix of the eigenvalue term serves a term linear in u, with and without a coefficient,
+// once the first projection has checked it; its projection is then the assembled one. A term
+// not linear in u, or one that is not probed, is assembled throughout.
+TEST(EigenSolve, TermMatrixServesOnlyLinearTerms) {
+    using use = eigensol::eigen_terms::matrix_use;
+    for (const term_case &c : term_cases) {
+        SCOPED_TRACE(c.name);
+        eigen_problem f;
+        f.square(4, 2, 0, 0, c.term());
+        f.limit(1e-4);
+        f.start_vectors(start::random);
+        bind_solution(f.pd);
+        loading::map_matrix(&f.pd, 3);
+        coupling::build_matrix(&f.pd, *f.pd.data->eigenvectors[1], 0, false);
+        eigensol::eigen_terms terms;
+        eigensol::term_matrix(&f.pd, terms);
+        dmatrix k1, m1, k2, m2, k3, m3;
+        eigensol::subspace(&f.pd, k1, m1, &terms);
+        EXPECT_EQ(terms.use, c.served ? use::checked : use::none);
+        eigensol::subspace(&f.pd, k2, m2, &terms);
+        eigensol::subspace(&f.pd, k3, m3, nullptr);
+        EXPECT_LT(projection_difference(m2, m3), 1e-12);
+        EXPECT_LT(projection_difference(k2, k3), 1e-12);
+        // The probe gave vector 1 back untouched.
+        EXPECT_EQ(f.pd.data->eigenvectors[1], solution_of(f.pd).subspace_slots[1]);
+    }
+}
+
+// Whole runs with the term served by its matrix and with the same term assembled (max(u, u))
+// take the same passes to the same eigenvalues.
+TEST(EigenSolve, TermMatrixLeavesTheEigenvalues) {
+    auto run = [](tree *term, std::string &log) {
+        eigen_problem f;
+        f.square(8, 4, 0, 0, term);
+        f.limit(1e-5);
+        f.start_vectors(start::random);
+        EXPECT_EQ(f.run(), 8);
+        EXPECT_EQ(solution_of(f.pd).converged, 1);
+        log = f.thread_log.log;
+        std::vector<double> values;
+        for (int32_t i = 1; i <= 4; ++i)
+            values.push_back(f.lambda(i));
+        return values;
+    };
+    std::string served_log, assembled_log;
+    const std::vector<double> served = run(integral(eigvec(1)), served_log);
+    const std::vector<double> assembled =
+        run(integral(larger(eigvec(1), eigvec(1))), assembled_log);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_NEAR(served[i], assembled[i], 1e-9 * assembled[i]) << i + 1;
+    auto passes = [](const std::string &log) {
+        int32_t n = 0;
+        for (size_t at = log.find(" Pass "); at != std::string::npos;
+             at = log.find(" Pass ", at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(passes(served_log), passes(assembled_log));
 }
 
 } // namespace
