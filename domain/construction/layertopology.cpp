@@ -75,8 +75,11 @@ int32_t at(const lvector &list, int32_t i) {
 
 // Whether a 3D node point lies in the material of a layer: over a region of the layer that
 // is meshed (neither void nor pinched), between the layer's two surfaces there, both
-// included to the coordinate tolerance.
-bool in_some_layer(const domainspec &spec, const dpoint3 &p, double tolerance, evaluator &ev) {
+// included to the coordinate tolerance. The 3D regions of those layers are appended to the
+// list: two for a point on the surface between two layers.
+bool in_some_layer(const domainspec &spec, const dpoint3 &p, double tolerance, evaluator &ev,
+                   lvector &held) {
+    bool inside = false;
     const dpoint at{p.x, p.y};
     for (int32_t a = 1; a + 1 <= spec.surface_domains.count && a <= spec.layer_domains.count; ++a) {
         const domain &layer = spec.layer_domain(a);
@@ -93,10 +96,15 @@ bool in_some_layer(const domainspec &spec, const dpoint3 &p, double tolerance, e
             if (found) z[k] = domainspec::height_at(surface, sr, p.x, p.y, ev);
         }
         if (!found) continue;
-        if (p.z >= std::fmin(z[0], z[1]) - tolerance && p.z <= std::fmax(z[0], z[1]) + tolerance)
-            return true;
+        if (!(p.z >= std::fmin(z[0], z[1]) - tolerance && p.z <= std::fmax(z[0], z[1]) + tolerance))
+            continue;
+        inside = true;
+        const int32_t R = a <= spec.brick_map.count() && r <= spec.brick_map[a].length()
+                              ? spec.brick_map[a][r]
+                              : 0;
+        if (R >= 1) held.enlist(R);
     }
-    return false;
+    return inside;
 }
 
 } // namespace
@@ -517,13 +525,17 @@ void domainspec::build_3d_domain(domainbuild &build) {
     // a word.
     for (int32_t j = 1; j <= joints.count; ++j) {
         if (joints[j].kind != jointkind::fixpoint3) continue;
-        if (!in_some_layer(*this, joints[j].position, bounds.fuzz, ev))
+        lvector held;
+        if (!in_some_layer(*this, joints[j].position, bounds.fuzz, ev, held))
             Thrower::parse_error(joints[j].where, "Fixed Point is Outside Domain!",
                                  "\nClick 'Domain'");
         const int32_t k = w.joints.new_joint(joints[j].position);
         w.joints[k].base = j;
         w.joints[k].kind = jointkind::fixpoint3;
         w.joints[k].where = joints[j].where;
+        // The point's conditions (POINT VALUE, POINT LOAD) hold in the regions around it.
+        w.joints[k].bctag = joints[j].bctag;
+        w.joints[k].region_list.assign(held);
     }
     for (int32_t e = 1; e <= w.edge_list.count; ++e) {
         edgerec &edge = w.edge_list[e];

@@ -138,6 +138,7 @@ public:
     void face_sides(int32_t k, int32_t &left, int32_t &right) override;
     void joint_edges(int32_t k, nvector &edges) override;
     dpoint3 joint_point(int32_t k) override;
+    void joint_compartments(int32_t k, nvector &list) override;
     // Within the bounds' per-axis merge distances.
     bool near_point(int32_t k, const dpoint3 &point) override;
     // The node of the domain's mesh at the joint, from the list the mesh lends; 0 before

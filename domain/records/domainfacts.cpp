@@ -97,6 +97,15 @@ dpoint3 domain::joint_point(int32_t k) {
     return joints[k].position;
 }
 
+void domain::joint_compartments(int32_t k, nvector &list) {
+    // Only a node point of a layered domain knows the regions it lies in; any other joint's
+    // region list names the plan's regions, or nothing, and its point is searched.
+    if (k < 1 || k > joints.count || joints[k].kind != jointkind::fixpoint3) return;
+    const lvector &held = joints[k].region_list;
+    for (int32_t i = 1; i <= held.length(); ++i)
+        list.append(uint16_t(held[i]));
+}
+
 bool domain::near_point(int32_t k, const dpoint3 &point) {
     if (k < 1 || k > joints.count) return false;
     return joints[k].near_point(point, bounds.axisgridlock);

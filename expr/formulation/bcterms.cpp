@@ -72,7 +72,12 @@ void find_compartments(problem_view *problem, const bcrec &bc, int32_t b, lvecto
         d.joint_edges(k, met);
         for (int32_t i = 1; i <= met.length(); ++i)
             add_edge_compartments(d, met[i], regions);
-        if (met.length() == 0) add_compartment(regions, d.find_region(d.joint_point(k)));
+        if (met.length() != 0) continue;
+        nvector held;
+        d.joint_compartments(k, held);
+        for (int32_t i = 1; i <= held.length(); ++i)
+            add_compartment(regions, held[i]);
+        if (held.length() == 0) add_compartment(regions, d.find_region(d.joint_point(k)));
     }
 }
 

@@ -42,6 +42,10 @@ public:
     // The boundary edges that meet joint k, appended to the list.
     virtual void joint_edges(int32_t k, nvector &edges) = 0;
     virtual dpoint3 joint_point(int32_t k) = 0;
+    // The compartments that hold joint k when it stands alone inside the material (a node
+    // point of a layered domain, on the surface between two layers in both), appended to the
+    // list; none when the compartment is to be found from the joint's point.
+    virtual void joint_compartments(int32_t k, nvector &list) = 0;
     // Whether joint k lies within the domain's point tolerance of the point.
     virtual bool near_point(int32_t k, const dpoint3 &point) = 0;
     // The mesh node that sits on joint k (0: none).
@@ -68,6 +72,7 @@ public:
     void face_sides(int32_t, int32_t &left, int32_t &right) override { left = right = 0; }
     void joint_edges(int32_t, nvector &) override {}
     dpoint3 joint_point(int32_t) override { return dpoint3{}; }
+    void joint_compartments(int32_t, nvector &) override {}
     bool near_point(int32_t, const dpoint3 &) override { return false; }
     int32_t joint_node(int32_t) override { return 0; }
 };

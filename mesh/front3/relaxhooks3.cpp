@@ -103,7 +103,11 @@ int32_t relax_hooks3(nodefront3 &front, int32_t region, int32_t *passes) {
         }
         for (lvector &list : mesh.RINGPAIRS)
             if (list.length() != 0) list.resize(0, -1);
-        // The flat-cell scan has its own fixed tolerances.
+        // The flat-cell scan keeps its fixed tolerances in every pass. A flatness bound widened
+        // pass by pass made the repairs leave more slivers than they took away (the smallest
+        // dihedral angle of a unit cube fell from 19 to 7 degrees); one narrowed pass by pass
+        // left flat cells unrepaired (the mean of the cells' smallest angles fell on every
+        // shape tried, and on the bench cube the smallest angle fell from 21 to 17 degrees).
         before.take(mesh);
         const int32_t d = compmesh3::scan_flat_cells(mesh, region);
         if (d > 0) smooth_changed();

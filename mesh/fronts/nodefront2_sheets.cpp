@@ -59,10 +59,15 @@ int32_t nodefront2::align_sheet(int32_t s, int32_t w) {
     tree *function = region_tree(d.surface_functions[0], w);
     tree *gradient = region_tree(d.surface_functions[1], w);
     const bool project = !d.merged_regions.find(w) && function && gradient;
+    // A fixed point of the extrusion on the surface below (a joint node of no joint of the
+    // plan) is inside the region too, and is copied as its interior nodes are.
+    auto inside = [&](int32_t n) {
+        if (below.NODEKIND[n] == meshbits::interior) return below.KINDEX[n] == w_below;
+        return below.NODEKIND[n] == meshbits::joint && below.KINDEX[n] == 0 &&
+               below.NODECELLS[n].length() > 0 && below.CELLREG[below.NODECELLS[n][1]] == w_below;
+    };
     for (int32_t n = 1; n <= below.NODES; ++n) {
-        if (!below.node_live(n) || below.NODEKIND[n] != meshbits::interior ||
-            below.KINDEX[n] != w_below)
-            continue;
+        if (!below.node_live(n) || !inside(n)) continue;
         dpoint3 p = below.POS[n];
         if (project) {
             // One Newton step along z onto this surface; where the surface has no slope in z

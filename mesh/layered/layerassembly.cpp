@@ -151,6 +151,50 @@ bool insert_node(compmesh &m, int32_t X) {
     return true;
 }
 
+// A fixed point of the extrusion that lies on a surface: the node made for it in the
+// surface's mesh and the joint of the working domain it stands for.
+struct surface_point {
+    int32_t node, joint;
+};
+
+// The fixed points on surface s become fixed nodes of the surface's mesh, which its 2D front
+// links as it links a point of the plan, so that the layers' shells hold them from the start.
+// Put into the finished tetrahedra instead, a point on a face splits the cells at the face's
+// triangle, whose corners it may lie close to, and leaves slivers. A point goes to the lowest
+// surface it lies on, and only where that surface's region is meshed by its own front (not
+// copied from below, not a table); any other stays for the layer mesher. A periodic extrusion
+// keeps its top and bottom meshes alike, so its points stay for the layer mesher too.
+std::vector<surface_point> fix_surface_points(domainspec &spec, compmesh &sm, int32_t s,
+                                              const layermesh::settings &set) {
+    std::vector<surface_point> points;
+    domain &w = *spec.working;
+    domain &d = spec.surface_domain(s);
+    if (spec.periodic_extrusion != 0 || set.regular || d.table_surface) return points;
+    evaluator &ev = sm.surface_evaluation();
+    const double on_surface = std::max(spec.bounds.gridlock, spec.bounds.fuzz);
+    for (int32_t j = 1; j <= w.joints.count; ++j) {
+        const jointrec &joint = w.joints[j];
+        if (joint.kind != jointkind::fixpoint3) continue;
+        const dpoint3 &p = joint.position;
+        bool lower = false;
+        for (int32_t t = 1; t < s && !lower; ++t)
+            lower = std::fabs(p.z - layermesh::surface_height(spec, t, p.x, p.y, ev)) <= on_surface;
+        if (lower) continue;
+        const int32_t r = d.find_region(dpoint{p.x, p.y});
+        if (r < 1 || r > d.regions.count || d.regions[r].kind != includereg) continue;
+        if (s > 1 && (d.aligned_regions.find(r) || d.merged_regions.find(r))) continue;
+        if (!(std::fabs(p.z - domainspec::height_at(d, r, p.x, p.y, ev)) <= on_surface)) continue;
+        // Kind index 0: the node stands for no joint of the surface's plan.
+        const int32_t n = sm.new_node(p, 0);
+        sm.NODEKIND[n] = meshbits::joint;
+        if (sm.SCALE.length() < n) sm.SCALE.resize(n, sm.node_capacity);
+        sm.SCALE[n] = d.gspace_feature(p, r, set.grofac, ev);
+        d.fixed_nodes.enlist(n);
+        points.push_back({n, j});
+    }
+    return points;
+}
+
 // The problem's mesh changes under its plot lock, under which a turned status pane redraws
 // it on the GUI thread; held only while the mesh changes, never across a pause. A mesh of no
 // run has no lock.
@@ -470,9 +514,11 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
                 lines.append(q);
         }
         // Free 3D points between the layer's surfaces, both included, become joint nodes.
-        // One inside the layer waits for the front, whose advances may end on it; one on a
-        // surface cannot be the end of an advance, whose new cells would reach through the
-        // surface's faces, and is put into the cells once the front has filled the region.
+        // One inside the layer waits for the front, whose advances may end on it. One on a
+        // surface is most often a node of the surface's mesh already (fix_surface_points);
+        // one that is not cannot be the end of an advance, whose new cells would reach
+        // through the surface's faces, and is put into the cells once the front has filled
+        // the region.
         evaluator &ev = m.surface_evaluation();
         auto point_node = [&](int32_t j) {
             const int32_t n = m.new_node(w.joints[j].position, j);
@@ -607,10 +653,12 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         w.host().views().status_domain(w, "Domain", nullptr);
         m.pause_quit("Domain");
     }
+    std::vector<std::vector<surface_point>> on_surfaces(size_t(S) + 1);
     for (int32_t s = 1; s <= S; ++s) {
         if (!active[size_t(s)]) continue;
         compmesh &sm = *surface_mesh(spec, s);
         const merge_steps opened = open_merge_steps(spec, sm, s);
+        on_surfaces[size_t(s)] = fix_surface_points(spec, sm, s, set);
         if (!compmesh2::grid_surface(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr))
             Thrower::parse_error_unplaced("Mesh Generation Failed");
         // The front leaves its nodes on the surface within its push tolerance; the surface
@@ -656,7 +704,16 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     changes.hold();
     for (int32_t s = 1; s <= S; ++s) {
         if (!active[size_t(s)]) continue;
-        copy_surface_nodes(spec, m, *surface_mesh(spec, s), s, set.grow3);
+        compmesh &sm = *surface_mesh(spec, s);
+        copy_surface_nodes(spec, m, sm, s, set.grow3);
+        // The fixed points' nodes are the joint nodes of their points.
+        for (const surface_point &point : on_surfaces[size_t(s)]) {
+            const int32_t n = point.node <= sm.VOLNODE.length() ? sm.VOLNODE[point.node] : 0;
+            if (n < 1 || n > m.NODES) continue;
+            m.NODEKIND[n] = meshbits::joint;
+            m.KINDEX[n] = point.joint;
+            m.JOINTNODE[point.joint] = n;
+        }
         w.host().poll_interrupt();
     }
     m.order_bnodes(m.BLIST);

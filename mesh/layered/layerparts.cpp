@@ -315,7 +315,9 @@ void layermesh::copy_surface_nodes(domainspec &spec, compmesh &m, compmesh &sm, 
             if (kind == meshbits::interior && index >= 1 && index <= d.regions.count)
                 ++fresh[size_t(index)];
             if (kind == meshbits::joint) {
-                const int32_t J = index <= joints3.length() ? joints3[index] : 0;
+                // A fixed point of the extrusion has no joint in the plan (index 0): the
+                // assembly gives it its joint.
+                const int32_t J = index >= 1 && index <= joints3.length() ? joints3[index] : 0;
                 m.NODEKIND[n] = meshbits::joint;
                 m.KINDEX[n] = J;
                 if (J >= 1 && J <= w.joints.count) {

@@ -41,7 +41,10 @@ region_parts parts_of(const compmesh &m, const domain &d, int32_t region) {
                 out.boundary.push_back(n);
             break;
         case meshbits::joint:
-            if (k >= 1 && k <= d.joints.count && d.joints[k].region_list.find(region))
+            // A fixed point of the extrusion (no joint of the plan) lies inside its region.
+            if (k == 0 && m.NODECELLS[n].length() > 0 && m.CELLREG[m.NODECELLS[n][1]] == region)
+                out.interior.push_back(n);
+            else if (k >= 1 && k <= d.joints.count && d.joints[k].region_list.find(region))
                 out.boundary.push_back(n);
             break;
         default:

@@ -25,7 +25,8 @@ namespace exprtest {
 // the compartments next to it.
 struct piece {
     std::vector<int32_t> bc;           // [variable], 0: none
-    std::vector<int32_t> compartments; // edges: the adjacent ones; faces: left and right
+    std::vector<int32_t> compartments; // edges: the adjacent ones; faces: left and right;
+                                       // joints: those that hold a node point of a 3D domain
     std::vector<int32_t> edges;        // joints: the edges that meet it
     int32_t region_of_point = 0;       // joints: the compartment found at the joint's point
     std::optional<dpoint3> at;         // joints: the point; unset, joint k lies at (k, 0, 0)
@@ -78,6 +79,10 @@ public:
     dpoint3 joint_point(int32_t k) override {
         const piece &j = joints[size_t(k)];
         return j.at ? *j.at : dpoint3{double(k), 0, 0};
+    }
+    void joint_compartments(int32_t k, nvector &list) override {
+        for (int32_t c : joints[size_t(k)].compartments)
+            list.append(uint16_t(c));
     }
     bool near_point(int32_t k, const dpoint3 &point) override {
         return same(joint_point(k), point);

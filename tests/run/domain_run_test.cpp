@@ -111,6 +111,39 @@ TEST_F(DomainRun, ANodePointOutsideTheLayersStopsAtThePoint) {
     }
 }
 
+// A NODE POINT of a layered cube with a POINT VALUE: inside a layer, on the top surface and on
+// the surface between two layers, the point is a node of the mesh and the solution there is
+// the value given. The condition was dropped without a word (the node point's joint in the
+// layered domain kept neither the condition nor the regions around it), and the solution
+// there was that of the Poisson problem without it, about 0.07.
+TEST_F(DomainRun, ANodePointOfALayeredDomainKeepsItsPointValue) {
+    const struct {
+        const char *surfaces;
+        const char *point;
+    } cases[] = {
+        {"  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n", "0.37, 0.41, 0.5"},
+        {"  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n", "0.37, 0.41, 1"},
+        {"  SURFACE 'bottom' z = 0\n  SURFACE 'middle' z = 0.5\n  SURFACE 'top' z = 1\n",
+         "0.37, 0.41, 0.5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.surfaces) + c.point);
+        const int status =
+            run(std::string("TITLE 'Cube'\nCOORDINATES cartesian3\nSELECT ngrid = 4\nVARIABLES\n"
+                            "  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nEXTRUSION\n") +
+                c.surfaces +
+                "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) "
+                "TO (0,1) TO CLOSE\n    NODE POINT (" +
+                c.point + ") POINT VALUE(u) = 5\nPLOTS\n  SUMMARY PRINT\n" +
+                "    REPORT vol_integral(1) AS 'volume'\n    REPORT val(u, " + c.point +
+                ") AS 'atpoint'\nEND\n");
+        const std::string text = log();
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_NEAR(labelled("volume"), 1, 1e-12) << text;
+        EXPECT_NEAR(labelled("atpoint"), 5, 1e-9) << text;
+    }
+}
+
 // A plate periodic in x and in y: its corners lie on both maps, which the domain build took
 // for a joint with two different images ("Multiple Periodic Images of Point"). Each corner now
 // goes to its image through the images of its images, so that all four are one unknown.

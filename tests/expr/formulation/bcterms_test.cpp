@@ -195,6 +195,26 @@ TEST_F(BcTerms, TheCompartmentListFollowsTheBoundaryPieces) {
     EXPECT_EQ(fake.fit_code.closures, 2); // the conditions' and the initial values' FIT lists
 }
 
+// A node point of a layered domain stands alone in the compartments that hold it, two on the
+// surface between two layers: its condition is built in both, not in the one the plan finds
+// at its point.
+TEST_F(BcTerms, ANodePointsConditionHoldsInTheCompartmentsAroundIt) {
+    fake.domain.compartments = 3;
+    const int32_t b = condition(bckind::value, "5");
+    piece point;
+    point.bc = {0, b};
+    point.compartments = {3, 2};
+    point.region_of_point = 1;
+    fake.domain.joints = {piece(), point};
+    analysis();
+    const bcrec &bc = f->bcs[b];
+    ASSERT_EQ(bc.regions.length(), 2);
+    EXPECT_EQ(bc.regions[1], 2);
+    EXPECT_EQ(bc.regions[2], 3);
+    EXPECT_NE(bc.bc_form[1], nullptr);
+    EXPECT_NE(bc.bc_form[2], nullptr);
+}
+
 // Variables of another equation set get no Jacobian; a nonlinear Jacobian marks the
 // condition's variable.
 TEST_F(BcTerms, EquationSetsDecideTheJacobiansAndNonlinearity) {

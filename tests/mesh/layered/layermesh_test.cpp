@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "mesh/layered/layerfixture3.h"
 #include "mesh/model/coremesh2.h"
@@ -137,6 +138,87 @@ TEST(LayerMesh, AnAdvanceTakesAWaitingPoint) {
     EXPECT_GT(t.m.NODECELLS[node].length(), 4);
     EXPECT_NEAR(1.0, t.volume(), 1e-9);
     EXPECT_GE(smallest_dihedral(t.m), 15);
+}
+
+// A fixed point on the top or bottom surface is a node of that surface's mesh, so the layer's
+// shell holds it before the front starts. Split into the finished cells instead, it cut a
+// triangle of the face into slivers: the smallest dihedral angle fell from 19 to 1.3 degrees
+// for a point at the middle of the top. Now the mesh keeps about the quality it has without
+// the point, and its volume. The nodes of an interior line (a plan point through the layer)
+// are held to the same bound.
+TEST(LayerMesh, AFixedPointOnASurfaceKeepsTheMeshQuality) {
+    // The smallest dihedral angle of the unit cube's mesh with the point; a point of the
+    // extrusion must be a joint node among the cells.
+    auto least_with = [](const std::optional<dpoint3> &point, bool line) {
+        layered_fixture f{{number(0), number(1)}};
+        f.region(rectangle(0, 0, 1, 1));
+        if (point) {
+            const int32_t j = f.record->joints.get_joint2(point->x, point->y, f.record->bounds);
+            f.record->joints[j].position.z = point->z;
+            f.record->joints[j].kind = line ? jointkind::fixpoint : jointkind::fixpoint3;
+        }
+        meshed_layers t{f};
+        t.build();
+        EXPECT_EQ("", layer_faults(t));
+        EXPECT_NEAR(1.0, t.volume(), 1e-9);
+        if (point && !line) {
+            int32_t node = 0;
+            for (int32_t n = 1; n <= t.m.NODES; ++n)
+                if (t.m.node_live(n) && t.m.POS[n].distance(*point) < 1e-12) node = n;
+            EXPECT_GT(node, 0);
+            if (node > 0) {
+                EXPECT_EQ(meshbits::joint, t.m.NODEKIND[node]);
+                EXPECT_GT(t.m.NODECELLS[node].length(), 2);
+            }
+        }
+        return smallest_dihedral(t.m);
+    };
+    const double without = least_with(std::nullopt, false);
+    const struct {
+        dpoint3 point;
+        bool line; // a plan point, standing on both surfaces
+    } cases[] = {{{0.5, 0.5, 1}, false},
+                 {{0.3, 0.6, 1}, false},
+                 {{0.37, 0.41, 1}, false},
+                 {{0.5, 0.5, 0}, false},
+                 {{0.5, 0.5, 0}, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.point.x << "," << c.point.y << "," << c.point.z
+                                        << (c.line ? " line" : ""));
+        EXPECT_GE(least_with(c.point, c.line), without - 4);
+    }
+}
+
+// A fixed point on a surface below an aligned region, on a surface whose region is aligned
+// with the one below, and on two surfaces that coincide (the layer between them pinched out,
+// the upper surface a copy of the lower one, the point's node with it): each meshes whole with
+// the point a joint node.
+TEST(LayerMesh, AFixedPointOnAnAlignedOrPinchedSurfaceIsANode) {
+    const struct {
+        double middle; // the height of the middle of three surfaces, over z = 0 and z = 1
+        double z;      // the point's height
+        bool aligned;
+    } cases[] = {{0.5, 0, true}, {0.5, 0.5, true}, {0.5, 1, true}, {0, 0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.middle << " " << c.z << " " << c.aligned);
+        layered_fixture f{{number(0), number(c.middle), number(1)}};
+        f.region(rectangle(0, 0, 1, 1));
+        f.record->align_all = c.aligned ? 1 : 0;
+        const dpoint3 point{0.37, 0.41, c.z};
+        const int32_t j = f.record->joints.get_joint2(point.x, point.y, f.record->bounds);
+        f.record->joints[j].position.z = point.z;
+        f.record->joints[j].kind = jointkind::fixpoint3;
+        meshed_layers t{f};
+        EXPECT_EQ("", meshtest::error_of([&] { t.build(); }));
+        EXPECT_EQ("", layer_faults(t));
+        EXPECT_NEAR(1.0, t.volume(), 1e-9);
+        int32_t node = 0;
+        for (int32_t n = 1; n <= t.m.NODES; ++n)
+            if (t.m.node_live(n) && t.m.POS[n].distance(point) < 1e-12) node = n;
+        ASSERT_GT(node, 0);
+        EXPECT_EQ(meshbits::joint, t.m.NODEKIND[node]);
+        EXPECT_GT(t.m.NODECELLS[node].length(), 2);
+    }
 }
 
 // Two surfaces that lie on each other over the whole plan pinch the layer between them out:
