@@ -63,6 +63,9 @@ public:
     // the element loads are over. A row that grows afterwards moves to storage of its own,
     // and so does a row moved out of the matrix; releasing the matrix frees the block.
     void compact();
+    // This matrix becomes a copy of b's rows 1..count (b's row count and capacity), its rows
+    // in one block as compact leaves them, without first copying them row by row.
+    void copy_compact(const SparseMx &b);
 
     // ---- elements (i row, j column, 1-based; hint: a position in row i, 0 for none) --------
     // 0 for an absent entry or a row outside 1..count; nothing is inserted.
@@ -301,6 +304,11 @@ private:
     void *slab_ = nullptr; // the block of the compacted rows: keys, then values
     int32_t slab_entries_ = 0;
     void free_slab(void *slab, int32_t entries);
+    bool rows_compact() const;
+    // Lends rows 1..room.length(), none of which holds pairs, arrays in one new block: room[i]
+    // pairs for row i (none for 0), in row order. False, with nothing lent, when the block
+    // would exceed a container's size.
+    bool lend_block(const lvector &room);
     void allocate_rows(int32_t rows_wanted);
     void free_rows();
     void resolve_rows(int32_t &first, int32_t &last) const;

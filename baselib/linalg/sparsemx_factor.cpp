@@ -147,6 +147,11 @@ bool SparseMx::ilu_factor(int32_t limit) {
         return true;
     });
     if (!factored) return false;
+    // The sweeps of every solve start from the diagonal: they read its position here instead
+    // of searching each row for it.
+    size_to(diagpos, n);
+    for (int32_t i = 1; i <= n; ++i)
+        diagpos[i] = static_cast<uint16_t>(diagonal[i] <= 0xffff ? diagonal[i] : 0);
     return with_progress(*this, "Transpose", n, [&](int32_t handle) {
         for (int32_t i = 1; i <= n; ++i) {
             if (i % 256 == 0) progress_step(handle, i);

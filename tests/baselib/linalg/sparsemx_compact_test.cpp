@@ -1,11 +1,15 @@
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "baselib/containers/bmatrix.h"
+#include "baselib/containers/bvector.h"
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/ldvector.h"
 #include "baselib/containers/lvector.h"
+#include "baselib/containers/lvector2.h"
 #include "baselib/linalg/sparsemx.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/sparsemx_fixture.h"
@@ -58,6 +62,108 @@ TEST(SparseMxCompact, RowsKeepTheirEntriesAndLieInRowOrder) {
     EXPECT_TRUE(a.row[6].borrowed());
     a.resize(40, 60);
     EXPECT_EQ(dense_of(a, 40), grown);
+}
+
+// A compact copy holds b's rows in one block as compact leaves them, takes b's row count and
+// capacity, leaves b as it was, and drops what the matrix held before.
+TEST(SparseMxCompact, CompactCopyIsACopyInOneBlock) {
+    SparseMx b;
+    fill_random(b, 30, 5, 4);
+    b.resize(30, 36);
+    b.row[11].resize(0, 6); // an empty row with room
+    const dense before = dense_of(b, 30);
+    SparseMx a;
+    fill_random(a, 50, 3, 9);
+    a.compact();
+    a.copy_compact(b);
+    EXPECT_EQ(a.count, 30);
+    EXPECT_EQ(a.capacity, 36);
+    EXPECT_EQ(dense_of(a, 30), before);
+    EXPECT_EQ(dense_of(b, 30), before);
+    EXPECT_EQ(a.row[11].length(), 0);
+    const double *last_value = nullptr;
+    for (int32_t i = 1; i <= 30; ++i) {
+        ldvector &r = a.row[i];
+        if (r.length() == 0) continue;
+        EXPECT_TRUE(r.borrowed()) << i;
+        EXPECT_EQ(r.capacity(), r.length()) << i;
+        if (last_value) {
+            EXPECT_EQ(&r.value(1), last_value + 2) << i;
+        }
+        last_value = &r.value(r.length());
+    }
+    dvector x, ya, yb;
+    fill_vector(x, 30, 6);
+    a.mv_serial(ya, x);
+    b.mv_serial(yb, x);
+    for (int32_t i = 1; i <= 30; ++i)
+        EXPECT_EQ(ya[i], yb[i]);
+    // Rows grow out of the block as after compact.
+    a.add(3, 30, 1.0);
+    EXPECT_FALSE(a.row[3].borrowed());
+    EXPECT_EQ(a.get(3, 30), before[3][30] + 1.0);
+
+    // A copy of an empty matrix has rows and no block; the bytes come back with the matrix.
+    const uint64_t start = current_context()->bytes_in_use;
+    {
+        SparseMx empty(5, 5), c;
+        c.copy_compact(empty);
+        EXPECT_EQ(c.count, 5);
+        for (int32_t i = 1; i <= 5; ++i)
+            EXPECT_EQ(c.row[i].length(), 0);
+        c.copy_compact(b);
+        c.copy_compact(c);
+        EXPECT_EQ(dense_of(c, 30), before);
+    }
+    EXPECT_EQ(current_context()->bytes_in_use, start);
+}
+
+// The equation pattern of a node graph lies in one block from the start, with room for the
+// caller's extra columns: filled to that room, its compaction copies nothing; after an
+// insertion it copies the rows into a new block with their entries.
+TEST(SparseMxCompact, ExpandedPatternIsCompactFromTheStart) {
+    SparseMx graph(4, 4);
+    for (int32_t i = 1; i <= 4; ++i)
+        for (int32_t j = std::max(1, i - 1); j <= std::min(4, i + 1); ++j)
+            graph.store(i, j, 0.0);
+    bvector nvars, bsize;
+    nvars.create(4, 4);
+    bmatrix varmap;
+    varmap.Create(4, 2, 0);
+    for (int32_t i = 1; i <= 4; ++i) {
+        nvars[i] = 2;
+        varmap(i, 1) = 1;
+        varmap(i, 2) = 2;
+    }
+    lvector2 eqmap;
+    lvector order;
+    SparseMx a;
+    fill_random(a, 12, 3, 2); // rows of a former structure, given up
+    a.expand_node_graph(eqmap, bsize, graph, order, varmap, nvars, 1);
+    ASSERT_EQ(a.count, 9);
+    for (int32_t e = 1; e <= 8; ++e) {
+        EXPECT_TRUE(a.row[e].borrowed()) << e;
+        a.row[e].append(9, double(e)); // the column of the one global equation
+    }
+    EXPECT_EQ(a.row[9].length(), 0);
+    for (int32_t e = 1; e <= 8; ++e)
+        a.row[e].value(1) = 0.5 * e;
+    const dense before = dense_of(a, 9);
+    const double *first = &a.row[1].value(1);
+    a.compact();
+    EXPECT_EQ(&a.row[1].value(1), first);
+    EXPECT_EQ(dense_of(a, 9), before);
+
+    a.add(2, 8, 1.0);
+    a.compact();
+    EXPECT_NE(&a.row[1].value(1), first);
+    EXPECT_TRUE(a.row[2].borrowed());
+    dense grown = before;
+    grown[2][8] += 1.0;
+    EXPECT_EQ(dense_of(a, 9), grown);
+    const double *moved = &a.row[1].value(1);
+    a.compact();
+    EXPECT_EQ(&a.row[1].value(1), moved);
 }
 
 // A row moved out of the matrix takes its entries into storage of its own, so that it outlives
