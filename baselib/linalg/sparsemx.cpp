@@ -105,6 +105,38 @@ bool SparseMx::lend_block(const lvector &room) {
     return true;
 }
 
+void SparseMx::set_pattern(int32_t rows, const std::vector<int32_t> &starts,
+                           const std::vector<int32_t> &columns) {
+    traced trace("SparseMx::set_pattern");
+    if (rows < 0 || starts.size() != static_cast<size_t>(rows) + 1 || starts[0] != 0 ||
+        static_cast<size_t>(starts[static_cast<size_t>(rows)]) > columns.size())
+        matrix_error("MATRIX SIZE MISMATCH");
+    release();
+    allocate_rows(rows);
+    count = rows;
+    lvector room;
+    room.create(rows, rows);
+    for (int32_t i = 1; i <= rows; ++i) {
+        room[i] = starts[static_cast<size_t>(i)] - starts[static_cast<size_t>(i) - 1];
+        if (room[i] < 0) matrix_error("MATRIX SIZE MISMATCH");
+    }
+    const bool lent = lend_block(room);
+    for (int32_t i = 1; i <= rows; ++i) {
+        ldvector &r = row[i];
+        const int32_t n = room[i];
+        if (n == 0) continue;
+        if (lent)
+            r.resize(n, -1);
+        else
+            r.create(n, n);
+        const int32_t *from = columns.data() + starts[static_cast<size_t>(i) - 1];
+        for (int32_t k = 1; k <= n; ++k) {
+            r.index(k) = from[k - 1];
+            r.value(k) = 0.0;
+        }
+    }
+}
+
 void SparseMx::compact() {
     if (!row) return;
     // A matrix compacted before and changed in its values alone is copied no more.

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/ldvector.h"
@@ -128,6 +129,11 @@ public:
     void expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx &graph,
                            const lvector &order, const bmatrix &varmap, const bvector &nvars,
                            int32_t extra);
+    // rows rows, row i holding the columns columns[starts[i - 1]] .. columns[starts[i] - 1]
+    // (ascending, 0-based positions; starts has rows + 1 entries) with value 0, all in one
+    // block as compact leaves them.
+    void set_pattern(int32_t rows, const std::vector<int32_t> &starts,
+                     const std::vector<int32_t> &columns);
     // a's rows, columns and row capacities, every value 0.
     void copy_pattern(const SparseMx &a);
     // a's row count, capacity and per-row lengths and capacities, all entries zero.

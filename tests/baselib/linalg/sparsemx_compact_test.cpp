@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "baselib/containers/lvector.h"
 #include "baselib/containers/lvector2.h"
 #include "baselib/linalg/sparsemx.h"
+#include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/sparsemx_fixture.h"
 
@@ -164,6 +166,46 @@ TEST(SparseMxCompact, ExpandedPatternIsCompactFromTheStart) {
     const double *moved = &a.row[1].value(1);
     a.compact();
     EXPECT_EQ(&a.row[1].value(1), moved);
+}
+
+// A pattern given as a list of all the rows' columns becomes rows of zeros in one block, as
+// compact leaves them; lists that do not fit their row count are refused.
+TEST(SparseMxCompact, PatternFromAListLiesInOneBlock) {
+    SparseMx a;
+    fill_random(a, 8, 3, 1); // a former matrix, given up
+    a.set_pattern(4, {0, 2, 2, 5, 6}, {1, 3, 1, 2, 4, 4});
+    ASSERT_EQ(a.count, 4);
+    const std::vector<std::vector<int32_t>> columns = {{}, {1, 3}, {}, {1, 2, 4}, {4}};
+    for (int32_t i = 1; i <= 4; ++i) {
+        ASSERT_EQ(a.row[i].length(), static_cast<int32_t>(columns[i].size())) << i;
+        for (int32_t p = 1; p <= a.row[i].length(); ++p) {
+            EXPECT_EQ(a.row[i].index(p), columns[i][p - 1]);
+            EXPECT_EQ(a.row[i].value(p), 0.0);
+        }
+    }
+    EXPECT_TRUE(a.row[1].borrowed());
+    EXPECT_EQ(&a.row[3].value(1), &a.row[1].value(2) + 2);
+    const double *first = &a.row[1].value(1);
+    a.compact();
+    EXPECT_EQ(&a.row[1].value(1), first);
+
+    SparseMx empty;
+    empty.set_pattern(0, {0}, {});
+    EXPECT_EQ(empty.count, 0);
+    struct bad {
+        int32_t rows;
+        std::vector<int32_t> starts, columns;
+    };
+    for (const bad &b : {bad{2, {0, 1}, {1}}, bad{2, {1, 1, 2}, {1, 2}}, bad{1, {0, 3}, {1, 2}},
+                         bad{2, {0, 2, 1}, {1, 2}}}) {
+        SparseMx m;
+        try {
+            m.set_pattern(b.rows, b.starts, b.columns);
+            ADD_FAILURE() << "accepted " << b.rows;
+        } catch (const rt_exception &e) {
+            EXPECT_STREQ(e.message, "MATRIX SIZE MISMATCH");
+        }
+    }
 }
 
 // A row moved out of the matrix takes its entries into storage of its own, so that it outlives
