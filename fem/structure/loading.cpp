@@ -322,9 +322,18 @@ void loading::link_matrix(pderec *problem, SparseMx &graph, int32_t node_count, 
     const int32_t per_cell = coupled_nodes(m, basis);
     // The rows are gathered into one list and laid out in one block: a graph row by row
     // would cost an allocation per node.
+    // The list is reserved at a bound (each cell's nodes counted at every node of the cell),
+    // so that it is never moved while it grows; what it leaves untouched costs no memory.
     std::vector<int32_t> starts, columns;
     starts.reserve(static_cast<size_t>(node_count) + 1);
     starts.push_back(0);
+    size_t bound = 0;
+    for (int32_t n = 1; n <= node_count; ++n) {
+        bound += 1;
+        if (n <= m.NODECELLS.count())
+            bound += static_cast<size_t>(m.NODECELLS[n].length()) * static_cast<size_t>(per_cell);
+    }
+    columns.reserve(bound);
     row_builder rows(m.NODES);
     for (int32_t n = 1; n <= node_count; ++n) {
         rows.begin(n);
