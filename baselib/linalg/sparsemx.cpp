@@ -168,6 +168,19 @@ void SparseMx::compact() {
 void SparseMx::copy_compact(const SparseMx &b) {
     traced trace("SparseMx::copy_compact");
     if (&b == this) return;
+    // A copy made again of a matrix of the same shape (a factor remade after every assembly)
+    // takes the block it has: its memory is in place already, and a new one would be touched
+    // page by page again.
+    if (row && count == b.count && capacity == b.capacity && rows_compact()) {
+        bool same = true;
+        for (int32_t i = 1; i <= count && same; ++i)
+            same = row[i].length() == b.row[i].length();
+        if (same) {
+            for (int32_t i = 1; i <= count; ++i)
+                if (b.row[i].length() > 0) row[i].assign(b.row[i]);
+            return;
+        }
+    }
     release();
     allocate_rows(b.capacity);
     count = b.count;

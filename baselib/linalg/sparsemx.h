@@ -65,7 +65,8 @@ public:
     // and so does a row moved out of the matrix; releasing the matrix frees the block.
     void compact();
     // This matrix becomes a copy of b's rows 1..count (b's row count and capacity), its rows
-    // in one block as compact leaves them, without first copying them row by row.
+    // in one block as compact leaves them, without first copying them row by row. A matrix
+    // compacted already, with b's shape and row lengths, keeps its block.
     void copy_compact(const SparseMx &b);
 
     // ---- elements (i row, j column, 1-based; hint: a position in row i, 0 for none) --------

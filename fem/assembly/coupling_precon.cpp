@@ -287,15 +287,16 @@ void coupling::build_precon(pderec *problem, SparseMx &A) {
         case precondkind::ilu: {
             cmatrix &P = s.precon;
             P.owner = problem;
-            P.release();
             bool factored = false;
             if (symmetric(p)) {
                 const int32_t level = p.select.iccg_value;
                 // The factor's rows lie in one block, in row order, so that the sweeps of
-                // every iteration stream them.
+                // every iteration stream them; a factor remade on the same structure keeps
+                // its block.
                 if (level < 2) {
                     P.copy_compact(A);
                 } else {
+                    P.release();
                     if (level == 2)
                         P.product_pattern(A, true);
                     else
@@ -304,6 +305,7 @@ void coupling::build_precon(pderec *problem, SparseMx &A) {
                 }
                 factored = P.ilu_factor(s.solved_unknowns);
             } else {
+                P.release();
                 if (p.select.fill_lu == select_on)
                     P.ilu_fill(A);
                 else

@@ -100,6 +100,23 @@ TEST(SparseMxCompact, CompactCopyIsACopyInOneBlock) {
     b.mv_serial(yb, x);
     for (int32_t i = 1; i <= 30; ++i)
         EXPECT_EQ(ya[i], yb[i]);
+    // A copy made again of a matrix of the same shape keeps the block and takes the values;
+    // one of another shape moves to a new block.
+    SparseMx c;
+    c.copy_compact(b);
+    for (int32_t i = 1; i <= 30; ++i)
+        for (int32_t p = 1; p <= c.row[i].length(); ++p)
+            c.row[i].value(p) = 2.0 * i + p;
+    const double *block = &a.row[1].value(1);
+    a.copy_compact(c);
+    EXPECT_EQ(&a.row[1].value(1), block);
+    EXPECT_EQ(dense_of(a, 30), dense_of(c, 30));
+    c.add(4, 30, 1.0);
+    c.add(4, 1, 1.0);
+    a.copy_compact(c);
+    EXPECT_EQ(dense_of(a, 30), dense_of(c, 30));
+    a.copy_compact(b);
+    EXPECT_EQ(dense_of(a, 30), before);
     // Rows grow out of the block as after compact.
     a.add(3, 30, 1.0);
     EXPECT_FALSE(a.row[3].borrowed());
