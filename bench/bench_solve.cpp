@@ -15,6 +15,7 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef TERVANE_WITH_EIGEN
 #include <Eigen/IterativeLinearSolvers>
@@ -61,14 +62,14 @@ struct outcome {
     int32_t own_iterations = 0, cg_iterations = 0;
 };
 
-std::string script(bool adaptive, int32_t ngrid) {
+std::string script(bool adaptive, int32_t ngrid, int32_t order = 2) {
     // ERRLIM also sets the linear solver's tolerance (OVERSHOOT times it), which must be
     // below the discretisation error aimed at.
     std::string select =
         adaptive ? "  ERRLIM = 2e-6\n  NGRID = 8\n"
                  : "  ERRLIM = 1e-5\n  REGRID = OFF\n  NGRID = " + std::to_string(ngrid) + "\n";
-    return "TITLE 'P2 Poisson'\nSELECT\n" + select +
-           "  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n"
+    return "TITLE 'P2 Poisson'\nSELECT\n" + select + "  ORDER = " + std::to_string(order) +
+           "\nVARIABLES\n  u\nEQUATIONS\n"
            "  div(grad(u)) + 2*pi^2*sin(pi*x)*sin(pi*y) = 0\nBOUNDARIES\n  REGION 1\n"
            "    START(0, 0)\n    VALUE(u) = 0\n"
            "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
@@ -165,7 +166,8 @@ void compare_solvers(pderec &p, outcome &out) {
 }
 
 // The child's work: one whole run in-process, measured.
-outcome run_case(bool adaptive, int32_t ngrid, int32_t workers) {
+outcome run_case(bool adaptive, int32_t ngrid, int32_t workers, int32_t order = 2,
+                 bool compare = true) {
     outcome out;
     char pattern[] = "/tmp/tervane_bench_XXXXXX";
     const char *made = mkdtemp(pattern);
@@ -173,7 +175,7 @@ outcome run_case(bool adaptive, int32_t ngrid, int32_t workers) {
     const std::string dir = std::string(made) + "/";
     {
         std::ofstream file(dir + "job.pde");
-        file << script(adaptive, ngrid);
+        file << script(adaptive, ngrid, order);
     }
     silentmode.store(true);
     runlink::switches sw;
@@ -186,9 +188,10 @@ outcome run_case(bool adaptive, int32_t ngrid, int32_t workers) {
     const auto start = std::chrono::steady_clock::now();
     thread->runjob(0);
     // A new thread has no problem record until its run defines one: the run has ended when
-    // the thread is idle with a record.
+    // the thread is idle with a record. The process's processor time counts this thread's
+    // waiting too: it looks seldom.
     while (thread->state.load() != pdeidle || !thread->problem)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     out.wall = seconds_since(start);
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
     out.cpu = double(cpu1.tv_sec - cpu0.tv_sec) + 1e-9 * double(cpu1.tv_nsec - cpu0.tv_nsec);
@@ -201,7 +204,7 @@ outcome run_case(bool adaptive, int32_t ngrid, int32_t workers) {
         out.l2 = l2_error(p);
         out.unknowns = system_of(p).total_unknowns;
         out.grids = solution_of(p).grid;
-        compare_solvers(p, out);
+        if (compare) compare_solvers(p, out);
     }
     thread->close();
     thread->wait();
@@ -212,7 +215,8 @@ outcome run_case(bool adaptive, int32_t ngrid, int32_t workers) {
 }
 
 // Runs the case in a child process and reads its outcome back through a pipe.
-outcome in_child(bool adaptive, int32_t ngrid, int32_t workers) {
+outcome in_child(bool adaptive, int32_t ngrid, int32_t workers, int32_t order = 2,
+                 bool compare = true) {
     outcome out;
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return out;
@@ -220,7 +224,7 @@ outcome in_child(bool adaptive, int32_t ngrid, int32_t workers) {
     const pid_t child = fork();
     if (child == 0) {
         close(pipe_ends[0]);
-        outcome measured = run_case(adaptive, ngrid, workers);
+        outcome measured = run_case(adaptive, ngrid, workers, order, compare);
         ssize_t written = write(pipe_ends[1], &measured, sizeof measured);
         _exit(written == ssize_t(sizeof measured) ? 0 : 1);
     }
@@ -468,6 +472,183 @@ void BM_EigenDrumBesideFreeFem(benchmark::State &state) {
     if (!own.ok) state.SkipWithError("the run failed");
 }
 BENCHMARK(BM_EigenDrumBesideFreeFem)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the Poisson case beside FreeFEM ---------------------------------------------------------
+
+// The headline problem at an L2 error below 1e-7: ours on P2 cells with NGRID 120 (67 285
+// unknowns) on one worker, freefem++ on P2 over its 144 x 144 square (83 521 unknowns) with
+// its default direct solver and the error measured by a 10th-order rule. Ours is measured
+// twice: in-process (the child of run_case, whose peak leaves out what the program adds
+// around the run) and as the program itself, `tervane -S` in a process of its own, with the
+// processor time and peak resident memory that wait4 gives for it (what /usr/bin/time -v
+// reports). The ratios are those of the two whole programs.
+constexpr int32_t poisson_ngrid = 120;
+constexpr int32_t freefem_poisson_n = 144;
+
+struct process_outcome {
+    double cpu = 0, peak_mb = 0;
+    int32_t status = -1;
+};
+
+// Runs argv in dir with the toolkit held off the screen, its output into log, and measures
+// the process (and whatever it waited for) from its end.
+process_outcome run_measured(const std::string &dir, const std::vector<std::string> &args,
+                             const std::string &log) {
+    process_outcome out;
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return out;
+    if (child == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The program keeps its settings under HOME: the bench leaves the user's alone.
+        setenv("HOME", dir.c_str(), 1);
+        FILE *sink = std::freopen(log.c_str(), "w", stdout);
+        if (sink) dup2(fileno(stdout), 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child) return out;
+    out.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    out.peak_mb = double(usage.ru_maxrss) / 1024;
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
+#ifdef TERVANE_PATH
+process_outcome run_program(int32_t ngrid) {
+    process_outcome out;
+    char pattern[] = "/tmp/tervane_bench_XXXXXX";
+    const char *made = mkdtemp(pattern);
+    if (!made) return out;
+    const std::string dir = std::string(made) + "/";
+    {
+        std::ofstream file(dir + "job.pde");
+        file << script(false, ngrid);
+    }
+    out = run_measured(dir, {TERVANE_PATH, "-S", dir + "job.pde"}, dir + "job.out");
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return out;
+}
+#endif
+
+struct freefem_outcome {
+    process_outcome run;
+    double l2 = 0;
+    int32_t unknowns = 0, ok = 0;
+};
+
+freefem_outcome run_freefem_poisson(int32_t n) {
+    freefem_outcome out;
+    if (!freefem_available()) return out;
+    char pattern[] = "/tmp/tervane_bench_XXXXXX";
+    const char *made = mkdtemp(pattern);
+    if (!made) return out;
+    const std::string dir = std::string(made) + "/";
+    {
+        std::ofstream file(dir + "poisson.edp");
+        file << "int n = " << n
+             << ";\nmesh Th = square(n, n);\nfespace Vh(Th, P2);\nVh u, v;\n"
+                "func f = 2*pi^2*sin(pi*x)*sin(pi*y);\nfunc ue = sin(pi*x)*sin(pi*y);\n"
+                "solve poisson(u, v) = int2d(Th)(dx(u)*dx(v) + dy(u)*dy(v)) - int2d(Th)(f*v)"
+                " + on(1, 2, 3, 4, u = 0);\n"
+                "real err = sqrt(int2d(Th, qforder = 10)((u - ue)^2));\n"
+                "cout.precision(12);\ncout << \"unknowns \" << Vh.ndof << endl;\n"
+                "cout << \"l2error \" << err << endl;\n";
+    }
+    out.run =
+        run_measured(dir, {"FreeFem++-nw", "-nw", "-v", "0", "poisson.edp"}, dir + "poisson.out");
+    std::ifstream in(dir + "poisson.out");
+    std::string word;
+    while (in >> word) {
+        if (word == "unknowns") in >> out.unknowns;
+        if (word == "l2error") in >> out.l2;
+    }
+    out.ok = out.run.status == 0 && out.unknowns > 0 && out.l2 > 0;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return out;
+}
+
+void BM_PoissonBesideFreeFem(benchmark::State &state) {
+    outcome own;
+    process_outcome program;
+    freefem_outcome reference;
+    for (auto _ : state) {
+        own = in_child(false, poisson_ngrid, 1, 2, false);
+#ifdef TERVANE_PATH
+        program = run_program(poisson_ngrid);
+#endif
+        reference = run_freefem_poisson(freefem_poisson_n);
+        state.SetIterationTime(program.status == 0 ? program.cpu : own.cpu);
+    }
+    const bool whole = program.status == 0;
+    const double cpu_ratio = reference.ok && whole ? program.cpu / reference.run.cpu : 0;
+    const double peak_ratio = reference.ok && whole ? program.peak_mb / reference.run.peak_mb : 0;
+    state.counters["cpu_s"] = own.cpu;
+    state.counters["L2"] = own.l2;
+    state.counters["unknowns"] = own.unknowns;
+    state.counters["peak_MB"] = own.peak_mb;
+    state.counters["program_cpu_s"] = program.cpu;
+    state.counters["program_peak_MB"] = program.peak_mb;
+    state.counters["freefem_cpu_s"] = reference.run.cpu;
+    state.counters["freefem_L2"] = reference.l2;
+    state.counters["freefem_unknowns"] = reference.unknowns;
+    state.counters["freefem_peak_MB"] = reference.run.peak_mb;
+    state.counters["cpu_ratio"] = cpu_ratio;
+    state.counters["peak_ratio"] = peak_ratio;
+    std::printf("P2 Poisson at L2 <= 1e-7: tervane %.3f s cpu in-process, %.3f s as the program "
+                "(%d unknowns, L2 %.2e), peak %.1f MB in-process, %.1f MB the program%s; "
+                "freefem++ %.3f s cpu (%d unknowns, L2 %.2e), peak %.1f MB%s; ratios %.2f cpu, "
+                "%.2f peak\n",
+                own.cpu, program.cpu, own.unknowns, own.l2, own.peak_mb, program.peak_mb,
+                whole ? "" : " [the program did not run]", reference.run.cpu, reference.unknowns,
+                reference.l2, reference.run.peak_mb, reference.ok ? "" : " [freefem++ did not run]",
+                cpu_ratio, peak_ratio);
+    if (!own.ok) state.SkipWithError("the run failed");
+}
+BENCHMARK(BM_PoissonBesideFreeFem)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Processor time per unknown of the whole run in-process on P1 cells, one worker, at about
+// 16 000 unknowns (NGRID 120) and about a million (NGRID 920): a cost that grows faster than
+// the unknowns shows up as the ratio of the second to the first.
+double small_per_unknown_us = 0;
+
+void BM_TimePerUnknown(benchmark::State &state) {
+    outcome out;
+    for (auto _ : state) {
+        out = in_child(false, int32_t(state.range(0)), 1, 1, false);
+        state.SetIterationTime(out.cpu);
+    }
+    const double per_unknown = out.unknowns > 0 ? 1e6 * out.cpu / out.unknowns : 0;
+    if (state.range(0) == 120) small_per_unknown_us = per_unknown;
+    const double growth = small_per_unknown_us > 0 ? per_unknown / small_per_unknown_us : 0;
+    state.counters["cpu_s"] = out.cpu;
+    state.counters["unknowns"] = out.unknowns;
+    state.counters["L2"] = out.l2;
+    state.counters["peak_MB"] = out.peak_mb;
+    state.counters["us/unknown"] = per_unknown;
+    char beside[64] = "";
+    if (state.range(0) != 120 && growth > 0)
+        std::snprintf(beside, sizeof beside, ", %.2fx that at NGRID 120", growth);
+    std::printf("P1 Poisson, NGRID %d: %d unknowns, %.3f s cpu, %.2f us per unknown%s\n",
+                int32_t(state.range(0)), out.unknowns, out.cpu, per_unknown, beside);
+    if (!out.ok) state.SkipWithError("the run failed");
+}
+BENCHMARK(BM_TimePerUnknown)
+    ->Arg(120)
+    ->Arg(920)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "baselib/containers/lvector.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/linalg/sparsemx_detail.h"
 #include "baselib/runtime/tbtable.h"
@@ -64,8 +65,82 @@ void SparseMx::free_slab(void *slab, int32_t entries) {
     if (slab) vector_storage::give_back(slab, slab_cells(entries), slab_entry_bytes);
 }
 
+// Whether every non-empty row lies in the block already, in row order and sized to its length,
+// as compact leaves them.
+bool SparseMx::rows_compact() const {
+    if (!slab_) return false;
+    auto *keys = static_cast<int32_t *>(slab_);
+    auto *values = reinterpret_cast<double *>(keys + slab_entries_);
+    int64_t offset = 0;
+    for (int32_t i = 1; i <= capacity; ++i) {
+        const ldvector &r = row[i];
+        const int32_t n = r.length();
+        if (n == 0) continue;
+        if (offset + n + 1 > slab_entries_ || r.capacity() != n ||
+            sparserow::columns_of(r) != keys + offset || sparserow::values_of(r) != values + offset)
+            return false;
+        offset += n + 1;
+    }
+    return offset + (offset & 1) == slab_entries_;
+}
+
+bool SparseMx::lend_block(const lvector &room) {
+    int64_t total = 0;
+    for (int32_t i = 1; i <= room.length() && i <= capacity; ++i)
+        if (room[i] > 0) total += room[i] + 1;
+    if (total == 0 || total + 1 > vector_storage::max_capacity) return false;
+    const int32_t entries = static_cast<int32_t>(total + (total & 1));
+    void *slab = vector_storage::take(slab_cells(entries), slab_entry_bytes);
+    auto *keys = static_cast<int32_t *>(slab);
+    auto *values = reinterpret_cast<double *>(keys + entries);
+    int32_t offset = 0;
+    for (int32_t i = 1; i <= room.length() && i <= capacity; ++i) {
+        if (room[i] <= 0) continue;
+        row[i].carve(keys + offset, values + offset, room[i]);
+        offset += room[i] + 1;
+    }
+    free_slab(slab_, slab_entries_);
+    slab_ = slab;
+    slab_entries_ = entries;
+    return true;
+}
+
+void SparseMx::set_pattern(int32_t rows, const std::vector<int32_t> &starts,
+                           const std::vector<int32_t> &columns) {
+    traced trace("SparseMx::set_pattern");
+    if (rows < 0 || starts.size() != static_cast<size_t>(rows) + 1 || starts[0] != 0 ||
+        static_cast<size_t>(starts[static_cast<size_t>(rows)]) > columns.size())
+        matrix_error("MATRIX SIZE MISMATCH");
+    release();
+    allocate_rows(rows);
+    count = rows;
+    lvector room;
+    room.create(rows, rows);
+    for (int32_t i = 1; i <= rows; ++i) {
+        room[i] = starts[static_cast<size_t>(i)] - starts[static_cast<size_t>(i) - 1];
+        if (room[i] < 0) matrix_error("MATRIX SIZE MISMATCH");
+    }
+    const bool lent = lend_block(room);
+    for (int32_t i = 1; i <= rows; ++i) {
+        ldvector &r = row[i];
+        const int32_t n = room[i];
+        if (n == 0) continue;
+        if (lent)
+            r.resize(n, -1);
+        else
+            r.create(n, n);
+        const int32_t *from = columns.data() + starts[static_cast<size_t>(i) - 1];
+        for (int32_t k = 1; k <= n; ++k) {
+            r.index(k) = from[k - 1];
+            r.value(k) = 0.0;
+        }
+    }
+}
+
 void SparseMx::compact() {
     if (!row) return;
+    // A matrix compacted before and changed in its values alone is copied no more.
+    if (rows_compact()) return;
     int64_t total = 0;
     for (int32_t i = 1; i <= capacity; ++i)
         if (row[i].length() > 0) total += row[i].length() + 1;
@@ -86,6 +161,51 @@ void SparseMx::compact() {
     }
     // No row lies in the old block any more.
     free_slab(slab_, slab_entries_);
+    slab_ = slab;
+    slab_entries_ = entries;
+}
+
+void SparseMx::copy_compact(const SparseMx &b) {
+    traced trace("SparseMx::copy_compact");
+    if (&b == this) return;
+    // A copy made again of a matrix of the same shape (a factor remade after every assembly)
+    // takes the block it has: its memory is in place already, and a new one would be touched
+    // page by page again.
+    if (row && count == b.count && capacity == b.capacity && rows_compact()) {
+        bool same = true;
+        for (int32_t i = 1; i <= count && same; ++i)
+            same = row[i].length() == b.row[i].length();
+        if (same) {
+            for (int32_t i = 1; i <= count; ++i)
+                if (b.row[i].length() > 0) row[i].assign(b.row[i]);
+            return;
+        }
+    }
+    release();
+    allocate_rows(b.capacity);
+    count = b.count;
+    int64_t total = 0;
+    for (int32_t i = 1; i <= count; ++i)
+        if (b.row[i].length() > 0) total += b.row[i].length() + 1;
+    if (total == 0) return;
+    if (total + 1 > vector_storage::max_capacity) {
+        for (int32_t i = 1; i <= count; ++i)
+            row[i].assign(b.row[i]);
+        return;
+    }
+    const int32_t entries = static_cast<int32_t>(total + (total & 1));
+    void *slab = vector_storage::take(slab_cells(entries), slab_entry_bytes);
+    auto *keys = static_cast<int32_t *>(slab);
+    auto *values = reinterpret_cast<double *>(keys + entries);
+    int32_t offset = 0;
+    for (int32_t i = 1; i <= count; ++i) {
+        const int32_t n = b.row[i].length();
+        if (n == 0) continue;
+        // An empty row takes the lent arrays as they are, then b's pairs.
+        row[i].carve(keys + offset, values + offset, n);
+        row[i].assign(b.row[i]);
+        offset += n + 1;
+    }
     slab_ = slab;
     slab_entries_ = entries;
 }

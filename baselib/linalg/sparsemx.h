@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/ldvector.h"
@@ -63,6 +64,10 @@ public:
     // the element loads are over. A row that grows afterwards moves to storage of its own,
     // and so does a row moved out of the matrix; releasing the matrix frees the block.
     void compact();
+    // This matrix becomes a copy of b's rows 1..count (b's row count and capacity), its rows
+    // in one block as compact leaves them, without first copying them row by row. A matrix
+    // compacted already, with b's shape and row lengths, keeps its block.
+    void copy_compact(const SparseMx &b);
 
     // ---- elements (i row, j column, 1-based; hint: a position in row i, 0 for none) --------
     // 0 for an absent entry or a row outside 1..count; nothing is inserted.
@@ -125,6 +130,11 @@ public:
     void expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx &graph,
                            const lvector &order, const bmatrix &varmap, const bvector &nvars,
                            int32_t extra);
+    // rows rows, row i holding the columns columns[starts[i - 1]] .. columns[starts[i] - 1]
+    // (ascending, 0-based positions; starts has rows + 1 entries) with value 0, all in one
+    // block as compact leaves them.
+    void set_pattern(int32_t rows, const std::vector<int32_t> &starts,
+                     const std::vector<int32_t> &columns);
     // a's rows, columns and row capacities, every value 0.
     void copy_pattern(const SparseMx &a);
     // a's row count, capacity and per-row lengths and capacities, all entries zero.
@@ -301,6 +311,11 @@ private:
     void *slab_ = nullptr; // the block of the compacted rows: keys, then values
     int32_t slab_entries_ = 0;
     void free_slab(void *slab, int32_t entries);
+    bool rows_compact() const;
+    // Lends rows 1..room.length(), none of which holds pairs, arrays in one new block: room[i]
+    // pairs for row i (none for 0), in row order. False, with nothing lent, when the block
+    // would exceed a container's size.
+    bool lend_block(const lvector &room);
     void allocate_rows(int32_t rows_wanted);
     void free_rows();
     void resolve_rows(int32_t &first, int32_t &last) const;

@@ -320,7 +320,23 @@ void SparseMx::expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx
         }
     }
     const int32_t equations = nodes > 0 ? offset[nodes] + bsize[nodes] : 0;
+    // The rows lie in one block from the start, each with room for the caller's extra
+    // columns, so that the assembly's compaction finds them in place and copies nothing.
+    release();
     resize(equations + extra, equations + extra);
+    lvector room;
+    room.create(equations, equations);
+    for (int32_t i = 1, e = 0; i <= nodes; ++i) {
+        const ldvector &g = graph.row[i];
+        int32_t width = 0;
+        for (int32_t p = 1; p <= g.length(); ++p) {
+            const int32_t c = g.index(p);
+            if (c >= 1 && c <= nodes) width += bsize[c];
+        }
+        for (int32_t j = 1; j <= bsize[i]; ++j)
+            room[++e] = width + extra;
+    }
+    const bool lent = lend_block(room);
 
     // The map receives an equation number for every variable at every input node.
     if (eqmap.count() < variables) eqmap.Resize(variables, variables);
@@ -343,7 +359,10 @@ void SparseMx::expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx
             ++e;
             eqmap[varmap(o, j)][o] = e;
             ldvector &r = row[e];
-            r.create(width, width + extra);
+            if (lent)
+                r.resize(width, -1);
+            else
+                r.create(width, width + extra);
             int32_t filled = 0;
             for (int32_t p = 1; p <= g.length(); ++p) {
                 int32_t c = g.index(p);

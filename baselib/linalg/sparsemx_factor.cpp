@@ -56,50 +56,103 @@ void size_to(nvector &v, int32_t n) {
 // entry has a pivot that is structurally zero, and an infinite or NaN pivot (which every
 // non-finite entry of L on the row produces, since the pivot sums their squares) would turn
 // each solve into garbage.
-bool cholesky_row(SparseMx &m, int32_t i, int32_t limit, lvector &diagonal) {
+//
+// The sums over the columns rows i and k share left of k are taken from row k against the
+// positions of row i's columns, scattered into where (all 0 on entry and on return): the
+// same products in the same ascending column order as a merge of the two rows, without
+// walking row i again for every k.
+bool cholesky_row(SparseMx &m, int32_t i, int32_t limit, lvector &diagonal,
+                  std::vector<int32_t> &where) {
     ldvector &r = m.row[i];
-    for (int32_t p = 1; p <= r.length(); ++p) {
-        const int32_t k = r.index(p);
+    const int32_t len = r.length();
+    int32_t *columns = &r.index(0);
+    double *values = &r.value(0);
+    int32_t left = 1;
+    for (; left <= len && columns[left] < i; ++left)
+        if (columns[left] >= 1) where[static_cast<size_t>(columns[left])] = left;
+    auto clear = [&] {
+        for (int32_t p = 1; p < left; ++p)
+            if (columns[p] >= 1) where[static_cast<size_t>(columns[p])] = 0;
+    };
+    for (int32_t p = 1; p <= len; ++p) {
+        const int32_t k = columns[p];
         if (k > i) break;
-        const double c = m.rowdot(i, k, k);
+        double c = 0.0;
+        if (k < 1) {
+            clear();
+            c = m.rowdot(i, k, k); // refuses the column
+        }
+        const ldvector &b = m.row[k];
+        const int32_t *bc = &const_cast<ldvector &>(b).index(0);
+        const double *bv = &const_cast<ldvector &>(b).value(0);
+        for (int32_t q = 1; q <= b.length() && bc[q] < k; ++q) {
+            const int32_t at = bc[q] >= 1 ? where[static_cast<size_t>(bc[q])] : 0;
+            if (at != 0) c += bv[q] * values[at];
+        }
         if (k < i) {
-            r.value(p) = (r.value(p) - c) * m.row[k].value(diagonal[k]);
+            values[p] = (values[p] - c) * m.row[k].value(diagonal[k]);
             continue;
         }
+        clear();
         diagonal[i] = p;
         // The raised diagonal keeps the incomplete factor of a positive definite matrix
         // from meeting the non-positive pivots that dropping fill can cause.
-        const double pivot = 1.2 * r.value(p) - c;
+        const double pivot = 1.2 * values[p] - c;
         if (!std::isfinite(pivot)) return false;
         if (pivot > 0.0) {
-            r.value(p) = 1.0 / std::sqrt(pivot);
+            values[p] = 1.0 / std::sqrt(pivot);
             return true;
         }
         // Only the constraint equations at the end of the system may be indefinite.
         if (pivot < 0.0 && i > limit) {
-            r.value(p) = 1.0 / std::sqrt(-pivot);
+            values[p] = 1.0 / std::sqrt(-pivot);
             return true;
         }
         return false;
     }
+    clear();
     return false;
 }
 
-// The upper part of row i takes the L entries of its mirrors; an upper entry without a mirror
-// must be 0.
-bool mirror_row(SparseMx &m, int32_t i, const lvector &diagonal) {
-    ldvector &r = m.row[i];
-    for (int32_t p = diagonal[i] + 1; p <= r.length(); ++p) {
-        const int32_t j = r.index(p);
-        int32_t q = 0;
-        if (j <= m.count) q = sparserow::first_at_or_after(m.row[j], i);
-        if (q > 0 && m.row[j].index(q) == i)
-            r.value(p) = m.row[j].value(q);
-        else if (r.value(p) != 0.0)
-            return false;
+// The upper part of every row takes the L entries of its mirrors, row j's entry (j, i) going
+// to row i's entry (i, j): as j grows, each row's upper entries are reached in column order,
+// so a cursor per row (next, from the entry after the diagonal) finds them without a search.
+// An upper entry without a mirror must be 0.
+class mirror_cursors {
+public:
+    mirror_cursors(SparseMx &m, const lvector &diagonal) : m_(m), next_(m.count + 1) {
+        for (int32_t i = 1; i <= m.count; ++i)
+            next_[static_cast<size_t>(i)] = diagonal[i] + 1;
     }
-    return true;
-}
+    // The mirrors of row j's L entries; false when an upper entry passed over is not 0.
+    bool mirror_from(int32_t j) {
+        const ldvector &lower = m_.row[j];
+        for (int32_t p = 1; p <= lower.length() && lower.index(p) < j; ++p) {
+            const int32_t i = lower.index(p);
+            if (i < 1) continue;
+            ldvector &r = m_.row[i];
+            int32_t q = next_[static_cast<size_t>(i)];
+            for (; q <= r.length() && r.index(q) < j; ++q)
+                if (r.value(q) != 0.0) return false;
+            if (q <= r.length() && r.index(q) == j) r.value(q++) = lower.value(p);
+            next_[static_cast<size_t>(i)] = q;
+        }
+        return true;
+    }
+    // Whether the upper entries no row's L reached are all 0.
+    bool rest_zero() const {
+        for (int32_t i = 1; i <= m_.count; ++i) {
+            const ldvector &r = m_.row[i];
+            for (int32_t q = next_[static_cast<size_t>(i)]; q <= r.length(); ++q)
+                if (r.value(q) != 0.0) return false;
+        }
+        return true;
+    }
+
+private:
+    SparseMx &m_;
+    std::vector<int32_t> next_;
+};
 
 // The receiver of a fill is emptied row by row while its source is read.
 void refuse_overwrite(const SparseMx *receiver, const SparseMx &a) {
@@ -138,24 +191,31 @@ bool SparseMx::ilu_factor(int32_t limit) {
     const int32_t n = count;
     lvector diagonal;
     diagonal.create(n, n);
+    std::vector<int32_t> where(static_cast<size_t>(n) + 1, 0);
     const bool factored = with_progress(*this, "Factoring", n, [&](int32_t handle) {
         for (int32_t i = 1; i <= n; ++i) {
             if (i % 16384 == 0) progress_step(handle, i);
             if (i % 100 == 0) service();
-            if (!cholesky_row(*this, i, limit, diagonal)) return false;
+            if (!cholesky_row(*this, i, limit, diagonal, where)) return false;
         }
         return true;
     });
     if (!factored) return false;
+    // The sweeps of every solve start from the diagonal: they read its position here instead
+    // of searching each row for it.
+    size_to(diagpos, n);
+    for (int32_t i = 1; i <= n; ++i)
+        diagpos[i] = static_cast<uint16_t>(diagonal[i] <= 0xffff ? diagonal[i] : 0);
+    mirror_cursors mirror(*this, diagonal);
     return with_progress(*this, "Transpose", n, [&](int32_t handle) {
-        for (int32_t i = 1; i <= n; ++i) {
-            if (i % 256 == 0) progress_step(handle, i);
-            if (!mirror_row(*this, i, diagonal)) return false;
-            if (i % 100 != 0) continue;
+        for (int32_t j = 1; j <= n; ++j) {
+            if (j % 256 == 0) progress_step(handle, j);
+            if (!mirror.mirror_from(j)) return false;
+            if (j % 100 != 0) continue;
             service();
             if (stop_requested()) return false;
         }
-        return true;
+        return mirror.rest_zero();
     });
 }
 

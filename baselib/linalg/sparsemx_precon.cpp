@@ -14,6 +14,9 @@
 
 namespace {
 
+using sparserow::columns_of;
+using sparserow::values_of;
+
 void size_to(dvector &v, int32_t n) {
     if (v.length() != n) v.resize(n, n);
 }
@@ -56,6 +59,18 @@ int32_t diagonal_of(const ldvector &r, int32_t i) {
     const int32_t p = sparserow::first_at_or_after(r, i);
     if (p == 0 || r.index(p) != i) no_diagonal();
     return p;
+}
+
+// The position of row i's diagonal in the incomplete Cholesky factor: the one the factor
+// recorded in diagpos, which spares both sweeps a search of the row's left part, or found
+// again when the record does not hold it (a matrix changed since, or a row longer than the
+// record's 16 bits).
+inline int32_t factor_diagonal(const nvector &diagpos, const ldvector &r, int32_t i) {
+    if (i <= diagpos.length()) {
+        const int32_t p = diagpos[i];
+        if (p >= 1 && p <= r.length() && r.index(p) == i) return p;
+    }
+    return diagonal_of(r, i);
 }
 
 // diagpos[i] when it still holds row i's diagonal; otherwise the position is found again.
@@ -117,12 +132,17 @@ void SparseMx::ilu_forward(dvector &y, const dvector &b) const {
     const int32_t n = count;
     check_rhs(b, n);
     size_to(y, n);
+    double *out = y.begin();
+    const double *in = b.begin();
     for (int32_t i = 1; i <= n; ++i) {
         const ldvector &r = row[i];
-        int32_t p;
-        const double s = sum_left_of(r, i, y, p);
-        if (p > r.length() || r.index(p) != i) no_diagonal();
-        y[i] = r.value(p) * (b[i] - s);
+        const int32_t d = factor_diagonal(diagpos, r, i);
+        const int32_t *c = columns_of(r);
+        const double *v = values_of(r);
+        double s = 0.0;
+        for (int32_t p = 1; p < d; ++p)
+            s += v[p] * out[c[p] - 1];
+        out[i - 1] = v[d] * (in[i - 1] - s);
     }
 }
 
@@ -131,10 +151,18 @@ void SparseMx::ilu_backward(dvector &x, const dvector &y) const {
     const int32_t n = count;
     check_rhs(y, n);
     size_to(x, n);
+    double *out = x.begin();
+    const double *in = y.begin();
     for (int32_t i = n; i >= 1; --i) {
         const ldvector &r = row[i];
-        const int32_t p = diagonal_of(r, i);
-        x[i] = r.value(p) * (y[i] - sum_after(r, p, x));
+        const int32_t d = factor_diagonal(diagpos, r, i);
+        const int32_t len = r.length();
+        const int32_t *c = columns_of(r);
+        const double *v = values_of(r);
+        double s = 0.0;
+        for (int32_t q = d + 1; q <= len; ++q)
+            s += v[q] * out[c[q] - 1];
+        out[i - 1] = v[d] * (in[i - 1] - s);
     }
 }
 

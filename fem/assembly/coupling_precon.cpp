@@ -287,22 +287,30 @@ void coupling::build_precon(pderec *problem, SparseMx &A) {
         case precondkind::ilu: {
             cmatrix &P = s.precon;
             P.owner = problem;
-            P.release();
             bool factored = false;
             if (symmetric(p)) {
                 const int32_t level = p.select.iccg_value;
-                if (level < 2)
-                    P.copy_rows(A, 0, 0);
-                else if (level == 2)
-                    P.product_pattern(A, true);
-                else
-                    P.level_fill(A, 1);
+                // The factor's rows lie in one block, in row order, so that the sweeps of
+                // every iteration stream them; a factor remade on the same structure keeps
+                // its block.
+                if (level < 2) {
+                    P.copy_compact(A);
+                } else {
+                    P.release();
+                    if (level == 2)
+                        P.product_pattern(A, true);
+                    else
+                        P.level_fill(A, 1);
+                    P.compact();
+                }
                 factored = P.ilu_factor(s.solved_unknowns);
             } else {
+                P.release();
                 if (p.select.fill_lu == select_on)
                     P.ilu_fill(A);
                 else
                     P.level_fill(A, p.select.iluprecon_value);
+                P.compact();
                 s.precon_vector.resize(A.count, A.count);
                 factored = P.lu_factor(s.precon_vector);
             }

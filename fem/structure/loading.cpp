@@ -61,6 +61,11 @@ public:
         stamp_[node] = id_;
         columns_.append(column);
     }
+    // The columns, ascending, appended to a list of all the rows' columns.
+    void store(std::vector<int32_t> &all) {
+        std::sort(columns_.begin(), columns_.end());
+        all.insert(all.end(), columns_.begin(), columns_.end());
+    }
     // The columns, ascending, with value 0.
     void store(ldvector &row) {
         std::sort(columns_.begin(), columns_.end());
@@ -315,7 +320,20 @@ void loading::link_matrix(pderec *problem, SparseMx &graph, int32_t node_count, 
     compmesh &m = mesh_of(p);
     if (node_count > m.NODES) length_error(m.NODES, node_count, "loading::link_matrix");
     const int32_t per_cell = coupled_nodes(m, basis);
-    graph.resize(node_count, node_count);
+    // The rows are gathered into one list and laid out in one block: a graph row by row
+    // would cost an allocation per node.
+    // The list is reserved at a bound (each cell's nodes counted at every node of the cell),
+    // so that it is never moved while it grows; what it leaves untouched costs no memory.
+    std::vector<int32_t> starts, columns;
+    starts.reserve(static_cast<size_t>(node_count) + 1);
+    starts.push_back(0);
+    size_t bound = 0;
+    for (int32_t n = 1; n <= node_count; ++n) {
+        bound += 1;
+        if (n <= m.NODECELLS.count())
+            bound += static_cast<size_t>(m.NODECELLS[n].length()) * static_cast<size_t>(per_cell);
+    }
+    columns.reserve(bound);
     row_builder rows(m.NODES);
     for (int32_t n = 1; n <= node_count; ++n) {
         rows.begin(n);
@@ -328,9 +346,11 @@ void loading::link_matrix(pderec *problem, SparseMx &graph, int32_t node_count, 
                     if (f >= 1 && f <= node_count) rows.add(f, f);
                 }
             }
-        rows.store(graph.row[n]);
+        rows.store(columns);
+        starts.push_back(static_cast<int32_t>(columns.size()));
         refresh_elapsed(p, n);
     }
+    graph.set_pattern(node_count, starts, columns);
     couple_periodics(p, m, graph, per_cell);
 }
 

@@ -1,12 +1,18 @@
+#include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "baselib/containers/bmatrix.h"
+#include "baselib/containers/bvector.h"
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/ldvector.h"
 #include "baselib/containers/lvector.h"
+#include "baselib/containers/lvector2.h"
 #include "baselib/linalg/sparsemx.h"
+#include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/sparsemx_fixture.h"
 
@@ -58,6 +64,165 @@ TEST(SparseMxCompact, RowsKeepTheirEntriesAndLieInRowOrder) {
     EXPECT_TRUE(a.row[6].borrowed());
     a.resize(40, 60);
     EXPECT_EQ(dense_of(a, 40), grown);
+}
+
+// A compact copy holds b's rows in one block as compact leaves them, takes b's row count and
+// capacity, leaves b as it was, and drops what the matrix held before.
+TEST(SparseMxCompact, CompactCopyIsACopyInOneBlock) {
+    SparseMx b;
+    fill_random(b, 30, 5, 4);
+    b.resize(30, 36);
+    b.row[11].resize(0, 6); // an empty row with room
+    const dense before = dense_of(b, 30);
+    SparseMx a;
+    fill_random(a, 50, 3, 9);
+    a.compact();
+    a.copy_compact(b);
+    EXPECT_EQ(a.count, 30);
+    EXPECT_EQ(a.capacity, 36);
+    EXPECT_EQ(dense_of(a, 30), before);
+    EXPECT_EQ(dense_of(b, 30), before);
+    EXPECT_EQ(a.row[11].length(), 0);
+    const double *last_value = nullptr;
+    for (int32_t i = 1; i <= 30; ++i) {
+        ldvector &r = a.row[i];
+        if (r.length() == 0) continue;
+        EXPECT_TRUE(r.borrowed()) << i;
+        EXPECT_EQ(r.capacity(), r.length()) << i;
+        if (last_value) {
+            EXPECT_EQ(&r.value(1), last_value + 2) << i;
+        }
+        last_value = &r.value(r.length());
+    }
+    dvector x, ya, yb;
+    fill_vector(x, 30, 6);
+    a.mv_serial(ya, x);
+    b.mv_serial(yb, x);
+    for (int32_t i = 1; i <= 30; ++i)
+        EXPECT_EQ(ya[i], yb[i]);
+    // A copy made again of a matrix of the same shape keeps the block and takes the values;
+    // one of another shape moves to a new block.
+    SparseMx c;
+    c.copy_compact(b);
+    for (int32_t i = 1; i <= 30; ++i)
+        for (int32_t p = 1; p <= c.row[i].length(); ++p)
+            c.row[i].value(p) = 2.0 * i + p;
+    const double *block = &a.row[1].value(1);
+    a.copy_compact(c);
+    EXPECT_EQ(&a.row[1].value(1), block);
+    EXPECT_EQ(dense_of(a, 30), dense_of(c, 30));
+    c.add(4, 30, 1.0);
+    c.add(4, 1, 1.0);
+    a.copy_compact(c);
+    EXPECT_EQ(dense_of(a, 30), dense_of(c, 30));
+    a.copy_compact(b);
+    EXPECT_EQ(dense_of(a, 30), before);
+    // Rows grow out of the block as after compact.
+    a.add(3, 30, 1.0);
+    EXPECT_FALSE(a.row[3].borrowed());
+    EXPECT_EQ(a.get(3, 30), before[3][30] + 1.0);
+
+    // A copy of an empty matrix has rows and no block; the bytes come back with the matrix.
+    const uint64_t start = current_context()->bytes_in_use;
+    {
+        SparseMx empty(5, 5), c;
+        c.copy_compact(empty);
+        EXPECT_EQ(c.count, 5);
+        for (int32_t i = 1; i <= 5; ++i)
+            EXPECT_EQ(c.row[i].length(), 0);
+        c.copy_compact(b);
+        c.copy_compact(c);
+        EXPECT_EQ(dense_of(c, 30), before);
+    }
+    EXPECT_EQ(current_context()->bytes_in_use, start);
+}
+
+// The equation pattern of a node graph lies in one block from the start, with room for the
+// caller's extra columns: filled to that room, its compaction copies nothing; after an
+// insertion it copies the rows into a new block with their entries.
+TEST(SparseMxCompact, ExpandedPatternIsCompactFromTheStart) {
+    SparseMx graph(4, 4);
+    for (int32_t i = 1; i <= 4; ++i)
+        for (int32_t j = std::max(1, i - 1); j <= std::min(4, i + 1); ++j)
+            graph.store(i, j, 0.0);
+    bvector nvars, bsize;
+    nvars.create(4, 4);
+    bmatrix varmap;
+    varmap.Create(4, 2, 0);
+    for (int32_t i = 1; i <= 4; ++i) {
+        nvars[i] = 2;
+        varmap(i, 1) = 1;
+        varmap(i, 2) = 2;
+    }
+    lvector2 eqmap;
+    lvector order;
+    SparseMx a;
+    fill_random(a, 12, 3, 2); // rows of a former structure, given up
+    a.expand_node_graph(eqmap, bsize, graph, order, varmap, nvars, 1);
+    ASSERT_EQ(a.count, 9);
+    for (int32_t e = 1; e <= 8; ++e) {
+        EXPECT_TRUE(a.row[e].borrowed()) << e;
+        a.row[e].append(9, double(e)); // the column of the one global equation
+    }
+    EXPECT_EQ(a.row[9].length(), 0);
+    for (int32_t e = 1; e <= 8; ++e)
+        a.row[e].value(1) = 0.5 * e;
+    const dense before = dense_of(a, 9);
+    const double *first = &a.row[1].value(1);
+    a.compact();
+    EXPECT_EQ(&a.row[1].value(1), first);
+    EXPECT_EQ(dense_of(a, 9), before);
+
+    a.add(2, 8, 1.0);
+    a.compact();
+    EXPECT_NE(&a.row[1].value(1), first);
+    EXPECT_TRUE(a.row[2].borrowed());
+    dense grown = before;
+    grown[2][8] += 1.0;
+    EXPECT_EQ(dense_of(a, 9), grown);
+    const double *moved = &a.row[1].value(1);
+    a.compact();
+    EXPECT_EQ(&a.row[1].value(1), moved);
+}
+
+// A pattern given as a list of all the rows' columns becomes rows of zeros in one block, as
+// compact leaves them; lists that do not fit their row count are refused.
+TEST(SparseMxCompact, PatternFromAListLiesInOneBlock) {
+    SparseMx a;
+    fill_random(a, 8, 3, 1); // a former matrix, given up
+    a.set_pattern(4, {0, 2, 2, 5, 6}, {1, 3, 1, 2, 4, 4});
+    ASSERT_EQ(a.count, 4);
+    const std::vector<std::vector<int32_t>> columns = {{}, {1, 3}, {}, {1, 2, 4}, {4}};
+    for (int32_t i = 1; i <= 4; ++i) {
+        ASSERT_EQ(a.row[i].length(), static_cast<int32_t>(columns[i].size())) << i;
+        for (int32_t p = 1; p <= a.row[i].length(); ++p) {
+            EXPECT_EQ(a.row[i].index(p), columns[i][p - 1]);
+            EXPECT_EQ(a.row[i].value(p), 0.0);
+        }
+    }
+    EXPECT_TRUE(a.row[1].borrowed());
+    EXPECT_EQ(&a.row[3].value(1), &a.row[1].value(2) + 2);
+    const double *first = &a.row[1].value(1);
+    a.compact();
+    EXPECT_EQ(&a.row[1].value(1), first);
+
+    SparseMx empty;
+    empty.set_pattern(0, {0}, {});
+    EXPECT_EQ(empty.count, 0);
+    struct bad {
+        int32_t rows;
+        std::vector<int32_t> starts, columns;
+    };
+    for (const bad &b : {bad{2, {0, 1}, {1}}, bad{2, {1, 1, 2}, {1, 2}}, bad{1, {0, 3}, {1, 2}},
+                         bad{2, {0, 2, 1}, {1, 2}}}) {
+        SparseMx m;
+        try {
+            m.set_pattern(b.rows, b.starts, b.columns);
+            ADD_FAILURE() << "accepted " << b.rows;
+        } catch (const rt_exception &e) {
+            EXPECT_STREQ(e.message, "MATRIX SIZE MISMATCH");
+        }
+    }
 }
 
 // A row moved out of the matrix takes its entries into storage of its own, so that it outlives

@@ -101,6 +101,106 @@ TEST(SparseMxFactor, IncompleteCholeskyReproducesTheMatrixOnItsPattern) {
     }
 }
 
+// The factor as a merge of rows computes it: every sum of shared columns walks both rows, and
+// every mirror is searched for in its row.
+bool plain_cholesky(SparseMx &m, int32_t limit) {
+    const int32_t n = m.count;
+    std::vector<int32_t> diagonal(static_cast<size_t>(n) + 1, 0);
+    for (int32_t i = 1; i <= n; ++i) {
+        ldvector &r = m.row[i];
+        bool pivoted = false;
+        for (int32_t p = 1; p <= r.length() && !pivoted; ++p) {
+            const int32_t k = r.index(p);
+            if (k > i) break;
+            const double c = m.rowdot(i, k, k);
+            if (k < i) {
+                r.value(p) = (r.value(p) - c) * m.row[k].value(diagonal[static_cast<size_t>(k)]);
+                continue;
+            }
+            diagonal[static_cast<size_t>(i)] = p;
+            const double pivot = 1.2 * r.value(p) - c;
+            if (!std::isfinite(pivot)) return false;
+            if (pivot > 0.0)
+                r.value(p) = 1.0 / std::sqrt(pivot);
+            else if (pivot < 0.0 && i > limit)
+                r.value(p) = 1.0 / std::sqrt(-pivot);
+            else
+                return false;
+            pivoted = true;
+        }
+        if (!pivoted) return false;
+    }
+    for (int32_t i = 1; i <= n; ++i) {
+        ldvector &r = m.row[i];
+        for (int32_t p = diagonal[static_cast<size_t>(i)] + 1; p <= r.length(); ++p) {
+            const int32_t j = r.index(p);
+            const int32_t q = j <= n ? m.row[j].find(i) : 0;
+            if (q > 0)
+                r.value(p) = m.row[j].value(q);
+            else if (r.value(p) != 0.0)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The factor gives the plain computation's values bit for bit, on the matrix's own pattern,
+// on filled patterns, with stored zeros above the diagonal that have no mirror, and with
+// indefinite rows past the limit; an unmirrored entry that is not 0 is refused by both.
+TEST(SparseMxFactor, CholeskyMatchesThePlainMergeBitForBit) {
+    dense d = dominant(50, 6, 17);
+    for (int32_t i = 1; i <= 50; ++i)
+        for (int32_t j = 1; j < i; ++j)
+            d[i][j] = d[j][i] = 0.5 * (d[i][j] + d[j][i]);
+    d[50][50] = -d[50][50];
+    SparseMx a;
+    from_dense(a, d);
+    struct pattern_case {
+        const char *name;
+        std::function<void(SparseMx &)> make;
+        bool factored;
+    };
+    const pattern_case cases[] = {
+        {"own pattern", [&](SparseMx &f) { f.copy(a, nullptr); }, true},
+        {"compact copy", [&](SparseMx &f) { f.copy_compact(a); }, true},
+        {"level 1", [&](SparseMx &f) { f.level_fill(a, 1); }, true},
+        {"A A^T pattern", [&](SparseMx &f) { f.product_pattern(a, true); }, true},
+        {"unmirrored zeros",
+         [&](SparseMx &f) {
+             f.copy(a, nullptr);
+             for (int32_t i : {3, 20, 41})
+                 if (f.get(i + 7, i) == 0.0 && f.row[i + 7].find(i) == 0) f.store(i, i + 7, 0.0);
+             f.store(49, 50, 0.0);
+             f.row[50].remove(49);
+         },
+         true},
+        {"unmirrored entry",
+         [&](SparseMx &f) {
+             f.copy(a, nullptr);
+             f.store(10, 45, 0.25);
+             f.row[45].remove(10);
+         },
+         false},
+    };
+    for (const pattern_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SparseMx f, plain;
+        c.make(f);
+        c.make(plain);
+        const bool factored = f.ilu_factor(49);
+        EXPECT_EQ(plain_cholesky(plain, 49), factored);
+        EXPECT_EQ(factored, c.factored);
+        if (!factored) continue;
+        for (int32_t i = 1; i <= 50; ++i) {
+            ASSERT_EQ(f.row[i].length(), plain.row[i].length()) << i;
+            for (int32_t p = 1; p <= f.row[i].length(); ++p) {
+                EXPECT_EQ(f.row[i].index(p), plain.row[i].index(p));
+                EXPECT_EQ(f.row[i].value(p), plain.row[i].value(p)) << i << "," << p;
+            }
+        }
+    }
+}
+
 // A factor that would be garbage is refused, and the progress display always ends.
 TEST(SparseMxFactor, CholeskyRefusesUnusablePivots) {
     struct refusal {

@@ -106,6 +106,78 @@ TEST(SparseMxPrecon, IluForwardAndBackwardApplyTheSplitFactor) {
         EXPECT_EQ(x[i], z[i]);
 }
 
+// The plain sweeps over the factor, entry by entry in column order: what the solves must give
+// to the last bit, however they walk the rows.
+void plain_forward(const SparseMx &f, dvector &y, const dvector &b) {
+    y.resize(f.count, f.count);
+    for (int32_t i = 1; i <= f.count; ++i) {
+        const ldvector &r = f.row[i];
+        double s = 0.0;
+        int32_t p = 1;
+        for (; r.index(p) < i; ++p)
+            s += r.value(p) * y[r.index(p)];
+        y[i] = r.value(p) * (b[i] - s);
+    }
+}
+
+void plain_backward(const SparseMx &f, dvector &x, const dvector &y) {
+    x.resize(f.count, f.count);
+    for (int32_t i = f.count; i >= 1; --i) {
+        const ldvector &r = f.row[i];
+        int32_t p = 1;
+        while (r.index(p) < i)
+            ++p;
+        double s = 0.0;
+        for (int32_t q = p + 1; q <= r.length(); ++q)
+            s += r.value(q) * x[r.index(q)];
+        x[i] = r.value(p) * (y[i] - s);
+    }
+}
+
+// The sweeps start each row at the diagonal position the factor recorded: on a factor whose
+// rows lie in one block, on one whose rows changed after factoring (a record that no longer
+// holds the diagonal, a row without a record) and on one never factored here, they give the
+// plain sweeps' values bit for bit.
+TEST(SparseMxPrecon, IluSweepsMatchThePlainSweepsBitForBit) {
+    dense d = dominant(60, 7, 11);
+    for (int32_t i = 1; i <= 60; ++i)
+        for (int32_t j = 1; j < i; ++j)
+            d[i][j] = d[j][i] = 0.5 * (d[i][j] + d[j][i]);
+    SparseMx a;
+    from_dense(a, d);
+    SparseMx f;
+    f.copy_compact(a);
+    ASSERT_TRUE(f.ilu_factor(f.count));
+    ASSERT_EQ(f.diagpos.length(), f.count);
+    SparseMx shifted, unrecorded;
+    shifted.copy(f, nullptr);
+    unrecorded.copy(f, nullptr);
+    // A stored zero left of the diagonal moves it one place on; a record cut short leaves the
+    // last rows without one.
+    for (int32_t i : {9, 30, 60})
+        shifted.store(i, 1, 0.0);
+    shifted.diagpos.resize(60, 60);
+    for (int32_t i = 1; i <= 60; ++i)
+        shifted.diagpos[i] = f.diagpos[i];
+    shifted.diagpos[12] = 1;
+    unrecorded.diagpos.resize(20, 20);
+    dvector b;
+    fill_vector(b, 60, 5);
+    for (const SparseMx *m : {&f, &shifted, &unrecorded}) {
+        dvector y, x, expected_y, expected_x, z;
+        m->ilu_forward(y, b);
+        plain_forward(*m, expected_y, b);
+        m->ilu_backward(x, y);
+        plain_backward(*m, expected_x, expected_y);
+        m->ilu_solve(z, b);
+        for (int32_t i = 1; i <= 60; ++i) {
+            EXPECT_EQ(y[i], expected_y[i]) << i;
+            EXPECT_EQ(x[i], expected_x[i]) << i;
+            EXPECT_EQ(z[i], expected_x[i]) << i;
+        }
+    }
+}
+
 // ---- incomplete LU factors -----------------------------------------------------------------
 
 // Whatever the factors hold, the solves invert L U and its transpose.
