@@ -1,5 +1,7 @@
 #include "baselib/runtime/servicepool.h"
 
+#include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <chrono>
 #include <thread>
@@ -43,8 +45,9 @@ struct wait_budget {
 // that finishes its chunk early waits for the slowest one and for the dispatcher as well: it
 // stays awake for a millisecond.
 constexpr wait_budget worker_wait{microseconds(2), microseconds(1000)};
-// The dispatcher while the workers run, when it has a core of its own.
-constexpr wait_budget dispatcher_wait{microseconds(4), microseconds(1000)};
+// The dispatcher while the workers run, when it has a core of its own. It polls only briefly
+// and then yields: on a loaded machine the core it holds is one a worker may need.
+constexpr wait_budget dispatcher_wait{microseconds(1), microseconds(1000)};
 // A pool with a worker for every core leaves the dispatcher sharing a core with one of them,
 // which runs its chunk at half speed, and so holds up the whole dispatch, while the
 // dispatcher stays awake: that dispatcher waits a few microseconds, enough for a short job,
@@ -91,9 +94,9 @@ T await(const std::atomic<T> &value, const wait_budget &budget, Done done) {
 ServiceThread::ServiceThread(pool_signal *signal_, FILE *debug_stream, FILE *log_stream)
     : BThread(debug_stream, log_stream), signal(signal_) {}
 
-// The last worker to finish wakes the dispatcher.
-void ServiceThread::finished() {
-    if (exception.kind > 0) signal->failed.fetch_add(1, std::memory_order_relaxed);
+// The last chunk to finish wakes the dispatcher.
+void ServiceThread::finished(bool failed) {
+    if (failed) signal->failed.fetch_add(1, std::memory_order_relaxed);
     if (signal->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         signal->pending.notify_one();
         // The dispatcher may be waiting for this very core.
@@ -101,27 +104,39 @@ void ServiceThread::finished() {
     }
 }
 
-// Copies the job of the dispatch just seen into this worker's fields, with the chunk the
-// dispatcher's split gives this worker: n / count + 1 indices per worker, in worker order,
-// until n is reached.
-void ServiceThread::take_job() {
+// Claims a chunk of the latest dispatch: this worker's own while it is free, else, unless every
+// chunk stays with its own worker, the lowest one still free. Returns its number, 0 for none.
+int32_t ServiceThread::claim() {
+    const uint32_t own = 1u << (number - 1);
+    uint64_t state = signal->claims.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t taken = static_cast<uint32_t>(state);
+        uint32_t bit = own;
+        if (taken & own) {
+            if (taken & pool_signal::own_only) return 0;
+            const uint32_t free = ~taken & 0xffu;
+            if (!free) return 0;
+            bit = free & (0u - free);
+        }
+        // Acquiring the claim makes the dispatcher's job record visible.
+        if (signal->claims.compare_exchange_weak(state, state | bit, std::memory_order_acquire,
+                                                 std::memory_order_relaxed))
+            return std::countr_zero(bit) + 1;
+    }
+}
+
+// Copies the job of the dispatch into this worker's fields, with the bounds the fixed split
+// gives chunk: n / count + 1 indices per chunk, in chunk order, until n is reached.
+void ServiceThread::take_job(int32_t chunk) {
     job = signal->job;
     argument = signal->argument;
     job_name = signal->job_name;
-    worker = number;
-    const int32_t n = signal->n;
-    const int32_t chunk = n / signal->count;
-    int32_t start = 1;
-    for (int32_t i = 1;; ++i) {
-        const int64_t end = static_cast<int64_t>(start) + chunk;
-        const int32_t stop = end < n ? static_cast<int32_t>(end) : n;
-        if (i == number) {
-            first = start;
-            last = stop;
-            return;
-        }
-        start = stop + 1;
-    }
+    worker = chunk;
+    const int64_t n = signal->n;
+    const int64_t size = n / signal->count + 1;
+    const int64_t start = std::min<int64_t>(1 + (chunk - 1) * size, n + 1);
+    first = static_cast<int32_t>(start);
+    last = static_cast<int32_t>(std::min<int64_t>(start + size - 1, n));
 }
 
 void ServiceThread::xrun() {
@@ -129,15 +144,22 @@ void ServiceThread::xrun() {
     TBtable *table = context->trace;
     if (table) table->enter(xrun_name);
     pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
-    for (;;) {
+    for (bool stop = false; !stop;) {
         const uint32_t seen = seen_;
         seen_ = await(signal->generation, worker_wait, [seen](uint32_t g) { return g != seen; });
-        take_job();
-        if (!job) break;
-        run_job(context, table);
-        finished();
+        // Claims may already belong to a later dispatch than the one that woke this worker;
+        // its chunks are as good to take.
+        while (const int32_t chunk = claim()) {
+            take_job(chunk);
+            if (!job) {
+                stop = true;
+                break;
+            }
+            run_job(context, table);
+            finished(signal->workers[chunk]->exception.kind > 0);
+        }
     }
-    finished(); // the stop is acknowledged like a finished job
+    finished(false); // the stop is acknowledged like a finished job
     if (table) table->leave(xrun_name);
 }
 
@@ -165,15 +187,15 @@ void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
         platform::clear_recovery();
     } catch (const rt_exception &e) {
         platform::clear_recovery();
-        exception = e;
+        signal->workers[worker]->exception = e;
     } catch (...) {
         // Whatever the job threw, it did not finish its chunk: the dispatch must fail.
         platform::clear_recovery();
         char message[256];
         snprintf(message, sizeof message, "ServiceThread (%s%d) Caught Anonymous Exception",
-                 job_name ? job_name : "", number);
+                 job_name ? job_name : "", worker);
         const char *traceback = table ? table->traceback(10) : "*NO TRACEBACK DATA*";
-        exception = rt_exception(message, traceback, rt_error);
+        signal->workers[worker]->exception = rt_exception(message, traceback, rt_error);
     }
 }
 
@@ -181,6 +203,7 @@ ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const 
     traced trace("ServicePool::ServicePool");
     int32_t wanted = n < 1 ? 1 : (n > max_workers ? max_workers : n);
     workers.assign(wanted + 1, nullptr);
+    signal.workers = workers.data();
     try {
         for (int32_t i = 1; i <= wanted; ++i) {
             FILE *debug = debug_stream;
@@ -227,7 +250,8 @@ void ServicePool::stop_workers() {
     opened_.clear();
 }
 
-void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char *job_name) {
+void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char *job_name,
+                           chunk_placement placement) {
     traced trace("ServicePool::dispatch");
     exception = rt_exception();
     if (count <= 0) return;
@@ -237,8 +261,14 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     signal.n = n;
     signal.count = count;
     signal.pending.store(count, std::memory_order_relaxed);
-    // One advance starts them all, the workers with an empty chunk included.
-    signal.generation.fetch_add(1, std::memory_order_release);
+    // The chunks of workers the pool does not have count as taken. Every worker must see the
+    // stop itself.
+    uint32_t taken = 0xffu & ~((1u << count) - 1);
+    if (placement == chunk_placement::own_worker || !job) taken |= pool_signal::own_only;
+    const uint32_t generation = signal.generation.load(std::memory_order_relaxed) + 1;
+    signal.claims.store(static_cast<uint64_t>(generation) << 32 | taken, std::memory_order_release);
+    // One advance wakes them all, the workers with an empty chunk included.
+    signal.generation.store(generation, std::memory_order_release);
     signal.generation.notify_all();
     await(signal.pending, signal.crowded ? crowded_dispatcher_wait : dispatcher_wait,
           [](int32_t left) { return left == 0; });
@@ -247,7 +277,7 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     for (int32_t i = 1; i <= count; ++i) {
         ServiceThread *w = workers[i];
         if (w->exception.kind <= 0) continue;
-        exception = w->exception; // a higher-numbered worker's failure wins
+        exception = w->exception; // a higher-numbered chunk's failure wins
         w->exception = rt_exception();
     }
     if (exception.kind > 0) throw rt_exception(exception);

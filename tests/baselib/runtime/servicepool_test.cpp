@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cfenv>
 #include <csignal>
 #include <cstdint>
@@ -12,7 +13,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include "baselib/runtime/bthread.h"
 #include "baselib/runtime/mutex.h"
@@ -83,6 +88,94 @@ TEST(ServicePool, ChunksAreContiguousAndCoverTheRange) {
             EXPECT_EQ(next, c.n + 1) << c.workers << " " << c.n;
         }
     }
+}
+
+// A worker the system has descheduled, made by a signal that parks one worker thread, where it
+// happens to be, until the test lets it go.
+std::atomic<bool> parked{false};
+std::atomic<bool> released{false};
+
+void park(int) {
+    parked.store(true);
+    while (!released.load())
+        sched_yield();
+}
+
+// Which thread ran each chunk, and with what bounds.
+struct runner_record {
+    chunk given[ServicePool::max_workers + 1] = {};
+    uintptr_t runner[ServicePool::max_workers + 1] = {};
+    std::atomic<int32_t> calls{0};
+};
+
+void record_runner(void *argument, int32_t first, int32_t last, int32_t worker) {
+    auto *r = static_cast<runner_record *>(argument);
+    r->given[worker] = {first, last};
+    r->runner[worker] = threadtable::self_identity();
+    ++r->calls;
+}
+
+// The chunk of the parked worker is run by another, with the bounds and worker number it
+// would have had, and the dispatch does not wait for the parked one. A watchdog lets the
+// worker go after ten seconds, so that a pool that waits for it fails instead of hanging.
+TEST(ServicePool, AParkedWorkerHoldsUpNoDispatch) {
+    ServicePool pool(4, stdout, stdout);
+    runner_record own;
+    pool.dispatch(record_runner, &own, 4, "test::who", chunk_placement::own_worker);
+    ASSERT_EQ(own.calls, 4);
+    const uintptr_t parked_thread = own.runner[2];
+
+    struct sigaction action = {}, previous = {};
+    action.sa_handler = park;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    parked = false;
+    released = false;
+    ASSERT_EQ(pthread_kill(static_cast<pthread_t>(parked_thread), SIGUSR1), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!parked && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!parked) {
+        // a checker that holds signals back until the thread calls into it
+        released = true;
+        sigaction(SIGUSR1, &previous, nullptr);
+        GTEST_SKIP() << "the signal did not reach the idle worker";
+    }
+
+    std::atomic<bool> finished{false};
+    std::thread watchdog([&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!finished && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        released = true;
+    });
+    struct {
+        int32_t n;
+        std::vector<chunk> expected;
+    } cases[] = {
+        {10, {{1, 3}, {4, 6}, {7, 9}, {10, 10}}},
+        {8, {{1, 3}, {4, 6}, {7, 8}, {9, 8}}},
+        {0, {{1, 0}, {1, 0}, {1, 0}, {1, 0}}},
+    };
+    for (const auto &c : cases) {
+        runner_record r;
+        pool.dispatch(record_runner, &r, c.n, "test::parked");
+        EXPECT_FALSE(released) << "the dispatch waited for the parked worker";
+        EXPECT_EQ(r.calls, 4) << c.n;
+        EXPECT_EQ(std::vector<chunk>(r.given + 1, r.given + 5), c.expected) << c.n;
+        for (int32_t i = 1; i <= 4; ++i)
+            EXPECT_NE(r.runner[i], parked_thread) << "chunk " << i << " of " << c.n;
+    }
+    finished = true;
+    watchdog.join();
+    released = true;
+    sigaction(SIGUSR1, &previous, nullptr);
+
+    // Let go, the worker takes its own chunk again.
+    runner_record after;
+    pool.dispatch(record_runner, &after, 4, "test::who", chunk_placement::own_worker);
+    EXPECT_EQ(after.runner[2], parked_thread);
+    EXPECT_EQ(after.calls, 4);
 }
 
 TEST(ServicePool, WorkerCountIsKeptBetweenOneAndEight) {
@@ -242,7 +335,7 @@ void record_depth(void *argument, int32_t, int32_t, int32_t worker) {
 TEST(ServicePool, FaultsInJobsBecomeExceptionsAndThePoolGoesOn) {
     ServicePool pool(3, stdout, stdout);
     depth_record before;
-    pool.dispatch(record_depth, &before, 3, "test::depth");
+    pool.dispatch(record_depth, &before, 3, "test::depth", chunk_placement::own_worker);
 
     struct {
         fault_kind fault;
@@ -286,7 +379,7 @@ TEST(ServicePool, FaultsInJobsBecomeExceptionsAndThePoolGoesOn) {
     EXPECT_EQ(healthy.finished, pool.count);
 
     depth_record after;
-    pool.dispatch(record_depth, &after, 3, "test::depth");
+    pool.dispatch(record_depth, &after, 3, "test::depth", chunk_placement::own_worker);
     for (int32_t i = 1; i <= pool.count; ++i) {
         EXPECT_EQ(after.depth[i], before.depth[i]);
         EXPECT_STREQ(after.below[i], "ServiceThread::xrun");
@@ -379,7 +472,7 @@ TEST(ServicePool, NamedPoolWritesOneDebugFilePerWorker) {
             [](void *, int32_t first, int32_t last, int32_t worker) {
                 fprintf(current_context()->debug, "worker %d: %d..%d\n", worker, first, last);
             },
-            nullptr, 6, "test::debug");
+            nullptr, 6, "test::debug", chunk_placement::own_worker);
     }
     const char *expected[] = {"worker 1: 1..3\n", "worker 2: 4..6\n", "worker 3: 7..6\n"};
     for (int i = 1; i <= 3; ++i) {
