@@ -14,6 +14,7 @@
 #include "baselib/containers/dvectorpool.h"
 #include "baselib/linalg/sparsecg.h"
 #include "baselib/runtime/servicepool.h"
+#include "busyload.h"
 
 // Every method with every preconditioner it applies, on the 5-point Laplacian of a 500 x 500
 // and a 1000 x 1000 grid and on a convection-diffusion matrix of the same sizes, with 1 and 8
@@ -242,7 +243,11 @@ void register_all() {
 
 } // namespace
 
+// With --loaded, eight busy processes run beside the solves (say which with
+// --benchmark_filter, e.g. 'laplacian/500x500/PCG/DInv|convection/500x500/Bicgstab/ILU').
 int main(int argc, char **argv) {
+    std::unique_ptr<busy_load> load;
+    if (busy_load::requested(argc, argv)) load = std::make_unique<busy_load>(8);
     register_all();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
