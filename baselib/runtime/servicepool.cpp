@@ -4,6 +4,7 @@
 #include <bit>
 #include <csetjmp>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <pthread.h>
@@ -18,6 +19,8 @@ namespace {
 // The worker loop's own entry; the recovery after a signal unwinds the table back to it,
 // which needs the very same address.
 constexpr const char *xrun_name = "ServiceThread::xrun";
+// So is the dispatch's, for a chunk the dispatching thread runs itself.
+constexpr const char *dispatch_name = "ServicePool::dispatch";
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -89,20 +92,29 @@ T await(const std::atomic<T> &value, const wait_budget &budget, Done done) {
     }
 }
 
+// The bounds the fixed split gives chunk of a dispatch over 1..n in count chunks: n / count + 1
+// indices per chunk, in chunk order, until n is reached.
+void chunk_bounds(int64_t n, int64_t count, int64_t chunk, int32_t &first, int32_t &last) {
+    const int64_t size = n / count + 1;
+    const int64_t start = std::min<int64_t>(1 + (chunk - 1) * size, n + 1);
+    first = static_cast<int32_t>(start);
+    last = static_cast<int32_t>(std::min<int64_t>(start + size - 1, n));
+}
+
+// Counts a chunk done; the last one wakes the dispatcher, unless the dispatcher ran it.
+void chunk_done(pool_signal &signal, bool failed, bool on_dispatcher) {
+    if (failed) signal.failed.fetch_add(1, std::memory_order_relaxed);
+    if (signal.pending.fetch_sub(1, std::memory_order_acq_rel) == 1 && !on_dispatcher) {
+        signal.pending.notify_one();
+        // The dispatcher may be waiting for this very core.
+        if (signal.crowded) std::this_thread::yield();
+    }
+}
+
 } // namespace
 
 ServiceThread::ServiceThread(pool_signal *signal_, FILE *debug_stream, FILE *log_stream)
     : BThread(debug_stream, log_stream), signal(signal_) {}
-
-// The last chunk to finish wakes the dispatcher.
-void ServiceThread::finished(bool failed) {
-    if (failed) signal->failed.fetch_add(1, std::memory_order_relaxed);
-    if (signal->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        signal->pending.notify_one();
-        // The dispatcher may be waiting for this very core.
-        if (signal->crowded) std::this_thread::yield();
-    }
-}
 
 // Claims a chunk of the latest dispatch: this worker's own while it is free, else, unless every
 // chunk stays with its own worker, the lowest one still free. Returns its number, 0 for none.
@@ -125,18 +137,13 @@ int32_t ServiceThread::claim() {
     }
 }
 
-// Copies the job of the dispatch into this worker's fields, with the bounds the fixed split
-// gives chunk: n / count + 1 indices per chunk, in chunk order, until n is reached.
+// Copies the job of the dispatch into this worker's fields, with the bounds of chunk.
 void ServiceThread::take_job(int32_t chunk) {
     job = signal->job;
     argument = signal->argument;
     job_name = signal->job_name;
     worker = chunk;
-    const int64_t n = signal->n;
-    const int64_t size = n / signal->count + 1;
-    const int64_t start = std::min<int64_t>(1 + (chunk - 1) * size, n + 1);
-    first = static_cast<int32_t>(start);
-    last = static_cast<int32_t>(std::min<int64_t>(start + size - 1, n));
+    chunk_bounds(signal->n, signal->count, chunk, first, last);
 }
 
 void ServiceThread::xrun() {
@@ -156,10 +163,10 @@ void ServiceThread::xrun() {
                 break;
             }
             run_job(context, table);
-            finished(signal->workers[chunk]->exception.kind > 0);
+            chunk_done(*signal, signal->workers[chunk]->exception.kind > 0, false);
         }
     }
-    finished(false); // the stop is acknowledged like a finished job
+    chunk_done(*signal, false, false); // the stop is acknowledged like a finished job
     if (table) table->leave(xrun_name);
 }
 
@@ -252,7 +259,7 @@ void ServicePool::stop_workers() {
 
 void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char *job_name,
                            chunk_placement placement) {
-    traced trace("ServicePool::dispatch");
+    traced trace(dispatch_name);
     exception = rt_exception();
     if (count <= 0) return;
     signal.job = job;
@@ -270,6 +277,12 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     // One advance wakes them all, the workers with an empty chunk included.
     signal.generation.store(generation, std::memory_order_release);
     signal.generation.notify_all();
+    // Rather than wait for workers that may not get a core for a while, the dispatcher runs
+    // what they have not taken yet.
+    if (placement == chunk_placement::any_thread && job) {
+        while (const int32_t chunk = claim_here())
+            run_here(chunk);
+    }
     await(signal.pending, signal.crowded ? crowded_dispatcher_wait : dispatcher_wait,
           [](int32_t left) { return left == 0; });
     if (signal.failed.load(std::memory_order_relaxed) == 0) return;
@@ -281,6 +294,69 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
         w->exception = rt_exception();
     }
     if (exception.kind > 0) throw rt_exception(exception);
+}
+
+// Claims for the dispatcher the last chunk still free, 0 when none is.
+int32_t ServicePool::claim_here() {
+    uint64_t state = signal.claims.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t free = ~static_cast<uint32_t>(state) & 0xffu;
+        if (!free) return 0;
+        const uint32_t bit = 1u << (31 - std::countl_zero(free));
+        if (signal.claims.compare_exchange_weak(state, state | bit, std::memory_order_relaxed))
+            return std::countr_zero(bit) + 1;
+    }
+}
+
+// Runs chunk of the current dispatch on the dispatching thread as a worker would run it. The
+// thread's recovery point is lent to the chunk and given back after: a signal in the job must
+// fail the chunk, not jump out of the dispatch while workers still use its argument. The
+// thread's evaluation record is hidden meanwhile, so that a job which needs one fails instead
+// of using the one the dispatcher's caller may be in the middle of.
+void ServicePool::run_here(int32_t chunk) {
+    ThreadContext *context = current_context();
+    TBtable *table = context->trace;
+    const int32_t locks_held = context->held_lock_count;
+    ThreadContext *const armed = platform::armed_recovery();
+    sigjmp_buf outer;
+    std::memcpy(&outer, &context->jump, sizeof outer);
+    trvnTLS *const record = context->tls;
+    context->tls = nullptr;
+    int32_t first = 0, last = 0;
+    chunk_bounds(signal.n, signal.count, chunk, first, last);
+    rt_exception &failure = workers[chunk]->exception;
+    try {
+        const int fault = sigsetjmp(context->jump, 0);
+        if (fault != 0) {
+            // The handler ran with its signal blocked and the jump left it so.
+            sigset_t blocked;
+            sigemptyset(&blocked);
+            sigaddset(&blocked, fault);
+            pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+            Mutex::release_held(context, locks_held);
+            rt_exception raised(platform::signal_name(fault),
+                                table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
+            if (table) table->unwind_to(dispatch_name);
+            throw raised;
+        }
+        platform::set_recovery(context);
+        signal.job(signal.argument, first, last, chunk);
+        platform::clear_recovery();
+    } catch (const rt_exception &e) {
+        platform::clear_recovery();
+        failure = e;
+    } catch (...) {
+        platform::clear_recovery();
+        char message[256];
+        snprintf(message, sizeof message, "ServiceThread (%s%d) Caught Anonymous Exception",
+                 signal.job_name ? signal.job_name : "", chunk);
+        failure =
+            rt_exception(message, table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
+    }
+    context->tls = record;
+    std::memcpy(&context->jump, &outer, sizeof outer);
+    if (armed) platform::set_recovery(armed);
+    chunk_done(signal, failure.kind > 0, true);
 }
 
 int32_t ServicePool::memory_in_use() const {

@@ -16,10 +16,18 @@ using servicejob = void (*)(void *argument, int32_t first, int32_t last, int32_t
 
 class ServiceThread;
 
-// How a dispatch places its chunks on the workers.
+// How a dispatch places its chunks on the threads.
 enum class chunk_placement {
     // Any free worker takes any chunk: a worker the system has descheduled holds no one up.
     any_worker,
+    // Any free worker takes any chunk, and so does the dispatching thread while it would
+    // otherwise wait: a worker that has not yet got a core after the wake-up holds no one up,
+    // and when no worker runs at all the dispatcher does the whole job, about as fast as
+    // without the pool. Only for jobs that use no state of the thread they run on (its
+    // evaluators, workspaces, memory count, debug stream): the dispatcher's caller may be in
+    // the middle of using its own. The dispatcher runs its chunks without its evaluation
+    // record, so that a job which reaches for one fails rather than spoil the caller's.
+    any_thread,
     // Worker i runs chunk i itself: for jobs that set up or tear down state of the thread
     // they run on (its solver record, its trace table).
     own_worker,
@@ -29,7 +37,8 @@ enum class chunk_placement {
 // (function, argument, range length, name, worker count) and then advances generation. The
 // chunks of the dispatch are handed out through claims: the generation in the high half, a
 // bit per claimed chunk in the low. A worker first claims its own chunk and then, unless every
-// worker must run its own, any chunk still unclaimed, and reads the job only once it holds a
+// worker must run its own, any chunk still unclaimed; the dispatcher, where the placement lets
+// it, claims from the last chunk down. A thread reads the job only once it holds a
 // claim: the dispatch cannot end, nor the next one rewrite the job, while a chunk is unfinished.
 // A chunk runs with the bounds and worker number of the fixed split whoever runs it, so per-worker
 // partial sums add up to the same bits on any schedule. pending counts the chunks still to
@@ -83,15 +92,13 @@ private:
     int32_t claim();
     void take_job(int32_t chunk);
     void run_job(ThreadContext *context, TBtable *table);
-    void finished(bool failed);
     uint32_t seen_ = 0; // the generation of the job last taken
     sigset_t mask_;     // the thread's signal mask, restored after a recovered signal
 };
 
 // A pool of at most 8 workers that runs an index range 1..n in one contiguous chunk per
 // worker and rethrows a failing chunk's exception in the dispatching thread. Only one thread
-// dispatches on a pool at a time; it runs no chunk itself, since the job may use the running
-// thread's own evaluation state, which the dispatcher's caller may be using.
+// dispatches on a pool at a time.
 class ServicePool {
 public:
     // As many as a completion semaphore of the default capacity could count.
@@ -107,7 +114,8 @@ public:
 
     // Runs job over 1..n in count chunks, chunk i with worker number i getting n / count + 1
     // indices until n is reached, and returns when all have finished. Throws the exception of
-    // the highest-numbered failing chunk. Allocates nothing.
+    // the highest-numbered failing chunk. Allocates nothing. A signal in a chunk the
+    // dispatcher runs fails that chunk, as it would on a worker.
     void dispatch(servicejob job, void *argument, int32_t n, const char *job_name,
                   chunk_placement placement = chunk_placement::any_worker);
 
@@ -122,4 +130,6 @@ public:
 private:
     std::vector<FILE *> opened_; // the debug files the pool opened for its workers
     void stop_workers();
+    int32_t claim_here();
+    void run_here(int32_t chunk);
 };
