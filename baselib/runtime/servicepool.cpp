@@ -36,26 +36,26 @@ using std::chrono::microseconds;
 // How long a waiting thread polls before it gives its core away, then how long it keeps
 // yielding the core before it sleeps. Polls with the processor's pause are short: on a machine
 // with more threads than cores, such a thread holds a core that the thread it waits for, or
-// another program, needs. A yield lets any such thread run and costs about a microsecond when
-// there is none. Sleeping is dear: the thread that wakes a sleeper pays a system call, and a
-// sleeper may take a hundred microseconds to run again (a virtual machine's idle processor
-// first has to be woken), and on waking may be put on a core that another worker occupies.
+// another program, needs. Yielding is no cheaper way to stay awake on a busy machine: the
+// system counts every yield against the thread, which then waits long for a core once it holds
+// a chunk. Sleeping costs the thread that wakes a sleeper a system call, and a sleeper may take
+// a hundred microseconds to run again; where the dispatcher runs the chunks no worker has taken,
+// that delay holds up no dispatch.
 struct wait_budget {
     microseconds spin;
     microseconds yield;
 };
-// A worker between jobs. A solver's pooled operations follow one another closely, but a worker
-// that finishes its chunk early waits for the slowest one and for the dispatcher as well: it
-// stays awake for a millisecond.
-constexpr wait_budget worker_wait{microseconds(2), microseconds(1000)};
-// The dispatcher while the workers run, when it has a core of its own. It polls only briefly
-// and then yields: on a loaded machine the core it holds is one a worker may need.
-constexpr wait_budget dispatcher_wait{microseconds(1), microseconds(1000)};
+// A worker that has run a chunk. A solver's pooled operations follow one another closely: it
+// stays awake for the next one a while.
+constexpr wait_budget worker_wait{microseconds(50), microseconds(0)};
+// A worker that found every chunk taken: the others and the dispatcher keep up without it.
+constexpr wait_budget idle_worker_wait{microseconds(5), microseconds(0)};
+// The dispatcher while the workers run their chunks, when it has a core of its own.
+constexpr wait_budget dispatcher_wait{microseconds(50), microseconds(0)};
 // A pool with a worker for every core leaves the dispatcher sharing a core with one of them,
-// which runs its chunk at half speed, and so holds up the whole dispatch, while the
-// dispatcher stays awake: that dispatcher waits a few microseconds, enough for a short job,
-// and then sleeps.
-constexpr wait_budget crowded_dispatcher_wait{microseconds(1), microseconds(10)};
+// which runs its chunk at half speed while the dispatcher stays awake: that dispatcher waits a
+// few microseconds, enough for a short job, and then sleeps.
+constexpr wait_budget crowded_dispatcher_wait{microseconds(5), microseconds(0)};
 
 // The cores this process may run on.
 int32_t usable_cores() {
@@ -117,8 +117,9 @@ ServiceThread::ServiceThread(pool_signal *signal_, FILE *debug_stream, FILE *log
     : BThread(debug_stream, log_stream), signal(signal_) {}
 
 // Claims a chunk of the latest dispatch: this worker's own while it is free, else, unless every
-// chunk stays with its own worker, the lowest one still free. Returns its number, 0 for none.
-int32_t ServiceThread::claim() {
+// chunk stays with its own worker, the lowest one still free. Returns its number, 0 for none;
+// more tells whether other chunks are still free for another worker.
+int32_t ServiceThread::claim(bool &more) {
     const uint32_t own = 1u << (number - 1);
     uint64_t state = signal->claims.load(std::memory_order_relaxed);
     for (;;) {
@@ -132,8 +133,11 @@ int32_t ServiceThread::claim() {
         }
         // Acquiring the claim makes the dispatcher's job record visible.
         if (signal->claims.compare_exchange_weak(state, state | bit, std::memory_order_acquire,
-                                                 std::memory_order_relaxed))
+                                                 std::memory_order_relaxed)) {
+            const uint32_t now = static_cast<uint32_t>(state | bit);
+            more = (now & pool_signal::own_only) == 0 && (~now & 0xffu) != 0;
             return std::countr_zero(bit) + 1;
+        }
     }
 }
 
@@ -151,12 +155,20 @@ void ServiceThread::xrun() {
     TBtable *table = context->trace;
     if (table) table->enter(xrun_name);
     pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
+    bool worked = false;
     for (bool stop = false; !stop;) {
         const uint32_t seen = seen_;
-        seen_ = await(signal->generation, worker_wait, [seen](uint32_t g) { return g != seen; });
+        seen_ = await(signal->generation, worked ? worker_wait : idle_worker_wait,
+                      [seen](uint32_t g) { return g != seen; });
+        worked = false;
         // Claims may already belong to a later dispatch than the one that woke this worker;
         // its chunks are as good to take.
-        while (const int32_t chunk = claim()) {
+        bool more = false;
+        while (const int32_t chunk = claim(more)) {
+            // The dispatcher woke one sleeping worker; while chunks are left, each passes the
+            // wake-up on, so that no more workers wake than there is work for.
+            if (more) signal->generation.notify_one();
+            worked = true;
             take_job(chunk);
             if (!job) {
                 stop = true;
@@ -274,16 +286,24 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     if (placement == chunk_placement::own_worker || !job) taken |= pool_signal::own_only;
     const uint32_t generation = signal.generation.load(std::memory_order_relaxed) + 1;
     signal.claims.store(static_cast<uint64_t>(generation) << 32 | taken, std::memory_order_release);
-    // One advance wakes them all, the workers with an empty chunk included.
     signal.generation.store(generation, std::memory_order_release);
-    signal.generation.notify_all();
+    // Where the dispatcher helps, one sleeping worker is woken and the workers wake each other
+    // while chunks are left: a short job the dispatcher and the awake workers finish wakes no
+    // one. Otherwise one advance wakes them all, the workers with an empty chunk included.
+    const bool helps = placement == chunk_placement::any_thread && job;
+    if (helps)
+        signal.generation.notify_one();
+    else
+        signal.generation.notify_all();
     // Rather than wait for workers that may not get a core for a while, the dispatcher runs
     // what they have not taken yet.
-    if (placement == chunk_placement::any_thread && job) {
+    if (helps) {
         while (const int32_t chunk = claim_here())
             run_here(chunk);
     }
-    await(signal.pending, signal.crowded ? crowded_dispatcher_wait : dispatcher_wait,
+    // A dispatcher that ran chunks waits only for those the workers took meanwhile, which they
+    // are running: it sleeps late, since waking it again costs more than they take.
+    await(signal.pending, signal.crowded && !helps ? crowded_dispatcher_wait : dispatcher_wait,
           [](int32_t left) { return left == 0; });
     if (signal.failed.load(std::memory_order_relaxed) == 0) return;
     signal.failed.store(0, std::memory_order_relaxed);

@@ -89,7 +89,7 @@ protected:
     void xrun() override;
 
 private:
-    int32_t claim();
+    int32_t claim(bool &more);
     void take_job(int32_t chunk);
     void run_job(ThreadContext *context, TBtable *table);
     uint32_t seen_ = 0; // the generation of the job last taken
