@@ -298,8 +298,15 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     // Rather than wait for workers that may not get a core for a while, the dispatcher runs
     // what they have not taken yet.
     if (helps) {
-        while (const int32_t chunk = claim_here())
-            run_here(chunk);
+        sigset_t mask;
+        bool mask_known = false;
+        while (const int32_t chunk = claim_here()) {
+            // The mask to put back after a recovered signal, asked once per dispatch: a
+            // handler may have blocked more than its own signal, a checker's wrapper among them.
+            if (!mask_known) pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+            mask_known = true;
+            run_here(chunk, mask);
+        }
     }
     // A dispatcher that ran chunks waits only for those the workers took meanwhile, which they
     // are running: it sleeps late, since waking it again costs more than they take.
@@ -332,8 +339,9 @@ int32_t ServicePool::claim_here() {
 // thread's recovery point is lent to the chunk and given back after: a signal in the job must
 // fail the chunk, not jump out of the dispatch while workers still use its argument. The
 // thread's evaluation record is hidden meanwhile, so that a job which needs one fails instead
-// of using the one the dispatcher's caller may be in the middle of.
-void ServicePool::run_here(int32_t chunk) {
+// of using the one the dispatcher's caller may be in the middle of. mask is the thread's signal
+// mask, put back after a recovered signal.
+void ServicePool::run_here(int32_t chunk, const sigset_t &mask) {
     ThreadContext *context = current_context();
     TBtable *table = context->trace;
     const int32_t locks_held = context->held_lock_count;
@@ -349,10 +357,7 @@ void ServicePool::run_here(int32_t chunk) {
         const int fault = sigsetjmp(context->jump, 0);
         if (fault != 0) {
             // The handler ran with its signal blocked and the jump left it so.
-            sigset_t blocked;
-            sigemptyset(&blocked);
-            sigaddset(&blocked, fault);
-            pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+            pthread_sigmask(SIG_SETMASK, &mask, nullptr);
             Mutex::release_held(context, locks_held);
             rt_exception raised(platform::signal_name(fault),
                                 table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);

@@ -131,5 +131,5 @@ private:
     std::vector<FILE *> opened_; // the debug files the pool opened for its workers
     void stop_workers();
     int32_t claim_here();
-    void run_here(int32_t chunk);
+    void run_here(int32_t chunk, const sigset_t &mask);
 };

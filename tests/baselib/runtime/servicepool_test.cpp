@@ -466,7 +466,8 @@ TEST(ServicePool, FaultsInTheDispatchersChunksFailTheDispatch) {
         FAIL() << "the fault jumped past the dispatch";
     }
     platform::set_recovery(context);
-    for (fault_kind fault : {invalid_write, raised_fpe}) {
+    // Faults the processor raises: a checker may hold back a raised signal past the job.
+    for (fault_kind fault : {invalid_write, integer_division}) {
         faulting_job job;
         job.fault = fault;
         job.faulty_worker = 2;
