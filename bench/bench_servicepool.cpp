@@ -60,7 +60,9 @@ timing time_each(const std::function<void()> &operation) {
 }
 
 void compare_workers() {
-    constexpr int32_t length = 100000; // a solver's vector of 10^5 unknowns
+    // The unknowns of the solver benches' 500 x 500 grid. On fewer than 8 x 16384, the chunks of
+    // 8 workers are too short for the compensated sums, and their sums cost several times more.
+    constexpr int32_t length = 250000;
     dvector x, y, z;
     x.create(length, 0);
     y.create(length, 0);
@@ -73,10 +75,16 @@ void compare_workers() {
         const char *name;
         std::function<void(ServicePool &)> run;
     } operations[] = {
+        // As the solvers' kernels dispatch: the dispatcher runs what no worker has taken.
         {"empty dispatch",
+         [](ServicePool &p) {
+             p.dispatch(empty_job, nullptr, 1000, "bench::empty", chunk_placement::any_thread);
+         }},
+        // As the assembly dispatches: only the workers run chunks.
+        {"empty, workers",
          [](ServicePool &p) { p.dispatch(empty_job, nullptr, 1000, "bench::empty"); }},
-        {"dot 1e5", [&](ServicePool &p) { benchmark::DoNotOptimize(x.dot(y, 0, &p)); }},
-        {"zaxpy 1e5", [&](ServicePool &p) { z.zaxpy(0.5, x, y, &p); }},
+        {"dot 2.5e5", [&](ServicePool &p) { benchmark::DoNotOptimize(x.dot(y, 0, &p)); }},
+        {"zaxpy 2.5e5", [&](ServicePool &p) { z.zaxpy(0.5, x, y, &p); }},
     };
     std::printf("%-16s %8s %12s %12s %10s %10s\n", "operation", "workers", "median_us", "mean_us",
                 "median/1", "mean/1");
