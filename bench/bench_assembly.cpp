@@ -280,13 +280,13 @@ struct problem {
             e.quadrate(setting[0], setting[1]);
         for (int32_t k = 0; k < 2; ++k) {
             pools[k] = std::make_unique<ServicePool>(k == 0 ? 1 : 8, scratch, nullptr);
-            pools[k]->dispatch(start_worker, setting, 0, "start");
+            pools[k]->dispatch(start_worker, setting, 0, "start", chunk_placement::own_worker);
         }
         loading::map_matrix(&pd, 1);
     }
     ~problem() {
         for (auto &pool : pools) {
-            pool->dispatch(stop_worker, nullptr, 0, "stop");
+            pool->dispatch(stop_worker, nullptr, 0, "stop", chunk_placement::own_worker);
             pool.reset();
         }
         fclose(scratch);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "baselib/linalg/sparsemx.h"
 
@@ -14,6 +15,7 @@
 #include "baselib/containers/dvectorpool.h"
 #include "baselib/linalg/sparsecg.h"
 #include "baselib/runtime/servicepool.h"
+#include "busyload.h"
 
 // Every method with every preconditioner it applies, on the 5-point Laplacian of a 500 x 500
 // and a 1000 x 1000 grid and on a convection-diffusion matrix of the same sizes, with 1 and 8
@@ -242,10 +244,70 @@ void register_all() {
 
 } // namespace
 
+namespace {
+
+// The usual console output, and after it each solve's time per iteration on 8 workers against
+// that on 1.
+class versus_one : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            const std::string name = run.benchmark_name();
+            const size_t cut = name.rfind("/workers:");
+            if (cut == std::string::npos) continue;
+            const auto iterations = run.counters.find("iterations");
+            const double count = iterations != run.counters.end() && iterations->second.value > 0
+                                     ? iterations->second.value
+                                     : 1.0;
+            const double ms = run.GetAdjustedRealTime() / count; // the unit is ms
+            per_iteration_[name.substr(0, cut)][std::stoi(name.substr(cut + 9))] = ms;
+        }
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        std::printf("\n%-40s %14s %14s %8s\n", "solve", "1 worker ms/it", "8 workers ms/it", "8/1");
+        for (const auto &[solve, times] : per_iteration_) {
+            const auto one = times.find(1), eight = times.find(8);
+            if (one == times.end() || eight == times.end()) continue;
+            std::printf("%-40s %14.4f %14.4f %8.2f\n", solve.c_str(), one->second, eight->second,
+                        eight->second / one->second);
+        }
+    }
+
+private:
+    std::map<std::string, std::map<int, double>> per_iteration_;
+};
+
+} // namespace
+
+// With --loaded, eight busy processes run beside the solves, by default the diagonally
+// preconditioned PCG and BiCGSTAB on 250000 unknowns and BiCGSTAB with ILU on 2500 (another
+// --benchmark_filter chooses others), and each solve's time per iteration on 8 workers is
+// printed against that on 1.
 int main(int argc, char **argv) {
+    std::unique_ptr<busy_load> load;
+    const bool loaded = busy_load::requested(argc, argv);
+    std::vector<char *> arguments(argv, argv + argc);
+    std::string filter = "--benchmark_filter=laplacian/500x500/PCG/DInv|"
+                         "convection/500x500/Bicgstab/DInv|convection/50x50/Bicgstab/ILU";
+    if (loaded) {
+        bool chosen = false;
+        for (char *a : arguments)
+            chosen = chosen || std::string(a).rfind("--benchmark_filter", 0) == 0;
+        if (!chosen) arguments.push_back(filter.data());
+        load = std::make_unique<busy_load>(8);
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
     register_all();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Initialize(&count, arguments.data());
+    if (loaded) {
+        versus_one reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } else {
+        benchmark::RunSpecifiedBenchmarks();
+    }
     benchmark::Shutdown();
     return 0;
 }

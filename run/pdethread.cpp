@@ -610,9 +610,9 @@ int32_t PDEThread::state_defined() {
     bind_solver_record(context->tls, problem);
     if (!pool) {
         pool = new ServicePool(worker_count, context->debug, context->log);
-        pool->dispatch(servicestartup, problem, 0, "servicestartup");
+        pool->dispatch(servicestartup, problem, 0, "servicestartup", chunk_placement::own_worker);
     } else {
-        pool->dispatch(servicestartup, problem, 100, "servicestartup");
+        pool->dispatch(servicestartup, problem, 100, "servicestartup", chunk_placement::own_worker);
     }
     return next_state;
 }
@@ -622,7 +622,7 @@ void PDEThread::free_pool(const char *job_name) {
     ServicePool *p = pool;
     pool = nullptr;
     try {
-        p->dispatch(serviceshutdown, nullptr, 0, job_name);
+        p->dispatch(serviceshutdown, nullptr, 0, job_name, chunk_placement::own_worker);
     } catch (...) {
         delete p;
         throw;

@@ -232,7 +232,8 @@ void real_vector<Traits>::scalar_pooled(T c, ServicePool *pool) {
     real_detail::job<T> j;
     j.z = this->first_;
     j.a = c;
-    pool->dispatch(real_detail::scalar_chunk<Op, T>, &j, this->length_, work.text);
+    pool->dispatch(real_detail::scalar_chunk<Op, T>, &j, this->length_, work.text,
+                   chunk_placement::any_thread);
 }
 
 template <class Traits>
@@ -318,7 +319,8 @@ void real_vector<Traits>::update_pooled(const real_vector &y, T c, ServicePool *
     j.z = this->first_;
     j.x = y.first_;
     j.a = c;
-    pool->dispatch(real_detail::update_chunk<Op, T>, &j, this->length_, work.text);
+    pool->dispatch(real_detail::update_chunk<Op, T>, &j, this->length_, work.text,
+                   chunk_placement::any_thread);
 }
 
 template <class Traits>
@@ -417,7 +419,7 @@ template <class Traits> void real_vector<Traits>::copy(const real_vector &x, Ser
     j.x = x.first_;
     j.y = x.first_;
     pool->dispatch(real_detail::combine_chunk<real_detail::copy_op, T>, &j, this->length_,
-                   work.text);
+                   work.text, chunk_placement::any_thread);
 }
 
 template <class Traits>
@@ -463,7 +465,8 @@ void real_vector<Traits>::combine_pooled(const real_vector &x, const real_vector
     j.z = this->first_;
     j.x = x.first_;
     j.y = y.first_;
-    pool->dispatch(real_detail::combine_chunk<Op, T>, &j, this->length_, work.text);
+    pool->dispatch(real_detail::combine_chunk<Op, T>, &j, this->length_, work.text,
+                   chunk_placement::any_thread);
 }
 
 template <class Traits>
@@ -568,7 +571,8 @@ void real_vector<Traits>::scaled_pooled(T a, const real_vector &x, T b, const re
     j.y = y.first_;
     j.a = a;
     j.b = b;
-    pool->dispatch(real_detail::scaled_chunk<Op, wide_type, T>, &j, this->length_, work.text);
+    pool->dispatch(real_detail::scaled_chunk<Op, wide_type, T>, &j, this->length_, work.text,
+                   chunk_placement::any_thread);
 }
 
 template <class Traits>
@@ -631,7 +635,8 @@ double real_vector<Traits>::dot(const real_vector &y, int32_t count, ServicePool
     real_detail::job<T> j;
     j.x = this->first_;
     j.y = y.first_;
-    pool->dispatch(real_detail::dot_chunk<wide_type, T>, &j, n, work.text);
+    pool->dispatch(real_detail::dot_chunk<wide_type, T>, &j, n, work.text,
+                   chunk_placement::any_thread);
     return real_detail::add_partials<wide_type>(j, pool->count);
 }
 
@@ -643,7 +648,8 @@ double real_vector<Traits>::selfdot(int32_t count, ServicePool *pool) const {
     check_count(*this, n, "selfdot");
     real_detail::job<T> j;
     j.x = this->first_;
-    pool->dispatch(real_detail::square_chunk<wide_type, T>, &j, n, work.text);
+    pool->dispatch(real_detail::square_chunk<wide_type, T>, &j, n, work.text,
+                   chunk_placement::any_thread);
     return real_detail::add_partials<wide_type>(j, pool->count);
 }
 

@@ -253,7 +253,7 @@ void SparseMx::mv(dvector &y, const dvector &x, ServicePool *pool) const {
     if (x.length() != count) vector_length_error(x.length(), count);
     size_result(y, count, false);
     product_packet packet{row, y.begin(), x.begin()};
-    pool->dispatch(mv_job, &packet, count, "SparseMx::mvthread");
+    pool->dispatch(mv_job, &packet, count, "SparseMx::mvthread", chunk_placement::any_thread);
 }
 
 void SparseMx::mv_serial(dvector &y, const dvector &x) const {
@@ -282,8 +282,8 @@ void SparseMx::mtv(dvector &y, const dvector &x, ServicePool *pool, dvectorpool 
     packet.targets[1] = y.begin();
     for (int32_t k = 2; k <= workers; ++k)
         packet.targets[k] = borrowed.take(count)->begin();
-    pool->dispatch(mtv_job, &packet, count, "SparseMx::mtvthread");
-    pool->dispatch(reduce_job, &packet, count, "dvector::add");
+    pool->dispatch(mtv_job, &packet, count, "SparseMx::mtvthread", chunk_placement::any_thread);
+    pool->dispatch(reduce_job, &packet, count, "dvector::add", chunk_placement::any_thread);
 }
 
 void SparseMx::mtv_serial(dvector &y, const dvector &x) const {

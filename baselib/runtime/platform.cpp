@@ -236,6 +236,10 @@ void platform::clear_recovery() {
     armed_context = nullptr;
 }
 
+ThreadContext *platform::armed_recovery() {
+    return armed_context;
+}
+
 void platform::watch_termination(bool interrupt_too) {
     traced trace("platform::watch_termination");
     if (wake_pipe[0] < 0) {

@@ -41,6 +41,9 @@ void on_illegal(int signal);
 // disarms the point before it jumps.
 void set_recovery(ThreadContext *context);
 void clear_recovery();
+// The context whose recovery point is armed on the calling thread, null when none is: work
+// that arms a point of its own within puts this one back after.
+ThreadContext *armed_recovery();
 
 // A request from outside to end the program: SIGTERM (a batch system's or a user's kill) and,
 // where asked, SIGINT. The first one is only noted, for the runs to stop between their steps

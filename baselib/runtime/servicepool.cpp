@@ -1,7 +1,10 @@
 #include "baselib/runtime/servicepool.h"
 
+#include <algorithm>
+#include <bit>
 #include <csetjmp>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include <pthread.h>
@@ -16,6 +19,8 @@ namespace {
 // The worker loop's own entry; the recovery after a signal unwinds the table back to it,
 // which needs the very same address.
 constexpr const char *xrun_name = "ServiceThread::xrun";
+// So is the dispatch's, for a chunk the dispatching thread runs itself.
+constexpr const char *dispatch_name = "ServicePool::dispatch";
 
 inline void cpu_relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -31,25 +36,26 @@ using std::chrono::microseconds;
 // How long a waiting thread polls before it gives its core away, then how long it keeps
 // yielding the core before it sleeps. Polls with the processor's pause are short: on a machine
 // with more threads than cores, such a thread holds a core that the thread it waits for, or
-// another program, needs. A yield lets any such thread run and costs about a microsecond when
-// there is none. Sleeping is dear: the thread that wakes a sleeper pays a system call, and a
-// sleeper may take a hundred microseconds to run again (a virtual machine's idle processor
-// first has to be woken), and on waking may be put on a core that another worker occupies.
+// another program, needs. Yielding is no cheaper way to stay awake on a busy machine: the
+// system counts every yield against the thread, which then waits long for a core once it holds
+// a chunk. Sleeping costs the thread that wakes a sleeper a system call, and a sleeper may take
+// a hundred microseconds to run again; where the dispatcher runs the chunks no worker has taken,
+// that delay holds up no dispatch.
 struct wait_budget {
     microseconds spin;
     microseconds yield;
 };
-// A worker between jobs. A solver's pooled operations follow one another closely, but a worker
-// that finishes its chunk early waits for the slowest one and for the dispatcher as well: it
-// stays awake for a millisecond.
-constexpr wait_budget worker_wait{microseconds(2), microseconds(1000)};
-// The dispatcher while the workers run, when it has a core of its own.
-constexpr wait_budget dispatcher_wait{microseconds(4), microseconds(1000)};
+// A worker that has run a chunk. A solver's pooled operations follow one another closely: it
+// stays awake for the next one a while.
+constexpr wait_budget worker_wait{microseconds(50), microseconds(0)};
+// A worker that found every chunk taken: the others and the dispatcher keep up without it.
+constexpr wait_budget idle_worker_wait{microseconds(5), microseconds(0)};
+// The dispatcher while the workers run their chunks, when it has a core of its own.
+constexpr wait_budget dispatcher_wait{microseconds(50), microseconds(0)};
 // A pool with a worker for every core leaves the dispatcher sharing a core with one of them,
-// which runs its chunk at half speed, and so holds up the whole dispatch, while the
-// dispatcher stays awake: that dispatcher waits a few microseconds, enough for a short job,
-// and then sleeps.
-constexpr wait_budget crowded_dispatcher_wait{microseconds(1), microseconds(10)};
+// which runs its chunk at half speed while the dispatcher stays awake: that dispatcher waits a
+// few microseconds, enough for a short job, and then sleeps.
+constexpr wait_budget crowded_dispatcher_wait{microseconds(5), microseconds(0)};
 
 // The cores this process may run on.
 int32_t usable_cores() {
@@ -86,42 +92,62 @@ T await(const std::atomic<T> &value, const wait_budget &budget, Done done) {
     }
 }
 
+// The bounds the fixed split gives chunk of a dispatch over 1..n in count chunks: n / count + 1
+// indices per chunk, in chunk order, until n is reached.
+void chunk_bounds(int64_t n, int64_t count, int64_t chunk, int32_t &first, int32_t &last) {
+    const int64_t size = n / count + 1;
+    const int64_t start = std::min<int64_t>(1 + (chunk - 1) * size, n + 1);
+    first = static_cast<int32_t>(start);
+    last = static_cast<int32_t>(std::min<int64_t>(start + size - 1, n));
+}
+
+// Counts a chunk done; the last one wakes the dispatcher, unless the dispatcher ran it.
+void chunk_done(pool_signal &signal, bool failed, bool on_dispatcher) {
+    if (failed) signal.failed.fetch_add(1, std::memory_order_relaxed);
+    if (signal.pending.fetch_sub(1, std::memory_order_acq_rel) == 1 && !on_dispatcher) {
+        signal.pending.notify_one();
+        // The dispatcher may be waiting for this very core.
+        if (signal.crowded) std::this_thread::yield();
+    }
+}
+
 } // namespace
 
 ServiceThread::ServiceThread(pool_signal *signal_, FILE *debug_stream, FILE *log_stream)
     : BThread(debug_stream, log_stream), signal(signal_) {}
 
-// The last worker to finish wakes the dispatcher.
-void ServiceThread::finished() {
-    if (exception.kind > 0) signal->failed.fetch_add(1, std::memory_order_relaxed);
-    if (signal->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        signal->pending.notify_one();
-        // The dispatcher may be waiting for this very core.
-        if (signal->crowded) std::this_thread::yield();
+// Claims a chunk of the latest dispatch: this worker's own while it is free, else, unless every
+// chunk stays with its own worker, the lowest one still free. Returns its number, 0 for none;
+// more tells whether other chunks are still free for another worker.
+int32_t ServiceThread::claim(bool &more) {
+    const uint32_t own = 1u << (number - 1);
+    uint64_t state = signal->claims.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t taken = static_cast<uint32_t>(state);
+        uint32_t bit = own;
+        if (taken & own) {
+            if (taken & pool_signal::own_only) return 0;
+            const uint32_t free = ~taken & 0xffu;
+            if (!free) return 0;
+            bit = free & (0u - free);
+        }
+        // Acquiring the claim makes the dispatcher's job record visible.
+        if (signal->claims.compare_exchange_weak(state, state | bit, std::memory_order_acquire,
+                                                 std::memory_order_relaxed)) {
+            const uint32_t now = static_cast<uint32_t>(state | bit);
+            more = (now & pool_signal::own_only) == 0 && (~now & 0xffu) != 0;
+            return std::countr_zero(bit) + 1;
+        }
     }
 }
 
-// Copies the job of the dispatch just seen into this worker's fields, with the chunk the
-// dispatcher's split gives this worker: n / count + 1 indices per worker, in worker order,
-// until n is reached.
-void ServiceThread::take_job() {
+// Copies the job of the dispatch into this worker's fields, with the bounds of chunk.
+void ServiceThread::take_job(int32_t chunk) {
     job = signal->job;
     argument = signal->argument;
     job_name = signal->job_name;
-    worker = number;
-    const int32_t n = signal->n;
-    const int32_t chunk = n / signal->count;
-    int32_t start = 1;
-    for (int32_t i = 1;; ++i) {
-        const int64_t end = static_cast<int64_t>(start) + chunk;
-        const int32_t stop = end < n ? static_cast<int32_t>(end) : n;
-        if (i == number) {
-            first = start;
-            last = stop;
-            return;
-        }
-        start = stop + 1;
-    }
+    worker = chunk;
+    chunk_bounds(signal->n, signal->count, chunk, first, last);
 }
 
 void ServiceThread::xrun() {
@@ -129,15 +155,30 @@ void ServiceThread::xrun() {
     TBtable *table = context->trace;
     if (table) table->enter(xrun_name);
     pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
-    for (;;) {
+    bool worked = false;
+    for (bool stop = false; !stop;) {
         const uint32_t seen = seen_;
-        seen_ = await(signal->generation, worker_wait, [seen](uint32_t g) { return g != seen; });
-        take_job();
-        if (!job) break;
-        run_job(context, table);
-        finished();
+        seen_ = await(signal->generation, worked ? worker_wait : idle_worker_wait,
+                      [seen](uint32_t g) { return g != seen; });
+        worked = false;
+        // Claims may already belong to a later dispatch than the one that woke this worker;
+        // its chunks are as good to take.
+        bool more = false;
+        while (const int32_t chunk = claim(more)) {
+            // The dispatcher woke one sleeping worker; while chunks are left, each passes the
+            // wake-up on, so that no more workers wake than there is work for.
+            if (more) signal->generation.notify_one();
+            worked = true;
+            take_job(chunk);
+            if (!job) {
+                stop = true;
+                break;
+            }
+            run_job(context, table);
+            chunk_done(*signal, signal->workers[chunk]->exception.kind > 0, false);
+        }
     }
-    finished(); // the stop is acknowledged like a finished job
+    chunk_done(*signal, false, false); // the stop is acknowledged like a finished job
     if (table) table->leave(xrun_name);
 }
 
@@ -165,15 +206,15 @@ void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
         platform::clear_recovery();
     } catch (const rt_exception &e) {
         platform::clear_recovery();
-        exception = e;
+        signal->workers[worker]->exception = e;
     } catch (...) {
         // Whatever the job threw, it did not finish its chunk: the dispatch must fail.
         platform::clear_recovery();
         char message[256];
         snprintf(message, sizeof message, "ServiceThread (%s%d) Caught Anonymous Exception",
-                 job_name ? job_name : "", number);
+                 job_name ? job_name : "", worker);
         const char *traceback = table ? table->traceback(10) : "*NO TRACEBACK DATA*";
-        exception = rt_exception(message, traceback, rt_error);
+        signal->workers[worker]->exception = rt_exception(message, traceback, rt_error);
     }
 }
 
@@ -181,6 +222,7 @@ ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const 
     traced trace("ServicePool::ServicePool");
     int32_t wanted = n < 1 ? 1 : (n > max_workers ? max_workers : n);
     workers.assign(wanted + 1, nullptr);
+    signal.workers = workers.data();
     try {
         for (int32_t i = 1; i <= wanted; ++i) {
             FILE *debug = debug_stream;
@@ -227,8 +269,9 @@ void ServicePool::stop_workers() {
     opened_.clear();
 }
 
-void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char *job_name) {
-    traced trace("ServicePool::dispatch");
+void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char *job_name,
+                           chunk_placement placement) {
+    traced trace(dispatch_name);
     exception = rt_exception();
     if (count <= 0) return;
     signal.job = job;
@@ -237,20 +280,108 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     signal.n = n;
     signal.count = count;
     signal.pending.store(count, std::memory_order_relaxed);
-    // One advance starts them all, the workers with an empty chunk included.
-    signal.generation.fetch_add(1, std::memory_order_release);
-    signal.generation.notify_all();
-    await(signal.pending, signal.crowded ? crowded_dispatcher_wait : dispatcher_wait,
+    // The chunks of workers the pool does not have count as taken. Every worker must see the
+    // stop itself.
+    uint32_t taken = 0xffu & ~((1u << count) - 1);
+    if (placement == chunk_placement::own_worker || !job) taken |= pool_signal::own_only;
+    const uint32_t generation = signal.generation.load(std::memory_order_relaxed) + 1;
+    signal.claims.store(static_cast<uint64_t>(generation) << 32 | taken, std::memory_order_release);
+    signal.generation.store(generation, std::memory_order_release);
+    // Where the dispatcher helps, one sleeping worker is woken and the workers wake each other
+    // while chunks are left: a short job the dispatcher and the awake workers finish wakes no
+    // one. Otherwise one advance wakes them all, the workers with an empty chunk included.
+    const bool helps = placement == chunk_placement::any_thread && job;
+    if (helps)
+        signal.generation.notify_one();
+    else
+        signal.generation.notify_all();
+    // Rather than wait for workers that may not get a core for a while, the dispatcher runs
+    // what they have not taken yet.
+    if (helps) {
+        sigset_t mask;
+        bool mask_known = false;
+        while (const int32_t chunk = claim_here()) {
+            // The mask to put back after a recovered signal, asked once per dispatch: a
+            // handler may have blocked more than its own signal, a checker's wrapper among them.
+            if (!mask_known) pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+            mask_known = true;
+            run_here(chunk, mask);
+        }
+    }
+    // A dispatcher that ran chunks waits only for those the workers took meanwhile, which they
+    // are running: it sleeps late, since waking it again costs more than they take.
+    await(signal.pending, signal.crowded && !helps ? crowded_dispatcher_wait : dispatcher_wait,
           [](int32_t left) { return left == 0; });
     if (signal.failed.load(std::memory_order_relaxed) == 0) return;
     signal.failed.store(0, std::memory_order_relaxed);
     for (int32_t i = 1; i <= count; ++i) {
         ServiceThread *w = workers[i];
         if (w->exception.kind <= 0) continue;
-        exception = w->exception; // a higher-numbered worker's failure wins
+        exception = w->exception; // a higher-numbered chunk's failure wins
         w->exception = rt_exception();
     }
     if (exception.kind > 0) throw rt_exception(exception);
+}
+
+// Claims for the dispatcher the last chunk still free, 0 when none is.
+int32_t ServicePool::claim_here() {
+    uint64_t state = signal.claims.load(std::memory_order_relaxed);
+    for (;;) {
+        const uint32_t free = ~static_cast<uint32_t>(state) & 0xffu;
+        if (!free) return 0;
+        const uint32_t bit = 1u << (31 - std::countl_zero(free));
+        if (signal.claims.compare_exchange_weak(state, state | bit, std::memory_order_relaxed))
+            return std::countr_zero(bit) + 1;
+    }
+}
+
+// Runs chunk of the current dispatch on the dispatching thread as a worker would run it. The
+// thread's recovery point is lent to the chunk and given back after: a signal in the job must
+// fail the chunk, not jump out of the dispatch while workers still use its argument. The
+// thread's evaluation record is hidden meanwhile, so that a job which needs one fails instead
+// of using the one the dispatcher's caller may be in the middle of. mask is the thread's signal
+// mask, put back after a recovered signal.
+void ServicePool::run_here(int32_t chunk, const sigset_t &mask) {
+    ThreadContext *context = current_context();
+    TBtable *table = context->trace;
+    const int32_t locks_held = context->held_lock_count;
+    ThreadContext *const armed = platform::armed_recovery();
+    sigjmp_buf outer;
+    std::memcpy(&outer, &context->jump, sizeof outer);
+    trvnTLS *const record = context->tls;
+    context->tls = nullptr;
+    int32_t first = 0, last = 0;
+    chunk_bounds(signal.n, signal.count, chunk, first, last);
+    rt_exception &failure = workers[chunk]->exception;
+    try {
+        const int fault = sigsetjmp(context->jump, 0);
+        if (fault != 0) {
+            // The handler ran with its signal blocked and the jump left it so.
+            pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+            Mutex::release_held(context, locks_held);
+            rt_exception raised(platform::signal_name(fault),
+                                table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
+            if (table) table->unwind_to(dispatch_name);
+            throw raised;
+        }
+        platform::set_recovery(context);
+        signal.job(signal.argument, first, last, chunk);
+        platform::clear_recovery();
+    } catch (const rt_exception &e) {
+        platform::clear_recovery();
+        failure = e;
+    } catch (...) {
+        platform::clear_recovery();
+        char message[256];
+        snprintf(message, sizeof message, "ServiceThread (%s%d) Caught Anonymous Exception",
+                 signal.job_name ? signal.job_name : "", chunk);
+        failure =
+            rt_exception(message, table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
+    }
+    context->tls = record;
+    std::memcpy(&context->jump, &outer, sizeof outer);
+    if (armed) platform::set_recovery(armed);
+    chunk_done(signal, failure.kind > 0, true);
 }
 
 int32_t ServicePool::memory_in_use() const {

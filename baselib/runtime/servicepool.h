@@ -14,16 +14,42 @@
 // chunk) on worker number worker (1 to n).
 using servicejob = void (*)(void *argument, int32_t first, int32_t last, int32_t worker);
 
+class ServiceThread;
+
+// How a dispatch places its chunks on the threads.
+enum class chunk_placement {
+    // Any free worker takes any chunk: a worker the system has descheduled holds no one up.
+    any_worker,
+    // Any free worker takes any chunk, and so does the dispatching thread while it would
+    // otherwise wait: a worker that has not yet got a core after the wake-up holds no one up,
+    // and when no worker runs at all the dispatcher does the whole job, about as fast as
+    // without the pool. Only for jobs that use no state of the thread they run on (its
+    // evaluators, workspaces, memory count, debug stream): the dispatcher's caller may be in
+    // the middle of using its own. The dispatcher runs its chunks without its evaluation
+    // record, so that a job which reaches for one fails rather than spoil the caller's.
+    any_thread,
+    // Worker i runs chunk i itself: for jobs that set up or tear down state of the thread
+    // they run on (its solver record, its trace table).
+    own_worker,
+};
+
 // The pool's one wake-up signal and the job it hands out. The dispatcher writes the job
-// (function, argument, range length, name, worker count) and then advances generation; every
-// worker reads the job after it saw the advance and works out its own chunk. Each worker
-// counts pending down when its job is over, after noting a failure in failed. A worker and the
-// dispatcher spin on these before they yield or sleep, so that the back-to-back dispatches of
-// a solver pass without a system call. What the workers read while they wait and what they
-// write when they finish lie on cache lines of their own, so that neither side's traffic
-// slows the other's.
+// (function, argument, range length, name, worker count) and then advances generation. The
+// chunks of the dispatch are handed out through claims: the generation in the high half, a
+// bit per claimed chunk in the low. A worker first claims its own chunk and then, unless every
+// worker must run its own, any chunk still unclaimed; the dispatcher, where the placement lets
+// it, claims from the last chunk down. A thread reads the job only once it holds a
+// claim: the dispatch cannot end, nor the next one rewrite the job, while a chunk is unfinished.
+// A chunk runs with the bounds and worker number of the fixed split whoever runs it, so per-worker
+// partial sums add up to the same bits on any schedule. pending counts the chunks still to
+// finish; a failure is noted in failed and in the exception of the chunk's worker. A worker and
+// the dispatcher poll these briefly before they yield or sleep, so that the back-to-back
+// dispatches of a solver pass without a system call. What the workers read while they wait and
+// what they write when they finish lie on cache lines of their own, so that neither side's
+// traffic slows the other's.
 struct pool_signal {
     static constexpr size_t line = 128; // two cache lines: adjacent-line prefetch included
+    static constexpr uint64_t own_only = 1u << 31; // in claims: no chunk is taken by another
 
     alignas(line) std::atomic<uint32_t> generation{0};
     servicejob job = nullptr;
@@ -32,43 +58,47 @@ struct pool_signal {
     int32_t n = 0;
     int32_t count = 0;
     bool crowded = false; // a worker for every core: the dispatcher shares one with a worker
+    ServiceThread *const *workers = nullptr; // entries 1..count
 
+    alignas(line) std::atomic<uint64_t> claims{0};
     alignas(line) std::atomic<int32_t> pending{0};
-    std::atomic<int32_t> failed{0}; // workers whose job failed in the current dispatch
+    std::atomic<int32_t> failed{0}; // chunks that failed in the current dispatch
 };
 
-// A worker of a pool: waits for a job, runs it over its chunk, reports completion and keeps
-// the exception the job threw. A signal inside the job becomes such an exception.
+// A worker of a pool: waits for a job, runs it over the chunks it claims and reports each one
+// done. The exception a chunk's job threw is kept by the worker whose number the chunk carries;
+// a signal inside the job becomes such an exception.
 class ServiceThread : public BThread {
 public:
     // signal is the pool's (lent); the streams are lent as well.
     ServiceThread(pool_signal *signal, FILE *debug_stream, FILE *log_stream);
     ~ServiceThread() override = default;
 
+    // The chunk this thread runs or ran last.
     servicejob job = nullptr; // null tells the worker to stop
     void *argument = nullptr;
     int32_t first = 0;
     int32_t last = 0;
-    int32_t worker = 0;
+    int32_t worker = 0; // the chunk's worker number, not always this thread's
     pool_signal *signal;
     int32_t number = 0;
-    rt_exception exception; // kind 0 when the last job succeeded
+    rt_exception exception; // what chunk number of the dispatch threw; kind 0 when none
     const char *job_name = nullptr;
 
 protected:
     void xrun() override;
 
 private:
-    void take_job();
+    int32_t claim(bool &more);
+    void take_job(int32_t chunk);
     void run_job(ThreadContext *context, TBtable *table);
-    void finished();
     uint32_t seen_ = 0; // the generation of the job last taken
     sigset_t mask_;     // the thread's signal mask, restored after a recovered signal
 };
 
 // A pool of at most 8 workers that runs an index range 1..n in one contiguous chunk per
-// worker and rethrows a failing worker's exception in the dispatching thread. Only one
-// thread dispatches on a pool at a time.
+// worker and rethrows a failing chunk's exception in the dispatching thread. Only one thread
+// dispatches on a pool at a time.
 class ServicePool {
 public:
     // As many as a completion semaphore of the default capacity could count.
@@ -82,10 +112,12 @@ public:
     ServicePool(const ServicePool &) = delete;
     ServicePool &operator=(const ServicePool &) = delete;
 
-    // Runs job over 1..n, every worker getting n / count + 1 indices until n is reached, and
-    // returns when all have finished. Throws the exception of the highest-numbered failing
-    // worker. Allocates nothing.
-    void dispatch(servicejob job, void *argument, int32_t n, const char *job_name);
+    // Runs job over 1..n in count chunks, chunk i with worker number i getting n / count + 1
+    // indices until n is reached, and returns when all have finished. Throws the exception of
+    // the highest-numbered failing chunk. Allocates nothing. A signal in a chunk the
+    // dispatcher runs fails that chunk, as it would on a worker.
+    void dispatch(servicejob job, void *argument, int32_t n, const char *job_name,
+                  chunk_placement placement = chunk_placement::any_worker);
 
     // The bytes the workers hold in containers, in KB.
     int32_t memory_in_use() const;
@@ -98,4 +130,6 @@ public:
 private:
     std::vector<FILE *> opened_; // the debug files the pool opened for its workers
     void stop_workers();
+    int32_t claim_here();
+    void run_here(int32_t chunk, const sigset_t &mask);
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cmath>
+#include <chrono>
 #include <cfenv>
 #include <csignal>
 #include <cstdint>
@@ -12,14 +15,20 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include "baselib/containers/dvector.h"
 #include "baselib/runtime/bthread.h"
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/servicepool.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/parkedworkers.h"
 
 namespace {
 
@@ -83,6 +92,102 @@ TEST(ServicePool, ChunksAreContiguousAndCoverTheRange) {
             EXPECT_EQ(next, c.n + 1) << c.workers << " " << c.n;
         }
     }
+}
+
+// Which thread ran each chunk, with what bounds, and whether it had an evaluation record.
+struct runner_record {
+    chunk given[ServicePool::max_workers + 1] = {};
+    uintptr_t runner[ServicePool::max_workers + 1] = {};
+    trvnTLS *record[ServicePool::max_workers + 1] = {};
+    std::atomic<int32_t> calls{0};
+};
+
+void record_runner(void *argument, int32_t first, int32_t last, int32_t worker) {
+    auto *r = static_cast<runner_record *>(argument);
+    r->given[worker] = {first, last};
+    r->runner[worker] = threadtable::self_identity();
+    r->record[worker] = current_context()->tls;
+    ++r->calls;
+}
+
+// The chunk of a parked worker is run by another thread, with the bounds and worker number it
+// would have had, and the dispatch does not wait for the parked one. Where the dispatcher may
+// help, it runs the whole job when every worker is parked.
+TEST(ServicePool, ParkedWorkersHoldUpNoDispatch) {
+    const uintptr_t dispatcher = threadtable::self_identity();
+    struct {
+        std::vector<int32_t> parked;
+        chunk_placement placement;
+    } setups[] = {
+        {{2}, chunk_placement::any_worker},
+        {{2}, chunk_placement::any_thread},
+        {{1, 3, 4}, chunk_placement::any_worker},
+        {{1, 2, 3, 4}, chunk_placement::any_thread},
+    };
+    struct {
+        int32_t n;
+        std::vector<chunk> expected;
+    } cases[] = {
+        {10, {{1, 3}, {4, 6}, {7, 9}, {10, 10}}},
+        {8, {{1, 3}, {4, 6}, {7, 8}, {9, 8}}},
+        {0, {{1, 0}, {1, 0}, {1, 0}, {1, 0}}},
+    };
+    for (const auto &setup : setups) {
+        const bool helps = setup.placement == chunk_placement::any_thread;
+        SCOPED_TRACE(testing::Message() << setup.parked.size() << " parked, dispatcher "
+                                        << (helps ? "helps" : "waits"));
+        ServicePool pool(4, stdout, stdout);
+        std::vector<uintptr_t> parked_threads;
+        {
+            parked_workers parked(pool, setup.parked);
+            if (!parked.all_parked()) GTEST_SKIP() << "the signal did not reach the idle workers";
+            parked_threads = parked.threads();
+            for (const auto &c : cases) {
+                runner_record r;
+                pool.dispatch(record_runner, &r, c.n, "test::parked", setup.placement);
+                EXPECT_FALSE(parked.timed_out()) << "the dispatch waited for a parked worker";
+                EXPECT_EQ(r.calls, 4) << c.n;
+                EXPECT_EQ(std::vector<chunk>(r.given + 1, r.given + 5), c.expected) << c.n;
+                for (int32_t i = 1; i <= 4; ++i) {
+                    for (uintptr_t t : parked_threads)
+                        EXPECT_NE(r.runner[i], t) << "chunk " << i << " of " << c.n;
+                    if (!helps) EXPECT_NE(r.runner[i], dispatcher) << "chunk " << i;
+                }
+            }
+        }
+        // Let go, every worker takes its own chunk again.
+        runner_record after;
+        pool.dispatch(record_runner, &after, 4, "test::who", chunk_placement::own_worker);
+        EXPECT_EQ(after.calls, 4);
+        for (size_t k = 0; k < setup.parked.size(); ++k)
+            EXPECT_EQ(after.runner[setup.parked[k]], parked_threads[k]);
+    }
+}
+
+// The dispatcher runs its chunks without its thread's evaluation record, which its caller may
+// be using; it has the record back when the dispatch returns.
+TEST(ServicePool, TheDispatcherRunsChunksWithoutItsEvaluationRecord) {
+    ServicePool pool(3, stdout, stdout);
+    ThreadContext *context = current_context();
+    trvnTLS *const mine = context->tls;
+    alignas(8) char stand_in[8];
+    context->tls = reinterpret_cast<trvnTLS *>(stand_in);
+    {
+        parked_workers parked(pool, {1, 2, 3});
+        if (!parked.all_parked()) {
+            context->tls = mine;
+            GTEST_SKIP() << "the signal did not reach the idle workers";
+        }
+        runner_record r;
+        pool.dispatch(record_runner, &r, 9, "test::record", chunk_placement::any_thread);
+        EXPECT_EQ(r.calls, 3);
+        for (int32_t i = 1; i <= 3; ++i) {
+            EXPECT_EQ(r.runner[i], threadtable::self_identity()) << i;
+            EXPECT_EQ(r.record[i], nullptr) << i;
+        }
+        EXPECT_EQ(context->tls, reinterpret_cast<trvnTLS *>(stand_in));
+    }
+    context->tls = mine;
 }
 
 TEST(ServicePool, WorkerCountIsKeptBetweenOneAndEight) {
@@ -242,7 +347,7 @@ void record_depth(void *argument, int32_t, int32_t, int32_t worker) {
 TEST(ServicePool, FaultsInJobsBecomeExceptionsAndThePoolGoesOn) {
     ServicePool pool(3, stdout, stdout);
     depth_record before;
-    pool.dispatch(record_depth, &before, 3, "test::depth");
+    pool.dispatch(record_depth, &before, 3, "test::depth", chunk_placement::own_worker);
 
     struct {
         fault_kind fault;
@@ -286,7 +391,7 @@ TEST(ServicePool, FaultsInJobsBecomeExceptionsAndThePoolGoesOn) {
     EXPECT_EQ(healthy.finished, pool.count);
 
     depth_record after;
-    pool.dispatch(record_depth, &after, 3, "test::depth");
+    pool.dispatch(record_depth, &after, 3, "test::depth", chunk_placement::own_worker);
     for (int32_t i = 1; i <= pool.count; ++i) {
         EXPECT_EQ(after.depth[i], before.depth[i]);
         EXPECT_STREQ(after.below[i], "ServiceThread::xrun");
@@ -349,6 +454,78 @@ TEST(ServicePool, ARecoveredFaultLeavesNoLockTaken) {
     EXPECT_EQ(current_context()->held_lock_count, 0);
 }
 
+// A signal in a chunk the dispatcher runs fails that chunk as it would on a worker: the
+// dispatch throws with the traceback of the failing frames, the locks the job took are free,
+// and the thread's own recovery point is armed again, not spent on the job's fault.
+TEST(ServicePool, FaultsInTheDispatchersChunksFailTheDispatch) {
+    ServicePool pool(3, stdout, stdout);
+    parked_workers parked(pool, {1, 2, 3});
+    if (!parked.all_parked()) GTEST_SKIP() << "the signal did not reach the idle workers";
+    ThreadContext *context = current_context();
+    if (sigsetjmp(context->jump, 1) != 0) {
+        FAIL() << "the fault jumped past the dispatch";
+    }
+    platform::set_recovery(context);
+    // Faults the processor raises: a checker may hold back a raised signal past the job.
+    for (fault_kind fault : {invalid_write, integer_division}) {
+        faulting_job job;
+        job.fault = fault;
+        job.faulty_worker = 2;
+        try {
+            pool.dispatch(fault_in_job, &job, 30, "test::fault", chunk_placement::any_thread);
+            ADD_FAILURE() << "no exception for fault " << fault;
+        } catch (const rt_exception &e) {
+            EXPECT_STREQ(e.message, fault == invalid_write ? "Memory Protection Fault"
+                                                           : "Floating-Point Error");
+            EXPECT_EQ(std::string(e.traceback)
+                          .rfind("-----Called from servicepool_test::deep_fault\n"
+                                 "-----Called from servicepool_test::fault_in_job\n"
+                                 "-----Called from ServicePool::dispatch\n",
+                                 0),
+                      0u)
+                << e.traceback;
+        }
+        EXPECT_EQ(job.finished, pool.count - 1);
+        EXPECT_EQ(platform::armed_recovery(), context);
+    }
+    locking_job job;
+    job.faulty_worker = 3;
+    EXPECT_THROW(pool.dispatch(lock_and_fault, &job, 3, "test::lock", chunk_placement::any_thread),
+                 rt_exception);
+    EXPECT_EQ(job.finished, pool.count - 1);
+    EXPECT_EQ(context->held_lock_count, 0);
+    EXPECT_EQ(platform::armed_recovery(), context);
+    platform::clear_recovery();
+}
+
+// A pooled sum comes out in the same bits whichever threads ran its chunks: each chunk's
+// partial sum covers the same indices and the partial sums are added in chunk order.
+TEST(ServicePool, PooledSumsKeepTheirBitsWhoeverRunsTheChunks) {
+    constexpr int32_t length = 100003;
+    dvector x, y;
+    x.create(length, 0);
+    y.create(length, 0);
+    for (int32_t i = 1; i <= length; ++i) {
+        // Magnitudes over many decades, so that another grouping would round otherwise.
+        x[i] = std::sin(0.37 * i) * std::pow(10.0, i % 13 - 6);
+        y[i] = std::cos(0.11 * i) * std::pow(10.0, (7 * i) % 11 - 5);
+    }
+    ServicePool pool(4, stdout, stdout);
+    const double dot = x.dot(y, 0, &pool), square = x.selfdot(0, &pool);
+    for (const std::vector<int32_t> &which : {std::vector<int32_t>{1, 2, 3, 4}, {2, 3}, {4}}) {
+        parked_workers parked(pool, which);
+        if (!parked.all_parked()) GTEST_SKIP() << "the signal did not reach the idle workers";
+        EXPECT_EQ(std::bit_cast<uint64_t>(x.dot(y, 0, &pool)), std::bit_cast<uint64_t>(dot))
+            << which.size() << " parked";
+        EXPECT_EQ(std::bit_cast<uint64_t>(x.selfdot(0, &pool)), std::bit_cast<uint64_t>(square))
+            << which.size() << " parked";
+        EXPECT_FALSE(parked.timed_out()) << "a sum waited for a parked worker";
+    }
+    ServicePool three(3, stdout, stdout);
+    EXPECT_NE(std::bit_cast<uint64_t>(x.dot(y, 0, &three)), std::bit_cast<uint64_t>(dot))
+        << "the values do not show the grouping";
+}
+
 TEST(ServicePool, WorkersCountTheirOwnMemory) {
     ServicePool pool(4, stdout, stdout);
     int32_t idle = pool.memory_in_use();
@@ -379,7 +556,7 @@ TEST(ServicePool, NamedPoolWritesOneDebugFilePerWorker) {
             [](void *, int32_t first, int32_t last, int32_t worker) {
                 fprintf(current_context()->debug, "worker %d: %d..%d\n", worker, first, last);
             },
-            nullptr, 6, "test::debug");
+            nullptr, 6, "test::debug", chunk_placement::own_worker);
     }
     const char *expected[] = {"worker 1: 1..3\n", "worker 2: 4..6\n", "worker 3: 7..6\n"};
     for (int i = 1; i <= 3; ++i) {

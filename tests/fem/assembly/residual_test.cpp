@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "baselib/parkedworkers.h"
 #include "fem/assembly/residualfixture.h"
 
 using namespace restest;
@@ -225,6 +226,37 @@ run_result run(const exact_case &c, int32_t workers) {
     return out;
 }
 
+// The residual and source of c on 4 workers, once as they come and once with the workers
+// in parked held up as the system holds up a thread it has descheduled; false when the
+// workers could not be held up.
+bool run_parked(const exact_case &c, const std::vector<int32_t> &parked, run_result &free,
+                run_result &held) {
+    residual_problem f(uint8_t(c.dimension), c.dimension == 1 ? basisfun::lin2 : basisfun::tri3);
+    c.build(f);
+    f.lay_out();
+    f.solution(c.u);
+    worker_pool pool(4, c.dimension);
+    f.sys().pool = &pool.pool;
+    operate::operate(&f.pd, 0, 0);
+    operate::build_source(&f.pd, 0);
+    free.R.assign(f.R());
+    free.S.assign(f.S());
+    bool reached = false;
+    {
+        parked_workers hold(pool.pool, parked);
+        reached = hold.all_parked();
+        if (reached) {
+            operate::operate(&f.pd, 0, 0);
+            operate::build_source(&f.pd, 0);
+            EXPECT_FALSE(hold.timed_out()) << "the assembly waited for a held-up worker";
+        }
+    }
+    f.sys().pool = nullptr;
+    held.R.assign(f.R());
+    held.S.assign(f.S());
+    return reached;
+}
+
 } // namespace
 
 TEST(ResidualAtExactSolutions, SourceMinusResidualVanishes) {
@@ -249,5 +281,22 @@ TEST(ResidualAtExactSolutions, SourceMinusResidualVanishes) {
         EXPECT_TRUE(same_bits(eight.S, again.S));
         run_result three = run(c, 3);
         EXPECT_TRUE(same_bits(three.R, run(c, 3).R));
+    }
+}
+
+// A worker the system holds up delays no assembly, and the other workers that run its cells
+// produce the same bits: each chunk of cells keeps its worker number, so its integrals go to
+// the same partial sums, which are added in worker order.
+TEST(ResidualAtExactSolutions, HeldUpWorkersChangeNoBit) {
+    const std::vector<exact_case> cases = exact_cases();
+    for (const std::vector<int32_t> &parked : {std::vector<int32_t>{2}, {1, 3, 4}}) {
+        for (const exact_case &c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << parked.size() << " held up");
+            run_result free, held;
+            if (!run_parked(c, parked, free, held)) GTEST_SKIP() << "no worker could be held up";
+            ASSERT_GT(free.R.length(), 0);
+            EXPECT_TRUE(same_bits(held.R, free.R));
+            EXPECT_TRUE(same_bits(held.S, free.S));
+        }
     }
 }

@@ -104,10 +104,10 @@ struct worker_pool {
         : own_debug(debug ? nullptr : tmpfile()),
           threads(std::make_unique<ServicePool>(workers, debug ? debug : own_debug, nullptr)),
           pool(*threads), dimension(dim) {
-        pool.dispatch(start, &dimension, 0, "start");
+        pool.dispatch(start, &dimension, 0, "start", chunk_placement::own_worker);
     }
     ~worker_pool() {
-        pool.dispatch(stop, nullptr, 0, "stop");
+        pool.dispatch(stop, nullptr, 0, "stop", chunk_placement::own_worker);
         threads.reset();
         if (own_debug) fclose(own_debug);
     }
