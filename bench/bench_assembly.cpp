@@ -384,7 +384,6 @@ Eigen::SparseMatrix<double, Eigen::RowMajor, int> eigen_copy(const SparseMx &A) 
 // cell-to-entry map (kind 1) or by search (kind 0), beside Eigen's coeffRef into the same
 // pattern reserved and compressed (kind 2). The time per cell is the figure.
 void loads(benchmark::State &state, const shape *s, int64_t cells, int32_t kind) {
-    const bool eigen = kind == 2;
     problem &p = problem_for(*s, cells);
     coupling::build_matrix(&p.pd, p.values, 0, false);
     SparseMx &A = p.sys().jacobian;

@@ -19,8 +19,9 @@
 namespace operate_detail {
 
 // What a boundary pass reads: the run's records and the solver thread's first evaluator,
-// element and locator, bound to the solution at the time. Unpacked by name where it is used:
-// auto &[p, m, f, s, tls, ev, e, at] = pass.
+// element and locator, bound to the solution at the time. Its members are named as plain
+// references where they are used (pderec &p = pass.p, ...), not unpacked by a structured
+// binding: the visitors capture them, and clang before version 16 cannot capture a binding.
 struct bc_pass {
     pderec &p;
     compmesh &m;

@@ -76,7 +76,13 @@ void link_back(evaluator &ev, int32_t f, evaluator &other, int32_t g) {
 void coupling::point_matrix(pderec *problem, int32_t variable) {
     traced trace("coupling::point_matrix");
     bc_pass pass(problem, problem->data ? problem->data->time : 0);
-    auto &[p, m, f, s, tls, ev, e, at] = pass;
+    pderec &p = pass.p;
+    compmesh &m = pass.m;
+    formulas &f = pass.f;
+    systemrec &s = pass.s;
+    evaluator &ev = pass.ev;
+    element &e = pass.e;
+    locator &at = pass.at;
     if (variable < 1 || variable > f.equations.count) return;
     const equationrec &eq = f.equations[variable];
     const lvector2 &map = s.equation_map;
@@ -161,7 +167,13 @@ void coupling::pbc_matrix(pderec *problem) {
 void coupling::lbc_matrix(pderec *problem, dvector2 &values, double time) {
     traced trace("coupling::lbc_matrix");
     bc_pass pass(problem, time);
-    auto &[p, m, f, s, tls, ev, e, at] = pass;
+    pderec &p = pass.p;
+    compmesh &m = pass.m;
+    formulas &f = pass.f;
+    systemrec &s = pass.s;
+    evaluator &ev = pass.ev;
+    element &e = pass.e;
+    locator &at = pass.at;
     pass.bind_second(time);
     ev.solution = &values;
     const lvector2 &map = s.equation_map;
@@ -186,7 +198,13 @@ void coupling::lbc_matrix(pderec *problem, dvector2 &values, double time) {
 void coupling::jbc_matrix(pderec *problem, dvector2 &values, double time) {
     traced trace("coupling::jbc_matrix");
     bc_pass pass(problem, time);
-    auto &[p, m, f, s, tls, ev, e, at] = pass;
+    pderec &p = pass.p;
+    compmesh &m = pass.m;
+    formulas &f = pass.f;
+    systemrec &s = pass.s;
+    trvnTLS &tls = pass.tls;
+    evaluator &ev = pass.ev;
+    element &e = pass.e;
     pass.bind_second(time);
     evaluator &ev2 = tls.evaluators[1];
     element &e2 = tls.elements[1];
@@ -250,7 +268,13 @@ void coupling::jbc_matrix(pderec *problem, dvector2 &values, double time) {
 void coupling::vbc_matrix(pderec *problem) {
     traced trace("coupling::vbc_matrix");
     bc_pass pass(problem, problem->data ? problem->data->time : 0);
-    auto &[p, m, f, s, tls, ev, e, at] = pass;
+    pderec &p = pass.p;
+    compmesh &m = pass.m;
+    formulas &f = pass.f;
+    systemrec &s = pass.s;
+    evaluator &ev = pass.ev;
+    element &e = pass.e;
+    locator &at = pass.at;
     const lvector2 &map = s.equation_map;
     SparseMx &A = s.jacobian;
     SparseMx *T = p.timedep ? &s.time_jacobian : nullptr;

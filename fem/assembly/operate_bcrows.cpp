@@ -19,7 +19,13 @@ using namespace operate_detail;
 void operate::lbc_operate(pderec *problem, double time) {
     traced trace("operate::lbc_operate");
     bc_pass pass(problem, time);
-    auto &[p, m, f, s, tls, ev, e, at] = pass;
+    pderec &p = pass.p;
+    compmesh &m = pass.m;
+    formulas &f = pass.f;
+    systemrec &s = pass.s;
+    evaluator &ev = pass.ev;
+    element &e = pass.e;
+    locator &at = pass.at;
     dvector &R = s.residual;
     walk_loads(p, m, f, s, ev, e, at, [&](int32_t, int32_t, int32_t i, const bcrec &bc) {
         if (tree *r = tree_at(bc.residual, bc.region_index(e.region))) R[i] += ev.value(r);
@@ -32,7 +38,13 @@ void operate::jbc_operate(pderec *problem, double time) {
     // none yet. Making it rebinds the first evaluator, so it comes before the pass binds.
     if (system_of(*problem).equation_signs.length() < problem->field_vars) equation_signs(problem);
     bc_pass pass(problem, time);
-    auto &[p, m, f, s, tls, ev, e, at] = pass;
+    pderec &p = pass.p;
+    compmesh &m = pass.m;
+    formulas &f = pass.f;
+    systemrec &s = pass.s;
+    trvnTLS &tls = pass.tls;
+    evaluator &ev = pass.ev;
+    element &e = pass.e;
     pass.bind_second(time);
     evaluator &ev2 = tls.evaluators[1];
     element &e2 = tls.elements[1];
@@ -92,7 +104,13 @@ void operate::value_face(pderec *problem, locator &at, int32_t variable, int32_t
 void operate::vbc_operate(pderec *problem, double time) {
     traced trace("operate::vbc_operate");
     bc_pass pass(problem, time);
-    auto &[p, m, f, s, tls, ev, e, at] = pass;
+    pderec &p = pass.p;
+    compmesh &m = pass.m;
+    formulas &f = pass.f;
+    systemrec &s = pass.s;
+    evaluator &ev = pass.ev;
+    element &e = pass.e;
+    locator &at = pass.at;
     dvector &R = s.residual;
     dvector *T = p.timedep ? &s.time_residual : nullptr;
 

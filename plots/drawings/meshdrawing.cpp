@@ -59,7 +59,8 @@ void paint_cell(const coremesh &mesh, drawing &picture, int32_t cell,
                 const dpoint3vector &positions, int32_t inner, uint8_t fill, uint8_t edge) {
     auto at = [&](int32_t k) { return xy(positions[mesh.NODIX(cell, k)]); };
     if (inner == 0) {
-        picture.fill_triangle(at(1), at(2), at(3), fill, edge);
+        const int32_t *o = outline_linear;
+        picture.fill_triangle(at(o[0]), at(o[1]), at(o[2]), fill, edge);
         return;
     }
     if (inner == 1) {

@@ -123,7 +123,7 @@ TEST_F(tables_fixture, SplineTablesOverSmallGrids) {
             ASSERT_NE(at(1).surface, nullptr);
             for (double x : {xs[0], xs[nx - 1], (xs[0] + xs[1]) / 2})
                 for (double y : {ys[0], ys[ny - 1], (ys[0] + ys[1]) / 3})
-                    EXPECT_NEAR(at(1).surface->interp(dpoint(x, y)), value(x, y), 1e-9)
+                    EXPECT_NEAR(at(1).surface->interp(dpoint{x, y}), value(x, y), 1e-9)
                         << x << " " << y;
         }
 }

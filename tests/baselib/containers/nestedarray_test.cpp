@@ -518,14 +518,12 @@ class pooled_vector2 : public nested_array<pooled_vector2, pooled_vector> {
 public:
     static constexpr const char *name = "dvector2";
     static constexpr const char *create_name = "dvector2::Create";
-    static constexpr const char *release_name = "dvector2::Release";
 };
 
 class pooled_vector3 : public nested_array<pooled_vector3, pooled_vector2> {
 public:
     static constexpr const char *name = "dvector3";
     static constexpr const char *create_name = "dvector3::Create";
-    static constexpr const char *release_name = "dvector3::Release";
 };
 
 TEST(NestedArray, ZaxpyFormsEachElementAndTakesTheShapeOfX) {

@@ -34,6 +34,9 @@ public:
     }
     void begin_token() override { begins.push_back(consumed); }
     void end_token() override { ends.push_back(consumed); }
+    // The class of a character: the table is indexed by its unsigned value, as the
+    // tokenizer reads it.
+    int32_t class_of(unsigned char c) const { return classes[c]; }
 
     int consumed = 0; // characters taken and not given back
     size_t most_pushed = 0;
@@ -450,21 +453,21 @@ TEST(Btoken, DeclarationsTheTableCannotTakeAreConflicts) {
     t.set_line_comment("!");
     t.set_default_classes();
     EXPECT_EQ(t.error_code, 0);
-    EXPECT_EQ(t.classes['\''], btoken::class_quote1);
-    EXPECT_EQ(t.classes['"'], btoken::class_quote2);
-    EXPECT_EQ(t.classes['('], btoken::class_open4_first);
-    EXPECT_EQ(t.classes['*'], btoken::class_open_second_close_first);
-    EXPECT_EQ(t.classes[')'], btoken::class_close4_second);
-    EXPECT_EQ(t.classes['/'], btoken::class_line2_twice);
-    EXPECT_EQ(t.classes['_'], btoken::class_word);
-    EXPECT_EQ(t.classes['7'], btoken::class_word_digit);
+    EXPECT_EQ(t.class_of('\''), btoken::class_quote1);
+    EXPECT_EQ(t.class_of('"'), btoken::class_quote2);
+    EXPECT_EQ(t.class_of('('), btoken::class_open4_first);
+    EXPECT_EQ(t.class_of('*'), btoken::class_open_second_close_first);
+    EXPECT_EQ(t.class_of(')'), btoken::class_close4_second);
+    EXPECT_EQ(t.class_of('/'), btoken::class_line2_twice);
+    EXPECT_EQ(t.class_of('_'), btoken::class_word);
+    EXPECT_EQ(t.class_of('7'), btoken::class_word_digit);
     for (int c = 128; c < 256; ++c)
         EXPECT_EQ(t.classes[c], btoken::class_single) << c;
 
     // A conflict changes nothing else.
     t.set_space_char('a');
     EXPECT_EQ(t.error_code, btoken::error_setup);
-    EXPECT_EQ(t.classes['a'], btoken::class_letter);
+    EXPECT_EQ(t.class_of('a'), btoken::class_letter);
 }
 
 TEST(Btoken, RangesAndLists) {
@@ -475,11 +478,11 @@ TEST(Btoken, RangesAndLists) {
     t.set_letter_range(0, 2); // never the end of input
     t.set_word_list(nullptr);
     t.set_space_list("\x01");
-    EXPECT_EQ(t.classes['c'], btoken::class_word);
-    EXPECT_EQ(t.classes['a'], btoken::class_single);
+    EXPECT_EQ(t.class_of('c'), btoken::class_word);
+    EXPECT_EQ(t.class_of('a'), btoken::class_single);
     EXPECT_EQ(t.classes[250], btoken::class_space);
     EXPECT_EQ(t.classes[255], btoken::class_space);
-    EXPECT_EQ(t.classes['#'], btoken::class_letter);
+    EXPECT_EQ(t.class_of('#'), btoken::class_letter);
     EXPECT_EQ(t.classes[0], btoken::class_end);
     EXPECT_EQ(t.classes[2], btoken::class_letter);
     EXPECT_EQ(t.error_code, btoken::error_setup); // character 1 was a letter by then

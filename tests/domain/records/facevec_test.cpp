@@ -194,8 +194,8 @@ TEST(Facevec, PrintsOneLinePerFace) {
     list[5].live = 0;
     list[5].merge = 2;
     const char *expected[] = {
-        "Face     1  BCTAG=3 (Bface  2) (surface  1) (regions=4,0)  (loops=5,6)  (spaces=9)  "
-        "(name=top) periodic=1 pimage=12 jump\n",
+        ("Face     1  BCTAG=3 (Bface  2) (surface  1) (regions=4,0)  (loops=5,6)  (spaces=9)  "
+         "(name=top) periodic=1 pimage=12 jump\n"),
         "Face     2  BCTAG=0 (Bedge 14) (layer    3) (regions=1,2)  (bloops=1,2,3)  rimage=8\n",
         "Face     3  BCTAG=1 (?7?) (regions=0,0) \n",
         "Face     4  DEAD\n",

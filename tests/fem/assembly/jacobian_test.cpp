@@ -504,12 +504,11 @@ TEST(JacobianRows, IntegralConstraint) {
         const std::vector<std::vector<double>> A = unscaled(s, s.jacobian);
         const int32_t r = s.solved_unknowns + 1;
         ASSERT_EQ(r, s.total_unknowns);
-        double sum = 0, squares = 0;
+        double sum = 0;
         dvector row;
         row.create(r, r);
         for (int32_t j = 1; j < r; ++j) {
             sum += A[size_t(r)][size_t(j)];
-            squares += A[size_t(r)][size_t(j)] * A[size_t(r)][size_t(j)];
             EXPECT_DOUBLE_EQ(A[size_t(j)][size_t(r)], A[size_t(r)][size_t(j)]) << j;
             row[j] = A[size_t(r)][size_t(j)];
         }

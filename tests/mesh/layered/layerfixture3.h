@@ -199,7 +199,7 @@ inline std::string layer_faults(meshed_layers &t, double volume_share = 0, doubl
         faults += '\n';
     };
     compmesh &m = t.m;
-    if (m.NCELLS == 0) fault("no cells");
+    if (m.NCELLS == 0) fault("%s", "no cells");
     const std::string checked = meshtest::check_written(m, m.basis, 127);
     if (checked.find("EEK") != std::string::npos) fault("%s", checked.substr(0, 150).c_str());
     if (!(t.least_volume() > 0)) fault("a cell of volume %g", t.least_volume());
@@ -315,7 +315,7 @@ inline std::string periodic_faults(meshed_layers &t) {
                       there->second.first, f, g);
         }
     }
-    if (declared == 0) fault("no periodic face");
+    if (declared == 0) fault("%s", "no periodic face");
     return faults;
 }
 

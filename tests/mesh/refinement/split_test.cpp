@@ -21,7 +21,6 @@ using splittest::total_measure;
 namespace {
 
 constexpr int32_t basic_checks = 127;
-const int32_t (&R)[4][10] = basisfun::tri_rotation;
 
 // A single triangle on the given corners, its sides on the given boundary ids.
 void one_triangle(coremesh &m, dpoint3 p, dpoint3 q, dpoint3 r, std::vector<int32_t> ids) {

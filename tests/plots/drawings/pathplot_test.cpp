@@ -176,10 +176,9 @@ TEST(Elevation, NoTagsCurvesCarryNoCharacters) {
         range.maximum = 2;
         plot::elevation(r, range, values);
         const std::vector<std::string> grid = printed(r.drawing.pages->GridList);
-        int32_t tags = 0, marks = 0, vertices = 0;
+        int32_t tags = 0, marks = 0;
         for (const std::string &t : grid) {
             marks += t == "^";
-            vertices += t == "1" || t == "2";
             tags += t == "1" || t == "2";
         }
         EXPECT_EQ(marks, 2);

@@ -162,7 +162,9 @@ TEST(CutPlane, ZeroNormalIsAScriptError) {
     problem_fixture f(3);
     plotbase &base = place(f);
     plotbasestate &s = plot::state_of(base);
-    for (const double *n : {(const double[]){0, 0, 0}, (const double[]){NAN, 1, 0}}) {
+    // Named, so that the normals outlive the loop's range (array literals would end with it).
+    const double normals[2][3] = {{0, 0, 0}, {NAN, 1, 0}};
+    for (const double *n : normals) {
         const recordtest::raised_error e =
             error_of([&] { plotbase3::plane_axes(s, n[0], n[1], n[2], 1); });
         EXPECT_EQ(e.message, "Cut plane has no normal");

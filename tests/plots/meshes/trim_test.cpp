@@ -66,10 +66,14 @@ void expect_trimmed(plotmesh &m, const original_mesh &o, const rangeinfo &window
             centre.x += p.x / 3;
             centre.y += p.y / 3;
         }
-        EXPECT_GT(plottest::cell_area(m, c), 0) << "cell " << c;
         const int32_t source = m.SRCCELL[c];
         ASSERT_TRUE(source >= 1 && source <= int32_t(o.cells.size())) << "cell " << c;
         const auto &p = o.cells[size_t(source) - 1];
+        // Every piece turns as its source cell does: the jittered grid may hold a folded cell,
+        // whose pieces are folded alike.
+        const double turn =
+            (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[1].y - p[0].y) * (p[2].x - p[0].x);
+        EXPECT_GT(plottest::cell_area(m, c) * turn, 0) << "cell " << c;
         EXPECT_TRUE(plottest::in_triangle(p[0], p[1], p[2], centre, 1e-9))
             << "cell " << c << " outside its source cell " << source;
     }
@@ -122,8 +126,10 @@ TEST(Trim, RandomWindowsOverRandomMeshes) {
         for (int32_t trial = 0; trial < 6; ++trial) {
             plotmesh m(basisfun::tri3, nullptr);
             plottest::build_grid(m, 6, &random, 0.35);
+            // Drawn one by one: the order of a call's arguments differs by compiler.
             const double x0 = corner(random), y0 = corner(random);
-            const rangeinfo window = window_of(x0, y0, x0 + size(random), y0 + size(random));
+            const double height = size(random), width = size(random);
+            const rangeinfo window = window_of(x0, y0, x0 + width, y0 + height);
             SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial));
             const original_mesh o = remember(m, window);
             m.trimbox(window);
