@@ -29,9 +29,10 @@ protected:
     run_test::temp_folder home;
     std::chrono::duration<double> took{};
 
-    // The program's exit code; -1 when it did not end by itself within 30 seconds.
+    // The program's exit code; -1 when it did not end by itself within two minutes (a run
+    // under the sanitizers on a busy machine takes several times its plain time).
     int start(const std::vector<std::string> &given) {
-        return run_test::run_program(home.path, given, std::chrono::seconds(30), &took);
+        return run_test::run_program(home.path, given, std::chrono::seconds(120), &took);
     }
 };
 
