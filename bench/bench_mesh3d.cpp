@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "domain/construction/domainbuild.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/trees/tree.h"
 #include "mesh/layered/layermesh.h"

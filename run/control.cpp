@@ -16,7 +16,7 @@
 #include "baselib/text/datetime.h"
 #include "domain/construction/domainbuild.h"
 #include "domain/construction/domainrun.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/problemdata.h"

@@ -9,7 +9,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/symtab.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/modifier.h"

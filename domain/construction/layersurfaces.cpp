@@ -10,7 +10,7 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/construction/domainbuild.h"
 #include "domain/construction/domainrun.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/formulation/formulas.h"
 #include "expr/records/bcrec.h"

@@ -7,7 +7,7 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "domain/shapes/facefunction.h"
 #include "expr/formulation/formulas.h"
 #include "expr/records/bcrec.h"

@@ -11,7 +11,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "domain/records/facevec.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/formulation/formulas.h"

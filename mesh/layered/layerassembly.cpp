@@ -15,7 +15,7 @@
 #include "domain/construction/domainbuild.h"
 #include "domain/construction/domainrun.h"
 #include "domain/queries/levelfield.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "domain/views/domainviews.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/evaluator.h"

@@ -8,7 +8,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/construction/domainrun.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/evaluation/evaluator.h"
 #include "mesh/layered/layermesh.h"
 #include "mesh/model/compmesh.h"

@@ -13,7 +13,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/text/bstring.h"
 #include "domain/construction/domainrun.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "domain/records/edges.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/records/paramtable.h"

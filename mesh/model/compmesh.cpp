@@ -10,7 +10,7 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bstring.h"
 #include "domain/records/domain.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/trees/tree.h"

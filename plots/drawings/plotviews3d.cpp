@@ -14,7 +14,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/trvntls.h"

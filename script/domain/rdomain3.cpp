@@ -8,7 +8,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bstringvector.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/rewriting/treesimp.h"
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"

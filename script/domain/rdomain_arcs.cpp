@@ -8,7 +8,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "domain/shapes/arcshape.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/tree.h"

@@ -6,7 +6,7 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/formulation/formulas.h"
 #include "expr/records/paramtable.h"
 #include "expr/trees/idrec.h"

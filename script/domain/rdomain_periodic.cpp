@@ -6,7 +6,7 @@
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/trees/tree.h"
 #include "script/domain/rdomain.h"
 #include "script/pdegrammar.h"

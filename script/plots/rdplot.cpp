@@ -11,7 +11,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/textfile.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeclas.h"

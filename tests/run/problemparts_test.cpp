@@ -4,7 +4,7 @@
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "domain/views/domainviews.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/problemdata.h"

@@ -1,6 +1,6 @@
 #include "run/scriptrun.h"
 
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "run/runlink.h"
 #include "script/pdegrammar.h"
 

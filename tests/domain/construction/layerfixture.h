@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "domain/construction/buildfixture.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/trees/tree.h"
 
 namespace domaintest {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "baselib/written.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "domain/domaintest.h"
 #include "expr/records/bcrec.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fem/fitting/fitfixture.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "domain/records/facevec.h"
 #include "expr/records/constrn.h"
 #include "mesh/model/coremesh3.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "baselib/runtime/thrower.h"
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/formulation/formulas.h"
 #include "expr/trees/idrec.h"
 #include "expr/trees/tree.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/records/plotbase.h"
 #include "expr/records/plotrec.h"
 #include "expr/trees/tree.h"

@@ -1,4 +1,4 @@
-#include "domain/records/domainspec.h"
+#include "domain/records/layereddomain.h"
 
 #include <cstdio>
 #include <cstdlib>
