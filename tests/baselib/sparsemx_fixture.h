@@ -82,8 +82,12 @@ inline void fill_random(SparseMx &a, int32_t n, int32_t per_row, uint32_t seed) 
     std::uniform_int_distribution<int32_t> column(1, n), value(-9, 9);
     for (int32_t i = 1; i <= n; ++i) {
         a.store(i, i, 10 + value(gen) * value(gen));
-        for (int32_t k = 1; k < per_row; ++k)
-            a.add(i, column(gen), value(gen));
+        for (int32_t k = 1; k < per_row; ++k) {
+            // One draw a statement: the order of a call's arguments differs by compiler.
+            const int32_t v = value(gen);
+            const int32_t c = column(gen);
+            a.add(i, c, v);
+        }
     }
 }
 
