@@ -21,7 +21,7 @@ protected:
     // Runs the script as job.pde; the exit code.
     int run(const std::string &script) {
         write_file(home.path + "/job.pde", script);
-        return run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(120));
+        return run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit);
     }
     std::string log() const { return read_file(home.path + "/job.log"); }
     // The number of the line "label= number" of the printed summary; NaN without one.

@@ -25,10 +25,10 @@ protected:
     run_test::temp_folder home;
 
     // Runs the script silently in a fresh home; the exit code, -1 when the program did not end
-    // by itself within a minute.
+    // by itself within the hang limit.
     int run(const std::string &script) {
         write_file(home.path + "/job.pde", script);
-        return run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(60));
+        return run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit);
     }
     std::string log() { return read_file(home.path + "/job.log"); }
     std::string eig() { return read_file(home.path + "/job.eig"); }

@@ -29,10 +29,9 @@ protected:
     run_test::temp_folder home;
     std::chrono::duration<double> took{};
 
-    // The program's exit code; -1 when it did not end by itself within two minutes (a run
-    // under the sanitizers on a busy machine takes several times its plain time).
+    // The program's exit code; -1 when it did not end by itself within the hang limit.
     int start(const std::vector<std::string> &given) {
-        return run_test::run_program(home.path, given, std::chrono::seconds(120), &took);
+        return run_test::run_program(home.path, given, run_test::hang_limit, &took);
     }
 };
 
@@ -749,7 +748,7 @@ TEST_F(SilentRun, ASignalStopsTheRunBetweenStepsWithItsOutputsWhole) {
         const std::string log_path = folder.path + "/job.log";
         // Signalled once the run is stepping and has written some of its plots.
         const run_test::ending end = run_test::run_and_signal(
-            folder.path, {"-S", "job.pde"}, std::chrono::seconds(120),
+            folder.path, {"-S", "job.pde"}, run_test::hang_limit,
             [&] { return read_file(log_path).find("| Step 7 ") != std::string::npos; }, {signal});
         const std::string name = signal == SIGTERM ? "SIGTERM" : "SIGINT";
         EXPECT_EQ(end.code, 1) << name;
@@ -784,7 +783,7 @@ TEST_F(SilentRun, ASecondSignalEndsTheProgramAtOnce) {
     write_file(home.path + "/job.pde", long_time_run);
     const std::string log_path = home.path + "/job.log";
     const run_test::ending end = run_test::run_and_signal(
-        home.path, {"-S", "job.pde"}, std::chrono::seconds(120),
+        home.path, {"-S", "job.pde"}, run_test::hang_limit,
         [&] { return read_file(log_path).find("| Step 3 ") != std::string::npos; },
         {SIGTERM, SIGINT});
     EXPECT_TRUE(end.signal == SIGTERM || end.signal == SIGINT) << end.signal;
@@ -819,8 +818,8 @@ TEST_F(SilentRun, AHaltedRunPrintsItsFailureOnceWithoutATraceback) {
                "TITLE 'singular'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n"
                "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    NATURAL(u) = 0\n"
                "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n");
-    EXPECT_EQ(1, run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(60),
-                                       nullptr, "stdout.txt"));
+    EXPECT_EQ(1, run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit, nullptr,
+                                       "stdout.txt"));
     const std::string printed = read_file(home.path + "/stdout.txt");
     const std::string log = read_file(home.path + "/job.log");
     auto count = [](const std::string &text, const std::string &part) {

@@ -176,7 +176,7 @@ TEST_P(Gallery, RunsSilentlyAndReportsItsNumber) {
         args.insert(args.begin() + 1, "-D");
         fs::remove(fs::path(home.path) / converted);
     }
-    const int status = run_test::run_program(home.path, args, std::chrono::seconds(120));
+    const int status = run_test::run_program(home.path, args, run_test::hang_limit);
     const std::string log =
         read_file(home.path + "/" +
                   fs::path(drawing ? converted : row.script).replace_extension(".log").string());

@@ -49,7 +49,7 @@ protected:
     // Runs the script as job.pde; the exit code.
     int run(const std::string &script, const std::string &name = "job") {
         write_file(home.path + "/" + name + ".pde", script);
-        return run_test::run_program(home.path, {"-S", name + ".pde"}, std::chrono::seconds(60));
+        return run_test::run_program(home.path, {"-S", name + ".pde"}, run_test::hang_limit);
     }
     std::string file(const std::string &name) const { return read_file(home.path + "/" + name); }
     // The number of the line "label= number" of a printed summary; NaN without one.

@@ -102,6 +102,11 @@ inline void write_file(const std::string &path, const std::string &text) {
 }
 
 #ifdef TERVANE_PATH
+// How long a silent run in a test may take before it counts as hung and is killed. A plain
+// build runs the tests' scripts in seconds; the sanitizer builds on a busy machine take many
+// times that, and a killed run fails its test for the machine's load, not for the program.
+inline constexpr std::chrono::seconds hang_limit{180};
+
 // Runs the program with the arguments in the home folder (its HOME, offscreen, standard output
 // dropped or written to the file named `output` there) and waits for it; the exit code, -1
 // when it did not end by itself within the limit and was killed. `took`, when given, receives

@@ -21,9 +21,9 @@ protected:
     run_test::temp_folder home;
 
     // Runs job.pde made of the text; the exit code, -1 when it did not end within the limit.
-    int run(const std::string &script, int seconds = 120) {
+    int run(const std::string &script) {
         write_file(home.path + "/job.pde", script);
-        return run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(seconds));
+        return run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit);
     }
     std::string log() const { return read_file(home.path + "/job.log"); }
 

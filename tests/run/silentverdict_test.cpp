@@ -24,10 +24,10 @@ class SilentVerdict : public ::testing::Test {
 protected:
     run_test::temp_folder home;
 
-    // Writes job.pde and runs it; the exit code, -1 when it did not end within a minute.
+    // Writes job.pde and runs it; the exit code, -1 when it did not end within the hang limit.
     int run(const std::string &script) {
         write_file(home.path + "/job.pde", script);
-        return run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(60));
+        return run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit);
     }
     std::string log() const { return read_file(home.path + "/job.log"); }
     // The files the runs wrote beside the script, its log and its debug file, sorted.

@@ -23,7 +23,7 @@ protected:
     run_test::temp_folder home;
 
     int start(const std::vector<std::string> &given) {
-        return run_test::run_program(home.path, given, std::chrono::seconds(60));
+        return run_test::run_program(home.path, given, run_test::hang_limit);
     }
 };
 
