@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -246,10 +245,11 @@ TEST_F(geometry_fuzz, EveryInputEndsAcceptedOrPlaced) {
     context->debug = quiet;
     context->log = quiet;
 
+    // A fixed count, not a time budget: the same scripts on every machine, so that the few
+    // accepted among them (most random outlines are refused) are there under any load.
     std::mt19937 random(5701);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     int32_t runs = 0, accepted = 0;
-    for (int32_t i = 0; i < 1500 && std::chrono::steady_clock::now() < deadline; ++i) {
+    for (int32_t i = 0; i < 1500; ++i) {
         tame = i % 2 == 0;
         const std::string text = script(random);
         try {
