@@ -8,6 +8,7 @@
 #include "baselib/containers/dtensor.h"
 #include "baselib/containers/dvectorpool.h"
 #include "baselib/linalg/sparsemx.h"
+#include "baselib/runtime/servicepool.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
@@ -301,6 +302,7 @@ void sparsecg::take_work(int32_t n) {
 }
 
 void sparsecg::give_back_work() {
+    streamed.release();
     for (dvector *&v : work) {
         if (!v) continue;
         pool->return_work(v);
@@ -414,7 +416,10 @@ void sparsecg::precondition_t(dvector &y, const dvector &u) {
 void sparsecg::split_left(dvector &y, const dvector &u) {
     switch (effective_precond()) {
     case 4:
-        P->ilu_forward(y, u);
+        if (streamed.ready())
+            streamed.forward(y.begin(), u.begin());
+        else
+            P->ilu_forward(y, u);
         break;
     case 5:
         band->Forward(y, u);
@@ -428,7 +433,10 @@ void sparsecg::split_left(dvector &y, const dvector &u) {
 void sparsecg::split_right(dvector &y, const dvector &u) {
     switch (effective_precond()) {
     case 4:
-        P->ilu_backward(y, u);
+        if (streamed.ready())
+            streamed.backward(y.begin(), u.begin());
+        else
+            P->ilu_backward(y, u);
         break;
     case 5:
         band->Backward(y, u);
@@ -457,6 +465,10 @@ bool sparsecg::AvO(dvector &y, dvector &xv) {
         return true;
     }
     dvector &t = *work[2];
+    if (streamed.ready()) {
+        streamed.apply(y.begin(), t.begin(), xv.begin());
+        return true;
+    }
     split_right(y, xv);
     A->mv(t, y, threads);
     split_left(y, t);
@@ -465,7 +477,15 @@ bool sparsecg::AvO(dvector &y, dvector &xv) {
 
 void sparsecg::do_orthomin(int32_t phase) {
     traced trace("sparsecg::do_orthomin");
-    if (phase == 0) return take_work(4);
+    if (phase == 0) {
+        take_work(4);
+        // On one thread the incomplete Cholesky sweeps and the product run on a layout of
+        // their own; with workers the product is split over them as it stands.
+        if (effective_precond() == 4 && !lu_form() && !(threads && threads->count >= 2) &&
+            A->count == b->length())
+            streamed.build(*A, *P);
+        return;
+    }
     if (phase == 4) return give_back_work();
     dvector &r = *work[0], &p = *work[1], &t = *work[2], &w = *work[3];
     if (phase == 1) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "baselib/containers/dvector.h"
+#include "baselib/linalg/splitsweeps.h"
 
 class SparseMx;
 class ServicePool;
@@ -125,4 +126,7 @@ private:
     void split_left(dvector &y, const dvector &u);
     void split_right(dvector &y, const dvector &u);
     void check_data(int32_t pc) const;
+    // Orthomin's operator with the incomplete Cholesky factor on one thread, laid out at the
+    // start of a solve and freed at its end.
+    split_sweeps streamed;
 };

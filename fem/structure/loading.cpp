@@ -244,15 +244,19 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
     empty(s.reorder_inverse);
     const bool symmetric = p.formulation && p.formulation->facts.symmetric;
     const bool reorder = (p.select.reorder && symmetric && !p.timedep) || p.select.bandmin;
+    // The renumbering works on a copy: the graph stays in mesh numbering for the run, and a
+    // copy costs a fraction of building it again from the cells.
+    cmatrix renumbered;
+    renumbered.owner = problem;
     if (reorder && nodes > 0) {
         const int64_t before = node_row_band(s.node_graph, s.reorder, s.node_counts);
-        s.node_graph.reduce_bandwidth(s.reorder_inverse, s.reorder, p.select.dense != 0);
+        renumbered.copy_compact(s.node_graph);
+        renumbered.reduce_bandwidth(s.reorder_inverse, s.reorder, p.select.dense != 0);
         // The reordering is a heuristic: where it would widen the band of the node rows (a
         // mesh already numbered well), the mesh order stays.
-        if (node_row_band(s.node_graph, s.reorder, s.node_counts) > before) {
+        if (node_row_band(renumbered, s.reorder, s.node_counts) > before) {
             empty(s.reorder);
             empty(s.reorder_inverse);
-            link_matrix(problem, s.node_graph, nodes, basis);
         }
     }
     lvector2 &map = s.equation_map;
@@ -262,8 +266,10 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
         map[v].fill(0);
     }
     const int32_t extra = s.total_unknowns - node_unknowns;
-    s.jacobian.expand_node_graph(map, s.row_blocks, s.node_graph, s.reorder, s.node_vars,
-                                 s.node_counts, extra);
+    s.jacobian.expand_node_graph(map, s.row_blocks,
+                                 s.reorder.length() > 0 ? renumbered : s.node_graph, s.reorder,
+                                 s.node_vars, s.node_counts, extra);
+    renumbered.release();
     map.Resize(blocks, -1);
     for (int32_t b = fields + 1; b <= blocks; ++b) {
         map[b].resize(s.block_sizes[b], s.block_sizes[b]);
@@ -311,7 +317,6 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
         for (int32_t k = 1; k <= constraints; ++k)
             r.append(solved + k, 0.0);
     }
-    if (s.reorder.length() > 0) link_matrix(problem, s.node_graph, nodes, basis);
 }
 
 void loading::link_matrix(pderec *problem, SparseMx &graph, int32_t node_count, int32_t basis) {
