@@ -33,6 +33,15 @@ template <int32_t Limit, int32_t K = 1, typename F> inline void for_count(int32_
     }
 }
 
+// Whether the processor has 256-bit vector registers (AVX2). The block kernels are compiled
+// for them and plainly: each lane's multiplications and additions come one by one in the
+// same order either way (no fused forms), so both give the same results to the bit, and the
+// wide form only takes the K sums of a block four at a time.
+inline bool wide_registers() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+
 // The position of column j, searching hint + 1..length first and then, when a hint was
 // given, the positions before it; 0 when j is absent.
 inline int32_t find_after(const ldvector &r, int32_t j, int32_t hint) {

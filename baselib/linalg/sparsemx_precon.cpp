@@ -125,7 +125,8 @@ void cursors_to_row_ends(const SparseMx &m, nvector &cursor) {
 
 // ilu_forward and ilu_backward for K interleaved vectors at once (entry i of vector j at
 // [(i - 1) K + j]), each sum in the single sweep's order.
-template <int32_t K> void forward_block(const SparseMx &m, double *y, const double *b) {
+template <int32_t K>
+[[gnu::always_inline]] inline void forward_block(const SparseMx &m, double *y, const double *b) {
     for (int32_t i = 1; i <= m.count; ++i) {
         const ldvector &r = m.row[i];
         const int32_t d = factor_diagonal(m.diagpos, r, i);
@@ -150,7 +151,8 @@ template <int32_t K> void forward_block(const SparseMx &m, double *y, const doub
     }
 }
 
-template <int32_t K> void backward_block(const SparseMx &m, double *x, const double *y) {
+template <int32_t K>
+[[gnu::always_inline]] inline void backward_block(const SparseMx &m, double *x, const double *y) {
     for (int32_t i = m.count; i >= 1; --i) {
         const ldvector &r = m.row[i];
         const int32_t d = factor_diagonal(m.diagpos, r, i);
@@ -174,6 +176,21 @@ template <int32_t K> void backward_block(const SparseMx &m, double *x, const dou
         for (int32_t j = 0; j < K; ++j)
             xi[j] = v[d] * (yi[j] - s[j]);
     }
+}
+
+template <int32_t K>
+[[gnu::target("avx2")]] void forward_wide(const SparseMx &m, double *y, const double *b) {
+    forward_block<K>(m, y, b);
+}
+template <int32_t K> void forward_plain(const SparseMx &m, double *y, const double *b) {
+    forward_block<K>(m, y, b);
+}
+template <int32_t K>
+[[gnu::target("avx2")]] void backward_wide(const SparseMx &m, double *x, const double *y) {
+    backward_block<K>(m, x, y);
+}
+template <int32_t K> void backward_plain(const SparseMx &m, double *x, const double *y) {
+    backward_block<K>(m, x, y);
 }
 
 } // namespace
@@ -221,12 +238,18 @@ void SparseMx::ilu_backward(dvector &x, const dvector &y) const {
 
 void SparseMx::ilu_forward_block(double *y, const double *b, int32_t k) const {
     if (k < 1 || k > block_limit) index_error(k, block_limit, "SparseMx::ilu_forward_block");
-    sparserow::for_count<block_limit>(k, [&](auto K) { forward_block<K()>(*this, y, b); });
+    if (sparserow::wide_registers())
+        sparserow::for_count<block_limit>(k, [&](auto K) { forward_wide<K()>(*this, y, b); });
+    else
+        sparserow::for_count<block_limit>(k, [&](auto K) { forward_plain<K()>(*this, y, b); });
 }
 
 void SparseMx::ilu_backward_block(double *x, const double *y, int32_t k) const {
     if (k < 1 || k > block_limit) index_error(k, block_limit, "SparseMx::ilu_backward_block");
-    sparserow::for_count<block_limit>(k, [&](auto K) { backward_block<K()>(*this, x, y); });
+    if (sparserow::wide_registers())
+        sparserow::for_count<block_limit>(k, [&](auto K) { backward_wide<K()>(*this, x, y); });
+    else
+        sparserow::for_count<block_limit>(k, [&](auto K) { backward_plain<K()>(*this, x, y); });
 }
 
 void SparseMx::ilu_solve(dvector &x, const dvector &b) const {
