@@ -493,6 +493,18 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
     dvector *w = p.work_vectors.get_work(n, n);
     dvector y, product;
     y.create(n, 0);
+    // Vector j in equation order, as the projections read it: made again only when the
+    // vector's value conditions have been imposed anew (column j), not once per column.
+    std::vector<dvector> ordered(size_t(q) + 1);
+    auto unmapped = [&](int32_t j, bool anew) -> const dvector & {
+        dvector &u = ordered[size_t(j)];
+        if (anew || u.length() != n) {
+            if (u.length() != n) u.resize(n, n);
+            u.fill(0.0);
+            operate::unmap_variable(problem, u, vector_of(p, j));
+        }
+        return u;
+    };
     try {
         for (int32_t i = 1; i <= q; ++i) {
             // Apply the operator to subspace vector i: y = K v_i in the unscaled system.
@@ -517,17 +529,15 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
                 if (terms->of.size() != size_t(q) + 1) terms->of.resize(size_t(q) + 1);
                 terms->of[size_t(i)].copy(s.source);
             }
-            w->fill(0.0);
-            operate::unmap_variable(problem, *w, v);
+            w->copy(unmapped(i, true));
             w->div_serial(s.rscale);
             s.jacobian.mv_serial(y, *w);
             y.div_serial(s.lscale);
             // Project onto the subspace: K^ = V^T K V and M^ = V^T M V, column by column.
             for (int32_t j = 1; j <= q; ++j) {
-                w->fill(0.0);
-                operate::unmap_variable(problem, *w, vector_of(p, j));
-                k(j, i) = w->dot_serial(y);
-                m(j, i) = w->dot_serial(s.source);
+                const dvector &vj = unmapped(j, false);
+                k(j, i) = vj.dot_serial(y);
+                m(j, i) = vj.dot_serial(s.source);
             }
         }
     } catch (...) {
@@ -558,21 +568,31 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *term
     t.create(q, 0);
     sums.create(q, 0);
     int64_t entries = 0;
+    std::vector<double *> values(size_t(q) + 1, nullptr);
+    std::vector<double> weights(size_t(q) * size_t(q));
+    for (int32_t l = 1; l <= q; ++l)
+        for (int32_t i = 1; i <= q; ++i)
+            weights[size_t(l - 1) * size_t(q) + size_t(i - 1)] = phi(i, l);
     for (int32_t v = 1; v <= blocks; ++v) {
         const int32_t nodes = (*vectors[1])[v].length();
         for (int32_t i = 2; i <= q; ++i)
             if ((*vectors[size_t(i)])[v].length() != nodes)
                 Thrower::internal_error("Eigenvector size mismatch");
         entries += nodes;
+        if (nodes == 0) continue;
+        // The vectors' values and phi by plain pointers: the loop runs q^2 times per node.
+        for (int32_t i = 1; i <= q; ++i)
+            values[size_t(i)] = (*vectors[size_t(i)])[v].begin() - 1;
         for (int32_t node = 1; node <= nodes; ++node) {
             for (int32_t l = 1; l <= q; ++l) {
+                const double *column = &weights[size_t(l - 1) * size_t(q)] - 1;
                 double sum = 0;
                 for (int32_t i = 1; i <= q; ++i)
-                    sum += phi(i, l) * (*vectors[size_t(i)])[v][node];
+                    sum += column[i] * values[size_t(i)][node];
                 t[l] = sum;
             }
             for (int32_t l = 1; l <= q; ++l) {
-                (*vectors[size_t(l)])[v][node] = t[l];
+                values[size_t(l)][node] = t[l];
                 sums[l] += t[l] * t[l];
             }
         }
