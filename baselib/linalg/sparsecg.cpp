@@ -1,6 +1,7 @@
 #include "baselib/linalg/sparsecg.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "baselib/text/datetime.h"
@@ -86,101 +87,128 @@ double asymptote::update(int32_t k, double a, double r) {
 
 bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
     traced trace("sparsecg::cg");
-    asymptote history;
+    // An exception from a method or a hook must not keep this solve's work vectors lent.
+    try {
+        if (start(a, xv, bv))
+            while (!step()) {
+            }
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    return finish();
+}
+
+bool sparsecg::start(SparseMx &a, dvector &xv, dvector &bv) {
+    traced trace("sparsecg::start");
+    history.emplace();
     success = true;
     stopped_at_limit = false;
+    operator_applied = false;
     A = &a;
     x = &xv;
     b = &bv;
     if (equations == 0) equations = a.count;
 
-    char label[64];
     const bool known =
         method >= 0 && method < method_count && precond >= 0 && precond < precond_count;
     std::snprintf(label, sizeof label, "%s/%s", known ? method_names[method] : "?",
                   known ? precond_names[precond] : "?");
-    const int32_t handle = a.progress_begin(label, maxit);
+    handle = a.progress_begin(label, maxit);
     a.show_value(1.0);
 
     if (xv.length() != bv.length()) xv.resize(bv.length(), bv.length());
     xv.fill(0.0);
 
-    double e = 1.0;
-    // An exception from a method or a hook must not keep this solve's work vectors lent.
+    e = 1.0;
     try {
         check_data(effective_precond());
         do_method(0);
         do_method(1);
+    } catch (...) {
+        abandon();
+        throw;
+    }
+    rt = rtol;
+    at = atol;
+    history->size_mean = 1.0;
+    history->residual_mean = 1e300;
+    smallest = 1e300;
+    relax = std::exp(std::log(100.0) / maxit);
+    aborted = false;
+    stop_request = false;
+    rn = 0;
+    iterating = rr != 0;
+    if (!iterating) return false;
+    iterations = 0;
+    t0 = cpu_msec(0);
+    mark = 0;
+    rows_done = 0;
+    return true;
+}
 
-        double rt = rtol;
-        double at = atol;
-        history.size_mean = 1.0;
-        history.residual_mean = 1e300;
-        double smallest = 1e300;
-        const double relax = std::exp(std::log(100.0) / maxit);
-        bool aborted = false;
-        bool stop_request = false;
-        double rn = 0;
+bool sparsecg::step() {
+    SparseMx &a = *A;
+    asymptote &h = *history;
+    FILE *debug = current_context()->debug;
+    iterations += 1;
+    if (iterations > maxit) {
+        rt *= relax;
+        at *= relax;
+    }
+    rows_done += a.count;
+    if (rows_done > 20000 || iterations - mark > 9) {
+        if (h.size_mean > 0) {
+            a.progress_step(handle, iterations);
+            a.show_value(e / h.size_mean);
+        }
+        mark = iterations;
+        rows_done = 0;
+    }
+    do_method(2);
+    const int32_t n = x->length();
+    xnorm = std::sqrt(x->selfdot(0, threads) / n);
+    rn = std::sqrt(rr / n);
+    e = h.update(iterations, xnorm, rn);
+    if (h.residual_mean < smallest) smallest = h.residual_mean;
+    const double g = 1e12 * smallest;
+    if (h.residual_mean > g) {
+        if (debug)
+            std::fprintf(debug, "SPARSECG Aborts (%g > %g * %g (%g)\n", h.residual_mean, 1e12,
+                         smallest, g);
+        aborted = true;
+        return true;
+    }
+    // A solve whose numbers have broken down has no answer, however small the change
+    // estimate looks to the tests below.
+    if (!is_number(e) || !is_number(rn) || !is_number(xnorm) || !is_number(h.residual_mean)) {
+        if (debug)
+            std::fprintf(debug, "SPARSECG Aborts (%g > %g * %g (%g)\n", h.residual_mean, 1e12,
+                         smallest, g);
+        aborted = true;
+        return true;
+    }
+    if (rows_done == 0) a.service();
+    if (iterations > asymptote::history_length && !(e > rt * h.size_mean + at)) return true;
+    if (iterations >= 4 * maxit) {
+        stopped_at_limit = true;
+        return true;
+    }
+    if (xnorm == 0) return true;
+    if (!(g > h.residual_mean)) return true;
+    if (a.stop_requested()) {
+        stop_request = true;
+        return true;
+    }
+    return false;
+}
 
-        if (rr != 0) {
-            iterations = 0;
-            const uint32_t t0 = cpu_msec(0);
-            int32_t mark = 0;
-            int32_t rows_done = 0;
+bool sparsecg::finish() {
+    traced trace("sparsecg::finish");
+    SparseMx &a = *A;
+    try {
+        if (iterating) {
             FILE *debug = current_context()->debug;
-            for (;;) {
-                iterations += 1;
-                if (iterations > maxit) {
-                    rt *= relax;
-                    at *= relax;
-                }
-                rows_done += a.count;
-                if (rows_done > 20000 || iterations - mark > 9) {
-                    if (history.size_mean > 0) {
-                        a.progress_step(handle, iterations);
-                        a.show_value(e / history.size_mean);
-                    }
-                    mark = iterations;
-                    rows_done = 0;
-                }
-                do_method(2);
-                const int32_t n = xv.length();
-                xnorm = std::sqrt(xv.selfdot(0, threads) / n);
-                rn = std::sqrt(rr / n);
-                e = history.update(iterations, xnorm, rn);
-                if (history.residual_mean < smallest) smallest = history.residual_mean;
-                const double g = 1e12 * smallest;
-                if (history.residual_mean > g) {
-                    if (debug)
-                        std::fprintf(debug, "SPARSECG Aborts (%g > %g * %g (%g)\n",
-                                     history.residual_mean, 1e12, smallest, g);
-                    aborted = true;
-                    break;
-                }
-                // A solve whose numbers have broken down has no answer, however small the
-                // change estimate looks to the tests below.
-                if (!is_number(e) || !is_number(rn) || !is_number(xnorm) ||
-                    !is_number(history.residual_mean)) {
-                    if (debug)
-                        std::fprintf(debug, "SPARSECG Aborts (%g > %g * %g (%g)\n",
-                                     history.residual_mean, 1e12, smallest, g);
-                    aborted = true;
-                    break;
-                }
-                if (rows_done == 0) a.service();
-                if (iterations > asymptote::history_length && !(e > rt * history.size_mean + at))
-                    break;
-                if (iterations >= 4 * maxit) {
-                    stopped_at_limit = true;
-                    break;
-                }
-                if (xnorm == 0) break;
-                if (!(g > history.residual_mean)) break;
-                if (a.stop_requested()) {
-                    stop_request = true;
-                    break;
-                }
-            }
             if (aborted) {
                 success = false;
             } else {
@@ -190,7 +218,7 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
                                  "%s ITERATION %d, RNORM=%g, XNORM=%g, %d MS/IT %g uS/NODE\n",
                                  label, iterations, rn, xnorm,
                                  static_cast<int32_t>(ms / static_cast<uint32_t>(iterations)),
-                                 ms * 1000.0 / (static_cast<double>(iterations) * xv.length()));
+                                 ms * 1000.0 / (static_cast<double>(iterations) * x->length()));
                 }
                 do_method(3);
                 if (stopped_at_limit) {
@@ -218,13 +246,57 @@ bool sparsecg::cg(SparseMx &a, dvector &xv, dvector &bv) {
             }
         }
     } catch (...) {
-        give_back_work();
+        abandon();
         throw;
     }
     do_method(4);
     a.progress_end(handle);
-    if (history.size_mean > 0) a.show_value(e / history.size_mean);
+    if (history->size_mean > 0) a.show_value(e / history->size_mean);
     return success;
+}
+
+void sparsecg::abandon() {
+    give_back_work();
+}
+
+bool sparsecg::operator_shared() const {
+    return method == 0 && (effective_precond() == 0 || effective_precond() == 4);
+}
+
+void sparsecg::apply_operators(const std::vector<sparsecg *> &solves, std::vector<double> &space) {
+    traced trace("sparsecg::apply_operators");
+    // Orthomin's w = C^-1 A C^-T p (AvO), for several solves with one matrix and one factor
+    // at a time: their p interleaved, each pass over the rows serves every solve of the group.
+    constexpr size_t group = SparseMx::block_limit;
+    for (size_t first = 0; first < solves.size(); first += group) {
+        const int32_t k = int32_t(std::min(group, solves.size() - first));
+        sparsecg &lead = *solves[first];
+        const int32_t n = lead.A->count;
+        const size_t block = size_t(n) * size_t(k);
+        if (space.size() < 2 * block) space.resize(2 * block);
+        double *u = space.data(), *t = space.data() + block;
+        for (int32_t j = 0; j < k; ++j) {
+            const double *p = solves[first + size_t(j)]->work[1]->begin();
+            for (int32_t i = 0; i < n; ++i)
+                u[size_t(i) * size_t(k) + size_t(j)] = p[i];
+        }
+        if (lead.effective_precond() == 0) {
+            lead.A->mv_block(t, u, k);
+            std::swap(u, t);
+        } else {
+            lead.P->ilu_backward_block(t, u, k);
+            lead.A->mv_block(u, t, k);
+            lead.P->ilu_forward_block(t, u, k);
+            std::swap(u, t);
+        }
+        for (int32_t j = 0; j < k; ++j) {
+            sparsecg &s = *solves[first + size_t(j)];
+            double *w = s.work[3]->begin();
+            for (int32_t i = 0; i < n; ++i)
+                w[i] = u[size_t(i) * size_t(k) + size_t(j)];
+            s.operator_applied = true;
+        }
+    }
 }
 
 // ||b - A x||^2 and ||b||^2 of the current x.
@@ -495,7 +567,8 @@ void sparsecg::do_orthomin(int32_t phase) {
         return;
     }
     if (phase == 2) {
-        AvO(w, p);
+        if (!operator_applied) AvO(w, p);
+        operator_applied = false;
         denom = p.dot(w, 0, threads);
         rr_old = rr == 0 ? 1.0 : rr;
         conjugate_step(r, p, w, rr);

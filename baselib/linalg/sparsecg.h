@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "baselib/containers/dvector.h"
 #include "baselib/linalg/splitsweeps.h"
@@ -90,6 +92,22 @@ public:
 
     // Solves A x = b from x = 0; returns success.
     bool cg(SparseMx &a, dvector &xv, dvector &bv);
+    // cg one iteration at a time, so that several solves with one matrix can share its passes
+    // over the rows: start takes the work vectors and makes the first residual (false when x = 0
+    // solves it already), step makes one iteration (true when the solve is over), finish ends
+    // the solve as cg does and returns success. After an exception, abandon gives back what
+    // the solve holds.
+    bool start(SparseMx &a, dvector &xv, dvector &bv);
+    bool step();
+    bool finish();
+    void abandon();
+    // Whether apply_operators can make this solve's next operator product (Orthomin, with the
+    // incomplete factor or none).
+    bool operator_shared() const;
+    // The operator products that the next step of each solve needs, every solve started and
+    // operator_shared, all with one matrix and one preconditioner, on the calling thread;
+    // space is the caller's room for the interleaved vectors, grown as needed.
+    static void apply_operators(const std::vector<sparsecg *> &solves, std::vector<double> &space);
     // Phase 0 takes work vectors, 1 initialises, 2 iterates once, 3 finishes x, 4 gives back.
     void do_method(int32_t phase);
     // sweeps times: x = diag (b - (A - diagonal) x).
@@ -105,6 +123,22 @@ public:
     void precondition_t(dvector &y, const dvector &u);
 
 private:
+    // The state of a solve between its steps.
+    std::optional<asymptote> history;
+    char label[64] = {};
+    int32_t handle = 0;
+    bool operator_applied = false;
+    bool iterating = false;
+    bool aborted = false;
+    bool stop_request = false;
+    double e = 1.0;
+    double rt = 0, at = 0;
+    double smallest = 0, relax = 1;
+    double rn = 0;
+    uint32_t t0 = 0;
+    int32_t mark = 0;
+    int32_t rows_done = 0;
+
     void do_orthomin(int32_t phase);
     void do_pcg(int32_t phase);
     void do_vandenberg(int32_t phase);

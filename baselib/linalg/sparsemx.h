@@ -160,6 +160,11 @@ public:
     // when it has 2 or more workers and otherwise run on the calling thread.
     void mv(dvector &y, const dvector &x, ServicePool *pool) const;
     void mv_serial(dvector &y, const dvector &x) const;
+    // y = A x for a block of 1 <= k <= block_limit vectors, interleaved (entry i of vector j
+    // at [(i - 1) k + j], j from 0), on the calling thread: one pass over the rows serves all
+    // k, and every sum is in the order of mv_serial's. y and x distinct.
+    static constexpr int32_t block_limit = 8;
+    void mv_block(double *y, const double *x, int32_t k) const;
     // y = A^T x; with a pool each extra worker scatters into a work vector of vectors.
     void mtv(dvector &y, const dvector &x, ServicePool *pool, dvectorpool *vectors) const;
     void mtv_serial(dvector &y, const dvector &x) const;
@@ -272,6 +277,10 @@ public:
     void ilu_forward(dvector &y, const dvector &b) const;
     void ilu_backward(dvector &x, const dvector &y) const;
     void ilu_solve(dvector &x, const dvector &b) const;
+    // ilu_forward and ilu_backward of a block of vectors as mv_block takes them, in one sweep
+    // of the rows and each in the single sweep's arithmetic; y and b (x and y) distinct.
+    void ilu_forward_block(double *y, const double *b, int32_t k) const;
+    void ilu_backward_block(double *x, const double *y, int32_t k) const;
     // With the factors and pivots of lu_factor: x = (L U)^-1 b and x = (L U)^-T b.
     void lu_solve(dvector &x, const dvector &pivots, const dvector &b);
     void lu_solvet(dvector &x, const dvector &pivots, const dvector &b);

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "baselib/containers/dvectorpool.h"
 #include "baselib/containers/ldvector.h"
@@ -19,6 +20,26 @@ inline const int32_t *columns_of(const ldvector &r) {
 }
 inline const double *values_of(const ldvector &r) {
     return &const_cast<ldvector &>(r).value(0);
+}
+
+// f(std::integral_constant<int32_t, k>{}) for 1 <= k <= Limit: the kernels that serve several
+// vectors at once are compiled for each count, so that their sums stay in registers.
+template <int32_t Limit, int32_t K = 1, typename F> inline void for_count(int32_t k, F &&f) {
+    if constexpr (K <= Limit) {
+        if (k == K)
+            f(std::integral_constant<int32_t, K>{});
+        else
+            for_count<Limit, K + 1>(k, f);
+    }
+}
+
+// Whether the processor has 256-bit vector registers (AVX2). The block kernels are compiled
+// for them and plainly: each lane's multiplications and additions come one by one in the
+// same order either way (no fused forms), so both give the same results to the bit, and the
+// wide form only takes the K sums of a block four at a time.
+inline bool wide_registers() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
 }
 
 // The position of column j, searching hint + 1..length first and then, when a hint was

@@ -227,6 +227,47 @@ void prepare_range(dvector &y, const dvector &x, int32_t n, int32_t last) {
 
 } // namespace
 
+// Row i's sums with K vectors at once, the vectors interleaved (entry i of vector j at
+// [(i - 1) K + j]): each sum in row_sum's order, and one gather serves all K.
+template <int32_t K>
+[[gnu::always_inline]] inline void product_rows_block(const ldvector *rows, int32_t count,
+                                                      double *y, const double *x) {
+    for (int32_t i = 1; i <= count; ++i) {
+        const ldvector &r = rows[i];
+        const int32_t n = r.length();
+        double sum[K];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < K; ++j)
+            sum[j] = 0.0;
+        if (n > 0) {
+            const int32_t *c = columns_of(r);
+            const double *v = values_of(r);
+            for (int32_t q = 1; q <= n; ++q) {
+                const double a = v[q];
+                const double *xc = x + size_t(c[q] - 1) * K;
+#pragma GCC unroll 8
+                for (int32_t j = 0; j < K; ++j)
+                    sum[j] += a * xc[j];
+            }
+        }
+        double *yi = y + size_t(i - 1) * K;
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < K; ++j)
+            yi[j] = sum[j];
+    }
+}
+
+template <int32_t K>
+[[gnu::target("avx2")]] void product_rows_wide(const ldvector *rows, int32_t count, double *y,
+                                               const double *x) {
+    product_rows_block<K>(rows, count, y, x);
+}
+
+template <int32_t K>
+void product_rows_plain(const ldvector *rows, int32_t count, double *y, const double *x) {
+    product_rows_block<K>(rows, count, y, x);
+}
+
 // ---- checks --------------------------------------------------------------------------------
 
 void SparseMx::resolve_rows(int32_t &first, int32_t &last) const {
@@ -265,6 +306,16 @@ void SparseMx::mv_rows(dvector &y, const dvector &x, int32_t first, int32_t last
     prepare_range(y, x, count, last);
     resolve_rows(first, last);
     product_rows(row, y.begin(), x.begin(), first, last);
+}
+
+void SparseMx::mv_block(double *y, const double *x, int32_t k) const {
+    if (k < 1 || k > block_limit) index_error(k, block_limit, "SparseMx::mv_block");
+    if (sparserow::wide_registers())
+        sparserow::for_count<block_limit>(
+            k, [&](auto K) { product_rows_wide<K()>(row, count, y, x); });
+    else
+        sparserow::for_count<block_limit>(
+            k, [&](auto K) { product_rows_plain<K()>(row, count, y, x); });
 }
 
 void SparseMx::mtv(dvector &y, const dvector &x, ServicePool *pool, dvectorpool *vectors) const {

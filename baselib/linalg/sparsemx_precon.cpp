@@ -123,6 +123,76 @@ void cursors_to_row_ends(const SparseMx &m, nvector &cursor) {
         cursor[k] = static_cast<uint16_t>(m.row[k].length());
 }
 
+// ilu_forward and ilu_backward for K interleaved vectors at once (entry i of vector j at
+// [(i - 1) K + j]), each sum in the single sweep's order.
+template <int32_t K>
+[[gnu::always_inline]] inline void forward_block(const SparseMx &m, double *y, const double *b) {
+    for (int32_t i = 1; i <= m.count; ++i) {
+        const ldvector &r = m.row[i];
+        const int32_t d = factor_diagonal(m.diagpos, r, i);
+        const int32_t *c = columns_of(r);
+        const double *v = values_of(r);
+        double s[K];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < K; ++j)
+            s[j] = 0.0;
+        for (int32_t p = 1; p < d; ++p) {
+            const double a = v[p];
+            const double *yc = y + size_t(c[p] - 1) * K;
+#pragma GCC unroll 8
+            for (int32_t j = 0; j < K; ++j)
+                s[j] += a * yc[j];
+        }
+        const double *bi = b + size_t(i - 1) * K;
+        double *yi = y + size_t(i - 1) * K;
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < K; ++j)
+            yi[j] = v[d] * (bi[j] - s[j]);
+    }
+}
+
+template <int32_t K>
+[[gnu::always_inline]] inline void backward_block(const SparseMx &m, double *x, const double *y) {
+    for (int32_t i = m.count; i >= 1; --i) {
+        const ldvector &r = m.row[i];
+        const int32_t d = factor_diagonal(m.diagpos, r, i);
+        const int32_t len = r.length();
+        const int32_t *c = columns_of(r);
+        const double *v = values_of(r);
+        double s[K];
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < K; ++j)
+            s[j] = 0.0;
+        for (int32_t q = d + 1; q <= len; ++q) {
+            const double a = v[q];
+            const double *xc = x + size_t(c[q] - 1) * K;
+#pragma GCC unroll 8
+            for (int32_t j = 0; j < K; ++j)
+                s[j] += a * xc[j];
+        }
+        const double *yi = y + size_t(i - 1) * K;
+        double *xi = x + size_t(i - 1) * K;
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < K; ++j)
+            xi[j] = v[d] * (yi[j] - s[j]);
+    }
+}
+
+template <int32_t K>
+[[gnu::target("avx2")]] void forward_wide(const SparseMx &m, double *y, const double *b) {
+    forward_block<K>(m, y, b);
+}
+template <int32_t K> void forward_plain(const SparseMx &m, double *y, const double *b) {
+    forward_block<K>(m, y, b);
+}
+template <int32_t K>
+[[gnu::target("avx2")]] void backward_wide(const SparseMx &m, double *x, const double *y) {
+    backward_block<K>(m, x, y);
+}
+template <int32_t K> void backward_plain(const SparseMx &m, double *x, const double *y) {
+    backward_block<K>(m, x, y);
+}
+
 } // namespace
 
 // ---- incomplete Cholesky factor ------------------------------------------------------------
@@ -164,6 +234,22 @@ void SparseMx::ilu_backward(dvector &x, const dvector &y) const {
             s += v[q] * out[c[q] - 1];
         out[i - 1] = v[d] * (in[i - 1] - s);
     }
+}
+
+void SparseMx::ilu_forward_block(double *y, const double *b, int32_t k) const {
+    if (k < 1 || k > block_limit) index_error(k, block_limit, "SparseMx::ilu_forward_block");
+    if (sparserow::wide_registers())
+        sparserow::for_count<block_limit>(k, [&](auto K) { forward_wide<K()>(*this, y, b); });
+    else
+        sparserow::for_count<block_limit>(k, [&](auto K) { forward_plain<K()>(*this, y, b); });
+}
+
+void SparseMx::ilu_backward_block(double *x, const double *y, int32_t k) const {
+    if (k < 1 || k > block_limit) index_error(k, block_limit, "SparseMx::ilu_backward_block");
+    if (sparserow::wide_registers())
+        sparserow::for_count<block_limit>(k, [&](auto K) { backward_wide<K()>(*this, x, y); });
+    else
+        sparserow::for_count<block_limit>(k, [&](auto K) { backward_plain<K()>(*this, x, y); });
 }
 
 void SparseMx::ilu_solve(dvector &x, const dvector &b) const {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -248,6 +249,98 @@ void solve_from_vector(pderec &p, const dvector2 &v, double rtol, double correct
         x[r] += start[r];
 }
 
+// One subspace vector's inner solve when the pass solves its vectors side by side: the
+// right-hand side b (scaled), the start x0 of solve_from_vector with b - K x0, and the
+// correction found. Without a start (x0 empty) the vector is solved alone, from zero.
+struct inner_solve {
+    dvector rhs, start, shifted, x;
+    double size = 0;
+    std::unique_ptr<sparsecg> cg;
+    bool solved = false;
+};
+
+// x0 and b - K x0 for the solve of K x = b (b in rhs) from vector v, as solve_from_vector
+// starts; false when that start does not serve.
+bool shifted_start(pderec &p, const dvector2 &v, inner_solve &solve) {
+    systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    if (solve.rhs.length() != n) return false;
+    dvector product;
+    solve.start.create(n, 0);
+    product.create(n, 0);
+    operate::unmap_variable(&p, solve.start, v);
+    solve.start.div_serial(s.rscale);
+    s.jacobian.mv_serial(product, solve.start);
+    const double kk = product.dot_serial(product);
+    const double alpha = kk > 0 ? product.dot_serial(solve.rhs) / kk : 0;
+    if (!(alpha != 0) || !std::isfinite(alpha)) {
+        solve.start.release();
+        return false;
+    }
+    solve.shifted.copy(solve.rhs);
+    for (int32_t r = 1; r <= n; ++r) {
+        solve.start[r] *= alpha;
+        solve.shifted[r] -= alpha * product[r];
+    }
+    solve.size = std::sqrt(solve.start.dot_serial(solve.start) / n);
+    solve.x.create(n, 0);
+    return true;
+}
+
+// The corrections of every vector with a start, found side by side: the solves step in turn,
+// and each round of steps makes all their operator products in one pass over the matrix and
+// its factor. Each solve's arithmetic is that of its own run of the iterative solver.
+void solve_side_by_side(pderec &p, std::vector<inner_solve> &solves, double rtol,
+                        double correction) {
+    systemrec &s = system_of(p);
+    solutionrec &sol = solution_of(p);
+    const sparsecg &model = s.solver;
+    std::vector<sparsecg *> running;
+    std::vector<double> space;
+    try {
+        for (inner_solve &solve : solves) {
+            if (solve.start.length() == 0) continue;
+            solve.cg = std::make_unique<sparsecg>();
+            sparsecg &cg = *solve.cg;
+            cg.method = model.method;
+            cg.precond = model.precond;
+            cg.sweeps = model.sweeps;
+            cg.diag = model.diag;
+            cg.P = model.P;
+            cg.band = model.band;
+            cg.blocks = model.blocks;
+            cg.threads = s.pool;
+            cg.rtol = correction;
+            cg.atol = rtol * solve.size;
+            cg.maxit = std::max(sol.iterate, 1);
+            cg.equations = s.total_unknowns;
+            cg.pool = &p.work_vectors;
+            cg.report = true;
+            if (cg.start(s.jacobian, solve.x, solve.shifted))
+                running.push_back(&cg);
+            else
+                solve.solved = cg.finish();
+        }
+        while (!running.empty()) {
+            sparsecg::apply_operators(running, space);
+            std::vector<sparsecg *> still;
+            for (sparsecg *cg : running) {
+                if (!cg->step()) {
+                    still.push_back(cg);
+                    continue;
+                }
+                for (inner_solve &solve : solves)
+                    if (solve.cg.get() == cg) solve.solved = cg->finish();
+            }
+            running.swap(still);
+        }
+    } catch (...) {
+        for (sparsecg *cg : running)
+            cg->abandon();
+        throw;
+    }
+}
+
 // terms[l] = sum_i phi(i, l) terms[i], l = 1..q, entry by entry.
 void combine(std::vector<dvector> &terms, const dmatrix &phi, int32_t q) {
     const int32_t n = terms[1].length();
@@ -400,6 +493,18 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
     dvector *w = p.work_vectors.get_work(n, n);
     dvector y, product;
     y.create(n, 0);
+    // Vector j in equation order, as the projections read it: made again only when the
+    // vector's value conditions have been imposed anew (column j), not once per column.
+    std::vector<dvector> ordered(size_t(q) + 1);
+    auto unmapped = [&](int32_t j, bool anew) -> const dvector & {
+        dvector &u = ordered[size_t(j)];
+        if (anew || u.length() != n) {
+            if (u.length() != n) u.resize(n, n);
+            u.fill(0.0);
+            operate::unmap_variable(problem, u, vector_of(p, j));
+        }
+        return u;
+    };
     try {
         for (int32_t i = 1; i <= q; ++i) {
             // Apply the operator to subspace vector i: y = K v_i in the unscaled system.
@@ -424,17 +529,15 @@ void eigensol::subspace(pderec *problem, dmatrix &k, dmatrix &m, eigen_terms *te
                 if (terms->of.size() != size_t(q) + 1) terms->of.resize(size_t(q) + 1);
                 terms->of[size_t(i)].copy(s.source);
             }
-            w->fill(0.0);
-            operate::unmap_variable(problem, *w, v);
+            w->copy(unmapped(i, true));
             w->div_serial(s.rscale);
             s.jacobian.mv_serial(y, *w);
             y.div_serial(s.lscale);
             // Project onto the subspace: K^ = V^T K V and M^ = V^T M V, column by column.
             for (int32_t j = 1; j <= q; ++j) {
-                w->fill(0.0);
-                operate::unmap_variable(problem, *w, vector_of(p, j));
-                k(j, i) = w->dot_serial(y);
-                m(j, i) = w->dot_serial(s.source);
+                const dvector &vj = unmapped(j, false);
+                k(j, i) = vj.dot_serial(y);
+                m(j, i) = vj.dot_serial(s.source);
             }
         }
     } catch (...) {
@@ -465,21 +568,31 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *term
     t.create(q, 0);
     sums.create(q, 0);
     int64_t entries = 0;
+    std::vector<double *> values(size_t(q) + 1, nullptr);
+    std::vector<double> weights(size_t(q) * size_t(q));
+    for (int32_t l = 1; l <= q; ++l)
+        for (int32_t i = 1; i <= q; ++i)
+            weights[size_t(l - 1) * size_t(q) + size_t(i - 1)] = phi(i, l);
     for (int32_t v = 1; v <= blocks; ++v) {
         const int32_t nodes = (*vectors[1])[v].length();
         for (int32_t i = 2; i <= q; ++i)
             if ((*vectors[size_t(i)])[v].length() != nodes)
                 Thrower::internal_error("Eigenvector size mismatch");
         entries += nodes;
+        if (nodes == 0) continue;
+        // The vectors' values and phi by plain pointers: the loop runs q^2 times per node.
+        for (int32_t i = 1; i <= q; ++i)
+            values[size_t(i)] = (*vectors[size_t(i)])[v].begin() - 1;
         for (int32_t node = 1; node <= nodes; ++node) {
             for (int32_t l = 1; l <= q; ++l) {
+                const double *column = &weights[size_t(l - 1) * size_t(q)] - 1;
                 double sum = 0;
                 for (int32_t i = 1; i <= q; ++i)
-                    sum += phi(i, l) * (*vectors[size_t(i)])[v][node];
+                    sum += column[i] * values[size_t(i)][node];
                 t[l] = sum;
             }
             for (int32_t l = 1; l <= q; ++l) {
-                (*vectors[size_t(l)])[v][node] = t[l];
+                values[size_t(l)][node] = t[l];
                 sums[l] += t[l] * t[l];
             }
         }
@@ -497,6 +610,58 @@ void eigensol::eig_expand(pderec *problem, const dmatrix &phi, eigen_terms *term
     }
 }
 
+namespace {
+
+// The solution x (scaled, one entry per unknown) as subspace vector v.
+void take_solution(pderec &p, dvector2 &v, const dvector &x, int32_t i) {
+    systemrec &s = system_of(p);
+    const lvector2 &map = s.equation_map;
+    for (int32_t k = 1; k <= p.field_vars && k <= map.count(); ++k) {
+        dvector &values = v[k];
+        const lvector &row = map[k];
+        for (int32_t node = 1; node <= values.length() && node <= row.length(); ++node)
+            if (const int32_t r = row[node]) values[node] = x[r] * s.rscale[r];
+    }
+    FILE *debug = current_context()->debug;
+    if (p.select.debug_solve > 1 && debug) {
+        fprintf(debug, "SOLVED UVAR[%d]\n", i);
+        for (int32_t k = 1; k <= p.field_vars; ++k) {
+            const dvector &values = v[k];
+            for (int32_t node = 1; node <= values.length(); ++node) {
+                fprintf(debug, "%10g", values[node]);
+                if (node % 12 == 0 || node == values.length()) fputc('\n', debug);
+            }
+        }
+        fflush(debug);
+    }
+}
+
+// The source and right-hand side of vector i: its mode current, its value conditions imposed,
+// b = M v * LSCALE.
+void vector_source(pderec &p, int32_t i, eigensol::eigen_terms *terms) {
+    systemrec &s = system_of(p);
+    set_mode(p, i);
+    show_mode(p, i);
+    fits_stale(p);
+    dvector2 &v = vector_of(p, i);
+    operate::set_bvals(&p, v, 0, 0);
+    eigen_term(p, i, terms);
+    measures::get_range(&p, v);
+    s.rhs.prod_serial(s.source, s.lscale);
+    s.rhs_scaled = 1;
+}
+
+// Whether the pass's solves can go side by side: the iterative solver on one thread, with a
+// method and preconditioner whose products can be shared.
+bool side_by_side(pderec &p) {
+    systemrec &s = system_of(p);
+    const int32_t n = s.total_unknowns;
+    return !p.select.direct && s.rscale.length() == n && s.solver.operator_shared() &&
+           !(s.pool && s.pool->count >= 2) && cgsolve::iteration_budget(&p) > 0;
+}
+
+} // namespace
+
 void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
     traced trace("eigensol::e_solve");
     pderec &p = *problem;
@@ -507,42 +672,47 @@ void eigensol::e_solve(pderec *problem, eigen_terms *terms) {
     // The passes' rate and Ritz values hardly feel a correction solved to 1 %, whatever the
     // error limit (solve_from_vector): tighter solves only cost iterations.
     const double correction = 1e-2;
-    FILE *debug = current_context()->debug;
     try {
-        for (int32_t i = 1; i <= q; ++i) {
-            set_mode(p, i);
-            show_mode(p, i);
-            fits_stale(p);
-            dvector2 &v = vector_of(p, i);
-            // The source comes from this vector: the next one solves K x = M v.
-            operate::set_bvals(problem, v, 0, 0);
-            eigen_term(p, i, terms);
-            measures::get_range(problem, v);
-            s.rhs.prod_serial(s.source, s.lscale);
-            s.rhs_scaled = 1;
-            solve_from_vector(p, v, rtol, correction);
-            p.show_elapsed_time(p.lines.elapsed);
-            // The solution, unscaled, becomes the new subspace vector.
-            const dvector &x = solution_increment(p);
-            const lvector2 &map = s.equation_map;
-            for (int32_t k = 1; k <= p.field_vars && k <= map.count(); ++k) {
-                dvector &values = v[k];
-                const lvector &row = map[k];
-                for (int32_t node = 1; node <= values.length() && node <= row.length(); ++node)
-                    if (const int32_t r = row[node]) values[node] = x[r] * s.rscale[r];
+        if (!side_by_side(p)) {
+            for (int32_t i = 1; i <= q; ++i) {
+                dvector2 &v = vector_of(p, i);
+                // The source comes from this vector: the next one solves K x = M v.
+                vector_source(p, i, terms);
+                solve_from_vector(p, v, rtol, correction);
+                p.show_elapsed_time(p.lines.elapsed);
+                // The solution, unscaled, becomes the new subspace vector.
+                take_solution(p, v, solution_increment(p), i);
+                if (stop_level(p) > finish_iteration) break;
             }
-            if (p.select.debug_solve > 1 && debug) {
-                fprintf(debug, "SOLVED UVAR[%d]\n", i);
-                for (int32_t k = 1; k <= p.field_vars; ++k) {
-                    const dvector &values = v[k];
-                    for (int32_t node = 1; node <= values.length(); ++node) {
-                        fprintf(debug, "%10g", values[node]);
-                        if (node % 12 == 0 || node == values.length()) fputc('\n', debug);
-                    }
+        } else {
+            // Every vector's right-hand side comes from the vector as the last pass left it,
+            // so the solves need not wait for each other: they share the matrix's passes.
+            std::vector<inner_solve> solves(size_t(q) + 1);
+            for (int32_t i = 1; i <= q; ++i) {
+                vector_source(p, i, terms);
+                inner_solve &solve = solves[size_t(i)];
+                solve.rhs.copy(s.rhs);
+                shifted_start(p, vector_of(p, i), solve);
+            }
+            solve_side_by_side(p, solves, rtol, correction);
+            solutionrec &sol = solution_of(p);
+            for (int32_t i = 1; i <= q; ++i) {
+                set_mode(p, i);
+                inner_solve &solve = solves[size_t(i)];
+                s.rhs.copy(solve.rhs);
+                if (solve.solved) {
+                    for (int32_t r = 1; r <= solve.x.length(); ++r)
+                        solve.x[r] += solve.start[r];
+                    sol.increment.copy(solve.x);
+                    s.solver.iterations = solve.cg->iterations;
+                } else {
+                    // No start, or a correction that failed: the vector is solved alone.
+                    cgsolve::solve(problem, rtol, 0, 1);
                 }
-                fflush(debug);
+                p.show_elapsed_time(p.lines.elapsed);
+                take_solution(p, vector_of(p, i), solution_increment(p), i);
+                if (stop_level(p) > finish_iteration) break;
             }
-            if (stop_level(p) > finish_iteration) break;
         }
     } catch (...) {
         set_mode(p, 0);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -844,3 +845,88 @@ TEST(Sparsecg, MissingPreconditionerDataIsRefused) {
 }
 
 } // namespace
+
+// Solves that step side by side, their operator products made together in blocks, give what
+// each gives alone, bit for bit, with as many iterations: more solves than one block holds,
+// right-hand sides that need different counts of iterations, both preconditioners the
+// shared products serve.
+TEST(Sparsecg, SolvesSideBySideGiveWhatEachGivesAlone) {
+    for (int32_t which : {1, 3}) {
+        const test_matrix &tm = matrices()[size_t(which)];
+        SparseMx a;
+        tm.build(a);
+        const int32_t n = a.count;
+        for (int32_t pc : {0, 4}) {
+            SCOPED_TRACE(tm.name + ", preconditioner " + std::to_string(pc));
+            dvectorpool pool(4, 64);
+            precond_data data;
+            auto configure = [&](sparsecg &s) {
+                s.method = 0;
+                s.precond = pc;
+                s.rtol = 1e-10;
+                s.pool = &pool;
+            };
+            sparsecg model;
+            configure(model);
+            data.attach(model, a, tm.block);
+            constexpr int32_t count = SparseMx::block_limit + 3;
+            std::vector<dvector> b(count), alone(count), together(count);
+            std::vector<int32_t> iterations(count);
+            std::vector<bool> solved(count);
+            for (int32_t k = 0; k < count; ++k) {
+                b[size_t(k)].create(n, n);
+                for (int32_t i = 1; i <= n; ++i)
+                    b[size_t(k)][i] = std::sin(0.3 * (k + 1) * i) + (k % 3 == 0 ? 1.0 : 0.0);
+                sparsecg s;
+                configure(s);
+                s.P = model.P;
+                s.diag = model.diag;
+                solved[size_t(k)] = s.cg(a, alone[size_t(k)], b[size_t(k)]);
+                iterations[size_t(k)] = s.iterations;
+            }
+            std::vector<std::unique_ptr<sparsecg>> solves;
+            std::vector<sparsecg *> running;
+            for (int32_t k = 0; k < count; ++k) {
+                solves.push_back(std::make_unique<sparsecg>());
+                sparsecg &s = *solves.back();
+                configure(s);
+                s.P = model.P;
+                s.diag = model.diag;
+                ASSERT_TRUE(s.operator_shared());
+                ASSERT_TRUE(s.start(a, together[size_t(k)], b[size_t(k)]));
+                running.push_back(&s);
+            }
+            std::vector<double> space;
+            std::vector<bool> finished(count, false);
+            while (!running.empty()) {
+                sparsecg::apply_operators(running, space);
+                std::vector<sparsecg *> still;
+                for (sparsecg *s : running)
+                    if (s->step()) {
+                        const size_t k =
+                            size_t(std::find_if(solves.begin(), solves.end(),
+                                                [&](const auto &u) { return u.get() == s; }) -
+                                   solves.begin());
+                        EXPECT_EQ(s->finish(), solved[k]);
+                        finished[k] = true;
+                    } else {
+                        still.push_back(s);
+                    }
+                running.swap(still);
+            }
+            std::vector<int32_t> counts;
+            for (int32_t k = 0; k < count; ++k) {
+                EXPECT_TRUE(finished[size_t(k)]);
+                EXPECT_EQ(solves[size_t(k)]->iterations, iterations[size_t(k)]) << "solve " << k;
+                counts.push_back(iterations[size_t(k)]);
+                for (int32_t i = 1; i <= n; ++i)
+                    ASSERT_EQ(together[size_t(k)][i], alone[size_t(k)][i])
+                        << "solve " << k << ", entry " << i;
+            }
+            // The solves did not all end together: the blocks shrank as they went.
+            EXPECT_NE(*std::min_element(counts.begin(), counts.end()),
+                      *std::max_element(counts.begin(), counts.end()));
+            EXPECT_TRUE(all_returned(pool));
+        }
+    }
+}
