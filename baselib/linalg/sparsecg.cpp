@@ -553,8 +553,8 @@ void sparsecg::do_orthomin(int32_t phase) {
         take_work(4);
         // On one thread the incomplete Cholesky sweeps and the product run on a layout of
         // their own; with workers the product is split over them as it stands.
-        if (effective_precond() == 4 && !lu_form() && !(threads && threads->count >= 2) &&
-            A->count == b->length())
+        if (effective_precond() == 4 && !lu_form() && !grouped &&
+            !(threads && threads->count >= 2) && A->count == b->length())
             streamed.build(*A, *P);
         return;
     }

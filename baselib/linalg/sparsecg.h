@@ -67,6 +67,9 @@ public:
     double s = 0;
     bool success = false;
     bool report = false;
+    // Set by a caller whose solves take their operator products from apply_operators: such a
+    // solve lays out no operator of its own.
+    bool grouped = false;
     double rtol = 0.0;
     double atol = 0.0;
     int32_t maxit = 1000;

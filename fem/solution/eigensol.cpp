@@ -316,6 +316,7 @@ void solve_side_by_side(pderec &p, std::vector<inner_solve> &solves, double rtol
             cg.equations = s.total_unknowns;
             cg.pool = &p.work_vectors;
             cg.report = true;
+            cg.grouped = true;
             if (cg.start(s.jacobian, solve.x, solve.shifted))
                 running.push_back(&cg);
             else
