@@ -245,6 +245,9 @@ public:
     int32_t repairs = 0; // rounds of merge, pull-apart and stretch growfront3 ran
     // Set by growfront3 when the region was left with holes (the front did not close).
     bool holes = false;
+    // Set by a caller that can mesh the region again another way: a front that does not close
+    // then leaves holes set and returns false, with no message and no stop of the run.
+    bool quiet_failure = false;
     // One pass of growth: cycles of the taco phase, then the advance phase, until a cycle
     // makes no progress. Returns the tacos closed and nodes advanced.
     int32_t linkup();

@@ -27,7 +27,10 @@ int32_t nodefront3::advance(int32_t v) {
     // of fewer than three ring nodes has no advance data to go by.
     if (nodeangle[v] > 0.667) return 0;
     if (rings[v].length() < 3) return 0;
-    // A waiting point node near the step takes the place of a new node.
+    // A waiting point node near the step takes the place of a new node. Near is measured in
+    // the node's reach: the sum of the point's distances from the node and from its target
+    // below three reaches. Measured in lengths, a point of a domain a few units wide drew
+    // steps from across the region, whose long cells the front could not always close around.
     double f = nodereach[v];
     lvector *points = domain ? &domain->fixed_nodes : nullptr;
     int32_t snap = 0;
@@ -42,7 +45,8 @@ int32_t nodefront3::advance(int32_t v) {
                 nearest = q;
             }
         }
-        if (nearest != 0 && S < 1.4) {
+        if (nodereach[v] > 0) S /= nodereach[v];
+        if (nearest != 0 && S < 3) {
             snap = nearest;
             nodetarget[v] = T[snap];
             dpoint3 u = sub3(T[snap], pos[v]);

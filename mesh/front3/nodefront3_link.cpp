@@ -469,6 +469,8 @@ bool nodefront3::growfront3(const char *label, int32_t w, int32_t layer) {
         // A front that thinks itself closed must have filled its shell.
         if (nactive > 0 || (stop_level() == 0 && !fills_shell())) {
             holes = true;
+        }
+        if (holes && !quiet_failure) {
             char message[200];
             snprintf(message, sizeof message,
                      "Mesh Construction Has Failed\nin Layer %d Region %d!\n(this will leave "

@@ -450,67 +450,77 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         if (R < 1 || R > w.regions.count) continue;
         regionrec &region = w.regions[R];
         if (region.kind != includereg) continue;
-        changes.hold();
-        nodefront3 front;
-        front.construct(problem, &m, &w, 1e36, 4.0);
-        front.layout_nodes.Resize(1, 1);
-        front.layout_nodes[1].resize(0, -1);
-        front.layout_sizes.Resize(1, 1);
-        front.layout_sizes[1].resize(0, -1);
-        front.region = R;
-        const double t = std::max(1e-12, 1e-9 * w.bounds.BOX.min.distance(w.bounds.BOX.max));
-        front.tolerance = dpoint3{t, t, t};
-        char text[200];
-        snprintf(text, sizeof text, "MESH GENERATION LAYER %d REGION %d\n", a, region.base);
-        debug_line(text);
-        for (int32_t signed_face : region.faces) {
-            const int32_t f = std::abs(signed_face);
-            if (!w.faces.has(f) || !w.faces[f].live) continue;
-            facerec &face = w.faces[f];
-            const int32_t id = face.merge > 0 ? face.merge : f;
-            if (face.kind == facekind::sidewall) {
-                if (!face.mesh) continue;
-                front.activate_face(*static_cast<compmesh *>(face.mesh), 0, id, signed_face > 0);
-            } else {
-                const bool above = face.level > a;
-                const int32_t s = above ? a + 1 : a;
-                compmesh *sm = above ? top : bottom;
-                if (!sm) continue;
-                const lvector &map = spec.face_map[s];
-                for (int32_t sr = 1; sr <= map.length(); ++sr) {
-                    if (map[sr] != f) continue;
-                    compmesh piece(nullptr, basisfun::tri3, true, false);
-                    surface_piece(*sm, sr, m, piece);
-                    front.activate_face(piece, 0, id, above);
-                }
-            }
-        }
         char full[300];
         const int32_t shown = region.display_number();
         if (region.name.length > 0 && region.name.text)
             snprintf(full, sizeof full, "%s REGION %d '%s'", label, shown, region.name.text);
         else
             snprintf(full, sizeof full, "%s REGION %d", label, shown);
-        changes.release();
-        if (set.debug || set.review) {
-            char message[340];
-            snprintf(message, sizeof message, "%s\nBounding Shell", full);
-            m.pause_quit(message);
-        }
-        changes.hold();
         const int32_t top_region = lr.base;
         const bool aligned = spec.surface_domain(a + 1).aligned_regions.find(top_region) > 0;
-        front.bifurcate(aligned);
-        coremesh2::resolve_nabors2(*front.front);
+        // The region's front on its shell: the sidewall meshes and the pieces of the surface
+        // meshes below and above; the first is shown when the run reviews the domain.
+        auto shell_front = [&](nodefront3 &front, bool show) {
+            front.construct(problem, &m, &w, 1e36, 4.0);
+            front.layout_nodes.Resize(1, 1);
+            front.layout_nodes[1].resize(0, -1);
+            front.layout_sizes.Resize(1, 1);
+            front.layout_sizes[1].resize(0, -1);
+            front.region = R;
+            const double t = std::max(1e-12, 1e-9 * w.bounds.BOX.min.distance(w.bounds.BOX.max));
+            front.tolerance = dpoint3{t, t, t};
+            if (show) {
+                char text[200];
+                snprintf(text, sizeof text, "MESH GENERATION LAYER %d REGION %d\n", a, region.base);
+                debug_line(text);
+            }
+            for (int32_t signed_face : region.faces) {
+                const int32_t f = std::abs(signed_face);
+                if (!w.faces.has(f) || !w.faces[f].live) continue;
+                facerec &face = w.faces[f];
+                const int32_t id = face.merge > 0 ? face.merge : f;
+                if (face.kind == facekind::sidewall) {
+                    if (!face.mesh) continue;
+                    front.activate_face(*static_cast<compmesh *>(face.mesh), 0, id,
+                                        signed_face > 0);
+                } else {
+                    const bool above = face.level > a;
+                    const int32_t s = above ? a + 1 : a;
+                    compmesh *sm = above ? top : bottom;
+                    if (!sm) continue;
+                    const lvector &map = spec.face_map[s];
+                    for (int32_t sr = 1; sr <= map.length(); ++sr) {
+                        if (map[sr] != f) continue;
+                        compmesh piece(nullptr, basisfun::tri3, true, false);
+                        surface_piece(*sm, sr, m, piece);
+                        front.activate_face(piece, 0, id, above);
+                    }
+                }
+            }
+            if (show && (set.debug || set.review)) {
+                changes.release();
+                char message[340];
+                snprintf(message, sizeof message, "%s\nBounding Shell", full);
+                m.pause_quit(message);
+                changes.hold();
+            }
+            front.bifurcate(aligned);
+            coremesh2::resolve_nabors2(*front.front);
+        };
+        changes.hold();
+        auto first = std::make_unique<nodefront3>();
+        nodefront3 *front_now = first.get();
+        shell_front(*first, true);
+        nodefront3 &front = *first;
         // Interior lines: the vertical edges that stand on fixed points inside the region.
         lvector &inserted = w.fixed_nodes;
         inserted.resize(0, -1);
-        lvector &border = front.layout_nodes[1];
+        const lvector *border = &front.layout_nodes[1];
         lvector lines;
         for (int32_t q : verticals) {
             if (!interior_line(q)) continue;
             const edgerec &e = w.edge_list[q];
-            if (border.find(m.joint_node(e.first)) && border.find(m.joint_node(e.second)))
+            if (border->find(m.joint_node(e.first)) && border->find(m.joint_node(e.second)))
                 lines.append(q);
         }
         // Free 3D points between the layer's surfaces, both included, become joint nodes.
@@ -558,7 +568,47 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
                     Thrower::internal_error("Incomplete Bounding Mesh");
                 }
         }
-        if (!front.growfront3(full, R, a)) Thrower::parse_error_unplaced("Mesh Generation Failed");
+        // A front that lands on waiting points and then cannot close is undone, and the region
+        // is meshed again with the points split in afterwards, as the front closes reliably
+        // without them.
+        const int32_t nodes_before = m.NODES, cells_before = m.NCELLS;
+        const double built_before = m.built_measure;
+        std::vector<dpoint3> kept;
+        lvector made;
+        if (inserted.length() > 0) {
+            made.assign(inserted);
+            kept.resize(size_t(nodes_before));
+            for (int32_t n = 1; n <= nodes_before; ++n)
+                kept[size_t(n - 1)] = m.POS[n];
+            front.quiet_failure = true;
+        }
+        bool grown = front.growfront3(full, R, a);
+        std::unique_ptr<nodefront3> second;
+        if (!grown && front.quiet_failure && front.holes && front.stop_level() == 0) {
+            for (int32_t c = cells_before + 1; c <= m.NCELLS; ++c) {
+                if (!m.cell_live(c)) continue;
+                for (int32_t k = 1; k <= 4; ++k) {
+                    const int32_t n = m.NODIX(c, k);
+                    if (n >= 1 && n <= m.NODES) m.NODECELLS[n].remove(c);
+                }
+                m.clear_cell(c);
+            }
+            m.acell_compress();
+            for (int32_t n = nodes_before + 1; n <= m.NODES; ++n)
+                m.kill_node(n);
+            for (int32_t n = 1; n <= nodes_before && size_t(n) <= kept.size(); ++n)
+                m.POS[n] = kept[size_t(n - 1)];
+            m.built_measure = built_before;
+            // The second front grows with no point waiting; every point is split in after.
+            inserted.resize(0, -1);
+            second = std::make_unique<nodefront3>();
+            shell_front(*second, false);
+            front_now = second.get();
+            border = &second->layout_nodes[1];
+            grown = second->growfront3(full, R, a);
+            inserted.assign(made);
+        }
+        if (!grown) Thrower::parse_error_unplaced("Mesh Generation Failed");
         // Each waiting node that no advance took goes into the tetrahedra that hold it.
         // One that none holds would be left out of the mesh: that is an error at its point.
         lvector waiting;
@@ -566,7 +616,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         for (int32_t q : lines) {
             spreadout(spec, m, q);
             for (int32_t n : m.BLIST[q])
-                if (!border.find(n)) waiting.append(n);
+                if (!border->find(n)) waiting.append(n);
         }
         for (int32_t j : surface_points)
             waiting.append(point_node(j));
@@ -580,7 +630,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             Thrower::parse_error_unplaced(text);
         }
         coremesh3::resolve_nabors3(m, R);
-        if (set.relax) mesh3::relax_hooks3(front, R);
+        if (set.relax) mesh3::relax_hooks3(*front_now, R);
         changes.release();
         w.host().views().status_mesh(m, 0, full, 0, 0, w.regions.count, R);
         if (set.debug || set.review) m.pause_quit(full);
@@ -749,9 +799,10 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
             }
         }
     }
+    // Nodes that no cell holds go, and so do those left dead where a region was meshed again.
     bool dropped = false;
     for (int32_t n = 1; n <= m.NODES; ++n)
-        if (m.node_live(n) && m.NODECELLS[n].length() == 0) {
+        if (!m.node_live(n) || m.NODECELLS[n].length() == 0) {
             m.NODEFLAGS[n] &= uint16_t(~meshbits::live);
             dropped = true;
         }

@@ -431,10 +431,24 @@ int32_t coremesh::order_nodecells(int32_t node) {
                 broken = true;
                 break;
             }
-            // Back at the start before every cell was seen: the rest of the list is another
-            // fan, taken up from its j-th cell.
-            if (next == first) {
-                next = list[j];
+            // Back at a cell already placed before every cell was seen (the start, or on a
+            // node where fans touch, a cell of the walk's own fan): another fan, taken up
+            // from the first cell of the list not yet placed. The fans need not lie in runs
+            // of the list; taking up the list's j-th cell, or going on round the same fan,
+            // placed cells twice and lost others.
+            auto placed = [&](int32_t cell) {
+                for (int32_t k = 1; k < j; ++k)
+                    if (scratch[k] == cell) return true;
+                return false;
+            };
+            if (next == first || placed(next)) {
+                next = 0;
+                for (int32_t i2 = 1; i2 <= m && next == 0; ++i2)
+                    if (!placed(list[i2])) next = list[i2];
+                if (next == 0) {
+                    broken = true;
+                    break;
+                }
                 first = next;
             }
             scratch[j] = next;

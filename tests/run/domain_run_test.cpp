@@ -144,6 +144,48 @@ TEST_F(DomainRun, ANodePointOfALayeredDomainKeepsItsPointValue) {
     }
 }
 
+// NODE POINTs inside the layer of a unit cube (NGRID 10), each with a POINT VALUE, where
+// u = x^2 + y^2 + z^2 holds on the outside and div(grad(u)) = 6: the value at each point is
+// the one given, and with the exact value given there, the solution is exact. The front's
+// advances end on the waiting points; two points a tenth apart left it unable to close
+// ("Mesh Generation Failed"), as points anywhere within a unit drew steps from across the cube.
+TEST_F(DomainRun, NodePointsInsideALayerHoldTheirValues) {
+    const struct {
+        const char *points[2];
+        double values[2];
+    } cases[] = {
+        {{"0.5, 0.5, 0.5", "0.37, 0.41, 0.53"}, {5, 7}},
+        {{"0.45, 0.5, 0.5", "0.55, 0.5, 0.5"}, {5, 7}},
+        {{"0.45, 0.5, 0.5", "0.55, 0.5, 0.5"}, {0.7025, 0.8025}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.points[0]) + " / " + c.points[1]);
+        std::string script =
+            "TITLE 'Cube'\nCOORDINATES cartesian3\nSELECT ngrid = 10\nVARIABLES\n  u\n"
+            "DEFINITIONS\n  exact = x^2 + y^2 + z^2\nEQUATIONS\n  div(grad(u)) = 6\n"
+            "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+            "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+            "  REGION 1\n    START(0,0) VALUE(u) = exact LINE TO (1,0) TO (1,1) TO (0,1) "
+            "TO CLOSE\n";
+        for (int i = 0; i < 2; ++i)
+            script += std::string("    NODE POINT (") + c.points[i] +
+                      ") POINT VALUE(u) = " + std::to_string(c.values[i]) + "\n";
+        script += "PLOTS\n  SUMMARY PRINT\n    REPORT vol_integral(1) AS 'volume'\n"
+                  "    REPORT vol_integral(u - exact) AS 'error'\n";
+        for (int i = 0; i < 2; ++i)
+            script += std::string("    REPORT val(u, ") + c.points[i] + ") AS 'p" +
+                      std::to_string(i + 1) + "'\n";
+        script += "END\n";
+        const int status = run(script);
+        const std::string text = log();
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_NEAR(labelled("volume"), 1, 1e-12) << text;
+        EXPECT_NEAR(labelled("p1"), c.values[0], 1e-9) << text;
+        EXPECT_NEAR(labelled("p2"), c.values[1], 1e-9) << text;
+        if (c.values[0] < 1) EXPECT_NEAR(labelled("error"), 0, 1e-9) << text;
+    }
+}
+
 // A plate periodic in x and in y: its corners lie on both maps, which the domain build took
 // for a joint with two different images ("Multiple Periodic Images of Point"). Each corner now
 // goes to its image through the images of its images, so that all four are one unknown.

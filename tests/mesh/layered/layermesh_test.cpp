@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "mesh/layered/layerfixture3.h"
 #include "mesh/model/coremesh2.h"
@@ -138,6 +139,57 @@ TEST(LayerMesh, AnAdvanceTakesAWaitingPoint) {
     EXPECT_GT(t.m.NODECELLS[node].length(), 4);
     EXPECT_NEAR(1.0, t.volume(), 1e-9);
     EXPECT_GE(smallest_dihedral(t.m), 15);
+}
+
+// Points inside the layer of the unit cube wait for the front. An advance lands on a point
+// only from within a few of its own steps; measured in lengths (1.4 of them), points drew
+// steps from across the cube: a point at the centre with one beside it left a sliver of 6.6
+// degrees, and two points a tenth apart a front that did not close. The last set is one the
+// front once could not close around, which meshed the region again with the points split in
+// afterwards. Each set meshes whole, every point a joint node among its cells, with the
+// quality of the cube without points (19 degrees) or near it.
+TEST(LayerMesh, TheFrontLandsOnWaitingPointsAndCloses) {
+    const struct {
+        std::vector<dpoint3> points;
+        bool taken; // every point ends an advance
+    } cases[] = {
+        {{{0.5, 0.5, 0.5}, {0.37, 0.41, 0.53}}, true},
+        {{{0.45, 0.5, 0.5}, {0.55, 0.5, 0.5}}, true},
+        {{{0.05, 0.5, 0.5}}, true},
+        {{{0.2, 0.2, 0.2}, {0.8, 0.8, 0.8}, {0.2, 0.8, 0.5}, {0.8, 0.2, 0.5}}, true},
+        {{{0.3375825205724125, 0.55760235182506113, 0.49061810877822365},
+          {0.1214129482739667, 0.65922657408864538, 0.83989376411730465},
+          {0.92846549675805978, 0.076080916191508266, 0.42566688870636255},
+          {0.71201683366062496, 0.58109876640922453, 0.47265459633192447},
+          {0.15756574586632227, 0.94846028776211144, 0.59911631226709527},
+          {0.26393286586671405, 0.20838895372882407, 0.69258479045922583}},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.points.size() << " points from " << c.points[0].x
+                                        << "," << c.points[0].y << "," << c.points[0].z);
+        layered_fixture f{{number(0), number(1)}};
+        f.region(rectangle(0, 0, 1, 1));
+        for (const dpoint3 &point : c.points) {
+            const int32_t j = f.record->joints.get_joint2(point.x, point.y, f.record->bounds);
+            f.record->joints[j].position.z = point.z;
+            f.record->joints[j].kind = jointkind::fixpoint3;
+        }
+        meshed_layers t{f};
+        EXPECT_EQ("", meshtest::error_of([&] { t.build(); }));
+        EXPECT_EQ("", layer_faults(t));
+        EXPECT_NEAR(1.0, t.volume(), 1e-9);
+        if (c.taken) EXPECT_EQ(0, f.w().fixed_nodes.length());
+        for (const dpoint3 &point : c.points) {
+            int32_t node = 0;
+            for (int32_t n = 1; n <= t.m.NODES; ++n)
+                if (t.m.node_live(n) && t.m.POS[n].distance(point) < 1e-12) node = n;
+            ASSERT_GT(node, 0) << point.x << "," << point.y << "," << point.z;
+            EXPECT_EQ(meshbits::joint, t.m.NODEKIND[node]);
+            EXPECT_GT(t.m.NODECELLS[node].length(), 4);
+        }
+        EXPECT_GE(smallest_dihedral(t.m), 15);
+    }
 }
 
 // A fixed point on the top or bottom surface is a node of that surface's mesh, so the layer's

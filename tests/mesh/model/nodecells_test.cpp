@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "mesh/meshfixture.h"
+#include "mesh/model/coremesh2.h"
 
 using meshtest::before_error;
 using meshtest::debug_written;
@@ -206,4 +207,36 @@ TEST(NodeCells, MatchingFindsTheFirstLiveNodeStrictlyWithinTheTolerance) {
     EXPECT_EQ(m.match_node(dpoint3{1, 0, 0.01}, 0.1, 1), 6); // only node 1 is looked at
     EXPECT_EQ(m.KINDEX[6], 0);
     EXPECT_EQ(m.match_node(dpoint3{1, 0, 0.01}, 0.1, 99), 2);
+}
+
+// The surfaces of two tetrahedra that touch at one corner: its cells form two closed fans,
+// listed interleaved. Ordering puts each fan in turn, every cell once. The walk took up the
+// second fan at the list's next position, which held a cell of the first fan: that cell was
+// listed twice and one of the second fan lost; a 3D front whose surface touched itself so
+// then failed at its next squeeze, which found the lost cell missing from its corner's list
+// ("Bad Nodecell Patch").
+TEST(NodeCells, OrderingANodeWhereTwoClosedFansTouchKeepsEveryCell) {
+    hooked_mesh m(basisfun::tri3);
+    const dpoint3 at[7] = {{0, 0, 0},  {1, 0, 0},  {0, 1, 0}, {0, 0, 1},
+                           {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+    for (const dpoint3 &p : at)
+        m.new_node3(p.x, p.y, p.z, 0);
+    const int32_t faces[8][3] = {{1, 3, 2}, {1, 2, 4}, {1, 6, 5}, {1, 4, 3},
+                                 {1, 5, 7}, {1, 7, 6}, {2, 3, 4}, {5, 6, 7}};
+    for (const auto &f : faces)
+        m.new_tri(f[0], f[1], f[2], 1);
+    coremesh2::resolve_nabors2(m);
+    const std::vector<int32_t> cells = list_of(m.NODECELLS[1]);
+    ASSERT_EQ(cells, (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_GT(m.order_nodecells(1), 0);
+    const std::vector<int32_t> ordered = list_of(m.NODECELLS[1]);
+    std::vector<int32_t> sorted = ordered;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, cells);
+    // Each half of the list is one fan, closed in turning order.
+    for (int32_t half = 0; half < 2; ++half)
+        for (int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(next_around(m, 1, ordered[size_t(3 * half + k)]),
+                      ordered[size_t(3 * half + (k + 1) % 3)])
+                << half << " " << k;
 }
