@@ -17,11 +17,12 @@
 
 // Allocations of this size fail on the thread that sets it (0: none fail), so that a test
 // can make one particular object's allocation fail. The sanitizers keep their own operator
-// new, which a replacement would mismatch: there the test that needs it is skipped.
+// new, which a replacement would mismatch (clang links its thread sanitizer's statically: the
+// two would clash): there the test that needs it is skipped.
 #if defined(__SANITIZE_ADDRESS__)
 #define TERVANE_FAILING_NEW 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define TERVANE_FAILING_NEW 0
 #endif
 #endif
