@@ -169,17 +169,49 @@ TEST_F(DomainRun, APlatePeriodicInXAndYSolvesToItsExactSolution) {
     EXPECT_NEAR(corner, 3, 1e-3);
     for (const char *other : {"c10", "c01", "c11"})
         EXPECT_EQ(labelled(other), corner) << other;
+}
 
-    // The layered mesher pairs a wall's nodes with one image only: extruded, the plate's
-    // corner stays a script error at the second map, not an internal one of the mesher.
-    EXPECT_EQ(1, run("TITLE 'Block'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
-                     "  div(grad(u)) + 1 = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
-                     "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
-                     "  REGION 1\n    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
-                     "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nEND\n"));
-    EXPECT_NE(log().find("***** Line 15 Col 13:\nMultiple Periodic Images of Point(1,0)\n"),
-              std::string::npos)
-        << log();
+// The plate extruded: a block periodic in x and in y, whose corner columns lie on both maps.
+// The build took them for points with two images ("Multiple Periodic Images of Point"); meshed
+// with one image each, the first regrid found a split edge's images through the one image of
+// each end, a node of the wrong wall, and ended in an internal refinement error.
+// -div(grad(u)) + u = f for u = sin(kx) cos(ky) cos(z) + cos(kx + ky) + z^2 + 2, k = 2 pi, its
+// values on the bottom and top, over a few regrids in each order of element.
+TEST_F(DomainRun, ABlockPeriodicInXAndYRefinesAndSolvesToItsExactSolution) {
+    const struct {
+        const char *selects;
+        double error;
+    } cases[] = {
+        {"SELECT errlim = 1e-3\n", 1.5e-3},
+        {"SELECT order = 1\nSELECT ngrid = 4\nSELECT errlim = 1e-2\n", 0.04},
+        {"SELECT order = 3\nSELECT ngrid = 4\nSELECT errlim = 3e-4\n", 2e-3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selects);
+        const int status = run(
+            std::string("TITLE 'Doubly periodic block'\nCOORDINATES cartesian3\n") + c.selects +
+            "VARIABLES\n  u\nDEFINITIONS\n  k = 2*pi\n  a = sin(k*x)*cos(k*y)*cos(z)\n"
+            "  b = cos(k*x + k*y)\n  exact = a + b + z^2 + 2\nEQUATIONS\n"
+            "  div(grad(u)) - u + (2*k^2 + 1)*a + 2*k^2*b - 2 + exact = 0\nEXTRUSION\n"
+            "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+            "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+            "  REGION 1\n    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
+            "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nPLOTS\n"
+            "  SUMMARY PRINT\n    REPORT vol_integral(1) AS 'volume'\n"
+            "    REPORT sqrt(vol_integral((u - exact)^2)) AS 'error'\n"
+            "    REPORT val(u, 0, 0, 0.5) AS 'c00'\n    REPORT val(u, 1, 0, 0.5) AS 'c10'\n"
+            "    REPORT val(u, 0, 1, 0.5) AS 'c01'\n    REPORT val(u, 1, 1, 0.5) AS 'c11'\nEND\n");
+        const std::string text = log();
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_NE(text.find("GRID 3 "), std::string::npos) << text;
+        EXPECT_NEAR(labelled("volume"), 1, 1e-12);
+        EXPECT_LT(labelled("error"), c.error);
+        // The four columns are one column: the same values up to the solver's tolerance.
+        const double corner = labelled("c00");
+        EXPECT_NEAR(corner, 3.25, 0.02);
+        for (const char *other : {"c10", "c01", "c11"})
+            EXPECT_NEAR(labelled(other), corner, 1e-5) << other;
+    }
 }
 
 } // namespace
