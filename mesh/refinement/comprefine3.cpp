@@ -179,15 +179,15 @@ void image_column_nodes(compmesh &m, const corner_ring *rings, int32_t count) {
 
 void link_traced(compmesh &m);
 
-// An edge on the corner of two maps: its ring, the rings of its images (found across the
-// periodic faces, each under its own map, up to the four copies of a column edge), each split,
-// then every two rings that face each other linked.
-void split_at_corner(compmesh &m, int32_t key, int32_t row, lvector &ring, lvector &names,
-                     int32_t closure) {
-    constexpr int32_t most = 4;
-    corner_ring rings[most];
-    int32_t links[most][2];
-    int32_t count = 1, link_count = 0;
+constexpr int32_t most_rings = 4;
+
+// The edge key-row and its images, found across the periodic faces of the rings, each under
+// its own map (a column edge has three: under each map and under both), into rings; every two
+// rings that face each other across a face into links. Returns the number of rings.
+int32_t find_images(compmesh &m, int32_t key, int32_t row, corner_ring *rings, int32_t (*links)[2],
+                    int32_t &link_count) {
+    int32_t count = 1;
+    link_count = 0;
     rings[0].key = key;
     rings[0].row = row;
     lvector cells, labels;
@@ -209,7 +209,7 @@ void split_at_corner(compmesh &m, int32_t key, int32_t row, lvector &ring, lvect
                 }
                 if (j == i) m.trace.mismatch();
                 if (j == count) {
-                    if (count == most) m.trace.mismatch();
+                    if (count == most_rings) m.trace.mismatch();
                     rings[count].key = k2;
                     rings[count].row = r2;
                     ++count;
@@ -219,13 +219,24 @@ void split_at_corner(compmesh &m, int32_t key, int32_t row, lvector &ring, lvect
                     known = known || (links[l][0] == j && links[l][1] == i) ||
                             (links[l][0] == i && links[l][1] == j);
                 if (known) continue;
-                if (link_count == most) m.trace.mismatch();
+                if (link_count == most_rings) m.trace.mismatch();
                 links[link_count][0] = i;
                 links[link_count][1] = j;
                 ++link_count;
             }
         }
     }
+    return count;
+}
+
+// An edge on the corner of two maps: its ring and the rings of its images each split, then
+// every two rings that face each other linked.
+void split_at_corner(compmesh &m, int32_t key, int32_t row, lvector &ring, lvector &names,
+                     int32_t closure) {
+    corner_ring rings[most_rings];
+    int32_t links[most_rings][2];
+    int32_t link_count = 0;
+    const int32_t count = find_images(m, key, row, rings, links, link_count);
     for (int32_t i = 0; i < count; ++i) {
         int32_t shape = closure;
         if (i > 0) {
@@ -602,9 +613,26 @@ int32_t merge_tet_at(compmesh &m, int32_t cell, double limit) {
     // A new cell's code names the far end: its ring is that of the far end and M.
     lvector &ring = m.merge_lists[0], &partners = m.merge_lists[1], &names = m.merge_lists[2];
     if (!ring_merge_ok(m, key, M, ring, partners, names, limit)) return 0;
-    // Along the corner of two maps a split had several images, which IMAGE does not name: the
-    // cells there stay split.
-    if (m.imaging && (m.on_two_maps(key) || m.on_two_maps(M))) return 0;
+    auto merge_ring = [&m](const lvector &list) {
+        return m.basis == basisfun::tet10 ? merge_ring10(m, list) : merge_ring20(m, list);
+    };
+    // Along the corner of two maps the split had its images under each map, which IMAGE does
+    // not name: they are found as the split found them, and all merge or none.
+    if (m.imaging && (m.on_two_maps(key) || m.on_two_maps(M))) {
+        corner_ring rings[most_rings];
+        int32_t links[most_rings][2];
+        int32_t link_count = 0;
+        const int32_t count = find_images(m, key, M, rings, links, link_count);
+        lvector image_rings[most_rings], image_partners[most_rings], image_names[most_rings];
+        for (int32_t i = 1; i < count; ++i)
+            if (!ring_merge_ok(m, rings[i].key, rings[i].row, image_rings[i], image_partners[i],
+                               image_names[i], limit))
+                return 0;
+        int32_t merged = 0;
+        for (int32_t i = 1; i < count; ++i)
+            merged += merge_ring(image_rings[i]);
+        return merged + merge_ring(ring);
+    }
     // The image ring must allow the merge too.
     lvector &image_ring = m.merge_lists[3], &image_partners = m.merge_lists[4];
     lvector &image_names = m.merge_lists[5];
@@ -613,9 +641,6 @@ int32_t merge_tet_at(compmesh &m, int32_t cell, double limit) {
     if (with_image &&
         !ring_merge_ok(m, image_key, image_M, image_ring, image_partners, image_names, limit))
         return 0;
-    auto merge_ring = [&m](const lvector &list) {
-        return m.basis == basisfun::tet10 ? merge_ring10(m, list) : merge_ring20(m, list);
-    };
     int32_t merged = 0;
     if (with_image) merged += merge_ring(image_ring);
     merged += merge_ring(ring);

@@ -24,9 +24,10 @@ protected:
         return run_test::run_program(home.path, {"-S", "job.pde"}, std::chrono::seconds(120));
     }
     std::string log() const { return read_file(home.path + "/job.log"); }
-    // The number of the line "label= number" of the printed summary; NaN without one.
-    double labelled(const std::string &label) const {
-        const std::string text = read_file(home.path + "/job.p01");
+    // The number of the line "label= number" of the printed summary (in a time-dependent run
+    // the summary at a time goes to job_1.p01); NaN without one.
+    double labelled(const std::string &label, const char *file = "job.p01") const {
+        const std::string text = read_file(home.path + "/" + file);
         const size_t at = text.find("\n " + label + "= ");
         if (at == std::string::npos) return std::nan("");
         return std::strtod(text.c_str() + at + label.size() + 4, nullptr);
@@ -212,6 +213,33 @@ TEST_F(DomainRun, ABlockPeriodicInXAndYRefinesAndSolvesToItsExactSolution) {
         for (const char *other : {"c10", "c01", "c11"})
             EXPECT_NEAR(labelled(other), corner, 1e-5) << other;
     }
+}
+
+// The block in time: a periodic bump spreads out, cells split where it is steep and merge
+// back as it flattens, also along the corner columns, where all the images of a split merge
+// together. Nothing leaves through the insulated bottom and top, so the mass stays.
+TEST_F(DomainRun, ABlockPeriodicInXAndYRegridsInTimeAndKeepsItsMass) {
+    const int status =
+        run("TITLE 'Doubly periodic block in time'\nCOORDINATES cartesian3\nSELECT ngrid = 3\n"
+            "SELECT errlim = 2e-2\nVARIABLES\n  u (threshold = 0.1)\nDEFINITIONS\n  k = 2*pi\n"
+            "  g = exp(4*(cos(k*(x-0.1)) + cos(k*(y-0.1)) - 2))*exp(-20*(z-0.5)^2)\n"
+            "INITIAL VALUES\n  u = g\nEQUATIONS\n  dt(u) = 0.1*div(grad(u))\nEXTRUSION\n"
+            "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+            "  SURFACE 'bottom' NATURAL(u) = 0\n  SURFACE 'top' NATURAL(u) = 0\n  REGION 1\n"
+            "    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
+            "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nTIME 0 TO 0.1\n"
+            "PLOTS\n  FOR t = 0.1\n  SUMMARY PRINT\n    REPORT vol_integral(u) AS 'mass'\n"
+            "    REPORT vol_integral(g) AS 'start'\n    REPORT val(u, 0, 0, 0.5) AS 'c00'\n"
+            "    REPORT val(u, 1, 0, 0.5) AS 'c10'\n    REPORT val(u, 0, 1, 0.5) AS 'c01'\n"
+            "    REPORT val(u, 1, 1, 0.5) AS 'c11'\nEND\n");
+    const std::string text = log();
+    ASSERT_EQ(status, 0) << text;
+    const char *at = "job_1.p01";
+    EXPECT_NEAR(labelled("mass", at) / labelled("start", at), 1, 1e-3);
+    const double corner = labelled("c00", at);
+    EXPECT_GT(corner, 0.1);
+    for (const char *other : {"c10", "c01", "c11"})
+        EXPECT_NEAR(labelled(other, at), corner, 1e-5) << other;
 }
 
 } // namespace
