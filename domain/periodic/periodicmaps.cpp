@@ -158,9 +158,6 @@ int32_t domain::periodic_joint(int32_t joint, int32_t record) const {
 
 void domain::periodic_edges() {
     traced trace("domain::periodic_edges");
-    // The layered mesher pairs the nodes of a wall with one image only: in a 3D problem a
-    // corner keeps to one map.
-    const bool plane = !problem || problem->dimension < 3;
     for (int32_t p = 1; p <= periodic_records.count; ++p) {
         periodrec &r = periodic_records[p];
         if (r.kind == periodkind::top_to_bottom) continue;
@@ -181,13 +178,13 @@ void domain::periodic_edges() {
                                       at.c_str(), click_domain);
             }
             // A joint met by two maps that move it the same way must go to one image under
-            // both. In a plane domain the corner of two maps that move it different ways (x-
-            // and y-periodic) has an image under each; it keeps the last one, and its images
-            // join through theirs.
+            // both. The corner of two maps that move it different ways (x- and y-periodic) has
+            // an image under each; it keeps the last one, and its images join through theirs
+            // (in 3D the column over it likewise).
             for (int k = 0; k < 2; ++k) {
                 const jointrec &a = joints[ends[k]];
                 if (a.periodic == 0 || a.periodic == p) continue;
-                if (plane && !same_way(periodic_records[a.periodic], r, a.position)) continue;
+                if (!same_way(periodic_records[a.periodic], r, a.position)) continue;
                 if (periodic_joint(ends[k], a.periodic) == images[k]) continue;
                 std::string at = point_text("(%g,%g)\n", a.position);
                 Thrower::reader_error(r.map, "Multiple Periodic Images of Point", at.c_str(),

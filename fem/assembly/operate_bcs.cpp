@@ -208,9 +208,10 @@ void operate::tabulate_bcs(pderec *problem) {
         const int32_t image = m.image_of(i);
         if (m.imaging && image > 0 && item_of(d, kind, m.KINDEX[i]).image > 0) {
             t.periodic_nodes.append(i);
-            // An image leads back, but at the corners of two maps: a corner may go on to the
-            // image of its image, and the last corner of the chain is the image of two.
-            if (m.image_of(image) != i && kind != meshbits::joint)
+            // An image leads back, but at the corners of two maps: a corner (in 3D the column
+            // over it) may go on to the image of its image, and the last corner of the chain
+            // is the image of two.
+            if (m.image_of(image) != i && !m.chained_image(i))
                 Thrower::internal_error("IMAGE NODES NOT RECIPROCAL");
         }
         bool any_jump = false;

@@ -246,6 +246,19 @@ public:
     void match_periodics();
     // Links the cells of two image nodes across their boundary sides.
     void pair_images(int32_t a, int32_t b);
+    // Whether the node's image may lead on rather than back: a joint node, or in 3D a node of
+    // an edge at the corner of two periodic maps (the column over a plan corner periodic in x
+    // and in y), whose image goes on to the image of its image.
+    bool chained_image(int32_t node) const;
+    // The periodic record of a domain face, from either side of its pair; 0 for none.
+    int32_t face_record(int32_t face) const;
+    // Whether the node lies on the periodic faces of two side wall maps: on the column over a
+    // plan corner periodic in x and in y, where IMAGE names one of its images only. The
+    // extrusion's end to end map pairs its nodes one to one and does not count.
+    bool on_two_maps(int32_t node) const;
+    // Links the cells across the periodic faces at such columns, which the node images leave
+    // unlinked: the face's vertices mapped under the face's own map are the linked face's.
+    void link_corner_faces();
     // Reports inconsistent images: nodes, cell links and, when given, the problem's list of
     // periodic nodes.
     void check_periodics(const lvector *periodic_nodes = nullptr);

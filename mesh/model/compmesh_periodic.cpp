@@ -1,6 +1,7 @@
 // Periodic images of the computational mesh: the nodes of a declared periodic boundary made
 // in one-to-one correspondence with those of its image, each node's partner in IMAGE, and the
 // cells on the two sides linked as neighbours through negative NABOR entries.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -51,7 +52,23 @@ bool runs_backward(const domain &d, int32_t p, const edgerec &declared, const ed
     return to_first < to_second;
 }
 
+// Whether the edge's image leads on to an image of its own, or back to another edge: the
+// edges over a plan corner of two periodic maps, which keep the image of the later map.
+bool chained_edge(const domain &d, int32_t e) {
+    if (!edge_number(d, e)) return false;
+    const int32_t image = d.edge_list[e].pimage;
+    if (!edge_number(d, image)) return false;
+    return d.edge_list[image].pimage != 0 || d.edge_list[image].rimage != e;
+}
+
 } // namespace
+
+bool compmesh::chained_image(int32_t node) const {
+    if (node < 1 || node > NODES) return false;
+    if (NODEKIND[node] == meshbits::joint) return true;
+    return dimension == 3 && NODEKIND[node] == meshbits::edge && owner_domain &&
+           chained_edge(*owner_domain, KINDEX[node]);
+}
 
 // ---- gridding a declared edge ---------------------------------------------------------------
 
@@ -212,9 +229,13 @@ void compmesh::match_periodics() {
         switch (NODEKIND[n]) {
         case meshbits::joint:
             if (k >= 1 && k <= d.joints.count && d.joints[k].pimage > 0) {
-                int32_t m = joint_node(d.joints[k].pimage);
+                const int32_t image = d.joints[k].pimage;
+                int32_t m = joint_node(image);
                 if (m < 1 || m > NODES) break;
-                pair(n, m);
+                // A corner of two maps goes on to its image's image: the way back is kept
+                // only where the image has no image of its own.
+                IMAGE[n] = m;
+                if (image > d.joints.count || d.joints[image].pimage == 0) IMAGE[m] = n;
                 matched_.append(n);
             }
             break;
@@ -230,6 +251,27 @@ void compmesh::match_periodics() {
         default:
             break;
         }
+    }
+    // The nodes of an edge over a corner of two maps point at the nearest node of the image
+    // edge, which keeps its own way: to its image, or back to the edge whose image it is.
+    for (int32_t n : edge_nodes_) {
+        if (!chained_edge(d, KINDEX[n])) continue;
+        const edgerec &e = d.edge_list[KINDEX[n]];
+        dpoint3 mapped;
+        forward(e.periodic)->apply(mapped, POS[n]);
+        int32_t best = 0;
+        double nearest = 1e300;
+        for (int32_t m : BLIST[e.pimage]) {
+            if (m < 1 || m > NODES || NODEKIND[m] != meshbits::edge) continue;
+            double d2 = distance2(mapped, POS[m]);
+            if (d2 < nearest) {
+                nearest = d2;
+                best = m;
+            }
+        }
+        if (best == 0) continue;
+        IMAGE[n] = best;
+        matched_.append(n);
     }
     for (int32_t found = 1; found > 0;) {
         found = 0;
@@ -327,6 +369,90 @@ void compmesh::match_periodics() {
     }
     for (int32_t n : matched_)
         pair_images(n, image_of(n));
+    if (dimension == 3) link_corner_faces();
+}
+
+int32_t compmesh::face_record(int32_t f) const {
+    const domain *d = owner_domain;
+    if (!d || !d->faces.has(f)) return 0;
+    const facerec &face = d->faces[f];
+    if (face.periodic > 0) return face.periodic;
+    if (face.rimage > 0 && d->faces.has(face.rimage)) return d->faces[face.rimage].periodic;
+    return 0;
+}
+
+bool compmesh::on_two_maps(int32_t node) const {
+    const domain *d = owner_domain;
+    if (!d || dimension != 3 || node < 1 || node > NODES) return false;
+    const int32_t k = KINDEX[node];
+    const lvector *faces = nullptr;
+    if (NODEKIND[node] == meshbits::edge && edge_number(*d, k))
+        faces = &d->edge_list[k].faces;
+    else if (NODEKIND[node] == meshbits::joint && k >= 1 && k <= d->joints.count)
+        faces = &d->joints[k].face_list;
+    if (!faces) return false;
+    int32_t first = 0;
+    for (int32_t f : *faces) {
+        const int32_t p = face_record(f);
+        if (p < 1 || p > d->periodic_records.count || !pairs_items(d->periodic_records[p]))
+            continue;
+        if (first == 0)
+            first = p;
+        else if (p != first)
+            return true;
+    }
+    return false;
+}
+
+void compmesh::link_corner_faces() {
+    const domain &d = *owner_domain;
+    for (int32_t c = 1; c <= NCELLS; ++c) {
+        if (!cell_live(c)) continue;
+        for (int32_t i = 1; i <= 4; ++i) {
+            const int32_t f = BDID(c, i);
+            if (NABOR(c, i) != 0 || f <= 0 || !d.faces.has(f)) continue;
+            const int32_t g = d.faces[f].pimage > 0 ? d.faces[f].pimage : d.faces[f].rimage;
+            const int32_t p = face_record(f);
+            if (g <= 0 || p < 1 || p > d.periodic_records.count) continue;
+            if (!pairs_items(d.periodic_records[p])) continue;
+            int32_t v[3], anchor = 0;
+            bool corner = false;
+            for (int32_t k = 0; k < 3; ++k) {
+                v[k] = NODIX(c, basisfun::tet_faces[i][k + 1]);
+                if (on_two_maps(v[k]))
+                    corner = true;
+                else if (image_of(v[k]) > 0)
+                    anchor = image_of(v[k]);
+            }
+            if (!corner || anchor == 0) continue;
+            double size = 0;
+            for (int32_t k = 0; k < 3; ++k)
+                size = std::max(size, distance2(POS[v[k]], POS[v[(k + 1) % 3]]));
+            const periodrec &r = d.periodic_records[p];
+            for (const drotation *warp : {&r.warp_to, &r.warp_from}) {
+                dpoint3 mapped[3];
+                for (int32_t k = 0; k < 3; ++k)
+                    warp->apply(mapped[k], POS[v[k]]);
+                for (int32_t e : NODECELLS[anchor]) {
+                    if (e < 1 || e > NCELLS || NABOR(c, i) != 0) continue;
+                    for (int32_t j = 1; j <= 4; ++j) {
+                        if (BDID(e, j) != g || NABOR(e, j) != 0) continue;
+                        int32_t found = 0;
+                        for (int32_t k = 0; k < 3; ++k)
+                            for (int32_t l = 1; l <= 3; ++l)
+                                if (distance2(mapped[k],
+                                              POS[NODIX(e, basisfun::tet_faces[j][l])]) <=
+                                    1e-6 * size)
+                                    found += 1;
+                        if (found != 3) continue;
+                        NABOR(c, i) = -e;
+                        NABOR(e, j) = -c;
+                        break;
+                    }
+                }
+            }
+        }
+    }
 }
 
 // ---- cell links across a pair ---------------------------------------------------------------
@@ -435,7 +561,7 @@ void compmesh::check_periodics(const lvector *periodic_nodes) {
     if (!imaging) return;
     for (int32_t n = 1; n <= NODES && report_faults; ++n) {
         int32_t m = image_of(n);
-        if (m > 0 && image_of(m) != n) bad_node_image(n, m);
+        if (m > 0 && image_of(m) != n && !chained_image(n)) bad_node_image(n, m);
     }
     int32_t sides = dimension + 1;
     for (int32_t c = 1; c <= NCELLS && report_faults; ++c) {
@@ -451,18 +577,24 @@ void compmesh::check_periodics(const lvector *periodic_nodes) {
             }
             if (dimension != 3) continue;
             // The two faces are one face seen from its two sides: the images of the back
-            // face's vertices run through this face's vertices the other way round.
+            // face's vertices run through this face's vertices the other way round. Over a
+            // corner of two maps an image leads on, not back: there the vertex of this face
+            // is the one whose image is the back face's, or, under the map IMAGE does not
+            // follow, one more node of the corner column (such faces were linked by place).
             const int32_t *f = basisfun::tet_faces[i];
             const int32_t *g = basisfun::tet_faces[back];
             int32_t p = NODIX(c, f[1]), q = NODIX(c, f[2]), r = NODIX(c, f[3]);
             int32_t seen[3];
-            for (int32_t k = 0; k < 3; ++k) {
-                int32_t v = NODIX(other, g[k + 1]);
-                int32_t w = image_of(v);
-                seen[k] = w > 0 ? w : v;
-            }
-            auto is = [&seen](int32_t x, int32_t y, int32_t z) {
-                return seen[0] == x && seen[1] == y && seen[2] == z;
+            for (int32_t k = 0; k < 3; ++k)
+                seen[k] = NODIX(other, g[k + 1]);
+            auto one = [this](int32_t back_vertex, int32_t vertex) {
+                if (on_two_maps(back_vertex) && on_two_maps(vertex)) return true;
+                const int32_t w = image_of(back_vertex);
+                if (w <= 0) return back_vertex == vertex;
+                return w == vertex || image_of(vertex) == back_vertex;
+            };
+            auto is = [&seen, &one](int32_t x, int32_t y, int32_t z) {
+                return one(seen[0], x) && one(seen[1], y) && one(seen[2], z);
             };
             if (!(is(p, r, q) || is(q, p, r) || is(r, q, p))) {
                 bad_cell_image(c, other);

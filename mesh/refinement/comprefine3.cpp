@@ -77,9 +77,204 @@ bool image_split_wanted(compmesh &m, int32_t key, int32_t row, int32_t M) {
     return face.periodic > 0 || face.rimage > 0 || face.jump != 0;
 }
 
+// ---- splits along the corner of two maps ----------------------------------------------------
+//
+// A node on the column over a plan corner periodic in two directions has an image under each
+// map and one under both, but IMAGE names one of them only (the chain the matching made, which
+// ends at the image of two). An edge there finds its images through the links of its ring's
+// periodic faces, each face under its own map, and the images of those in turn.
+
+// The image a2-b2 of the edge a-b across the periodic face `side` of cell c: the vertices of
+// the linked face nearest the mapped ends, under whichever way of the face's map carries them
+// there. False where the face belongs to no periodic map.
+bool image_across(compmesh &m, int32_t c, int32_t side, int32_t a, int32_t b, int32_t &a2,
+                  int32_t &b2) {
+    const domain &d = *m.owner_domain;
+    const int32_t p = m.face_record(m.BDID(c, side));
+    if (p < 1 || p > d.periodic_records.count) return false;
+    const int32_t x = -m.NABOR(c, side);
+    if (x < 1 || x > m.NCELLS) return false;
+    const int32_t back = m.nabor_index(x, -c);
+    if (back < 1 || back > 4) m.trace.mismatch();
+    const periodrec &r = d.periodic_records[p];
+    double best = 1e300;
+    for (const drotation *warp : {&r.warp_to, &r.warp_from}) {
+        int32_t found[2] = {0, 0};
+        double sum = 0;
+        for (int32_t e = 0; e < 2; ++e) {
+            dpoint3 mapped;
+            warp->apply(mapped, m.POS[e == 0 ? a : b]);
+            double nearest = 1e300;
+            for (int32_t k = 1; k <= 3; ++k) {
+                const int32_t v = m.NODIX(x, basisfun::tet_faces[back][k]);
+                const double d2 = mapped.distance2(m.POS[v]);
+                if (d2 < nearest) {
+                    nearest = d2;
+                    found[e] = v;
+                }
+            }
+            sum += nearest;
+        }
+        if (sum < best) {
+            best = sum;
+            a2 = found[0];
+            b2 = found[1];
+        }
+    }
+    // The image nodes stand where the map puts the nodes; anything far off is a wrong link.
+    if (a2 == b2 || best > 1e-4 * m.POS[a].distance2(m.POS[b])) m.trace.mismatch();
+    return true;
+}
+
+struct corner_ring {
+    int32_t key = 0, row = 0, M = 0;
+    btrace trace;
+};
+
+// The new nodes on the column edge of ring i take their images as the matching gave the old
+// ones: the node on the image edge where the edge's map puts them, and on the edge that is the
+// image of two, the node whose image they are.
+void image_column_nodes(compmesh &m, const corner_ring *rings, int32_t count) {
+    const domain &d = *m.owner_domain;
+    auto each_new = [&m, rings](int32_t i, int32_t e, auto visit) {
+        for (int32_t c : m.NODECELLS[rings[i].M])
+            for (int32_t k = 1; k <= m.nodes_per_cell; ++k) {
+                const int32_t x = m.NODIX(c, k);
+                if (x == rings[i].key || x == rings[i].row) continue;
+                if (m.NODEKIND[x] == meshbits::edge && m.KINDEX[x] == e) visit(x);
+            }
+    };
+    for (int32_t pass = 0; pass < 2; ++pass)
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t e = m.common_edge(rings[i].key, rings[i].row);
+            if (e < 1 || e > d.edge_list.count || !m.on_two_maps(rings[i].M)) continue;
+            const edgerec &edge = d.edge_list[e];
+            const bool master = edge.pimage == 0;
+            if ((pass == 0) == master) continue;
+            const int32_t target = master ? edge.rimage : edge.pimage;
+            const int32_t p = edge.periodic;
+            if (!master && (p < 1 || p > d.periodic_records.count)) m.trace.mismatch();
+            each_new(i, e, [&](int32_t x) {
+                dpoint3 mapped;
+                if (!master) d.periodic_records[p].warp_to.apply(mapped, m.POS[x]);
+                int32_t best = 0;
+                double nearest = 1e300;
+                for (int32_t j = 0; j < count; ++j)
+                    each_new(j, target, [&](int32_t y) {
+                        if (master) {
+                            if (m.IMAGE[y] == x) best = y;
+                            return;
+                        }
+                        const double d2 = mapped.distance2(m.POS[y]);
+                        if (d2 < nearest) {
+                            nearest = d2;
+                            best = y;
+                        }
+                    });
+                if (best == 0) m.trace.mismatch();
+                m.IMAGE[x] = best;
+            });
+        }
+}
+
+void link_traced(compmesh &m);
+
+constexpr int32_t most_rings = 4;
+
+// The edge key-row and its images, found across the periodic faces of the rings, each under
+// its own map (a column edge has three: under each map and under both), into rings; every two
+// rings that face each other across a face into links. Returns the number of rings.
+int32_t find_images(compmesh &m, int32_t key, int32_t row, corner_ring *rings, int32_t (*links)[2],
+                    int32_t &link_count) {
+    int32_t count = 1;
+    link_count = 0;
+    rings[0].key = key;
+    rings[0].row = row;
+    lvector cells, labels;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t k = rings[i].key, r = rings[i].row;
+        if (corerefine::order_cells(m, cells, labels, k, r) < -1 || cells.length() == 0)
+            m.trace.mismatch();
+        for (int32_t c : cells) {
+            if (c <= 0) continue;
+            for (int32_t side = 1; side <= 4; ++side) {
+                const int32_t opposite = m.NODIX(c, side);
+                if (opposite == k || opposite == r || m.NABOR(c, side) >= 0) continue;
+                int32_t k2 = 0, r2 = 0;
+                if (!image_across(m, c, side, k, r, k2, r2)) continue;
+                int32_t j = 0;
+                while (j < count && !(rings[j].key == k2 && rings[j].row == r2)) {
+                    if (rings[j].key == r2 && rings[j].row == k2) m.trace.mismatch();
+                    ++j;
+                }
+                if (j == i) m.trace.mismatch();
+                if (j == count) {
+                    if (count == most_rings) m.trace.mismatch();
+                    rings[count].key = k2;
+                    rings[count].row = r2;
+                    ++count;
+                }
+                bool known = false;
+                for (int32_t l = 0; l < link_count; ++l)
+                    known = known || (links[l][0] == j && links[l][1] == i) ||
+                            (links[l][0] == i && links[l][1] == j);
+                if (known) continue;
+                if (link_count == most_rings) m.trace.mismatch();
+                links[link_count][0] = i;
+                links[link_count][1] = j;
+                ++link_count;
+            }
+        }
+    }
+    return count;
+}
+
+// An edge on the corner of two maps: its ring and the rings of its images each split, then
+// every two rings that face each other linked.
+void split_at_corner(compmesh &m, int32_t key, int32_t row, lvector &ring, lvector &names,
+                     int32_t closure) {
+    corner_ring rings[most_rings];
+    int32_t links[most_rings][2];
+    int32_t link_count = 0;
+    const int32_t count = find_images(m, key, row, rings, links, link_count);
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t shape = closure;
+        if (i > 0) {
+            shape = corerefine::order_cells(m, ring, names, rings[i].key, rings[i].row);
+            if (shape < -1) Thrower::internal_error("Mesh Refinement Error (Hourglass links)");
+            if (ring.length() == 0) m.trace.mismatch();
+        }
+        m.trace.clear();
+        rings[i].M = split_ring(m, rings[i].key, rings[i].row, ring, names, shape);
+        rings[i].trace = m.trace;
+    }
+    for (int32_t l = 0; l < link_count; ++l) {
+        const corner_ring &a = rings[links[l][0]], &b = rings[links[l][1]];
+        btrace &t = m.trace;
+        t = a.trace;
+        // Both splits keep the edge's first end in the old cell, or neither does.
+        if ((t.left_leg[0] == a.key) != (b.trace.left_leg[0] == b.key)) t.mismatch();
+        t.right_count = b.trace.left_count;
+        for (int32_t k = 0; k < 2; ++k)
+            t.right_leg[k] = b.trace.left_leg[k];
+        for (int32_t k = 0; k < btrace::capacity; ++k) {
+            t.right_a[k] = b.trace.left_a[k];
+            t.right_b[k] = b.trace.left_b[k];
+            t.right_a_side[k] = b.trace.left_a_side[k];
+            t.right_b_side[k] = b.trace.left_b_side[k];
+        }
+        link_traced(m);
+    }
+    image_column_nodes(m, rings, count);
+}
+
 // Steps 3 and 4 of a split: the ring of key-row split, then the image edge's.
 void split_with_image(compmesh &m, int32_t key, int32_t row, lvector &ring, lvector &names,
                       int32_t closure) {
+    if (m.imaging && (m.on_two_maps(key) || m.on_two_maps(row))) {
+        split_at_corner(m, key, row, ring, names, closure);
+        return;
+    }
     m.trace.clear();
     int32_t M = split_ring(m, key, row, ring, names, closure);
     // A periodic or jump image of the edge splits as well.
@@ -108,6 +303,9 @@ void split_with_image(compmesh &m, int32_t key, int32_t row, lvector &ring, lvec
 
 void pair_images(compmesh &m, int32_t a, int32_t b) {
     if (a <= 0 || b <= 0 || a > m.IMAGE.length() || b > m.IMAGE.length()) return;
+    // A node on two maps keeps its chain of images: two faces under different maps pair it
+    // with two different nodes, neither of them both ways.
+    if (m.on_two_maps(a) || m.on_two_maps(b)) return;
     m.IMAGE[a] = b;
     m.IMAGE[b] = a;
 }
@@ -186,10 +384,19 @@ void subdivide3(compmesh &m, int32_t cell) {
 void periodic_split3(compmesh &m) {
     traced trace("comprefine3::periodic_split3");
     const btrace &t = m.trace;
-    if (t.left_count != t.right_count) m.trace.mismatch();
     for (int32_t k = 0; k < 2; ++k)
         if (t.right_leg[k] != t.left_leg[k] && t.right_leg[k] != m.image_of(t.left_leg[k]))
             m.trace.mismatch();
+    link_traced(m);
+}
+
+} // namespace comprefine3
+
+namespace {
+
+void link_traced(compmesh &m) {
+    const btrace &t = m.trace;
+    if (t.left_count != t.right_count) m.trace.mismatch();
     for (int32_t i = 0; i < t.left_count; ++i) {
         int32_t A = t.left_a[i], s = t.left_a_side[i], B = t.left_b[i], u = t.left_b_side[i];
         if (m.NODIX(B, 1) != t.left_leg[1]) Thrower::internal_error("BAD NPL2");
@@ -207,7 +414,7 @@ void periodic_split3(compmesh &m) {
     }
 }
 
-} // namespace comprefine3
+} // namespace
 
 // ---- merging ---------------------------------------------------------------------------------
 
@@ -406,6 +613,26 @@ int32_t merge_tet_at(compmesh &m, int32_t cell, double limit) {
     // A new cell's code names the far end: its ring is that of the far end and M.
     lvector &ring = m.merge_lists[0], &partners = m.merge_lists[1], &names = m.merge_lists[2];
     if (!ring_merge_ok(m, key, M, ring, partners, names, limit)) return 0;
+    auto merge_ring = [&m](const lvector &list) {
+        return m.basis == basisfun::tet10 ? merge_ring10(m, list) : merge_ring20(m, list);
+    };
+    // Along the corner of two maps the split had its images under each map, which IMAGE does
+    // not name: they are found as the split found them, and all merge or none.
+    if (m.imaging && (m.on_two_maps(key) || m.on_two_maps(M))) {
+        corner_ring rings[most_rings];
+        int32_t links[most_rings][2];
+        int32_t link_count = 0;
+        const int32_t count = find_images(m, key, M, rings, links, link_count);
+        lvector image_rings[most_rings], image_partners[most_rings], image_names[most_rings];
+        for (int32_t i = 1; i < count; ++i)
+            if (!ring_merge_ok(m, rings[i].key, rings[i].row, image_rings[i], image_partners[i],
+                               image_names[i], limit))
+                return 0;
+        int32_t merged = 0;
+        for (int32_t i = 1; i < count; ++i)
+            merged += merge_ring(image_rings[i]);
+        return merged + merge_ring(ring);
+    }
     // The image ring must allow the merge too.
     lvector &image_ring = m.merge_lists[3], &image_partners = m.merge_lists[4];
     lvector &image_names = m.merge_lists[5];
@@ -414,9 +641,6 @@ int32_t merge_tet_at(compmesh &m, int32_t cell, double limit) {
     if (with_image &&
         !ring_merge_ok(m, image_key, image_M, image_ring, image_partners, image_names, limit))
         return 0;
-    auto merge_ring = [&m](const lvector &list) {
-        return m.basis == basisfun::tet10 ? merge_ring10(m, list) : merge_ring20(m, list);
-    };
     int32_t merged = 0;
     if (with_image) merged += merge_ring(image_ring);
     merged += merge_ring(ring);

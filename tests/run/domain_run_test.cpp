@@ -24,9 +24,10 @@ protected:
         return run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit);
     }
     std::string log() const { return read_file(home.path + "/job.log"); }
-    // The number of the line "label= number" of the printed summary; NaN without one.
-    double labelled(const std::string &label) const {
-        const std::string text = read_file(home.path + "/job.p01");
+    // The number of the line "label= number" of the printed summary (in a time-dependent run
+    // the summary at a time goes to job_1.p01); NaN without one.
+    double labelled(const std::string &label, const char *file = "job.p01") const {
+        const std::string text = read_file(home.path + "/" + file);
         const size_t at = text.find("\n " + label + "= ");
         if (at == std::string::npos) return std::nan("");
         return std::strtod(text.c_str() + at + label.size() + 4, nullptr);
@@ -211,17 +212,76 @@ TEST_F(DomainRun, APlatePeriodicInXAndYSolvesToItsExactSolution) {
     EXPECT_NEAR(corner, 3, 1e-3);
     for (const char *other : {"c10", "c01", "c11"})
         EXPECT_EQ(labelled(other), corner) << other;
+}
 
-    // The layered mesher pairs a wall's nodes with one image only: extruded, the plate's
-    // corner stays a script error at the second map, not an internal one of the mesher.
-    EXPECT_EQ(1, run("TITLE 'Block'\nCOORDINATES cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
-                     "  div(grad(u)) + 1 = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
-                     "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
-                     "  REGION 1\n    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
-                     "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nEND\n"));
-    EXPECT_NE(log().find("***** Line 15 Col 13:\nMultiple Periodic Images of Point(1,0)\n"),
-              std::string::npos)
-        << log();
+// The plate extruded: a block periodic in x and in y, whose corner columns lie on both maps.
+// The build took them for points with two images ("Multiple Periodic Images of Point"); meshed
+// with one image each, the first regrid found a split edge's images through the one image of
+// each end, a node of the wrong wall, and ended in an internal refinement error.
+// -div(grad(u)) + u = f for u = sin(kx) cos(ky) cos(z) + cos(kx + ky) + z^2 + 2, k = 2 pi, its
+// values on the bottom and top, over a few regrids in each order of element.
+TEST_F(DomainRun, ABlockPeriodicInXAndYRefinesAndSolvesToItsExactSolution) {
+    const struct {
+        const char *selects;
+        double error;
+    } cases[] = {
+        {"SELECT errlim = 1e-3\n", 1.5e-3},
+        {"SELECT order = 1\nSELECT ngrid = 4\nSELECT errlim = 1e-2\n", 0.04},
+        {"SELECT order = 3\nSELECT ngrid = 4\nSELECT errlim = 3e-4\n", 2e-3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.selects);
+        const int status = run(
+            std::string("TITLE 'Doubly periodic block'\nCOORDINATES cartesian3\n") + c.selects +
+            "VARIABLES\n  u\nDEFINITIONS\n  k = 2*pi\n  a = sin(k*x)*cos(k*y)*cos(z)\n"
+            "  b = cos(k*x + k*y)\n  exact = a + b + z^2 + 2\nEQUATIONS\n"
+            "  div(grad(u)) - u + (2*k^2 + 1)*a + 2*k^2*b - 2 + exact = 0\nEXTRUSION\n"
+            "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+            "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+            "  REGION 1\n    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
+            "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nPLOTS\n"
+            "  SUMMARY PRINT\n    REPORT vol_integral(1) AS 'volume'\n"
+            "    REPORT sqrt(vol_integral((u - exact)^2)) AS 'error'\n"
+            "    REPORT val(u, 0, 0, 0.5) AS 'c00'\n    REPORT val(u, 1, 0, 0.5) AS 'c10'\n"
+            "    REPORT val(u, 0, 1, 0.5) AS 'c01'\n    REPORT val(u, 1, 1, 0.5) AS 'c11'\nEND\n");
+        const std::string text = log();
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_NE(text.find("GRID 3 "), std::string::npos) << text;
+        EXPECT_NEAR(labelled("volume"), 1, 1e-12);
+        EXPECT_LT(labelled("error"), c.error);
+        // The four columns are one column: the same values up to the solver's tolerance.
+        const double corner = labelled("c00");
+        EXPECT_NEAR(corner, 3.25, 0.02);
+        for (const char *other : {"c10", "c01", "c11"})
+            EXPECT_NEAR(labelled(other), corner, 1e-5) << other;
+    }
+}
+
+// The block in time: a periodic bump spreads out, cells split where it is steep and merge
+// back as it flattens, also along the corner columns, where all the images of a split merge
+// together. Nothing leaves through the insulated bottom and top, so the mass stays.
+TEST_F(DomainRun, ABlockPeriodicInXAndYRegridsInTimeAndKeepsItsMass) {
+    const int status =
+        run("TITLE 'Doubly periodic block in time'\nCOORDINATES cartesian3\nSELECT ngrid = 3\n"
+            "SELECT errlim = 2e-2\nVARIABLES\n  u (threshold = 0.1)\nDEFINITIONS\n  k = 2*pi\n"
+            "  g = exp(4*(cos(k*(x-0.1)) + cos(k*(y-0.1)) - 2))*exp(-20*(z-0.5)^2)\n"
+            "INITIAL VALUES\n  u = g\nEQUATIONS\n  dt(u) = 0.1*div(grad(u))\nEXTRUSION\n"
+            "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+            "  SURFACE 'bottom' NATURAL(u) = 0\n  SURFACE 'top' NATURAL(u) = 0\n  REGION 1\n"
+            "    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
+            "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nTIME 0 TO 0.1\n"
+            "PLOTS\n  FOR t = 0.1\n  SUMMARY PRINT\n    REPORT vol_integral(u) AS 'mass'\n"
+            "    REPORT vol_integral(g) AS 'start'\n    REPORT val(u, 0, 0, 0.5) AS 'c00'\n"
+            "    REPORT val(u, 1, 0, 0.5) AS 'c10'\n    REPORT val(u, 0, 1, 0.5) AS 'c01'\n"
+            "    REPORT val(u, 1, 1, 0.5) AS 'c11'\nEND\n");
+    const std::string text = log();
+    ASSERT_EQ(status, 0) << text;
+    const char *at = "job_1.p01";
+    EXPECT_NEAR(labelled("mass", at) / labelled("start", at), 1, 1e-3);
+    const double corner = labelled("c00", at);
+    EXPECT_GT(corner, 0.1);
+    for (const char *other : {"c10", "c01", "c11"})
+        EXPECT_NEAR(labelled(other, at), corner, 1e-5) << other;
 }
 
 } // namespace
