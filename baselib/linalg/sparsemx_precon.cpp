@@ -123,6 +123,28 @@ void cursors_to_row_ends(const SparseMx &m, nvector &cursor) {
         cursor[k] = static_cast<uint16_t>(m.row[k].length());
 }
 
+// One row of a sweep over K interleaved vectors: out = diag (rhs - sum of v[p] known[c[p]]) for
+// p = first..last, the sum taken in the row's order.
+template <int32_t K>
+[[gnu::always_inline]] inline void solve_row(const double *v, const int32_t *c, int32_t first,
+                                             int32_t last, double diag, const double *known,
+                                             const double *rhs, double *out) {
+    double s[K];
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < K; ++j)
+        s[j] = 0.0;
+    for (int32_t p = first; p <= last; ++p) {
+        const double a = v[p];
+        const double *kc = known + size_t(c[p] - 1) * K;
+#pragma GCC unroll 8
+        for (int32_t j = 0; j < K; ++j)
+            s[j] += a * kc[j];
+    }
+#pragma GCC unroll 8
+    for (int32_t j = 0; j < K; ++j)
+        out[j] = diag * (rhs[j] - s[j]);
+}
+
 // ilu_forward and ilu_backward for K interleaved vectors at once (entry i of vector j at
 // [(i - 1) K + j]), each sum in the single sweep's order.
 template <int32_t K>
@@ -132,22 +154,7 @@ template <int32_t K>
         const int32_t d = factor_diagonal(m.diagpos, r, i);
         const int32_t *c = columns_of(r);
         const double *v = values_of(r);
-        double s[K];
-#pragma GCC unroll 8
-        for (int32_t j = 0; j < K; ++j)
-            s[j] = 0.0;
-        for (int32_t p = 1; p < d; ++p) {
-            const double a = v[p];
-            const double *yc = y + size_t(c[p] - 1) * K;
-#pragma GCC unroll 8
-            for (int32_t j = 0; j < K; ++j)
-                s[j] += a * yc[j];
-        }
-        const double *bi = b + size_t(i - 1) * K;
-        double *yi = y + size_t(i - 1) * K;
-#pragma GCC unroll 8
-        for (int32_t j = 0; j < K; ++j)
-            yi[j] = v[d] * (bi[j] - s[j]);
+        solve_row<K>(v, c, 1, d - 1, v[d], y, b + size_t(i - 1) * K, y + size_t(i - 1) * K);
     }
 }
 
@@ -159,22 +166,7 @@ template <int32_t K>
         const int32_t len = r.length();
         const int32_t *c = columns_of(r);
         const double *v = values_of(r);
-        double s[K];
-#pragma GCC unroll 8
-        for (int32_t j = 0; j < K; ++j)
-            s[j] = 0.0;
-        for (int32_t q = d + 1; q <= len; ++q) {
-            const double a = v[q];
-            const double *xc = x + size_t(c[q] - 1) * K;
-#pragma GCC unroll 8
-            for (int32_t j = 0; j < K; ++j)
-                s[j] += a * xc[j];
-        }
-        const double *yi = y + size_t(i - 1) * K;
-        double *xi = x + size_t(i - 1) * K;
-#pragma GCC unroll 8
-        for (int32_t j = 0; j < K; ++j)
-            xi[j] = v[d] * (yi[j] - s[j]);
+        solve_row<K>(v, c, d + 1, len, v[d], x, y + size_t(i - 1) * K, x + size_t(i - 1) * K);
     }
 }
 
