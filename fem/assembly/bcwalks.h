@@ -143,7 +143,7 @@ template <class Visit>
 void walk_periodic(const pderec &p, compmesh &m, const systemrec &s, Visit &&visit) {
     const lvector2 &map = s.equation_map;
     for (int32_t n : s.tables.periodic_nodes) {
-        const int32_t q = m.image_of(n);
+        const int32_t q = s.tables.periodic_image(n, m.image_of(n));
         if (q <= 0 || q == n) continue;
         const double factor = periodic_factor(m, n);
         for (int32_t v = 1; v <= p.field_vars; ++v) {

@@ -124,7 +124,8 @@ void coupling::pbc_matrix(pderec *problem) {
     periodic.create(m.NODES, m.NODES);
     periodic.fill(0);
     for (int32_t n : s.tables.periodic_nodes)
-        if (n >= 1 && n <= m.NODES && m.image_of(n) > 0) periodic[n] = 1;
+        if (n >= 1 && n <= m.NODES && s.tables.periodic_image(n, m.image_of(n)) > 0)
+            periodic[n] = 1;
 
     // Row r moves into row t: a column of a node that follows its image goes to the image's
     // column unchanged (u_k = s u_k'), any other column with the map's factor. Returns the
@@ -141,7 +142,8 @@ void coupling::pbc_matrix(pderec *problem) {
             int32_t target = c;
             double moved = factor * d;
             if (node > 0 && periodic[node]) {
-                const int32_t image = unknown(map, owners.block[c], m.image_of(node));
+                const int32_t image =
+                    unknown(map, owners.block[c], s.tables.periodic_image(node, m.image_of(node)));
                 if (image > 0) {
                     target = image;
                     moved = d;

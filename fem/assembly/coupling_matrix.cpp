@@ -493,9 +493,12 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
             if (l.length() > 0) return true;
         return false;
     };
-    if (t.periodic_nodes.length() > 0) pbc_matrix(problem);
     if (any_nodes(t.load_nodes)) lbc_matrix(problem, values, time);
     if (t.jump_cells.length() > 0) jbc_matrix(problem, values, time);
+    // The periodic rows move after the loads and contacts have added to them, as the
+    // residual's do: a contact that ends on a periodic boundary adds to a node whose row goes
+    // to its image, and added after the move it would land in the row that ties the two.
+    if (t.periodic_nodes.length() > 0) pbc_matrix(problem);
     if (any_nodes(t.value_nodes)) vbc_matrix(problem);
     milestone("START SIMPLEX AT %d\n", elapsed_ms(start));
     if (vars.any_linear_only) simplex_matrix(problem);

@@ -111,7 +111,7 @@ bool declared_node(const compmesh &m, const domain *d, int32_t node) {
 // node's rows must reach its image before the image's rows move on: the nodes are ordered by
 // the length of their chain, longest first. A chain that comes back to its start would carry
 // the rows round without end.
-void order_periodic_chains(const compmesh &m, lvector &nodes) {
+void order_periodic_chains(const compmesh &m, const bctables &t, lvector &nodes) {
     const int32_t n = nodes.length();
     if (n < 2) return;
     std::unordered_map<int32_t, int32_t> listed;
@@ -119,9 +119,10 @@ void order_periodic_chains(const compmesh &m, lvector &nodes) {
         listed[nodes[k]] = k;
     std::vector<int32_t> depth(n + 1, 0);
     bool chained = false;
+    auto image = [&](int32_t node) { return t.periodic_image(node, m.image_of(node)); };
     for (int32_t k = 1; k <= n; ++k) {
         int32_t steps = 0;
-        for (int32_t q = m.image_of(nodes[k]); listed.count(q) != 0; q = m.image_of(q)) {
+        for (int32_t q = image(nodes[k]); listed.count(q) != 0; q = image(q)) {
             // The pair of a node and its image, each naming the other, is no chain.
             if (q == nodes[k] && steps == 1) break;
             if (++steps > n) Thrower::internal_error("Periodic images run in a circle");
@@ -199,6 +200,7 @@ void operate::tabulate_bcs(pderec *problem) {
         empty_lists(*lists, variables);
     for (lvector *list : {&t.natural_cells, &t.jump_cells, &t.implicit_cells, &t.periodic_nodes})
         empty(*list);
+    t.split_images.clear();
 
     bvector jumps;
     jumps.create(fields, fields);
@@ -206,12 +208,16 @@ void operate::tabulate_bcs(pderec *problem) {
         const int32_t kind = m.NODEKIND[i];
         if (kind == meshbits::interior || !m.node_live(i)) continue;
         const int32_t image = m.image_of(i);
-        if (m.imaging && image > 0 && item_of(d, kind, m.KINDEX[i]).image > 0) {
+        // A node split at a jump names its twin in IMAGE: its periodic image is looked up.
+        const bool split = (m.NODEFLAGS[i] & meshbits::jump_pair) != 0;
+        const int32_t across = split ? m.periodic_image(i) : image;
+        if (m.imaging && across > 0 && item_of(d, kind, m.KINDEX[i]).image > 0) {
             t.periodic_nodes.append(i);
+            if (split) t.split_images[i] = across;
             // An image leads back, but at the corners of two maps: a corner (in 3D the column
             // over it) may go on to the image of its image, and the last corner of the chain
             // is the image of two.
-            if (m.image_of(image) != i && !m.chained_image(i))
+            if (!split && m.image_of(image) != i && !m.chained_image(i))
                 Thrower::internal_error("IMAGE NODES NOT RECIPROCAL");
         }
         bool any_jump = false;
@@ -244,7 +250,7 @@ void operate::tabulate_bcs(pderec *problem) {
             if (!jumps[j]) t.jump_nodes[j].append(i);
     }
 
-    order_periodic_chains(m, t.periodic_nodes);
+    order_periodic_chains(m, t, t.periodic_nodes);
 
     const constrn *constraints = p.formulation ? &p.formulation->constraints : nullptr;
     const int32_t sides = m.dimension + 1;
@@ -348,7 +354,7 @@ void operate::set_bvals(pderec *problem, dvector2 &values, double time, int32_t 
     for (int32_t j = 1; j <= fields; ++j) {
         dvector &u = values[j];
         for (int32_t a : t.periodic_nodes) {
-            const int32_t b = m.image_of(a);
+            const int32_t b = t.periodic_image(a, m.image_of(a));
             if (b == 0 || b == a) continue;
             const int32_t kind = m.NODEKIND[a];
             if (kind != meshbits::joint && kind != meshbits::edge && kind != meshbits::face)
@@ -366,7 +372,7 @@ void operate::set_bvals(pderec *problem, dvector2 &values, double time, int32_t 
         // set: going back, each node of a chain takes its image's final value.
         for (int32_t k = t.periodic_nodes.length(); k >= 1; --k) {
             const int32_t a = t.periodic_nodes[k];
-            const int32_t b = m.image_of(a);
+            const int32_t b = t.periodic_image(a, m.image_of(a));
             if (b <= 0 || b == a || !declared_node(m, d, b)) continue;
             const int32_t record = item_of(d, m.NODEKIND[a], m.KINDEX[a]).record;
             const double factor = d && record >= 1 && record <= d->periodic_records.count

@@ -108,7 +108,7 @@ void operate::carry_source_rows(pderec *problem) {
     }
     // The source rows go to the image as the residual rows do: under the map's factor.
     for (int32_t node : t.periodic_nodes) {
-        const int32_t q = m.image_of(node);
+        const int32_t q = t.periodic_image(node, m.image_of(node));
         if (q <= 0 || q == node) continue;
         const double factor = periodic_factor(m, node);
         for (int32_t k = 1; k <= fields; ++k) {

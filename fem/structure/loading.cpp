@@ -91,10 +91,12 @@ void refresh_elapsed(pderec &p, int32_t row) {
 // image, so the image couples with the node's neighbours and their images.
 void couple_periodics(pderec &p, compmesh &m, SparseMx &graph, int32_t per_cell) {
     if (!p.linear) return;
-    const lvector &periodic = p.linear->tables.periodic_nodes;
+    const bctables &t = p.linear->tables;
+    const lvector &periodic = t.periodic_nodes;
+    auto image_of = [&](int32_t n) { return t.periodic_image(n, m.image_of(n)); };
     std::unordered_set<int32_t> listed(periodic.begin(), periodic.end());
     for (int32_t d : periodic) {
-        const int32_t first = m.image_of(d);
+        const int32_t first = image_of(d);
         if (first == 0) {
             if (FILE *debug = current_context()->debug) m.print(debug, "BAD IMAGES", 0);
             Thrower::internal_error("BAD PERIODIC IMAGE TABLE");
@@ -102,7 +104,7 @@ void couple_periodics(pderec &p, compmesh &m, SparseMx &graph, int32_t per_cell)
         // Where images chain (a corner periodic in two directions), the rows travel on to the
         // end of the chain, which couples with the node's neighbours too.
         int32_t steps = 0;
-        for (int32_t e = first; e > 0; e = listed.count(e) ? m.image_of(e) : 0) {
+        for (int32_t e = first; e > 0; e = listed.count(e) ? image_of(e) : 0) {
             if (e == d || ++steps > periodic.length()) break;
             for (int32_t c : m.NODECELLS[d]) {
                 if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
@@ -111,8 +113,9 @@ void couple_periodics(pderec &p, compmesh &m, SparseMx &graph, int32_t per_cell)
                     if (f < 1) continue;
                     graph.store(e, f, 0.0);
                     graph.store(f, e, 0.0);
-                    const int32_t image = m.image_of(f);
-                    if (image > 0) {
+                    // A node split at a jump has a twin as well as a periodic image.
+                    for (const int32_t image : {m.image_of(f), image_of(f)}) {
+                        if (image <= 0) continue;
                         graph.store(e, image, 0.0);
                         graph.store(image, e, 0.0);
                     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "baselib/containers/bmatrix.h"
@@ -52,6 +53,14 @@ struct bctables {
     lvector jump_cells;     // cells with a face where some variable has a jmp condition
     lvector implicit_cells; // ascending: the cells around nodes with implicit value conditions
     lvector periodic_nodes; // declared-side nodes of periodic pairs, whose rows go to the image
+    // The periodic images of nodes split at a jump, whose IMAGE is their twin across it.
+    std::unordered_map<int32_t, int32_t> split_images;
+
+    // The node's image across its periodic map, given its IMAGE.
+    int32_t periodic_image(int32_t node, int32_t image) const {
+        const auto found = split_images.find(node);
+        return found == split_images.end() ? image : found->second;
+    }
 };
 
 // The linear system of a run: the structure laid out for the current mesh and equation set,

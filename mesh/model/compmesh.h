@@ -250,6 +250,10 @@ public:
     // an edge at the corner of two periodic maps (the column over a plan corner periodic in x
     // and in y), whose image goes on to the image of its image.
     bool chained_image(int32_t node) const;
+    // The periodic image of a node on a declared periodic item. A node split at a jump keeps
+    // its twin in IMAGE, so its image across the periodic map is looked up here: the copy of
+    // the image item's node on the node's own side of the jump. Any other node answers IMAGE.
+    int32_t periodic_image(int32_t node) const;
     // The periodic record of a domain face, from either side of its pair; 0 for none.
     int32_t face_record(int32_t face) const;
     // Whether the node lies on the periodic faces of two side wall maps: on the column over a

@@ -70,6 +70,91 @@ bool compmesh::chained_image(int32_t node) const {
            chained_edge(*owner_domain, KINDEX[node]);
 }
 
+// A node split at a jump has a copy for each side; its image across a periodic map is the copy
+// of the mapped node that lies on the same side: the one whose cells share the node's regions,
+// or, where one region holds both sides, whose cells lie nearer the node's mapped cells.
+int32_t compmesh::periodic_image(int32_t node) const {
+    const int32_t image = image_of(node);
+    if (node < 1 || node > NODES || !(NODEFLAGS[node] & meshbits::jump_pair) || !owner_domain)
+        return image;
+    const domain &d = *owner_domain;
+    const int32_t k = KINDEX[node];
+    int32_t record = 0, target = 0;
+    if (NODEKIND[node] == meshbits::joint && k >= 1 && k <= d.joints.count) {
+        record = d.joints[k].periodic;
+        target = d.joints[k].pimage;
+    } else if (dimension == 3 && NODEKIND[node] == meshbits::edge && edge_number(d, k)) {
+        record = d.edge_list[k].periodic;
+        target = d.edge_list[k].pimage;
+    }
+    if (target <= 0 || record < 1 || record > d.periodic_records.count ||
+        !pairs_items(d.periodic_records[record]))
+        return 0;
+    const drotation &warp = d.periodic_records[record].warp_to;
+    dpoint3 mapped;
+    warp.apply(mapped, POS[node]);
+    int32_t found = 0;
+    if (NODEKIND[node] == meshbits::joint) {
+        found = joint_node(target);
+    } else {
+        double nearest = 1e300;
+        for (int32_t m = 1; m <= NODES; ++m) {
+            if (!node_live(m) || NODEKIND[m] != meshbits::edge || KINDEX[m] != target) continue;
+            const double d2 = distance2(mapped, POS[m]);
+            if (d2 < nearest) {
+                nearest = d2;
+                found = m;
+            }
+        }
+        if (found != 0 && nearest > d.bounds.fuzz * d.bounds.fuzz) found = 0;
+    }
+    if (found < 1 || found > NODES) return 0;
+    const int32_t twin = image_of(found);
+    if (twin < 1 || twin > NODES || !(NODEFLAGS[found] & meshbits::jump_pair)) return found;
+    // The mean of the cell centres around a node, carried by the map for the node itself.
+    const int32_t corners = dimension + 1;
+    auto middle = [this, corners](int32_t n, const drotation *move) {
+        dpoint3 sum;
+        int32_t count = 0;
+        for (int32_t c : NODECELLS[n]) {
+            if (c < 1 || c > NCELLS || !cell_live(c)) continue;
+            for (int32_t j = 1; j <= corners; ++j) {
+                const dpoint3 &q = POS[NODIX(c, j)];
+                sum.x += q.x;
+                sum.y += q.y;
+                sum.z += q.z;
+                count += 1;
+            }
+        }
+        if (count > 0) {
+            sum.x /= count;
+            sum.y /= count;
+            sum.z /= count;
+        }
+        if (!move) return sum;
+        dpoint3 moved;
+        move->apply(moved, sum);
+        return moved;
+    };
+    auto shared_regions = [this](int32_t a, int32_t b) {
+        int32_t shared = 0;
+        for (int32_t c : NODECELLS[a]) {
+            if (c < 1 || c > NCELLS || !cell_live(c)) continue;
+            for (int32_t e : NODECELLS[b])
+                if (e >= 1 && e <= NCELLS && cell_live(e) && CELLREG[e] == CELLREG[c]) {
+                    shared += 1;
+                    break;
+                }
+        }
+        return shared;
+    };
+    const int32_t with_found = shared_regions(node, found), with_twin = shared_regions(node, twin);
+    if (with_found != with_twin) return with_found > with_twin ? found : twin;
+    const dpoint3 here = middle(node, &warp);
+    return distance2(here, middle(found, nullptr)) <= distance2(here, middle(twin, nullptr)) ? found
+                                                                                             : twin;
+}
+
 // ---- gridding a declared edge ---------------------------------------------------------------
 
 void compmesh::copy_periodics() {

@@ -102,6 +102,58 @@ TEST_F(SilentAnswer, AContactConductsTheSameWayInEveryKindOfRun) {
     }
 }
 
+// A contact that ends on a periodic boundary: a plate (in 3D a block) held at 0 below and 1
+// above, cut in half by a contact of conductance 1 whose ends lie on the periodic walls. The
+// heat flow is 1/2 and the temperature y/2 below the contact and 1 - (1 - y)/2 above it, in
+// 3D the same in z. The nodes where the contact meets a wall have a copy on either side of
+// it, and each copy must follow its own copy across the wall. The runs report their errors a
+// million times over, so that the printed digits hold them to 1e-9.
+TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
+    const std::string errors = "PLOTS\n  SUMMARY PRINT\n"
+                               "    REPORT(1e6*(val(u, 0.3, LOW) - 0.125)) AS 'low'\n"
+                               "    REPORT(1e6*(val(u, 0.3, HIGH) - 0.875)) AS 'high'\n"
+                               "    REPORT(1e6*(val(u, 0, LOW) - 0.125)) AS 'wall low'\n"
+                               "    REPORT(1e6*(val(u, 1, HIGH) - 0.875)) AS 'wall high'\nEND\n";
+    const std::string plate =
+        "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0)\n    NATURAL(u) = 0 LINE TO (1, 0.5)\n"
+        "    CONTACT(u) = JUMP(u) LINE TO (0, 0.5)\n    PERIODIC(x+1, y) LINE TO CLOSE\n"
+        "  REGION 2\n    START(0, 0.5) LINE TO (1, 0.5) NATURAL(u) = 0 LINE TO (1, 1)\n"
+        "    VALUE(u) = 1 LINE TO (0, 1)\n    PERIODIC(x+1, y) LINE TO CLOSE\n";
+    const std::string block =
+        "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+        "  LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n  LAYER 'upper'\n  SURFACE 'top' z = 1\n"
+        "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n"
+        "  SURFACE 'middle' CONTACT(u) = JUMP(u)\n  REGION 1\n    START(0, 0)\n"
+        "    PERIODIC(x, y+1) LINE TO (1, 0)\n";
+    auto at = [&errors](const char *low, const char *high) {
+        return std::regex_replace(std::regex_replace(errors, std::regex("LOW"), low),
+                                  std::regex("HIGH"), high);
+    };
+    const std::string plate_errors = at("0.25", "0.75");
+    const std::string block_errors = at("0.7, 0.25", "0.7, 0.75");
+    const std::string one_wall = block + "    LINE TO (1, 1)\n    LINE TO (0, 1) TO CLOSE\n";
+    const std::string two_walls =
+        block + "    PERIODIC(x-1, y) LINE TO (1, 1)\n    LINE TO (0, 1) TO CLOSE\n";
+    const std::string cartesian3 = "COORDINATES\n  cartesian3\n";
+    // A coarse grid is solved to the last digits; a fine one only to the solver's tolerance.
+    const std::string coarse = "SELECT\n  NGRID = 4\n";
+    const std::string regrid_off = coarse + "  REGRID = OFF\n";
+    const std::string scripts[][2] = {
+        {"2D, periodic in x", coarse + plate + plate_errors},
+        {"2D, periodic in x, no regrid", regrid_off + plate + plate_errors},
+        {"3D, periodic in y, no regrid", cartesian3 + regrid_off + one_wall + block_errors},
+        {"3D, periodic in x and y, no regrid", cartesian3 + regrid_off + two_walls + block_errors},
+        {"3D, periodic in x and y", cartesian3 + coarse + two_walls + block_errors},
+    };
+    for (const auto &c : scripts) {
+        SCOPED_TRACE(c[0]);
+        ASSERT_EQ(run("TITLE 'Periodic contact'\n" + c[1]), 0) << log();
+        for (const char *label : {"low", "high", "wall low", "wall high"})
+            EXPECT_NEAR(printed("job.p01", label), 0, 1e-3) << label << "\n" << log();
+    }
+}
+
 // The modes of u'' + lambda u = 0 on the same two cells, held at 0 at their far ends (in 2D
 // insulated above and below, so the modes do not vary in y): the even mode does not see the
 // contact (lambda = pi^2/4), the odd one sin(kx) meets -k cos k = 2 sin k (its flux across the
