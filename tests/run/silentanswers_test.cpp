@@ -142,6 +142,9 @@ TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
     const std::string scripts[][2] = {
         {"2D, periodic in x", coarse + plate + plate_errors},
         {"2D, periodic in x, no regrid", regrid_off + plate + plate_errors},
+        // An error limit no run meets refines the grid twice, splitting the wall and the contact.
+        {"2D, periodic in x, refined",
+         coarse + "  ERRLIM = 1e-17\n  GRIDLIMIT = 3\n" + plate + plate_errors},
         {"3D, periodic in y, no regrid", cartesian3 + regrid_off + one_wall + block_errors},
         {"3D, periodic in x and y, no regrid", cartesian3 + regrid_off + two_walls + block_errors},
         {"3D, periodic in x and y", cartesian3 + coarse + two_walls + block_errors},
