@@ -117,25 +117,30 @@ ServiceThread::ServiceThread(pool_signal *signal_, FILE *debug_stream, FILE *log
     : BThread(debug_stream, log_stream), signal(signal_) {}
 
 // Claims a chunk of the latest dispatch: this worker's own while it is free, else, unless every
-// chunk stays with its own worker, the lowest one still free. Returns its number, 0 for none;
-// more tells whether other chunks are still free for another worker.
+// chunk stays with its own worker, the lowest one still free; the first claim of a dispatch
+// takes the worker's seat too. Returns the chunk's number, 0 for none, also when the dispatcher
+// sits in this worker's seat; more tells whether other chunks are still free for another worker.
 int32_t ServiceThread::claim(bool &more) {
     const uint32_t own = 1u << (number - 1);
+    const uint32_t seat = own << pool_signal::seat_shift;
     uint64_t state = signal->claims.load(std::memory_order_relaxed);
     for (;;) {
+        const uint32_t generation = static_cast<uint32_t>(state >> 32);
         const uint32_t taken = static_cast<uint32_t>(state);
+        if (generation != seated_ && (taken & seat)) return 0;
         uint32_t bit = own;
         if (taken & own) {
             if (taken & pool_signal::own_only) return 0;
-            const uint32_t free = ~taken & 0xffu;
+            const uint32_t free = ~taken & pool_signal::chunk_bits;
             if (!free) return 0;
             bit = free & (0u - free);
         }
         // Acquiring the claim makes the dispatcher's job record visible.
-        if (signal->claims.compare_exchange_weak(state, state | bit, std::memory_order_acquire,
-                                                 std::memory_order_relaxed)) {
+        if (signal->claims.compare_exchange_weak(
+                state, state | bit | seat, std::memory_order_acquire, std::memory_order_relaxed)) {
+            seated_ = generation;
             const uint32_t now = static_cast<uint32_t>(state | bit);
-            more = (now & pool_signal::own_only) == 0 && (~now & 0xffu) != 0;
+            more = (now & pool_signal::own_only) == 0 && (~now & pool_signal::chunk_bits) != 0;
             return std::countr_zero(bit) + 1;
         }
     }
@@ -238,6 +243,9 @@ ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const 
             count = i;
         }
         signal.crowded = count >= usable_cores();
+        // The dispatcher runs chunks too, perhaps before any worker has started: a signal in
+        // them is to become the chunk's failure from the first dispatch on.
+        platform::set_signals();
     } catch (...) {
         // The workers made so far are running: stop and join them before giving up.
         stop_workers();
@@ -280,18 +288,20 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     signal.n = n;
     signal.count = count;
     signal.pending.store(count, std::memory_order_relaxed);
-    // The chunks of workers the pool does not have count as taken. Every worker must see the
-    // stop itself.
-    uint32_t taken = 0xffu & ~((1u << count) - 1);
+    // The chunks and seats of workers the pool does not have count as taken. Every worker
+    // must see the stop itself.
+    const uint32_t absent = pool_signal::chunk_bits & ~((1u << count) - 1);
+    uint32_t taken = absent | absent << pool_signal::seat_shift;
     if (placement == chunk_placement::own_worker || !job) taken |= pool_signal::own_only;
     const uint32_t generation = signal.generation.load(std::memory_order_relaxed) + 1;
     signal.claims.store(static_cast<uint64_t>(generation) << 32 | taken, std::memory_order_release);
     signal.generation.store(generation, std::memory_order_release);
-    // Where the dispatcher helps, one sleeping worker is woken and the workers wake each other
-    // while chunks are left: a short job the dispatcher and the awake workers finish wakes no
-    // one. Otherwise one advance wakes them all, the workers with an empty chunk included.
-    const bool helps = placement == chunk_placement::any_thread && job;
-    if (helps)
+    // Where the dispatcher runs chunks as itself, one sleeping worker is woken and the workers
+    // wake each other while chunks are left: a short job the dispatcher and the awake workers
+    // finish wakes no one. Otherwise one advance wakes them all, the workers with an empty
+    // chunk included.
+    const bool helps = placement != chunk_placement::own_worker && job;
+    if (helps && placement == chunk_placement::any_thread)
         signal.generation.notify_one();
     else
         signal.generation.notify_all();
@@ -300,12 +310,13 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     if (helps) {
         sigset_t mask;
         bool mask_known = false;
-        while (const int32_t chunk = claim_here()) {
+        int32_t seat = placement == chunk_placement::any_worker ? -1 : 0;
+        while (const int32_t chunk = claim_here(seat)) {
             // The mask to put back after a recovered signal, asked once per dispatch: a
             // handler may have blocked more than its own signal, a checker's wrapper among them.
             if (!mask_known) pthread_sigmask(SIG_SETMASK, nullptr, &mask);
             mask_known = true;
-            run_here(chunk, mask);
+            run_here(chunk, seat, mask);
         }
     }
     // A dispatcher that ran chunks waits only for those the workers took meanwhile, which they
@@ -323,33 +334,62 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     if (exception.kind > 0) throw rt_exception(exception);
 }
 
-// Claims for the dispatcher the last chunk still free, 0 when none is.
-int32_t ServicePool::claim_here() {
+// Claims for the dispatcher the last chunk still free, 0 when none is. seat is 0 where the
+// dispatcher runs chunks as itself; -1 where it must first take the seat of a worker that has
+// not taken it, the last such one, which it then holds for the rest of the dispatch. Where
+// every worker has taken its seat, the dispatcher runs nothing.
+int32_t ServicePool::claim_here(int32_t &seat) {
     uint64_t state = signal.claims.load(std::memory_order_relaxed);
     for (;;) {
-        const uint32_t free = ~static_cast<uint32_t>(state) & 0xffu;
+        const uint32_t taken = static_cast<uint32_t>(state);
+        const uint32_t free = ~taken & pool_signal::chunk_bits;
         if (!free) return 0;
         const uint32_t bit = 1u << (31 - std::countl_zero(free));
-        if (signal.claims.compare_exchange_weak(state, state | bit, std::memory_order_relaxed))
+        uint32_t take = bit;
+        int32_t sitting = seat;
+        if (seat < 0) {
+            const uint32_t seats = ~(taken >> pool_signal::seat_shift) & pool_signal::chunk_bits;
+            if (!seats) return 0;
+            sitting = 32 - std::countl_zero(seats);
+            take |= 1u << (pool_signal::seat_shift + sitting - 1);
+        }
+        if (signal.claims.compare_exchange_weak(state, state | take, std::memory_order_relaxed)) {
+            seat = sitting;
             return std::countr_zero(bit) + 1;
+        }
     }
 }
 
 // Runs chunk of the current dispatch on the dispatching thread as a worker would run it. The
 // thread's recovery point is lent to the chunk and given back after: a signal in the job must
-// fail the chunk, not jump out of the dispatch while workers still use its argument. The
-// thread's evaluation record is hidden meanwhile, so that a job which needs one fails instead
-// of using the one the dispatcher's caller may be in the middle of. mask is the thread's signal
-// mask, put back after a recovered signal.
-void ServicePool::run_here(int32_t chunk, const sigset_t &mask) {
+// fail the chunk, not jump out of the dispatch while workers still use its argument. In the
+// seat of a worker, the thread works with that worker's solver record, workspaces and streams,
+// which the worker, sitting the dispatch out, does not touch meanwhile; the bytes the chunk
+// leaves in containers count on that worker, which will free them. Otherwise the thread's
+// evaluation record is hidden, so that a job which needs one fails instead of using the one
+// the dispatcher's caller may be in the middle of. mask is the thread's signal mask, put back
+// after a recovered signal.
+void ServicePool::run_here(int32_t chunk, int32_t seat, const sigset_t &mask) {
     ThreadContext *context = current_context();
     TBtable *table = context->trace;
     const int32_t locks_held = context->held_lock_count;
     ThreadContext *const armed = platform::armed_recovery();
     sigjmp_buf outer;
     std::memcpy(&outer, &context->jump, sizeof outer);
+    ThreadContext *const stand_for = seat > 0 ? workers[seat]->context : nullptr;
     trvnTLS *const record = context->tls;
+    dmworkspace *const dmwork = context->dmwork;
+    dnurbworkspace *const nurbwork = context->nurbwork;
+    FILE *const debug = context->debug, *const log = context->log;
+    const uint64_t bytes = context->bytes_in_use;
     context->tls = nullptr;
+    if (stand_for) {
+        context->tls = stand_for->tls;
+        context->dmwork = stand_for->dmwork;
+        context->nurbwork = stand_for->nurbwork;
+        context->debug = stand_for->debug;
+        context->log = stand_for->log;
+    }
     int32_t first = 0, last = 0;
     chunk_bounds(signal.n, signal.count, chunk, first, last);
     rt_exception &failure = workers[chunk]->exception;
@@ -377,6 +417,18 @@ void ServicePool::run_here(int32_t chunk, const sigset_t &mask) {
                  signal.job_name ? signal.job_name : "", chunk);
         failure =
             rt_exception(message, table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
+    }
+    if (stand_for) {
+        // Workspaces the chunk made belong to the worker now.
+        stand_for->tls = context->tls;
+        stand_for->dmwork = context->dmwork;
+        stand_for->nurbwork = context->nurbwork;
+        stand_for->bytes_in_use += context->bytes_in_use - bytes;
+        context->bytes_in_use = bytes;
+        context->dmwork = dmwork;
+        context->nurbwork = nurbwork;
+        context->debug = debug;
+        context->log = log;
     }
     context->tls = record;
     std::memcpy(&context->jump, &outer, sizeof outer);

@@ -22,6 +22,7 @@
 #include <sched.h>
 
 #include "baselib/containers/dvector.h"
+#include "baselib/linalg/dmworkspace.h"
 #include "baselib/runtime/bthread.h"
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/platform.h"
@@ -110,18 +111,31 @@ void record_runner(void *argument, int32_t first, int32_t last, int32_t worker) 
     ++r->calls;
 }
 
+// Gives every worker a record of its own to tell them by: the address of its entry in marks.
+void mark_worker(void *argument, int32_t, int32_t, int32_t worker) {
+    current_context()->tls = reinterpret_cast<trvnTLS *>(static_cast<char *>(argument) + worker);
+}
+void unmark_worker(void *, int32_t, int32_t, int32_t) {
+    current_context()->tls = nullptr;
+}
+
 // The chunk of a parked worker is run by another thread, with the bounds and worker number it
-// would have had, and the dispatch does not wait for the parked one. Where the dispatcher may
-// help, it runs the whole job when every worker is parked.
+// would have had, and the dispatch does not wait for the parked one; the dispatcher runs the
+// whole job when every worker is parked. Where the job works with the running thread's own
+// record, the dispatcher runs its chunks with the record of a worker that has not shown up,
+// never its own nor one a running worker uses.
 TEST(ServicePool, ParkedWorkersHoldUpNoDispatch) {
     const uintptr_t dispatcher = threadtable::self_identity();
+    ThreadContext *context = current_context();
+    trvnTLS *const mine = context->tls;
+    alignas(8) char own_mark[8];
+    char marks[ServicePool::max_workers + 1];
     struct {
         std::vector<int32_t> parked;
         chunk_placement placement;
     } setups[] = {
-        {{2}, chunk_placement::any_worker},
-        {{2}, chunk_placement::any_thread},
-        {{1, 3, 4}, chunk_placement::any_worker},
+        {{2}, chunk_placement::any_worker},          {{2}, chunk_placement::any_thread},
+        {{1, 3, 4}, chunk_placement::any_worker},    {{1, 2, 3, 4}, chunk_placement::any_worker},
         {{1, 2, 3, 4}, chunk_placement::any_thread},
     };
     struct {
@@ -133,14 +147,19 @@ TEST(ServicePool, ParkedWorkersHoldUpNoDispatch) {
         {0, {{1, 0}, {1, 0}, {1, 0}, {1, 0}}},
     };
     for (const auto &setup : setups) {
-        const bool helps = setup.placement == chunk_placement::any_thread;
+        const bool seated = setup.placement == chunk_placement::any_worker;
         SCOPED_TRACE(testing::Message() << setup.parked.size() << " parked, dispatcher "
-                                        << (helps ? "helps" : "waits"));
+                                        << (seated ? "in a worker's seat" : "as itself"));
         ServicePool pool(4, stdout, stdout);
+        pool.dispatch(mark_worker, marks, 4, "test::mark", chunk_placement::own_worker);
+        context->tls = reinterpret_cast<trvnTLS *>(own_mark);
         std::vector<uintptr_t> parked_threads;
         {
             parked_workers parked(pool, setup.parked);
-            if (!parked.all_parked()) GTEST_SKIP() << "the signal did not reach the idle workers";
+            if (!parked.all_parked()) {
+                context->tls = mine;
+                GTEST_SKIP() << "the signal did not reach the idle workers";
+            }
             parked_threads = parked.threads();
             for (const auto &c : cases) {
                 runner_record r;
@@ -148,19 +167,39 @@ TEST(ServicePool, ParkedWorkersHoldUpNoDispatch) {
                 EXPECT_FALSE(parked.timed_out()) << "the dispatch waited for a parked worker";
                 EXPECT_EQ(r.calls, 4) << c.n;
                 EXPECT_EQ(std::vector<chunk>(r.given + 1, r.given + 5), c.expected) << c.n;
+                // The records the dispatcher used: those of workers, and no running one's.
+                std::vector<int64_t> seats;
                 for (int32_t i = 1; i <= 4; ++i) {
                     for (uintptr_t t : parked_threads)
                         EXPECT_NE(r.runner[i], t) << "chunk " << i << " of " << c.n;
-                    if (!helps) EXPECT_NE(r.runner[i], dispatcher) << "chunk " << i;
+                    if (r.runner[i] != dispatcher) continue;
+                    if (!seated) {
+                        EXPECT_EQ(r.record[i], nullptr) << "chunk " << i;
+                        continue;
+                    }
+                    const int64_t worker = reinterpret_cast<char *>(r.record[i]) - marks;
+                    EXPECT_TRUE(worker >= 1 && worker <= 4) << "chunk " << i << " of " << c.n;
+                    seats.push_back(worker);
+                }
+                for (int32_t i = 1; i <= 4; ++i) {
+                    if (r.runner[i] == dispatcher) continue;
+                    const int64_t worker = reinterpret_cast<char *>(r.record[i]) - marks;
+                    for (int64_t seat : seats)
+                        EXPECT_NE(worker, seat) << "chunk " << i << ": a record in two hands";
                 }
             }
         }
-        // Let go, every worker takes its own chunk again.
+        EXPECT_EQ(context->tls, reinterpret_cast<trvnTLS *>(own_mark));
+        context->tls = mine;
+        // Let go, every worker takes its own chunk again, with its own record.
         runner_record after;
         pool.dispatch(record_runner, &after, 4, "test::who", chunk_placement::own_worker);
         EXPECT_EQ(after.calls, 4);
         for (size_t k = 0; k < setup.parked.size(); ++k)
             EXPECT_EQ(after.runner[setup.parked[k]], parked_threads[k]);
+        for (int32_t i = 1; i <= 4; ++i)
+            EXPECT_EQ(after.record[i], reinterpret_cast<trvnTLS *>(marks + i)) << i;
+        pool.dispatch(unmark_worker, nullptr, 4, "test::unmark", chunk_placement::own_worker);
     }
 }
 
@@ -373,14 +412,15 @@ TEST(ServicePool, FaultsInJobsBecomeExceptionsAndThePoolGoesOn) {
                 if (!c.other || strcmp(e.message, c.other) != 0) {
                     EXPECT_STREQ(e.message, c.message);
                 }
-                // the traceback was taken inside the failing frames
-                EXPECT_EQ(std::string(e.traceback)
-                              .rfind("-----Called from servicepool_test::deep_fault\n"
-                                     "-----Called from servicepool_test::fault_in_job\n"
-                                     "-----Called from ServiceThread::xrun\n",
-                                     0),
-                          0u)
-                    << e.traceback;
+                // the traceback was taken inside the failing frames, on a worker or on the
+                // dispatcher standing in for one
+                const std::string traceback = e.traceback;
+                const std::string inside = "-----Called from servicepool_test::deep_fault\n"
+                                           "-----Called from servicepool_test::fault_in_job\n"
+                                           "-----Called from ";
+                EXPECT_TRUE(traceback.rfind(inside + "ServiceThread::xrun\n", 0) == 0 ||
+                            traceback.rfind(inside + "ServicePool::dispatch\n", 0) == 0)
+                    << traceback;
             }
             EXPECT_EQ(job.finished, pool.count - 1);
         }
@@ -565,6 +605,68 @@ TEST(ServicePool, NamedPoolWritesOneDebugFilePerWorker) {
         remove(path.c_str());
     }
     rmdir(folder);
+}
+
+// A dispatcher that stands in for a worker leaves what the chunk made with that worker: the
+// bytes count on it, the workspace made on first request is its workspace, and the chunk writes
+// into its debug file. The dispatcher's own are as they were.
+struct seat_job {
+    dmworkspace *workspace[ServicePool::max_workers + 1] = {};
+};
+
+void use_the_thread(void *argument, int32_t first, int32_t last, int32_t worker) {
+    ThreadContext *context = current_context();
+    context->bytes_in_use += 10240 * static_cast<uint64_t>(worker);
+    static_cast<seat_job *>(argument)->workspace[worker] = dmworkspace::current();
+    fprintf(context->debug, "chunk %d: %d..%d\n", worker, first, last);
+}
+
+void free_workspace(void *, int32_t, int32_t, int32_t) {
+    dmworkspace::free_current();
+}
+
+TEST(ServicePool, ADispatcherInAWorkersSeatLeavesTheChunksStateWithTheWorker) {
+    char folder[] = "/tmp/servicepool_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string name = std::string(folder) + "/seat";
+    ThreadContext *context = current_context();
+    const uint64_t own_bytes = context->bytes_in_use;
+    dmworkspace *const own_workspace = context->dmwork;
+    FILE *const own_debug = context->debug;
+    seat_job job;
+    bool skipped = false;
+    {
+        ServicePool pool(3, stdout, stdout, name.c_str());
+        const int32_t idle = pool.memory_in_use();
+        {
+            parked_workers parked(pool, {1, 2, 3});
+            if (!parked.all_parked()) {
+                skipped = true;
+            } else {
+                pool.dispatch(use_the_thread, &job, 6, "test::seat");
+                EXPECT_FALSE(parked.timed_out()) << "the dispatch waited for a parked worker";
+            }
+        }
+        if (!skipped) {
+            EXPECT_EQ(pool.memory_in_use(), idle + 10 * (1 + 2 + 3));
+            EXPECT_EQ(context->bytes_in_use, own_bytes);
+            EXPECT_EQ(context->dmwork, own_workspace);
+            EXPECT_EQ(context->debug, own_debug);
+            // Every chunk ran in the one seat the dispatcher took, the last one free.
+            EXPECT_NE(job.workspace[1], nullptr);
+            EXPECT_EQ(job.workspace[1], job.workspace[2]);
+            EXPECT_EQ(job.workspace[1], job.workspace[3]);
+            EXPECT_EQ(pool.workers[3]->context->dmwork, job.workspace[1]);
+            EXPECT_NE(job.workspace[1], own_workspace);
+        }
+        pool.dispatch(free_workspace, nullptr, 3, "test::free", chunk_placement::own_worker);
+    }
+    const std::string third = name + "_thread3.dbg";
+    if (!skipped) EXPECT_EQ(read_file(third), "chunk 3: 7..6\nchunk 2: 4..6\nchunk 1: 1..3\n");
+    for (int i = 1; i <= 3; ++i)
+        remove((name + "_thread" + std::to_string(i) + ".dbg").c_str());
+    rmdir(folder);
+    if (skipped) GTEST_SKIP() << "the signal did not reach the idle workers";
 }
 
 class idle_thread : public BThread {
