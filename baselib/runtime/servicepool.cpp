@@ -288,6 +288,30 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     signal.n = n;
     signal.count = count;
     signal.pending.store(count, std::memory_order_relaxed);
+    if (placement == chunk_placement::this_thread && job) {
+        // No claim is published: the workers see no dispatch, and read none of the job.
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        for (int32_t chunk = 1; chunk <= count; ++chunk)
+            run_here(chunk, 0, mask);
+    } else {
+        publish(placement);
+    }
+    if (signal.failed.load(std::memory_order_relaxed) == 0) return;
+    signal.failed.store(0, std::memory_order_relaxed);
+    for (int32_t i = 1; i <= count; ++i) {
+        ServiceThread *w = workers[i];
+        if (w->exception.kind <= 0) continue;
+        exception = w->exception; // a higher-numbered chunk's failure wins
+        w->exception = rt_exception();
+    }
+    if (exception.kind > 0) throw rt_exception(exception);
+}
+
+// Hands the job written into the signal out to the workers and waits until every chunk has
+// finished, running chunks here where the placement lets the dispatcher help.
+void ServicePool::publish(chunk_placement placement) {
+    const servicejob job = signal.job;
     // The chunks and seats of workers the pool does not have count as taken. Every worker
     // must see the stop itself.
     const uint32_t absent = pool_signal::chunk_bits & ~((1u << count) - 1);
@@ -323,15 +347,6 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     // are running: it sleeps late, since waking it again costs more than they take.
     await(signal.pending, signal.crowded && !helps ? crowded_dispatcher_wait : dispatcher_wait,
           [](int32_t left) { return left == 0; });
-    if (signal.failed.load(std::memory_order_relaxed) == 0) return;
-    signal.failed.store(0, std::memory_order_relaxed);
-    for (int32_t i = 1; i <= count; ++i) {
-        ServiceThread *w = workers[i];
-        if (w->exception.kind <= 0) continue;
-        exception = w->exception; // a higher-numbered chunk's failure wins
-        w->exception = rt_exception();
-    }
-    if (exception.kind > 0) throw rt_exception(exception);
 }
 
 // Claims for the dispatcher the last chunk still free, 0 when none is. seat is 0 where the

@@ -36,6 +36,11 @@ enum class chunk_placement {
     // Worker i runs chunk i itself: for jobs that set up or tear down state of the thread
     // they run on (its solver record, its trace table).
     own_worker,
+    // The dispatching thread runs every chunk itself, in order, as it would under any_thread,
+    // and wakes no worker: for jobs too short to repay the hand-over, which on a busy machine
+    // may cost a wait for a worker the system has descheduled. The chunks keep their bounds and
+    // worker numbers, so sums keep the bits they have on the workers.
+    this_thread,
 };
 
 // The pool's one wake-up signal and the job it hands out. The dispatcher writes the job
@@ -140,6 +145,7 @@ public:
 private:
     std::vector<FILE *> opened_; // the debug files the pool opened for its workers
     void stop_workers();
+    void publish(chunk_placement placement);
     int32_t claim_here(int32_t &seat);
     void run_here(int32_t chunk, int32_t seat, const sigset_t &mask);
 };

@@ -312,6 +312,39 @@ TEST(ServicePool, AnyOtherThrownValueIsAnError) {
     EXPECT_EQ(fine.covered, 9);
 }
 
+// A job too short to hand out runs whole on the dispatcher, chunk by chunk with the bounds and
+// worker numbers of the split and without its evaluation record; no worker takes part, not
+// even when every one is awake and idle.
+TEST(ServicePool, ShortJobsRunOnTheDispatcherInTheirChunks) {
+    ServicePool pool(4, stdout, stdout);
+    ThreadContext *context = current_context();
+    trvnTLS *const mine = context->tls;
+    alignas(8) char stand_in[8];
+    context->tls = reinterpret_cast<trvnTLS *>(stand_in);
+    for (int32_t n : {10, 8, 0}) {
+        runner_record r;
+        pool.dispatch(record_runner, &r, n, "test::short", chunk_placement::this_thread);
+        EXPECT_EQ(r.calls, 4);
+        for (int32_t i = 1; i <= 4; ++i) {
+            EXPECT_EQ(r.runner[i], threadtable::self_identity()) << n << " chunk " << i;
+            EXPECT_EQ(r.record[i], nullptr) << n << " chunk " << i;
+        }
+        EXPECT_EQ(std::vector<chunk>(r.given + 1, r.given + 5), chunks_of(pool, n)) << n;
+    }
+    EXPECT_EQ(context->tls, reinterpret_cast<trvnTLS *>(stand_in));
+    context->tls = mine;
+    // A failing chunk fails the dispatch as on the workers.
+    failing_job job;
+    job.fail_on = (1u << 1) | (1u << 3);
+    try {
+        pool.dispatch(fail_some, &job, 40, "test::short", chunk_placement::this_thread);
+        ADD_FAILURE() << "no exception";
+    } catch (const rt_exception &e) {
+        EXPECT_STREQ(e.message, "worker 3 failed");
+    }
+    EXPECT_EQ(job.covered, 40);
+}
+
 // A job whose worker faults; the faults are real where the sanitizers let them be.
 enum fault_kind { invalid_write, integer_division, fp_trap, raised_fpe, raised_abort, injected };
 
