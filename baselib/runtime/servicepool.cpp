@@ -160,6 +160,9 @@ void ServiceThread::xrun() {
     TBtable *table = context->trace;
     if (table) table->enter(xrun_name);
     pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
+    // From here on this thread touches its context only inside the chunks it claims: the
+    // dispatcher may work in it while the worker sits a dispatch out.
+    signal->ready.fetch_or(1u << (number - 1), std::memory_order_release);
     bool worked = false;
     for (bool stop = false; !stop;) {
         const uint32_t seen = seen_;
@@ -351,8 +354,8 @@ void ServicePool::publish(chunk_placement placement) {
 
 // Claims for the dispatcher the last chunk still free, 0 when none is. seat is 0 where the
 // dispatcher runs chunks as itself; -1 where it must first take the seat of a worker that has
-// not taken it, the last such one, which it then holds for the rest of the dispatch. Where
-// every worker has taken its seat, the dispatcher runs nothing.
+// not taken it, the last such one among those already in their loop, which it then holds for
+// the rest of the dispatch. Where no seat is left, the dispatcher runs nothing.
 int32_t ServicePool::claim_here(int32_t &seat) {
     uint64_t state = signal.claims.load(std::memory_order_relaxed);
     for (;;) {
@@ -363,7 +366,8 @@ int32_t ServicePool::claim_here(int32_t &seat) {
         uint32_t take = bit;
         int32_t sitting = seat;
         if (seat < 0) {
-            const uint32_t seats = ~(taken >> pool_signal::seat_shift) & pool_signal::chunk_bits;
+            const uint32_t seats =
+                ~(taken >> pool_signal::seat_shift) & signal.ready.load(std::memory_order_acquire);
             if (!seats) return 0;
             sitting = 32 - std::countl_zero(seats);
             take |= 1u << (pool_signal::seat_shift + sitting - 1);
@@ -378,33 +382,22 @@ int32_t ServicePool::claim_here(int32_t &seat) {
 // Runs chunk of the current dispatch on the dispatching thread as a worker would run it. The
 // thread's recovery point is lent to the chunk and given back after: a signal in the job must
 // fail the chunk, not jump out of the dispatch while workers still use its argument. In the
-// seat of a worker, the thread works with that worker's solver record, workspaces and streams,
-// which the worker, sitting the dispatch out, does not touch meanwhile; the bytes the chunk
-// leaves in containers count on that worker, which will free them. Otherwise the thread's
-// evaluation record is hidden, so that a job which needs one fails instead of using the one
-// the dispatcher's caller may be in the middle of. mask is the thread's signal mask, put back
-// after a recovered signal.
+// seat of a worker, the thread works in that worker's context, which the worker, sitting the
+// dispatch out, does not touch meanwhile: its solver record, workspaces, streams, trace table
+// and byte count, and its slot, so that the job finds itself on a worker in every respect.
+// Otherwise the thread's evaluation record is hidden, so that a job which needs one fails
+// instead of using the one the dispatcher's caller may be in the middle of. mask is the
+// thread's signal mask, put back after a recovered signal.
 void ServicePool::run_here(int32_t chunk, int32_t seat, const sigset_t &mask) {
+    ThreadContext *const lent_before = seat > 0 ? lend_context(workers[seat]->context) : nullptr;
     ThreadContext *context = current_context();
     TBtable *table = context->trace;
     const int32_t locks_held = context->held_lock_count;
     ThreadContext *const armed = platform::armed_recovery();
     sigjmp_buf outer;
     std::memcpy(&outer, &context->jump, sizeof outer);
-    ThreadContext *const stand_for = seat > 0 ? workers[seat]->context : nullptr;
     trvnTLS *const record = context->tls;
-    dmworkspace *const dmwork = context->dmwork;
-    dnurbworkspace *const nurbwork = context->nurbwork;
-    FILE *const debug = context->debug, *const log = context->log;
-    const uint64_t bytes = context->bytes_in_use;
-    context->tls = nullptr;
-    if (stand_for) {
-        context->tls = stand_for->tls;
-        context->dmwork = stand_for->dmwork;
-        context->nurbwork = stand_for->nurbwork;
-        context->debug = stand_for->debug;
-        context->log = stand_for->log;
-    }
+    if (seat == 0) context->tls = nullptr;
     int32_t first = 0, last = 0;
     chunk_bounds(signal.n, signal.count, chunk, first, last);
     rt_exception &failure = workers[chunk]->exception;
@@ -416,7 +409,7 @@ void ServicePool::run_here(int32_t chunk, int32_t seat, const sigset_t &mask) {
             Mutex::release_held(context, locks_held);
             rt_exception raised(platform::signal_name(fault),
                                 table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
-            if (table) table->unwind_to(dispatch_name);
+            if (table) table->unwind_to(seat > 0 ? xrun_name : dispatch_name);
             throw raised;
         }
         platform::set_recovery(context);
@@ -433,20 +426,9 @@ void ServicePool::run_here(int32_t chunk, int32_t seat, const sigset_t &mask) {
         failure =
             rt_exception(message, table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
     }
-    if (stand_for) {
-        // Workspaces the chunk made belong to the worker now.
-        stand_for->tls = context->tls;
-        stand_for->dmwork = context->dmwork;
-        stand_for->nurbwork = context->nurbwork;
-        stand_for->bytes_in_use += context->bytes_in_use - bytes;
-        context->bytes_in_use = bytes;
-        context->dmwork = dmwork;
-        context->nurbwork = nurbwork;
-        context->debug = debug;
-        context->log = log;
-    }
-    context->tls = record;
+    if (seat == 0) context->tls = record;
     std::memcpy(&context->jump, &outer, sizeof outer);
+    if (seat > 0) lend_context(lent_before);
     if (armed) platform::set_recovery(armed);
     chunk_done(signal, failure.kind > 0, true);
 }

@@ -20,10 +20,10 @@ class ServiceThread;
 enum class chunk_placement {
     // Any free worker takes any chunk, and so does the dispatching thread while it would
     // otherwise wait, standing in for a worker that has not yet shown up: it runs its chunks
-    // with that worker's solver record, workspaces and debug streams, and the bytes they leave
-    // count on that worker, while the worker itself sits the dispatch out. A worker the system
-    // has descheduled holds no one up, and jobs that work with the running thread's own
-    // evaluators find a set no one else uses.
+    // in that worker's context (solver record, workspaces, streams, trace table, byte count
+    // and slot), while the worker itself sits the dispatch out. A worker the system has
+    // descheduled holds no one up, and jobs that work with the running thread's own
+    // evaluators, or tell the solver thread from its workers, find themselves on a worker.
     any_worker,
     // Any free worker takes any chunk, and so does the dispatching thread as itself: a worker
     // that has not yet got a core after the wake-up holds no one up, and when no worker runs
@@ -75,6 +75,7 @@ struct pool_signal {
     ServiceThread *const *workers = nullptr; // entries 1..count
 
     alignas(line) std::atomic<uint64_t> claims{0};
+    std::atomic<uint32_t> ready{0}; // a bit per worker in its loop: its seat may be lent
     alignas(line) std::atomic<int32_t> pending{0};
     std::atomic<int32_t> failed{0}; // chunks that failed in the current dispatch
 };

@@ -100,6 +100,7 @@ struct runner_record {
     chunk given[ServicePool::max_workers + 1] = {};
     uintptr_t runner[ServicePool::max_workers + 1] = {};
     trvnTLS *record[ServicePool::max_workers + 1] = {};
+    int32_t slot[ServicePool::max_workers + 1] = {};
     std::atomic<int32_t> calls{0};
 };
 
@@ -108,6 +109,7 @@ void record_runner(void *argument, int32_t first, int32_t last, int32_t worker) 
     r->given[worker] = {first, last};
     r->runner[worker] = threadtable::self_identity();
     r->record[worker] = current_context()->tls;
+    r->slot[worker] = thread_slot();
     ++r->calls;
 }
 
@@ -122,7 +124,7 @@ void unmark_worker(void *, int32_t, int32_t, int32_t) {
 // The chunk of a parked worker is run by another thread, with the bounds and worker number it
 // would have had, and the dispatch does not wait for the parked one; the dispatcher runs the
 // whole job when every worker is parked. Where the job works with the running thread's own
-// record, the dispatcher runs its chunks with the record of a worker that has not shown up,
+// record, the dispatcher runs its chunks in the context of a worker that has not shown up,
 // never its own nor one a running worker uses.
 TEST(ServicePool, ParkedWorkersHoldUpNoDispatch) {
     const uintptr_t dispatcher = threadtable::self_identity();
@@ -178,7 +180,9 @@ TEST(ServicePool, ParkedWorkersHoldUpNoDispatch) {
                         continue;
                     }
                     const int64_t worker = reinterpret_cast<char *>(r.record[i]) - marks;
-                    EXPECT_TRUE(worker >= 1 && worker <= 4) << "chunk " << i << " of " << c.n;
+                    ASSERT_TRUE(worker >= 1 && worker <= 4) << "chunk " << i << " of " << c.n;
+                    // The job finds itself on that worker's slot, not the dispatcher's.
+                    EXPECT_EQ(r.slot[i], pool.workers[worker]->slot) << "chunk " << i;
                     seats.push_back(worker);
                 }
                 for (int32_t i = 1; i <= 4; ++i) {
@@ -445,15 +449,14 @@ TEST(ServicePool, FaultsInJobsBecomeExceptionsAndThePoolGoesOn) {
                 if (!c.other || strcmp(e.message, c.other) != 0) {
                     EXPECT_STREQ(e.message, c.message);
                 }
-                // the traceback was taken inside the failing frames, on a worker or on the
-                // dispatcher standing in for one
-                const std::string traceback = e.traceback;
-                const std::string inside = "-----Called from servicepool_test::deep_fault\n"
-                                           "-----Called from servicepool_test::fault_in_job\n"
-                                           "-----Called from ";
-                EXPECT_TRUE(traceback.rfind(inside + "ServiceThread::xrun\n", 0) == 0 ||
-                            traceback.rfind(inside + "ServicePool::dispatch\n", 0) == 0)
-                    << traceback;
+                // the traceback was taken inside the failing frames
+                EXPECT_EQ(std::string(e.traceback)
+                              .rfind("-----Called from servicepool_test::deep_fault\n"
+                                     "-----Called from servicepool_test::fault_in_job\n"
+                                     "-----Called from ServiceThread::xrun\n",
+                                     0),
+                          0u)
+                    << e.traceback;
             }
             EXPECT_EQ(job.finished, pool.count - 1);
         }
