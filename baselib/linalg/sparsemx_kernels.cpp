@@ -206,12 +206,12 @@ bool use_pool(const ServicePool *pool) {
     return pool && pool->count >= 2;
 }
 
-// Where a product's chunks run: a product of fewer rows than this takes a few microseconds,
-// no more than the hand-over to the workers on an idle machine, and far less than a wait for a
-// worker descheduled with a chunk in hand on a busy one; the dispatcher runs those chunks
-// itself, with the same rows each.
+// Where a product's chunks run: a product of a few thousand rows takes some microseconds, what
+// the hand-over to the workers saves of it on an idle machine is no more than the time of a
+// few rows, and on a busy one a worker descheduled with a chunk in hand holds it up for
+// milliseconds; the dispatcher runs those chunks itself, with the same rows each.
 chunk_placement product_placement(int32_t rows) {
-    return rows < 1024 ? chunk_placement::this_thread : chunk_placement::any_thread;
+    return rows < 4096 ? chunk_placement::this_thread : chunk_placement::any_thread;
 }
 
 // Sizes y to n; with keep set, its values stay and a grown tail is zero.
