@@ -45,6 +45,15 @@ inline bool pooled(const ServicePool *pool) {
     return pool && pool->count > 1;
 }
 
+// Where a pooled operation's chunks run. Below a few thousand elements the whole operation
+// takes a few microseconds, about what handing chunks to the workers costs on an idle machine,
+// and on a busy one a worker the system deschedules with a chunk in hand holds it up far
+// longer: the dispatcher runs those chunks itself, with the same bounds and so the same bits.
+constexpr int32_t spread_length = 4096;
+inline chunk_placement placement(int32_t n) {
+    return n < spread_length ? chunk_placement::this_thread : chunk_placement::any_thread;
+}
+
 // Element operations, each with the verb that names its work and its length errors.
 #define TERVANE_ELEMENT_OP(name, parameters, result)                                               \
     struct name##_op {                                                                             \
@@ -233,7 +242,7 @@ void real_vector<Traits>::scalar_pooled(T c, ServicePool *pool) {
     j.z = this->first_;
     j.a = c;
     pool->dispatch(real_detail::scalar_chunk<Op, T>, &j, this->length_, work.text,
-                   chunk_placement::any_thread);
+                   real_detail::placement(this->length_));
 }
 
 template <class Traits>
@@ -320,7 +329,7 @@ void real_vector<Traits>::update_pooled(const real_vector &y, T c, ServicePool *
     j.x = y.first_;
     j.a = c;
     pool->dispatch(real_detail::update_chunk<Op, T>, &j, this->length_, work.text,
-                   chunk_placement::any_thread);
+                   real_detail::placement(this->length_));
 }
 
 template <class Traits>
@@ -419,7 +428,7 @@ template <class Traits> void real_vector<Traits>::copy(const real_vector &x, Ser
     j.x = x.first_;
     j.y = x.first_;
     pool->dispatch(real_detail::combine_chunk<real_detail::copy_op, T>, &j, this->length_,
-                   work.text, chunk_placement::any_thread);
+                   work.text, real_detail::placement(this->length_));
 }
 
 template <class Traits>
@@ -466,7 +475,7 @@ void real_vector<Traits>::combine_pooled(const real_vector &x, const real_vector
     j.x = x.first_;
     j.y = y.first_;
     pool->dispatch(real_detail::combine_chunk<Op, T>, &j, this->length_, work.text,
-                   chunk_placement::any_thread);
+                   real_detail::placement(this->length_));
 }
 
 template <class Traits>
@@ -572,7 +581,7 @@ void real_vector<Traits>::scaled_pooled(T a, const real_vector &x, T b, const re
     j.a = a;
     j.b = b;
     pool->dispatch(real_detail::scaled_chunk<Op, wide_type, T>, &j, this->length_, work.text,
-                   chunk_placement::any_thread);
+                   real_detail::placement(this->length_));
 }
 
 template <class Traits>
@@ -636,7 +645,7 @@ double real_vector<Traits>::dot(const real_vector &y, int32_t count, ServicePool
     j.x = this->first_;
     j.y = y.first_;
     pool->dispatch(real_detail::dot_chunk<wide_type, T>, &j, n, work.text,
-                   chunk_placement::any_thread);
+                   real_detail::placement(n));
     return real_detail::add_partials<wide_type>(j, pool->count);
 }
 
@@ -649,7 +658,7 @@ double real_vector<Traits>::selfdot(int32_t count, ServicePool *pool) const {
     real_detail::job<T> j;
     j.x = this->first_;
     pool->dispatch(real_detail::square_chunk<wide_type, T>, &j, n, work.text,
-                   chunk_placement::any_thread);
+                   real_detail::placement(n));
     return real_detail::add_partials<wide_type>(j, pool->count);
 }
 

@@ -206,6 +206,14 @@ bool use_pool(const ServicePool *pool) {
     return pool && pool->count >= 2;
 }
 
+// Where a product's chunks run: a product of a few thousand rows takes some microseconds, what
+// the hand-over to the workers saves of it on an idle machine is no more than the time of a
+// few rows, and on a busy one a worker descheduled with a chunk in hand holds it up for
+// milliseconds; the dispatcher runs those chunks itself, with the same rows each.
+chunk_placement product_placement(int32_t rows) {
+    return rows < 4096 ? chunk_placement::this_thread : chunk_placement::any_thread;
+}
+
 // Sizes y to n; with keep set, its values stay and a grown tail is zero.
 void size_result(dvector &y, int32_t n, bool keep) {
     const int32_t old = y.length();
@@ -294,7 +302,7 @@ void SparseMx::mv(dvector &y, const dvector &x, ServicePool *pool) const {
     if (x.length() != count) vector_length_error(x.length(), count);
     size_result(y, count, false);
     product_packet packet{row, y.begin(), x.begin()};
-    pool->dispatch(mv_job, &packet, count, "SparseMx::mvthread", chunk_placement::any_thread);
+    pool->dispatch(mv_job, &packet, count, "SparseMx::mvthread", product_placement(count));
 }
 
 void SparseMx::mv_serial(dvector &y, const dvector &x) const {
@@ -333,8 +341,8 @@ void SparseMx::mtv(dvector &y, const dvector &x, ServicePool *pool, dvectorpool 
     packet.targets[1] = y.begin();
     for (int32_t k = 2; k <= workers; ++k)
         packet.targets[k] = borrowed.take(count)->begin();
-    pool->dispatch(mtv_job, &packet, count, "SparseMx::mtvthread", chunk_placement::any_thread);
-    pool->dispatch(reduce_job, &packet, count, "dvector::add", chunk_placement::any_thread);
+    pool->dispatch(mtv_job, &packet, count, "SparseMx::mtvthread", product_placement(count));
+    pool->dispatch(reduce_job, &packet, count, "dvector::add", product_placement(count));
 }
 
 void SparseMx::mtv_serial(dvector &y, const dvector &x) const {

@@ -117,25 +117,30 @@ ServiceThread::ServiceThread(pool_signal *signal_, FILE *debug_stream, FILE *log
     : BThread(debug_stream, log_stream), signal(signal_) {}
 
 // Claims a chunk of the latest dispatch: this worker's own while it is free, else, unless every
-// chunk stays with its own worker, the lowest one still free. Returns its number, 0 for none;
-// more tells whether other chunks are still free for another worker.
+// chunk stays with its own worker, the lowest one still free; the first claim of a dispatch
+// takes the worker's seat too. Returns the chunk's number, 0 for none, also when the dispatcher
+// sits in this worker's seat; more tells whether other chunks are still free for another worker.
 int32_t ServiceThread::claim(bool &more) {
     const uint32_t own = 1u << (number - 1);
+    const uint32_t seat = own << pool_signal::seat_shift;
     uint64_t state = signal->claims.load(std::memory_order_relaxed);
     for (;;) {
+        const uint32_t generation = static_cast<uint32_t>(state >> 32);
         const uint32_t taken = static_cast<uint32_t>(state);
+        if (generation != seated_ && (taken & seat)) return 0;
         uint32_t bit = own;
         if (taken & own) {
             if (taken & pool_signal::own_only) return 0;
-            const uint32_t free = ~taken & 0xffu;
+            const uint32_t free = ~taken & pool_signal::chunk_bits;
             if (!free) return 0;
             bit = free & (0u - free);
         }
         // Acquiring the claim makes the dispatcher's job record visible.
-        if (signal->claims.compare_exchange_weak(state, state | bit, std::memory_order_acquire,
-                                                 std::memory_order_relaxed)) {
+        if (signal->claims.compare_exchange_weak(
+                state, state | bit | seat, std::memory_order_acquire, std::memory_order_relaxed)) {
+            seated_ = generation;
             const uint32_t now = static_cast<uint32_t>(state | bit);
-            more = (now & pool_signal::own_only) == 0 && (~now & 0xffu) != 0;
+            more = (now & pool_signal::own_only) == 0 && (~now & pool_signal::chunk_bits) != 0;
             return std::countr_zero(bit) + 1;
         }
     }
@@ -155,6 +160,9 @@ void ServiceThread::xrun() {
     TBtable *table = context->trace;
     if (table) table->enter(xrun_name);
     pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
+    // From here on this thread touches its context only inside the chunks it claims: the
+    // dispatcher may work in it while the worker sits a dispatch out.
+    signal->ready.fetch_or(1u << (number - 1), std::memory_order_release);
     bool worked = false;
     for (bool stop = false; !stop;) {
         const uint32_t seen = seen_;
@@ -238,6 +246,9 @@ ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const 
             count = i;
         }
         signal.crowded = count >= usable_cores();
+        // The dispatcher runs chunks too, perhaps before any worker has started: a signal in
+        // them is to become the chunk's failure from the first dispatch on.
+        platform::set_signals();
     } catch (...) {
         // The workers made so far are running: stop and join them before giving up.
         stop_workers();
@@ -280,38 +291,15 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     signal.n = n;
     signal.count = count;
     signal.pending.store(count, std::memory_order_relaxed);
-    // The chunks of workers the pool does not have count as taken. Every worker must see the
-    // stop itself.
-    uint32_t taken = 0xffu & ~((1u << count) - 1);
-    if (placement == chunk_placement::own_worker || !job) taken |= pool_signal::own_only;
-    const uint32_t generation = signal.generation.load(std::memory_order_relaxed) + 1;
-    signal.claims.store(static_cast<uint64_t>(generation) << 32 | taken, std::memory_order_release);
-    signal.generation.store(generation, std::memory_order_release);
-    // Where the dispatcher helps, one sleeping worker is woken and the workers wake each other
-    // while chunks are left: a short job the dispatcher and the awake workers finish wakes no
-    // one. Otherwise one advance wakes them all, the workers with an empty chunk included.
-    const bool helps = placement == chunk_placement::any_thread && job;
-    if (helps)
-        signal.generation.notify_one();
-    else
-        signal.generation.notify_all();
-    // Rather than wait for workers that may not get a core for a while, the dispatcher runs
-    // what they have not taken yet.
-    if (helps) {
+    if (placement == chunk_placement::this_thread && job) {
+        // No claim is published: the workers see no dispatch, and read none of the job.
         sigset_t mask;
-        bool mask_known = false;
-        while (const int32_t chunk = claim_here()) {
-            // The mask to put back after a recovered signal, asked once per dispatch: a
-            // handler may have blocked more than its own signal, a checker's wrapper among them.
-            if (!mask_known) pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-            mask_known = true;
-            run_here(chunk, mask);
-        }
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        for (int32_t chunk = 1; chunk <= count; ++chunk)
+            run_here(chunk, 0, mask);
+    } else {
+        publish(placement);
     }
-    // A dispatcher that ran chunks waits only for those the workers took meanwhile, which they
-    // are running: it sleeps late, since waking it again costs more than they take.
-    await(signal.pending, signal.crowded && !helps ? crowded_dispatcher_wait : dispatcher_wait,
-          [](int32_t left) { return left == 0; });
     if (signal.failed.load(std::memory_order_relaxed) == 0) return;
     signal.failed.store(0, std::memory_order_relaxed);
     for (int32_t i = 1; i <= count; ++i) {
@@ -323,25 +311,85 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     if (exception.kind > 0) throw rt_exception(exception);
 }
 
-// Claims for the dispatcher the last chunk still free, 0 when none is.
-int32_t ServicePool::claim_here() {
+// Hands the job written into the signal out to the workers and waits until every chunk has
+// finished, running chunks here where the placement lets the dispatcher help.
+void ServicePool::publish(chunk_placement placement) {
+    const servicejob job = signal.job;
+    // The chunks and seats of workers the pool does not have count as taken. Every worker
+    // must see the stop itself.
+    const uint32_t absent = pool_signal::chunk_bits & ~((1u << count) - 1);
+    uint32_t taken = absent | absent << pool_signal::seat_shift;
+    if (placement == chunk_placement::own_worker || !job) taken |= pool_signal::own_only;
+    const uint32_t generation = signal.generation.load(std::memory_order_relaxed) + 1;
+    signal.claims.store(static_cast<uint64_t>(generation) << 32 | taken, std::memory_order_release);
+    signal.generation.store(generation, std::memory_order_release);
+    // Where the dispatcher runs chunks as itself, one sleeping worker is woken and the workers
+    // wake each other while chunks are left: a short job the dispatcher and the awake workers
+    // finish wakes no one. Otherwise one advance wakes them all, the workers with an empty
+    // chunk included.
+    const bool helps = placement != chunk_placement::own_worker && job;
+    if (helps && placement == chunk_placement::any_thread)
+        signal.generation.notify_one();
+    else
+        signal.generation.notify_all();
+    // Rather than wait for workers that may not get a core for a while, the dispatcher runs
+    // what they have not taken yet.
+    if (helps) {
+        sigset_t mask;
+        bool mask_known = false;
+        int32_t seat = placement == chunk_placement::any_worker ? -1 : 0;
+        while (const int32_t chunk = claim_here(seat)) {
+            // The mask to put back after a recovered signal, asked once per dispatch: a
+            // handler may have blocked more than its own signal, a checker's wrapper among them.
+            if (!mask_known) pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+            mask_known = true;
+            run_here(chunk, seat, mask);
+        }
+    }
+    // A dispatcher that ran chunks waits only for those the workers took meanwhile, which they
+    // are running: it sleeps late, since waking it again costs more than they take.
+    await(signal.pending, signal.crowded && !helps ? crowded_dispatcher_wait : dispatcher_wait,
+          [](int32_t left) { return left == 0; });
+}
+
+// Claims for the dispatcher the last chunk still free, 0 when none is. seat is 0 where the
+// dispatcher runs chunks as itself; -1 where it must first take the seat of a worker that has
+// not taken it, the last such one among those already in their loop, which it then holds for
+// the rest of the dispatch. Where no seat is left, the dispatcher runs nothing.
+int32_t ServicePool::claim_here(int32_t &seat) {
     uint64_t state = signal.claims.load(std::memory_order_relaxed);
     for (;;) {
-        const uint32_t free = ~static_cast<uint32_t>(state) & 0xffu;
+        const uint32_t taken = static_cast<uint32_t>(state);
+        const uint32_t free = ~taken & pool_signal::chunk_bits;
         if (!free) return 0;
         const uint32_t bit = 1u << (31 - std::countl_zero(free));
-        if (signal.claims.compare_exchange_weak(state, state | bit, std::memory_order_relaxed))
+        uint32_t take = bit;
+        int32_t sitting = seat;
+        if (seat < 0) {
+            const uint32_t seats =
+                ~(taken >> pool_signal::seat_shift) & signal.ready.load(std::memory_order_acquire);
+            if (!seats) return 0;
+            sitting = 32 - std::countl_zero(seats);
+            take |= 1u << (pool_signal::seat_shift + sitting - 1);
+        }
+        if (signal.claims.compare_exchange_weak(state, state | take, std::memory_order_relaxed)) {
+            seat = sitting;
             return std::countr_zero(bit) + 1;
+        }
     }
 }
 
 // Runs chunk of the current dispatch on the dispatching thread as a worker would run it. The
 // thread's recovery point is lent to the chunk and given back after: a signal in the job must
-// fail the chunk, not jump out of the dispatch while workers still use its argument. The
-// thread's evaluation record is hidden meanwhile, so that a job which needs one fails instead
-// of using the one the dispatcher's caller may be in the middle of. mask is the thread's signal
-// mask, put back after a recovered signal.
-void ServicePool::run_here(int32_t chunk, const sigset_t &mask) {
+// fail the chunk, not jump out of the dispatch while workers still use its argument. In the
+// seat of a worker, the thread works in that worker's context, which the worker, sitting the
+// dispatch out, does not touch meanwhile: its solver record, workspaces, streams, trace table
+// and byte count, and its slot, so that the job finds itself on a worker in every respect.
+// Otherwise the thread's evaluation record is hidden, so that a job which needs one fails
+// instead of using the one the dispatcher's caller may be in the middle of. mask is the
+// thread's signal mask, put back after a recovered signal.
+void ServicePool::run_here(int32_t chunk, int32_t seat, const sigset_t &mask) {
+    ThreadContext *const lent_before = seat > 0 ? lend_context(workers[seat]->context) : nullptr;
     ThreadContext *context = current_context();
     TBtable *table = context->trace;
     const int32_t locks_held = context->held_lock_count;
@@ -349,7 +397,7 @@ void ServicePool::run_here(int32_t chunk, const sigset_t &mask) {
     sigjmp_buf outer;
     std::memcpy(&outer, &context->jump, sizeof outer);
     trvnTLS *const record = context->tls;
-    context->tls = nullptr;
+    if (seat == 0) context->tls = nullptr;
     int32_t first = 0, last = 0;
     chunk_bounds(signal.n, signal.count, chunk, first, last);
     rt_exception &failure = workers[chunk]->exception;
@@ -361,7 +409,7 @@ void ServicePool::run_here(int32_t chunk, const sigset_t &mask) {
             Mutex::release_held(context, locks_held);
             rt_exception raised(platform::signal_name(fault),
                                 table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
-            if (table) table->unwind_to(dispatch_name);
+            if (table) table->unwind_to(seat > 0 ? xrun_name : dispatch_name);
             throw raised;
         }
         platform::set_recovery(context);
@@ -378,8 +426,9 @@ void ServicePool::run_here(int32_t chunk, const sigset_t &mask) {
         failure =
             rt_exception(message, table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
     }
-    context->tls = record;
+    if (seat == 0) context->tls = record;
     std::memcpy(&context->jump, &outer, sizeof outer);
+    if (seat > 0) lend_context(lent_before);
     if (armed) platform::set_recovery(armed);
     chunk_done(signal, failure.kind > 0, true);
 }

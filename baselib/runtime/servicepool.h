@@ -18,38 +18,52 @@ class ServiceThread;
 
 // How a dispatch places its chunks on the threads.
 enum class chunk_placement {
-    // Any free worker takes any chunk: a worker the system has descheduled holds no one up.
-    any_worker,
     // Any free worker takes any chunk, and so does the dispatching thread while it would
-    // otherwise wait: a worker that has not yet got a core after the wake-up holds no one up,
-    // and when no worker runs at all the dispatcher does the whole job, about as fast as
-    // without the pool. Only for jobs that use no state of the thread they run on (its
-    // evaluators, workspaces, memory count, debug stream): the dispatcher's caller may be in
-    // the middle of using its own. The dispatcher runs its chunks without its evaluation
-    // record, so that a job which reaches for one fails rather than spoil the caller's.
+    // otherwise wait, standing in for a worker that has not yet shown up: it runs its chunks
+    // in that worker's context (solver record, workspaces, streams, trace table, byte count
+    // and slot), while the worker itself sits the dispatch out. A worker the system has
+    // descheduled holds no one up, and jobs that work with the running thread's own
+    // evaluators, or tell the solver thread from its workers, find themselves on a worker.
+    any_worker,
+    // Any free worker takes any chunk, and so does the dispatching thread as itself: a worker
+    // that has not yet got a core after the wake-up holds no one up, and when no worker runs
+    // at all the dispatcher does the whole job, about as fast as without the pool. Only for
+    // jobs that use no state of the thread they run on (its evaluators, workspaces, memory
+    // count, debug stream): the dispatcher's caller may be in the middle of using its own. The
+    // dispatcher runs its chunks without its evaluation record, so that a job which reaches for
+    // one fails rather than spoil the caller's.
     any_thread,
     // Worker i runs chunk i itself: for jobs that set up or tear down state of the thread
     // they run on (its solver record, its trace table).
     own_worker,
+    // The dispatching thread runs every chunk itself, in order, as it would under any_thread,
+    // and wakes no worker: for jobs too short to repay the hand-over, which on a busy machine
+    // may cost a wait for a worker the system has descheduled. The chunks keep their bounds and
+    // worker numbers, so sums keep the bits they have on the workers.
+    this_thread,
 };
 
 // The pool's one wake-up signal and the job it hands out. The dispatcher writes the job
 // (function, argument, range length, name, worker count) and then advances generation. The
-// chunks of the dispatch are handed out through claims: the generation in the high half, a
-// bit per claimed chunk in the low. A worker first claims its own chunk and then, unless every
-// worker must run its own, any chunk still unclaimed; the dispatcher, where the placement lets
-// it, claims from the last chunk down. A thread reads the job only once it holds a
+// chunks of the dispatch are handed out through claims: the generation in the high half, and
+// in the low a bit per claimed chunk and a bit per worker's seat. A worker takes its seat with
+// its first chunk, its own while that is free and else, unless every worker must run its own,
+// any chunk still unclaimed; a worker whose seat is taken sits the dispatch out. The
+// dispatcher, where the placement lets it, claims from the last chunk down, as itself or in
+// the seat of a worker that has not taken it yet. A thread reads the job only once it holds a
 // claim: the dispatch cannot end, nor the next one rewrite the job, while a chunk is unfinished.
 // A chunk runs with the bounds and worker number of the fixed split whoever runs it, so per-worker
 // partial sums add up to the same bits on any schedule. pending counts the chunks still to
 // finish; a failure is noted in failed and in the exception of the chunk's worker. A worker and
-// the dispatcher poll these briefly before they yield or sleep, so that the back-to-back
-// dispatches of a solver pass without a system call. What the workers read while they wait and
-// what they write when they finish lie on cache lines of their own, so that neither side's
-// traffic slows the other's.
+// the dispatcher poll these briefly before they sleep, so that the back-to-back dispatches of a
+// solver pass without a system call. What the workers read while they wait and what they write
+// when they finish lie on cache lines of their own, so that neither side's traffic slows the
+// other's.
 struct pool_signal {
     static constexpr size_t line = 128; // two cache lines: adjacent-line prefetch included
-    static constexpr uint64_t own_only = 1u << 31; // in claims: no chunk is taken by another
+    static constexpr uint32_t chunk_bits = 0xffu;  // in claims: chunk i is bit i - 1
+    static constexpr uint32_t seat_shift = 8;      // worker i's seat is bit 8 + i - 1
+    static constexpr uint32_t own_only = 1u << 31; // in claims: no chunk is taken by another
 
     alignas(line) std::atomic<uint32_t> generation{0};
     servicejob job = nullptr;
@@ -61,6 +75,7 @@ struct pool_signal {
     ServiceThread *const *workers = nullptr; // entries 1..count
 
     alignas(line) std::atomic<uint64_t> claims{0};
+    std::atomic<uint32_t> ready{0}; // a bit per worker in its loop: its seat may be lent
     alignas(line) std::atomic<int32_t> pending{0};
     std::atomic<int32_t> failed{0}; // chunks that failed in the current dispatch
 };
@@ -92,8 +107,9 @@ private:
     int32_t claim(bool &more);
     void take_job(int32_t chunk);
     void run_job(ThreadContext *context, TBtable *table);
-    uint32_t seen_ = 0; // the generation of the job last taken
-    sigset_t mask_;     // the thread's signal mask, restored after a recovered signal
+    uint32_t seen_ = 0;   // the generation of the job last taken
+    uint32_t seated_ = 0; // the generation in which this worker holds its seat
+    sigset_t mask_;       // the thread's signal mask, restored after a recovered signal
 };
 
 // A pool of at most 8 workers that runs an index range 1..n in one contiguous chunk per
@@ -130,6 +146,7 @@ public:
 private:
     std::vector<FILE *> opened_; // the debug files the pool opened for its workers
     void stop_workers();
-    int32_t claim_here();
-    void run_here(int32_t chunk, const sigset_t &mask);
+    void publish(chunk_placement placement);
+    int32_t claim_here(int32_t &seat);
+    void run_here(int32_t chunk, int32_t seat, const sigset_t &mask);
 };

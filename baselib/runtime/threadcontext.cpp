@@ -43,6 +43,7 @@ struct runtime_initialiser {
 } initialise_runtime;
 
 thread_local int32_t cached_slot = -1;
+thread_local ThreadContext *lent_context = nullptr;
 
 // The context of a thread the system did not start, made at its first call and freed when
 // the thread ends; its own trace table lives with it.
@@ -143,6 +144,7 @@ ThreadContext *threadtable::context_at(int32_t slot) {
 }
 
 ThreadContext *current_context() {
+    if (ThreadContext *lent = lent_context) return lent;
     uintptr_t self = threadtable::self_identity();
     int32_t slot = cached_slot;
     if (slot >= 0 && table.identity[slot].load(std::memory_order_relaxed) == self)
@@ -156,6 +158,7 @@ ThreadContext *current_context() {
 }
 
 ThreadContext *existing_context() {
+    if (ThreadContext *lent = lent_context) return lent;
     int32_t slot = cached_slot;
     if (slot >= 0 &&
         table.identity[slot].load(std::memory_order_relaxed) == threadtable::self_identity())
@@ -163,6 +166,12 @@ ThreadContext *existing_context() {
     if (adopted_fast) return adopted_fast;
     slot = find_slot(threadtable::self_identity());
     return slot < 0 ? nullptr : table.context[slot].load(std::memory_order_relaxed);
+}
+
+ThreadContext *lend_context(ThreadContext *context) {
+    ThreadContext *before = lent_context;
+    lent_context = context;
+    return before;
 }
 
 int32_t thread_slot() {

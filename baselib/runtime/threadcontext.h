@@ -97,6 +97,11 @@ extern char *message_buffer; // 1024 characters, for the main routine and the GU
 // in no slot (thread_slot answers 0 for it, as for the main thread) and is freed when the
 // thread ends.
 ThreadContext *current_context();
+// Lends the calling thread another thread's context: until it is lent back, current_context,
+// existing_context and thread_slot answer with that one. The pool's dispatcher stands in for a
+// worker this way, while that worker waits. Returns the context lent before, null for none;
+// lending null gives the thread its own back.
+ThreadContext *lend_context(ThreadContext *context);
 // The caller's context when it has one already, else null; makes nothing, takes no lock, so
 // that a signal handler may call it.
 ThreadContext *existing_context();

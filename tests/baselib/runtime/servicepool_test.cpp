@@ -22,6 +22,7 @@
 #include <sched.h>
 
 #include "baselib/containers/dvector.h"
+#include "baselib/linalg/dmworkspace.h"
 #include "baselib/runtime/bthread.h"
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/platform.h"
@@ -99,6 +100,7 @@ struct runner_record {
     chunk given[ServicePool::max_workers + 1] = {};
     uintptr_t runner[ServicePool::max_workers + 1] = {};
     trvnTLS *record[ServicePool::max_workers + 1] = {};
+    int32_t slot[ServicePool::max_workers + 1] = {};
     std::atomic<int32_t> calls{0};
 };
 
@@ -107,21 +109,35 @@ void record_runner(void *argument, int32_t first, int32_t last, int32_t worker) 
     r->given[worker] = {first, last};
     r->runner[worker] = threadtable::self_identity();
     r->record[worker] = current_context()->tls;
+    r->slot[worker] = thread_slot();
     ++r->calls;
 }
 
+// Gives every worker a record of its own to tell them by: the address of its entry in marks.
+void mark_worker(void *argument, int32_t, int32_t, int32_t worker) {
+    current_context()->tls = reinterpret_cast<trvnTLS *>(static_cast<char *>(argument) + worker);
+}
+void unmark_worker(void *, int32_t, int32_t, int32_t) {
+    current_context()->tls = nullptr;
+}
+
 // The chunk of a parked worker is run by another thread, with the bounds and worker number it
-// would have had, and the dispatch does not wait for the parked one. Where the dispatcher may
-// help, it runs the whole job when every worker is parked.
+// would have had, and the dispatch does not wait for the parked one; the dispatcher runs the
+// whole job when every worker is parked. Where the job works with the running thread's own
+// record, the dispatcher runs its chunks in the context of a worker that has not shown up,
+// never its own nor one a running worker uses.
 TEST(ServicePool, ParkedWorkersHoldUpNoDispatch) {
     const uintptr_t dispatcher = threadtable::self_identity();
+    ThreadContext *context = current_context();
+    trvnTLS *const mine = context->tls;
+    alignas(8) char own_mark[8];
+    char marks[ServicePool::max_workers + 1];
     struct {
         std::vector<int32_t> parked;
         chunk_placement placement;
     } setups[] = {
-        {{2}, chunk_placement::any_worker},
-        {{2}, chunk_placement::any_thread},
-        {{1, 3, 4}, chunk_placement::any_worker},
+        {{2}, chunk_placement::any_worker},          {{2}, chunk_placement::any_thread},
+        {{1, 3, 4}, chunk_placement::any_worker},    {{1, 2, 3, 4}, chunk_placement::any_worker},
         {{1, 2, 3, 4}, chunk_placement::any_thread},
     };
     struct {
@@ -133,14 +149,19 @@ TEST(ServicePool, ParkedWorkersHoldUpNoDispatch) {
         {0, {{1, 0}, {1, 0}, {1, 0}, {1, 0}}},
     };
     for (const auto &setup : setups) {
-        const bool helps = setup.placement == chunk_placement::any_thread;
+        const bool seated = setup.placement == chunk_placement::any_worker;
         SCOPED_TRACE(testing::Message() << setup.parked.size() << " parked, dispatcher "
-                                        << (helps ? "helps" : "waits"));
+                                        << (seated ? "in a worker's seat" : "as itself"));
         ServicePool pool(4, stdout, stdout);
+        pool.dispatch(mark_worker, marks, 4, "test::mark", chunk_placement::own_worker);
+        context->tls = reinterpret_cast<trvnTLS *>(own_mark);
         std::vector<uintptr_t> parked_threads;
         {
             parked_workers parked(pool, setup.parked);
-            if (!parked.all_parked()) GTEST_SKIP() << "the signal did not reach the idle workers";
+            if (!parked.all_parked()) {
+                context->tls = mine;
+                GTEST_SKIP() << "the signal did not reach the idle workers";
+            }
             parked_threads = parked.threads();
             for (const auto &c : cases) {
                 runner_record r;
@@ -148,19 +169,41 @@ TEST(ServicePool, ParkedWorkersHoldUpNoDispatch) {
                 EXPECT_FALSE(parked.timed_out()) << "the dispatch waited for a parked worker";
                 EXPECT_EQ(r.calls, 4) << c.n;
                 EXPECT_EQ(std::vector<chunk>(r.given + 1, r.given + 5), c.expected) << c.n;
+                // The records the dispatcher used: those of workers, and no running one's.
+                std::vector<int64_t> seats;
                 for (int32_t i = 1; i <= 4; ++i) {
                     for (uintptr_t t : parked_threads)
                         EXPECT_NE(r.runner[i], t) << "chunk " << i << " of " << c.n;
-                    if (!helps) EXPECT_NE(r.runner[i], dispatcher) << "chunk " << i;
+                    if (r.runner[i] != dispatcher) continue;
+                    if (!seated) {
+                        EXPECT_EQ(r.record[i], nullptr) << "chunk " << i;
+                        continue;
+                    }
+                    const int64_t worker = reinterpret_cast<char *>(r.record[i]) - marks;
+                    ASSERT_TRUE(worker >= 1 && worker <= 4) << "chunk " << i << " of " << c.n;
+                    // The job finds itself on that worker's slot, not the dispatcher's.
+                    EXPECT_EQ(r.slot[i], pool.workers[worker]->slot) << "chunk " << i;
+                    seats.push_back(worker);
+                }
+                for (int32_t i = 1; i <= 4; ++i) {
+                    if (r.runner[i] == dispatcher) continue;
+                    const int64_t worker = reinterpret_cast<char *>(r.record[i]) - marks;
+                    for (int64_t seat : seats)
+                        EXPECT_NE(worker, seat) << "chunk " << i << ": a record in two hands";
                 }
             }
         }
-        // Let go, every worker takes its own chunk again.
+        EXPECT_EQ(context->tls, reinterpret_cast<trvnTLS *>(own_mark));
+        context->tls = mine;
+        // Let go, every worker takes its own chunk again, with its own record.
         runner_record after;
         pool.dispatch(record_runner, &after, 4, "test::who", chunk_placement::own_worker);
         EXPECT_EQ(after.calls, 4);
         for (size_t k = 0; k < setup.parked.size(); ++k)
             EXPECT_EQ(after.runner[setup.parked[k]], parked_threads[k]);
+        for (int32_t i = 1; i <= 4; ++i)
+            EXPECT_EQ(after.record[i], reinterpret_cast<trvnTLS *>(marks + i)) << i;
+        pool.dispatch(unmark_worker, nullptr, 4, "test::unmark", chunk_placement::own_worker);
     }
 }
 
@@ -271,6 +314,39 @@ TEST(ServicePool, AnyOtherThrownValueIsAnError) {
     failing_job fine;
     pool.dispatch(fail_some, &fine, 9, "matrixthread");
     EXPECT_EQ(fine.covered, 9);
+}
+
+// A job too short to hand out runs whole on the dispatcher, chunk by chunk with the bounds and
+// worker numbers of the split and without its evaluation record; no worker takes part, not
+// even when every one is awake and idle.
+TEST(ServicePool, ShortJobsRunOnTheDispatcherInTheirChunks) {
+    ServicePool pool(4, stdout, stdout);
+    ThreadContext *context = current_context();
+    trvnTLS *const mine = context->tls;
+    alignas(8) char stand_in[8];
+    context->tls = reinterpret_cast<trvnTLS *>(stand_in);
+    for (int32_t n : {10, 8, 0}) {
+        runner_record r;
+        pool.dispatch(record_runner, &r, n, "test::short", chunk_placement::this_thread);
+        EXPECT_EQ(r.calls, 4);
+        for (int32_t i = 1; i <= 4; ++i) {
+            EXPECT_EQ(r.runner[i], threadtable::self_identity()) << n << " chunk " << i;
+            EXPECT_EQ(r.record[i], nullptr) << n << " chunk " << i;
+        }
+        EXPECT_EQ(std::vector<chunk>(r.given + 1, r.given + 5), chunks_of(pool, n)) << n;
+    }
+    EXPECT_EQ(context->tls, reinterpret_cast<trvnTLS *>(stand_in));
+    context->tls = mine;
+    // A failing chunk fails the dispatch as on the workers.
+    failing_job job;
+    job.fail_on = (1u << 1) | (1u << 3);
+    try {
+        pool.dispatch(fail_some, &job, 40, "test::short", chunk_placement::this_thread);
+        ADD_FAILURE() << "no exception";
+    } catch (const rt_exception &e) {
+        EXPECT_STREQ(e.message, "worker 3 failed");
+    }
+    EXPECT_EQ(job.covered, 40);
 }
 
 // A job whose worker faults; the faults are real where the sanitizers let them be.
@@ -565,6 +641,68 @@ TEST(ServicePool, NamedPoolWritesOneDebugFilePerWorker) {
         remove(path.c_str());
     }
     rmdir(folder);
+}
+
+// A dispatcher that stands in for a worker leaves what the chunk made with that worker: the
+// bytes count on it, the workspace made on first request is its workspace, and the chunk writes
+// into its debug file. The dispatcher's own are as they were.
+struct seat_job {
+    dmworkspace *workspace[ServicePool::max_workers + 1] = {};
+};
+
+void use_the_thread(void *argument, int32_t first, int32_t last, int32_t worker) {
+    ThreadContext *context = current_context();
+    context->bytes_in_use += 10240 * static_cast<uint64_t>(worker);
+    static_cast<seat_job *>(argument)->workspace[worker] = dmworkspace::current();
+    fprintf(context->debug, "chunk %d: %d..%d\n", worker, first, last);
+}
+
+void free_workspace(void *, int32_t, int32_t, int32_t) {
+    dmworkspace::free_current();
+}
+
+TEST(ServicePool, ADispatcherInAWorkersSeatLeavesTheChunksStateWithTheWorker) {
+    char folder[] = "/tmp/servicepool_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string name = std::string(folder) + "/seat";
+    ThreadContext *context = current_context();
+    const uint64_t own_bytes = context->bytes_in_use;
+    dmworkspace *const own_workspace = context->dmwork;
+    FILE *const own_debug = context->debug;
+    seat_job job;
+    bool skipped = false;
+    {
+        ServicePool pool(3, stdout, stdout, name.c_str());
+        const int32_t idle = pool.memory_in_use();
+        {
+            parked_workers parked(pool, {1, 2, 3});
+            if (!parked.all_parked()) {
+                skipped = true;
+            } else {
+                pool.dispatch(use_the_thread, &job, 6, "test::seat");
+                EXPECT_FALSE(parked.timed_out()) << "the dispatch waited for a parked worker";
+            }
+        }
+        if (!skipped) {
+            EXPECT_EQ(pool.memory_in_use(), idle + 10 * (1 + 2 + 3));
+            EXPECT_EQ(context->bytes_in_use, own_bytes);
+            EXPECT_EQ(context->dmwork, own_workspace);
+            EXPECT_EQ(context->debug, own_debug);
+            // Every chunk ran in the one seat the dispatcher took, the last one free.
+            EXPECT_NE(job.workspace[1], nullptr);
+            EXPECT_EQ(job.workspace[1], job.workspace[2]);
+            EXPECT_EQ(job.workspace[1], job.workspace[3]);
+            EXPECT_EQ(pool.workers[3]->context->dmwork, job.workspace[1]);
+            EXPECT_NE(job.workspace[1], own_workspace);
+        }
+        pool.dispatch(free_workspace, nullptr, 3, "test::free", chunk_placement::own_worker);
+    }
+    const std::string third = name + "_thread3.dbg";
+    if (!skipped) EXPECT_EQ(read_file(third), "chunk 3: 7..6\nchunk 2: 4..6\nchunk 1: 1..3\n");
+    for (int i = 1; i <= 3; ++i)
+        remove((name + "_thread" + std::to_string(i) + ".dbg").c_str());
+    rmdir(folder);
+    if (skipped) GTEST_SKIP() << "the signal did not reach the idle workers";
 }
 
 class idle_thread : public BThread {
