@@ -180,7 +180,8 @@ struct corner_ring {
 
 // The new nodes on the column edge of ring i take their images as the matching gave the old
 // ones: the node on the image edge where the edge's map puts them, and on the edge that is the
-// image of two, the node whose image they are.
+// image of two, the node whose image they are. A column on a jump (where a contact meets two
+// wall faces) keeps the twins its jump links made.
 void image_column_nodes(compmesh &m, const corner_ring *rings, int32_t count) {
     const domain &d = *m.owner_domain;
     auto each_new = [&m, rings](int32_t i, int32_t e, auto visit) {
@@ -188,6 +189,7 @@ void image_column_nodes(compmesh &m, const corner_ring *rings, int32_t count) {
             for (int32_t k = 1; k <= m.nodes_per_cell; ++k) {
                 const int32_t x = m.NODIX(c, k);
                 if (x == rings[i].key || x == rings[i].row) continue;
+                if (m.NODEFLAGS[x] & meshbits::jump_pair) continue;
                 if (m.NODEKIND[x] == meshbits::edge && m.KINDEX[x] == e) visit(x);
             }
     };
@@ -368,12 +370,13 @@ void split_with_image(compmesh &m, int32_t key, int32_t row, lvector &ring, lvec
 // Pairs two nodes facing each other across a periodic face, or across a jump face (twins).
 void pair_images(compmesh &m, int32_t a, int32_t b, bool jump) {
     if (a <= 0 || b <= 0 || a > m.IMAGE.length() || b > m.IMAGE.length()) return;
-    // A node on two maps keeps its chain of images: two faces under different maps pair it
-    // with two different nodes, neither of them both ways.
-    if (m.on_two_maps(a) || m.on_two_maps(b)) return;
     if (jump) {
         m.NODEFLAGS[a] |= meshbits::jump_pair;
         m.NODEFLAGS[b] |= meshbits::jump_pair;
+    } else if (m.on_two_maps(a) || m.on_two_maps(b)) {
+        // A node on two maps keeps its chain of images: two faces under different maps pair
+        // it with two different nodes, neither of them both ways.
+        return;
     } else if ((m.NODEFLAGS[a] | m.NODEFLAGS[b]) & meshbits::jump_pair) {
         // A node where a jump meets the wall keeps its twin; its image across the map is the
         // mesh's to look up.

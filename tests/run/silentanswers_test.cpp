@@ -110,7 +110,8 @@ TEST_F(SilentAnswer, AContactConductsTheSameWayInEveryKindOfRun) {
 // refined grid splits the edges along that line, whose new nodes need a twin and an image
 // too. The runs report their errors a million times over, so that the printed digits hold
 // them to 1e-9; a block is also read on its periodic walls just off the contact, and at the
-// corner column.
+// corner column. A block cut the other way, by a contact standing across the plan, meets the
+// walls in vertical lines, which two wall faces hold.
 TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
     const std::string errors = "PLOTS\n  SUMMARY PRINT\n"
                                "    REPORT(1e6*(val(u, 0.3, LOW) - 0.125)) AS 'low'\n"
@@ -139,6 +140,19 @@ TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
     };
     const std::string plate_errors = at("0.25", "0.75") + "END\n";
     const std::string block_errors = at("0.7, 0.25", "0.7, 0.75") + walls + "END\n";
+    const std::string standing =
+        "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+        "  SURFACE 'top' z = 1\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) PERIODIC(x, y+1) LINE TO (0.5, 0)\n"
+        "    CONTACT(u) = JUMP(u) LINE TO (0.5, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+        "    VALUE(u) = 0 LINE TO CLOSE\n  REGION 2\n"
+        "    START(0.5, 0) PERIODIC(x, y+1) LINE TO (1, 0)\n    VALUE(u) = 1 LINE TO (1, 1)\n"
+        "    NATURAL(u) = 0 LINE TO (0.5, 1) LINE TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n"
+        "    REPORT(1e6*(val(u, 0.25, 0.3, 0.7) - 0.125)) AS 'low'\n"
+        "    REPORT(1e6*(val(u, 0.75, 0.3, 0.7) - 0.875)) AS 'high'\n"
+        "    REPORT(1e6*(val(u, 0.49, 0, 0.3) - 0.245)) AS 'wall low'\n"
+        "    REPORT(1e6*(val(u, 0.51, 1, 0.6) - 0.755)) AS 'wall high'\nEND\n";
     const std::string one_wall = block + "    LINE TO (1, 1)\n    LINE TO (0, 1) TO CLOSE\n";
     const std::string two_walls =
         block + "    PERIODIC(x-1, y) LINE TO (1, 1)\n    LINE TO (0, 1) TO CLOSE\n";
@@ -171,6 +185,9 @@ TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
          refined3 + "  ORDER = 1\n" + two_walls + block_errors, true, true},
         {"3D, periodic in x and y, cubic cells, refined",
          refined3 + "  ORDER = 3\n" + two_walls + block_errors, true, true},
+        {"3D, a standing contact, periodic in y, refined", refined3 + standing, false, true},
+        {"3D, a standing contact, periodic in y, linear cells, refined",
+         refined3 + "  ORDER = 1\n" + standing, false, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
