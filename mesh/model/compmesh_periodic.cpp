@@ -676,7 +676,12 @@ void compmesh::check_periodics(const lvector *periodic_nodes) {
                 if (on_two_maps(back_vertex) && on_two_maps(vertex)) return true;
                 const int32_t w = image_of(back_vertex);
                 if (w <= 0) return back_vertex == vertex;
-                return w == vertex || image_of(vertex) == back_vertex;
+                if (w == vertex || image_of(vertex) == back_vertex) return true;
+                // Where a jump meets the wall IMAGE names the twin; across the wall a node
+                // faces its periodic image, which either side's lookup finds.
+                return (NODEFLAGS[back_vertex] & NODEFLAGS[vertex] & meshbits::jump_pair) &&
+                       (periodic_image(back_vertex) == vertex ||
+                        periodic_image(vertex) == back_vertex);
             };
             auto is = [&seen, &one](int32_t x, int32_t y, int32_t z) {
                 return one(seen[0], x) && one(seen[1], y) && one(seen[2], z);

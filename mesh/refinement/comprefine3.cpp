@@ -77,28 +77,75 @@ bool image_split_wanted(compmesh &m, int32_t key, int32_t row, int32_t M) {
     return face.periodic > 0 || face.rimage > 0 || face.jump != 0;
 }
 
+// Whether the domain face is a jump boundary that no periodic map pairs: the cells on its two
+// sides hold twin nodes at the same places.
+bool jump_face(const compmesh &m, int32_t f) {
+    const domain *d = m.owner_domain;
+    return d && d->faces.has(f) && d->faces[f].jump != 0 && m.face_record(f) == 0;
+}
+
+// Whether the node is one of a pair split at a jump and lies on a periodic face as well (on the
+// line where a contact meets a periodic wall): IMAGE names its twin, and its image across the
+// map is another node again.
+bool split_on_map(const compmesh &m, int32_t node) {
+    const domain *d = m.owner_domain;
+    if (!d || m.dimension != 3 || node < 1 || node > m.NODES ||
+        !(m.NODEFLAGS[node] & meshbits::jump_pair))
+        return false;
+    const int32_t k = m.KINDEX[node];
+    const lvector *faces = nullptr;
+    if (m.NODEKIND[node] == meshbits::edge && k >= 1 && k <= d->edge_list.count)
+        faces = &d->edge_list[k].faces;
+    else if (m.NODEKIND[node] == meshbits::joint && k >= 1 && k <= d->joints.count)
+        faces = &d->joints[k].face_list;
+    if (!faces) return false;
+    for (int32_t f : *faces) {
+        const int32_t p = m.face_record(f);
+        if (p >= 1 && p <= d->periodic_records.count &&
+            d->periodic_records[p].kind != periodkind::top_to_bottom)
+            return true;
+    }
+    return false;
+}
+
+// Whether IMAGE alone cannot name the images of an edge with this end: the end lies on two
+// maps, or on a map and a jump.
+bool many_images(const compmesh &m, int32_t node) {
+    return m.on_two_maps(node) || split_on_map(m, node);
+}
+
 // ---- splits along the corner of two maps ----------------------------------------------------
 //
 // A node on the column over a plan corner periodic in two directions has an image under each
 // map and one under both, but IMAGE names one of them only (the chain the matching made, which
-// ends at the image of two). An edge there finds its images through the links of its ring's
-// periodic faces, each face under its own map, and the images of those in turn.
+// ends at the image of two). A node where a contact meets a periodic wall has a twin across
+// the jump and an image across the map, and the twin has an image of its own. An edge there
+// finds its images through the links of its ring's periodic and jump faces, each periodic face
+// under its own map, and the images of those in turn.
 
-// The image a2-b2 of the edge a-b across the periodic face `side` of cell c: the vertices of
-// the linked face nearest the mapped ends, under whichever way of the face's map carries them
-// there. False where the face belongs to no periodic map.
+// The image a2-b2 of the edge a-b across the periodic or jump face `side` of cell c: the
+// vertices of the linked face nearest the mapped ends, under whichever way of the face's map
+// carries them there (across a jump, the twins in the same places). False where the face is
+// neither.
 bool image_across(compmesh &m, int32_t c, int32_t side, int32_t a, int32_t b, int32_t &a2,
                   int32_t &b2) {
     const domain &d = *m.owner_domain;
     const int32_t p = m.face_record(m.BDID(c, side));
-    if (p < 1 || p > d.periodic_records.count) return false;
+    const bool jump = jump_face(m, m.BDID(c, side));
+    if (!jump && (p < 1 || p > d.periodic_records.count)) return false;
     const int32_t x = -m.NABOR(c, side);
     if (x < 1 || x > m.NCELLS) return false;
     const int32_t back = m.nabor_index(x, -c);
     if (back < 1 || back > 4) m.trace.mismatch();
-    const periodrec &r = d.periodic_records[p];
+    drotation same;
+    same.set_identity();
+    const drotation *to = &same, *from = &same;
+    if (!jump) {
+        to = &d.periodic_records[p].warp_to;
+        from = &d.periodic_records[p].warp_from;
+    }
     double best = 1e300;
-    for (const drotation *warp : {&r.warp_to, &r.warp_from}) {
+    for (const drotation *warp : {to, from}) {
         int32_t found[2] = {0, 0};
         double sum = 0;
         for (int32_t e = 0; e < 2; ++e) {
@@ -133,7 +180,8 @@ struct corner_ring {
 
 // The new nodes on the column edge of ring i take their images as the matching gave the old
 // ones: the node on the image edge where the edge's map puts them, and on the edge that is the
-// image of two, the node whose image they are.
+// image of two, the node whose image they are. A column on a jump (where a contact meets two
+// wall faces) keeps the twins its jump links made.
 void image_column_nodes(compmesh &m, const corner_ring *rings, int32_t count) {
     const domain &d = *m.owner_domain;
     auto each_new = [&m, rings](int32_t i, int32_t e, auto visit) {
@@ -141,6 +189,7 @@ void image_column_nodes(compmesh &m, const corner_ring *rings, int32_t count) {
             for (int32_t k = 1; k <= m.nodes_per_cell; ++k) {
                 const int32_t x = m.NODIX(c, k);
                 if (x == rings[i].key || x == rings[i].row) continue;
+                if (m.NODEFLAGS[x] & meshbits::jump_pair) continue;
                 if (m.NODEKIND[x] == meshbits::edge && m.KINDEX[x] == e) visit(x);
             }
     };
@@ -181,11 +230,15 @@ void link_traced(compmesh &m);
 
 constexpr int32_t most_rings = 4;
 
-// The edge key-row and its images, found across the periodic faces of the rings, each under
-// its own map (a column edge has three: under each map and under both), into rings; every two
-// rings that face each other across a face into links. Returns the number of rings.
+// The edge key-row and its images, found across the periodic and jump faces of the rings,
+// each periodic face under its own map (a column edge has three: under each map and under
+// both; an edge where a contact meets a wall has its twin, its image and its twin's image),
+// into rings; every two rings that face each other across a face into links, the links across
+// jumps first (their new nodes are twins before any map pairs nodes). Returns the number of
+// rings.
 int32_t find_images(compmesh &m, int32_t key, int32_t row, corner_ring *rings, int32_t (*links)[2],
                     int32_t &link_count) {
+    bool across_jump[most_rings] = {};
     int32_t count = 1;
     link_count = 0;
     rings[0].key = key;
@@ -222,9 +275,22 @@ int32_t find_images(compmesh &m, int32_t key, int32_t row, corner_ring *rings, i
                 if (link_count == most_rings) m.trace.mismatch();
                 links[link_count][0] = i;
                 links[link_count][1] = j;
+                across_jump[link_count] = jump_face(m, m.BDID(c, side));
                 ++link_count;
             }
         }
+    }
+    int32_t ordered[most_rings][2], placed = 0;
+    for (bool jump : {true, false})
+        for (int32_t l = 0; l < link_count; ++l)
+            if (across_jump[l] == jump) {
+                ordered[placed][0] = links[l][0];
+                ordered[placed][1] = links[l][1];
+                ++placed;
+            }
+    for (int32_t l = 0; l < link_count; ++l) {
+        links[l][0] = ordered[l][0];
+        links[l][1] = ordered[l][1];
     }
     return count;
 }
@@ -271,7 +337,7 @@ void split_at_corner(compmesh &m, int32_t key, int32_t row, lvector &ring, lvect
 // Steps 3 and 4 of a split: the ring of key-row split, then the image edge's.
 void split_with_image(compmesh &m, int32_t key, int32_t row, lvector &ring, lvector &names,
                       int32_t closure) {
-    if (m.imaging && (m.on_two_maps(key) || m.on_two_maps(row))) {
+    if (m.imaging && (many_images(m, key) || many_images(m, row))) {
         split_at_corner(m, key, row, ring, names, closure);
         return;
     }
@@ -301,11 +367,21 @@ void split_with_image(compmesh &m, int32_t key, int32_t row, lvector &ring, lvec
     m.NABOR(t.left_b[1], t.left_b_side[1]) = -t.left_b[0];
 }
 
-void pair_images(compmesh &m, int32_t a, int32_t b) {
+// Pairs two nodes facing each other across a periodic face, or across a jump face (twins).
+void pair_images(compmesh &m, int32_t a, int32_t b, bool jump) {
     if (a <= 0 || b <= 0 || a > m.IMAGE.length() || b > m.IMAGE.length()) return;
-    // A node on two maps keeps its chain of images: two faces under different maps pair it
-    // with two different nodes, neither of them both ways.
-    if (m.on_two_maps(a) || m.on_two_maps(b)) return;
+    if (jump) {
+        m.NODEFLAGS[a] |= meshbits::jump_pair;
+        m.NODEFLAGS[b] |= meshbits::jump_pair;
+    } else if (m.on_two_maps(a) || m.on_two_maps(b)) {
+        // A node on two maps keeps its chain of images: two faces under different maps pair
+        // it with two different nodes, neither of them both ways.
+        return;
+    } else if ((m.NODEFLAGS[a] | m.NODEFLAGS[b]) & meshbits::jump_pair) {
+        // A node where a jump meets the wall keeps its twin; its image across the map is the
+        // mesh's to look up.
+        return;
+    }
     m.IMAGE[a] = b;
     m.IMAGE[b] = a;
 }
@@ -315,6 +391,7 @@ void pair_images(compmesh &m, int32_t a, int32_t b) {
 // side and centre nodes by the vertices they lie between.
 void pair_faces(compmesh &m, int32_t A, int32_t s, int32_t B, int32_t t, int32_t anchor,
                 int32_t anchor2, int32_t fresh, int32_t fresh2) {
+    const bool jump = jump_face(m, m.BDID(A, s));
     const int32_t *fa = basisfun::tet_faces[s], *fb = basisfun::tet_faces[t];
     int32_t pa[3] = {0, 0, 0}, pb[3] = {0, 0, 0}; // anchor, fresh, third positions
     for (int32_t k = 1; k <= 3; ++k) {
@@ -325,18 +402,18 @@ void pair_faces(compmesh &m, int32_t A, int32_t s, int32_t B, int32_t t, int32_t
     for (int32_t k = 0; k < 3; ++k)
         if (pa[k] == 0 || pb[k] == 0) m.trace.mismatch();
     for (int32_t k = 0; k < 3; ++k)
-        pair_images(m, m.NODIX(A, pa[k]), m.NODIX(B, pb[k]));
+        pair_images(m, m.NODIX(A, pa[k]), m.NODIX(B, pb[k]), jump);
     for (int32_t i = 0; i < 3; ++i)
         for (int32_t j = 0; j < 3; ++j) {
             if (i == j) continue;
             if (m.basis == basisfun::tet10 && i < j)
                 pair_images(m, m.NODIX(A, edge_name(pa[i], pa[j])),
-                            m.NODIX(B, edge_name(pb[i], pb[j])));
+                            m.NODIX(B, edge_name(pb[i], pb[j])), jump);
             if (m.basis == basisfun::tet20)
                 pair_images(m, m.NODIX(A, third_position(pa[i], pa[j], 1)),
-                            m.NODIX(B, third_position(pb[i], pb[j], 1)));
+                            m.NODIX(B, third_position(pb[i], pb[j], 1)), jump);
         }
-    if (m.basis == basisfun::tet20) pair_images(m, m.NODIX(A, 16 + s), m.NODIX(B, 16 + t));
+    if (m.basis == basisfun::tet20) pair_images(m, m.NODIX(A, 16 + s), m.NODIX(B, 16 + t), jump);
 }
 
 } // namespace
@@ -616,9 +693,10 @@ int32_t merge_tet_at(compmesh &m, int32_t cell, double limit) {
     auto merge_ring = [&m](const lvector &list) {
         return m.basis == basisfun::tet10 ? merge_ring10(m, list) : merge_ring20(m, list);
     };
-    // Along the corner of two maps the split had its images under each map, which IMAGE does
-    // not name: they are found as the split found them, and all merge or none.
-    if (m.imaging && (m.on_two_maps(key) || m.on_two_maps(M))) {
+    // Along the corner of two maps (or of a map and a jump) the split had its images under
+    // each, which IMAGE does not name: they are found as the split found them, and all merge
+    // or none.
+    if (m.imaging && (many_images(m, key) || many_images(m, M))) {
         corner_ring rings[most_rings];
         int32_t links[most_rings][2];
         int32_t link_count = 0;

@@ -259,29 +259,53 @@ TEST_F(DomainRun, ABlockPeriodicInXAndYRefinesAndSolvesToItsExactSolution) {
 
 // The block in time: a periodic bump spreads out, cells split where it is steep and merge
 // back as it flattens, also along the corner columns, where all the images of a split merge
-// together. Nothing leaves through the insulated bottom and top, so the mass stays.
+// together. Nothing leaves through the insulated bottom and top, so the mass stays (to what
+// the merges lose of the values they drop). Cut in half by a contact through the bump's
+// middle, and with the bump moved onto the wall, the block also splits and merges the edges
+// where the contact meets the walls, each with its twin, its image and its twin's image; the
+// contact passes heat on and keeps the mass too, and the corners are read just below it.
 TEST_F(DomainRun, ABlockPeriodicInXAndYRegridsInTimeAndKeepsItsMass) {
-    const int status =
-        run("TITLE 'Doubly periodic block in time'\nCOORDINATES cartesian3\nSELECT ngrid = 3\n"
-            "SELECT errlim = 2e-2\nVARIABLES\n  u (threshold = 0.1)\nDEFINITIONS\n  k = 2*pi\n"
-            "  g = exp(4*(cos(k*(x-0.1)) + cos(k*(y-0.1)) - 2))*exp(-20*(z-0.5)^2)\n"
-            "INITIAL VALUES\n  u = g\nEQUATIONS\n  dt(u) = 0.1*div(grad(u))\nEXTRUSION\n"
-            "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
-            "  SURFACE 'bottom' NATURAL(u) = 0\n  SURFACE 'top' NATURAL(u) = 0\n  REGION 1\n"
-            "    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
-            "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nTIME 0 TO 0.1\n"
-            "PLOTS\n  FOR t = 0.1\n  SUMMARY PRINT\n    REPORT vol_integral(u) AS 'mass'\n"
-            "    REPORT vol_integral(g) AS 'start'\n    REPORT val(u, 0, 0, 0.5) AS 'c00'\n"
-            "    REPORT val(u, 1, 0, 0.5) AS 'c10'\n    REPORT val(u, 0, 1, 0.5) AS 'c01'\n"
-            "    REPORT val(u, 1, 1, 0.5) AS 'c11'\nEND\n");
-    const std::string text = log();
-    ASSERT_EQ(status, 0) << text;
-    const char *at = "job_1.p01";
-    EXPECT_NEAR(labelled("mass", at) / labelled("start", at), 1, 1e-3);
-    const double corner = labelled("c00", at);
-    EXPECT_GT(corner, 0.1);
-    for (const char *other : {"c10", "c01", "c11"})
-        EXPECT_NEAR(labelled(other, at), corner, 1e-5) << other;
+    const struct {
+        const char *name, *layers, *contact, *height, *bump_y;
+        double mass;
+    } cases[] = {
+        {"one layer", "", "", "0.5", "0.1", 1e-3},
+        {"a contact in the middle",
+         "  LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n  LAYER 'upper'\n",
+         "  SURFACE 'middle' CONTACT(u) = JUMP(u)\n", "0.49", "0", 2e-3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string z = c.height;
+        const int status =
+            run("TITLE 'Doubly periodic block in time'\nCOORDINATES cartesian3\nSELECT ngrid = 3\n"
+                "SELECT errlim = 2e-2\nVARIABLES\n  u (threshold = 0.1)\nDEFINITIONS\n  k = 2*pi\n"
+                "  g = exp(4*(cos(k*(x-0.1)) + cos(k*(y-" +
+                std::string(c.bump_y) +
+                ")) - 2))*exp(-20*(z-0.5)^2)\n"
+                "INITIAL VALUES\n  u = g\nEQUATIONS\n  dt(u) = 0.1*div(grad(u))\nEXTRUSION\n"
+                "  SURFACE 'bottom' z = 0\n" +
+                std::string(c.layers) +
+                "  SURFACE 'top' z = 1\nBOUNDARIES\n"
+                "  SURFACE 'bottom' NATURAL(u) = 0\n  SURFACE 'top' NATURAL(u) = 0\n" +
+                c.contact +
+                "  REGION 1\n"
+                "    START(0,0)\n    PERIODIC(x, y+1) LINE TO (1,0)\n"
+                "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nTIME 0 TO 0.1\n"
+                "PLOTS\n  FOR t = 0.1\n  SUMMARY PRINT\n    REPORT vol_integral(u) AS 'mass'\n"
+                "    REPORT vol_integral(g) AS 'start'\n    REPORT val(u, 0, 0, " +
+                z + ") AS 'c00'\n    REPORT val(u, 1, 0, " + z +
+                ") AS 'c10'\n    REPORT val(u, 0, 1, " + z +
+                ") AS 'c01'\n    REPORT val(u, 1, 1, " + z + ") AS 'c11'\nEND\n");
+        const std::string text = log();
+        ASSERT_EQ(status, 0) << text;
+        const char *at = "job_1.p01";
+        EXPECT_NEAR(labelled("mass", at) / labelled("start", at), 1, c.mass);
+        const double corner = labelled("c00", at);
+        EXPECT_GT(corner, 0.1);
+        for (const char *other : {"c10", "c01", "c11"})
+            EXPECT_NEAR(labelled(other, at), corner, 1e-5) << other;
+    }
 }
 
 } // namespace

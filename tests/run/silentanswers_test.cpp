@@ -106,14 +106,22 @@ TEST_F(SilentAnswer, AContactConductsTheSameWayInEveryKindOfRun) {
 // above, cut in half by a contact of conductance 1 whose ends lie on the periodic walls. The
 // heat flow is 1/2 and the temperature y/2 below the contact and 1 - (1 - y)/2 above it, in
 // 3D the same in z. The nodes where the contact meets a wall have a copy on either side of
-// it, and each copy must follow its own copy across the wall. The runs report their errors a
-// million times over, so that the printed digits hold them to 1e-9.
+// it, and each copy must follow its own copy across the wall; in 3D they line the wall, and a
+// refined grid splits the edges along that line, whose new nodes need a twin and an image
+// too. The runs report their errors a million times over, so that the printed digits hold
+// them to 1e-9; a block is also read on its periodic walls just off the contact, and at the
+// corner column. A block cut the other way, by a contact standing across the plan, meets the
+// walls in vertical lines, which two wall faces hold.
 TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
     const std::string errors = "PLOTS\n  SUMMARY PRINT\n"
                                "    REPORT(1e6*(val(u, 0.3, LOW) - 0.125)) AS 'low'\n"
                                "    REPORT(1e6*(val(u, 0.3, HIGH) - 0.875)) AS 'high'\n"
                                "    REPORT(1e6*(val(u, 0, LOW) - 0.125)) AS 'wall low'\n"
-                               "    REPORT(1e6*(val(u, 1, HIGH) - 0.875)) AS 'wall high'\nEND\n";
+                               "    REPORT(1e6*(val(u, 1, HIGH) - 0.875)) AS 'wall high'\n";
+    const std::string walls = "    REPORT(1e6*(val(u, 0.3, 0, 0.49) - 0.245)) AS 'y wall low'\n"
+                              "    REPORT(1e6*(val(u, 0.6, 1, 0.51) - 0.755)) AS 'y wall high'\n"
+                              "    REPORT(1e6*(val(u, 0, 0, 0.49) - 0.245)) AS 'corner low'\n"
+                              "    REPORT(1e6*(val(u, 1, 1, 0.51) - 0.755)) AS 'corner high'\n";
     const std::string plate =
         "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
         "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0)\n    NATURAL(u) = 0 LINE TO (1, 0.5)\n"
@@ -130,8 +138,21 @@ TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
         return std::regex_replace(std::regex_replace(errors, std::regex("LOW"), low),
                                   std::regex("HIGH"), high);
     };
-    const std::string plate_errors = at("0.25", "0.75");
-    const std::string block_errors = at("0.7, 0.25", "0.7, 0.75");
+    const std::string plate_errors = at("0.25", "0.75") + "END\n";
+    const std::string block_errors = at("0.7, 0.25", "0.7, 0.75") + walls + "END\n";
+    const std::string standing =
+        "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+        "  SURFACE 'top' z = 1\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) PERIODIC(x, y+1) LINE TO (0.5, 0)\n"
+        "    CONTACT(u) = JUMP(u) LINE TO (0.5, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+        "    VALUE(u) = 0 LINE TO CLOSE\n  REGION 2\n"
+        "    START(0.5, 0) PERIODIC(x, y+1) LINE TO (1, 0)\n    VALUE(u) = 1 LINE TO (1, 1)\n"
+        "    NATURAL(u) = 0 LINE TO (0.5, 1) LINE TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n"
+        "    REPORT(1e6*(val(u, 0.25, 0.3, 0.7) - 0.125)) AS 'low'\n"
+        "    REPORT(1e6*(val(u, 0.75, 0.3, 0.7) - 0.875)) AS 'high'\n"
+        "    REPORT(1e6*(val(u, 0.49, 0, 0.3) - 0.245)) AS 'wall low'\n"
+        "    REPORT(1e6*(val(u, 0.51, 1, 0.6) - 0.755)) AS 'wall high'\nEND\n";
     const std::string one_wall = block + "    LINE TO (1, 1)\n    LINE TO (0, 1) TO CLOSE\n";
     const std::string two_walls =
         block + "    PERIODIC(x-1, y) LINE TO (1, 1)\n    LINE TO (0, 1) TO CLOSE\n";
@@ -139,21 +160,47 @@ TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
     // A coarse grid is solved to the last digits; a fine one only to the solver's tolerance.
     const std::string coarse = "SELECT\n  NGRID = 4\n";
     const std::string regrid_off = coarse + "  REGRID = OFF\n";
-    const std::string scripts[][2] = {
-        {"2D, periodic in x", coarse + plate + plate_errors},
-        {"2D, periodic in x, no regrid", regrid_off + plate + plate_errors},
-        // An error limit no run meets refines the grid twice, splitting the wall and the contact.
-        {"2D, periodic in x, refined",
-         coarse + "  ERRLIM = 1e-17\n  GRIDLIMIT = 3\n" + plate + plate_errors},
-        {"3D, periodic in y, no regrid", cartesian3 + regrid_off + one_wall + block_errors},
-        {"3D, periodic in x and y, no regrid", cartesian3 + regrid_off + two_walls + block_errors},
-        {"3D, periodic in x and y", cartesian3 + coarse + two_walls + block_errors},
+    // An error limit no run meets refines every cell, splitting the wall and the contact and
+    // in 3D the line where they meet: twice in 2D, once in 3D.
+    const std::string refined = coarse + "  ERRLIM = 1e-17\n  GRIDLIMIT = ";
+    const std::string refined3 = cartesian3 + refined + "2\n";
+    const struct {
+        const char *name;
+        std::string script;
+        bool solid, refines;
+    } cases[] = {
+        {"2D, periodic in x", coarse + plate + plate_errors, false, false},
+        {"2D, periodic in x, no regrid", regrid_off + plate + plate_errors, false, false},
+        {"2D, periodic in x, refined", refined + "3\n" + plate + plate_errors, false, true},
+        {"3D, periodic in y, no regrid", cartesian3 + regrid_off + one_wall + block_errors, true,
+         false},
+        {"3D, periodic in x and y, no regrid", cartesian3 + regrid_off + two_walls + block_errors,
+         true, false},
+        {"3D, periodic in x and y", cartesian3 + coarse + two_walls + block_errors, true, false},
+        {"3D, periodic in y, refined", refined3 + one_wall + block_errors, true, true},
+        {"3D, periodic in x and y, refined", refined3 + two_walls + block_errors, true, true},
+        {"3D, periodic in y, linear cells, refined",
+         refined3 + "  ORDER = 1\n" + one_wall + block_errors, true, true},
+        {"3D, periodic in x and y, linear cells, refined",
+         refined3 + "  ORDER = 1\n" + two_walls + block_errors, true, true},
+        {"3D, periodic in x and y, cubic cells, refined",
+         refined3 + "  ORDER = 3\n" + two_walls + block_errors, true, true},
+        {"3D, a standing contact, periodic in y, refined", refined3 + standing, false, true},
+        {"3D, a standing contact, periodic in y, linear cells, refined",
+         refined3 + "  ORDER = 1\n" + standing, false, true},
     };
-    for (const auto &c : scripts) {
-        SCOPED_TRACE(c[0]);
-        ASSERT_EQ(run("TITLE 'Periodic contact'\n" + c[1]), 0) << log();
-        for (const char *label : {"low", "high", "wall low", "wall high"})
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run("TITLE 'Periodic contact'\n" + c.script), 0) << log();
+        std::vector<const char *> labels = {"low", "high", "wall low", "wall high"};
+        if (c.solid)
+            labels.insert(labels.end(), {"y wall low", "y wall high", "corner low", "corner high"});
+        for (const char *label : labels)
             EXPECT_NEAR(printed("job.p01", label), 0, 1e-3) << label << "\n" << log();
+        const std::string text = log();
+        // The checks of the new mesh see each twin facing its own image across the wall.
+        EXPECT_EQ(text.find("Garbled Periodic Image"), std::string::npos) << text;
+        if (c.refines) EXPECT_NE(text.find("GRID 2"), std::string::npos) << text;
     }
 }
 
