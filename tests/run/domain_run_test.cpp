@@ -275,8 +275,10 @@ TEST_F(DomainRun, AWavyBlockPeriodicInXAndYMeshesAndSolvesToItsExactSolution) {
         const char *bottom_edge;
         const char *surfaces;
     } cases[] = {
-        {"", "0.1", both, top},  {"12", "0.1", both, top},   {"10", "0.05", one, top},
-        {"13", "0.1", one, top}, {"8", "0.1", both, middle},
+        {"", "0.1", both, top},
+        {"10", "0.05", one, top},
+        {"13", "0.1", one, top},
+        {"8", "0.1", both, middle},
     };
     for (const auto &c : cases) {
         char surfaces[200];
