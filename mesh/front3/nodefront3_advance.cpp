@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "baselib/functions/specialfun.h"
 #include "baselib/geometry/point3ops.h"
@@ -75,6 +76,48 @@ int32_t nodefront3::advance(int32_t v) {
         const int32_t t1 = target_of[front->NODIX(c, 1)], t2 = target_of[front->NODIX(c, 2)],
                       t3 = target_of[front->NODIX(c, 3)];
         if (!(tet_volume(T[t1], T[t2], T[t3], nodetarget[v]) >= least)) return 0;
+    }
+    // No face may fold over the face beside it. Across each side of the ring a face of the
+    // front adjoins the node's own; the step turns the node's face about that side, and were
+    // it to turn past the neighbour's plane, the new tetrahedron would overlap the ones behind
+    // the neighbour, leaving a cavity of negative volume that nothing closes. The rotation is
+    // read around the side, from the neighbour's half-plane towards the unmeshed part: the
+    // straight step sweeps less than half a turn, so it passes the neighbour exactly when the
+    // angles before and after lie more than half a turn apart.
+    for (int32_t c : faces) {
+        const int32_t k = front->node_index(c, v);
+        if (k == 0) continue;
+        const int32_t G = front->NABOR(c, k);
+        if (G <= 0 || !front->cell_live(G) || faces.find(G)) continue;
+        const int32_t a = front->NODIX(c, k % 3 + 1), b = front->NODIX(c, (k + 1) % 3 + 1);
+        int32_t x = 0;
+        for (int32_t j = 1; j <= 3; ++j) {
+            const int32_t n = front->NODIX(G, j);
+            if (n != a && n != b) x = n;
+        }
+        if (x == 0) continue;
+        const dpoint3 &A = T[target_of[a]];
+        dpoint3 e = sub3(T[target_of[b]], A);
+        if (!(e.magnitude2() > 0)) continue;
+        e.normalize();
+        auto across = [&](const dpoint3 &q) {
+            const dpoint3 d = sub3(q, A);
+            return sub3(d, scale3(e, dot3(d, e)));
+        };
+        dpoint3 u = across(T[target_of[x]]);
+        const dpoint3 &g1 = T[target_of[front->NODIX(G, 1)]],
+                      &g2 = T[target_of[front->NODIX(G, 2)]],
+                      &g3 = T[target_of[front->NODIX(G, 3)]];
+        dpoint3 n = cross3(sub3(g2, g1), sub3(g3, g1));
+        if (!(u.magnitude2() > 0) || !(n.magnitude2() > 0)) continue;
+        u.normalize();
+        n.normalize();
+        auto turn = [&](const dpoint3 &q) {
+            const dpoint3 d = across(q);
+            const double t = std::atan2(dot3(d, n), dot3(d, u));
+            return t < 0 ? t + 2 * std::numbers::pi : t;
+        };
+        if (std::fabs(turn(nodetarget[v]) - turn(T[target_of[v]])) > std::numbers::pi) return 0;
     }
     // The new node keeps its distance from the faces around it: the live faces but its own
     // in the boxes find_hits walked, which it listed. A face whose plane lies no nearer than

@@ -257,6 +257,61 @@ TEST_F(DomainRun, ABlockPeriodicInXAndYRefinesAndSolvesToItsExactSolution) {
     }
 }
 
+// The block with a wavy surface, periodic in x and in y or in x alone, the wave on its top or
+// on a middle surface. At the default grid the first 3D front stopped with "Mesh Generation
+// Failed": an advance near the crest turned a face past the face beside it and left a cavity
+// of negative volume that nothing could close. The wave has no mean, so the volume is 1 up to
+// the curved cells' error; u = sin(kx) cos(ky) + z^2, k = 2 pi, is periodic both ways and has
+// no flux through the walls y = 0 and y = 1 of the block periodic in x alone.
+TEST_F(DomainRun, AWavyBlockPeriodicInXAndYMeshesAndSolvesToItsExactSolution) {
+    const char *both = "    PERIODIC(x, y+1) LINE TO (1,0)\n";
+    const char *one = "    LINE TO (1,0)\n";
+    const char *top = "  SURFACE 'top' z = 1 + %s*sin(k*x)*cos(k*y)\n";
+    const char *middle =
+        "  SURFACE 'middle' z = 0.5 + %s*sin(k*x)*cos(k*y)\n  SURFACE 'top' z = 1\n";
+    const struct {
+        const char *ngrid; // empty: the default
+        const char *amplitude;
+        const char *bottom_edge;
+        const char *surfaces;
+    } cases[] = {
+        {"", "0.1", both, top},
+        {"10", "0.05", one, top},
+        {"13", "0.1", one, top},
+        {"8", "0.1", both, middle},
+    };
+    for (const auto &c : cases) {
+        char surfaces[200];
+        snprintf(surfaces, sizeof surfaces, c.surfaces, c.amplitude);
+        const std::string ngrid = *c.ngrid ? std::string("SELECT ngrid = ") + c.ngrid + "\n" : "";
+        const std::string script =
+            "TITLE 'Wavy periodic block'\nCOORDINATES cartesian3\n" + ngrid +
+            "SELECT errlim = 1e-3\nVARIABLES\n  u\nDEFINITIONS\n  k = 2*pi\n"
+            "  exact = sin(k*x)*cos(k*y) + z^2\nEQUATIONS\n"
+            "  div(grad(u)) + 2*k^2*sin(k*x)*cos(k*y) - 2 = 0\nEXTRUSION\n"
+            "  SURFACE 'bottom' z = 0\n" +
+            surfaces +
+            "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n"
+            "  SURFACE 'top' VALUE(u) = exact\n  REGION 1\n    START(0,0)\n" +
+            c.bottom_edge +
+            "    PERIODIC(x-1, y) LINE TO (1,1)\n    LINE TO (0,1) TO CLOSE\nPLOTS\n"
+            "  SUMMARY PRINT\n    REPORT vol_integral(1) AS 'volume'\n"
+            "    REPORT sqrt(vol_integral((u - exact)^2)) AS 'error'\n"
+            "    REPORT val(u, 0, 0.3, 0.5) AS 'west'\n    REPORT val(u, 1, 0.3, 0.5) AS "
+            "'east'\nEND\n";
+        SCOPED_TRACE(script);
+        const int status = run(script);
+        const std::string text = log();
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_NEAR(labelled("volume"), 1, 1e-5);
+        EXPECT_LT(labelled("error"), 2e-3);
+        // On the periodic wall x = 0 the exact value is z^2; the wall x = 1 is the same place
+        // (up to how closely a point is found in a curved cell).
+        EXPECT_NEAR(labelled("west"), 0.25, 5e-3);
+        EXPECT_NEAR(labelled("east"), labelled("west"), 1e-4);
+    }
+}
+
 // The block in time: a periodic bump spreads out, cells split where it is steep and merge
 // back as it flattens, also along the corner columns, where all the images of a split merge
 // together. Nothing leaves through the insulated bottom and top, so the mass stays (to what

@@ -155,6 +155,35 @@ TEST(Front3Advance, FlatTetrahedraAreRefused) {
     }
 }
 
+// A flat node v whose fan faces up, with a face G = (r2, r1, x) leaning over the unmeshed side
+// of the ring side r1-r2: a pocket between v's face there and G. A step of v out past G's
+// plane, beside G rather than under it, would turn v's face over G and build tetrahedra over
+// the ones behind G, leaving a cavity of negative volume; it is refused. The same step with G
+// leaning away (a ridge, x below the fan's plane) passes nothing and is made.
+TEST(Front3Advance, AStepThatTurnsAFacePastTheFaceBesideItIsRefused) {
+    for (const bool pocket : {true, false}) {
+        SCOPED_TRACE(pocket);
+        surface s;
+        const dpoint3 v{0, 0, 0}, r1{1, 0, 0}, r2{0, 1, 0}, r3{-1, 0, 0}, r4{0, -1, 0};
+        const dpoint3 x = pocket ? dpoint3{0.6, 0.6, 0.4} : dpoint3{0.6, 0.6, -0.4};
+        for (const dpoint3 &p : {v, r1, r2, r3, r4, x})
+            s.point(p);
+        s.add(v, r1, r2, 1);
+        s.add(v, r2, r3, 1);
+        s.add(v, r3, r4, 1);
+        s.add(v, r4, r1, 1);
+        s.add(r2, r1, x, 2);
+        target_mesh t;
+        front3 fr(t, s, 0.5, 1);
+        nodefront3 &f = fr.f;
+        const int32_t n = fr.nodes[0];
+        ASSERT_NEAR(0.5, f.nodeangle[n], 1e-12);
+        f.nodetarget[n] = dpoint3{1, 1, 0.2};
+        EXPECT_EQ(pocket ? 0 : 1, f.advance(n));
+        EXPECT_EQ(pocket ? 0 : 4, t.m.NCELLS);
+    }
+}
+
 // A front edge crossing the plane of a new face just beyond its end (t = 1.05) cuts a face of
 // three front nodes but not one of two front nodes and a free point; one crossing inside the
 // edge cuts both, one beyond 1.1 neither.
