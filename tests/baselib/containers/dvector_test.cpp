@@ -226,8 +226,8 @@ TEST(DvectorSortIndex, EqualKeysComeOutAsFromAHeapOfIndices) {
     // so leave the order to the heap's strict tests; and integer keys, which take the same
     // steps.
     const double inf = std::numeric_limits<double>::infinity();
-    const double specials[] = {0.0, -0.0, inf, -inf, 1.5, -2.0,
-                               std::numeric_limits<double>::quiet_NaN()};
+    const double specials[] = {
+        0.0, -0.0, inf, -inf, 1.5, -2.0, std::numeric_limits<double>::quiet_NaN()};
     for (int32_t n : {2, 5, 33, 500}) {
         for (int32_t kinds : {4, 6, 7}) {
             std::vector<double> keys(static_cast<size_t>(n));
