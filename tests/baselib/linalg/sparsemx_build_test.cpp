@@ -451,12 +451,52 @@ TEST(SparseMxStructure, RenumberingOfQuadraticTriangleGraphsEqualsPlainSweeps) {
                     rows[i].push_back(r.index(p));
             }
             const plain_renumbering plain = renumber_plainly(rows, weighted);
+            // The permutations alone, the graph left as it was.
+            SparseMx input;
+            input.copy(g, nullptr);
+            lvector found_newpos, found_order;
+            input.bandwidth_order(found_newpos, found_order, weighted);
+            for (int32_t i = 1; i <= n; ++i) {
+                ASSERT_EQ(input.row[i].length(), int32_t(rows[i].size()));
+                for (int32_t p = 1; p <= input.row[i].length(); ++p)
+                    ASSERT_EQ(input.row[i].index(p), rows[i][size_t(p) - 1]);
+            }
             lvector newpos, order;
             g.reduce_bandwidth(newpos, order, weighted);
             for (int32_t i = 1; i <= n; ++i) {
                 ASSERT_EQ(newpos[i], plain.newpos[i]) << side << " " << weighted << " " << i;
                 ASSERT_EQ(order[i], plain.order[i]) << side << " " << weighted << " " << i;
+                ASSERT_EQ(found_newpos[i], newpos[i]);
+                ASSERT_EQ(found_order[i], order[i]);
             }
+            // The equation pattern of the input graph read through the renumbering is that of
+            // the renumbered graph: nodes of none, one or two equations, two extra rows.
+            bvector nvars;
+            nvars.create(n, n);
+            bmatrix varmap;
+            varmap.Create(n, 2, 0);
+            for (int32_t i = 1; i <= n; ++i) {
+                nvars[i] = static_cast<uint8_t>(i % 5 == 0 ? 0 : i % 3 == 0 ? 2 : 1);
+                varmap(i, 1) = i % 3 == 0 ? 2 : 1;
+                varmap(i, 2) = 1;
+            }
+            lvector2 eqmap_moved, eqmap_read;
+            bvector bsize_moved, bsize_read;
+            SparseMx moved, read;
+            moved.expand_node_graph(eqmap_moved, bsize_moved, g, order, varmap, nvars, 2);
+            read.expand_node_graph(eqmap_read, bsize_read, input, order, varmap, nvars, 2, &newpos);
+            ASSERT_EQ(moved.count, read.count);
+            for (int32_t e = 1; e <= moved.count; ++e) {
+                ASSERT_EQ(moved.row[e].length(), read.row[e].length()) << e;
+                ASSERT_EQ(moved.row[e].capacity(), read.row[e].capacity()) << e;
+                for (int32_t p = 1; p <= moved.row[e].length(); ++p)
+                    ASSERT_EQ(moved.row[e].index(p), read.row[e].index(p)) << e;
+            }
+            for (int32_t i = 1; i <= n; ++i)
+                ASSERT_EQ(bsize_moved[i], bsize_read[i]);
+            for (int32_t v = 1; v <= 2; ++v)
+                for (int32_t i = 1; i <= n; ++i)
+                    ASSERT_EQ(eqmap_moved[v][i], eqmap_read[v][i]) << v << " " << i;
         }
     }
 }
