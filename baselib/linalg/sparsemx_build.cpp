@@ -264,6 +264,19 @@ void SparseMx::bandwidth_order(lvector &newpos, lvector &order, bool weighted) {
             const ldvector &r = row[i];
             if (r.length() == 0) Thrower::internal_error("UNLINKED NODE");
             const int32_t j = newpos[i];
+            if (!weighted && static_cast<int64_t>(n) * r.length() < (int64_t{1} << 53)) {
+                // Each partial sum of the plain mean is a whole number below 2^53, exact in a
+                // double: summed as integers it is the same number, and the weight is the count.
+                int64_t whole = 0;
+                for (int32_t p = 1; p <= r.length(); ++p) {
+                    const int32_t input = r.index(p);
+                    if (input < 1 || input > n) matrix_error("MATRIX SIZE MISMATCH");
+                    whole += newpos[input];
+                }
+                mean[j] = static_cast<double>(whole) / static_cast<double>(r.length());
+                if (i % 4096 == 0) service();
+                continue;
+            }
             double sum = 0.0, weight = 0.0;
             for (int32_t p = 1; p <= r.length(); ++p) {
                 int32_t input = r.index(p);
