@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -484,7 +485,8 @@ void basic_vector<Traits>::sort_index(index_vector &index) const requires
             T key;
             I at;
         };
-        std::vector<entry> heap(static_cast<size_t>(n));
+        // Every entry is written before it is read: the array is not zeroed first.
+        const std::unique_ptr<entry[]> heap(new entry[static_cast<size_t>(n)]);
         for (int32_t j = 1; j <= n; ++j)
             heap[static_cast<size_t>(j - 1)] = {this->first_[j - 1], static_cast<I>(j)};
         auto p = [&heap](int32_t j) -> entry & { return heap[static_cast<size_t>(j - 1)]; };

@@ -130,10 +130,13 @@ void SparseMx::set_pattern(int32_t rows, const std::vector<int32_t> &starts,
         else
             r.create(n, n);
         const int32_t *from = columns.data() + starts[static_cast<size_t>(i) - 1];
-        for (int32_t k = 1; k <= n; ++k) {
+        // A lent block comes zeroed: its values are left unwritten, so that a graph whose
+        // values nobody reads never touches their pages.
+        for (int32_t k = 1; k <= n; ++k)
             r.index(k) = from[k - 1];
-            r.value(k) = 0.0;
-        }
+        if (!lent)
+            for (int32_t k = 1; k <= n; ++k)
+                r.value(k) = 0.0;
     }
 }
 

@@ -122,14 +122,19 @@ public:
     // Renumbers a square node graph in place by sorting nodes on the mean position of their
     // neighbours; newpos[input node] = new number, order[new number] = input node.
     void reduce_bandwidth(lvector &newpos, lvector &order, bool weighted);
+    // The permutations reduce_bandwidth gives, with every row left where it is and as it is;
+    // service is called as there.
+    void bandwidth_order(lvector &newpos, lvector &order, bool weighted);
     // Makes this matrix the equation pattern of the node graph G (all values 0): a dense
     // block for every pair of coupled nodes, then extra empty rows. order maps new to input
     // node numbers (empty: identity); nvars[input node] is the node's equation count and
     // varmap(input node, k) the variable of its k-th equation. bsize[new node] receives the
-    // block sizes, eqmap[variable][input node] the equation numbers.
+    // block sizes, eqmap[variable][input node] the equation numbers. With newpos (and order
+    // not empty), G is still in input numbering: it is read as the graph reduce_bandwidth
+    // would have made of it, newpos and order being that renumbering's.
     void expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx &graph,
                            const lvector &order, const bmatrix &varmap, const bvector &nvars,
-                           int32_t extra);
+                           int32_t extra, const lvector *newpos = nullptr);
     // rows rows, row i holding the columns columns[starts[i - 1]] .. columns[starts[i] - 1]
     // (ascending, 0-based positions; starts has rows + 1 entries) with value 0, all in one
     // block as compact leaves them.

@@ -1,6 +1,7 @@
 // Element loads, structure building and conversions of SparseMx.
 #include "baselib/linalg/sparsemx.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -221,6 +222,24 @@ void SparseMx::add_node_block(const lvector2 &eqs, int32_t r, int32_t c, const S
 
 void SparseMx::reduce_bandwidth(lvector &newpos, lvector &order, bool weighted) {
     traced trace("SparseMx::reduce_bandwidth");
+    bandwidth_order(newpos, order, weighted);
+    const int32_t n = count;
+    ldvector *moved = new ldvector[static_cast<size_t>(capacity) + 1];
+    for (int32_t k = 1; k <= n; ++k)
+        moved[k].relocate(row[order[k]]);
+    for (int32_t k = n + 1; k <= capacity; ++k)
+        moved[k].relocate(row[k]);
+    delete[] row;
+    row = moved;
+    for (int32_t k = 1; k <= n; ++k) {
+        ldvector &r = row[k];
+        for (int32_t p = 1; p <= r.length(); ++p)
+            r.index(p) = newpos[r.index(p)];
+        r.sort();
+    }
+}
+
+void SparseMx::bandwidth_order(lvector &newpos, lvector &order, bool weighted) {
     int32_t n = count;
     newpos.resize(n, n);
     order.resize(n, n);
@@ -245,6 +264,19 @@ void SparseMx::reduce_bandwidth(lvector &newpos, lvector &order, bool weighted) 
             const ldvector &r = row[i];
             if (r.length() == 0) Thrower::internal_error("UNLINKED NODE");
             const int32_t j = newpos[i];
+            if (!weighted && static_cast<int64_t>(n) * r.length() < (int64_t{1} << 53)) {
+                // Each partial sum of the plain mean is a whole number below 2^53, exact in a
+                // double: summed as integers it is the same number, and the weight is the count.
+                int64_t whole = 0;
+                for (int32_t p = 1; p <= r.length(); ++p) {
+                    const int32_t input = r.index(p);
+                    if (input < 1 || input > n) matrix_error("MATRIX SIZE MISMATCH");
+                    whole += newpos[input];
+                }
+                mean[j] = static_cast<double>(whole) / static_cast<double>(r.length());
+                if (i % 4096 == 0) service();
+                continue;
+            }
             double sum = 0.0, weight = 0.0;
             for (int32_t p = 1; p <= r.length(); ++p) {
                 int32_t input = r.index(p);
@@ -275,29 +307,26 @@ void SparseMx::reduce_bandwidth(lvector &newpos, lvector &order, bool weighted) 
         }
         previous_total = total;
     }
-    ldvector *moved = new ldvector[static_cast<size_t>(capacity) + 1];
-    for (int32_t k = 1; k <= n; ++k)
-        moved[k].relocate(row[order[k]]);
-    for (int32_t k = n + 1; k <= capacity; ++k)
-        moved[k].relocate(row[k]);
-    delete[] row;
-    row = moved;
-    for (int32_t k = 1; k <= n; ++k) {
-        ldvector &r = row[k];
-        for (int32_t p = 1; p <= r.length(); ++p)
-            r.index(p) = newpos[r.index(p)];
-        r.sort();
-    }
 }
 
 void SparseMx::expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx &graph,
                                  const lvector &order, const bmatrix &varmap, const bvector &nvars,
-                                 int32_t extra) {
+                                 int32_t extra, const lvector *newpos) {
     traced trace("SparseMx::expand_node_graph");
     const int32_t nodes = graph.count;
     const bool identity = order.length() == 0;
     if (!identity && order.length() < nodes)
         length_error(order.length(), nodes, "SparseMx::expand_node_graph");
+    // A graph in input numbering: new node i's row is the input row order[i], its columns
+    // renumbered by newpos and taken ascending, as the renumbered graph would hold them.
+    const bool renumber = newpos && !identity;
+    if (renumber && newpos->length() < nodes)
+        length_error(newpos->length(), nodes, "SparseMx::expand_node_graph");
+    auto graph_row = [&](int32_t i) -> const ldvector & {
+        return graph.row[renumber ? order[i] : i];
+    };
+    auto column_of = [&](int32_t c) { return renumber && c >= 1 && c <= nodes ? (*newpos)[c] : c; };
+    std::vector<int32_t> sorted;
     if (extra < 0) extra = 0;
 
     // Block sizes and offsets in new order.
@@ -327,10 +356,10 @@ void SparseMx::expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx
     lvector room;
     room.create(equations, equations);
     for (int32_t i = 1, e = 0; i <= nodes; ++i) {
-        const ldvector &g = graph.row[i];
+        const ldvector &g = graph_row(i);
         int32_t width = 0;
         for (int32_t p = 1; p <= g.length(); ++p) {
-            const int32_t c = g.index(p);
+            const int32_t c = column_of(g.index(p));
             if (c >= 1 && c <= nodes) width += bsize[c];
         }
         for (int32_t j = 1; j <= bsize[i]; ++j)
@@ -348,13 +377,17 @@ void SparseMx::expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx
     int32_t e = 0;
     for (int32_t i = 1; i <= nodes; ++i) {
         int32_t o = identity ? i : order[i];
-        const ldvector &g = graph.row[i];
+        const ldvector &g = graph_row(i);
+        sorted.clear();
         int32_t width = 0;
         for (int32_t p = 1; p <= g.length(); ++p) {
             int32_t c = g.index(p);
             if (c < 1 || c > nodes) matrix_error("MATRIX SIZE MISMATCH");
+            c = column_of(c);
             width += bsize[c];
+            sorted.push_back(c);
         }
+        if (renumber) std::sort(sorted.begin(), sorted.end());
         for (int32_t j = 1; j <= bsize[i]; ++j) {
             ++e;
             eqmap[varmap(o, j)][o] = e;
@@ -364,8 +397,7 @@ void SparseMx::expand_node_graph(lvector2 &eqmap, bvector &bsize, const SparseMx
             else
                 r.create(width, width + extra);
             int32_t filled = 0;
-            for (int32_t p = 1; p <= g.length(); ++p) {
-                int32_t c = g.index(p);
+            for (const int32_t c : sorted) {
                 for (int32_t k = 1; k <= bsize[c] && filled < width; ++k) {
                     ++filled;
                     r.index(filled) = offset[c] + k;

@@ -54,31 +54,56 @@ bool split_sweeps::build(const SparseMx &a, const SparseMx &factor) {
         release();
         return false;
     }
-    lower_start_.reserve(static_cast<size_t>(n) + 1);
-    upper_start_.reserve(static_cast<size_t>(n) + 1);
-    lower_columns_.reserve(static_cast<size_t>(lower));
-    lower_values_.reserve(static_cast<size_t>(lower));
-    upper_columns_.reserve(static_cast<size_t>(upper));
-    upper_values_.reserve(static_cast<size_t>(upper));
-    inverse_pivot_.reserve(static_cast<size_t>(n));
-    lower_start_.push_back(0);
-    upper_start_.push_back(0);
+    // Sized once and written in place: the layout is made again for every solve, and a
+    // push_back per entry, with its test for room, cost more than the copy itself.
+    lower_start_.resize(static_cast<size_t>(n) + 1);
+    upper_start_.resize(static_cast<size_t>(n) + 1);
+    upper_columns_.resize(static_cast<size_t>(upper));
+    lower_values_.resize(static_cast<size_t>(lower));
+    upper_values_.resize(static_cast<size_t>(upper));
+    inverse_pivot_.resize(static_cast<size_t>(n));
+    // Where each factor row's strict lower part has the columns that open the system row, in
+    // the same order (a factor without fill), the operator reads those columns once for the
+    // product and the forward sweep alike.
+    lower_shared_ = true;
+    for (int32_t i = 1; i <= n && lower_shared_; ++i) {
+        const ldvector &r = factor.row[i];
+        const int32_t d = sparserow::first_at_or_after(r, i);
+        const ldvector &ra = a.row[i];
+        if (d - 1 > ra.length()) {
+            lower_shared_ = false;
+            break;
+        }
+        const int32_t *c = columns_of(r);
+        const int32_t *ca = columns_of(ra);
+        for (int32_t p = 1; p < d; ++p)
+            if (c[p] != ca[p]) {
+                lower_shared_ = false;
+                break;
+            }
+    }
+    if (!lower_shared_) lower_columns_.resize(static_cast<size_t>(lower));
+    int32_t *lc = lower_columns_.data(), *uc = upper_columns_.data();
+    double *lv = lower_values_.data(), *uv = upper_values_.data();
+    int32_t lk = 0, uk = 0;
+    lower_start_[0] = 0;
+    upper_start_[0] = 0;
     for (int32_t i = 1; i <= n; ++i) {
         const ldvector &r = factor.row[i];
         const int32_t d = sparserow::first_at_or_after(r, i);
         const int32_t *c = columns_of(r);
         const double *v = values_of(r);
-        for (int32_t p = 1; p < d; ++p) {
-            lower_columns_.push_back(c[p]);
-            lower_values_.push_back(v[p]);
+        for (int32_t p = 1; p < d; ++p, ++lk) {
+            if (!lower_shared_) lc[lk] = c[p];
+            lv[lk] = v[p];
         }
-        for (int32_t q = d + 1; q <= r.length(); ++q) {
-            upper_columns_.push_back(c[q]);
-            upper_values_.push_back(v[q]);
+        for (int32_t q = d + 1; q <= r.length(); ++q, ++uk) {
+            uc[uk] = c[q];
+            uv[uk] = v[q];
         }
-        inverse_pivot_.push_back(v[d]);
-        lower_start_.push_back(static_cast<int32_t>(lower_columns_.size()));
-        upper_start_.push_back(static_cast<int32_t>(upper_columns_.size()));
+        inverse_pivot_[static_cast<size_t>(i) - 1] = v[d];
+        lower_start_[static_cast<size_t>(i)] = lk;
+        upper_start_[static_cast<size_t>(i)] = uk;
     }
     n_ = n;
     return true;
@@ -86,6 +111,7 @@ bool split_sweeps::build(const SparseMx &a, const SparseMx &factor) {
 
 void split_sweeps::release() {
     n_ = 0;
+    lower_shared_ = false;
     // swap with empty vectors: clear alone would keep the storage.
     std::vector<int32_t>().swap(lower_start_);
     std::vector<int32_t>().swap(lower_columns_);
@@ -101,13 +127,15 @@ void split_sweeps::release() {
 
 void split_sweeps::forward(double *y, const double *b) const {
     const int32_t *start = lower_start_.data();
-    const int32_t *c = lower_columns_.data();
     const double *v = lower_values_.data();
     const double *pivot = inverse_pivot_.data();
     for (int32_t i = 0; i < n_; ++i) {
+        // Row i's lower columns: its own, or those that open the system row.
+        const int32_t *c = lower_shared_ ? a_columns_ + a_start_[static_cast<size_t>(i)] + 1
+                                         : lower_columns_.data() + start[i];
         double s = 0.0;
         for (int32_t k = start[i]; k < start[i + 1]; ++k)
-            s += v[k] * y[c[k] - 1];
+            s += v[k] * y[c[k - start[i]] - 1];
         y[i] = pivot[i] * (b[i] - s);
     }
 }
@@ -128,10 +156,29 @@ void split_sweeps::backward(double *x, const double *y) const {
 void split_sweeps::apply(double *w, double *y, const double *p) const {
     backward(y, p);
     const int32_t *start = lower_start_.data();
-    const int32_t *c = lower_columns_.data();
     const double *v = lower_values_.data();
     const double *pivot = inverse_pivot_.data();
     const int32_t *a_start = a_start_.data();
+    if (lower_shared_) {
+        // The product's sum and the forward sweep's run side by side over the columns they
+        // share, each in its own order: two chains of additions where there was one, and the
+        // columns read once.
+        for (int32_t i = 0; i < n_; ++i) {
+            int32_t k = a_start[i] + 1;
+            const int32_t end = a_start[i + 1];
+            double t = 0.0, s = 0.0;
+            for (int32_t m = start[i]; m < start[i + 1]; ++m, ++k) {
+                const int32_t c = a_columns_[k] - 1;
+                t += a_values_[k] * y[c];
+                s += v[m] * w[c];
+            }
+            for (; k < end; ++k)
+                t += a_values_[k] * y[a_columns_[k] - 1];
+            w[i] = pivot[i] * (t - s);
+        }
+        return;
+    }
+    const int32_t *c = lower_columns_.data();
     for (int32_t i = 0; i < n_; ++i) {
         double t = 0.0;
         for (int32_t k = a_start[i] + 1; k < a_start[i + 1]; ++k)

@@ -31,11 +31,13 @@ public:
 private:
     int32_t n_ = 0;
     // Strict lower and upper parts of the factor: row i's entries at [start[i - 1],
-    // start[i]) of the column and value arrays.
+    // start[i]) of the column and value arrays (see lower_shared_).
     std::vector<int32_t> lower_start_, lower_columns_, upper_start_, upper_columns_;
     std::vector<double> lower_values_, upper_values_, inverse_pivot_;
     // The system matrix in its own block: row i's entries at (a_start_[i - 1], a_start_[i]).
     std::vector<int32_t> a_start_;
+    // The lower columns are those that open each system row; lower_columns_ is then empty.
+    bool lower_shared_ = false;
     const int32_t *a_columns_ = nullptr;
     const double *a_values_ = nullptr;
 };

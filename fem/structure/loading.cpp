@@ -158,7 +158,10 @@ bool in_current_set(const pderec &p, int32_t v) {
 // The widest reach below or above the diagonal among the node rows and columns of the system
 // matrix that the node graph gives in its present row order (order: position to node, empty
 // for the identity), each node's unknowns numbered together.
-int64_t node_row_band(const SparseMx &graph, const lvector &order, const bvector &counts) {
+// The band of the node rows, the graph's rows and columns numbered through newpos when it is
+// given (the graph then in input numbering, as it would be renumbered by order and newpos).
+int64_t node_row_band(const SparseMx &graph, const lvector &order, const bvector &counts,
+                      const lvector *newpos = nullptr) {
     const int32_t n = graph.count;
     auto node_at = [&](int32_t position) {
         return order.length() == 0 ? position : order[position];
@@ -170,9 +173,9 @@ int64_t node_row_band(const SparseMx &graph, const lvector &order, const bvector
     for (int32_t i = 1; i <= n; ++i) {
         const int64_t ki = counts[node_at(i)];
         if (ki == 0) continue;
-        const ldvector &r = graph.row[i];
+        const ldvector &r = graph.row[newpos ? node_at(i) : i];
         for (int32_t q = 1; q <= r.length(); ++q) {
-            const int32_t c = r.index(q);
+            const int32_t c = newpos ? (*newpos)[r.index(q)] : r.index(q);
             const int64_t kc = counts[node_at(c)];
             if (kc == 0) continue;
             const int64_t lower = offset[size_t(i)] + ki - (offset[size_t(c)] + 1);
@@ -247,17 +250,15 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
     empty(s.reorder_inverse);
     const bool symmetric = p.formulation && p.formulation->facts.symmetric;
     const bool reorder = (p.select.reorder && symmetric && !p.timedep) || p.select.bandmin;
-    // The renumbering works on a copy: the graph stays in mesh numbering for the run, and a
-    // copy costs a fraction of building it again from the cells.
-    cmatrix renumbered;
-    renumbered.owner = problem;
+    // The graph stays in mesh numbering for the run: the renumbering is found without moving
+    // its rows, and the expansion reads the graph through it.
     if (reorder && nodes > 0) {
         const int64_t before = node_row_band(s.node_graph, s.reorder, s.node_counts);
-        renumbered.copy_compact(s.node_graph);
-        renumbered.reduce_bandwidth(s.reorder_inverse, s.reorder, p.select.dense != 0);
+        s.node_graph.owner = problem; // its sweeps poll the run's interrupt
+        s.node_graph.bandwidth_order(s.reorder_inverse, s.reorder, p.select.dense != 0);
         // The reordering is a heuristic: where it would widen the band of the node rows (a
         // mesh already numbered well), the mesh order stays.
-        if (node_row_band(renumbered, s.reorder, s.node_counts) > before) {
+        if (node_row_band(s.node_graph, s.reorder, s.node_counts, &s.reorder_inverse) > before) {
             empty(s.reorder);
             empty(s.reorder_inverse);
         }
@@ -269,10 +270,8 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
         map[v].fill(0);
     }
     const int32_t extra = s.total_unknowns - node_unknowns;
-    s.jacobian.expand_node_graph(map, s.row_blocks,
-                                 s.reorder.length() > 0 ? renumbered : s.node_graph, s.reorder,
-                                 s.node_vars, s.node_counts, extra);
-    renumbered.release();
+    s.jacobian.expand_node_graph(map, s.row_blocks, s.node_graph, s.reorder, s.node_vars,
+                                 s.node_counts, extra, &s.reorder_inverse);
     map.Resize(blocks, -1);
     for (int32_t b = fields + 1; b <= blocks; ++b) {
         map[b].resize(s.block_sizes[b], s.block_sizes[b]);

@@ -93,6 +93,19 @@ void midsides2(compmesh &m, uint8_t basis) {
     const int32_t(&rot)[4][10] = basisfun::tri_rotation;
     const domain *d = m.owner_domain;
     const int32_t cells = m.NCELLS;
+    // Room for every new node at once: the node arrays grow by a block at a time, and the
+    // node-to-cell lists are moved whole at each growth, which cost more than the nodes
+    // themselves on a large mesh. Each side gets its nodes in the cell with the lower number.
+    int64_t added = 0;
+    for (int32_t i = 1; i <= cells; ++i) {
+        if (!m.cell_live(i)) continue;
+        for (int32_t j = 1; j <= 3; ++j) {
+            const int32_t f = m.NABOR(i, j);
+            if (!(f > 0 && f < i)) added += thirds ? 2 : 1;
+        }
+    }
+    if (m.NODES + added > m.node_capacity && m.NODES + added <= vector_storage::max_capacity)
+        m.node_resize(m.NODES, static_cast<int32_t>(m.NODES + added));
     for (int32_t i = 1; i <= cells; ++i) {
         if (!m.cell_live(i)) continue;
         infer_bdid2(m, i);

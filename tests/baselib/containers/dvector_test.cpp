@@ -205,7 +205,7 @@ TEST(DvectorSortIndex, EqualKeysComeOutAsFromAHeapOfIndices) {
         }
     };
     std::mt19937 gen(11);
-    for (int32_t n : {1, 2, 3, 7, 64, 1000}) {
+    for (int32_t n : {1, 2, 3, 7, 64, 1000, 255, 256, 257, 4097}) {
         for (int32_t distinct : {1, 3, 50}) {
             std::vector<double> keys(static_cast<size_t>(n));
             for (double &k : keys)
@@ -220,6 +220,40 @@ TEST(DvectorSortIndex, EqualKeysComeOutAsFromAHeapOfIndices) {
             for (int32_t j = 1; j <= n; ++j)
                 ASSERT_EQ(index[j], expected[static_cast<size_t>(j)])
                     << "n " << n << " distinct " << distinct << " at " << j;
+        }
+    }
+    // Zeros of both signs (equal keys), infinities, and NaNs, which compare with nothing and
+    // so leave the order to the heap's strict tests; and integer keys, which take the same
+    // steps.
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {
+        0.0, -0.0, inf, -inf, 1.5, -2.0, std::numeric_limits<double>::quiet_NaN()};
+    for (int32_t n : {2, 5, 33, 500}) {
+        for (int32_t kinds : {4, 6, 7}) {
+            std::vector<double> keys(static_cast<size_t>(n));
+            for (double &k : keys)
+                k = specials[gen() % static_cast<uint32_t>(kinds)];
+            dvector v;
+            v.create(n, n);
+            lvector whole;
+            whole.create(n, n);
+            for (int32_t j = 1; j <= n; ++j) {
+                v[j] = keys[static_cast<size_t>(j) - 1];
+                whole[j] = static_cast<int32_t>(gen() % 9) - 4;
+            }
+            lvector index;
+            v.sort_index(index);
+            std::vector<int32_t> expected = plain_heap(keys);
+            for (int32_t j = 1; j <= n; ++j)
+                ASSERT_EQ(index[j], expected[static_cast<size_t>(j)])
+                    << "n " << n << " kinds " << kinds << " at " << j;
+            std::vector<double> whole_keys(static_cast<size_t>(n));
+            for (int32_t j = 1; j <= n; ++j)
+                whole_keys[static_cast<size_t>(j) - 1] = whole[j];
+            whole.sort_index(index);
+            expected = plain_heap(whole_keys);
+            for (int32_t j = 1; j <= n; ++j)
+                ASSERT_EQ(index[j], expected[static_cast<size_t>(j)]) << "lvector n " << n;
         }
     }
 }

@@ -261,6 +261,39 @@ TEST(SparseMxStructure, RenumberingIsAConsistentPermutation) {
 // The renumbering as plain sweeps: the rows are moved and their columns renumbered after
 // every sweep. The matrix's own renumbering keeps its rows in place until the end and must give
 // the same permutations to the last tie, the same rows and as many service calls.
+// The index sort as a plain heap of indices, the keys fetched through the indices: the
+// order of equal means that the renumbering must keep.
+std::vector<int32_t> plain_heap_order(const dvector &key) {
+    const int32_t n = key.length();
+    std::vector<int32_t> p(static_cast<size_t>(n) + 1);
+    for (int32_t j = 1; j <= n; ++j)
+        p[j] = j;
+    if (n == 0) return p;
+    int32_t l = n / 2 + 1, r = n;
+    for (;;) {
+        int32_t t;
+        if (l > 1) {
+            t = p[--l];
+        } else {
+            t = p[r];
+            p[r] = p[1];
+            if (--r <= 1) {
+                p[1] = t;
+                return p;
+            }
+        }
+        int32_t i = l, j = 2 * l;
+        while (j <= r) {
+            if (j < r && key[p[j]] < key[p[j + 1]]) ++j;
+            if (!(key[t] < key[p[j]])) break;
+            p[i] = p[j];
+            i = j;
+            j *= 2;
+        }
+        p[i] = t;
+    }
+}
+
 struct plain_renumbering {
     std::vector<int32_t> newpos, order;
     int32_t sweeps = 0;
@@ -289,8 +322,7 @@ plain_renumbering renumber_plainly(std::vector<std::vector<int32_t>> rows, bool 
             mean[j] = sum / weight;
             total += std::fabs(mean[j] - j);
         }
-        lvector sorted;
-        mean.sort_index(sorted);
+        const std::vector<int32_t> sorted = plain_heap_order(mean);
         std::vector<int32_t> renumber(static_cast<size_t>(n) + 1);
         for (int32_t k = 1; k <= n; ++k)
             renumber[sorted[k]] = k;
@@ -372,6 +404,99 @@ TEST(SparseMxStructure, RenumberingEqualsPlainSweeps) {
             for (int32_t i = 1; i <= n; ++i)
                 for (int32_t j = 1; j <= n; ++j)
                     ASSERT_EQ(g.get(newpos[i], newpos[j]), input[i][j]);
+        }
+    }
+}
+
+// The graphs of quadratic triangles (corner and midside nodes, every node of a cell coupled
+// with every other), numbered at random, with the diagonals of the squares drawn either way:
+// means tie by the thousand, and the renumbering keeps the plain sweeps' order of every tie.
+TEST(SparseMxStructure, RenumberingOfQuadraticTriangleGraphsEqualsPlainSweeps) {
+    std::mt19937 gen(23);
+    for (int32_t side : {3, 8, 21}) {
+        const int32_t m = 2 * side + 1, n = m * m;
+        std::vector<int32_t> shuffle(static_cast<size_t>(n) + 1);
+        for (int32_t i = 1; i <= n; ++i)
+            shuffle[i] = i;
+        std::shuffle(shuffle.begin() + 1, shuffle.end(), gen);
+        auto node = [&](int32_t x, int32_t y) { return shuffle[y * m + x + 1]; };
+        std::vector<std::vector<int32_t>> cells;
+        for (int32_t y = 0; y < side; ++y)
+            for (int32_t x = 0; x < side; ++x) {
+                const int32_t x0 = 2 * x, y0 = 2 * y;
+                if (gen() % 2 == 0) {
+                    cells.push_back({node(x0, y0), node(x0 + 2, y0), node(x0 + 2, y0 + 2),
+                                     node(x0 + 1, y0), node(x0 + 2, y0 + 1), node(x0 + 1, y0 + 1)});
+                    cells.push_back({node(x0, y0), node(x0 + 2, y0 + 2), node(x0, y0 + 2),
+                                     node(x0 + 1, y0 + 1), node(x0 + 1, y0 + 2), node(x0, y0 + 1)});
+                } else {
+                    cells.push_back({node(x0, y0), node(x0 + 2, y0), node(x0, y0 + 2),
+                                     node(x0 + 1, y0), node(x0 + 1, y0 + 1), node(x0, y0 + 1)});
+                    cells.push_back({node(x0 + 2, y0), node(x0 + 2, y0 + 2), node(x0, y0 + 2),
+                                     node(x0 + 2, y0 + 1), node(x0 + 1, y0 + 2),
+                                     node(x0 + 1, y0 + 1)});
+                }
+            }
+        std::shuffle(cells.begin(), cells.end(), gen);
+        for (bool weighted : {false, true}) {
+            SparseMx g(n, n);
+            for (const auto &cell : cells)
+                for (int32_t a : cell)
+                    for (int32_t b : cell)
+                        g.store(a, b, 1.0);
+            std::vector<std::vector<int32_t>> rows(static_cast<size_t>(n) + 1);
+            for (int32_t i = 1; i <= n; ++i) {
+                const ldvector &r = g.row[i];
+                for (int32_t p = 1; p <= r.length(); ++p)
+                    rows[i].push_back(r.index(p));
+            }
+            const plain_renumbering plain = renumber_plainly(rows, weighted);
+            // The permutations alone, the graph left as it was.
+            SparseMx input;
+            input.copy(g, nullptr);
+            lvector found_newpos, found_order;
+            input.bandwidth_order(found_newpos, found_order, weighted);
+            for (int32_t i = 1; i <= n; ++i) {
+                ASSERT_EQ(input.row[i].length(), int32_t(rows[i].size()));
+                for (int32_t p = 1; p <= input.row[i].length(); ++p)
+                    ASSERT_EQ(input.row[i].index(p), rows[i][size_t(p) - 1]);
+            }
+            lvector newpos, order;
+            g.reduce_bandwidth(newpos, order, weighted);
+            for (int32_t i = 1; i <= n; ++i) {
+                ASSERT_EQ(newpos[i], plain.newpos[i]) << side << " " << weighted << " " << i;
+                ASSERT_EQ(order[i], plain.order[i]) << side << " " << weighted << " " << i;
+                ASSERT_EQ(found_newpos[i], newpos[i]);
+                ASSERT_EQ(found_order[i], order[i]);
+            }
+            // The equation pattern of the input graph read through the renumbering is that of
+            // the renumbered graph: nodes of none, one or two equations, two extra rows.
+            bvector nvars;
+            nvars.create(n, n);
+            bmatrix varmap;
+            varmap.Create(n, 2, 0);
+            for (int32_t i = 1; i <= n; ++i) {
+                nvars[i] = static_cast<uint8_t>(i % 5 == 0 ? 0 : i % 3 == 0 ? 2 : 1);
+                varmap(i, 1) = i % 3 == 0 ? 2 : 1;
+                varmap(i, 2) = 1;
+            }
+            lvector2 eqmap_moved, eqmap_read;
+            bvector bsize_moved, bsize_read;
+            SparseMx moved, read;
+            moved.expand_node_graph(eqmap_moved, bsize_moved, g, order, varmap, nvars, 2);
+            read.expand_node_graph(eqmap_read, bsize_read, input, order, varmap, nvars, 2, &newpos);
+            ASSERT_EQ(moved.count, read.count);
+            for (int32_t e = 1; e <= moved.count; ++e) {
+                ASSERT_EQ(moved.row[e].length(), read.row[e].length()) << e;
+                ASSERT_EQ(moved.row[e].capacity(), read.row[e].capacity()) << e;
+                for (int32_t p = 1; p <= moved.row[e].length(); ++p)
+                    ASSERT_EQ(moved.row[e].index(p), read.row[e].index(p)) << e;
+            }
+            for (int32_t i = 1; i <= n; ++i)
+                ASSERT_EQ(bsize_moved[i], bsize_read[i]);
+            for (int32_t v = 1; v <= 2; ++v)
+                for (int32_t i = 1; i <= n; ++i)
+                    ASSERT_EQ(eqmap_moved[v][i], eqmap_read[v][i]) << v << " " << i;
         }
     }
 }

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +208,26 @@ TEST(SparseMxCompact, PatternFromAListLiesInOneBlock) {
     const double *first = &a.row[1].value(1);
     a.compact();
     EXPECT_EQ(&a.row[1].value(1), first);
+
+    // A large pattern, on a block of its own, and a small one laid where a larger matrix
+    // was given up: every value is a positive zero, though none is written.
+    for (int32_t rows : {60000, 7}) {
+        std::vector<int32_t> starts{0}, list;
+        for (int32_t i = 1; i <= rows; ++i) {
+            for (int32_t c = std::max(1, i - 2); c <= std::min(rows, i + 2); ++c)
+                list.push_back(c);
+            starts.push_back(static_cast<int32_t>(list.size()));
+        }
+        SparseMx big;
+        fill_random(big, 9, 4, 2);
+        big.set_pattern(rows, starts, list);
+        for (int32_t i = 1; i <= rows; ++i)
+            for (int32_t p = 1; p <= big.row[i].length(); ++p) {
+                ASSERT_EQ(big.row[i].index(p), list[size_t(starts[size_t(i) - 1] + p - 1)]);
+                ASSERT_EQ(big.row[i].value(p), 0.0);
+                ASSERT_FALSE(std::signbit(big.row[i].value(p)));
+            }
+    }
 
     SparseMx empty;
     empty.set_pattern(0, {0}, {});

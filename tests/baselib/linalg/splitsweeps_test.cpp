@@ -97,6 +97,53 @@ TEST(SplitSweeps, SweepsAndOperatorAreTheMatrixOwnToTheLastBit) {
     EXPECT_FALSE(split.ready());
 }
 
+// A factor with fill beside its matrix, or with a coupling dropped, has lower columns of its
+// own: the operator then reads them apart from the matrix's, and still gives the matrices'
+// own sweeps and product to the last bit, as it does where the columns are shared.
+TEST(SplitSweeps, FactorsWithOtherLowerColumnsGiveTheSameBits) {
+    struct variant {
+        const char *name;
+        int32_t row, column; // a lower entry of the factor added (value) or dropped (0)
+        double value;
+    };
+    const variant variants[] = {
+        {"the factor's own", 0, 0, 0.0},
+        {"fill in a middle row", 40, 3, -0.0625},
+        {"fill before every column of a row", 30, 1, 0.125},
+        {"a coupling dropped", 41, 40, 0.0},
+    };
+    for (const variant &c : variants) {
+        SCOPED_TRACE(c.name);
+        SparseMx a, factor;
+        varied_grid(a, 11);
+        const int32_t n = a.count;
+        factor.copy(a, nullptr);
+        ASSERT_TRUE(factor.ilu_factor(n));
+        if (c.row > 0 && c.value != 0.0) factor.store(c.row, c.column, c.value);
+        if (c.row > 0 && c.value == 0.0) factor.row[c.row].remove(c.column);
+        a.compact();
+        split_sweeps split;
+        ASSERT_TRUE(split.build(a, factor));
+
+        dvector b, own, laid_out, y, t, through;
+        fill(b, n, 0.45);
+        laid_out.create(n, n);
+        through.create(n, n);
+        factor.ilu_forward(own, b);
+        split.forward(laid_out.begin(), b.begin());
+        EXPECT_TRUE(same_bits(own, laid_out));
+        factor.ilu_backward(own, b);
+        split.backward(laid_out.begin(), b.begin());
+        EXPECT_TRUE(same_bits(own, laid_out));
+        factor.ilu_backward(y, b);
+        a.mv_serial(t, y);
+        factor.ilu_forward(own, t);
+        split.apply(laid_out.begin(), through.begin(), b.begin());
+        EXPECT_TRUE(same_bits(own, laid_out));
+        EXPECT_TRUE(same_bits(y, through));
+    }
+}
+
 // Rows that do not lie in one block in row order, matrices of different sizes and a factor
 // row without its diagonal leave the operator unbuilt, so that the solver keeps to the
 // matrices' own sweeps.

@@ -155,6 +155,39 @@ TEST(CompMesh2, MidsideNodesAreSharedAcrossSides) {
     }
 }
 
+// The midside nodes are numbered on from the vertices in cell order, side by side, each side
+// in the lower-numbered of its two cells, and the vertices stay as they were.
+TEST(CompMesh2, MidsideNodesAreNumberedInCellOrder) {
+    for (uint8_t basis : {basisfun::tri6, basisfun::tri9}) {
+        const bool thirds = basis == basisfun::tri9;
+        SCOPED_TRACE(thirds ? "tri9" : "tri6");
+        built_domain b;
+        polygon_region(b.p, lshape());
+        b.build(12, basisfun::tri3);
+        ASSERT_TRUE(compmesh2::newmesh(b.m, true, "Grid", 3, 1, 0));
+        compmesh &m = b.m;
+        const int32_t vertices = m.NODES;
+        std::vector<dpoint3> positions;
+        for (int32_t n = 1; n <= vertices; ++n)
+            positions.push_back(m.POS[n]);
+        compmesh2::midsides2(m, basis);
+        int32_t next = vertices;
+        for (int32_t c = 1; c <= m.NCELLS; ++c)
+            for (int32_t j = 1; j <= 3; ++j) {
+                const int32_t f = m.NABOR(c, j);
+                if (f > 0 && f < c) continue;
+                ASSERT_EQ(++next, m.NODIX(c, 3 + j)) << c << " " << j;
+                if (thirds) ASSERT_EQ(++next, m.NODIX(c, 6 + j)) << c << " " << j;
+            }
+        EXPECT_EQ(next, m.NODES);
+        for (int32_t n = 1; n <= vertices; ++n) {
+            EXPECT_EQ(positions[size_t(n) - 1].x, m.POS[n].x);
+            EXPECT_EQ(positions[size_t(n) - 1].y, m.POS[n].y);
+        }
+        EXPECT_TRUE(meshtest::eek_messages(meshtest::check_written(m, basis, 127 | 256)).empty());
+    }
+}
+
 // A table surface: grid points outside every region make no nodes (and the grid cells
 // touching them no triangles), those within a thousandth of the cell diagonal of a joint or
 // edge node reuse it with its kind and spacing, and the rest become nodes at the table's
