@@ -1,6 +1,7 @@
 #include "baselib/runtime/servicepool.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <csetjmp>
 #include <chrono>
@@ -71,9 +72,28 @@ inline uint64_t ticks() {
 #endif
 }
 
-// The most dispatches a pool runs on its dispatcher alone, after the workers made one slower
-// than the dispatcher would have been by itself, before it tries them again.
+// The most dispatches of a job a pool runs on its dispatcher alone, after the workers made
+// most of the latest ones slower than the dispatcher would have been by itself, before it tries
+// them again.
 constexpr int32_t max_alone = 256;
+
+} // namespace
+
+// How the workers have lately served one job whose chunks the dispatcher may run itself.
+struct pool_gauge {
+    servicejob job = nullptr;
+    int32_t slow = 0;       // slow dispatches less fast ones, lately: 0 to 3
+    int32_t alone = 0;      // dispatches still to run on the dispatcher alone
+    int32_t backoff = 1;    // how many the next slow dispatch sends there
+    bool returning = false; // the last dispatch ran alone
+};
+
+// The records of the jobs last dispatched, by a hash of the job.
+struct pool_gauges {
+    std::array<pool_gauge, 16> of{};
+};
+
+namespace {
 
 // The cores this process may run on.
 int32_t usable_cores() {
@@ -255,7 +275,8 @@ void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
     }
 }
 
-ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const char *name) {
+ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const char *name)
+    : gauges_(std::make_unique<pool_gauges>()) {
     traced trace("ServicePool::ServicePool");
     int32_t wanted = n < 1 ? 1 : (n > max_workers ? max_workers : n);
     workers.assign(wanted + 1, nullptr);
@@ -392,30 +413,34 @@ void ServicePool::publish(chunk_placement placement, pool_gauge *gauge) {
 
 // The record of job, made anew where another job held its place.
 pool_gauge *ServicePool::gauge_of(servicejob job) {
-    pool_gauge &g = gauges_[(reinterpret_cast<uintptr_t>(job) >> 4) % gauges_.size()];
+    pool_gauge &g = gauges_->of[(reinterpret_cast<uintptr_t>(job) >> 4) % gauges_->of.size()];
     if (g.job != job) g = pool_gauge{job};
     return &g;
 }
 
 // Weighs a dispatch in which the dispatcher ran here of the chunks in own of the whole time:
-// alone it would have taken about count / here times that. Where the workers made the
-// dispatch slower than that, the next dispatches of the job run on the dispatcher alone, twice
-// as many after each such one up to max_alone; each dispatch they speed up halves that number.
-// The workers make a dispatch slower where they wait for a core with a chunk in hand, on a
-// machine whose cores are all busy, and where the job is too short to repay the hand-over: the
-// dispatcher then runs every chunk itself before any worker takes one. A dispatch in which
-// the dispatcher ran no chunk tells nothing, and neither does the first one after it ran
-// alone: its workers may have fallen asleep meanwhile, as they would not have in a run of
-// dispatches they took part in.
+// alone it would have taken about count / here times that. Where the workers have made most of
+// the job's latest dispatches slower than that, the next ones run on the dispatcher alone,
+// twice as many after each further slow one up to max_alone; each dispatch they speed up
+// halves that number. Most, not one: a worker the system deschedules now and then with a chunk
+// in hand costs a dispatch dear, but the others still gain by the workers. Most are slower on a
+// machine whose cores are all busy, where the workers wait for a core with a chunk in hand as a
+// rule, and for a job too short to repay the hand-over, where the dispatcher runs every chunk
+// itself before any worker takes one. A dispatch in which the dispatcher ran no chunk tells
+// nothing, and neither does the first one after it ran alone: its workers may have fallen
+// asleep meanwhile, as they would not have in a run of dispatches they took part in.
 void ServicePool::weigh(pool_gauge &gauge, int32_t here, uint64_t own, uint64_t whole) {
     const bool returning = gauge.returning;
     gauge.returning = false;
     // A counter read on two processors may run backwards.
     if (returning || here == 0 || own > whole) return;
     if (whole * static_cast<uint64_t>(here) > own * static_cast<uint64_t>(count)) {
+        gauge.slow = std::min(gauge.slow + 1, 3);
+        if (gauge.slow < 2) return;
         gauge.alone = gauge.backoff;
         gauge.backoff = std::min(2 * gauge.backoff, max_alone);
     } else {
+        gauge.slow = std::max(gauge.slow - 1, 0);
         gauge.backoff = std::max(gauge.backoff / 2, 1);
     }
 }

@@ -1,10 +1,10 @@
 #pragma once
-#include <array>
 #include <atomic>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "baselib/runtime/bthread.h"
@@ -116,13 +116,9 @@ private:
     uint32_t seated_ = 0; // the generation in which this worker holds its seat
 };
 
-// How the workers have lately served one job whose chunks the dispatcher may run itself.
-struct pool_gauge {
-    servicejob job = nullptr;
-    int32_t alone = 0;      // dispatches still to run on the dispatcher alone
-    int32_t backoff = 1;    // how many the workers' next slow dispatch sends there
-    bool returning = false; // the last dispatch ran alone
-};
+// How the workers have lately served the jobs whose chunks the dispatcher may run itself.
+struct pool_gauge;
+struct pool_gauges;
 
 // A pool of at most 8 workers that runs an index range 1..n in one contiguous chunk per
 // worker and rethrows a failing chunk's exception in the dispatching thread. Only one thread
@@ -163,5 +159,5 @@ private:
     void run_here(int32_t from, int32_t to, int32_t seat);
     pool_gauge *gauge_of(servicejob job);
     void weigh(pool_gauge &gauge, int32_t here, uint64_t own, uint64_t whole);
-    std::array<pool_gauge, 16> gauges_{}; // by job, where the dispatcher may run every chunk
+    std::unique_ptr<pool_gauges> gauges_;
 };

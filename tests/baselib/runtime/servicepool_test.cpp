@@ -650,10 +650,11 @@ void slowed_chunk(void *argument, int32_t first, int32_t last, int32_t worker) {
         std::this_thread::yield();
 }
 
-// Workers that made a dispatch slower than the dispatcher alone would have been, by holding a
-// chunk long after it had run its own (as a worker waiting for a core does on a busy machine),
-// get the job's next dispatch no more: the dispatcher runs it alone, in the chunks of the split.
-// The one after goes to the workers again. A dispatch while every worker sleeps wakes one.
+// Workers that made two dispatches in a row slower than the dispatcher alone would have been,
+// by holding a chunk long after it had run its own (as a worker waiting for a core does on a
+// busy machine), get the job's next dispatch no more: the dispatcher runs it alone, in the
+// chunks of the split. The one after goes to the workers again. A dispatch while every worker
+// sleeps wakes one.
 TEST(ServicePool, AJobTheWorkersSlowedRunsOnTheDispatcherForAWhile) {
     ServicePool pool(4, stdout, stdout);
     const std::vector<chunk> split = chunks_of(pool, 40);
@@ -666,15 +667,15 @@ TEST(ServicePool, AJobTheWorkersSlowedRunsOnTheDispatcherForAWhile) {
     }
     // The dispatcher runs some chunks, a worker holds another for long: alone the dispatcher
     // would have been done far sooner.
-    bool slowed = false;
-    for (int attempt = 0; attempt < 5 && !slowed; ++attempt) {
+    int32_t slowed = 0;
+    for (int attempt = 0; attempt < 6 && slowed < 2; ++attempt) {
         slowed_job job;
         job.await_worker = true;
         job.worker_wait = std::chrono::milliseconds(200);
         pool.dispatch(slowed_chunk, &job, 40, "test::slowed", chunk_placement::any_thread);
-        slowed = job.here(4) > 0 && job.on_workers > 0;
+        if (job.here(4) > 0 && job.on_workers > 0) ++slowed;
     }
-    ASSERT_TRUE(slowed) << "the dispatcher and the workers never shared a dispatch";
+    ASSERT_EQ(slowed, 2) << "the dispatcher and the workers seldom shared a dispatch";
     {
         slowed_job job;
         const uint32_t generation = pool.signal.generation.load();
