@@ -1,8 +1,10 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -247,13 +249,15 @@ void register_all() {
 namespace {
 
 // The usual console output, and after it each solve's time per iteration on 8 workers against
-// that on 1.
+// that on 1: the median over the repetitions, which take turns with the other solves', and the
+// lowest and highest.
 class versus_one : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
-            const std::string name = run.benchmark_name();
+            if (run.run_type != Run::RT_Iteration) continue;
+            const std::string name = run.run_name.str();
             const size_t cut = name.rfind("/workers:");
             if (cut == std::string::npos) continue;
             const auto iterations = run.counters.find("iterations");
@@ -261,41 +265,56 @@ public:
                                      ? iterations->second.value
                                      : 1.0;
             const double ms = run.GetAdjustedRealTime() / count; // the unit is ms
-            per_iteration_[name.substr(0, cut)][std::stoi(name.substr(cut + 9))] = ms;
+            per_iteration_[name.substr(0, cut)][std::atoi(name.c_str() + cut + 9)].push_back(ms);
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-40s %14s %14s %8s\n", "solve", "1 worker ms/it", "8 workers ms/it", "8/1");
-        for (const auto &[solve, times] : per_iteration_) {
+        std::printf("\n%-40s %14s %14s %8s %16s\n", "solve", "1 worker ms/it", "8 workers ms/it",
+                    "8/1", "1: low-high");
+        for (auto &[solve, times] : per_iteration_) {
             const auto one = times.find(1), eight = times.find(8);
             if (one == times.end() || eight == times.end()) continue;
-            std::printf("%-40s %14.4f %14.4f %8.2f\n", solve.c_str(), one->second, eight->second,
-                        eight->second / one->second);
+            const double a = median(one->second), b = median(eight->second);
+            std::printf("%-40s %14.4f %14.4f %8.2f %7.4f-%-8.4f\n", solve.c_str(), a, b, b / a,
+                        one->second.front(), one->second.back());
+            std::printf("%-40s %14s %14s %8s %7.4f-%-8.4f\n", "", "", "", "8: low-high",
+                        eight->second.front(), eight->second.back());
         }
     }
 
 private:
-    std::map<std::string, std::map<int, double>> per_iteration_;
+    static double median(std::vector<double> &v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    std::map<std::string, std::map<int, std::vector<double>>> per_iteration_;
 };
 
 } // namespace
 
 // With --loaded, eight busy processes run beside the solves, by default the diagonally
 // preconditioned PCG and BiCGSTAB on 250000 unknowns and BiCGSTAB with ILU on 2500 (another
-// --benchmark_filter chooses others), and each solve's time per iteration on 8 workers is
-// printed against that on 1.
+// --benchmark_filter chooses others), each three times in turn with the others (another
+// --benchmark_repetitions chooses how often), and each solve's time per iteration on 8 workers
+// is printed against that on 1.
 int main(int argc, char **argv) {
     std::unique_ptr<busy_load> load;
     const bool loaded = busy_load::requested(argc, argv);
     std::vector<char *> arguments(argv, argv + argc);
     std::string filter = "--benchmark_filter=laplacian/500x500/PCG/DInv|"
                          "convection/500x500/Bicgstab/DInv|convection/50x50/Bicgstab/ILU";
+    std::string repetitions = "--benchmark_repetitions=3";
+    std::string interleaved = "--benchmark_enable_random_interleaving=true";
     if (loaded) {
-        bool chosen = false;
-        for (char *a : arguments)
+        bool chosen = false, repeated = false;
+        for (char *a : arguments) {
             chosen = chosen || std::string(a).rfind("--benchmark_filter", 0) == 0;
+            repeated = repeated || std::string(a).rfind("--benchmark_repetitions", 0) == 0;
+        }
         if (!chosen) arguments.push_back(filter.data());
+        if (!repeated) arguments.push_back(repetitions.data());
+        arguments.push_back(interleaved.data());
         load = std::make_unique<busy_load>(8);
     }
     int count = static_cast<int>(arguments.size());

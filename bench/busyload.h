@@ -38,12 +38,12 @@ public:
     busy_load(const busy_load &) = delete;
     busy_load &operator=(const busy_load &) = delete;
 
-    // Takes "--loaded" out of the arguments; true when it was there.
-    static bool requested(int &argc, char **argv) {
+    // Takes option ("--loaded" by default) out of the arguments; true when it was there.
+    static bool requested(int &argc, char **argv, std::string_view option = "--loaded") {
         bool found = false;
         int kept = 1;
         for (int i = 1; i < argc; ++i) {
-            if (std::string_view(argv[i]) == "--loaded")
+            if (std::string_view(argv[i]) == option)
                 found = true;
             else
                 argv[kept++] = argv[i];

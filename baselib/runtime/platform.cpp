@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -138,11 +139,34 @@ void on_terminate(int signal) {
     }
 }
 
+// The handlers set_signals installs, by signal number; written before the handler is.
+std::atomic<void (*)(int)> fault_handlers[NSIG] = {};
+
+// The signal mask the thread had where the last fault signal interrupted it. A recovery
+// point puts it back after the jump, without asking the system for the mask beforehand: a
+// system call per chunk costs about as much as a short chunk itself.
+thread_local sigset_t interrupted_mask;
+thread_local bool interrupted_mask_noted = false;
+
+// Notes the interrupted thread's mask from the context the system hands the handler, then
+// runs the handler.
+void fault_entry(int signal, siginfo_t *, void *context) {
+    if (context) {
+        interrupted_mask = static_cast<const ucontext_t *>(context)->uc_sigmask;
+        interrupted_mask_noted = true;
+    }
+    if (void (*handler)(int) = fault_handlers[signal].load(std::memory_order_relaxed))
+        handler(signal);
+    else
+        end_by_default(signal);
+}
+
 void install(int signal, void (*handler)(int)) {
+    fault_handlers[signal].store(handler, std::memory_order_relaxed);
     struct sigaction action = {};
-    action.sa_handler = handler;
+    action.sa_sigaction = fault_entry;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
+    action.sa_flags = SA_SIGINFO;
     sigaction(signal, &action, nullptr);
 }
 
@@ -238,6 +262,17 @@ void platform::clear_recovery() {
 
 ThreadContext *platform::armed_recovery() {
     return armed_context;
+}
+
+void platform::restore_signal_mask(int32_t signal) {
+    if (interrupted_mask_noted) {
+        pthread_sigmask(SIG_SETMASK, &interrupted_mask, nullptr);
+        return;
+    }
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, signal);
+    pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
 void platform::watch_termination(bool interrupt_too) {

@@ -44,6 +44,9 @@ void clear_recovery();
 // The context whose recovery point is armed on the calling thread, null when none is: work
 // that arms a point of its own within puts this one back after.
 ThreadContext *armed_recovery();
+// After the jump of signal to a recovery point: puts back the signal mask the thread had when
+// the signal arrived, which the handler left with more signals blocked (its own at least).
+void restore_signal_mask(int32_t signal);
 
 // A request from outside to end the program: SIGTERM (a batch system's or a user's kill) and,
 // where asked, SIGINT. The first one is only noted, for the runs to stop between their steps

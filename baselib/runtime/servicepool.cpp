@@ -1,6 +1,7 @@
 #include "baselib/runtime/servicepool.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <csetjmp>
 #include <chrono>
@@ -9,6 +10,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
 
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/platform.h"
@@ -57,6 +61,40 @@ constexpr wait_budget dispatcher_wait{microseconds(50), microseconds(0)};
 // few microseconds, enough for a short job, and then sleeps.
 constexpr wait_budget crowded_dispatcher_wait{microseconds(5), microseconds(0)};
 
+// A reading of a clock for comparing two spans of time measured on one thread: the
+// processor's time-stamp counter where there is one, a few nanoseconds to read against tens
+// for the system's clock.
+inline uint64_t ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return static_cast<uint64_t>(wait_clock::now().time_since_epoch().count());
+#endif
+}
+
+// The most dispatches of a job a pool runs on its dispatcher alone, after the workers made
+// most of the latest ones slower than the dispatcher would have been by itself, before it tries
+// them again.
+constexpr int32_t max_alone = 256;
+
+} // namespace
+
+// How the workers have lately served one job whose chunks the dispatcher may run itself.
+struct pool_gauge {
+    servicejob job = nullptr;
+    int32_t slow = 0;       // slow dispatches less fast ones, lately: 0 to 3
+    int32_t alone = 0;      // dispatches still to run on the dispatcher alone
+    int32_t backoff = 1;    // how many the next slow dispatch sends there
+    bool returning = false; // the last dispatch ran alone
+};
+
+// The records of the jobs last dispatched, by a hash of the job.
+struct pool_gauges {
+    std::array<pool_gauge, 16> of{};
+};
+
+namespace {
+
 // The cores this process may run on.
 int32_t usable_cores() {
     cpu_set_t set;
@@ -66,9 +104,10 @@ int32_t usable_cores() {
 }
 
 // Waits until done(value) holds: polls, then yields the core, and only then sleeps. Returns
-// the value that satisfied done.
+// the value that satisfied done. awake, where given, counts this thread out while it sleeps.
 template <class T, class Done>
-T await(const std::atomic<T> &value, const wait_budget &budget, Done done) {
+T await(const std::atomic<T> &value, const wait_budget &budget, Done done,
+        std::atomic<int32_t> *awake = nullptr) {
     T now = value.load(std::memory_order_acquire);
     if (done(now)) return now;
     const wait_clock::time_point start = wait_clock::now();
@@ -85,11 +124,19 @@ T await(const std::atomic<T> &value, const wait_budget &budget, Done done) {
         now = value.load(std::memory_order_acquire);
         if (done(now)) return now;
     } while (wait_clock::now() - yielding < budget.yield);
-    for (;;) {
+    if (awake) {
+        // Whoever changes value and then finds no one awake wakes a sleeper; one that found
+        // this thread awake relies on it to see the change, so it looks once more after
+        // counting itself out.
+        awake->fetch_sub(1, std::memory_order_seq_cst);
+        now = value.load(std::memory_order_seq_cst);
+    }
+    while (!done(now)) {
         value.wait(now, std::memory_order_acquire);
         now = value.load(std::memory_order_acquire);
-        if (done(now)) return now;
     }
+    if (awake) awake->fetch_add(1, std::memory_order_relaxed);
+    return now;
 }
 
 // The bounds the fixed split gives chunk of a dispatch over 1..n in count chunks: n / count + 1
@@ -101,10 +148,11 @@ void chunk_bounds(int64_t n, int64_t count, int64_t chunk, int32_t &first, int32
     last = static_cast<int32_t>(std::min<int64_t>(start + size - 1, n));
 }
 
-// Counts a chunk done; the last one wakes the dispatcher, unless the dispatcher ran it.
-void chunk_done(pool_signal &signal, bool failed, bool on_dispatcher) {
-    if (failed) signal.failed.fetch_add(1, std::memory_order_relaxed);
-    if (signal.pending.fetch_sub(1, std::memory_order_acq_rel) == 1 && !on_dispatcher) {
+// Counts chunks done, failures of them failed; the last one wakes the dispatcher, unless the
+// dispatcher ran it.
+void chunks_done(pool_signal &signal, int32_t chunks, int32_t failures, bool on_dispatcher) {
+    if (failures > 0) signal.failed.fetch_add(failures, std::memory_order_relaxed);
+    if (signal.pending.fetch_sub(chunks, std::memory_order_acq_rel) == chunks && !on_dispatcher) {
         signal.pending.notify_one();
         // The dispatcher may be waiting for this very core.
         if (signal.crowded) std::this_thread::yield();
@@ -159,15 +207,16 @@ void ServiceThread::xrun() {
     ThreadContext *context = current_context();
     TBtable *table = context->trace;
     if (table) table->enter(xrun_name);
-    pthread_sigmask(SIG_SETMASK, nullptr, &mask_);
+    signal->awake.fetch_add(1, std::memory_order_relaxed);
     // From here on this thread touches its context only inside the chunks it claims: the
     // dispatcher may work in it while the worker sits a dispatch out.
     signal->ready.fetch_or(1u << (number - 1), std::memory_order_release);
     bool worked = false;
     for (bool stop = false; !stop;) {
         const uint32_t seen = seen_;
-        seen_ = await(signal->generation, worked ? worker_wait : idle_worker_wait,
-                      [seen](uint32_t g) { return g != seen; });
+        seen_ = await(
+            signal->generation, worked ? worker_wait : idle_worker_wait,
+            [seen](uint32_t g) { return g != seen; }, &signal->awake);
         worked = false;
         // Claims may already belong to a later dispatch than the one that woke this worker;
         // its chunks are as good to take.
@@ -183,10 +232,10 @@ void ServiceThread::xrun() {
                 break;
             }
             run_job(context, table);
-            chunk_done(*signal, signal->workers[chunk]->exception.kind > 0, false);
+            chunks_done(*signal, 1, signal->workers[chunk]->exception.kind > 0 ? 1 : 0, false);
         }
     }
-    chunk_done(*signal, false, false); // the stop is acknowledged like a finished job
+    chunks_done(*signal, 1, 0, false); // the stop is acknowledged like a finished job
     if (table) table->leave(xrun_name);
 }
 
@@ -194,11 +243,11 @@ void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
     const int32_t locks_held = context->held_lock_count;
     try {
         // The mask is not saved here, which would cost a system call per job: the handler
-        // runs with its signal blocked, and the recovery below unblocks it by restoring the
-        // mask the thread had when it started.
+        // runs with its signal blocked, and the recovery below puts back the mask the signal
+        // interrupted.
         int signal = sigsetjmp(context->jump, 0);
         if (signal != 0) {
-            pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+            platform::restore_signal_mask(signal);
             // The jump skipped the leaves of the failing frames, so they are still on the
             // table: the traceback is formatted here, outside the handler. It also skipped
             // the lock guards: the locks the job took are released, or the next job to
@@ -226,7 +275,8 @@ void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
     }
 }
 
-ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const char *name) {
+ServicePool::ServicePool(int32_t n, FILE *debug_stream, FILE *log_stream, const char *name)
+    : gauges_(std::make_unique<pool_gauges>()) {
     traced trace("ServicePool::ServicePool");
     int32_t wanted = n < 1 ? 1 : (n > max_workers ? max_workers : n);
     workers.assign(wanted + 1, nullptr);
@@ -291,14 +341,20 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
     signal.n = n;
     signal.count = count;
     signal.pending.store(count, std::memory_order_relaxed);
-    if (placement == chunk_placement::this_thread && job) {
+    // Where the workers have lately made this job slower than the dispatcher alone, the
+    // dispatcher runs it alone.
+    pool_gauge *const gauge =
+        placement == chunk_placement::any_thread && job ? gauge_of(job) : nullptr;
+    const bool alone = gauge && gauge->alone > 0;
+    if (alone) {
+        --gauge->alone;
+        gauge->returning = true;
+    }
+    if ((placement == chunk_placement::this_thread && job) || alone) {
         // No claim is published: the workers see no dispatch, and read none of the job.
-        sigset_t mask;
-        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-        for (int32_t chunk = 1; chunk <= count; ++chunk)
-            run_here(chunk, 0, mask);
+        run_here(1, count, 0);
     } else {
-        publish(placement);
+        publish(placement, gauge);
     }
     if (signal.failed.load(std::memory_order_relaxed) == 0) return;
     signal.failed.store(0, std::memory_order_relaxed);
@@ -313,7 +369,7 @@ void ServicePool::dispatch(servicejob job, void *argument, int32_t n, const char
 
 // Hands the job written into the signal out to the workers and waits until every chunk has
 // finished, running chunks here where the placement lets the dispatcher help.
-void ServicePool::publish(chunk_placement placement) {
+void ServicePool::publish(chunk_placement placement, pool_gauge *gauge) {
     const servicejob job = signal.job;
     // The chunks and seats of workers the pool does not have count as taken. Every worker
     // must see the stop itself.
@@ -322,34 +378,71 @@ void ServicePool::publish(chunk_placement placement) {
     if (placement == chunk_placement::own_worker || !job) taken |= pool_signal::own_only;
     const uint32_t generation = signal.generation.load(std::memory_order_relaxed) + 1;
     signal.claims.store(static_cast<uint64_t>(generation) << 32 | taken, std::memory_order_release);
-    signal.generation.store(generation, std::memory_order_release);
-    // Where the dispatcher runs chunks as itself, one sleeping worker is woken and the workers
-    // wake each other while chunks are left: a short job the dispatcher and the awake workers
-    // finish wakes no one. Otherwise one advance wakes them all, the workers with an empty
-    // chunk included.
+    signal.generation.store(generation, std::memory_order_seq_cst);
+    // Where the dispatcher runs chunks as itself, a worker still awake takes the first chunk
+    // it can and wakes a sleeping one while chunks are left, and so on: a short job the
+    // dispatcher and the awake workers finish wakes no one. Only when every worker sleeps does
+    // the dispatcher wake one, at the cost of a system call, and not even then when it can
+    // run the only chunk itself. Otherwise one advance wakes them all, the workers with an
+    // empty chunk included.
     const bool helps = placement != chunk_placement::own_worker && job;
-    if (helps && placement == chunk_placement::any_thread)
-        signal.generation.notify_one();
-    else
+    const uint64_t start = gauge ? ticks() : 0;
+    if (helps && placement == chunk_placement::any_thread) {
+        if (count > 1 && signal.awake.load(std::memory_order_seq_cst) == 0)
+            signal.generation.notify_one();
+    } else {
         signal.generation.notify_all();
+    }
     // Rather than wait for workers that may not get a core for a while, the dispatcher runs
     // what they have not taken yet.
+    int32_t here = 0;
     if (helps) {
-        sigset_t mask;
-        bool mask_known = false;
         int32_t seat = placement == chunk_placement::any_worker ? -1 : 0;
         while (const int32_t chunk = claim_here(seat)) {
-            // The mask to put back after a recovered signal, asked once per dispatch: a
-            // handler may have blocked more than its own signal, a checker's wrapper among them.
-            if (!mask_known) pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-            mask_known = true;
-            run_here(chunk, seat, mask);
+            run_here(chunk, chunk, seat);
+            ++here;
         }
     }
+    const uint64_t own = gauge ? ticks() : 0;
     // A dispatcher that ran chunks waits only for those the workers took meanwhile, which they
     // are running: it sleeps late, since waking it again costs more than they take.
     await(signal.pending, signal.crowded && !helps ? crowded_dispatcher_wait : dispatcher_wait,
           [](int32_t left) { return left == 0; });
+    if (gauge) weigh(*gauge, here, own - start, ticks() - start);
+}
+
+// The record of job, made anew where another job held its place.
+pool_gauge *ServicePool::gauge_of(servicejob job) {
+    pool_gauge &g = gauges_->of[(reinterpret_cast<uintptr_t>(job) >> 4) % gauges_->of.size()];
+    if (g.job != job) g = pool_gauge{job};
+    return &g;
+}
+
+// Weighs a dispatch in which the dispatcher ran here of the chunks in own of the whole time:
+// alone it would have taken about count / here times that. Where the workers have made most of
+// the job's latest dispatches slower than that, the next ones run on the dispatcher alone,
+// twice as many after each further slow one up to max_alone; each dispatch they speed up
+// halves that number. Most, not one: a worker the system deschedules now and then with a chunk
+// in hand costs a dispatch dear, but the others still gain by the workers. Most are slower on a
+// machine whose cores are all busy, where the workers wait for a core with a chunk in hand as a
+// rule, and for a job too short to repay the hand-over, where the dispatcher runs every chunk
+// itself before any worker takes one. A dispatch in which the dispatcher ran no chunk tells
+// nothing, and neither does the first one after it ran alone: its workers may have fallen
+// asleep meanwhile, as they would not have in a run of dispatches they took part in.
+void ServicePool::weigh(pool_gauge &gauge, int32_t here, uint64_t own, uint64_t whole) {
+    const bool returning = gauge.returning;
+    gauge.returning = false;
+    // A counter read on two processors may run backwards.
+    if (returning || here == 0 || own > whole) return;
+    if (whole * static_cast<uint64_t>(here) > own * static_cast<uint64_t>(count)) {
+        gauge.slow = std::min(gauge.slow + 1, 3);
+        if (gauge.slow < 2) return;
+        gauge.alone = gauge.backoff;
+        gauge.backoff = std::min(2 * gauge.backoff, max_alone);
+    } else {
+        gauge.slow = std::max(gauge.slow - 1, 0);
+        gauge.backoff = std::max(gauge.backoff / 2, 1);
+    }
 }
 
 // Claims for the dispatcher the last chunk still free, 0 when none is. seat is 0 where the
@@ -379,16 +472,15 @@ int32_t ServicePool::claim_here(int32_t &seat) {
     }
 }
 
-// Runs chunk of the current dispatch on the dispatching thread as a worker would run it. The
-// thread's recovery point is lent to the chunk and given back after: a signal in the job must
-// fail the chunk, not jump out of the dispatch while workers still use its argument. In the
-// seat of a worker, the thread works in that worker's context, which the worker, sitting the
-// dispatch out, does not touch meanwhile: its solver record, workspaces, streams, trace table
-// and byte count, and its slot, so that the job finds itself on a worker in every respect.
+// Runs the chunks from..to of the current dispatch on the dispatching thread, in order, as a
+// worker would run each. The thread's recovery point is lent to the chunk and given back after: a
+// signal in the job must fail the chunk, not jump out of the dispatch while workers still use its
+// argument. In the seat of a worker, the thread works in that worker's context, which the worker,
+// sitting the dispatch out, does not touch meanwhile: its solver record, workspaces, streams, trace
+// table and byte count, and its slot, so that the job finds itself on a worker in every respect.
 // Otherwise the thread's evaluation record is hidden, so that a job which needs one fails
-// instead of using the one the dispatcher's caller may be in the middle of. mask is the
-// thread's signal mask, put back after a recovered signal.
-void ServicePool::run_here(int32_t chunk, int32_t seat, const sigset_t &mask) {
+// instead of using the one the dispatcher's caller may be in the middle of.
+void ServicePool::run_here(int32_t from, int32_t to, int32_t seat) {
     ThreadContext *const lent_before = seat > 0 ? lend_context(workers[seat]->context) : nullptr;
     ThreadContext *context = current_context();
     TBtable *table = context->trace;
@@ -398,39 +490,53 @@ void ServicePool::run_here(int32_t chunk, int32_t seat, const sigset_t &mask) {
     std::memcpy(&outer, &context->jump, sizeof outer);
     trvnTLS *const record = context->tls;
     if (seat == 0) context->tls = nullptr;
-    int32_t first = 0, last = 0;
-    chunk_bounds(signal.n, signal.count, chunk, first, last);
-    rt_exception &failure = workers[chunk]->exception;
-    try {
-        const int fault = sigsetjmp(context->jump, 0);
-        if (fault != 0) {
-            // The handler ran with its signal blocked and the jump left it so.
-            pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-            Mutex::release_held(context, locks_held);
-            rt_exception raised(platform::signal_name(fault),
-                                table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
-            if (table) table->unwind_to(seat > 0 ? xrun_name : dispatch_name);
-            throw raised;
+    // One recovery point serves the chunks one after another; after a failed one it is set
+    // again for the next. chunk changes between the setting and a jump back, so it lives in
+    // memory.
+    volatile int32_t chunk = from;
+    int32_t failures = 0;
+    while (chunk <= to) {
+        try {
+            const int fault = sigsetjmp(context->jump, 0);
+            if (fault != 0) {
+                // The handler ran with its signal blocked, and perhaps more (a checker's
+                // wrapper blocks them all), and the jump left them so.
+                platform::restore_signal_mask(fault);
+                Mutex::release_held(context, locks_held);
+                rt_exception raised(platform::signal_name(fault),
+                                    table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
+                if (table) table->unwind_to(seat > 0 ? xrun_name : dispatch_name);
+                throw raised;
+            }
+            platform::set_recovery(context);
+            for (; chunk <= to; chunk = chunk + 1) {
+                int32_t first = 0, last = 0;
+                chunk_bounds(signal.n, signal.count, chunk, first, last);
+                signal.job(signal.argument, first, last, chunk);
+            }
+            platform::clear_recovery();
+        } catch (const rt_exception &e) {
+            platform::clear_recovery();
+            workers[chunk]->exception = e;
+        } catch (...) {
+            platform::clear_recovery();
+            char message[256];
+            snprintf(message, sizeof message, "ServiceThread (%s%d) Caught Anonymous Exception",
+                     signal.job_name ? signal.job_name : "", static_cast<int32_t>(chunk));
+            workers[chunk]->exception = rt_exception(
+                message, table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
         }
-        platform::set_recovery(context);
-        signal.job(signal.argument, first, last, chunk);
-        platform::clear_recovery();
-    } catch (const rt_exception &e) {
-        platform::clear_recovery();
-        failure = e;
-    } catch (...) {
-        platform::clear_recovery();
-        char message[256];
-        snprintf(message, sizeof message, "ServiceThread (%s%d) Caught Anonymous Exception",
-                 signal.job_name ? signal.job_name : "", chunk);
-        failure =
-            rt_exception(message, table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
+        if (chunk <= to) {
+            // The chunk failed: the next one runs all the same, as it would on a worker.
+            if (workers[chunk]->exception.kind > 0) ++failures;
+            chunk = chunk + 1;
+        }
     }
     if (seat == 0) context->tls = record;
     std::memcpy(&context->jump, &outer, sizeof outer);
     if (seat > 0) lend_context(lent_before);
     if (armed) platform::set_recovery(armed);
-    chunk_done(signal, failure.kind > 0, true);
+    chunks_done(signal, to - from + 1, failures, true);
 }
 
 int32_t ServicePool::memory_in_use() const {

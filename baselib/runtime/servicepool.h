@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "baselib/runtime/bthread.h"
@@ -31,7 +32,10 @@ enum class chunk_placement {
     // jobs that use no state of the thread they run on (its evaluators, workspaces, memory
     // count, debug stream): the dispatcher's caller may be in the middle of using its own. The
     // dispatcher runs its chunks without its evaluation record, so that a job which reaches for
-    // one fails rather than spoil the caller's.
+    // one fails rather than spoil the caller's. Where the workers have lately made a job slower
+    // than the dispatcher alone would have been (on a machine whose cores are all busy, or for
+    // a job too short to repay the hand-over), the dispatcher runs its next dispatches alone, as
+    // under this_thread, and then tries the workers again.
     any_thread,
     // Worker i runs chunk i itself: for jobs that set up or tear down state of the thread
     // they run on (its solver record, its trace table).
@@ -66,6 +70,7 @@ struct pool_signal {
     static constexpr uint32_t own_only = 1u << 31; // in claims: no chunk is taken by another
 
     alignas(line) std::atomic<uint32_t> generation{0};
+    std::atomic<int32_t> awake{0}; // workers not asleep: one of them sees a new job unwoken
     servicejob job = nullptr;
     void *argument = nullptr;
     const char *job_name = nullptr;
@@ -109,8 +114,11 @@ private:
     void run_job(ThreadContext *context, TBtable *table);
     uint32_t seen_ = 0;   // the generation of the job last taken
     uint32_t seated_ = 0; // the generation in which this worker holds its seat
-    sigset_t mask_;       // the thread's signal mask, restored after a recovered signal
 };
+
+// How the workers have lately served the jobs whose chunks the dispatcher may run itself.
+struct pool_gauge;
+struct pool_gauges;
 
 // A pool of at most 8 workers that runs an index range 1..n in one contiguous chunk per
 // worker and rethrows a failing chunk's exception in the dispatching thread. Only one thread
@@ -146,7 +154,10 @@ public:
 private:
     std::vector<FILE *> opened_; // the debug files the pool opened for its workers
     void stop_workers();
-    void publish(chunk_placement placement);
+    void publish(chunk_placement placement, pool_gauge *gauge);
     int32_t claim_here(int32_t &seat);
-    void run_here(int32_t chunk, int32_t seat, const sigset_t &mask);
+    void run_here(int32_t from, int32_t to, int32_t seat);
+    pool_gauge *gauge_of(servicejob job);
+    void weigh(pool_gauge &gauge, int32_t here, uint64_t own, uint64_t whole);
+    std::unique_ptr<pool_gauges> gauges_;
 };

@@ -355,6 +355,7 @@ enum fault_kind { invalid_write, integer_division, fp_trap, raised_fpe, raised_a
 struct faulting_job {
     fault_kind fault = invalid_write;
     int32_t faulty_worker = 1;
+    int32_t also_faulty = 0; // another chunk that faults, 0 for none
     std::atomic<int32_t> finished{0};
 };
 
@@ -402,7 +403,7 @@ void __attribute__((noinline)) deep_fault(fault_kind fault) {
 void fault_in_job(void *argument, int32_t, int32_t, int32_t worker) {
     traced trace("servicepool_test::fault_in_job");
     auto *job = static_cast<faulting_job *>(argument);
-    if (worker == job->faulty_worker) deep_fault(job->fault);
+    if (worker == job->faulty_worker || worker == job->also_faulty) deep_fault(job->fault);
     ++job->finished;
 }
 
@@ -572,6 +573,124 @@ TEST(ServicePool, FaultsInTheDispatchersChunksFailTheDispatch) {
     EXPECT_EQ(context->held_lock_count, 0);
     EXPECT_EQ(platform::armed_recovery(), context);
     platform::clear_recovery();
+}
+
+// Faults in several chunks the dispatcher runs fail each of them: the chunks after a failed one
+// still run, the highest failing chunk's exception reaches the caller, and the thread has the
+// signal mask it had before, not the one the handler left.
+TEST(ServicePool, FaultsInSeveralOfTheDispatchersChunksLeaveItsSignalMask) {
+    ServicePool pool(4, stdout, stdout);
+    parked_workers parked(pool, {1, 2, 3, 4});
+    if (!parked.all_parked()) GTEST_SKIP() << "the signal did not reach the idle workers";
+    sigset_t held, before;
+    sigemptyset(&held);
+    sigaddset(&held, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &held, &before);
+    for (chunk_placement placement : {chunk_placement::this_thread, chunk_placement::any_thread}) {
+        SCOPED_TRACE(placement == chunk_placement::this_thread ? "on the dispatcher"
+                                                               : "no worker to take a chunk");
+        for (fault_kind fault : {invalid_write, integer_division}) {
+            faulting_job job;
+            job.fault = fault;
+            job.faulty_worker = 2;
+            job.also_faulty = 3;
+            try {
+                pool.dispatch(fault_in_job, &job, 40, "test::faults", placement);
+                ADD_FAILURE() << "no exception for fault " << fault;
+            } catch (const rt_exception &e) {
+                EXPECT_STREQ(e.message, fault == invalid_write ? "Memory Protection Fault"
+                                                               : "Floating-Point Error");
+            }
+            EXPECT_EQ(job.finished, 2) << "chunks 1 and 4 run, the failed ones do not finish";
+            EXPECT_EQ(pool.workers[2]->exception.kind, 0) << "the discarded failure is cleared";
+            sigset_t now;
+            pthread_sigmask(SIG_SETMASK, nullptr, &now);
+            EXPECT_EQ(sigismember(&now, SIGUSR2), 1) << "a signal the thread held is let through";
+            for (int s : {SIGSEGV, SIGFPE, SIGBUS, SIGILL})
+                EXPECT_EQ(sigismember(&now, s), 0) << "signal " << s << " stays blocked";
+        }
+        chunk_record r;
+        pool.dispatch(record_chunk, &r, 40, "test::after", placement);
+        EXPECT_EQ(r.calls, 4) << "the next dispatch runs as usual";
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// A job whose chunks tell the dispatcher from the workers: on a worker a chunk takes
+// worker_wait; on the dispatcher, where await_worker is set, it waits until a worker has started
+// a chunk, up to two seconds.
+struct slowed_job {
+    uintptr_t dispatcher = threadtable::self_identity();
+    std::chrono::milliseconds worker_wait{0};
+    bool await_worker = false;
+    std::atomic<int32_t> on_workers{0};
+    chunk given[ServicePool::max_workers + 1] = {};
+    uintptr_t runner[ServicePool::max_workers + 1] = {};
+
+    int32_t here(int32_t count) const {
+        int32_t n = 0;
+        for (int32_t i = 1; i <= count; ++i)
+            n += runner[i] == dispatcher ? 1 : 0;
+        return n;
+    }
+};
+
+void slowed_chunk(void *argument, int32_t first, int32_t last, int32_t worker) {
+    auto *job = static_cast<slowed_job *>(argument);
+    job->given[worker] = {first, last};
+    const uintptr_t self = threadtable::self_identity();
+    job->runner[worker] = self;
+    if (self != job->dispatcher) {
+        ++job->on_workers;
+        std::this_thread::sleep_for(job->worker_wait);
+        return;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (job->await_worker && job->on_workers == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::yield();
+}
+
+// Workers that made two dispatches in a row slower than the dispatcher alone would have been,
+// by holding a chunk long after it had run its own (as a worker waiting for a core does on a
+// busy machine), get the job's next dispatch no more: the dispatcher runs it alone, in the
+// chunks of the split. The one after goes to the workers again. A dispatch while every worker
+// sleeps wakes one.
+TEST(ServicePool, AJobTheWorkersSlowedRunsOnTheDispatcherForAWhile) {
+    ServicePool pool(4, stdout, stdout);
+    const std::vector<chunk> split = chunks_of(pool, 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // every worker asleep
+    {
+        slowed_job job;
+        job.await_worker = true;
+        pool.dispatch(slowed_chunk, &job, 40, "test::slowed", chunk_placement::any_thread);
+        EXPECT_GT(job.on_workers, 0) << "no worker woke for the dispatch";
+    }
+    // The dispatcher runs some chunks, a worker holds another for long: alone the dispatcher
+    // would have been done far sooner.
+    int32_t slowed = 0;
+    for (int attempt = 0; attempt < 6 && slowed < 2; ++attempt) {
+        slowed_job job;
+        job.await_worker = true;
+        job.worker_wait = std::chrono::milliseconds(200);
+        pool.dispatch(slowed_chunk, &job, 40, "test::slowed", chunk_placement::any_thread);
+        if (job.here(4) > 0 && job.on_workers > 0) ++slowed;
+    }
+    ASSERT_EQ(slowed, 2) << "the dispatcher and the workers seldom shared a dispatch";
+    {
+        slowed_job job;
+        const uint32_t generation = pool.signal.generation.load();
+        pool.dispatch(slowed_chunk, &job, 40, "test::slowed", chunk_placement::any_thread);
+        EXPECT_EQ(pool.signal.generation.load(), generation) << "the workers were shown the job";
+        EXPECT_EQ(job.here(4), 4);
+        EXPECT_EQ(std::vector<chunk>(job.given + 1, job.given + 5), split);
+    }
+    {
+        slowed_job job;
+        job.await_worker = true;
+        pool.dispatch(slowed_chunk, &job, 40, "test::slowed", chunk_placement::any_thread);
+        EXPECT_GT(job.on_workers, 0) << "the workers got the job no more";
+        EXPECT_EQ(std::vector<chunk>(job.given + 1, job.given + 5), split);
+    }
 }
 
 // A pooled sum comes out in the same bits whichever threads ran its chunks: each chunk's
