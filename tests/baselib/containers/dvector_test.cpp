@@ -8,6 +8,7 @@
 #include "baselib/containers/dvector.h"
 #include "baselib/containers/lvector.h"
 #include "baselib/functions/specialfun.h"
+#include "baselib/heaporder.h"
 #include "baselib/vectortest.h"
 
 using namespace vectortest;
@@ -174,35 +175,8 @@ TEST(Dvector, RandomizeScalesOneSequenceOfDeviates) {
 // graphs depends on that order, so the sort must give it to the last tie.
 TEST(DvectorSortIndex, EqualKeysComeOutAsFromAHeapOfIndices) {
     auto plain_heap = [](const std::vector<double> &key) {
-        const int32_t n = static_cast<int32_t>(key.size());
-        std::vector<int32_t> p(static_cast<size_t>(n) + 1);
-        for (int32_t j = 1; j <= n; ++j)
-            p[j] = j;
-        if (n == 0) return p;
-        auto k = [&](int32_t t) { return key[static_cast<size_t>(t) - 1]; };
-        int32_t l = n / 2 + 1, r = n;
-        for (;;) {
-            int32_t t;
-            if (l > 1) {
-                t = p[--l];
-            } else {
-                t = p[r];
-                p[r] = p[1];
-                if (--r <= 1) {
-                    p[1] = t;
-                    return p;
-                }
-            }
-            int32_t i = l, j = 2 * l;
-            while (j <= r) {
-                if (j < r && k(p[j]) < k(p[j + 1])) ++j;
-                if (!(k(t) < k(p[j]))) break;
-                p[i] = p[j];
-                i = j;
-                j *= 2;
-            }
-            p[i] = t;
-        }
+        return plain_heap_order(static_cast<int32_t>(key.size()),
+                                [&key](int32_t t) { return key[static_cast<size_t>(t) - 1]; });
     };
     std::mt19937 gen(11);
     for (int32_t n : {1, 2, 3, 7, 64, 1000, 255, 256, 257, 4097}) {

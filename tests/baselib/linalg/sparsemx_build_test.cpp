@@ -14,6 +14,7 @@
 #include "baselib/containers/lvector2.h"
 #include "baselib/runtime/servicepool.h"
 #include "baselib/file_fixture.h"
+#include "baselib/heaporder.h"
 #include "baselib/sparsemx_fixture.h"
 
 namespace {
@@ -261,39 +262,6 @@ TEST(SparseMxStructure, RenumberingIsAConsistentPermutation) {
 // The renumbering as plain sweeps: the rows are moved and their columns renumbered after
 // every sweep. The matrix's own renumbering keeps its rows in place until the end and must give
 // the same permutations to the last tie, the same rows and as many service calls.
-// The index sort as a plain heap of indices, the keys fetched through the indices: the
-// order of equal means that the renumbering must keep.
-std::vector<int32_t> plain_heap_order(const dvector &key) {
-    const int32_t n = key.length();
-    std::vector<int32_t> p(static_cast<size_t>(n) + 1);
-    for (int32_t j = 1; j <= n; ++j)
-        p[j] = j;
-    if (n == 0) return p;
-    int32_t l = n / 2 + 1, r = n;
-    for (;;) {
-        int32_t t;
-        if (l > 1) {
-            t = p[--l];
-        } else {
-            t = p[r];
-            p[r] = p[1];
-            if (--r <= 1) {
-                p[1] = t;
-                return p;
-            }
-        }
-        int32_t i = l, j = 2 * l;
-        while (j <= r) {
-            if (j < r && key[p[j]] < key[p[j + 1]]) ++j;
-            if (!(key[t] < key[p[j]])) break;
-            p[i] = p[j];
-            i = j;
-            j *= 2;
-        }
-        p[i] = t;
-    }
-}
-
 struct plain_renumbering {
     std::vector<int32_t> newpos, order;
     int32_t sweeps = 0;
@@ -322,7 +290,8 @@ plain_renumbering renumber_plainly(std::vector<std::vector<int32_t>> rows, bool 
             mean[j] = sum / weight;
             total += std::fabs(mean[j] - j);
         }
-        const std::vector<int32_t> sorted = plain_heap_order(mean);
+        const std::vector<int32_t> sorted =
+            plain_heap_order(mean.length(), [&mean](int32_t t) { return mean[t]; });
         std::vector<int32_t> renumber(static_cast<size_t>(n) + 1);
         for (int32_t k = 1; k <= n; ++k)
             renumber[sorted[k]] = k;
