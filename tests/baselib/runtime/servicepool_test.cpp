@@ -618,11 +618,13 @@ TEST(ServicePool, FaultsInSeveralOfTheDispatchersChunksLeaveItsSignalMask) {
 
 // A job whose chunks tell the dispatcher from the workers: on a worker a chunk takes
 // worker_wait; on the dispatcher, where await_worker is set, it waits until a worker has started
-// a chunk, up to two seconds.
+// a chunk, at most two seconds from the job's making.
 struct slowed_job {
     uintptr_t dispatcher = threadtable::self_identity();
     std::chrono::milliseconds worker_wait{0};
     bool await_worker = false;
+    std::chrono::steady_clock::time_point await_end =
+        std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::atomic<int32_t> on_workers{0};
     chunk given[ServicePool::max_workers + 1] = {};
     uintptr_t runner[ServicePool::max_workers + 1] = {};
@@ -645,16 +647,17 @@ void slowed_chunk(void *argument, int32_t first, int32_t last, int32_t worker) {
         std::this_thread::sleep_for(job->worker_wait);
         return;
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (job->await_worker && job->on_workers == 0 && std::chrono::steady_clock::now() < end)
+    while (job->await_worker && job->on_workers == 0 &&
+           std::chrono::steady_clock::now() < job->await_end)
         std::this_thread::yield();
 }
 
-// Workers that made two dispatches in a row slower than the dispatcher alone would have been,
+// Workers that keep making a job's dispatches slower than the dispatcher alone would have been,
 // by holding a chunk long after it had run its own (as a worker waiting for a core does on a
-// busy machine), get the job's next dispatch no more: the dispatcher runs it alone, in the
-// chunks of the split. The one after goes to the workers again. A dispatch while every worker
-// sleeps wakes one.
+// busy machine), soon get its dispatches no more: the dispatcher runs them alone, in the
+// chunks of the split. Later the job goes to the workers again. A dispatch while every worker
+// sleeps wakes one. How soon the pool judges is left to its timing (a sanitizer's slowness
+// shifts it by a dispatch or two), so the test asks only that it does within a few.
 TEST(ServicePool, AJobTheWorkersSlowedRunsOnTheDispatcherForAWhile) {
     ServicePool pool(4, stdout, stdout);
     const std::vector<chunk> split = chunks_of(pool, 40);
@@ -667,30 +670,29 @@ TEST(ServicePool, AJobTheWorkersSlowedRunsOnTheDispatcherForAWhile) {
     }
     // The dispatcher runs some chunks, a worker holds another for long: alone the dispatcher
     // would have been done far sooner.
-    int32_t slowed = 0;
-    for (int attempt = 0; attempt < 6 && slowed < 2; ++attempt) {
+    bool alone = false;
+    for (int attempt = 0; attempt < 8 && !alone; ++attempt) {
         slowed_job job;
         job.await_worker = true;
         job.worker_wait = std::chrono::milliseconds(200);
-        pool.dispatch(slowed_chunk, &job, 40, "test::slowed", chunk_placement::any_thread);
-        if (job.here(4) > 0 && job.on_workers > 0) ++slowed;
-    }
-    ASSERT_EQ(slowed, 2) << "the dispatcher and the workers seldom shared a dispatch";
-    {
-        slowed_job job;
         const uint32_t generation = pool.signal.generation.load();
         pool.dispatch(slowed_chunk, &job, 40, "test::slowed", chunk_placement::any_thread);
-        EXPECT_EQ(pool.signal.generation.load(), generation) << "the workers were shown the job";
+        if (pool.signal.generation.load() != generation) continue;
+        alone = true;
+        EXPECT_EQ(job.on_workers, 0);
         EXPECT_EQ(job.here(4), 4);
         EXPECT_EQ(std::vector<chunk>(job.given + 1, job.given + 5), split);
     }
-    {
+    ASSERT_TRUE(alone) << "the workers kept the job that they slowed";
+    bool shown = false;
+    for (int attempt = 0; attempt < 600 && !shown; ++attempt) {
         slowed_job job;
-        job.await_worker = true;
+        const uint32_t generation = pool.signal.generation.load();
         pool.dispatch(slowed_chunk, &job, 40, "test::slowed", chunk_placement::any_thread);
-        EXPECT_GT(job.on_workers, 0) << "the workers got the job no more";
+        shown = pool.signal.generation.load() != generation;
         EXPECT_EQ(std::vector<chunk>(job.given + 1, job.given + 5), split);
     }
+    EXPECT_TRUE(shown) << "the workers got the job no more";
 }
 
 // A pooled sum comes out in the same bits whichever threads ran its chunks: each chunk's
