@@ -484,4 +484,33 @@ TEST_F(SilentAnswer, TimeIntegralsAndExtremesReadTheAcceptedSteps) {
     EXPECT_NEAR(peak, std::exp(-1.0) / (M_PI * M_PI), 2e-5);
 }
 
+// A mesh declared to move with xm = MOVE(x) moves: the right side of the unit square is held
+// at x = 1 + t, the left at 0, and the nodes between follow div(grad(xm)) = 0, so the square
+// stretches to 1.5 by t = 0.5. On it u = x^2 + 2t solves dt(u) = div(grad(u)) exactly, with
+// the equation's time derivative taken at a fixed place while the nodes move. The solver moved
+// the mesh only under SELECT MOVING, while the equations took the declared motion into account
+// anyway: the mesh stayed put and u went wrong by a half, with exit 0.
+TEST_F(SilentAnswer, AMeshDeclaredToMoveMoves) {
+    const std::string script =
+        "TITLE 'Stretched'\nSELECT\n  REGRID = OFF\n  NGRID = 4\n  SMOOTHINIT = OFF\n"
+        "VARIABLES\n  u (threshold = 1e-3)\n  xm = MOVE(x)\nINITIAL VALUES\n  u = x^2\n"
+        "  xm = x\nEQUATIONS\n  u: dt(u) = div(grad(u))\n  xm: div(grad(xm)) = 0\n"
+        "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (1, 0)\n"
+        "    VALUE(u) = x^2 + 2*t VALUE(xm) = 1 + t LINE TO (1, 1)\n"
+        "    NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (0, 1)\n"
+        "    VALUE(u) = x^2 + 2*t VALUE(xm) = 0 LINE TO CLOSE\nTIME 0 TO 0.5\n"
+        "PLOTS\n  FOR t = 0.5\n    SUMMARY PRINT\n      REPORT(integral(1)) AS 'area'\n"
+        "      REPORT(val(u, 1.2, 0.5)) AS 'near'\n      REPORT(val(u, 0.5, 0.5)) AS 'middle'\n"
+        "END\n";
+    for (const char *moving : {"", "  MOVING = ON\n"}) {
+        SCOPED_TRACE(*moving ? "MOVING = ON" : "declared only");
+        std::string text = script;
+        text.insert(text.find("VARIABLES"), moving);
+        ASSERT_EQ(run(text), 0) << log();
+        EXPECT_NEAR(printed("job_1.p01", "area"), 1.5, 1e-9) << log();
+        EXPECT_NEAR(printed("job_1.p01", "near"), 1.44 + 1, 1e-6) << log();
+        EXPECT_NEAR(printed("job_1.p01", "middle"), 0.25 + 1, 1e-6) << log();
+    }
+}
+
 } // namespace
