@@ -13,12 +13,14 @@ void control::prepare_formulation(pderec *p) {
     traced trace("control::prepare_formulation");
     if (!p->formulation) return;
     formdata &facts = p->formulation->facts;
-    const selectrec &s = p->select;
+    selectrec &s = p->select;
     // The variables that move the mesh are declared with MOVE, which also switches the
-    // moving mesh on.
+    // moving mesh on: for the solver too, which else keeps the mesh where it is while the
+    // equations take it as moving with the declared variables.
     const declared_state *declared = p->reader ? p->reader->declared : nullptr;
+    if (declared && declared->moving) s.moving = 1;
     facts.cse = s.cse;
-    facts.moving = s.moving || (declared && declared->moving);
+    facts.moving = s.moving;
     facts.upwind = s.upwind;
     facts.firstparts = s.firstparts;
     facts.couplevbc = s.couplevbc;

@@ -280,6 +280,10 @@ void fitsolver::compute_scalar(fitrec &record, int32_t, evaluator &ev, fitscalar
     case treeops::valop:
         out.value = evalat(record, ev, keep);
         return;
+    case treeops::timeint:
+        // The time stepper accumulates it step by step; a value read between steps (a plot, a
+        // report, a halt condition) is the sum so far, which out already holds.
+        return;
     default:
         Thrower::internal_error("Illegal FIT operator");
     }
@@ -307,9 +311,12 @@ void fitsolver::validate_fit(int32_t k, evaluator &caller) {
         validate_fits(record.deps, data.current_set, caller.time);
     }
     auto spot = std::make_unique<spot_evaluation>(caller, *p.mesh);
+    // The running records (time extremes, time integrals) go on from what they hold; a time
+    // integral keeps its last integrand in the location.
     fitscalar result;
     if (k <= data.global_values.length()) result.value = data.global_values[k];
     if (k <= data.global_aux.length()) result.time = data.global_aux[k];
+    if (k <= data.global_where.length()) result.where = data.global_where[k];
     compute_scalar(record, k, spot->ev, result, shared);
     if (!shared) {
         // Only this evaluator reads it: workers never write the problem's results.

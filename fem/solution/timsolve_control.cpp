@@ -376,6 +376,9 @@ void timsolve::startup() {
     p.tr_status();
     log_step();
     invalidate_fits(p, 3, 0);
+    // Both accepted states of the start-up, the first half step and the second.
+    keep_time_extremes(p, level(1), t[3]);
+    keep_time_extremes(p, level(0), t[4]);
     if (p.histories.length() > 0) {
         if (p.select.moving && p.mesh) {
             move_nodes(p.mesh->POS, level(0));

@@ -18,8 +18,10 @@ double scale_of(pderec &p, int32_t v);
 // TERRLIM as the evaluator left it (ERRLIM when unset).
 double terrlim(const pderec &p);
 // Brings every FIT and integral record up to date with the values at the time, so that the
-// workers of the assembly read cached results.
+// workers of the assembly read cached results; the running time extremes are left out.
 void validate_all_fits(pderec &p, dvector2 &values, double time);
+// Feeds the running time extremes (TIMEMIN, TIMEMAX) the values of an accepted step.
+void keep_time_extremes(pderec &p, dvector2 &values, double time);
 // Marks records stale (a variable 0: all of the level).
 void invalidate_fits(pderec &p, int32_t level, int32_t variable);
 

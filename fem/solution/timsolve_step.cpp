@@ -14,6 +14,8 @@
 #include "baselib/text/datetime.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/formulation/formulas.h"
+#include "expr/records/fitrec.h"
+#include "expr/trees/tree.h"
 #include "fem/assembly/coupling.h"
 #include "fem/assembly/operate.h"
 #include "fem/fitting/fitsolver.h"
@@ -62,12 +64,36 @@ double terrlim(const pderec &p) {
     return d ? d->default_errlim : 0.002;
 }
 
+namespace {
+
+bool time_extreme(const fitrec &record) {
+    return record.kind == int32_t(treeops::timemin) || record.kind == int32_t(treeops::timemax);
+}
+
+} // namespace
+
 void validate_all_fits(pderec &p, dvector2 &values, double time) {
     if (!p.fit_work || !p.formulation || p.formulation->fits.count == 0) return;
+    const fitting &fits = p.formulation->fits;
     nvector list;
-    list.create(0, p.formulation->fits.count);
-    for (int32_t k = 1; k <= p.formulation->fits.count; ++k)
+    list.create(0, fits.count);
+    // The values of a step being solved are a prediction, or an attempt that may yet be
+    // rejected: a running extreme that took them would report a value the solution never had.
+    for (int32_t k = 1; k <= fits.count; ++k)
+        if (!time_extreme(fits[k])) list.append(int16_t(k));
+    p.fit_work->validate_fits(list, &values, time);
+}
+
+void keep_time_extremes(pderec &p, dvector2 &values, double time) {
+    if (!p.fit_work || !p.formulation || !p.data) return;
+    const fitting &fits = p.formulation->fits;
+    nvector list;
+    list.create(0, fits.count);
+    for (int32_t k = 1; k <= fits.count; ++k) {
+        if (!time_extreme(fits[k])) continue;
         list.append(int16_t(k));
+        if (k <= p.data->global_valid.length()) p.data->global_valid[k] = 0;
+    }
     p.fit_work->validate_fits(list, &values, time);
 }
 

@@ -428,4 +428,89 @@ TEST_F(SilentAnswer, AnEquationMayStartWithASign) {
         << log();
 }
 
+// The running measures of a time run read the steps it accepted. A rod starts at sin(pi x) in
+// v, which heats u: u rises to a peak and falls, v decays. Over the steps the history lists,
+// TIME_INTEGRAL of v's middle value is the trapezoid sum of its values, TIMEMAX of u's middle
+// value the largest of them, TIMEMIN of v's the last. A time integral of anything but a constant
+// stopped the run with an internal error, and once it ran it summed the values of the step
+// before; the extremes took the predictions of every attempt, beyond any accepted value.
+TEST_F(SilentAnswer, TimeIntegralsAndExtremesReadTheAcceptedSteps) {
+    ASSERT_EQ(run("TITLE 'Running'\nCOORDINATES\n  cartesian1\nSELECT\n  ERRLIM = 1e-5\n"
+                  "  SMOOTHINIT = OFF\nVARIABLES\n  u (threshold = 1e-3)\n  v (threshold = 1e-3)\n"
+                  "INITIAL VALUES\n  u = 0\n  v = sin(pi*x)\nEQUATIONS\n"
+                  "  u: dt(u) = div(grad(u)) + v\n  v: dt(v) = div(grad(v))\nBOUNDARIES\n"
+                  "  REGION 1\n    START(0) POINT VALUE(u) = 0 POINT VALUE(v) = 0\n"
+                  "    LINE TO (1) POINT VALUE(u) = 0 POINT VALUE(v) = 0\nTIME 0 TO 0.3\n"
+                  "PLOTS\n  FOR t = 0.3\n    SUMMARY PRINT\n"
+                  "      REPORT(time_integral(val(v, 0.5))) AS 'integral'\n"
+                  "      REPORT(timemax(val(u, 0.5))) AS 'max'\n"
+                  "      REPORT(timemin(val(v, 0.5))) AS 'min'\n"
+                  "      REPORT(val(v, 0.5)) AS 'last'\n"
+                  "HISTORIES\n  HISTORY(val(u, 0.5), val(v, 0.5)) PRINT\nEND\n"),
+              0)
+        << log();
+    // The history's file: the times, then u's values, then v's.
+    const std::string history = read_file(home.path + "/job.p02");
+    std::vector<std::vector<double>> blocks;
+    for (size_t at = history.find("\n T "); at != std::string::npos;
+         at = history.find(" DATA {", at + 1)) {
+        const char *from = history.c_str() + history.find('\n', at + 1) + 1;
+        char *end = nullptr;
+        blocks.emplace_back();
+        for (double v = strtod(from, &end); end != from; v = strtod(from, &end)) {
+            blocks.back().push_back(v);
+            from = end;
+        }
+    }
+    ASSERT_EQ(blocks.size(), 3u) << history;
+    const std::vector<double> &t = blocks[0], &u = blocks[1], &v = blocks[2];
+    ASSERT_GT(t.size(), 20u) << history;
+    ASSERT_EQ(u.size(), t.size());
+    ASSERT_EQ(v.size(), t.size());
+    double sum = 0, peak = u[0];
+    for (size_t i = 1; i < t.size(); ++i) {
+        sum += 0.5 * (v[i - 1] + v[i]) * (t[i] - t[i - 1]);
+        peak = std::max(peak, u[i]);
+    }
+    // u peaks inside the run, at t = 1/pi^2.
+    EXPECT_GT(peak, u.back() * 1.5);
+    // The history's values carry ten digits, the summary's eight.
+    EXPECT_NEAR(printed("job_1.p01", "integral"), sum, 2e-9);
+    EXPECT_NEAR(printed("job_1.p01", "max"), peak, 1e-9);
+    EXPECT_NEAR(printed("job_1.p01", "min"), v.back(), 1e-9);
+    EXPECT_NEAR(printed("job_1.p01", "min"), printed("job_1.p01", "last"), 1e-12);
+    // Against the exact answers, within the run's error.
+    EXPECT_NEAR(sum, (1 - std::exp(-0.3 * M_PI * M_PI)) / (M_PI * M_PI), 2e-5);
+    EXPECT_NEAR(peak, std::exp(-1.0) / (M_PI * M_PI), 2e-5);
+}
+
+// A mesh declared to move with xm = MOVE(x) moves: the right side of the unit square is held
+// at x = 1 + t, the left at 0, and the nodes between follow div(grad(xm)) = 0, so the square
+// stretches to 1.5 by t = 0.5. On it u = x^2 + 2t solves dt(u) = div(grad(u)) exactly, with
+// the equation's time derivative taken at a fixed place while the nodes move. The solver moved
+// the mesh only under SELECT MOVING, while the equations took the declared motion into account
+// anyway: the mesh stayed put and u went wrong by a half, with exit 0.
+TEST_F(SilentAnswer, AMeshDeclaredToMoveMoves) {
+    const std::string script =
+        "TITLE 'Stretched'\nSELECT\n  REGRID = OFF\n  NGRID = 4\n  SMOOTHINIT = OFF\n"
+        "VARIABLES\n  u (threshold = 1e-3)\n  xm = MOVE(x)\nINITIAL VALUES\n  u = x^2\n"
+        "  xm = x\nEQUATIONS\n  u: dt(u) = div(grad(u))\n  xm: div(grad(xm)) = 0\n"
+        "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (1, 0)\n"
+        "    VALUE(u) = x^2 + 2*t VALUE(xm) = 1 + t LINE TO (1, 1)\n"
+        "    NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (0, 1)\n"
+        "    VALUE(u) = x^2 + 2*t VALUE(xm) = 0 LINE TO CLOSE\nTIME 0 TO 0.5\n"
+        "PLOTS\n  FOR t = 0.5\n    SUMMARY PRINT\n      REPORT(integral(1)) AS 'area'\n"
+        "      REPORT(val(u, 1.2, 0.5)) AS 'near'\n      REPORT(val(u, 0.5, 0.5)) AS 'middle'\n"
+        "END\n";
+    for (const char *moving : {"", "  MOVING = ON\n"}) {
+        SCOPED_TRACE(*moving ? "MOVING = ON" : "declared only");
+        std::string text = script;
+        text.insert(text.find("VARIABLES"), moving);
+        ASSERT_EQ(run(text), 0) << log();
+        EXPECT_NEAR(printed("job_1.p01", "area"), 1.5, 1e-9) << log();
+        EXPECT_NEAR(printed("job_1.p01", "near"), 1.44 + 1, 1e-6) << log();
+        EXPECT_NEAR(printed("job_1.p01", "middle"), 0.25 + 1, 1e-6) << log();
+    }
+}
+
 } // namespace
