@@ -428,4 +428,27 @@ TEST_F(SilentAnswer, AnEquationMayStartWithASign) {
         << log();
 }
 
+// u = 3x + 4y on the unit square: its gradient has the length 5 everywhere. A report that
+// integrates, reads at a point or takes the extreme of MAGNITUDE(GRAD(u)) expands the
+// gradient into a vector of derivatives that inherited the gradient's class, and the length
+// refused them as "Vector components must be scalar".
+TEST_F(SilentAnswer, TheLengthOfAGradientIsReportedEverywhere) {
+    ASSERT_EQ(run("TITLE 'Gradient length'\nSELECT\n  REGRID = OFF\nVARIABLES\n  u\n"
+                  "DEFINITIONS\n  g = magnitude(grad(u))\nEQUATIONS\n  div(grad(u)) = 0\n"
+                  "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 3*x + 4*y\n"
+                  "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+                  "    REPORT(val(magnitude(grad(u)), 0.3, 0.6)) AS 'point'\n"
+                  "    REPORT(integral(magnitude(grad(u)))) AS 'integral'\n"
+                  "    REPORT(globalmax(magnitude(2*grad(u)))) AS 'twice'\n"
+                  "    REPORT(val(g, 0.7, 0.2)) AS 'defined'\n"
+                  "    REPORT(integral(g)) AS 'defined integral'\nEND\n"),
+              0)
+        << log();
+    EXPECT_NEAR(printed("job.p01", "point"), 5, 1e-6) << log();
+    EXPECT_NEAR(printed("job.p01", "integral"), 5, 1e-6) << log();
+    EXPECT_NEAR(printed("job.p01", "twice"), 10, 1e-6) << log();
+    EXPECT_NEAR(printed("job.p01", "defined"), 5, 1e-6) << log();
+    EXPECT_NEAR(printed("job.p01", "defined integral"), 5, 1e-6) << log();
+}
+
 } // namespace
