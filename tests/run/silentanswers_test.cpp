@@ -451,4 +451,30 @@ TEST_F(SilentAnswer, TheLengthOfAGradientIsReportedEverywhere) {
     EXPECT_NEAR(printed("job.p01", "defined integral"), 5, 1e-6) << log();
 }
 
+// A ball of radius 1 as a body of revolution: half a disc beside the axis, u = 1 - r^2 - z^2
+// from a source of 6 and u = 0 on the sphere. Its volume is 4 pi/3 and the integral of u
+// 8 pi/15. Half a circle drawn TO the far end of the axis turns the way its angles fall, here
+// through the far side of the axis: the disc lay at negative radius, its volume and every
+// integral came out negative, and the run ended well. It is refused as a point there is.
+TEST_F(SilentAnswer, ABodyOfRevolutionStaysOnItsSideOfTheAxis) {
+    auto ball = [](const std::string &arc) {
+        return "TITLE 'Ball'\nCOORDINATES\n  ycylinder('r', 'z')\nVARIABLES\n  u\nEQUATIONS\n"
+               "  div(grad(u)) + 6 = 0\nBOUNDARIES\n  REGION 1\n    START(0, -1)\n"
+               "    VALUE(u) = 0 ARC(CENTER = 0, 0) " +
+               arc +
+               "\n    NATURAL(u) = 0 LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+               "    REPORT(integral(1)) AS 'volume'\n    REPORT(integral(u)) AS 'integral'\n"
+               "    REPORT(val(u, 0.5, 0)) AS 'half'\nEND\n";
+    };
+    ASSERT_EQ(run(ball("ANGLE = 180")), 0) << log();
+    EXPECT_NEAR(printed("job.p01", "volume"), 4 * M_PI / 3, 1e-5) << log();
+    EXPECT_NEAR(printed("job.p01", "integral"), 8 * M_PI / 15, 1e-5) << log();
+    EXPECT_NEAR(printed("job.p01", "half"), 0.75, 1e-5) << log();
+    EXPECT_EQ(run(ball("TO (0, 1)")), 1) << log();
+    EXPECT_NE(log().find("***** Line 11 Col 45:\nNegative Radius is Illegal in Cylindrical "
+                         "Geometry.\n"),
+              std::string::npos)
+        << log();
+}
+
 } // namespace
