@@ -2,8 +2,10 @@
 // the number the script prints checked against the answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -475,6 +477,47 @@ TEST_F(SilentAnswer, ABodyOfRevolutionStaysOnItsSideOfTheAxis) {
                          "Geometry.\n"),
               std::string::npos)
         << log();
+}
+
+// u = x(1 - x) on the unit square. A surface plot is the contour plot of its expression drawn
+// in relief: with PRINT it writes the contour plot's table, with a FORMAT one line a point,
+// and its label carries the integral 1/6. It wrote no file at all, and no integral.
+TEST_F(SilentAnswer, ASurfacePlotPrintsAndIntegratesAsAContourPlotDoes) {
+    ASSERT_EQ(run("TITLE 'Relief'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 2 = 0\n"
+                  "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0)\n"
+                  "    VALUE(u) = 0 LINE TO (1, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+                  "    VALUE(u) = 0 LINE TO CLOSE\nPLOTS\n  CONTOUR(u) PRINT\n"
+                  "  SURFACE(u) PRINT\n  SURFACE(u) PRINTONLY EXPORT FORMAT '#x #y #1'\nEND\n"),
+              0)
+        << log();
+    // The same table under the same heading, but for the file's name and time.
+    auto table = [&](const std::string &file) {
+        const std::string text = read_file(home.path + "/" + file);
+        const size_t at = text.find("}\n");
+        return at == std::string::npos ? std::string() : text.substr(at);
+    };
+    ASSERT_FALSE(table("job.p01").empty());
+    EXPECT_EQ(table("job.p02"), table("job.p01"));
+    std::istringstream lines(read_file(home.path + "/job.p03"));
+    std::string line;
+    int32_t points = 0;
+    double worst = 0;
+    while (std::getline(lines, line)) {
+        double x, y, u;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf", &x, &y, &u) != 3) continue;
+        ++points;
+        worst = std::max(worst, std::fabs(u - x * (1 - x)));
+    }
+    EXPECT_EQ(points, 51 * 51);
+    EXPECT_LT(worst, 1e-3);
+    // Two labels of the contour and the drawn surface: the integral of the plotted values.
+    const std::string stored = read_file(home.path + "/job.pg6");
+    const std::regex integral("Integral= (\\S+)");
+    int32_t labels = 0;
+    for (auto it = std::sregex_iterator(stored.begin(), stored.end(), integral);
+         it != std::sregex_iterator(); ++it, ++labels)
+        EXPECT_NEAR(std::stod((*it)[1].str()), 1.0 / 6, 1e-3);
+    EXPECT_EQ(labels, 2);
 }
 
 } // namespace
