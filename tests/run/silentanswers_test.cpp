@@ -520,4 +520,26 @@ TEST_F(SilentAnswer, ASurfacePlotPrintsAndIntegratesAsAContourPlotDoes) {
     EXPECT_EQ(labels, 2);
 }
 
+// u'' = -2 across a strip of width L = 1, 2, 3 in three stages, held at 0 on both long
+// sides: u = x(L - x), L^2/4 at the middle, and the strip's area is L. Each stage reads the
+// script again to build its own outline, but its record was bound to the evaluator while the
+// count of stages was still unknown, so every outline was built with the first stage's L.
+TEST_F(SilentAnswer, EachStageBuildsTheGeometryOfItsOwnValues) {
+    ASSERT_EQ(run("TITLE 'Staged strip'\nSELECT\n  STAGES = 3\nVARIABLES\n  u\nDEFINITIONS\n"
+                  "  L = STAGED(1, 2, 3)\nEQUATIONS\n  div(grad(u)) + 2 = 0\nBOUNDARIES\n"
+                  "  REGION 1\n    START(0, 0) NATURAL(u) = 0 LINE TO (L, 0)\n"
+                  "    VALUE(u) = 0 LINE TO (L, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+                  "    VALUE(u) = 0 LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+                  "    REPORT(integral(1)) AS 'area'\n    REPORT(val(u, L/2, 0.5)) AS 'middle'\n"
+                  "END\n"),
+              0)
+        << log();
+    for (int32_t stage = 1; stage <= 3; ++stage) {
+        SCOPED_TRACE(stage);
+        const std::string file = "job_" + std::to_string(stage) + ".p01";
+        EXPECT_NEAR(printed(file, "area"), stage, 1e-9) << log();
+        EXPECT_NEAR(printed(file, "middle"), stage * stage / 4.0, 1e-6) << log();
+    }
+}
+
 } // namespace
