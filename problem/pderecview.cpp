@@ -103,7 +103,10 @@ problemdata *pderec::evaluation_data() {
     keep(d->params, formulation ? &formulation->params : nullptr);
     keep(d->dimension, dimension);
     keep(d->basis, solution_basis);
-    keep(d->stage, stage_count > 0 ? stage : 0);
+    // A later stage's record is bound before its script is read again, while the count of
+    // stages is not yet known: the stage it was made for holds already, or the geometry of
+    // every stage would be built with the values of the first.
+    keep(d->stage, stage_count > 0 || stage > 1 ? stage : 0);
     keep(d->time, time);
     keep(d->timestep, timestep);
     // A global variable has one value, read as it is wherever it is evaluated.

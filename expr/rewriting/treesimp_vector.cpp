@@ -116,12 +116,14 @@ tree_ptr magnitude(tree_ptr re, tree_ptr im, const tree *at) {
     return trees::unary_node(std::move(sum), treeops::sqrt);
 }
 
-// The components of v, squared and summed: (c1^2 + c2^2) + c3^2, from the vector node.
-tree *sum_of_squares(tree *length, tree *v) {
+// The components of v, squared and summed: (c1^2 + c2^2) + c3^2, from the vector node. Each
+// component is classified afresh: one made from the header of a vector node (the derivatives
+// of an expanded gradient) still carries that node's class.
+tree *sum_of_squares(modifier &context, tree *length, tree *v) {
     const int n = v->arity;
     for (int i = 1; i <= n && i <= 3; ++i) {
         tree *c = v->child(i);
-        if (c && c->value_class != Scalar)
+        if (c && treeclas::classify_value(context, c, 0) != Scalar)
             Thrower::reader_error(c, "Vector components must be scalar");
     }
     for (int i = 1; i <= n && i <= 3; ++i)
@@ -348,7 +350,7 @@ tree *lengths(modifier &context, tree *node, uint8_t *pass) {
     }
     if (!v->is(treeops::vector)) return node;
     const bool root = node->is(treeops::vlength);
-    tree *sum = sum_of_squares(node, v);
+    tree *sum = sum_of_squares(context, node, v);
     *pass = 1;
     return root ? trees::unary_node(tree_ptr(sum), treeops::sqrt).release() : sum;
 }

@@ -26,9 +26,11 @@
 #include "graphics/surfplot.h"
 #include "graphics/viewpoint.h"
 #include "mesh/model/compmesh.h"
+#include "plots/drawings/contourplot.h"
 #include "plots/drawings/meshdrawing.h"
 #include "plots/drawings/plotaxes.h"
 #include "plots/drawings/plotlevels.h"
+#include "plots/exporter/exporter.h"
 #include "plots/records/plotbasestate.h"
 #include "plots/records/plotdriver.h"
 #include "plots/records/plotkinds.h"
@@ -564,15 +566,24 @@ void surface_work(plot_job &job) {
     if (!base.validate_plot_mesh(*job.problem.mesh)) return;
     plotrecstate &state = plot::state_of(record);
     state.contour_data.Resize(1, 1);
+    state.integral_values.resize(1, 1);
     if (!base.build_contour_data(state.contour_data[1], job.range, record.function_trees[1],
                                  job.on_surface, false))
         return;
-    if (record.print_only) return;
-    const bool listed = record.levels.length() > 0;
-    dvector &levels = listed ? record.levels : state.level_values;
-    surface_plot(record, state.contour_data[1], job.range, levels, listed ? 0 : record.contours);
-    state.value_range = job.range;
-    job.outcome = plot_job::made_picture;
+    // A surface is the contour plot of its expression drawn in relief: it integrates and
+    // prints as one.
+    if (record.integrate)
+        state.integral_values[1] =
+            plot::integrate_2dplot(record, state.contour_data[1], base.surfweight);
+    if (!record.print_only) {
+        const bool listed = record.levels.length() > 0;
+        dvector &levels = listed ? record.levels : state.level_values;
+        surface_plot(record, state.contour_data[1], job.range, levels,
+                     listed ? 0 : record.contours);
+        state.value_range = job.range;
+        job.outcome = plot_job::made_picture;
+    }
+    if (record.print) exporter::print_2dplot(record, 1, state.contour_data, 1, 0);
 }
 
 void grid_work(plot_job &job) {

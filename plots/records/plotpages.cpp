@@ -17,7 +17,9 @@
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
+#include "expr/records/plotbase.h"
 #include "expr/records/plotrec.h"
+#include "expr/rewriting/metric.h"
 #include "expr/trees/tree.h"
 #include "graphics/plotstyle.h"
 #include "mesh/model/compmesh.h"
@@ -642,6 +644,25 @@ void status_string(const pderec &p, bstring &out) {
     out.assign(text);
 }
 
+namespace {
+
+// What the integrals of a plot's label are: in a body of revolution a path integrates along a
+// line or over the surface it sweeps, a plane plot over the cross-section or the volume, as
+// the record asks; elsewhere only a plot on a surface of a 3D domain says what it is.
+const char *integral_prefix(const plotrec &record, pderec &p) {
+    const int32_t system = p.metric ? p.metric->system : 0;
+    if (system == 5 || system == 6) {
+        if (record.kind == lineout) return record.integrate_surface ? "Surf_" : "Line_";
+        if (record.kind == contourplot || record.kind == surfaceplot)
+            return record.integrate_surface ? "Vol_" : "Area_";
+        return "";
+    }
+    const plotbase *base = p.plot_bases.at(record.mesh_index);
+    return base && base->surface > 0 ? "Surf_" : "";
+}
+
+} // namespace
+
 void plot_labels(plotrec &record, pderec &p, bool reports, const char *banner) {
     traced trace("doplot::plot_labels");
     drawing &picture = record.drawing;
@@ -688,8 +709,7 @@ void plot_labels(plotrec &record, pderec &p, bool reports, const char *banner) {
     }
     if (record.integrate) {
         const dvector &values = plot::state_of(record).integral_values;
-        const char *prefix = "";
-        if (record.kind == lineout) prefix = record.integrate_surface ? "Surf_" : "";
+        const char *prefix = integral_prefix(record, p);
         for (int32_t i = 1; i <= values.length(); ++i) {
             line += prefix;
             if (values.length() == 1)

@@ -1,5 +1,6 @@
 #include "script/domain/rdomain.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -186,12 +187,30 @@ void check_joint(parse_pde &r, const parsevalue &point, const textlocator &where
         Thrower::parse_error(where, "Negative Radius is Illegal in Cylindrical Geometry.");
 }
 
+namespace {
+
+// An arc whose ends pass the radius test may still swing across the axis of a body of
+// revolution (half a circle about a centre on the axis turns the way its angles fall), and
+// the part of the body beyond it would count with a negative volume: refused as a joint there
+// would be. The arc's box holds its extreme points; a touch of the axis is allowed.
+void check_curve(parse_pde &r, const edgerec &e, const textlocator &where) {
+    const metricrec *m = rdexpr::fields_of(r).metric;
+    if (!m || (m->system != 5 && m->system != 6) || !e.is_arc()) return;
+    const double slack = 1e-9 * std::max(e.arc.rx, e.arc.ry) + domain_of(r).bounds.fuzz;
+    const double least = m->system == 5 ? e.box.min.y : e.box.min.x;
+    if (least < -slack)
+        Thrower::parse_error(where, "Negative Radius is Illegal in Cylindrical Geometry.");
+}
+
+} // namespace
+
 void log_seg(parse_pde &r, int32_t edge, const textlocator &where) {
     traced trace("rdomain::log_seg");
     domain_work &w = domain_work_of(r);
     domainspec &d = domain_of(r);
     const int32_t k = std::abs(edge);
     if (k < 1 || k > d.edge_list.count) Thrower::internal_error("rdomain::log_seg: no such edge");
+    check_curve(r, d.edge_list[k], where);
     if (w.loop > 0) d.loops.add_edge(w.loop, edge);
     edgerec &e = d.edge_list[k];
     if (w.loop > 0) e.bloops.enlist(w.loop);

@@ -2,8 +2,10 @@
 // the number the script prints checked against the answer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -510,6 +512,118 @@ TEST_F(SilentAnswer, AMeshDeclaredToMoveMoves) {
         EXPECT_NEAR(printed("job_1.p01", "area"), 1.5, 1e-9) << log();
         EXPECT_NEAR(printed("job_1.p01", "near"), 1.44 + 1, 1e-6) << log();
         EXPECT_NEAR(printed("job_1.p01", "middle"), 0.25 + 1, 1e-6) << log();
+    }
+}
+
+// u = 3x + 4y on the unit square: its gradient has the length 5 everywhere. A report that
+// integrates, reads at a point or takes the extreme of MAGNITUDE(GRAD(u)) expands the
+// gradient into a vector of derivatives that inherited the gradient's class, and the length
+// refused them as "Vector components must be scalar".
+TEST_F(SilentAnswer, TheLengthOfAGradientIsReportedEverywhere) {
+    ASSERT_EQ(run("TITLE 'Gradient length'\nSELECT\n  REGRID = OFF\nVARIABLES\n  u\n"
+                  "DEFINITIONS\n  g = magnitude(grad(u))\nEQUATIONS\n  div(grad(u)) = 0\n"
+                  "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 3*x + 4*y\n"
+                  "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+                  "    REPORT(val(magnitude(grad(u)), 0.3, 0.6)) AS 'point'\n"
+                  "    REPORT(integral(magnitude(grad(u)))) AS 'integral'\n"
+                  "    REPORT(globalmax(magnitude(2*grad(u)))) AS 'twice'\n"
+                  "    REPORT(val(g, 0.7, 0.2)) AS 'defined'\n"
+                  "    REPORT(integral(g)) AS 'defined integral'\nEND\n"),
+              0)
+        << log();
+    EXPECT_NEAR(printed("job.p01", "point"), 5, 1e-6) << log();
+    EXPECT_NEAR(printed("job.p01", "integral"), 5, 1e-6) << log();
+    EXPECT_NEAR(printed("job.p01", "twice"), 10, 1e-6) << log();
+    EXPECT_NEAR(printed("job.p01", "defined"), 5, 1e-6) << log();
+    EXPECT_NEAR(printed("job.p01", "defined integral"), 5, 1e-6) << log();
+}
+
+// A ball of radius 1 as a body of revolution: half a disc beside the axis, u = 1 - r^2 - z^2
+// from a source of 6 and u = 0 on the sphere. Its volume is 4 pi/3 and the integral of u
+// 8 pi/15. Half a circle drawn TO the far end of the axis turns the way its angles fall, here
+// through the far side of the axis: the disc lay at negative radius, its volume and every
+// integral came out negative, and the run ended well. It is refused as a point there is.
+TEST_F(SilentAnswer, ABodyOfRevolutionStaysOnItsSideOfTheAxis) {
+    auto ball = [](const std::string &arc) {
+        return "TITLE 'Ball'\nCOORDINATES\n  ycylinder('r', 'z')\nVARIABLES\n  u\nEQUATIONS\n"
+               "  div(grad(u)) + 6 = 0\nBOUNDARIES\n  REGION 1\n    START(0, -1)\n"
+               "    VALUE(u) = 0 ARC(CENTER = 0, 0) " +
+               arc +
+               "\n    NATURAL(u) = 0 LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+               "    REPORT(integral(1)) AS 'volume'\n    REPORT(integral(u)) AS 'integral'\n"
+               "    REPORT(val(u, 0.5, 0)) AS 'half'\nEND\n";
+    };
+    ASSERT_EQ(run(ball("ANGLE = 180")), 0) << log();
+    EXPECT_NEAR(printed("job.p01", "volume"), 4 * M_PI / 3, 1e-5) << log();
+    EXPECT_NEAR(printed("job.p01", "integral"), 8 * M_PI / 15, 1e-5) << log();
+    EXPECT_NEAR(printed("job.p01", "half"), 0.75, 1e-5) << log();
+    EXPECT_EQ(run(ball("TO (0, 1)")), 1) << log();
+    EXPECT_NE(log().find("***** Line 11 Col 45:\nNegative Radius is Illegal in Cylindrical "
+                         "Geometry.\n"),
+              std::string::npos)
+        << log();
+}
+
+// u = x(1 - x) on the unit square. A surface plot is the contour plot of its expression drawn
+// in relief: with PRINT it writes the contour plot's table, with a FORMAT one line a point,
+// and its label carries the integral 1/6. It wrote no file at all, and no integral.
+TEST_F(SilentAnswer, ASurfacePlotPrintsAndIntegratesAsAContourPlotDoes) {
+    ASSERT_EQ(run("TITLE 'Relief'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 2 = 0\n"
+                  "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 LINE TO (1, 0)\n"
+                  "    VALUE(u) = 0 LINE TO (1, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+                  "    VALUE(u) = 0 LINE TO CLOSE\nPLOTS\n  CONTOUR(u) PRINT\n"
+                  "  SURFACE(u) PRINT\n  SURFACE(u) PRINTONLY EXPORT FORMAT '#x #y #1'\nEND\n"),
+              0)
+        << log();
+    // The same table under the same heading, but for the file's name and time.
+    auto table = [&](const std::string &file) {
+        const std::string text = read_file(home.path + "/" + file);
+        const size_t at = text.find("}\n");
+        return at == std::string::npos ? std::string() : text.substr(at);
+    };
+    ASSERT_FALSE(table("job.p01").empty());
+    EXPECT_EQ(table("job.p02"), table("job.p01"));
+    std::istringstream lines(read_file(home.path + "/job.p03"));
+    std::string line;
+    int32_t points = 0;
+    double worst = 0;
+    while (std::getline(lines, line)) {
+        double x, y, u;
+        if (std::sscanf(line.c_str(), "%lf %lf %lf", &x, &y, &u) != 3) continue;
+        ++points;
+        worst = std::max(worst, std::fabs(u - x * (1 - x)));
+    }
+    EXPECT_EQ(points, 51 * 51);
+    EXPECT_LT(worst, 1e-3);
+    // Two labels of the contour and the drawn surface: the integral of the plotted values.
+    const std::string stored = read_file(home.path + "/job.pg6");
+    const std::regex integral("Integral= (\\S+)");
+    int32_t labels = 0;
+    for (auto it = std::sregex_iterator(stored.begin(), stored.end(), integral);
+         it != std::sregex_iterator(); ++it, ++labels)
+        EXPECT_NEAR(std::stod((*it)[1].str()), 1.0 / 6, 1e-3);
+    EXPECT_EQ(labels, 2);
+}
+
+// u'' = -2 across a strip of width L = 1, 2, 3 in three stages, held at 0 on both long
+// sides: u = x(L - x), L^2/4 at the middle, and the strip's area is L. Each stage reads the
+// script again to build its own outline, but its record was bound to the evaluator while the
+// count of stages was still unknown, so every outline was built with the first stage's L.
+TEST_F(SilentAnswer, EachStageBuildsTheGeometryOfItsOwnValues) {
+    ASSERT_EQ(run("TITLE 'Staged strip'\nSELECT\n  STAGES = 3\nVARIABLES\n  u\nDEFINITIONS\n"
+                  "  L = STAGED(1, 2, 3)\nEQUATIONS\n  div(grad(u)) + 2 = 0\nBOUNDARIES\n"
+                  "  REGION 1\n    START(0, 0) NATURAL(u) = 0 LINE TO (L, 0)\n"
+                  "    VALUE(u) = 0 LINE TO (L, 1)\n    NATURAL(u) = 0 LINE TO (0, 1)\n"
+                  "    VALUE(u) = 0 LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+                  "    REPORT(integral(1)) AS 'area'\n    REPORT(val(u, L/2, 0.5)) AS 'middle'\n"
+                  "END\n"),
+              0)
+        << log();
+    for (int32_t stage = 1; stage <= 3; ++stage) {
+        SCOPED_TRACE(stage);
+        const std::string file = "job_" + std::to_string(stage) + ".p01";
+        EXPECT_NEAR(printed(file, "area"), stage, 1e-9) << log();
+        EXPECT_NEAR(printed(file, "middle"), stage * stage / 4.0, 1e-6) << log();
     }
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <random>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "baselib/runtime/rtexception.h"
@@ -130,6 +133,66 @@ TEST_F(StoredPlotRun, TheSilentViewerJudgesTheFileItIsGiven) {
         EXPECT_EQ(1, start({"-S", "-V", "bad.pg6"}));
     }
     EXPECT_EQ(99, start({"-S", "-V", "missing.pg6"}));
+}
+
+// The integrals in the labels of the stored plots, in the order of the plots: the kind the
+// label names ("Vol_", "Surf_", ... or none) and the number.
+std::vector<std::pair<std::string, double>> label_integrals(const std::string &bytes) {
+    std::vector<std::pair<std::string, double>> found;
+    const std::regex integral("(\\w*)Integral= (\\S+)");
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), integral);
+         it != std::sregex_iterator(); ++it)
+        found.emplace_back((*it)[1].str(), std::stod((*it)[2].str()));
+    return found;
+}
+
+// u = 1 - r^2 in a cylinder of radius 1 and height 1 (in 2D and 3D the same with r = x, a
+// square and a cube): a label says what its integral is. In a body of revolution a contour
+// integrates over the volume (pi/2) or the cross-section (2/3), a path across it along its
+// line (2/3) or over the surface it sweeps (pi/2); in the plane a path's integral is a plain
+// one, and in 3D a plot on a surface of the extrusion says so. Before, every contour was a
+// plain "Integral" and every path whose integral was weighed a "Surf_" one, in the plane too.
+TEST_F(StoredPlotRun, APlotLabelNamesTheKindOfItsIntegral) {
+    const std::string body = "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + NN = 0\n";
+    const std::string square = "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0"
+                               " LINE TO (1, 0)\n    VALUE(u) = 0 LINE TO (1, 1)\n"
+                               "    NATURAL(u) = 0 LINE TO (0, 1) TO CLOSE\n";
+    const struct {
+        const char *name;
+        std::string script;
+        std::vector<std::pair<std::string, double>> labels;
+    } cases[] = {
+        {"body of revolution",
+         "COORDINATES\n  ycylinder('r', 'z')\n" + std::regex_replace(body, std::regex("NN"), "4") +
+             square +
+             "PLOTS\n  CONTOUR(u) VOL_INTEGRATE\n  CONTOUR(u) AREA_INTEGRATE\n"
+             "  ELEVATION(u) FROM (0, 0.5) TO (1, 0.5) LINE_INTEGRATE\n"
+             "  ELEVATION(u) FROM (0, 0.5) TO (1, 0.5) SURF_INTEGRATE\n",
+         {{"Vol_", M_PI / 2}, {"Area_", 2.0 / 3}, {"Line_", 2.0 / 3}, {"Surf_", M_PI / 2}}},
+        {"plane",
+         std::regex_replace(body, std::regex("NN"), "2") + square +
+             "PLOTS\n  CONTOUR(u)\n  ELEVATION(u) FROM (0, 0.5) TO (1, 0.5)\n"
+             "  ELEVATION(u) FROM (0, 0.5) TO (1, 0.5) LINE_INTEGRATE\n",
+         {{"", 2.0 / 3}, {"", 2.0 / 3}, {"", 2.0 / 3}}},
+        {"extrusion",
+         "COORDINATES\n  cartesian3\nSELECT\n  NGRID = 4\n" +
+             std::regex_replace(body, std::regex("NN"), "2") +
+             "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n" + square +
+             "PLOTS\n  CONTOUR(u) ON SURFACE 'top'\n  CONTOUR(u) ON z = 0.5\n"
+             "  ELEVATION(u) FROM (0, 0.5, 0.5) TO (1, 0.5, 0.5)\n",
+         {{"Surf_", 2.0 / 3}, {"", 2.0 / 3}, {"", 2.0 / 3}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(home.path + "/job.pde", "TITLE 'Integrals'\n" + c.script + "END\n");
+        ASSERT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
+        const auto found = label_integrals(read_file(home.path + "/job.pg6"));
+        ASSERT_EQ(found.size(), c.labels.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            EXPECT_EQ(found[i].first, c.labels[i].first) << "plot " << i + 1;
+            EXPECT_NEAR(found[i].second, c.labels[i].second, 1e-3) << "plot " << i + 1;
+        }
+    }
 }
 
 } // namespace

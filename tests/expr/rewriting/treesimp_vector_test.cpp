@@ -131,9 +131,15 @@ TEST_F(VectorSimplify, LengthsAndComponents) {
     for (tree *r : {first, xy, none})
         trees::destroy_tree(r);
 
-    tree *nested = placed(parse("length(vector(a, b))"));
-    nested->child(1)->child(2)->value_class = Vector;
-    EXPECT_EQ(error_of(nested), "Vector components must be scalar");
+    // The components are classified anew: a vector among them is refused, a derivative made
+    // from the header of a gradient (which still carries the class Vector) is not.
+    EXPECT_EQ(error_of(placed(parse("length(vector(a, vector(x, y)))"))),
+              "Vector components must be scalar");
+    tree *stale = placed(parse("length(vector(a, b))"));
+    stale->child(1)->child(2)->value_class = Vector;
+    tree *length = simplify_tree(stale);
+    EXPECT_EQ(show(length), "sqrt((sqr(a)+sqr(b)))");
+    trees::destroy_tree(length);
 }
 
 TEST_F(VectorSimplify, ComplexFunctions) {

@@ -54,6 +54,12 @@ TEST_F(paths, PathStatementsRefused) {
          "Negative Radius is Illegal in Cylindrical Geometry. @2:45"},
         {"COORDINATES xcylinder\n", "START(0,0) LINE TO (1,-2) TO (0,1) CLOSE",
          "Negative Radius is Illegal in Cylindrical Geometry. @2:45"},
+        // An arc between two points on the axis may swing to the far side of it: half a
+        // circle turns the way its angles fall, here through (-1, 0).
+        {"COORDINATES ycylinder('R','Z')\n", "START(0,-1) ARC(CENTER=0,0) TO (0,1) LINE TO CLOSE",
+         "Negative Radius is Illegal in Cylindrical Geometry. @2:56"},
+        {"COORDINATES xcylinder\n", "START(1,0) ARC(CENTER=0,0) ANGLE=-180 LINE TO CLOSE",
+         "Negative Radius is Illegal in Cylindrical Geometry. @2:58"},
         {"VARIABLES u\n", "START(0,0) LINE TO (u, 1)", "A Constant value is required @2:42"},
         {"", "START(0,0) SPLINE TO (0,0) TO (1,1)",
          "The first SPLINE point repeats the point before it @1:46"},
