@@ -175,7 +175,11 @@ void fitsolver::time_integrals(const nvector &list, double t0, double t1, dvecto
         if (record.kind != int32_t(treeops::timeint)) continue;
         if (record.deps.length() > 0) {
             record.deps.remove(static_cast<uint16_t>(k));
-            validate_fits(record.deps, values ? values : data.current_set, t0);
+            // The records the integrand reads are computed anew from the step's values: those
+            // a plot or a history computed before the step would lag a step behind it.
+            for (int32_t d : record.deps)
+                if (d >= 1 && d <= data.global_valid.length()) data.global_valid[d] = 0;
+            validate_fits(record.deps, values ? values : data.current_set, t1);
         }
         bind(t1);
         ev.current = nullptr;

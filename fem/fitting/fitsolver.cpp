@@ -292,6 +292,12 @@ void fitsolver::validate_fit(int32_t k, evaluator &caller) {
     if (k < 1 || k > f.fits.count || !p.mesh) return;
     fitrec &record = f.fits[k];
     const bool shared = thread_slot() == solver_slot_ && !flag(data.global_argdep, k);
+    if (record.kind == int32_t(treeops::timeint)) {
+        // The time stepper accumulates it; read between steps it keeps its value. Its
+        // integrand reads the solution, which makes it stale at every new one.
+        if (shared) set_flag(data.global_valid, k, 1);
+        return;
+    }
     if (nodal_kind(record.kind)) {
         // Read only through their nodal values, which a list validation must have made.
         if (!shared) return;

@@ -428,4 +428,30 @@ TEST_F(SilentAnswer, AnEquationMayStartWithASign) {
         << log();
 }
 
+// A rod cooling as exp(-pi^2 t) sin(pi x): over 0 <= t <= 0.1 the middle's value integrates to
+// (1 - exp(-pi^2/10)) / pi^2 and the rod's heat to 2/pi of that. A time integral of a point
+// value or of an integral ended the run with an internal error when a report read it; its
+// integrand must also read the step's own solution, not one a history or a plot computed a
+// step before (which made the integral of the middle's error a hundred times too large).
+TEST_F(SilentAnswer, TimeIntegralsOfPointValuesAndIntegralsFollowTheSteps) {
+    const std::string rod =
+        "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u (threshold = 1e-3)\n"
+        "SELECT\n  ERRLIM = 1e-5\nINITIAL VALUES\n  u = sin(pi*x)\nEQUATIONS\n"
+        "  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
+        "    LINE TO (1) POINT VALUE(u) = 0\nTIME 0 TO 0.1\nPLOTS\n  FOR t = 0.1\n"
+        "    SUMMARY PRINT\n"
+        "      REPORT(tintegral(val(u, 0.5))) AS 'middle'\n"
+        "      REPORT(time_integral(integral(u))) AS 'heat'\n"
+        "      REPORT(tintegral(val(u, 0.5) - exp(-pi^2*t))) AS 'error'\n";
+    const std::string history = "HISTORIES\n  HISTORY(val(u, 0.5))\n";
+    const double middle = (1 - std::exp(-M_PI * M_PI / 10)) / (M_PI * M_PI);
+    for (const std::string &script : {rod + "END\n", rod + history + "END\n"}) {
+        SCOPED_TRACE(script.size() > rod.size() + 4 ? "with a history" : "alone");
+        ASSERT_EQ(run(script), 0) << log();
+        EXPECT_NEAR(printed("job_1.p01", "middle"), middle, 2e-5) << log();
+        EXPECT_NEAR(printed("job_1.p01", "heat"), 2 / M_PI * middle, 2e-5) << log();
+        EXPECT_NEAR(printed("job_1.p01", "error"), 0, 2e-5) << log();
+    }
+}
+
 } // namespace
