@@ -850,14 +850,28 @@ void line_mesh1(plotbasestate &record, double cellsize) {
         int32_t through = 0;
         const int32_t next = step(current, through);
         if (next == 0) break;
-        const int32_t node = line.new_node(copy.POS[next], 0);
-        line.SRCPOS[node] = copy.SRCPOS[next];
+        // A path that ends inside the cell ends at its end point, as it begins at its start
+        // point: the cell's far node lies beyond the path.
+        const bool beyond = s[next] > length && s[next] > s[current];
+        int32_t node;
+        if (beyond) {
+            const double w = (length - s[current]) / (s[next] - s[current]);
+            const dpoint3 &pa = copy.POS[current], &pb = copy.POS[next];
+            const dpoint3 spot{(1 - w) * pa.x + w * pb.x, (1 - w) * pa.y + w * pb.y,
+                               (1 - w) * pa.z + w * pb.z};
+            node = line.new_node(spot, 0);
+            line.SRCPOS[node] = spot;
+        } else {
+            node = line.new_node(copy.POS[next], 0);
+            line.SRCPOS[node] = copy.SRCPOS[next];
+        }
         line.KINDEX[node] = 0;
         previous_line = new_line_cell(line, last_node, node, copy.CELLREG[through],
                                       copy.CELLMAT[through], copy.SRCCELL[through], previous_line);
-        boxer1(record, s[next], line.SRCPOS[node]);
+        boxer1(record, beyond ? length : s[next], line.SRCPOS[node]);
         last_node = node;
         current = next;
+        if (beyond) break;
     }
     record.path_marks.append(last_node);
     record.path_vertices.append(last_node);

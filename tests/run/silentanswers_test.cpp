@@ -454,4 +454,33 @@ TEST_F(SilentAnswer, TimeIntegralsOfPointValuesAndIntegralsFollowTheSteps) {
     }
 }
 
+// A rod of two conductivities (1 on [0, 1], 2 on [1, 3]) with a source of 2, held at 0 at its
+// left end and insulated at its right: the flux k u' = 2 (3 - x) is linear, and along an
+// elevation from 0.5 to 2.5 it integrates to 6. The elevation of a 1D problem began at its
+// start point but ran on to the end of the cell that holds its end point, past it.
+TEST_F(SilentAnswer, AnElevationOfARodEndsAtItsEndPoint) {
+    const std::string rod =
+        "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\nDEFINITIONS\n  k = 1\n"
+        "EQUATIONS\n  div(k*grad(u)) + 2 = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0) POINT VALUE(u) = 0 LINE TO (1)\n  REGION 2\n    k = 2\n"
+        "    START(1) LINE TO (3) POINT NATURAL(u) = 0\nPLOTS\n"
+        "  ELEVATION(k*dx(u)) FROM (0.5) TO (2.5) INTEGRATE PRINT\n"
+        "  ELEVATION(k*dx(u)) FROM (2.5) TO (0.5) INTEGRATE PRINT\n"
+        "  ELEVATION(k*dx(u)) FROM (0.5) TO (3.5) INTEGRATE PRINT\nEND\n";
+    ASSERT_EQ(run(rod), 0) << log();
+    for (const char *file : {"job.p01", "job.p02", "job.p03"}) {
+        SCOPED_TRACE(file);
+        const std::string text = read_file(home.path + "/" + file);
+        const double far = std::string(file) == "job.p03" ? 3 : 2.5;
+        const size_t data = text.find("\n DATA");
+        ASSERT_NE(data, std::string::npos) << text;
+        // The last abscissa stands just before the data.
+        const size_t last = text.find_last_not_of(" \n", data);
+        const size_t begin = text.find_last_of(' ', last) + 1;
+        EXPECT_NEAR(std::strtod(text.c_str() + begin, nullptr), far, 1e-9) << text;
+        const double exact = 2 * (3 * (far - 0.5) - (far * far - 0.25) / 2);
+        EXPECT_NEAR(printed(file, "{ Integral"), exact, 1e-9) << text;
+    }
+}
+
 } // namespace
