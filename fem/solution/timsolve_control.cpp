@@ -376,6 +376,7 @@ void timsolve::startup() {
     p.tr_status();
     log_step();
     invalidate_fits(p, 3, 0);
+    update_time_extremes(p, level(0), t[4]);
     if (p.histories.length() > 0) {
         if (p.select.moving && p.mesh) {
             move_nodes(p.mesh->POS, level(0));

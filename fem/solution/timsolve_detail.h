@@ -18,8 +18,12 @@ double scale_of(pderec &p, int32_t v);
 // TERRLIM as the evaluator left it (ERRLIM when unset).
 double terrlim(const pderec &p);
 // Brings every FIT and integral record up to date with the values at the time, so that the
-// workers of the assembly read cached results.
+// workers of the assembly read cached results. The time extremes are left out: a step starts
+// from a prediction, which is no value the solution took.
 void validate_all_fits(pderec &p, dvector2 &values, double time);
+// Takes an accepted solution into the TIMEMIN and TIMEMAX records, once the records that
+// depend on the solution are stale, so that what the extremes read is computed from it.
+void update_time_extremes(pderec &p, dvector2 &values, double time);
 // Marks records stale (a variable 0: all of the level).
 void invalidate_fits(pderec &p, int32_t level, int32_t variable);
 

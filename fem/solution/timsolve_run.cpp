@@ -124,6 +124,7 @@ int32_t timsolve::evolve() {
     p.flag1 = p.flag2 = 1;
     if (!p.time_integral_fits.empty() && p.fit_work)
         p.fit_work->time_integrals(time_integral_list(p), t[3], t[3], &level(0), &rates());
+    update_time_extremes(p, level(0), t[3]);
     views_.history_point(p, dvector(), start);
     showplots(t[3], dt, 0, false);
     // An adaptive run takes its first step no further than halfway to the first plot time.
@@ -200,6 +201,7 @@ int32_t timsolve::evolve() {
             p.tr_status();
             log_step();
             invalidate_fits(p, 3, 0);
+            update_time_extremes(p, level(0), t[4]);
             if (p.data) p.data->cell_error.assign(m.MEASURE);
             if (p.histories.length() > 0) views_.history_point(p, dvector(), t[4]);
             showplots(t[4], proposal, p.cycle, false);

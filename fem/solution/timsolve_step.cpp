@@ -14,6 +14,7 @@
 #include "baselib/text/datetime.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/formulation/formulas.h"
+#include "expr/trees/tree.h"
 #include "fem/assembly/coupling.h"
 #include "fem/assembly/operate.h"
 #include "fem/fitting/fitsolver.h"
@@ -62,13 +63,30 @@ double terrlim(const pderec &p) {
     return d ? d->default_errlim : 0.002;
 }
 
-void validate_all_fits(pderec &p, dvector2 &values, double time) {
+namespace {
+
+bool time_extreme(int32_t kind) {
+    return kind == int32_t(treeops::timemin) || kind == int32_t(treeops::timemax);
+}
+
+// The records of the problem that are (or are not) time extremes.
+void validate_records(pderec &p, dvector2 &values, double time, bool extremes) {
     if (!p.fit_work || !p.formulation || p.formulation->fits.count == 0) return;
     nvector list;
     list.create(0, p.formulation->fits.count);
     for (int32_t k = 1; k <= p.formulation->fits.count; ++k)
-        list.append(int16_t(k));
-    p.fit_work->validate_fits(list, &values, time);
+        if (time_extreme(p.formulation->fits[k].kind) == extremes) list.append(int16_t(k));
+    if (list.length() > 0) p.fit_work->validate_fits(list, &values, time);
+}
+
+} // namespace
+
+void validate_all_fits(pderec &p, dvector2 &values, double time) {
+    validate_records(p, values, time, false);
+}
+
+void update_time_extremes(pderec &p, dvector2 &values, double time) {
+    validate_records(p, values, time, true);
 }
 
 void invalidate_fits(pderec &p, int32_t level, int32_t variable) {

@@ -483,4 +483,30 @@ TEST_F(SilentAnswer, AnElevationOfARodEndsAtItsEndPoint) {
     }
 }
 
+// The same rod over 0 <= t <= 0.2: the middle's value only falls, so its least value so far is
+// its value now, and t times it peaks at exp(-1)/pi^2 at t = 1/pi^2. The extremes took in the
+// prediction each step starts from, which runs ahead of the solution: the least value came out
+// below any the middle took.
+TEST_F(SilentAnswer, TimeExtremesTakeInTheSolutionsOfTheSteps) {
+    ASSERT_EQ(run("TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u (threshold = 1e-3)\n"
+                  "SELECT\n  ERRLIM = 1e-5\nINITIAL VALUES\n  u = sin(pi*x)\nEQUATIONS\n"
+                  "  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 0\n"
+                  "TIME 0 TO 0.2\nPLOTS\n  FOR t = 0.1, 0.2\n    SUMMARY PRINT\n"
+                  "      REPORT(timemin(val(u, 0.5)) - val(u, 0.5)) AS 'least'\n"
+                  "      REPORT(timemin(integral(u)) - integral(u)) AS 'least heat'\n"
+                  "      REPORT(timemax(t*val(u, 0.5))) AS 'peak'\n"
+                  "      REPORT(timemax_t(t*val(u, 0.5))) AS 'peak time'\nEND\n"),
+              0)
+        << log();
+    for (const char *file : {"job_1.p01", "job_2.p01"}) {
+        SCOPED_TRACE(file);
+        EXPECT_NEAR(printed(file, "least"), 0, 1e-12) << log();
+        EXPECT_NEAR(printed(file, "least heat"), 0, 1e-12) << log();
+    }
+    EXPECT_NEAR(printed("job_1.p01", "peak"), 0.1 * std::exp(-M_PI * M_PI / 10), 2e-5);
+    EXPECT_NEAR(printed("job_2.p01", "peak"), std::exp(-1.0) / (M_PI * M_PI), 2e-5);
+    EXPECT_NEAR(printed("job_2.p01", "peak time"), 1 / (M_PI * M_PI), 2e-3);
+}
+
 } // namespace
