@@ -368,6 +368,10 @@ void parse_pde::free_fresh() {
 }
 
 evaluator &parse_pde::constant_evaluator() {
+    // The evaluator's view of the problem was taken when it was bound, before the script gave
+    // its settings: brought up to date, a staged value reads the run's stage (a staged
+    // boundary coordinate kept its first stage's value in every later stage).
+    if (problem) problem->evaluation_data();
     trvnTLS *tls = trvnTLS::current();
     if (tls && tls->problem == problem && problem) return tls->evaluators[0];
     if (!own_evaluator_) {

@@ -509,4 +509,24 @@ TEST_F(SilentAnswer, TimeExtremesTakeInTheSolutionsOfTheSteps) {
     EXPECT_NEAR(printed("job_2.p01", "peak time"), 1 / (M_PI * M_PI), 2e-3);
 }
 
+// A boundary coordinate that changes with the stage: a strip of width w = 1, then 2, held at 0
+// on its left and 1 on its right, has the area w and u = x/w, 0.5/w at x = 0.5. Each stage
+// reads the script again for its geometry, and read the staged width as the first stage's.
+TEST_F(SilentAnswer, AStagedBoundaryCoordinateMovesTheBoundary) {
+    ASSERT_EQ(run("TITLE 'Staged strip'\nSELECT\n  STAGES = 2\nVARIABLES\n  u\nDEFINITIONS\n"
+                  "  w = STAGED(1, 2)\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) NATURAL(u) = 0 LINE TO (w, 0) VALUE(u) = 1 LINE TO (w, 1)\n"
+                  "    NATURAL(u) = 0 LINE TO (0, 1) VALUE(u) = 0 LINE TO CLOSE\nPLOTS\n"
+                  "  SUMMARY PRINT\n    REPORT(integral(1)) AS 'area'\n"
+                  "    REPORT(val(u, 0.5, 0.5)) AS 'middle'\nEND\n"),
+              0)
+        << log();
+    for (int stage = 1; stage <= 2; ++stage) {
+        SCOPED_TRACE(stage);
+        const std::string file = "job_" + std::to_string(stage) + ".p01";
+        EXPECT_NEAR(printed(file, "area"), stage, 1e-9) << log();
+        EXPECT_NEAR(printed(file, "middle"), 0.5 / stage, 1e-9) << log();
+    }
+}
+
 } // namespace
