@@ -50,6 +50,24 @@ tree *variable_tree(const plotrec &record, int32_t k, int32_t region) {
     return k <= record.functions.count ? record.functions[k] : nullptr;
 }
 
+// Whether variable k is one constant over the whole mesh, and which. A definition that a region
+// or a layer redefines is constant in each of them but not the same in all: written once, as
+// the first region's constant, it lost the other regions' values.
+bool constant_variable(pderec *problem, const plotrec &record, int32_t k, evaluator &ev,
+                       double &value) {
+    const int32_t regions = k <= record.function_trees.count ? record.function_trees[k].count : 0;
+    for (int32_t r = 1; r <= std::max(regions, 1); ++r) {
+        tree *t = variable_tree(record, k, r);
+        if (!t) return false;
+        modifier context(problem, regions > 0 ? r : 0, 0);
+        if (treeclas::classify_rhs(context, t) != Constex) return false;
+        const double v = exporter::export_value(ev, t, "TRANSFER_EXPORT: EXCEPTION EVALUATING");
+        if (r > 1 && v != value) return false;
+        value = v;
+    }
+    return true;
+}
+
 void write_domain(FILE *out, const domain *d, int32_t dimension, const compmesh &mesh) {
     // Joints.
     const int32_t joints = d ? d->joints.count : 0;
@@ -167,17 +185,16 @@ bool transfer_export(plotrec &record) {
     fprintf(out, " %d VARIABLES\n", variables);
     lvector nodal; // the variables written at the nodes, in order
     nodal.create(0, variables);
-    modifier context(problem, 0, 0);
     for (int32_t k = 1; k <= variables; ++k) {
         const char *label =
             k <= record.function_labels.length ? text_of(record.function_labels.data[k]) : "";
         bstring name;
         quote_name(name, label);
         fputs(text_of(name), out);
-        tree *t = variable_tree(record, k, 0);
-        if (t && treeclas::classify_rhs(context, t) == Constex) {
+        double constant = 0;
+        if (constant_variable(problem, record, k, ev, constant)) {
             fputs(" =", out);
-            put_real(out, export_value(ev, t, "TRANSFER_EXPORT: EXCEPTION EVALUATING"));
+            put_real(out, constant);
         } else {
             nodal.append(k);
         }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "baselib/geometry/dplane.h"
+#include "baselib/geometry/point3ops.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
@@ -158,6 +159,31 @@ bool on_outline(const plotmesh &copy, int32_t node) {
             if (s != at && copy.NABOR(c, s) == 0 && copy.BDID(c, s) != 0) return true;
     }
     return false;
+}
+
+// Whether the outline faces of a tetrahedral copy that hold the node all pass through the point
+// (within a millionth of their size): moved there, the node drags no outline off its place. A
+// path that runs in the outline (a boundary surface, or an interface whose other side the
+// trimming took away) moves the outline's vertices along it.
+bool in_outline_faces(const plotmesh &copy, int32_t node, const dpoint3 &point) {
+    const lvector &cells = copy.NODECELLS[node];
+    for (int32_t k = 1; k <= cells.length(); ++k) {
+        const int32_t c = cells[k];
+        const int32_t at = copy.node_index(c, node);
+        for (int32_t s = 1; s <= 4; ++s) {
+            if (s == at || copy.NABOR(c, s) != 0 || copy.BDID(c, s) == 0) continue;
+            const int32_t *face = basisfun::tet_faces[s];
+            const dpoint3 &a = copy.POS[copy.NODIX(c, face[1])];
+            const dpoint3 ab = sub3(copy.POS[copy.NODIX(c, face[2])], a);
+            const dpoint3 ac = sub3(copy.POS[copy.NODIX(c, face[3])], a);
+            const dpoint3 normal = cross3(ab, ac);
+            const double area = std::sqrt(dot3(normal, normal));
+            const double size = std::sqrt(std::max(dot3(ab, ab), dot3(ac, ac)));
+            if (area > 0 && std::fabs(dot3(normal, sub3(point, a))) > 1e-6 * size * area)
+                return false;
+        }
+    }
+    return true;
 }
 
 // The walk may not step more often than four times per cell of the copy: the vertex moves
@@ -683,9 +709,12 @@ void walk_line(plotbasestate &record, int32_t vertex, int32_t cell) {
             else
                 moved = later_w ? w : u;
             // As in 2D, a vertex of the outline stays on it while another vertex of the face
-            // is free; the nearest free one moves instead.
+            // is free; the nearest free one moves instead. An exit in the outline's own faces
+            // moves the vertex along them: a free vertex moved there would flatten its cells
+            // and end the path in the face.
             const double near = copy.POS[moved].distance(exit_point);
-            if (near > 1e-6 * std::max(d12, std::max(d23, d31)) && on_outline(copy, moved)) {
+            if (near > 1e-6 * std::max(d12, std::max(d23, d31)) && on_outline(copy, moved) &&
+                !in_outline_faces(copy, moved, exit_point)) {
                 int32_t free_vertex = 0;
                 for (int32_t f : {f1, f2, f3})
                     if (!on_outline(copy, f) &&
@@ -821,14 +850,28 @@ void line_mesh1(plotbasestate &record, double cellsize) {
         int32_t through = 0;
         const int32_t next = step(current, through);
         if (next == 0) break;
-        const int32_t node = line.new_node(copy.POS[next], 0);
-        line.SRCPOS[node] = copy.SRCPOS[next];
+        // A path that ends inside the cell ends at its end point, as it begins at its start
+        // point: the cell's far node lies beyond the path.
+        const bool beyond = s[next] > length && s[next] > s[current];
+        int32_t node;
+        if (beyond) {
+            const double w = (length - s[current]) / (s[next] - s[current]);
+            const dpoint3 &pa = copy.POS[current], &pb = copy.POS[next];
+            const dpoint3 spot{(1 - w) * pa.x + w * pb.x, (1 - w) * pa.y + w * pb.y,
+                               (1 - w) * pa.z + w * pb.z};
+            node = line.new_node(spot, 0);
+            line.SRCPOS[node] = spot;
+        } else {
+            node = line.new_node(copy.POS[next], 0);
+            line.SRCPOS[node] = copy.SRCPOS[next];
+        }
         line.KINDEX[node] = 0;
         previous_line = new_line_cell(line, last_node, node, copy.CELLREG[through],
                                       copy.CELLMAT[through], copy.SRCCELL[through], previous_line);
-        boxer1(record, s[next], line.SRCPOS[node]);
+        boxer1(record, beyond ? length : s[next], line.SRCPOS[node]);
         last_node = node;
         current = next;
+        if (beyond) break;
     }
     record.path_marks.append(last_node);
     record.path_vertices.append(last_node);

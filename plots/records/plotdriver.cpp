@@ -125,11 +125,24 @@ tree *report_tree(plotrec &summary, int32_t i) {
     return i <= summary.report_values.count ? summary.report_values[i] : nullptr;
 }
 
-// Whether a report reads the eigenvalue, the eigenvector or the mode number.
-bool mode_dependent(modifier &context, tree *t) {
+bool reads_mode(modifier &context, tree *t) {
     return treemods::find_op(context, t, treeops::lambda) ||
            treemods::find_op(context, t, treeops::eigvec) ||
            treemods::find_op(context, t, treeops::mode);
+}
+
+// Whether a report reads the eigenvalue, the eigenvector or the mode number. The search
+// follows the integral and FIT records but not the VAL records, whose expressions read the
+// mode's solution as much: a report of VAL alone, read once with no mode, ended the run.
+bool mode_dependent(modifier &context, tree *t) {
+    if (reads_mode(context, t)) return true;
+    nvector records;
+    treemods::find_fits(context, records, t);
+    bool found = false;
+    for (int32_t i = 1; i <= records.length() && !found; ++i)
+        found = reads_mode(context, context.fit_tree(records[i], 0));
+    records.release();
+    return found;
 }
 
 // "label=value" of a report item (the label alone for a text item), then the separator.

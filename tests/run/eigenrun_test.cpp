@@ -337,4 +337,33 @@ TEST_F(EigenRun, SummaryPagesReadEachMode) {
     }
 }
 
+// Reports that read the mode only through point values: the lowest mode of the square is
+// sin(pi x) sin(pi y), whatever its scale, so that its values at (0.3, 0.3) and (0.5, 0.25)
+// against the centre's are sin(0.3 pi)^2 and sin(pi/4). Such a report, directly or through
+// a definition, goes on the mode's line like one with an integral.
+TEST_F(EigenRun, PointValuesOfTheSummaryReadEachMode) {
+    std::string script = read_file(std::string(TERVANE_EXAMPLES) + "/modes.pde");
+    const size_t definitions = script.find("EQUATIONS\n");
+    ASSERT_NE(definitions, std::string::npos);
+    script.insert(definitions, "DEFINITIONS\n  quarter = val(u, 0.5, 0.25)\n");
+    const size_t plots = script.find("PLOTS\n");
+    ASSERT_NE(plots, std::string::npos);
+    script.insert(plots + 6, "  SUMMARY PRINT\n"
+                             "    REPORT(2 * 2) AS 'four'\n"
+                             "    REPORT(val(u, 0.3, 0.3) / val(u, 0.5, 0.5)) AS 'off'\n"
+                             "    REPORT(quarter / val(u, 0.5, 0.5)) AS 'quarter'\n");
+    ASSERT_EQ(run(script), 0) << log();
+    const std::string text = read_file(home.path + "/job.p01");
+    EXPECT_NE(text.find("\n four=4\n Mode   1: "), std::string::npos) << text;
+    const size_t first = text.find(" Mode   1: ");
+    ASSERT_NE(first, std::string::npos) << text;
+    const auto value = [&](const char *label) {
+        const size_t at = text.find(label, first);
+        return at == std::string::npos ? -1.0 : std::stod(text.substr(at + strlen(label)));
+    };
+    EXPECT_NEAR(value("off="), std::pow(std::sin(0.3 * M_PI), 2), 1e-3) << text;
+    EXPECT_NEAR(value("quarter="), std::sin(M_PI / 4), 1e-3) << text;
+    EXPECT_NE(text.find(" Mode   4: "), std::string::npos) << text;
+}
+
 } // namespace

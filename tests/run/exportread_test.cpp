@@ -392,6 +392,51 @@ TEST_F(ExportReadBack, TitlesAndNamesReadBackByTheProgram) {
     EXPECT_NEAR(reported(page, "twice"), 4, 1e-6) << page;
 }
 
+// A definition that regions and layers redefine is no constant of the transfer file: a block of
+// three layers of conductivity 1, 2 and 4 (the last also a layer of its own region in the plan)
+// transfers k and the flux k dz(u), and a second run reads back each layer's k and the one flux
+// 1 / (0.2/1 + 0.3/2 + 0.5/4) through all of them. A plain constant is still written once.
+TEST_F(ExportReadBack, RegionWiseDefinitionsTransferTheirValues) {
+    const std::string block =
+        "TITLE 'Layers'\nCOORDINATES cartesian3\nSELECT ngrid = 4\nVARIABLES\n  u\n"
+        "DEFINITIONS\n  k = 1\n  c = 3\nREAD\nEQUATIONS\n  div(k*grad(u)) = 0\nEXTRUSION\n"
+        "  SURFACE 'bottom' z = 0\n    LAYER 'l1'\n  SURFACE 's1' z = 0.2\n    LAYER 'l2'\n"
+        "  SURFACE 's2' z = 0.5\n    LAYER 'l3'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+        "  SURFACE 'bottom' VALUE(u) = 0\n  SURFACE 'top' VALUE(u) = 1\n"
+        "  REGION 1\n    LAYER 'l2' k = 2\n    LAYER 'l3' k = 4\n"
+        "    START(0, 0) LINE TO (2, 0) TO (2, 1) TO (0, 1) TO CLOSE\n"
+        "  REGION 2\n    LAYER 'l2' k = 2\n    LAYER 'l3' k = 4\n"
+        "    START(1, 0) LINE TO (2, 0) TO (2, 1) TO (1, 1) TO CLOSE\nPLOTS\n";
+    auto with = [&block](const std::string &read, const std::string &plots) {
+        std::string text = block;
+        text.replace(text.find("READ\n"), 5, read);
+        return text + plots + "END\n";
+    };
+    ASSERT_EQ(run(with("", "  TRANSFER(u, k, k*dz(u), c)\n")), 0) << log();
+    const std::string transfer = read_file(file("job_01.dat"));
+    EXPECT_TRUE(holds(transfer, "\nk\n")) << transfer.substr(0, 400);
+    EXPECT_TRUE(holds(transfer, "\nc = 3 \n")) << transfer.substr(0, 400);
+
+    const std::string reader = with("  TRANSFER('job_01.dat', tu, tk, tflux, tc)\n",
+                                    "  SUMMARY PRINT\n"
+                                    "    REPORT(val(tk, 0.5, 0.5, 0.1)) AS 'k1'\n"
+                                    "    REPORT(val(tk, 1.5, 0.5, 0.3)) AS 'k2'\n"
+                                    "    REPORT(val(tk, 0.5, 0.5, 0.7)) AS 'k3'\n"
+                                    "    REPORT(val(tk, 1.5, 0.5, 0.9)) AS 'k3 right'\n"
+                                    "    REPORT(val(tflux, 0.5, 0.5, 0.3)) AS 'flux'\n"
+                                    "    REPORT(integral(tk)) AS 'k integral'\n"
+                                    "    REPORT(val(tc, 0.5, 0.5, 0.5)) AS 'c'\n");
+    ASSERT_EQ(run(reader, "again"), 0) << log("again");
+    const std::string page = read_file(file("again.p01"));
+    EXPECT_NEAR(reported(page, "k1"), 1, 1e-9) << page;
+    EXPECT_NEAR(reported(page, "k2"), 2, 1e-9) << page;
+    EXPECT_NEAR(reported(page, "k3"), 4, 1e-9) << page;
+    EXPECT_NEAR(reported(page, "k3 right"), 4, 1e-9) << page;
+    EXPECT_NEAR(reported(page, "flux"), 1 / (0.2 + 0.15 + 0.125), 1e-6) << page;
+    EXPECT_NEAR(reported(page, "k integral"), 2 * (0.2 + 0.3 * 2 + 0.5 * 4), 1e-6) << page;
+    EXPECT_NEAR(reported(page, "c"), 3, 1e-9) << page;
+}
+
 // A fault in a transfer file names the file and its line: the script's lines are elsewhere.
 TEST_F(ExportReadBack, AFaultyTransferFileIsNamedWithItsLine) {
     ASSERT_EQ(run(linear_problem(2)), 0) << log();

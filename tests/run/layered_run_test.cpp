@@ -552,6 +552,54 @@ TEST_F(LayeredRun, ElevationsAlongTheOutlineOfASurface) {
     }
 }
 
+// Straight elevations that run in faces of the mesh: in the interface of two layers, in the top
+// and the bottom surface and in a sidewall, with one through the inside beside them. The walk
+// through the tetrahedra moved a free vertex onto such a path, flattened the cells on it and
+// ended the path a few cells after its start; each must run its whole length, and the linear
+// field u = x + 2y + 3z integrates exactly along it.
+TEST_F(LayeredRun, StraightElevationsInTheFacesOfTheMesh) {
+    struct path_case {
+        const char *path;
+        double length;
+        double integral;
+    };
+    const path_case cases[] = {
+        {"FROM (0, 0.5, 0.5) TO (2, 0.5, 0.5)", 2, 7},
+        {"FROM (0, 0.5, 1) TO (2, 0.5, 1)", 2, 10},
+        {"FROM (0, 0.5, 0) TO (2, 0.5, 0)", 2, 4},
+        {"FROM (0, 0, 0.4) TO (2, 0, 0.4)", 2, 4.4},
+        {"FROM (0, 0.5, 0.45) TO (2, 0.5, 0.45)", 2, 6.7},
+    };
+    std::string plots;
+    for (const path_case &c : cases)
+        plots += "  ELEVATION(u) " + std::string(c.path) + " INTEGRATE PRINT\n";
+    const std::string script =
+        "TITLE 'Faces'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+        "  exact = x + 2*y + 3*z\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n"
+        "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+        "    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+        "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+        "  REGION 1\n    START (0, 0) VALUE(u) = exact\n"
+        "    LINE TO (2, 0) TO (2, 1) TO (0, 1) TO CLOSE\nPLOTS\n" +
+        plots + "END\n";
+    ASSERT_EQ(run(script), 0) << file("job.log");
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const path_case &c = cases[k];
+        SCOPED_TRACE(c.path);
+        const std::string text = file("job.p0" + std::to_string(k + 1));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(text, m, std::regex("\n Distance  (\\d+)\n"))) << text;
+        const size_t n = std::stoul(m[1]);
+        const std::vector<double> distance = numbers_after(text, m[0].str(), n);
+        ASSERT_EQ(distance.size(), n);
+        EXPECT_NEAR(distance.front(), 0, 1e-9);
+        EXPECT_NEAR(distance.back(), c.length, 1e-9);
+        const size_t at = text.find("{ Integral=");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_NEAR(std::strtod(text.c_str() + at + 11, nullptr), c.integral, 1e-6);
+    }
+}
+
 // The unit cube of two layers, the middle surface z = h (0.5 unless a region redefines it),
 // over the square 'block' with the inner or side region 'part' given by its block (what stands
 // after its tag) and outline.

@@ -627,4 +627,105 @@ TEST_F(SilentAnswer, EachStageBuildsTheGeometryOfItsOwnValues) {
     }
 }
 
+// A rod cooling as exp(-pi^2 t) sin(pi x): over 0 <= t <= 0.1 the middle's value integrates to
+// (1 - exp(-pi^2/10)) / pi^2 and the rod's heat to 2/pi of that. A time integral of a point
+// value or of an integral ended the run with an internal error when a report read it; its
+// integrand must also read the step's own solution, not one a history or a plot computed a
+// step before (which made the integral of the middle's error a hundred times too large).
+TEST_F(SilentAnswer, TimeIntegralsOfPointValuesAndIntegralsFollowTheSteps) {
+    const std::string rod =
+        "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u (threshold = 1e-3)\n"
+        "SELECT\n  ERRLIM = 1e-5\nINITIAL VALUES\n  u = sin(pi*x)\nEQUATIONS\n"
+        "  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
+        "    LINE TO (1) POINT VALUE(u) = 0\nTIME 0 TO 0.1\nPLOTS\n  FOR t = 0.1\n"
+        "    SUMMARY PRINT\n"
+        "      REPORT(tintegral(val(u, 0.5))) AS 'middle'\n"
+        "      REPORT(time_integral(integral(u))) AS 'heat'\n"
+        "      REPORT(tintegral(val(u, 0.5) - exp(-pi^2*t))) AS 'error'\n";
+    const std::string history = "HISTORIES\n  HISTORY(val(u, 0.5))\n";
+    const double middle = (1 - std::exp(-M_PI * M_PI / 10)) / (M_PI * M_PI);
+    for (const std::string &script : {rod + "END\n", rod + history + "END\n"}) {
+        SCOPED_TRACE(script.size() > rod.size() + 4 ? "with a history" : "alone");
+        ASSERT_EQ(run(script), 0) << log();
+        EXPECT_NEAR(printed("job_1.p01", "middle"), middle, 2e-5) << log();
+        EXPECT_NEAR(printed("job_1.p01", "heat"), 2 / M_PI * middle, 2e-5) << log();
+        EXPECT_NEAR(printed("job_1.p01", "error"), 0, 2e-5) << log();
+    }
+}
+
+// A rod of two conductivities (1 on [0, 1], 2 on [1, 3]) with a source of 2, held at 0 at its
+// left end and insulated at its right: the flux k u' = 2 (3 - x) is linear, and along an
+// elevation from 0.5 to 2.5 it integrates to 6. The elevation of a 1D problem began at its
+// start point but ran on to the end of the cell that holds its end point, past it.
+TEST_F(SilentAnswer, AnElevationOfARodEndsAtItsEndPoint) {
+    const std::string rod =
+        "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\nDEFINITIONS\n  k = 1\n"
+        "EQUATIONS\n  div(k*grad(u)) + 2 = 0\nBOUNDARIES\n  REGION 1\n"
+        "    START(0) POINT VALUE(u) = 0 LINE TO (1)\n  REGION 2\n    k = 2\n"
+        "    START(1) LINE TO (3) POINT NATURAL(u) = 0\nPLOTS\n"
+        "  ELEVATION(k*dx(u)) FROM (0.5) TO (2.5) INTEGRATE PRINT\n"
+        "  ELEVATION(k*dx(u)) FROM (2.5) TO (0.5) INTEGRATE PRINT\n"
+        "  ELEVATION(k*dx(u)) FROM (0.5) TO (3.5) INTEGRATE PRINT\nEND\n";
+    ASSERT_EQ(run(rod), 0) << log();
+    for (const char *file : {"job.p01", "job.p02", "job.p03"}) {
+        SCOPED_TRACE(file);
+        const std::string text = read_file(home.path + "/" + file);
+        const double far = std::string(file) == "job.p03" ? 3 : 2.5;
+        const size_t data = text.find("\n DATA");
+        ASSERT_NE(data, std::string::npos) << text;
+        // The last abscissa stands just before the data.
+        const size_t last = text.find_last_not_of(" \n", data);
+        const size_t begin = text.find_last_of(' ', last) + 1;
+        EXPECT_NEAR(std::strtod(text.c_str() + begin, nullptr), far, 1e-9) << text;
+        const double exact = 2 * (3 * (far - 0.5) - (far * far - 0.25) / 2);
+        EXPECT_NEAR(printed(file, "{ Integral"), exact, 1e-9) << text;
+    }
+}
+
+// The same rod over 0 <= t <= 0.2: the middle's value only falls, so its least value so far is
+// its value now, and t times it peaks at exp(-1)/pi^2 at t = 1/pi^2. The extremes took in the
+// prediction each step starts from, which runs ahead of the solution: the least value came out
+// below any the middle took.
+TEST_F(SilentAnswer, TimeExtremesTakeInTheSolutionsOfTheSteps) {
+    ASSERT_EQ(run("TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u (threshold = 1e-3)\n"
+                  "SELECT\n  ERRLIM = 1e-5\nINITIAL VALUES\n  u = sin(pi*x)\nEQUATIONS\n"
+                  "  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 0\n"
+                  "TIME 0 TO 0.2\nPLOTS\n  FOR t = 0.1, 0.2\n    SUMMARY PRINT\n"
+                  "      REPORT(timemin(val(u, 0.5)) - val(u, 0.5)) AS 'least'\n"
+                  "      REPORT(timemin(integral(u)) - integral(u)) AS 'least heat'\n"
+                  "      REPORT(timemax(t*val(u, 0.5))) AS 'peak'\n"
+                  "      REPORT(timemax_t(t*val(u, 0.5))) AS 'peak time'\nEND\n"),
+              0)
+        << log();
+    for (const char *file : {"job_1.p01", "job_2.p01"}) {
+        SCOPED_TRACE(file);
+        EXPECT_NEAR(printed(file, "least"), 0, 1e-12) << log();
+        EXPECT_NEAR(printed(file, "least heat"), 0, 1e-12) << log();
+    }
+    EXPECT_NEAR(printed("job_1.p01", "peak"), 0.1 * std::exp(-M_PI * M_PI / 10), 2e-5);
+    EXPECT_NEAR(printed("job_2.p01", "peak"), std::exp(-1.0) / (M_PI * M_PI), 2e-5);
+    EXPECT_NEAR(printed("job_2.p01", "peak time"), 1 / (M_PI * M_PI), 2e-3);
+}
+
+// A boundary coordinate that changes with the stage: a strip of width w = 1, then 2, held at 0
+// on its left and 1 on its right, has the area w and u = x/w, 0.5/w at x = 0.5. Each stage
+// reads the script again for its geometry, and read the staged width as the first stage's.
+TEST_F(SilentAnswer, AStagedBoundaryCoordinateMovesTheBoundary) {
+    ASSERT_EQ(run("TITLE 'Staged strip'\nSELECT\n  STAGES = 2\nVARIABLES\n  u\nDEFINITIONS\n"
+                  "  w = STAGED(1, 2)\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) NATURAL(u) = 0 LINE TO (w, 0) VALUE(u) = 1 LINE TO (w, 1)\n"
+                  "    NATURAL(u) = 0 LINE TO (0, 1) VALUE(u) = 0 LINE TO CLOSE\nPLOTS\n"
+                  "  SUMMARY PRINT\n    REPORT(integral(1)) AS 'area'\n"
+                  "    REPORT(val(u, 0.5, 0.5)) AS 'middle'\nEND\n"),
+              0)
+        << log();
+    for (int stage = 1; stage <= 2; ++stage) {
+        SCOPED_TRACE(stage);
+        const std::string file = "job_" + std::to_string(stage) + ".p01";
+        EXPECT_NEAR(printed(file, "area"), stage, 1e-9) << log();
+        EXPECT_NEAR(printed(file, "middle"), 0.5 / stage, 1e-9) << log();
+    }
+}
+
 } // namespace
