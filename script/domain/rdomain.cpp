@@ -322,6 +322,12 @@ void apply_pointbcs(parse_pde &r, int32_t joint) {
     if (w.point_bc_count <= 0) return;
     domainspec &d = domain_of(r);
     if (joint < 1 || joint > d.joints.count) return;
+    // A layered domain meets a point of the plan once on every surface and along every
+    // vertical edge; no one node there could carry the condition, and dropping it would
+    // leave a problem other than the one written. Only a node point placed in space has one.
+    if (d.dimension == 3 && d.joints[joint].kind != jointkind::fixpoint3)
+        Thrower::parse_error(w.point_bc_where, "3D scripts support POINT conditions only\n"
+                                               "at a NODE POINT with three coordinates.");
     d.joints[joint].bctag = bcs::find_tag(bcs_of(r), w.point_bcs);
     w.point_bcs.fill(0);
     w.point_bc_count = 0;

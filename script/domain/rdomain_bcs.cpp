@@ -213,7 +213,8 @@ void bmerge(parse_pde &r, parsevalue *v) {
 
 // A point condition of the kind: a record of its own for the point the path reaches next
 // (or the node point), never shared.
-void point_condition(parse_pde &r, const parsevalue &name, parsevalue &value, int32_t kind) {
+void point_condition(parse_pde &r, const parsevalue &keyword, const parsevalue &name,
+                     parsevalue &value, int32_t kind) {
     domain_work &w = domain_work_of(r);
     const int32_t n = rdomain::varnum(r, name);
     if (n < 1 || n > w.point_bcs.length()) {
@@ -225,47 +226,48 @@ void point_condition(parse_pde &r, const parsevalue &name, parsevalue &value, in
     const int32_t record = bcs::new_bc(bcs);
     bcs::set_bc(bcs, record, take(value), kind, n, 3);
     w.point_bcs[n] = entry;
+    if (w.point_bc_count == 0) w.point_bc_where = keyword.where;
     ++w.point_bc_count;
 }
 
 void pointvalue(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::pointvalue");
-    point_condition(r, v[3], v[6], bckind::point_value);
+    point_condition(r, v[0], v[3], v[6], bckind::point_value);
 }
 
 void pointload(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::pointload");
-    point_condition(r, v[3], v[6], bckind::point_load);
+    point_condition(r, v[0], v[3], v[6], bckind::point_load);
 }
 
 void pointvelocity(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::pointvelocity");
-    point_condition(r, v[3], v[6], bckind::point_velocity);
+    point_condition(r, v[0], v[3], v[6], bckind::point_velocity);
 }
 
 void pointcontact(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::pointcontact");
-    point_condition(r, v[3], v[6], bckind::contact);
+    point_condition(r, v[0], v[3], v[6], bckind::contact);
 }
 
 void pointvalue1(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::pointvalue1");
-    point_condition(r, v[2], v[5], bckind::point_value);
+    point_condition(r, v[0], v[2], v[5], bckind::point_value);
 }
 
 void pointload1(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::pointload1");
-    point_condition(r, v[2], v[5], bckind::point_load);
+    point_condition(r, v[0], v[2], v[5], bckind::point_load);
 }
 
 void pointvelocity1(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::pointvelocity1");
-    point_condition(r, v[2], v[5], bckind::point_velocity);
+    point_condition(r, v[0], v[2], v[5], bckind::point_velocity);
 }
 
 void pointcontact1(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::pointcontact1");
-    point_condition(r, v[2], v[5], bckind::contact);
+    point_condition(r, v[0], v[2], v[5], bckind::contact);
 }
 
 } // namespace

@@ -749,4 +749,42 @@ TEST_F(LayeredRun, LayersMergedInPartOfThePlanOneAboveTheOther) {
     }
 }
 
+// A point condition in a layered domain holds only at a NODE POINT given in space: a point of
+// the plan (a corner of the outline, or a plan NODE POINT) is met on every surface and along
+// a vertical edge, and no one node there carries the condition. Such a condition was dropped
+// without a word: the cube below, natural on every wall but for a POINT VALUE(u) = 2 at a
+// corner, floated to about 0 in place of a solution holding 2 there, and exited 0. The run
+// now stops at the condition (the place of its keyword POINT or POINT_LOAD).
+TEST_F(LayeredRun, APointConditionAtAPointOfThePlanEndsTheRun) {
+    struct plan_case {
+        const char *at_start, *at_corner, *after_close, *node;
+        int line, column;
+    };
+    const plan_case cases[] = {
+        {" POINT VALUE(u) = 2", "", "", "", 12, 21},
+        {"", " POINT_LOAD(u) = 1", "", "", 12, 84},
+        {"", "", " POINT VALUE(u) = 2", "", 13, 71},
+        {"", "", "", "    NODE POINT (0.5, 0.5) POINT VALUE(u) = 2\n", 14, 32},
+    };
+    for (const plan_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.line) + ":" + std::to_string(c.column));
+        const int status =
+            run(std::string("TITLE 'Plan point'\nCOORDINATES cartesian3\nSELECT ngrid = 4\n"
+                            "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  z = 0, 1\n"
+                            "BOUNDARIES\n  REGION 1\n    START(0,0)") +
+                c.at_start + " NATURAL(u) = 0 LINE TO (1,0) NATURAL(u) = 1 LINE TO (1,1)" +
+                c.at_corner + "\n      NATURAL(u) = 0 LINE TO (0,1) NATURAL(u) = -1 LINE TO CLOSE" +
+                c.after_close + "\n" + c.node +
+                "PLOTS\n  SUMMARY PRINT\n    REPORT val(u, 0.5, 0.5, 0.5) AS 'middle'\nEND\n");
+        const std::string log = file("job.log");
+        EXPECT_EQ(status, 1) << log;
+        EXPECT_NE(log.find("***** Line " + std::to_string(c.line) + " Col " +
+                           std::to_string(c.column) +
+                           ":\n3D scripts support POINT conditions only\n"
+                           "at a NODE POINT with three coordinates.\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
 } // namespace
