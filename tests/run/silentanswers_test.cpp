@@ -364,6 +364,37 @@ TEST_F(SilentAnswer, RefiningLinearCellsFollowsACurvedWall) {
     }
 }
 
+// A periodic wall whose partner wall holds a value: the plate held at 0 below and 1 above, its
+// right wall the image of its left, which is held at u = y, so that u = y everywhere; also the
+// other way round. The image and the held node met halfway before each solve, and the held
+// node's row took back its image's balance, so that the held wall sat at 0.27 or 0.375 at
+// y = 1/2 and the inside was off by as much, though the run reported success.
+TEST_F(SilentAnswer, AValueOnThePartnerOfAPeriodicWallHolds) {
+    const struct {
+        const char *name;
+        const char *right, *left;
+    } cases[] = {
+        {"image on the right", "PERIODIC(x - 1, y)", "VALUE(u) = y"},
+        {"image on the left", "VALUE(u) = y", "PERIODIC(x + 1, y)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(std::string("TITLE 'Held partner'\nSELECT\n  REGRID = OFF\n"
+                                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n"
+                                  "  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (1, 0)\n    ") +
+                      c.right + " LINE TO (1, 1)\n    VALUE(u) = 1 LINE TO (0, 1)\n    " + c.left +
+                      " LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(val(u, 0, 0.5)) AS 'left'\n"
+                      "    REPORT(val(u, 1, 0.5)) AS 'right'\n"
+                      "    REPORT(val(u, 0.5, 0.25)) AS 'inside'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job.p01", "left"), 0.5, 1e-6) << log();
+        EXPECT_NEAR(printed("job.p01", "right"), 0.5, 1e-6) << log();
+        EXPECT_NEAR(printed("job.p01", "inside"), 0.25, 1e-6) << log();
+    }
+}
+
 // A division by a negligible divisor goes on with 1e37, unless DEBUG(DIVTRAP) asks to stop
 // there: the switch was read and never reached the evaluator.
 TEST_F(SilentAnswer, DivtrapStopsAtADivisionByZero) {
