@@ -114,11 +114,10 @@ void operate::vbc_operate(pderec *problem, double time) {
     dvector &R = s.residual;
     dvector *T = p.timedep ? &s.time_residual : nullptr;
 
-    // A value row forgets what the cell pass put in it: the condition alone decides it.
-    walk_value_rows(p, f, s, nullptr, [&](int32_t, int32_t i, const bcrec &, double) {
-        R[i] = 0;
-        if (T) (*T)[i] = 0;
-    });
+    // A periodic node's balance goes to its image's row; then a value row forgets what the
+    // cell pass and the fold put in it: the condition alone decides it, as its matrix row,
+    // fixed after the fold, says. Zeroed first, the row of an image held by a value condition
+    // took its partner's balance back, and the solve moved the held value off its condition.
     walk_periodic(p, m, s, [&](double factor, int32_t i_n, int32_t i_q) {
         R[i_q] += factor * R[i_n];
         R[i_n] = 0;
@@ -126,6 +125,10 @@ void operate::vbc_operate(pderec *problem, double time) {
             (*T)[i_q] += factor * (*T)[i_n];
             (*T)[i_n] = 0;
         }
+    });
+    walk_value_rows(p, f, s, nullptr, [&](int32_t, int32_t i, const bcrec &, double) {
+        R[i] = 0;
+        if (T) (*T)[i] = 0;
     });
     walk_value_cells(p, m, f, s, nullptr, ev, e, at,
                      [&](int32_t, int32_t i, const bcrec &bc, double scale) {

@@ -351,8 +351,19 @@ void operate::set_bvals(pderec *problem, dvector2 &values, double time, int32_t 
 
     if (t.periodic_nodes.length() == 0) return;
     const domain *d = m.owner_domain;
+    std::vector<char> held;
     for (int32_t j = 1; j <= fields; ++j) {
         dvector &u = values[j];
+        // A node whose value a condition holds keeps it: its partner follows it instead of
+        // the two meeting halfway, which moved the held value off its condition.
+        held.assign(static_cast<size_t>(m.NODES) + 1, 0);
+        if (j <= t.value_nodes.count()) {
+            const lvector &nodes = t.value_nodes[j];
+            const lvector &indexes = t.value_bcs[j];
+            for (int32_t k = 1; k <= nodes.length(); ++k)
+                if (nodes[k] >= 1 && nodes[k] <= m.NODES && !bcs[indexes[k]].coupled)
+                    held[static_cast<size_t>(nodes[k])] = 1;
+        }
         for (int32_t a : t.periodic_nodes) {
             const int32_t b = t.periodic_image(a, m.image_of(a));
             if (b == 0 || b == a) continue;
@@ -365,7 +376,14 @@ void operate::set_bvals(pderec *problem, dvector2 &values, double time, int32_t 
                                       : 1.0;
             if (a > u.length() || b > u.length())
                 index_error(a > b ? a : b, u.length(), "operate::set_bvals");
-            u[a] = (factor * u[b] + u[a]) * 0.5;
+            const bool a_held = held[static_cast<size_t>(a)] != 0;
+            const bool b_held = held[static_cast<size_t>(b)] != 0;
+            if (a_held && b_held) continue;
+            if (b_held) {
+                u[a] = factor * u[b];
+                continue;
+            }
+            if (!a_held) u[a] = (factor * u[b] + u[a]) * 0.5;
             u[b] = factor * u[a];
         }
         // Along a chain of images (longest first) a later pair moves a value an earlier pair

@@ -137,21 +137,32 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
     int32_t M = NODIX(a, q[3]), U = NODIX(a, q[2]), V3 = NODIX(a2, q[3]);
     switch (basis) {
     case basisfun::tri3: {
+        // The domain edge the split side runs along: while smoothing, any side whose ends share
+        // one; in a steady refinement pass only a side with a boundary id, since a side across
+        // a cell can join two nodes of one curve too. A linear cell has no other way to follow
+        // a curved boundary or region wall than its vertices: a node left on the chord would
+        // keep the first mesh's polygon however often the cells along the curve are split, and
+        // the solution would converge to that polygon's, not the domain's. A time run leaves
+        // it on the chord: there cells are split and merged back step after step, and a
+        // boundary that moved with them would change what the domain holds.
+        int32_t e = 0;
         if (relaxing) {
-            if (int32_t e = common_edge(U, V3); e > 0) {
+            e = common_edge(U, V3);
+            if (e > 0) {
                 NODEKIND[M] = meshbits::edge;
                 KINDEX[M] = e;
-                const domain *d = owner_domain;
-                if (curvegrid && d && e <= d->edge_list.count &&
-                    d->edge_list[e].shape != edgeshape::line) {
-                    const dpoint3 &apex = POS[NODIX(a, q[1])];
-                    if (d2 > 0) // split with a neighbour
-                        onto_curve(d->edge_list[e], POS[U], POS[V3], {&apex, &POS[NODIX(d2, r[1])]},
-                                   POS[M]);
-                    else
-                        onto_curve(d->edge_list[e], POS[U], POS[V3], {&apex}, POS[M]);
-                }
             }
+        } else if (!timedep && BDID(a, q[1]) > 0 && NODEKIND[M] == meshbits::edge) {
+            e = common_edge(U, V3);
+        }
+        if (const domain *d = owner_domain; e > 0 && curvegrid && d && e <= d->edge_list.count &&
+                                            d->edge_list[e].shape != edgeshape::line) {
+            const dpoint3 &apex = POS[NODIX(a, q[1])];
+            if (d2 > 0) // split with a neighbour
+                onto_curve(d->edge_list[e], POS[U], POS[V3], {&apex, &POS[NODIX(d2, r[1])]},
+                           POS[M]);
+            else
+                onto_curve(d->edge_list[e], POS[U], POS[V3], {&apex}, POS[M]);
         }
         interpolate_node_values(M, at_a);
         if (scaled) SCALE[M] = (SCALE[U] + SCALE[V3]) / 2;

@@ -339,6 +339,64 @@ TEST_F(SilentAnswer, AnInexactSolutionOnLinearCellsStillRefines) {
     EXPECT_NEAR(printed("job.p01", "value"), 1, 0.01) << log();
 }
 
+// Linear cells follow a curve only by their vertices, so a refinement pass must put the node
+// that splits a side along a curved region wall or boundary onto the curve. Conduction 1 in
+// the disc r < 1/2 and 10 around it out to r = 1, with a source of 4 and u = 0 at r = 1: u is
+// r^2 - 0.325 inside and r^2/10 - 0.1 outside. Left on the chords, the nodes kept the first
+// mesh's polygon: the inner disc stayed 1.1% short of pi/4 and the solution 0.5% of its range
+// off at every ERRLIM, however far the run refined; on the curve both fall with ERRLIM.
+TEST_F(SilentAnswer, RefiningLinearCellsFollowsACurvedWall) {
+    for (const char *errlim : {"1e-3", "1e-4"}) {
+        SCOPED_TRACE(errlim);
+        ASSERT_EQ(run(std::string("TITLE 'Curved wall'\nSELECT\n  ORDER = 1\n  ERRLIM = ") +
+                      errlim +
+                      "\nVARIABLES\n  u\nDEFINITIONS\n  k = 10\n  exact = (x^2 + y^2)/10 - 0.1\n"
+                      "EQUATIONS\n  div(k*grad(u)) = 4\nBOUNDARIES\n  REGION 1\n"
+                      "    START(1, 0) VALUE(u) = 0 ARC(CENTER = 0, 0) ANGLE = 360\n"
+                      "  REGION 2\n    k = 1\n    exact = x^2 + y^2 - 0.325\n"
+                      "    START(0.5, 0) ARC(CENTER = 0, 0) ANGLE = 360\nPLOTS\n"
+                      "  SUMMARY PRINT\n"
+                      "    REPORT(sqrt(integral((u - exact)^2)/integral(1))/0.325) AS 'error'\n"
+                      "    REPORT(integral(1, 2)/(pi/4) - 1) AS 'inner'\nEND\n"),
+                  0)
+            << log();
+        const double limit = std::stod(errlim);
+        EXPECT_LT(printed("job.p01", "error"), 3 * limit) << log();
+        EXPECT_LT(std::abs(printed("job.p01", "inner")), 5 * limit) << log();
+    }
+}
+
+// A periodic wall whose partner wall holds a value: the plate held at 0 below and 1 above, its
+// right wall the image of its left, which is held at u = y, so that u = y everywhere; also the
+// other way round. The image and the held node met halfway before each solve, and the held
+// node's row took back its image's balance, so that the held wall sat at 0.27 or 0.375 at
+// y = 1/2 and the inside was off by as much, though the run reported success.
+TEST_F(SilentAnswer, AValueOnThePartnerOfAPeriodicWallHolds) {
+    const struct {
+        const char *name;
+        const char *right, *left;
+    } cases[] = {
+        {"image on the right", "PERIODIC(x - 1, y)", "VALUE(u) = y"},
+        {"image on the left", "VALUE(u) = y", "PERIODIC(x + 1, y)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(std::string("TITLE 'Held partner'\nSELECT\n  REGRID = OFF\n"
+                                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n"
+                                  "  REGION 1\n    START(0, 0) VALUE(u) = 0 LINE TO (1, 0)\n    ") +
+                      c.right + " LINE TO (1, 1)\n    VALUE(u) = 1 LINE TO (0, 1)\n    " + c.left +
+                      " LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(val(u, 0, 0.5)) AS 'left'\n"
+                      "    REPORT(val(u, 1, 0.5)) AS 'right'\n"
+                      "    REPORT(val(u, 0.5, 0.25)) AS 'inside'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job.p01", "left"), 0.5, 1e-6) << log();
+        EXPECT_NEAR(printed("job.p01", "right"), 0.5, 1e-6) << log();
+        EXPECT_NEAR(printed("job.p01", "inside"), 0.25, 1e-6) << log();
+    }
+}
+
 // A division by a negligible divisor goes on with 1e37, unless DEBUG(DIVTRAP) asks to stop
 // there: the switch was read and never reached the evaluator.
 TEST_F(SilentAnswer, DivtrapStopsAtADivisionByZero) {

@@ -412,9 +412,11 @@ TEST(PrescribedValues, PeriodicPairsAverageUnderTheMapsFactor) {
     }
 }
 
-// A node that is both a periodic image and a value node takes its value first and is then
-// averaged with its image; value nodes of no pair keep their value.
-TEST(PrescribedValues, ValueThenAverageOnAPeriodicValueNode) {
+// A node that is both a periodic image and a value node keeps its value and its image takes it
+// (averaged with the image, the held wall moved off its condition and the run solved another
+// problem); pairs of which neither node is held meet halfway; value nodes of no pair keep
+// their value.
+TEST(PrescribedValues, AHeldPeriodicNodeKeepsItsValueAndItsImageTakesIt) {
     solver_record record;
     fem_problem f;
     periodic_square(f, 4, 1);
@@ -433,9 +435,9 @@ TEST(PrescribedValues, ValueThenAverageOnAPeriodicValueNode) {
         const dpoint3 &q = m.POS[n];
         SCOPED_TRACE(n);
         if (q.x == 0 && q.y > 0 && q.y < 1)
-            EXPECT_EQ(u[1][n], 4.0); // (3 + 5) / 2
+            EXPECT_EQ(u[1][n], 5.0); // held
         else if (q.x == 1)
-            EXPECT_EQ(u[1][n], q.y > 0 && q.y < 1 ? 4.0 : 1.5); // corners: (3 + 0) / 2
+            EXPECT_EQ(u[1][n], q.y > 0 && q.y < 1 ? 5.0 : 1.5); // corners: (3 + 0) / 2
         else if (q.x == 0)
             EXPECT_EQ(u[1][n], 1.5);
         else if (q.y == 0)
