@@ -260,8 +260,13 @@ public:
     // Incomplete Cholesky of the matrix with its diagonal raised by 20 %: L below the
     // diagonal, 1 / L(i,i) on it, L^T above it. False when a pivot is zero, infinite or NaN,
     // or negative in a row at or below limit, when an upper entry has no mirror, or when the
-    // owner asks to stop; the matrix is then partly factored and of no use.
-    bool ilu_factor(int32_t limit);
+    // owner asks to stop; the matrix is then partly factored and of no use. Without raise the
+    // diagonal is taken as it is: the raise makes up for dropped fill, and on a pattern that
+    // drops none (fills_nothing) it only spoils the factor, the more the longer a chain.
+    bool ilu_factor(int32_t limit, bool raise = true);
+    // Whether eliminating the rows in order fills nothing outside the (symmetric) pattern, so
+    // that the incomplete factor is the complete one, as on a chain numbered along itself.
+    bool fills_nothing() const;
     // Sum of a(i,c) a(k,c) over the columns c < lim held by both rows; row i must hold lim.
     double rowdot(int32_t i, int32_t k, int32_t lim) const;
     // a's values on its envelope fill pattern, respectively on the entries of fill level at

@@ -61,7 +61,7 @@ void size_to(nvector &v, int32_t n) {
 // positions of row i's columns, scattered into where (all 0 on entry and on return): the
 // same products in the same ascending column order as a merge of the two rows, without
 // walking row i again for every k.
-bool cholesky_row(SparseMx &m, int32_t i, int32_t limit, lvector &diagonal,
+bool cholesky_row(SparseMx &m, int32_t i, int32_t limit, double raise, lvector &diagonal,
                   std::vector<int32_t> &where) {
     ldvector &r = m.row[i];
     const int32_t len = r.length();
@@ -97,7 +97,7 @@ bool cholesky_row(SparseMx &m, int32_t i, int32_t limit, lvector &diagonal,
         diagonal[i] = p;
         // The raised diagonal keeps the incomplete factor of a positive definite matrix
         // from meeting the non-positive pivots that dropping fill can cause.
-        const double pivot = 1.2 * values[p] - c;
+        const double pivot = raise * values[p] - c;
         if (!std::isfinite(pivot)) return false;
         if (pivot > 0.0) {
             values[p] = 1.0 / std::sqrt(pivot);
@@ -186,7 +186,7 @@ double SparseMx::rowdot(int32_t i, int32_t k, int32_t lim) const {
     matrix_error("NO ROWDOT ELEMENT");
 }
 
-bool SparseMx::ilu_factor(int32_t limit) {
+bool SparseMx::ilu_factor(int32_t limit, bool raise) {
     traced trace("SparseMx::ilu_factor");
     const int32_t n = count;
     lvector diagonal;
@@ -196,7 +196,7 @@ bool SparseMx::ilu_factor(int32_t limit) {
         for (int32_t i = 1; i <= n; ++i) {
             if (i % 16384 == 0) progress_step(handle, i);
             if (i % 100 == 0) service();
-            if (!cholesky_row(*this, i, limit, diagonal, where)) return false;
+            if (!cholesky_row(*this, i, limit, raise ? 1.2 : 1.0, diagonal, where)) return false;
         }
         return true;
     });
@@ -217,6 +217,43 @@ bool SparseMx::ilu_factor(int32_t limit) {
         }
         return mirror.rest_zero();
     });
+}
+
+// The pattern is symmetric and the later neighbours of every row (its columns right of the
+// diagonal) are linked with one another, for which it is enough that all but the first of them
+// lie in the first one's row.
+bool SparseMx::fills_nothing() const {
+    const int32_t n = count;
+    auto holds = [this](int32_t r, int32_t c) {
+        const ldvector &line = row[r];
+        int32_t low = 1, high = line.length();
+        while (low <= high) {
+            const int32_t mid = low + (high - low) / 2;
+            const int32_t at = line.index(mid);
+            if (at == c) return true;
+            if (at < c)
+                low = mid + 1;
+            else
+                high = mid - 1;
+        }
+        return false;
+    };
+    for (int32_t k = 1; k <= n; ++k) {
+        const ldvector &r = row[k];
+        int32_t first = 0;
+        for (int32_t q = 1; q <= r.length(); ++q) {
+            const int32_t j = r.index(q);
+            if (j < 1 || j > n) return false;
+            if (j != k && !holds(j, k)) return false;
+            if (j > k && (first == 0 || j < first)) first = j;
+        }
+        if (first == 0) continue;
+        for (int32_t q = 1; q <= r.length(); ++q) {
+            const int32_t j = r.index(q);
+            if (j > first && !holds(first, j)) return false;
+        }
+    }
+    return true;
 }
 
 // ---- fill patterns -------------------------------------------------------------------------

@@ -293,17 +293,32 @@ void coupling::build_precon(pderec *problem, SparseMx &A) {
                 // The factor's rows lie in one block, in row order, so that the sweeps of
                 // every iteration stream them; a factor remade on the same structure keeps
                 // its block.
-                if (level < 2) {
-                    P.copy_compact(A);
-                } else {
+                auto lay_out = [&] {
+                    if (level < 2) {
+                        P.copy_compact(A);
+                        return;
+                    }
                     P.release();
                     if (level == 2)
                         P.product_pattern(A, true);
                     else
                         P.level_fill(A, 1);
                     P.compact();
+                };
+                lay_out();
+                // Where the pattern fills nothing (a 1D mesh numbered along its line) the
+                // factor is kept complete and the solve takes a few iterations. Raised, its
+                // iterations grow with the square of the line's node count (2500 for 5000
+                // cubic cells), past the budget, and the stopping rule, which watches the
+                // solution's size settle, took a smooth wrong answer. The complete factor of
+                // an indefinite matrix can meet a negative pivot that the raised one passes:
+                // that one is made instead.
+                const bool complete = P.fills_nothing();
+                factored = P.ilu_factor(s.solved_unknowns, !complete);
+                if (!factored && complete) {
+                    lay_out();
+                    factored = P.ilu_factor(s.solved_unknowns);
                 }
-                factored = P.ilu_factor(s.solved_unknowns);
             } else {
                 P.release();
                 if (p.select.fill_lu == select_on)

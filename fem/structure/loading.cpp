@@ -190,6 +190,39 @@ void empty(lvector &list) {
     list.resize(0, -1);
 }
 
+// The nodes of a 1D mesh in the order of the line: cell by cell along x, each cell's lower end,
+// its inner nodes from that end, then its upper end; nodes in no live cell follow in mesh order.
+// The mesh numbers its vertices before the nodes within its cells, and the sweeps of neighbour
+// means leave such a chain jumbled over a wide band; numbered along the line, the chain's
+// factor fills nothing and is exact (see coupling::build_precon).
+void line_order(const compmesh &m, int32_t nodes, int32_t per_cell, lvector &order,
+                lvector &newpos) {
+    std::vector<int32_t> cells;
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c)) cells.push_back(c);
+    auto middle = [&m](int32_t c) { return m.POS[m.NODIX(c, 1)].x + m.POS[m.NODIX(c, 2)].x; };
+    std::stable_sort(cells.begin(), cells.end(),
+                     [&](int32_t a, int32_t b) { return middle(a) < middle(b); });
+    order.resize(nodes, nodes);
+    newpos.resize(nodes, nodes);
+    newpos.fill(0);
+    int32_t placed = 0;
+    auto place = [&](int32_t node) {
+        if (node < 1 || node > nodes || newpos[node] != 0) return;
+        newpos[node] = ++placed;
+        order[placed] = node;
+    };
+    for (int32_t c : cells) {
+        const bool reversed = m.POS[m.NODIX(c, 2)].x < m.POS[m.NODIX(c, 1)].x;
+        place(m.NODIX(c, reversed ? 2 : 1));
+        for (int32_t j = 3; j <= per_cell; ++j)
+            place(m.NODIX(c, reversed ? per_cell + 3 - j : j));
+        place(m.NODIX(c, reversed ? 1 : 2));
+    }
+    for (int32_t n = 1; n <= nodes; ++n)
+        place(n);
+}
+
 } // namespace
 
 void loading::map_matrix(pderec *problem, int32_t status_kind) {
@@ -258,9 +291,21 @@ void loading::map_matrix(pderec *problem, int32_t status_kind) {
         s.node_graph.bandwidth_order(s.reorder_inverse, s.reorder, p.select.dense != 0);
         // The reordering is a heuristic: where it would widen the band of the node rows (a
         // mesh already numbered well), the mesh order stays.
-        if (node_row_band(s.node_graph, s.reorder, s.node_counts, &s.reorder_inverse) > before) {
+        int64_t band = node_row_band(s.node_graph, s.reorder, s.node_counts, &s.reorder_inverse);
+        if (band > before) {
             empty(s.reorder);
             empty(s.reorder_inverse);
+            band = before;
+        }
+        // A line is better numbered along itself, where that band is no wider.
+        if (m.dimension == 1) {
+            lvector order, newpos;
+            line_order(m, nodes, coupled_nodes(m, basis), order, newpos);
+            const int64_t along = node_row_band(s.node_graph, order, s.node_counts, &newpos);
+            if (along <= band) {
+                s.reorder.assign(order);
+                s.reorder_inverse.assign(newpos);
+            }
         }
     }
     lvector2 &map = s.equation_map;

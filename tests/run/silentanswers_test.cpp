@@ -786,4 +786,49 @@ TEST_F(SilentAnswer, AStagedBoundaryCoordinateMovesTheBoundary) {
     }
 }
 
+// A long rod of many fine cells: u'' = 0 on [0, 1], held at 0 at both ends, with a unit point
+// load at 0.3, is 0.7 x left of the load and 0.3 (1 - x) right of it, 0.21 under the load and
+// 0.15 at 0.5; u'' + 2 = 0 without the load is x (1 - x), also 0.21 at 0.3, and 0.25 at 0.5.
+// Both are exact on cells of any order. The fine line of higher-order cells converged to a smooth
+// wrong answer (0.137 at 0.5 on 5000 cubic cells) and claimed success, and without the load the
+// solver gave up.
+TEST_F(SilentAnswer, AFineLineOfHigherOrderCellsSolvesExactly) {
+    struct rod_case {
+        const char *spacing;
+        int order;
+        bool load;
+    };
+    const rod_case cases[] = {
+        {"0.001", 1, true},  {"0.001", 2, true},  {"0.001", 3, true},   {"0.0002", 1, true},
+        {"0.0002", 2, true}, {"0.0002", 3, true}, {"0.0002", 1, false}, {"0.0002", 3, false},
+    };
+    for (const rod_case &c : cases) {
+        SCOPED_TRACE(std::string("spacing ") + c.spacing + ", order " + std::to_string(c.order) +
+                     (c.load ? ", point load" : ", no load"));
+        std::string s =
+            "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nSELECT\n  ORDER = " + std::to_string(c.order) +
+            "\nVARIABLES\n  u\nEQUATIONS\n";
+        s += c.load ? "  div(grad(u)) = 0\n" : "  div(grad(u)) + 2 = 0\n";
+        s += "BOUNDARIES\n  REGION 'a'\n    START(0) POINT VALUE(u) = 0\n    MESH_SPACING = ";
+        s += c.spacing;
+        s += "\n    LINE TO (1) POINT VALUE(u) = 0\n";
+        if (c.load) s += "    NODE POINT (0.3) POINT LOAD(u) = 1\n";
+        s += "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.3)) AS 'load'\n"
+             "    REPORT(val(u, 0.5)) AS 'half'\nEND\n";
+        ASSERT_EQ(run(s), 0) << log();
+        EXPECT_NEAR(printed("job.p01", "load"), 0.21, 1e-6) << log();
+        EXPECT_NEAR(printed("job.p01", "half"), c.load ? 0.15 : 0.25, 1e-6) << log();
+    }
+    // u'' + 100 u = 0, held at 0 and 1, is sin(10 x) / sin(10): its matrix is indefinite, and
+    // the complete factor meets a negative pivot where the raised one passes.
+    ASSERT_EQ(run("TITLE 'Rod'\nCOORDINATES\n  cartesian1\nSELECT\n  ORDER = 3\nVARIABLES\n"
+                  "  u\nEQUATIONS\n  div(grad(u)) + 100*u = 0\nBOUNDARIES\n  REGION 'a'\n"
+                  "    START(0) POINT VALUE(u) = 0\n    MESH_SPACING = 0.001\n"
+                  "    LINE TO (1) POINT VALUE(u) = 1\nPLOTS\n  SUMMARY PRINT\n"
+                  "    REPORT(val(u, 0.5)) AS 'half'\nEND\n"),
+              0)
+        << log();
+    EXPECT_NEAR(printed("job.p01", "half"), std::sin(5.0) / std::sin(10.0), 1e-4) << log();
+}
+
 } // namespace

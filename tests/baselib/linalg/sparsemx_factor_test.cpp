@@ -61,6 +61,32 @@ TEST(SparseMxFactor, CholeskyOfAFullPatternSolvesTheRaisedMatrix) {
     EXPECT_EQ(f.get(1, 1), 1.0 / std::sqrt(1.2 * 2.0));
 }
 
+// A pattern that fills nothing in elimination (a full matrix, a chain numbered along itself) is
+// known for one, and its factor without the raise is the plain Cholesky factor, which solves
+// the matrix itself; a grid's Laplacian drops fill and is known for it.
+TEST(SparseMxFactor, AnUnfilledPatternFactorsExactlyWithoutTheRaise) {
+    dense chain = dense_zero(40, 40);
+    for (int32_t i = 1; i <= 40; ++i) {
+        chain[i][i] = 2.0;
+        if (i > 1) chain[i][i - 1] = chain[i - 1][i] = -1.0;
+    }
+    for (const dense &d : {chain, full_spd(6, 6)}) {
+        const int32_t n = static_cast<int32_t>(d.size()) - 1;
+        SCOPED_TRACE(n);
+        SparseMx f;
+        from_dense(f, d);
+        EXPECT_TRUE(f.fills_nothing());
+        ASSERT_TRUE(f.ilu_factor(n, false));
+        dvector b, x;
+        fill_vector(b, n, 5);
+        f.ilu_solve(x, b);
+        EXPECT_LT(relative_gap(x, dense_solve(d, b)), 1e-12);
+    }
+    SparseMx grid;
+    from_dense(grid, laplacian(4));
+    EXPECT_FALSE(grid.fills_nothing());
+}
+
 // The incomplete factor reproduces the matrix on the factor's own pattern (the diagonal
 // raised by 20 %), whatever pattern it is given, and mirrors L above the diagonal.
 TEST(SparseMxFactor, IncompleteCholeskyReproducesTheMatrixOnItsPattern) {
