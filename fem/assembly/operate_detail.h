@@ -116,7 +116,7 @@ void check_volume(const evaluator &ev, const element &e);
 void record_failure(pderec &p, const evaluator &ev, tree *evaluating, const char *caption);
 // On the solver thread after a failed dispatch: a failure with a recorded expression that
 // has a place in the script becomes a script error there with the failure's message;
-// anything else goes on unchanged.
+// anything else, a stop above all, goes on unchanged.
 [[noreturn]] void report_failure(pderec &p, const rt_exception &e);
 
 // Sums the workers' vectors of the packet into R (and T when given) on the pool, each row the

@@ -211,6 +211,10 @@ void record_failure(pderec &p, const evaluator &ev, tree *evaluating, const char
 }
 
 void report_failure(pderec &p, const rt_exception &e) {
+    // A stop asked for while an expression was being evaluated (the Stop command, a signal, a
+    // closed page) is no failure of that expression: made a script error there, it ended the
+    // run with an empty message at the expression instead of as the stop it was.
+    if (e.kind == rt_end_run || e.kind == rt_close || e.kind == rt_edit) throw e;
     tree *failed = p.linear ? p.linear->failed_expression : nullptr;
     // An expression without a place in the script could only give an internal error, which
     // says less than the failure itself.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fem/assembly/operate_detail.h"
 #include "fem/assembly/residualfixture.h"
 
 using namespace restest;
@@ -480,6 +481,39 @@ TEST(ResidualFailures, WorkerFailureIsAScriptErrorAtTheExpression) {
                                         : "CELL_OPERATE: EXCEPTION EVALUATING"),
                   std::string::npos);
     }
+}
+
+// A stop that reaches the solver thread through a failed dispatch while an expression with a
+// place in the script is recorded as the one being evaluated: the Stop command, a signal and a
+// closed page stay what they are, and only a failure of the evaluation becomes a script error
+// at the expression (a signal once ended a run with an empty script error there).
+TEST(ResidualFailures, AStopDuringAnEvaluationStaysAStop) {
+    residual_problem f;
+    unit_square(f);
+    f.variables(1);
+    tree *t = integral(num(1));
+    f.residual(1, 1, t, integral(num(1)));
+    square_mesh(f, 2);
+    f.lay_out();
+    t->where = textlocator{meshtest::script, 4, 7};
+    f.sys().failed_expression = t;
+    const struct {
+        int32_t kind, expected;
+    } cases[] = {
+        {rt_end_run, rt_end_run}, {rt_close, rt_close}, {rt_edit, rt_edit}, {rt_error, rt_script}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        try {
+            operate_detail::report_failure(f.pd, rt_exception("stopped", c.kind));
+        } catch (const rt_exception &e) {
+            EXPECT_EQ(e.kind, c.expected);
+            if (c.expected == rt_script) {
+                ASSERT_NE(e.location, nullptr);
+                EXPECT_EQ(e.location->line, 7);
+            }
+        }
+    }
+    f.sys().failed_expression = nullptr;
 }
 
 // A tangled cell (negative volume factor) stops the run with an error naming it, never adds
