@@ -645,6 +645,30 @@ TEST_F(SilentAnswer, AMovingMeshFollowsItsMoverWhileItRefines) {
     EXPECT_GT(nodes.back(), nodes.front()) << text;
 }
 
+// Only the time stepper moves the nodes to the values of the variables declared with MOVE: a
+// steady solve with a mover stretched the square's equation for xm but left the mesh as it was
+// (the area stayed 1 with exit 0), or, with the mover held at x all round, stopped with
+// "Singular Diagonal Block at Node Row 1". Either is refused at the MOVE.
+TEST_F(SilentAnswer, AMoverNeedsATimeRun) {
+    for (const char *right : {"1.5", "x"}) {
+        SCOPED_TRACE(right);
+        const std::string text =
+            std::string("TITLE 'Steady mover'\nVARIABLES\n  u\n  xm = MOVE(x)\nEQUATIONS\n"
+                        "  u: div(grad(u)) + 2 = 0\n  xm: div(grad(xm)) = 0\nBOUNDARIES\n"
+                        "  REGION 1\n    START(0, 0) NATURAL(u) = 0 NATURAL(xm) = 0"
+                        " LINE TO (1, 0)\n    VALUE(u) = 0 VALUE(xm) = ") +
+            right +
+            " LINE TO (1, 1)\n    NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (0, 1)\n"
+            "    VALUE(u) = 0 VALUE(xm) = x LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+            "    REPORT(integral(1)) AS 'area'\nEND\n";
+        EXPECT_EQ(run(text), 1) << log();
+        EXPECT_NE(log().find("***** Line 4 Col 12:\nA steady run does not move its mesh:\n"
+                             "MOVE needs a TIME section\n"),
+                  std::string::npos)
+            << log();
+    }
+}
+
 // u = 3x + 4y on the unit square: its gradient has the length 5 everywhere. A report that
 // integrates, reads at a point or takes the extreme of MAGNITUDE(GRAD(u)) expands the
 // gradient into a vector of derivatives that inherited the gradient's class, and the length
