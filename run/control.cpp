@@ -126,6 +126,39 @@ void take_variables(pderec *p) {
     }
 }
 
+// Only the time stepper moves the nodes to the values of the variables declared with MOVE. A
+// steady or eigenvalue solve would hold a mover's equation on a mesh that never follows it,
+// and a mover diffused as div(grad(v)) has no positions of a step before to be taken on.
+void refuse_steady_motion(const pderec *p) {
+    parse_pde *r = p->reader.get();
+    if (p->timedep || !r) return;
+    const variablevector &declared = declared_of(*r).variables;
+    for (int32_t v = 1; v <= declared.count; ++v) {
+        const variablerec *d = declared.at(v);
+        if (d && d->moving_coordinate)
+            Thrower::parse_error(d->move_where,
+                                 "A steady run does not move its mesh:\nMOVE needs a TIME section");
+    }
+}
+
+// A mesh coordinate whose equation is div(grad(v)) is integrated on the positions of the step
+// before: on the moving positions, which are its own values, the term vanishes whatever they
+// are, and the nodes between the boundaries would be left undetermined. On the positions before
+// the step the mover is the harmonic extension of its boundary motion.
+void mark_old_geometry(pderec *p) {
+    parse_pde *r = p->reader.get();
+    systemrec &s = system_of(*p);
+    const int32_t count = p->field_vars + p->global_vars;
+    s.old_geometry.create(count, count);
+    s.old_geometry.fill(0);
+    if (!r || !p->timedep) return;
+    const variablevector &declared = declared_of(*r).variables;
+    for (int32_t v = 1; v <= count && v <= p->field_vars; ++v) {
+        const variablerec *d = declared.at(v);
+        if (d && d->moving_coordinate && d->div_grad) s.old_geometry[v] = 1;
+    }
+}
+
 // A batch list read by the parse goes to the run thread, which runs it; any other script
 // leaves the thread without one, so that a page whose script stopped being a list runs it.
 void take_batch(pderec *p) {
@@ -580,6 +613,8 @@ int32_t control::do_gridgen(pderec *problem) {
 
 int32_t control::do_analyze(pderec *problem) {
     traced trace("control::do_analyze");
+    refuse_steady_motion(problem);
+    mark_old_geometry(problem);
     stages_of(problem).analyze(problem);
     return pdeanalyzed;
 }

@@ -397,6 +397,7 @@ void newmover(parse_pde &r, parsevalue *v) {
     declared_state &s = declared_of(r);
     int32_t current = s.variables.count;
     variable(r, current).moving_coordinate = x->code;
+    variable(r, current).move_where = v[2].where;
     s.coordinate_vars[x->code] = static_cast<int16_t>(current);
     s.moving = 1;
 }

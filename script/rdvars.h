@@ -52,6 +52,7 @@ struct variablerec {
     uint8_t simplex = 0;
     uint8_t has_equation = 0;
     int32_t moving_coordinate = 0; // axis 1-3 that the variable moves
+    textlocator move_where;        // the MOVE that declares it
     uint8_t velocity_bc = 0;       // a boundary gives the moving variable a VELOCITY
     int32_t div_grad = 0;
     int32_t component = 0; // 1-3 within a vector variable

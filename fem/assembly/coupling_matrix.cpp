@@ -629,10 +629,30 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
             int32_t linked_face = 0;
             const int32_t region = e.region;
             const int32_t n = e.nodes;
+            // A mesh coordinate diffused as div(grad(v)) is integrated on the positions of the
+            // step before, as its residual is: on the moving positions the term vanishes for any
+            // placement of the nodes.
+            bool old_loaded = false;
+            auto use_geometry = [&](bool old) {
+                if (old == old_loaded) return;
+                if (old)
+                    m.oldlocalcell(e, c);
+                else
+                    m.load_cell(e, c);
+                ev.cell_quadrature(e, e.basis);
+                check_volume(ev, e);
+                if (faces) {
+                    ev.face_quadrature(e);
+                    unlink_sides(ev);
+                }
+                linked_face = 0;
+                old_loaded = old;
+            };
             // The equations' terms of the cell.
             for (int32_t k_eq = 1; k_eq <= fields && k_eq <= f.equations.count; ++k_eq) {
                 if (!vars.in_set[k_eq] || vars.point_equation[k_eq]) continue;
                 if (!exists_in(p, k_eq, region)) continue;
+                if (vars.any_old_geometry) use_geometry(vars.old_geometry[k_eq]);
                 const equationrec &eq = f.equations[k_eq];
                 tree *velocity =
                     vars.upwinded[k_eq] ? tree_at(eq.upwind_velocity, region) : nullptr;
@@ -730,6 +750,7 @@ void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t fir
                     evaluating = nullptr;
                 }
             }
+            use_geometry(false);
             // The globals' rows and columns from the cell.
             for (int32_t g = 1; g <= globals && g <= f.globals.count; ++g) {
                 const int32_t r = unknown(map, fields + g, 1);

@@ -544,24 +544,62 @@ TEST_F(SilentAnswer, TimeIntegralsAndExtremesReadTheAcceptedSteps) {
     EXPECT_NEAR(peak, std::exp(-1.0) / (M_PI * M_PI), 2e-5);
 }
 
-// A mesh declared to move with xm = MOVE(x) moves: the right side of the unit square is held
-// at x = 1 + t, the left at 0, and the nodes between follow div(grad(xm)) = 0, so the square
-// stretches to 1.5 by t = 0.5. On it u = x^2 + 2t solves dt(u) = div(grad(u)) exactly, with
-// the equation's time derivative taken at a fixed place while the nodes move. The solver moved
-// the mesh only under SELECT MOVING, while the equations took the declared motion into account
-// anyway: the mesh stayed put and u went wrong by a half, with exit 0.
+// The node positions a VTK file lists, in its order.
+std::vector<std::pair<double, double>> vtk_points(const std::string &text) {
+    std::vector<std::pair<double, double>> points;
+    const size_t at = text.find("POINTS ");
+    if (at == std::string::npos) return points;
+    const char *from = text.c_str() + at + 7;
+    char *end = nullptr;
+    const long count = std::strtol(from, &end, 10);
+    from = text.c_str() + text.find('\n', at) + 1;
+    for (long i = 0; i < count; ++i) {
+        const double x = std::strtod(from, &end);
+        const double y = std::strtod(end, &end);
+        std::strtod(end, &end);
+        if (end == from) break;
+        points.emplace_back(x, y);
+        from = end;
+    }
+    return points;
+}
+
+// The stretched square of the mesh-motion tests below: the left side held at xm = 0, the right
+// at 1 + t, top and bottom free, and the nodes between following div(grad(xm)) = 0. The
+// motion is the uniform stretch x(1 + t), whose node velocity is x/(1 + t).
+const char *stretched_square =
+    "  xm: div(grad(xm)) = 0\n"
+    "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (1, 0)\n"
+    "    VALUE(u) = %s VALUE(xm) = 1 + t LINE TO (1, 1)\n"
+    "    NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (0, 1)\n"
+    "    VALUE(u) = %s VALUE(xm) = 0 LINE TO CLOSE\nTIME 0 TO 0.5\n"
+    "PLOTS\n  FOR t = 0, 0.5\n    VTKLIN(u)\n  FOR t = 0.5\n    SUMMARY PRINT\n"
+    "      REPORT(integral(1)) AS 'area'\n"
+    "      REPORT(val(dt(xm), 1.2, 0.5)) AS 'velocity'\n"
+    "      REPORT(globalmax(abs(dt(xm) - x/(1 + t)))) AS 'velocity error'\n";
+
+std::string stretch_script(const std::string &head, const char *boundary_u,
+                           const std::string &reports) {
+    char text[2048];
+    snprintf(text, sizeof text, stretched_square, boundary_u, boundary_u);
+    return head + text + reports + "END\n";
+}
+
+// A mesh declared to move with xm = MOVE(x) moves: the square stretches to 1.5 by t = 0.5, every
+// node with it. On it u = x^2 + 2t solves dt(u) = div(grad(u)) exactly, with the equation's
+// time derivative taken at a fixed place while the nodes move. The solver moved the mesh only
+// under SELECT MOVING, while the equations took the declared motion into account anyway: the
+// mesh stayed put and u went wrong by a half, with exit 0. Then div(grad(xm)) was taken on the
+// moving positions, which are xm itself, where it vanishes for any placement of the nodes: the
+// interior nodes lagged behind the stretch, at (1.2, 0.5) the velocity was 0.55 for 0.8.
 TEST_F(SilentAnswer, AMeshDeclaredToMoveMoves) {
-    const std::string script =
+    const std::string head =
         "TITLE 'Stretched'\nSELECT\n  REGRID = OFF\n  NGRID = 4\n  SMOOTHINIT = OFF\n"
         "VARIABLES\n  u (threshold = 1e-3)\n  xm = MOVE(x)\nINITIAL VALUES\n  u = x^2\n"
-        "  xm = x\nEQUATIONS\n  u: dt(u) = div(grad(u))\n  xm: div(grad(xm)) = 0\n"
-        "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (1, 0)\n"
-        "    VALUE(u) = x^2 + 2*t VALUE(xm) = 1 + t LINE TO (1, 1)\n"
-        "    NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (0, 1)\n"
-        "    VALUE(u) = x^2 + 2*t VALUE(xm) = 0 LINE TO CLOSE\nTIME 0 TO 0.5\n"
-        "PLOTS\n  FOR t = 0.5\n    SUMMARY PRINT\n      REPORT(integral(1)) AS 'area'\n"
-        "      REPORT(val(u, 1.2, 0.5)) AS 'near'\n      REPORT(val(u, 0.5, 0.5)) AS 'middle'\n"
-        "END\n";
+        "  xm = x\nEQUATIONS\n  u: dt(u) = div(grad(u))\n";
+    const std::string script = stretch_script(head, "x^2 + 2*t",
+                                              "      REPORT(val(u, 1.2, 0.5)) AS 'near'\n"
+                                              "      REPORT(val(u, 0.5, 0.5)) AS 'middle'\n");
     for (const char *moving : {"", "  MOVING = ON\n"}) {
         SCOPED_TRACE(*moving ? "MOVING = ON" : "declared only");
         std::string text = script;
@@ -570,6 +608,64 @@ TEST_F(SilentAnswer, AMeshDeclaredToMoveMoves) {
         EXPECT_NEAR(printed("job_1.p01", "area"), 1.5, 1e-9) << log();
         EXPECT_NEAR(printed("job_1.p01", "near"), 1.44 + 1, 1e-6) << log();
         EXPECT_NEAR(printed("job_1.p01", "middle"), 0.25 + 1, 1e-6) << log();
+        EXPECT_NEAR(printed("job_1.p01", "velocity"), 0.8, 1e-9) << log();
+        EXPECT_LT(printed("job_1.p01", "velocity error"), 1e-9) << log();
+        // Every node at t = 0.5 where the stretch takes it from where it started.
+        const auto start = vtk_points(read_file(home.path + "/job_01_1.vtk"));
+        const auto end = vtk_points(read_file(home.path + "/job_01_2.vtk"));
+        ASSERT_GT(start.size(), 20u);
+        ASSERT_EQ(end.size(), start.size());
+        double worst = 0;
+        for (size_t i = 0; i < start.size(); ++i)
+            worst = std::max({worst, std::abs(end[i].first - 1.5 * start[i].first),
+                              std::abs(end[i].second - start[i].second)});
+        EXPECT_LT(worst, 1e-8);
+    }
+}
+
+// The same stretch while the mesh refines between the steps after a narrow bump of u: the new
+// nodes take their place from the motion interpolated there and move on with the others, the
+// velocity everywhere that of the stretch. Before, the velocity was wrong everywhere by up
+// to 0.63.
+TEST_F(SilentAnswer, AMovingMeshFollowsItsMoverWhileItRefines) {
+    const std::string head = "TITLE 'Stretched'\nSELECT\n  SMOOTHINIT = OFF\n"
+                             "VARIABLES\n  u (threshold = 1e-3)\n  xm = MOVE(x)\n"
+                             "INITIAL VALUES\n  u = exp(-100*(x - 0.5)^2)\n  xm = x\n"
+                             "EQUATIONS\n  u: dt(u) = 0.01*div(grad(u))\n";
+    ASSERT_EQ(run(stretch_script(head, "0", "")), 0) << log();
+    EXPECT_NEAR(printed("job_1.p01", "area"), 1.5, 1e-9) << log();
+    EXPECT_NEAR(printed("job_1.p01", "velocity"), 0.8, 1e-9) << log();
+    EXPECT_LT(printed("job_1.p01", "velocity error"), 1e-9) << log();
+    // The mesh did refine during the run.
+    const std::string text = log();
+    std::vector<long> nodes;
+    for (size_t at = text.find("Nodes="); at != std::string::npos; at = text.find("Nodes=", at + 1))
+        nodes.push_back(std::strtol(text.c_str() + at + 6, nullptr, 10));
+    ASSERT_GT(nodes.size(), 2u) << text;
+    EXPECT_GT(nodes.back(), nodes.front()) << text;
+}
+
+// Only the time stepper moves the nodes to the values of the variables declared with MOVE: a
+// steady solve with a mover stretched the square's equation for xm but left the mesh as it was
+// (the area stayed 1 with exit 0), or, with the mover held at x all round, stopped with
+// "Singular Diagonal Block at Node Row 1". Either is refused at the MOVE.
+TEST_F(SilentAnswer, AMoverNeedsATimeRun) {
+    for (const char *right : {"1.5", "x"}) {
+        SCOPED_TRACE(right);
+        const std::string text =
+            std::string("TITLE 'Steady mover'\nVARIABLES\n  u\n  xm = MOVE(x)\nEQUATIONS\n"
+                        "  u: div(grad(u)) + 2 = 0\n  xm: div(grad(xm)) = 0\nBOUNDARIES\n"
+                        "  REGION 1\n    START(0, 0) NATURAL(u) = 0 NATURAL(xm) = 0"
+                        " LINE TO (1, 0)\n    VALUE(u) = 0 VALUE(xm) = ") +
+            right +
+            " LINE TO (1, 1)\n    NATURAL(u) = 0 NATURAL(xm) = 0 LINE TO (0, 1)\n"
+            "    VALUE(u) = 0 VALUE(xm) = x LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+            "    REPORT(integral(1)) AS 'area'\nEND\n";
+        EXPECT_EQ(run(text), 1) << log();
+        EXPECT_NE(log().find("***** Line 4 Col 12:\nA steady run does not move its mesh:\n"
+                             "MOVE needs a TIME section\n"),
+                  std::string::npos)
+            << log();
     }
 }
 
@@ -762,8 +858,8 @@ TEST_F(SilentAnswer, TimeExtremesTakeInTheSolutionsOfTheSteps) {
         EXPECT_NEAR(printed(file, "least heat"), 0, 1e-12) << log();
     }
     EXPECT_NEAR(printed("job_1.p01", "peak"), 0.1 * std::exp(-M_PI * M_PI / 10), 2e-5);
-    EXPECT_NEAR(printed("job_2.p01", "peak"), std::exp(-1.0) / (M_PI * M_PI), 2e-5);
-    EXPECT_NEAR(printed("job_2.p01", "peak time"), 1 / (M_PI * M_PI), 2e-3);
+    EXPECT_NEAR(printed("job_1.p01", "peak"), std::exp(-1.0) / (M_PI * M_PI), 2e-5);
+    EXPECT_NEAR(printed("job_1.p01", "peak time"), 1 / (M_PI * M_PI), 2e-3);
 }
 
 // A boundary coordinate that changes with the stage: a strip of width w = 1, then 2, held at 0

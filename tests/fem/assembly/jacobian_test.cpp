@@ -282,6 +282,25 @@ std::vector<jacobian_case> cases() {
                      space = nullptr;
                  }
              }});
+    // The mesh coordinates diffused as div(grad X) are integrated on the positions of the
+    // step before, which here lie off the current ones: on those the residual of X and Y is
+    // taken, and so must their rows of the Jacobian be.
+    const jacobian_case moving = list[list.size() - 2];
+    list.push_back({"moving mesh on the previous positions",
+                    [build = moving.build](residual_problem &f, int32_t order) {
+                        build(f, order);
+                        f.sys().old_geometry.create(3, 3);
+                        f.sys().old_geometry.fill(0);
+                        f.sys().old_geometry[2] = f.sys().old_geometry[3] = 1;
+                        compmesh &m = f.mesh();
+                        m.OLDPOS.resize(m.NODES, m.NODES);
+                        for (int32_t n = 1; n <= m.NODES; ++n) {
+                            const dpoint3 &q = m.POS[n];
+                            m.OLDPOS[n] = dpoint3{q.x + 0.3 * q.x * (1 - q.x) * q.y,
+                                                  q.y * (0.8 + 0.1 * q.x), 0};
+                        }
+                    },
+                    moving.arrange});
     return list;
 }
 
