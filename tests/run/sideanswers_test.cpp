@@ -1,0 +1,88 @@
+// Silent runs whose answers are known exactly, about what reaches a boundary: natural
+// conditions and side integrals in curvilinear coordinates, the end points of a line, the plot
+// times of a time run, and what the run log says of refused or unfinished work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "run_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+class SideAnswer : public ::testing::Test {
+protected:
+    run_test::temp_folder home;
+
+    // Runs job.pde made of the text; the exit code, -1 when it did not end within the limit.
+    int run(const std::string &script) {
+        write_file(home.path + "/job.pde", script);
+        return run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit);
+    }
+    std::string log() const { return read_file(home.path + "/job.log"); }
+
+    // The number of the line "label= number" in the file the run wrote; NaN when there is none.
+    double printed(const std::string &file, const std::string &label) const {
+        std::istringstream in(read_file(home.path + "/" + file));
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t mark = line.find('=');
+            if (mark == std::string::npos) continue;
+            std::string name = line.substr(0, mark);
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (name == label) return std::strtod(line.c_str() + mark + 1, nullptr);
+        }
+        return std::nan("");
+    }
+};
+
+// A spherical shell, 1 < r < 2 and 0.5 < theta < 1.5, holding u = r cos(theta) (harmonic; in
+// space it is z). On the cone theta = 0.5 the outward flux of grad(u) is sin(0.5), and the
+// natural condition gives just that. A side of constant theta is r sin(theta) wide per unit
+// of r, a side of constant phi r per unit of r and theta: the cone's surface is 1.5 sin(0.5)
+// and a meridian side's 1.5. Weighed with r^2 sin(theta) instead, as the sides of constant r
+// are, the cone took r times its flux (the centre 0.076 off) and its surface came out
+// 7/3 sin(0.5).
+TEST_F(SideAnswer, SphericalSidesWeighTheirOwnSurface) {
+    const std::string common = "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n";
+    const std::string shell =
+        "  REGION 1\n    START (1, 0.5) NATURAL(u) = sin(0.5) LINE TO (2, 0.5)\n"
+        "    VALUE(u) = r*cos(theta) LINE TO (2, 1.5) LINE TO (1, 1.5) LINE TO CLOSE\n"
+        "  FEATURE\n    START 'cone' (1, 0.5) LINE TO (2, 0.5)\n";
+    struct shell_case {
+        const char *name;
+        std::string script;
+    } cases[] = {
+        {"SPHERE2", "TITLE 'Shell'\nCOORDINATES\n  SPHERE2\nSELECT\n  ERRLIM = 1e-6\n" + common +
+                        "BOUNDARIES\n" + shell +
+                        "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 1.5, 0.5)) AS 'centre'\n"
+                        "    REPORT(SINTEGRAL(1, 'cone')) AS 'cone'\n"
+                        "    REPORT(SINTEGRAL(normal(grad(u)), 'cone')) AS 'flux'\nEND\n"},
+        {"SPHERE3", "TITLE 'Shell'\nCOORDINATES\n  SPHERE3\nSELECT\n  ERRLIM = 1e-5\n" + common +
+                        "EXTRUSION\n  SURFACE 'front' z = 0\n  SURFACE 'back' z = 1\nBOUNDARIES\n"
+                        "  SURFACE 'front' NATURAL(u) = 0\n  SURFACE 'back' NATURAL(u) = 0\n" +
+                        shell +
+                        "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 1.5, 0.5, 0.5)) AS 'centre'\n"
+                        "    REPORT(SINTEGRAL(1, 'front')) AS 'meridian'\nEND\n"},
+    };
+    for (const shell_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(c.script), 0) << log();
+        EXPECT_NEAR(printed("job.p01", "centre"), 1.5 * std::cos(0.5), 1e-5) << log();
+        if (std::string(c.name) == "SPHERE2") {
+            EXPECT_NEAR(printed("job.p01", "cone"), 1.5 * std::sin(0.5), 1e-7);
+            EXPECT_NEAR(printed("job.p01", "flux"), 1.5 * std::sin(0.5) * std::sin(0.5), 1e-3);
+        } else {
+            EXPECT_NEAR(printed("job.p01", "meridian"), 1.5, 1e-7);
+        }
+    }
+}
+
+} // namespace
