@@ -85,4 +85,31 @@ TEST_F(SideAnswer, SphericalSidesWeighTheirOwnSurface) {
     }
 }
 
+// A line from 1 to 2 held at u = 0 and u = 2 has two end points, and SINTEGRAL sums its
+// integrand over both with the coordinate system's factor (1, r, r^2); it took the start
+// alone (SINTEGRAL(u) = 0, SINTEGRAL(1) = 1 in every system). A named path and a region
+// select the same ends.
+TEST_F(SideAnswer, TheBoundaryOfALineIsBothItsEnds) {
+    struct line_case {
+        const char *system;
+        double of_u, of_one;
+    } cases[] = {{"cartesian1", 2, 2}, {"cylinder1", 4, 3}, {"sphere1", 8, 5}};
+    for (const line_case &c : cases) {
+        SCOPED_TRACE(c.system);
+        ASSERT_EQ(run(std::string("TITLE 'Line'\nCOORDINATES\n  ") + c.system +
+                      "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n"
+                      "  REGION 'rod'\n    START 'ends' (1) POINT VALUE(u) = 0 LINE TO (2)"
+                      " POINT VALUE(u) = 2\nPLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(SINTEGRAL(u)) AS 'u'\n    REPORT(SINTEGRAL(1)) AS 'one'\n"
+                      "    REPORT(SINTEGRAL(u, 'ends')) AS 'named'\n"
+                      "    REPORT(SINTEGRAL(u, 'ends', 'rod')) AS 'region'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job.p01", "u"), c.of_u, 1e-9) << log();
+        EXPECT_NEAR(printed("job.p01", "one"), c.of_one, 1e-12);
+        EXPECT_NEAR(printed("job.p01", "named"), c.of_u, 1e-9);
+        EXPECT_NEAR(printed("job.p01", "region"), c.of_u, 1e-9);
+    }
+}
+
 } // namespace
