@@ -112,4 +112,25 @@ TEST_F(SideAnswer, TheBoundaryOfALineIsBothItsEnds) {
     }
 }
 
+// u' = 1 from u = 0 is u = t, which the steps hold exactly. The run's opening steps are 0.01
+// (1e-4 of its 100) and the start-up takes two of them at once; plots asked for every 0.001
+// up to 0.02 were drawn at 0.001, then not again until 0.01: the start-up had passed over
+// them. Every plot time has its plot, at its own time.
+TEST_F(SideAnswer, EveryPlotTimeOfATimeRunHasItsPlot) {
+    ASSERT_EQ(run("TITLE 'Steps'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u (threshold = 0.1)\n"
+                  "EQUATIONS\n  dt(u) = div(grad(u)) + 1\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0) POINT NATURAL(u) = 0 LINE TO (1) POINT NATURAL(u) = 0\n"
+                  "TIME 0 TO 100\nPLOTS\n  FOR t = 0.001 BY 0.001 TO 0.02\n    SUMMARY PRINT\n"
+                  "      REPORT(t) AS 'time'\n      REPORT(val(u, 0.5)) AS 'u'\nEND\n"),
+              0)
+        << log();
+    for (int k = 1; k <= 20; ++k) {
+        SCOPED_TRACE(k);
+        const std::string file = "job_" + std::to_string(k) + ".p01";
+        EXPECT_NEAR(printed(file, "time"), 0.001 * k, 1e-12) << log();
+        EXPECT_NEAR(printed(file, "u"), 0.001 * k, 1e-9);
+    }
+    EXPECT_TRUE(read_file(home.path + "/job_21.p01").empty());
+}
+
 } // namespace
