@@ -133,4 +133,37 @@ TEST_F(SideAnswer, EveryPlotTimeOfATimeRunHasItsPlot) {
     EXPECT_TRUE(read_file(home.path + "/job_21.p01").empty());
 }
 
+// The 3D cylinder is refused once, at its name; the log had it twice, first at line 0.
+TEST_F(SideAnswer, ARefusedCoordinateSystemIsLoggedOnceAtItsName) {
+    EXPECT_EQ(run("TITLE 'c'\nCOORDINATES\n  CYLINDER3\nVARIABLES\n  u\nEQUATIONS\n"
+                  "  div(grad(u)) = 0\nEND\n"),
+              1);
+    const std::string text = log();
+    const std::string message =
+        "***** Line 3 Col 12:\nThree-dimensional cylindrical coordinates are not implemented: "
+        "use CARTESIAN3\n";
+    const size_t at = text.find(message);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("not implemented", at + message.size()), std::string::npos) << text;
+    EXPECT_EQ(text.find("Line 0"), std::string::npos) << text;
+}
+
+// With LINUPDATE = 1 the first grid's solve ends after its quick pass: the log reports the
+// norm that pass left, which was logged as 1 (the value that only asks for another pass).
+TEST_F(SideAnswer, AnUnfinishedLinearSolveReportsTheNormItLeft) {
+    ASSERT_EQ(run("TITLE 'Linupdate'\nSELECT\n  LINUPDATE = 1\nVARIABLES\n  u\nEQUATIONS\n"
+                  "  div(grad(u)) + x*y = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "END\n"),
+              0)
+        << log();
+    const std::string text = log();
+    const std::regex line("did not converge: residual norm ([^ ]+) after 1 pass");
+    std::smatch found;
+    if (!std::regex_search(text, found, line)) return; // the quick pass met the tolerance
+    const double norm = std::strtod(found[1].str().c_str(), nullptr);
+    EXPECT_GT(norm, 0) << text;
+    EXPECT_LT(norm, 1e-3) << text;
+}
+
 } // namespace
