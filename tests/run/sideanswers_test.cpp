@@ -113,9 +113,9 @@ TEST_F(SideAnswer, TheBoundaryOfALineIsBothItsEnds) {
 }
 
 // u' = 1 from u = 0 is u = t, which the steps hold exactly. The run's opening steps are 0.01
-// (1e-4 of its 100) and the start-up takes two of them at once; plots asked for every 0.001
-// up to 0.02 were drawn at 0.001, then not again until 0.01: the start-up had passed over
-// them. Every plot time has its plot, at its own time.
+// (1e-4 of its 100) and the start-up takes two of them at once, passing over the plots asked
+// for every 0.001 up to 0.02: one was drawn, at 0.02 for 0.001, and the run then stopped on a
+// step of 1e-18 to the rounded last plot time. Every plot time has its plot, at its time.
 TEST_F(SideAnswer, EveryPlotTimeOfATimeRunHasItsPlot) {
     ASSERT_EQ(run("TITLE 'Steps'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u (threshold = 0.1)\n"
                   "EQUATIONS\n  dt(u) = div(grad(u)) + 1\nBOUNDARIES\n  REGION 1\n"
@@ -164,6 +164,22 @@ TEST_F(SideAnswer, AnUnfinishedLinearSolveReportsTheNormItLeft) {
     const double norm = std::strtod(found[1].str().c_str(), nullptr);
     EXPECT_GT(norm, 0) << text;
     EXPECT_LT(norm, 1e-3) << text;
+}
+
+// A comparison outside a condition is refused in the user's own terms.
+TEST_F(SideAnswer, AComparisonOutsideAConditionIsRefusedInPlainWords) {
+    EXPECT_EQ(run("TITLE 'c'\nVARIABLES\n  u\nDEFINITIONS\n  k = 1 + (x < 0.5)\nEQUATIONS\n"
+                  "  div(grad(u)) = 0\nEND\n"),
+              1);
+    const std::string text = log();
+    EXPECT_NE(text.find("Tervane grammar does not allow '<' in this location.\nA comparison (<, "
+                        "<=, <>, >=, >) may stand only in the condition of IF ... THEN or of "
+                        "HALT.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("<ltn>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<sharp>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<identifier>"), std::string::npos) << text;
 }
 
 } // namespace
