@@ -133,16 +133,19 @@ constexpr guide_line guide_lines[] = {
     {"a *+ b", "the dot product of two vectors"},
     {"a ** b", "the matrix product"},
     {"a // b", "the solution x of a x = b for a matrix a"},
-    {"a < b", "1 where a is less than b, 0 elsewhere"},
-    {"a <= b", "1 where a is less than or equal to b, 0 elsewhere"},
-    {"a = b", "1 where a equals b, 0 elsewhere (in a condition)"},
-    {"a <> b, a /= b", "1 where a differs from b, 0 elsewhere"},
-    {"a >= b", "1 where a is greater than or equal to b, 0 elsewhere"},
-    {"a > b", "1 where a is greater than b, 0 elsewhere"},
-    {"a AND b", "1 where both are true (not 0)"},
-    {"a OR b", "1 where either is true (not 0)"},
-    {"NOT a", "1 where a is 0, 0 elsewhere"},
-    {"IF a THEN b ELSE c", "b where a is true (not 0), c elsewhere"},
+    {"a < b", "a condition, true where a is less than b; comparisons stand only in the "
+              "condition of IF or HALT (elsewhere the reader refuses them): for 1 or 0 write "
+              "IF a < b THEN 1 ELSE 0"},
+    {"a <= b", "a condition, true where a is less than or equal to b (IF and HALT only)"},
+    {"a = b", "a condition, true where a equals b (IF and HALT only)"},
+    {"a <> b, a /= b", "a condition, true where a differs from b (IF and HALT only)"},
+    {"a >= b", "a condition, true where a is greater than or equal to b (IF and HALT only)"},
+    {"a > b", "a condition, true where a is greater than b (IF and HALT only)"},
+    {"a AND b", "a condition, true where both conditions are (IF and HALT only)"},
+    {"a OR b", "a condition, true where either condition is (IF and HALT only)"},
+    {"NOT a", "a condition, true where condition a is not (IF and HALT only)"},
+    {"IF a THEN b ELSE c", "b where the condition a holds, c elsewhere; a is made of "
+                           "comparisons joined by AND, OR and NOT"},
     {"DX(f), DY(f), DXX(f), DXY(f), ... (after the coordinates' names)",
      "the derivative of f along the named coordinates"},
     {"DT(u)", "the time derivative of a variable; makes the run time-dependent"},
@@ -160,8 +163,10 @@ constexpr guide_line guide_lines[] = {
     {"BESSJ", "the Bessel function of the first kind: BESSJ(order, x)"},
     {"BESSK", "the modified Bessel function of the second kind: BESSK(order, x)"},
     {"BESSY", "the Bessel function of the second kind: BESSY(order, x)"},
-    {"BINTEGRAL", "the integral of f along boundaries of a 2D domain: BINTEGRAL(f), "
-                  "BINTEGRAL(f, 'boundary') or BINTEGRAL(f, 'boundary', 'region')"},
+    {"BINTEGRAL", "the integral of f along boundaries of a 2D domain, as drawn in the plane "
+                  "(without the 2 pi r of a body of revolution): BINTEGRAL(f), "
+                  "BINTEGRAL(f, 'boundary') or BINTEGRAL(f, 'boundary', 'region'), the "
+                  "boundary named by START 'boundary' (x, y) in BOUNDARIES"},
     {"CABS", "the modulus of a complex value"},
     {"CARG", "the argument (angle) of a complex value"},
     {"CEXP", "the complex exponential"},
@@ -216,8 +221,10 @@ constexpr guide_line guide_lines[] = {
     {"SIGN", "-1 for a negative argument, 1 otherwise"},
     {"SIN", "the sine of an angle in radians"},
     {"SINH", "the hyperbolic sine"},
-    {"SINTEGRAL", "the integral of f over surfaces in 3D (boundaries in 2D): SINTEGRAL(f), "
-                  "SINTEGRAL(f, 'surface') or SINTEGRAL(f, 'surface', 'region')"},
+    {"SINTEGRAL", "the integral of f over surfaces in 3D (boundaries in 2D, the sum over "
+                  "the end points in 1D), with the coordinate system's factor of a surface "
+                  "(2 pi r in a body of revolution): SINTEGRAL(f), SINTEGRAL(f, 'surface') or "
+                  "SINTEGRAL(f, 'surface', 'region')"},
     {"SQRT", "the square root (of a negative number, the run log says so)"},
     {"SURF_INTEGRAL", "the same as SINTEGRAL"},
     {"SWAGE", "SWAGE(x, a, b, w): a where x is well below 0, b well above, a smooth step of "

@@ -44,6 +44,7 @@ void control::prepare_formulation(pderec *p) {
     const metricrec *metric = p->metric;
     facts.volume_factor = metric && !metric->cartesian() ? metric->volume : nullptr;
     facts.surface_factor = metric ? metric->div1 : nullptr;
+    facts.side_factor = metric ? metric->side : nullptr;
     facts.explicit_equations.Assign(p->stated_equations);
     facts.halt = p->halt_condition;
     p->variable_name_refs.assign(size_t(count) + 1, nullptr);

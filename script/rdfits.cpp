@@ -32,10 +32,12 @@ int32_t dimension_of(parse_pde &r) {
 
 // The integrand times the coordinate system's factor of volume integrals, so that an integral
 // in a curvilinear system measures true volume. Without a coordinate system it stays as it is.
-void apply_factor(parse_pde &r, parsevalue &argument) {
+// A side integral takes the measure of its sides instead where the system has one.
+void apply_factor(parse_pde &r, parsevalue &argument, bool sides) {
     const problem_fields f = rdexpr::fields_of(r);
     const metricrec *metric = f.metric;
     const tree *factor = metric ? (metric->integral ? metric->integral : metric->volume) : nullptr;
+    if (sides && metric && metric->side) factor = metric->side;
     if (!factor || !argument.node) return;
     tree *product = trees::unary_node(tree_ptr(argument.node), treeops::mulop).release();
     argument.node = product;
@@ -173,7 +175,7 @@ tree *integral_call(parse_pde &r, const parsevalue &name, parsevalue &argument,
             names[i] = text_of(q);
         }
     }
-    if (factor) apply_factor(r, argument);
+    if (factor) apply_factor(r, argument, is_code(code, treeops::surfint));
 
     if (is_code(code, treeops::timeint)) {
         tree *leaf = named_record(r, argument, 0, "", op);

@@ -5,6 +5,7 @@
 #include "script/rdtables.h"
 
 #include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <new>
 #include <string>
@@ -241,19 +242,82 @@ void parse_pde::do_action(int32_t action, int32_t first, int32_t length_less_one
         values[i].reset();
 }
 
+namespace {
+
+// What the script's writer sees for a token class: the characters written, or what kind of
+// thing stands there; the grammar's own names of the classes mean nothing to a user.
+// Null for the reserved words, which are shown as written.
+const char *token_text(int32_t s) {
+    // The one-character tokens, from sym_bang to sym_tilde in symbol order.
+    static const char *const single[] = {"!", "#", "$", "%",  "&", "(", ")", "*", "+",
+                                         ",", "-", ".", "/",  ":", ";", "<", "=", ">",
+                                         "?", "@", "[", "\\", "]", "^", "|", "~"};
+    static_assert(std::size(single) == sym_tilde - sym_bang + 1);
+    if (s >= sym_bang && s <= sym_tilde) return single[s - sym_bang];
+    switch (s) {
+    case sym_empty:
+        return "nothing";
+    case sym_eof:
+        return "the end of the script";
+    case sym_identifier:
+        return "a name";
+    case sym_integer:
+    case sym_float:
+        return "a number";
+    case sym_character:
+        return "a character";
+    case sym_string:
+        return "a text in quotes";
+    case sym_power:
+        return "^";
+    case sym_neq:
+        return "<>";
+    case sym_leq:
+        return "<=";
+    case sym_geq:
+        return ">=";
+    case sym_timesplus:
+        return "*+";
+    case sym_timestimes:
+        return "**";
+    case sym_divdiv:
+        return "//";
+    case sym_func_ident:
+        return "a built-in function";
+    case sym_ufunc_ident:
+        return "a function defined in the script";
+    case sym_point_ident:
+        return "a point defined in the script";
+    case sym_string_ident:
+        return "a text defined in the script";
+    default:
+        return nullptr;
+    }
+}
+
+bool comparison_symbol(int32_t s) {
+    return s == sym_ltn || s == sym_gtr || s == sym_leq || s == sym_geq || s == sym_neq;
+}
+
+} // namespace
+
 void parse_pde::rpterror(int32_t state, int32_t symbol, const uint16_t *entries, int32_t n,
                          int32_t last) {
     traced trace("rdpde::rpterror");
-    auto text_of = [this](int32_t s) -> const char * {
+    auto grammar_text = [this](int32_t s) -> const char * {
         if (s > keyword_base && s - keyword_base <= word_count && s <= last_terminal)
             return word_text[s - keyword_base];
         if (s >= 0 && s <= last_symbol) return symbol_names[s];
         return "";
     };
+    auto text_of = [&grammar_text](int32_t s) -> const char * {
+        const char *text = token_text(s);
+        return text ? text : grammar_text(s);
+    };
     if (FILE *debug = current_context()->debug) {
         int32_t wanted = n > 0 ? entries[0] : 0;
         fprintf(debug, "ERROR in state %d: GOT: %d(%s) WANTED: %d(%s)\n", state, symbol,
-                text_of(symbol), wanted, text_of(wanted));
+                grammar_text(symbol), wanted, grammar_text(wanted));
     }
     ++error_count;
     textlocator where;
@@ -280,13 +344,19 @@ void parse_pde::rpterror(int32_t state, int32_t symbol, const uint16_t *entries,
     }
     message =
         std::string("Tervane grammar does not allow '") + text_of(symbol) + "' in this location.\n";
+    // A comparison has a value only as a condition; elsewhere say so plainly.
+    if (comparison_symbol(symbol))
+        message += "A comparison (<, <=, <>, >=, >) may stand only in the condition of "
+                   "IF ... THEN or of HALT.\n";
     std::string list = "Allowable symbols include:\n";
     for (int32_t i = 0; i < n; ++i) {
         int32_t s = entries[i];
         const char *text = text_of(s);
         if (s > last || text[0] == '@') continue;
-        list += text;
-        list += "\n";
+        // Two classes may read alike (a whole number and a real one are both "a number").
+        const std::string line = std::string(text) + "\n";
+        if (("\n" + list).find("\n" + line) != std::string::npos) continue;
+        list += line;
     }
     Thrower::parse_error(where, message.c_str(), list.c_str());
 }

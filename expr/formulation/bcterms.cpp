@@ -102,7 +102,9 @@ tree *rewritten_formula(formulas &f, modifier &context, const bcrec &bc) {
 tree *kind_form(formulas &f, modifier &context, const bcrec &bc, tree *t) {
     uint8_t changed = 0;
     if (flux_kind(bc.kind)) {
-        tree_ptr factor = trees::copy_tree(f.facts.surface_factor);
+        // A point load has no side to measure.
+        const bool side = bc.kind != bckind::point_load && f.facts.side_factor;
+        tree_ptr factor = trees::copy_tree(side ? f.facts.side_factor : f.facts.surface_factor);
         const textlocator where = t->where;
         tree_ptr T =
             compose(treeops::bintegral,

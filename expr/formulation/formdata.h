@@ -48,6 +48,8 @@ public:
     // The coordinate system's volume and surface factors; null means 1. Not owned.
     tree *volume_factor = nullptr;
     tree *surface_factor = nullptr;
+    // The factor of the sides where the surface factor is not their measure; null: the same.
+    tree *side_factor = nullptr;
 
     // [equation][compartment]: 1 where the script states the equation explicitly.
     bvector2 explicit_equations;

@@ -96,10 +96,25 @@ tree *vector_of(tree *a, tree *b, tree *c) {
     return v;
 }
 
+// The measure of a side per unit of its extent in the coordinates: the length of the vector
+// of the divergence factors times the components of the side's unit normal, since the flux of
+// vector component k through the side is div_k n_k per unit extent.
+tree *side_factor(const metricrec &r, int32_t dimension) {
+    static constexpr treeops normals[] = {treeops::unormx, treeops::unormy, treeops::unormz};
+    tree_ptr sum;
+    for (int32_t k = 1; k <= dimension; ++k) {
+        tree_ptr term =
+            compose(treeops::square, compose(treeops::mulop, trees::copy_tree(r.div(k)),
+                                             tree_ptr(new tree(normals[k - 1], int16_t(0)))));
+        sum = sum ? compose(treeops::addop, std::move(sum), std::move(term)) : std::move(term);
+    }
+    return compose(treeops::sqrt, std::move(sum)).release();
+}
+
 } // namespace
 
 metricrec::~metricrec() {
-    for (tree **t : {&h1, &h2, &h3, &div1, &div2, &div3, &volume, &integral})
+    for (tree **t : {&h1, &h2, &h3, &div1, &div2, &div3, &volume, &integral, &side})
         trees::destroy_tree(*t);
     // the base-vector derivatives belong to the record as much as its factors do
     for (auto &row : dbase)
@@ -242,6 +257,8 @@ void coords(metricrec &record, SYMtable *table, bstringvector &names) {
         };
         set_factors(record, one(), r(), product(r(), sin_theta()), r2_sin(),
                     product(r(), sin_theta()), r(), r2_sin(), r2_sin());
+        trees::destroy_tree(record.side);
+        record.side = side_factor(record, d);
         break;
     }
     }

@@ -24,6 +24,10 @@ public:
     tree *div1 = nullptr, *div2 = nullptr, *div3 = nullptr;
     tree *volume = nullptr;
     tree *integral = nullptr;
+    // The factor of a side's measure where the surface factor alone is wrong on some sides;
+    // null where div1 serves every side. In spherical coordinates a side of constant theta is
+    // r sin(theta) wide, not r^2 sin(theta), so the factor reads the side's normal.
+    tree *side = nullptr;
     tree *dbase[4][4] = {}; // [base vector i][coordinate j], 1-based
     tree *divbase[4] = {};
     uint8_t basis_varies[4] = {};

@@ -286,6 +286,20 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     if (region > 0) record.regions.set(region);
     if (b < 1 || b > md.loops.count) return;
     const lvector &loop = md.loops[b].edge_list;
+    // A line's boundary is its end points: the cells of a 1D mesh name joints at their ends.
+    if (problem.dimension == 1) {
+        size_set(record.edges, md.joints.count);
+        for (int32_t i = 1; i <= loop.length(); ++i) {
+            const int32_t k = loop[i] < 0 ? -loop[i] : loop[i];
+            if (k < 1 || k > md.edge_list.count) continue;
+            const edgerec &e = md.edge_list[k];
+            if (region > 0 && !holds(e.regions, region)) continue;
+            if (region == 0 && e.left_region > 0) record.regions.set(e.left_region);
+            for (int32_t j : {e.first, e.second})
+                if (j >= 1 && j <= md.joints.count) record.edges.set(j);
+        }
+        return;
+    }
     for (int32_t i = 1; i <= loop.length(); ++i) {
         const int32_t k = loop[i] < 0 ? -loop[i] : loop[i];
         if (k < 1 || k > md.edge_list.count) continue;

@@ -495,12 +495,14 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
     const double tol = set.overshoot * spatial_limit(p);
     int32_t passes = 1;
     require_finite(p, r, "residual norm", "linear pass", passes);
+    double quick = -1;
     if (first) {
         // A quick solve with a quarter of the budget gives the ranges that scale the system;
         // the norm it left is not judged, so at least one more pass follows.
         solve(problem, 10 * tol, 0, 4);
         r = lupdate(problem);
         require_finite(p, r, "residual norm", "linear pass", passes);
+        quick = r;
         coupling::rescale_matrix(problem);
         coupling::build_precon(problem, s.jacobian);
         r = 1;
@@ -526,6 +528,8 @@ void cgsolve::do_linear(pderec *problem, bool, bool first) {
         p.poll_interrupt();
         views_of(p).invalidate_ongrids(p);
     }
+    // With no pass allowed after the quick one, its own norm is the one to judge and report.
+    if (quick >= 0 && passes == 1) r = quick;
     sol.converged = r <= tol || p.stop_request.load() >= 104 ? 1 : 0;
     if (!sol.converged) report_unconverged(p, "Linear solution", r, passes, tol);
 }

@@ -128,8 +128,12 @@ int32_t timsolve::evolve() {
     views_.history_point(p, dvector(), start);
     showplots(t[3], dt, 0, false);
     // An adaptive run takes its first step no further than halfway to the first plot time.
+    // The start-up's double step ends no later than that plot time either: it would pass over
+    // every plot time before its end, and they would never be drawn.
     if (!p.select.fixdt) {
         eval_errlims(p);
+        const double first_gap = next_plot_time(t[3]) - t[3];
+        if (first_gap > 0) dt = std::min(dt, first_gap / 2);
         startup();
         dt = std::min(dt, (next_plot_time(t[3]) - t[3]) / 2);
     } else {

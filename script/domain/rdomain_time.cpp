@@ -35,6 +35,10 @@ void dometric(parse_pde &r, parsevalue &name, int32_t dimension) {
         Thrower::parse_error(name.where, "BAD COORDINATE SPECIFIER");
     // A system of the user's own has no scale factors to build the coordinates from.
     if (f.metric->system >= 11) Thrower::parse_error(name.where, "USER METRIC UNIMPLEMENTED");
+    // Refused here, where the name is known, so that the run log reports it once and placed.
+    if (f.metric->system == 7)
+        Thrower::parse_error(name.where, "Three-dimensional cylindrical coordinates are not "
+                                         "implemented: use CARTESIAN3");
     domain_work_of(r).coordinates_where = name.where;
     r.section = sections::none;
 }

@@ -138,8 +138,8 @@ TEST(FunctionTable, ListsTheFunctionsAndOperatorsOfScripts) {
           "<tr><td><code>DIV(...)</code></td><td>1 to 3</td><td>derivative</td>",
           "<tr><td><code>a ^ b</code></td><td>2</td><td>operator</td><td>a to the power "
           "b</td><td>Power</td></tr>",
-          "<tr><td><code>a &lt;= b</code></td><td>2</td><td>operator</td><td>1 where a is less "
-          "than or equal to b, 0 elsewhere</td>",
+          "<tr><td><code>a &lt;= b</code></td><td>2</td><td>operator</td><td>a condition, true "
+          "where a is less than or equal to b (IF and HALT only)</td>",
           "<tr><td><code>DT(u)</code></td><td>1</td><td>derivative</td><td>the time derivative",
           "dt(variable)</td>"})
         EXPECT_NE(page.find(row), std::string::npos) << row;

@@ -55,7 +55,7 @@ protected:
 TEST_F(grammar_only, BracketsInPlaceOfParens) {
     rt_exception e = error_of("DEFINITIONS\n  a = sin[x]\nEND\n");
     EXPECT_EQ(e.kind, rt_script);
-    EXPECT_STREQ(e.message, "Illegal symbol encountered in input:  <[>\nVersion 6 no longer "
+    EXPECT_STREQ(e.message, "Illegal symbol encountered in input:  [\nVersion 6 no longer "
                             "allows brackets in place of parens.");
     ASSERT_NE(e.location, nullptr);
     EXPECT_EQ(e.location->line, 2);
@@ -72,11 +72,11 @@ TEST_F(grammar_only, BuiltinFunctionWhereNoneIsAllowed) {
 TEST_F(grammar_only, OtherErrorsListTheAllowedSymbols) {
     rt_exception e = error_of("DEFINITIONS a = )\nEND\n");
     std::string message = e.message;
-    std::string head = "Tervane grammar does not allow '<)>' in this location.\n"
+    std::string head = "Tervane grammar does not allow ')' in this location.\n"
                        "Allowable symbols include:\n";
     ASSERT_EQ(message.substr(0, head.size()), head);
     std::string list = message.substr(head.size());
-    EXPECT_NE(list.find("<identifier>\n"), std::string::npos);
+    EXPECT_NE(list.find("a name\n"), std::string::npos);
     EXPECT_NE(list.find("STAGE\n"), std::string::npos);
     // Switched-off words and nonterminals are never offered.
     EXPECT_EQ(list.find("LAMBDA"), std::string::npos);

@@ -1,0 +1,185 @@
+// Silent runs whose answers are known exactly, about what reaches a boundary: natural
+// conditions and side integrals in curvilinear coordinates, the end points of a line, the plot
+// times of a time run, and what the run log says of refused or unfinished work.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "run_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+using run_test::write_file;
+
+class SideAnswer : public ::testing::Test {
+protected:
+    run_test::temp_folder home;
+
+    // Runs job.pde made of the text; the exit code, -1 when it did not end within the limit.
+    int run(const std::string &script) {
+        write_file(home.path + "/job.pde", script);
+        return run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit);
+    }
+    std::string log() const { return read_file(home.path + "/job.log"); }
+
+    // The number of the line "label= number" in the file the run wrote; NaN when there is none.
+    double printed(const std::string &file, const std::string &label) const {
+        std::istringstream in(read_file(home.path + "/" + file));
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t mark = line.find('=');
+            if (mark == std::string::npos) continue;
+            std::string name = line.substr(0, mark);
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (name == label) return std::strtod(line.c_str() + mark + 1, nullptr);
+        }
+        return std::nan("");
+    }
+};
+
+// A spherical shell, 1 < r < 2 and 0.5 < theta < 1.5, holding u = r cos(theta) (harmonic; in
+// space it is z). On the cone theta = 0.5 the outward flux of grad(u) is sin(0.5), and the
+// natural condition gives just that. A side of constant theta is r sin(theta) wide per unit
+// of r, a side of constant phi r per unit of r and theta: the cone's surface is 1.5 sin(0.5)
+// and a meridian side's 1.5. Weighed with r^2 sin(theta) instead, as the sides of constant r
+// are, the cone took r times its flux (the centre 0.076 off) and its surface came out
+// 7/3 sin(0.5).
+TEST_F(SideAnswer, SphericalSidesWeighTheirOwnSurface) {
+    const std::string common = "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n";
+    const std::string shell =
+        "  REGION 1\n    START (1, 0.5) NATURAL(u) = sin(0.5) LINE TO (2, 0.5)\n"
+        "    VALUE(u) = r*cos(theta) LINE TO (2, 1.5) LINE TO (1, 1.5) LINE TO CLOSE\n"
+        "  FEATURE\n    START 'cone' (1, 0.5) LINE TO (2, 0.5)\n";
+    struct shell_case {
+        const char *name;
+        std::string script;
+    } cases[] = {
+        {"SPHERE2", "TITLE 'Shell'\nCOORDINATES\n  SPHERE2\nSELECT\n  ERRLIM = 1e-6\n" + common +
+                        "BOUNDARIES\n" + shell +
+                        "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 1.5, 0.5)) AS 'centre'\n"
+                        "    REPORT(SINTEGRAL(1, 'cone')) AS 'cone'\n"
+                        "    REPORT(SINTEGRAL(normal(grad(u)), 'cone')) AS 'flux'\nEND\n"},
+        {"SPHERE3", "TITLE 'Shell'\nCOORDINATES\n  SPHERE3\nSELECT\n  ERRLIM = 1e-5\n" + common +
+                        "EXTRUSION\n  SURFACE 'front' z = 0\n  SURFACE 'back' z = 1\nBOUNDARIES\n"
+                        "  SURFACE 'front' NATURAL(u) = 0\n  SURFACE 'back' NATURAL(u) = 0\n" +
+                        shell +
+                        "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 1.5, 0.5, 0.5)) AS 'centre'\n"
+                        "    REPORT(SINTEGRAL(1, 'front')) AS 'meridian'\nEND\n"},
+    };
+    for (const shell_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(c.script), 0) << log();
+        EXPECT_NEAR(printed("job.p01", "centre"), 1.5 * std::cos(0.5), 1e-5) << log();
+        if (std::string(c.name) == "SPHERE2") {
+            EXPECT_NEAR(printed("job.p01", "cone"), 1.5 * std::sin(0.5), 1e-7);
+            EXPECT_NEAR(printed("job.p01", "flux"), 1.5 * std::sin(0.5) * std::sin(0.5), 1e-3);
+        } else {
+            EXPECT_NEAR(printed("job.p01", "meridian"), 1.5, 1e-7);
+        }
+    }
+}
+
+// A line from 1 to 2 held at u = 0 and u = 2 has two end points, and SINTEGRAL sums its
+// integrand over both with the coordinate system's factor (1, r, r^2); it took the start
+// alone (SINTEGRAL(u) = 0, SINTEGRAL(1) = 1 in every system). A named path and a region
+// select the same ends.
+TEST_F(SideAnswer, TheBoundaryOfALineIsBothItsEnds) {
+    struct line_case {
+        const char *system;
+        double of_u, of_one;
+    } cases[] = {{"cartesian1", 2, 2}, {"cylinder1", 4, 3}, {"sphere1", 8, 5}};
+    for (const line_case &c : cases) {
+        SCOPED_TRACE(c.system);
+        ASSERT_EQ(run(std::string("TITLE 'Line'\nCOORDINATES\n  ") + c.system +
+                      "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n"
+                      "  REGION 'rod'\n    START 'ends' (1) POINT VALUE(u) = 0 LINE TO (2)"
+                      " POINT VALUE(u) = 2\nPLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(SINTEGRAL(u)) AS 'u'\n    REPORT(SINTEGRAL(1)) AS 'one'\n"
+                      "    REPORT(SINTEGRAL(u, 'ends')) AS 'named'\n"
+                      "    REPORT(SINTEGRAL(u, 'ends', 'rod')) AS 'region'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job.p01", "u"), c.of_u, 1e-9) << log();
+        EXPECT_NEAR(printed("job.p01", "one"), c.of_one, 1e-12);
+        EXPECT_NEAR(printed("job.p01", "named"), c.of_u, 1e-9);
+        EXPECT_NEAR(printed("job.p01", "region"), c.of_u, 1e-9);
+    }
+}
+
+// u' = 1 from u = 0 is u = t, which the steps hold exactly. The run's opening steps are 0.01
+// (1e-4 of its 100) and the start-up takes two of them at once, passing over the plots asked
+// for every 0.001 up to 0.02: one was drawn, at 0.02 for 0.001, and the run then stopped on a
+// step of 1e-18 to the rounded last plot time. Every plot time has its plot, at its time.
+TEST_F(SideAnswer, EveryPlotTimeOfATimeRunHasItsPlot) {
+    ASSERT_EQ(run("TITLE 'Steps'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u (threshold = 0.1)\n"
+                  "EQUATIONS\n  dt(u) = div(grad(u)) + 1\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0) POINT NATURAL(u) = 0 LINE TO (1) POINT NATURAL(u) = 0\n"
+                  "TIME 0 TO 100\nPLOTS\n  FOR t = 0.001 BY 0.001 TO 0.02\n    SUMMARY PRINT\n"
+                  "      REPORT(t) AS 'time'\n      REPORT(val(u, 0.5)) AS 'u'\nEND\n"),
+              0)
+        << log();
+    for (int k = 1; k <= 20; ++k) {
+        SCOPED_TRACE(k);
+        const std::string file = "job_" + std::to_string(k) + ".p01";
+        EXPECT_NEAR(printed(file, "time"), 0.001 * k, 1e-12) << log();
+        EXPECT_NEAR(printed(file, "u"), 0.001 * k, 1e-9);
+    }
+    EXPECT_TRUE(read_file(home.path + "/job_21.p01").empty());
+}
+
+// The 3D cylinder is refused once, at its name; the log had it twice, first at line 0.
+TEST_F(SideAnswer, ARefusedCoordinateSystemIsLoggedOnceAtItsName) {
+    EXPECT_EQ(run("TITLE 'c'\nCOORDINATES\n  CYLINDER3\nVARIABLES\n  u\nEQUATIONS\n"
+                  "  div(grad(u)) = 0\nEND\n"),
+              1);
+    const std::string text = log();
+    const std::string message =
+        "***** Line 3 Col 12:\nThree-dimensional cylindrical coordinates are not implemented: "
+        "use CARTESIAN3\n";
+    const size_t at = text.find(message);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find("not implemented", at + message.size()), std::string::npos) << text;
+    EXPECT_EQ(text.find("Line 0"), std::string::npos) << text;
+}
+
+// With LINUPDATE = 1 the first grid's solve ends after its quick pass: the log reports the
+// norm that pass left, which was logged as 1 (the value that only asks for another pass).
+TEST_F(SideAnswer, AnUnfinishedLinearSolveReportsTheNormItLeft) {
+    ASSERT_EQ(run("TITLE 'Linupdate'\nSELECT\n  LINUPDATE = 1\nVARIABLES\n  u\nEQUATIONS\n"
+                  "  div(grad(u)) + x*y = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "END\n"),
+              0)
+        << log();
+    const std::string text = log();
+    const std::regex line("did not converge: residual norm ([^ ]+) after 1 pass");
+    std::smatch found;
+    if (!std::regex_search(text, found, line)) return; // the quick pass met the tolerance
+    const double norm = std::strtod(found[1].str().c_str(), nullptr);
+    EXPECT_GT(norm, 0) << text;
+    EXPECT_LT(norm, 1e-3) << text;
+}
+
+// A comparison outside a condition is refused in the user's own terms.
+TEST_F(SideAnswer, AComparisonOutsideAConditionIsRefusedInPlainWords) {
+    EXPECT_EQ(run("TITLE 'c'\nVARIABLES\n  u\nDEFINITIONS\n  k = 1 + (x < 0.5)\nEQUATIONS\n"
+                  "  div(grad(u)) = 0\nEND\n"),
+              1);
+    const std::string text = log();
+    EXPECT_NE(text.find("Tervane grammar does not allow '<' in this location.\nA comparison (<, "
+                        "<=, <>, >=, >) may stand only in the condition of IF ... THEN or of "
+                        "HALT.\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("<ltn>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<sharp>"), std::string::npos) << text;
+    EXPECT_EQ(text.find("<identifier>"), std::string::npos) << text;
+}
+
+} // namespace
