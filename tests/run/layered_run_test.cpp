@@ -687,6 +687,59 @@ TEST_F(LayeredRun, ALayerMergedInPartOfThePlan) {
     }
 }
 
+// The unit cube of two layers, the upper one merged over `top` (the block: "LAYER 'upper'
+// MERGE", or a region 'part' with it), the top surface z = `top` elsewhere. ∇²u = 12 with
+// u = exact on every outside face, the walls left where the layer ends included, is solved
+// exactly only when the merged top keeps its condition: a face without it is natural.
+std::string top_merged(const std::string &top, const std::string &block, const std::string &part) {
+    return "TITLE 'Merged top'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+           "  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\nEXTRUSION\n"
+           "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+           "    LAYER 'upper'\n  SURFACE 'top' z = " +
+           top +
+           "\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n"
+           "  SURFACE 'top' VALUE(u) = exact\n  REGION 'block'\n" +
+           block +
+           "    START (0, 0) VALUE(u) = exact\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n" +
+           part +
+           "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+           "    REPORT(integral(1, 'lower')) AS 'lower'\n"
+           "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n";
+}
+
+// The top layer merged in part of the plan meshes as a lower one does, over an inner square,
+// along a side of the plan, or thinning to nothing there; merged over the whole plan, the
+// middle surface is the top and holds the top's condition. The first three stopped with
+// "Mesh Generation Failed" (the merged top surface took no mesh, its outline stood at the
+// top's height); the last exited 0 with the top's condition dropped, an error of 0.84.
+TEST_F(LayeredRun, TheTopLayerMergedInPartOrAllOfThePlan) {
+    auto part = [](const std::string &outline) {
+        return "  REGION 'part'\n    LAYER 'upper' MERGE\n    START " +
+               outline.substr(0, outline.find(')') + 1) + " VALUE(u) = exact" +
+               outline.substr(outline.find(')') + 1) + " TO CLOSE\n";
+    };
+    struct top_case {
+        const char *top;
+        std::string block, part;
+        double volume;
+    };
+    const top_case cases[] = {
+        {"1", "", part(inner_square), 1 - 0.25 * 0.5},
+        {"1", "", part(left_half), 0.75},
+        {"0.5 + max(0, x - 0.5)", "", part(left_half), 0.625},
+        {"1", "    LAYER 'upper' MERGE\n", "", 0.5},
+    };
+    for (const top_case &c : cases) {
+        SCOPED_TRACE(std::string(c.top) + " " + c.block + c.part);
+        EXPECT_EQ(run(top_merged(c.top, c.block, c.part)), 0) << file("job.log");
+        const std::string summary = file("job.p01");
+        EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "lower"), 0.5, 1e-9) << summary;
+        EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
+    }
+}
+
 // A regular mesh's surface is a table of one height over each point of its grid: it cannot
 // step where a merged layer ends in a wall. The run stops before any surface is meshed, at
 // the merged region's outline.
