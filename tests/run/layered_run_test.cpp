@@ -742,7 +742,8 @@ TEST_F(LayeredRun, TheTopLayerMergedInPartOrAllOfThePlan) {
 
 // A regular mesh's surface is a table of one height over each point of its grid: it cannot
 // step where a merged layer ends in a wall. The run stops before any surface is meshed, at
-// the merged region's outline.
+// the merged region's outline, with the layer's thickness there as the script gives it (it
+// was said to be 0.25, the table's height between the grid lines around the outline).
 TEST_F(LayeredRun, ARegularMeshStopsWhereAMergedLayerEndsInAWall) {
     std::string script = merged_part("0.5", left_half);
     script.insert(script.find("VARIABLES"), "SELECT\n  REGULAR_MESH\n");
@@ -753,9 +754,46 @@ TEST_F(LayeredRun, ARegularMeshStopsWhereAMergedLayerEndsInAWall) {
     const std::string log = file("job.log");
     EXPECT_NE(log.find("***** Line " + std::to_string(line) + " Col "), std::string::npos) << log;
     EXPECT_NE(log.find("Mesh Generation Failed\nLayer 'lower' is merged in Region 'part' but not "
-                       "beside it, where it is 0.25 thick at (0.5,0):\nwith REGULAR_MESH"),
+                       "beside it, where it is 0.5 thick at (0.5,0):\nwith REGULAR_MESH"),
               std::string::npos)
         << log;
+}
+
+// A layer that thins to nothing along the merged region's outline meshes regularly when the
+// outline runs on a line of the grid (NGRID 6 puts one at x = 0.5). Off the grid (NGRID 10:
+// lines at ninths), the tables between the lines around it cannot follow: the run stops at
+// the outline and says so. It said the layer was 0.0277778 thick there and must thin to
+// nothing, which it does.
+TEST_F(LayeredRun, ARegularMeshOfALayerThinningOffTheGridStopsAtTheOutline) {
+    const std::string part =
+        "  REGION 'part'\n    LAYER 'upper' MERGE\n    START (0, 0) VALUE(u) = "
+        "exact LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1) TO CLOSE\n";
+    for (const char *ngrid : {"6", "10"}) {
+        SCOPED_TRACE(ngrid);
+        std::string script = top_merged("0.5 + max(0, x - 0.5)", "", part);
+        script.insert(script.find("VARIABLES"),
+                      std::string("SELECT\n  REGULAR_MESH\n  NGRID = ") + ngrid + "\n");
+        const int status = run(script);
+        const std::string log = file("job.log");
+        if (std::string(ngrid) == "6") {
+            EXPECT_EQ(status, 0) << log;
+            EXPECT_NEAR(labelled(file("job.p01"), "volume"), 0.625, 1e-9);
+            EXPECT_LT(labelled(file("job.p01"), "error"), 1e-8);
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        const size_t outline = script.find("    START (0, 0) VALUE(u) = exact LINE TO (0.5");
+        const auto line = 1 + std::count(script.begin(), script.begin() + long(outline), '\n');
+        EXPECT_NE(log.find("***** Line " + std::to_string(line) + " Col "), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Mesh Generation Failed\nLayer 'upper' thins to nothing along the "
+                           "outline of Region 'part', but the outline leaves the lines of the "
+                           "REGULAR_MESH grid at (0.5,0), between the grid lines x = 0.444444 "
+                           "and x = 0.555556:"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("thick"), std::string::npos) << log;
+    }
 }
 
 // Three layers over the square with the inner square 'part', the layers named after each
