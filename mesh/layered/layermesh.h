@@ -165,6 +165,7 @@ void check_merge_steps(domainspec &spec, compmesh &surface, int32_t s);
 struct merge_steps {
     std::vector<int32_t> regions; // the merged regions left out
     std::vector<int32_t> nodes;   // their nodes, not live meanwhile
+    bool steps = false;           // an outline steps (its merged region may be void already)
 };
 merge_steps open_merge_steps(domainspec &spec, compmesh &surface, int32_t s);
 void split_merge_steps(domainspec &spec, compmesh &surface, int32_t s, const merge_steps &opened);

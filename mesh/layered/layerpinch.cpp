@@ -215,6 +215,7 @@ layermesh::merge_steps layermesh::open_merge_steps(domainspec &spec, compmesh &s
     for (int32_t e = 1; e <= edges.length() && e <= sm.BLIST.count(); ++e) {
         const int32_t t = edges[e];
         if (t <= 0) continue;
+        opened.steps = true;
         const edgerec &edge = sd.edge_list[e];
         const int32_t kept = sd.edge_list[t].regions.length() > 0 ? sd.edge_list[t].regions[1] : 0;
         const int32_t merged = edge.left_region == kept ? edge.right_region : edge.left_region;
@@ -257,7 +258,9 @@ void layermesh::split_merge_steps(domainspec &spec, compmesh &sm, int32_t s,
         sd.regions[r].kind = includereg;
     for (int32_t n : opened.nodes)
         sm.NODEFLAGS[n] |= meshbits::live;
-    if (opened.regions.empty()) return;
+    // A merged region void in the layer above has no mesh on either side of the step, but
+    // the cells beside it still stand on the upper side.
+    if (opened.regions.empty() && !opened.steps) return;
     const lvector &joints = spec.joint_twin[s], &edges = spec.edge_twin[s];
     evaluator &ev = sm.surface_evaluation();
     // The meshed cells beside the merged region move onto twin nodes on the upper side;

@@ -714,28 +714,34 @@ std::string top_merged(const std::string &top, const std::string &block, const s
 // "Mesh Generation Failed" (the merged top surface took no mesh, its outline stood at the
 // top's height); the last exited 0 with the top's condition dropped, an error of 0.84.
 TEST_F(LayeredRun, TheTopLayerMergedInPartOrAllOfThePlan) {
-    auto part = [](const std::string &outline) {
-        return "  REGION 'part'\n    LAYER 'upper' MERGE\n    START " +
+    auto part = [](const std::string &outline, const char *layers = "    LAYER 'upper' MERGE\n") {
+        return "  REGION 'part'\n" + std::string(layers) + "    START " +
                outline.substr(0, outline.find(')') + 1) + " VALUE(u) = exact" +
                outline.substr(outline.find(')') + 1) + " TO CLOSE\n";
     };
     struct top_case {
         const char *top;
         std::string block, part;
-        double volume;
+        double volume, lower;
     };
     const top_case cases[] = {
-        {"1", "", part(inner_square), 1 - 0.25 * 0.5},
-        {"1", "", part(left_half), 0.75},
-        {"0.5 + max(0, x - 0.5)", "", part(left_half), 0.625},
-        {"1", "    LAYER 'upper' MERGE\n", "", 0.5},
+        {"1", "", part(inner_square), 1 - 0.25 * 0.5, 0.5},
+        {"1", "", part(left_half), 0.75, 0.5},
+        {"0.5 + max(0, x - 0.5)", "", part(left_half), 0.625, 0.5},
+        {"1", "    LAYER 'upper' MERGE\n", "", 0.5, 0.5},
+        // Merged in one layer and void in the other, the inner square is a hole through the
+        // block: the outline's step had no cells on the merged side, and was never split.
+        {"1", "", part(inner_square, "    LAYER 'upper' MERGE\n    LAYER 'lower' VOID\n"), 0.75,
+         0.375},
+        {"1", "", part(inner_square, "    LAYER 'lower' MERGE\n    LAYER 'upper' VOID\n"), 0.75,
+         0.375},
     };
     for (const top_case &c : cases) {
         SCOPED_TRACE(std::string(c.top) + " " + c.block + c.part);
         EXPECT_EQ(run(top_merged(c.top, c.block, c.part)), 0) << file("job.log");
         const std::string summary = file("job.p01");
         EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
-        EXPECT_NEAR(labelled(summary, "lower"), 0.5, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "lower"), c.lower, 1e-9) << summary;
         EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
     }
 }
