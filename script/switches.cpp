@@ -70,6 +70,7 @@ enum : uint8_t {
     fx_black,          // colour mode black when on, full colour when off
     fx_prefer_speed,
     fx_prefer_stability,
+    fx_grid_count, // a cell count across the domain: none below 0
 };
 
 // The index of gray50 in the default plot palette: the colour of feature plots when they are
@@ -86,10 +87,10 @@ constexpr uint8_t I = seltype_int, R = seltype_real, B = seltype_byte, F = selty
 // name, form, type, effect, preset, offset, offset2, default (or a word's constant)
 const selectopt options[] = {
     // integer numbers
-    {"NGRID", N, I, fx_none, 1, AT(ngrid), -1, 0},
-    {"NGRIDX", N, I, fx_none, 1, AT(ngridx), -1, 0},
-    {"NGRIDY", N, I, fx_none, 1, AT(ngridy), -1, 0},
-    {"NGRIDZ", N, I, fx_none, 1, AT(ngridz), -1, 0},
+    {"NGRID", N, I, fx_grid_count, 1, AT(ngrid), -1, 0},
+    {"NGRIDX", N, I, fx_grid_count, 1, AT(ngridx), -1, 0},
+    {"NGRIDY", N, I, fx_grid_count, 1, AT(ngridy), -1, 0},
+    {"NGRIDZ", N, I, fx_grid_count, 1, AT(ngridz), -1, 0},
     {"INITGRIDLIMIT", N, I, fx_none, 1, AT(initgridlimit), -1, 5},
     {"GRIDLIMIT", N, I, fx_none, 1, AT(gridlimit), -1, 10},
     {"NODELIMIT", N, I, fx_lower, 1, AT(node_limit), -1, 40000000},
@@ -404,6 +405,15 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
                              "without it.");
     case fx_lower:
         if (whole < field<int32_t>(s, row->offset)) field<int32_t>(s, row->offset) = whole;
+        return;
+    case fx_grid_count:
+        // Taken for unset, a count below 0 would mesh at some other density without a word.
+        if (value < 0) {
+            char text[80];
+            snprintf(text, sizeof text, "%s cannot be negative", row->name);
+            Thrower::parse_error(item.where, text);
+        }
+        store(s, *row, value);
         return;
     case fx_stages:
         store(s, *row, value);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "baselib/containers/bvector2.h"
 #include "baselib/runtime/tbtable.h"
@@ -144,6 +145,22 @@ int32_t domain::build_1d_domain(domainbuild &build) {
                 e.left_region = e.right_region = r;
             }
     }
+    // An excluded interval is a hole in every region, drawn before it or after: its pieces
+    // of line get no cells. It was meshed as part of the region around it.
+    std::vector<uint8_t> cut(size_t(edge_list.count) + 1, 0);
+    for (int32_t r = 1; r <= regions.count; ++r) {
+        if (regions[r].kind != excludereg) continue;
+        for (int32_t loop : regions[r].loops)
+            for (int32_t signed_edge : loops[std::abs(loop)].edge_list) {
+                const int32_t i = std::abs(signed_edge);
+                if (i < 1 || i > edge_list.count) continue;
+                edgerec &e = edge_list[i];
+                e.regions.resize(0, e.regions.capacity());
+                e.left_region = e.right_region = 0;
+                e.flags &= ~edgeflag::live;
+                cut[size_t(i)] = 1;
+            }
+    }
     for (int32_t j = 1; j <= joints.count; ++j)
         joints[j].edge_list.resize(0, joints[j].edge_list.capacity());
     for (int32_t i = 1; i <= edge_list.count; ++i) {
@@ -154,6 +171,14 @@ int32_t domain::build_1d_domain(domainbuild &build) {
             for (int32_t r : e.regions)
                 joint.region_list.enlist(r);
         }
+    }
+    // A point that only ends excluded pieces is no node of the line.
+    for (int32_t j = 1; j <= joints.count; ++j) {
+        jointrec &joint = joints[j];
+        bool only_cut = joint.edge_list.length() > 0;
+        for (int32_t i : joint.edge_list)
+            if (!cut[size_t(i)]) only_cut = false;
+        if (only_cut && joint.kind != jointkind::fixpoint) joint.live = 0;
     }
     // The cells of a line take their material from their region, as in 2D: the exports
     // group cells by material and refuse a cell without one.

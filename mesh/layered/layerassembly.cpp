@@ -221,6 +221,28 @@ void layer_label(char *out, size_t size, const domainspec &spec, int32_t a) {
         snprintf(out, size, "LAYER %d  ", a);
 }
 
+// The place in the script of the base region's outline: the first of its segments that has
+// one; null for none.
+const textlocator *outline_place(const domainspec &spec, int32_t base) {
+    if (base < 1 || base > spec.regions.count) return nullptr;
+    for (int32_t l : spec.regions[base].loops) {
+        const int32_t k = std::abs(l);
+        if (k < 1 || k > spec.loops.count) continue;
+        for (int32_t e : spec.loops[k].edge_list) {
+            const int32_t i = std::abs(e);
+            if (i >= 1 && i <= spec.edge_list.count && spec.edge_list[i].where.file)
+                return &spec.edge_list[i].where;
+        }
+    }
+    return nullptr;
+}
+
+// "Mesh Generation Failed" with the reason, at the statement of what failed when it has one.
+[[noreturn]] void failed_at(const textlocator *where, const char *reason) {
+    if (where && where->file) Thrower::parse_error(*where, "Mesh Generation Failed", reason);
+    Thrower::parse_error_unplaced("Mesh Generation Failed", reason);
+}
+
 void debug_line(const char *text) {
     if (FILE *debug = current_context()->debug) {
         fputs(text, debug);
@@ -429,10 +451,18 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         auto *fm = new compmesh(problem, basisfun::tri3, true, false);
         fm->space_dim = 3;
         face.mesh = fm;
-        if (set.regular)
+        if (set.regular) {
             table_face(spec, face, m, a);
-        else if (!mesh_face(spec, face, m, set))
-            Thrower::parse_error_unplaced("Mesh Generation Failed");
+        } else if (!mesh_face(spec, face, m, set)) {
+            // At the boundary the wall stands on.
+            const int32_t b = face.source;
+            const textlocator *where =
+                b >= 1 && b <= spec.edge_list.count ? &spec.edge_list[b].where : nullptr;
+            char reason[200];
+            snprintf(reason, sizeof reason, "\n%s: the side wall on this boundary did not close",
+                     label);
+            failed_at(where, reason);
+        }
     }
     // The image wall of a periodic pair is its source wall's mesh moved across.
     if (w.periodic_records.count > 0)
@@ -608,7 +638,11 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             grown = second->growfront3(full, R, a);
             inserted.assign(made);
         }
-        if (!grown) Thrower::parse_error_unplaced("Mesh Generation Failed");
+        if (!grown) {
+            char reason[340];
+            snprintf(reason, sizeof reason, "\n%s: the volume mesh did not close", full);
+            failed_at(outline_place(spec, region.base), reason);
+        }
         // Each waiting node that no advance took goes into the tetrahedra that hold it.
         // One that none holds would be left out of the mesh: that is an error at its point.
         lvector waiting;
@@ -626,7 +660,10 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             char text[420];
             snprintf(text, sizeof text, "Fixed point (%g,%g,%g) lies in no cell of %s", m.POS[n].x,
                      m.POS[n].y, m.POS[n].z, full);
-            if (j >= 1 && j <= w.joints.count) Thrower::parse_error(w.joints[j].where, text);
+            if (j >= 1 && j <= w.joints.count && w.joints[j].where.file)
+                Thrower::parse_error(w.joints[j].where, text);
+            if (const textlocator *where = outline_place(spec, region.base))
+                Thrower::parse_error(*where, text);
             Thrower::parse_error_unplaced(text);
         }
         coremesh3::resolve_nabors3(m, R);
@@ -672,6 +709,14 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     for (int32_t s = S - 1; s >= 1; --s)
         mix_edge_scale(spec, s, set.grofac);
     paramtable *tables = m.problem ? m.problem->parameter_table() : nullptr;
+    // Before the surfaces become tables: a layer merged in part of the plan that ends in a
+    // wall along the merged region's outline.
+    if (set.regular) {
+        evaluator given;
+        given.params = tables;
+        for (int32_t s = 2; s <= S; ++s)
+            if (active[size_t(s)]) check_merge_walls(spec, s, given);
+    }
     if (set.regular) table_sheets(spec, set, tables, m.problem ? m.problem->name.text : nullptr);
     held_meshes held(spec);
     held.pointers.assign(size_t(S) + 1, nullptr);
@@ -709,8 +754,17 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         compmesh &sm = *surface_mesh(spec, s);
         const merge_steps opened = open_merge_steps(spec, sm, s);
         on_surfaces[size_t(s)] = fix_surface_points(spec, sm, s, set);
-        if (!compmesh2::grid_surface(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr))
-            Thrower::parse_error_unplaced("Mesh Generation Failed");
+        if (!compmesh2::grid_surface(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr)) {
+            const domain &sd = spec.surface_domain(s);
+            char reason[200];
+            if (sd.surface_name.length > 0 && sd.surface_name.text)
+                snprintf(reason, sizeof reason, "\nSurface %d '%s' did not mesh", s,
+                         sd.surface_name.text);
+            else
+                snprintf(reason, sizeof reason, "\nSurface %d did not mesh", s);
+            failed_at(s <= spec.surface_places.length ? &spec.surface_places.data[s] : nullptr,
+                      reason);
+        }
         // The front leaves its nodes on the surface within its push tolerance; the surface
         // is an explicit height over the plane, which every node but the joints takes.
         const domain &sd = spec.surface_domain(s);

@@ -148,8 +148,13 @@ bool pinchout(domainspec &spec, int32_t a, int32_t r);
 void check_pinchouts(domainspec &spec, int32_t a);
 // Stops a regular-mesh run where the layer below surface s is merged (MERGE) in a region
 // but a neighbour region keeps a thickness at their common outline: a regular mesh's surface
-// is a table of one height over each point of its grid, which cannot step there. The error
-// stands at the merged region's outline. Surface s's edges must have their nodes.
+// is a table of one height over each point of its grid, which cannot step there. Reads the
+// surfaces as the script gave them, before they become tables. The error stands at the
+// merged region's outline.
+void check_merge_walls(domainspec &spec, int32_t s, evaluator &ev);
+// The same on the tables, where the layer thins to nothing along the outline but the
+// outline leaves the grid lines, between which a table cannot follow it. Surface s's edges
+// must have their nodes.
 void check_merge_steps(domainspec &spec, compmesh &surface, int32_t s);
 // Where surface s steps along the outline of a region over which the layer below is merged
 // (the layered domain's twins), the surface's mesh is made in two steps. Before the front:
@@ -160,6 +165,7 @@ void check_merge_steps(domainspec &spec, compmesh &surface, int32_t s);
 struct merge_steps {
     std::vector<int32_t> regions; // the merged regions left out
     std::vector<int32_t> nodes;   // their nodes, not live meanwhile
+    bool steps = false;           // an outline steps (its merged region may be void already)
 };
 merge_steps open_merge_steps(domainspec &spec, compmesh &surface, int32_t s);
 void split_merge_steps(domainspec &spec, compmesh &surface, int32_t s, const merge_steps &opened);

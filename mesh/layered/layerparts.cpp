@@ -107,7 +107,7 @@ int32_t layermesh::surface_density(domainspec &spec, int32_t s) {
         }
         const facerec &face = w.faces[f];
         add_spaces(region.spaces, face.spaces);
-        const int32_t below = face.regions[0];
+        int32_t below = face.regions[0];
         int32_t above = face.regions[1];
         // A layer merged over the region passes it on: the face is the bottom of the region
         // over the merged layer's top, into which that top face will be merged.
@@ -119,6 +119,18 @@ int32_t layermesh::surface_density(domainspec &spec, int32_t s) {
             const int32_t g = ur >= 1 && ur <= row.length() ? row[ur] : 0;
             above = g >= 1 && g <= w.faces.nfaces ? w.faces[g].regions[1] : 0;
         }
+        // Under nothing, a layer merged under the region passes it down: the face is the top
+        // of the region under the merged layer's bottom, and is merged into that face. Left
+        // out, the merged top took no mesh and its conditions were lost.
+        if (!live_includereg(w, above))
+            for (int32_t t = s - 1;
+                 t >= 1 && !live_includereg(w, below) && spec.merged_in(t, region.base); --t) {
+                const domain &lower = spec.surface_domain(t);
+                const int32_t lr = domainspec::match_region(lower.regions, region);
+                const lvector &row = spec.face_map[t];
+                const int32_t g = lr >= 1 && lr <= row.length() ? row[lr] : 0;
+                below = g >= 1 && g <= w.faces.nfaces ? w.faces[g].regions[0] : 0;
+            }
         const bool below_normal = live_includereg(w, below);
         if (below_normal) add_spaces(region.spaces, w.regions[below].spaces);
         if (live_includereg(w, above)) {

@@ -9,6 +9,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "domain/construction/domainrun.h"
+#include "domain/records/edges.h"
 #include "domain/records/layereddomain.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/evaluator.h"
@@ -214,6 +215,7 @@ layermesh::merge_steps layermesh::open_merge_steps(domainspec &spec, compmesh &s
     for (int32_t e = 1; e <= edges.length() && e <= sm.BLIST.count(); ++e) {
         const int32_t t = edges[e];
         if (t <= 0) continue;
+        opened.steps = true;
         const edgerec &edge = sd.edge_list[e];
         const int32_t kept = sd.edge_list[t].regions.length() > 0 ? sd.edge_list[t].regions[1] : 0;
         const int32_t merged = edge.left_region == kept ? edge.right_region : edge.left_region;
@@ -256,7 +258,9 @@ void layermesh::split_merge_steps(domainspec &spec, compmesh &sm, int32_t s,
         sd.regions[r].kind = includereg;
     for (int32_t n : opened.nodes)
         sm.NODEFLAGS[n] |= meshbits::live;
-    if (opened.regions.empty()) return;
+    // A merged region void in the layer above has no mesh on either side of the step, but
+    // the cells beside it still stand on the upper side.
+    if (opened.regions.empty() && !opened.steps) return;
     const lvector &joints = spec.joint_twin[s], &edges = spec.edge_twin[s];
     evaluator &ev = sm.surface_evaluation();
     // The meshed cells beside the merged region move onto twin nodes on the upper side;
@@ -312,19 +316,17 @@ void layermesh::split_merge_steps(domainspec &spec, compmesh &sm, int32_t s,
     }
 }
 
-void layermesh::check_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
-    traced trace("domainspec::check_merge_steps");
+namespace {
+
+// The outlines of surface s between a region over which the layer below is merged and a
+// region beside it where that layer holds material (a void one has no cells there): each
+// live edge between them with the merged region, called for each until the call says stop.
+template <class visit> void merged_outlines(const domainspec &spec, int32_t s, visit &&each) {
     const domain &sd = spec.surface_domain(s);
-    if (s < 2) return;
-    evaluator &ev = sm.surface_evaluation();
-    // The tolerance of a surface's continuity.
-    const double tolerance = spec.bounds.axisgridlock.z;
-    // The regions of the surface over which the layer below is merged.
     auto merged = [&spec, &sd, s](int32_t r) {
         return r >= 1 && r <= sd.regions.count && sd.regions[r].kind == includereg &&
                spec.merged_in(s - 1, sd.regions[r].base);
     };
-    // The regions beside them where the layer holds material: a void one has no cells there.
     const domain &layer = spec.layer_domain(s - 1);
     auto kept = [&sd, &merged, &layer](int32_t r) {
         if (r < 1 || r > sd.regions.count || sd.regions[r].kind != includereg || merged(r))
@@ -332,20 +334,102 @@ void layermesh::check_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
         const int32_t l = domainspec::match_region(layer.regions, sd.regions[r]);
         return l >= 1 && !layer.regions[l].is_void;
     };
-    for (int32_t e = 1; e <= sd.edge_list.count && e <= sm.BLIST.count(); ++e) {
+    for (int32_t e = 1; e <= sd.edge_list.count; ++e) {
         const edgerec &edge = sd.edge_list[e];
         if (!edge.is_live()) continue;
         const int32_t left = edge.left_region, right = edge.right_region;
-        int32_t pinched = 0, other = 0;
-        if (merged(left) && kept(right)) {
-            pinched = left;
-            other = right;
-        } else if (merged(right) && kept(left)) {
-            pinched = right;
-            other = left;
-        } else {
-            continue;
+        if (merged(left) && kept(right))
+            each(e, left, right);
+        else if (merged(right) && kept(left))
+            each(e, right, left);
+    }
+}
+
+// The layer below surface s and the merged region, by the names the script gave, else by
+// their numbers.
+void merge_names(const domainspec &spec, int32_t s, int32_t pinched, char (&layer)[120],
+                 char (&region)[120]) {
+    const domain &sd = spec.surface_domain(s);
+    if (s - 1 <= spec.layer_names.length && spec.layer_names.data[s - 1].length > 0)
+        snprintf(layer, sizeof layer, "'%s'", spec.layer_names.data[s - 1].text);
+    else
+        snprintf(layer, sizeof layer, "%d", s - 1);
+    const int32_t base = sd.regions[pinched].base;
+    if (base >= 1 && base <= spec.region_names.length && spec.region_names.data[base].length > 0)
+        snprintf(region, sizeof region, "'%s'", spec.region_names.data[base].text);
+    else
+        snprintf(region, sizeof region, "%d", sd.regions[pinched].display_number());
+}
+
+// "Mesh Generation Failed" with the reason, at the outline: the edge's place in the script,
+// else that of any of the merged region's edges.
+[[noreturn]] void merge_failure(const domain &sd, const edgerec &edge, int32_t pinched,
+                                const char *reason) {
+    if (edge.where.file) Thrower::parse_error(edge.where, "Mesh Generation Failed", reason);
+    for (int32_t f = 1; f <= sd.edge_list.count; ++f) {
+        const edgerec &outline = sd.edge_list[f];
+        if (outline.is_live() &&
+            (outline.left_region == pinched || outline.right_region == pinched) &&
+            outline.where.file)
+            Thrower::parse_error(outline.where, "Mesh Generation Failed", reason);
+    }
+    Thrower::parse_error_unplaced("Mesh Generation Failed", reason);
+}
+
+// The grid lines on either side of v, when v lies on none of them (within the tolerance).
+bool between_lines(const dvector &lines, double v, double tolerance, double &low, double &high) {
+    const int32_t n = lines.length();
+    if (n < 2) return false;
+    for (int32_t i = 1; i <= n; ++i)
+        if (std::fabs(lines[i] - v) <= tolerance) return false;
+    for (int32_t i = 1; i < n; ++i)
+        if (lines[i] < v && v < lines[i + 1]) {
+            low = lines[i];
+            high = lines[i + 1];
+            return true;
         }
+    return false;
+}
+
+} // namespace
+
+void layermesh::check_merge_walls(domainspec &spec, int32_t s, evaluator &ev) {
+    traced trace("domainspec::check_merge_walls");
+    if (s < 2 || s > spec.surface_count()) return;
+    const domain &sd = spec.surface_domain(s);
+    const double tolerance = spec.bounds.axisgridlock.z;
+    merged_outlines(spec, s, [&](int32_t e, int32_t pinched, int32_t other) {
+        const edgerec &edge = sd.edge_list[e];
+        // The two heights along the outline, its ends included.
+        for (int32_t l = 0; l <= 32; ++l) {
+            dpoint p;
+            edges::move_dist(edge, sd.joints, edge.length * l / 32, p);
+            const double high = domainspec::height_at(sd, other, p.x, p.y, ev);
+            const double low = domainspec::height_at(sd, pinched, p.x, p.y, ev);
+            const double room = 1e-9 * (std::fabs(high) + std::fabs(low));
+            if (!(std::fabs(high - low) > std::max(tolerance, room))) continue;
+            char layer[120], region[120], reason[600];
+            merge_names(spec, s, pinched, layer, region);
+            snprintf(reason, sizeof reason,
+                     "\nLayer %s is merged in Region %s but not beside it, where it is %g thick "
+                     "at (%g,%g):\nwith REGULAR_MESH a layer merged in part of the plan must thin "
+                     "to nothing along the merged region's outline",
+                     layer, region, std::fabs(high - low), p.x, p.y);
+            merge_failure(sd, edge, pinched, reason);
+        }
+    });
+}
+
+void layermesh::check_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
+    traced trace("domainspec::check_merge_steps");
+    if (s < 2) return;
+    const domain &sd = spec.surface_domain(s);
+    evaluator &ev = sm.surface_evaluation();
+    // The tolerance of a surface's continuity.
+    const double tolerance = spec.bounds.axisgridlock.z;
+    merged_outlines(spec, s, [&](int32_t e, int32_t pinched, int32_t other) {
+        if (e > sm.BLIST.count()) return;
+        const edgerec &edge = sd.edge_list[e];
         // The edge's nodes lie on the merged region's side, pulled down to the surface below.
         for (int32_t n : sm.BLIST[e]) {
             if (n < 1 || n > sm.NODES) continue;
@@ -354,37 +438,27 @@ void layermesh::check_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
                          step = height - p.z;
             const double room = 1e-9 * (std::fabs(height) + std::fabs(p.z));
             if (!(std::fabs(step) > std::max(tolerance, room))) continue;
-            // The names the script gave, else the numbers.
-            char layer[120], region[120];
-            const int32_t base = sd.regions[pinched].base;
-            if (s - 1 <= spec.layer_names.length && spec.layer_names.data[s - 1].length > 0)
-                snprintf(layer, sizeof layer, "'%s'", spec.layer_names.data[s - 1].text);
-            else
-                snprintf(layer, sizeof layer, "%d", s - 1);
-            if (base >= 1 && base <= spec.region_names.length &&
-                spec.region_names.data[base].length > 0)
-                snprintf(region, sizeof region, "'%s'", spec.region_names.data[base].text);
-            else
-                snprintf(region, sizeof region, "%d", sd.regions[pinched].display_number());
-            char reason[400];
-            snprintf(
-                reason, sizeof reason,
-                "\nLayer %s is merged in Region %s but not beside it, where it is %g thick "
-                "at (%g,%g):\nwith REGULAR_MESH a layer merged in part of the plan must thin to "
-                "nothing along the merged region's outline",
-                layer, region, std::fabs(step), p.x, p.y);
-            // The outline where the layer would end in a wall, else any of the region's.
-            if (edge.where.file) Thrower::parse_error(edge.where, "Mesh Generation Failed", reason);
-            for (int32_t f = 1; f <= sd.edge_list.count; ++f) {
-                const edgerec &outline = sd.edge_list[f];
-                if (outline.is_live() &&
-                    (outline.left_region == pinched || outline.right_region == pinched) &&
-                    outline.where.file)
-                    Thrower::parse_error(outline.where, "Mesh Generation Failed", reason);
-            }
-            Thrower::parse_error_unplaced("Mesh Generation Failed", reason);
+            // The layer thins to nothing here (check_merge_walls), but the table between the
+            // grid lines around the outline cannot follow it.
+            char layer[120], region[120], lines[160] = "", reason[600];
+            merge_names(spec, s, pinched, layer, region);
+            const double fuzz = std::max(spec.bounds.fuzz, 1e-12);
+            double low = 0, high = 0;
+            if (between_lines(sd.sheet_table.X, p.x, fuzz, low, high))
+                snprintf(lines, sizeof lines, ", between the grid lines x = %g and x = %g", low,
+                         high);
+            else if (between_lines(sd.sheet_table.Y, p.y, fuzz, low, high))
+                snprintf(lines, sizeof lines, ", between the grid lines y = %g and y = %g", low,
+                         high);
+            snprintf(reason, sizeof reason,
+                     "\nLayer %s thins to nothing along the outline of Region %s, but the outline "
+                     "leaves the lines of the REGULAR_MESH grid at (%g,%g)%s:\nthe surfaces are "
+                     "tables over the grid, which cannot follow the outline there. Put the outline "
+                     "on grid lines (NGRID sets them) or mesh without REGULAR_MESH",
+                     layer, region, p.x, p.y, lines);
+            merge_failure(sd, edge, pinched, reason);
         }
-    }
+    });
 }
 
 int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int32_t a) {
@@ -428,17 +502,23 @@ int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int3
         }
     }
     // A loop that does not close would make a strip with a gap: the generation stops.
-    if (bottom.empty() || top.size() != bottom.size()) {
+    // At the boundary the wall stands on.
+    auto not_closed = [&spec, &face, a]() {
         spec.host().pause_quit("SIDEWALL LOOP IS NOT CLOSED!", true);
-        Thrower::parse_error_unplaced("Mesh Generation Failed");
-    }
+        char reason[200];
+        snprintf(reason, sizeof reason,
+                 "\nThe side wall of Layer %d on this boundary is not closed", a);
+        const int32_t b = face.source;
+        if (b >= 1 && b <= spec.edge_list.count && spec.edge_list[b].where.file)
+            Thrower::parse_error(spec.edge_list[b].where, "Mesh Generation Failed", reason);
+        Thrower::parse_error_unplaced("Mesh Generation Failed", reason);
+    };
+    if (bottom.empty() || top.size() != bottom.size()) not_closed();
     if (left.empty()) left.push_back(bottom.front());
     if (right.empty()) right.push_back(bottom.back());
     if (left.front() != bottom.front() || right.front() != bottom.back() ||
-        left.back() != top.front() || right.back() != top.back()) {
-        spec.host().pause_quit("SIDEWALL LOOP IS NOT CLOSED!", true);
-        Thrower::parse_error_unplaced("Mesh Generation Failed");
-    }
+        left.back() != top.front() || right.back() != top.back())
+        not_closed();
     // Columns over the bottom nodes, stitched pairwise.
     std::vector<int32_t> current = left;
     for (size_t j = 1; j < bottom.size(); ++j) {

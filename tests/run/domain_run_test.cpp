@@ -363,4 +363,59 @@ TEST_F(DomainRun, ABlockPeriodicInXAndYRegridsInTimeAndKeepsItsMass) {
     }
 }
 
+// A grid count below 0 stops the run at its statement; it meshed as if no count were given
+// (or 1 where one was), never saying so.
+TEST_F(DomainRun, ANegativeGridCountStopsAtItsSelector) {
+    const struct {
+        const char *select, *error;
+    } cases[] = {
+        {"  NGRID = -5\n", "***** Line 3 Col 8:\nNGRID cannot be negative\n"},
+        {"  NGRID = 4 NGRIDY = -(2)\n", "***** Line 3 Col 19:\nNGRIDY cannot be negative\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.select);
+        const std::string script =
+            "TITLE 'Plane'\nSELECT\n" + std::string(c.select) +
+            "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n  REGION 1\n"
+            "    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nPLOTS\n"
+            "  SUMMARY PRINT\n    REPORT integral(1) AS 'area'\nEND\n";
+        EXPECT_EQ(run(script), 1);
+        EXPECT_NE(log().find(c.error), std::string::npos) << log();
+    }
+}
+
+// An EXCLUDE in a line is a hole in it, whether it is drawn before or after the region, inside
+// it or over its end: its length is gone and its ends are free. u'' = -1 with u(0) = 0 and
+// u' = 0 at the hole gives u = x (2a - x) / 2 up to the hole at a. The interval was meshed
+// as part of the region (a length of 1, u(0.4) = 0.12).
+TEST_F(DomainRun, AnExcludedIntervalIsAHoleInTheLine) {
+    const char *region =
+        "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n";
+    const struct {
+        const char *exclude;
+        bool before;
+        double length, a; // the length left; the start of the hole
+    } cases[] = {
+        {"  EXCLUDE\n    START(0.4) LINE TO (0.6)\n", false, 0.8, 0.4},
+        {"  EXCLUDE\n    START(0.4) LINE TO (0.6)\n", true, 0.8, 0.4},
+        {"  EXCLUDE\n    START(0.8) LINE TO (1.5)\n", false, 0.8, 0.8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.exclude) + (c.before ? "before" : "after"));
+        const std::string boundaries =
+            c.before ? std::string(c.exclude) + region : std::string(region) + c.exclude;
+        const std::string script =
+            "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\nEQUATIONS\n"
+            "  div(grad(u)) + 1 = 0\nBOUNDARIES\n" +
+            boundaries +
+            "PLOTS\n  SUMMARY PRINT\n    REPORT integral(1) AS 'length'\n"
+            "    REPORT val(u, 0.2) AS 'inside'\n    REPORT val(u, " +
+            std::to_string(c.a) + ") AS 'edge'\nEND\n";
+        EXPECT_EQ(run(script), 0) << log();
+        EXPECT_NEAR(labelled("length"), c.length, 1e-12) << log();
+        EXPECT_NEAR(labelled("inside"), 0.2 * (2 * c.a - 0.2) / 2, 1e-9);
+        EXPECT_NEAR(labelled("edge"), c.a * c.a / 2, 1e-9);
+    }
+}
+
 } // namespace

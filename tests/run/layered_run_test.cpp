@@ -687,9 +687,69 @@ TEST_F(LayeredRun, ALayerMergedInPartOfThePlan) {
     }
 }
 
+// The unit cube of two layers, the upper one merged over `top` (the block: "LAYER 'upper'
+// MERGE", or a region 'part' with it), the top surface z = `top` elsewhere. ∇²u = 12 with
+// u = exact on every outside face, the walls left where the layer ends included, is solved
+// exactly only when the merged top keeps its condition: a face without it is natural.
+std::string top_merged(const std::string &top, const std::string &block, const std::string &part) {
+    return "TITLE 'Merged top'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+           "  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\nEXTRUSION\n"
+           "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+           "    LAYER 'upper'\n  SURFACE 'top' z = " +
+           top +
+           "\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n"
+           "  SURFACE 'top' VALUE(u) = exact\n  REGION 'block'\n" +
+           block +
+           "    START (0, 0) VALUE(u) = exact\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n" +
+           part +
+           "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+           "    REPORT(integral(1, 'lower')) AS 'lower'\n"
+           "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n";
+}
+
+// The top layer merged in part of the plan meshes as a lower one does, over an inner square,
+// along a side of the plan, or thinning to nothing there; merged over the whole plan, the
+// middle surface is the top and holds the top's condition. The first three stopped with
+// "Mesh Generation Failed" (the merged top surface took no mesh, its outline stood at the
+// top's height); the last exited 0 with the top's condition dropped, an error of 0.84.
+TEST_F(LayeredRun, TheTopLayerMergedInPartOrAllOfThePlan) {
+    auto part = [](const std::string &outline, const char *layers = "    LAYER 'upper' MERGE\n") {
+        return "  REGION 'part'\n" + std::string(layers) + "    START " +
+               outline.substr(0, outline.find(')') + 1) + " VALUE(u) = exact" +
+               outline.substr(outline.find(')') + 1) + " TO CLOSE\n";
+    };
+    struct top_case {
+        const char *top;
+        std::string block, part;
+        double volume, lower;
+    };
+    const top_case cases[] = {
+        {"1", "", part(inner_square), 1 - 0.25 * 0.5, 0.5},
+        {"1", "", part(left_half), 0.75, 0.5},
+        {"0.5 + max(0, x - 0.5)", "", part(left_half), 0.625, 0.5},
+        {"1", "    LAYER 'upper' MERGE\n", "", 0.5, 0.5},
+        // Merged in one layer and void in the other, the inner square is a hole through the
+        // block: the outline's step had no cells on the merged side, and was never split.
+        {"1", "", part(inner_square, "    LAYER 'upper' MERGE\n    LAYER 'lower' VOID\n"), 0.75,
+         0.375},
+        {"1", "", part(inner_square, "    LAYER 'lower' MERGE\n    LAYER 'upper' VOID\n"), 0.75,
+         0.375},
+    };
+    for (const top_case &c : cases) {
+        SCOPED_TRACE(std::string(c.top) + " " + c.block + c.part);
+        EXPECT_EQ(run(top_merged(c.top, c.block, c.part)), 0) << file("job.log");
+        const std::string summary = file("job.p01");
+        EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "lower"), c.lower, 1e-9) << summary;
+        EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
+    }
+}
+
 // A regular mesh's surface is a table of one height over each point of its grid: it cannot
 // step where a merged layer ends in a wall. The run stops before any surface is meshed, at
-// the merged region's outline.
+// the merged region's outline, with the layer's thickness there as the script gives it (it
+// was said to be 0.25, the table's height between the grid lines around the outline).
 TEST_F(LayeredRun, ARegularMeshStopsWhereAMergedLayerEndsInAWall) {
     std::string script = merged_part("0.5", left_half);
     script.insert(script.find("VARIABLES"), "SELECT\n  REGULAR_MESH\n");
@@ -700,9 +760,46 @@ TEST_F(LayeredRun, ARegularMeshStopsWhereAMergedLayerEndsInAWall) {
     const std::string log = file("job.log");
     EXPECT_NE(log.find("***** Line " + std::to_string(line) + " Col "), std::string::npos) << log;
     EXPECT_NE(log.find("Mesh Generation Failed\nLayer 'lower' is merged in Region 'part' but not "
-                       "beside it, where it is 0.25 thick at (0.5,0):\nwith REGULAR_MESH"),
+                       "beside it, where it is 0.5 thick at (0.5,0):\nwith REGULAR_MESH"),
               std::string::npos)
         << log;
+}
+
+// A layer that thins to nothing along the merged region's outline meshes regularly when the
+// outline runs on a line of the grid (NGRID 6 puts one at x = 0.5). Off the grid (NGRID 10:
+// lines at ninths), the tables between the lines around it cannot follow: the run stops at
+// the outline and says so. It said the layer was 0.0277778 thick there and must thin to
+// nothing, which it does.
+TEST_F(LayeredRun, ARegularMeshOfALayerThinningOffTheGridStopsAtTheOutline) {
+    const std::string part =
+        "  REGION 'part'\n    LAYER 'upper' MERGE\n    START (0, 0) VALUE(u) = "
+        "exact LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1) TO CLOSE\n";
+    for (const char *ngrid : {"6", "10"}) {
+        SCOPED_TRACE(ngrid);
+        std::string script = top_merged("0.5 + max(0, x - 0.5)", "", part);
+        script.insert(script.find("VARIABLES"),
+                      std::string("SELECT\n  REGULAR_MESH\n  NGRID = ") + ngrid + "\n");
+        const int status = run(script);
+        const std::string log = file("job.log");
+        if (std::string(ngrid) == "6") {
+            EXPECT_EQ(status, 0) << log;
+            EXPECT_NEAR(labelled(file("job.p01"), "volume"), 0.625, 1e-9);
+            EXPECT_LT(labelled(file("job.p01"), "error"), 1e-8);
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        const size_t outline = script.find("    START (0, 0) VALUE(u) = exact LINE TO (0.5");
+        const auto line = 1 + std::count(script.begin(), script.begin() + long(outline), '\n');
+        EXPECT_NE(log.find("***** Line " + std::to_string(line) + " Col "), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Mesh Generation Failed\nLayer 'upper' thins to nothing along the "
+                           "outline of Region 'part', but the outline leaves the lines of the "
+                           "REGULAR_MESH grid at (0.5,0), between the grid lines x = 0.444444 "
+                           "and x = 0.555556:"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("thick"), std::string::npos) << log;
+    }
 }
 
 // Three layers over the square with the inner square 'part', the layers named after each

@@ -422,7 +422,7 @@ TEST_F(select_test, NumberSideEffects) {
         {"NODELIMIT = 1000 NODELIMIT = 2000", AT(node_limit), 1000},
         {"NODELIMIT = 1e30", AT(node_limit), 40000000},
         {"NGRID = 1e30", AT(ngrid), 2147483647},
-        {"NGRID = -1e30", AT(ngrid), -2147483648.0},
+        {"ITERATE = -1e30", AT(iterate), -2147483648.0},
         {"ICCG = 2", AT(iccg), select_on},
         {"ICCG = 0", AT(iccg), select_unset},
         {"ILUPRECON = 1", AT(iluprecon), select_on},
@@ -444,8 +444,9 @@ TEST_F(select_test, NumberSideEffects) {
         {"MERGEDIST = 0.5", AT(domain.zmergedist), 0.5},
         {"ALIGN_MESH", AT(domain.align_mesh), 1},
         {"NGRID = 2+3*2", AT(ngrid), 8},
-        {"NGRID = -(5)", AT(ngrid), -5},
-        {"NGRIDX = -7.9", AT(ngridx), -7},
+        {"ITERATE = -(5)", AT(iterate), -5},
+        {"NEWTON = -7.9", AT(newton), -7},
+        {"NGRID = 0", AT(ngrid), 0},
         {"NGRID = 3\nSELECT NGRID = 4", AT(ngrid), 4}, // several sections, the last value
     };
     for (const row &r : rows) {
@@ -521,6 +522,10 @@ TEST_F(select_test, ScriptErrors) {
          "TCENTER is no longer supported\nYour problem should run stably without it.", 2, 8,
          nullptr},
         {"NGRID \"x\"", "BAD SELECTITEM", 2, 6, nullptr},
+        // A grid count below 0 was taken for none given, or for 1.
+        {"NGRID = -(5)", "NGRID cannot be negative", 2, 6, nullptr},
+        {"NGRIDX = -7.9", "NGRIDX cannot be negative", 2, 7, nullptr},
+        {"NGRIDZ = -1e30", "NGRIDZ cannot be negative", 2, 7, nullptr},
         {"DEBUG(NOSUCH)", "BAD DEBUG FLAG", 2, 13, "BAD DEBUG: NOSUCH\n"},
         {"DELETE(log, PDE)", "DELETE cannot remove the script itself", 2, 16, nullptr},
     };
