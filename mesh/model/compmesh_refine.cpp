@@ -135,6 +135,30 @@ void compmesh::line_merge(int32_t kept, int32_t absorbed) {
 void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *r, int32_t a2,
                          int32_t d2, locator &at_a, locator &at_d) {
     int32_t M = NODIX(a, q[3]), U = NODIX(a, q[2]), V3 = NODIX(a2, q[3]);
+    // The curved domain edge a split side of quadratic or cubic cells runs along, in steady
+    // runs. Their new side nodes are placed through the parent's map, on the parent's
+    // polynomial image of the curve: left there, the first mesh's approximation of the curve
+    // would stay however far the cells along it were split, and the solution would converge
+    // to that domain's, not to the given one. A time run keeps the parent's curve: it merges
+    // split cells back step after step, which restores the parent's side, so its boundary
+    // would move out and back and the domain's content change by what no step's error sees.
+    const edgerec *curve = nullptr;
+    if (basis != basisfun::tri3 && !relaxing && !timedep && curvegrid && owner_domain &&
+        BDID(a, q[1]) > 0 && NODEKIND[NODIX(a, q[4])] == meshbits::edge) {
+        const int32_t e = common_edge(U, V3);
+        if (e > 0 && e <= owner_domain->edge_list.count &&
+            owner_domain->edge_list[e].shape != edgeshape::line)
+            curve = &owner_domain->edge_list[e];
+    }
+    // A node on the split side goes onto the curve between its neighbours u and v on that
+    // side, unless that would fold one of the halves at their apexes (see onto_curve).
+    auto follow_curve = [&](int32_t node, int32_t u, int32_t v) {
+        const dpoint3 &apex = POS[NODIX(a, q[1])];
+        if (d2 > 0)
+            onto_curve(*curve, POS[u], POS[v], {&apex, &POS[NODIX(d2, r[1])]}, POS[node]);
+        else
+            onto_curve(*curve, POS[u], POS[v], {&apex}, POS[node]);
+    };
     switch (basis) {
     case basisfun::tri3: {
         // The domain edge the split side runs along: while smoothing, any side whose ends share
@@ -178,6 +202,12 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
         break;
     }
     case basisfun::tri6:
+        // The old side node M is the new vertex, already on the curve; the side nodes of the
+        // halves go onto it. The inner sides end at vertices that stay, so their nodes do too.
+        if (curve) {
+            follow_curve(NODIX(a, q[4]), U, M);
+            follow_curve(NODIX(a2, q[4]), M, V3);
+        }
         // The side nodes of the halves of the split side and of the new inner sides.
         interpolate_node_values(NODIX(a, q[4]), at_a);
         interpolate_node_values(NODIX(a2, q[4]), at_a);
@@ -185,6 +215,28 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
         if (d > 0) interpolate_node_values(NODIX(d, r[6]), at_d);
         break;
     case basisfun::tri9:
+        if (curve) {
+            // The new vertex M goes onto the curve and the nodes of the inner sides ending at
+            // it (at a third and two thirds from the far vertex) follow it by those shares of
+            // its move, so that those sides stay as straight as the parent made them; then the
+            // new nodes of the halves go onto the curve between their ends.
+            const dpoint3 before = POS[M];
+            follow_curve(M, U, V3);
+            const dpoint3 moved{POS[M].x - before.x, POS[M].y - before.y, POS[M].z - before.z};
+            auto shift = [&](int32_t node, double share) {
+                POS[node].x += share * moved.x;
+                POS[node].y += share * moved.y;
+                POS[node].z += share * moved.z;
+            };
+            shift(NODIX(a, q[8]), 1.0 / 3.0);
+            shift(NODIX(a, q[5]), 2.0 / 3.0);
+            if (d > 0) {
+                shift(NODIX(d, r[6]), 1.0 / 3.0);
+                shift(NODIX(d, r[9]), 2.0 / 3.0);
+            }
+            follow_curve(NODIX(a, q[4]), U, M);
+            follow_curve(NODIX(a2, q[7]), V3, M);
+        }
         interpolate_node_values(M, at_a);
         for (int32_t k : {4, 5, 8})
             interpolate_node_values(NODIX(a, q[k]), at_a);
