@@ -100,6 +100,34 @@ void pair_nodes(compmesh &m, int32_t a, int32_t b) {
     m.IMAGE[b] = a;
 }
 
+// Whether the new midside node of a steady run's quadratic tetrahedra, at the locator's point
+// of the parent cell, lies on a curved boundary or wall. The parent's map puts it on the first
+// mesh's quadratic image of that surface, which refining would otherwise never leave (as in 2D,
+// a time run keeps it there). The side must lie on a face of the parent that has a boundary
+// id: two ends on one domain face or edge can also be joined across a cell.
+bool curved_boundary_edge(compmesh &m, const locator &at, int32_t node) {
+    if (m.dimension != 3 || m.basis != basisfun::tet10 || m.timedep || !m.curvegrid ||
+        !m.owner_domain || !at.elem)
+        return false;
+    const domain &dom = *m.owner_domain;
+    const int32_t kind = m.NODEKIND[node], index = m.KINDEX[node];
+    if (kind == meshbits::edge) {
+        if (index < 1 || index > dom.edge_list.count || !dom.edge_list.items[index]) return false;
+        const int32_t shape = dom.edge_list[index].shape;
+        if (shape == edgeshape::line || shape == edgeshape::vline) return false;
+    } else if (kind == meshbits::face) {
+        if (!dom.faces.has(index) || !dom.faces[index].curved) return false;
+    } else {
+        return false;
+    }
+    const int32_t cell = at.elem->cell;
+    if (cell < 1 || cell > m.NCELLS) return false;
+    // A side of a tetrahedron lies on its face k where the k-th local coordinate is zero.
+    for (int32_t k = 1; k <= 4; ++k)
+        if (at.local[k - 1] == 0 && m.BDID(cell, k) > 0) return true;
+    return false;
+}
+
 } // namespace
 
 void compmesh::line_split(int32_t a, int32_t d, locator &at) {
@@ -313,6 +341,10 @@ void compmesh::edge_node_made(int32_t P, int32_t Q, int32_t N, locator &at) {
             NODEKIND[N] = meshbits::face;
             KINDEX[N] = f;
         }
+    }
+    if (curved_boundary_edge(*this, at, N)) {
+        compmesh3::edge_trace polyline;
+        compmesh3::push_mid_node(*this, N, P, Q, NODEKIND[N], KINDEX[N], polyline);
     }
     if (ULIST.count() > 0) interpolate_node_values(N, at);
 }
