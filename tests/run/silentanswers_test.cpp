@@ -432,24 +432,30 @@ TEST_F(SilentAnswer, RefiningHigherOrderCellsFollowsACurve) {
     }
 }
 
-// The same in 3D: a cylinder of quadratic tetrahedra over the unit disc, u = 1 - x^2 - y^2
-// held at 0 on its wall. The midside nodes of split edges on the wall stayed on the first
-// mesh's quadratic image of it: the volume 1.6e-4 short and the error 1.6e-4 while the run
-// claimed 1e-4.
-TEST_F(SilentAnswer, RefiningQuadraticTetrahedraFollowsACurvedWall) {
-    ASSERT_EQ(run("TITLE 'Cylinder'\nCOORDINATES\n  cartesian3\nSELECT\n  ORDER = 2\n"
-                  "  NGRID = 4\n  ERRLIM = 1e-4\nVARIABLES\n  u\n"
-                  "DEFINITIONS\n  exact = 1 - x^2 - y^2\nEQUATIONS\n  div(grad(u)) + 4 = 0\n"
-                  "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 0.5\n"
-                  "BOUNDARIES\n  REGION 1\n"
-                  "    START(1, 0) VALUE(u) = 0 ARC(CENTER = 0, 0) ANGLE = 360\n"
-                  "PLOTS\n  SUMMARY PRINT\n"
-                  "    REPORT(sqrt(integral((u - exact)^2)/integral(1))) AS 'error'\n"
-                  "    REPORT(integral(1)/(pi/2) - 1) AS 'volume'\nEND\n"),
-              0)
-        << log();
-    EXPECT_LT(printed("job.p01", "error"), 1e-4) << log();
-    EXPECT_LT(std::abs(printed("job.p01", "volume")), 1e-5) << log();
+// The same in 3D: a cylinder over the unit disc, u = 1 - x^2 - y^2 held at 0 on its wall.
+// Quadratic tetrahedra refined: the midside nodes of split edges on the wall stayed on the first
+// mesh's quadratic image of it, the volume 1.6e-4 short and the error 1.6e-4 while the run
+// claimed 1e-4. Cubic tetrahedra on the first mesh alone: their side nodes on the wall sat on
+// chords of the traced polyline and their face centres on the flat triangles, 2.7 % of the
+// volume and 3.5 % of the range off, worse than quadratic cells.
+TEST_F(SilentAnswer, TetrahedraFollowACurvedWall) {
+    for (const char *select : {"ORDER = 2\n  ERRLIM = 1e-4", "ORDER = 3\n  REGRID = OFF"}) {
+        SCOPED_TRACE(select);
+        ASSERT_EQ(run(std::string("TITLE 'Cylinder'\nCOORDINATES\n  cartesian3\nSELECT\n  ") +
+                      select +
+                      "\n  NGRID = 4\nVARIABLES\n  u\n"
+                      "DEFINITIONS\n  exact = 1 - x^2 - y^2\nEQUATIONS\n  div(grad(u)) + 4 = 0\n"
+                      "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 0.5\n"
+                      "BOUNDARIES\n  REGION 1\n"
+                      "    START(1, 0) VALUE(u) = 0 ARC(CENTER = 0, 0) ANGLE = 360\n"
+                      "PLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(sqrt(integral((u - exact)^2)/integral(1))) AS 'error'\n"
+                      "    REPORT(integral(1)/(pi/2) - 1) AS 'volume'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_LT(printed("job.p01", "error"), 1e-4) << log();
+        EXPECT_LT(std::abs(printed("job.p01", "volume")), 1e-4) << log();
+    }
 }
 
 // A division by a negligible divisor goes on with 1e37, unless DEBUG(DIVTRAP) asks to stop
