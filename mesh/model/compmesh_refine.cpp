@@ -100,14 +100,15 @@ void pair_nodes(compmesh &m, int32_t a, int32_t b) {
     m.IMAGE[b] = a;
 }
 
-// Whether the new midside node of a steady run's quadratic tetrahedra, at the locator's point
-// of the parent cell, lies on a curved boundary or wall. The parent's map puts it on the first
-// mesh's quadratic image of that surface, which refining would otherwise never leave (as in 2D,
-// a time run keeps it there). The side must lie on a face of the parent that has a boundary
-// id: two ends on one domain face or edge can also be joined across a cell.
+// Whether the node splitting a side of a steady run's tetrahedra, at the locator's point of
+// the parent cell, lies on a curved boundary or wall. A linear cell's split puts it at the
+// chord's middle and a quadratic one's on the first mesh's quadratic image of the surface,
+// which refining would otherwise never leave (as in 2D, a time run keeps it there). The side
+// must lie on a face of the parent that has a boundary id: two ends on one domain face or edge
+// can also be joined across a cell.
 bool curved_boundary_edge(compmesh &m, const locator &at, int32_t node) {
-    if (m.dimension != 3 || m.basis != basisfun::tet10 || m.timedep || !m.curvegrid ||
-        !m.owner_domain || !at.elem)
+    if (m.dimension != 3 || (m.basis != basisfun::tet4 && m.basis != basisfun::tet10) ||
+        m.timedep || !m.curvegrid || !m.owner_domain || !at.elem)
         return false;
     const domain &dom = *m.owner_domain;
     const int32_t kind = m.NODEKIND[node], index = m.KINDEX[node];
@@ -126,6 +127,40 @@ bool curved_boundary_edge(compmesh &m, const locator &at, int32_t node) {
     for (int32_t k = 1; k <= 4; ++k)
         if (at.local[k - 1] == 0 && m.BDID(cell, k) > 0) return true;
     return false;
+}
+
+// Six times the signed volume of the tetrahedron a, b, c, d.
+double orientation(const dpoint3 &a, const dpoint3 &b, const dpoint3 &c, const dpoint3 &d) {
+    const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const double v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+    const double w[3] = {d.x - a.x, d.y - a.y, d.z - a.z};
+    return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+           u[2] * (v[0] * w[1] - v[1] * w[0]);
+}
+
+// Whether the halves of every cell around the linear side P-Q, split at `to` in place of the
+// side's middle `from`, keep their turn and at least a quarter of their volume. A vertex put
+// onto a curve moves off the chord by the side's length squared over the curve's diameter
+// and more: beside a flat cell that would turn a half over.
+bool halves_keep_shape(compmesh &m, int32_t P, int32_t Q, const dpoint3 &from, const dpoint3 &to) {
+    lvector around;
+    m.common_cells(around, P, Q);
+    for (int32_t c : around) {
+        for (int32_t end : {P, Q}) {
+            dpoint3 at_middle[4], moved[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t v = m.NODIX(c, k + 1);
+                at_middle[k] = v == end ? from : m.POS[v];
+                moved[k] = v == end ? to : m.POS[v];
+            }
+            const double before =
+                orientation(at_middle[0], at_middle[1], at_middle[2], at_middle[3]);
+            const double after = orientation(moved[0], moved[1], moved[2], moved[3]);
+            if (!(before * after > 0) || !(std::fabs(after) >= 0.25 * std::fabs(before)))
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -343,8 +378,11 @@ void compmesh::edge_node_made(int32_t P, int32_t Q, int32_t N, locator &at) {
         }
     }
     if (curved_boundary_edge(*this, at, N)) {
+        const dpoint3 placed = POS[N];
         compmesh3::edge_trace polyline;
         compmesh3::push_mid_node(*this, N, P, Q, NODEKIND[N], KINDEX[N], polyline);
+        if (basis == basisfun::tet4 && !halves_keep_shape(*this, P, Q, placed, POS[N]))
+            POS[N] = placed;
     }
     if (ULIST.count() > 0) interpolate_node_values(N, at);
 }

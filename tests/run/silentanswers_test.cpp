@@ -433,16 +433,23 @@ TEST_F(SilentAnswer, RefiningHigherOrderCellsFollowsACurve) {
 }
 
 // The same in 3D: a cylinder over the unit disc, u = 1 - x^2 - y^2 held at 0 on its wall.
-// Quadratic tetrahedra refined: the midside nodes of split edges on the wall stayed on the first
-// mesh's quadratic image of it, the volume 1.6e-4 short and the error 1.6e-4 while the run
-// claimed 1e-4. Cubic tetrahedra on the first mesh alone: their side nodes on the wall sat on
-// chords of the traced polyline and their face centres on the flat triangles, 2.7 % of the
+// Refined, the node splitting an edge on the wall stayed at the chord's middle in linear
+// tetrahedra (the volume 4.5 % short and the error 5 % at ERRLIM 3e-3, however far the run
+// refined) and on the first mesh's quadratic image of the wall in quadratic ones (both 1.6e-4
+// at ERRLIM 1e-4). Cubic tetrahedra on the first mesh alone: their side nodes on the wall sat
+// on chords of the traced polyline and their face centres on the flat triangles, 2.7 % of the
 // volume and 3.5 % of the range off, worse than quadratic cells.
 TEST_F(SilentAnswer, TetrahedraFollowACurvedWall) {
-    for (const char *select : {"ORDER = 2\n  ERRLIM = 1e-4", "ORDER = 3\n  REGRID = OFF"}) {
-        SCOPED_TRACE(select);
+    struct wall_case {
+        const char *select;
+        double error, volume;
+    };
+    for (const wall_case &c : {wall_case{"ORDER = 1\n  ERRLIM = 3e-3", 9e-3, 5e-3},
+                               wall_case{"ORDER = 2\n  ERRLIM = 1e-4", 1e-4, 1e-4},
+                               wall_case{"ORDER = 3\n  REGRID = OFF", 1e-4, 1e-4}}) {
+        SCOPED_TRACE(c.select);
         ASSERT_EQ(run(std::string("TITLE 'Cylinder'\nCOORDINATES\n  cartesian3\nSELECT\n  ") +
-                      select +
+                      c.select +
                       "\n  NGRID = 4\nVARIABLES\n  u\n"
                       "DEFINITIONS\n  exact = 1 - x^2 - y^2\nEQUATIONS\n  div(grad(u)) + 4 = 0\n"
                       "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 0.5\n"
@@ -453,8 +460,8 @@ TEST_F(SilentAnswer, TetrahedraFollowACurvedWall) {
                       "    REPORT(integral(1)/(pi/2) - 1) AS 'volume'\nEND\n"),
                   0)
             << log();
-        EXPECT_LT(printed("job.p01", "error"), 1e-4) << log();
-        EXPECT_LT(std::abs(printed("job.p01", "volume")), 1e-4) << log();
+        EXPECT_LT(printed("job.p01", "error"), c.error) << log();
+        EXPECT_LT(std::abs(printed("job.p01", "volume")), c.volume) << log();
     }
 }
 
