@@ -102,14 +102,12 @@ void pair_nodes(compmesh &m, int32_t a, int32_t b) {
 
 // Whether the node splitting a side of a steady run's tetrahedra, at the locator's point of
 // the parent cell, lies on a curved boundary or wall. A linear cell's split puts it at the
-// chord's middle and a quadratic one's on the first mesh's quadratic image of the surface,
+// chord's middle and a higher-order one's on the first mesh's polynomial image of the surface,
 // which refining would otherwise never leave (as in 2D, a time run keeps it there). The side
 // must lie on a face of the parent that has a boundary id: two ends on one domain face or edge
 // can also be joined across a cell.
 bool curved_boundary_edge(compmesh &m, const locator &at, int32_t node) {
-    if (m.dimension != 3 || (m.basis != basisfun::tet4 && m.basis != basisfun::tet10) ||
-        m.timedep || !m.curvegrid || !m.owner_domain || !at.elem)
-        return false;
+    if (m.dimension != 3 || m.timedep || !m.curvegrid || !m.owner_domain || !at.elem) return false;
     const domain &dom = *m.owner_domain;
     const int32_t kind = m.NODEKIND[node], index = m.KINDEX[node];
     if (kind == meshbits::edge) {

@@ -438,7 +438,8 @@ TEST_F(SilentAnswer, RefiningHigherOrderCellsFollowsACurve) {
 // refined) and on the first mesh's quadratic image of the wall in quadratic ones (both 1.6e-4
 // at ERRLIM 1e-4). Cubic tetrahedra on the first mesh alone: their side nodes on the wall sat
 // on chords of the traced polyline and their face centres on the flat triangles, 2.7 % of the
-// volume and 3.5 % of the range off, worse than quadratic cells.
+// volume and 3.5 % of the range off, worse than quadratic cells; refined, they kept the first
+// mesh's cubic image of the wall, the volume 6e-6 off where its error falls to 4e-7.
 TEST_F(SilentAnswer, TetrahedraFollowACurvedWall) {
     struct wall_case {
         const char *select;
@@ -446,7 +447,8 @@ TEST_F(SilentAnswer, TetrahedraFollowACurvedWall) {
     };
     for (const wall_case &c : {wall_case{"ORDER = 1\n  ERRLIM = 3e-3", 9e-3, 5e-3},
                                wall_case{"ORDER = 2\n  ERRLIM = 1e-4", 1e-4, 1e-4},
-                               wall_case{"ORDER = 3\n  REGRID = OFF", 1e-4, 1e-4}}) {
+                               wall_case{"ORDER = 3\n  REGRID = OFF", 1e-4, 1e-4},
+                               wall_case{"ORDER = 3\n  ERRLIM = 3e-5", 3e-5, 2e-6}}) {
         SCOPED_TRACE(c.select);
         ASSERT_EQ(run(std::string("TITLE 'Cylinder'\nCOORDINATES\n  cartesian3\nSELECT\n  ") +
                       c.select +
