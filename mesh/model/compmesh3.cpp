@@ -145,6 +145,18 @@ bool traceable(const compmesh &m, int32_t kind, int32_t index) {
     return false;
 }
 
+// A point interpolated along a traced polyline lies on the chord between two of its points,
+// inside a curved boundary by a depth of the order of the square of a piece's length: the
+// thirds of a tet20 side fall there (a cylinder's wall nodes 5e-4 inside at NGRID 4, its
+// volume converging only at the rate of linear cells). The trace gives the point's place along
+// the side; the boundary takes it back onto itself.
+void onto_traced_boundary(compmesh &m, dpoint3 &p, int32_t A, int32_t B, int32_t kind,
+                          int32_t index) {
+    if (!traceable(m, kind, index)) return;
+    onto_boundary(m, p, kind, index,
+                  A <= m.SCALE.length() ? m.SCALE[A] : m.POS[A].distance(m.POS[B]));
+}
+
 // The cumulative lengths of the trace's points; returns the longest piece.
 double cumulate(compmesh3::edge_trace &trace) {
     int32_t n = trace.points.length();
@@ -414,6 +426,55 @@ void midsides3(compmesh &m, uint8_t basis) {
     if (m.curvegrid) push_nodes(m);
 }
 
+namespace {
+
+// The centre node of a tet20 face was left at the flat triangle's centroid. On a curved domain
+// face that lies inside the surface by a distance of the order of the cell's size squared: the
+// cells along it then held the first mesh's polyhedron nearly as much as linear cells do (a
+// cylinder 2.7 % short of its volume at NGRID 4). On a face whose sides were pushed onto a
+// curve it leaves a dent of that depth in the cell's map, which spoils the cubic accuracy
+// inside. The centre goes where the cubic triangle through the face's vertices and side nodes
+// takes it, a fourth of the side nodes less a sixth of the vertices (the centroid when the
+// sides are straight), and from there onto a curved domain face it lies on.
+void push_face_centres(compmesh &m, bvector &done) {
+    const domain &d = *m.owner_domain;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        for (int32_t j = 1; j <= 4; ++j) {
+            int32_t node = m.NODIX(c, 16 + j);
+            if (node < 1 || node > done.length() || done[node]) continue;
+            done[node] = 1;
+            const int32_t kind = m.NODEKIND[node], index = m.KINDEX[node];
+            const bool on_curve =
+                kind == meshbits::face && traceable(m, kind, index) && d.faces[index].curved;
+            bool bent = on_curve;
+            dpoint3 p{0, 0, 0};
+            auto add = [&](int32_t position, double weight) {
+                const int32_t at = m.NODIX(c, position);
+                if (m.NODEKIND[at] != meshbits::interior && position > 4) bent = true;
+                const dpoint3 &q = m.POS[at];
+                p.x += weight * q.x;
+                p.y += weight * q.y;
+                p.z += weight * q.z;
+            };
+            for (int32_t v = 1; v <= 4; ++v)
+                if (v != j) add(v, -1.0 / 6.0);
+            // The sides of face j are the edges that do not reach vertex j.
+            for (int32_t k = 1; k <= 6; ++k) {
+                const int32_t *edge = basisfun::tet20_edges[k];
+                if (edge[1] == j || edge[4] == j) continue;
+                add(edge[2], 0.25);
+                add(edge[3], 0.25);
+            }
+            if (!bent) continue;
+            if (on_curve)
+                onto_boundary(m, p, kind, index, node <= m.SCALE.length() ? m.SCALE[node] : 0);
+            m.POS[node] = p;
+        }
+    }
+}
+} // namespace
+
 void push_nodes(compmesh &m) {
     traced trace("compmesh3::push_nodes");
     if (m.basis != basisfun::tet10 && m.basis != basisfun::tet20) return;
@@ -440,6 +501,7 @@ void push_nodes(compmesh &m) {
             if (second >= 1 && second <= done.length()) done[second] = 1;
         }
     }
+    if (thirds) push_face_centres(m, done);
 }
 
 void trace_edge(compmesh &m, int32_t A, int32_t B, int32_t kind, int32_t index, edge_trace &trace) {
@@ -482,6 +544,7 @@ void push_mid_node(compmesh &m, int32_t node, int32_t A, int32_t B, int32_t kind
     int32_t hint = 1;
     double total = trace.lengths[trace.lengths.length()];
     m.POS[node] = trace.points.interpolate(total / 2, trace.lengths, hint);
+    onto_traced_boundary(m, m.POS[node], A, B, kind, index);
 }
 
 void push_third_nodes(compmesh &m, int32_t first, int32_t second, int32_t A, int32_t B,
@@ -490,8 +553,11 @@ void push_third_nodes(compmesh &m, int32_t first, int32_t second, int32_t A, int
     int32_t hint = 1;
     double total = trace.lengths[trace.lengths.length()];
     m.POS[first] = trace.points.interpolate(total / 3, trace.lengths, hint);
-    if (second >= 1 && second <= m.NODES)
+    onto_traced_boundary(m, m.POS[first], A, B, kind, index);
+    if (second >= 1 && second <= m.NODES) {
         m.POS[second] = trace.points.interpolate(2 * total / 3, trace.lengths, hint);
+        onto_traced_boundary(m, m.POS[second], A, B, kind, index);
+    }
 }
 
 } // namespace compmesh3

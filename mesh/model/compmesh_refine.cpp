@@ -100,6 +100,67 @@ void pair_nodes(compmesh &m, int32_t a, int32_t b) {
     m.IMAGE[b] = a;
 }
 
+// Whether the node splitting a side of a steady run's tetrahedra, at the locator's point of
+// the parent cell, lies on a curved boundary or wall. A linear cell's split puts it at the
+// chord's middle and a higher-order one's on the first mesh's polynomial image of the surface,
+// which refining would otherwise never leave (as in 2D, a time run keeps it there). The side
+// must lie on a face of the parent that has a boundary id: two ends on one domain face or edge
+// can also be joined across a cell.
+bool curved_boundary_edge(compmesh &m, const locator &at, int32_t node) {
+    if (m.dimension != 3 || m.timedep || !m.curvegrid || !m.owner_domain || !at.elem) return false;
+    const domain &dom = *m.owner_domain;
+    const int32_t kind = m.NODEKIND[node], index = m.KINDEX[node];
+    if (kind == meshbits::edge) {
+        if (index < 1 || index > dom.edge_list.count || !dom.edge_list.items[index]) return false;
+        const int32_t shape = dom.edge_list[index].shape;
+        if (shape == edgeshape::line || shape == edgeshape::vline) return false;
+    } else if (kind == meshbits::face) {
+        if (!dom.faces.has(index) || !dom.faces[index].curved) return false;
+    } else {
+        return false;
+    }
+    const int32_t cell = at.elem->cell;
+    if (cell < 1 || cell > m.NCELLS) return false;
+    // A side of a tetrahedron lies on its face k where the k-th local coordinate is zero.
+    for (int32_t k = 1; k <= 4; ++k)
+        if (at.local[k - 1] == 0 && m.BDID(cell, k) > 0) return true;
+    return false;
+}
+
+// Six times the signed volume of the tetrahedron a, b, c, d.
+double orientation(const dpoint3 &a, const dpoint3 &b, const dpoint3 &c, const dpoint3 &d) {
+    const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const double v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+    const double w[3] = {d.x - a.x, d.y - a.y, d.z - a.z};
+    return u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+           u[2] * (v[0] * w[1] - v[1] * w[0]);
+}
+
+// Whether the halves of every cell around the linear side P-Q, split at `to` in place of the
+// side's middle `from`, keep their turn and at least a quarter of their volume. A vertex put
+// onto a curve moves off the chord by the side's length squared over the curve's diameter
+// and more: beside a flat cell that would turn a half over.
+bool halves_keep_shape(compmesh &m, int32_t P, int32_t Q, const dpoint3 &from, const dpoint3 &to) {
+    lvector around;
+    m.common_cells(around, P, Q);
+    for (int32_t c : around) {
+        for (int32_t end : {P, Q}) {
+            dpoint3 at_middle[4], moved[4];
+            for (int32_t k = 0; k < 4; ++k) {
+                const int32_t v = m.NODIX(c, k + 1);
+                at_middle[k] = v == end ? from : m.POS[v];
+                moved[k] = v == end ? to : m.POS[v];
+            }
+            const double before =
+                orientation(at_middle[0], at_middle[1], at_middle[2], at_middle[3]);
+            const double after = orientation(moved[0], moved[1], moved[2], moved[3]);
+            if (!(before * after > 0) || !(std::fabs(after) >= 0.25 * std::fabs(before)))
+                return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void compmesh::line_split(int32_t a, int32_t d, locator &at) {
@@ -135,6 +196,30 @@ void compmesh::line_merge(int32_t kept, int32_t absorbed) {
 void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *r, int32_t a2,
                          int32_t d2, locator &at_a, locator &at_d) {
     int32_t M = NODIX(a, q[3]), U = NODIX(a, q[2]), V3 = NODIX(a2, q[3]);
+    // The curved domain edge a split side of quadratic or cubic cells runs along, in steady
+    // runs. Their new side nodes are placed through the parent's map, on the parent's
+    // polynomial image of the curve: left there, the first mesh's approximation of the curve
+    // would stay however far the cells along it were split, and the solution would converge
+    // to that domain's, not to the given one. A time run keeps the parent's curve: it merges
+    // split cells back step after step, which restores the parent's side, so its boundary
+    // would move out and back and the domain's content change by what no step's error sees.
+    const edgerec *curve = nullptr;
+    if (basis != basisfun::tri3 && !relaxing && !timedep && curvegrid && owner_domain &&
+        BDID(a, q[1]) > 0 && NODEKIND[NODIX(a, q[4])] == meshbits::edge) {
+        const int32_t e = common_edge(U, V3);
+        if (e > 0 && e <= owner_domain->edge_list.count &&
+            owner_domain->edge_list[e].shape != edgeshape::line)
+            curve = &owner_domain->edge_list[e];
+    }
+    // A node on the split side goes onto the curve between its neighbours u and v on that
+    // side, unless that would fold one of the halves at their apexes (see onto_curve).
+    auto follow_curve = [&](int32_t node, int32_t u, int32_t v) {
+        const dpoint3 &apex = POS[NODIX(a, q[1])];
+        if (d2 > 0)
+            onto_curve(*curve, POS[u], POS[v], {&apex, &POS[NODIX(d2, r[1])]}, POS[node]);
+        else
+            onto_curve(*curve, POS[u], POS[v], {&apex}, POS[node]);
+    };
     switch (basis) {
     case basisfun::tri3: {
         // The domain edge the split side runs along: while smoothing, any side whose ends share
@@ -178,6 +263,12 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
         break;
     }
     case basisfun::tri6:
+        // The old side node M is the new vertex, already on the curve; the side nodes of the
+        // halves go onto it. The inner sides end at vertices that stay, so their nodes do too.
+        if (curve) {
+            follow_curve(NODIX(a, q[4]), U, M);
+            follow_curve(NODIX(a2, q[4]), M, V3);
+        }
         // The side nodes of the halves of the split side and of the new inner sides.
         interpolate_node_values(NODIX(a, q[4]), at_a);
         interpolate_node_values(NODIX(a2, q[4]), at_a);
@@ -185,6 +276,28 @@ void compmesh::tri_split(int32_t a, const int32_t *q, int32_t d, const int32_t *
         if (d > 0) interpolate_node_values(NODIX(d, r[6]), at_d);
         break;
     case basisfun::tri9:
+        if (curve) {
+            // The new vertex M goes onto the curve and the nodes of the inner sides ending at
+            // it (at a third and two thirds from the far vertex) follow it by those shares of
+            // its move, so that those sides stay as straight as the parent made them; then the
+            // new nodes of the halves go onto the curve between their ends.
+            const dpoint3 before = POS[M];
+            follow_curve(M, U, V3);
+            const dpoint3 moved{POS[M].x - before.x, POS[M].y - before.y, POS[M].z - before.z};
+            auto shift = [&](int32_t node, double share) {
+                POS[node].x += share * moved.x;
+                POS[node].y += share * moved.y;
+                POS[node].z += share * moved.z;
+            };
+            shift(NODIX(a, q[8]), 1.0 / 3.0);
+            shift(NODIX(a, q[5]), 2.0 / 3.0);
+            if (d > 0) {
+                shift(NODIX(d, r[6]), 1.0 / 3.0);
+                shift(NODIX(d, r[9]), 2.0 / 3.0);
+            }
+            follow_curve(NODIX(a, q[4]), U, M);
+            follow_curve(NODIX(a2, q[7]), V3, M);
+        }
         interpolate_node_values(M, at_a);
         for (int32_t k : {4, 5, 8})
             interpolate_node_values(NODIX(a, q[k]), at_a);
@@ -261,6 +374,13 @@ void compmesh::edge_node_made(int32_t P, int32_t Q, int32_t N, locator &at) {
             NODEKIND[N] = meshbits::face;
             KINDEX[N] = f;
         }
+    }
+    if (curved_boundary_edge(*this, at, N)) {
+        const dpoint3 placed = POS[N];
+        compmesh3::edge_trace polyline;
+        compmesh3::push_mid_node(*this, N, P, Q, NODEKIND[N], KINDEX[N], polyline);
+        if (basis == basisfun::tet4 && !halves_keep_shape(*this, P, Q, placed, POS[N]))
+            POS[N] = placed;
     }
     if (ULIST.count() > 0) interpolate_node_values(N, at);
 }

@@ -92,6 +92,32 @@ TEST_F(EigenRun, UnitDisk) {
     EXPECT_TRUE(near(values[2], 14.68197, 0.005)) << values[2];
 }
 
+// The first mode of the unit disc on quadratic and cubic cells refined to ERRLIM: within that
+// error of j01^2. Refining put the new nodes of the boundary sides on the first mesh's
+// polynomial image of the circle, and the eigenvalue stayed that domain's: 1.7e-4 off at
+// ORDER 2 with ERRLIM 1e-4, 2.2e-5 at ORDER 3 with 1e-5.
+TEST_F(EigenRun, UnitDiskRefinedOnCurvedCells) {
+    const double j01_squared = 5.783185962946784;
+    struct order_case {
+        const char *select;
+        double errlim;
+    };
+    for (const order_case &c : {order_case{"ORDER = 2 ERRLIM = 1e-4", 1e-4},
+                                order_case{"ORDER = 3 ERRLIM = 1e-5", 1e-5}}) {
+        SCOPED_TRACE(c.select);
+        ASSERT_EQ(run(std::string("TITLE 'First mode of the disk'\nSELECT MODES = 1 NGRID = 4 ") +
+                      c.select +
+                      "\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + lambda*u = 0\n"
+                      "BOUNDARIES\n  REGION 1\n"
+                      "    START(1, 0) VALUE(u) = 0 ARC(CENTER = 0, 0) ANGLE = 360\nEND\n"),
+                  0)
+            << log();
+        const std::vector<double> values = eigenvalues();
+        ASSERT_EQ(values.size(), 1u) << eig();
+        EXPECT_TRUE(near(values[0], j01_squared, c.errlim)) << values[0];
+    }
+}
+
 // -div(grad(u)) - 30 u = lambda u: ordered by magnitude, -10.26 before 19.35.
 TEST_F(EigenRun, ShiftedProblemOrdersByMagnitude) {
     ASSERT_EQ(run(square_script("MODES = 2", "div(grad(u)) + 30*u + lambda*u = 0")), 0) << log();

@@ -397,6 +397,76 @@ TEST_F(SilentAnswer, AValueOnThePartnerOfAPeriodicWallHolds) {
     }
 }
 
+// Quadratic and cubic cells place a split side's new nodes through the parent's map, that is on
+// the parent's polynomial image of the curve; a steady run must put those on a curved boundary
+// or region wall onto the curve. u = 1 - x^2 - y^2 in the unit disc (-div(grad u) = 4) lies in
+// both spaces, so all of its error is the domain's; the wall case is the two-conductivity disc
+// of the linear test above, where the split sides have cells on both sides. Left where the
+// parent put them, the nodes kept the first mesh's approximation of the circle: the disc 1.6e-4
+// short of pi at ORDER 2 and the error 16 times the ERRLIM of 1e-5 the run claimed to meet.
+TEST_F(SilentAnswer, RefiningHigherOrderCellsFollowsACurve) {
+    const char *disc = "DEFINITIONS\n  exact = 1 - x^2 - y^2\n  span = 1\n"
+                       "EQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n"
+                       "    START(1, 0) VALUE(u) = 0 ARC(CENTER = 0, 0) ANGLE = 360\n";
+    const char *wall = "DEFINITIONS\n  k = 10\n  exact = (x^2 + y^2)/10 - 0.1\n  span = 0.325\n"
+                       "EQUATIONS\n  div(k*grad(u)) = 4\nBOUNDARIES\n  REGION 1\n"
+                       "    START(1, 0) VALUE(u) = 0 ARC(CENTER = 0, 0) ANGLE = 360\n"
+                       "  REGION 2\n    k = 1\n    exact = x^2 + y^2 - 0.325\n"
+                       "    START(0.5, 0) ARC(CENTER = 0, 0) ANGLE = 360\n";
+    struct curve_case {
+        const char *name, *order, *body;
+    };
+    for (const curve_case &c :
+         {curve_case{"disc, quadratic", "2", disc}, curve_case{"disc, cubic", "3", disc},
+          curve_case{"wall, quadratic", "2", wall}, curve_case{"wall, cubic", "3", wall}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(std::string("TITLE 'Curve'\nSELECT\n  ORDER = ") + c.order +
+                      "\n  NGRID = 4\n  ERRLIM = 1e-5\nVARIABLES\n  u\n" + c.body +
+                      "PLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(sqrt(integral((u - exact)^2)/integral(1))/span) AS 'error'\n"
+                      "    REPORT(integral(1)/pi - 1) AS 'area'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_LT(printed("job.p01", "error"), 1e-5) << log();
+        EXPECT_LT(std::abs(printed("job.p01", "area")), 1e-6) << log();
+    }
+}
+
+// The same in 3D: a cylinder over the unit disc, u = 1 - x^2 - y^2 held at 0 on its wall.
+// Refined, the node splitting an edge on the wall stayed at the chord's middle in linear
+// tetrahedra (the volume 4.5 % short and the error 5 % at ERRLIM 3e-3, however far the run
+// refined) and on the first mesh's quadratic image of the wall in quadratic ones (both 1.6e-4
+// at ERRLIM 1e-4). Cubic tetrahedra on the first mesh alone: their side nodes on the wall sat
+// on chords of the traced polyline and their face centres on the flat triangles, 2.7 % of the
+// volume and 3.5 % of the range off, worse than quadratic cells; refined, they kept the first
+// mesh's cubic image of the wall, the volume 6e-6 off where its error falls to 4e-7.
+TEST_F(SilentAnswer, TetrahedraFollowACurvedWall) {
+    struct wall_case {
+        const char *select;
+        double error, volume;
+    };
+    for (const wall_case &c : {wall_case{"ORDER = 1\n  ERRLIM = 3e-3", 9e-3, 5e-3},
+                               wall_case{"ORDER = 2\n  ERRLIM = 1e-4", 1e-4, 1e-4},
+                               wall_case{"ORDER = 3\n  REGRID = OFF", 1e-4, 1e-4},
+                               wall_case{"ORDER = 3\n  ERRLIM = 3e-5", 3e-5, 2e-6}}) {
+        SCOPED_TRACE(c.select);
+        ASSERT_EQ(run(std::string("TITLE 'Cylinder'\nCOORDINATES\n  cartesian3\nSELECT\n  ") +
+                      c.select +
+                      "\n  NGRID = 4\nVARIABLES\n  u\n"
+                      "DEFINITIONS\n  exact = 1 - x^2 - y^2\nEQUATIONS\n  div(grad(u)) + 4 = 0\n"
+                      "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 0.5\n"
+                      "BOUNDARIES\n  REGION 1\n"
+                      "    START(1, 0) VALUE(u) = 0 ARC(CENTER = 0, 0) ANGLE = 360\n"
+                      "PLOTS\n  SUMMARY PRINT\n"
+                      "    REPORT(sqrt(integral((u - exact)^2)/integral(1))) AS 'error'\n"
+                      "    REPORT(integral(1)/(pi/2) - 1) AS 'volume'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_LT(printed("job.p01", "error"), c.error) << log();
+        EXPECT_LT(std::abs(printed("job.p01", "volume")), c.volume) << log();
+    }
+}
+
 // A division by a negligible divisor goes on with 1e37, unless DEBUG(DIVTRAP) asks to stop
 // there: the switch was read and never reached the evaluator.
 TEST_F(SilentAnswer, DivtrapStopsAtADivisionByZero) {
