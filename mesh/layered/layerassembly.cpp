@@ -161,15 +161,15 @@ struct surface_point {
 // links as it links a point of the plan, so that the layers' shells hold them from the start.
 // Put into the finished tetrahedra instead, a point on a face splits the cells at the face's
 // triangle, whose corners it may lie close to, and leaves slivers. A point goes to the lowest
-// surface it lies on, and only where that surface's region is meshed by its own front (not
-// copied from below, not a table); any other stays for the layer mesher. A periodic extrusion
-// keeps its top and bottom meshes alike, so its points stay for the layer mesher too.
+// surface it lies on, and only where that surface's region is meshed by its own front or grid
+// (not copied from below); any other stays for the layer mesher. A periodic extrusion keeps
+// its top and bottom meshes alike, so its points stay for the layer mesher too.
 std::vector<surface_point> fix_surface_points(domainspec &spec, compmesh &sm, int32_t s,
                                               const layermesh::settings &set) {
     std::vector<surface_point> points;
     domain &w = *spec.working;
     domain &d = spec.surface_domain(s);
-    if (spec.periodic_extrusion != 0 || set.regular || d.table_surface) return points;
+    if (spec.periodic_extrusion != 0) return points;
     evaluator &ev = sm.surface_evaluation();
     const double on_surface = std::max(spec.bounds.gridlock, spec.bounds.fuzz);
     for (int32_t j = 1; j <= w.joints.count; ++j) {
@@ -180,6 +180,12 @@ std::vector<surface_point> fix_surface_points(domainspec &spec, compmesh &sm, in
         for (int32_t t = 1; t < s && !lower; ++t)
             lower = std::fabs(p.z - layermesh::surface_height(spec, t, p.x, p.y, ev)) <= on_surface;
         if (lower) continue;
+        // The grids of a regular mesh's surfaces are made one by one: a point where a surface
+        // above meets this one would stand on the one grid and not on the other.
+        bool upper = false;
+        for (int32_t t = s + 1; t <= spec.surface_count() && set.regular && !upper; ++t)
+            upper = std::fabs(p.z - layermesh::surface_height(spec, t, p.x, p.y, ev)) <= on_surface;
+        if (upper) continue;
         const int32_t r = d.find_region(dpoint{p.x, p.y});
         if (r < 1 || r > d.regions.count || d.regions[r].kind != includereg) continue;
         if (s > 1 && (d.aligned_regions.find(r) || d.merged_regions.find(r))) continue;
