@@ -910,4 +910,41 @@ TEST_F(LayeredRun, ANodePointOnARegularSurfaceKeepsTheMeshQuality) {
     }
 }
 
+// The nodes of an interior line (a plan NODE POINT, standing through the layers) wait for the
+// front inside the layer as free points do, and the cells along the line are about as good as
+// the rest. They were split into the finished tetrahedra instead, which left cells of 6 to 11
+// degrees along the line (two lines a tenth apart, one line near a corner, one through two
+// layers, two lines through two layers of a coarse mesh).
+TEST_F(LayeredRun, TheCellsAlongAnInteriorLineKeepTheMeshQuality) {
+    const struct {
+        int ngrid;
+        const char *surfaces;
+        std::vector<std::array<double, 2>> lines;
+    } cases[] = {
+        {6, "0, 1", {{0.45, 0.5}, {0.55, 0.5}}},
+        {6, "0, 1", {{0.11, 0.93}}},
+        {10, "0, 0.5, 1", {{0.5, 0.5}}},
+        {4, "0, 0.5, 1", {{0.45, 0.5}, {0.55, 0.5}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ngrid << " " << c.surfaces << " " << c.lines.size());
+        std::string points;
+        for (const auto &line : c.lines) {
+            char text[80];
+            snprintf(text, sizeof text, "    NODE POINT (%g, %g)\n", line[0], line[1]);
+            points += text;
+        }
+        std::string script = quality_script("", c.surfaces, points);
+        script.replace(script.find("NGRID = 10"), 10, "NGRID = " + std::to_string(c.ngrid));
+        ASSERT_EQ(run(script), 0) << file("job.log");
+        const tet_angles angles = vtk_angles(file("job_01.vtk"), [&](const double *q) {
+            for (const auto &line : c.lines)
+                if (std::hypot(q[0] - line[0], q[1] - line[1]) < 1e-6) return true;
+            return false;
+        });
+        ASSERT_TRUE(angles.point_found());
+        EXPECT_GE(angles.smallest_at_point(), 15);
+    }
+}
+
 } // namespace
