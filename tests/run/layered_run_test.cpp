@@ -872,6 +872,16 @@ std::string quality_script(const std::string &select, const std::string &surface
            points + "PLOTS\n  VTK(u)\nEND\n";
 }
 
+// A region's repairs are each followed by a smoothing of the whole region, as its first
+// smoothing is. Smoothed only near the cells a repair changed, the unit cube of NGRID 10 kept
+// a tetrahedron of 19.1 degrees; smoothed whole it has none below 27.
+TEST_F(LayeredRun, TheRegionIsSmoothedWholeAfterARepair) {
+    ASSERT_EQ(run(quality_script("", "0, 1", "")), 0) << file("job.log");
+    const tet_angles angles = vtk_angles(file("job_01.vtk"));
+    ASSERT_FALSE(angles.least.empty());
+    EXPECT_GE(angles.smallest(), 25);
+}
+
 // A NODE POINT on a surface of a regular mesh stands in the surface's grid, in place of a grid
 // point near it or inside the grid cell it falls in, and the cells at it are about as good as
 // the mesh without it. It was split into the finished tetrahedra instead: one a hundredth of
