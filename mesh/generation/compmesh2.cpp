@@ -195,8 +195,8 @@ bool tablemesh(compmesh &m) {
                (on_grid_line(table.Y, a.y) && on_grid_line(table.Y, b.y) &&
                 std::fabs(a.y - b.y) < 0.001 * std::fabs(a.x - b.x));
     };
-    // The fixed points of the surface (nodes of no joint of its plan, in no cell yet) each take
-    // the place of a grid point below.
+    // The fixed points of the surface (nodes of no joint of its plan, in no cell yet) are
+    // placed in the grid below.
     auto fixed_point = [&](int32_t i) {
         return d.fixed_nodes.find(i) > 0 && m.NODECELLS[i].length() == 0;
     };
@@ -322,7 +322,7 @@ bool tablemesh(compmesh &m) {
         if (f < 1 || f > edge_nodes || !m.node_live(f) || !fixed_point(f)) continue;
         const dpoint p{m.POS[f].x, m.POS[f].y};
         const int32_t r = d.find_region(p);
-        if (r == 0) continue;
+        if (r == 0) return false;
         const int32_t j0 = line_below(table.Y, p.y), k0 = line_below(table.X, p.x);
         double best = fan_angle(j0, k0, p, r), nearest = 1e300;
         int32_t bj = 0, bk = 0;
