@@ -3,7 +3,6 @@
 
 #include "mesh/front3/relaxhooks3.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "baselib/runtime/tbtable.h"
@@ -13,44 +12,6 @@
 #include "mesh/model/compmesh3.h"
 #include "mesh/model/smoothing.h"
 #include "problem/pderec.h"
-
-namespace {
-
-// Where the repairs since a mark changed the mesh: each removed edge is in the mesh's
-// removed-edge lists, and all the cells that took the place of its ring hold one of its two
-// ends; a collapse leaves a new node in every cell it changed. The nodes of those cells,
-// some more than once, are the only ones whose smoothing can have anything new to do.
-class repair_mark {
-public:
-    void take(const compmesh &m) {
-        pairs_ = std::min(m.RINGPAIRS[0].length(), m.RINGPAIRS[1].length());
-        nodes_ = m.NODES;
-    }
-    void changed_nodes(const compmesh &m, lvector &nodes) const {
-        nodes.resize(0, -1);
-        auto around = [&](int32_t n) {
-            if (n < 1 || n > m.NODES || !m.node_live(n)) return;
-            nodes.append(n);
-            for (int32_t c : m.NODECELLS[n]) {
-                if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
-                for (int32_t k = 1; k <= 4; ++k)
-                    nodes.append(m.NODIX(c, k));
-            }
-        };
-        const int32_t pairs = std::min(m.RINGPAIRS[0].length(), m.RINGPAIRS[1].length());
-        for (int32_t k = pairs_ + 1; k <= pairs; ++k) {
-            around(m.RINGPAIRS[0][k]);
-            around(m.RINGPAIRS[1][k]);
-        }
-        for (int32_t n = nodes_ + 1; n <= m.NODES; ++n)
-            around(n);
-    }
-
-private:
-    int32_t pairs_ = 0, nodes_ = 0;
-};
-
-} // namespace
 
 namespace mesh3 {
 
@@ -67,15 +28,6 @@ int32_t relax_hooks3(nodefront3 &front, int32_t region, int32_t *passes) {
             relaxer::relax3(mesh, 0.01, region, &work);
         else
             compmesh3::do_relax3(mesh, 0.01, method, region);
-    };
-    // After a repair only the nodes whose cells it changed start the smoothing, which spreads
-    // from them as far as nodes still move.
-    repair_mark before;
-    lvector changed;
-    auto smooth_changed = [&] {
-        if (method != 3) return smooth();
-        before.changed_nodes(mesh, changed);
-        relaxer::relax3_near(mesh, 0.01, region, &changed, &work);
     };
     // The spacing is a function of the position: a node that has not moved keeps its own.
     std::vector<dpoint3> spaced_at(size_t(mesh.NODES) + 1);
@@ -103,17 +55,22 @@ int32_t relax_hooks3(nodefront3 &front, int32_t region, int32_t *passes) {
         }
         for (lvector &list : mesh.RINGPAIRS)
             if (list.length() != 0) list.resize(0, -1);
-        // The flat-cell scan keeps its fixed tolerances in every pass. A flatness bound widened
-        // pass by pass made the repairs leave more slivers than they took away (the smallest
-        // dihedral angle of a unit cube fell from 19 to 7 degrees); one narrowed pass by pass
-        // left flat cells unrepaired (the mean of the cells' smallest angles fell on every
-        // shape tried, and on the bench cube the smallest angle fell from 21 to 17 degrees).
-        before.take(mesh);
+        // The flat-cell scan keeps its own fixed bounds in every pass (opposite edges closer
+        // than 0.4 of the shortest edge, merged when closer than 0.05 of it), while the leg
+        // threshold tightens pass by pass: each later pass finds what the earlier repairs and
+        // smoothing left flat by the same measure. A flatness bound widened pass by pass made
+        // the repairs leave more slivers than they took away (the smallest dihedral angle of a
+        // unit cube fell from 19 to 7 degrees); one narrowed pass by pass left flat cells
+        // unrepaired (the mean of the cells' smallest angles fell on every shape tried, and on
+        // the bench cube the smallest angle fell from 21 to 17 degrees).
+        // Each repair is followed by a smoothing of the whole region, as the first one. Smoothed
+        // only around the cells a repair changed, the unit cube of NGRID 10 kept a tetrahedron
+        // of 19 degrees, where the whole region's smoothing leaves none below 27; on other
+        // cubes and shapes the two differ by a few degrees either way, in about the same time.
         const int32_t d = compmesh3::scan_flat_cells(mesh, region);
-        if (d > 0) smooth_changed();
-        before.take(mesh);
+        if (d > 0) smooth();
         const int32_t e = compmesh3::scan_legs3(mesh, 1.4 - 0.025 * i, region);
-        if (e > 0) smooth_changed();
+        if (e > 0) smooth();
         total += d + e;
         if (front.stop_level() > 0) {
             if (passes) *passes = ran;

@@ -4,6 +4,7 @@
 #include "mesh/generation/compmesh2.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -194,13 +195,23 @@ bool tablemesh(compmesh &m) {
                (on_grid_line(table.Y, a.y) && on_grid_line(table.Y, b.y) &&
                 std::fabs(a.y - b.y) < 0.001 * std::fabs(a.x - b.x));
     };
+    // The fixed points of the surface (nodes of no joint of its plan, in no cell yet) are
+    // placed in the grid below.
+    auto fixed_point = [&](int32_t i) {
+        return d.fixed_nodes.find(i) > 0 && m.NODECELLS[i].length() == 0;
+    };
     for (int32_t i = 1; i <= edge_nodes; ++i) {
-        if (!m.node_live(i) || m.NODEKIND[i] == meshbits::interior) continue;
+        if (!m.node_live(i) || m.NODEKIND[i] == meshbits::interior || fixed_point(i)) continue;
         if (on_grid_line(table.X, m.POS[i].x) && on_grid_line(table.Y, m.POS[i].y)) continue;
         if (m.NODEKIND[i] != meshbits::edge || !along_grid_line(m.KINDEX[i])) return false;
     }
-    // The grid points inside the domain, joined to the joint and edge nodes they meet.
-    std::vector<int32_t> node_at(size_t(nx) * size_t(ny), 0);
+    // The grid points inside the domain, each with its region and the joint or edge node it
+    // meets, if any.
+    struct grid_point {
+        int32_t region = 0, node = 0, fixed = 0;
+        double size = 0;
+    };
+    std::vector<grid_point> grid(size_t(nx) * size_t(ny));
     auto at = [nx](int32_t j, int32_t k) { return size_t(j - 1) * size_t(nx) + size_t(k - 1); };
     for (int32_t j = 1; j <= ny; ++j) {
         const double sy = spacing(table.Y, j);
@@ -214,17 +225,144 @@ bool tablemesh(compmesh &m) {
             // which the table's and the joints' own may differ from by rounding.
             int32_t n = 0;
             for (int32_t i = 1; i <= edge_nodes && n == 0; ++i)
-                if (m.node_live(i) && std::fabs(m.POS[i].x - x) < 0.001 * u &&
+                if (m.node_live(i) && !fixed_point(i) && std::fabs(m.POS[i].x - x) < 0.001 * u &&
                     std::fabs(m.POS[i].y - y) < 0.001 * u)
                     n = i;
-            if (n == 0) n = m.new_node(dpoint3{x, y, table.F2[j][k]}, 0);
-            if (m.KINDEX[n] == 0) {
-                m.KINDEX[n] = t;
-                m.SCALE[n] = u;
+            grid[at(j, k)] = {t, n, 0, u};
+        }
+    }
+    // A fixed point either takes the place of a grid point near it, which the grid's cells
+    // then reach out to, or stands inside the grid cell it falls in, whose square is then
+    // cut into four triangles meeting at it: whichever keeps the larger smallest angle (the
+    // first for a point near a grid point or line, the second for one inside a cell). Split
+    // into the two triangles of its cell, a point a few hundredths of a cell from a grid line
+    // left triangles thin enough to make slivers of the tetrahedra on them (1 degree). When
+    // neither can take it, the front meshes the surface, linking the point as any other.
+    std::vector<int32_t> fan(size_t(nx) * size_t(ny), 0); // by the cell's lower left corner
+    auto place = [&](int32_t j, int32_t k) {
+        const grid_point &g = grid[at(j, k)];
+        if (g.fixed) return dpoint{m.POS[g.fixed].x, m.POS[g.fixed].y};
+        if (g.node) return dpoint{m.POS[g.node].x, m.POS[g.node].y};
+        return dpoint{table.X[k], table.Y[j]};
+    };
+    auto centre = [](const dpoint(&q)[3]) {
+        return dpoint{(q[0].x + q[1].x + q[2].x) / 3, (q[0].y + q[1].y + q[2].y) / 3};
+    };
+    // The smallest angle of a triangle, in radians; -1 when it is turned over or flat.
+    auto smallest_angle = [](const dpoint(&q)[3]) {
+        double least = 4;
+        for (int32_t v = 0; v < 3; ++v) {
+            const dpoint &a = q[v], &b = q[(v + 1) % 3], &c = q[(v + 2) % 3];
+            const double ux = b.x - a.x, uy = b.y - a.y, vx = c.x - a.x, vy = c.y - a.y;
+            const double cross = ux * vy - uy * vx;
+            if (!(cross > 0)) return -1.0;
+            least = std::min(least, std::atan2(cross, ux * vx + uy * vy));
+        }
+        return least;
+    };
+    // The two triangles of cell (j, k), as grid points.
+    auto cell_triangles = [](int32_t j, int32_t k) {
+        return std::array<std::array<std::array<int32_t, 2>, 3>, 2>{
+            {{{{j, k}, {j, k + 1}, {j + 1, k + 1}}}, {{{j, k}, {j + 1, k + 1}, {j + 1, k}}}}};
+    };
+    // The smallest angle of the cells at grid point (j, k) with it moved to p; -1 when one
+    // would turn over, leave its region or enter the outside, or a cell there is cut already.
+    auto moved_angle = [&](int32_t j, int32_t k, const dpoint &p) {
+        double least = 4;
+        for (int32_t jj = std::max(1, j - 1); jj <= std::min(ny - 1, j); ++jj)
+            for (int32_t kk = std::max(1, k - 1); kk <= std::min(nx - 1, k); ++kk) {
+                if (fan[at(jj, kk)]) return -1.0;
+                for (const auto &tri : cell_triangles(jj, kk)) {
+                    dpoint before[3], after[3];
+                    bool present = true;
+                    for (int32_t v = 0; v < 3; ++v) {
+                        const int32_t tj = tri[size_t(v)][0], tk = tri[size_t(v)][1];
+                        present = present && grid[at(tj, tk)].region > 0;
+                        before[v] = after[v] = place(tj, tk);
+                        if (tj == j && tk == k) after[v] = p;
+                    }
+                    if (!present) continue;
+                    const int32_t was = d.find_region(centre(before));
+                    if (was != d.find_region(centre(after))) return -1.0;
+                    if (was != 0) least = std::min(least, smallest_angle(after));
+                }
+            }
+        return least < 4 ? least : -1.0;
+    };
+    // The smallest angle of the four triangles cell (j, k) is cut into at p; -1 when the cell
+    // is not whole in region r or is taken.
+    auto fan_angle = [&](int32_t j, int32_t k, const dpoint &p, int32_t r) {
+        if (j < 1 || j >= ny || k < 1 || k >= nx || fan[at(j, k)]) return -1.0;
+        const int32_t corners[4][2] = {{j, k}, {j, k + 1}, {j + 1, k + 1}, {j + 1, k}};
+        dpoint q[4];
+        for (int32_t v = 0; v < 4; ++v) {
+            const grid_point &g = grid[at(corners[v][0], corners[v][1])];
+            if (g.region == 0 || g.fixed) return -1.0;
+            q[v] = place(corners[v][0], corners[v][1]);
+        }
+        const dpoint halves[2][3] = {{q[0], q[1], q[2]}, {q[0], q[2], q[3]}};
+        for (const auto &half : halves)
+            if (d.find_region(centre(half)) != r) return -1.0;
+        double least = 4;
+        for (int32_t v = 0; v < 4; ++v) {
+            const dpoint tri[3] = {q[v], q[(v + 1) % 4], p};
+            if (d.find_region(centre(tri)) != r) return -1.0;
+            least = std::min(least, smallest_angle(tri));
+        }
+        return least;
+    };
+    auto line_below = [](const dvector &axis, double v) {
+        int32_t i = 1;
+        while (i < axis.length() - 1 && axis[i + 1] <= v)
+            ++i;
+        return i;
+    };
+    const std::vector<int32_t> points(d.fixed_nodes.begin(), d.fixed_nodes.end());
+    for (const int32_t f : points) {
+        if (f < 1 || f > edge_nodes || !m.node_live(f) || !fixed_point(f)) continue;
+        const dpoint p{m.POS[f].x, m.POS[f].y};
+        const int32_t r = d.find_region(p);
+        if (r == 0) return false;
+        const int32_t j0 = line_below(table.Y, p.y), k0 = line_below(table.X, p.x);
+        double best = fan_angle(j0, k0, p, r), nearest = 1e300;
+        int32_t bj = 0, bk = 0;
+        for (int32_t j = std::max(1, j0 - 1); j <= std::min(ny, j0 + 2); ++j)
+            for (int32_t k = std::max(1, k0 - 1); k <= std::min(nx, k0 + 2); ++k) {
+                const grid_point &g = grid[at(j, k)];
+                if (g.region != r || g.node != 0 || g.fixed != 0) continue;
+                const double angle = moved_angle(j, k, p);
+                const double distance = place(j, k).distance(p);
+                if (angle > best || (angle == best && angle > 0 && distance < nearest)) {
+                    best = angle;
+                    nearest = distance;
+                    bj = j;
+                    bk = k;
+                }
+            }
+        if (!(best > 0)) return false;
+        if (bj > 0)
+            grid[at(bj, bk)].fixed = f;
+        else
+            fan[at(j0, k0)] = f;
+    }
+    std::vector<int32_t> node_at(size_t(nx) * size_t(ny), 0);
+    for (int32_t j = 1; j <= ny; ++j)
+        for (int32_t k = 1; k <= nx; ++k) {
+            const grid_point &g = grid[at(j, k)];
+            if (g.region == 0) continue;
+            int32_t n = g.node;
+            if (g.fixed) {
+                n = g.fixed;
+                m.SCALE[n] = g.size;
+            } else {
+                if (n == 0) n = m.new_node(dpoint3{table.X[k], table.Y[j], table.F2[j][k]}, 0);
+                if (m.KINDEX[n] == 0) {
+                    m.KINDEX[n] = g.region;
+                    m.SCALE[n] = g.size;
+                }
             }
             node_at[at(j, k)] = n;
         }
-    }
     auto centre_region = [&](int32_t a, int32_t b, int32_t c) {
         const dpoint3 &pa = m.POS[a], &pb = m.POS[b], &pc = m.POS[c];
         return d.find_region(dpoint{(pa.x + pb.x + pc.x) / 3, (pa.y + pb.y + pc.y) / 3});
@@ -239,9 +377,19 @@ bool tablemesh(compmesh &m) {
         for (int32_t k = 1; k < nx; ++k) {
             const int32_t corner = node_at[at(j, k)];
             if (!corner) continue;
+            if (const int32_t f = fan[at(j, k)]) {
+                const int32_t ring[4] = {corner, node_at[at(j, k + 1)], node_at[at(j + 1, k + 1)],
+                                         node_at[at(j + 1, k)]};
+                for (int32_t v = 0; v < 4; ++v)
+                    triangle(ring[v], ring[(v + 1) % 4], f);
+                continue;
+            }
             triangle(corner, node_at[at(j, k + 1)], node_at[at(j + 1, k + 1)]);
             triangle(corner, node_at[at(j + 1, k + 1)], node_at[at(j + 1, k)]);
         }
+    // The fixed points are linked.
+    for (int32_t i = d.fixed_nodes.length(); i >= 1; --i)
+        if (m.NODECELLS[d.fixed_nodes[i]].length() > 0) d.fixed_nodes.remove_at(i);
     coremesh2::resolve_nabors2(m);
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!m.cell_live(c)) continue;

@@ -161,15 +161,15 @@ struct surface_point {
 // links as it links a point of the plan, so that the layers' shells hold them from the start.
 // Put into the finished tetrahedra instead, a point on a face splits the cells at the face's
 // triangle, whose corners it may lie close to, and leaves slivers. A point goes to the lowest
-// surface it lies on, and only where that surface's region is meshed by its own front (not
-// copied from below, not a table); any other stays for the layer mesher. A periodic extrusion
-// keeps its top and bottom meshes alike, so its points stay for the layer mesher too.
+// surface it lies on, and only where that surface's region is meshed by its own front or grid
+// (not copied from below); any other stays for the layer mesher. A periodic extrusion keeps
+// its top and bottom meshes alike, so its points stay for the layer mesher too.
 std::vector<surface_point> fix_surface_points(domainspec &spec, compmesh &sm, int32_t s,
                                               const layermesh::settings &set) {
     std::vector<surface_point> points;
     domain &w = *spec.working;
     domain &d = spec.surface_domain(s);
-    if (spec.periodic_extrusion != 0 || set.regular || d.table_surface) return points;
+    if (spec.periodic_extrusion != 0) return points;
     evaluator &ev = sm.surface_evaluation();
     const double on_surface = std::max(spec.bounds.gridlock, spec.bounds.fuzz);
     for (int32_t j = 1; j <= w.joints.count; ++j) {
@@ -180,6 +180,12 @@ std::vector<surface_point> fix_surface_points(domainspec &spec, compmesh &sm, in
         for (int32_t t = 1; t < s && !lower; ++t)
             lower = std::fabs(p.z - layermesh::surface_height(spec, t, p.x, p.y, ev)) <= on_surface;
         if (lower) continue;
+        // The grids of a regular mesh's surfaces are made one by one: a point where a surface
+        // above meets this one would stand on the one grid and not on the other.
+        bool upper = false;
+        for (int32_t t = s + 1; t <= spec.surface_count() && set.regular && !upper; ++t)
+            upper = std::fabs(p.z - layermesh::surface_height(spec, t, p.x, p.y, ev)) <= on_surface;
+        if (upper) continue;
         const int32_t r = d.find_region(dpoint{p.x, p.y});
         if (r < 1 || r > d.regions.count || d.regions[r].kind != includereg) continue;
         if (s > 1 && (d.aligned_regions.find(r) || d.merged_regions.find(r))) continue;
@@ -397,15 +403,16 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
     for (int32_t pass = 1; pass <= 4; ++pass)
         for (int32_t q : verticals)
             mix_vedge_scale(spec, m, q, set.grofac);
-    // An edge standing on a fixed point runs inside a region: its nodes are made when the
-    // front has filled the region, which must not meet them on its way. Offered to its
-    // advances, a line of them drew every advance in reach and the front did not close.
+    // An edge standing on a fixed point runs inside a region: its nodes wait for the front
+    // there, as free points inside the layer do, and an advance that comes within a few of
+    // its own steps ends on one. Split into the filled region instead, they left cells of 6
+    // to 11 degrees along the line.
     auto interior_line = [&w](int32_t q) {
         const int32_t j = w.edge_list[q].first;
         return j >= 1 && j <= w.joints.count && w.joints[j].kind == jointkind::fixpoint;
     };
     for (int32_t q : verticals)
-        if (!interior_line(q)) spreadout(spec, m, q);
+        spreadout(spec, m, q);
     // Periodic vertical edges.
     if (w.periodic_records.count > 0)
         for (int32_t q : verticals) {
@@ -542,16 +549,18 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         nodefront3 *front_now = first.get();
         shell_front(*first, true);
         nodefront3 &front = *first;
-        // Interior lines: the vertical edges that stand on fixed points inside the region.
+        // Interior lines: the vertical edges that stand on fixed points inside the region,
+        // whose nodes wait for the front.
         lvector &inserted = w.fixed_nodes;
         inserted.resize(0, -1);
         const lvector *border = &front.layout_nodes[1];
-        lvector lines;
         for (int32_t q : verticals) {
             if (!interior_line(q)) continue;
             const edgerec &e = w.edge_list[q];
-            if (border->find(m.joint_node(e.first)) && border->find(m.joint_node(e.second)))
-                lines.append(q);
+            if (!border->find(m.joint_node(e.first)) || !border->find(m.joint_node(e.second)))
+                continue;
+            for (int32_t n : m.BLIST[q])
+                if (!border->find(n)) inserted.append(n);
         }
         // Free 3D points between the layer's surfaces, both included, become joint nodes.
         // One inside the layer waits for the front, whose advances may end on it. One on a
@@ -634,7 +643,6 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             second = std::make_unique<nodefront3>();
             shell_front(*second, false);
             front_now = second.get();
-            border = &second->layout_nodes[1];
             grown = second->growfront3(full, R, a);
             inserted.assign(made);
         }
@@ -647,11 +655,6 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         // One that none holds would be left out of the mesh: that is an error at its point.
         lvector waiting;
         waiting.assign(inserted);
-        for (int32_t q : lines) {
-            spreadout(spec, m, q);
-            for (int32_t n : m.BLIST[q])
-                if (!border->find(n)) waiting.append(n);
-        }
         for (int32_t j : surface_points)
             waiting.append(point_node(j));
         for (int32_t n : waiting) {

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <cmath>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -881,6 +884,173 @@ TEST_F(LayeredRun, APointConditionAtAPointOfThePlanEndsTheRun) {
                            "at a NODE POINT with three coordinates.\n"),
                   std::string::npos)
             << log;
+    }
+}
+
+// The tetrahedra of a run's quadratic VTK export: the smallest dihedral angle of each (in
+// degrees, from its four corners) and whether one of its corners is a place asked for.
+struct tet_angles {
+    std::vector<double> least;
+    std::vector<bool> at_point;
+    double smallest() const {
+        return least.empty() ? 0 : *std::min_element(least.begin(), least.end());
+    }
+    double smallest_at_point() const {
+        double out = 180;
+        for (size_t c = 0; c < least.size(); ++c)
+            if (at_point[c]) out = std::min(out, least[c]);
+        return out;
+    }
+    bool point_found() const {
+        return std::find(at_point.begin(), at_point.end(), true) != at_point.end();
+    }
+};
+
+tet_angles vtk_angles(const std::string &text,
+                      const std::function<bool(const double *)> &place = nullptr) {
+    tet_angles out;
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\nPOINTS (\\d+) float\n"))) return out;
+    const size_t points = std::stoul(m[1]);
+    const std::vector<double> xyz = numbers_after(text, m[0].str(), 3 * points);
+    if (!std::regex_search(text, m, std::regex("\nCELLS (\\d+) (\\d+)\n"))) return out;
+    const size_t cells = std::stoul(m[1]);
+    const std::vector<double> list = numbers_after(text, m[0].str(), cells * 11);
+    if (xyz.size() != 3 * points || list.size() != cells * 11) return out;
+    for (size_t c = 0; c < cells; ++c) {
+        double p[4][3];
+        bool at = false;
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t n = size_t(list[c * 11 + 1 + k]);
+            for (size_t i = 0; i < 3; ++i)
+                p[k][i] = xyz[3 * n + i];
+            at = at || (place && place(p[k]));
+        }
+        // The angle at the edge between faces k and l is pi less the angle of their outward
+        // normals.
+        const size_t faces[4][3] = {{1, 2, 3}, {0, 3, 2}, {0, 1, 3}, {0, 2, 1}};
+        double normal[4][3];
+        for (size_t k = 0; k < 4; ++k) {
+            double u[3], v[3];
+            for (size_t i = 0; i < 3; ++i) {
+                u[i] = p[faces[k][1]][i] - p[faces[k][0]][i];
+                v[i] = p[faces[k][2]][i] - p[faces[k][0]][i];
+            }
+            normal[k][0] = u[1] * v[2] - u[2] * v[1];
+            normal[k][1] = u[2] * v[0] - u[0] * v[2];
+            normal[k][2] = u[0] * v[1] - u[1] * v[0];
+        }
+        double least = 180;
+        for (size_t k = 0; k < 4; ++k)
+            for (size_t l = k + 1; l < 4; ++l) {
+                double dot = 0, kk = 0, ll = 0;
+                for (size_t i = 0; i < 3; ++i) {
+                    dot += normal[k][i] * normal[l][i];
+                    kk += normal[k][i] * normal[k][i];
+                    ll += normal[l][i] * normal[l][i];
+                }
+                const double cosine = std::clamp(-dot / std::sqrt(kk * ll), -1.0, 1.0);
+                least = std::min(least, std::acos(cosine) * 180 / M_PI);
+            }
+        out.least.push_back(least);
+        out.at_point.push_back(at);
+    }
+    return out;
+}
+
+// A unit block of one layer or two, meshed with the settings given and the NODE POINT lines
+// given, exported to job_01.vtk; u = x + y + z is solved exactly.
+std::string quality_script(const std::string &select, const std::string &surfaces,
+                           const std::string &points) {
+    return "TITLE 'Quality'\nCOORDINATES cartesian3\nSELECT\n  NGRID = 10\n  REGRID = OFF\n" +
+           select + "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  z = " + surfaces +
+           "\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x + y + z\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n" +
+           points + "PLOTS\n  VTK(u)\nEND\n";
+}
+
+// A region's repairs are each followed by a smoothing of the whole region, as its first
+// smoothing is. Smoothed only near the cells a repair changed, the unit cube of NGRID 10 kept
+// a tetrahedron of 19.1 degrees; smoothed whole it has none below 27.
+TEST_F(LayeredRun, TheRegionIsSmoothedWholeAfterARepair) {
+    ASSERT_EQ(run(quality_script("", "0, 1", "")), 0) << file("job.log");
+    const tet_angles angles = vtk_angles(file("job_01.vtk"));
+    ASSERT_FALSE(angles.least.empty());
+    EXPECT_GE(angles.smallest(), 25);
+}
+
+// A NODE POINT on a surface of a regular mesh stands in the surface's grid, in place of a grid
+// point near it or inside the grid cell it falls in, and the cells at it are about as good as
+// the mesh without it. It was split into the finished tetrahedra instead: one a hundredth of
+// a cell from a grid line left a sliver of 1 degree, one beside a grid point one of 0.25.
+TEST_F(LayeredRun, ANodePointOnARegularSurfaceKeepsTheMeshQuality) {
+    const struct {
+        const char *surfaces;
+        double point[3];
+    } cases[] = {
+        {"0, 1", {0.11, 0.93, 1}},        // beside a grid line
+        {"0, 1", {0.55, 0.445, 0}},       // beside a grid point, on the bottom
+        {"0, 1", {0.95, 0.05, 1}},        // in a corner cell
+        {"0, 1", {0.3, 0.6, 1}},          // inside a cell
+        {"0, 0.5, 1", {0.37, 0.41, 0.5}}, // between two layers
+    };
+    std::map<std::string, double> without;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.surfaces << " at " << c.point[0] << "," << c.point[1]
+                                        << "," << c.point[2]);
+        if (!without.count(c.surfaces)) {
+            ASSERT_EQ(run(quality_script("  REGULAR_MESH = ON\n", c.surfaces, "")), 0)
+                << file("job.log");
+            without[c.surfaces] = vtk_angles(file("job_01.vtk")).smallest();
+        }
+        char point[120];
+        snprintf(point, sizeof point, "    NODE POINT (%g, %g, %g)\n", c.point[0], c.point[1],
+                 c.point[2]);
+        ASSERT_EQ(run(quality_script("  REGULAR_MESH = ON\n", c.surfaces, point)), 0)
+            << file("job.log");
+        const tet_angles angles = vtk_angles(file("job_01.vtk"), [&](const double *q) {
+            return std::hypot(q[0] - c.point[0], q[1] - c.point[1], q[2] - c.point[2]) < 1e-6;
+        });
+        ASSERT_TRUE(angles.point_found());
+        EXPECT_GE(angles.smallest_at_point(), without[c.surfaces] - 4) << without[c.surfaces];
+        EXPECT_GE(angles.smallest(), 10);
+    }
+}
+
+// The nodes of an interior line (a plan NODE POINT, standing through the layers) wait for the
+// front inside the layer as free points do, and the cells along the line are about as good as
+// the rest. They were split into the finished tetrahedra instead, which left cells of 6 to 11
+// degrees along the line (two lines a tenth apart, one line near a corner, one through two
+// layers, two lines through two layers of a coarse mesh).
+TEST_F(LayeredRun, TheCellsAlongAnInteriorLineKeepTheMeshQuality) {
+    const struct {
+        int ngrid;
+        const char *surfaces;
+        std::vector<std::array<double, 2>> lines;
+    } cases[] = {
+        {6, "0, 1", {{0.45, 0.5}, {0.55, 0.5}}},
+        {6, "0, 1", {{0.11, 0.93}}},
+        {10, "0, 0.5, 1", {{0.5, 0.5}}},
+        {4, "0, 0.5, 1", {{0.45, 0.5}, {0.55, 0.5}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ngrid << " " << c.surfaces << " " << c.lines.size());
+        std::string points;
+        for (const auto &line : c.lines) {
+            char text[80];
+            snprintf(text, sizeof text, "    NODE POINT (%g, %g)\n", line[0], line[1]);
+            points += text;
+        }
+        std::string script = quality_script("", c.surfaces, points);
+        script.replace(script.find("NGRID = 10"), 10, "NGRID = " + std::to_string(c.ngrid));
+        ASSERT_EQ(run(script), 0) << file("job.log");
+        const tet_angles angles = vtk_angles(file("job_01.vtk"), [&](const double *q) {
+            for (const auto &line : c.lines)
+                if (std::hypot(q[0] - line[0], q[1] - line[1]) < 1e-6) return true;
+            return false;
+        });
+        ASSERT_TRUE(angles.point_found());
+        EXPECT_GE(angles.smallest_at_point(), 15);
     }
 }
 

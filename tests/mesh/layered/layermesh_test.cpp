@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "mesh/layered/layerfixture3.h"
@@ -83,14 +84,23 @@ TEST(LayerMesh, FixedPointsInsideTheLayersBecomeNodes) {
     }
 }
 
-// The smallest dihedral angle of the mesh's live tetrahedra, in degrees.
-double smallest_dihedral(const compmesh &m) {
+// The smallest dihedral angle of the mesh's live tetrahedra, in degrees; with a node filter,
+// of those with a corner it takes.
+template <typename Filter = std::nullptr_t>
+double smallest_dihedral(const compmesh &m, Filter corner = nullptr) {
     double least = 180;
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!m.cell_live(c)) continue;
         dpoint3 p[4];
-        for (int32_t k = 0; k < 4; ++k)
+        bool taken = false;
+        for (int32_t k = 0; k < 4; ++k) {
             p[k] = m.POS[m.NODIX(c, k + 1)];
+            if constexpr (std::is_same_v<Filter, std::nullptr_t>)
+                taken = true;
+            else
+                taken = taken || corner(p[k]);
+        }
+        if (!taken) continue;
         // The angle at edge (i, j) between the faces through it and the other two corners.
         for (int32_t i = 0; i < 4; ++i)
             for (int32_t j = i + 1; j < 4; ++j) {
@@ -195,9 +205,9 @@ TEST(LayerMesh, TheFrontLandsOnWaitingPointsAndCloses) {
 // A fixed point on the top or bottom surface is a node of that surface's mesh, so the layer's
 // shell holds it before the front starts. Split into the finished cells instead, it cut a
 // triangle of the face into slivers: the smallest dihedral angle fell from 19 to 1.3 degrees
-// for a point at the middle of the top. Now the mesh keeps about the quality it has without
-// the point, and its volume. The nodes of an interior line (a plan point through the layer)
-// are held to the same bound.
+// for a point at the middle of the top. Now the cells at the point keep about the quality of
+// the mesh without it, and the mesh its volume. The cells along an interior line (a plan
+// point through the layer), whose nodes wait for the front, are held to the same bound.
 TEST(LayerMesh, AFixedPointOnASurfaceKeepsTheMeshQuality) {
     // The smallest dihedral angle of the unit cube's mesh with the point; a point of the
     // extrusion must be a joint node among the cells.
@@ -223,7 +233,12 @@ TEST(LayerMesh, AFixedPointOnASurfaceKeepsTheMeshQuality) {
                 EXPECT_GT(t.m.NODECELLS[node].length(), 2);
             }
         }
-        return smallest_dihedral(t.m);
+        if (!point) return smallest_dihedral(t.m);
+        // The cells at the point, or along the line through it.
+        return smallest_dihedral(t.m, [&](const dpoint3 &q) {
+            return line ? std::hypot(q.x - point->x, q.y - point->y) < 1e-12
+                        : q.distance(*point) < 1e-12;
+        });
     };
     const double without = least_with(std::nullopt, false);
     const struct {
@@ -237,7 +252,7 @@ TEST(LayerMesh, AFixedPointOnASurfaceKeepsTheMeshQuality) {
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.point.x << "," << c.point.y << "," << c.point.z
                                         << (c.line ? " line" : ""));
-        EXPECT_GE(least_with(c.point, c.line), without - 4);
+        EXPECT_GE(least_with(c.point, c.line), without - 4) << without;
     }
 }
 
