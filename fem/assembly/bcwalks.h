@@ -18,29 +18,10 @@
 
 namespace operate_detail {
 
-// What a boundary pass reads: the run's records and the solver thread's first evaluator,
-// element and locator, bound to the solution at the time. Its members are named as plain
-// references where they are used (pderec &p = pass.p, ...), not unpacked by a structured
-// binding: the visitors capture them, and clang before version 16 cannot capture a binding.
-struct bc_pass {
-    pderec &p;
-    compmesh &m;
-    formulas &f;
-    systemrec &s;
-    trvnTLS &tls;
-    evaluator &ev;
-    element &e;
-    locator &at;
-
-    bc_pass(pderec *problem, double time)
-        : p(*problem), m(mesh_of(p)), f(formulation_of(p)), s(system_of(p)), tls(solver_record()),
-          ev(tls.evaluators[0]), e(tls.elements[0]), at(tls.locators[0]) {
-        bind(ev, p, time, e, at, m);
-    }
-    // Binds the second evaluator, element and locator as well: the far side of a contact.
-    void bind_second(double time) {
-        bind(tls.evaluators[1], p, time, tls.elements[1], tls.locators[1], m);
-    }
+// A boundary pass: a pass on the solver thread with its first evaluator bound to the solution
+// at the time.
+struct bc_pass : thread_pass {
+    bc_pass(pderec *problem, double time) : thread_pass(problem) { bind_first(time); }
 };
 
 // The kinds of condition that fix a value at a node and may couple it to other unknowns.
@@ -67,9 +48,10 @@ inline double value_at(const dvector *u, int32_t node) {
 
 // Every point load: its variable, node, row and condition, with the evaluator pointed at the
 // node in its cell of the highest region (where the residual evaluates it).
-template <class Visit>
-void walk_loads(const pderec &p, compmesh &m, const formulas &f, const systemrec &s, evaluator &ev,
-                element &e, locator &at, Visit &&visit) {
+template <class Visit> void walk_loads(thread_pass &pass, Visit &&visit) {
+    const pderec &p = pass.p;
+    compmesh &m = pass.m;
+    const systemrec &s = pass.s;
     const bctables &t = s.tables;
     for (int32_t v = 1; v <= p.field_vars && v <= t.load_nodes.count(); ++v) {
         const lvector &nodes = t.load_nodes[v];
@@ -77,10 +59,10 @@ void walk_loads(const pderec &p, compmesh &m, const formulas &f, const systemrec
         for (int32_t j = 1; j <= nodes.length(); ++j) {
             const int32_t n = nodes[j];
             const int32_t row = unknown(s.equation_map, v, n);
-            if (row == 0 || m.locate_node(at, n, 0) == 0) continue;
-            ev.point = &at;
-            ev.current = &e;
-            visit(v, n, row, f.bcs[conditions[j]]);
+            if (row == 0 || m.locate_node(pass.at, n, 0) == 0) continue;
+            pass.ev.point = &pass.at;
+            pass.ev.current = &pass.e;
+            visit(v, n, row, pass.f.bcs[conditions[j]]);
         }
     }
 }
@@ -90,12 +72,16 @@ void walk_loads(const pderec &p, compmesh &m, const formulas &f, const systemrec
 // `across(c, side, other)` is told of each linked side before its variables; `visit(side,
 // other, v, bc, region, sign)` gets the condition with the contact's sign in the rows of v,
 // read from the equation signs the caller has made sure of (making them rebinds the
-// evaluator, so that must come before the evaluators are bound).
+// evaluator, so that must come before the evaluators are bound). The far side is read through
+// the pass's second evaluator and element.
 template <class Across, class Visit>
-void walk_contacts(pderec &p, compmesh &m, const formulas &f, const systemrec &s,
-                   const variable_table &vars, evaluator &ev, element &e, evaluator &ev2,
-                   element &e2, Across &&across, Visit &&visit) {
-    for (int32_t c : s.tables.jump_cells) {
+void walk_contacts(thread_pass &pass, const variable_table &vars, Across &&across, Visit &&visit) {
+    pderec &p = pass.p;
+    compmesh &m = pass.m;
+    const formulas &f = pass.f;
+    evaluator &ev = pass.ev;
+    element &e = pass.e;
+    for (int32_t c : pass.s.tables.jump_cells) {
         if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
         m.load_cell(e, c);
         ev.face_quadrature(e);
@@ -105,7 +91,8 @@ void walk_contacts(pderec &p, compmesh &m, const formulas &f, const systemrec &s
             const int32_t b = m.BDID(c, side);
             const int32_t other = -m.NABOR(c, side);
             if (b <= 0 || other <= 0) continue;
-            if (!link_across(m, ev, side, ev2, e2, other)) continue;
+            if (!link_across(m, ev, side, pass.tls.evaluators[1], pass.tls.elements[1], other))
+                continue;
             const int32_t other_region = m.CELLREG[other];
             across(c, side, other);
             for (int32_t v = 1; v <= p.field_vars; ++v) {
@@ -113,7 +100,8 @@ void walk_contacts(pderec &p, compmesh &m, const formulas &f, const systemrec &s
                     continue;
                 const int32_t index = boundary_condition(m.owner_domain, m.dimension, b, v, f.bcs);
                 if (index <= 0 || f.bcs[index].kind != bckind::contact) continue;
-                visit(side, other, v, f.bcs[index], region, contact_factor(s.equation_signs, v));
+                visit(side, other, v, f.bcs[index], region,
+                      contact_factor(pass.s.equation_signs, v));
             }
         }
     }
@@ -196,37 +184,39 @@ void walk_value_rows(const pderec &p, const formulas &f, const systemrec &s, con
 // `visit(v, row, bc, scale)` writes the condition's terms there. Filtered by `in_set` as
 // walk_value_nodes is.
 template <class Visit>
-void walk_value_cells(pderec &p, compmesh &m, const formulas &f, const systemrec &s,
-                      const bvector *in_set, evaluator &ev, element &e, locator &at,
-                      Visit &&visit) {
+void walk_value_cells(thread_pass &pass, const bvector *in_set, Visit &&visit) {
+    compmesh &m = pass.m;
+    element &e = pass.e;
+    locator &at = pass.at;
     auto at_node = [&](int32_t v, int32_t n, int32_t condition, int32_t r, double scale) {
-        const bcrec &bc = f.bcs[condition];
+        const bcrec &bc = pass.f.bcs[condition];
         if (!implicit_value(bc)) return;
         for (int32_t c : m.NODECELLS[n]) {
             if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
-            if (!exists_in(p, v, m.CELLREG[c])) continue;
+            if (!exists_in(pass.p, v, m.CELLREG[c])) continue;
             m.load_cell(e, c);
             const int32_t vertex = m.node_index(c, n);
             if (vertex < 1) continue;
             at.set_element(e);
             at.set_point(basisfun::node_local(e.basis, vertex), m.POS[n]);
             at.node_position = vertex;
-            ev.point = &at;
-            ev.current = &e;
-            operate::value_face(&p, at, v, condition);
+            pass.ev.point = &at;
+            pass.ev.current = &e;
+            operate::value_face(&pass.p, at, v, condition);
             visit(v, r, bc, scale);
         }
     };
-    walk_value_nodes(p, s, in_set, at_node);
+    walk_value_nodes(pass.p, pass.s, in_set, at_node);
     at.node_position = 0;
 }
 
 // Every side node of a cell of a linear-only variable, whose value is the mean of the side's
 // ends weighted by nearness: `visit(v, row, node, a, z, inner, wa, wz, scale)` with the end
 // vertices a and z, the side nodes per side and the weights of the two ends.
-template <class Visit>
-void walk_side_nodes(const pderec &p, compmesh &m, const systemrec &s, const variable_table &vars,
-                     Visit &&visit) {
+template <class Visit> void walk_side_nodes(pderec &p, Visit &&visit) {
+    compmesh &m = mesh_of(p);
+    const systemrec &s = system_of(p);
+    const variable_table vars(p);
     const simplex_sides table = sides_of(m.basis);
     if (table.count == 0) return;
     const int32_t sides = table.count, inner = table.inner;

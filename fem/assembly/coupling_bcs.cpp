@@ -14,6 +14,7 @@
 #include "expr/evaluation/trvntls.h"
 #include "expr/trees/tree.h"
 #include "fem/assembly/bcwalks.h"
+#include "fem/assembly/cellwalk.h"
 #include "fem/assembly/coupling.h"
 #include "fem/assembly/operate.h"
 #include "fem/assembly/operate_detail.h"
@@ -24,10 +25,6 @@
 using namespace operate_detail;
 
 namespace {
-
-bool live_zero(const tree *t) {
-    return !t || t->is(treeops::realzero);
-}
 
 // Which node and variable block every unknown belongs to (node 0 for globals and
 // constraints).
@@ -77,35 +74,27 @@ void coupling::point_matrix(pderec *problem, int32_t variable) {
     traced trace("coupling::point_matrix");
     bc_pass pass(problem, problem->data ? problem->data->time : 0);
     pderec &p = pass.p;
-    compmesh &m = pass.m;
-    formulas &f = pass.f;
-    systemrec &s = pass.s;
-    evaluator &ev = pass.ev;
-    element &e = pass.e;
-    locator &at = pass.at;
-    if (variable < 1 || variable > f.equations.count) return;
-    const equationrec &eq = f.equations[variable];
-    const lvector2 &map = s.equation_map;
-    SparseMx &A = s.jacobian;
-    for (int32_t n = 1; n <= m.NODES; ++n) {
+    if (variable < 1 || variable > pass.f.equations.count) return;
+    const lvector2 &map = pass.s.equation_map;
+    SparseMx &A = pass.s.jacobian;
+    // A node without the equation's unknown is not looked for; the time shows as they go.
+    auto pick = [&](int32_t n) {
         if ((n & 255) == 0) p.show_elapsed_time(p.lines.elapsed);
-        const int32_t row = unknown(map, variable, n);
-        if (row == 0 || !m.node_live(n)) continue;
-        // The residual evaluates the equation once, in the node's cell of the highest region:
-        // so does its Jacobian.
-        if (m.locate_node(at, n, 0) == 0) continue;
-        ev.point = &at;
-        ev.current = &e;
-        for (int32_t w = 1; w <= p.field_vars; ++w) {
-            const int32_t column = unknown(map, w, n);
-            if (column == 0) continue;
-            tree *J = tree_at(eq.volume_jacobians, e.region, w);
-            if (!live_zero(J)) A.add(row, column, ev.value(J));
-            if (!p.timedep) continue;
-            tree *H = tree_at(eq.time_jacobians, e.region, w);
-            if (!live_zero(H)) s.time_jacobian.add(row, column, ev.value(H));
-        }
-    }
+        return unknown(map, variable, n) != 0;
+    };
+    walk_point_equations(pass, variable, variable, pick,
+                         [&](int32_t, int32_t n, int32_t row, const equationrec &eq) {
+                             for (int32_t w = 1; w <= p.field_vars; ++w) {
+                                 const int32_t column = unknown(map, w, n);
+                                 if (column == 0) continue;
+                                 tree *J = tree_at(eq.volume_jacobians, pass.e.region, w);
+                                 if (!live_zero(J)) A.add(row, column, pass.ev.value(J));
+                                 if (!p.timedep) continue;
+                                 tree *H = tree_at(eq.time_jacobians, pass.e.region, w);
+                                 if (!live_zero(H))
+                                     pass.s.time_jacobian.add(row, column, pass.ev.value(H));
+                             }
+                         });
 }
 
 void coupling::pbc_matrix(pderec *problem) {
@@ -169,19 +158,15 @@ void coupling::pbc_matrix(pderec *problem) {
 void coupling::lbc_matrix(pderec *problem, dvector2 &values, double time) {
     traced trace("coupling::lbc_matrix");
     bc_pass pass(problem, time);
+    pass.bind_second(time);
+    pass.ev.solution = &values;
     pderec &p = pass.p;
-    compmesh &m = pass.m;
-    formulas &f = pass.f;
     systemrec &s = pass.s;
     evaluator &ev = pass.ev;
-    element &e = pass.e;
-    locator &at = pass.at;
-    pass.bind_second(time);
-    ev.solution = &values;
     const lvector2 &map = s.equation_map;
     const int32_t fields = p.field_vars;
-    walk_loads(p, m, f, s, ev, e, at, [&](int32_t, int32_t n, int32_t r, const bcrec &bc) {
-        const int32_t l = bc.region_index(e.region);
+    walk_loads(pass, [&](int32_t, int32_t n, int32_t r, const bcrec &bc) {
+        const int32_t l = bc.region_index(pass.e.region);
         if (l < 1 || l > bc.jacobians.count) return;
         const treevector &row = bc.jacobians[l];
         for (int32_t w = 1; w <= fields; ++w) {
@@ -200,16 +185,12 @@ void coupling::lbc_matrix(pderec *problem, dvector2 &values, double time) {
 void coupling::jbc_matrix(pderec *problem, dvector2 &values, double time) {
     traced trace("coupling::jbc_matrix");
     bc_pass pass(problem, time);
+    pass.bind_second(time);
     pderec &p = pass.p;
     compmesh &m = pass.m;
-    formulas &f = pass.f;
     systemrec &s = pass.s;
-    trvnTLS &tls = pass.tls;
-    evaluator &ev = pass.ev;
-    element &e = pass.e;
-    pass.bind_second(time);
-    evaluator &ev2 = tls.evaluators[1];
-    element &e2 = tls.elements[1];
+    evaluator &ev = pass.ev, &ev2 = pass.tls.evaluators[1];
+    element &e = pass.e, &e2 = pass.tls.elements[1];
     ev.solution = ev2.solution = &values;
     variable_table vars(p);
     const lvector2 &map = s.equation_map;
@@ -221,7 +202,7 @@ void coupling::jbc_matrix(pderec *problem, dvector2 &values, double time) {
     // integral below.
     int32_t far_side = 0;
     walk_contacts(
-        p, m, f, s, vars, ev, e, ev2, e2,
+        pass, vars,
         [&](int32_t c, int32_t side, int32_t other) {
             far_side = m.nabor_index(other, -c);
             link_back(ev2, far_side, ev, side);
@@ -271,12 +252,9 @@ void coupling::vbc_matrix(pderec *problem) {
     traced trace("coupling::vbc_matrix");
     bc_pass pass(problem, problem->data ? problem->data->time : 0);
     pderec &p = pass.p;
-    compmesh &m = pass.m;
-    formulas &f = pass.f;
     systemrec &s = pass.s;
     evaluator &ev = pass.ev;
     element &e = pass.e;
-    locator &at = pass.at;
     const lvector2 &map = s.equation_map;
     SparseMx &A = s.jacobian;
     SparseMx *T = p.timedep ? &s.time_jacobian : nullptr;
@@ -285,69 +263,63 @@ void coupling::vbc_matrix(pderec *problem) {
 
     // A value row forgets what the cell pass put in it: an implicit condition writes its own
     // below, a plain value fixes the unknown.
-    walk_value_rows(p, f, s, &vars.in_set, [&](int32_t, int32_t r, const bcrec &bc, double scale) {
-        if (implicit_value(bc)) {
-            A.zero_row(r);
-            if (T) T->zero_row(r);
-            return;
-        }
-        A.fix_row(r, scale);
-        if (T) T->fix_row(r, 0);
-    });
+    walk_value_rows(p, pass.f, s, &vars.in_set,
+                    [&](int32_t, int32_t r, const bcrec &bc, double scale) {
+                        if (implicit_value(bc)) {
+                            A.zero_row(r);
+                            if (T) T->zero_row(r);
+                            return;
+                        }
+                        A.fix_row(r, scale);
+                        if (T) T->fix_row(r, 0);
+                    });
     dvector array;
-    walk_value_cells(p, m, f, s, &vars.in_set, ev, e, at,
-                     [&](int32_t, int32_t r, const bcrec &bc, double scale) {
-                         const int32_t l = bc.region_index(e.region);
-                         for (int32_t w = 1; w <= fields; ++w) {
-                             if (!vars.in_set[w]) continue;
-                             tree *J = tree_at(bc.jacobians, l, w);
-                             if (!live_zero(J)) {
-                                 ev.basis_array_value(array, J, nullptr);
-                                 if (array.length() == e.nodes)
-                                     for (int32_t a = 1; a <= e.nodes; ++a) {
-                                         const int32_t k = unknown(map, w, e.node_numbers[a]);
-                                         if (k != 0 && array[a] != 0) A.add(r, k, array[a] * scale);
-                                     }
-                             }
-                             tree *H = T ? tree_at(bc.time_jacobians, l, w) : nullptr;
-                             if (!live_zero(H)) {
-                                 ev.basis_array_value(array, H, nullptr);
-                                 if (array.length() == e.nodes)
-                                     for (int32_t a = 1; a <= e.nodes; ++a) {
-                                         const int32_t k = unknown(map, w, e.node_numbers[a]);
-                                         if (k != 0 && array[a] != 0)
-                                             T->add(r, k, array[a] * scale);
-                                     }
-                             }
-                         }
-                         for (int32_t g = 1; g <= p.global_vars; ++g) {
-                             const int32_t k = unknown(map, p.field_vars + g, 1);
-                             tree *J = tree_at(bc.jacobians, l, p.field_vars + g);
-                             if (k == 0 || live_zero(J)) continue;
-                             const double value = ev.value(J);
-                             if (value != 0) A.add(r, k, value * scale);
-                         }
-                     });
+    walk_value_cells(pass, &vars.in_set, [&](int32_t, int32_t r, const bcrec &bc, double scale) {
+        const int32_t l = bc.region_index(e.region);
+        for (int32_t w = 1; w <= fields; ++w) {
+            if (!vars.in_set[w]) continue;
+            tree *J = tree_at(bc.jacobians, l, w);
+            if (!live_zero(J)) {
+                ev.basis_array_value(array, J, nullptr);
+                if (array.length() == e.nodes)
+                    for (int32_t a = 1; a <= e.nodes; ++a) {
+                        const int32_t k = unknown(map, w, e.node_numbers[a]);
+                        if (k != 0 && array[a] != 0) A.add(r, k, array[a] * scale);
+                    }
+            }
+            tree *H = T ? tree_at(bc.time_jacobians, l, w) : nullptr;
+            if (!live_zero(H)) {
+                ev.basis_array_value(array, H, nullptr);
+                if (array.length() == e.nodes)
+                    for (int32_t a = 1; a <= e.nodes; ++a) {
+                        const int32_t k = unknown(map, w, e.node_numbers[a]);
+                        if (k != 0 && array[a] != 0) T->add(r, k, array[a] * scale);
+                    }
+            }
+        }
+        for (int32_t g = 1; g <= p.global_vars; ++g) {
+            const int32_t k = unknown(map, p.field_vars + g, 1);
+            tree *J = tree_at(bc.jacobians, l, p.field_vars + g);
+            if (k == 0 || live_zero(J)) continue;
+            const double value = ev.value(J);
+            if (value != 0) A.add(r, k, value * scale);
+        }
+    });
 }
 
 void coupling::simplex_matrix(pderec *problem) {
     traced trace("coupling::simplex_matrix");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    systemrec &s = system_of(p);
-    variable_table vars(p);
+    systemrec &s = system_of(*problem);
     const lvector2 &map = s.equation_map;
     SparseMx &A = s.jacobian;
-    SparseMx *T = p.timedep ? &s.time_jacobian : nullptr;
-
-    walk_side_nodes(p, m, s, vars,
-                    [&](int32_t v, int32_t i, int32_t, int32_t a, int32_t z, int32_t, double wa,
-                        double wz, double b) {
-                        const int32_t ia = unknown(map, v, a), iz = unknown(map, v, z);
-                        A.zero_row(i);
-                        A.store(i, i, b);
-                        if (ia != 0) A.store(i, ia, -wa * b);
-                        if (iz != 0) A.store(i, iz, -wz * b);
-                        if (T) T->zero_row(i);
-                    });
+    SparseMx *T = problem->timedep ? &s.time_jacobian : nullptr;
+    walk_side_nodes(*problem, [&](int32_t v, int32_t i, int32_t, int32_t a, int32_t z, int32_t,
+                                  double wa, double wz, double b) {
+        const int32_t ia = unknown(map, v, a), iz = unknown(map, v, z);
+        A.zero_row(i);
+        A.store(i, i, b);
+        if (ia != 0) A.store(i, ia, -wa * b);
+        if (iz != 0) A.store(i, iz, -wz * b);
+        if (T) T->zero_row(i);
+    });
 }

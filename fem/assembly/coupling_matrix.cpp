@@ -18,6 +18,7 @@
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
 #include "expr/trees/tree.h"
+#include "fem/assembly/cellwalk.h"
 #include "fem/assembly/coupling.h"
 #include "fem/assembly/matrixpacket.h"
 #include "fem/assembly/operate.h"
@@ -300,27 +301,31 @@ void coupling::add_block_mapped(SparseMx &A, const int32_t *rows, const int32_t 
     }
 }
 
-void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool flag) {
-    traced trace("coupling::build_matrix");
+namespace {
+
+// The debug listing's milestones of an assembly, each with the milliseconds since it began.
+struct assembly_clock {
+    FILE *debug;
+    bool listing;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    void milestone(const char *format) const {
+        const int32_t ms = elapsed_ms(start);
+        if (listing && debug) fprintf(debug, format, ms);
+    }
+};
+
+// Before the cells: the matrices and scales cleared, the range, the method and the equation
+// signs made, each variable's weight and the magnitudes' global slots set.
+void clear_assembly(pderec *problem, dvector2 &values) {
     pderec &p = *problem;
     compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = laid_out(p);
+    systemrec &s = system_of(p);
     const int32_t fields = p.field_vars, globals = p.global_vars, constraints = p.constraints;
     const int32_t blocks = fields + globals + (constraints > 0 ? 1 : 0);
-    const bool timedep = p.timedep != 0;
-    FILE *debug = current_context()->debug;
-    const bool listing = p.select.debug_coupling != 0;
-    const bool printing = listing || p.select.print_matrix != 0;
-    auto milestone = [&](const char *format, int32_t ms) {
-        if (listing && debug) fprintf(debug, format, ms);
-    };
-
-    const auto start = std::chrono::steady_clock::now();
     SparseMx &A = s.jacobian;
     s.jacobian.owner = problem;
     A.zero();
-    if (timedep) {
+    if (p.timedep) {
         s.time_jacobian.owner = problem;
         s.time_jacobian.copy_pattern(A);
     }
@@ -347,112 +352,124 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         s.space_magnitudes[fields + g] = s.time_magnitudes[fields + g] = 1;
     s.failed_expression = s.failed_context = nullptr;
     // Report progress every power-of-two run of cells near a thousandth of the mesh.
-    {
-        const double cells = std::fmax(33.0, m.NCELLS * 0.001);
-        const int32_t k = int32_t(std::log(cells) / std::log(2.0));
-        s.progress_mask = (1 << k) - 1;
+    const double cells = std::fmax(33.0, m.NCELLS * 0.001);
+    const int32_t k = int32_t(std::log(cells) / std::log(2.0));
+    s.progress_mask = (1 << k) - 1;
+}
+
+// The cells' partial matrices, built by the pool's workers, and their own sums merged in
+// worker order.
+void assemble_cells(pderec &p, compmesh &m, systemrec &s, dvector2 &values, double time, bool flag,
+                    const assembly_clock &clock) {
+    pderec *problem = &p;
+    const int32_t fields = p.field_vars, globals = p.global_vars, constraints = p.constraints;
+    const int32_t blocks = fields + globals + (constraints > 0 ? 1 : 0);
+    SparseMx &A = s.jacobian;
+    ServicePool *pool = s.pool;
+    const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
+    MatrixPacket packet(problem, values, time, flag);
+    packet.size_workers(workers, blocks, globals, constraints, s.total_unknowns);
+    packet.locked = s.locked_loads;
+    // The workers read the problem's view as it is now, and may search the mesh (point
+    // values, transfers): its finder is built first.
+    p.evaluation_data();
+    m.finder.mesh.store(&m);
+    finder::build_finder(m.finder, m, 0);
+    if (!packet.locked && s.classes_for_cells != m.NCELLS) make_cell_classes(s, m);
+    // The cell-to-entry map, taken again while the pattern differs from the one it was
+    // taken on (a new structure, entries inserted or squeezed out since).
+    int64_t entries_before = 0;
+    if (!packet.locked) {
+        for (int32_t i = 1; i <= A.count; ++i)
+            entries_before += A.row[i].length();
+        const int32_t nodes = m.nodes_per_cell;
+        const int64_t stride = int64_t(fields) * fields * nodes * nodes;
+        const bool current = s.entries_for_cells == m.NCELLS && s.entry_nodes == nodes &&
+                             s.entry_fields == fields && s.entry_map_entries == entries_before;
+        if (!current) {
+            s.entries_for_cells = -1;
+            s.entry_map.assign(size_t(m.NCELLS > 0 ? m.NCELLS : 0) * size_t(stride), 0);
+            s.entry_nodes = nodes;
+            s.entry_fields = fields;
+        }
+        if (!s.entry_map.empty()) {
+            packet.entry_map = s.entry_map.data();
+            packet.entry_cell_stride = stride;
+            packet.entry_nodes = nodes;
+            packet.entry_fields = fields;
+            packet.record_entries = !current;
+        }
     }
-    // The cells' partial matrices, built by the pool's workers.
-    {
-        ServicePool *pool = s.pool;
-        const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
-        MatrixPacket packet(problem, values, time, flag);
-        packet.size_workers(workers, blocks, globals, constraints, s.total_unknowns);
-        packet.locked = s.locked_loads;
-        // The workers read the problem's view as it is now, and may search the mesh (point
-        // values, transfers): its finder is built first.
-        p.evaluation_data();
-        m.finder.mesh.store(&m);
-        finder::build_finder(m.finder, m, 0);
-        if (!packet.locked && s.classes_for_cells != m.NCELLS) make_cell_classes(s, m);
-        // The cell-to-entry map, taken again while the pattern differs from the one it was
-        // taken on (a new structure, entries inserted or squeezed out since).
-        int64_t entries_before = 0;
-        if (!packet.locked) {
-            for (int32_t i = 1; i <= A.count; ++i)
-                entries_before += A.row[i].length();
-            const int32_t nodes = m.nodes_per_cell;
-            const int64_t stride = int64_t(fields) * fields * nodes * nodes;
-            const bool current = s.entries_for_cells == m.NCELLS && s.entry_nodes == nodes &&
-                                 s.entry_fields == fields && s.entry_map_entries == entries_before;
-            if (!current) {
-                s.entries_for_cells = -1;
-                s.entry_map.assign(size_t(m.NCELLS > 0 ? m.NCELLS : 0) * size_t(stride), 0);
-                s.entry_nodes = nodes;
-                s.entry_fields = fields;
-            }
-            if (!s.entry_map.empty()) {
-                packet.entry_map = s.entry_map.data();
-                packet.entry_cell_stride = stride;
-                packet.entry_nodes = nodes;
-                packet.entry_fields = fields;
-                packet.record_entries = !current;
-            }
+    try {
+        if (packet.locked) {
+            // Contiguous cell ranges, every element block under the matrix's lock.
+            if (pool && pool->count > 0)
+                pool->dispatch(matrix_job, &packet, m.NCELLS, "matrixthread");
+            else
+                coupling::partial_matrix(problem, packet, 1, m.NCELLS, 1);
         }
-        try {
-            if (packet.locked) {
-                // Contiguous cell ranges, every element block under the matrix's lock.
-                if (pool && pool->count > 0)
-                    pool->dispatch(matrix_job, &packet, m.NCELLS, "matrixthread");
-                else
-                    partial_matrix(problem, packet, 1, m.NCELLS, 1);
-            }
-            for (int32_t k = 1; !packet.locked && k <= s.cell_classes.count(); ++k) {
-                const lvector &cells = s.cell_classes[k];
-                packet.cells = &cells;
-                if (pool && pool->count > 0)
-                    pool->dispatch(matrix_job, &packet, cells.length(), "matrixthread");
-                else
-                    partial_matrix(problem, packet, 1, cells.length(), 1);
-            }
-        } catch (const rt_exception &e) {
-            report_failure(p, e);
+        for (int32_t k = 1; !packet.locked && k <= s.cell_classes.count(); ++k) {
+            const lvector &cells = s.cell_classes[k];
+            packet.cells = &cells;
+            if (pool && pool->count > 0)
+                pool->dispatch(matrix_job, &packet, cells.length(), "matrixthread");
+            else
+                coupling::partial_matrix(problem, packet, 1, cells.length(), 1);
         }
-        p.poll_interrupt();
-        // The positions hold when the cells inserted nothing while they were taken.
-        if (packet.record_entries) {
-            int64_t entries_after = 0;
-            for (int32_t i = 1; i <= A.count; ++i)
-                entries_after += A.row[i].length();
-            if (entries_after == entries_before) {
-                s.entries_for_cells = m.NCELLS;
-                s.entry_map_entries = entries_after;
-            }
-        }
-        // The workers' own sums, in worker order: magnitudes, then the global rows and
-        // columns, then the constraint rows with their columns.
-        for (int32_t w = 1; w <= workers; ++w)
-            for (int32_t v = 1; v <= fields; ++v) {
-                s.space_magnitudes[v] += packet.space_sums[w][v];
-                s.time_magnitudes[v] += packet.time_sums[w][v];
-            }
-        for (int32_t w = 1; w <= workers; ++w)
-            for (int32_t g = 1; g <= globals; ++g) {
-                const int32_t r = unknown(s.equation_map, fields + g, 1);
-                if (r == 0) continue;
-                const dvector &row = packet.global_row(w, g);
-                const dvector &column = packet.global_column(w, g);
-                for (int32_t j = 1; j <= row.length(); ++j)
-                    if (row[j] != 0) A.add(r, j, row[j]);
-                for (int32_t i = 1; i <= column.length(); ++i)
-                    if (column[i] != 0) A.add(i, r, column[i]);
-            }
-        milestone("FINISHED SCALARS AT %d\n", elapsed_ms(start));
-        for (int32_t w = 1; w <= workers; ++w)
-            for (int32_t k = 1; k <= constraints; ++k) {
-                const int32_t r = s.solved_unknowns + k;
-                const dvector &row = packet.constraint_row(w, k);
-                for (int32_t j = 1; j <= row.length(); ++j) {
-                    if (row[j] == 0) continue;
-                    A.add(r, j, row[j]);
-                    A.add(j, r, row[j]);
-                }
-            }
-        milestone("FINISHED CONSTRAINTS AT %d\n", elapsed_ms(start));
-        if (packet.length_mismatch && current_context()->log)
-            fprintf(current_context()->log, "GLOBAL:NDOF Mismatch\n");
+    } catch (const rt_exception &e) {
+        report_failure(p, e);
     }
-    milestone("FINISHED PARTIALS AT %d\n", elapsed_ms(start));
+    p.poll_interrupt();
+    // The positions hold when the cells inserted nothing while they were taken.
+    if (packet.record_entries) {
+        int64_t entries_after = 0;
+        for (int32_t i = 1; i <= A.count; ++i)
+            entries_after += A.row[i].length();
+        if (entries_after == entries_before) {
+            s.entries_for_cells = m.NCELLS;
+            s.entry_map_entries = entries_after;
+        }
+    }
+    // The workers' own sums, in worker order: magnitudes, then the global rows and
+    // columns, then the constraint rows with their columns.
+    for (int32_t w = 1; w <= workers; ++w)
+        for (int32_t v = 1; v <= fields; ++v) {
+            s.space_magnitudes[v] += packet.space_sums[w][v];
+            s.time_magnitudes[v] += packet.time_sums[w][v];
+        }
+    for (int32_t w = 1; w <= workers; ++w)
+        for (int32_t g = 1; g <= globals; ++g) {
+            const int32_t r = unknown(s.equation_map, fields + g, 1);
+            if (r == 0) continue;
+            const dvector &row = packet.global_row(w, g);
+            const dvector &column = packet.global_column(w, g);
+            for (int32_t j = 1; j <= row.length(); ++j)
+                if (row[j] != 0) A.add(r, j, row[j]);
+            for (int32_t i = 1; i <= column.length(); ++i)
+                if (column[i] != 0) A.add(i, r, column[i]);
+        }
+    clock.milestone("FINISHED SCALARS AT %d\n");
+    for (int32_t w = 1; w <= workers; ++w)
+        for (int32_t k = 1; k <= constraints; ++k) {
+            const int32_t r = s.solved_unknowns + k;
+            const dvector &row = packet.constraint_row(w, k);
+            for (int32_t j = 1; j <= row.length(); ++j) {
+                if (row[j] == 0) continue;
+                A.add(r, j, row[j]);
+                A.add(j, r, row[j]);
+            }
+        }
+    clock.milestone("FINISHED CONSTRAINTS AT %d\n");
+    if (packet.length_mismatch && current_context()->log)
+        fprintf(current_context()->log, "GLOBAL:NDOF Mismatch\n");
+}
+
+// A global's and a constraint's extra diagonal, the RMS of its row; the RMS space and time
+// magnitudes of each field, weighted by its sign.
+void finish_magnitudes(pderec &p, compmesh &m, systemrec &s) {
+    const int32_t fields = p.field_vars, globals = p.global_vars, constraints = p.constraints;
+    const bool timedep = p.timedep != 0;
+    SparseMx &A = s.jacobian;
     // A global's extra diagonal is the RMS of its row.
     for (int32_t g = 1; g <= globals; ++g) {
         const int32_t r = unknown(s.equation_map, fields + g, 1);
@@ -480,13 +497,33 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
         if (space == 0) space = w;
         if (time_size == 0) time_size = w;
     }
-    milestone("START POINT EQUATIONS AT %d\n", elapsed_ms(start));
+}
+
+} // namespace
+
+void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool flag) {
+    traced trace("coupling::build_matrix");
+    pderec &p = *problem;
+    compmesh &m = mesh_of(p);
+    formulas &f = formulation_of(p);
+    systemrec &s = laid_out(p);
+    const int32_t fields = p.field_vars, globals = p.global_vars;
+    const bool timedep = p.timedep != 0;
+    FILE *debug = current_context()->debug;
+    const bool printing = p.select.debug_coupling != 0 || p.select.print_matrix != 0;
+    const assembly_clock clock{debug, p.select.debug_coupling != 0};
+    SparseMx &A = s.jacobian;
+    clear_assembly(problem, values);
+    assemble_cells(p, m, s, values, time, flag, clock);
+    clock.milestone("FINISHED PARTIALS AT %d\n");
+    finish_magnitudes(p, m, s);
+    clock.milestone("START POINT EQUATIONS AT %d\n");
     variable_table vars(p);
     for (int32_t v = 1; v <= fields; ++v)
         if (vars.in_set[v] && vars.point_equation[v]) point_matrix(problem, v);
-    milestone("START SCALAR_SCALARS AT %d\n", elapsed_ms(start));
+    clock.milestone("START SCALAR_SCALARS AT %d\n");
     if (globals > 0) scalar_scalar(problem, values, time);
-    milestone("START BCS AT %d\n", elapsed_ms(start));
+    clock.milestone("START BCS AT %d\n");
     const bctables &t = s.tables;
     auto any_nodes = [](const lvector2 &lists) {
         for (const lvector &l : lists)
@@ -500,13 +537,13 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     // to its image, and added after the move it would land in the row that ties the two.
     if (t.periodic_nodes.length() > 0) pbc_matrix(problem);
     if (any_nodes(t.value_nodes)) vbc_matrix(problem);
-    milestone("START SIMPLEX AT %d\n", elapsed_ms(start));
+    clock.milestone("START SIMPLEX AT %d\n");
     if (vars.any_linear_only) simplex_matrix(problem);
     if (printing && debug) {
         A.print(debug, "MODIFIED SPACE JACOBIAN");
         if (timedep) s.time_jacobian.print(debug, "MODIFIED TIME JACOBIAN");
     }
-    milestone("START SQUEEZE AT %d\n", elapsed_ms(start));
+    clock.milestone("START SQUEEZE AT %d\n");
     const bool squeeze = p.select.squeeze == select_on ||
                          (p.select.squeeze == select_unset && fields > 4) || p.squeeze;
     if (squeeze) {
@@ -516,9 +553,9 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     // The JACOBIAN records read the assembled diagonal as the equations see it, unscaled.
     for (int32_t k : p.jacobian_fits)
         if (k >= 1 && k <= f.fits.count) get_jdiag(problem, A, f.fits[k].jrow, f.fits[k].jcol);
-    milestone("START SYMMETRY CHECK AT %d\n", elapsed_ms(start));
+    clock.milestone("START SYMMETRY CHECK AT %d\n");
     if (!timedep) symmetry_check(problem, A);
-    milestone("START SCALE AT %d\n", elapsed_ms(start));
+    clock.milestone("START SCALE AT %d\n");
     scale_factors(problem);
     scale_matrix(problem);
     if (printing && debug) {
@@ -546,269 +583,189 @@ void coupling::build_matrix(pderec *problem, dvector2 &values, double time, bool
     if (timedep) s.time_jacobian.compact();
     p.show_elapsed_time(p.lines.elapsed);
     measures::build_measure(problem, values, time);
-    milestone("BUILD_MATRIX TIME=%d MS\n", elapsed_ms(start));
+    clock.milestone("BUILD_MATRIX TIME=%d MS\n");
 }
+
+namespace {
+
+// What the Jacobian writes where the cell walk goes: the blocks of the equations' derivatives
+// into the system matrix and the time Jacobian (through the cell-to-entry map where there is
+// one), and the worker's own sums: magnitudes, global rows and columns, constraint rows.
+struct jacobian_sink : cell_sink {
+    cell_pass &w;
+    MatrixPacket &packet;
+    const int32_t worker;
+    SparseMx &A, &T;
+    const bool timedep, mesh_jacobians;
+    dmatrix E, column;
+    dvector local;
+    int32_t rows[element::max_nodes + 1], cols[element::max_nodes + 1];
+    uint16_t *cell_slots = nullptr; // the current cell's part of the entry map
+
+    jacobian_sink(cell_pass &pass, MatrixPacket &matrix_packet, int32_t worker_number)
+        : w(pass), packet(matrix_packet), worker(worker_number), A(pass.s.jacobian),
+          T(pass.s.time_jacobian), timedep(pass.p.timedep != 0),
+          mesh_jacobians(pass.p.select.moving && pass.p.select.movejac) {
+        local.create(0, element::max_nodes);
+    }
+
+    // Whether variable v exists in the region with the set being solved.
+    bool column_of(int32_t v, int32_t region) const {
+        return w.vars.in_set[v] && exists_in(w.p, v, region);
+    }
+    bool mesh_coordinate(int32_t v) const {
+        return v < w.f.facts.variable_slots && w.f.facts.variables[v].mesh_coordinate > 0;
+    }
+    // Adds the element block E of equation eq and variable v, through the map when it has one.
+    void load(SparseMx &into, int32_t eq, int32_t v, double factor) {
+        const int32_t n = w.e.nodes, map_nodes = packet.entry_nodes, fields = packet.entry_fields;
+        if (cell_slots && n <= map_nodes && eq <= fields && v <= fields) {
+            uint16_t *slot =
+                cell_slots + size_t((eq - 1) * fields + (v - 1)) * size_t(map_nodes * map_nodes);
+            coupling::add_block_mapped(into, rows, cols, n, E, factor, slot, map_nodes,
+                                       packet.record_entries);
+        } else {
+            coupling::add_block(into, rows, cols, n, E, factor, packet.locked);
+        }
+    }
+    // The block of a volume derivative J of equation k by variable v into the matrix, its size
+    // added to the magnitude sum when it is the equation's own; a mesh derivative's columns go
+    // to the corners that move the cell.
+    void volume_block(SparseMx &into, tree *J, int32_t k, int32_t v, dvector *sizes, bool corners) {
+        if (live_zero(J)) return;
+        w.evaluating = J;
+        w.ev.vol_jacobian(E, J);
+        if (corners) to_corner_columns(E, w.e);
+        load(into, k, v, 1.0);
+        if (sizes && v == k) (*sizes)[k] += block_size(E);
+    }
+
+    void begin_cell(int32_t c) {
+        cell_slots = packet.entry_map
+                         ? packet.entry_map + size_t(c - 1) * size_t(packet.entry_cell_stride)
+                         : nullptr;
+    }
+    void cell_terms(int32_t k, const equationrec &eq, int32_t region) {
+        const lvector2 &map = w.s.equation_map;
+        element_unknowns(rows, map[k], w.e);
+        for (int32_t v = 1; v <= w.vars.fields; ++v) {
+            if (!column_of(v, region)) continue;
+            element_unknowns(cols, map[v], w.e);
+            volume_block(A, tree_at(eq.volume_jacobians, region, v), k, v,
+                         &packet.space_sums[worker], false);
+            if (timedep)
+                volume_block(T, tree_at(eq.time_jacobians, region, v), k, v,
+                             &packet.time_sums[worker], false);
+        }
+        // Moving mesh: the derivatives by the node positions go into the columns of the
+        // mesh-motion variables.
+        if (!mesh_jacobians || mesh_coordinate(k)) return;
+        for (int32_t axis = 1; axis <= 3 && axis <= w.m.dimension; ++axis) {
+            const int32_t v = w.f.facts.motion[axis - 1];
+            if (v < 1 || v > w.vars.fields || !column_of(v, region)) continue;
+            element_unknowns(cols, map[v], w.e);
+            volume_block(A, tree_at(eq.mesh_jacobians, region, v), k, v, nullptr, true);
+            if (timedep && w.p.select.tmovej)
+                volume_block(T, tree_at(eq.mesh_time_jacobians, region, v), k, v, nullptr, true);
+        }
+    }
+    void side_term(int32_t k, const bcrec &bc, int32_t side, int32_t region, double share) {
+        const int32_t l = bc.region_index(region), fields = w.vars.fields, n = w.e.nodes;
+        for (int32_t v = 1; v <= fields; ++v) {
+            if (!column_of(v, region)) continue;
+            tree *J = tree_at(bc.jacobians, l, v);
+            if (live_zero(J)) continue;
+            w.evaluating = J;
+            w.ev.face_matrix_integral(E, J, side);
+            element_unknowns(cols, w.s.equation_map[v], w.e);
+            load(A, k, v, share);
+        }
+        for (int32_t g = 1; g <= w.p.global_vars; ++g) {
+            if (!w.vars.in_set[fields + g]) continue;
+            tree *J = tree_at(bc.jacobians, l, fields + g);
+            if (live_zero(J)) continue;
+            w.evaluating = J;
+            w.ev.face_basis_integral(local, J, side);
+            if (local.length() != n) {
+                packet.length_mismatch = true;
+                continue;
+            }
+            dvector &into = packet.global_column(worker, g);
+            for (int32_t a = 1; a <= n; ++a)
+                if (rows[a] > 0) into[rows[a]] += share * local[a];
+        }
+    }
+    // The globals' rows and columns, and the constraints' rows, from the cell.
+    void end_cell(int32_t, uint16_t flags, int32_t region) {
+        for (int32_t g = 1; g <= w.p.global_vars && g <= w.f.globals.count; ++g)
+            global_terms(g, region);
+        if (!(flags & cellflag::constraint)) return;
+        for (int32_t k = 1; k <= w.p.constraints && k <= w.f.constraints.count; ++k)
+            row_terms(w.f.constraints[k], region, packet.constraint_row(worker, k));
+        w.evaluating = nullptr;
+    }
+    // A constraint's row: its derivatives by each field variable at the cell's nodes.
+    void row_terms(const constraintrec &record, int32_t region, dvector &row) {
+        const int32_t n = w.e.nodes;
+        for (int32_t v = 1; v <= w.vars.fields; ++v) {
+            if (!column_of(v, region)) continue;
+            tree *J = tree_at(record.region_jacobians, region, v);
+            if (live_zero(J)) continue;
+            w.evaluating = J;
+            w.ev.basis_array_value(local, J, nullptr);
+            if (local.length() != n) continue;
+            element_unknowns(cols, w.s.equation_map[v], w.e);
+            for (int32_t a = 1; a <= n; ++a)
+                if (cols[a] > 0) row[cols[a]] += local[a];
+        }
+    }
+    void global_terms(int32_t g, int32_t region);
+};
+
+void jacobian_sink::global_terms(int32_t g, int32_t region) {
+    const int32_t fields = w.vars.fields, n = w.e.nodes;
+    const lvector2 &map = w.s.equation_map;
+    if (unknown(map, fields + g, 1) == 0) return;
+    const constraintrec &record = w.f.globals[g];
+    dvector &row = packet.global_row(worker, g);
+    dvector &col = packet.global_column(worker, g);
+    for (int32_t v = 1; v <= fields; ++v) {
+        if (!column_of(v, region)) continue;
+        element_unknowns(cols, map[v], w.e);
+        if (tree *J = tree_at(record.region_jacobians, region, v); !live_zero(J)) {
+            w.evaluating = J;
+            w.ev.basis_array_value(local, J, nullptr);
+            if (local.length() == n)
+                for (int32_t a = 1; a <= n; ++a)
+                    if (cols[a] > 0) row[cols[a]] += local[a];
+        }
+        if (v > w.f.equations.count || w.vars.point_equation[v]) continue;
+        tree *H = tree_at(w.f.equations[v].volume_jacobians, region, fields + g);
+        if (live_zero(H)) continue;
+        w.evaluating = H;
+        w.ev.vol_source(column, H);
+        if (column.rows() != n) continue;
+        for (int32_t a = 1; a <= n; ++a)
+            if (cols[a] > 0) col[cols[a]] += column(a, 1);
+    }
+    w.evaluating = nullptr;
+}
+
+} // namespace
 
 void coupling::partial_matrix(pderec *problem, MatrixPacket &packet, int32_t first, int32_t last,
                               int32_t worker) {
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
-    const bcvector &bcs = f.bcs;
-    const domain *d = m.owner_domain;
-    const lvector2 &map = s.equation_map;
-    const int32_t fields = p.field_vars, globals = p.global_vars;
-    const bool timedep = p.timedep != 0;
-    SparseMx &A = s.jacobian;
-    SparseMx &T = s.time_jacobian;
-
+    const cell_walk_kind kind{"BUILD_MATRIX: EXCEPTION EVALUATING", true, true, 4095};
     const auto started = std::chrono::steady_clock::now();
-    if (s.fault_rate > 0 && p.fault_injection) platform::inject_fault(s.fault_rate);
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
-    evaluator &ev2 = tls.evaluators[1];
-    element &e = tls.elements[0];
-    element &e2 = tls.elements[1];
-    bind_worker(ev, p, packet.time, e, tls.locators[0], m);
-    bind_worker(ev2, p, packet.time, e2, tls.locators[1], m);
-    ev.solution = ev2.solution = packet.values;
-    dvector &space_sum = packet.space_sums[worker];
-    dvector &time_sum = packet.time_sums[worker];
-
-    variable_table vars(p);
-    const int32_t mask = s.progress_mask;
-    Progress *progress = p.progress();
-    dmatrix E;
-    dvector local;
-    local.create(0, element::max_nodes);
-    dmatrix column;
-    int32_t rows[element::max_nodes + 1], cols[element::max_nodes + 1];
-    tree *evaluating = nullptr;
-    const lvector *list = packet.cells;
-    const bool mesh_jacobians = p.select.moving && p.select.movejac;
-    auto mesh_coordinate = [&f](int32_t v) {
-        return v < f.facts.variable_slots && f.facts.variables[v].mesh_coordinate > 0;
-    };
-    const int32_t map_nodes = packet.entry_nodes, map_fields = packet.entry_fields;
-    const bool record = packet.record_entries;
-    uint16_t *cell_slots = nullptr; // the current cell's part of the entry map
-    // Adds the element block of equation eq and variable v, through the map when it has one.
-    auto load = [&](SparseMx &into, int32_t eq, int32_t v, int32_t n, double factor) {
-        if (cell_slots && n <= map_nodes && eq <= map_fields && v <= map_fields) {
-            uint16_t *slot = cell_slots + size_t((eq - 1) * map_fields + (v - 1)) *
-                                              size_t(map_nodes * map_nodes);
-            add_block_mapped(into, rows, cols, n, E, factor, slot, map_nodes, record);
-        } else {
-            add_block(into, rows, cols, n, E, factor, packet.locked);
-        }
-    };
-
-    try {
-        for (int32_t k = first; k <= last; ++k) {
-            const int32_t c = list ? (*list)[k] : k;
-            if (((k - first + 1) & mask) == 0) {
-                if (progress) progress->increment(mask + 1);
-                p.test_interrupt();
-            }
-            if (c < 1 || c > m.NCELLS || !m.cell_live(c)) continue;
-            evaluating = nullptr;
-            cell_slots = packet.entry_map
-                             ? packet.entry_map + size_t(c - 1) * size_t(packet.entry_cell_stride)
-                             : nullptr;
-            m.load_cell(e, c);
-            ev.cell_quadrature(e, e.basis);
-            check_volume(ev, e);
-            const uint16_t flags = m.CELLFLAGS[c];
-            const bool faces = (flags & cellflag::natural) != 0;
-            const bool jumps = (flags & cellflag::jump) != 0;
-            if (faces) {
-                ev.face_quadrature(e);
-                unlink_sides(ev);
-            }
-            int32_t linked_face = 0;
-            const int32_t region = e.region;
-            const int32_t n = e.nodes;
-            // A mesh coordinate diffused as div(grad(v)) is integrated on the positions of the
-            // step before, as its residual is: on the moving positions the term vanishes for any
-            // placement of the nodes.
-            bool old_loaded = false;
-            auto use_geometry = [&](bool old) {
-                if (old == old_loaded) return;
-                if (old)
-                    m.oldlocalcell(e, c);
-                else
-                    m.load_cell(e, c);
-                ev.cell_quadrature(e, e.basis);
-                check_volume(ev, e);
-                if (faces) {
-                    ev.face_quadrature(e);
-                    unlink_sides(ev);
-                }
-                linked_face = 0;
-                old_loaded = old;
-            };
-            // The equations' terms of the cell.
-            for (int32_t k_eq = 1; k_eq <= fields && k_eq <= f.equations.count; ++k_eq) {
-                if (!vars.in_set[k_eq] || vars.point_equation[k_eq]) continue;
-                if (!exists_in(p, k_eq, region)) continue;
-                if (vars.any_old_geometry) use_geometry(vars.old_geometry[k_eq]);
-                const equationrec &eq = f.equations[k_eq];
-                tree *velocity =
-                    vars.upwinded[k_eq] ? tree_at(eq.upwind_velocity, region) : nullptr;
-                if (velocity) {
-                    evaluating = velocity;
-                    ev.upwind_weights(tree_at(eq.upwind_diffusion, region), velocity,
-                                      entry_or(s.equation_signs, k_eq, 0));
-                } else {
-                    ev.upwind = 0;
-                }
-                element_unknowns(rows, map[k_eq], e);
-                for (int32_t v = 1; v <= fields; ++v) {
-                    if (!vars.in_set[v] || !exists_in(p, v, region)) continue;
-                    element_unknowns(cols, map[v], e);
-                    tree *J = tree_at(eq.volume_jacobians, region, v);
-                    if (J && !J->is(treeops::realzero)) {
-                        evaluating = J;
-                        ev.vol_jacobian(E, J);
-                        load(A, k_eq, v, n, 1.0);
-                        if (v == k_eq) space_sum[k_eq] += block_size(E);
-                    }
-                    if (!timedep) continue;
-                    tree *H = tree_at(eq.time_jacobians, region, v);
-                    if (H && !H->is(treeops::realzero)) {
-                        evaluating = H;
-                        ev.vol_jacobian(E, H);
-                        load(T, k_eq, v, n, 1.0);
-                        if (v == k_eq) time_sum[k_eq] += block_size(E);
-                    }
-                }
-                // Moving mesh: the derivatives by the node positions go into the columns of
-                // the mesh-motion variables.
-                if (mesh_jacobians && !mesh_coordinate(k_eq))
-                    for (int32_t axis = 1; axis <= 3 && axis <= m.dimension; ++axis) {
-                        const int32_t v = f.facts.motion[axis - 1];
-                        if (v < 1 || v > fields || !vars.in_set[v] || !exists_in(p, v, region))
-                            continue;
-                        element_unknowns(cols, map[v], e);
-                        tree *J = tree_at(eq.mesh_jacobians, region, v);
-                        if (J && !J->is(treeops::realzero)) {
-                            evaluating = J;
-                            ev.vol_jacobian(E, J);
-                            to_corner_columns(E, e);
-                            load(A, k_eq, v, n, 1.0);
-                        }
-                        if (!timedep || !p.select.tmovej) continue;
-                        tree *H = tree_at(eq.mesh_time_jacobians, region, v);
-                        if (H && !H->is(treeops::realzero)) {
-                            evaluating = H;
-                            ev.vol_jacobian(E, H);
-                            to_corner_columns(E, e);
-                            load(T, k_eq, v, n, 1.0);
-                        }
-                    }
-                evaluating = nullptr;
-                // Natural conditions.
-                if (!faces) continue;
-                for (int32_t side = 1; side <= m.dimension + 1; ++side) {
-                    const int32_t b = m.BDID(c, side);
-                    if (b <= 0) continue;
-                    const int32_t index = boundary_condition(d, m.dimension, b, k_eq, bcs);
-                    if (index <= 0 || bcs[index].kind != bckind::natural) continue;
-                    const bcrec &bc = bcs[index];
-                    const int32_t nabor = m.NABOR(c, side);
-                    if (jumps && nabor < 0 && linked_face != side) {
-                        if (link_across(m, ev, side, ev2, e2, -nabor)) linked_face = side;
-                    }
-                    const int32_t l = bc.region_index(region);
-                    // An interior boundary is met from both sides: each takes half.
-                    const double half =
-                        nabor > 0 && exists_in(p, k_eq, m.CELLREG[nabor]) ? 0.5 : 1.0;
-                    for (int32_t v = 1; v <= fields; ++v) {
-                        if (!vars.in_set[v] || !exists_in(p, v, region)) continue;
-                        tree *J = tree_at(bc.jacobians, l, v);
-                        if (!J || J->is(treeops::realzero)) continue;
-                        evaluating = J;
-                        ev.face_matrix_integral(E, J, side);
-                        element_unknowns(cols, map[v], e);
-                        load(A, k_eq, v, n, half);
-                    }
-                    for (int32_t g = 1; g <= globals; ++g) {
-                        if (!vars.in_set[fields + g]) continue;
-                        tree *J = tree_at(bc.jacobians, l, fields + g);
-                        if (!J || J->is(treeops::realzero)) continue;
-                        evaluating = J;
-                        ev.face_basis_integral(local, J, side);
-                        if (local.length() != n) {
-                            packet.length_mismatch = true;
-                            continue;
-                        }
-                        dvector &into = packet.global_column(worker, g);
-                        for (int32_t a = 1; a <= n; ++a)
-                            if (rows[a] > 0) into[rows[a]] += half * local[a];
-                    }
-                    evaluating = nullptr;
-                }
-            }
-            use_geometry(false);
-            // The globals' rows and columns from the cell.
-            for (int32_t g = 1; g <= globals && g <= f.globals.count; ++g) {
-                const int32_t r = unknown(map, fields + g, 1);
-                if (r == 0) continue;
-                const constraintrec &record = f.globals[g];
-                dvector &row = packet.global_row(worker, g);
-                dvector &col = packet.global_column(worker, g);
-                for (int32_t v = 1; v <= fields; ++v) {
-                    if (!vars.in_set[v] || !exists_in(p, v, region)) continue;
-                    element_unknowns(cols, map[v], e);
-                    if (tree *J = tree_at(record.region_jacobians, region, v);
-                        J && !J->is(treeops::realzero)) {
-                        evaluating = J;
-                        ev.basis_array_value(local, J, nullptr);
-                        if (local.length() == n)
-                            for (int32_t a = 1; a <= n; ++a)
-                                if (cols[a] > 0) row[cols[a]] += local[a];
-                    }
-                    if (v > f.equations.count || vars.point_equation[v]) continue;
-                    tree *H = tree_at(f.equations[v].volume_jacobians, region, fields + g);
-                    if (!H || H->is(treeops::realzero)) continue;
-                    evaluating = H;
-                    ev.vol_source(column, H);
-                    if (column.rows() != n) continue;
-                    for (int32_t a = 1; a <= n; ++a)
-                        if (cols[a] > 0) col[cols[a]] += column(a, 1);
-                }
-                evaluating = nullptr;
-            }
-            // The constraints' rows from the cell.
-            if (flags & cellflag::constraint) {
-                for (int32_t k_c = 1; k_c <= p.constraints && k_c <= f.constraints.count; ++k_c) {
-                    const constraintrec &record = f.constraints[k_c];
-                    dvector &row = packet.constraint_row(worker, k_c);
-                    for (int32_t v = 1; v <= fields; ++v) {
-                        if (!vars.in_set[v] || !exists_in(p, v, region)) continue;
-                        tree *J = tree_at(record.region_jacobians, region, v);
-                        if (!J || J->is(treeops::realzero)) continue;
-                        evaluating = J;
-                        ev.basis_array_value(local, J, nullptr);
-                        if (local.length() != n) continue;
-                        element_unknowns(cols, map[v], e);
-                        for (int32_t a = 1; a <= n; ++a)
-                            if (cols[a] > 0) row[cols[a]] += local[a];
-                    }
-                }
-                evaluating = nullptr;
-            }
-            // One worker shows the time: the solver thread waits meanwhile.
-            if (worker == 1 && (k & 4095) == 0) p.show_elapsed_time(p.lines.elapsed);
-        }
-        if (progress) progress->increment((last - first + 1) & mask);
-        if (p.select.debug_coupling && current_context()->debug)
-            fprintf(current_context()->debug, "PARTIAL PASS TIME=%d\n", elapsed_ms(started));
-    } catch (const rt_exception &) {
-        if (evaluating) record_failure(p, ev, evaluating, "BUILD_MATRIX: EXCEPTION EVALUATING");
-        throw;
-    }
+    systemrec &s = system_of(*problem);
+    if (s.fault_rate > 0 && problem->fault_injection) platform::inject_fault(s.fault_rate);
+    cell_pass pass(problem, packet.time, kind.sides);
+    // The Jacobian is taken at the values it is handed.
+    pass.ev.solution = pass.ev2.solution = packet.values;
+    jacobian_sink sink(pass, packet, worker);
+    walk_cells(pass, kind, packet.cells, first, last, worker, sink);
+    if (problem->select.debug_coupling && current_context()->debug)
+        fprintf(current_context()->debug, "PARTIAL PASS TIME=%d\n", elapsed_ms(started));
     // The sums are merged after the dispatch, in worker order.
 }
 

@@ -16,6 +16,7 @@
 #include "expr/formulation/formulas.h"
 #include "expr/records/bcrec.h"
 #include "fem/assembly/operate.h"
+#include "fem/assembly/operate_detail.h"
 #include "fem/solution/solutionrec.h"
 #include "fem/structure/systemrec.h"
 #include "mesh/model/compmesh.h"
@@ -63,23 +64,6 @@ boundary_item item_of(const domain *d, int32_t kind, int32_t index) {
         return {true, d->faces[index].pimage, d->faces[index].periodic};
     default:
         return {};
-    }
-}
-
-// The condition that boundary b (a joint in 1D, an edge in 2D, a face in 3D) carries for the
-// variable; 0 for none, or for a number the domain does not hold.
-int32_t boundary_condition(const domain *d, int32_t dimension, int32_t b, int32_t variable,
-                           const bcvector &bcs) {
-    if (!d) return 0;
-    switch (dimension) {
-    case 1:
-        return b <= d->joints.count ? d->joint_bcindex(b, variable, bcs) : 0;
-    case 2:
-        return b <= d->edge_list.count ? d->edge_bcindex(b, variable, bcs) : 0;
-    case 3:
-        return d->faces.has(b) ? d->face_bcindex(b, variable, bcs) : 0;
-    default:
-        return 0;
     }
 }
 
@@ -266,7 +250,7 @@ void operate::tabulate_bcs(pderec *problem) {
             if (b <= 0) continue;
             flags |= cellflag::boundary;
             for (int32_t j = 1; j <= fields; ++j) {
-                const int32_t r = boundary_condition(d, m.dimension, b, j, bcs);
+                const int32_t r = operate_detail::boundary_condition(d, m.dimension, b, j, bcs);
                 if (r <= 0) continue;
                 const int32_t kind = bcs[r].kind;
                 natural = natural || kind == bckind::natural;

@@ -66,10 +66,33 @@ struct variable_table {
     bvector upwinded;       // per field variable: its equation has upwind trees
     bvector old_geometry;   // per field variable: integrated on the previous positions
     bvector linear_only;    // per field variable
+    bool any_point_equation = false;
+    bool any_upwinded = false;
     bool any_old_geometry = false;
     bool any_linear_only = false;
 
     explicit variable_table(pderec &p);
+};
+
+// What a pass on the solver thread reads: the run's records and the thread's first evaluator,
+// element and locator, which the pass binds when it evaluates. Its members are named as plain
+// references where they are used (pderec &p = pass.p, ...), not unpacked by a structured
+// binding: the visitors capture them, and clang before version 16 cannot capture a binding.
+struct thread_pass {
+    pderec &p;
+    compmesh &m;
+    formulas &f;
+    systemrec &s;
+    trvnTLS &tls;
+    evaluator &ev;
+    element &e;
+    locator &at;
+
+    explicit thread_pass(pderec *problem);
+    // Binds the first evaluator, element and locator to the solution at the time.
+    void bind_first(double time);
+    // Binds the second evaluator, element and locator as well: the far side of a contact.
+    void bind_second(double time);
 };
 
 // Whether variable v exists in the region (the region activity table).
@@ -118,6 +141,21 @@ void record_failure(pderec &p, const evaluator &ev, tree *evaluating, const char
 // has a place in the script becomes a script error there with the failure's message;
 // anything else, a stop above all, goes on unchanged.
 [[noreturn]] void report_failure(pderec &p, const rt_exception &e);
+
+// The run's laid-out system before a residual or source dispatch, with the equation signs
+// that the upwinding weighs with: the matrix assembly keeps them, and a residual or source
+// made before the first matrix makes them here (which binds the first evaluator).
+systemrec &ready_for_cells(pderec &p, const variable_table &vars);
+
+// A worker job over the cells first..last into the worker's vectors of the packet.
+using cell_job = void (*)(pderec *, OperatePacket &, int32_t, int32_t, int32_t);
+
+// Zeroes sum (and time_sum), runs the job over every cell on the run's worker pool (on this
+// thread without one) under the progress caption, and sums the workers' vectors into them.
+// The workers may search the mesh (point values, transfers): its finder is built first. A
+// failure while evaluating is reported as report_failure says.
+void sum_cells(pderec &p, double time, cell_job job, const char *caption, dvector &sum,
+               dvector *time_sum, const char *job_name);
 
 // Sums the workers' vectors of the packet into R (and T when given) on the pool, each row the
 // sum over the workers in worker order.

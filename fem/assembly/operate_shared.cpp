@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "baselib/runtime/progress.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/servicepool.h"
 #include "baselib/runtime/threadcontext.h"
@@ -11,6 +12,7 @@
 #include "expr/evaluation/trvntls.h"
 #include "expr/trees/tree.h"
 #include "expr/trees/treeprint.h"
+#include "fem/assembly/operate.h"
 #include "fem/assembly/operate_detail.h"
 #include "fem/assembly/operatepacket.h"
 #include "fem/structure/systemrec.h"
@@ -85,9 +87,23 @@ variable_table::variable_table(pderec &p) : fields(p.field_vars) {
         if (f && v <= f->equations.count) upwinded[v] = f->equations[v].upwind_velocity.count > 0;
         if (s && v <= s->old_geometry.length()) old_geometry[v] = s->old_geometry[v] != 0;
         if (s && v <= s->linear_only.length()) linear_only[v] = s->linear_only[v] != 0;
+        any_point_equation = any_point_equation || point_equation[v];
+        any_upwinded = any_upwinded || upwinded[v];
         any_old_geometry = any_old_geometry || old_geometry[v];
         any_linear_only = any_linear_only || linear_only[v];
     }
+}
+
+thread_pass::thread_pass(pderec *problem)
+    : p(*problem), m(mesh_of(p)), f(formulation_of(p)), s(system_of(p)), tls(solver_record()),
+      ev(tls.evaluators[0]), e(tls.elements[0]), at(tls.locators[0]) {}
+
+void thread_pass::bind_first(double time) {
+    bind(ev, p, time, e, at, m);
+}
+
+void thread_pass::bind_second(double time) {
+    bind(tls.evaluators[1], p, time, tls.elements[1], tls.locators[1], m);
 }
 
 bool exists_in(const pderec &p, int32_t variable, int32_t region) {
@@ -250,6 +266,58 @@ void merge_job(void *argument, int32_t first, int32_t last, int32_t) {
 
 } // namespace
 
+systemrec &ready_for_cells(pderec &p, const variable_table &vars) {
+    systemrec &s = laid_out(p);
+    if (vars.any_upwinded && s.equation_signs.length() < vars.fields) operate::equation_signs(&p);
+    return s;
+}
+
+namespace {
+
+struct cells_work {
+    OperatePacket *packet;
+    cell_job job;
+};
+
+void cells_job(void *argument, int32_t first, int32_t last, int32_t worker) {
+    cells_work &work = *static_cast<cells_work *>(argument);
+    work.job(work.packet->problem, *work.packet, first, last, worker);
+}
+
+void sized_zero(dvector &v, int32_t n) {
+    if (v.length() != n) v.resize(n, n);
+    v.fill(0.0);
+}
+
+} // namespace
+
+void sum_cells(pderec &p, double time, cell_job job, const char *caption, dvector &sum,
+               dvector *time_sum, const char *job_name) {
+    compmesh &m = mesh_of(p);
+    systemrec &s = system_of(p);
+    if (Progress *progress = p.progress()) progress->start(caption, m.NCELLS, true);
+    const int32_t n = s.total_unknowns;
+    sized_zero(sum, n);
+    if (time_sum) sized_zero(*time_sum, n);
+    s.failed_expression = s.failed_context = nullptr;
+    ServicePool *pool = s.pool;
+    const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
+    OperatePacket packet(&p, time, workers, n, time_sum ? 2 : 0);
+    try {
+        m.finder.mesh.store(&m);
+        finder::build_finder(m.finder, m, 0);
+        cells_work work{&packet, job};
+        if (pool && pool->count > 0)
+            pool->dispatch(cells_job, &work, m.NCELLS, job_name);
+        else
+            job(&p, packet, 1, m.NCELLS, 1);
+    } catch (const rt_exception &e) {
+        report_failure(p, e);
+    }
+    merge_partials(p, packet, sum, time_sum, job_name);
+    p.poll_interrupt();
+}
+
 void merge_partials(pderec &p, OperatePacket &packet, dvector &sum, dvector *time_sum,
                     const char *job_name) {
     merge_work work{&packet, &sum, time_sum};
@@ -261,33 +329,25 @@ void merge_partials(pderec &p, OperatePacket &packet, dvector &sum, dvector *tim
         merge_job(&work, 1, n, 1);
 }
 
-simplex_sides sides_of(uint8_t basis) {
+namespace {
+
+template <size_t Rows, size_t Columns>
+simplex_sides side_table(int32_t inner, const int32_t (&rows)[Rows][Columns]) {
     simplex_sides out;
-    switch (basis) {
-    case basisfun::tri6:
-        out.count = 3, out.inner = 1;
-        for (int32_t k = 1; k <= 3; ++k)
-            out.rows[k] = basisfun::tri6_sides[k];
-        break;
-    case basisfun::tri9:
-        out.count = 3, out.inner = 2;
-        for (int32_t k = 1; k <= 3; ++k)
-            out.rows[k] = basisfun::tri9_sides[k];
-        break;
-    case basisfun::tet10:
-        out.count = 6, out.inner = 1;
-        for (int32_t k = 1; k <= 6; ++k)
-            out.rows[k] = basisfun::tet10_edges[k];
-        break;
-    case basisfun::tet20:
-        out.count = 6, out.inner = 2;
-        for (int32_t k = 1; k <= 6; ++k)
-            out.rows[k] = basisfun::tet20_edges[k];
-        break;
-    default:
-        break;
-    }
+    out.count = int32_t(Rows) - 1, out.inner = inner;
+    for (int32_t k = 1; k <= out.count; ++k)
+        out.rows[k] = rows[k];
     return out;
+}
+
+} // namespace
+
+simplex_sides sides_of(uint8_t basis) {
+    if (basis == basisfun::tri6) return side_table(1, basisfun::tri6_sides);
+    if (basis == basisfun::tri9) return side_table(2, basisfun::tri9_sides);
+    if (basis == basisfun::tet10) return side_table(1, basisfun::tet10_edges);
+    if (basis == basisfun::tet20) return side_table(2, basisfun::tet20_edges);
+    return {};
 }
 
 } // namespace operate_detail

@@ -12,6 +12,7 @@
 #include "expr/evaluation/problemdata.h"
 #include "expr/evaluation/trvntls.h"
 #include "expr/trees/tree.h"
+#include "fem/assembly/cellwalk.h"
 #include "fem/assembly/operate.h"
 #include "fem/assembly/operate_detail.h"
 #include "fem/assembly/operatepacket.h"
@@ -22,11 +23,6 @@
 using namespace operate_detail;
 
 namespace {
-
-void cell_source_job(void *argument, int32_t first, int32_t last, int32_t worker) {
-    OperatePacket &packet = *static_cast<OperatePacket *>(argument);
-    operate::cell_source(packet.problem, packet, first, last, worker);
-}
 
 // The mode number that expressions of an eigenmode read, held for the span of a scope.
 class mode_scope {
@@ -48,46 +44,12 @@ private:
 
 void operate::build_source(pderec *problem, double time) {
     traced trace("operate::build_source");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    systemrec &s = laid_out(p);
-    trvnTLS &tls = solver_record();
-    const int32_t fields = p.field_vars;
-    variable_table vars(p);
-    bool upwinding = false;
-    for (int32_t k = 1; k <= fields; ++k)
-        upwinding = upwinding || vars.upwinded[k];
-    if (upwinding && s.equation_signs.length() < fields) equation_signs(problem);
-
-    bind(tls.evaluators[0], p, time, tls.elements[0], tls.locators[0], m);
-    if (Progress *progress = p.progress()) progress->start("Compute Sources", m.NCELLS, true);
-    const int32_t n = s.total_unknowns;
-    dvector &S = s.source;
-    if (S.length() != n) S.resize(n, n);
-    S.fill(0.0);
-    s.failed_expression = s.failed_context = nullptr;
-    {
-        ServicePool *pool = s.pool;
-        const int32_t workers = pool && pool->count > 0 ? pool->count : 1;
-        OperatePacket packet(problem, time, workers, n, 0);
-        try {
-            // Workers may search the mesh (point values, transfers): its finder is built first.
-            m.finder.mesh.store(&m);
-            finder::build_finder(m.finder, m, 0);
-            if (pool && pool->count > 0)
-                pool->dispatch(cell_source_job, &packet, m.NCELLS, "sourcethread");
-            else
-                cell_source(problem, packet, 1, m.NCELLS, 1);
-        } catch (const rt_exception &e) {
-            report_failure(p, e);
-        }
-        merge_partials(p, packet, S, nullptr, "sourcethread");
-        p.poll_interrupt();
-    }
-    bool points = false;
-    for (int32_t k = 1; k <= fields; ++k)
-        points = points || vars.point_equation[k];
-    if (points) node_source(problem, time);
+    thread_pass pass(problem);
+    const variable_table vars(pass.p);
+    systemrec &s = ready_for_cells(pass.p, vars);
+    pass.bind_first(time);
+    sum_cells(pass.p, time, cell_source, "Compute Sources", s.source, nullptr, "sourcethread");
+    if (vars.any_point_equation) node_source(problem, time);
     carry_source_rows(problem);
 }
 
@@ -144,66 +106,35 @@ void operate::carry_source_rows(pderec *problem) {
 
 void operate::cell_source(pderec *problem, OperatePacket &packet, int32_t first, int32_t last,
                           int32_t worker) {
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
-    const lvector2 &map = s.equation_map;
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    bind_worker(ev, p, packet.time, e, tls.locators[0], m);
+    const cell_walk_kind kind{"CELL_SOURCE: EXCEPTION EVALUATING", false, false, 255};
+    cell_pass pass(problem, packet.time, kind.sides);
     dvector &S = packet.partial[worker];
     S.fill(0.0);
-
-    variable_table vars(p);
-    const int32_t mask = s.progress_mask;
-    Progress *progress = p.progress();
-    dvector local;
-    local.create(0, element::max_nodes);
-    tree *evaluating = nullptr;
-    try {
-        for (int32_t c = first; c <= last; ++c) {
-            if (((c - first + 1) & mask) == 0) {
-                if (progress) progress->increment(mask + 1);
-                p.test_interrupt();
-            }
-            if (!m.cell_live(c)) continue;
-            evaluating = nullptr;
-            m.load_cell(e, c);
-            ev.cell_quadrature(e, e.basis);
-            check_volume(ev, e);
-            const int32_t region = e.region;
-            for (int32_t k = 1; k <= p.field_vars && k <= f.equations.count; ++k) {
-                if (!vars.in_set[k] || vars.point_equation[k] || !exists_in(p, k, region)) continue;
-                const equationrec &eq = f.equations[k];
-                tree *source = tree_at(eq.source, region);
-                if (!source) continue;
-                tree *velocity = vars.upwinded[k] ? tree_at(eq.upwind_velocity, region) : nullptr;
-                if (velocity) {
-                    evaluating = velocity;
-                    ev.upwind_weights(tree_at(eq.upwind_diffusion, region), velocity,
-                                      entry_or(s.equation_signs, k, 0));
-                } else {
-                    ev.upwind = 0;
-                }
-                evaluating = source;
-                ev.cell_basis_integral(local, source);
-                evaluating = nullptr;
-                const lvector &row = map[k];
-                for (int32_t j = 1; j <= e.nodes && j <= local.length(); ++j) {
-                    const int32_t node = e.node_numbers[j];
-                    const int32_t i = node >= 1 && node <= row.length() ? row[node] : 0;
-                    if (i != 0) S[i] += local[j];
-                }
-            }
-            if (worker == 1 && (c & 255) == 0) p.show_elapsed_time(p.lines.elapsed);
+    // The equations' source integrals into S; an equation without a source has nothing to
+    // weigh, so its upwind weights are not evaluated.
+    struct source_sink : cell_sink {
+        cell_pass &w;
+        dvector &S;
+        dvector local;
+        tree *source = nullptr;
+        bool takes(int32_t, const equationrec &eq, int32_t region) {
+            source = tree_at(eq.source, region);
+            return source != nullptr;
         }
-        if (progress) progress->increment((last - first + 1) & mask);
-    } catch (const rt_exception &) {
-        if (evaluating) record_failure(p, ev, evaluating, "CELL_SOURCE: EXCEPTION EVALUATING");
-        throw;
-    }
+        void cell_terms(int32_t k, const equationrec &, int32_t) {
+            w.evaluating = source;
+            w.ev.cell_basis_integral(local, source);
+            w.evaluating = nullptr;
+            const lvector &row = w.s.equation_map[k];
+            for (int32_t j = 1; j <= w.e.nodes && j <= local.length(); ++j) {
+                const int32_t node = w.e.node_numbers[j];
+                const int32_t i = node >= 1 && node <= row.length() ? row[node] : 0;
+                if (i != 0) S[i] += local[j];
+            }
+        }
+    } sink{{}, pass, S, {}};
+    sink.local.create(0, element::max_nodes);
+    walk_cells(pass, kind, nullptr, first, last, worker, sink);
 }
 
 namespace {
@@ -355,42 +286,25 @@ void operate::source_product(pderec *problem, const std::vector<source_entry> &e
 
 void operate::node_source(pderec *problem, double) {
     traced trace("operate::node_source");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
-    variable_table vars(p);
-    for (int32_t n = 1; n <= m.NODES; ++n) {
-        if (!m.node_live(n) || m.locate_node(at, n, 0) == 0) continue;
-        ev.point = &at;
-        ev.current = &e;
-        for (int32_t k = 1; k <= p.field_vars && k <= f.equations.count; ++k) {
-            if (!vars.point_equation[k]) continue;
-            const int32_t i = unknown(s.equation_map, k, n);
-            if (i == 0) continue;
-            if (tree *source = tree_at(f.equations[k].source, e.region))
-                s.source[i] = ev.value(source);
-        }
-    }
+    thread_pass pass(problem);
+    walk_point_equations(pass, [&](int32_t, int32_t, int32_t i, const equationrec &eq) {
+        if (tree *source = tree_at(eq.source, pass.e.region))
+            pass.s.source[i] = pass.ev.value(source);
+    });
 }
 
 void operate::equation_signs(pderec *problem) {
     traced trace("operate::equation_signs");
-    pderec &p = *problem;
-    compmesh &m = mesh_of(p);
-    formulas &f = formulation_of(p);
-    systemrec &s = system_of(p);
-    trvnTLS &tls = solver_record();
-    evaluator &ev = tls.evaluators[0];
-    element &e = tls.elements[0];
-    locator &at = tls.locators[0];
+    thread_pass pass(problem);
+    pderec &p = pass.p;
+    compmesh &m = pass.m;
+    formulas &f = pass.f;
+    systemrec &s = pass.s;
+    evaluator &ev = pass.ev;
+    element &e = pass.e;
+    locator &at = pass.at;
     const domain *d = m.owner_domain;
-
-    bind(ev, p, p.time, e, at, m);
+    pass.bind_first(p.time);
     mode_scope mode(p);
 
     // The first cell (lowest number) of every region.
