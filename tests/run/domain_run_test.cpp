@@ -183,7 +183,9 @@ TEST_F(DomainRun, NodePointsInsideALayerHoldTheirValues) {
         EXPECT_NEAR(labelled("volume"), 1, 1e-12) << text;
         EXPECT_NEAR(labelled("p1"), c.values[0], 1e-9) << text;
         EXPECT_NEAR(labelled("p2"), c.values[1], 1e-9) << text;
-        if (c.values[0] < 1) EXPECT_NEAR(labelled("error"), 0, 1e-9) << text;
+        if (c.values[0] < 1) {
+            EXPECT_NEAR(labelled("error"), 0, 1e-9) << text;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QCoreApplication>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -151,6 +152,34 @@ inline int run_program(const std::string &home, std::vector<std::string> args,
     if (took) *took = std::chrono::steady_clock::now() - begin;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A fresh home holding job.pde, run silently: the fixture of the tests that check a run's answers.
+struct job_home {
+    temp_folder home;
+
+    // Runs job.pde made of the text; the exit code, -1 when it did not end within the limit.
+    int run(const std::string &script) {
+        write_file(home.path + "/job.pde", script);
+        return run_program(home.path, {"-S", "job.pde"}, hang_limit);
+    }
+    std::string log() const { return read_file(home.path + "/job.log"); }
+
+    // The number of the line "label= number" (or "label: number") in the file the run wrote;
+    // NaN when there is none.
+    double printed(const std::string &file, const std::string &label) const {
+        std::istringstream in(read_file(home.path + "/" + file));
+        std::string line;
+        while (std::getline(in, line)) {
+            const size_t mark = line.find_first_of("=:");
+            if (mark == std::string::npos) continue;
+            std::string name = line.substr(0, mark);
+            name.erase(0, name.find_first_not_of(' '));
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (name == label) return std::strtod(line.c_str() + mark + 1, nullptr);
+        }
+        return std::nan("");
+    }
+};
 
 // How a program sent signals ended: its exit code (-1 when it did not exit) or the signal
 // that ended it (0 when none did).

@@ -16,32 +16,7 @@ namespace {
 using run_test::read_file;
 using run_test::write_file;
 
-class SideAnswer : public ::testing::Test {
-protected:
-    run_test::temp_folder home;
-
-    // Runs job.pde made of the text; the exit code, -1 when it did not end within the limit.
-    int run(const std::string &script) {
-        write_file(home.path + "/job.pde", script);
-        return run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit);
-    }
-    std::string log() const { return read_file(home.path + "/job.log"); }
-
-    // The number of the line "label= number" in the file the run wrote; NaN when there is none.
-    double printed(const std::string &file, const std::string &label) const {
-        std::istringstream in(read_file(home.path + "/" + file));
-        std::string line;
-        while (std::getline(in, line)) {
-            const size_t mark = line.find('=');
-            if (mark == std::string::npos) continue;
-            std::string name = line.substr(0, mark);
-            name.erase(0, name.find_first_not_of(' '));
-            name.erase(name.find_last_not_of(' ') + 1);
-            if (name == label) return std::strtod(line.c_str() + mark + 1, nullptr);
-        }
-        return std::nan("");
-    }
-};
+class SideAnswer : public ::testing::Test, protected run_test::job_home {};
 
 // A spherical shell, 1 < r < 2 and 0.5 < theta < 1.5, holding u = r cos(theta) (harmonic; in
 // space it is z). On the cone theta = 0.5 the outward flux of grad(u) is sin(0.5), and the
