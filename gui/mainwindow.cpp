@@ -13,7 +13,11 @@
 #include <QWidgetAction>
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "baselib/runtime/dialog.h"
 #include "baselib/runtime/threadcontext.h"
@@ -419,6 +423,26 @@ void gui_fatal_hook(const char *text) {
 
 namespace {
 QApplication *started_application = nullptr;
+
+// The toolkit keeps its runtime files in a folder of the user's own and, without one named,
+// warns on every start (a silent run from a batch system or a container has none). The program
+// names one for itself, the same on every start: made in the temporary folder for the user
+// alone, or taken when it is already that. A folder that is anything else (another user's, a
+// link, open to others) is left alone, and the toolkit warns as before. A folder named by the
+// user is never replaced.
+void provide_runtime_folder() {
+    if (getenv("XDG_RUNTIME_DIR")) return;
+    const char *temp = getenv("TMPDIR");
+    std::string path = temp && *temp == '/' ? temp : "/tmp";
+    path += "/tervane-runtime-" + std::to_string(getuid());
+    if (mkdir(path.c_str(), 0700) == 0) chmod(path.c_str(), 0700);
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() ||
+        (info.st_mode & 07777) != 0700)
+        return;
+    setenv("XDG_RUNTIME_DIR", path.c_str(), 1);
+}
+
 } // namespace
 
 void end_gui() {
@@ -433,7 +457,10 @@ int32_t gui_start(int &argc, char **argv) {
     // otherwise end before it starts. A platform the user names still wins.
     if (silentmode && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qApp) started_application = new QApplication(argc, argv);
+    if (!qApp) {
+        provide_runtime_folder();
+        started_application = new QApplication(argc, argv);
+    }
     new MainWindow();
     const QString platform = QGuiApplication::platformName();
     mainwindow->remember_geometry = !silentmode && platform != "offscreen" && platform != "minimal";

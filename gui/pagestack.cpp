@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "baselib/runtime/dialog.h"
+#include "baselib/runtime/platform.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/threadcontext.h"
 #include "gui/about.h"
@@ -366,9 +367,13 @@ void PageStack::GUItabcolor(jobnode *job, bool running) {
 }
 
 bool PageStack::GUIcloseall() {
+    // A request from outside (a kill, a logout) ends the program as a silent run ends: nobody
+    // is there to answer a question, so none is asked, and each run ends itself at its next
+    // interrupt test with its outputs whole before its page closes.
+    const bool from_outside = platform::termination_signal() != 0;
     // Every solver pauses while the user is asked.
     std::vector<std::pair<PDEThread *, int32_t>> paused;
-    for (jobnode *job = jobs; job; job = job->next) {
+    for (jobnode *job = jobs; job && !from_outside; job = job->next) {
         PDEThread *thread = job->runpage ? job->runpage->thread : nullptr;
         if (!thread || !thread->interrupt) continue;
         paused.emplace_back(thread, thread->interrupt->load());
@@ -386,6 +391,13 @@ bool PageStack::GUIcloseall() {
             list.push_back(job);
         return list;
     };
+    // A run that a signal ends is closed once it has come to rest; closing it in the middle
+    // of a step would end it without the line that says why it stopped.
+    auto at_rest = [](PDEThread *thread) {
+        const int32_t state = thread->state.load();
+        return state == pdestart || state == pdeidle || state >= pdeclose && state != pdebatchrun;
+    };
+    std::vector<jobnode *> ending;
     int32_t refusing = 0;
     for (jobnode *job : current_jobs()) {
         if (!has_job(job)) continue;
@@ -395,14 +407,20 @@ bool PageStack::GUIcloseall() {
             continue;
         }
         if (job->kind == EDITJOB) {
-            if (job->editpage && !job->editpage->asktosave())
+            if (!from_outside && job->editpage && !job->editpage->asktosave())
                 ++refusing;
             else
                 GUIclosejob(job);
             continue;
         }
         if (job->kind != RUNJOB || !job->runpage) continue;
-        if (job->runpage->askclose()) {
+        if (from_outside) {
+            PDEThread *thread = job->runpage->thread;
+            if (thread && !at_rest(thread))
+                ending.push_back(job);
+            else
+                job->runpage->requestclose();
+        } else if (job->runpage->askclose()) {
             job->runpage->requestclose();
         } else {
             restore(job->runpage->thread);
@@ -413,6 +431,15 @@ bool PageStack::GUIcloseall() {
         if (job_count() <= refusing) return refusing == 0;
         task_list.task_loop();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        for (auto at = ending.begin(); at != ending.end();) {
+            PDEThread *thread = has_job(*at) && (*at)->runpage ? (*at)->runpage->thread : nullptr;
+            if (thread && !at_rest(thread)) {
+                ++at;
+                continue;
+            }
+            if (thread) (*at)->runpage->requestclose();
+            at = ending.erase(at);
+        }
         // A thread that ended without asking for its job to be freed must not keep the
         // program waiting here for ever.
         for (jobnode *job : current_jobs()) {

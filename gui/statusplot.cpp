@@ -1,6 +1,7 @@
 #include "gui/statusplot.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -322,10 +323,33 @@ void StatusPlot::paintplot(QPainter &painter) {
         painter.drawPolyline(line);
     }
 
-    // Each label is the decimal exponent of the power of ten at its height.
+    // Each label is the decimal exponent of the power of ten at its height. A plot of many
+    // decades at the panel's size has less room than a label needs per decade: a label that
+    // would overprint the one above it is left out, and on a logarithmic scale the labels kept
+    // are every n-th decade (n whole), so that they stay evenly spaced.
     painter.setPen(Qt::black);
-    for (const scale_label &label : scale_labels(log_scale_, floor, ceiling))
-        painter.drawText(left_, py(label.value) + 4, QString::number(label.exponent));
+    const QFontMetrics metrics(small);
+    const int room = metrics.height() + 1;
+    int32_t every = 1;
+    if (log_scale_) {
+        const double decade = std::log(10.0) * sy;
+        if (decade > 0 && decade < room) every = static_cast<int32_t>(std::ceil(room / decade));
+    }
+    label_rects_.clear();
+    for (const scale_label &label : scale_labels(log_scale_, floor, ceiling)) {
+        if (label.exponent % every != 0) continue;
+        const QString text = QString::number(label.exponent);
+        const int baseline = py(label.value) + 4;
+        const QRect box(left_, baseline - metrics.ascent(), metrics.horizontalAdvance(text),
+                        metrics.height());
+        if (!rect().contains(box)) continue;
+        bool clear = true;
+        for (const QRect &other : label_rects_)
+            if (other.intersects(box)) clear = false;
+        if (!clear) continue;
+        painter.drawText(left_, baseline, text);
+        label_rects_.push_back(box);
+    }
     changed = 0;
 }
 

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QGroupBox>
+#include <QRect>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,8 @@ public:
     StatusHelp *help() const { return help_; }
     QColor color(int32_t trace) const { return colors_[trace]; }
     QRect plot_rect() const { return QRect(QPoint(left_, top_), QPoint(right_, bottom_)); }
+    // Where the last drawing put its scale labels, from the bottom up.
+    const std::vector<QRect> &label_rects() const { return label_rects_; }
 
     // The plot takes part in the side panel's layout.
     std::atomic<uint8_t> shown{0};
@@ -110,6 +113,7 @@ protected:
     uint16_t window_ = 200;
     uint16_t trace_count_ = 0;
     StatusHelp *help_ = nullptr;
+    std::vector<QRect> label_rects_;
 
     friend class StatusHelp;
 };

@@ -63,8 +63,10 @@ void set_line(pderec &p) {
         p.lines.set = p.report_int("PDE set", p.eqset);
 }
 
-void finish_status(pderec &p) {
+// The time-step plot belongs to time-dependent runs alone.
+void finish_status(pderec &p, bool time_plot) {
     if (!p.thread) return;
+    p.thread->show_time_plot(time_plot);
     p.thread->show_threads(p.thread->worker_count);
     p.thread->status_changed(p, 1);
 }
@@ -84,7 +86,7 @@ void pderec::ss_status() {
     lines.error2 = report_real("Max Error", max_error);
     if (select.resolve) lines.resolve = report_real("Resolve Error", resolve_error);
     set_line(*this);
-    finish_status(*this);
+    finish_status(*this, false);
 }
 
 void pderec::tr_status() {
@@ -103,7 +105,7 @@ void pderec::tr_status() {
     lines.error4 = report_real("Max TError", max_terror);
     set_line(*this);
     tr_cpu = cpu_msec(0);
-    finish_status(*this);
+    finish_status(*this, true);
 }
 
 void pderec::eig_status() {
@@ -117,7 +119,7 @@ void pderec::eig_status() {
     lines.error1 = report_real("RMS Error", rms_error);
     lines.error2 = report_real("Max Error", max_error);
     lines.set = report_int("Mode", 0);
-    finish_status(*this);
+    finish_status(*this, false);
 }
 
 void pderec::do_status(int32_t kind) {

@@ -60,6 +60,9 @@ public:
     virtual void show_threads(int32_t count) = 0;
     // Clears the page's four status plots for a new record.
     virtual void clear_status_plots() = 0;
+    // Shows the page's time-step plot beside the other status plots (a time-dependent run), or
+    // leaves it out of the side panel (the other runs, which have no time step to show).
+    virtual void show_time_plot(bool) {}
 
     // What the script reader asks of the application around the run.
     // Saves an open editor page of that file when it is modified.

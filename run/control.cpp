@@ -259,8 +259,10 @@ private:
 };
 
 // What the solvers show of a run: the script's plots, monitors and histories through the plot
-// driver, and on a run with a side panel its node, convergence and error plots.
-class panel_views : public plot_driver {
+// driver, and on a run with a side panel its node, convergence and error plots, the linear
+// solver's convergence among them. The points pushed one per trace and those pushed at the
+// next x share one count per plot, so that the traces of a plot keep in step.
+class panel_views : public plot_driver, public convergence_display {
 public:
     explicit panel_views(pderec &problem) : panel_(problem.side_panel), panes_(problem) {
         panes = &panes_;
@@ -273,14 +275,15 @@ public:
         if (StatusPlot *s = at(plot)) shell::plot_restart(s, traces);
         restart_x(plot);
     }
+    // Both set-ups start their traces with a point at x = 1.
     void setup_convergence(pderec &, double tolerance, int32_t traces) override {
         if (StatusPlot *s = at(convergence_plot))
             shell::plot_setup_convergence(s, tolerance, traces);
-        restart_x(convergence_plot);
+        restart_x(convergence_plot, 1);
     }
     void setup_error(pderec &, double limit, double tolerance, int32_t traces) override {
         if (StatusPlot *s = at(error_plot)) shell::plot_setup_error(s, limit, tolerance, traces);
-        restart_x(error_plot);
+        restart_x(error_plot, 1);
     }
     void push_next(pderec &, int32_t plot, int32_t trace, double value) override {
         StatusPlot *s = at(plot);
@@ -288,7 +291,16 @@ public:
         shell::plot_push_xy(s, trace, ++next_x_[plot], value);
     }
     void push(pderec &, int32_t plot, int32_t count, const double *values) override {
-        if (StatusPlot *s = at(plot)) shell::plot_push(s, count, values);
+        StatusPlot *s = at(plot);
+        if (!s) return;
+        shell::plot_push(s, count, values);
+        ++next_x_[plot];
+    }
+    void append_value(float value) override {
+        StatusPlot *s = at(convergence_plot);
+        if (!s) return;
+        shell::plot_push_xy(s, 0, ++next_x_[convergence_plot], value);
+        shell::plot_sync(s);
     }
     void sync(pderec &, int32_t plot) override {
         if (StatusPlot *s = at(plot)) shell::plot_sync(s);
@@ -298,8 +310,8 @@ private:
     StatusPlot *at(int32_t plot) const {
         return panel_ && plot >= 0 && plot <= 3 ? shell::statusplot(panel_, plot) : nullptr;
     }
-    void restart_x(int32_t plot) {
-        if (plot >= 0 && plot <= 3) next_x_[plot] = 0;
+    void restart_x(int32_t plot, double at = 0) {
+        if (plot >= 0 && plot <= 3) next_x_[plot] = at;
     }
     SidePanel *panel_;
     shell_panes panes_;
@@ -406,6 +418,10 @@ void run_stages::analyze(pderec *p) {
 void run_stages::initial_values(pderec *p) {
     PDEThread *t = PDEThread::of(p);
     system_of(*p).pool = t ? t->pool : nullptr;
+    // The linear solver shows its convergence in the run's convergence plot, when the run's
+    // views have one.
+    ensure_views(*p);
+    system_of(*p).display = dynamic_cast<convergence_display *>(solution_of(*p).views);
     init::initial_val(p, p->timedep ? p->start_time : 0.0);
 }
 

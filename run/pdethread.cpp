@@ -145,6 +145,15 @@ void PDEThread::clear_status_plots() {
         shell::plot_clear(shell::statusplot(panel, i));
 }
 
+void PDEThread::show_time_plot(bool shown) {
+    SidePanel *panel = side_panel();
+    StatusPlot *plot = panel ? shell::statusplot(panel, 3) : nullptr;
+    if (!plot || time_plot_shown == int32_t(shown)) return;
+    time_plot_shown = shown ? 1 : 0;
+    shell::plot_show(plot, shown);
+    shell::resize(panel);
+}
+
 void PDEThread::save_modified(const char *path) {
     shell::save_modified(path);
 }

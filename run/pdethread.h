@@ -94,6 +94,8 @@ public:
     // The report lines the side panel has made room for: raised, never lowered, so that the
     // panel's icons, progress box and status plots stay below every line a run shows.
     int32_t reserved_lines = 0;
+    // Whether the side panel shows the time-step plot; a panel shows all four when it is made.
+    int32_t time_plot_shown = 1;
     std::atomic<uint8_t> finished{0}; // the loop has ended
     // Set by close(): the page may be waiting for the thread to end, so the thread asks
     // nothing more of the GUI that it would have to wait for.
@@ -122,6 +124,7 @@ public:
     void export_not_written(const char *path) override;
     void show_threads(int32_t count) override;
     void clear_status_plots() override;
+    void show_time_plot(bool shown) override;
     void save_modified(const char *path) override;
     bool scalar_notice() override;
     bool finish_notice() override;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs Tervane silently on a problem script and passes on its exit code:
 #   scripts/run.sh FILE.pde
-# With no argument it runs the small example in examples/ (as a copy in build/examples/, where
-# its run log lands). Installs what is missing and builds the program (build tree build/) when
-# needed, showing the build's progress; TERVANE_PROGRAM names a program to run instead. Prints
-# where the run log is and, when the run fails, the error lines of the log; its last line says
-# whether the run succeeded or why it failed, and where the log and the outputs are (after a
-# failure, the files that hold its unconverged values).
+# With no argument it runs the example examples/heat.pde (as a copy in build/examples/, where
+# its run log and outputs land). Installs what is missing and builds the program (build tree
+# build/) when needed, showing the build's progress; TERVANE_PROGRAM names a program to run
+# instead. Prints where the run log is and, when the run fails, the error lines of the log; its
+# last line says whether the run succeeded or why it failed, and where the log and the outputs
+# are (after a success, the printed pages that hold its answers, whose report lines it prints
+# first; after a failure, the files that hold its unconverged values).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [ $# -gt 1 ]; then
@@ -35,9 +36,13 @@ if [ -z "$program" ]; then
         echo "run.sh: building Tervane: the first build takes several minutes"
         cmake -S "$root" -B "$root/build" -G Ninja -DTERVANE_BENCH=OFF >/dev/null
     fi
-    # Ninja's own progress line shows how far a build has got; a program that is up to date
-    # is run without a word about building.
-    if cmake --build "$root/build" --target tervane -- -n 2>/dev/null | grep -q '^\['; then
+    # A dry run always lists the check of the source folders and the reconfiguration that it
+    # may bring, so both are done for real first and left out of the dry run's list: only a
+    # step that builds something is a build. Ninja's own progress line shows how far a build
+    # has got; a program that is up to date is run without a word about building.
+    cmake --build "$root/build" --target build.ninja >/dev/null
+    if cmake --build "$root/build" --target tervane -- -n 2>/dev/null |
+        grep -v 'Re-checking globbed directories\|Re-running CMake' | grep -q '^\['; then
         echo "run.sh: building Tervane"
         cmake --build "$root/build" --target tervane
     fi
@@ -52,6 +57,10 @@ esac
 log="${script%.*}.log"
 
 export QT_QPA_PLATFORM=offscreen
+# The SUMMARY pages and printed plots of this run are the files of the script's folder that
+# are newer than this mark.
+mark=$(mktemp)
+trap 'rm -f "$mark"' EXIT
 status=0
 "$program" -S "$script" || status=$?
 if [ "$status" -eq 99 ]; then
@@ -75,7 +84,19 @@ fi
 # tolerance) says why in its last line of the log's own that tells of a failure.
 outputs="$(dirname "$script")/"
 if [ "$status" -eq 0 ]; then
-    echo "run.sh: succeeded; run log: $log; outputs in $outputs"
+    # The answers: each printed page (.p01, .p02, ...) the run wrote, with its report lines
+    # ("label= value"), a few of each.
+    answers=$(find "$outputs" -maxdepth 1 -type f -name '*.p[0-9][0-9]' -newer "$mark" | sort)
+    if [ -n "$answers" ]; then
+        while IFS= read -r page; do
+            echo "$page:"
+            grep -E '^ ?[^ ={}][^={}]*= ' "$page" | head -n 10 | sed 's/^ */    /' || true
+        done <<<"$answers"
+        echo "run.sh: succeeded; run log: $log; answers in: $(paste -s -d ',' - <<<"$answers" |
+            sed 's/,/, /g'); outputs in $outputs"
+    else
+        echo "run.sh: succeeded; run log: $log; outputs in $outputs"
+    fi
     exit 0
 fi
 reason=""

@@ -162,10 +162,11 @@ void report_unconverged(pderec &p, const char *loop, double norm, int32_t steps,
     if (FILE *debug = current_context()->debug) fputs(text, debug);
 }
 
-// The convergence plot's point for the current pass.
+// The convergence plot's point for the current pass: the residual's trace, beside the linear
+// solver's own convergence on the first.
 void plot_norm(pderec &p, double value) {
     solution_views &views = views_of(p);
-    views.push_next(p, solution_views::convergence_plot, 0, value);
+    views.push_next(p, solution_views::convergence_plot, 1, value);
     views.sync(p, solution_views::convergence_plot);
 }
 

@@ -102,6 +102,8 @@ int32_t mesher2::grid2d(pderec &p, grid_status *status) {
 
 int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) {
     traced trace("mesher2::grid2d");
+    // The node plot follows the mesh from its generation on; the solvers add a point per grid.
+    if (status) status->set_traces(2);
     // The front makes linear triangles; the higher nodes come after it.
     m.set_basis(basisfun::tri3);
     m.target_basis = p.basis_selector();
@@ -124,6 +126,7 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
                   (m.NCELLS > 0 || !meshed_region(d));
     }
     if (!outcome) generation_failed();
+    if (status) status->push(m.NODES, m.NCELLS);
     for (int32_t j = 1; j <= d.joints.count; ++j)
         d.joints[j].number = j;
     if (p.select.print_grid || debug_switch(dbs_grid)) final_report(p, m);

@@ -138,19 +138,16 @@ const char *axis_name(const pderec *problem, int32_t axis) {
     return name ? name : plain[axis];
 }
 
-// Text with its lower left corner at the frame position (u, v) of the current list.
-void frame_text(drawing &picture, double u, double v, const char *text) {
-    picture.set_textcenter(0, 0);
-    picture.text_at_point(
-        dpoint{picture.origin_x + u * picture.span_x, picture.origin_y + v * picture.span_y}, text);
-}
-
-// The message of a status view, in the style's font at the top left.
+// The message of a status view, in the style's font at the top left. It hangs from the
+// frame's top edge into the line of room the axes leave above the picture: standing on that
+// edge it would lie wholly above the page, where every pane cuts it off.
 void status_text(drawing &picture, const char *text) {
     if (!text || !*text) return;
     const plotstyle &look = picture.look();
     picture.set_font(look.font, look.textsize[0], 0, 0);
-    frame_text(picture, 0.1, 1.0, text);
+    picture.set_textcenter(0, 1);
+    picture.text_at_point(
+        dpoint{picture.origin_x + 0.1 * picture.span_x, picture.origin_y + picture.span_y}, text);
 }
 
 void publish(drawing &picture) {

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <cmath>
 #include <thread>
 
@@ -170,6 +171,53 @@ TEST(StatusPlotTest, ScaleLabelsAreTheDecadesOfTheRange) {
             EXPECT_DOUBLE_EQ(label.value, height);
         }
         EXPECT_EQ(got, c.exponents) << c.log << " " << c.floor << " " << c.ceiling;
+    }
+}
+
+// At the sizes the side panel gives its plots, the scale labels of a plot of many decades do
+// not overprint each other: each stands clear of the others inside the box, at least two are
+// kept, and on a logarithmic scale the decades kept are evenly spaced.
+TEST(StatusPlotTest, ScaleLabelsStandClearOfEachOtherAtThePanelsSizes) {
+    struct layout_case {
+        bool log;
+        double floor;           // fixed floor of an error plot; 0 for one the points widen
+        std::vector<double> ys; // values pushed to the first trace
+        int height;
+    };
+    const layout_case cases[] = {
+        {true, 1e-7, {1, 1e-3, 1e-5}, 88}, // a steady run's errors: 8 decades
+        {true, 1e-7, {1, 1e-3, 1e-5}, 50}, // the same where the panel has shrunk its plots
+        {true, 0, {1, 0, 1e-4}, 88},       // a zero error: the floor drops to e^-50
+        {true, 0, {10, 1e-30}, 120},       // thirty decades in a taller plot
+        {false, 0, {3, 40000, 1e5}, 60},   // node counts on a linear scale
+        {false, 0, {1e-6, 1e6}, 88},       // a linear scale over many decades
+    };
+    for (const layout_case &c : cases) {
+        plot_fixture f(c.log);
+        f.plot->setGeometry(5, 5, 140, c.height);
+        QResizeEvent resize(QSize(140, c.height), QSize(140, 105));
+        QApplication::sendEvent(f.plot, &resize);
+        if (c.floor > 0)
+            f.plot->setup_error(1e-3, c.floor, 2);
+        else
+            f.plot->set_traces(1);
+        for (double y : c.ys)
+            f.plot->push(y);
+        f.draw();
+        const std::vector<QRect> &labels = f.plot->label_rects();
+        const std::string what = std::to_string(c.height) + " " + std::to_string(c.ys.front());
+        EXPECT_GE(labels.size(), 2u) << what;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_TRUE(f.plot->rect().contains(labels[i])) << what;
+            for (size_t j = i + 1; j < labels.size(); ++j)
+                EXPECT_FALSE(labels[i].intersects(labels[j]))
+                    << what << " labels " << i << ", " << j;
+        }
+        if (c.log && labels.size() >= 3) {
+            const int gap = labels[0].top() - labels[1].top();
+            for (size_t i = 1; i + 1 < labels.size(); ++i)
+                EXPECT_NEAR(labels[i].top() - labels[i + 1].top(), gap, 1) << what;
+        }
     }
 }
 

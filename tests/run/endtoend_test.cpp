@@ -777,6 +777,45 @@ TEST_F(SilentRun, ASignalStopsTheRunBetweenStepsWithItsOutputsWhole) {
     }
 }
 
+// The desktop program running a script (-R) and ended from outside ends the run as a silent
+// run ends: no question waits for an answer nobody gives, the log says why the run stopped and
+// ends whole, the outputs written are whole, and the program exits with 1 within a second.
+// Drawn offscreen and, where an X server can be started, on a screen where boxes do wait.
+TEST_F(SilentRun, ASignalEndsADesktopRunAndTheProgramWithoutAQuestion) {
+    run_test::virtual_display screen;
+    std::vector<std::string> displays = {""};
+    if (!screen.display.empty()) displays.push_back(screen.display);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const double allowed = 10;
+#else
+    const double allowed = 1;
+#endif
+    for (const std::string &display : displays) {
+        run_test::temp_folder folder;
+        write_file(folder.path + "/job.pde", long_time_run);
+        const std::string log_path = folder.path + "/job.log";
+        const run_test::ending end = run_test::run_and_signal(
+            folder.path, {"-R", "job.pde"}, run_test::hang_limit,
+            [&] { return read_file(log_path).find("| Step 7 ") != std::string::npos; }, {SIGTERM},
+            display);
+        const std::string where = display.empty() ? "offscreen" : "on " + display;
+        EXPECT_EQ(end.code, 1) << where;
+        EXPECT_EQ(end.signal, 0) << where;
+        EXPECT_LT(end.after_signal.count(), allowed) << where;
+        const std::string log = read_file(log_path);
+        EXPECT_NE(log.find("| ***** Run interrupted by SIGTERM\n"), std::string::npos) << log;
+        EXPECT_TRUE(std::regex_search(log, std::regex("\\| END [^\n]*\n$"))) << log;
+        const std::vector<std::string> pictures = files_ending(folder.path, ".png");
+        const std::vector<std::string> meshes = files_ending(folder.path, ".vtk");
+        EXPECT_GE(pictures.size(), 3u) << where;
+        EXPECT_EQ(pictures.size(), meshes.size()) << where;
+        for (const std::string &path : pictures)
+            EXPECT_TRUE(whole_png(read_file(path))) << path;
+        for (const std::string &path : meshes)
+            EXPECT_TRUE(whole_vtk(read_file(path))) << path;
+    }
+}
+
 // A second signal does not wait for the orderly end: the program ends at once by it. (Two
 // of a kind sent at once would be delivered as one.)
 TEST_F(SilentRun, ASecondSignalEndsTheProgramAtOnce) {

@@ -41,8 +41,9 @@ protected:
     }
 
     // Starts the program in the home folder with the arguments and waits for it (at most
-    // 60 seconds, then it is killed).
-    outcome start(std::vector<std::string> args) {
+    // 60 seconds, then it is killed). `changes` alters its environment: "NAME=value" sets a
+    // variable, a bare "NAME" takes it out.
+    outcome start(std::vector<std::string> args, const std::vector<std::string> &changes = {}) {
         args.insert(args.begin(), TERVANE_PATH);
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -52,6 +53,13 @@ protected:
         for (char **e = environ; *e; ++e)
             if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
                 env_text.push_back(*e);
+        for (const std::string &change : changes) {
+            const std::string name = change.substr(0, change.find('='));
+            std::erase_if(env_text, [&](const std::string &e) {
+                return e.compare(0, name.size() + 1, name + "=") == 0;
+            });
+            if (change.find('=') != std::string::npos) env_text.push_back(change);
+        }
         std::vector<char *> envp;
         for (std::string &e : env_text)
             envp.push_back(e.data());
@@ -198,6 +206,39 @@ TEST_F(ProgramTest, QuitAtTheEndEndsWithTheRunsStatus) {
         EXPECT_TRUE(holds(log, "START " + home.path + "/job.pde")) << log;
         EXPECT_TRUE(holds(log, "| END ")) << log;
     }
+}
+
+// Without a runtime folder named, the program takes one of its own in the temporary folder,
+// for the user alone, and the toolkit has nothing to warn of; one the user names is kept, and a
+// folder of that name that others may enter is not taken.
+TEST_F(ProgramTest, ARunWithoutARuntimeFolderTakesAPrivateOneQuietly) {
+    write_file(home.path + "/job.pde", "BATCH\n");
+    const std::string temp = home.path + "/temp";
+    mkdir(temp.c_str(), 0755);
+    const std::string own = temp + "/tervane-runtime-" + std::to_string(getuid());
+    const std::string named = home.path + "/named";
+    mkdir(named.c_str(), 0700);
+    auto mode_of = [](const std::string &path) {
+        struct stat info;
+        return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) ? info.st_mode & 07777 : 0u;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        // Made on the first start, taken as it is on the second.
+        outcome out = start({"-S", "job.pde"}, {"XDG_RUNTIME_DIR", "TMPDIR=" + temp});
+        EXPECT_EQ(out.status, 0) << out.err;
+        EXPECT_FALSE(holds(out.err, "XDG_RUNTIME_DIR")) << out.err;
+        EXPECT_EQ(mode_of(own), 0700u);
+    }
+    rmdir(own.c_str());
+    outcome out = start({"-S", "job.pde"}, {"XDG_RUNTIME_DIR=" + named, "TMPDIR=" + temp});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_FALSE(holds(out.err, "XDG_RUNTIME_DIR")) << out.err;
+    EXPECT_EQ(mode_of(own), 0u);
+    mkdir(own.c_str(), 0755);
+    chmod(own.c_str(), 0755);
+    out = start({"-S", "job.pde"}, {"XDG_RUNTIME_DIR", "TMPDIR=" + temp});
+    EXPECT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(mode_of(own), 0755u);
 }
 
 // A start that nobody watches ends by itself: a silent one that opens a stored-plot file or a

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -186,22 +187,28 @@ struct job_home {
 struct ending {
     int code = -1;
     int signal = 0;
+    // From the first signal sent to the program's end (0 when none was sent).
+    std::chrono::duration<double> after_signal{0};
 };
 
 // Runs the program as run_program does and, once `ready` says so (asked every 20 ms), sends
 // it the signals one right after the other. A program that does not end within the limit is
-// killed and reported as ended by nothing.
+// killed and reported as ended by nothing. `display`, when given, is an X server's display
+// that the program draws on instead of drawing offscreen.
 inline ending run_and_signal(const std::string &home, std::vector<std::string> args,
                              std::chrono::seconds limit, const std::function<bool()> &ready,
-                             const std::vector<int> &to_send) {
+                             const std::vector<int> &to_send, const std::string &display = "") {
     args.insert(args.begin(), TERVANE_PATH);
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text = {"HOME=" + home, "QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> env_text = {
+        "HOME=" + home, display.empty() ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM=xcb"};
+    if (!display.empty()) env_text.push_back("DISPLAY=" + display);
     for (char **e = environ; *e; ++e)
-        if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+        if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
+            (display.empty() || strncmp(*e, "DISPLAY=", 8) != 0))
             env_text.push_back(*e);
     std::vector<char *> envp;
     for (std::string &e : env_text)
@@ -220,6 +227,7 @@ inline ending run_and_signal(const std::string &home, std::vector<std::string> a
     if (pid < 0) return out;
     int status = 0;
     bool sent = false;
+    std::chrono::steady_clock::time_point sent_at;
     for (;;) {
         if (waitpid(pid, &status, WNOHANG) == pid) break;
         if (std::chrono::steady_clock::now() - begin > limit) {
@@ -228,16 +236,57 @@ inline ending run_and_signal(const std::string &home, std::vector<std::string> a
             return out;
         }
         if (!sent && ready()) {
+            sent_at = std::chrono::steady_clock::now();
             for (int s : to_send)
                 kill(pid, s);
             sent = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    if (sent) out.after_signal = std::chrono::steady_clock::now() - sent_at;
     if (WIFEXITED(status)) out.code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) out.signal = WTERMSIG(status);
     return out;
 }
+// A private X server on a display it picks itself, for runs that must meet the boxes a user
+// meets; its display is empty when the server is missing or did not start.
+struct virtual_display {
+    pid_t pid = -1;
+    std::string display;
+    virtual_display() {
+        const char *server = "/usr/bin/Xvfb";
+        if (access(server, X_OK) != 0) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            const std::string fd = std::to_string(fds[1]);
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0) dup2(null, 2);
+            execl(server, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                  "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd wait_for{fds[0], POLLIN, 0};
+        while (pid > 0 && poll(&wait_for, 1, 10000) > 0) {
+            char c;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (!number.empty()) display = ":" + number;
+    }
+    ~virtual_display() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    virtual_display(const virtual_display &) = delete;
+    virtual_display &operator=(const virtual_display &) = delete;
+};
 #endif
 
 // Stands in for the GUI's task dispatcher while it lives: a task whose code the test gave an

@@ -51,6 +51,65 @@ status=$?
 [ "$(tail -n 1 out.txt)" = "run.sh: succeeded; run log: $home/heat.log; outputs in $home/" ] ||
     fail "no verdict of a good run"
 
+# A run that prints a SUMMARY names the page that holds its answers and shows its report
+# lines before the verdict; a page left from an earlier run is not named.
+printf ' old= 1\n' > stale.p09
+sleep 1
+printf "TITLE 'Heat'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  CONTOUR(u)\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'area'\n    REPORT(2) AS 'two'\nEND\n" > answers.pde
+bash "$runner" answers.pde > out.txt 2> err.txt
+status=$?
+[ $status -eq 0 ] || fail "a run with a summary exited with $status"
+grep -q -x "$home/answers.p02:" out.txt || fail "no page of answers named"
+grep -q -x "    area= 1" out.txt || fail "no report line"
+grep -q -x "    two= 2" out.txt || fail "no second report line"
+grep -q "old=\|stale" out.txt && fail "a page of an earlier run named"
+[ "$(tail -n 1 out.txt)" = "run.sh: succeeded; run log: $home/answers.log; answers in: $home/answers.p02; outputs in $home/" ] ||
+    fail "no verdict naming the answers"
+
+# Without a runtime folder named, the program takes its own and the toolkit says nothing.
+env -u XDG_RUNTIME_DIR TMPDIR="$home" bash "$runner" heat.pde > out.txt 2> err.txt
+status=$?
+[ $status -eq 0 ] || fail "a run without a runtime folder exited with $status"
+grep -q "XDG_RUNTIME_DIR" out.txt err.txt && fail "a warning of the runtime folder"
+
+# The building of the program: said only when there is something to build. A copy of the
+# script in a tree of its own, with a build tool that only says what a build would do.
+tree="$home/tree"
+mkdir -p "$tree/scripts" "$tree/build/gui" "$home/bin"
+cp "$runner" "$tree/scripts/run.sh"
+printf '#!/bin/sh\nexit 0\n' > "$tree/scripts/deps.sh"
+: > "$tree/build/build.ninja"
+ln -s "$program" "$tree/build/gui/tervane"
+cat > "$home/bin/cmake" <<'TOOL'
+#!/bin/sh
+# A dry run lists the checks that every build makes, and a compilation when one is due.
+case " $* " in
+*" -n "*)
+    echo "[0/2] Re-checking globbed directories..."
+    echo "[1/2] Re-running CMake..."
+    [ -f "$STALE" ] && echo "[2/3] Building CXX object gui/main.cpp.o"
+    ;;
+*" --target tervane"*) echo built >> "$BUILT" ;;
+esac
+exit 0
+TOOL
+chmod +x "$home/bin/cmake"
+for stale in no yes; do
+    rm -f "$home/built" "$home/stale"
+    [ $stale = yes ] && : > "$home/stale"
+    env -u TERVANE_PROGRAM PATH="$home/bin:$PATH" STALE="$home/stale" BUILT="$home/built" \
+        bash "$tree/scripts/run.sh" heat.pde > out.txt 2> err.txt
+    status=$?
+    [ $status -eq 0 ] || fail "a run through the build exited with $status"
+    if [ $stale = yes ]; then
+        grep -q -x "run.sh: building Tervane" out.txt || fail "a build not said"
+        [ -f "$home/built" ] || fail "nothing built"
+    else
+        grep -q "building" out.txt && fail "a build said where nothing is built"
+        [ -f "$home/built" ] && fail "a build where nothing is due"
+    fi
+done
+
 bash "$runner" missing > out.txt 2> err.txt
 status=$?
 [ $status -eq 99 ] || fail "a missing script exited with $status"

@@ -41,11 +41,12 @@ TEST(SteadySolve, QuadraticPoissonIsExactAndShownAsItGoes) {
     EXPECT_EQ(std::count(v.calls.begin(), v.calls.end(), "show_monitors 0 0"), 1);
     EXPECT_EQ(v.count("status_grid"), 0);
     EXPECT_EQ(v.count("invalidate_plotmeshes"), 0);
-    // The quick first solve plots 1 as its norm.
+    // The quick first solve plots 1 as its norm, on the residual's trace of the convergence
+    // plot (the first trace is the linear solver's).
     size_t first = 0;
     while (first < v.calls.size() && v.calls[first].rfind("push_next", 0) != 0)
         ++first;
-    EXPECT_EQ(v.calls[first], "push_next 1 0 1");
+    EXPECT_EQ(v.calls[first], "push_next 1 1 1");
     EXPECT_EQ(v.count("push 0 2"), 1);
 }
 

@@ -1,0 +1,172 @@
+// The status plots of the side panel through whole runs: what a steady and a time-dependent
+// run push into them, on the run's own page.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <fstream>
+#include <string>
+
+#include "baselib/runtime/dialog.h"
+#include "gui/dialoghandler.h"
+#include "gui/guipage.h"
+#include "gui/mainwindow.h"
+#include "gui/pagestack.h"
+#include "gui/pdepage.h"
+#include "gui/plotwindows/pdepanel.h"
+#include "gui/plotwindows/plotpane.h"
+#include "gui/sidepanel.h"
+#include "gui/statusplot.h"
+#include "gui_fixture.h"
+#include "run/pdethread.h"
+#include "run/tasklist.h"
+
+namespace {
+
+// The side panel's plots by number.
+constexpr int32_t node_plot = 0, convergence_plot = 1, error_plot = 2;
+
+int32_t answer_yes(int32_t, const DialogRequest &) {
+    return 1;
+}
+
+const char *const steady_script =
+    "TITLE 'steady'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n"
+    "  REGION 1\n    START(1, 0) VALUE(u) = 0\n"
+    "    ARC(CENTER = 0, 0) ANGLE = 360\nPLOTS\n  CONTOUR(u)\nEND\n";
+const char *const time_script =
+    "TITLE 'time'\nVARIABLES\n  u(threshold = 0.1)\nEQUATIONS\n  dt(u) = div(grad(u)) + 1\n"
+    "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 0.05\nPLOTS\n"
+    "  FOR t = 0 BY 0.01 TO 0.05\n  CONTOUR(u)\nEND\n";
+
+// The number of points of each trace in use of a plot.
+std::vector<size_t> points_of(StatusPlot *plot) {
+    std::vector<size_t> counts;
+    for (int32_t i = 0; i < plot->trace_count(); ++i)
+        counts.push_back(plot->xs(i).size());
+    return counts;
+}
+
+class StatusRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        dialog_autoanswer = answer_yes;
+        window = new MainWindow();
+        window->resize(1100, 850);
+        window->show();
+    }
+    void TearDown() override {
+        while (pagestack->jobs)
+            pagestack->GUIclosejob(pagestack->jobs);
+        delete window;
+        dialog_autoanswer = nullptr;
+    }
+    // Runs the script on a page of its own to its end; its side panel.
+    SidePanel *run(const char *name, const char *text) {
+        jobnode *job = run_job(name, text);
+        return job ? job->runpage->sidepanel : nullptr;
+    }
+    jobnode *run_job(const char *name, const char *text) {
+        const std::string file = dir.path().toStdString() + "/" + name;
+        std::ofstream(file) << text;
+        jobnode *job = pagestack->GUIcreatejob(file.c_str(), RUNJOB, nullptr, false);
+        if (!job || !job->runpage || !job->runpage->sidepanel) return nullptr;
+        PDEThread *thread = job->runpage->thread;
+        pagestack->runjob(job, false);
+        const bool ended = serve_until(
+            [&] {
+                task_list.task_loop();
+                return thread->state.load() == pdeidle && job->runpage->sidepanel->line_count() > 0;
+            },
+            60000);
+        EXPECT_TRUE(ended) << name << " state " << thread->state.load();
+        return job;
+    }
+
+    QTemporaryDir dir;
+    MainWindow *window = nullptr;
+};
+
+// A steady run that refines its mesh draws the mesh's growth in nodes and cells, the
+// convergence of its solves, and the spatial errors of each grid.
+TEST_F(StatusRun, ASteadyRunFillsTheNodeConvergenceAndErrorPlots) {
+    SidePanel *panel = run("steady.pde", steady_script);
+    ASSERT_NE(panel, nullptr);
+    StatusPlot *nodes = panel->plots[node_plot];
+    StatusPlot *convergence = panel->plots[convergence_plot];
+    StatusPlot *errors = panel->plots[error_plot];
+    EXPECT_EQ(nodes->trace_count(), 2);
+    for (size_t n : points_of(nodes))
+        EXPECT_GE(n, 2u) << "nodes/cells";
+    EXPECT_GE(convergence->trace_count(), 1);
+    for (size_t n : points_of(convergence))
+        EXPECT_GE(n, 2u) << "convergence";
+    EXPECT_GE(errors->trace_count(), 2);
+    for (size_t n : points_of(errors))
+        EXPECT_GE(n, 2u) << "errors";
+    // Each plot has the two distinct x values it needs to be drawn.
+    for (StatusPlot *plot : {nodes, convergence, errors})
+        EXPECT_LT(plot->x_low(), plot->x_high()) << plot->title();
+    // A steady run has no time step: its plot leaves the panel to the others.
+    EXPECT_EQ(panel->plots[3]->shown.load(), 0);
+    EXPECT_FALSE(panel->plots[3]->isVisible());
+    for (StatusPlot *plot : {nodes, convergence, errors})
+        EXPECT_TRUE(plot->isVisible()) << plot->title();
+}
+
+// A time run draws the mesh, the convergence of its steps, the errors and the time step.
+TEST_F(StatusRun, ATimeRunFillsEveryStatusPlot) {
+    SidePanel *panel = run("time.pde", time_script);
+    ASSERT_NE(panel, nullptr);
+    for (int32_t which = 0; which < SidePanel::plot_count; ++which) {
+        StatusPlot *plot = panel->plots[which];
+        EXPECT_GE(plot->trace_count(), 1) << which;
+        for (size_t n : points_of(plot))
+            EXPECT_GE(n, 2u) << which;
+        EXPECT_LT(plot->x_low(), plot->x_high()) << which;
+        EXPECT_TRUE(plot->isVisible()) << which;
+    }
+}
+
+// The mesh pane shown full size keeps the mesh's caption (the script's title) on its page:
+// the caption hangs in the room above the axes' box, where the pane does not cut it off.
+TEST_F(StatusRun, TheMeshPaneShownFullSizeKeepsItsCaption) {
+    jobnode *job = run_job("caption.pde", "TITLE 'Heat'\nVARIABLES\n  u\nEQUATIONS\n"
+                                          "  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n"
+                                          "    START(0, 0) VALUE(u) = 0\n"
+                                          "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n");
+    ASSERT_NE(job, nullptr);
+    PDEPanel *panel = job->runpage->plotpanel;
+    // The run's end showed its plot pages in place of the mesh it showed full size.
+    panel->implode(panel->exploded.load());
+    panel->explode(0);
+    serve_until([] { return false; }, 300);
+    PlotPane *big = panel->big;
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(big->isVisible());
+    const QImage image = big->grab().toImage();
+    const QRect area = big->area.intersected(image.rect());
+    ASSERT_GT(area.height(), 200);
+    // The top of the axes' box: the first row of the page's left half that is mostly drawn.
+    auto ink = [&](int x, int y) { return (image.pixel(x, y) & 0xffffff) != 0xffffff; };
+    int box_top = -1;
+    for (int y = area.top(); y <= area.bottom() && box_top < 0; ++y) {
+        int drawn = 0;
+        for (int x = area.left(); x < area.left() + area.width() / 2; ++x)
+            drawn += ink(x, y) ? 1 : 0;
+        if (drawn > area.width() / 4) box_top = y;
+    }
+    ASSERT_GT(box_top, area.top());
+    // The caption's dark pixels above the box, on the page.
+    int caption = 0;
+    for (int y = area.top(); y < box_top; ++y)
+        for (int x = area.left(); x < area.left() + area.width() / 2; ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() < 100 && c.green() < 100 && c.blue() < 100) ++caption;
+        }
+    EXPECT_GT(caption, 20) << "box top " << box_top - area.top() << " of " << area.height();
+}
+
+} // namespace
