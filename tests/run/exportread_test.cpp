@@ -654,6 +654,8 @@ TEST_F(ExportReadBack, APictureOnAFullDiskFailsTheRun) {
     }
     EXPECT_EQ(run(script), 1) << log();
     for (const char *name : {"job_01.png", "job_02.ppm"}) {
+        // A temporary name moved over the picture would make it the full device.
+        ASSERT_FALSE(std::filesystem::is_symlink(file(name))) << name;
         EXPECT_EQ(read_file(file(name)), "older picture") << name;
         EXPECT_TRUE(holds(log(), "Export not written: " + file(name))) << log();
         EXPECT_FALSE(std::filesystem::is_symlink(file(std::string(name) + ".part"))) << name;
