@@ -684,10 +684,10 @@ TEST_F(ExportReadBack, EigenvalueExportsAreNamedByStatementAndMode) {
     for (const std::string &n : names)
         listed += n + " ";
     for (const char *name :
-         {"job_01_1.vtk", "job_01_2.vtk", "job_02_1.tbl", "job_02_2.tbl", "job.p01"})
+         {"job_01_1.vtk", "job_01_2.vtk", "job_02_1.tbl", "job_02_2.tbl", "job.p02"})
         EXPECT_TRUE(exists(name)) << name << " in " << listed;
     EXPECT_FALSE(holds(log(), "DUMP PLOT")) << log();
-    EXPECT_NEAR(reported(read_file(file("job.p01")), "lambda"), 2 * M_PI * M_PI, 0.05);
+    EXPECT_NEAR(reported(read_file(file("job.p02")), "lambda"), 2 * M_PI * M_PI, 0.05);
 }
 
 // ---- netCDF of a run stopped from outside
