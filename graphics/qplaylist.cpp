@@ -1,6 +1,7 @@
 #include "graphics/qplaylist.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QFontMetrics>
 #include <QImage>
@@ -503,13 +504,23 @@ const char *qplaylist::exporteps(const bstring &file, int16_t type, uint16_t wid
     }
     painter.end();
 
-    // Written to a temporary name and moved over the file only when complete: a failed or
-    // interrupted export leaves the older picture as it was.
+    // Encoded in memory, where no write fails: the image writers drop their buffers when a
+    // file write fails halfway (a full disk). The bytes go to a temporary name that is moved
+    // over the file only when all of them were written: a failed or interrupted export leaves
+    // the older picture as it was.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format)) return export_failed;
+    buffer.close();
     bstring part;
     part.assign_concat(name.text ? name.text : "", ".part");
-    const QString part_path = QFile::decodeName(part.text);
-    if (image.save(part_path, format) && std::rename(part.text, name.text ? name.text : "") == 0)
-        return nullptr;
-    QFile::remove(part_path);
+    FILE *out = std::fopen(part.text, "wb");
+    if (!out) return export_failed;
+    const size_t size = size_t(bytes.size());
+    bool written = std::fwrite(bytes.constData(), 1, size, out) == size;
+    written = std::fflush(out) == 0 && written;
+    written = std::fclose(out) == 0 && written;
+    if (written && std::rename(part.text, name.text ? name.text : "") == 0) return nullptr;
+    std::remove(part.text);
     return export_failed;
 }

@@ -166,15 +166,18 @@ bool read_group_end(bfilio &in) {
     return in.read_ushort() == 0 && !ended(in);
 }
 
-int32_t read_file(bfilio &in, storedheaderrec &header) {
+int32_t read_file(bfilio &in, storedheaderrec &header, int32_t *whole_groups) {
     traced trace("storedplot::read_file");
     read_header(in, header);
     // A header the file ends inside is as damaged as a cut group. An empty file is what a run
     // leaves that ended before it set up its plots: it holds no group.
     if (ended(in) && in.file_bytes > 0) garbled();
     int32_t groups = 0;
+    if (whole_groups) *whole_groups = 0;
     storedgrouprec group;
     bool whole = true;
+    // Where the data after the last whole group starts.
+    int64_t rest = in.tell();
     while (whole && read_group(in, header, group)) {
         for (int32_t k = 0; k < group.plots; ++k) {
             storedplotrec plot;
@@ -187,12 +190,17 @@ int32_t read_file(bfilio &in, storedheaderrec &header) {
             }
         }
         whole = read_group_end(in);
-        if (whole) ++groups;
+        if (!whole) break;
+        ++groups;
+        if (whole_groups) *whole_groups = groups;
+        rest = in.tell();
     }
     // A finished file is header and whole groups to its last byte: anything after the data
-    // (a group cut short, a group end that is not 0, bytes no group starts with) is damage
-    // that the viewer would silently leave unshown.
-    if (!whole || in.tell() < in.file_bytes) garbled();
+    // (a group cut short, a group end that is not 0, a few bytes too short for a group record,
+    // a group record of no nodes) is damage that the viewer would silently leave unshown. The
+    // reads that found the end of the data may have taken such bytes: the test is where the
+    // data ended, not where the reading stopped.
+    if (!whole || rest < in.file_bytes) garbled();
     return groups;
 }
 

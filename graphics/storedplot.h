@@ -69,7 +69,9 @@ bool read_group_end(bfilio &in);
 
 // Reads a finished file through as the viewer does, every list loaded and checked, and
 // returns its number of groups. Raises the errors of the readers above; data that ends
-// before the file does is "GARBLED PLOTFILE".
-int32_t read_file(bfilio &in, storedheaderrec &header);
+// before the file does is "GARBLED PLOTFILE". The groups read whole before a failure, which
+// the viewer shows, are counted in *whole_groups when it is given; it is left as it was when
+// the header is refused.
+int32_t read_file(bfilio &in, storedheaderrec &header, int32_t *whole_groups = nullptr);
 
 } // namespace storedplot

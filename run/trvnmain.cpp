@@ -124,11 +124,21 @@ int32_t read_plot_file(const bstring &name) {
     if (!in.openget(1 << 20, name.text)) {
         failure = std::string("Can't open file ") + (name.text ? name.text : "");
     } else {
+        int32_t whole = -1;
         try {
             storedheaderrec header;
-            storedplot::read_file(in, header);
+            storedplot::read_file(in, header, &whole);
         } catch (const rt_exception &e) {
             failure = e.message ? e.message : "GARBLED PLOTFILE";
+            // The viewer still shows the groups before the damage: say how many there are,
+            // under the error's first line (none for a header refused).
+            const std::string shown = whole < 0
+                                          ? std::string()
+                                          : "\n" + std::to_string(whole) +
+                                                (whole == 1 ? " whole group" : " whole groups") +
+                                                " before the damage";
+            const size_t line_end = failure.find('\n');
+            failure.insert(line_end == std::string::npos ? failure.size() : line_end, shown);
         }
         in.closeget();
     }

@@ -1003,6 +1003,7 @@ dxf::dxf(number_question &asked) : dxf() {
 }
 
 dxf::~dxf() {
+    pending_hold hold;
     input.closeget();
     if (output) fclose(output);
     layer_names.release(true);

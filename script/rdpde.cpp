@@ -68,6 +68,7 @@ parse_pde::parse_pde(pderec *owner) : problem(owner) {
 }
 
 parse_pde::~parse_pde() {
+    pending_hold hold;
     traced trace("rdpde::destruct");
     release_table_work(*this);
     release_domain_work(*this);

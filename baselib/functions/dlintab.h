@@ -83,6 +83,8 @@ struct dlintab_traits {
     using vector2 = dvector2;
     using vector3 = dvector3;
     static constexpr int32_t data_digits = 12;
+    static constexpr bool axes_from_one = true; // derivatives along axes 1 to the dimension
+    static constexpr const char *z_title = "Z";
     LINTAB_TRACE_NAMES("dlintab")
 };
 extern template class basic_lintab<dlintab_traits>;

@@ -55,12 +55,17 @@ real across_rows(const vector &Y, const vector2 &F, int32_t ky, real y, RowOp op
     uncle_error("Illegal Dimensionality");
 }
 
+[[noreturn]] inline void no_3d_curvature() {
+    uncle_error("3D Table Curvature not implemented");
+}
+
 // Whether a table of this dimension has a derivative along the axis: false for an empty
-// table, whose derivatives are 0; misuse is refused.
-inline bool differentiable(int32_t dimension, int32_t axis) {
+// table, whose derivatives are 0; misuse is refused. An axis below 1 is refused only where
+// the table's traits say so.
+template <class Traits> bool differentiable(int32_t dimension, int32_t axis) {
     if (dimension <= 0) return false;
     if (dimension > 3) illegal_dimensionality();
-    if (axis < 1 || axis > dimension) wrong_derivative();
+    if (axis > dimension || (Traits::axes_from_one && axis < 1)) wrong_derivative();
     return true;
 }
 
@@ -349,7 +354,7 @@ template <class Traits>
 typename basic_lintab<Traits>::real basic_lintab<Traits>::derivative(real x, real y, real z,
                                                                      int32_t axis) {
     traced trace(Traits::derivative_name);
-    if (!lintab_detail::differentiable(dimension, axis)) return real(0.0);
+    if (!lintab_detail::differentiable<Traits>(dimension, axis)) return real(0.0);
     real result;
     if (dimension == 1)
         result = slope1(X, F1, hint_x, x, last_ix);
@@ -366,8 +371,8 @@ typename basic_lintab<Traits>::real basic_lintab<Traits>::curvature(real x, real
                                                                     int32_t axis) {
     traced trace(Traits::curvature_name);
     (void)z;
-    if (!lintab_detail::differentiable(dimension, axis)) return real(0.0);
-    if (dimension == 3) uncle_error("3D Table Curvature not implemented");
+    if (!lintab_detail::differentiable<Traits>(dimension, axis)) return real(0.0);
+    if (dimension == 3) lintab_detail::no_3d_curvature();
     real result = dimension == 1 ? curvature1(X, F1, hint_x, x, last_ix) : curvature2(x, y, axis);
     keep_hints(false);
     return result;
@@ -445,7 +450,7 @@ template <class Traits> void basic_lintab<Traits>::print(FILE *stream, const cha
     case 3:
         X.print(stream, "X", 10, 10);
         Y.print(stream, "Y", 10, 10);
-        Z.print(stream, "Z", 10, 10);
+        Z.print(stream, Traits::z_title, 10, 10);
         F3.Print(stream, "F3", Traits::data_digits, 10);
         return;
     default:

@@ -9,6 +9,10 @@ struct slintab_traits {
     using vector2 = svector2;
     using vector3 = svector3;
     static constexpr int32_t data_digits = 7;
+    // Derivatives take any axis up to the dimension: one below 1 is taken as y (as x in a
+    // one-dimensional table). The printout titles the Z axis as the X axis.
+    static constexpr bool axes_from_one = false;
+    static constexpr const char *z_title = "X";
     LINTAB_TRACE_NAMES("slintab")
 };
 extern template class basic_lintab<slintab_traits>;
@@ -17,4 +21,9 @@ extern template class basic_lintab<slintab_traits>;
 class slintab : public basic_lintab<slintab_traits> {
 public:
     using basic_lintab::basic_lintab;
+    // Sizes the data for nx points along x, ny along y and nz along z, as the dimension uses
+    // them; the same as resize.
+    void resize_data(int32_t nx, int32_t ny, int32_t nz) { resize(nx, ny, nz); }
+    // Raises the refusal of a curvature of a three-dimensional table.
+    [[noreturn]] static void no_3d_curvature();
 };

@@ -28,6 +28,11 @@ void domainvec::resize(int32_t n, int32_t c) {
     count = n;
 }
 
+domainvec::~domainvec() {
+    pending_hold hold;
+    release();
+}
+
 int32_t domainvec::new_domain(pderec *owner) {
     traced trace("domainvec::new_domain");
     if (count >= capacity) resize(count, capacity + 32);

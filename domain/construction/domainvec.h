@@ -14,7 +14,7 @@ public:
     domain **items = nullptr;
 
     domainvec() = default;
-    ~domainvec() { release(); }
+    ~domainvec();
     domainvec(const domainvec &) = delete;
     domainvec &operator=(const domainvec &) = delete;
 

@@ -36,6 +36,7 @@ domainspec::domainspec(pderec *owner) : domain(owner) {
 }
 
 domainspec::~domainspec() {
+    pending_hold hold;
     merged = 0;
     align_all = 0;
     periodic_extrusion = 0;

@@ -82,7 +82,7 @@ public:
     xfer **items = nullptr;
 
     transfer() = default;
-    ~transfer() { release(); }
+    ~transfer();
     transfer(const transfer &) = delete;
     transfer &operator=(const transfer &) = delete;
 

@@ -16,6 +16,11 @@ xfer::~xfer() {
     source.reset();
 }
 
+transfer::~transfer() {
+    pending_hold hold;
+    release();
+}
+
 void transfer::resize(int32_t new_count, int32_t new_capacity) {
     traced trace("transfer::resize");
     int32_t room = std::min(std::max(new_count, new_capacity), max_count);

@@ -172,6 +172,7 @@ const int32_t builtin_count =
     static_cast<int32_t>(sizeof(builtin_names) / sizeof(builtin_names[0]));
 
 idtable::~idtable() {
+    pending_hold hold;
     clear();
     free_constants();
 }

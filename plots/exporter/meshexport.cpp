@@ -201,7 +201,8 @@ int32_t surface_tag(const coremesh &mesh, const domain *d, int32_t cell, int32_t
 // ---- VTK ----------------------------------------------------------------------------------
 
 // The cell type of a basis and the positions of its nodes in the order the format takes
-// them; type 0: the basis has none.
+// them; type 0: the basis has none. The format's quadratic line lists both ends before its
+// middle, as the mesh does.
 struct vtk_cell {
     int32_t type;
     int32_t count;
@@ -213,7 +214,7 @@ vtk_cell vtk_cell_of(int32_t basis) {
     case basisfun::lin2:
         return {3, 2, {1, 2}};
     case basisfun::lin3:
-        return {21, 3, {1, 3, 2}};
+        return {21, 3, {1, 2, 3}};
     case basisfun::tri3:
         return {5, 3, {1, 2, 3}};
     case basisfun::tri6:

@@ -426,9 +426,9 @@ void reader::read_nodes(int32_t group, int32_t count) {
         }
         if (mesh_transfer) {
             // Interior, or on a joint, an edge or a face: no other kind lies in a mesh of the
-            // file's dimension.
+            // file's dimension. A line's nodes between its joints lie on its edge.
             const int32_t kind = load_int();
-            if (kind < meshbits::interior || kind > d) invalid();
+            if (kind < meshbits::interior || kind > std::max<int32_t>(d, meshbits::edge)) invalid();
             mesh_.NODEKIND[node] = static_cast<uint8_t>(kind);
             mesh_.KINDEX[node] = load_int();
             if (set_.version >= 4) {

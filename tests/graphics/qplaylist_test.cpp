@@ -8,7 +8,9 @@
 #include <bit>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -446,6 +448,25 @@ TEST_F(BitmapExport, AFailedExportSaysSoAndLeavesNoFile) {
     std::filesystem::create_directory(folder.file("taken.png"));
     EXPECT_STREQ(write("taken", 1), "Export Failed!");
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("taken.png")));
+}
+
+// A disk that fills while the picture is written (its temporary name leads to a full device):
+// the export fails, the older picture stays, the temporary name goes, and nothing is left
+// allocated (the sanitizer build checks that at its end).
+TEST_F(BitmapExport, AFullDiskFailsTheExportAndKeepsTheOlderPicture) {
+    if (!file_exists("/dev/full")) GTEST_SKIP() << "no full device here";
+    for (auto [type, file] : {std::pair{int16_t(2), "full.ppm"}, std::pair{int16_t(1), "full.png"},
+                              std::pair{int16_t(0), "full.bmp"}}) {
+        std::ofstream(folder.file(file)) << "older picture";
+        const std::string part = folder.file(std::string(file) + ".part");
+        std::filesystem::create_symlink("/dev/full", part);
+        EXPECT_STREQ(write("full", type), "Export Failed!") << file;
+        // A temporary name moved over the picture would make it the full device.
+        ASSERT_FALSE(std::filesystem::is_symlink(folder.file(file))) << file;
+        std::ifstream older(folder.file(file));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(older), {}), "older picture") << file;
+        EXPECT_FALSE(std::filesystem::is_symlink(part)) << file;
+    }
 }
 
 // ---- lists that no drawing wrote ----

@@ -589,9 +589,51 @@ TEST(StoredPlot, AFileReadThroughEndsWithItsLastGroup) {
         {"bytes after the last group", whole + std::string(6, '\x02')},
         {"a group of no nodes before more data", whole + std::string(8, '\0')},
         {"a group end other than 0", folder.read("ended.pg6")},
+        // Too few bytes for a group's node count, or a count of 0, at the very end: the reads
+        // that find the end of the data take them all.
+        {"one stray byte", whole + std::string(1, '\x01')},
+        {"two stray bytes", whole + std::string(2, '\x7f')},
+        {"three stray bytes", whole + std::string(3, '\0')},
+        {"a node count of 0 at the end", whole + std::string(4, '\0')},
     };
     for (const auto &d : damaged) {
         rt_exception e = read_through(d.bytes, groups);
         EXPECT_EQ(std::string(e.message ? e.message : ""), internal("GARBLED PLOTFILE")) << d.what;
+    }
+    // The groups before the damage are counted as read whole, and the viewer's reader still
+    // finds them, then the end of its data.
+    for (const std::string &bytes :
+         {whole + std::string(3, '\x05'), whole + std::string(4, '\0')}) {
+        std::string path = folder.write("stray.pg6", bytes);
+        storedheaderrec header;
+        int32_t counted = -1;
+        {
+            bfilio through;
+            ASSERT_TRUE(through.openget(4096, path.c_str()));
+            EXPECT_EQ(thrown([&] { storedplot::read_file(through, header, &counted); }).kind,
+                      rt_error);
+        }
+        EXPECT_EQ(counted, 2);
+        bfilio in;
+        ASSERT_TRUE(in.openget(4096, path.c_str()));
+        int32_t shown = 0;
+        EXPECT_EQ(thrown([&] {
+                      storedplot::read_header(in, header);
+                      storedgrouprec group;
+                      while (storedplot::read_group(in, header, group)) {
+                          for (int32_t k = 0; k < group.plots; ++k) {
+                              storedplotrec plot;
+                              storedplot::read_plot(in, plot);
+                              for (uint32_t i = 0; i < 3; ++i) {
+                                  drawlist scratch;
+                                  drawlist::read_stored(&scratch, in,
+                                                        uint32_t(plot.position) * 4 + i);
+                              }
+                          }
+                          if (storedplot::read_group_end(in)) ++shown;
+                      }
+                  }).kind,
+                  rt_empty);
+        EXPECT_EQ(shown, 2);
     }
 }

@@ -278,6 +278,107 @@ TEST_F(ExportReadBack, MeshExportsOfEachDimensionReadBack) {
     }
 }
 
+// ---- values inside the cells of a VTK file -------------------------------------------------
+
+// u = x^2 + y^2 + z^2 (as far as the dimension goes) solves div(grad(u)) = 2 n with its own
+// values on the boundary; the quadratic cells hold it exactly, so a reader that interpolates
+// inside a cell must find what the run reports at the same point. A linear field would not
+// tell the cell's nodes apart: it passes with any order of them. The exports stand before the
+// summary, whose report is of u inside a cell.
+std::string quadratic_problem(int dimension, const std::string &exports) {
+    const std::string exact = dimension == 1   ? "x^2"
+                              : dimension == 2 ? "x^2 + y^2"
+                                               : "x^2 + y^2 + z^2";
+    std::string text = "TITLE 'Quadratic'\n";
+    if (dimension == 1) text += "COORDINATES cartesian1\n";
+    if (dimension == 3) text += "COORDINATES cartesian3\n";
+    text += "SELECT ngrid = 3\nVARIABLES\n  u\nDEFINITIONS\n  exact = " + exact +
+            "\nEQUATIONS\n  div(grad(u)) = " + std::to_string(2 * dimension) + "\n";
+    if (dimension == 3) text += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n";
+    text += "BOUNDARIES\n";
+    if (dimension == 3)
+        text += "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n";
+    if (dimension == 1)
+        text += "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 1\n";
+    else
+        text += "  REGION 1\n    START(0, 0)\n    VALUE(u) = exact\n"
+                "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    const std::string inside = dimension == 1   ? "0.3"
+                               : dimension == 2 ? "0.3, 0.6"
+                                                : "0.3, 0.6, 0.2";
+    text += "PLOTS\n" + exports + "  SUMMARY PRINT\n    REPORT(val(u, " + inside +
+            ")) AS 'inside'\nEND\n";
+    return text;
+}
+
+// vtk's probe of u at the point (x, y, z) of the arguments: the value and whether the point
+// lies in a cell.
+const char *const vtk_probe = R"(import sys, vtk
+r = vtk.vtkUnstructuredGridReader()
+r.SetFileName(sys.argv[1])
+r.ReadAllScalarsOn()
+r.Update()
+points = vtk.vtkPoints()
+points.InsertNextPoint(float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4]))
+at = vtk.vtkPolyData()
+at.SetPoints(points)
+probe = vtk.vtkProbeFilter()
+probe.SetInputData(at)
+probe.SetSourceData(r.GetOutput())
+probe.Update()
+data = probe.GetOutput().GetPointData()
+print(repr(data.GetArray('u').GetValue(0)), int(data.GetArray('vtkValidPointMask').GetTuple1(0)))
+)";
+
+TEST_F(ExportReadBack, VtkCellsInterpolateAsTheRunDoes) {
+    if (!readertest::have_python_module("vtk", "python3-vtk9")) return;
+    const struct {
+        int dimension;
+        const char *point; // the probe's arguments: x y z
+        double exact;
+    } cases[] = {
+        {1, "0.3' '0' '0", 0.09},
+        {2, "0.3' '0.6' '0", 0.45},
+        {3, "0.3' '0.6' '0.2", 0.49},
+    };
+    for (const auto &c : cases) {
+        const std::string what = std::to_string(c.dimension) + "D";
+        ASSERT_EQ(run(quadratic_problem(c.dimension, "  VTK(u)\n")), 0) << what << "\n" << log();
+        const double inside = reported(read_file(file("job.p01")), "inside");
+        ASSERT_NEAR(inside, c.exact, 1e-9) << what << "\n" << read_file(file("job.p01"));
+        const std::string out =
+            readertest::python(vtk_probe, file("job_01.vtk") + "' '" + c.point).text;
+        const std::vector<double> read = numbers_of(out);
+        ASSERT_EQ(read.size(), 2u) << what << ": " << out;
+        EXPECT_EQ(read[1], 1) << what << ": the point is in no cell";
+        // The file holds single-precision values, and vtk finds a point's place in a curved
+        // cell by iterations that stop near 1e-6; a wrong order of the nodes misses by 1e-2.
+        EXPECT_NEAR(read[0], inside, 1e-5) << what;
+    }
+}
+
+// A transfer file taken as the mesh of a second run: the run starts on the file's mesh with
+// the file's values, so the transferred u inside a cell is what the first run reported there,
+// to the digits the file keeps; and the second run, solving again on that mesh, finds u again.
+TEST_F(ExportReadBack, TransferMeshReadsBackInEachDimension) {
+    for (int dimension = 1; dimension <= 3; ++dimension) {
+        const std::string what = std::to_string(dimension) + "D";
+        ASSERT_EQ(run(quadratic_problem(dimension, "  TRANSFER(u)\n")), 0) << what << "\n" << log();
+        const double inside = reported(read_file(file("job.p01")), "inside");
+        std::string reader = quadratic_problem(dimension, "");
+        reader.replace(reader.find("DEFINITIONS\n"), 12,
+                       "DEFINITIONS\n  TRANSFERMESH('job_01.dat', back)\n");
+        const std::string at = reader.substr(reader.find("REPORT(val(u, ") + 14);
+        reader.replace(reader.find("AS 'inside'"), 11,
+                       "AS 'inside'\n    REPORT(val(back, " + at.substr(0, at.find(')')) +
+                           ")) AS 'back'");
+        ASSERT_EQ(run(reader, "again"), 0) << what << "\n" << log("again");
+        const std::string page = read_file(file("again.p01"));
+        EXPECT_NEAR(reported(page, "back"), inside, 1e-11) << what << "\n" << page;
+        EXPECT_NEAR(reported(page, "inside"), inside, 1e-9) << what << "\n" << page;
+    }
+}
+
 // ---- printed tables of 3D cut planes ---------------------------------------------------------
 
 // Every line of a FORMAT printout of a cut plane holds a point of the plane and u there: with
@@ -537,6 +638,28 @@ TEST_F(ExportReadBack, AFailedPictureKeepsTheOlderOne) {
     EXPECT_EQ(read_file(file("job_01.eps")).rfind("%!PS", 0), 0u);
     EXPECT_FALSE(exists("job_01.png.part"));
     EXPECT_FALSE(exists("job_01.eps.part"));
+}
+
+// A picture whose disk fills while it is written (its temporary name leads to a full device)
+// fails the run as any export not written does: exit 1, the file named in the log, the older
+// picture kept. The checked build's run must end the same way, with nothing left allocated.
+TEST_F(ExportReadBack, APictureOnAFullDiskFailsTheRun) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no full device here";
+    std::string script = linear_problem(2);
+    script.replace(script.find("PLOTS\n"), 6,
+                   "PLOTS\n  CONTOUR(u) PNG(200)\n  CONTOUR(u) PPM(200)\n");
+    for (const char *name : {"job_01.png", "job_02.ppm"}) {
+        write_file(file(name), "older picture");
+        std::filesystem::create_symlink("/dev/full", file(std::string(name) + ".part"));
+    }
+    EXPECT_EQ(run(script), 1) << log();
+    for (const char *name : {"job_01.png", "job_02.ppm"}) {
+        // A temporary name moved over the picture would make it the full device.
+        ASSERT_FALSE(std::filesystem::is_symlink(file(name))) << name;
+        EXPECT_EQ(read_file(file(name)), "older picture") << name;
+        EXPECT_TRUE(holds(log(), "Export not written: " + file(name))) << log();
+        EXPECT_FALSE(std::filesystem::is_symlink(file(std::string(name) + ".part"))) << name;
+    }
 }
 
 // ---- eigenvalue runs

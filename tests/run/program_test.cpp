@@ -269,6 +269,30 @@ TEST_F(ProgramTest, StartsThatNobodyWatchesEndByThemselves) {
     EXPECT_FALSE(std::ifstream(home.path + "/job.log").good());
 }
 
+// A stored-plot file that a run wrote reads through whole; the same file with a few bytes
+// more, which no run writes (too few for a group record, or a group record of no nodes), is
+// damaged: the silent view says so, and how many groups before the damage the viewer shows.
+TEST_F(ProgramTest, AStoredPlotFileWithBytesAfterItsLastGroupIsDamaged) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'Plots'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n"
+               "  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+               "PLOTS\n  CONTOUR(u)\nEND\n");
+    ASSERT_EQ(start({"-S", "job.pde"}).status, 0) << read_file(home.path + "/job.log");
+    const std::string whole = read_file(home.path + "/job.pg6");
+    ASSERT_GT(whole.size(), 100u);
+    outcome out = start({"-S", "-V", "job"});
+    EXPECT_EQ(out.status, 0) << out.err;
+    for (const std::string &tail :
+         {std::string("\x01"), std::string(3, '\x7f'), std::string(4, '\0')}) {
+        write_file(home.path + "/job.pg6", whole + tail);
+        out = start({"-S", "-V", "job"});
+        EXPECT_EQ(out.status, 1) << tail.size() << " bytes";
+        EXPECT_TRUE(holds(out.err, "Error: GARBLED PLOTFILE\n1 whole group before the damage\n"))
+            << out.err;
+    }
+}
+
 // The drawing's groups, one code and one value a line each.
 std::string drawing_text() {
     std::string text;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "baselib/file_fixture.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rddxf.h"
@@ -335,6 +338,31 @@ TEST_F(dxf_fixture, AnyLayerNameReadsBack) {
             set_pde_handler(code, saved[code]);
         EXPECT_EQ(region_read_back, c.region) << script;
     }
+}
+
+// A stop pending while the script reader or a drawing's converter is destroyed waits for the
+// next traced call after it: raised inside the destructor, it would leave it and end the
+// process.
+TEST(Dxf, DestroyingKeepsAPendingStop) {
+    TBtable *table = current_context()->trace;
+    ASSERT_NE(table, nullptr);
+    const int32_t depth = table->depth();
+    auto *reader = new parse_pde(nullptr);
+    auto *drawing = new dxf;
+    table->pending = rt_error;
+    delete reader;
+    delete drawing;
+    EXPECT_EQ(table->pending, rt_error);
+    EXPECT_EQ(table->depth(), depth);
+    bool raised = false;
+    try {
+        traced probe("dxf_test::probe");
+    } catch (const rt_exception &e) {
+        raised = e.kind == rt_error;
+    }
+    EXPECT_TRUE(raised) << "the pending stop was lost";
+    EXPECT_EQ(table->pending, 0);
+    EXPECT_EQ(table->holding, 0);
 }
 
 } // namespace

@@ -54,3 +54,75 @@ TEST(Slintab, FourTriangleCellGradient) {
         EXPECT_FLOAT_EQ(t.derivative(x, y, 0, 2), 0.25f);
     }
 }
+
+// The data are sized from the axes' counts as the dimension uses them.
+TEST(Slintab, ResizeDataSizesTheDataOfEachDimension) {
+    slintab t;
+    t.dimension = 1;
+    t.resize_data(4, 9, 9);
+    EXPECT_EQ(t.F1.length(), 4);
+    t.dimension = 2;
+    t.resize_data(3, 2, 9);
+    ASSERT_EQ(t.F2.count(), 2);
+    EXPECT_EQ(t.F2[2].length(), 3);
+    t.dimension = 3;
+    t.resize_data(2, 3, 4);
+    ASSERT_EQ(t.F3.count(), 4);
+    ASSERT_EQ(t.F3[4].count(), 3);
+    EXPECT_EQ(t.F3[4][3].length(), 2);
+}
+
+// Derivatives and curvatures take every axis up to the dimension, also those below 1; above
+// it they are refused, and a 3-D table has no curvature along any axis it takes.
+TEST(Slintab, AxesBelowOneAreTakenAndAxesAboveTheDimensionRefused) {
+    slintab line;
+    line.dimension = 1;
+    fill(line.X, {0, 1, 2});
+    fill(line.F1, {0, 10, 40});
+    for (int32_t axis : {1, 0, -3}) {
+        EXPECT_FLOAT_EQ(line.derivative(0.5f, 0, 0, axis), 10) << axis;
+        EXPECT_FLOAT_EQ(line.curvature(0.5f, 0, 0, axis), 20) << axis;
+    }
+    EXPECT_EQ(vectortest::error_of([&] { line.derivative(0.5f, 0, 0, 2); }), "WRONG DERIVATIVE");
+
+    slintab plane;
+    plane.dimension = 2;
+    fill(plane.X, {0, 2});
+    fill(plane.Y, {0, 4});
+    plane.resize_data(2, 2, 0);
+    plane.F2[1][1] = 0;
+    plane.F2[1][2] = 2;
+    plane.F2[2][1] = 4;
+    plane.F2[2][2] = 6; // x + y
+    EXPECT_FLOAT_EQ(plane.derivative(1, 1, 0, 0), 1);
+    EXPECT_EQ(vectortest::error_of([&] { plane.derivative(1, 1, 0, 3); }), "WRONG DERIVATIVE");
+
+    slintab box;
+    box.dimension = 3;
+    for (int32_t axis : {0, 3})
+        EXPECT_EQ(vectortest::error_of([&] { box.curvature(0, 0, 0, axis); }),
+                  "3D Table Curvature not implemented")
+            << axis;
+    EXPECT_EQ(vectortest::error_of([&] { box.curvature(0, 0, 0, 4); }), "WRONG DERIVATIVE");
+    EXPECT_EQ(vectortest::error_of([] { slintab::no_3d_curvature(); }),
+              "3D Table Curvature not implemented");
+}
+
+// A 3-D table prints its Z axis under the title X, between Y and the data.
+TEST(Slintab, ThreeDimensionalPrintTitlesZAsX) {
+    slintab t;
+    t.dimension = 3;
+    fill(t.X, {0, 1});
+    fill(t.Y, {2, 3});
+    fill(t.Z, {4, 5, 6});
+    t.resize_data(2, 2, 3);
+    t.F3[3][2][1] = 7;
+    const std::string expected = written([&](FILE *f) {
+        fputs("TABLE\n", f);
+        t.X.print(f, "X", 10, 10);
+        t.Y.print(f, "Y", 10, 10);
+        t.Z.print(f, "X", 10, 10);
+        t.F3.Print(f, "F3", 7, 10);
+    });
+    EXPECT_EQ(written([&](FILE *f) { t.print(f, "TABLE\n"); }), expected);
+}

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "baselib/containers/bvector2.h"
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
 #include "baselib/written.h"
 #include "domain/construction/buildfixture.h"
 #include "domain/construction/domainvec.h"
+#include "domain/records/layereddomain.h"
 #include "expr/evaluation/evaluator.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/formulation/formulas.h"
@@ -507,6 +511,31 @@ TEST(DomainConstruction, DomainList) {
         list.new_domain(nullptr);
     }
     EXPECT_EQ(before, bytes_now());
+}
+
+// A stop pending while a list of domains or a layered domain is destroyed waits for the next
+// traced call after it: raised inside the destructor, it would leave it and end the process.
+TEST(DomainConstruction, DestroyingKeepsAPendingStop) {
+    TBtable *table = current_context()->trace;
+    ASSERT_NE(table, nullptr);
+    const int32_t depth = table->depth();
+    auto *list = new domainvec;
+    list->new_domain(nullptr);
+    auto *layered = new domainspec(nullptr);
+    table->pending = rt_error;
+    delete list;
+    delete layered;
+    EXPECT_EQ(table->pending, rt_error);
+    EXPECT_EQ(table->depth(), depth);
+    bool raised = false;
+    try {
+        traced probe("construction_test::probe");
+    } catch (const rt_exception &e) {
+        raised = e.kind == rt_error;
+    }
+    EXPECT_TRUE(raised) << "the pending stop was lost";
+    EXPECT_EQ(table->pending, 0);
+    EXPECT_EQ(table->holding, 0);
 }
 
 } // namespace

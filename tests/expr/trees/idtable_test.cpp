@@ -3,6 +3,10 @@
 #include <set>
 #include <string>
 
+#include "baselib/runtime/rtexception.h"
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+#include "expr/evaluation/problemdata.h"
 #include "expr/exprtest.h"
 #include "expr/trees/idtable.h"
 
@@ -154,6 +158,33 @@ TEST(Idtable, DefineSetsTheEntryInOneStep) {
     EXPECT_EQ(e.attribute2, 3);
     EXPECT_EQ(e.definition, &marker);
     EXPECT_EQ(e.hash, bstring("V").hash());
+}
+
+// A stop pending while a name table or a list of transfer sets is destroyed waits for the next
+// traced call after it: raised inside the destructor, it would leave it and end the process.
+TEST(Idtable, DestroyingKeepsAPendingStop) {
+    TBtable *table = current_context()->trace;
+    ASSERT_NE(table, nullptr);
+    const int32_t depth = table->depth();
+    auto *names = new idtable;
+    names->define_operators();
+    names->define_builtins();
+    auto *transfers = new transfer;
+    transfers->resize(0, 8);
+    table->pending = rt_error;
+    delete names;
+    delete transfers;
+    EXPECT_EQ(table->pending, rt_error);
+    EXPECT_EQ(table->depth(), depth);
+    bool raised = false;
+    try {
+        traced probe("idtable_test::probe");
+    } catch (const rt_exception &e) {
+        raised = e.kind == rt_error;
+    }
+    EXPECT_TRUE(raised) << "the pending stop was lost";
+    EXPECT_EQ(table->pending, 0);
+    EXPECT_EQ(table->holding, 0);
 }
 
 } // namespace
