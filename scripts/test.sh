@@ -75,9 +75,9 @@ build-tsan/tests/run_tests --gtest_brief=1 \
 # Tests that paint whole windows or write pictures leave out: the toolkit paints and encodes
 # on a pool of its own threads, behind synchronisation the tool cannot see; so does the run
 # whose status plots reach the panel as events posted through the toolkit's locked queue, and
-# the side panel painted at full size.
+# the side panel painted at full size, and a status plot's labels painted to measure them.
 build-tsan/tests/gui_tests --gtest_brief=1 \
-    --gtest_filter='-PageStackTest.*Window*:FileCommandTest.*ShownWindow*:PageStackTest.ARightClick*:PaneFlow.*:RotateWindow.*:PlotPanel.*:PlotPane.*:ViewReplay.*:Controls.*Movie*:XvfbRunTest.*:PageStackTest.ARunsStatusLines*:SidePanelTest.PaintingChangesNoChild'
+    --gtest_filter='-PageStackTest.*Window*:FileCommandTest.*ShownWindow*:PageStackTest.ARightClick*:PaneFlow.*:RotateWindow.*:PlotPanel.*:PlotPane.*:ViewReplay.*:Controls.*Movie*:XvfbRunTest.*:PageStackTest.ARunsStatusLines*:SidePanelTest.PaintingChangesNoChild:StatusRun.*:StatusPlotTest.ScaleLabels*'
 unset TSAN_OPTIONS
 phase done
 echo "   (all: $((SECONDS - started)) s)"
