@@ -17,22 +17,26 @@ function(tervane_library name dir)
   target_link_libraries(${name} PUBLIC ${ARGN})
 endfunction()
 
-# tervane_tests(FOLDER DEPS...): one GoogleTest executable for tests/FOLDER. It runs as a few
-# shards, each one process over its share of the tests, rather than one process per test:
-# start-up of a sanitized process costs more than most tests.
+# tervane_tests(FOLDER [SHARDS n] DEPS...): one GoogleTest executable for tests/FOLDER. It runs
+# as a few shards (4 unless SHARDS says), each one process over its share of the tests, rather
+# than one process per test: start-up of a sanitized process costs more than most tests.
 function(tervane_tests folder)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SHARDS" "")
+  set(shards 4)
+  if(arg_SHARDS)
+    set(shards ${arg_SHARDS})
+  endif()
   string(REPLACE "/" "_" exe "${folder}_tests")
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   add_executable(${exe} ${srcs})
-  target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${arg_UNPARSED_ARGUMENTS} GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Test code is compiled unoptimised: most of the build's time goes into test files, and
   # their speed matters little (the libraries under test keep the full optimisation).
   target_compile_options(${exe} PRIVATE -O0)
-  set(shards 4)
   math(EXPR last "${shards} - 1")
   foreach(i RANGE ${last})
     add_test(NAME ${exe}_${i} COMMAND ${exe} --gtest_brief=1)

@@ -57,11 +57,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
     ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 900
 
 # The threaded tests: the worker pool and the rest of the base library, the residual and the
-# Jacobian assembled on the pool (fem_tests), the task queue and the solver thread (all of
-# run_tests but the tests that start the program as a process), and the GUI queue (all of
-# gui_tests but the three that show a full window: the toolkit's raster engine paints large
-# windows on a thread pool of its own, behind locks ThreadSanitizer cannot see). Any report
-# fails the phase.
+# Jacobian assembled on the pool (fem_tests), the task queue and the solver thread (run_tests),
+# and the GUI queue (gui_tests but for the tests that paint whole windows). The tests that
+# start the program as a process are program_tests, which this phase neither builds nor runs:
+# only that executable is told where the program is, so a new test of that kind cannot land
+# anywhere else. Any report fails the phase.
 phase "build (thread sanitizer)"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_TSAN=ON \
       -DTERVANE_BENCH=OFF "${compiler[@]}" "${launcher[@]}" >/dev/null
@@ -70,8 +70,7 @@ phase "test (thread sanitizer)"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1"
 build-tsan/tests/baselib_tests --gtest_brief=1
 build-tsan/tests/fem_tests --gtest_brief=1
-build-tsan/tests/run_tests --gtest_brief=1 \
-    --gtest_filter='-ProgramTest.*:SilentRun.*:EigenRun.*:LayeredRun.*:Examples/Gallery.*:DomainRun.*:ExportReadBack.*:SilentAnswer.*:SilentVerdict.*:StoredPlotRun.*'
+build-tsan/tests/run_tests --gtest_brief=1
 # Tests that paint whole windows or write pictures leave out: the toolkit paints and encodes
 # on a pool of its own threads, behind synchronisation the tool cannot see; so does the run
 # whose status plots reach the panel as events posted through the toolkit's locked queue, and

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "run_fixture.h"
+#include "program_fixture.h"
 
 namespace {
 

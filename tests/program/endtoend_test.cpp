@@ -17,7 +17,7 @@
 #include "graphics/drawlist.h"
 #include "graphics/storedplot.h"
 #include "../plots/exporter/readers.h"
-#include "run_fixture.h"
+#include "program_fixture.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "run_fixture.h"
+#include "program_fixture.h"
 #include "script/pdeactions.h"
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"

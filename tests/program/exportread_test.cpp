@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "run_fixture.h"
+#include "program_fixture.h"
 #include "tests/plots/exporter/readers.h"
 
 namespace {

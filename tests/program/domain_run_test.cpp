@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "run_fixture.h"
+#include "program_fixture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "run_fixture.h"
+#include "program_fixture.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "baselib/text/bfilio.h"
 #include "graphics/drawlist.h"
 #include "graphics/storedplot.h"
-#include "run_fixture.h"
+#include "program_fixture.h"
 
 namespace {
 
