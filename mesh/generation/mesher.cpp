@@ -4,6 +4,7 @@
 #include "mesh/generation/mesher.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,17 +50,56 @@ void build_features(pderec &p, domain &d) {
     d.build_features(build, build.ngrid);
 }
 
-// Whether the domain has a region that is to be meshed. When it has, a mesh without cells
-// means the region was lost on the way (its boundary gone from the domain), which must not
-// pass for a mesh.
-bool meshed_region(const domain &d) {
-    for (int32_t r = 1; r <= d.regions.count; ++r)
-        if (d.regions[r].kind == includereg) return true;
-    return false;
-}
-
 [[noreturn]] void generation_failed() {
     Thrower::parse_error_unplaced("Mesh Generation Failed");
+}
+
+// The extent of a region's outline, from its edges' boxes (only x and y in a plan); the
+// empty box, its minimum above its maximum, when it has none.
+dbox outline_box(const domain &d, const regionrec &region) {
+    dbox box;
+    box.min = {1e300, 1e300, 1e300};
+    box.max = {-1e300, -1e300, -1e300};
+    for (int32_t loop : region.loops) {
+        const int32_t l = std::abs(loop);
+        if (l < 1 || l > d.loops.count) continue;
+        for (int32_t signed_edge : d.loops[l].edge_list) {
+            const int32_t e = std::abs(signed_edge);
+            if (e >= 1 && e <= d.edge_list.count) box.include_box(d.edge_list[e].box);
+        }
+    }
+    return box;
+}
+
+bool boxes_meet(const dbox &a, const dbox &b) {
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
+}
+
+// The EXCLUDE block that took the last of the regions away: the last one in the script whose
+// outline meets the outline of a region to be meshed; 0 when none does.
+int32_t covering_exclude(const domain &d) {
+    for (int32_t x = d.regions.count; x >= 1; --x) {
+        if (d.regions[x].kind != excludereg) continue;
+        const dbox cut = outline_box(d, d.regions[x]);
+        for (int32_t r = 1; r <= d.regions.count; ++r)
+            if (d.regions[r].kind == includereg && boxes_meet(cut, outline_box(d, d.regions[r])))
+                return x;
+    }
+    return 0;
+}
+
+// A mesh without a live cell has nothing to solve on: run on, it "solved" the problem with
+// no values at all and wrote exports no reader takes. Where EXCLUDE blocks cut the regions
+// away whole (or all but a piece shorter than the domain's tolerance), the last of them is
+// named; `script` is the domain the reader filled, whose regions know their blocks.
+void refuse_empty_mesh(const compmesh &m, const domain &script) {
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c)) return;
+    const int32_t x = covering_exclude(script);
+    if (x > 0 && script.regions[x].where.file)
+        Thrower::parse_error(script.regions[x].where,
+                             "EXCLUDE leaves nothing of the domain to mesh");
+    generation_failed();
 }
 
 // The FINAL grid report and the list of boundary-condition tags, in the thread's debug file.
@@ -92,6 +132,7 @@ int32_t mesher1::grid1d(pderec &p, compmesh &m, domain &d, grid_status *status) 
     compmesh1::joint_nodes(m);
     compmesh1::grid_edges(m, 0);
     compmesh1::oned_cells(m);
+    refuse_empty_mesh(m, d);
     if (status) status->push(m.NODES, m.NCELLS);
     return gridded;
 }
@@ -122,9 +163,9 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
         compmesh1::joint_nodes(m);
         compmesh1::grid_edges(m, 0);
         const char *title = p.further_text.text ? p.further_text.text : "";
-        outcome = compmesh2::newmesh(m, p.select.ngrid != 0, title, p.select.relax2, 1, 0) &&
-                  (m.NCELLS > 0 || !meshed_region(d));
+        outcome = compmesh2::newmesh(m, p.select.ngrid != 0, title, p.select.relax2, 1, 0);
     }
+    refuse_empty_mesh(m, d);
     if (!outcome) generation_failed();
     if (status) status->push(m.NODES, m.NCELLS);
     for (int32_t j = 1; j <= d.joints.count; ++j)
@@ -186,15 +227,20 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
     m.BLIST.Resize(working.edge_list.count, working.edge_list.count);
     for (int32_t e = 1; e <= working.edge_list.count; ++e)
         m.BLIST[e].resize(0, -1);
+    auto failed = [&] {
+        refuse_empty_mesh(m, spec);
+        generation_failed();
+    };
     if (xfer *set = p.transfers.at(p.mesh_xfer); set && p.mesh_transfer) {
-        if (impmesh::importmesh(m, *set, *p.mesh_transfer, status) == 0) generation_failed();
+        if (impmesh::importmesh(m, *set, *p.mesh_transfer, status) == 0) failed();
     } else {
         hold.reset();
-        if (layermesh::newmesh3(spec, m, build) == 0) generation_failed();
+        if (layermesh::newmesh3(spec, m, build) == 0) failed();
         if (problem_mesh) hold.emplace(p);
         m.split_jumps();
     }
     hold.reset();
+    refuse_empty_mesh(m, spec);
     m.check_periodics();
     m.check_mesh(m.basis, 127);
     if (status) status->push(m.NODES, m.NCELLS);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "program_fixture.h"
@@ -417,6 +418,77 @@ TEST_F(DomainRun, AnExcludedIntervalIsAHoleInTheLine) {
         EXPECT_NEAR(labelled("length"), c.length, 1e-12) << log();
         EXPECT_NEAR(labelled("inside"), 0.2 * (2 * c.a - 0.2) / 2, 1e-9);
         EXPECT_NEAR(labelled("edge"), c.a * c.a / 2, 1e-9);
+    }
+}
+
+// EXCLUDE blocks that cut away the whole of the regions stop the run at the last of them, in
+// a line, a plane and a layered domain alike; a line left shorter than its tolerance counts as
+// cut away. The line was "solved" on a mesh without a node (exit 0, a time run writing VTK,
+// netCDF and transfer files of no points), and so was the layered domain; the plane stopped
+// with an unplaced mesh failure. Blocks that outline no region at all stop at END.
+TEST_F(DomainRun, AnExcludeThatLeavesNothingStopsAtItsStatement) {
+    const std::string line_head = "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                                  "EQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n";
+    const std::string rod =
+        "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n";
+    const std::string line_end =
+        "PLOTS\n  SUMMARY PRINT\n    REPORT integral(1) AS 'length'\nEND\n";
+    const std::string time_line =
+        "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\nEQUATIONS\n"
+        "  dt(u) = div(grad(u)) + 1\nBOUNDARIES\n" +
+        rod +
+        "  EXCLUDE\n    START(0) LINE TO (1)\nTIME 0 TO 1\nPLOTS\n  FOR t = 0 BY 0.5 TO 1\n"
+        "  VTK(u)\n  CDF(u)\n  TRANSFER(u)\nEND\n";
+    const std::string square = "START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+    const std::string held = "START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+    const std::string plane_head =
+        "TITLE 'Plane'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n";
+    const std::string block_head = "TITLE 'Block'\nCOORDINATES\n  cartesian3\nVARIABLES\n  u\n"
+                                   "EQUATIONS\n  div(grad(u)) + 1 = 0\nEXTRUSION\n  z = 0, 1\n"
+                                   "BOUNDARIES\n";
+    const std::string plane_end = "PLOTS\n  SUMMARY PRINT\n    REPORT integral(1) AS 'area'\nEND\n";
+    const struct {
+        const char *name;
+        std::string script;
+        const char *error;
+    } cases[] = {
+        {"line after", line_head + rod + "  EXCLUDE\n    START(0) LINE TO (1)\n" + line_end,
+         "***** Line 11 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+        {"line before", line_head + "  EXCLUDE\n    START(1) LINE TO (0)\n" + rod + line_end,
+         "***** Line 9 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+        {"line all but 1e-12",
+         line_head + rod + "  EXCLUDE\n    START(0) LINE TO (0.999999999999)\n" + line_end,
+         "***** Line 11 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+        {"line in two pieces",
+         line_head + rod +
+             "  EXCLUDE\n    START(0) LINE TO (0.5)\n  EXCLUDE\n    START(0.5) LINE TO (1)\n" +
+             line_end,
+         "***** Line 13 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+        {"time line", time_line,
+         "***** Line 11 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+        {"plane", plane_head + "  REGION 1\n    " + held + "  EXCLUDE\n    " + square + plane_end,
+         "***** Line 9 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+        {"layers", block_head + "  REGION 1\n    " + held + "  EXCLUDE\n    " + square + plane_end,
+         "***** Line 13 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+        {"line of an exclude alone", line_head + "  EXCLUDE\n    START(0) LINE TO (1)\n" + line_end,
+         "***** Line 14 Col 4:\nNo REGION Specified\n"},
+        {"plane of a feature alone",
+         plane_head + "  FEATURE\n    START(0,0) LINE TO (1,1)\n" + plane_end,
+         "***** Line 12 Col 4:\nNo REGION Specified\n"},
+        {"layers of an exclude alone", block_head + "  EXCLUDE\n    " + square + plane_end,
+         "***** Line 16 Col 4:\nNo REGION Specified\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run_test::temp_folder fresh;
+        write_file(fresh.path + "/job.pde", c.script);
+        EXPECT_EQ(run_test::run_program(fresh.path, {"-S", "job.pde"}, run_test::hang_limit), 1);
+        const std::string text = read_file(fresh.path + "/job.log");
+        EXPECT_NE(text.find(c.error), std::string::npos) << text;
+        EXPECT_EQ(text.find("GRID 1"), std::string::npos) << text;
+        // Nothing is exported of a mesh that was never made.
+        for (const char *file : {"/job_01.vtk", "/job_02.cdf", "/job_03.dat", "/job.p01"})
+            EXPECT_FALSE(std::filesystem::exists(fresh.path + file)) << file;
     }
 }
 
