@@ -3,12 +3,15 @@
 
 #include "mesh/generation/mesher.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "baselib/runtime/platform.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/text/datetime.h"
 #include "baselib/runtime/threadcontext.h"
@@ -102,6 +105,115 @@ void refuse_empty_mesh(const compmesh &m, const domain &script) {
     generation_failed();
 }
 
+// ---- the first mesh against the node limit and the memory ----
+
+// The integral of x dy along the edge from its first joint: exact on a line, over 32 pieces
+// of a curve.
+double x_dy(const domain &d, const edgerec &e) {
+    const dpoint3 &a = d.joints[e.first].position, &b = d.joints[e.second].position;
+    if (e.shape == edgeshape::line || !(e.length > 0)) return 0.5 * (a.x + b.x) * (b.y - a.y);
+    constexpr int32_t pieces = 32;
+    double sum = 0;
+    dpoint from{a.x, a.y};
+    for (int32_t k = 1; k <= pieces; ++k) {
+        dpoint to{b.x, b.y};
+        if (k < pieces) edges::move_dist(e, d.joints, e.length * k / pieces, to);
+        sum += 0.5 * (from.x + to.x) * (to.y - from.y);
+        from = to;
+    }
+    return sum;
+}
+
+bool meshed(const domain &d, int32_t r) {
+    return r >= 1 && r <= d.regions.count && d.regions[r].kind == includereg &&
+           !d.regions[r].is_void;
+}
+
+// The area of a plane domain's regions that are meshed (Green's theorem over the edges: the
+// region on an edge's left counts it one way, the one on its right the other, so that an edge
+// between two such regions counts nothing).
+double meshed_area(const domain &d) {
+    double area = 0;
+    for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+        const edgerec &edge = d.edge_list[e];
+        if (!edge.is_live()) continue;
+        const int32_t weight =
+            (meshed(d, edge.left_region) ? 1 : 0) - (meshed(d, edge.right_region) ? 1 : 0);
+        if (weight != 0) area += weight * x_dy(d, edge);
+    }
+    return std::fabs(area);
+}
+
+// The length of a line domain's meshed pieces.
+double meshed_length(const domain &d) {
+    double length = 0;
+    for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+        const edgerec &edge = d.edge_list[e];
+        if (edge.is_live() && meshed(d, edge.left_region))
+            length += d.joints[edge.first].position.distance(d.joints[edge.second].position);
+    }
+    return length;
+}
+
+// The nodes a layered domain's first mesh holds at cells of size h, about: every layer's
+// plan as triangles of side h, a node for each h of its thickness (its mean at the layer's
+// corners) and the bottom surface's own.
+double layered_nodes(domainspec &spec, evaluator &ev, double h) {
+    const double per_area = 1.16 / (h * h);
+    double nodes = 0;
+    for (int32_t a = 1; a < spec.surface_domains.count && a <= spec.layer_domains.count; ++a) {
+        const domain &layer = spec.layer_domain(a);
+        const double area = meshed_area(layer);
+        if (!(area > 0)) continue;
+        double thickness = 0;
+        int32_t corners = 0;
+        for (int32_t j = 1; j <= layer.joints.count; ++j) {
+            if (!layer.joints[j].live) continue;
+            const dpoint3 &x = layer.joints[j].position;
+            const double t = layermesh::surface_height(spec, a + 1, x.x, x.y, ev) -
+                             layermesh::surface_height(spec, a, x.x, x.y, ev);
+            thickness += t > 0 ? t : 0;
+            ++corners;
+        }
+        if (corners > 0) thickness /= corners;
+        nodes += per_area * area * (thickness / h + (a == 1 ? 1 : 0));
+    }
+    return nodes;
+}
+
+// A first mesh that the node limit or the memory cannot hold is refused before it is begun,
+// at the selector that asked for it: begun, NGRID = 1e5 over a square took memory for a
+// minute until an allocation failed. `nodes` is what a mesh of cells as large as the grid
+// count allows holds (the domain's features only add to it); half of it is taken, for the
+// refusal to stand on the mesh being sure to need it. A bare script, which chose neither
+// the grid count nor the node limit, is meshed without this.
+void refuse_oversized_mesh(const pderec &p, double nodes, double bytes_per_node) {
+    const selectrec &s = p.select;
+    const double sure = 0.5 * nodes;
+    char text[300];
+    const textlocator &where = s.mesh_size_where();
+    if (s.node_limit > 0 && sure > s.node_limit && where.file) {
+        snprintf(text, sizeof text,
+                 "The first mesh would need about %.2g nodes,\nmore than NODELIMIT = %d allows",
+                 nodes, s.node_limit);
+        Thrower::parse_error(where, text);
+    }
+    if (!s.ngrid_where.file) return;
+    const double room = double(platform::memory_room());
+    if (room > 0 && sure * bytes_per_node > room) {
+        snprintf(text, sizeof text,
+                 "The first mesh would need about %.2g nodes,\nmore than the %.2g GB of memory "
+                 "left can hold",
+                 nodes, room / 1e9);
+        Thrower::parse_error(s.ngrid_where, text);
+    }
+}
+
+// The largest cell size of the mesh: the domain's extent over the grid count.
+double largest_cell(const pderec &p, double extent) {
+    return extent / std::max(1, p.select.ngrid);
+}
+
 // The FINAL grid report and the list of boundary-condition tags, in the thread's debug file.
 void final_report(pderec &p, compmesh &m) {
     FILE *debug = current_context()->debug;
@@ -128,6 +240,7 @@ int32_t mesher1::grid1d(pderec &p, compmesh &m, domain &d, grid_status *status) 
         status->set_traces(2);
         status->push(1, 1);
     }
+    refuse_oversized_mesh(p, meshed_length(d) / largest_cell(p, d.bounds.gridrange), 300);
     build_features(p, d);
     compmesh1::joint_nodes(m);
     compmesh1::grid_edges(m, 0);
@@ -159,6 +272,8 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
     if (xfer *set = p.transfers.at(p.mesh_xfer); set && p.mesh_transfer) {
         outcome = impmesh::importmesh(m, *set, *p.mesh_transfer, status) != 0;
     } else {
+        const double h = largest_cell(p, d.bounds.gridrange);
+        refuse_oversized_mesh(p, 1.16 * meshed_area(d) / (h * h), 1000);
         build_features(p, d);
         compmesh1::joint_nodes(m);
         compmesh1::grid_edges(m, 0);
@@ -235,6 +350,9 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
         if (impmesh::importmesh(m, *set, *p.mesh_transfer, status) == 0) failed();
     } else {
         hold.reset();
+        const dpoint3 &range = spec.bounds.RANGE;
+        const double h = largest_cell(p, std::max(range.x, std::max(range.y, range.z)));
+        refuse_oversized_mesh(p, layered_nodes(spec, build.evaluate(), h), 2000);
         if (layermesh::newmesh3(spec, m, build) == 0) failed();
         if (problem_mesh) hold.emplace(p);
         m.split_jumps();

@@ -600,7 +600,9 @@ void keep_cells_upright(compmesh &m) {
     for (int32_t round = 1; round <= rounds && !pending.empty(); ++round) {
         std::vector<int32_t> moved;
         std::vector<uint8_t> marked(size_t(m.NODES) + 1, 0);
+        int32_t checked = 0;
         for (int32_t c : pending) {
+            if (++checked % 1024 == 0) m.test_interrupt();
             if (!curved_too_flat(m, c, at)) continue;
             for (int32_t p = 5; p <= per_cell; ++p) {
                 const int32_t node = m.NODIX(c, p);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,10 +26,12 @@ inline constexpr std::chrono::seconds hang_limit{180};
 // Runs the program with the arguments in the home folder (its HOME, offscreen, standard output
 // dropped or written to the file named `output` there) and waits for it; the exit code, -1
 // when it did not end by itself within the limit and was killed. `took`, when given, receives
-// the time it ran.
+// the time it ran. `memory`, when given, is the most address space the program may take, in
+// bytes (as "ulimit -v" sets it): a run that would take more memory fails within it instead
+// of taking the machine's.
 inline int run_program(const std::string &home, std::vector<std::string> args,
                        std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr,
-                       const char *output = nullptr) {
+                       const char *output = nullptr, uint64_t memory = 0) {
     args.insert(args.begin(), TERVANE_PATH);
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -46,6 +49,10 @@ inline int run_program(const std::string &home, std::vector<std::string> args,
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(home.c_str()) != 0) _exit(126);
+        if (memory > 0) {
+            const rlimit space{rlim_t(memory), rlim_t(memory)};
+            if (setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
+        }
         int null =
             output ? open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644) : open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
