@@ -127,10 +127,15 @@ TEST_F(ProgramTest, AMissingScriptIsNamedWithItsExtension) {
     outcome out = start({"-S", "nowhere"});
     EXPECT_EQ(out.status, 99);
     EXPECT_TRUE(holds(out.dbg, "Error: File 'nowhere.pde' Does not exist!\n")) << out.dbg;
+    // No run log is written for a file that is not there: the terminal is told, in the words
+    // of the desktop's box.
+    EXPECT_EQ(out.err, "Error: File 'nowhere.pde' Does not exist!\n");
     out = start({"-S", "-V", "plots"});
     EXPECT_TRUE(holds(out.dbg, "Error: File 'plots.pg6' Does not exist!\n")) << out.dbg;
+    EXPECT_EQ(out.err, "Error: File 'plots.pg6' Does not exist!\n");
     out = start({"-S", "-D", "PLAN.DXF"});
     EXPECT_TRUE(holds(out.dbg, "Error: File 'PLAN.DXF' Does not exist!\n")) << out.dbg;
+    EXPECT_EQ(out.err, "Error: File 'PLAN.DXF' Does not exist!\n");
 }
 
 TEST_F(ProgramTest, TheCommandLineThreadCountIsKept) {
