@@ -1054,4 +1054,51 @@ TEST_F(LayeredRun, TheCellsAlongAnInteriorLineKeepTheMeshQuality) {
     }
 }
 
+// What the guide says of a merged part's faces: they belong to the lower of the surfaces that
+// meet there, and where the top layer is merged, that face is the outside and holds the top's
+// condition. A surface between two layers is integrated on the side of the layer above, whose
+// normal points down, unless the layer below is named. grad u = (2x, 4y, 6z): the flux up
+// through z = 0.5 is 3 per unit of area.
+TEST_F(LayeredRun, AMergedPartsFaceBelongsToTheLowerSurface) {
+    auto script = [](const char *layer) {
+        return "TITLE 'Merged faces'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+               "  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\nEXTRUSION\n"
+               "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+               "    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+               "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+               "  REGION 'block'\n    START (0, 0) VALUE(u) = exact\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n  REGION 'part'\n    LAYER '" +
+               std::string(layer) +
+               "' MERGE\n    START (0.25, 0.25) VALUE(u) = exact\n"
+               "    LINE TO (0.75, 0.25) TO (0.75, 0.75) TO (0.25, 0.75) TO CLOSE\n"
+               "PLOTS\n  SUMMARY PRINT\n    REPORT(sintegral(1, 'bottom')) AS 'bottom'\n"
+               "    REPORT(sintegral(1, 'middle')) AS 'middle'\n"
+               "    REPORT(sintegral(1, 'top')) AS 'top'\n"
+               "    REPORT(sintegral(normal(grad(u)), 'middle', 'block')) AS 'down'\n"
+               "    REPORT(sintegral(normal(grad(u)), 'middle', 'block', 'lower')) AS 'up'\n"
+               "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n";
+    };
+    struct face_case {
+        const char *layer;
+        double bottom, middle, top, down;
+    };
+    const face_case cases[] = {
+        // Over 'part' the middle surface is the bottom: 'middle' is the block's alone.
+        {"lower", 1, 0.75, 1, -0.75 * 3},
+        // Over 'part' the top is the middle surface, the domain's outside there.
+        {"upper", 1, 1, 0.75, -0.75 * 3},
+    };
+    for (const face_case &c : cases) {
+        SCOPED_TRACE(c.layer);
+        ASSERT_EQ(run(script(c.layer)), 0) << file("job.log");
+        const std::string summary = file("job.p01");
+        EXPECT_NEAR(labelled(summary, "bottom"), c.bottom, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "middle"), c.middle, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "top"), c.top, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "down"), c.down, 1e-8) << summary;
+        EXPECT_NEAR(labelled(summary, "up"), -c.down, 1e-8) << summary;
+        EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
+    }
+}
+
 } // namespace
