@@ -12,6 +12,7 @@
 #include "baselib/runtime/semaphore.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/tsan.h"
 
 namespace {
 
@@ -444,8 +445,11 @@ void StatusHelp::setlegend(int32_t line, const char *text) {
 }
 
 void StatusHelp::postlayout(int32_t lines, bool target) {
-    QCoreApplication::postEvent(this,
-                                new StatusEvent(help_layout_event, lines + (target ? 256 : 0)));
+    auto *event = new StatusEvent(help_layout_event, lines + (target ? 256 : 0));
+    // The toolkit hands the event over through a lock ThreadSanitizer does not see: the event
+    // is published by hand.
+    tsan_release(this);
+    QCoreApplication::postEvent(this, event);
 }
 
 void StatusHelp::layout(int32_t lines, bool target) {
@@ -460,6 +464,7 @@ void StatusHelp::layout(int32_t lines, bool target) {
 
 void StatusHelp::customEvent(QEvent *event) {
     if (event->type() != help_layout_event) return;
+    tsan_acquire(this);
     intptr_t data = static_cast<StatusEvent *>(event)->data;
     layout(static_cast<int32_t>(data % 256), (data & 256) != 0);
 }
