@@ -1,5 +1,6 @@
 #include "gui/sidepanel.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -229,24 +230,77 @@ void SidePanel::GUIresize() {
     }
 }
 
+namespace {
+
+// Lowers the font's pixel size from `largest` towards `smallest` until the width `need` gives
+// for its metrics fits `room`.
+template <class Need>
+void shrink_to_fit(QFont &font, int largest, int smallest, int room, Need need) {
+    for (int size = largest;; --size) {
+        font.setPixelSize(size);
+        if (size <= smallest || need(QFontMetrics(font)) <= room) return;
+    }
+}
+
+} // namespace
+
 void SidePanel::paintpanel() {
     traced trace("SidePanel::paintpanel");
     if (line_count() == 0) return;
     MutexLock hold(&lock_, "SidePanel::paintpanel");
     QPainter painter(this);
     painter.setBackground(Qt::white);
+    painted_.title = QRect();
+    painted_.labels.clear();
+    painted_.values.clear();
+
+    // A name wider than the column is drawn smaller, down to the size of the report lines,
+    // and shortened past that: cut off at the panel's edge it ran on into the pane beside.
     set_legacy_weight(statustitlefont(), 75);
-    painter.setFont(statustitlefont());
-    const char *name = page && page->name.text ? page->name.text : "";
-    painter.drawText(left, margin + title_size, QString::fromLatin1(name));
-    painter.setFont(statusfont());
+    QFont title = statustitlefont();
+    const QString name = QString::fromLatin1(page && page->name.text ? page->name.text : "");
+    shrink_to_fit(title, title_size, std::min(line_height, title_size), content_width,
+                  [&name](const QFontMetrics &m) { return m.horizontalAdvance(name); });
+    painter.setFont(title);
+    const QFontMetrics title_metrics(title);
+    const QString shown = title_metrics.elidedText(name, Qt::ElideRight, content_width);
+    const int baseline = margin + title_size;
+    painter.drawText(left, baseline, shown);
+    painted_.title = QRect(left, baseline - title_metrics.ascent(),
+                           title_metrics.horizontalAdvance(shown), title_metrics.height());
+
+    // A label and its value keep a blank between them: where the longest pair does not fit
+    // the column at the line height, every line is drawn smaller alike (not below 8 pixels),
+    // and a label that still does not fit is shortened; the value is always whole.
+    QFont lines = statusfont();
+    std::vector<QString> labels, values;
     for (size_t i = 0; i < labels_.size(); ++i) {
+        labels.push_back(QString::fromLatin1(labels_[i].c_str()));
+        values.push_back(QString::fromLatin1(values_[i].c_str()));
+    }
+    shrink_to_fit(lines, line_height, std::min(line_height, 8), content_width,
+                  [&labels, &values](const QFontMetrics &m) {
+                      int widest = 0;
+                      for (size_t i = 0; i < labels.size(); ++i)
+                          widest = std::max(widest, m.horizontalAdvance(labels[i]) +
+                                                        m.horizontalAdvance(' ') +
+                                                        m.horizontalAdvance(values[i]));
+                      return widest;
+                  });
+    painter.setFont(lines);
+    const QFontMetrics metrics(lines);
+    for (size_t i = 0; i < labels.size(); ++i) {
         QRect line(left, static_cast<int>(i + 1) * line_height + title_size, content_width,
                    line_height);
+        const int room =
+            content_width - metrics.horizontalAdvance(values[i]) - metrics.horizontalAdvance(' ');
+        QRect label_box, value_box;
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromLatin1(labels_[i].c_str()));
-        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromLatin1(values_[i].c_str()));
+                         metrics.elidedText(labels[i], Qt::ElideRight, std::max(room, 0)),
+                         &label_box);
+        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, values[i], &value_box);
+        painted_.labels.push_back(label_box);
+        painted_.values.push_back(value_box);
     }
     painter.end();
 }
