@@ -15,6 +15,7 @@
 #include "baselib/text/bstring.h"
 #include "gui/guifont.h"
 #include "gui/guipage.h"
+#include "gui/icons.h"
 #include "gui/progressbox.h"
 #include "gui/statusplot.h"
 #include "run/shell.h"
@@ -36,25 +37,6 @@ QFont font_from(const shellfont &record, bool pixels) {
     return font;
 }
 
-// One 16 x 16 lightning bolt in the icon's six colours.
-QPixmap bolt() {
-    QPixmap picture(16, 16);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    const QPoint outline[] = {{9, 0}, {3, 9}, {7, 9}, {5, 15}, {13, 5}, {9, 5}, {12, 0}};
-    painter.setPen(QColor(0x39, 0x39, 0x39));
-    painter.setBrush(QColor(0xff, 0xff, 0x00));
-    painter.drawPolygon(outline, 7);
-    painter.setPen(QColor(0xbd, 0xbd, 0x00));
-    painter.drawLine(8, 2, 5, 8);
-    painter.setPen(QColor(0xc6, 0xc6, 0xc6));
-    painter.drawPoint(10, 1);
-    painter.setPen(QColor(0x84, 0x84, 0x84));
-    painter.drawLine(6, 14, 12, 6);
-    return picture;
-}
-
 } // namespace
 
 QFont &statusfont() {
@@ -72,7 +54,7 @@ QPixmap thread_icons(int32_t n) {
     QPixmap row(16 * n, 16);
     row.fill(Qt::transparent);
     QPainter painter(&row);
-    QPixmap one = bolt();
+    QPixmap one = picture_of(picture::bolt);
     for (int32_t i = 0; i < n; ++i)
         painter.drawPixmap(16 * i, 0, one);
     return row;
