@@ -245,7 +245,9 @@ void SidePanel::paintpanel() {
                   [&name](const QFontMetrics &m) { return m.horizontalAdvance(name); });
     painter.setFont(title);
     const QFontMetrics title_metrics(title);
-    const QString shown = title_metrics.elidedText(name, Qt::ElideRight, content_width);
+    const QString shown = title_metrics.horizontalAdvance(name) <= content_width
+                              ? name
+                              : title_metrics.elidedText(name, Qt::ElideRight, content_width);
     const int baseline = margin + title_size;
     painter.drawText(left, baseline, shown);
     painted_.title = QRect(left, baseline - title_metrics.ascent(),
@@ -276,10 +278,14 @@ void SidePanel::paintpanel() {
                    line_height);
         const int room =
             content_width - metrics.horizontalAdvance(values[i]) - metrics.horizontalAdvance(' ');
+        // Shortened only when it does not fit: the toolkit shortens a text as wide as its
+        // room already.
+        const QString label =
+            metrics.horizontalAdvance(labels[i]) <= room
+                ? labels[i]
+                : metrics.elidedText(labels[i], Qt::ElideRight, std::max(room, 0));
         QRect label_box, value_box;
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                         metrics.elidedText(labels[i], Qt::ElideRight, std::max(room, 0)),
-                         &label_box);
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, label, &label_box);
         painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, values[i], &value_box);
         painted_.labels.push_back(label_box);
         painted_.values.push_back(value_box);
