@@ -452,7 +452,15 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             return region >= 1 && region <= layer.regions.count &&
                    layer.regions[region].kind == includereg && !layer.regions[region].is_void;
         };
-        if (!meshed(base.left_region) && !meshed(base.right_region)) continue;
+        // A wall of a layer merged on one side and void on the other still bounds the region
+        // over the merged layer, which reaches down to the surface below it.
+        auto above = [&w, a](int32_t R) {
+            return R >= 1 && R <= w.regions.count && w.regions[R].layer > a &&
+                   w.regions[R].kind == includereg && !w.regions[R].is_void;
+        };
+        if (!meshed(base.left_region) && !meshed(base.right_region) &&
+            !above(w.faces[f].regions[0]) && !above(w.faces[f].regions[1]))
+            continue;
         facerec &face = w.faces[f];
         delete face.mesh;
         auto *fm = new compmesh(problem, basisfun::tri3, true, false);
@@ -757,7 +765,15 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         compmesh &sm = *surface_mesh(spec, s);
         const merge_steps opened = open_merge_steps(spec, sm, s);
         on_surfaces[size_t(s)] = fix_surface_points(spec, sm, s, set);
-        if (!compmesh2::grid_surface(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr)) {
+        // Where every region the surface's own mesh would cover is merged into the surface
+        // below along a step (beside it, the layer below is void), its mesh is all copied
+        // from below: there is nothing to mesh.
+        const domain &own = spec.surface_domain(s);
+        bool meshed = false;
+        for (int32_t r = 1; r <= own.regions.count && !meshed; ++r)
+            meshed = own.regions[r].kind == includereg;
+        if (meshed &&
+            !compmesh2::grid_surface(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr)) {
             const domain &sd = spec.surface_domain(s);
             char reason[200];
             if (sd.surface_name.length > 0 && sd.surface_name.text)
@@ -799,6 +815,8 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         check_pinchouts(spec, a);
     for (int32_t a = S - 1; a >= 1; --a)
         check_pinchouts(spec, a);
+    for (int32_t a = 1; a < S; ++a)
+        check_merged_pinchouts(spec, a);
     if (set.proximity && !spec.align_all) {
         proximity(spec, S, set.grow3);
         for (int32_t a = 1; a < S; ++a)

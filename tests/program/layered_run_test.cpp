@@ -45,6 +45,8 @@ double exact(double x, double y, double z) {
     return x * x + 2 * y * y + 3 * z * z;
 }
 
+struct beside_case;
+
 class LayeredRun : public ::testing::Test {
 protected:
     run_test::temp_folder home;
@@ -67,6 +69,8 @@ protected:
         if (!std::regex_search(log, m, std::regex("GRID 1 Nodes=\\d+ Cells=(\\d+)"))) return -1;
         return std::stoi(m[1]);
     }
+    // Runs a plan of layers merged in neighbouring regions: its volume and error.
+    void expect_beside(const beside_case &c);
 };
 
 // Volume integrals by region, layer and both (names or numbers), surface integrals over
@@ -847,6 +851,106 @@ TEST_F(LayeredRun, LayersMergedInPartOfThePlanOneAboveTheOther) {
         EXPECT_NEAR(labelled(summary, "three"), c.three, 1e-9) << summary;
         EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
     }
+}
+
+// The unit square over flat surfaces at the heights given, bottom first, the layers 'l1',
+// 'l2', ... between them, with the region 'part' inside it given by its outline; `block` and
+// `part` are the LAYER statements of the two regions (MERGE, VOID). u = exact on the bottom,
+// the top and every side is solved exactly, with quadratic cells (ORDER 2, the quadratic
+// exact) or linear ones (ORDER 1, a linear exact), only when the mesh is one piece and every
+// surface keeps its condition: a merged top without it is natural.
+std::string merged_beside(const std::vector<const char *> &heights, const std::string &block,
+                          const std::string &part, const std::string &outline, int order) {
+    std::string script = "TITLE 'Merged beside'\nCOORDINATES cartesian3\nSELECT\n  ORDER = " +
+                         std::to_string(order) + "\nVARIABLES\n  u\nDEFINITIONS\n";
+    script += order == 1 ? "  exact = x + 2*y + 3*z\nEQUATIONS\n  div(grad(u)) = 0\n"
+                         : "  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\n";
+    script += "EXTRUSION\n";
+    for (size_t i = 0; i < heights.size(); ++i) {
+        const std::string name = i == 0                    ? "bottom"
+                                 : i + 1 == heights.size() ? "top"
+                                                           : "s" + std::to_string(i + 1);
+        script += "  SURFACE '" + name + "' z = " + heights[i] + "\n";
+        if (i + 1 < heights.size()) script += "    LAYER 'l" + std::to_string(i + 1) + "'\n";
+    }
+    return script +
+           "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+           "  REGION 'block'\n" +
+           block +
+           "    START (0, 0) VALUE(u) = exact LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "  REGION 'part'\n" +
+           part + "    START " + outline +
+           " TO CLOSE\nPLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+           "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n";
+}
+
+const char *const inner_outline =
+    "(0.25, 0.25) VALUE(u) = exact LINE TO (0.75, 0.25) TO (0.75, 0.75) TO (0.25, 0.75)";
+const char *const strip_outline = "(0, 0) VALUE(u) = exact LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1)";
+
+struct beside_case {
+    std::vector<const char *> heights;
+    const char *block, *part, *outline;
+    int order;
+    double volume;
+};
+
+// Different layers merged in neighbouring regions, one around the other or side by side:
+// the lower layer in one, the upper in the other, so that the surface between them steps
+// along their common outline both ways. Each meshes with its exact volume and keeps the
+// condition of every surface. The merged top of the region beside was left without its
+// condition (exit 0 with an error of 0.31 to 0.54: the top layer's pinchout there never
+// found the step's upper side, the top face came out dead), and with the lower layer void
+// under the merged one (a hole through the block) the middle surface did not mesh.
+TEST_F(LayeredRun, DifferentLayersMergedInNeighbouringRegions) {
+    const char *lower = "    LAYER 'l1' MERGE\n", *upper = "    LAYER 'l2' MERGE\n";
+    const beside_case cases[] = {
+        // The block 0..1 around the part 0..0.5 (error 0.435), and around it side by side.
+        {{"0", "0.5", "1"}, lower, upper, inner_outline, 2, 0.75 + 0.25 * 0.5},
+        {{"0", "0.5", "1"}, lower, upper, strip_outline, 2, 0.5 + 0.5 * 0.5},
+        {{"0", "0.5", "1"}, lower, upper, inner_outline, 1, 0.75 + 0.25 * 0.5},
+        // The part 0..1 inside the block 0..0.5.
+        {{"0", "0.5", "1"}, upper, lower, inner_outline, 2, 0.75 * 0.5 + 0.25},
+        {{"0", "0.5", "1"}, upper, lower, strip_outline, 1, 0.5 * 0.5 + 0.5},
+        // A hole through the block: the part merged in the upper layer, void in the lower.
+        {{"0", "0.5", "1"},
+         lower,
+         "    LAYER 'l2' MERGE\n    LAYER 'l1' VOID\n",
+         inner_outline,
+         2,
+         0.75},
+    };
+    for (const beside_case &c : cases)
+        expect_beside(c);
+}
+
+// Consecutive layers of three merged in neighbouring regions: the middle surface of the block
+// and the next one of the part lie on the same surface below, each stepping along the outline.
+// These stopped with the internal error "Incomplete Bounding Mesh", unplaced.
+TEST_F(LayeredRun, ConsecutiveLayersMergedInNeighbouringRegions) {
+    const std::vector<const char *> heights = {"0", "0.3", "0.6", "1"};
+    const char *first = "    LAYER 'l1' MERGE\n", *second = "    LAYER 'l2' MERGE\n";
+    const beside_case cases[] = {
+        {heights, first, second, inner_outline, 2, 1},
+        {heights, first, second, strip_outline, 2, 1},
+        {heights, first, second, strip_outline, 1, 1},
+        {heights, second, first, inner_outline, 2, 1},
+        // The first two layers merged around the part, the top one in it.
+        {heights, "    LAYER 'l1' MERGE\n    LAYER 'l2' MERGE\n", "    LAYER 'l3' MERGE\n",
+         inner_outline, 2, 0.75 + 0.25 * 0.6},
+    };
+    for (const beside_case &c : cases)
+        expect_beside(c);
+}
+
+void LayeredRun::expect_beside(const beside_case &c) {
+    SCOPED_TRACE(std::string(c.block) + "beside\n" + c.part + c.outline + " ORDER " +
+                 std::to_string(c.order));
+    ASSERT_EQ(run(merged_beside(c.heights, c.block, c.part, c.outline, c.order)), 0)
+        << file("job.log");
+    const std::string summary = file("job.p01");
+    EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
+    EXPECT_LT(labelled(summary, "error"), 1e-10) << summary;
 }
 
 // A point condition in a layered domain holds only at a NODE POINT given in space: a point of
