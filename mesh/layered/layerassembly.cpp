@@ -550,18 +550,30 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         shell_front(*first, true);
         nodefront3 &front = *first;
         // Interior lines: the vertical edges that stand on fixed points inside the region,
-        // whose nodes wait for the front.
+        // whose nodes wait for the front. They join the nodes whose sizes set the front's
+        // spacing, so that the cells the front brings to the line are of the line's steps.
         lvector &inserted = w.fixed_nodes;
         inserted.resize(0, -1);
-        const lvector *border = &front.layout_nodes[1];
-        for (int32_t q : verticals) {
-            if (!interior_line(q)) continue;
-            const edgerec &e = w.edge_list[q];
-            if (!border->find(m.joint_node(e.first)) || !border->find(m.joint_node(e.second)))
-                continue;
-            for (int32_t n : m.BLIST[q])
-                if (!border->find(n)) inserted.append(n);
+        lvector line_nodes;
+        {
+            const lvector &border = front.layout_nodes[1];
+            for (int32_t q : verticals) {
+                if (!interior_line(q)) continue;
+                const edgerec &e = w.edge_list[q];
+                if (!border.find(m.joint_node(e.first)) || !border.find(m.joint_node(e.second)))
+                    continue;
+                for (int32_t n : m.BLIST[q])
+                    if (!border.find(n) && !line_nodes.find(n)) line_nodes.append(n);
+            }
         }
+        auto add_line_nodes = [&](nodefront3 &to) {
+            for (int32_t n : line_nodes) {
+                to.layout_nodes[1].append(n);
+                to.layout_sizes[1].append(m.SCALE[n]);
+            }
+        };
+        add_line_nodes(front);
+        inserted.assign(line_nodes);
         // Free 3D points between the layer's surfaces, both included, become joint nodes.
         // One inside the layer waits for the front, whose advances may end on it. One on a
         // surface is most often a node of the surface's mesh already (fix_surface_points);
@@ -642,6 +654,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             inserted.resize(0, -1);
             second = std::make_unique<nodefront3>();
             shell_front(*second, false);
+            add_line_nodes(*second);
             front_now = second.get();
             grown = second->growfront3(full, R, a);
             inserted.assign(made);
