@@ -1055,9 +1055,13 @@ TEST_F(LayeredRun, TheCellsAlongAnInteriorLineKeepTheMeshQuality) {
 }
 
 // Interior lines (plan NODE POINTs, standing through the layer) in tall layers, where the
-// spacing along a line is up to twice its plan spacing. The line's nodes join the nodes whose
-// sizes set the front's spacing; left out of it, the lines of a unit block of NGRID 4 had cells
-// of 16 degrees. u = x + y (insulated top and bottom) is held exactly.
+// spacing along a line is up to twice its plan spacing and a line stands close to another or
+// to a wall. The line's nodes join the nodes whose sizes set the front's spacing, and a node
+// the front did not take is put into the mesh as the cavity of the cells whose spheres hold
+// it. Left out of the spacing, the lines of a unit block of NGRID 4 had cells of 16 degrees;
+// split into the one cell that held it, a node near a side of that cell left a sliver there:
+// 6.8 degrees for two lines a quarter apart in a block three high (26.9 without them), 13.7
+// and 9.0 on blocks two and three high. u = x + y (insulated top and bottom) is held exactly.
 TEST_F(LayeredRun, TheCellsAlongInteriorLinesInTallLayersStaySound) {
     const struct {
         int ngrid;
@@ -1066,6 +1070,9 @@ TEST_F(LayeredRun, TheCellsAlongInteriorLinesInTallLayersStaySound) {
         double least; // degrees
     } cases[] = {
         {4, 1, {{0.476, 0.654}, {0.087, 0.689}}, 20},
+        {5, 3, {{0.5, 0.5}, {0.25, 0.5}}, 10},
+        {4, 2, {{0.497, 0.53}}, 25},
+        {4, 3, {{0.483, 0.623}, {0.593, 0.159}}, 15},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "NGRID " << c.ngrid << " height " << c.height << " "
