@@ -1202,63 +1202,62 @@ TEST_F(LayeredRun, AMergedPartsFaceBelongsToTheLowerSurface) {
         EXPECT_NEAR(labelled(summary, "down"), c.down, 1e-8) << summary;
         EXPECT_NEAR(labelled(summary, "up"), -c.down, 1e-8) << summary;
         EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
+    }
+}
 
-        // Interior lines (plan NODE POINTs, standing through the layer) in tall layers, where the
-        // spacing along a line is up to twice its plan spacing and a line stands close to another
-        // or to a wall. The line's nodes join the nodes whose sizes set the front's spacing, and a
-        // node the front did not take is put into the mesh as the cavity of the cells whose spheres
-        // hold it. Left out of the spacing, the lines of a unit block of NGRID 4 had cells of 16
-        // degrees; split into the one cell that held it, a node near a side of that cell left a
-        // sliver there: 6.8 degrees for two lines a quarter apart in a block three high (26.9
-        // without them), 13.7 and 9.0 on blocks two and three high. u = x + y (insulated top and
-        // bottom) is held exactly.
-        TEST_F(LayeredRun, TheCellsAlongInteriorLinesInTallLayersStaySound) {
-            const struct {
-                int ngrid;
-                double height;
-                std::vector<std::array<double, 2>> lines;
-                double least; // degrees
-            } cases[] = {
-                {4, 1, {{0.476, 0.654}, {0.087, 0.689}}, 20},
-                {5, 3, {{0.5, 0.5}, {0.25, 0.5}}, 10},
-                {4, 2, {{0.497, 0.53}}, 25},
-                {4, 3, {{0.483, 0.623}, {0.593, 0.159}}, 15},
-            };
-            for (const auto &c : cases) {
-                SCOPED_TRACE(testing::Message() << "NGRID " << c.ngrid << " height " << c.height
-                                                << " " << c.lines.size() << " lines");
-                std::string points;
-                for (const auto &line : c.lines) {
-                    char text[80];
-                    snprintf(text, sizeof text, "    NODE POINT (%g, %g)\n", line[0], line[1]);
-                    points += text;
-                }
-                char head[200];
-                snprintf(
-                    head, sizeof head,
-                    "TITLE 'Lines'\nCOORDINATES cartesian3\nSELECT\n  NGRID = %d\n  REGRID = OFF\n"
-                    "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  z = 0, %g\n",
-                    c.ngrid, c.height);
-                ASSERT_EQ(
-                    run(std::string(head) +
-                        "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x + y\n"
-                        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n" +
-                        points +
-                        "PLOTS\n  VTK(u)\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
-                        "    REPORT(integral(abs(u - x - y))) AS 'error'\nEND\n"),
-                    0)
-                    << file("job.log");
-                const std::string printed = file("job.p01");
-                EXPECT_NEAR(labelled(printed, "volume"), c.height, 1e-12 * c.height) << printed;
-                EXPECT_LT(labelled(printed, "error"), 1e-9) << printed;
-                const tet_angles angles = vtk_angles(file("job_01.vtk"), [&](const double *q) {
-                    for (const auto &line : c.lines)
-                        if (std::hypot(q[0] - line[0], q[1] - line[1]) < 1e-6) return true;
-                    return false;
-                });
-                ASSERT_TRUE(angles.point_found());
-                EXPECT_GE(angles.smallest(), c.least);
-            }
+// Interior lines (plan NODE POINTs, standing through the layer) in tall layers, where the
+// spacing along a line is up to twice its plan spacing and a line stands close to another or
+// to a wall. The line's nodes join the nodes whose sizes set the front's spacing, and a node
+// the front did not take is put into the mesh as the cavity of the cells whose spheres hold
+// it. Left out of the spacing, the lines of a unit block of NGRID 4 had cells of 16 degrees;
+// split into the one cell that held it, a node near a side of that cell left a sliver there:
+// 6.8 degrees for two lines a quarter apart in a block three high (26.9 without them), 13.7
+// and 9.0 on blocks two and three high. u = x + y (insulated top and bottom) is held exactly.
+TEST_F(LayeredRun, TheCellsAlongInteriorLinesInTallLayersStaySound) {
+    const struct {
+        int ngrid;
+        double height;
+        std::vector<std::array<double, 2>> lines;
+        double least; // degrees
+    } cases[] = {
+        {4, 1, {{0.476, 0.654}, {0.087, 0.689}}, 20},
+        {5, 3, {{0.5, 0.5}, {0.25, 0.5}}, 10},
+        {4, 2, {{0.497, 0.53}}, 25},
+        {4, 3, {{0.483, 0.623}, {0.593, 0.159}}, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "NGRID " << c.ngrid << " height " << c.height << " "
+                                        << c.lines.size() << " lines");
+        std::string points;
+        for (const auto &line : c.lines) {
+            char text[80];
+            snprintf(text, sizeof text, "    NODE POINT (%g, %g)\n", line[0], line[1]);
+            points += text;
         }
+        char head[200];
+        snprintf(head, sizeof head,
+                 "TITLE 'Lines'\nCOORDINATES cartesian3\nSELECT\n  NGRID = %d\n  REGRID = OFF\n"
+                 "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  z = 0, %g\n",
+                 c.ngrid, c.height);
+        ASSERT_EQ(run(std::string(head) +
+                      "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x + y\n"
+                      "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n" +
+                      points +
+                      "PLOTS\n  VTK(u)\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+                      "    REPORT(integral(abs(u - x - y))) AS 'error'\nEND\n"),
+                  0)
+            << file("job.log");
+        const std::string printed = file("job.p01");
+        EXPECT_NEAR(labelled(printed, "volume"), c.height, 1e-12 * c.height) << printed;
+        EXPECT_LT(labelled(printed, "error"), 1e-9) << printed;
+        const tet_angles angles = vtk_angles(file("job_01.vtk"), [&](const double *q) {
+            for (const auto &line : c.lines)
+                if (std::hypot(q[0] - line[0], q[1] - line[1]) < 1e-6) return true;
+            return false;
+        });
+        ASSERT_TRUE(angles.point_found());
+        EXPECT_GE(angles.smallest(), c.least);
+    }
+}
 
-    } // namespace
+} // namespace
