@@ -464,7 +464,7 @@ TEST_F(ProgramTest, ABatchListRunsItsItemsInOrder) {
     ASSERT_NE(c, std::string::npos) << log;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
-    size_t failure = log.find("***** Line 1 Col 12:\nTervane grammar does not allow '='");
+    size_t failure = log.find("***** Line 1 Col 12:\nTervane grammar does not allow '<equal>'");
     EXPECT_GT(failure, b) << log;
     EXPECT_LT(failure, c) << log;
     for (const char *item : {"a", "b", "c"})
