@@ -282,13 +282,22 @@ void parse_pde::include(const bstring &name, bool decode) {
         bstring::split_path(files.files[1]->name, dir, base, extension, '/');
         if (dir.text) folder = dir.text;
     }
+    // A folder opens but cannot be read: it is no file to include, as a missing one is not.
+    auto nest = [this](const char *path) {
+        try {
+            return files.nest_file(path, nullptr);
+        } catch (const rt_exception &e) {
+            if (e.kind != rt_system) throw;
+            return false;
+        }
+    };
     bool opened = false;
     if (!folder.empty()) {
         std::string candidate = folder + name.text;
         save_modified(candidate.c_str());
-        opened = files.nest_file(candidate.c_str(), nullptr);
+        opened = nest(candidate.c_str());
     }
-    if (!opened) opened = files.nest_file(name.text, nullptr);
+    if (!opened) opened = nest(name.text);
     if (!opened) {
         textlocator where;
         locate(where);

@@ -905,3 +905,34 @@ TEST_F(SilentRun, AMisspelledSectionWordIsRefusedInTheGrammarsWords) {
                head + "DEFINITIONS\n  plot = 1\n  times = 2\n" + equations + boundaries + "END\n");
     EXPECT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
 }
+
+// Refusals stand at their place in the script, never at line 0: an empty script ends where it
+// would begin; an included folder is no include file (it was "Is a directory", unplaced, with
+// a traceback); an EXCLUDE that covers its region whole is named at its outline (it was a bare
+// "Mesh Generation Failed" at Line 0 Col 0).
+TEST_F(SilentRun, RefusalsStandAtTheirPlaceInTheScript) {
+    std::filesystem::create_directory(home.path + "/parts");
+    const std::string square = "TITLE 'x'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n"
+                               "BOUNDARIES\n  REGION 1\n    START (0, 0) VALUE(u) = 0\n"
+                               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    const struct {
+        std::string script, error;
+    } cases[] = {
+        {"", "***** Line 1 Col 1:\nTervane grammar does not allow '<eof>' in this location.\n"
+             "Allowable symbols include:\nBATCH\n"},
+        {"TITLE 'x'\n#include 'parts'\nEND\n",
+         "***** Line 2 Col 17:\nMissing Include File\nparts\n"},
+        {square +
+             "  EXCLUDE\n    START (-1, -1) LINE TO (2, -1) TO (2, 2) TO (-1, 2) TO CLOSE\nEND\n",
+         "***** Line 11 Col 34:\nMesh Generation Failed\nThis EXCLUDE covers all of Region 1: "
+         "nothing of it is left to mesh\n"},
+    };
+    for (const auto &c : cases) {
+        write_file(home.path + "/job.pde", c.script);
+        EXPECT_EQ(1, start({"-S", "job.pde"})) << c.script;
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(log.find(c.error), std::string::npos) << c.error << log;
+        EXPECT_EQ(log.find("Line 0"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Called from"), std::string::npos) << log;
+    }
+}
