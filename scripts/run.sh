@@ -166,8 +166,9 @@ fi
 # Other files a failed run wrote beside its script (its stored plots, exports made before it
 # stopped) are named by folder; a run that wrote none, as one stopped by a script error before
 # it started, is not said to have outputs.
-written=$(find "$outputs" -maxdepth 1 -type f -newer "$mark" ! -name "$(basename "$log")" \
-    ! -name '*.dbg' ! -empty | head -n 1)
+stem=$(basename "${script%.*}")
+written=$(find "$outputs" -maxdepth 1 -type f -newer "$mark" \( -name "$stem.*" -o -name "${stem}_*" \) \
+    ! -name "$stem.log" ! -name "$stem.dbg" ! -name "$(basename "$script")" ! -empty | head -n 1)
 if [ -n "$marked" ]; then
     echo "run.sh: failed: $reason; run log: $log; unconverged values (not results) in: $marked"
 elif [ -n "$written" ]; then

@@ -435,6 +435,13 @@ bool has_cells(const coremesh *mesh, int32_t region) {
     Thrower::parse_error_unplaced("Mesh Generation Failed", reason);
 }
 
+// A coordinate as the script means it: rounding noise about 0 (a point on an arc, where the
+// cosine of a right angle times the radius gives 6e-17) is 0.
+double shown(const domainspec &spec, double v) {
+    const double noise = spec.bounds.gridrange > 0 ? 1e-12 * spec.bounds.gridrange : 1e-300;
+    return std::fabs(v) <= noise ? 0.0 : v;
+}
+
 // The grid lines on either side of v, when v lies on none of them (within the tolerance).
 bool between_lines(const dvector &lines, double v, double tolerance, double &low, double &high) {
     const int32_t n = lines.length();
@@ -473,7 +480,7 @@ void layermesh::check_merge_walls(domainspec &spec, int32_t s, evaluator &ev) {
                      "\nLayer %s is merged in Region %s but not beside it, where it is %g thick "
                      "at (%g,%g):\nwith REGULAR_MESH a layer merged in part of the plan must thin "
                      "to nothing along the merged region's outline",
-                     layer, region, std::fabs(high - low), p.x, p.y);
+                     layer, region, std::fabs(high - low), shown(spec, p.x), shown(spec, p.y));
             merge_failure(sd, &edge, pinched, reason);
         }
     });
@@ -514,7 +521,7 @@ void layermesh::check_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
                      "leaves the lines of the REGULAR_MESH grid at (%g,%g)%s:\nthe surfaces are "
                      "tables over the grid, which cannot follow the outline there. Put the outline "
                      "on grid lines (NGRID sets them) or mesh without REGULAR_MESH",
-                     layer, region, p.x, p.y, lines);
+                     layer, region, shown(spec, p.x), shown(spec, p.y), lines);
             merge_failure(sd, &edge, pinched, reason);
         }
     });

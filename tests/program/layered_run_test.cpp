@@ -772,6 +772,27 @@ TEST_F(LayeredRun, ARegularMeshStopsWhereAMergedLayerEndsInAWall) {
         << log;
 }
 
+// The place a refusal names is where the script put it: the merged circle's lowest point is
+// (0, -0.5), where the cosine of three right angles gave x = -9.18485e-17. The lower layer is
+// 0.001 thick there and nowhere else along the circle.
+TEST_F(LayeredRun, ARegularMeshRefusalNamesAPointOnAnArcAsWritten) {
+    EXPECT_EQ(run("TITLE 'Merged circle'\nSELECT\n  REGULAR_MESH\nCOORDINATES cartesian3\n"
+                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 12\nEXTRUSION\n"
+                  "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+                  "  SURFACE 'middle' z = 10*max(0, -0.4999 - y)\n    LAYER 'upper'\n"
+                  "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+                  "  REGION 'block'\n    START (-1, -1) LINE TO (1, -1) TO (1, 1) TO (-1, 1) "
+                  "TO CLOSE\n  REGION 'part'\n    LAYER 'lower' MERGE\n"
+                  "    START (0.5, 0) ARC(CENTER = 0, 0) ANGLE = 360\nEND\n"),
+              1);
+    const std::string log = file("job.log");
+    EXPECT_NE(log.find("***** Line 21 Col "), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh Generation Failed\nLayer 'lower' is merged in Region 'part' but not "
+                       "beside it, where it is 0.001 thick at (0,-0.5):\n"),
+              std::string::npos)
+        << log;
+}
+
 // A layer that thins to nothing along the merged region's outline meshes regularly when the
 // outline runs on a line of the grid (NGRID 6 puts one at x = 0.5). Off the grid (NGRID 10:
 // lines at ninths), the tables between the lines around it cannot follow: the run stops at

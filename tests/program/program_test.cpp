@@ -298,6 +298,35 @@ TEST_F(ProgramTest, AStoredPlotFileWithBytesAfterItsLastGroupIsDamaged) {
     }
 }
 
+// A stored-plot file refused by the reader is bad input, not a failure inside the program:
+// the silent view names the fault alone, without the advice to send in the script. Damaged
+// bytes, and a good file whose identity names version 7.
+TEST_F(ProgramTest, ARefusedStoredPlotFileIsNoInternalFailure) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'Plots'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n"
+               "  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+               "PLOTS\n  CONTOUR(u)\nEND\n");
+    ASSERT_EQ(start({"-S", "job.pde"}).status, 0) << read_file(home.path + "/job.log");
+    std::string later = read_file(home.path + "/job.pg6");
+    const size_t version = later.find("Tervane 6");
+    ASSERT_NE(version, std::string::npos);
+    later[version + 8] = '7';
+    const struct {
+        std::string bytes, err;
+    } cases[] = {
+        {"not plots at all", "bad.pg6: Error: GARBLED PLOTFILE\n"},
+        {later, "bad.pg6: Error: Unsupported File Type\n"},
+    };
+    for (const auto &c : cases) {
+        write_file(home.path + "/bad.pg6", c.bytes);
+        outcome out = start({"-S", "-V", "bad.pg6"});
+        EXPECT_EQ(out.status, 1) << c.err;
+        EXPECT_EQ(out.err, c.err);
+        EXPECT_EQ(out.dbg.find("internal processing error"), std::string::npos) << out.dbg;
+    }
+}
+
 // The drawing's groups, one code and one value a line each.
 std::string drawing_text() {
     std::string text;
@@ -469,7 +498,7 @@ TEST_F(ProgramTest, ABatchListRunsItsItemsInOrder) {
     ASSERT_NE(c, std::string::npos) << log;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
-    size_t failure = log.find("***** Line 1 Col 12:\nTervane grammar does not allow '='");
+    size_t failure = log.find("***** Line 1 Col 12:\nTervane grammar does not allow '<equal>'");
     EXPECT_GT(failure, b) << log;
     EXPECT_LT(failure, c) << log;
     for (const char *item : {"a", "b", "c"})

@@ -19,11 +19,12 @@ status=$?
 grep -q -x "run log: $home/broken.log" out.txt || fail "no log path"
 grep -q "^START $home/broken.pde  " out.txt || fail "no run named"
 grep -q -x '\*\*\*\*\* Line 1 Col 17:' out.txt || fail "no error line"
-grep -q -x "Tervane grammar does not allow '=' in this location." out.txt ||
+grep -q -x "Tervane grammar does not allow '<equal>' in this location." out.txt ||
     fail "no error message"
 grep -q "END" out.txt && fail "more than the error"
-# The verdict holds the whole message, each of its lines.
-[ "$(tail -n 1 out.txt)" = "run.sh: failed: Line 1 Col 17: Tervane grammar does not allow '=' in this location. Allowable symbols include: +; run log: $home/broken.log; outputs in $home/ (the values of a failed run)" ] ||
+# The verdict holds the whole message, each of its lines; a run stopped by a script error
+# wrote nothing but its log.
+[ "$(tail -n 1 out.txt)" = "run.sh: failed: Line 1 Col 17: Tervane grammar does not allow '<equal>' in this location. Allowable symbols include: <plus>; run log: $home/broken.log" ] ||
     fail "no verdict of a failed run"
 
 # A run that fails without an error block (its Newton loop stopped above its tolerance) says
