@@ -47,7 +47,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # The threaded tests: the worker pool and the rest of the base library, the residual and the
 # Jacobian assembled on the pool (fem_tests), the task queue and the solver thread (run_tests),
-# and the GUI queue (gui_tests but for the tests that paint whole windows). The tests that
+# and the GUI with its queue and runs shown in pages (gui_tests), each whole. The tests that
 # start the program as a process are program_tests, which this phase neither builds nor runs:
 # only that executable is told where the program is, so a new test of that kind cannot land
 # anywhere else. Any report fails the phase.
@@ -59,12 +59,11 @@ export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1
 build-tsan/tests/baselib_tests --gtest_brief=1
 build-tsan/tests/fem_tests --gtest_brief=1
 build-tsan/tests/run_tests --gtest_brief=1
-# Tests that paint whole windows or write pictures leave out: the toolkit paints and encodes
-# on a pool of its own threads, behind synchronisation the tool cannot see; so does the run
-# whose status plots reach the panel as events posted through the toolkit's locked queue, and
-# the side panel painted at full size, and a status plot's labels painted to measure them.
-build-tsan/tests/gui_tests --gtest_brief=1 \
-    --gtest_filter='-PageStackTest.*Window*:FileCommandTest.*ShownWindow*:PageStackTest.ARightClick*:PaneFlow.*:RotateWindow.*:PlotPanel.*:PlotPane.*:ViewReplay.*:Controls.*Movie*:XvfbRunTest.*:PageStackTest.ARunsStatusLines*:SidePanelTest.PaintingChangesNoChild:StatusRun.*:StatusPlotTest.ScaleLabels*'
+# The GUI tests paint, and the toolkit fills and converts large pictures on a thread pool of its
+# own, behind semaphores the tool cannot see; what its libraries (built without the tool) do
+# inside them is left to the toolkit: interceptors called from them report nothing. Every
+# access of the program's own code is still checked.
+TSAN_OPTIONS="$TSAN_OPTIONS ignore_noninstrumented_modules=1" build-tsan/tests/gui_tests --gtest_brief=1
 unset TSAN_OPTIONS
 phase done
 echo "   (all: $((SECONDS - started)) s)"
