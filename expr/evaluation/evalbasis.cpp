@@ -414,9 +414,15 @@ void evaluator::basis_vector_op(dvector &out, tree *node) {
         }
         case treeops::vlength:
         case treeops::vxcomp:
-        case treeops::vncomp:
             child_array(out, operand, 1);
             return;
+        case treeops::vncomp: {
+            child_array(out, operand, 1);
+            const double outward = line_outward();
+            for (int32_t i = 1; i <= out.length(); ++i)
+                out[i] *= outward;
+            return;
+        }
         case treeops::vlength2:
             child_array(out, operand, 1);
             out.mul_serial(out);

@@ -196,6 +196,14 @@ static double first_component(evaluator &e, tree *operand) {
     return v.x;
 }
 
+// A line's two ends face opposite ways: the normal at the lower end is -x, at the upper +x, so
+// that the normals of a closed line sum to zero and the flux out of it is what the divergence
+// inside gives.
+double evaluator::line_outward() {
+    if (!point || (!point->normal_valid && !point->face_normal())) return 1;
+    return point->unit_normal.x < 0 ? -1 : 1;
+}
+
 double evaluator::eval_vector_function(tree *node) {
     int32_t d = current ? current->dimension : 0;
     tree *operand = node->child(1);
@@ -208,8 +216,9 @@ double evaluator::eval_vector_function(tree *node) {
             return first_component(*this, operand) * first_component(*this, node->child(2));
         case treeops::vlength:
         case treeops::vxcomp:
-        case treeops::vncomp:
             return first_component(*this, operand);
+        case treeops::vncomp:
+            return line_outward() * first_component(*this, operand);
         case treeops::vlength2: {
             double x = first_component(*this, operand);
             return x * x;
