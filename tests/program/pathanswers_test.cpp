@@ -57,4 +57,69 @@ TEST_F(PathAnswer, TheEndsOfALineHaveOutwardNormals) {
     EXPECT_NEAR(printed("job.p01", "end"), 2, 1e-6);
 }
 
+// The side from (1, 0) to (2, 1) is x = 1 + y: XBOUNDARY('slant', h) is 1 + h and
+// YBOUNDARY('slant', w) is w - 1, at the point the call gives, which may change from one use
+// to the next (with y under an integral, with t in a time run). The position was taken at the
+// evaluator's own point wherever the call gave one (1.9696768 for every height, 1.590934 for
+// every point of a sloping top), and a time run stopped on "Illegal FIT operator".
+TEST_F(PathAnswer, ABoundaryPositionIsTakenAtThePointTheCallGives) {
+    const std::string plane =
+        "VARIABLES\n  u (threshold = 0.1)\nEQUATIONS\n  %EQUATION%\nBOUNDARIES\n  REGION 1\n"
+        "    START (0, 0) VALUE(u) = 0 LINE TO (1, 0) LINE TO (2, 1) LINE TO (0, 1) LINE TO "
+        "CLOSE\n  FEATURE\n    START 'slant' (1, 0) LINE TO (2, 1)\n";
+    auto with = [&plane](const std::string &equation) {
+        std::string text = "TITLE 'Positions'\n" + plane;
+        text.replace(text.find("%EQUATION%"), 10, equation);
+        return text;
+    };
+    struct position_case {
+        const char *name;
+        std::string script;
+        const char *file;
+        const char *label;
+        double answer;
+    } cases[] = {
+        {"steady",
+         with("div(grad(u)) = 0") +
+             "PLOTS\n  SUMMARY PRINT\n    REPORT(xboundary('slant', 0.2)) AS 'low'\n"
+             "    REPORT(xboundary('slant', 0.8)) AS 'high'\n"
+             "    REPORT(yboundary('slant', 1.3)) AS 'across'\n"
+             "    REPORT(val(xboundary('slant'), 0.5, 0.2)) AS 'here'\n"
+             "    REPORT(integral(xboundary('slant', 1 - y))) AS 'swept'\nEND\n",
+         "job.p01", "low", 1.2},
+        {"steady", "", "job.p01", "high", 1.8},
+        {"steady", "", "job.p01", "across", 0.3},
+        {"steady", "", "job.p01", "here", 1.2},
+        // The integral of (2 - y)(1 + y) from 0 to 1.
+        {"steady", "", "job.p01", "swept", 13.0 / 6},
+        {"time",
+         with("dt(u) = div(grad(u))") +
+             "TIME 0 TO 1\nPLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n  SUMMARY PRINT\n"
+             "    REPORT(xboundary('slant', 0.2)) AS 'low'\n"
+             "    REPORT(xboundary('slant', 0.8*t)) AS 'rising'\n"
+             "    REPORT(yboundary('slant', 1 + t/2)) AS 'across'\nEND\n",
+         "job_1.p01", "low", 1.2},
+        {"time", "", "job_1.p01", "rising", 1.4},
+        {"time", "", "job_2.p01", "rising", 1.8},
+        {"time", "", "job_2.p01", "across", 0.5},
+        {"sloping top",
+         "TITLE 'Top'\nCOORDINATES\n  cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+         "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+         "  SURFACE 'top' z = 1 + 0.25*x + 0.5*y\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+         "  SURFACE 'top' VALUE(u) = 1\n  REGION 1\n"
+         "    START (0, 0) LINE TO (1, 0) LINE TO (1, 1) LINE TO (0, 1) LINE TO CLOSE\n"
+         "PLOTS\n  SUMMARY PRINT\n    REPORT(zboundary('top', 0.2, 0.4)) AS 'first'\n"
+         "    REPORT(zboundary('top', 0.9, 0.1)) AS 'second'\n"
+         "    REPORT(zboundary('top', 0.5, 0.5)) AS 'third'\nEND\n",
+         "job.p01", "first", 1.25},
+        {"sloping top", "", "job.p01", "second", 1.275},
+        {"sloping top", "", "job.p01", "third", 1.375},
+    };
+    for (const position_case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.label);
+        if (!c.script.empty()) ASSERT_EQ(run(c.script), 0) << log();
+        EXPECT_NEAR(printed(c.file, c.label), c.answer, 1e-7) << log();
+    }
+}
+
 } // namespace
