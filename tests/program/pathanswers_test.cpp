@@ -122,4 +122,25 @@ TEST_F(PathAnswer, ABoundaryPositionIsTakenAtThePointTheCallGives) {
     }
 }
 
+// -div(grad(u)) = g on the unit square with u = 0 all round and integral(u) = 1: g is one over
+// the integral of the torsion function, (1/12)(1 - 192/pi^5 sum over odd n of tanh(n pi/2)/n^5).
+// The global's own equation holds no term in g, a zero on the diagonal of a symmetric system
+// that is therefore indefinite: the conjugate-gradient path failed on it ("Solver Failed.
+// Your system appears to have no unique solution.") though it has one solution.
+TEST_F(PathAnswer, AGlobalMultiplierHeldByItsConditionAloneIsSolved) {
+    ASSERT_EQ(run("TITLE 'Multiplier'\nVARIABLES\n  u\nGLOBAL VARIABLES\n  g\nEQUATIONS\n"
+                  "  u: div(grad(u)) + g = 0\n  g: integral(u) = 1\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "PLOTS\n  SUMMARY PRINT\n    REPORT(g) AS 'g'\n"
+                  "    REPORT(integral(u)) AS 'integral'\nEND\n"),
+              0)
+        << log();
+    double sum = 0;
+    for (int n = 199; n >= 1; n -= 2)
+        sum += std::tanh(n * M_PI / 2) / std::pow(n, 5);
+    const double g = 12 / (1 - 192 / std::pow(M_PI, 5) * sum);
+    EXPECT_NEAR(printed("job.p01", "g"), g, 1e-4 * g) << log();
+    EXPECT_NEAR(printed("job.p01", "integral"), 1, 1e-7);
+}
+
 } // namespace
