@@ -143,4 +143,33 @@ TEST_F(PathAnswer, AGlobalMultiplierHeldByItsConditionAloneIsSolved) {
     EXPECT_NEAR(printed("job.p01", "integral"), 1, 1e-7);
 }
 
+// A staged eigenvalue run on squares of side 1 and then 2: the lowest eigenvalues of each stage
+// are 2 pi^2 / L^2 and 5 pi^2 / L^2. Each stage keeps its eigenvalue list and its eigenvalue
+// page, named by the stage as the pages of other staged runs are, and its pages of each mode;
+// the run kept one list and one page, the last stage's over the first's.
+TEST_F(PathAnswer, EachStageOfAnEigenvalueRunKeepsItsEigenvalues) {
+    ASSERT_EQ(run("TITLE 'Staged modes'\nSELECT\n  MODES = 2\n  STAGES = 2\nVARIABLES\n  u\n"
+                  "DEFINITIONS\n  L = STAGED(1, 2)\nEQUATIONS\n  div(grad(u)) + lambda*u = 0\n"
+                  "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+                  "    LINE TO (L, 0) TO (L, L) TO (0, L) TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+                  "    REPORT(L) AS 'side'\n    REPORT(lambda) AS 'lambda'\n"
+                  "  CONTOUR(u) PRINT\nEND\n"),
+              0)
+        << log();
+    const double pi2 = M_PI * M_PI;
+    for (int stage : {1, 2}) {
+        SCOPED_TRACE(stage);
+        const std::string name = "job_" + std::to_string(stage);
+        const double side = stage;
+        EXPECT_EQ(printed(name + ".p01", "side"), side) << log();
+        const double first = 2 * pi2 / (side * side), second = 5 * pi2 / (side * side);
+        EXPECT_NEAR(printed(name + ".eig", "1"), first, 1e-4 * first);
+        EXPECT_NEAR(printed(name + ".eig", "2"), second, 1e-4 * second);
+        for (int mode : {1, 2})
+            EXPECT_FALSE(
+                run_test::read_file(home.path + "/" + name + "_" + std::to_string(mode) + ".p02")
+                    .empty());
+    }
+}
+
 } // namespace
