@@ -183,13 +183,13 @@ uint8_t evaluator::vector_at_point3(dpoint3 &out, tree *node, const dpoint3 &p) 
     return vector_value(out, node);
 }
 
-// In a line problem a vector is its first component.
+// In a line problem a vector is its first component. Its other components are evaluated as
+// well: a subexpression shared with the rest of the tree may be defined in one of them.
 static double first_component(evaluator &e, tree *operand) {
     if (operand && operand->is(treeops::vector)) {
         tree *first = operand->child(1);
         if (first && first->value_class != Scalar)
             Thrower::reader_error(operand, "Vector requires scalar components");
-        return e.eval_scalar(first);
     }
     dpoint3 v;
     e.eval_vector(v, operand);

@@ -18,7 +18,10 @@ class PathAnswer : public ::testing::Test, protected run_test::job_home {};
 // the normals summed to 2 and the flux to 0. The same normal decides a value held by an
 // implicit condition, u = 1 + normal(grad(u)) at 0 and u = 3 + normal(grad(u)) at 1 (u = 3 - 2x,
 // which was u = 3 + 2x), and the boundary term of a smoothed FIT, which reproduces a linear
-// function exactly (it gave 1.645 for 1 + x at 0).
+// function exactly (it gave 1.645 for 1 + x at 0). In cylinder1, u = r^2 solves div(grad(u)) =
+// 4 on (1, 2): the flux out is 2*4 - 1*2 = 6, the integral of 4 r; the normals, weighed by r,
+// sum to 2 - 1. The flux stopped that run with an internal error: the radial component of the
+// gradient was read alone, past the place where a part shared with the rest is defined.
 TEST_F(PathAnswer, TheEndsOfALineHaveOutwardNormals) {
     const std::string head = "TITLE 'Line'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n";
     struct line_case {
@@ -48,13 +51,23 @@ TEST_F(PathAnswer, TheEndsOfALineHaveOutwardNormals) {
                 "PLOTS\n  SUMMARY PRINT\n    REPORT(val(f, 0)) AS 'start'\n"
                 "    REPORT(val(f, 1)) AS 'end'\nEND\n",
          "start", 1},
+        {"smoothed fit", "", "end", 2},
+        {"cylinder1",
+         "TITLE 'Shell'\nCOORDINATES\n  cylinder1\nVARIABLES\n  u\nEQUATIONS\n"
+         "  div(grad(u)) = 4\nBOUNDARIES\n  REGION 1\n"
+         "    START (1) POINT VALUE(u) = 1 LINE TO (2) POINT VALUE(u) = 4\n"
+         "PLOTS\n  SUMMARY PRINT\n    REPORT(sintegral(normal(grad(u)))) AS 'flux'\n"
+         "    REPORT(integral(div(grad(u)))) AS 'inside'\n"
+         "    REPORT(sintegral(normal(vector(1)))) AS 'sum'\nEND\n",
+         "flux", 6},
+        {"cylinder1", "", "inside", 6},
+        {"cylinder1", "", "sum", 1},
     };
     for (const line_case &c : cases) {
         SCOPED_TRACE(c.name);
         if (!c.script.empty()) ASSERT_EQ(run(c.script), 0) << log();
         EXPECT_NEAR(printed("job.p01", c.label), c.answer, 1e-6) << log();
     }
-    EXPECT_NEAR(printed("job.p01", "end"), 2, 1e-6);
 }
 
 // The side from (1, 0) to (2, 1) is x = 1 + y: XBOUNDARY('slant', h) is 1 + h and
