@@ -253,8 +253,14 @@ void control::eig_caption(pderec *problem, int32_t mode, int32_t pane, const bst
 void control::eig_write(pderec *problem) {
     traced trace("control::eig_write");
     bstring path;
-    path.assign_concat(problem->folder.text, problem->name.text,
-                       problem->unconverged ? exporter::unconverged_mark : "");
+    path.assign_concat(problem->folder.text, problem->name.text);
+    // A staged run keeps each stage's list, named by its stage as its pages are.
+    if (problem->stage_count > 1) {
+        char stage[16];
+        snprintf(stage, sizeof stage, "_%d", problem->stage);
+        path.append(stage);
+    }
+    if (problem->unconverged) path.append(exporter::unconverged_mark);
     path.append(".eig");
     // Written beside the final name and moved over it only when complete: a failed write
     // never leaves a list that looks whole.
