@@ -699,6 +699,8 @@ int32_t control::do_nextstage(pderec *problem) {
         }
     }
     const runlink::switches sw = runlink::current_switches();
+    // Every stage of an eigenvalue run leaves its own list.
+    if (problem->eigen) eig_write(problem);
     if (problem->stage < problem->stage_count && problem->stop_request.load() <= 101) {
         problem->test_interrupt();
         bool go_on =
@@ -715,9 +717,8 @@ int32_t control::do_nextstage(pderec *problem) {
             return next_state;
         }
     }
-    if (problem->eigen) eig_write(problem);
     stages_of(problem).close_exports(problem);
-    if (t) t->close_plot_stream();
+    if (t) t->close_plot_stream(true);
     problem->do_status(problem->timedep ? 2 : (problem->eigen ? 3 : 1));
     datetime now;
     clock_time(problem, now);

@@ -413,9 +413,11 @@ void fcall2si(parse_pde &r, parsevalue *v) {
         Thrower::parse_error(v[4].where, "Illegal Function Call");
     const textlocator where = v[4].where;
     tree *c = take_tree(v[4]);
+    // The coordinate given is the other one of the plane: the height of XBOUNDARY, the
+    // abscissa of YBOUNDARY, in its own place of the point.
     tree *point = is_code(code, treeops::bxposop)
-                      ? point_node(c, zero_at(where), zero_at(where), where)
-                      : point_node(zero_at(where), c, zero_at(where), where);
+                      ? point_node(zero_at(where), c, zero_at(where), where)
+                      : point_node(c, zero_at(where), zero_at(where), where);
     finish(v, boundary_position(r, v, v[4], point), v[5].where);
 }
 

@@ -402,23 +402,38 @@ void evaluator::basis_vector_op(dvector &out, tree *node) {
                       : nullptr;
         eval_basis_array(into, c);
     };
+    // A line's vector is its first component; the others are evaluated too, for the
+    // subexpressions shared with the rest of the tree that they may define.
+    auto first_array = [&](dvector &into, tree *vector_node) {
+        child_array(into, vector_node, 1);
+        if (!vector_node || !vector_node->is(treeops::vector)) return;
+        dvector &skipped = work_vector();
+        for (int32_t k = 2; k <= vector_node->arity && k <= 3; ++k)
+            child_array(skipped, vector_node, k);
+    };
     if (d == 1) {
         switch (op) {
         case treeops::vdot: {
-            child_array(out, operand, 1);
+            first_array(out, operand);
             dvector &w = work_vector();
-            child_array(w, node->child(2), 1);
+            first_array(w, node->child(2));
             if (out.length() != w.length()) vector_mismatch(node, out, w);
             out.mul_serial(w);
             return;
         }
         case treeops::vlength:
         case treeops::vxcomp:
-        case treeops::vncomp:
-            child_array(out, operand, 1);
+            first_array(out, operand);
             return;
+        case treeops::vncomp: {
+            first_array(out, operand);
+            const double outward = line_outward();
+            for (int32_t i = 1; i <= out.length(); ++i)
+                out[i] *= outward;
+            return;
+        }
         case treeops::vlength2:
-            child_array(out, operand, 1);
+            first_array(out, operand);
             out.mul_serial(out);
             return;
         default:

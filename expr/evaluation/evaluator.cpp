@@ -422,7 +422,7 @@ double evaluator::apply_unary(tree *node, double x) {
     case treeops::byposop:
     case treeops::bzposop:
         if (!problem || !point) return 0;
-        return problem->fitting().boundary_position(node->index, point->global);
+        return problem->fitting().boundary_value(node->index, *this);
     default:
         break;
     }

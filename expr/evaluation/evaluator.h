@@ -242,6 +242,9 @@ private:
     double val_value(tree *node);
     double fit_value(tree *node);
     double normal_component(tree *node);
+    // +1 or -1, the outward direction along a line at the end the point lies on; 1 away from
+    // the ends.
+    double line_outward();
     void check_location(tree *node);
 };
 

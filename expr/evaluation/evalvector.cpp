@@ -183,17 +183,25 @@ uint8_t evaluator::vector_at_point3(dpoint3 &out, tree *node, const dpoint3 &p) 
     return vector_value(out, node);
 }
 
-// In a line problem a vector is its first component.
+// In a line problem a vector is its first component. Its other components are evaluated as
+// well: a subexpression shared with the rest of the tree may be defined in one of them.
 static double first_component(evaluator &e, tree *operand) {
     if (operand && operand->is(treeops::vector)) {
         tree *first = operand->child(1);
         if (first && first->value_class != Scalar)
             Thrower::reader_error(operand, "Vector requires scalar components");
-        return e.eval_scalar(first);
     }
     dpoint3 v;
     e.eval_vector(v, operand);
     return v.x;
+}
+
+// A line's two ends face opposite ways: the normal at the lower end is -x, at the upper +x, so
+// that the normals of a closed line sum to zero and the flux out of it is what the divergence
+// inside gives.
+double evaluator::line_outward() {
+    if (!point || (!point->normal_valid && !point->face_normal())) return 1;
+    return point->unit_normal.x < 0 ? -1 : 1;
 }
 
 double evaluator::eval_vector_function(tree *node) {
@@ -208,8 +216,9 @@ double evaluator::eval_vector_function(tree *node) {
             return first_component(*this, operand) * first_component(*this, node->child(2));
         case treeops::vlength:
         case treeops::vxcomp:
-        case treeops::vncomp:
             return first_component(*this, operand);
+        case treeops::vncomp:
+            return line_outward() * first_component(*this, operand);
         case treeops::vlength2: {
             double x = first_component(*this, operand);
             return x * x;

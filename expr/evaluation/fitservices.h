@@ -62,6 +62,10 @@ public:
     virtual void validate_fit(int32_t k, evaluator &caller) = 0;
     // The boundary position of FIT record k at the point, when it is of kind 1; else 0.
     virtual double boundary_position(int32_t k, const dpoint3 &point) = 0;
+    // The boundary position of record k where the call asks for it: at the point the call
+    // gives, evaluated by the caller where it stands, or at the caller's own point when the
+    // call gives none.
+    virtual double boundary_value(int32_t k, evaluator &caller) = 0;
     // The derivative value vector of FIT record k for a variable; null when there is none.
     virtual const dvector *fit_derivative(int32_t k, int32_t variable) = 0;
     // The sets and arrays of FIT record k; false when there is no such record.
@@ -86,6 +90,7 @@ public:
     void store_val_derivative(int32_t, int32_t, int32_t, tree *derivative) override;
     void validate_fit(int32_t, evaluator &) override {}
     double boundary_position(int32_t, const dpoint3 &) override { return 0; }
+    double boundary_value(int32_t, evaluator &) override { return 0; }
     const dvector *fit_derivative(int32_t, int32_t) override { return nullptr; }
     bool fit_view(int32_t, fitview &) override { return false; }
 };

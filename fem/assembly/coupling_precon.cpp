@@ -86,14 +86,27 @@ double range_of(const pderec &p, int32_t i) {
     return rec->variables[size_t(i)].range;
 }
 
+// A global whose equation holds no term in itself (a multiplier that only its condition fixes)
+// leaves a zero on the diagonal: the symmetric system is then indefinite, which the
+// conjugate-gradient path cannot solve, though it has one solution.
+bool zero_global_diagonal(const pderec &p, const systemrec &s, const SparseMx &A) {
+    for (int32_t g = 1; g <= p.global_vars; ++g) {
+        const int32_t r = unknown(s.equation_map, p.field_vars + g, 1);
+        if (r >= 1 && r <= A.count && A.get(r, r) == 0) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void coupling::symmetry_check(pderec *problem, SparseMx &A) {
     traced trace("coupling::symmetry_check");
     pderec &p = *problem;
     systemrec &s = system_of(p);
-    // A matrix found unsymmetric is no longer treated as symmetric.
-    if (symmetric(p) && !A.is_symmetric(1e-6, 0, 0)) p.formulation->facts.symmetric = 0;
+    // A matrix found unsymmetric, or symmetric but indefinite through a global's zero
+    // diagonal, is no longer treated as symmetric.
+    if (symmetric(p) && (zero_global_diagonal(p, s, A) || !A.is_symmetric(1e-6, 0, 0)))
+        p.formulation->facts.symmetric = 0;
     if (symmetric(p)) return;
     // An unsymmetric matrix is not solved by Orthomin: Lanczos takes over, with the preconditioner
     // asked for.

@@ -77,7 +77,7 @@ void operate::value_face(pderec *problem, locator &at, int32_t variable, int32_t
     at.face = 0;
     at.face_set = 1;
     const element *e = at.elem;
-    if (!e || !d || m.dimension < 2) return;
+    if (!e || !d || m.dimension < 1) return;
     const int32_t cell = e->cell;
     for (int32_t side = 1; side <= m.dimension + 1; ++side) {
         const int32_t b = m.face_boundary(cell, side);

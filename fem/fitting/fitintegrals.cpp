@@ -220,6 +220,24 @@ const std::vector<std::pair<int32_t, int32_t>> &fitsolver::selected_sides(int32_
     return index.sides;
 }
 
+double fitsolver::boundary_value(int32_t k, evaluator &caller) {
+    if (!problem.formulation || k < 1 || k > problem.formulation->fits.count) return 0;
+    const fitrec &record = problem.formulation->fits[k];
+    dpoint3 at = caller.point ? caller.point->global : dpoint3();
+    if (record.expr && record.expr->is(treeops::pointval)) {
+        // The point as the caller's region reads it; where the record has no tree of that
+        // region, as another region or the call itself reads it.
+        const int32_t region = caller.current ? caller.current->region : 0;
+        tree *where = region >= 1 && region <= record.regiontrees.count ? record.regiontrees[region]
+                                                                        : nullptr;
+        for (int32_t r = 1; !where && r <= record.regiontrees.count; ++r)
+            where = record.regiontrees[r];
+        if (!where || !where->is(treeops::pointval)) where = record.expr;
+        caller.eval_point(at, where, 3);
+    }
+    return boundary_position(k, at);
+}
+
 double fitsolver::boundary_position(int32_t k, const dpoint3 &p) {
     if (!problem.formulation || !problem.mesh || k < 1 || k > problem.formulation->fits.count)
         return 0;

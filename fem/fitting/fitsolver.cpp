@@ -222,6 +222,11 @@ void fitsolver::validate_fit_now(int32_t k, evaluator &ev) {
         return;
     }
     case treeops::resolfun:
+    // A boundary position is found afresh at each use, at the point of that use: there is
+    // nothing to keep.
+    case treeops::bxposop:
+    case treeops::byposop:
+    case treeops::bzposop:
         return;
     case treeops::SAVE:
     case treeops::LUMP: {

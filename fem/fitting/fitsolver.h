@@ -145,6 +145,7 @@ public:
     // the caller's own_fit only.
     void validate_fit(int32_t k, evaluator &caller) override;
     double boundary_position(int32_t k, const dpoint3 &point) override;
+    double boundary_value(int32_t k, evaluator &caller) override;
     const dvector *fit_derivative(int32_t k, int32_t variable) override;
     bool fit_view(int32_t k, fitview &view) override;
 

@@ -57,52 +57,115 @@ void build_features(pderec &p, domain &d) {
     Thrower::parse_error_unplaced("Mesh Generation Failed");
 }
 
-// The extent of a region's outline, from its edges' boxes (only x and y in a plan); the
-// empty box, its minimum above its maximum, when it has none.
+// The extent of a region's outline, from its segments as the script drew them.
 dbox outline_box(const domain &d, const regionrec &region) {
     dbox box;
-    box.min = {1e300, 1e300, 1e300};
-    box.max = {-1e300, -1e300, -1e300};
+    bool first = true;
     for (int32_t loop : region.loops) {
-        const int32_t l = std::abs(loop);
-        if (l < 1 || l > d.loops.count) continue;
-        for (int32_t signed_edge : d.loops[l].edge_list) {
+        if (std::abs(loop) < 1 || std::abs(loop) > d.loops.count) continue;
+        for (int32_t signed_edge : d.loops[std::abs(loop)].edge_list) {
             const int32_t e = std::abs(signed_edge);
-            if (e >= 1 && e <= d.edge_list.count) box.include_box(d.edge_list[e].box);
+            if (e < 1 || e > d.edge_list.count) continue;
+            // A straight segment by its ends: the box a line kept from before a split at a
+            // joint on it is still the whole line's.
+            const edgerec &edge = d.edge_list[e];
+            dbox piece = edge.box;
+            if (edge.shape == edgeshape::line) {
+                piece.min = piece.max = d.joints[edge.first].position;
+                piece.include_point(d.joints[edge.second].position);
+            }
+            if (first)
+                box = piece;
+            else
+                box.include_box(piece);
+            first = false;
         }
     }
     return box;
+}
+
+// The first segment of a region's outline that has a place in the script.
+const textlocator *outline_place(const domain &d, const regionrec &region) {
+    for (int32_t loop : region.loops) {
+        if (std::abs(loop) < 1 || std::abs(loop) > d.loops.count) continue;
+        for (int32_t signed_edge : d.loops[std::abs(loop)].edge_list) {
+            const int32_t e = std::abs(signed_edge);
+            if (e >= 1 && e <= d.edge_list.count && d.edge_list[e].where.file)
+                return &d.edge_list[e].where;
+        }
+    }
+    return nullptr;
+}
+
+// Where an EXCLUDE block stands in the script: its keyword, else the first segment of its
+// outline that has a place (a segment it shares with a region has the region's place).
+const textlocator *hole_place(const domain &d, const regionrec &hole) {
+    return hole.where.file ? &hole.where : outline_place(d, hole);
 }
 
 bool boxes_meet(const dbox &a, const dbox &b) {
     return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
 }
 
-// The EXCLUDE block that took the last of the regions away: the last one in the script whose
-// outline meets the outline of a region to be meshed; 0 when none does.
-int32_t covering_exclude(const domain &d) {
-    for (int32_t x = d.regions.count; x >= 1; --x) {
-        if (d.regions[x].kind != excludereg) continue;
-        const dbox cut = outline_box(d, d.regions[x]);
-        for (int32_t r = 1; r <= d.regions.count; ++r)
-            if (d.regions[r].kind == includereg && boxes_meet(cut, outline_box(d, d.regions[r])))
-                return x;
+// A domain that kept no cell of its regions, of a line, a plane or layers: an EXCLUDE that
+// covers a region whole has cut all of it away, or several have between them (a line left
+// shorter than the domain's tolerance counts as cut away). The error stands where the script
+// can be mended, at that hole's EXCLUDE (the last of several that meets a region), else at
+// the outline of the region left without cells.
+[[noreturn]] void nothing_meshed(const domain &d) {
+    const double fuzz = std::max(d.bounds.fuzz, 1e-12);
+    const regionrec *lost = nullptr;
+    for (int32_t r = 1; r <= d.regions.count; ++r) {
+        const regionrec &region = d.regions[r];
+        if (region.kind != includereg) continue;
+        if (!lost) lost = &region;
+        const dbox inside = outline_box(d, region);
+        for (int32_t h = 1; h <= d.regions.count; ++h) {
+            const regionrec &hole = d.regions[h];
+            if (hole.kind != excludereg) continue;
+            const dbox around = outline_box(d, hole);
+            if (!(around.min.x <= inside.min.x + fuzz && around.min.y <= inside.min.y + fuzz &&
+                  inside.max.x <= around.max.x + fuzz && inside.max.y <= around.max.y + fuzz))
+                continue;
+            const textlocator *where = hole_place(d, hole);
+            if (!where) continue;
+            char reason[300];
+            const bool named = region.name.length > 0 && region.name.text;
+            snprintf(reason, sizeof reason,
+                     "\nThis EXCLUDE covers all of Region %d%s%s: nothing of it is left to mesh",
+                     region.display_number(), named ? " " : "", named ? region.name.text : "");
+            Thrower::parse_error(*where, "Mesh Generation Failed", reason);
+        }
     }
-    return 0;
+    for (int32_t h = d.regions.count; h >= 1; --h) {
+        const regionrec &hole = d.regions[h];
+        if (hole.kind != excludereg) continue;
+        const dbox around = outline_box(d, hole);
+        const textlocator *where = hole_place(d, hole);
+        for (int32_t r = 1; r <= d.regions.count && where; ++r) {
+            const regionrec &region = d.regions[r];
+            if (region.kind != includereg || !boxes_meet(around, outline_box(d, region))) continue;
+            char reason[300];
+            const bool named = region.name.length > 0 && region.name.text;
+            snprintf(reason, sizeof reason,
+                     "\nThis EXCLUDE and those before it cover all of Region %d%s%s: nothing of "
+                     "it is left to mesh",
+                     region.display_number(), named ? " " : "", named ? region.name.text : "");
+            Thrower::parse_error(*where, "Mesh Generation Failed", reason);
+        }
+    }
+    if (const textlocator *where = lost ? outline_place(d, *lost) : nullptr)
+        Thrower::parse_error(*where, "Mesh Generation Failed");
+    generation_failed();
 }
 
-// A mesh without a live cell has nothing to solve on: run on, it "solved" the problem with
-// no values at all and wrote exports no reader takes. Where EXCLUDE blocks cut the regions
-// away whole (or all but a piece shorter than the domain's tolerance), the last of them is
-// named; `script` is the domain the reader filled, whose regions know their blocks.
+// A mesh without a live cell has nothing to solve on: run on, a line or layers cut away
+// whole "solved" the problem with no values at all and wrote exports no reader takes.
+// `script` is the domain the reader filled, whose regions hold their outlines.
 void refuse_empty_mesh(const compmesh &m, const domain &script) {
     for (int32_t c = 1; c <= m.NCELLS; ++c)
         if (m.cell_live(c)) return;
-    const int32_t x = covering_exclude(script);
-    if (x > 0 && script.regions[x].where.file)
-        Thrower::parse_error(script.regions[x].where,
-                             "EXCLUDE leaves nothing of the domain to mesh");
-    generation_failed();
+    nothing_meshed(script);
 }
 
 // ---- the first mesh against the node limit and the memory ----

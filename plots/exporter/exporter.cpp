@@ -74,8 +74,10 @@ const bstring &print_file_name(plotrec &record, const char *extension, bool no_s
     }
     if (!no_suffix && problem) {
         // In an eigenvalue run each mode's copy of a record is named by its mode; a record of
-        // all modes (the summary page of the eigenvalues) has no suffix.
+        // all modes (the summary page of the eigenvalues) has no suffix. A staged run names
+        // them by the stage first, so that a later stage keeps the pages of an earlier one.
         if (problem->eigen) {
+            if (problem->stage_count > 1) append_number(path, problem->stage);
             if (record.mode > 0) append_number(path, record.mode);
         } else if (problem->stage_count > 1)
             append_number(path, problem->stage);

@@ -421,11 +421,12 @@ TEST_F(DomainRun, AnExcludedIntervalIsAHoleInTheLine) {
     }
 }
 
-// EXCLUDE blocks that cut away the whole of the regions stop the run at the last of them, in
-// a line, a plane and a layered domain alike; a line left shorter than its tolerance counts as
-// cut away. The line was "solved" on a mesh without a node (exit 0, a time run writing VTK,
-// netCDF and transfer files of no points), and so was the layered domain; the plane stopped
-// with an unplaced mesh failure. Blocks that outline no region at all stop at END.
+// EXCLUDE blocks that cut away the whole of the regions stop the run at the EXCLUDE (the last
+// of several), in a line, a plane and a layered domain alike, whether or not the hole's
+// outline runs along the region's; a line left shorter than its tolerance counts as cut away.
+// The line was "solved" on a mesh without a node (exit 0, a time run writing VTK, netCDF and
+// transfer files of no points), and so was the layered domain. Blocks that outline no region
+// at all stop at END.
 TEST_F(DomainRun, AnExcludeThatLeavesNothingStopsAtItsStatement) {
     const std::string line_head = "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
                                   "EQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n";
@@ -447,29 +448,31 @@ TEST_F(DomainRun, AnExcludeThatLeavesNothingStopsAtItsStatement) {
                                    "EQUATIONS\n  div(grad(u)) + 1 = 0\nEXTRUSION\n  z = 0, 1\n"
                                    "BOUNDARIES\n";
     const std::string plane_end = "PLOTS\n  SUMMARY PRINT\n    REPORT integral(1) AS 'area'\nEND\n";
+    const std::string covered = "Mesh Generation Failed\nThis EXCLUDE covers all of Region 1: "
+                                "nothing of it is left to mesh\n";
     const struct {
         const char *name;
         std::string script;
-        const char *error;
+        std::string error;
     } cases[] = {
         {"line after", line_head + rod + "  EXCLUDE\n    START(0) LINE TO (1)\n" + line_end,
-         "***** Line 11 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+         "***** Line 11 Col 10:\n" + covered},
         {"line before", line_head + "  EXCLUDE\n    START(1) LINE TO (0)\n" + rod + line_end,
-         "***** Line 9 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+         "***** Line 9 Col 10:\n" + covered},
         {"line all but 1e-12",
          line_head + rod + "  EXCLUDE\n    START(0) LINE TO (0.999999999999)\n" + line_end,
-         "***** Line 11 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+         "***** Line 11 Col 10:\n" + covered},
         {"line in two pieces",
          line_head + rod +
              "  EXCLUDE\n    START(0) LINE TO (0.5)\n  EXCLUDE\n    START(0.5) LINE TO (1)\n" +
              line_end,
-         "***** Line 13 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
-        {"time line", time_line,
-         "***** Line 11 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+         "***** Line 13 Col 10:\nMesh Generation Failed\nThis EXCLUDE and those before it cover "
+         "all of Region 1: nothing of it is left to mesh\n"},
+        {"time line", time_line, "***** Line 11 Col 10:\n" + covered},
         {"plane", plane_head + "  REGION 1\n    " + held + "  EXCLUDE\n    " + square + plane_end,
-         "***** Line 9 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+         "***** Line 9 Col 10:\n" + covered},
         {"layers", block_head + "  REGION 1\n    " + held + "  EXCLUDE\n    " + square + plane_end,
-         "***** Line 13 Col 10:\nEXCLUDE leaves nothing of the domain to mesh\n"},
+         "***** Line 13 Col 10:\n" + covered},
         {"line of an exclude alone", line_head + "  EXCLUDE\n    START(0) LINE TO (1)\n" + line_end,
          "***** Line 14 Col 4:\nNo REGION Specified\n"},
         {"plane of a feature alone",

@@ -194,8 +194,8 @@ TEST_F(fit_calls, PointValuesAndBoundaryPositions) {
 
     equation("", "xboundary('outer', 2) + yboundary('outer', 2) + xboundary('outer')");
     ASSERT_EQ(fits().count, 3);
-    EXPECT_EQ(shape(fits()[1].expr), "pointval(2,realzero,realzero)");
-    EXPECT_EQ(shape(fits()[2].expr), "pointval(realzero,2,realzero)");
+    EXPECT_EQ(shape(fits()[1].expr), "pointval(realzero,2,realzero)");
+    EXPECT_EQ(shape(fits()[2].expr), "pointval(2,realzero,realzero)");
     EXPECT_EQ(shape(fits()[3].expr), "realzero");
     EXPECT_EQ(names_of(fits()[1]), "outer");
 

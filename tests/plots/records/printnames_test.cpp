@@ -49,11 +49,20 @@ TEST(PrintNames, NamesFollowListStageModeAndCount) {
         {"eigenmode",
          [](pderec &p, plotrec &r) {
              p.eigen = 1;
-             p.stage_count = 2;
              p.data->mode = 3;
              r.mode = 3;
          },
          ".p", false, 1, 1, "heat_3.p01"},
+        // A staged eigenvalue run names a mode's page by its stage, then its mode.
+        {"eigenmode of a stage",
+         [](pderec &p, plotrec &r) {
+             p.eigen = 1;
+             p.stage_count = 2;
+             p.stage = 2;
+             p.data->mode = 3;
+             r.mode = 3;
+         },
+         ".p", false, 1, 1, "heat_2_3.p01"},
         // The page of all modes (the eigenvalue summary) has no mode of its own.
         {"page of all modes",
          [](pderec &p, plotrec &) {
@@ -61,6 +70,14 @@ TEST(PrintNames, NamesFollowListStageModeAndCount) {
              p.data->mode = 3;
          },
          ".p", false, 1, 1, "heat.p01"},
+        {"page of all modes of a stage",
+         [](pderec &p, plotrec &) {
+             p.eigen = 1;
+             p.stage_count = 3;
+             p.stage = 1;
+             p.data->mode = 3;
+         },
+         ".p", false, 1, 1, "heat_1.p01"},
         {"list 7", [](pderec &, plotrec &r) { r.list_index = 7; }, ".p", false, 1, 1, "heat.p07"},
         {"list 12", [](pderec &, plotrec &r) { r.list_index = 12; }, "", false, 2, 1, "heat_12"},
         {"list 123", [](pderec &, plotrec &r) { r.list_index = 123; }, ".p", false, 1, 1,
