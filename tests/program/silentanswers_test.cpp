@@ -690,6 +690,44 @@ TEST_F(SilentAnswer, AMovingMeshFollowsItsMoverWhileItRefines) {
     EXPECT_GT(nodes.back(), nodes.front()) << text;
 }
 
+// A square squeezed by its right side, held at 1 - t/2 while the left stays and the nodes of
+// top and bottom slide: every node keeps its share of the width, so at t = 1 each lies at half
+// its first x, the area is 1/2. Each step's first pass put the side's nodes at the new time
+// while the nodes beside them waited for the mover's solve, and the check of the cells took a
+// side that had passed them for a cell turned over: "Cell 32 of Region 1 is tangled" at
+// t = 0.26, with every cell of every solved step sound. Driven through the opposite side by
+// t = 1/2, the side does turn cells over, and that still stops the run.
+TEST_F(SilentAnswer, ASqueezedMeshRunsOnUntilACellTurnsOver) {
+    auto squeeze = [](const char *right, const char *steps) {
+        return std::string("TITLE 'Squeeze'\nSELECT\n  REGRID = OFF\n") + steps +
+               "VARIABLES\n  u (threshold = 1e-3)\n  xm = MOVE(x)\nINITIAL VALUES\n  u = 0\n"
+               "  xm = x\nEQUATIONS\n  u: dt(u) = div(grad(u))\n  xm: div(grad(xm)) = 0\n"
+               "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 NATURAL(xm) = 0"
+               " LINE TO (1, 0)\n    VALUE(xm) = " +
+               right +
+               " LINE TO (1, 1)\n    NATURAL(xm) = 0 LINE TO (0, 1)\n"
+               "    VALUE(xm) = 0 LINE TO CLOSE\nTIME 0 TO 1\nPLOTS\n  FOR t = 0, 1\n"
+               "    VTKLIN(u)\n  FOR t = 1\n    SUMMARY PRINT\n"
+               "      REPORT(integral(1)) AS 'area'\nEND\n";
+    };
+    for (const char *steps : {"", "  FIXDT = 0.05\n"}) {
+        SCOPED_TRACE(*steps ? "fixed steps" : "steps of the run's choice");
+        ASSERT_EQ(run(squeeze("1 - 0.5*t", steps)), 0) << log();
+        EXPECT_NEAR(printed("job_1.p01", "area"), 0.5, 1e-9) << log();
+        const auto start = vtk_points(read_file(home.path + "/job_01_1.vtk"));
+        const auto end = vtk_points(read_file(home.path + "/job_01_2.vtk"));
+        ASSERT_GT(start.size(), 100u);
+        ASSERT_EQ(end.size(), start.size());
+        double worst = 0;
+        for (size_t i = 0; i < start.size(); ++i)
+            worst = std::max({worst, std::abs(end[i].first - 0.5 * start[i].first),
+                              std::abs(end[i].second - start[i].second)});
+        EXPECT_LT(worst, 1e-7);
+        EXPECT_EQ(run(squeeze("1 - 2*t", steps)), 1) << log();
+        EXPECT_NE(log().find("is tangled or degenerate"), std::string::npos) << log();
+    }
+}
+
 // Only the time stepper moves the nodes to the values of the variables declared with MOVE: a
 // steady solve with a mover stretched the square's equation for xm but left the mesh as it was
 // (the area stayed 1 with exit 0), or, with the mover held at x all round, stopped with
