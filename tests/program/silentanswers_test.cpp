@@ -690,6 +690,34 @@ TEST_F(SilentAnswer, AMovingMeshFollowsItsMoverWhileItRefines) {
     EXPECT_GT(nodes.back(), nodes.front()) << text;
 }
 
+// The integral over time of the volume of a cube whose top rises as 1 + t: 5/8 by t = 1/2,
+// which the trapezoids of the steps give exactly. The two steps of the start-up were summed
+// with the mesh where the second left it, adding the square of the step: 0.6251 with steps of
+// 0.01, 0.6254 with 0.02.
+TEST_F(SilentAnswer, ATimeIntegralOverAMovingMeshSumsEachStepWhereItsMeshWas) {
+    for (const char *step : {"0.01", "0.02"}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(run(std::string("TITLE 'Rising top'\nCOORDINATES\n  cartesian3\nSELECT\n"
+                                  "  REGRID = OFF\n  NGRID = 3\nVARIABLES\n"
+                                  "  u (threshold = 1)\n  zm = MOVE(z)\nINITIAL VALUES\n"
+                                  "  u = 0\n  zm = z\nEQUATIONS\n  u: dt(u) = div(grad(u))\n"
+                                  "  zm: div(grad(zm)) = 0\nEXTRUSION\n"
+                                  "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n"
+                                  "BOUNDARIES\n  SURFACE 'bottom' VALUE(zm) = 0\n"
+                                  "  SURFACE 'top' VALUE(zm) = 1 + t\n  REGION 1\n"
+                                  "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1)"
+                                  " TO (0, 1) TO CLOSE\nTIME 0 TO 0.5 BY ") +
+                      step +
+                      "\nPLOTS\n  FOR t = 0.5\n    SUMMARY PRINT\n"
+                      "      REPORT(integral(1)) AS 'volume'\n"
+                      "      REPORT(time_integral(integral(1))) AS 'over time'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job_1.p01", "volume"), 1.5, 1e-9) << log();
+        EXPECT_NEAR(printed("job_1.p01", "over time"), 0.625, 1e-8) << log();
+    }
+}
+
 // A square squeezed by its right side, held at 1 - t/2 while the left stays and the nodes of
 // top and bottom slide: every node keeps its share of the width, so at t = 1 each lies at half
 // its first x, the area is 1/2. Each step's first pass put the side's nodes at the new time
