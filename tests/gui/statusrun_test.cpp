@@ -130,6 +130,56 @@ TEST_F(StatusRun, ATimeRunFillsEveryStatusPlot) {
     }
 }
 
+// A time run shows every plot it makes on its page: the plots of their times, the summary and
+// the history beside the monitors, whatever the sections it has. (The histories, drawn after
+// each plot group, once put the monitors' group in view and hid every plot.)
+TEST_F(StatusRun, ATimeRunShowsEveryPlotItMakes) {
+    const std::string head =
+        "TITLE 'decay'\nSELECT\n  ERRLIM = 1e-3\nVARIABLES\n  u (threshold = 1e-3)\n"
+        "INITIAL VALUES\n  u = sin(pi*x) * sin(pi*y)\nEQUATIONS\n  u: dt(u) = div(grad(u))\n"
+        "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 0.1\n";
+    const std::string monitors = "MONITORS\n  FOR cycle = 10\n    CONTOUR(u)\n";
+    const std::string plots = "PLOTS\n  FOR t = 0.05 BY 0.05 TO 0.1\n    CONTOUR(u) PAINTED\n"
+                              "  FOR t = 0.1\n    SUMMARY\n      REPORT(val(u, 0.5, 0.5)) AS "
+                              "'centre'\n";
+    const std::string histories = "HISTORIES\n  HISTORY(val(u, 0.5, 0.5)) AS 'centre'\n";
+    const std::string rod =
+        "TITLE 'rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u (threshold = 1e-3)\n"
+        "SELECT\n  ERRLIM = 1e-4\nINITIAL VALUES\n  u = sin(pi*x)\nEQUATIONS\n"
+        "  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 'rod'\n"
+        "    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 0\nTIME 0 TO 0.1\n"
+        "PLOTS\n  FOR t = 0.1\n    ELEVATION(u) FROM (0) TO (1)\n    SUMMARY\n"
+        "      REPORT(val(u, 0.5)) AS 'middle'\n";
+    struct row {
+        const char *name;
+        std::string script;
+        int32_t panes;
+    };
+    const row rows[] = {
+        {"all.pde", head + monitors + plots + histories + "END\n", 4},
+        {"nomonitors.pde", head + plots + histories + "END\n", 3},
+        {"nohistories.pde", head + monitors + plots + "END\n", 3},
+        {"rod.pde", rod + "HISTORIES\n  HISTORY(val(u, 0.5))\nEND\n", 3},
+    };
+    for (const row &c : rows) {
+        jobnode *job = run_job(c.name, c.script.c_str());
+        ASSERT_NE(job, nullptr) << c.name;
+        PDEPanel *panel = job->runpage->plotpanel;
+        serve_until([] { return false; }, 200);
+        ASSERT_EQ(panel->pane_count.load(), c.panes) << c.name;
+        std::string titles;
+        for (int32_t b = 1; b <= c.panes; ++b)
+            titles += " '" + panel->pane(b)->title().toStdString() + "'";
+        for (int32_t b = 1; b <= c.panes; ++b) {
+            PlotPane *pane = panel->pane(b);
+            EXPECT_TRUE(pane->isVisible()) << c.name << " pane " << b << " of" << titles;
+            EXPECT_GT(pane->width(), 100) << c.name << " pane " << b;
+        }
+        pagestack->GUIclosejob(job);
+    }
+}
+
 // The mesh pane shown full size keeps the mesh's caption (the script's title) on its page:
 // the caption hangs in the room above the axes' box, where the pane does not cut it off.
 TEST_F(StatusRun, TheMeshPaneShownFullSizeKeepsItsCaption) {
