@@ -193,6 +193,7 @@ public:
     }
     void closejob(jobnode *job, PDEThread *thread) override { PageStack::closejob(job, thread); }
     void closeall() override { PageStack::closeall(); }
+    void put_away_dialogs() override { ::put_away_dialogs(); }
     void hidetab(jobnode *job) override { PageStack::hidetab(job); }
     void catchparserror(PDEPage *page, const textlocator *where, const char *message) override {
         GUIPage::catchparserror(page, where, message);
