@@ -23,6 +23,7 @@
 #include "baselib/containers/dvector2.h"
 #include "fem/solution/solutionrec.h"
 #include "graphics/drawing.h"
+#include "graphics/plotstyle.h"
 #include "graphics/surfplot.h"
 #include "graphics/viewpoint.h"
 #include "mesh/model/compmesh.h"
@@ -223,12 +224,60 @@ void flat_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, con
     if (outline) plot::show_domain(*outline, picture, range, outline_colour, false);
 }
 
-// The mesh view of a status picture, 3D or flat.
+// The mesh of a line: the x axis over the mesh's extent under a band a quarter as high as it
+// is long, each cell a line along the band's middle in the colour of its region, each node an
+// upright tick across it (the cells' ends taller than the nodes within them).
+void line_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, int32_t colour_count) {
+    rangeinfo range;
+    range.xmin = 1e300;
+    range.xmax = -1e300;
+    for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
+        if (!mesh.cell_live(c)) continue;
+        for (int32_t k = 1; k <= mesh.NODIX.cols(); ++k) {
+            const int32_t n = mesh.NODIX(c, k);
+            if (n < 1 || n > mesh.NODES) continue;
+            range.xmin = std::min(range.xmin, mesh.POS[n].x);
+            range.xmax = std::max(range.xmax, mesh.POS[n].x);
+        }
+    }
+    if (range.xmin > range.xmax) return;
+    if (range.xmax == range.xmin) range.xmax = range.xmin + 1;
+    const double half = (range.xmax - range.xmin) / 8;
+    range.ymin = -half;
+    range.ymax = half;
+    picture.set_scale_margin(range, 0, false);
+    const plotstyle &style = picture.look();
+    picture.set_color(uint8_t(style.frame_color));
+    picture.rect(picture.plot_range);
+    picture.linear_x_axis(axis_name(&problem, 1));
+    if (colour_count <= 0) colour_count = 1;
+    const uint8_t black = picture.color_index(palette_color::black);
+    for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
+        if (!mesh.cell_live(c)) continue;
+        const int32_t a = mesh.NODIX(c, 1), b = mesh.NODIX(c, 2);
+        if (a < 1 || a > mesh.NODES || b < 1 || b > mesh.NODES) continue;
+        picture.set_color(uint8_t(style.contour_color(mesh.CELLREG[c], colour_count)));
+        picture.line(mesh.POS[a].x, 0, mesh.POS[b].x, 0);
+        picture.set_color(black);
+        for (int32_t k = 1; k <= mesh.NODIX.cols(); ++k) {
+            const int32_t n = mesh.NODIX(c, k);
+            if (n < 1 || n > mesh.NODES) continue;
+            const double tick = k <= 2 ? half / 4 : half / 8;
+            picture.line(mesh.POS[n].x, -tick, mesh.POS[n].x, tick);
+        }
+    }
+}
+
+// The mesh view of a status picture: 3D, flat, or along a line.
 void draw_status_mesh(pderec &problem, drawing &picture, const coremesh &mesh, int32_t dimension,
                       const doplot::status_view &shown, int32_t outline_colour) {
     const domain *blocks = nullptr;
     if (const auto *own = dynamic_cast<const compmesh *>(&mesh)) blocks = own->owner_domain;
-    if (dimension == 3) {
+    if (dimension == 1) {
+        line_mesh_view(problem, picture, mesh,
+                       shown.colour_count > 0 ? shown.colour_count
+                                              : (blocks ? blocks->regions.count : 1));
+    } else if (dimension == 3) {
         doplot3::mesh_view(mesh, picture, problem.view, problem.select.paintgrid != 0, true,
                            shown.region, shown.layer, shown.colour_count, shown.colour, blocks,
                            &problem);
@@ -609,7 +658,7 @@ void status_mesh(pderec &problem, const coremesh &mesh, int32_t dimension, const
                  int32_t region, int32_t layer, int32_t colour_count, int32_t colour) {
     traced trace("doplot::status_mesh");
     if (dimension == 0) dimension = mesh.dimension;
-    if (dimension <= 1) return;
+    if (dimension < 1) return;
     MutexLock hold(&problem.plot_mutex, "do_plot");
     fdrawing *picture = problem.drawings[0].get();
     doplot::status_record &shown = doplot::status_shown(problem);
@@ -692,7 +741,7 @@ void status_grid(pderec &problem) {
     }
     fdrawing *picture = problem.drawings[0].get();
     const compmesh *mesh = problem.mesh.get();
-    if (!shown.mesh || !mesh || !picture || shown.dimension <= 1) return;
+    if (!shown.mesh || !mesh || !picture || shown.dimension < 1) return;
     picture->select_list(drawing::grid_list);
     draw_status_mesh(problem, *picture, *mesh, shown.dimension, shown, 15);
     status_text(*picture, shown.message.text);

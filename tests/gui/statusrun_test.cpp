@@ -15,6 +15,7 @@
 #include "gui/pdepage.h"
 #include "gui/plotwindows/pdepanel.h"
 #include "gui/plotwindows/plotpane.h"
+#include "gui/plotwindows/plotwindow.h"
 #include "gui/sidepanel.h"
 #include "gui/statusplot.h"
 #include "gui_fixture.h"
@@ -177,6 +178,88 @@ TEST_F(StatusRun, ATimeRunShowsEveryPlotItMakes) {
             EXPECT_GT(pane->width(), 100) << c.name << " pane " << b;
         }
         pagestack->GUIclosejob(job);
+    }
+}
+
+// The mesh pane of a run along a line shows the line's cells and nodes, as the mesh panes of
+// runs in the plane and in space show theirs: the axis under the line, a tick for every node.
+TEST_F(StatusRun, TheMeshPaneOfALineShowsItsCellsAndNodes) {
+    jobnode *job = run_job("line.pde", "TITLE 'Line'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                                       "EQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n"
+                                       "  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
+                                       "    LINE TO (2) POINT VALUE(u) = 0\nEND\n");
+    ASSERT_NE(job, nullptr);
+    PDEPanel *panel = job->runpage->plotpanel;
+    panel->implode(panel->exploded.load());
+    panel->explode(0);
+    serve_until([] { return false; }, 300);
+    PlotPane *big = panel->big;
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(big->isVisible());
+    const QImage image = big->grab().toImage();
+    const QRect area = big->area.intersected(image.rect());
+    ASSERT_GT(area.height(), 200);
+    // The upright ticks of the nodes: columns in the middle third of the page's height that
+    // hold a dark run of pixels; the line itself: a row across most of the page's width.
+    auto dark = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.red() < 100 && c.green() < 100 && c.blue() < 100;
+    };
+    int ticks = 0;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        int run = 0, longest = 0;
+        for (int y = area.top() + area.height() / 3; y < area.top() + 2 * area.height() / 3; ++y) {
+            run = dark(x, y) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= 4 && longest < area.height() / 4) ++ticks;
+    }
+    int widest = 0;
+    for (int y = area.top() + area.height() / 3; y < area.top() + 2 * area.height() / 3; ++y) {
+        int drawn = 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+            drawn += (image.pixel(x, y) & 0xffffff) != 0xffffff && !dark(x, y) ? 1 : 0;
+        widest = std::max(widest, drawn);
+    }
+    EXPECT_GE(ticks, 5);
+    EXPECT_GT(widest, area.width() / 3);
+}
+
+// The mesh pane's picture exported as a bitmap keeps its shape: the mesh of a round plate is
+// round in the file as on the screen (it was squeezed into the frame the plot panes give
+// their plots, to three quarters of its width), shown in its pane or full size.
+TEST_F(StatusRun, TheMeshPaneExportsItsPictureUnsqueezed) {
+    jobnode *job = run_job("round.pde", steady_script);
+    ASSERT_NE(job, nullptr);
+    PDEPanel *panel = job->runpage->plotpanel;
+    for (bool full_size : {false, true}) {
+        panel->implode(panel->exploded.load());
+        if (full_size) panel->explode(0);
+        serve_until([] { return false; }, 200);
+        PlotPane *shown = full_size ? panel->big : panel->pane(0);
+        ASSERT_NE(shown, nullptr);
+        const std::string name = dir.path().toStdString() + (full_size ? "/big" : "/small");
+        shown->window->exportplot(name.c_str(), 1, 800, 1);
+        const QImage image(QString::fromStdString(name + ".png"));
+        ASSERT_FALSE(image.isNull()) << name;
+        // The painted cells: pixels far from grey.
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int high = std::max({c.red(), c.green(), c.blue()});
+                const int low = std::min({c.red(), c.green(), c.blue()});
+                if (high - low < 80) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        ASSERT_GT(right, left) << name;
+        ASSERT_GT(bottom, top) << name;
+        const double width = right - left + 1, height = bottom - top + 1;
+        EXPECT_NEAR(width / height, 1.0, 0.08) << name << " " << width << " by " << height;
+        EXPECT_GT(height, image.height() / 2) << name;
     }
 }
 
