@@ -224,9 +224,9 @@ void flat_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, con
     if (outline) plot::show_domain(*outline, picture, range, outline_colour, false);
 }
 
-// The mesh of a line: the x axis over the mesh's extent under a band a quarter as high as it
-// is long, each cell a line along the band's middle in the colour of its region, each node an
-// upright tick across it (the cells' ends taller than the nodes within them).
+// The mesh of a line: the x axis over the mesh's extent under a square frame, each cell a line
+// along the frame's middle in the colour of its region, each node a short upright tick across
+// it (the cells' ends taller than the nodes within them).
 void line_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, int32_t colour_count) {
     rangeinfo range;
     range.xmin = 1e300;
@@ -242,10 +242,10 @@ void line_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, int
     }
     if (range.xmin > range.xmax) return;
     if (range.xmax == range.xmin) range.xmax = range.xmin + 1;
-    const double half = (range.xmax - range.xmin) / 8;
+    const double half = (range.xmax - range.xmin) / 2;
     range.ymin = -half;
     range.ymax = half;
-    picture.set_scale_margin(range, 0, false);
+    picture.set_scale_margin(range, 0, true);
     const plotstyle &style = picture.look();
     picture.set_color(uint8_t(style.frame_color));
     picture.rect(picture.plot_range);
@@ -262,7 +262,7 @@ void line_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, int
         for (int32_t k = 1; k <= mesh.NODIX.cols(); ++k) {
             const int32_t n = mesh.NODIX(c, k);
             if (n < 1 || n > mesh.NODES) continue;
-            const double tick = k <= 2 ? half / 4 : half / 8;
+            const double tick = k <= 2 ? half / 16 : half / 32;
             picture.line(mesh.POS[n].x, -tick, mesh.POS[n].x, tick);
         }
     }
