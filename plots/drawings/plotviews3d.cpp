@@ -257,13 +257,13 @@ void line_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, int
         const int32_t a = mesh.NODIX(c, 1), b = mesh.NODIX(c, 2);
         if (a < 1 || a > mesh.NODES || b < 1 || b > mesh.NODES) continue;
         picture.set_color(uint8_t(style.contour_color(mesh.CELLREG[c], colour_count)));
-        picture.line(mesh.POS[a].x, 0, mesh.POS[b].x, 0);
+        picture.line_points(dpoint{mesh.POS[a].x, 0}, dpoint{mesh.POS[b].x, 0});
         picture.set_color(black);
         for (int32_t k = 1; k <= mesh.NODIX.cols(); ++k) {
             const int32_t n = mesh.NODIX(c, k);
             if (n < 1 || n > mesh.NODES) continue;
             const double tick = k <= 2 ? half / 16 : half / 32;
-            picture.line(mesh.POS[n].x, -tick, mesh.POS[n].x, tick);
+            picture.line_points(dpoint{mesh.POS[n].x, -tick}, dpoint{mesh.POS[n].x, tick});
         }
     }
 }
