@@ -210,7 +210,7 @@ TEST(StatusViews, MeshViews) {
     p.picture->calls.clear();
     doplot::status_mesh(p.f.pd, line, 0, "Line", 0, 0, 0, 0);
     // Three cells along the line and a tick at each end of each.
-    EXPECT_GE(p.picture->count("line"), 3 + 6);
+    EXPECT_GE(p.picture->count("line_points"), 3 + 6);
     EXPECT_EQ(p.picture->count("swap"), 1);
     EXPECT_STREQ(doplot::status_shown(p.f.pd).message.text, "Line");
     EXPECT_EQ(doplot::status_shown(p.f.pd).dimension, 1);
