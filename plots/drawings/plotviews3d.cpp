@@ -268,6 +268,19 @@ void line_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, int
     }
 }
 
+// The status pane gives its picture the whole page, where the plot panes keep a margin round
+// their frames: the labels at the near corners of a 3D box, which the view brings forward,
+// are given room inside the page.
+void room_for_box_labels(drawing &picture) {
+    constexpr double room = 1.2;
+    for (rangeinfo *range : {&picture.data_range, &picture.plot_range}) {
+        range->xmin *= room;
+        range->ymin *= room;
+        range->xmax *= room;
+        range->ymax *= room;
+    }
+}
+
 // The mesh view of a status picture: 3D, flat, or along a line.
 void draw_status_mesh(pderec &problem, drawing &picture, const coremesh &mesh, int32_t dimension,
                       const doplot::status_view &shown, int32_t outline_colour) {
@@ -357,6 +370,7 @@ int32_t mesh_view(const coremesh &mesh, drawing &picture, viewpoint &view, bool 
         fix_zero_extents(box);
         list.bounds = box;
         picture.set_box3d(box, 0, true, true, 1.1);
+        room_for_box_labels(picture);
         list.show_3d_surface(picture, view, false);
     }
     return faces;
@@ -368,6 +382,7 @@ void domain_view(const domain &shown, drawing &picture, viewpoint &view, const p
     box.BOX = shown.bounds.BOX;
     fix_zero_extents(box);
     picture.set_box3d(box, 0, true, true, 1.1);
+    room_for_box_labels(picture);
     view.resolve(box);
     picture.set_view(view);
     picture.draw_box3d(box, box.BOX.min.z, box.BOX.max.z, axis_name(problem, 1),

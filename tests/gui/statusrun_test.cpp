@@ -2,7 +2,9 @@
 // run push into them, on the run's own page.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <fstream>
 #include <string>
@@ -260,6 +262,91 @@ TEST_F(StatusRun, TheMeshPaneExportsItsPictureUnsqueezed) {
         const double width = right - left + 1, height = bottom - top + 1;
         EXPECT_NEAR(width / height, 1.0, 0.08) << name << " " << width << " by " << height;
         EXPECT_GT(height, image.height() / 2) << name;
+    }
+}
+
+// Full size, the status pane's pictures stay on the page down to their lowest text: the
+// caption of a region under review (its descenders stood below the page's edge) and the labels
+// at the near corner of a 3D mesh's box (they fell below the page).
+TEST_F(StatusRun, TheStatusPicturesStayOnThePageFullSize) {
+    struct row {
+        const char *name, *script;
+        bool review;
+    };
+    const row rows[] = {
+        {"review.pde",
+         "TITLE 'Review'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n"
+         "  REGION 'plate'\n    START(1, 0) VALUE(u) = 0\n    ARC(CENTER = 0, 0) ANGLE = "
+         "360\nEND\n",
+         true},
+        {"block.pde",
+         "TITLE 'Block'\nCOORDINATES\n  cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+         "  div(grad(u)) + 4 = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n"
+         "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+         "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n",
+         false},
+    };
+    // The review's questions, answered Continue; the first one's text.
+    auto answer_questions = [](std::string &first) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *question = qobject_cast<AsyncDlg *>(w); question && question->isVisible()) {
+                if (first.empty()) first = question->text_label->text().toStdString();
+                question->didyes();
+                return true;
+            }
+        return false;
+    };
+    for (const row &c : rows) {
+        const std::string file = dir.path().toStdString() + "/" + c.name;
+        std::ofstream(file) << c.script;
+        jobnode *job = pagestack->GUIcreatejob(file.c_str(), RUNJOB, nullptr, false);
+        ASSERT_TRUE(job && job->runpage) << c.name;
+        PDEThread *thread = job->runpage->thread;
+        PDEPanel *panel = job->runpage->plotpanel;
+        pagestack->runjob(job, c.review);
+        QImage image;
+        QRect area;
+        // The page full size: for the review while its first region is asked about, for the
+        // run at its end.
+        auto grab = [&] {
+            panel->implode(panel->exploded.load());
+            panel->explode(0);
+            serve_until([] { return false; }, 300);
+            PlotPane *big = panel->big;
+            if (!big || !big->isVisible()) return;
+            image = big->grab().toImage();
+            area = big->area.intersected(image.rect());
+        };
+        std::string asked;
+        EXPECT_TRUE(serve_until(
+            [&] {
+                task_list.task_loop();
+                if (c.review && image.isNull()) {
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (qobject_cast<AsyncDlg *>(w) && w->isVisible()) grab();
+                } else {
+                    answer_questions(asked);
+                }
+                return thread->state.load() == pdeidle && job->runpage->sidepanel->line_count() > 0;
+            },
+            60000))
+            << c.name;
+        if (!c.review) grab();
+        if (c.review) EXPECT_EQ(asked, "Region 1\nplate");
+        ASSERT_FALSE(image.isNull()) << c.name;
+        ASSERT_GT(area.height(), 200) << c.name;
+        // The lowest row with ink: a picture cut by the page's edge has ink in its last row.
+        int lowest = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if ((image.pixel(x, y) & 0xffffff) != 0xffffff) {
+                    lowest = y;
+                    break;
+                }
+        EXPECT_GT(lowest, area.top()) << c.name;
+        EXPECT_LT(lowest, area.bottom() - 1)
+            << c.name << " area " << area.top() << ".." << area.bottom();
+        pagestack->GUIclosejob(job);
     }
 }
 
