@@ -76,6 +76,23 @@ void drawing::draw_legend(const dvector &levels, bool max_min, bool own_exponent
         digits = std::max(digits, 4);
     }
     auto exponent_of = [own_exponent](double v) { return own_exponent ? decade_exponent(v) : 0; };
+    // The rule above counts digits from the levels' size and step, but the printed width
+    // also spends characters on "0." and on an exponent: close levels below 1 (0.135 and
+    // 0.14 at 4 characters) would read alike. Each further digit is added until every two
+    // different neighbouring levels read differently, as far as the formatter reaches.
+    const int32_t most = own_exponent ? 15 : 18;
+    bstring upper_text, lower_text;
+    for (int32_t i = 2; i <= n && digits < most; ++i) {
+        if (!(levels[i] != levels[i - 1])) continue;
+        for (;;) {
+            value_text(upper_text, levels[i] * factor, digits, exponent_of(levels[i]));
+            value_text(lower_text, levels[i - 1] * factor, digits, exponent_of(levels[i - 1]));
+            if (upper_text.compare_text(lower_text.text ? lower_text.text : "") != 0 ||
+                digits >= most)
+                break;
+            ++digits;
+        }
+    }
 
     // One world unit is one text row.
     int32_t rows = n + lines.length + 2;

@@ -60,7 +60,7 @@ constexpr uint32_t max_point_words = 2 * 16383;
 constexpr uint32_t max_text_words = 64;
 
 [[noreturn]] void garbled() {
-    Thrower::internal_error("GARBLED PLOTFILE");
+    Thrower::refused_file("GARBLED PLOTFILE");
 }
 
 bool fits(uint32_t opcode, uint32_t count) {

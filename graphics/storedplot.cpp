@@ -14,7 +14,7 @@ namespace {
 constexpr int32_t newest_version = 6;
 
 [[noreturn]] void garbled() {
-    Thrower::internal_error("GARBLED PLOTFILE");
+    Thrower::refused_file("GARBLED PLOTFILE");
 }
 
 bool ended(const bfilio &in) {
@@ -115,7 +115,7 @@ void read_header(bfilio &in, storedheaderrec &header) {
     header.stages = in.read_ushort();
     skip_extra(in);
     if (!major_version(header.identity.text, header.version)) header.version = 0;
-    if (header.version > newest_version) Thrower::internal_error("Unsupported File Type");
+    if (header.version > newest_version) Thrower::refused_file("Unsupported File Type");
 }
 
 bool read_group(bfilio &in, const storedheaderrec &header, storedgrouprec &group) {

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPainter>
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
@@ -23,6 +22,7 @@
 #include "baselib/runtime/threadcontext.h"
 #include "gui/guifont.h"
 #include "gui/about.h"
+#include "gui/icons.h"
 #include "gui/pagestack.h"
 #include "gui/proxydlg.h"
 #include "run/cmdline.h"
@@ -34,48 +34,6 @@
 int32_t MainWindow::last_buttonstate = -1;
 
 namespace {
-
-// Small pictures of the commands, drawn once: the role of each is all that matters.
-QIcon command_icon(int width, int height, QColor colour, int shape) {
-    QPixmap picture(width, height);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QColor(40, 40, 40), 1));
-    painter.setBrush(colour);
-    QRectF box(1, 1, width - 2, height - 2);
-    switch (shape) {
-    case 0: // a page
-        painter.drawRect(QRectF(3, 1, width - 6, height - 2));
-        break;
-    case 1: { // a lightning bolt
-        const QPointF bolt[] = {{9, 0}, {3, 9}, {7, 9}, {5, 15}, {13, 5}, {9, 5}, {12, 0}};
-        painter.drawPolygon(bolt, 7);
-        break;
-    }
-    case 2: // a disc with a cross
-        painter.drawEllipse(box);
-        painter.setPen(QPen(Qt::white, 2));
-        painter.drawLine(QPointF(6, 5), QPointF(width - 6, height - 5));
-        painter.drawLine(QPointF(width - 6, 5), QPointF(6, height - 5));
-        break;
-    default:
-        painter.drawRect(box);
-        break;
-    }
-    painter.end();
-    QIcon icon(picture);
-    // The disabled look: a grey copy.
-    QImage grey = picture.toImage().convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < grey.height(); ++y)
-        for (int x = 0; x < grey.width(); ++x) {
-            QColor c = grey.pixelColor(x, y);
-            int g = qGray(c.rgb());
-            grey.setPixelColor(x, y, QColor(g, g, g, c.alpha()));
-        }
-    icon.addPixmap(QPixmap::fromImage(grey), QIcon::Disabled);
-    return icon;
-}
 
 QAction *make_action(QWidget *owner, const char *text, const char *keys, const QIcon &icon) {
     auto *action = new QAction(icon, QString::fromLatin1(text), owner);
@@ -103,7 +61,7 @@ MainWindow::MainWindow() : QMainWindow(nullptr) {
     const int32_t *saved = preferences.window;
     setGeometry(
         place_window(saved[0], saved[1], saved[2], saved[3], screen.width(), screen.height()));
-    setWindowIcon(command_icon(32, 32, QColor(60, 120, 200), 3));
+    setWindowIcon(QIcon(picture_of(picture::application)));
 
     QFont font = QApplication::font();
     set_legacy_weight(font, 50);
@@ -130,16 +88,15 @@ MainWindow::~MainWindow() {
 
 void MainWindow::build_actions() {
     QIcon none;
-    QIcon page = command_icon(16, 16, Qt::white, 0);
-    QIcon folder = command_icon(16, 13, QColor(230, 200, 90), 3);
-    QIcon disk = command_icon(14, 14, QColor(70, 90, 160), 3);
-    QIcon printer = command_icon(16, 14, QColor(180, 180, 180), 3);
-    QIcon run = command_icon(16, 16, QColor(255, 255, 0), 1);
-    QIcon editor = command_icon(16, 16, QColor(120, 200, 120), 0);
-    QIcon plots = command_icon(16, 16, QColor(90, 140, 220), 3);
-    QIcon stop = command_icon(22, 20, QColor(220, 30, 30), 2);
-    QIcon domain = command_icon(16, 16, Qt::transparent, 3);
-    QIcon help = command_icon(32, 32, QColor(250, 250, 200), 3);
+    QIcon page = command_icon(picture::blank_page);
+    QIcon folder = command_icon(picture::open_folder);
+    QIcon disk = command_icon(picture::floppy_disk);
+    QIcon printer = command_icon(picture::printer);
+    QIcon run = command_icon(picture::bolt);
+    QIcon editor = command_icon(picture::editor);
+    QIcon plots = command_icon(picture::monitor);
+    QIcon domain = command_icon(picture::domain_box);
+    QIcon help = command_icon(picture::help);
 
     newfile_action = make_action(this, "&New Script", "Ctrl+N", page);
     openfile_action = make_action(this, "&Open File", "Ctrl+O", folder);
@@ -311,7 +268,7 @@ void MainWindow::build_toolbars() {
     action_tools->addActions({domain_action, run_action});
     stop_button = new QToolButton(action_tools);
     stop_button->setObjectName("Stop");
-    stop_button->setIcon(command_icon(22, 20, QColor(220, 30, 30), 2));
+    stop_button->setIcon(command_icon(picture::stop));
     stop_button->setMenu(stop_menu);
     stop_button->setPopupMode(QToolButton::InstantPopup);
     stop_button->setToolTip(" Stop Execution");

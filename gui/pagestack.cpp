@@ -7,7 +7,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QThread>
 #include <QVBoxLayout>
 #include <string>
@@ -21,6 +20,7 @@
 #include "gui/about.h"
 #include "gui/editpage.h"
 #include "gui/filechooser.h"
+#include "gui/icons.h"
 #include "gui/pdepage.h"
 #include "gui/mainwindow.h"
 #include "gui/viewpage.h"
@@ -36,27 +36,12 @@ constexpr int tab_bar_height = 26;
 
 enum tab_icon_kind { icon_editor, icon_run, icon_plots, icon_blank };
 
-// The tab icons: for the current tab the coloured picture, for the others a grey one.
+// The tab icons: for the current tab the coloured picture, for the others its grey copy.
 QIcon tab_icon(tab_icon_kind kind, bool current) {
-    static const QColor colours[] = {QColor(120, 200, 120), QColor(255, 230, 0),
-                                     QColor(90, 140, 220), QColor(255, 255, 255)};
-    QColor fill = colours[kind];
-    if (!current) {
-        int g = qGray(fill.rgb());
-        fill = QColor(g, g, g);
-    }
-    QPixmap picture(16, 16);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setPen(QColor(60, 60, 60));
-    painter.setBrush(fill);
-    if (kind == icon_run) {
-        const QPointF bolt[] = {{9, 0}, {3, 9}, {7, 9}, {5, 15}, {13, 5}, {9, 5}, {12, 0}};
-        painter.drawPolygon(bolt, 7);
-    } else {
-        painter.drawRect(3, 1, 10, 13);
-    }
-    return QIcon(picture);
+    static const picture pictures[] = {picture::editor, picture::bolt, picture::monitor,
+                                       picture::blank_page};
+    const QPixmap coloured = picture_of(pictures[kind]);
+    return QIcon(current ? coloured : grey_copy(coloured));
 }
 
 tab_icon_kind kind_icon(int32_t kind) {

@@ -36,19 +36,26 @@ void select_error(EditPage *editor, int32_t line, int32_t column) {
     if (!block.isValid()) return;
     const QString words = block.text();
     x = std::clamp(x, 0, static_cast<int>(words.size()));
-    int b = x - 1;
-    while (b > 1 && b < words.size() && (words[b].isLetterOrNumber() || words[b] == '_'))
+    // The span is the name that ends at the place, from its first character (the character
+    // before a name is no part of it), or the one character before the place when no name
+    // ends there.
+    int b = x;
+    while (b > 0 && (words[b - 1].isLetterOrNumber() || words[b - 1] == '_'))
         --b;
-    b = std::max(b, 0);
-    QTextCursor cursor(block);
-    cursor.setPosition(block.position() + b);
-    cursor.setPosition(block.position() + x, QTextCursor::KeepAnchor);
+    if (b == x) b = std::max(x - 1, 0);
+    QTextCursor span(block);
+    span.setPosition(block.position() + b);
+    span.setPosition(block.position() + x, QTextCursor::KeepAnchor);
     QTextEdit::ExtraSelection mark;
-    mark.cursor = cursor;
+    mark.cursor = span;
     mark.format.setBackground(Qt::red);
     mark.format.setForeground(Qt::white);
     editor->text->setExtraSelections({mark});
-    editor->text->setTextCursor(cursor);
+    // The cursor stands at the place without a selection of its own: the editor's selection
+    // colours would cover the red of the span.
+    QTextCursor place(block);
+    place.setPosition(block.position() + x);
+    editor->text->setTextCursor(place);
 }
 
 PDEPage::PDEPage(jobnode *owner, PDEThread *solver, QWidget *area)

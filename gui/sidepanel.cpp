@@ -1,5 +1,6 @@
 #include "gui/sidepanel.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -14,6 +15,7 @@
 #include "baselib/text/bstring.h"
 #include "gui/guifont.h"
 #include "gui/guipage.h"
+#include "gui/icons.h"
 #include "gui/progressbox.h"
 #include "gui/statusplot.h"
 #include "run/shell.h"
@@ -35,25 +37,6 @@ QFont font_from(const shellfont &record, bool pixels) {
     return font;
 }
 
-// One 16 x 16 lightning bolt in the icon's six colours.
-QPixmap bolt() {
-    QPixmap picture(16, 16);
-    picture.fill(Qt::transparent);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    const QPoint outline[] = {{9, 0}, {3, 9}, {7, 9}, {5, 15}, {13, 5}, {9, 5}, {12, 0}};
-    painter.setPen(QColor(0x39, 0x39, 0x39));
-    painter.setBrush(QColor(0xff, 0xff, 0x00));
-    painter.drawPolygon(outline, 7);
-    painter.setPen(QColor(0xbd, 0xbd, 0x00));
-    painter.drawLine(8, 2, 5, 8);
-    painter.setPen(QColor(0xc6, 0xc6, 0xc6));
-    painter.drawPoint(10, 1);
-    painter.setPen(QColor(0x84, 0x84, 0x84));
-    painter.drawLine(6, 14, 12, 6);
-    return picture;
-}
-
 } // namespace
 
 QFont &statusfont() {
@@ -71,7 +54,7 @@ QPixmap thread_icons(int32_t n) {
     QPixmap row(16 * n, 16);
     row.fill(Qt::transparent);
     QPainter painter(&row);
-    QPixmap one = bolt();
+    QPixmap one = picture_of(picture::bolt);
     for (int32_t i = 0; i < n; ++i)
         painter.drawPixmap(16 * i, 0, one);
     return row;
@@ -229,24 +212,83 @@ void SidePanel::GUIresize() {
     }
 }
 
+namespace {
+
+// Lowers the font's pixel size from `largest` towards `smallest` until the width `need` gives
+// for its metrics fits `room`.
+template <class Need>
+void shrink_to_fit(QFont &font, int largest, int smallest, int room, Need need) {
+    for (int size = largest;; --size) {
+        font.setPixelSize(size);
+        if (size <= smallest || need(QFontMetrics(font)) <= room) return;
+    }
+}
+
+} // namespace
+
 void SidePanel::paintpanel() {
     traced trace("SidePanel::paintpanel");
     if (line_count() == 0) return;
     MutexLock hold(&lock_, "SidePanel::paintpanel");
     QPainter painter(this);
     painter.setBackground(Qt::white);
+    painted_.title = QRect();
+    painted_.labels.clear();
+    painted_.values.clear();
+
+    // A name wider than the column is drawn smaller, down to the size of the report lines,
+    // and shortened past that: cut off at the panel's edge it ran on into the pane beside.
     set_legacy_weight(statustitlefont(), 75);
-    painter.setFont(statustitlefont());
-    const char *name = page && page->name.text ? page->name.text : "";
-    painter.drawText(left, margin + title_size, QString::fromLatin1(name));
-    painter.setFont(statusfont());
+    QFont title = statustitlefont();
+    const QString name = QString::fromLatin1(page && page->name.text ? page->name.text : "");
+    shrink_to_fit(title, title_size, std::min(line_height, title_size), content_width,
+                  [&name](const QFontMetrics &m) { return m.horizontalAdvance(name); });
+    painter.setFont(title);
+    const QFontMetrics title_metrics(title);
+    const QString shown = title_metrics.horizontalAdvance(name) <= content_width
+                              ? name
+                              : title_metrics.elidedText(name, Qt::ElideRight, content_width);
+    const int baseline = margin + title_size;
+    painter.drawText(left, baseline, shown);
+    painted_.title = QRect(left, baseline - title_metrics.ascent(),
+                           title_metrics.horizontalAdvance(shown), title_metrics.height());
+
+    // A label and its value keep a blank between them: where the longest pair does not fit
+    // the column at the line height, every line is drawn smaller alike (not below 8 pixels),
+    // and a label that still does not fit is shortened; the value is always whole.
+    QFont lines = statusfont();
+    std::vector<QString> labels, values;
     for (size_t i = 0; i < labels_.size(); ++i) {
+        labels.push_back(QString::fromLatin1(labels_[i].c_str()));
+        values.push_back(QString::fromLatin1(values_[i].c_str()));
+    }
+    shrink_to_fit(lines, line_height, std::min(line_height, 8), content_width,
+                  [&labels, &values](const QFontMetrics &m) {
+                      int widest = 0;
+                      for (size_t i = 0; i < labels.size(); ++i)
+                          widest = std::max(widest, m.horizontalAdvance(labels[i]) +
+                                                        m.horizontalAdvance(' ') +
+                                                        m.horizontalAdvance(values[i]));
+                      return widest;
+                  });
+    painter.setFont(lines);
+    const QFontMetrics metrics(lines);
+    for (size_t i = 0; i < labels.size(); ++i) {
         QRect line(left, static_cast<int>(i + 1) * line_height + title_size, content_width,
                    line_height);
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter,
-                         QString::fromLatin1(labels_[i].c_str()));
-        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter,
-                         QString::fromLatin1(values_[i].c_str()));
+        const int room =
+            content_width - metrics.horizontalAdvance(values[i]) - metrics.horizontalAdvance(' ');
+        // Shortened only when it does not fit: the toolkit shortens a text as wide as its
+        // room already.
+        const QString label =
+            metrics.horizontalAdvance(labels[i]) <= room
+                ? labels[i]
+                : metrics.elidedText(labels[i], Qt::ElideRight, std::max(room, 0));
+        QRect label_box, value_box;
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, label, &label_box);
+        painter.drawText(line, Qt::AlignRight | Qt::AlignVCenter, values[i], &value_box);
+        painted_.labels.push_back(label_box);
+        painted_.values.push_back(value_box);
     }
     painter.end();
 }

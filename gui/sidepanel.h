@@ -1,6 +1,7 @@
 #pragma once
 #include <QFont>
 #include <QFrame>
+#include <QRect>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -63,6 +64,13 @@ public:
     // Both texts of line i as one consistent pair.
     void line(int32_t i, std::string &label, std::string &value);
     int32_t shown_threads() const { return shown_threads_; }
+    // Where the last painting put the name and each line's label and value (empty boxes for
+    // texts left empty).
+    struct painted_texts {
+        QRect title;
+        std::vector<QRect> labels, values;
+    };
+    const painted_texts &painted() const { return painted_; }
 
     // Settings: the report font of every side panel.
     static void getfont(char *family, int32_t family_size, int32_t &size, int32_t &weight,
@@ -94,6 +102,7 @@ private:
     std::vector<std::string> labels_, values_;
     int32_t requested_threads_ = 0;
     int32_t shown_threads_ = 0;
+    painted_texts painted_;
 };
 
 // The fonts shared by all side panels.

@@ -6,12 +6,16 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QStyleOptionGroupBox>
+#include <QStylePainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "baselib/runtime/semaphore.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/runtime/tsan.h"
 
 namespace {
 
@@ -262,35 +266,59 @@ void StatusPlot::setcolor(int32_t trace, const QColor &color) {
     if (trace >= 0 && trace < max_traces) colors_[trace] = color;
 }
 
+namespace {
+
+// A count as a label: short, so that the label column stays narrow ("500", "1500", "20k").
+std::string count_text(double v) {
+    char text[32];
+    if (std::fabs(v) >= 1e6)
+        snprintf(text, sizeof text, "%gM", v / 1e6);
+    else if (std::fabs(v) >= 1e4)
+        snprintf(text, sizeof text, "%gk", v / 1e3);
+    else
+        snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+} // namespace
+
 std::vector<scale_label> scale_labels(bool log_scale, double floor, double ceiling) {
     std::vector<scale_label> labels;
-    const double ln10 = std::log(10.0);
-    double first;
-    // A floor at a power of ten may come out a hair short of its exponent.
-    auto exponent_of = [](double decades) {
-        return std::trunc(decades + std::copysign(1e-9, decades));
-    };
-    if (log_scale) {
-        first = exponent_of(floor / ln10);
-    } else {
-        // A ceiling that is not positive has no powers of ten below it to label.
-        double lowest = std::max(0.1 * ceiling, floor);
-        if (!(lowest > 0)) return labels;
-        first = exponent_of(std::log10(lowest));
-    }
     // A range of thousands of decades would not loop for long, but it would print nothing
     // readable: the labels stop after a bounded count.
     constexpr int max_labels = 64;
+    if (!log_scale) {
+        // A linear plot (the mesh's counts) rarely spans a decade, so that powers of ten
+        // leave it with one label or none: its labels are the multiples of a step of 1, 2 or
+        // 5 times a power of ten that puts two to five of them in the range, each with its
+        // value.
+        const double range = ceiling - floor;
+        if (!(range > 0) || !std::isfinite(range)) return labels;
+        const double raw = range / 5;
+        const double power = std::pow(10.0, std::floor(std::log10(raw)));
+        if (!(power > 0) || !std::isfinite(power)) return labels;
+        const double m = raw / power;
+        const double step = (m <= 1 ? 1 : m <= 2 ? 2 : m <= 5 ? 5 : 10) * power;
+        const double first = std::ceil(floor / step - 1e-9);
+        for (int n = 0; n < max_labels; ++n) {
+            double v = (first + n) * step;
+            if (v > ceiling + step * 1e-9) break;
+            if (std::fabs(v) < step * 1e-9) v = 0;
+            labels.push_back({0, v, count_text(v)});
+        }
+        return labels;
+    }
+    // A floor at a power of ten may come out a hair short of its exponent.
+    const double ln10 = std::log(10.0);
+    const double first = std::trunc(floor / ln10 + std::copysign(1e-9, floor));
     if (!std::isfinite(first) || std::fabs(first) >= 400) return labels;
     int k = static_cast<int>(first);
     // Exponent 0 stands at height 0 on a logarithmic scale: a label like any other.
-    double v = log_scale ? k * ln10 : std::pow(10.0, k);
+    double v = k * ln10;
     for (int n = 0; n < max_labels && v <= ceiling; ++n) {
-        // Powers of ten far below the doubles' range come out as 0 and would never grow.
-        if (!log_scale && !(v > 0)) break;
-        labels.push_back({k, v});
+        labels.push_back({k, v, std::to_string(k)});
         ++k;
-        v = log_scale ? v + ln10 : v * 10;
+        v += ln10;
     }
     return labels;
 }
@@ -305,17 +333,52 @@ void StatusPlot::paintplot(QPainter &painter) {
     painter.setFont(small);
     painter.setPen(QPen(Qt::black, 1, Qt::SolidLine));
 
-    double sx = (right_ - left_) / (static_cast<double>(x_high_) - x_low_);
     double ceiling = y_high_, floor = y_low_;
     double span = std::max(0.1 * (std::fabs(ceiling) + std::fabs(floor)), ceiling - floor);
     span = std::max(span, 1e-20);
     double sy = (bottom_ - top_) / span;
-    auto px = [&](double x) { return to_pixel(left_ + (x - x_low_) * sx); };
     auto py = [&](double y) { return to_pixel(top_ + (ceiling - y) * sy); };
 
+    // The scale labels first: they take a column at the left of their own, and the curves
+    // and the target line begin beside it instead of running through the numbers. A plot of
+    // many decades at the panel's size has less room than a label needs per decade: a label
+    // that would overprint the one above it is left out, and on a logarithmic scale the
+    // labels kept are every n-th decade (n whole), so that they stay evenly spaced.
+    const QFontMetrics metrics(small);
+    const int room = metrics.height() + 1;
+    int32_t every = 1;
+    if (log_scale_) {
+        const double decade = std::log(10.0) * sy;
+        if (decade > 0 && decade < room) every = static_cast<int32_t>(std::ceil(room / decade));
+    }
+    label_rects_.clear();
+    label_texts_.clear();
+    // A linear scale labels what the plot shows, down to its bottom edge.
+    const double lowest = log_scale_ ? floor : ceiling - span;
+    for (const scale_label &label : scale_labels(log_scale_, lowest, ceiling)) {
+        if (label.exponent % every != 0) continue;
+        const QString text = QString::fromStdString(label.text);
+        const int baseline = py(label.value) + 4;
+        const QRect box(left_, baseline - metrics.ascent(), metrics.horizontalAdvance(text),
+                        metrics.height());
+        if (!rect().contains(box)) continue;
+        bool clear = true;
+        for (const QRect &other : label_rects_)
+            if (other.intersects(box)) clear = false;
+        if (!clear) continue;
+        label_rects_.push_back(box);
+        label_texts_.push_back(label.text);
+    }
+    curve_left_ = left_;
+    for (const QRect &box : label_rects_)
+        curve_left_ = std::max(curve_left_, box.right() + 3);
+    curve_left_ = std::min(curve_left_, (left_ + right_) / 2);
+
+    double sx = (right_ - curve_left_) / (static_cast<double>(x_high_) - x_low_);
+    auto px = [&](double x) { return to_pixel(curve_left_ + (x - x_low_) * sx); };
     if (has_target_) {
         painter.setPen(target_color_);
-        painter.drawLine(left_, py(target_), right_, py(target_));
+        painter.drawLine(curve_left_, py(target_), right_, py(target_));
     }
     for (int32_t i = 0; i < trace_count_; ++i) {
         if (x_[i].empty()) continue;
@@ -325,40 +388,47 @@ void StatusPlot::paintplot(QPainter &painter) {
             line.setPoint(static_cast<int>(k), px(x_[i][k]), py(y_[i][k]));
         painter.drawPolyline(line);
     }
-
-    // Each label is the decimal exponent of the power of ten at its height. A plot of many
-    // decades at the panel's size has less room than a label needs per decade: a label that
-    // would overprint the one above it is left out, and on a logarithmic scale the labels kept
-    // are every n-th decade (n whole), so that they stay evenly spaced.
     painter.setPen(Qt::black);
-    const QFontMetrics metrics(small);
-    const int room = metrics.height() + 1;
-    int32_t every = 1;
-    if (log_scale_) {
-        const double decade = std::log(10.0) * sy;
-        if (decade > 0 && decade < room) every = static_cast<int32_t>(std::ceil(room / decade));
-    }
-    label_rects_.clear();
-    for (const scale_label &label : scale_labels(log_scale_, floor, ceiling)) {
-        if (label.exponent % every != 0) continue;
-        const QString text = QString::number(label.exponent);
-        const int baseline = py(label.value) + 4;
-        const QRect box(left_, baseline - metrics.ascent(), metrics.horizontalAdvance(text),
-                        metrics.height());
-        if (!rect().contains(box)) continue;
-        bool clear = true;
-        for (const QRect &other : label_rects_)
-            if (other.intersects(box)) clear = false;
-        if (!clear) continue;
-        painter.drawText(left_, baseline, text);
-        label_rects_.push_back(box);
-    }
+    for (size_t i = 0; i < label_rects_.size(); ++i)
+        painter.drawText(left_, label_rects_[i].top() + metrics.ascent(),
+                         QString::fromStdString(label_texts_[i]));
     changed = 0;
 }
 
-void StatusPlot::paintEvent(QPaintEvent *event) {
+void StatusPlot::paintEvent(QPaintEvent *) {
     MutexLock hold(&lock, "StatusPlot::paintEvent");
-    QGroupBox::paintEvent(event);
+    // The box as the group box paints it. A title that names the traces ("Nodes/Cells") is
+    // written in their colours, word by word, so that it tells the curves apart.
+    const QStringList words = QGroupBox::title().split('/');
+    const bool keyed = words.size() > 1 && words.size() <= max_traces;
+    {
+        QStylePainter box(this);
+        QStyleOptionGroupBox option;
+        initStyleOption(&option);
+        const QRect place =
+            style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, this);
+        if (keyed) option.subControls &= ~QStyle::SC_GroupBoxLabel;
+        box.drawComplexControl(QStyle::CC_GroupBox, option);
+        title_rects_.clear();
+        if (keyed) {
+            int x = place.left();
+            const QFontMetrics metrics(box.font());
+            for (qsizetype i = 0; i < words.size(); ++i) {
+                if (i > 0) {
+                    box.setPen(palette().color(QPalette::WindowText));
+                    box.drawText(QRect(x, place.top(), place.right() - x + 1, place.height()),
+                                 Qt::AlignLeft | Qt::AlignVCenter, "/");
+                    x += metrics.horizontalAdvance('/');
+                }
+                const QRect word(x, place.top(), metrics.horizontalAdvance(words[i]),
+                                 place.height());
+                box.setPen(colors_[i]);
+                box.drawText(word, Qt::AlignLeft | Qt::AlignVCenter, words[i]);
+                title_rects_.push_back(word);
+                x += word.width();
+            }
+        }
+    }
     QPainter painter(this);
     paintplot(painter);
 }
@@ -447,8 +517,11 @@ void StatusHelp::setlegend(int32_t line, const char *text) {
 }
 
 void StatusHelp::postlayout(int32_t lines, bool target) {
-    QCoreApplication::postEvent(this,
-                                new StatusEvent(help_layout_event, lines + (target ? 256 : 0)));
+    auto *event = new StatusEvent(help_layout_event, lines + (target ? 256 : 0));
+    // The toolkit hands the event over through a lock ThreadSanitizer does not see: the event
+    // is published by hand.
+    tsan_release(this);
+    QCoreApplication::postEvent(this, event);
 }
 
 void StatusHelp::layout(int32_t lines, bool target) {
@@ -463,6 +536,7 @@ void StatusHelp::layout(int32_t lines, bool target) {
 
 void StatusHelp::customEvent(QEvent *event) {
     if (event->type() != help_layout_event) return;
+    tsan_acquire(this);
     intptr_t data = static_cast<StatusEvent *>(event)->data;
     layout(static_cast<int32_t>(data % 256), (data & 256) != 0);
 }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "baselib/runtime/mutex.h"
@@ -15,11 +16,13 @@ class QLabel;
 class Semaphore;
 class StatusHelp;
 
-// One label of a status plot's scale: the decimal exponent k and the height it stands at (k
-// times ln 10 on a logarithmic scale, 10^k on a linear one).
+// One label of a status plot's scale, the height it stands at and its text: on a logarithmic
+// scale the decimal exponent k at k times ln 10, on a linear one a value at its own height
+// (exponent 0).
 struct scale_label {
     int32_t exponent;
     double value;
+    std::string text;
 };
 // The labels from the floor up to the ceiling, at most 64 of them.
 std::vector<scale_label> scale_labels(bool log_scale, double floor, double ceiling);
@@ -80,6 +83,12 @@ public:
     QRect plot_rect() const { return QRect(QPoint(left_, top_), QPoint(right_, bottom_)); }
     // Where the last drawing put its scale labels, from the bottom up.
     const std::vector<QRect> &label_rects() const { return label_rects_; }
+    const std::vector<std::string> &label_texts() const { return label_texts_; }
+    // Where the last drawing began its curves, right of the labels.
+    int curve_left() const { return curve_left_; }
+    // Where the last painting wrote the words of a title that names the traces, trace by
+    // trace; empty for any other title.
+    const std::vector<QRect> &title_rects() const { return title_rects_; }
 
     // The plot takes part in the side panel's layout.
     std::atomic<uint8_t> shown{0};
@@ -117,6 +126,9 @@ protected:
     // wherever the plot is; it goes with the plot, unless the page area went first.
     QPointer<StatusHelp> help_;
     std::vector<QRect> label_rects_;
+    std::vector<std::string> label_texts_;
+    int curve_left_ = 0;
+    std::vector<QRect> title_rects_;
 
     friend class StatusHelp;
 };

@@ -374,7 +374,7 @@ int32_t ViewThread::read_group(bool repaint) {
         storedplot::read_plot(input, plot);
         // The panel has a pane for each position of the header and no other.
         if (plot.position < 1 || plot.position > header.positions)
-            Thrower::internal_error("GARBLED PLOTFILE");
+            Thrower::refused_file("GARBLED PLOTFILE");
         plot_number = plot.plot_number;
         plot_stage = plot.mode;
         plot_frame = plot.frame;

@@ -717,7 +717,7 @@ int32_t control::do_nextstage(pderec *problem) {
     }
     if (problem->eigen) eig_write(problem);
     stages_of(problem).close_exports(problem);
-    if (t) t->close_plot_stream();
+    if (t) t->close_plot_stream(true);
     problem->do_status(problem->timedep ? 2 : (problem->eigen ? 3 : 1));
     datetime now;
     clock_time(problem, now);

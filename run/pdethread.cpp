@@ -253,6 +253,11 @@ PDEThread::~PDEThread() {
         path.append(delete_list.data[i].text);
         remove(path.text);
     }
+    // A parse-only run leaves its stored plots open.
+    try {
+        close_plot_stream();
+    } catch (const rt_exception &) {
+    }
     unlink();
     delete problem;
     problem = nullptr;
@@ -565,6 +570,8 @@ int32_t PDEThread::interrupted(int32_t signal) {
 }
 
 int32_t PDEThread::state_idle(bool show) {
+    // A run that ended in an error left its stored plots open.
+    close_plot_stream();
     if (show) {
         runlink::editmode(this, 8);
         runlink::tabcolor(this, 0);
@@ -585,14 +592,7 @@ int32_t PDEThread::state_named() {
     runlink::clear_plotpanel(this);
     open_logfile();
     close_plot_stream();
-    if (plot_stream.state != bfilio::closed) plot_stream.closeput();
-    unconverged_plots = 0;
-    if (!plot_stream.openput(32768, plot_path.text)) {
-        std::string text = "Create: " + text_of(plot_path.text);
-        rt_exception e(text.c_str(), rt_system);
-        e.errnum = platform::get_errno();
-        throw e;
-    }
+    open_plot_stream();
     control::write_debug_header(this);
     return pdedefined;
 }

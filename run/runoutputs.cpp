@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
@@ -109,19 +110,73 @@ void PDEThread::export_not_written(const char *path) {
     mark_failed();
 }
 
-// ---- closing the stored-plot file ----
+// ---- the stored-plot file ----
 
-void PDEThread::close_plot_stream() {
-    if (plot_stream.state != bfilio::writing) return;
-    plot_stream.closeput();
-    if (!unconverged_plots) return;
+// A run writes its stored plots beside the stored-plot file, under the same name with
+// ".part" after it, and that file takes the stored-plot file's place only when the run has
+// stored a plot or ended as it should: a run that fails before its first plot (a script
+// error, a mesh that cannot be made) leaves the plots of the run before it whole.
+void PDEThread::open_plot_stream() {
+    plot_header_end = 0;
     unconverged_plots = 0;
-    bstring marked;
-    marked.assign_concat(folder.text, name.text, exporter::unconverged_mark);
-    marked.append(".pg6");
-    // A file that cannot be moved keeps its name, and the log names it as it is.
-    const bool moved = rename(plot_path.text, marked.text) == 0;
-    log_unconverged(moved ? marked.text : plot_path.text);
+    bstring part;
+    part.assign_concat(plot_path.text, ".part");
+    // A folder in the stored-plot file's place could never be replaced: the run is told at
+    // its start, as when the file cannot be made.
+    struct stat status {};
+    const bool folder_in_the_way = stat(plot_path.text, &status) == 0 && S_ISDIR(status.st_mode);
+    if (folder_in_the_way || !plot_stream.openput(32768, part.text)) {
+        if (folder_in_the_way) errno = EISDIR;
+        const int error = errno;
+        std::string text = "Create: " + std::string(text_or_empty(plot_path));
+        errno = error; // the exception takes the system's text for it
+        throw rt_exception(text.c_str(), rt_system);
+    }
+}
+
+void PDEThread::stored_header_written() {
+    if (plot_stream.state == bfilio::writing)
+        plot_header_end = plot_stream.position + plot_stream.used;
+}
+
+void PDEThread::close_plot_stream(bool finished) {
+    if (plot_stream.state == bfilio::closed) return;
+    bstring part;
+    part.assign_concat(plot_path.text, ".part");
+    const bool stored = plot_stream.state == bfilio::writing &&
+                        plot_stream.position + plot_stream.used > plot_header_end;
+    // A stream that stopped on a failed write has lost plots: it replaces nothing.
+    bool whole = plot_stream.state == bfilio::writing;
+    try {
+        plot_stream.closeput();
+    } catch (const rt_exception &e) {
+        if (e.kind != rt_system) throw;
+        whole = false;
+    }
+    const bool marked = unconverged_plots != 0;
+    unconverged_plots = 0;
+    if (!whole) {
+        remove(part.text);
+        export_not_written(plot_path.text);
+        return;
+    }
+    if (!stored && !finished) {
+        remove(part.text);
+        return;
+    }
+    bstring target;
+    if (marked) {
+        target.assign_concat(folder.text, name.text, exporter::unconverged_mark);
+        target.append(".pg6");
+    } else {
+        target.copy(plot_path);
+    }
+    if (rename(part.text, target.text) != 0) {
+        remove(part.text);
+        export_not_written(target.text);
+        return;
+    }
+    if (marked) log_unconverged(target.text);
 }
 
 // ---- debug-file run header ----
@@ -175,7 +230,10 @@ void control::initialize_plots(pderec *problem) {
     // Captions, pane registration and the drawing context belong to the plot display.
     stages_of(problem).initialize_plots(problem);
     attach_mesh_debug(p);
-    if (p.stage <= 1) p.put_header(runlink::name_and_version());
+    if (p.stage <= 1) {
+        p.put_header(runlink::name_and_version());
+        if (PDEThread *t = PDEThread::of(problem)) t->stored_header_written();
+    }
 }
 
 void control::eig_caption(pderec *problem, int32_t mode, int32_t pane, const bstring &title) {

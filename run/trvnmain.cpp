@@ -74,6 +74,12 @@ bool report_missing(const bstring &name) {
     char text[1200];
     snprintf(text, sizeof text, "File '%s' Does not exist!", name.text ? name.text : "");
     Dialog::errormsg("Error", text);
+    // A silent start keeps its messages in the run log, but no run starts here to write one:
+    // the terminal is told, as it is where no box can be shown.
+    if (silentmode) {
+        fprintf(stderr, "Error: %s\n", text);
+        fflush(stderr);
+    }
     return false;
 }
 

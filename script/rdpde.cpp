@@ -5,7 +5,6 @@
 #include "script/rdtables.h"
 
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
 #include <new>
 #include <string>
@@ -124,9 +123,6 @@ bool parse_pde::initialize(const char *name, const bstringvector *text) {
     traced trace("rdpde::initialize");
     pending_count = 0;
     pending_kind = 0;
-    token_count = 0;
-    last_token = textlocator{};
-    misspelled = misspelled_section{};
     coded_text = false;
     // A parse that ended in a script error left its values on the stack.
     values.clear_values();
@@ -185,7 +181,13 @@ void parse_pde::text_prelude(const char *text) {
 
 void parse_pde::locate(textlocator &where) {
     where = textlocator{};
-    if (files.current_file) files.current_file->locate(where);
+    if (!files.current_file) return;
+    files.current_file->locate(where);
+    // A text without a line (an empty script) ends where it would have begun.
+    if (where.line < 1) {
+        where.line = 1;
+        where.column = 1;
+    }
 }
 
 void parse_pde::rewind_to(const textlocator &where) {
@@ -243,94 +245,24 @@ void parse_pde::do_action(int32_t action, int32_t first, int32_t length_less_one
         values[i].reset();
 }
 
-namespace {
-
-// What the script's writer sees for a token class: the characters written, or what kind of
-// thing stands there; the grammar's own names of the classes mean nothing to a user.
-// Null for the reserved words, which are shown as written.
-const char *token_text(int32_t s) {
-    // The one-character tokens, from sym_bang to sym_tilde in symbol order.
-    static const char *const single[] = {"!", "#", "$", "%",  "&", "(", ")", "*", "+",
-                                         ",", "-", ".", "/",  ":", ";", "<", "=", ">",
-                                         "?", "@", "[", "\\", "]", "^", "|", "~"};
-    static_assert(std::size(single) == sym_tilde - sym_bang + 1);
-    if (s >= sym_bang && s <= sym_tilde) return single[s - sym_bang];
-    switch (s) {
-    case sym_empty:
-        return "nothing";
-    case sym_eof:
-        return "the end of the script";
-    case sym_identifier:
-        return "a name";
-    case sym_integer:
-    case sym_float:
-        return "a number";
-    case sym_character:
-        return "a character";
-    case sym_string:
-        return "a text in quotes";
-    case sym_power:
-        return "^";
-    case sym_neq:
-        return "<>";
-    case sym_leq:
-        return "<=";
-    case sym_geq:
-        return ">=";
-    case sym_timesplus:
-        return "*+";
-    case sym_timestimes:
-        return "**";
-    case sym_divdiv:
-        return "//";
-    case sym_func_ident:
-        return "a built-in function";
-    case sym_ufunc_ident:
-        return "a function defined in the script";
-    case sym_point_ident:
-        return "a point defined in the script";
-    case sym_string_ident:
-        return "a text defined in the script";
-    default:
-        return nullptr;
-    }
-}
-
-bool comparison_symbol(int32_t s) {
-    return s == sym_ltn || s == sym_gtr || s == sym_leq || s == sym_geq || s == sym_neq;
-}
-
-} // namespace
-
 void parse_pde::rpterror(int32_t state, int32_t symbol, const uint16_t *entries, int32_t n,
                          int32_t last) {
     traced trace("rdpde::rpterror");
-    auto grammar_text = [this](int32_t s) -> const char * {
+    auto text_of = [this](int32_t s) -> const char * {
         if (s > keyword_base && s - keyword_base <= word_count && s <= last_terminal)
             return word_text[s - keyword_base];
         if (s >= 0 && s <= last_symbol) return symbol_names[s];
         return "";
     };
-    auto text_of = [&grammar_text](int32_t s) -> const char * {
-        const char *text = token_text(s);
-        return text ? text : grammar_text(s);
-    };
     if (FILE *debug = current_context()->debug) {
         int32_t wanted = n > 0 ? entries[0] : 0;
         fprintf(debug, "ERROR in state %d: GOT: %d(%s) WANTED: %d(%s)\n", state, symbol,
-                grammar_text(symbol), wanted, grammar_text(wanted));
+                text_of(symbol), wanted, text_of(wanted));
     }
     ++error_count;
     textlocator where;
     locate(where);
     std::string message;
-    // A misspelled section word is read as a name and found wrong only a token or two later,
-    // in terms of the grammar: name the word where it stands instead.
-    if (misspelled.token > 0 && token_count - misspelled.token <= 3) {
-        message =
-            "Unknown word " + misspelled.word + "\nDid you mean " + misspelled.section_word + "?";
-        Thrower::parse_error(misspelled.where, message.c_str());
-    }
     if (symbol == sym_lbracket || symbol == sym_rbracket) {
         message = std::string("Illegal symbol encountered in input:  ") + text_of(symbol) +
                   "\nVersion 6 no longer allows brackets in place of parens.";
@@ -345,19 +277,13 @@ void parse_pde::rpterror(int32_t state, int32_t symbol, const uint16_t *entries,
     }
     message =
         std::string("Tervane grammar does not allow '") + text_of(symbol) + "' in this location.\n";
-    // A comparison has a value only as a condition; elsewhere say so plainly.
-    if (comparison_symbol(symbol))
-        message += "A comparison (<, <=, <>, >=, >) may stand only in the condition of "
-                   "IF ... THEN or of HALT.\n";
     std::string list = "Allowable symbols include:\n";
     for (int32_t i = 0; i < n; ++i) {
         int32_t s = entries[i];
         const char *text = text_of(s);
         if (s > last || text[0] == '@') continue;
-        // Two classes may read alike (a whole number and a real one are both "a number").
-        const std::string line = std::string(text) + "\n";
-        if (("\n" + list).find("\n" + line) != std::string::npos) continue;
-        list += line;
+        list += text;
+        list += "\n";
     }
     Thrower::parse_error(where, message.c_str(), list.c_str());
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "baselib/runtime/problempart.h"
 #include "baselib/text/bstring.h"
@@ -48,17 +47,6 @@ public:
     int32_t pending_count = 0; // a token read ahead, handed out by the next read
     int32_t pending_kind = 0;
     int32_t error_count = 0;
-    // The tokens read so far and where the last one stood. A new name that stands first on
-    // its line and is spelled nearly like a section word is most likely that word misspelled:
-    // a syntax error that follows it closely is reported as that word, with the section word.
-    int32_t token_count = 0;
-    textlocator last_token;
-    struct misspelled_section {
-        int32_t token = 0; // the name's token number; 0 when there is none
-        textlocator where;
-        std::string word;
-        const char *section_word = nullptr;
-    } misspelled;
     int32_t keyword_base = 0; // the symbol before the first reserved word
     // Per reserved word (entry i stands for symbol keyword_base + i): its current text,
     // "@" before the word while it is switched off, and the hash of that text.
@@ -159,7 +147,6 @@ private:
     int32_t scan_token(int32_t index);
     int32_t directive();
     int32_t word_symbol(int32_t index);
-    void note_misspelled_section(const parsevalue &value, bool first_on_line);
     void include(const bstring &name, bool decode);
     void substitute(bstring &name);
     void check_token_error();

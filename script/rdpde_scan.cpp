@@ -1,8 +1,6 @@
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
@@ -141,70 +139,7 @@ uint16_t parse_pde::readsymbol(int32_t index) {
     int32_t symbol = scan_token(index);
     locate(value.where);
     value.symbol = symbol;
-    ++token_count;
-    const bool first_on_line =
-        value.where.file != last_token.file || value.where.line != last_token.line;
-    last_token = value.where;
-    // A name followed by "=", ":", "," or "(" is used as a name.
-    const bool word = symbol > keyword_base || symbol == sym_identifier ||
-                      symbol == sym_func_ident || symbol == sym_ufunc_ident ||
-                      symbol == sym_point_ident || symbol == sym_string_ident ||
-                      symbol == sym_string;
-    if (misspelled.token == token_count - 1 && !word) misspelled.token = 0;
-    if (symbol == sym_identifier) note_misspelled_section(value, first_on_line);
     return static_cast<uint16_t>(symbol);
-}
-
-namespace {
-
-// The words that begin a section.
-const char *const section_words[] = {
-    "TITLE",     "SELECT",      "COORDINATES", "VARIABLES",  "GLOBAL", "DEFINITIONS", "INITIAL",
-    "EQUATIONS", "CONSTRAINTS", "EXTRUSION",   "BOUNDARIES", "FRONT",  "RESOLVE",     "TIME",
-    "MONITORS",  "PLOTS",       "HISTORIES",   "BATCH",      "END",
-};
-
-// The edits that turn one word into the other: a character put in, left out or changed, or
-// two neighbours swapped.
-size_t edit_distance(const std::string &a, const std::string &b) {
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i)
-        d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j)
-        d[0][j] = j;
-    for (size_t i = 1; i <= a.size(); ++i)
-        for (size_t j = 1; j <= b.size(); ++j) {
-            const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
-}
-
-} // namespace
-
-// The section word nearest to a new name read first on its line, when it is near enough: one
-// edit in a short word, two in a word of six letters or more.
-void parse_pde::note_misspelled_section(const parsevalue &value, bool first_on_line) {
-    if (!first_on_line || !value.entry || value.entry->kind != idkind::Null) return;
-    const std::string word = tokens.token_text.text ? tokens.token_text.text : "";
-    if (word.size() < 3) return;
-    const size_t allowed = word.size() >= 6 ? 2 : 1;
-    const char *nearest = nullptr;
-    size_t best = allowed + 1;
-    for (const char *section : section_words) {
-        const size_t d = edit_distance(word, section);
-        if (d < best) {
-            best = d;
-            nearest = section;
-        }
-    }
-    if (!nearest || best == 0) return;
-    misspelled.token = token_count;
-    misspelled.where = value.where;
-    misspelled.word = word;
-    misspelled.section_word = nearest;
 }
 
 idrec *parse_pde::resolve(const bstring &name, uint32_t hash, int32_t *symbol) {
@@ -347,13 +282,22 @@ void parse_pde::include(const bstring &name, bool decode) {
         bstring::split_path(files.files[1]->name, dir, base, extension, '/');
         if (dir.text) folder = dir.text;
     }
+    // A folder opens but cannot be read: it is no file to include, as a missing one is not.
+    auto nest = [this](const char *path) {
+        try {
+            return files.nest_file(path, nullptr);
+        } catch (const rt_exception &e) {
+            if (e.kind != rt_system) throw;
+            return false;
+        }
+    };
     bool opened = false;
     if (!folder.empty()) {
         std::string candidate = folder + name.text;
         save_modified(candidate.c_str());
-        opened = files.nest_file(candidate.c_str(), nullptr);
+        opened = nest(candidate.c_str());
     }
-    if (!opened) opened = files.nest_file(name.text, nullptr);
+    if (!opened) opened = nest(name.text);
     if (!opened) {
         textlocator where;
         locate(where);

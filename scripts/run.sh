@@ -29,31 +29,71 @@ else
     script="$root/build/examples/heat.pde"
 fi
 
-program="${TERVANE_PROGRAM:-}"
-if [ -z "$program" ]; then
-    bash "$root/scripts/deps.sh"
-    if [ ! -f "$root/build/build.ninja" ]; then
-        echo "run.sh: building Tervane: the first build takes several minutes"
-        cmake -S "$root" -B "$root/build" -G Ninja -DTERVANE_BENCH=OFF >/dev/null
-    fi
-    # A dry run always lists the check of the source folders and the reconfiguration that it
-    # may bring, so both are done for real first and left out of the dry run's list: only a
-    # step that builds something is a build. Ninja's own progress line shows how far a build
-    # has got; a program that is up to date is run without a word about building.
-    cmake --build "$root/build" --target build.ninja >/dev/null
-    if cmake --build "$root/build" --target tervane -- -n 2>/dev/null |
-        grep -v 'Re-checking globbed directories\|Re-running CMake' | grep -q '^\['; then
-        echo "run.sh: building Tervane"
-        cmake --build "$root/build" --target tervane
-    fi
-    program="$root/build/gui/tervane"
-fi
-
 # The program gives a name without ".pde" that extension; the log is named after the script.
 case "$script" in
     *.[pP][dD][eE]) ;;
     *) script="$script.pde" ;;
 esac
+# A script that is not there is refused before anything is built for it.
+if [ ! -f "$script" ]; then
+    echo "run.sh: no such script: $script" >&2
+    exit 99
+fi
+
+program="${TERVANE_PROGRAM:-}"
+if [ -z "$program" ]; then
+    bash "$root/scripts/deps.sh"
+    source "$root/scripts/buildtree.sh"
+    program="$root/build/gui/tervane"
+    first=""
+    if [ ! -f "$root/build/build.ninja" ]; then
+        first=yes
+        configure_tree "$root/build" -DTERVANE_BENCH=OFF
+    fi
+    [ -x "$program" ] || first=yes
+    # The build runs every time: ninja's own check finds in a moment whether anything is out
+    # of date (an edited source, a file added to a folder). Its output is held back until a
+    # step compiles or links something; the check of the source folders and a reconfiguration
+    # alone are no build. Then a progress line follows the build: rewritten in place on a
+    # terminal, a line at each tenth of the way elsewhere. A failed build shows its errors.
+    build_output=$(mktemp)
+    trap 'rm -f "$build_output"' EXIT
+    tty=0
+    [ -t 1 ] && tty=1
+    built=0
+    cmake --build "$root/build" --target tervane 2>&1 | tee "$build_output" |
+        awk -v tty="$tty" -v first="$first" '
+            /^\[[0-9]+\/[0-9]+\] / {
+                if ($0 ~ /Re-checking globbed directories|Re-running CMake/) next
+                if (!said) {
+                    print "run.sh: building Tervane" (first ? ": the first build takes several minutes" : "")
+                    said = 1
+                }
+                counts = $1
+                gsub(/[][]/, "", counts)
+                split(counts, step, "/")
+                if (tty) {
+                    printf "\r\033[K%s", substr($0, 1, 100)
+                    shown = 1
+                } else if (int(10 * step[1] / step[2]) > tenth || step[1] == step[2]) {
+                    tenth = int(10 * step[1] / step[2])
+                    print "  step " step[1] " of " step[2]
+                }
+                fflush()
+            }
+            END { if (shown) print "" }' || built=$?
+    if [ "$built" -ne 0 ]; then
+        echo "run.sh: the build of Tervane failed; its errors:" >&2
+        grep -v '^\[[0-9]*/[0-9]*\] ' "$build_output" | head -n 60 >&2
+        exit 2
+    fi
+    rm -f "$build_output"
+fi
+if [ ! -x "$program" ]; then
+    echo "run.sh: there is no program at $program to run" >&2
+    exit 2
+fi
+
 log="${script%.*}.log"
 
 export QT_QPA_PLATFORM=offscreen
@@ -90,7 +130,11 @@ if [ "$status" -eq 0 ]; then
     if [ -n "$answers" ]; then
         while IFS= read -r page; do
             echo "$page:"
-            grep -E '^ ?[^ ={}][^={}]*= ' "$page" | head -n 10 | sed 's/^ */    /' || true
+            # The first few report lines; the page holds the rest.
+            grep -E '^ ?[^ ={}][^={}]*= ' "$page" | sed 's/^ */    /' | awk -v page="$page" '
+                NR <= 10 { print }
+                END { if (NR > 10) print "    ... and " NR - 10 " more report lines in " page }' ||
+                true
         done <<<"$answers"
         echo "run.sh: succeeded; run log: $log; answers in: $(paste -s -d ',' - <<<"$answers" |
             sed 's/,/, /g'); outputs in $outputs"
@@ -101,8 +145,10 @@ if [ "$status" -eq 0 ]; then
 fi
 reason=""
 if [ -n "$errors" ]; then
-    reason=$(printf '%s\n' "$errors" | grep -v '^START ' | sed 's/^.*\*\*\*\*\* *//' |
-        grep -v '^ *\(Error: *\)\?$' | head -n 2 | paste -s -d ' ' -)
+    # The first error whole, however many lines its message takes.
+    reason=$(printf '%s\n' "$errors" | awk '/^START / { next }
+            /\*\*\*\*\*/ { if (seen) exit; seen = 1; sub(/^.*\*\*\*\*\* */, "") }
+            seen' | grep -v '^ *\(Error: *\)\?$' | paste -s -d ' ' -)
 elif [ -f "$log" ]; then
     reason=$(grep -v '| Unconverged values written to: ' "$log" |
         grep -i 'not converge\|failed\|halted\|interrupted\|error' | tail -n 1 |
@@ -117,9 +163,17 @@ if [ -f "$log" ]; then
         NR <= most { list = list (NR > 1 ? ", " : "") $0 }
         END { if (NR > most) list = list ", ... (" NR " files, named in the run log)"; print list }')
 fi
+# Other files a failed run wrote beside its script (its stored plots, exports made before it
+# stopped) are named by folder; a run that wrote none, as one stopped by a script error before
+# it started, is not said to have outputs.
+stem=$(basename "${script%.*}")
+written=$(find "$outputs" -maxdepth 1 -type f -newer "$mark" \( -name "$stem.*" -o -name "${stem}_*" \) \
+    ! -name "$stem.log" ! -name "$stem.dbg" ! -name "$(basename "$script")" ! -empty | head -n 1)
 if [ -n "$marked" ]; then
     echo "run.sh: failed: $reason; run log: $log; unconverged values (not results) in: $marked"
-else
+elif [ -n "$written" ]; then
     echo "run.sh: failed: $reason; run log: $log; outputs in $outputs (the values of a failed run)"
+else
+    echo "run.sh: failed: $reason; run log: $log"
 fi
 exit "$status"

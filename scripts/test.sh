@@ -8,21 +8,10 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 export QT_QPA_PLATFORM=offscreen
-# CMake reads CXX only when it first configures a tree: the compiler is passed on every run,
-# so that a tree made with another compiler is configured again for this one.
-compiler=()
-if [ -n "${CXX:-}" ]; then
-    compiler=(-DCMAKE_CXX_COMPILER="$CXX")
-    echo "== compiler: $CXX"
-fi
+root=$PWD
+source scripts/buildtree.sh
+[ -n "${CXX:-}" ] && echo "== compiler: $CXX"
 jobs=$(nproc)
-# Compiled objects are kept between runs by ccache where it is installed; paths are hashed
-# relative to the checkout, so a fresh clone in another folder finds them too.
-launcher=()
-if command -v ccache >/dev/null; then
-    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
-    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
 started=$SECONDS
 phase_start=$SECONDS
 
@@ -41,14 +30,14 @@ phase floors
 bash scripts/floors.sh
 
 phase build
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compiler[@]}" "${launcher[@]}" >/dev/null
+# The tree scripts/run.sh builds the program in: only the rest is built here.
+configure_tree build -DTERVANE_BENCH=ON
 cmake --build build -j "$jobs"
 phase test
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 phase "build (sanitizers)"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_SANITIZE=ON \
-      -DTERVANE_BENCH=OFF "${compiler[@]}" "${launcher[@]}" >/dev/null
+configure_tree build-asan -DTERVANE_SANITIZE=ON -DTERVANE_BENCH=OFF
 cmake --build build-asan -j "$jobs"
 phase "test (sanitizers)"
 # Leak checks stay on; the suppression file names only system libraries' own leaks.
@@ -63,8 +52,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # only that executable is told where the program is, so a new test of that kind cannot land
 # anywhere else. Any report fails the phase.
 phase "build (thread sanitizer)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTERVANE_TSAN=ON \
-      -DTERVANE_BENCH=OFF "${compiler[@]}" "${launcher[@]}" >/dev/null
+configure_tree build-tsan -DTERVANE_TSAN=ON -DTERVANE_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target baselib_tests fem_tests run_tests gui_tests
 phase "test (thread sanitizer)"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1"

@@ -85,6 +85,8 @@ struct dlintab_traits {
     static constexpr int32_t data_digits = 12;
     static constexpr bool axes_from_one = true; // derivatives along axes 1 to the dimension
     static constexpr const char *z_title = "Z";
+    static constexpr bool slope_keeps_outer_index = false;  // every lookup records its index
+    static constexpr bool insert_y_tolerance_first = false; // the dimension is checked first
     LINTAB_TRACE_NAMES("dlintab")
 };
 extern template class basic_lintab<dlintab_traits>;

@@ -132,8 +132,9 @@ typename basic_lintab<Traits>::real basic_lintab<Traits>::slope1(const vector &A
                                                                  int32_t &found) {
     int32_t n = A.length();
     int32_t k = locate(A, hint, x);
-    found = k;
-    if (k <= 0 || k >= n) return real(0.0);
+    const bool outside = k <= 0 || k >= n;
+    if (!outside || !Traits::slope_keeps_outer_index) found = k;
+    if (outside) return real(0.0);
     return (F[k + 1] - F[k]) / (A[k + 1] - A[k]);
 }
 
@@ -485,12 +486,13 @@ template <class Traits> void basic_lintab<Traits>::insert_x(real x, real toleran
 
 template <class Traits> void basic_lintab<Traits>::insert_y(real y, real tolerance) {
     traced trace(Traits::insert_y_name);
-    // The dimension is checked first: other tables have no Y axis to search.
-    if (dimension != 2) trap_error("insert_y bad dimension");
+    if (!Traits::insert_y_tolerance_first && dimension != 2) trap_error("insert_y bad dimension");
     int32_t nx = X.length();
     int32_t ny = Y.length();
     int32_t ky = locate(Y, 0, y);
-    if (lintab_detail::near_node(Y, ky, y, (Y[ny] - Y[1]) * tolerance)) return;
+    // An empty Y axis (a table of one dimension) holds no y near the new one.
+    if (ny >= 1 && lintab_detail::near_node(Y, ky, y, (Y[ny] - Y[1]) * tolerance)) return;
+    if (dimension != 2) trap_error("insert_y bad dimension");
     vector row;
     row.resize(nx, -1);
     for (int32_t i = 1; i <= nx; ++i)

@@ -13,6 +13,12 @@ struct slintab_traits {
     // one-dimensional table). The printout titles the Z axis as the X axis.
     static constexpr bool axes_from_one = false;
     static constexpr const char *z_title = "X";
+    // A slope outside an axis leaves the index of the last lookup as it was, so that the cell
+    // size still answers for the last value.
+    static constexpr bool slope_keeps_outer_index = true;
+    // insert_y offers the new y to the Y axis first: a y already on it changes nothing, in a
+    // table of any dimension; only a new y is refused by a table that is not two-dimensional.
+    static constexpr bool insert_y_tolerance_first = true;
     LINTAB_TRACE_NAMES("slintab")
 };
 extern template class basic_lintab<slintab_traits>;

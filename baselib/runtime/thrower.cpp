@@ -46,6 +46,10 @@ void Thrower::internal_error(const char *message) {
     report_and_throw(format_text("Error: %s\n%s", message ? message : "", internal_error_advice));
 }
 
+void Thrower::refused_file(const char *message) {
+    report_and_throw(format_text("Error: %s", message ? message : ""));
+}
+
 void Thrower::run_halted(const char *message) {
     report_and_throw(format_text("Error: \n%s\n%s", message ? message : "", "Run Halted."));
 }

@@ -9,6 +9,10 @@
 struct Thrower {
     [[noreturn]] static void internal_error(const char *message);
     [[noreturn]] static void run_halted(const char *message);
+    // A file from outside (a stored-plot file) refused as damaged or of an unknown kind:
+    // reported as an error, kind 1, without the internal-error advice, since nothing inside
+    // the program failed.
+    [[noreturn]] static void refused_file(const char *message);
     [[noreturn]] static void close_request();
     [[noreturn]] static void close_request(const char *message);
     [[noreturn]] static void interrupt_request();

@@ -169,8 +169,13 @@ int32_t domainspec::find_edge_replica(int32_t s, int32_t e, evaluator &ev) {
     const domain &lower = surface_domain(s - 1);
     edgerec &edge = d.edge_list[e];
     const double tolerance = bounds.gridlock;
-    const int32_t js = at(joint_map[s], edge.first), je = at(joint_map[s], edge.second);
-    const lvector &lower_joints = joint_map[s - 1];
+    // An edge that borders only regions beside a merged one ends at the twins of its joints.
+    auto kept_end = [&](int32_t j) {
+        const int32_t t = twin_joint(s, j);
+        return t > 0 && d.joints[t].edge_list.find(e) ? t : j;
+    };
+    const int32_t js = at(joint_map[s], kept_end(edge.first));
+    const int32_t je = at(joint_map[s], kept_end(edge.second));
 
     // The heights of the two surfaces along the edge: a crossing is reported, a gap clears
     // the replica, a change between touching and apart is reported.
@@ -197,12 +202,48 @@ int32_t domainspec::find_edge_replica(int32_t s, int32_t e, evaluator &ev) {
         }
     };
     const int32_t upper_region = at(edge.regions, 1);
+    // Where the surface below steps along an outline, its edge there stands on the merged
+    // side and the twin on the other: the edge lies on the one on the side of its region
+    // merged into that surface. Either runs between the 3D joints at its own heights.
+    auto merged_base = [&](int32_t base) {
+        for (int32_t r : edge.regions)
+            if (r >= 1 && r <= d.regions.count && d.regions[r].base == base &&
+                merged_in(s - 1, base))
+                return true;
+        return false;
+    };
+    auto on_merged_side = [&](int32_t f) {
+        const int32_t twin = twin_edge(s - 1, f);
+        const lvector &sides = lower.edge_list[twin > 0 ? twin : f].regions;
+        for (int32_t r : lower.edge_list[f].regions) {
+            if (r < 1 || r > lower.regions.count) continue;
+            // The edge with a twin stands for the regions its twin does not border.
+            if (twin > 0 && sides.find(r)) continue;
+            if (merged_base(lower.regions[r].base)) return true;
+        }
+        return false;
+    };
+    // The 3D edge of an edge below runs between the joints on its side of a step: an edge
+    // that borders only regions beside a merged one ends at the twins of its joints.
+    auto joins = [&](int32_t f) {
+        const edgerec &candidate = lower.edge_list[f];
+        if (!candidate.is_live() && !is_twin_edge(s - 1, f)) return false;
+        const int32_t E = at(edge_map[s - 1], f);
+        if (E < 1 || E > working->edge_list.count) return false;
+        const edgerec &made = working->edge_list[E];
+        return made.first == js && made.second == je;
+    };
+    // An edge and its twin that run between the same joints (the step lies between them):
+    // the one on the merged side.
+    auto chosen = [&](int32_t f) {
+        const int32_t twin = twin_edge(s - 1, f);
+        if (twin > 0 && joins(twin) && !on_merged_side(f)) return false;
+        return true;
+    };
 
     for (int32_t f = 1; f <= lower.edge_list.count; ++f) {
         const edgerec &candidate = lower.edge_list[f];
-        if (!candidate.is_live()) continue;
-        if (at(lower_joints, candidate.first) != js || at(lower_joints, candidate.second) != je)
-            continue;
+        if (!joins(f) || !chosen(f)) continue;
         int32_t replica = at(edge_map[s - 1], f);
         bool merges = false;
         for (int32_t b : candidate.bases)

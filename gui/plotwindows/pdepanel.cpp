@@ -299,7 +299,7 @@ void PDEPanel::loadplot(bfilio &stream, int32_t index, bool repaint) {
         // Read past them all the same, so that the next record is found where it starts.
         for (uint32_t i = 0; i < 3; ++i)
             if (!drawlist::skip_stored(stream, uint32_t(index) * 4 + i))
-                Thrower::internal_error("GARBLED PLOTFILE");
+                Thrower::refused_file("GARBLED PLOTFILE");
         return;
     }
     lists->read_stored(stream, index);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStyleOptionGroupBox>
+#include <algorithm>
 #include <numbers>
 
 #include "baselib/runtime/mutex.h"
@@ -151,15 +152,24 @@ void RotateWindow::resizeEvent(QResizeEvent *event) {
             .marginsRemoved(contentsMargins());
     int32_t left = inside.left(), top = inside.top(), w = inside.width(), right = inside.right();
     int32_t m = margin;
-    preview->setGeometry(left, top, w - 5, w - 5);
-    int32_t y1 = top + w + m;
+    // Below the preview come the two sliders, the Redraw and Close row and the live button.
+    // The page gives the window less height than a preview as wide as the window leaves for
+    // them, and the live button fell below the window's edge: the preview, a square, takes
+    // only the height the controls leave, centred in the width.
+    const int32_t controls = m + 42 + m - 4 + 25 + m + 25;
+    const int32_t side = std::max(std::min(w - 5, inside.height() - controls), 0);
+    preview->setGeometry(left + (w - 5 - side) / 2, top, side, side);
+    int32_t y1 = top + side + m;
     azylabel->setGeometry(left, y1, 21, 21);
     azyslider->setGeometry(left + 21, y1, w - 21, 21);
     polarlabel->setGeometry(left, y1 + 21, 21, 21);
     polarslider->setGeometry(left + 21, y1 + 21, w - 22, 21);
     int32_t y2 = y1 + 42 + m;
     int32_t half = (w - 3) / 2;
-    redraw_button->setGeometry(left + 1, y2 - 4, half + 7, 25);
-    close_button->setGeometry(right - half + 2, y2 - 4, half - 3, 25);
-    live_button->setGeometry(left + 1, y2 + m + 16, w - 2, 25);
+    // Redraw is the wider of the two, and ends a pixel before Close instead of under it.
+    const int32_t close_x = right - half + 2;
+    redraw_button->setGeometry(left + 1, y2 - 4, std::min(half + 7, close_x - left - 2), 25);
+    close_button->setGeometry(close_x, y2 - 4, half - 3, 25);
+    // A row of its own under Redraw and Close, which it overlapped by a pixel.
+    live_button->setGeometry(left + 1, y2 - 4 + 25 + m, w - 2, 25);
 }

@@ -3,7 +3,9 @@
 
 #include "mesh/generation/mesher.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -61,6 +63,71 @@ bool meshed_region(const domain &d) {
 
 [[noreturn]] void generation_failed() {
     Thrower::parse_error_unplaced("Mesh Generation Failed");
+}
+
+// The extent of a region's outline, from its segments as the script drew them.
+dbox outline_box(const domain &d, const regionrec &region) {
+    dbox box;
+    bool first = true;
+    for (int32_t loop : region.loops) {
+        if (std::abs(loop) < 1 || std::abs(loop) > d.loops.count) continue;
+        for (int32_t signed_edge : d.loops[std::abs(loop)].edge_list) {
+            const int32_t e = std::abs(signed_edge);
+            if (e < 1 || e > d.edge_list.count) continue;
+            if (first)
+                box = d.edge_list[e].box;
+            else
+                box.include_box(d.edge_list[e].box);
+            first = false;
+        }
+    }
+    return box;
+}
+
+// The first segment of a region's outline that has a place in the script.
+const textlocator *outline_place(const domain &d, const regionrec &region) {
+    for (int32_t loop : region.loops) {
+        if (std::abs(loop) < 1 || std::abs(loop) > d.loops.count) continue;
+        for (int32_t signed_edge : d.loops[std::abs(loop)].edge_list) {
+            const int32_t e = std::abs(signed_edge);
+            if (e >= 1 && e <= d.edge_list.count && d.edge_list[e].where.file)
+                return &d.edge_list[e].where;
+        }
+    }
+    return nullptr;
+}
+
+// A plane domain that kept no cell of its regions: an EXCLUDE that covers a region whole
+// has cut all of it away. The error stands where the script can be mended, at that hole's
+// outline, else at the outline of the region left without cells.
+[[noreturn]] void nothing_meshed(const domain &d) {
+    const double fuzz = std::max(d.bounds.fuzz, 1e-12);
+    const regionrec *lost = nullptr;
+    for (int32_t r = 1; r <= d.regions.count; ++r) {
+        const regionrec &region = d.regions[r];
+        if (region.kind != includereg) continue;
+        if (!lost) lost = &region;
+        const dbox inside = outline_box(d, region);
+        for (int32_t h = 1; h <= d.regions.count; ++h) {
+            const regionrec &hole = d.regions[h];
+            if (hole.kind != excludereg) continue;
+            const dbox around = outline_box(d, hole);
+            if (!(around.min.x <= inside.min.x + fuzz && around.min.y <= inside.min.y + fuzz &&
+                  inside.max.x <= around.max.x + fuzz && inside.max.y <= around.max.y + fuzz))
+                continue;
+            const textlocator *where = outline_place(d, hole);
+            if (!where) continue;
+            char reason[300];
+            const bool named = region.name.length > 0 && region.name.text;
+            snprintf(reason, sizeof reason,
+                     "\nThis EXCLUDE covers all of Region %d%s%s: nothing of it is left to mesh",
+                     region.display_number(), named ? " " : "", named ? region.name.text : "");
+            Thrower::parse_error(*where, "Mesh Generation Failed", reason);
+        }
+    }
+    if (const textlocator *where = lost ? outline_place(d, *lost) : nullptr)
+        Thrower::parse_error(*where, "Mesh Generation Failed");
+    generation_failed();
 }
 
 // The FINAL grid report and the list of boundary-condition tags, in the thread's debug file.
@@ -125,8 +192,8 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
         compmesh1::joint_nodes(m);
         compmesh1::grid_edges(m, 0);
         const char *title = p.further_text.text ? p.further_text.text : "";
-        outcome = compmesh2::newmesh(m, p.select.ngrid != 0, title, p.select.relax2, 1, 0) &&
-                  (m.NCELLS > 0 || !meshed_region(d));
+        outcome = compmesh2::newmesh(m, p.select.ngrid != 0, title, p.select.relax2, 1, 0);
+        if (outcome && m.NCELLS == 0 && meshed_region(d)) nothing_meshed(d);
     }
     if (!outcome) generation_failed();
     if (status) status->push(m.NODES, m.NCELLS);

@@ -43,6 +43,14 @@ double dot3(const dpoint3 &a, const dpoint3 &b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
+dpoint3 minus3(const dpoint3 &a, const dpoint3 &b) {
+    return dpoint3{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+dpoint3 times3(const dpoint3 &a, const dpoint3 &b) {
+    return dpoint3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
 // The meshes the assembly holds while it runs, freed however it ends.
 struct held_meshes {
     domainspec &spec;
@@ -95,59 +103,187 @@ void surface_piece(const compmesh &surface, int32_t region, const compmesh &volu
     }
 }
 
-// Puts the node into the tetrahedra that hold it: each is replaced by the tetrahedra that
-// join the node to its sides, leaving out those the node lies on, so that a node on a side or
-// an edge splits every cell around it and no cell of no volume is made. Boundary ids follow
-// the sides. False when no cell holds the node.
-bool insert_node(compmesh &m, int32_t X) {
+// Whether p lies inside the sphere through the corners of the tetrahedron a, b, c, d.
+bool in_circumsphere(const dpoint3 &a, const dpoint3 &b, const dpoint3 &c, const dpoint3 &d,
+                     const dpoint3 &p) {
+    const dpoint3 u = minus3(b, a), v = minus3(c, a), w = minus3(d, a);
+    const dpoint3 vw = times3(v, w), wu = times3(w, u), uv = times3(u, v);
+    const double twice = 2 * dot3(u, vw);
+    if (!(std::fabs(twice) > 0)) return false;
+    const double uu = dot3(u, u), vv = dot3(v, v), ww = dot3(w, w);
+    const dpoint3 centre{(uu * vw.x + vv * wu.x + ww * uv.x) / twice,
+                         (uu * vw.y + vv * wu.y + ww * uv.y) / twice,
+                         (uu * vw.z + vv * wu.z + ww * uv.z) / twice};
+    const dpoint3 q = minus3(minus3(p, a), centre);
+    return dot3(q, q) < dot3(centre, centre) * (1 - 1e-9);
+}
+
+// The live cell, other than c, on the side of c across from its corner k; 0 for none.
+int32_t cell_across(const compmesh &m, int32_t c, int32_t k) {
+    int32_t corners[3], n = 0;
+    for (int32_t j = 1; j <= 4; ++j)
+        if (j != k) corners[n++] = m.NODIX(c, j);
+    for (int32_t other : m.NODECELLS[corners[0]]) {
+        if (other == c || !m.cell_live(other)) continue;
+        int32_t shared = 0;
+        for (int32_t j = 1; j <= 4; ++j) {
+            const int32_t v = m.NODIX(other, j);
+            shared += v == corners[1] || v == corners[2] ? 1 : 0;
+        }
+        if (shared == 2) return other;
+    }
+    return 0;
+}
+
+// A way of putting a node into the mesh: the cells it replaces and, for each new cell, the
+// cell it comes from, its corner that the node takes and the sides whose boundary ids the new
+// cell keeps (bit j for side j: the side across from the node, and any the node lies on).
+struct insertion {
+    std::vector<int32_t> removed;
+    struct piece {
+        int32_t cell, k;
+        uint32_t kept;
+    };
+    std::vector<piece> made;
+
+    void apply(compmesh &m, int32_t X) const {
+        lvector touched;
+        touched.append(X);
+        for (const piece &f : made) {
+            int32_t v[4];
+            for (int32_t j = 0; j < 4; ++j) {
+                v[j] = m.NODIX(f.cell, j + 1);
+                touched.enlist(v[j]);
+            }
+            v[f.k - 1] = X;
+            const int32_t c = m.new_tet(v[0], v[1], v[2], v[3], m.CELLREG[f.cell]);
+            m.CELLMAT[c] = m.CELLMAT[f.cell];
+            m.XBASIS[c] = m.XBASIS[f.cell];
+            for (int32_t j = 1; j <= 4; ++j)
+                m.BDID(c, j) = (f.kept >> j) & 1 ? m.BDID(f.cell, j) : 0;
+        }
+        for (int32_t c : removed) {
+            for (int32_t j = 1; j <= 4; ++j)
+                touched.enlist(m.NODIX(c, j));
+            m.delete_cell(c);
+        }
+        for (int32_t n : touched)
+            coremesh3::renabor_node(m, n);
+    }
+};
+
+// The cells that hold the node, each joined to the node at its sides but those the node lies
+// on, so that a node on a side or an edge splits every cell around it and no cell of no volume
+// is made.
+insertion split_holders(const compmesh &m, int32_t X, int32_t holder) {
     constexpr double on_side = 1e-9;
+    const dpoint3 p = m.POS[X];
+    lvector around;
+    for (int32_t k = 1; k <= 4; ++k)
+        for (int32_t c : m.NODECELLS[m.NODIX(holder, k)])
+            around.enlist(c);
+    insertion way;
+    for (int32_t c : around) {
+        double w[4];
+        if (!m.cell_live(c) || !(coremesh3::in_tet(m, c, p, w) < on_side)) continue;
+        way.removed.push_back(c);
+        uint32_t on = 0;
+        for (int32_t k = 1; k <= 4; ++k)
+            if (!(w[k - 1] > on_side)) on |= 1u << k;
+        for (int32_t k = 1; k <= 4; ++k)
+            if (w[k - 1] > on_side) way.made.push_back({c, k, on | 1u << k});
+    }
+    return way;
+}
+
+// The cavity around the node: the cell that holds it and the cells of its region next to
+// those, across sides that are no domain face, whose sphere through their corners holds it;
+// each side of the cavity is joined to the node. A cell leaves the cavity when the node does
+// not see one of its sides of the cavity from within (the new cell there would have no volume)
+// or when one of its corners would be on no side (it would be left in no cell). No way at all
+// when the holder itself cannot be joined to the node so.
+insertion cavity_around(const compmesh &m, int32_t X, int32_t holder) {
+    // A node is put among cells of about its own spacing: a few dozen at most hold it in
+    // their spheres.
+    constexpr size_t most = 64;
+    const dpoint3 p = m.POS[X];
+    const int32_t region = m.CELLREG[holder];
+    std::vector<int32_t> cavity{holder};
+    auto member = [&cavity](int32_t c) {
+        return std::find(cavity.begin(), cavity.end(), c) != cavity.end();
+    };
+    auto across = [&m](int32_t c, int32_t k) {
+        return m.BDID(c, k) != 0 ? 0 : cell_across(m, c, k);
+    };
+    for (size_t i = 0; i < cavity.size() && cavity.size() < most; ++i)
+        for (int32_t k = 1; k <= 4; ++k) {
+            const int32_t n = across(cavity[i], k);
+            if (n == 0 || m.CELLREG[n] != region || member(n)) continue;
+            if (in_circumsphere(m.POS[m.NODIX(n, 1)], m.POS[m.NODIX(n, 2)], m.POS[m.NODIX(n, 3)],
+                                m.POS[m.NODIX(n, 4)], p))
+                cavity.push_back(n);
+        }
+    insertion way;
+    // The cell to take out of the cavity, or 0 when its sides are sound.
+    auto unsound = [&]() -> int32_t {
+        way.made.clear();
+        for (int32_t c : cavity) {
+            dpoint3 v[4];
+            for (int32_t j = 0; j < 4; ++j)
+                v[j] = m.POS[m.NODIX(c, j + 1)];
+            const double whole = tet_volume(v[0], v[1], v[2], v[3]);
+            for (int32_t k = 1; k <= 4; ++k) {
+                const int32_t n = across(c, k);
+                if (n != 0 && member(n)) continue;
+                dpoint3 q[4] = {v[0], v[1], v[2], v[3]};
+                q[k - 1] = p;
+                if (!(whole != 0 && tet_volume(q[0], q[1], q[2], q[3]) / whole > 1e-6)) return c;
+                way.made.push_back({c, k, 1u << k});
+            }
+        }
+        for (int32_t c : cavity)
+            for (int32_t j = 1; j <= 4; ++j) {
+                const int32_t v = m.NODIX(c, j);
+                bool kept = false;
+                for (const insertion::piece &f : way.made)
+                    for (int32_t i = 1; i <= 4 && !kept; ++i)
+                        kept = i != f.k && m.NODIX(f.cell, i) == v;
+                if (kept) continue;
+                // The last cell taken in at the corner goes.
+                for (size_t i = cavity.size(); i-- > 1;)
+                    for (int32_t l = 1; l <= 4; ++l)
+                        if (m.NODIX(cavity[i], l) == v) return cavity[i];
+                return holder;
+            }
+        return 0;
+    };
+    for (int32_t out = unsound(); out != 0; out = unsound()) {
+        if (out == holder) return insertion{};
+        cavity.erase(std::find(cavity.begin(), cavity.end(), out));
+    }
+    way.removed = cavity;
+    return way;
+}
+
+// Puts the node into the tetrahedra around it: the cavity of the cells whose spheres hold it
+// is joined to it, or, where no cavity can be formed, the cells that hold it are split at it.
+// Split into the cell that holds it alone, a node close to a side of that cell made a sliver
+// on the side. The cavity is taken even where the split's own cells would be better: the mesh
+// made anew around the node smooths better, and choosing the better at the insertion left
+// worse meshes after the smoothing. Boundary ids follow the sides. False when no cell holds
+// the node.
+bool insert_node(compmesh &m, int32_t X) {
     const dpoint3 p = m.POS[X];
     int32_t holder = 0;
     double w[4];
     for (int32_t c = m.NCELLS; c >= 1 && holder == 0; --c)
         if (m.cell_live(c) && coremesh3::in_tet(m, c, p, w) < 1e-6) holder = c;
     if (holder == 0) return false;
-    lvector around;
-    for (int32_t k = 1; k <= 4; ++k)
-        for (int32_t c : m.NODECELLS[m.NODIX(holder, k)])
-            around.enlist(c);
-    struct piece {
-        int32_t cell;
-        int32_t nodes[4];
-        int32_t ids[4];
-        double w[4];
-    };
-    std::vector<piece> split;
-    for (int32_t c : around) {
-        piece q{c, {}, {}, {}};
-        if (!m.cell_live(c) || !(coremesh3::in_tet(m, c, p, q.w) < on_side)) continue;
-        for (int32_t k = 1; k <= 4; ++k) {
-            q.nodes[k - 1] = m.NODIX(c, k);
-            q.ids[k - 1] = m.BDID(c, k);
-        }
-        split.push_back(q);
-    }
-    lvector touched;
-    touched.append(X);
-    for (const piece &q : split) {
-        const int32_t region = m.CELLREG[q.cell], material = m.CELLMAT[q.cell];
-        const uint8_t geometry = m.XBASIS[q.cell];
-        for (int32_t k = 0; k < 4; ++k) {
-            touched.enlist(q.nodes[k]);
-            if (!(q.w[k] > on_side)) continue;
-            int32_t v[4] = {q.nodes[0], q.nodes[1], q.nodes[2], q.nodes[3]};
-            v[k] = X;
-            const int32_t c = m.new_tet(v[0], v[1], v[2], v[3], region);
-            m.CELLMAT[c] = material;
-            m.XBASIS[c] = geometry;
-            for (int32_t j = 0; j < 4; ++j)
-                m.BDID(c, j + 1) = j == k || !(q.w[j] > on_side) ? q.ids[j] : 0;
-        }
-    }
-    for (const piece &q : split)
-        m.delete_cell(q.cell);
-    for (int32_t n : touched)
-        coremesh3::renabor_node(m, n);
+    const insertion cavity = cavity_around(m, X, holder);
+    if (!cavity.made.empty())
+        cavity.apply(m, X);
+    else
+        split_holders(m, X, holder).apply(m, X);
     return true;
 }
 
@@ -452,7 +588,15 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             return region >= 1 && region <= layer.regions.count &&
                    layer.regions[region].kind == includereg && !layer.regions[region].is_void;
         };
-        if (!meshed(base.left_region) && !meshed(base.right_region)) continue;
+        // A wall of a layer merged on one side and void on the other still bounds the region
+        // over the merged layer, which reaches down to the surface below it.
+        auto above = [&w, a](int32_t R) {
+            return R >= 1 && R <= w.regions.count && w.regions[R].layer > a &&
+                   w.regions[R].kind == includereg && !w.regions[R].is_void;
+        };
+        if (!meshed(base.left_region) && !meshed(base.right_region) &&
+            !above(w.faces[f].regions[0]) && !above(w.faces[f].regions[1]))
+            continue;
         facerec &face = w.faces[f];
         delete face.mesh;
         auto *fm = new compmesh(problem, basisfun::tri3, true, false);
@@ -550,18 +694,30 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
         shell_front(*first, true);
         nodefront3 &front = *first;
         // Interior lines: the vertical edges that stand on fixed points inside the region,
-        // whose nodes wait for the front.
+        // whose nodes wait for the front. They join the nodes whose sizes set the front's
+        // spacing, so that the cells the front brings to the line are of the line's steps.
         lvector &inserted = w.fixed_nodes;
         inserted.resize(0, -1);
-        const lvector *border = &front.layout_nodes[1];
-        for (int32_t q : verticals) {
-            if (!interior_line(q)) continue;
-            const edgerec &e = w.edge_list[q];
-            if (!border->find(m.joint_node(e.first)) || !border->find(m.joint_node(e.second)))
-                continue;
-            for (int32_t n : m.BLIST[q])
-                if (!border->find(n)) inserted.append(n);
+        lvector line_nodes;
+        {
+            const lvector &border = front.layout_nodes[1];
+            for (int32_t q : verticals) {
+                if (!interior_line(q)) continue;
+                const edgerec &e = w.edge_list[q];
+                if (!border.find(m.joint_node(e.first)) || !border.find(m.joint_node(e.second)))
+                    continue;
+                for (int32_t n : m.BLIST[q])
+                    if (!border.find(n) && !line_nodes.find(n)) line_nodes.append(n);
+            }
         }
+        auto add_line_nodes = [&](nodefront3 &to) {
+            for (int32_t n : line_nodes) {
+                to.layout_nodes[1].append(n);
+                to.layout_sizes[1].append(m.SCALE[n]);
+            }
+        };
+        add_line_nodes(front);
+        inserted.assign(line_nodes);
         // Free 3D points between the layer's surfaces, both included, become joint nodes.
         // One inside the layer waits for the front, whose advances may end on it. One on a
         // surface is most often a node of the surface's mesh already (fix_surface_points);
@@ -642,6 +798,7 @@ void layermesh::grid_layer(domainspec &spec, compmesh &m, int32_t a, const setti
             inserted.resize(0, -1);
             second = std::make_unique<nodefront3>();
             shell_front(*second, false);
+            add_line_nodes(*second);
             front_now = second.get();
             grown = second->growfront3(full, R, a);
             inserted.assign(made);
@@ -757,7 +914,15 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         compmesh &sm = *surface_mesh(spec, s);
         const merge_steps opened = open_merge_steps(spec, sm, s);
         on_surfaces[size_t(s)] = fix_surface_points(spec, sm, s, set);
-        if (!compmesh2::grid_surface(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr)) {
+        // Where every region the surface's own mesh would cover is merged into the surface
+        // below along a step (beside it, the layer below is void), its mesh is all copied
+        // from below: there is nothing to mesh.
+        const domain &own = spec.surface_domain(s);
+        bool meshed = false;
+        for (int32_t r = 1; r <= own.regions.count && !meshed; ++r)
+            meshed = own.regions[r].kind == includereg;
+        if (meshed &&
+            !compmesh2::grid_surface(sm, s, s > 1 ? surface_mesh(spec, s - 1) : nullptr)) {
             const domain &sd = spec.surface_domain(s);
             char reason[200];
             if (sd.surface_name.length > 0 && sd.surface_name.text)
@@ -799,6 +964,8 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         check_pinchouts(spec, a);
     for (int32_t a = S - 1; a >= 1; --a)
         check_pinchouts(spec, a);
+    for (int32_t a = 1; a < S; ++a)
+        check_merged_pinchouts(spec, a);
     if (set.proximity && !spec.align_all) {
         proximity(spec, S, set.grow3);
         for (int32_t a = 1; a < S; ++a)

@@ -146,6 +146,10 @@ void spreadout(domainspec &spec, compmesh &mesh, int32_t q);
 bool pinchout(domainspec &spec, int32_t a, int32_t r);
 // Every meshed region of layer a that pinches out becomes a pinched region.
 void check_pinchouts(domainspec &spec, int32_t a);
+// After both sweeps: a region of layer a that is merged (MERGE) but did not pinch out would
+// leave its surfaces' faces apart and lose a condition; the generation stops at the region's
+// outline, unless the region is a hole (no mesh on either surface).
+void check_merged_pinchouts(domainspec &spec, int32_t a);
 // Stops a regular-mesh run where the layer below surface s is merged (MERGE) in a region
 // but a neighbour region keeps a thickness at their common outline: a regular mesh's surface
 // is a table of one height over each point of its grid, which cannot step there. Reads the

@@ -301,10 +301,52 @@ void layermesh::copy_surface_nodes(domainspec &spec, compmesh &m, compmesh &sm, 
     // Per region: new and shared interior nodes, and where one was shared.
     std::vector<int32_t> fresh(size_t(d.regions.count) + 1, 0), shared(fresh);
     std::vector<dpoint3> shared_at(fresh.size());
+    // A node on the upper side of a step along the outline of a merged region (a twin) that
+    // no cell of the surface holds, where the layer beside is void, still stands on the
+    // walls below and above the step when its 3D edge, or an edge at its 3D joint, is live.
+    auto bare_needed = [&](int32_t v) {
+        const int32_t k = sm.KINDEX[v];
+        if (sm.NODEKIND[v] == meshbits::edge) {
+            const int32_t E = k >= 1 && k <= edges3.length() ? edges3[k] : 0;
+            return spec.is_twin_edge(s, k) && E >= 1 && E <= w.edge_list.count &&
+                   w.edge_list[E].is_live();
+        }
+        if (sm.NODEKIND[v] != meshbits::joint || s > spec.joint_twin.count() ||
+            spec.joint_twin[s].find(k) == 0)
+            return false;
+        const int32_t J = k >= 1 && k <= joints3.length() ? joints3[k] : 0;
+        if (J < 1 || J > w.joints.count) return false;
+        for (int32_t e : w.joints[J].edge_list)
+            if (e >= 1 && e <= w.edge_list.count && w.edge_list[e].is_live()) return true;
+        return false;
+    };
+    // Its shortest distance to the nodes next to it along its edges.
+    auto along_edges = [&](int32_t v) {
+        double shortest = 1e300;
+        auto near = [&](const lvector &list) {
+            for (int32_t i = 1; i <= list.length(); ++i) {
+                if (list[i] != v) continue;
+                for (int32_t u : {i > 1 ? list[i - 1] : 0, i < list.length() ? list[i + 1] : 0})
+                    if (u >= 1 && u <= sm.NODES)
+                        shortest = std::min(shortest, dist3(sm.POS[v], sm.POS[u]));
+            }
+        };
+        const int32_t k = sm.KINDEX[v];
+        if (sm.NODEKIND[v] == meshbits::edge && k >= 1 && k <= sm.BLIST.count()) near(sm.BLIST[k]);
+        if (sm.NODEKIND[v] == meshbits::joint && k >= 1 && k <= d.joints.count)
+            for (int32_t e : d.joints[k].edge_list)
+                if (e >= 1 && e <= sm.BLIST.count()) near(sm.BLIST[e]);
+        return shortest;
+    };
     for (int32_t v = 1; v <= sm.NODES; ++v) {
-        if (!sm.node_live(v) || sm.NODECELLS[v].length() == 0) continue;
+        if (!sm.node_live(v)) continue;
         const dpoint3 &p = sm.POS[v];
         double shortest = 1e300;
+        if (sm.NODECELLS[v].length() == 0) {
+            if (!bare_needed(v)) continue;
+            shortest = along_edges(v);
+            if (!(shortest < 1e300)) continue;
+        }
         for (int32_t c : sm.NODECELLS[v])
             for (int32_t k = 1; k <= 3; ++k) {
                 const int32_t u = sm.NODIX(c, k);

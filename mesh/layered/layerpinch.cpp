@@ -20,15 +20,31 @@
 
 namespace {
 
-// The region's nodes and cells in a surface mesh, in node and cell order: interior nodes,
-// boundary nodes (edge nodes of the edges bordering it, joint nodes of the joints touching
-// it) and cells.
+// The region's nodes and cells in the mesh of surface s, in node and cell order: interior
+// nodes, boundary nodes (edge nodes of the edges bordering it, joint nodes of the joints
+// touching it) and cells. Where the surface steps along the region's outline, the outline's
+// side that the region stands on is its boundary: the twins of the edges and joints on the
+// upper side, or the edges and joints themselves on the lower.
 struct region_parts {
     std::vector<int32_t> interior, boundary, cells;
 };
 
-region_parts parts_of(const compmesh &m, const domain &d, int32_t region) {
+region_parts parts_of(const domainspec &spec, int32_t s, const compmesh &m, int32_t region) {
+    const domain &d = spec.surface_domain(s);
     region_parts out;
+    auto borders = [&d, region](int32_t e) {
+        return e >= 1 && e <= d.edge_list.count &&
+               (d.edge_list[e].left_region == region || d.edge_list[e].right_region == region);
+    };
+    // The region lies beside the step, on its twin's side.
+    auto twin_side_edge = [&](int32_t e) {
+        const int32_t t = spec.twin_edge(s, e);
+        return t > 0 && d.edge_list[t].regions.find(region) != 0;
+    };
+    auto twin_side_joint = [&](int32_t j) {
+        const int32_t t = spec.twin_joint(s, j);
+        return t > 0 && d.joints[t].region_list.find(region) != 0;
+    };
     for (int32_t n = 1; n <= m.NODES; ++n) {
         if (!m.node_live(n)) continue;
         const int32_t k = m.KINDEX[n];
@@ -37,15 +53,14 @@ region_parts parts_of(const compmesh &m, const domain &d, int32_t region) {
             if (k == region) out.interior.push_back(n);
             break;
         case meshbits::edge:
-            if (k >= 1 && k <= d.edge_list.count &&
-                (d.edge_list[k].left_region == region || d.edge_list[k].right_region == region))
-                out.boundary.push_back(n);
+            if (borders(k) && !twin_side_edge(k)) out.boundary.push_back(n);
             break;
         case meshbits::joint:
             // A fixed point of the extrusion (no joint of the plan) lies inside its region.
             if (k == 0 && m.NODECELLS[n].length() > 0 && m.CELLREG[m.NODECELLS[n][1]] == region)
                 out.interior.push_back(n);
-            else if (k >= 1 && k <= d.joints.count && d.joints[k].region_list.find(region))
+            else if (k >= 1 && k <= d.joints.count && d.joints[k].region_list.find(region) &&
+                     !twin_side_joint(k))
                 out.boundary.push_back(n);
             break;
         default:
@@ -73,7 +88,9 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
     if (!spec.surface_meshes) return false;
     compmesh *bm = static_cast<compmesh *>(spec.surface_meshes[a]);
     compmesh *tm = static_cast<compmesh *>(spec.surface_meshes[a + 1]);
-    if (!bm || !tm || bm->NCELLS == 0 || tm->NCELLS == 0) return false;
+    // The top mesh may hold no cells at all: its regions are all merged into the surface
+    // below, whose mesh they take here.
+    if (!bm || !tm || bm->NCELLS == 0) return false;
     compmesh &B = *bm, &T = *tm;
     const domain &DB = spec.surface_domain(a), &DT = spec.surface_domain(a + 1);
     const domain &layer = spec.layer_domain(a);
@@ -84,16 +101,48 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
     const int32_t N = domainspec::match_region(DT.regions, layer.regions[r]);
     if (M == 0 || N == 0) return false;
     // Every edge around the top region lies on the surface below: its 3D edge is one of
-    // the lower surface's.
+    // the lower surface's. Where the surface steps along the region's outline, the region's
+    // edge is the one on its side of the step (the twin on the upper side).
     const lvector &lower_edges = spec.edge_map[a], &upper_edges = spec.edge_map[a + 1];
     for (int32_t e = 1; e <= DT.edge_list.count; ++e) {
         const edgerec &edge = DT.edge_list[e];
-        if (!edge.is_live() || (edge.left_region != N && edge.right_region != N)) continue;
+        if (!edge.is_live() && !spec.is_twin_edge(a + 1, e)) continue;
+        if (edge.left_region != N && edge.right_region != N) continue;
+        const int32_t twin = spec.twin_edge(a + 1, e);
+        if (twin > 0 && DT.edge_list[twin].regions.find(N)) continue;
         const int32_t E = e <= upper_edges.length() ? upper_edges[e] : 0;
         if (E == 0 || lower_edges.find(E) == 0) return false;
     }
-    const region_parts below = parts_of(B, DB, M), above = parts_of(T, DT, N);
+    region_parts below = parts_of(spec, a, B, M), above = parts_of(spec, a + 1, T, N);
     if (below.boundary.size() != above.boundary.size()) return false;
+    // The i-th boundary node below pairs with the i-th above, unless the two lists hold
+    // them in different orders (the twins of a step are made last): then each pairs with
+    // the one above nearest to it in the plan.
+    auto plan_distance2 = [&](int32_t b, int32_t t) {
+        const double dx = T.POS[t].x - B.POS[b].x, dy = T.POS[t].y - B.POS[b].y;
+        return dx * dx + dy * dy;
+    };
+    bool in_order = true;
+    for (size_t i = 0; i < below.boundary.size() && in_order; ++i)
+        in_order = plan_distance2(below.boundary[i], above.boundary[i]) <= tolerance * tolerance;
+    if (!in_order) {
+        std::vector<int32_t> paired;
+        std::vector<bool> taken(above.boundary.size(), false);
+        for (int32_t b : below.boundary) {
+            size_t best = 0;
+            double nearest = 1e300;
+            for (size_t i = 0; i < above.boundary.size(); ++i) {
+                const double d = plan_distance2(b, above.boundary[i]);
+                if (!taken[i] && d < nearest) {
+                    nearest = d;
+                    best = i;
+                }
+            }
+            taken[best] = true;
+            paired.push_back(above.boundary[best]);
+        }
+        above.boundary = std::move(paired);
+    }
     // Boundary pairs a little apart are snapped together; farther apart they cannot be
     // one surface: the region is then not pinched.
     for (size_t i = 0; i < below.boundary.size(); ++i) {
@@ -361,11 +410,21 @@ void merge_names(const domainspec &spec, int32_t s, int32_t pinched, char (&laye
         snprintf(region, sizeof region, "%d", sd.regions[pinched].display_number());
 }
 
+// Whether the surface mesh holds cells of the region.
+bool has_cells(const coremesh *mesh, int32_t region) {
+    if (!mesh || region < 1) return false;
+    const compmesh &m = *static_cast<const compmesh *>(mesh);
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c) && m.CELLREG[c] == region) return true;
+    return false;
+}
+
 // "Mesh Generation Failed" with the reason, at the outline: the edge's place in the script,
 // else that of any of the merged region's edges.
-[[noreturn]] void merge_failure(const domain &sd, const edgerec &edge, int32_t pinched,
+[[noreturn]] void merge_failure(const domain &sd, const edgerec *edge, int32_t pinched,
                                 const char *reason) {
-    if (edge.where.file) Thrower::parse_error(edge.where, "Mesh Generation Failed", reason);
+    if (edge && edge->where.file)
+        Thrower::parse_error(edge->where, "Mesh Generation Failed", reason);
     for (int32_t f = 1; f <= sd.edge_list.count; ++f) {
         const edgerec &outline = sd.edge_list[f];
         if (outline.is_live() &&
@@ -374,6 +433,13 @@ void merge_names(const domainspec &spec, int32_t s, int32_t pinched, char (&laye
             Thrower::parse_error(outline.where, "Mesh Generation Failed", reason);
     }
     Thrower::parse_error_unplaced("Mesh Generation Failed", reason);
+}
+
+// A coordinate as the script means it: rounding noise about 0 (a point on an arc, where the
+// cosine of a right angle times the radius gives 6e-17) is 0.
+double shown(const domainspec &spec, double v) {
+    const double noise = spec.bounds.gridrange > 0 ? 1e-12 * spec.bounds.gridrange : 1e-300;
+    return std::fabs(v) <= noise ? 0.0 : v;
 }
 
 // The grid lines on either side of v, when v lies on none of them (within the tolerance).
@@ -414,8 +480,8 @@ void layermesh::check_merge_walls(domainspec &spec, int32_t s, evaluator &ev) {
                      "\nLayer %s is merged in Region %s but not beside it, where it is %g thick "
                      "at (%g,%g):\nwith REGULAR_MESH a layer merged in part of the plan must thin "
                      "to nothing along the merged region's outline",
-                     layer, region, std::fabs(high - low), p.x, p.y);
-            merge_failure(sd, edge, pinched, reason);
+                     layer, region, std::fabs(high - low), shown(spec, p.x), shown(spec, p.y));
+            merge_failure(sd, &edge, pinched, reason);
         }
     });
 }
@@ -455,8 +521,8 @@ void layermesh::check_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
                      "leaves the lines of the REGULAR_MESH grid at (%g,%g)%s:\nthe surfaces are "
                      "tables over the grid, which cannot follow the outline there. Put the outline "
                      "on grid lines (NGRID sets them) or mesh without REGULAR_MESH",
-                     layer, region, p.x, p.y, lines);
-            merge_failure(sd, edge, pinched, reason);
+                     layer, region, shown(spec, p.x), shown(spec, p.y), lines);
+            merge_failure(sd, &edge, pinched, reason);
         }
     });
 }
@@ -558,4 +624,28 @@ int32_t layermesh::table_face(domainspec &spec, facerec &face, compmesh &m, int3
     coremesh2::resolve_nabors2(fm);
     fm.check_mesh(basisfun::tri3, meshcheck::shared_nodes | meshcheck::inverted);
     return 1;
+}
+
+void layermesh::check_merged_pinchouts(domainspec &spec, int32_t a) {
+    traced trace("domainspec::check_merged_pinchouts");
+    if (!spec.surface_meshes) return;
+    const domain &layer = spec.layer_domain(a);
+    const domain &bottom = spec.surface_domain(a), &top = spec.surface_domain(a + 1);
+    for (int32_t r = 1; r <= layer.regions.count; ++r) {
+        const regionrec &region = layer.regions[r];
+        if (region.kind != includereg || !spec.merged_in(a, region.base)) continue;
+        // A region merged over a hole (void below and above) has no surface to keep.
+        const int32_t M = domainspec::match_region(bottom.regions, region);
+        const int32_t N = domainspec::match_region(top.regions, region);
+        if (N < 1 ||
+            (!has_cells(spec.surface_meshes[a], M) && !has_cells(spec.surface_meshes[a + 1], N)))
+            continue;
+        char layer_name[120], region_name[120], reason[400];
+        merge_names(spec, a + 1, N, layer_name, region_name);
+        snprintf(reason, sizeof reason,
+                 "\nLayer %s is merged in Region %s, but the meshes of its bottom and top "
+                 "surfaces there do not match: its top cannot be laid on its bottom",
+                 layer_name, region_name);
+        merge_failure(top, nullptr, N, reason);
+    }
 }

@@ -21,6 +21,14 @@ SYMtable *global_scope(parse_pde &r) {
     return d.scopes[1];
 }
 
+// A refused system name is told the systems there are: the names given with a system must
+// match its dimension.
+constexpr char bad_coordinate_specifier[] =
+    "BAD COORDINATE SPECIFIER\n"
+    "The coordinate systems are CARTESIAN1, CARTESIAN2, CARTESIAN3, CYLINDER1, XCYLINDER, "
+    "YCYLINDER, SPHERE1, SPHERE2 and SPHERE3 (the digit is the dimension; XCYLINDER and "
+    "YCYLINDER are 2D), each with as many coordinate names as dimensions, if any";
+
 // The common step of the COORDINATES forms: the system named by the value, in the requested
 // dimension (0: the system's own).
 void dometric(parse_pde &r, parsevalue &name, int32_t dimension) {
@@ -32,7 +40,7 @@ void dometric(parse_pde &r, parsevalue &name, int32_t dimension) {
     const int32_t result = metrics::get_metric(*f.metric, text, dimension, *f.coord_names);
     // A system that takes the requested dimension as it is would take any number.
     if (result < 1 || result > 3 || (dimension > 0 && result != dimension))
-        Thrower::parse_error(name.where, "BAD COORDINATE SPECIFIER");
+        Thrower::parse_error(name.where, bad_coordinate_specifier);
     // A system of the user's own has no scale factors to build the coordinates from.
     if (f.metric->system >= 11) Thrower::parse_error(name.where, "USER METRIC UNIMPLEMENTED");
     // Refused here, where the name is known, so that the run log reports it once and placed.

@@ -206,6 +206,47 @@ TEST(DrawingLegend, DigitsFollowTheSmallestStep) {
     }
 }
 
+// Levels close beside each other read differently: the digits counted from the levels' size
+// and step leave close levels below 1 alike (0.135 and 0.14 both read " 0.14" at four
+// characters), so further digits are added until every two neighbours differ. Each value
+// still reads back as its level.
+TEST(DrawingLegend, CloseLevelsReadDifferently) {
+    bstringvector none;
+    struct {
+        double first, step;
+        int32_t n;
+        bool own, bands;
+        double scale; // what the printed numbers are multiplied by to give the levels
+    } cases[] = {
+        {0.005, 0.005, 28, false, false, 1},      // a decaying mode's contours, 0.005 apart
+        {0.005, 0.005, 28, false, true, 1},       // the same as colour bands
+        {-0.14, 0.005, 29, false, false, 1},      // negative levels through zero
+        {0.9, 0.0025, 41, false, false, 1},       // around 1
+        {0.0105, 0.0005, 30, false, false, 1e-2}, // a shared scale of E-2
+        {1.2e-3, 1e-5, 30, true, false, 1},       // each value with its own exponent
+        {123.45, 0.05, 30, false, false, 1},      // hundreds in small steps
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " by " + std::to_string(c.step));
+        legend d;
+        dvector levels = levels_from(c.first, c.step, c.n);
+        if (c.bands)
+            d.legend_bands(levels, false, c.own, 0, 0, none, 0);
+        else
+            d.legend_letters(levels, false, c.own, 0, 0, none, 0);
+        strings values;
+        for (const std::string &t : strings_of(d.texts()))
+            if (t.find(':') == std::string::npos && t.rfind("Scale", 0) != 0) values.push_back(t);
+        ASSERT_EQ(values.size(), size_t(c.n));
+        for (size_t i = 0; i < values.size(); ++i) {
+            // Top down: the first value printed is the highest level.
+            const double level = levels[c.n - int32_t(i)];
+            EXPECT_NEAR(std::stod(values[i]) * c.scale, level, c.step / 4) << values[i];
+            if (i > 0) EXPECT_NE(values[i], values[i - 1]);
+        }
+    }
+}
+
 TEST(DrawingLegend, NoLevelsLeaveTheTextsAndTheSeparator) {
     legend d;
     dvector none;

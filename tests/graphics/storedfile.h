@@ -232,4 +232,9 @@ inline std::string internal(const char *message) {
     return std::string("Error: ") + message + "\n" + internal_error_advice;
 }
 
+// The message of a file refused as damaged or of an unknown kind: no internal failure.
+inline std::string refused(const char *message) {
+    return std::string("Error: ") + message;
+}
+
 } // namespace storedfile

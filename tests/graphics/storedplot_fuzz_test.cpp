@@ -89,8 +89,8 @@ std::string mutate(std::string bytes, std::mt19937 &random) {
 bool named_error(const rt_exception &e) {
     std::string message = e.message ? e.message : "";
     return e.kind == rt_error &&
-           (message == "Bad View Header" || message == storedfile::internal("GARBLED PLOTFILE") ||
-            message == storedfile::internal("Unsupported File Type"));
+           (message == "Bad View Header" || message == storedfile::refused("GARBLED PLOTFILE") ||
+            message == storedfile::refused("Unsupported File Type"));
 }
 
 // Every mutated file either loads or ends in an error of the reader's own; none crashes,

@@ -15,6 +15,7 @@
 namespace {
 
 using storedfile::internal;
+using storedfile::refused;
 using storedfile::thrown;
 using words = std::vector<uint32_t>;
 
@@ -276,7 +277,7 @@ TEST(StoredPlot, HeaderVersionsAndByteOrder) {
             if (c.version == refused) {
                 EXPECT_EQ(e.kind, rt_error) << c.identity;
                 EXPECT_EQ(std::string(e.message ? e.message : ""),
-                          internal("Unsupported File Type"));
+                          storedfile::refused("Unsupported File Type"));
                 continue;
             }
             EXPECT_EQ(e.kind, rt_empty) << c.identity;
@@ -375,7 +376,7 @@ TEST(StoredPlot, GarbledFilesAreRefused) {
         storedfile::write(path, f);
         rt_exception e = thrown([&] { storedfile::read(path); });
         EXPECT_EQ(e.kind, rt_error) << c.what;
-        EXPECT_EQ(std::string(e.message ? e.message : ""), internal(c.error)) << c.what;
+        EXPECT_EQ(std::string(e.message ? e.message : ""), refused(c.error)) << c.what;
     }
 }
 
@@ -454,7 +455,7 @@ TEST(StoredPlot, AGarbledListLeavesTheLoadChainAsItWas) {
     bfilio in;
     ASSERT_TRUE(in.openget(4096, path.c_str()));
     rt_exception e = thrown([&] { drawlist::read_stored(&l, in, 3); });
-    EXPECT_EQ(std::string(e.message ? e.message : ""), internal("GARBLED PLOTFILE"));
+    EXPECT_EQ(std::string(e.message ? e.message : ""), refused("GARBLED PLOTFILE"));
     words w = storedfile::load_words(l);
     ASSERT_EQ(w.size(), 2047u);
     EXPECT_EQ(w.back(), 2046u);
@@ -541,7 +542,7 @@ TEST(StoredPlot, AHeaderClaimingMorePositionsThanItsFileHoldsIsGarbled) {
                 EXPECT_FALSE(storedplot::read_group(in, header, group));
             });
             if (positions > 36) {
-                EXPECT_EQ(std::string(e.message ? e.message : ""), internal("GARBLED PLOTFILE"));
+                EXPECT_EQ(std::string(e.message ? e.message : ""), refused("GARBLED PLOTFILE"));
             } else {
                 EXPECT_EQ(e.kind, rt_empty);
                 EXPECT_EQ(header.positions, int32_t(positions));
@@ -598,7 +599,7 @@ TEST(StoredPlot, AFileReadThroughEndsWithItsLastGroup) {
     };
     for (const auto &d : damaged) {
         rt_exception e = read_through(d.bytes, groups);
-        EXPECT_EQ(std::string(e.message ? e.message : ""), internal("GARBLED PLOTFILE")) << d.what;
+        EXPECT_EQ(std::string(e.message ? e.message : ""), refused("GARBLED PLOTFILE")) << d.what;
     }
     // The groups before the damage are counted as read whole, and the viewer's reader still
     // finds them, then the end of its data.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QPlainTextDocumentLayout>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -119,6 +120,42 @@ TEST_F(ColorSyntaxTest, OpeningOrClosingACommentRecoloursTheLinesAfterIt) {
     EXPECT_EQ(classes_of(document), "ccc\nc\ncc\nkkk");
 }
 
+// A brace typed anywhere into a script in the editor colours the text as the same text
+// colours when it is loaded: an unclosed one turns the lines after it into comment down to
+// END, nested in the script's own comment or not, and taking it back restores them.
+TEST(EditorColouring, ABraceTypedAnywhereColoursAsTheTextLoaded) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/decay.pde";
+    ASSERT_TRUE(QFile::copy(QString(TERVANE_EXAMPLES) + "/decay.pde", file));
+    EditPage page(nullptr, nullptr, file.toLatin1().constData(), 0);
+    page.show();
+    QCoreApplication::processEvents();
+    QTextDocument *typed = page.text->document();
+    const std::string loaded = classes_of(*typed);
+    // The same text coloured from scratch, as a page loading it from disk colours it.
+    auto fresh = [&page](const QString &text) {
+        QTextDocument document;
+        document.setDocumentLayout(new QPlainTextDocumentLayout(&document));
+        auto *colors = new ColorSyntax(&document, page.highlighter->colors());
+        colors->set_keywords(pde_tables.symbol_names, pde_tables.last_terminal);
+        document.setPlainText(text);
+        colors->rehighlight();
+        QCoreApplication::processEvents();
+        return classes_of(document);
+    };
+    const int length = typed->characterCount() - 1;
+    for (int at = 0; at <= length; at += 3) {
+        QTextCursor cursor(typed);
+        cursor.setPosition(at);
+        page.text->setTextCursor(cursor);
+        QTest::keyClicks(page.text, "{");
+        ASSERT_EQ(classes_of(*typed), fresh(typed->toPlainText())) << "at " << at;
+        QTest::keyClick(page.text, Qt::Key_Backspace);
+        ASSERT_EQ(classes_of(*typed), loaded) << "at " << at;
+    }
+}
+
 TEST_F(ColorSyntaxTest, TheKeywordLookupIgnoresCaseAndNothingElse) {
     struct {
         const char *word;
@@ -133,6 +170,8 @@ TEST_F(ColorSyntaxTest, TheKeywordLookupIgnoresCaseAndNothingElse) {
         {"CELL_SIZE", false},
         {"@CELL_SIZE", false},
         {"<eof>", false},
+        // Plot options are names the plot reader looks up, no words of the grammar.
+        {"PAINTED", false},
         {"descriptor", false},
         {"", false},
         {"TRANSFERMESHTIMETRANSFERMESHTIMETRANSFERMESHTIMETRANSFERMESHTIMETRANSFERMESHTIME", false},

@@ -462,8 +462,15 @@ protected:
         write_file(path("plate.pde"), script_text);
         job = stack->GUIcreatejob(path("plate.pde").toLatin1().constData(), RUNJOB, nullptr, false);
     }
+    // The span marked as the error's: red, its text white; the cursor itself selects nothing,
+    // so that the editor's own selection colours do not cover the red.
     std::string selected() const {
-        return job->editpage->text->textCursor().selectedText().toStdString();
+        const QList<QTextEdit::ExtraSelection> marks = job->editpage->text->extraSelections();
+        EXPECT_FALSE(job->editpage->text->textCursor().hasSelection());
+        if (marks.size() != 1) return "<" + std::to_string(marks.size()) + " marks>";
+        EXPECT_EQ(marks[0].format.background().color(), QColor(Qt::red));
+        EXPECT_EQ(marks[0].format.foreground().color(), QColor(Qt::white));
+        return marks[0].cursor.selectedText().toStdString();
     }
     int line() const { return job->editpage->text->textCursor().block().blockNumber() + 1; }
     int column() const { return job->editpage->text->textCursor().positionInBlock() + 1; }
@@ -477,12 +484,16 @@ TEST_F(ScriptErrorTest, APlaceOutsideTheTextSelectsTheNearestPlace) {
         const char *selection;
     };
     const place cases[] = {
-        {5, 1, 4, 12, "EFINITIONS"}, // column 1: the end of the previous line
-        {5, 6, 5, 6, "="},           // in the line
-        {5, 90, 5, 8, " 1"},         // beyond the line's end: its end
-        {40, 3, 8, 4, "ND"},         // beyond the last line: the end of the text
-        {0, 0, 1, 1, ""},            // before the first line: its start
-        {-3, 4, 1, 4, "IT"},
+        {5, 1, 4, 12, "DEFINITIONS"}, // column 1: the end of the previous line
+        {5, 6, 5, 6, "="},            // in the line, after no name: the character before
+        {5, 90, 5, 8, "1"},           // beyond the line's end: its end
+        {40, 3, 8, 4, "END"},         // beyond the last line: the end of the text
+        {0, 0, 1, 1, ""},             // before the first line: its start
+        {-3, 4, 1, 4, "TIT"},
+        // A name after a bracket or an operator is marked alone, without what stands before
+        // it.
+        {7, 13, 7, 13, "grad"},
+        {7, 15, 7, 15, "u"},
     };
     for (const place &c : cases) {
         textlocator where;
@@ -509,7 +520,9 @@ TEST_F(ScriptErrorTest, AnErrorInAnIncludedFileOpensThatFileAndSelectsThePlace) 
     EXPECT_EQ(opened->kind, EDITJOB);
     QTextCursor cursor = opened->editpage->text->textCursor();
     EXPECT_EQ(cursor.block().blockNumber(), 1);
-    EXPECT_EQ(cursor.selectedText().toStdString(), " bad_name");
+    ASSERT_EQ(opened->editpage->text->extraSelections().size(), 1);
+    EXPECT_EQ(opened->editpage->text->extraSelections()[0].cursor.selectedText().toStdString(),
+              "bad_name");
     // A second error there brings the open job to the front instead of opening another,
     // also when the reader names the file from the current folder.
     stack->showjob(job);

@@ -184,7 +184,8 @@ TEST_F(PageStackTest, AScriptErrorAtColumnOneSelectsTheEndOfThePreviousLine) {
     QTextCursor cursor = job->editpage->text->textCursor();
     EXPECT_EQ(cursor.block().blockNumber(), 4);
     EXPECT_EQ(cursor.positionInBlock(), 7); // "  k = 1": the end of the line
-    EXPECT_EQ(cursor.selectedText().toStdString(), " 1");
+    ASSERT_EQ(job->editpage->text->extraSelections().size(), 1);
+    EXPECT_EQ(job->editpage->text->extraSelections()[0].cursor.selectedText().toStdString(), "1");
     EXPECT_EQ(job->runpage->thread->state.load(), pdeidle);
     stack->GUIclosejob(job);
 }

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPixmap>
 #include <atomic>
 #include <thread>
 
+#include "gui/guipage.h"
 #include "gui/progressbox.h"
 #include "gui/statusplot.h"
 #include "gui_fixture.h"
@@ -194,6 +196,57 @@ TEST(SidePanelTest, PaintingChangesNoChild) {
     for (const std::string &w : warnings) {
         EXPECT_EQ(w.find("Recursive repaint"), std::string::npos) << w;
         EXPECT_EQ(w.find("endPaint"), std::string::npos) << w;
+    }
+}
+
+// A time run's status lines and a name longer than the column, at the panel's width: each
+// value stands clear of its label with a blank between them, and the name stays inside the
+// column, where it ran past the panel's edge into the pane's caption and the values ran
+// into their labels ("RMS XError7.30729e-06").
+TEST(SidePanelTest, LongValuesAndNamesStayClearAndInsideTheColumn) {
+    const char *const lines[][2] = {
+        {"Elapsed Time", "0:01"},
+        {"Cycle", "73"},
+        {"Time", "0.1"},
+        {"Dt", "0.00387426"},
+        {"Nodes", "1778"},
+        {"Cells", "851"},
+        {"Unknowns", "1778"},
+        {"Mem(K)", "4093"},
+        {"RMS XError", "7.30729e-06"},
+        {"Max XError", "1.61354e-07"},
+        {"RMS TError", "8.95617e-05"},
+        {"Max TError", "0.000112694"},
+        {"Nodes>Limit", "123456789"},
+    };
+    for (int width : {150, 120}) {
+        for (const char *name : {"heat", "decay_mon_nohist", "a_script_named_at_great_length"}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(width));
+            QWidget area;
+            area.resize(600, 600);
+            GUIPage page(nullptr, (std::string("/tmp/") + name + ".pde").c_str(), &area);
+            SidePanel &p = *page.sidepanel;
+            p.setGeometry(0, 0, width, 450);
+            for (const auto &line : lines)
+                p.report(0, line[0], line[1]);
+            p.GUIresize();
+            p.grab();
+            const SidePanel::painted_texts &drawn = p.painted();
+            const QRect column(p.left, 0, p.content_width, p.height());
+            EXPECT_TRUE(column.contains(drawn.title)) << drawn.title.right();
+            EXPECT_GT(drawn.title.width(), 0);
+            const int blank = QFontMetrics(p.font()).horizontalAdvance(' ') / 2;
+            ASSERT_EQ(drawn.labels.size(), std::size(lines));
+            for (size_t i = 0; i < std::size(lines); ++i) {
+                EXPECT_TRUE(column.contains(drawn.labels[i])) << lines[i][0];
+                EXPECT_TRUE(column.contains(drawn.values[i])) << lines[i][0];
+                EXPECT_LT(drawn.labels[i].right() + blank, drawn.values[i].left()) << lines[i][0];
+                // The value is never shortened: it is what the line is for.
+                EXPECT_GE(drawn.values[i].width(),
+                          QFontMetrics(statusfont()).horizontalAdvance(lines[i][1]) * 2 / 3)
+                    << lines[i][0];
+            }
+        }
     }
 }
 

@@ -174,17 +174,13 @@ TEST(StatusPlotTest, ScaleLabelsAreTheDecadesOfTheRange) {
         {true, std::log(0.5), std::log(50.0), {0, 1}},
         {true, std::log(0.2), std::log(0.9), {}},
         {true, std::log(2.0), std::log(2e3), {0, 1, 2, 3}},
-        {false, 0.5, 200, {1, 2}},
-        {false, 1, 1000, {2, 3}},
-        {false, 0.2, 0.9, {}},
-        {false, -5, -1, {}},
     };
     for (const label_case &c : cases) {
         std::vector<int32_t> got;
         for (const scale_label &label : scale_labels(c.log, c.floor, c.ceiling)) {
             got.push_back(label.exponent);
-            double height = c.log ? label.exponent * ln10 : std::pow(10.0, label.exponent);
-            EXPECT_DOUBLE_EQ(label.value, height);
+            EXPECT_DOUBLE_EQ(label.value, label.exponent * ln10);
+            EXPECT_EQ(label.text, std::to_string(label.exponent));
         }
         EXPECT_EQ(got, c.exponents) << c.log << " " << c.floor << " " << c.ceiling;
     }
@@ -235,6 +231,112 @@ TEST(StatusPlotTest, ScaleLabelsStandClearOfEachOtherAtThePanelsSizes) {
                 EXPECT_NEAR(labels[i].top() - labels[i + 1].top(), gap, 1) << what;
         }
     }
+}
+
+// A linear plot (the mesh's counts) seldom spans a decade: powers of ten gave it one label or
+// none. Its labels are two to five values a step of 1, 2 or 5 times a power of ten apart,
+// each at its own height and written short.
+TEST(StatusPlotTest, LinearLabelsAreValuesAStepApart) {
+    struct label_case {
+        double floor, ceiling;
+        std::vector<std::string> texts;
+    };
+    const label_case cases[] = {
+        {190, 1149, {"200", "400", "600", "800", "1000"}},
+        {3, 1778, {"500", "1000", "1500"}},
+        {0.5, 200, {"50", "100", "150", "200"}},
+        {10000, 200000, {"50k", "100k", "150k", "200k"}},
+        {-5, -1, {"-5", "-4", "-3", "-2", "-1"}},
+        {-0.3, 0.3, {"-0.2", "0", "0.2"}},
+        {7, 7, {}},
+        {0, 1e300 * 1e300, {}},
+    };
+    for (const label_case &c : cases) {
+        std::vector<std::string> got;
+        for (const scale_label &label : scale_labels(false, c.floor, c.ceiling)) {
+            got.push_back(label.text);
+            EXPECT_GE(label.value, c.floor);
+            EXPECT_LE(label.value, c.ceiling);
+        }
+        EXPECT_EQ(got, c.texts) << c.floor << " " << c.ceiling;
+    }
+}
+
+// The curves and the target line begin right of the scale labels: they started at the plot's
+// left edge and ran through the labels ("0" in every convergence and error plot, the ERRLIM
+// line through "-3"). The mesh's counts get at least two labels at the panel's sizes.
+TEST(StatusPlotTest, CurvesBeginRightOfTheLabels) {
+    struct curve_case {
+        bool log;
+        std::vector<std::vector<double>> pushes; // one row per push, one value per trace
+        int height;
+    };
+    const curve_case cases[] = {
+        {true, {{1, 1}, {1e-2, 1e-3}, {1e-4, 1e-3}, {1e-6, 2e-4}}, 88},
+        {true, {{1, 1}, {1e-3, 1e-3}, {2e-4, 1e-4}}, 50},
+        {false, {{400, 190}, {1149, 544}}, 88},
+        {false, {{400, 190}, {1149, 544}}, 55},
+        {false, {{1200, 560}, {1778, 851}}, 60},
+    };
+    for (const curve_case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.height) + (c.log ? " log" : " linear"));
+        plot_fixture f(c.log);
+        f.plot->setGeometry(5, 5, 140, c.height);
+        QResizeEvent resize(QSize(140, c.height), QSize(140, 105));
+        QApplication::sendEvent(f.plot, &resize);
+        if (c.log)
+            f.plot->setup_error(1e-3, 1e-7, 2);
+        else
+            f.plot->set_traces(2);
+        for (const std::vector<double> &row : c.pushes)
+            f.plot->push(row[0], row[1]);
+        QImage image(f.plot->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            MutexLock hold(&f.plot->lock, "test");
+            f.plot->paintplot(painter);
+        }
+        const std::vector<QRect> &labels = f.plot->label_rects();
+        EXPECT_GE(labels.size(), 2u);
+        for (const QRect &box : labels) {
+            EXPECT_LT(box.right(), f.plot->curve_left());
+            // No pixel of the red trace or of the target line inside a label.
+            for (int y = std::max(box.top(), 0); y <= box.bottom() && y < image.height(); ++y)
+                for (int x = std::max(box.left(), 0); x <= box.right(); ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    EXPECT_NE(pixel, f.plot->color(1)) << x << "," << y;
+                    EXPECT_NE(pixel, QColor(135, 206, 250)) << x << "," << y;
+                }
+        }
+        if (!c.log)
+            for (const std::string &text : f.plot->label_texts())
+                EXPECT_GT(std::stod(text), 100) << text;
+    }
+}
+
+// "Nodes/Cells" is written in the colours of its two curves, word by word; other titles are
+// the group box's own.
+TEST(StatusPlotTest, ATitleThatNamesTheTracesIsWrittenInTheirColours) {
+    plot_fixture nodes;
+    nodes.area.show();
+    const QImage drawn = nodes.plot->grab().toImage();
+    const std::vector<QRect> &words = nodes.plot->title_rects();
+    ASSERT_EQ(words.size(), 2u);
+    auto reddish = [&drawn](const QRect &box) {
+        int count = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                count += c.red() - c.green() > 80 && c.red() - c.blue() > 80;
+            }
+        return count;
+    };
+    EXPECT_EQ(reddish(words[0]), 0);
+    EXPECT_GT(reddish(words[1]), 3);
+    plot_fixture errors(true);
+    errors.plot->grab();
+    EXPECT_TRUE(errors.plot->title_rects().empty());
 }
 
 TEST(StatusPlotTest, ErrorSetupShowsThreeLegendLinesAndTheTarget) {

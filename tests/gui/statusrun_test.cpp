@@ -5,12 +5,17 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "baselib/runtime/dialog.h"
 #include "gui/dialoghandler.h"
+#include "gui/editpage.h"
 #include "gui/guipage.h"
 #include "gui/mainwindow.h"
 #include "gui/pagestack.h"
@@ -348,6 +353,40 @@ TEST_F(StatusRun, TheStatusPicturesStayOnThePageFullSize) {
             << c.name << " area " << area.top() << ".." << area.bottom();
         pagestack->GUIclosejob(job);
     }
+}
+
+// A run stopped by a script error leaves the stored plots of the run before it on the same
+// page as they were (it used to empty the file), and none of its own beside them.
+TEST_F(StatusRun, AScriptErrorKeepsTheStoredPlotsOfTheRunBefore) {
+    jobnode *job = run_job("kept.pde", steady_script);
+    ASSERT_NE(job, nullptr);
+    auto contents = [](const std::string &path) {
+        std::ostringstream text;
+        text << std::ifstream(path, std::ios::binary).rdbuf();
+        return text.str();
+    };
+    const std::string folder = dir.path().toStdString() + "/";
+    const std::string stored = contents(folder + "kept.pg6");
+    ASSERT_GT(stored.size(), 1000u);
+    // The script is changed in its editor, as a user would, and run again.
+    TextWindow *editor = job->editpage->text;
+    QTextCursor cursor = editor->document()->find("CONTOUR(u)");
+    ASSERT_FALSE(cursor.isNull());
+    cursor.insertText("CONTOUR(qq)");
+    ASSERT_TRUE(job->editpage->modified());
+    PDEThread *thread = job->runpage->thread;
+    pagestack->runjob(job, false);
+    ASSERT_TRUE(serve_until(
+        [&] {
+            task_list.task_loop();
+            return thread->state.load() == pdeidle &&
+                   contents(folder + "kept.log").find("Undefined Name: QQ") != std::string::npos;
+        },
+        60000))
+        << contents(folder + "kept.log");
+    // The idle thread lets go of what the failed run had begun to store.
+    EXPECT_TRUE(serve_until([&] { return !std::filesystem::exists(folder + "kept.pg6.part"); }));
+    EXPECT_TRUE(contents(folder + "kept.pg6") == stored);
 }
 
 // The mesh pane shown full size keeps the mesh's caption (the script's title) on its page:

@@ -231,7 +231,7 @@ TEST_F(ViewJob, AGarbledGroupIsReportedAndTheViewerLivesOn) {
     jobnode *job = open(path("garbled.pg6"));
     ViewThread *thread = viewer(job);
     ASSERT_EQ(messages.size(), 1u);
-    std::string expected = storedfile::internal("GARBLED PLOTFILE") + "\n-----Called from ";
+    std::string expected = storedfile::refused("GARBLED PLOTFILE") + "\n-----Called from ";
     EXPECT_EQ(messages[0].substr(0, expected.size()), expected);
     EXPECT_EQ(thread->command_word.load(), ViewThread::cmd_idle);
     // The first group is still there to be shown.

@@ -874,10 +874,11 @@ TEST_F(SilentRun, AHaltedRunPrintsItsFailureOnceWithoutATraceback) {
     EXPECT_EQ(printed.find("Called from"), std::string::npos) << printed;
 }
 
-// A misspelled section word is read as a name and would be found wrong only a token later, in
-// the grammar's terms: the error names the word where it stands and the section word nearest
-// to it. A name spelled like a section word but used as a name is read as ever.
-TEST_F(SilentRun, AMisspelledSectionWordIsNamedWithTheNearestSectionWord) {
+// A misspelled section word is read as a name, and the script is refused where the grammar
+// finds no place for what follows it, in the grammar's own words: the symbol as the grammar
+// names it and the symbols it would have taken there. A name spelled like a section word but
+// used as a name is read as ever.
+TEST_F(SilentRun, AMisspelledSectionWordIsRefusedInTheGrammarsWords) {
     const std::string head = "TITLE 'x'\nVARIABLES\n  u\n";
     const std::string equations = "EQUATIONS\n  div(grad(u)) + 1 = 0\n";
     const std::string boundaries = "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
@@ -886,11 +887,13 @@ TEST_F(SilentRun, AMisspelledSectionWordIsNamedWithTheNearestSectionWord) {
         std::string script, error;
     } cases[] = {
         {head + equations + "BOUNDRIES" + boundaries.substr(10) + "END\n",
-         "***** Line 6 Col 10:\nUnknown word BOUNDRIES\nDid you mean BOUNDARIES?\n"},
+         "***** Line 7 Col 9:\nTervane grammar does not allow 'REGION' in this location.\n"
+         "Allowable symbols include:\n<:>\n<sharp>\n<[>\n\n"},
         {head + "EQUATIOSN" + equations.substr(9) + boundaries + "END\n",
-         "***** Line 4 Col 10:\nUnknown word EQUATIOSN\nDid you mean EQUATIONS?\n"},
+         "***** Line 5 Col 6:\nThe built-in function DIV cannot be used here.\n"},
         {head + equations + boundaries + "PLOT\n  CONTOUR(u)\nEND\n",
-         "***** Line 11 Col 5:\nUnknown word PLOT\nDid you mean PLOTS?\n"},
+         "***** Line 11 Col 5:\nTervane grammar does not allow '<identifier>' in this location.\n"
+         "Allowable symbols include:\nCLOSE\nFINISH\nBEVEL\nFILLET\nTO\n\n"},
     };
     for (const misspelling &c : cases) {
         write_file(home.path + "/job.pde", c.script);
@@ -901,4 +904,35 @@ TEST_F(SilentRun, AMisspelledSectionWordIsNamedWithTheNearestSectionWord) {
     write_file(home.path + "/job.pde",
                head + "DEFINITIONS\n  plot = 1\n  times = 2\n" + equations + boundaries + "END\n");
     EXPECT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
+}
+
+// Refusals stand at their place in the script, never at line 0: an empty script ends where it
+// would begin; an included folder is no include file (it was "Is a directory", unplaced, with
+// a traceback); an EXCLUDE that covers its region whole is named at its outline (it was a bare
+// "Mesh Generation Failed" at Line 0 Col 0).
+TEST_F(SilentRun, RefusalsStandAtTheirPlaceInTheScript) {
+    std::filesystem::create_directory(home.path + "/parts");
+    const std::string square = "TITLE 'x'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n"
+                               "BOUNDARIES\n  REGION 1\n    START (0, 0) VALUE(u) = 0\n"
+                               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    const struct {
+        std::string script, error;
+    } cases[] = {
+        {"", "***** Line 1 Col 1:\nTervane grammar does not allow '<eof>' in this location.\n"
+             "Allowable symbols include:\nBATCH\n"},
+        {"TITLE 'x'\n#include 'parts'\nEND\n",
+         "***** Line 2 Col 17:\nMissing Include File\nparts\n"},
+        {square +
+             "  EXCLUDE\n    START (-1, -1) LINE TO (2, -1) TO (2, 2) TO (-1, 2) TO CLOSE\nEND\n",
+         "***** Line 11 Col 34:\nMesh Generation Failed\nThis EXCLUDE covers all of Region 1: "
+         "nothing of it is left to mesh\n"},
+    };
+    for (const auto &c : cases) {
+        write_file(home.path + "/job.pde", c.script);
+        EXPECT_EQ(1, start({"-S", "job.pde"})) << c.script;
+        const std::string log = read_file(home.path + "/job.log");
+        EXPECT_NE(log.find(c.error), std::string::npos) << c.error << log;
+        EXPECT_EQ(log.find("Line 0"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Called from"), std::string::npos) << log;
+    }
 }

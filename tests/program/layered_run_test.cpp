@@ -45,6 +45,8 @@ double exact(double x, double y, double z) {
     return x * x + 2 * y * y + 3 * z * z;
 }
 
+struct beside_case;
+
 class LayeredRun : public ::testing::Test {
 protected:
     run_test::temp_folder home;
@@ -67,6 +69,8 @@ protected:
         if (!std::regex_search(log, m, std::regex("GRID 1 Nodes=\\d+ Cells=(\\d+)"))) return -1;
         return std::stoi(m[1]);
     }
+    // Runs a plan of layers merged in neighbouring regions: its volume and error.
+    void expect_beside(const beside_case &c);
 };
 
 // Volume integrals by region, layer and both (names or numbers), surface integrals over
@@ -768,6 +772,27 @@ TEST_F(LayeredRun, ARegularMeshStopsWhereAMergedLayerEndsInAWall) {
         << log;
 }
 
+// The place a refusal names is where the script put it: the merged circle's lowest point is
+// (0, -0.5), where the cosine of three right angles gave x = -9.18485e-17. The lower layer is
+// 0.001 thick there and nowhere else along the circle.
+TEST_F(LayeredRun, ARegularMeshRefusalNamesAPointOnAnArcAsWritten) {
+    EXPECT_EQ(run("TITLE 'Merged circle'\nSELECT\n  REGULAR_MESH\nCOORDINATES cartesian3\n"
+                  "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 12\nEXTRUSION\n"
+                  "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+                  "  SURFACE 'middle' z = 10*max(0, -0.4999 - y)\n    LAYER 'upper'\n"
+                  "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+                  "  REGION 'block'\n    START (-1, -1) LINE TO (1, -1) TO (1, 1) TO (-1, 1) "
+                  "TO CLOSE\n  REGION 'part'\n    LAYER 'lower' MERGE\n"
+                  "    START (0.5, 0) ARC(CENTER = 0, 0) ANGLE = 360\nEND\n"),
+              1);
+    const std::string log = file("job.log");
+    EXPECT_NE(log.find("***** Line 21 Col "), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh Generation Failed\nLayer 'lower' is merged in Region 'part' but not "
+                       "beside it, where it is 0.001 thick at (0,-0.5):\n"),
+              std::string::npos)
+        << log;
+}
+
 // A layer that thins to nothing along the merged region's outline meshes regularly when the
 // outline runs on a line of the grid (NGRID 6 puts one at x = 0.5). Off the grid (NGRID 10:
 // lines at ninths), the tables between the lines around it cannot follow: the run stops at
@@ -847,6 +872,106 @@ TEST_F(LayeredRun, LayersMergedInPartOfThePlanOneAboveTheOther) {
         EXPECT_NEAR(labelled(summary, "three"), c.three, 1e-9) << summary;
         EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
     }
+}
+
+// The unit square over flat surfaces at the heights given, bottom first, the layers 'l1',
+// 'l2', ... between them, with the region 'part' inside it given by its outline; `block` and
+// `part` are the LAYER statements of the two regions (MERGE, VOID). u = exact on the bottom,
+// the top and every side is solved exactly, with quadratic cells (ORDER 2, the quadratic
+// exact) or linear ones (ORDER 1, a linear exact), only when the mesh is one piece and every
+// surface keeps its condition: a merged top without it is natural.
+std::string merged_beside(const std::vector<const char *> &heights, const std::string &block,
+                          const std::string &part, const std::string &outline, int order) {
+    std::string script = "TITLE 'Merged beside'\nCOORDINATES cartesian3\nSELECT\n  ORDER = " +
+                         std::to_string(order) + "\nVARIABLES\n  u\nDEFINITIONS\n";
+    script += order == 1 ? "  exact = x + 2*y + 3*z\nEQUATIONS\n  div(grad(u)) = 0\n"
+                         : "  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\n";
+    script += "EXTRUSION\n";
+    for (size_t i = 0; i < heights.size(); ++i) {
+        const std::string name = i == 0                    ? "bottom"
+                                 : i + 1 == heights.size() ? "top"
+                                                           : "s" + std::to_string(i + 1);
+        script += "  SURFACE '" + name + "' z = " + heights[i] + "\n";
+        if (i + 1 < heights.size()) script += "    LAYER 'l" + std::to_string(i + 1) + "'\n";
+    }
+    return script +
+           "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+           "  REGION 'block'\n" +
+           block +
+           "    START (0, 0) VALUE(u) = exact LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+           "  REGION 'part'\n" +
+           part + "    START " + outline +
+           " TO CLOSE\nPLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+           "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n";
+}
+
+const char *const inner_outline =
+    "(0.25, 0.25) VALUE(u) = exact LINE TO (0.75, 0.25) TO (0.75, 0.75) TO (0.25, 0.75)";
+const char *const strip_outline = "(0, 0) VALUE(u) = exact LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1)";
+
+struct beside_case {
+    std::vector<const char *> heights;
+    const char *block, *part, *outline;
+    int order;
+    double volume;
+};
+
+// Different layers merged in neighbouring regions, one around the other or side by side:
+// the lower layer in one, the upper in the other, so that the surface between them steps
+// along their common outline both ways. Each meshes with its exact volume and keeps the
+// condition of every surface. The merged top of the region beside was left without its
+// condition (exit 0 with an error of 0.31 to 0.54: the top layer's pinchout there never
+// found the step's upper side, the top face came out dead), and with the lower layer void
+// under the merged one (a hole through the block) the middle surface did not mesh.
+TEST_F(LayeredRun, DifferentLayersMergedInNeighbouringRegions) {
+    const char *lower = "    LAYER 'l1' MERGE\n", *upper = "    LAYER 'l2' MERGE\n";
+    const beside_case cases[] = {
+        // The block 0..1 around the part 0..0.5 (error 0.435), and around it side by side.
+        {{"0", "0.5", "1"}, lower, upper, inner_outline, 2, 0.75 + 0.25 * 0.5},
+        {{"0", "0.5", "1"}, lower, upper, strip_outline, 2, 0.5 + 0.5 * 0.5},
+        {{"0", "0.5", "1"}, lower, upper, inner_outline, 1, 0.75 + 0.25 * 0.5},
+        // The part 0..1 inside the block 0..0.5.
+        {{"0", "0.5", "1"}, upper, lower, inner_outline, 2, 0.75 * 0.5 + 0.25},
+        {{"0", "0.5", "1"}, upper, lower, strip_outline, 1, 0.5 * 0.5 + 0.5},
+        // A hole through the block: the part merged in the upper layer, void in the lower.
+        {{"0", "0.5", "1"},
+         lower,
+         "    LAYER 'l2' MERGE\n    LAYER 'l1' VOID\n",
+         inner_outline,
+         2,
+         0.75},
+    };
+    for (const beside_case &c : cases)
+        expect_beside(c);
+}
+
+// Consecutive layers of three merged in neighbouring regions: the middle surface of the block
+// and the next one of the part lie on the same surface below, each stepping along the outline.
+// These stopped with the internal error "Incomplete Bounding Mesh", unplaced.
+TEST_F(LayeredRun, ConsecutiveLayersMergedInNeighbouringRegions) {
+    const std::vector<const char *> heights = {"0", "0.3", "0.6", "1"};
+    const char *first = "    LAYER 'l1' MERGE\n", *second = "    LAYER 'l2' MERGE\n";
+    const beside_case cases[] = {
+        {heights, first, second, inner_outline, 2, 1},
+        {heights, first, second, strip_outline, 2, 1},
+        {heights, first, second, strip_outline, 1, 1},
+        {heights, second, first, inner_outline, 2, 1},
+        // The first two layers merged around the part, the top one in it.
+        {heights, "    LAYER 'l1' MERGE\n    LAYER 'l2' MERGE\n", "    LAYER 'l3' MERGE\n",
+         inner_outline, 2, 0.75 + 0.25 * 0.6},
+    };
+    for (const beside_case &c : cases)
+        expect_beside(c);
+}
+
+void LayeredRun::expect_beside(const beside_case &c) {
+    SCOPED_TRACE(std::string(c.block) + "beside\n" + c.part + c.outline + " ORDER " +
+                 std::to_string(c.order));
+    ASSERT_EQ(run(merged_beside(c.heights, c.block, c.part, c.outline, c.order)), 0)
+        << file("job.log");
+    const std::string summary = file("job.p01");
+    EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
+    EXPECT_LT(labelled(summary, "error"), 1e-10) << summary;
 }
 
 // A point condition in a layered domain holds only at a NODE POINT given in space: a point of
@@ -1051,6 +1176,108 @@ TEST_F(LayeredRun, TheCellsAlongAnInteriorLineKeepTheMeshQuality) {
         });
         ASSERT_TRUE(angles.point_found());
         EXPECT_GE(angles.smallest_at_point(), 15);
+    }
+}
+
+// What the guide says of a merged part's faces: they belong to the lower of the surfaces that
+// meet there, and where the top layer is merged, that face is the outside and holds the top's
+// condition. A surface between two layers is integrated on the side of the layer above, whose
+// normal points down, unless the layer below is named. grad u = (2x, 4y, 6z): the flux up
+// through z = 0.5 is 3 per unit of area.
+TEST_F(LayeredRun, AMergedPartsFaceBelongsToTheLowerSurface) {
+    auto script = [](const char *layer) {
+        return "TITLE 'Merged faces'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+               "  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\nEXTRUSION\n"
+               "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+               "    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+               "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+               "  REGION 'block'\n    START (0, 0) VALUE(u) = exact\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n  REGION 'part'\n    LAYER '" +
+               std::string(layer) +
+               "' MERGE\n    START (0.25, 0.25) VALUE(u) = exact\n"
+               "    LINE TO (0.75, 0.25) TO (0.75, 0.75) TO (0.25, 0.75) TO CLOSE\n"
+               "PLOTS\n  SUMMARY PRINT\n    REPORT(sintegral(1, 'bottom')) AS 'bottom'\n"
+               "    REPORT(sintegral(1, 'middle')) AS 'middle'\n"
+               "    REPORT(sintegral(1, 'top')) AS 'top'\n"
+               "    REPORT(sintegral(normal(grad(u)), 'middle', 'block')) AS 'down'\n"
+               "    REPORT(sintegral(normal(grad(u)), 'middle', 'block', 'lower')) AS 'up'\n"
+               "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n";
+    };
+    struct face_case {
+        const char *layer;
+        double bottom, middle, top, down;
+    };
+    const face_case cases[] = {
+        // Over 'part' the middle surface is the bottom: 'middle' is the block's alone.
+        {"lower", 1, 0.75, 1, -0.75 * 3},
+        // Over 'part' the top is the middle surface, the domain's outside there.
+        {"upper", 1, 1, 0.75, -0.75 * 3},
+    };
+    for (const face_case &c : cases) {
+        SCOPED_TRACE(c.layer);
+        ASSERT_EQ(run(script(c.layer)), 0) << file("job.log");
+        const std::string summary = file("job.p01");
+        EXPECT_NEAR(labelled(summary, "bottom"), c.bottom, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "middle"), c.middle, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "top"), c.top, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "down"), c.down, 1e-8) << summary;
+        EXPECT_NEAR(labelled(summary, "up"), -c.down, 1e-8) << summary;
+        EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
+    }
+}
+
+// Interior lines (plan NODE POINTs, standing through the layer) in tall layers, where the
+// spacing along a line is up to twice its plan spacing and a line stands close to another or
+// to a wall. The line's nodes join the nodes whose sizes set the front's spacing, and a node
+// the front did not take is put into the mesh as the cavity of the cells whose spheres hold
+// it. Left out of the spacing, the lines of a unit block of NGRID 4 had cells of 16 degrees;
+// split into the one cell that held it, a node near a side of that cell left a sliver there:
+// 6.8 degrees for two lines a quarter apart in a block three high (26.9 without them), 13.7
+// and 9.0 on blocks two and three high. u = x + y (insulated top and bottom) is held exactly.
+TEST_F(LayeredRun, TheCellsAlongInteriorLinesInTallLayersStaySound) {
+    const struct {
+        int ngrid;
+        double height;
+        std::vector<std::array<double, 2>> lines;
+        double least; // degrees
+    } cases[] = {
+        {4, 1, {{0.476, 0.654}, {0.087, 0.689}}, 20},
+        {5, 3, {{0.5, 0.5}, {0.25, 0.5}}, 10},
+        {4, 2, {{0.497, 0.53}}, 25},
+        {4, 3, {{0.483, 0.623}, {0.593, 0.159}}, 15},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "NGRID " << c.ngrid << " height " << c.height << " "
+                                        << c.lines.size() << " lines");
+        std::string points;
+        for (const auto &line : c.lines) {
+            char text[80];
+            snprintf(text, sizeof text, "    NODE POINT (%g, %g)\n", line[0], line[1]);
+            points += text;
+        }
+        char head[200];
+        snprintf(head, sizeof head,
+                 "TITLE 'Lines'\nCOORDINATES cartesian3\nSELECT\n  NGRID = %d\n  REGRID = OFF\n"
+                 "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n  z = 0, %g\n",
+                 c.ngrid, c.height);
+        ASSERT_EQ(run(std::string(head) +
+                      "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = x + y\n"
+                      "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n" +
+                      points +
+                      "PLOTS\n  VTK(u)\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+                      "    REPORT(integral(abs(u - x - y))) AS 'error'\nEND\n"),
+                  0)
+            << file("job.log");
+        const std::string printed = file("job.p01");
+        EXPECT_NEAR(labelled(printed, "volume"), c.height, 1e-12 * c.height) << printed;
+        EXPECT_LT(labelled(printed, "error"), 1e-9) << printed;
+        const tet_angles angles = vtk_angles(file("job_01.vtk"), [&](const double *q) {
+            for (const auto &line : c.lines)
+                if (std::hypot(q[0] - line[0], q[1] - line[1]) < 1e-6) return true;
+            return false;
+        });
+        ASSERT_TRUE(angles.point_found());
+        EXPECT_GE(angles.smallest(), c.least);
     }
 }
 

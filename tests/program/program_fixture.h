@@ -20,7 +20,11 @@ namespace run_test {
 // How long a silent run in a test may take before it counts as hung and is killed. A plain
 // build runs the tests' scripts in seconds; the sanitizer builds on a busy machine take many
 // times that, and a killed run fails its test for the machine's load, not for the program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr std::chrono::seconds hang_limit{600};
+#else
 inline constexpr std::chrono::seconds hang_limit{180};
+#endif
 
 // Runs the program with the arguments in the home folder (its HOME, offscreen, standard output
 // dropped or written to the file named `output` there) and waits for it; the exit code, -1

@@ -127,10 +127,15 @@ TEST_F(ProgramTest, AMissingScriptIsNamedWithItsExtension) {
     outcome out = start({"-S", "nowhere"});
     EXPECT_EQ(out.status, 99);
     EXPECT_TRUE(holds(out.dbg, "Error: File 'nowhere.pde' Does not exist!\n")) << out.dbg;
+    // No run log is written for a file that is not there: the terminal is told, in the words
+    // of the desktop's box.
+    EXPECT_EQ(out.err, "Error: File 'nowhere.pde' Does not exist!\n");
     out = start({"-S", "-V", "plots"});
     EXPECT_TRUE(holds(out.dbg, "Error: File 'plots.pg6' Does not exist!\n")) << out.dbg;
+    EXPECT_EQ(out.err, "Error: File 'plots.pg6' Does not exist!\n");
     out = start({"-S", "-D", "PLAN.DXF"});
     EXPECT_TRUE(holds(out.dbg, "Error: File 'PLAN.DXF' Does not exist!\n")) << out.dbg;
+    EXPECT_EQ(out.err, "Error: File 'PLAN.DXF' Does not exist!\n");
 }
 
 TEST_F(ProgramTest, TheCommandLineThreadCountIsKept) {
@@ -290,6 +295,35 @@ TEST_F(ProgramTest, AStoredPlotFileWithBytesAfterItsLastGroupIsDamaged) {
         EXPECT_EQ(out.status, 1) << tail.size() << " bytes";
         EXPECT_TRUE(holds(out.err, "Error: GARBLED PLOTFILE\n1 whole group before the damage\n"))
             << out.err;
+    }
+}
+
+// A stored-plot file refused by the reader is bad input, not a failure inside the program:
+// the silent view names the fault alone, without the advice to send in the script. Damaged
+// bytes, and a good file whose identity names version 7.
+TEST_F(ProgramTest, ARefusedStoredPlotFileIsNoInternalFailure) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'Plots'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n"
+               "  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+               "PLOTS\n  CONTOUR(u)\nEND\n");
+    ASSERT_EQ(start({"-S", "job.pde"}).status, 0) << read_file(home.path + "/job.log");
+    std::string later = read_file(home.path + "/job.pg6");
+    const size_t version = later.find("Tervane 6");
+    ASSERT_NE(version, std::string::npos);
+    later[version + 8] = '7';
+    const struct {
+        std::string bytes, err;
+    } cases[] = {
+        {"not plots at all", "bad.pg6: Error: GARBLED PLOTFILE\n"},
+        {later, "bad.pg6: Error: Unsupported File Type\n"},
+    };
+    for (const auto &c : cases) {
+        write_file(home.path + "/bad.pg6", c.bytes);
+        outcome out = start({"-S", "-V", "bad.pg6"});
+        EXPECT_EQ(out.status, 1) << c.err;
+        EXPECT_EQ(out.err, c.err);
+        EXPECT_EQ(out.dbg.find("internal processing error"), std::string::npos) << out.dbg;
     }
 }
 
@@ -464,7 +498,7 @@ TEST_F(ProgramTest, ABatchListRunsItsItemsInOrder) {
     ASSERT_NE(c, std::string::npos) << log;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
-    size_t failure = log.find("***** Line 1 Col 12:\nTervane grammar does not allow '='");
+    size_t failure = log.find("***** Line 1 Col 12:\nTervane grammar does not allow '<equal>'");
     EXPECT_GT(failure, b) << log;
     EXPECT_LT(failure, c) << log;
     for (const char *item : {"a", "b", "c"})

@@ -141,20 +141,51 @@ TEST_F(SideAnswer, AnUnfinishedLinearSolveReportsTheNormItLeft) {
     EXPECT_LT(norm, 1e-3) << text;
 }
 
-// A comparison outside a condition is refused in the user's own terms.
-TEST_F(SideAnswer, AComparisonOutsideAConditionIsRefusedInPlainWords) {
+// A comparison outside a condition is refused as the grammar names its symbol ('<ltn>' is
+// '<'), with the one symbol the grammar would have taken after the name before it.
+TEST_F(SideAnswer, AComparisonOutsideAConditionIsRefusedInTheGrammarsWords) {
     EXPECT_EQ(run("TITLE 'c'\nVARIABLES\n  u\nDEFINITIONS\n  k = 1 + (x < 0.5)\nEQUATIONS\n"
                   "  div(grad(u)) = 0\nEND\n"),
               1);
     const std::string text = log();
-    EXPECT_NE(text.find("Tervane grammar does not allow '<' in this location.\nA comparison (<, "
-                        "<=, <>, >=, >) may stand only in the condition of IF ... THEN or of "
-                        "HALT.\n"),
+    EXPECT_NE(text.find("***** Line 5 Col 15:\nTervane grammar does not allow '<ltn>' in this "
+                        "location.\nAllowable symbols include:\n<^>\n\n"),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.find("<ltn>"), std::string::npos) << text;
-    EXPECT_EQ(text.find("<sharp>"), std::string::npos) << text;
-    EXPECT_EQ(text.find("<identifier>"), std::string::npos) << text;
+}
+
+// u = 0.14 x on the unit square: its contours stand 0.005 apart from 0.005 to 0.14, and the
+// legend beside them names each level. Printed to four characters the levels below 1 came
+// out in pairs (0.135 and 0.14 both " 0.14", 0.125 and 0.13 both " 0.13"); every row now
+// reads as its own level.
+TEST_F(SideAnswer, CloseContourLevelsReadApartInTheLegend) {
+    ASSERT_EQ(run("TITLE 'levels'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                  "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0.14*x\n"
+                  "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "PLOTS\n  CONTOUR(u) EPS\n  SUMMARY PRINT\n    REPORT(val(u, 0.5, 0.5)) AS "
+                  "'centre'\nEND\n"),
+              0)
+        << log();
+    EXPECT_NEAR(printed("job.p02", "centre"), 0.07, 1e-9) << log();
+    // The legend's texts in the picture, from its "max" row to its "min" row.
+    const std::string page = read_file(home.path + "/job_01.eps");
+    std::vector<std::string> rows;
+    const std::regex text("\\(([^()]*)\\)");
+    bool inside = false;
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), text);
+         it != std::sregex_iterator(); ++it) {
+        const std::string t = (*it)[1].str();
+        if (t == "max") inside = true;
+        if (t == "min") break;
+        if (inside && t != "max" && t.find(':') == std::string::npos) rows.push_back(t);
+    }
+    ASSERT_GE(rows.size(), 20u) << page.substr(0, 2000);
+    // The first row is the maximum; the levels follow top down, 0.005 apart.
+    for (size_t i = 1; i < rows.size(); ++i) {
+        const double value = std::strtod(rows[i].c_str(), nullptr);
+        EXPECT_NEAR(value, 0.14 - 0.005 * double(i - 1), 1e-9) << rows[i];
+        if (i > 1) EXPECT_NE(rows[i], rows[i - 1]);
+    }
 }
 
 } // namespace

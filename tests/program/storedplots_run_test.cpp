@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <regex>
 #include <string>
@@ -133,6 +134,49 @@ TEST_F(StoredPlotRun, TheSilentViewerJudgesTheFileItIsGiven) {
         EXPECT_EQ(1, start({"-S", "-V", "bad.pg6"}));
     }
     EXPECT_EQ(99, start({"-S", "-V", "missing.pg6"}));
+}
+
+// A start that fails before the run stores a plot (a script error, a hole that leaves nothing
+// to mesh) and a parse-only start leave the stored plots of the run before them whole: they
+// were emptied to 0 bytes. A run that ends as it should replaces them, with no plot at all.
+TEST_F(StoredPlotRun, AFailedStartKeepsTheStoredPlotsOfTheRunBefore) {
+    const std::string heat = read_file(std::string(TERVANE_EXAMPLES) + "/heat.pde");
+    const size_t plots = heat.find("PLOTS\n");
+    const size_t outline = heat.find("TO CLOSE\n");
+    ASSERT_NE(plots, std::string::npos);
+    ASSERT_NE(outline, std::string::npos);
+    write_file(home.path + "/job.pde", heat);
+    ASSERT_EQ(0, start({"-S", "job.pde"}));
+    const std::string path = home.path + "/job.pg6";
+    const std::string stored = read_file(path);
+    ASSERT_GT(stored.size(), 10000u);
+    std::string undefined = heat, covered = heat;
+    undefined.insert(plots + 6, "  CONTOUR(qq)\n");
+    covered.insert(outline + 9, "  EXCLUDE\n    START (-1, -1) LINE TO (2, -1) TO (2, 2) "
+                                "TO (-1, 2) TO CLOSE\n");
+    const struct {
+        const char *what;
+        std::string script;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"an undefined name", undefined, {"-S", "job.pde"}, 1},
+        {"a hole over the whole region", covered, {"-S", "job.pde"}, 1},
+        {"a parse-only start", heat, {"-S", "-P", "job.pde"}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(home.path + "/job.pde", c.script);
+        EXPECT_EQ(c.status, start(c.args)) << read_file(home.path + "/job.log");
+        EXPECT_TRUE(read_file(path) == stored) << read_file(path).size() << " bytes";
+        EXPECT_FALSE(std::ifstream(path + ".part").good());
+    }
+    write_file(home.path + "/job.pde", heat.substr(0, plots) + "END\n");
+    ASSERT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
+    storedheaderrec header;
+    EXPECT_TRUE(groups_of(path, header).empty());
+    EXPECT_EQ(header.positions, 0);
+    EXPECT_FALSE(std::ifstream(path + ".part").good());
 }
 
 // The integrals in the labels of the stored plots, in the order of the plots: the kind the

@@ -55,7 +55,7 @@ protected:
 TEST_F(grammar_only, BracketsInPlaceOfParens) {
     rt_exception e = error_of("DEFINITIONS\n  a = sin[x]\nEND\n");
     EXPECT_EQ(e.kind, rt_script);
-    EXPECT_STREQ(e.message, "Illegal symbol encountered in input:  [\nVersion 6 no longer "
+    EXPECT_STREQ(e.message, "Illegal symbol encountered in input:  <[>\nVersion 6 no longer "
                             "allows brackets in place of parens.");
     ASSERT_NE(e.location, nullptr);
     EXPECT_EQ(e.location->line, 2);
@@ -72,11 +72,11 @@ TEST_F(grammar_only, BuiltinFunctionWhereNoneIsAllowed) {
 TEST_F(grammar_only, OtherErrorsListTheAllowedSymbols) {
     rt_exception e = error_of("DEFINITIONS a = )\nEND\n");
     std::string message = e.message;
-    std::string head = "Tervane grammar does not allow ')' in this location.\n"
+    std::string head = "Tervane grammar does not allow '<)>' in this location.\n"
                        "Allowable symbols include:\n";
     ASSERT_EQ(message.substr(0, head.size()), head);
     std::string list = message.substr(head.size());
-    EXPECT_NE(list.find("a name\n"), std::string::npos);
+    EXPECT_NE(list.find("\n<identifier>\n"), std::string::npos);
     EXPECT_NE(list.find("STAGE\n"), std::string::npos);
     // Switched-off words and nonterminals are never offered.
     EXPECT_EQ(list.find("LAMBDA"), std::string::npos);
@@ -88,6 +88,47 @@ TEST_F(grammar_only, OtherErrorsListTheAllowedSymbols) {
     reader->enable_name("LAMBDA"); // open switched it off again, as every parse does
     e = raised([this] { reader->parse(); });
     EXPECT_NE(std::string(e.message).find("\nLAMBDA\n"), std::string::npos);
+}
+
+// The whole message, word for word: the symbol as the grammar names it, then each terminal
+// the state would have taken, in the state's order. An empty script ends where it begins.
+TEST_F(grammar_only, MessagesNameTheSymbolsAsTheGrammarDoes) {
+    const std::string sections = "BATCH\nBOUNDARIES\nCONSTRAINTS\nDEFINITIONS\nEQUATIONS\n"
+                                 "EXTRUSION\nHISTORIES\nMONITORS\nPLOTS\nSELECT\nVARIABLES\n"
+                                 "ANTIPERIODIC\nCOORDINATES\nEULERIAN\nFRONT\nGLOBAL\nINITIAL\n"
+                                 "LAGRANGIAN\nPERIODIC\nRESOLVE\nSCALAR\nTIME\nTITLE\n";
+    struct refused {
+        std::string script;
+        int32_t line, column;
+        std::string message;
+    } cases[] = {
+        {"", 1, 1,
+         "Tervane grammar does not allow '<eof>' in this location.\nAllowable symbols include:\n" +
+             sections},
+        {"\n\n", 1, 1,
+         "Tervane grammar does not allow '<eof>' in this location.\nAllowable symbols include:\n" +
+             sections},
+        {"DEFINITIONS\n  k = 1 + (x < 0.5)\nEND\n", 2, 15,
+         "Tervane grammar does not allow '<ltn>' in this location.\nAllowable symbols "
+         "include:\n<^>\n"},
+        {"DEFINITIONS\n  a = 5 % 2\nEND\n", 2, 10,
+         "Tervane grammar does not allow '<percent>' in this location.\nAllowable symbols "
+         "include:\n<^>\n"},
+        {"TITLE 'x'\n#include ''\nEND\n", 2, 12,
+         "Tervane grammar does not allow '<empty>' in this location.\nAllowable symbols "
+         "include:\n<plus>\n"},
+        {"DEFINITIONS\n  a = (1]\nEND\n", 2, 10,
+         "Illegal symbol encountered in input:  <]>\nVersion 6 no longer allows brackets in "
+         "place of parens."},
+    };
+    for (const refused &c : cases) {
+        rt_exception e = error_of(c.script);
+        EXPECT_EQ(e.kind, rt_script) << c.script;
+        EXPECT_EQ(std::string(e.message ? e.message : ""), c.message) << c.script;
+        ASSERT_NE(e.location, nullptr) << c.script;
+        EXPECT_EQ(e.location->line, c.line) << c.script;
+        EXPECT_EQ(e.location->column, c.column) << c.script;
+    }
 }
 
 TEST_F(grammar_only, WordsThatNoProductionUses) {

@@ -19,10 +19,12 @@ status=$?
 grep -q -x "run log: $home/broken.log" out.txt || fail "no log path"
 grep -q "^START $home/broken.pde  " out.txt || fail "no run named"
 grep -q -x '\*\*\*\*\* Line 1 Col 17:' out.txt || fail "no error line"
-grep -q -x "Tervane grammar does not allow '=' in this location." out.txt ||
+grep -q -x "Tervane grammar does not allow '<equal>' in this location." out.txt ||
     fail "no error message"
 grep -q "END" out.txt && fail "more than the error"
-[ "$(tail -n 1 out.txt)" = "run.sh: failed: Line 1 Col 17: Tervane grammar does not allow '=' in this location.; run log: $home/broken.log; outputs in $home/ (the values of a failed run)" ] ||
+# The verdict holds the whole message, each of its lines; a run stopped by a script error
+# wrote nothing but its log.
+[ "$(tail -n 1 out.txt)" = "run.sh: failed: Line 1 Col 17: Tervane grammar does not allow '<equal>' in this location. Allowable symbols include: <plus>; run log: $home/broken.log" ] ||
     fail "no verdict of a failed run"
 
 # A run that fails without an error block (its Newton loop stopped above its tolerance) says
@@ -66,49 +68,94 @@ grep -q "old=\|stale" out.txt && fail "a page of an earlier run named"
 [ "$(tail -n 1 out.txt)" = "run.sh: succeeded; run log: $home/answers.log; answers in: $home/answers.p02; outputs in $home/" ] ||
     fail "no verdict naming the answers"
 
+# A page of many report lines shows the first ten and says where the rest are.
+reports=""
+for i in 1 2 3 4 5 6 7 8 9 10 11 12; do reports="$reports    REPORT($i) AS 'r$i'\n"; done
+printf "TITLE 'Heat'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n  SUMMARY PRINT\n$reports\nEND\n" > many.pde
+bash "$runner" many.pde > out.txt 2> err.txt
+status=$?
+[ $status -eq 0 ] || fail "a run with many reports exited with $status"
+grep -q -x "    r10= 10" out.txt || fail "the tenth report line not shown"
+grep -q "r11=" out.txt && fail "more than ten report lines shown"
+grep -q -x "    ... and 2 more report lines in $home/many.p01" out.txt || fail "the rest not told"
+
 # Without a runtime folder named, the program takes its own and the toolkit says nothing.
 env -u XDG_RUNTIME_DIR TMPDIR="$home" bash "$runner" heat.pde > out.txt 2> err.txt
 status=$?
 [ $status -eq 0 ] || fail "a run without a runtime folder exited with $status"
 grep -q "XDG_RUNTIME_DIR" out.txt err.txt && fail "a warning of the runtime folder"
 
-# The building of the program: said only when there is something to build. A copy of the
-# script in a tree of its own, with a build tool that only says what a build would do.
+# The building of the program, in a tree of its own: a small project whose program answers
+# as Tervane does (a run log and a printed page), with the number it prints compiled in. A
+# fresh tree is configured and built with progress; an up-to-date one runs without a word about
+# building; an edited source and a source added to a folder are built before the run; a build
+# that fails is refused with its errors and runs nothing.
 tree="$home/tree"
-mkdir -p "$tree/scripts" "$tree/build/gui" "$home/bin"
+mkdir -p "$tree/scripts" "$tree/gui"
 cp "$runner" "$tree/scripts/run.sh"
+cp "$(dirname "$runner")/buildtree.sh" "$tree/scripts/buildtree.sh"
 printf '#!/bin/sh\nexit 0\n' > "$tree/scripts/deps.sh"
-: > "$tree/build/build.ninja"
-ln -s "$program" "$tree/build/gui/tervane"
-cat > "$home/bin/cmake" <<'TOOL'
-#!/bin/sh
-# A dry run lists the checks that every build makes, and a compilation when one is due.
-case " $* " in
-*" -n "*)
-    echo "[0/2] Re-checking globbed directories..."
-    echo "[1/2] Re-running CMake..."
-    [ -f "$STALE" ] && echo "[2/3] Building CXX object gui/main.cpp.o"
-    ;;
-*" --target tervane"*) echo built >> "$BUILT" ;;
-esac
-exit 0
-TOOL
-chmod +x "$home/bin/cmake"
-for stale in no yes; do
-    rm -f "$home/built" "$home/stale"
-    [ $stale = yes ] && : > "$home/stale"
-    env -u TERVANE_PROGRAM PATH="$home/bin:$PATH" STALE="$home/stale" BUILT="$home/built" \
-        bash "$tree/scripts/run.sh" heat.pde > out.txt 2> err.txt
-    status=$?
-    [ $status -eq 0 ] || fail "a run through the build exited with $status"
-    if [ $stale = yes ]; then
-        grep -q -x "run.sh: building Tervane" out.txt || fail "a build not said"
-        [ -f "$home/built" ] || fail "nothing built"
-    else
-        grep -q "building" out.txt && fail "a build said where nothing is built"
-        [ -f "$home/built" ] && fail "a build where nothing is due"
-    fi
-done
+cat > "$tree/CMakeLists.txt" <<'PROJECT'
+cmake_minimum_required(VERSION 3.25)
+project(Stand LANGUAGES CXX)
+option(TERVANE_BENCH "" OFF)
+file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gui/*.cpp)
+add_executable(tervane ${srcs})
+set_target_properties(tervane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/gui)
+PROJECT
+cat > "$tree/gui/main.cpp" <<'PROGRAM'
+#include <cstdio>
+#include <string>
+int answer();
+int main(int argc, char **argv) {
+    if (argc < 3) return 2;
+    std::string stem(argv[2]);
+    stem.erase(stem.rfind('.'));
+    if (FILE *log = fopen((stem + ".log").c_str(), "w")) fclose(log);
+    FILE *page = fopen((stem + ".p01").c_str(), "w");
+    if (!page) return 1;
+    fprintf(page, "answer= %d\n", answer());
+    fclose(page);
+    return 0;
+}
+PROGRAM
+printf 'int answer() { return 1; }\n' > "$tree/gui/answer.cpp"
+: > stand.pde
+stand() { env -u TERVANE_PROGRAM bash "$tree/scripts/run.sh" stand.pde > out.txt 2> err.txt; }
+stand
+status=$?
+[ $status -eq 0 ] || fail "the first run of a fresh tree exited with $status"
+grep -q -x "run.sh: building Tervane: the first build takes several minutes" out.txt ||
+    fail "the first build not said"
+grep -q "^  step [0-9]* of [0-9]*$" out.txt || fail "no progress of the build"
+grep -q -x "    answer= 1" out.txt || fail "no answer after the first build"
+stand
+status=$?
+[ $status -eq 0 ] || fail "a run of a built tree exited with $status"
+grep -q "building" out.txt && fail "a build said where nothing is built"
+grep -q -x "    answer= 1" out.txt || fail "no answer from a built tree"
+# An edit must reach the program even within the second the last build was made in.
+sleep 1
+printf 'int answer() { return 2; }\n' > "$tree/gui/answer.cpp"
+stand
+status=$?
+[ $status -eq 0 ] || fail "a run after an edit exited with $status"
+grep -q -x "run.sh: building Tervane" out.txt || fail "the build of an edited source not said"
+grep -q -x "    answer= 2" out.txt || fail "an edited source not built: $(grep answer= out.txt)"
+rm "$tree/gui/answer.cpp"
+printf 'int answer() { return 3; }\n' > "$tree/gui/three.cpp"
+stand
+status=$?
+[ $status -eq 0 ] || fail "a run after a source was added exited with $status"
+grep -q -x "    answer= 3" out.txt || fail "an added source not built: $(grep answer= out.txt)"
+printf 'int answer() { return }\n' > "$tree/gui/three.cpp"
+rm -f stand.p01
+stand
+status=$?
+[ $status -eq 2 ] || fail "a failed build exited with $status"
+grep -q -x "run.sh: the build of Tervane failed; its errors:" err.txt || fail "a failed build not said"
+grep -q "three.cpp.*error" err.txt || fail "the compiler's error not shown"
+[ -f stand.p01 ] && fail "a run after a failed build"
 
 bash "$runner" missing > out.txt 2> err.txt
 status=$?

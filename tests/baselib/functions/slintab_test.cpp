@@ -126,3 +126,61 @@ TEST(Slintab, ThreeDimensionalPrintTitlesZAsX) {
     });
     EXPECT_EQ(written([&](FILE *f) { t.print(f, "TABLE\n"); }), expected);
 }
+
+// A slope outside the axis leaves the index of the last value as it was, so the cell size
+// still answers for the last value: X = (0, 1, 3), value at 0.75 (between the midpoints 0.5
+// and 2 the width runs from 1 to 2), then a slope beyond the axis. Taking the slope's index
+// made the size that of the last interval, 2. The double tables record every lookup's index.
+TEST(Slintab, ASlopeOutsideTheAxisKeepsTheIndexOfTheLastValue) {
+    slintab t;
+    t.dimension = 1;
+    fill(t.X, {0, 1, 3});
+    fill(t.F1, {0, 10, 40});
+    for (float beyond : {5.0f, -1.0f}) {
+        EXPECT_FLOAT_EQ(t.value(0.75f, 0, 0), 7.5f);
+        EXPECT_EQ(t.derivative(beyond, 0, 0, 1), 0) << beyond;
+        EXPECT_FLOAT_EQ(t.cell_size(), 7.0f / 6) << beyond;
+    }
+    // Inside the axis the slope's index stands.
+    EXPECT_FLOAT_EQ(t.derivative(2, 0, 0, 1), 15);
+    EXPECT_FLOAT_EQ(t.cell_size(), 1.0f + 0.25f / 1.5f);
+
+    dlintab d;
+    d.dimension = 1;
+    d.X.resize(3, -1);
+    d.F1.resize(3, -1);
+    for (int32_t i = 1; i <= 3; ++i) {
+        d.X[i] = t.X[i];
+        d.F1[i] = t.F1[i];
+    }
+    d.value(0.75, 0, 0);
+    d.derivative(5, 0, 0, 1);
+    EXPECT_DOUBLE_EQ(d.cell_size(), 2);
+}
+
+// insert_y offers the new y to the Y axis first: on a table that is not two-dimensional a y
+// already on the axis changes nothing, and only a new one is refused, leaving the table as it
+// was. The refusal came first, for a y on the axis too.
+TEST(Slintab, InsertYRefusesOnlyANewYOutsideTwoDimensions) {
+    slintab box;
+    box.dimension = 3;
+    fill(box.X, {0, 1});
+    fill(box.Y, {0, 2});
+    fill(box.Z, {0, 1});
+    box.resize_data(2, 2, 2);
+    for (float y : {0.0f, 2.0f, 1.999f}) {
+        EXPECT_NO_THROW(box.insert_y(y, 0.01f)) << y;
+        EXPECT_EQ(box.Y.length(), 2) << y;
+    }
+    EXPECT_EQ(vectortest::error_of([&] { box.insert_y(1, 0.01f); }), "insert_y bad dimension");
+    EXPECT_EQ(box.Y.length(), 2);
+    EXPECT_EQ(box.F3[1].count(), 2);
+
+    // A one-dimensional table has no Y axis: every y is new to it.
+    slintab line;
+    line.dimension = 1;
+    fill(line.X, {0, 1});
+    fill(line.F1, {0, 1});
+    EXPECT_EQ(vectortest::error_of([&] { line.insert_y(0, 0.01f); }), "insert_y bad dimension");
+    EXPECT_EQ(line.Y.length(), 0);
+}

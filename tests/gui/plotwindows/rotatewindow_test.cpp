@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <atomic>
@@ -287,3 +288,37 @@ TEST(RotateWindow, TheStatusPaneTurnsWhileTheSolverRedrawsIt) {
     EXPECT_TRUE(free_for_others(problem.plot_mutex));
     solution_of(problem).views = nullptr;
 }
+
+namespace {
+
+// Where the run page puts the window (the side column, above the mesh frame), every control
+// lies inside it and clear of the others: the live button lay below the window's bottom edge
+// (only a Tab reached it) and overlapped Redraw, and Redraw overlapped Close.
+TEST(RotateWindow, EveryControlLiesInsideTheWindowAndClearOfTheOthers) {
+    for (int height : {700, 420, 300}) {
+        SCOPED_TRACE(height);
+        run_page p(900, height);
+        RotateWindow *rotation = p.page->rotation;
+        rotation->show();
+        run_page::settle();
+        const QWidget *controls[] = {rotation->preview,      rotation->azylabel,
+                                     rotation->azyslider,    rotation->polarlabel,
+                                     rotation->polarslider,  rotation->redraw_button,
+                                     rotation->close_button, rotation->live_button};
+        const QRect inside = rotation->rect();
+        for (size_t i = 0; i < std::size(controls); ++i) {
+            const QRect at = controls[i]->geometry();
+            EXPECT_TRUE(inside.contains(at)) << controls[i]->objectName().toStdString();
+            for (size_t j = i + 1; j < std::size(controls); ++j)
+                EXPECT_FALSE(at.intersects(controls[j]->geometry()))
+                    << controls[i]->objectName().toStdString() << " and "
+                    << controls[j]->objectName().toStdString();
+        }
+        // The preview stays a square, as wide as the height leaves room for.
+        EXPECT_EQ(rotation->preview->width(), rotation->preview->height());
+        EXPECT_GT(rotation->preview->width(), 100);
+        EXPECT_EQ(rotation->live_button->text(), "Static Redraw");
+    }
+}
+
+} // namespace

@@ -415,6 +415,56 @@ TEST(LayerMesh, PinchoutBoundaryMismatch) {
     }
 }
 
+// A layer merged in a region whose top mesh cannot be laid on its bottom's (a boundary node
+// of the top a tenth of its size away) would leave the region's faces apart and drop the
+// condition of the merged top: the generation stops at the region's outline. Merged over a
+// hole (no mesh on either surface) it is left alone, and pinched out it is merged.
+TEST(LayerMesh, AMergedLayerThatCannotPinchOutStopsAtItsRegion) {
+    const struct {
+        double size;
+        bool meshed, stops;
+    } cases[] = {{1.0, true, false}, {0.1, true, true}, {0.1, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size << " " << c.meshed);
+        layered_fixture f{{number(0), number(0.5), number(1)}};
+        f.region(rectangle(0, 0, 1, 1));
+        f.merge_layer(1, 1);
+        f.build_all();
+        // The outline's segments at lines 7 to 10 of a script.
+        textfile *const script = reinterpret_cast<textfile *>(uintptr_t(0x1000));
+        domain &top = f.record->surface_domain(2);
+        for (int32_t e = 1; e <= top.edge_list.count; ++e)
+            top.edge_list[e].where = textlocator{script, 5, 6 + e};
+        auto bottom = square_surface(f, 1, c.size), upper = square_surface(f, 2, c.size);
+        upper->POS[1].x += 0.01;
+        if (!c.meshed)
+            for (auto *m : {bottom.get(), upper.get()})
+                for (int32_t cell = 1; cell <= m->NCELLS; ++cell)
+                    m->CELLREG[cell] = 2;
+        coremesh *meshes[4] = {nullptr, bottom.get(), upper.get(), nullptr};
+        f.record->surface_meshes = meshes;
+        layermesh::check_pinchouts(*f.record, 1);
+        int32_t line = 0;
+        std::string message;
+        try {
+            layermesh::check_merged_pinchouts(*f.record, 1);
+        } catch (const rt_exception &e) {
+            message = e.message ? e.message : "";
+            line = e.location ? e.location->line : 0;
+        }
+        f.record->surface_meshes = nullptr;
+        if (!c.stops) {
+            EXPECT_EQ("", message);
+            continue;
+        }
+        EXPECT_EQ("Mesh Generation Failed\nLayer 1 is merged in Region 1, but the meshes of its "
+                  "bottom and top surfaces there do not match: its top cannot be laid on its "
+                  "bottom",
+                  message);
+        EXPECT_EQ(7, line);
+    }
+}
+
 // A node has one periodic image: periodic walls on a periodic extrusion, whose rims would
 // need two (across the wall and down to the bottom), are a script error at the extrusion
 // before anything is meshed; either alone meshes.

@@ -49,17 +49,23 @@ TEST_F(coordinates, SystemsGiveTheirDimensionAndNames) {
 }
 
 TEST_F(coordinates, RefusedSpecifiersAtTheSystemName) {
+    // The refusal of a system goes on to name the systems there are.
+    const std::string bad =
+        "BAD COORDINATE SPECIFIER\nThe coordinate systems are CARTESIAN1, CARTESIAN2, "
+        "CARTESIAN3, CYLINDER1, XCYLINDER, YCYLINDER, SPHERE1, SPHERE2 and SPHERE3 (the digit "
+        "is the dimension; XCYLINDER and YCYLINDER are 2D), each with as many coordinate names "
+        "as dimensions, if any";
     struct refused {
         const char *script;
-        const char *error;
+        std::string error;
     } cases[] = {
-        {"COORDINATES special", "BAD COORDINATE SPECIFIER @1:20"},
-        {"COORDINATES nowhere", "BAD COORDINATE SPECIFIER @1:20"},
-        {"COORDINATES cartesian1(a, b)", "BAD COORDINATE SPECIFIER @1:23"},
-        {"COORDINATES cartesian2(3)", "BAD COORDINATE SPECIFIER @1:23"},
+        {"COORDINATES special", bad + " @1:20"},
+        {"COORDINATES nowhere", bad + " @1:20"},
+        {"COORDINATES cartesian1(a, b)", bad + " @1:23"},
+        {"COORDINATES cartesian2(3)", bad + " @1:23"},
         // Dimensions that no system has: a system taking the requested one took them.
-        {"COORDINATES cartesian(4)", "BAD COORDINATE SPECIFIER @1:22"},
-        {"COORDINATES special(7)", "BAD COORDINATE SPECIFIER @1:20"},
+        {"COORDINATES cartesian(4)", bad + " @1:22"},
+        {"COORDINATES special(7)", bad + " @1:20"},
         {"COORDINATES cartesian2\nCOORDINATES cartesian2", "SECTION OUT OF ORDER @2:23"},
         {"DEFINITIONS a = 1\n  COORDINATES cartesian2", "SECTION OUT OF ORDER @2:25"},
         {"VARIABLES u\nCOORDINATES cartesian1", "SECTION OUT OF ORDER @2:23"},
