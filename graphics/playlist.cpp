@@ -200,14 +200,15 @@ void playlist::note_skipped(uint32_t opcode) const {
 // ---- Encapsulated PostScript ----
 
 const char *playlist::exporteps(const bstring &file, uint16_t width, uint16_t height,
-                                drawlist *plot, drawlist *grid, drawlist *label) {
+                                drawlist *plot, drawlist *grid, drawlist *label,
+                                const float *grid_in, const float *label_in) {
     traced trace("playlist::exporteps");
     bstring name(file);
     name.append(".eps");
     if (!openPS(width, height, name.text)) return export_failed;
     replayPS(plot, whole_frame, width, height);
-    if (grid && grid->display_blocks != 0) replayPS(grid, grid_frame, width, height);
-    if (label && label->display_blocks != 0) replayPS(label, label_frame, width, height);
+    if (grid && grid->display_blocks != 0) replayPS(grid, grid_in, width, height);
+    if (label && label->display_blocks != 0) replayPS(label, label_in, width, height);
     return closePS() ? nullptr : export_failed;
 }
 

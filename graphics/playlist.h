@@ -42,11 +42,13 @@ public:
 
     // ---- Encapsulated PostScript ----
     // Writes the page (".eps" appended to the name): the plot list over the whole page, the
-    // grid and label lists in their frames when they hold a picture. Width and height are
-    // not used: the page is fixed. Returns null when the file is written, else
-    // export_failed, and then a file of that name that was there before stays as it was.
+    // grid and label lists in their frames when they hold a picture (the standard frames, or
+    // those of the window whose page it is). Width and height are not used: the page is
+    // fixed. Returns null when the file is written, else export_failed, and then a file of
+    // that name that was there before stays as it was.
     const char *exporteps(const bstring &file, uint16_t width, uint16_t height, drawlist *plot,
-                          drawlist *grid, drawlist *label);
+                          drawlist *grid, drawlist *label, const float *grid_in = grid_frame,
+                          const float *label_in = label_frame);
     // Creates the file (under a temporary name until closePS) and writes the prologue; false
     // when it cannot be created.
     bool openPS(uint16_t width, uint16_t height, const char *path);

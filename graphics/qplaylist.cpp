@@ -461,7 +461,8 @@ void qplaylist::replay1(drawlist *list, QPainter *painter, int32_t top, int32_t 
 }
 
 const char *qplaylist::exporteps(const bstring &file, int16_t type, uint16_t width, uint16_t height,
-                                 drawlist *plot, drawlist *grid, drawlist *label) {
+                                 drawlist *plot, drawlist *grid, drawlist *label,
+                                 const float *grid_in, const float *label_in) {
     traced trace("qplaylist::exporteps");
     const char *extension = ".bmp";
     const char *format = "BMP";
@@ -496,8 +497,8 @@ const char *qplaylist::exporteps(const bstring &file, int16_t type, uint16_t wid
     };
     try {
         replay_in(plot, whole_frame);
-        if (grid && grid->display_blocks != 0) replay_in(grid, grid_frame);
-        if (label && label->display_blocks != 0) replay_in(label, label_frame);
+        if (grid && grid->display_blocks != 0) replay_in(grid, grid_in);
+        if (label && label->display_blocks != 0) replay_in(label, label_in);
     } catch (...) {
         painter.end();
         throw;

@@ -27,9 +27,11 @@ public:
 
     // Renders a page's three lists into a bitmap of width by height and writes it: type 1
     // PNG, 2 PPM, 3 XPM, any other BMP. The extension is appended unless the name holds it
-    // already (in any case). Returns null when the file is written, else export_failed, and
-    // then a file of that name that was there before stays as it was.
+    // already (in any case). The grid and label lists go into the standard frames, or into
+    // those of the window whose page it is. Returns null when the file is written, else
+    // export_failed, and then a file of that name that was there before stays as it was.
     const char *exporteps(const bstring &file, int16_t type, uint16_t width, uint16_t height,
-                          drawlist *plot, drawlist *grid, drawlist *label);
+                          drawlist *plot, drawlist *grid, drawlist *label,
+                          const float *grid_in = grid_frame, const float *label_in = label_frame);
     using playlist::exporteps;
 };

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -232,6 +233,33 @@ public:
 };
 
 } // namespace
+
+void put_away_dialogs() {
+    check_thread("put_away_dialogs");
+    // Menus first: an open Stop menu holds its run's lock until it closes.
+    for (int32_t i = 0; i < 64; ++i) {
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup) break;
+        popup->close();
+    }
+    // Putting one away may delete others (a window made for another thread goes once
+    // answered): the list is held by guarded pointers.
+    QList<QPointer<QDialog>> open;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            open.append(dialog);
+    for (const QPointer<QDialog> &dialog : open) {
+        if (!dialog || !dialog->isVisible()) continue;
+        if (auto *question = qobject_cast<AsyncDlg *>(dialog.data())) {
+            question->didcancel();
+        } else if (auto *box = qobject_cast<QMessageBox *>(dialog.data())) {
+            // A box without an escape button refuses to close: it is rejected.
+            if (!box->close() && dialog) dialog->reject();
+        } else {
+            dialog->reject();
+        }
+    }
+}
 
 void install_dialogs() {
     static gui_presenter presenter;

@@ -62,5 +62,11 @@ private:
 // gives its answer (1 Yes, 0 No; ignored for plain messages).
 extern int32_t (*dialog_autoanswer)(int32_t event, const DialogRequest &request);
 
+// Puts away every box, dialog and menu that is open, as its escape key would: a question box
+// answers No (or its escape button), the asynchronous questions answer as their window's
+// closing does, other dialogs are rejected and menus close. For a program asked from outside
+// to end, which has nobody to answer them. GUI thread only.
+void put_away_dialogs();
+
 // Registers the GUI side of the dialog service (part of install_shell).
 void install_dialogs();

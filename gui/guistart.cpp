@@ -1,5 +1,6 @@
 #include "gui/guistart.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <cstdio>
 
@@ -14,6 +15,7 @@
 #include "gui/plotwindows/pdepanel.h"
 #include "gui/plotwindows/plottasks.h"
 #include "gui/plotwindows/plotwindow.h"
+#include "gui/plotwindows/rotatewindow.h"
 #include "gui/progressbox.h"
 #include "gui/sidepanel.h"
 #include "gui/statusplot.h"
@@ -193,6 +195,15 @@ public:
     }
     void closejob(jobnode *job, PDEThread *thread) override { PageStack::closejob(job, thread); }
     void closeall() override { PageStack::closeall(); }
+    void put_away_dialogs() override {
+        ::put_away_dialogs();
+        // A rotation window holds its run's plot lock while it is open: the run would wait
+        // there at its next plot, short of the interrupt test that ends it.
+        for (QWidget *widget : QApplication::allWidgets())
+            if (auto *rotation = qobject_cast<RotateWindow *>(widget);
+                rotation && rotation->showing)
+                rotation->cancelbutton();
+    }
     void hidetab(jobnode *job) override { PageStack::hidetab(job); }
     void catchparserror(PDEPage *page, const textlocator *where, const char *message) override {
         GUIPage::catchparserror(page, where, message);

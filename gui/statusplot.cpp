@@ -60,7 +60,10 @@ StatusPlot::StatusPlot(QWidget *parent, QWidget *help_parent, const char *title,
     if (shown_now) show();
 }
 
-StatusPlot::~StatusPlot() = default;
+StatusPlot::~StatusPlot() {
+    // Left behind, the box would read this plot's traces when it is next laid out.
+    delete help_.data();
+}
 
 void StatusPlot::setup(const char *title, int32_t traces, double floor, double ceiling, bool log) {
     MutexLock hold(&lock, "StatusPlot::setup");

@@ -2,6 +2,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QGroupBox>
+#include <QPointer>
 #include <QRect>
 #include <atomic>
 #include <cstdint>
@@ -121,7 +122,9 @@ protected:
     int16_t left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
     uint16_t window_ = 200;
     uint16_t trace_count_ = 0;
-    StatusHelp *help_ = nullptr;
+    // The legend box lives beside the page (its parent is the page area), so that it shows
+    // wherever the plot is; it goes with the plot, unless the page area went first.
+    QPointer<StatusHelp> help_;
     std::vector<QRect> label_rects_;
     std::vector<std::string> label_texts_;
     int curve_left_ = 0;

@@ -90,10 +90,15 @@ void pderec::terr_mark(double error, int32_t a, int32_t b) {
 void pderec::test_interrupt() {
     traced trace("pdedat::test_interrupt");
     if (!thread || !thread->interrupt) return;
-    if (platform::termination_signal() != 0 && plotting.load() == 0 &&
-        !termination_taken.exchange(1))
-        Thrower::interrupt_request();
+    auto ended_from_outside = [this] {
+        if (platform::termination_signal() != 0 && plotting.load() == 0 &&
+            !termination_taken.exchange(1))
+            Thrower::interrupt_request();
+    };
+    ended_from_outside();
     int32_t word = check_interrupt(thread->interrupt);
+    // The request may have come while the run was paused.
+    ended_from_outside();
     if (word == interrupt_close) {
         thread->interrupt->store(interrupt_none);
         Thrower::close_request();

@@ -590,6 +590,12 @@ int32_t control::parse_file(pderec *problem) {
     }
     preset(problem);
     stages.parse_script(problem);
+    // The mesh's geometry options as the script set them: the preset gave the mesh the
+    // defaults before the script was read.
+    if (compmesh *m = problem->mesh.get()) {
+        m->curvegrid = problem->select.mesh.curvegrid;
+        m->curveall = problem->select.mesh.curveall;
+    }
     take_equations(problem);
     take_variables(problem);
     return pdeparsed;

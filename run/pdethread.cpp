@@ -535,6 +535,8 @@ int32_t PDEThread::handle(const rt_exception &e) {
         runlink::warningmsg("Interrupt", "Program Stopped by User!");
         [[fallthrough]];
     case rt_edit: {
+        // An Edit answered for nobody once the program was asked to end from outside.
+        if (const int32_t signal = platform::termination_signal()) return interrupted(signal);
         runlink::editmode(this, 1);
         log_report(" User Interrupt\n");
         if (!batch_slave) return pdedone;

@@ -76,6 +76,9 @@ void closejob(jobnode *job, PDEThread *thread) {
 void closeall() {
     the_shell().closeall();
 }
+void put_away_dialogs() {
+    the_shell().put_away_dialogs();
+}
 void hidetab(jobnode *job) {
     if (job) the_shell().hidetab(job);
 }

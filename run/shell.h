@@ -54,6 +54,10 @@ public:
     virtual void closejob(jobnode *job, PDEThread *thread) = 0;
     // Posted without waiting: asks every job to close.
     virtual void closeall() = 0;
+    // A request from outside to end the program, on the GUI thread: every box, dialog and
+    // menu that is open is put away as its escape key would, so that the loops that wait on
+    // them end and the runs that wait for an answer go on to their end.
+    virtual void put_away_dialogs() = 0;
     // Moves the selection away from the job's tab (posted without waiting).
     virtual void hidetab(jobnode *job) = 0;
     // Shows a script error at its place in an editor; waits until it was shown.
@@ -138,6 +142,7 @@ public:
     void batchslave(const char *, PDEThread *) override {}
     void closejob(jobnode *, PDEThread *) override {}
     void closeall() override {}
+    void put_away_dialogs() override {}
     void hidetab(jobnode *) override {}
     void catchparserror(PDEPage *, const textlocator *, const char *) override {}
     SidePanel *sidepanel(PDEPage *) override { return nullptr; }
@@ -211,6 +216,7 @@ void tabcolor(jobnode *job, bool running);
 void batchslave(const char *name, PDEThread *master);
 void closejob(jobnode *job, PDEThread *thread);
 void closeall();
+void put_away_dialogs();
 void hidetab(jobnode *job);
 void catchparserror(PDEPage *page, const textlocator *where, const char *message);
 

@@ -177,6 +177,9 @@ bool open_command_file(bool &started) {
 // Turns until the close-all task clears the running flag. The queue is drained after every
 // wait, and every hundredth pass also before it, in case a wake-up came while the thread was
 // busy elsewhere.
+// Set by a request from outside to end the program; the main loop closes the pages.
+bool close_for_termination = false;
+
 void main_loop() {
     // Without an application there is no event to wait for and nobody to end the loop.
     if (!QCoreApplication::instance()) return;
@@ -189,12 +192,19 @@ void main_loop() {
         }
         events.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         task_list.task_loop();
+        if (close_for_termination) {
+            close_for_termination = false;
+            shell::closeall();
+        }
     }
 }
 
 // A request from outside to end the program: the runs stop themselves at their next
 // interrupt test (each logs that it was interrupted); a program that would not quit at the end
-// of its runs closes its pages as Quit does. The notifier lives as long as the main loop.
+// of its runs closes its pages as Quit does. The request may come while a box or a menu is
+// open, in the loop that waits on it: they are put away, and the pages are closed by the main
+// loop once those loops have ended, never from inside them, where the frames that wait on the
+// boxes would find their pages gone. The notifier lives as long as the main loop.
 std::unique_ptr<QSocketNotifier> watch_for_termination() {
     const int fd = platform::termination_descriptor();
     if (fd < 0 || !QCoreApplication::instance()) return nullptr;
@@ -203,7 +213,8 @@ std::unique_ptr<QSocketNotifier> watch_for_termination() {
         char bytes[16];
         while (read(fd, bytes, sizeof bytes) > 0) {
         }
-        if (!cmdline::quit_at_end) shell::closeall();
+        shell::put_away_dialogs();
+        if (!cmdline::quit_at_end) close_for_termination = true;
     });
     return notifier;
 }

@@ -400,6 +400,9 @@ void newmover(parse_pde &r, parsevalue *v) {
     variable(r, current).move_where = v[2].where;
     s.coordinate_vars[x->code] = static_cast<int16_t>(current);
     s.moving = 1;
+    // The midside nodes of a moving mesh leave the middles of straight sides: every cell is
+    // mapped through all of its nodes.
+    if (r.problem) r.problem->select.mesh.curveall = 1;
 }
 
 void endvar(parse_pde &, parsevalue *) {}

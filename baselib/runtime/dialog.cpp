@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "baselib/runtime/platform.h"
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/semaphore.h"
 #include "baselib/runtime/tbtable.h"
@@ -15,9 +16,10 @@ namespace {
 
 std::atomic<dialog_presenter *> attached{nullptr};
 
-// The presenter, or null when nothing is to be shown (silent mode, no GUI or a GUI not ready).
+// The presenter, or null when nothing is to be shown (silent mode, no GUI or a GUI not ready,
+// or a program asked from outside to end, which waits for nobody's answer).
 dialog_presenter *presenter() {
-    if (silentmode.load()) return nullptr;
+    if (silentmode.load() || platform::termination_signal() != 0) return nullptr;
     dialog_presenter *p = attached.load();
     return p && p->ready() ? p : nullptr;
 }

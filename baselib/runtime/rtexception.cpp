@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "baselib/runtime/platform.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 
@@ -158,7 +159,9 @@ void stack_error(TBtable *table, const char *name) {
 int32_t check_interrupt(std::atomic<int32_t> *word) {
     if (!word) return 0;
     int32_t w = word->load();
-    while (w == 1) {
+    // A pause holds nobody once the program is asked to end from outside: nobody is left to
+    // let it go on, and the caller ends its work at its own interrupt test.
+    while (w == 1 && platform::termination_signal() == 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         w = word->load();
     }

@@ -70,6 +70,6 @@ private:
 [[noreturn]] void index_error(int32_t index, int32_t length);
 [[noreturn]] void stack_error(TBtable *table, const char *name);
 
-// Polls a job's interrupt word: waits while it says pause (1), throws "INTERRUPT" on 2 and
-// returns any other value.
+// Polls a job's interrupt word: waits while it says pause (1) and the program is not asked to
+// end from outside, throws "INTERRUPT" on 2 and returns any other value.
 int32_t check_interrupt(std::atomic<int32_t> *word);

@@ -2,6 +2,7 @@
 // the topology, the domain review, the points that must lie in the domain, the periodic and
 // jump boundaries and what the problem learns of the domain.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -21,6 +22,7 @@
 #include "expr/trees/tree.h"
 #include "expr/trees/treeclas.h"
 #include "graphics/drawing.h"
+#include "graphics/plotstyle.h"
 
 namespace {
 
@@ -39,7 +41,11 @@ void review_domain(const domain &d, const domainbuild &build) {
         if (region.kind != includereg) continue;
         views.show_region(d, *picture, r);
         picture->set_textcenter(0, 0);
-        picture->put_move({0, 0});
+        // The caption's baseline sits above the page's bottom edge by about a third of its
+        // largest text line, so that its descenders stay on the page.
+        const plotstyle &look = picture->look();
+        const int32_t lines = std::max(1, std::min(look.textsize[0], look.textsize[1]));
+        picture->put_move({0, 0.35 / lines});
         char caption[200], message[200];
         if (region.name.length > 0) {
             snprintf(caption, sizeof caption, "Region %d %s", region.display_number(),

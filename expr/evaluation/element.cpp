@@ -1,5 +1,6 @@
 #include "expr/evaluation/element.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -330,8 +331,11 @@ void locator::locate_point(const dpoint3 &p) {
         clear_flags();
         return;
     }
-    if (d > 1 && e.curved) {
-        locate_curved(p);
+    if (e.curved) {
+        if (d == 1)
+            locate_curved_line(p.x);
+        else
+            locate_curved(p);
         global = p;
         clear_flags();
         return;
@@ -508,6 +512,35 @@ void locator::locate_curved(const dpoint3 &p) {
         for (int32_t k = 0; k <= d; ++k)
             spread += L[k] * L[k];
         if (v <= tolerance || r >= most_iterations || spread >= 100) break;
+    }
+    for (int32_t k = 0; k < 4; ++k)
+        local[k] = L[k];
+    jacobian();
+}
+
+// A curved line (its inner nodes off their even places, as on a moving mesh): Newton's method
+// on x(L1) from the middle, each step kept within the line and a little beyond, until the step
+// is negligible or no longer falls.
+void locator::locate_curved_line(double x) {
+    element &e = *elem;
+    const double from = e.coords[1].x;
+    double L[4] = {0.5, 0.5, 0, 0};
+    double last_step = 1e300;
+    for (int32_t r = 1; r <= 40; ++r) {
+        basisfun::eval_values_and_derivatives(L, e.values, e.derivs, e.xbasis);
+        double at = 0, slope = 0;
+        for (int32_t j = 2; j <= e.xnodes; ++j) {
+            at += e.values[j] * (e.coords[j].x - from);
+            slope += e.derivs[0][j] * (e.coords[j].x - from);
+        }
+        if (slope == 0) break;
+        double step = (x - from - at) / slope;
+        step = std::clamp(step, -1.0 - L[0], 2.0 - L[0]);
+        L[0] += step;
+        L[1] = 1 - L[0];
+        const double size = std::fabs(step);
+        if (size <= 1e-15 * (1 + std::fabs(L[0])) || !(size < last_step)) break;
+        last_step = size;
     }
     for (int32_t k = 0; k < 4; ++k)
         local[k] = L[k];

@@ -220,6 +220,7 @@ private:
     void inverse_2d(const double J[3][3]);
     void inverse_3d(const double J[3][3]);
     void locate_curved(const dpoint3 &p);
+    void locate_curved_line(double x);
     // The sum of nodal[node] times weights[j] over the element's nodes.
     double nodal_sum(const double *weights, const dvector &nodal) const;
     double second_derivative(int32_t u, int32_t v, const dvector &nodal);

@@ -57,6 +57,9 @@ void recording_views::show_eig_monitors(pderec &, const nvector &list, int32_t m
 void recording_views::show_eig_plots(pderec &, const nvector &list, int32_t mode) {
     note(numbered("show_eig_plots", {double(list.length()), double(mode)}));
 }
+void recording_views::display_all(pderec &) {
+    note("display_all");
+}
 void recording_views::status_grid(pderec &) {
     note("status_grid");
 }

@@ -32,6 +32,9 @@ public:
     // The monitors and plots of eigenmode `mode`.
     virtual void show_eig_monitors(pderec &problem, const nvector &list, int32_t mode) = 0;
     virtual void show_eig_plots(pderec &problem, const nvector &list, int32_t mode) = 0;
+    // Shows every monitor and plot pane at once and keeps them shown: the groups of a time run
+    // come due at times of their own, and the drawing of one is not to hide the others.
+    virtual void display_all(pderec &problem) = 0;
     // Draws the current mesh in the status pane.
     virtual void status_grid(pderec &problem) = 0;
     // Drops the plot grids bound to the mesh (after a new solution) and the cached plot
@@ -66,6 +69,7 @@ public:
     void history_point(pderec &, const dvector &, double) override {}
     void show_eig_monitors(pderec &, const nvector &, int32_t) override {}
     void show_eig_plots(pderec &, const nvector &, int32_t) override {}
+    void display_all(pderec &) override {}
     void status_grid(pderec &) override {}
     void invalidate_ongrids(pderec &problem) override;
     void invalidate_plotmeshes(pderec &problem) override;
@@ -94,6 +98,7 @@ public:
     void history_point(pderec &problem, const dvector &values, double time) override;
     void show_eig_monitors(pderec &problem, const nvector &list, int32_t mode) override;
     void show_eig_plots(pderec &problem, const nvector &list, int32_t mode) override;
+    void display_all(pderec &problem) override;
     void status_grid(pderec &problem) override;
     void invalidate_ongrids(pderec &problem) override;
     void invalidate_plotmeshes(pderec &problem) override;

@@ -368,16 +368,28 @@ void timsolve::startup() {
     copy_set(level(4), level(2));
     p.cycle = 2;
     steps = 2;
+    // Both accepted states of the start-up, the first half step and the second, feed the time
+    // integrals and extremes. A moving mesh stands where each state put it: read at the second
+    // state's places, the first half step's volume was the second's, and every integral over
+    // the mesh gained half a step's change times the step, twice.
+    auto stand_at = [&](int32_t k) {
+        if (!p.select.moving || !p.mesh) return;
+        move_nodes(p.mesh->POS, level(k));
+        invalidate_fits(p, 3, 0);
+    };
     if (!p.time_integral_fits.empty() && p.fit_work) {
         const nvector list = time_integral_list(p);
+        stand_at(1);
         p.fit_work->time_integrals(list, t[2], t[3], &level(1), &rates());
+        stand_at(0);
         p.fit_work->time_integrals(list, t[3], t[4], &level(0), &rates());
     }
     p.tr_status();
     log_step();
     invalidate_fits(p, 3, 0);
-    // Both accepted states of the start-up, the first half step and the second.
+    stand_at(1);
     keep_time_extremes(p, level(1), t[3]);
+    stand_at(0);
     keep_time_extremes(p, level(0), t[4]);
     if (p.histories.length() > 0) {
         if (p.select.moving && p.mesh) {

@@ -121,6 +121,9 @@ int32_t timsolve::evolve() {
     views_.setup_error(p, errlim, errlim * p.select.overshoot, error_traces());
     views_.setup_convergence(p, errlim * p.select.overshoot, 1);
     views_.restart(p, solution_views::time_plot, 1);
+    // Monitors, plots and histories come due at times of their own: all their panes stay in
+    // view, or the histories drawn after each plot group would put the plots out of sight.
+    views_.display_all(p);
     p.flag1 = p.flag2 = 1;
     if (!p.time_integral_fits.empty() && p.fit_work)
         p.fit_work->time_integrals(time_integral_list(p), t[3], t[3], &level(0), &rates());

@@ -139,12 +139,16 @@ void PlotWindow::exportplot(const char *name, int32_t type, int32_t width, int32
     qplaylist writer(drawing::palette_kind());
     writer.width_factor = uint8_t(pen);
     const char *failure = nullptr;
+    // The lists go into the frames this window shows them in: the mesh pane's picture fills
+    // the whole page, and in the plot panes' frames it would be squeezed.
     if (type == 5)
-        failure = writer.playlist::exporteps(file, w, h, plot, grid, label);
+        failure =
+            writer.playlist::exporteps(file, w, h, plot, grid, label, grid_frame, label_frame);
     else if (type == 4)
         writer.exportemf(file);
     else
-        failure = writer.exporteps(file, int16_t(type), w, h, plot, grid, label);
+        failure =
+            writer.exporteps(file, int16_t(type), w, h, plot, grid, label, grid_frame, label_frame);
     if (!failure) return;
     static const char *const extensions[] = {".bmp", ".png", ".ppm", ".xpm", ".emf", ".eps"};
     std::string path = name ? name : "";

@@ -28,6 +28,7 @@
 #include "mesh/layered/layermesh.h"
 #include "mesh/model/meshtransfer.h"
 #include "mesh/model/compmesh.h"
+#include "domain/construction/domainrun.h"
 #include "mesh/model/compmesh1.h"
 #include "problem/meshchangelock.h"
 #include "problem/pderec.h"
@@ -310,6 +311,8 @@ int32_t mesher1::grid1d(pderec &p, compmesh &m, domain &d, grid_status *status) 
     compmesh1::oned_cells(m);
     refuse_empty_mesh(m, d);
     if (status) status->push(m.NODES, m.NCELLS);
+    d.host().views().status_mesh(m, 0, p.further_text.text ? p.further_text.text : "", 0, 0,
+                                 d.regions.count, 0);
     return gridded;
 }
 

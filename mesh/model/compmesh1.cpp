@@ -483,6 +483,9 @@ void oned_cells(compmesh &mesh) {
             if (mesh.POS[q].x < mesh.POS[p].x) std::swap(p, q);
             const int32_t c = mesh.new_cell(region);
             mesh.CELLMAT[c] = material;
+            // Every cell mapped through all its nodes: those within may leave their even
+            // spacing (a moving mesh).
+            if (mesh.curveall) mesh.XBASIS[c] = basis;
             mesh.NODIX(c, 1) = p;
             mesh.NODIX(c, 2) = q;
             mesh.BDID(c, 2) = joint_of(p);

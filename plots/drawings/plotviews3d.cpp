@@ -23,6 +23,7 @@
 #include "baselib/containers/dvector2.h"
 #include "fem/solution/solutionrec.h"
 #include "graphics/drawing.h"
+#include "graphics/plotstyle.h"
 #include "graphics/surfplot.h"
 #include "graphics/viewpoint.h"
 #include "mesh/model/compmesh.h"
@@ -223,12 +224,73 @@ void flat_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, con
     if (outline) plot::show_domain(*outline, picture, range, outline_colour, false);
 }
 
-// The mesh view of a status picture, 3D or flat.
+// The mesh of a line: the x axis over the mesh's extent under a square frame, each cell a line
+// along the frame's middle in the colour of its region, each node a short upright tick across
+// it (the cells' ends taller than the nodes within them).
+void line_mesh_view(pderec &problem, drawing &picture, const coremesh &mesh, int32_t colour_count) {
+    rangeinfo range;
+    range.xmin = 1e300;
+    range.xmax = -1e300;
+    for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
+        if (!mesh.cell_live(c)) continue;
+        for (int32_t k = 1; k <= mesh.NODIX.cols(); ++k) {
+            const int32_t n = mesh.NODIX(c, k);
+            if (n < 1 || n > mesh.NODES) continue;
+            range.xmin = std::min(range.xmin, mesh.POS[n].x);
+            range.xmax = std::max(range.xmax, mesh.POS[n].x);
+        }
+    }
+    if (range.xmin > range.xmax) return;
+    if (range.xmax == range.xmin) range.xmax = range.xmin + 1;
+    const double half = (range.xmax - range.xmin) / 2;
+    range.ymin = -half;
+    range.ymax = half;
+    picture.set_scale_margin(range, 0, true);
+    const plotstyle &style = picture.look();
+    picture.set_color(uint8_t(style.frame_color));
+    picture.rect(picture.plot_range);
+    picture.linear_x_axis(axis_name(&problem, 1));
+    if (colour_count <= 0) colour_count = 1;
+    const uint8_t black = picture.color_index(palette_color::black);
+    for (int32_t c = 1; c <= mesh.NCELLS; ++c) {
+        if (!mesh.cell_live(c)) continue;
+        const int32_t a = mesh.NODIX(c, 1), b = mesh.NODIX(c, 2);
+        if (a < 1 || a > mesh.NODES || b < 1 || b > mesh.NODES) continue;
+        picture.set_color(uint8_t(style.contour_color(mesh.CELLREG[c], colour_count)));
+        picture.line_points(dpoint{mesh.POS[a].x, 0}, dpoint{mesh.POS[b].x, 0});
+        picture.set_color(black);
+        for (int32_t k = 1; k <= mesh.NODIX.cols(); ++k) {
+            const int32_t n = mesh.NODIX(c, k);
+            if (n < 1 || n > mesh.NODES) continue;
+            const double tick = k <= 2 ? half / 16 : half / 32;
+            picture.line_points(dpoint{mesh.POS[n].x, -tick}, dpoint{mesh.POS[n].x, tick});
+        }
+    }
+}
+
+// The status pane gives its picture the whole page, where the plot panes keep a margin round
+// their frames: the labels at the near corners of a 3D box, which the view brings forward,
+// are given room inside the page.
+void room_for_box_labels(drawing &picture) {
+    constexpr double room = 1.2;
+    for (rangeinfo *range : {&picture.data_range, &picture.plot_range}) {
+        range->xmin *= room;
+        range->ymin *= room;
+        range->xmax *= room;
+        range->ymax *= room;
+    }
+}
+
+// The mesh view of a status picture: 3D, flat, or along a line.
 void draw_status_mesh(pderec &problem, drawing &picture, const coremesh &mesh, int32_t dimension,
                       const doplot::status_view &shown, int32_t outline_colour) {
     const domain *blocks = nullptr;
     if (const auto *own = dynamic_cast<const compmesh *>(&mesh)) blocks = own->owner_domain;
-    if (dimension == 3) {
+    if (dimension == 1) {
+        line_mesh_view(problem, picture, mesh,
+                       shown.colour_count > 0 ? shown.colour_count
+                                              : (blocks ? blocks->regions.count : 1));
+    } else if (dimension == 3) {
         doplot3::mesh_view(mesh, picture, problem.view, problem.select.paintgrid != 0, true,
                            shown.region, shown.layer, shown.colour_count, shown.colour, blocks,
                            &problem);
@@ -308,6 +370,7 @@ int32_t mesh_view(const coremesh &mesh, drawing &picture, viewpoint &view, bool 
         fix_zero_extents(box);
         list.bounds = box;
         picture.set_box3d(box, 0, true, true, 1.1);
+        room_for_box_labels(picture);
         list.show_3d_surface(picture, view, false);
     }
     return faces;
@@ -319,6 +382,7 @@ void domain_view(const domain &shown, drawing &picture, viewpoint &view, const p
     box.BOX = shown.bounds.BOX;
     fix_zero_extents(box);
     picture.set_box3d(box, 0, true, true, 1.1);
+    room_for_box_labels(picture);
     view.resolve(box);
     picture.set_view(view);
     picture.draw_box3d(box, box.BOX.min.z, box.BOX.max.z, axis_name(problem, 1),
@@ -609,7 +673,7 @@ void status_mesh(pderec &problem, const coremesh &mesh, int32_t dimension, const
                  int32_t region, int32_t layer, int32_t colour_count, int32_t colour) {
     traced trace("doplot::status_mesh");
     if (dimension == 0) dimension = mesh.dimension;
-    if (dimension <= 1) return;
+    if (dimension < 1) return;
     MutexLock hold(&problem.plot_mutex, "do_plot");
     fdrawing *picture = problem.drawings[0].get();
     doplot::status_record &shown = doplot::status_shown(problem);
@@ -692,7 +756,7 @@ void status_grid(pderec &problem) {
     }
     fdrawing *picture = problem.drawings[0].get();
     const compmesh *mesh = problem.mesh.get();
-    if (!shown.mesh || !mesh || !picture || shown.dimension <= 1) return;
+    if (!shown.mesh || !mesh || !picture || shown.dimension < 1) return;
     picture->select_list(drawing::grid_list);
     draw_status_mesh(problem, *picture, *mesh, shown.dimension, shown, 15);
     status_text(*picture, shown.message.text);

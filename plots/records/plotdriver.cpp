@@ -185,6 +185,13 @@ void plot_driver::show_group(pderec &p, const nvector &list, bool plots) {
     (void)list;
 }
 
+void plot_driver::display_all(pderec &) {
+    plot_panes &shown = panes ? *panes : no_panes;
+    shown.display_all();
+    plots_shown = true;
+    monitors_shown = true;
+}
+
 void plot_driver::show_plots(pderec &p, const nvector &list) {
     traced trace("doplot::show_plots");
     plot_lock lock(p, "show_plots");

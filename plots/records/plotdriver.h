@@ -55,6 +55,8 @@ public:
     // The eigenvalue forms draw every mode at once; list and mode are not read.
     void show_eig_monitors(pderec &problem, const nvector &list, int32_t mode) override;
     void show_eig_plots(pderec &problem, const nvector &list, int32_t mode) override;
+    // Both groups count as shown from now on, so that neither hides the other.
+    void display_all(pderec &problem) override;
 
     // ---- the driver's own entry points ---------------------------------------------------
     void show_eig_plots(pderec &problem);
@@ -65,8 +67,8 @@ public:
     // published lists, the stored-plot entry (store) and, when counted, its picture exports.
     void do_plot(pderec &problem, plotrec &record, bool store, bool count);
 
-    // When the plots were last on display (true) or the monitors (false); the CPU time of
-    // the last monitor drawing, in milliseconds.
+    // Whether the plot panes and the monitor panes are on display (a time run shows both);
+    // the CPU time of the last monitor drawing, in milliseconds.
     bool plots_shown = false, monitors_shown = false;
     uint32_t last_monitor_cpu = 0;
 

@@ -37,6 +37,22 @@ struct plot_fixture {
     }
 };
 
+// The legend box lives in the page area, beside the plot: it goes with its plot (a closed
+// page's boxes stayed in the area and read their deleted plots when next laid out), and a
+// plot whose area went first does not delete its box again.
+TEST(StatusPlotTest, TheLegendBoxGoesWithItsPlot) {
+    plot_fixture f;
+    auto boxes = [&] { return f.area.findChildren<StatusHelp *>().size(); };
+    ASSERT_EQ(boxes(), 1);
+    delete f.plot;
+    EXPECT_EQ(boxes(), 0);
+    auto *area = new QWidget;
+    auto *plot = new NodeStatus(area, area, "Nodes/Cells", true);
+    plot->setParent(nullptr);
+    delete area;
+    delete plot;
+}
+
 TEST(StatusPlotTest, LogScaleStoresLogarithmsAndMinusFiftyForNonPositive) {
     plot_fixture f(true);
     f.plot->set_traces(1);

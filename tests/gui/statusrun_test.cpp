@@ -2,7 +2,9 @@
 // run push into them, on the run's own page.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTemporaryDir>
@@ -20,6 +22,7 @@
 #include "gui/pdepage.h"
 #include "gui/plotwindows/pdepanel.h"
 #include "gui/plotwindows/plotpane.h"
+#include "gui/plotwindows/plotwindow.h"
 #include "gui/sidepanel.h"
 #include "gui/statusplot.h"
 #include "gui_fixture.h"
@@ -132,6 +135,223 @@ TEST_F(StatusRun, ATimeRunFillsEveryStatusPlot) {
             EXPECT_GE(n, 2u) << which;
         EXPECT_LT(plot->x_low(), plot->x_high()) << which;
         EXPECT_TRUE(plot->isVisible()) << which;
+    }
+}
+
+// A time run shows every plot it makes on its page: the plots of their times, the summary and
+// the history beside the monitors, whatever the sections it has. (The histories, drawn after
+// each plot group, once put the monitors' group in view and hid every plot.)
+TEST_F(StatusRun, ATimeRunShowsEveryPlotItMakes) {
+    const std::string head =
+        "TITLE 'decay'\nSELECT\n  ERRLIM = 1e-3\nVARIABLES\n  u (threshold = 1e-3)\n"
+        "INITIAL VALUES\n  u = sin(pi*x) * sin(pi*y)\nEQUATIONS\n  u: dt(u) = div(grad(u))\n"
+        "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+        "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 0.1\n";
+    const std::string monitors = "MONITORS\n  FOR cycle = 10\n    CONTOUR(u)\n";
+    const std::string plots = "PLOTS\n  FOR t = 0.05 BY 0.05 TO 0.1\n    CONTOUR(u) PAINTED\n"
+                              "  FOR t = 0.1\n    SUMMARY\n      REPORT(val(u, 0.5, 0.5)) AS "
+                              "'centre'\n";
+    const std::string histories = "HISTORIES\n  HISTORY(val(u, 0.5, 0.5)) AS 'centre'\n";
+    const std::string rod =
+        "TITLE 'rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u (threshold = 1e-3)\n"
+        "SELECT\n  ERRLIM = 1e-4\nINITIAL VALUES\n  u = sin(pi*x)\nEQUATIONS\n"
+        "  u: dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 'rod'\n"
+        "    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 0\nTIME 0 TO 0.1\n"
+        "PLOTS\n  FOR t = 0.1\n    ELEVATION(u) FROM (0) TO (1)\n    SUMMARY\n"
+        "      REPORT(val(u, 0.5)) AS 'middle'\n";
+    struct row {
+        const char *name;
+        std::string script;
+        int32_t panes;
+    };
+    const row rows[] = {
+        {"all.pde", head + monitors + plots + histories + "END\n", 4},
+        {"nomonitors.pde", head + plots + histories + "END\n", 3},
+        {"nohistories.pde", head + monitors + plots + "END\n", 3},
+        {"rod.pde", rod + "HISTORIES\n  HISTORY(val(u, 0.5))\nEND\n", 3},
+    };
+    for (const row &c : rows) {
+        jobnode *job = run_job(c.name, c.script.c_str());
+        ASSERT_NE(job, nullptr) << c.name;
+        PDEPanel *panel = job->runpage->plotpanel;
+        serve_until([] { return false; }, 200);
+        ASSERT_EQ(panel->pane_count.load(), c.panes) << c.name;
+        std::string titles;
+        for (int32_t b = 1; b <= c.panes; ++b)
+            titles += " '" + panel->pane(b)->title().toStdString() + "'";
+        for (int32_t b = 1; b <= c.panes; ++b) {
+            PlotPane *pane = panel->pane(b);
+            EXPECT_TRUE(pane->isVisible()) << c.name << " pane " << b << " of" << titles;
+            EXPECT_GT(pane->width(), 100) << c.name << " pane " << b;
+        }
+        pagestack->GUIclosejob(job);
+    }
+}
+
+// The mesh pane of a run along a line shows the line's cells and nodes, as the mesh panes of
+// runs in the plane and in space show theirs: the axis under the line, a tick for every node.
+TEST_F(StatusRun, TheMeshPaneOfALineShowsItsCellsAndNodes) {
+    jobnode *job = run_job("line.pde", "TITLE 'Line'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                                       "EQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n"
+                                       "  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
+                                       "    LINE TO (2) POINT VALUE(u) = 0\nEND\n");
+    ASSERT_NE(job, nullptr);
+    PDEPanel *panel = job->runpage->plotpanel;
+    panel->implode(panel->exploded.load());
+    panel->explode(0);
+    serve_until([] { return false; }, 300);
+    PlotPane *big = panel->big;
+    ASSERT_NE(big, nullptr);
+    ASSERT_TRUE(big->isVisible());
+    const QImage image = big->grab().toImage();
+    const QRect area = big->area.intersected(image.rect());
+    ASSERT_GT(area.height(), 200);
+    // The upright ticks of the nodes: columns in the middle third of the page's height that
+    // hold a dark run of pixels; the line itself: a row across most of the page's width.
+    auto dark = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.red() < 100 && c.green() < 100 && c.blue() < 100;
+    };
+    int ticks = 0;
+    for (int x = area.left(); x <= area.right(); ++x) {
+        int run = 0, longest = 0;
+        for (int y = area.top() + area.height() / 3; y < area.top() + 2 * area.height() / 3; ++y) {
+            run = dark(x, y) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= 4 && longest < area.height() / 4) ++ticks;
+    }
+    int widest = 0;
+    for (int y = area.top() + area.height() / 3; y < area.top() + 2 * area.height() / 3; ++y) {
+        int drawn = 0;
+        for (int x = area.left(); x <= area.right(); ++x)
+            drawn += (image.pixel(x, y) & 0xffffff) != 0xffffff && !dark(x, y) ? 1 : 0;
+        widest = std::max(widest, drawn);
+    }
+    EXPECT_GE(ticks, 5);
+    EXPECT_GT(widest, area.width() / 3);
+}
+
+// The mesh pane's picture exported as a bitmap keeps its shape: the mesh of a round plate is
+// round in the file as on the screen (it was squeezed into the frame the plot panes give
+// their plots, to three quarters of its width), shown in its pane or full size.
+TEST_F(StatusRun, TheMeshPaneExportsItsPictureUnsqueezed) {
+    jobnode *job = run_job("round.pde", steady_script);
+    ASSERT_NE(job, nullptr);
+    PDEPanel *panel = job->runpage->plotpanel;
+    for (bool full_size : {false, true}) {
+        panel->implode(panel->exploded.load());
+        if (full_size) panel->explode(0);
+        serve_until([] { return false; }, 200);
+        PlotPane *shown = full_size ? panel->big : panel->pane(0);
+        ASSERT_NE(shown, nullptr);
+        const std::string name = dir.path().toStdString() + (full_size ? "/big" : "/small");
+        shown->window->exportplot(name.c_str(), 1, 800, 1);
+        const QImage image(QString::fromStdString(name + ".png"));
+        ASSERT_FALSE(image.isNull()) << name;
+        // The painted cells: pixels far from grey.
+        int left = image.width(), right = -1, top = image.height(), bottom = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                const int high = std::max({c.red(), c.green(), c.blue()});
+                const int low = std::min({c.red(), c.green(), c.blue()});
+                if (high - low < 80) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        ASSERT_GT(right, left) << name;
+        ASSERT_GT(bottom, top) << name;
+        const double width = right - left + 1, height = bottom - top + 1;
+        EXPECT_NEAR(width / height, 1.0, 0.08) << name << " " << width << " by " << height;
+        EXPECT_GT(height, image.height() / 2) << name;
+    }
+}
+
+// Full size, the status pane's pictures stay on the page down to their lowest text: the
+// caption of a region under review (its descenders stood below the page's edge) and the labels
+// at the near corner of a 3D mesh's box (they fell below the page).
+TEST_F(StatusRun, TheStatusPicturesStayOnThePageFullSize) {
+    struct row {
+        const char *name, *script;
+        bool review;
+    };
+    const row rows[] = {
+        {"review.pde",
+         "TITLE 'Review'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n"
+         "  REGION 'plate'\n    START(1, 0) VALUE(u) = 0\n    ARC(CENTER = 0, 0) ANGLE = "
+         "360\nEND\n",
+         true},
+        {"block.pde",
+         "TITLE 'Block'\nCOORDINATES\n  cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+         "  div(grad(u)) + 4 = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n"
+         "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+         "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n",
+         false},
+    };
+    // The review's questions, answered Continue; the first one's text.
+    auto answer_questions = [](std::string &first) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *question = qobject_cast<AsyncDlg *>(w); question && question->isVisible()) {
+                if (first.empty()) first = question->text_label->text().toStdString();
+                question->didyes();
+                return true;
+            }
+        return false;
+    };
+    for (const row &c : rows) {
+        const std::string file = dir.path().toStdString() + "/" + c.name;
+        std::ofstream(file) << c.script;
+        jobnode *job = pagestack->GUIcreatejob(file.c_str(), RUNJOB, nullptr, false);
+        ASSERT_TRUE(job && job->runpage) << c.name;
+        PDEThread *thread = job->runpage->thread;
+        PDEPanel *panel = job->runpage->plotpanel;
+        pagestack->runjob(job, c.review);
+        QImage image;
+        QRect area;
+        // The page full size: for the review while its first region is asked about, for the
+        // run at its end.
+        auto grab = [&] {
+            panel->implode(panel->exploded.load());
+            panel->explode(0);
+            serve_until([] { return false; }, 300);
+            PlotPane *big = panel->big;
+            if (!big || !big->isVisible()) return;
+            image = big->grab().toImage();
+            area = big->area.intersected(image.rect());
+        };
+        std::string asked;
+        EXPECT_TRUE(serve_until(
+            [&] {
+                task_list.task_loop();
+                if (c.review && image.isNull()) {
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (qobject_cast<AsyncDlg *>(w) && w->isVisible()) grab();
+                } else {
+                    answer_questions(asked);
+                }
+                return thread->state.load() == pdeidle && job->runpage->sidepanel->line_count() > 0;
+            },
+            60000))
+            << c.name;
+        if (!c.review) grab();
+        if (c.review) EXPECT_EQ(asked, "Region 1\nplate");
+        ASSERT_FALSE(image.isNull()) << c.name;
+        ASSERT_GT(area.height(), 200) << c.name;
+        // The lowest row with ink: a picture cut by the page's edge has ink in its last row.
+        int lowest = -1;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                if ((image.pixel(x, y) & 0xffffff) != 0xffffff) {
+                    lowest = y;
+                    break;
+                }
+        EXPECT_GT(lowest, area.top()) << c.name;
+        EXPECT_LT(lowest, area.bottom() - 1)
+            << c.name << " area " << area.top() << ".." << area.bottom();
+        pagestack->GUIclosejob(job);
     }
 }
 

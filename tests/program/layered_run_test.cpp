@@ -352,11 +352,12 @@ std::string surfaces_script(const std::string &select, const std::string &defini
 // Surfaces as tables and bent surfaces mesh whole and solve: a surface given by a linear
 // table (which a run could not evaluate while meshing), the same with regular meshes (whose
 // grid takes the table's breakpoint at x = 0.3, so the volume is exact), and aligned bent
-// layers, whose bottom surface mesh is refined where it bends unless CURVEGRID is off, also
-// in a cylinder of three arcs around an inner region (whose upper surfaces number their edges
-// otherwise than the bottom one); regular meshes, whose surfaces all lie on one grid, are not
-// refined. A round outline with regular meshes stopped with "SIDEWALL LOOP IS NOT CLOSED!":
-// the grid's cells stopped short of the arcs in steps, and no node lay on them.
+// layers, whose bottom surface mesh is refined where it bends and whose cells follow the
+// bends unless CURVEGRID is off, also in a cylinder of three arcs around an inner region (whose
+// upper surfaces number their edges otherwise than the bottom one); regular meshes, whose
+// surfaces all lie on one grid, are not refined. A round outline with regular meshes stopped
+// with "SIDEWALL LOOP IS NOT CLOSED!": the grid's cells stopped short of the arcs in steps,
+// and no node lay on them.
 TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
     write_file(home.path + "/h.tbl", "x 3 0 0.3 1\ny 2 0 1\nDATA\n0 0.1 0.2\n0 0.1 0.2\n");
     const std::string table = "  h = TABLE('h.tbl')\n";
@@ -380,7 +381,8 @@ TEST_F(LayeredRun, TableAndBentSurfacesMeshWhole) {
         {"regular table", "  REGULAR_MESH = ON\n", table, raised, 1.12, 1e-9},
         {"regular", "  REGULAR_MESH = ON\n", "", {"0", "1 + 0.1*x*y"}, 1.025, 1e-3},
         {"bent", "  ALIGN_MESH\n  BEND_FRACTION = 0.005\n", "", bent, bent_volume, 1e-3},
-        {"bent plain", "  ALIGN_MESH\n  CURVEGRID = OFF\n", "", bent, bent_volume, 1e-3},
+        // Straight cells between the surfaces' nodes: a little more than the bent volume.
+        {"bent plain", "  ALIGN_MESH\n  CURVEGRID = OFF\n", "", bent, bent_volume, 1e-2},
         {"regular aligned",
          "  REGULAR_MESH = ON\n  ALIGN_MESH\n  BEND_FRACTION = 0.00001\n",
          "",

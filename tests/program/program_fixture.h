@@ -27,29 +27,30 @@ inline constexpr std::chrono::seconds hang_limit{600};
 inline constexpr std::chrono::seconds hang_limit{180};
 #endif
 
-// Runs the program with the arguments in the home folder (its HOME, offscreen, standard output
-// dropped or written to the file named `output` there) and waits for it; the exit code, -1
-// when it did not end by itself within the limit and was killed. `took`, when given, receives
-// the time it ran. `memory`, when given, is the most address space the program may take, in
-// bytes (as "ulimit -v" sets it): a run that would take more memory fails within it instead
-// of taking the machine's.
-inline int run_program(const std::string &home, std::vector<std::string> args,
-                       std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr,
-                       const char *output = nullptr, uint64_t memory = 0) {
+// Starts the program with the arguments in the home folder, its HOME: offscreen, or drawing on
+// the X server of `display` when one is given; standard output dropped, or written to the file
+// named `output` there. `memory`, when given, is the most address space the program may take,
+// in bytes (as "ulimit -v" sets it): a run that would take more fails within it instead of
+// taking the machine's memory. The child's process id, or -1 when none could be made.
+inline pid_t start_program(const std::string &home, std::vector<std::string> args,
+                           const std::string &display = "", const char *output = nullptr,
+                           uint64_t memory = 0) {
     args.insert(args.begin(), TERVANE_PATH);
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text = {"HOME=" + home, "QT_QPA_PLATFORM=offscreen"};
+    std::vector<std::string> env_text = {
+        "HOME=" + home, display.empty() ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM=xcb"};
+    if (!display.empty()) env_text.push_back("DISPLAY=" + display);
     for (char **e = environ; *e; ++e)
-        if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
+        if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
+            (display.empty() || strncmp(*e, "DISPLAY=", 8) != 0))
             env_text.push_back(*e);
     std::vector<char *> envp;
     for (std::string &e : env_text)
         envp.push_back(e.data());
     envp.push_back(nullptr);
-    const auto begin = std::chrono::steady_clock::now();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(home.c_str()) != 0) _exit(126);
@@ -63,6 +64,18 @@ inline int run_program(const std::string &home, std::vector<std::string> args,
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    return pid;
+}
+
+// Runs the program with the arguments in the home folder (its HOME, offscreen, standard output
+// dropped or written to the file named `output` there, its address space within `memory`
+// bytes when that is given) and waits for it; the exit code, -1 when it did not end by itself
+// within the limit and was killed. `took`, when given, receives the time it ran.
+inline int run_program(const std::string &home, std::vector<std::string> args,
+                       std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr,
+                       const char *output = nullptr, uint64_t memory = 0) {
+    const auto begin = std::chrono::steady_clock::now();
+    const pid_t pid = start_program(home, std::move(args), "", output, memory);
     if (pid < 0) return -1;
     int status = 0;
     for (;;) {
@@ -122,32 +135,9 @@ struct ending {
 inline ending run_and_signal(const std::string &home, std::vector<std::string> args,
                              std::chrono::seconds limit, const std::function<bool()> &ready,
                              const std::vector<int> &to_send, const std::string &display = "") {
-    args.insert(args.begin(), TERVANE_PATH);
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env_text = {
-        "HOME=" + home, display.empty() ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM=xcb"};
-    if (!display.empty()) env_text.push_back("DISPLAY=" + display);
-    for (char **e = environ; *e; ++e)
-        if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
-            (display.empty() || strncmp(*e, "DISPLAY=", 8) != 0))
-            env_text.push_back(*e);
-    std::vector<char *> envp;
-    for (std::string &e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
     const auto begin = std::chrono::steady_clock::now();
     ending out;
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(home.c_str()) != 0) _exit(126);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    const pid_t pid = start_program(home, std::move(args), display);
     if (pid < 0) return out;
     int status = 0;
     bool sent = false;

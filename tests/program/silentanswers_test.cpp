@@ -690,6 +690,158 @@ TEST_F(SilentAnswer, AMovingMeshFollowsItsMoverWhileItRefines) {
     EXPECT_GT(nodes.back(), nodes.front()) << text;
 }
 
+// A lid that tilts or bulges over a square whose bottom stays and whose sides let their nodes
+// slide: the mover spreads the lid's motion between them, curving the cells. On them
+// u = x^2 + y + 2t, linear in the moving coordinate, solves dt(u) = div(grad(u)) exactly on
+// every step whatever path each node takes, and the domain's area and integral of u are known
+// at t = 1/2: for the lid 1 + t x the area 5/4 and the integral 5/2, for 1 + 2t x(1 - x)
+// 7/6 and 67/30. A line whose nodes run apart at the rate xm^2 is the same in 1D: u = x holds
+// exactly and its integral is half the difference of the squares of its ends. The midside nodes
+// followed the mover while the cells kept straight sides through their corners: the area of the
+// bulging lid was that of the polygon of the corners, u was wrong by 1.3e-3 in a cell where
+// the tilting lid meets a sliding side, 7.6e-3 on the line, and the error measure saw a
+// twentieth of it.
+TEST_F(SilentAnswer, AMovingMeshCurvesItsCellsAsItsNodesMove) {
+    struct lid_case {
+        const char *name;
+        const char *lid;
+        double area, integral;
+    };
+    const lid_case lids[] = {
+        {"tilting", "1 + t*x", 1.25, 2.5},
+        {"bulging", "1 + 2*t*x*(1 - x)", 7.0 / 6, 67.0 / 30},
+    };
+    for (const lid_case &c : lids) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(std::string("TITLE 'Lid'\nSELECT\n  REGRID = OFF\n  NGRID = 8\n"
+                                  "VARIABLES\n  u (threshold = 1e-3)\n  ym = MOVE(y)\n"
+                                  "INITIAL VALUES\n  u = x^2 + y\n  ym = y\nEQUATIONS\n"
+                                  "  u: dt(u) = div(grad(u))\n  ym: div(grad(ym)) = 0\n"
+                                  "BOUNDARIES\n  REGION 1\n"
+                                  "    START(0, 0) VALUE(u) = x^2 + y + 2*t VALUE(ym) = 0"
+                                  " LINE TO (1, 0)\n"
+                                  "    NATURAL(ym) = 0 LINE TO (1, 1)\n    VALUE(ym) = ") +
+                      c.lid +
+                      " LINE TO (0, 1)\n    NATURAL(ym) = 0 LINE TO CLOSE\nTIME 0 TO 0.5\n"
+                      "PLOTS\n  FOR t = 0.5\n    SUMMARY PRINT\n"
+                      "      REPORT(integral(1)) AS 'area'\n"
+                      "      REPORT(integral(u)) AS 'integral'\n"
+                      "      REPORT(globalmax(abs(u - x^2 - y - 2*t))) AS 'error'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job_1.p01", "area"), c.area, 1e-7) << log();
+        EXPECT_NEAR(printed("job_1.p01", "integral"), c.integral, 1e-6) << log();
+        EXPECT_LT(printed("job_1.p01", "error"), 1e-6) << log();
+    }
+    ASSERT_EQ(run("TITLE 'Line'\nCOORDINATES\n  cartesian1\nSELECT\n  REGRID = OFF\n"
+                  "  NGRID = 10\nVARIABLES\n  u (threshold = 1e-3)\n  xm = MOVE(x)\n"
+                  "INITIAL VALUES\n  u = x\n  xm = x\nEQUATIONS\n  u: dt(u) = div(grad(u))\n"
+                  "  xm: dt(xm) = xm^2\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0) POINT VALUE(u) = x LINE TO (1) POINT VALUE(u) = x\n"
+                  "TIME 0 TO 0.5\nPLOTS\n  FOR t = 0.5\n    SUMMARY PRINT\n"
+                  "      REPORT(globalmin(x)) AS 'left'\n"
+                  "      REPORT(globalmax(x)) AS 'right'\n"
+                  "      REPORT(integral(u)) AS 'integral'\n"
+                  "      REPORT(globalmax(abs(u - x))) AS 'error'\n"
+                  "      REPORT(val(u, 1.5)) AS 'at 1.5'\nEND\n"),
+              0)
+        << log();
+    // The ends only as exact as the steps of the mover's equation: near 0 and 1/(1 - t) = 2.
+    const double left = printed("job_1.p01", "left"), right = printed("job_1.p01", "right");
+    EXPECT_NEAR(left, 0, 1e-3) << log();
+    EXPECT_NEAR(right, 2, 0.02) << log();
+    EXPECT_NEAR(printed("job_1.p01", "integral"), (right * right - left * left) / 2, 1e-6) << log();
+    EXPECT_LT(printed("job_1.p01", "error"), 1e-6) << log();
+    EXPECT_NEAR(printed("job_1.p01", "at 1.5"), 1.5, 1e-6) << log();
+}
+
+// The mesh takes the geometry switches the script gives: on a disc of radius 1 the cells along
+// the circle follow it, as every cell does with CURVEALL, and the area is pi; with CURVEGRID
+// OFF they keep straight sides and the area is that of a polygon in the circle. The mesh kept
+// the switches' presets whatever the script said.
+TEST_F(SilentAnswer, TheScriptsGeometrySwitchesReachTheMesh) {
+    for (const char *select : {"", "  CURVEALL = ON\n", "  CURVEGRID = OFF\n"}) {
+        SCOPED_TRACE(select);
+        ASSERT_EQ(run(std::string("TITLE 'Disc'\nSELECT\n  NGRID = 3\n  REGRID = OFF\n") + select +
+                      "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n"
+                      "  REGION 1\n    START(1, 0) VALUE(u) = 0 ARC(CENTER = 0, 0) ANGLE = 360\n"
+                      "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'area'\nEND\n"),
+                  0)
+            << log();
+        const double area = printed("job.p01", "area");
+        if (std::string(select).find("CURVEGRID") != std::string::npos)
+            EXPECT_LT(area, M_PI - 0.05) << log();
+        else
+            EXPECT_NEAR(area, M_PI, 1e-3) << log();
+    }
+}
+
+// The integral over time of the volume of a cube whose top rises as 1 + t: 5/8 by t = 1/2,
+// which the trapezoids of the steps give exactly. The two steps of the start-up were summed
+// with the mesh where the second left it, adding the square of the step: 0.6251 with steps of
+// 0.01, 0.6254 with 0.02.
+TEST_F(SilentAnswer, ATimeIntegralOverAMovingMeshSumsEachStepWhereItsMeshWas) {
+    for (const char *step : {"0.01", "0.02"}) {
+        SCOPED_TRACE(step);
+        ASSERT_EQ(run(std::string("TITLE 'Rising top'\nCOORDINATES\n  cartesian3\nSELECT\n"
+                                  "  REGRID = OFF\n  NGRID = 3\nVARIABLES\n"
+                                  "  u (threshold = 1)\n  zm = MOVE(z)\nINITIAL VALUES\n"
+                                  "  u = 0\n  zm = z\nEQUATIONS\n  u: dt(u) = div(grad(u))\n"
+                                  "  zm: div(grad(zm)) = 0\nEXTRUSION\n"
+                                  "  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n"
+                                  "BOUNDARIES\n  SURFACE 'bottom' VALUE(zm) = 0\n"
+                                  "  SURFACE 'top' VALUE(zm) = 1 + t\n  REGION 1\n"
+                                  "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1)"
+                                  " TO (0, 1) TO CLOSE\nTIME 0 TO 0.5 BY ") +
+                      step +
+                      "\nPLOTS\n  FOR t = 0.5\n    SUMMARY PRINT\n"
+                      "      REPORT(integral(1)) AS 'volume'\n"
+                      "      REPORT(time_integral(integral(1))) AS 'over time'\nEND\n"),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job_1.p01", "volume"), 1.5, 1e-9) << log();
+        EXPECT_NEAR(printed("job_1.p01", "over time"), 0.625, 1e-8) << log();
+    }
+}
+
+// A square squeezed by its right side, held at 1 - t/2 while the left stays and the nodes of
+// top and bottom slide: every node keeps its share of the width, so at t = 1 each lies at half
+// its first x, the area is 1/2. Each step's first pass put the side's nodes at the new time
+// while the nodes beside them waited for the mover's solve, and the check of the cells took a
+// side that had passed them for a cell turned over: "Cell 32 of Region 1 is tangled" at
+// t = 0.26, with every cell of every solved step sound. Driven through the opposite side by
+// t = 1/2, the side does turn cells over, and that still stops the run.
+TEST_F(SilentAnswer, ASqueezedMeshRunsOnUntilACellTurnsOver) {
+    auto squeeze = [](const char *right, const char *steps) {
+        return std::string("TITLE 'Squeeze'\nSELECT\n  REGRID = OFF\n") + steps +
+               "VARIABLES\n  u (threshold = 1e-3)\n  xm = MOVE(x)\nINITIAL VALUES\n  u = 0\n"
+               "  xm = x\nEQUATIONS\n  u: dt(u) = div(grad(u))\n  xm: div(grad(xm)) = 0\n"
+               "BOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0 NATURAL(xm) = 0"
+               " LINE TO (1, 0)\n    VALUE(xm) = " +
+               right +
+               " LINE TO (1, 1)\n    NATURAL(xm) = 0 LINE TO (0, 1)\n"
+               "    VALUE(xm) = 0 LINE TO CLOSE\nTIME 0 TO 1\nPLOTS\n  FOR t = 0, 1\n"
+               "    VTKLIN(u)\n  FOR t = 1\n    SUMMARY PRINT\n"
+               "      REPORT(integral(1)) AS 'area'\nEND\n";
+    };
+    for (const char *steps : {"", "  FIXDT = 0.05\n"}) {
+        SCOPED_TRACE(*steps ? "fixed steps" : "steps of the run's choice");
+        ASSERT_EQ(run(squeeze("1 - 0.5*t", steps)), 0) << log();
+        EXPECT_NEAR(printed("job_1.p01", "area"), 0.5, 1e-9) << log();
+        const auto start = vtk_points(read_file(home.path + "/job_01_1.vtk"));
+        const auto end = vtk_points(read_file(home.path + "/job_01_2.vtk"));
+        ASSERT_GT(start.size(), 100u);
+        ASSERT_EQ(end.size(), start.size());
+        double worst = 0;
+        for (size_t i = 0; i < start.size(); ++i)
+            worst = std::max({worst, std::abs(end[i].first - 0.5 * start[i].first),
+                              std::abs(end[i].second - start[i].second)});
+        EXPECT_LT(worst, 1e-7);
+        EXPECT_EQ(run(squeeze("1 - 2*t", steps)), 1) << log();
+        EXPECT_NE(log().find("is tangled or degenerate"), std::string::npos) << log();
+    }
+}
+
 // Only the time stepper moves the nodes to the values of the variables declared with MOVE: a
 // steady solve with a mover stretched the square's equation for xm but left the mesh as it was
 // (the area stayed 1 with exit 0), or, with the mover held at x all round, stopped with

@@ -214,17 +214,18 @@ void curved_cell(element &e, uint8_t selector, const dpoint3 *vertices, double b
 // A random point of a curved cell, mapped to space and located back: the map of the local
 // coordinates found is the point, to 1e-12 of the cell's size, also far from the origin. (The
 // search ends on a step below 1e-6, which it takes: what remains is of the order of the
-// step's square times the map's curvature, a little more for the cubic tetrahedron.)
+// step's square times the map's curvature, a little more for the cubic tetrahedron.) A line
+// whose inner nodes left their even places (a moving mesh) is curved too: its points were
+// located by the straight line through its ends.
 TEST(ElementMeasure, LocatingInCurvedCellsInvertsTheMap) {
+    const dpoint3 line[2] = {{0, 0, 0}, {4, 0, 0}};
     const dpoint3 triangle[3] = {{0, 0, 0}, {4, 0.5, 0}, {1, 3.5, 0}};
     const dpoint3 tetrahedron[4] = {{0, 0, 0}, {0.5, 4, 0}, {4, 0, 0.5}, {0.5, 0.5, 4}};
     const struct {
         uint8_t selector;
         double accuracy; // of the cell's size
-    } table[] = {{basisfun::tri6, 1e-12},
-                 {basisfun::tri9, 1e-12},
-                 {basisfun::tet10, 1e-12},
-                 {basisfun::tet20, 1e-11}};
+    } table[] = {{basisfun::lin3, 1e-12}, {basisfun::lin4, 1e-12},  {basisfun::tri6, 1e-12},
+                 {basisfun::tri9, 1e-12}, {basisfun::tet10, 1e-12}, {basisfun::tet20, 1e-11}};
     for (const auto &[s, accuracy] : table)
         for (double offset : {0.0, 1e4}) {
             SCOPED_TRACE(std::string(basisfun::basis_names[s]) + " offset " +
@@ -232,7 +233,7 @@ TEST(ElementMeasure, LocatingInCurvedCellsInvertsTheMap) {
             int32_t d = basisfun::basis_dim[s];
             dpoint3 v[4];
             for (int32_t i = 0; i <= d; ++i) {
-                const dpoint3 &w = d == 2 ? triangle[i] : tetrahedron[i];
+                const dpoint3 &w = d == 1 ? line[i] : d == 2 ? triangle[i] : tetrahedron[i];
                 v[i] = dpoint3{w.x + offset, w.y - offset, w.z + (d == 3 ? offset : 0)};
             }
             element e;

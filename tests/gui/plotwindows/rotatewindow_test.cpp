@@ -1,6 +1,7 @@
 // The rotation window: opened from a pane's menu under the run's plot lock, it turns the
 // pane's view live or on Redraw, and lets go of the lock when it closes.
 #include "gui/plotwindows/rotatewindow.h"
+#include "run/shell.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,19 @@ TEST(RotateWindow, TheMenuOpensItOnThePanesViewAndItHoldsThePlotLock) {
     EXPECT_FALSE(run.rotation->showing);
     EXPECT_TRUE(run.rotation->isHidden());
     EXPECT_FALSE(run.page->meshframe->isHidden());
+    EXPECT_TRUE(free_for_others(run.problem->plot_mutex));
+}
+
+// A program asked from outside to end puts the rotation window away with the boxes, and with
+// it the plot lock, which would hold the run at its next plot short of its interrupt test.
+TEST(RotateWindow, ARequestToEndTheProgramPutsItAwayAndFreesThePlotLock) {
+    rotating run;
+    run.open_from_menu(1);
+    ASSERT_TRUE(run.rotation->showing);
+    ASSERT_FALSE(free_for_others(run.problem->plot_mutex));
+    shell::put_away_dialogs();
+    EXPECT_FALSE(run.rotation->showing);
+    EXPECT_TRUE(run.rotation->isHidden());
     EXPECT_TRUE(free_for_others(run.problem->plot_mutex));
 }
 

@@ -186,8 +186,8 @@ struct status_problem {
     status_problem() { f.pd.drawings[0].reset(picture); }
 };
 
-// A 1D mesh draws nothing and leaves the remembered view as it was; a 3D mesh is drawn with
-// its faces, the message and a publish, and may be rotated.
+// A 3D mesh is drawn with its faces, the message and a publish, and may be rotated; a 1D mesh
+// is drawn along its axis, a line per cell and a tick per node, and may not.
 TEST(StatusViews, MeshViews) {
     status_problem p;
     compmesh solid(&p.f.pd, basisfun::tet4);
@@ -209,9 +209,12 @@ TEST(StatusViews, MeshViews) {
     meshtest::build_lin2(line, 3);
     p.picture->calls.clear();
     doplot::status_mesh(p.f.pd, line, 0, "Line", 0, 0, 0, 0);
-    EXPECT_TRUE(p.picture->calls.empty());
-    EXPECT_STREQ(doplot::status_shown(p.f.pd).message.text, "Final 3D Mesh");
-    EXPECT_EQ(doplot::status_shown(p.f.pd).dimension, 3);
+    // Three cells along the line and a tick at each end of each.
+    EXPECT_GE(p.picture->count("line_points"), 3 + 6);
+    EXPECT_EQ(p.picture->count("swap"), 1);
+    EXPECT_STREQ(doplot::status_shown(p.f.pd).message.text, "Line");
+    EXPECT_EQ(doplot::status_shown(p.f.pd).dimension, 1);
+    EXPECT_EQ(doplot::status_shown(p.f.pd).rotatable, 0);
 }
 
 // status_grid draws again what was shown last, from the problem's current mesh or domain.
@@ -319,8 +322,7 @@ TEST(StatusViews, DomainViewsOfARun) {
     EXPECT_EQ(p.picture->count("swap"), 1);
 }
 
-// Pane 0 of the run's panel may be turned after a 3D view and not after a flat one; a 1D mesh,
-// which draws nothing, leaves the mark as it was.
+// Pane 0 of the run's panel may be turned after a 3D view and not after a flat one or a line.
 TEST(StatusViews, PaneZeroTurnsAfterA3DViewOnly) {
     status_problem p;
     panes_driver run(p.f.pd);
@@ -334,8 +336,8 @@ TEST(StatusViews, PaneZeroTurnsAfterA3DViewOnly) {
     doplot::status_domain(p.f.pd, flat.geometry.d, "Domain", nullptr);
     doplot::status_mesh(p.f.pd, line, 0, "", 0, 0, 0, 0);
     doplot::status_mesh(p.f.pd, solid, 0, "", 0, 0, 1, 0);
-    EXPECT_EQ(run.panes.marks,
-              (std::vector<std::pair<int32_t, bool>>{{0, true}, {0, false}, {0, true}}));
+    EXPECT_EQ(run.panes.marks, (std::vector<std::pair<int32_t, bool>>{
+                                   {0, true}, {0, false}, {0, false}, {0, true}}));
 }
 
 // The outline of a domain of two surfaces: each surface's arc runs on its circle at the
