@@ -86,6 +86,14 @@ struct selectrec {
     // Where the script selected BANDLU, for the error when the band solver cannot serve the
     // problem; unplaced until the reader records it.
     textlocator bandlu_where;
+    // Where the script set NGRID and lowered NODELIMIT, for the refusal of a mesh too fine
+    // for the node limit or the memory; unplaced when it did not.
+    textlocator ngrid_where, node_limit_where;
+    // Where a mesh that passes the node limit is refused: at the NODELIMIT the script set,
+    // else at its NGRID.
+    const textlocator &mesh_size_where() const {
+        return node_limit_where.file ? node_limit_where : ngrid_where;
+    }
 
     // reals
     double deltat = 0.0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -443,6 +444,12 @@ int32_t PDEThread::run_state(int32_t current) {
     } catch (const rt_exception &e) {
         platform::clear_recovery();
         return handle(e);
+    } catch (const std::bad_alloc &) {
+        // Whatever ran out of memory (a container, the library's own storage), the run ends
+        // with the one message every allocation failure gets. Its frames are gone: where it
+        // happened says nothing the message does not.
+        platform::clear_recovery();
+        return handle(rt_exception("Memory allocation failed", "", rt_error));
     } catch (int n) {
         platform::clear_recovery();
         char text[160];

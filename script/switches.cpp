@@ -404,7 +404,10 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
                              "TCENTER is no longer supported\nYour problem should run stably "
                              "without it.");
     case fx_lower:
-        if (whole < field<int32_t>(s, row->offset)) field<int32_t>(s, row->offset) = whole;
+        if (whole < field<int32_t>(s, row->offset)) {
+            field<int32_t>(s, row->offset) = whole;
+            if (row->offset == AT(node_limit)) s.node_limit_where = item.where;
+        }
         return;
     case fx_grid_count:
         // Taken for unset, a count below 0 would mesh at some other density without a word.
@@ -414,6 +417,7 @@ void select_value(parse_pde &r, const parsevalue &item, double value) {
             Thrower::parse_error(item.where, text);
         }
         store(s, *row, value);
+        if (row->offset == AT(ngrid)) s.ngrid_where = item.where;
         return;
     case fx_stages:
         store(s, *row, value);

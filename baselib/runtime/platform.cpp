@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <ucontext.h>
@@ -383,6 +384,32 @@ bool platform::file_exists(const char *path) {
     struct stat info;
     if (!path || stat(path, &info) != 0) return false;
     return !S_ISDIR(info.st_mode);
+}
+
+int64_t platform::memory_room() {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    int64_t room = pages > 0 && page > 0 ? int64_t(pages) * int64_t(page) : 0;
+    // What the process holds already: its whole address space and its data, in pages.
+    int64_t held_space = 0, held_data = 0;
+    if (FILE *statm = fopen("/proc/self/statm", "r")) {
+        long size = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
+        if (fscanf(statm, "%ld %ld %ld %ld %ld %ld", &size, &resident, &shared, &text, &library,
+                   &data) == 6 &&
+            page > 0) {
+            held_space = int64_t(size) * page;
+            held_data = int64_t(data) * page;
+        }
+        fclose(statm);
+    }
+    auto lower = [&room](int resource, int64_t held) {
+        rlimit limit{};
+        if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
+        const int64_t left = int64_t(limit.rlim_cur) - held;
+        if (room == 0 || left < room) room = left > 0 ? left : 1;
+    };
+    lower(RLIMIT_AS, held_space);
+    lower(RLIMIT_DATA, held_data);
+    return room;
 }
 
 bool platform::key_pressed() {

@@ -80,6 +80,11 @@ bool change_folder(const char *path);
 // True when the path exists and is not a folder.
 bool file_exists(const char *path);
 
+// The bytes the process may still take: the machine's memory, or less where a limit on the
+// process's address space or data is set, less what the process holds under that limit
+// already; 0 when none of it can be read.
+int64_t memory_room();
+
 // True when a character is waiting on standard input, which is left there for the next read.
 // Works on a terminal (without waiting for a line) and on a pipe or file alike.
 bool key_pressed();

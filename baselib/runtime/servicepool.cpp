@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include <pthread.h>
@@ -20,6 +21,10 @@
 #include "baselib/runtime/threadcontext.h"
 
 namespace {
+
+// What a job that ran out of memory leaves, whichever allocation failed.
+const char *const out_of_memory = "Memory allocation failed";
+
 // The worker loop's own entry; the recovery after a signal unwinds the table back to it,
 // which needs the very same address.
 constexpr const char *xrun_name = "ServiceThread::xrun";
@@ -264,6 +269,10 @@ void ServiceThread::run_job(ThreadContext *context, TBtable *table) {
     } catch (const rt_exception &e) {
         platform::clear_recovery();
         signal->workers[worker]->exception = e;
+    } catch (const std::bad_alloc &) {
+        platform::clear_recovery();
+        signal->workers[worker]->exception = rt_exception(
+            out_of_memory, table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
     } catch (...) {
         // Whatever the job threw, it did not finish its chunk: the dispatch must fail.
         platform::clear_recovery();
@@ -518,6 +527,10 @@ void ServicePool::run_here(int32_t from, int32_t to, int32_t seat) {
         } catch (const rt_exception &e) {
             platform::clear_recovery();
             workers[chunk]->exception = e;
+        } catch (const std::bad_alloc &) {
+            platform::clear_recovery();
+            workers[chunk]->exception = rt_exception(
+                out_of_memory, table ? table->traceback(10) : "*NO TRACEBACK DATA*", rt_error);
         } catch (...) {
             platform::clear_recovery();
             char message[256];

@@ -52,6 +52,7 @@ int32_t regionvec::copy_region(const regionrec &source) {
     copy.faces.assign(source.faces);
     copy.spaces.assign(source.spaces);
     copy.active.assign(source.active);
+    copy.where = source.where;
     return n;
 }
 

@@ -7,6 +7,7 @@
 #include "baselib/containers/nvector.h"
 #include "baselib/geometry/boundsrec.h"
 #include "baselib/text/bstring.h"
+#include "baselib/text/textlocator.h"
 #include "domain/records/recordvec.h"
 
 // Region kinds. Only includereg regions are found by region search, get materials and are
@@ -33,7 +34,8 @@ struct regionrec {
     lvector loops;
     lvector faces;
     nvector spaces;
-    bvector active; // one byte per problem variable: 1 the variable is active here
+    bvector active;    // one byte per problem variable: 1 the variable is active here
+    textlocator where; // the keyword that opened the region's block; unplaced when none did
 
     // The number captions show: the tag, else the base region, else its own number.
     int32_t display_number() const;
@@ -49,7 +51,7 @@ public:
     // A region of the kind and layer; its base is `base` when positive, else its own number.
     int32_t new_region(int32_t kind, int32_t base, int32_t layer);
     // A new region with the source's kind, base and layer that takes over its tag, box, loops,
-    // faces, spaces and activity bytes; the name is not copied.
+    // faces, spaces, activity bytes and place in the script; the name is not copied.
     int32_t copy_region(int32_t region);
     // The same of a region of any list, another domain's included.
     int32_t copy_region(const regionrec &source);

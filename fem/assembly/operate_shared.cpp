@@ -247,6 +247,8 @@ struct merge_work {
 };
 
 void merge_rows(const dvector2 &partial, dvector &sum, int32_t first, int32_t last) {
+    // An empty range has no storage to step back from.
+    if (last < first) return;
     const int32_t workers = partial.count();
     double *out = sum.begin() - 1;
     for (int32_t i = first; i <= last; ++i)

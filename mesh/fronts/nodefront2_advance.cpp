@@ -170,7 +170,10 @@ int32_t nodefront2::linkup() {
             pickable[k] = 0;
             if (easy_links(k) || link_vertex(k) || close_link(k, 1.42) || advance(k, -0.999))
                 ++successes;
-            if (target->NODES > node_limit) Thrower::parse_error_unplaced("Mesh Generation Failed");
+            // At the selector that made the mesh this fine, or that set the limit.
+            if (target->NODES > node_limit)
+                Thrower::parse_error(problem ? problem->select.mesh_size_where() : textlocator(),
+                                     "Mesh Generation Failed");
             if (area_made_ > area_room_ && area_room_ > 0) region_overrun();
             if (const int32_t n = target->overfull_node) {
                 char message[200];

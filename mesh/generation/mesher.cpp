@@ -4,12 +4,14 @@
 #include "mesh/generation/mesher.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include "baselib/runtime/platform.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/text/datetime.h"
 #include "baselib/runtime/threadcontext.h"
@@ -52,15 +54,6 @@ void build_features(pderec &p, domain &d) {
     d.build_features(build, build.ngrid);
 }
 
-// Whether the domain has a region that is to be meshed. When it has, a mesh without cells
-// means the region was lost on the way (its boundary gone from the domain), which must not
-// pass for a mesh.
-bool meshed_region(const domain &d) {
-    for (int32_t r = 1; r <= d.regions.count; ++r)
-        if (d.regions[r].kind == includereg) return true;
-    return false;
-}
-
 [[noreturn]] void generation_failed() {
     Thrower::parse_error_unplaced("Mesh Generation Failed");
 }
@@ -74,10 +67,18 @@ dbox outline_box(const domain &d, const regionrec &region) {
         for (int32_t signed_edge : d.loops[std::abs(loop)].edge_list) {
             const int32_t e = std::abs(signed_edge);
             if (e < 1 || e > d.edge_list.count) continue;
+            // A straight segment by its ends: the box a line kept from before a split at a
+            // joint on it is still the whole line's.
+            const edgerec &edge = d.edge_list[e];
+            dbox piece = edge.box;
+            if (edge.shape == edgeshape::line) {
+                piece.min = piece.max = d.joints[edge.first].position;
+                piece.include_point(d.joints[edge.second].position);
+            }
             if (first)
-                box = d.edge_list[e].box;
+                box = piece;
             else
-                box.include_box(d.edge_list[e].box);
+                box.include_box(piece);
             first = false;
         }
     }
@@ -97,9 +98,21 @@ const textlocator *outline_place(const domain &d, const regionrec &region) {
     return nullptr;
 }
 
-// A plane domain that kept no cell of its regions: an EXCLUDE that covers a region whole
-// has cut all of it away. The error stands where the script can be mended, at that hole's
-// outline, else at the outline of the region left without cells.
+// Where an EXCLUDE block stands in the script: its keyword, else the first segment of its
+// outline that has a place (a segment it shares with a region has the region's place).
+const textlocator *hole_place(const domain &d, const regionrec &hole) {
+    return hole.where.file ? &hole.where : outline_place(d, hole);
+}
+
+bool boxes_meet(const dbox &a, const dbox &b) {
+    return a.min.x <= b.max.x && b.min.x <= a.max.x && a.min.y <= b.max.y && b.min.y <= a.max.y;
+}
+
+// A domain that kept no cell of its regions, of a line, a plane or layers: an EXCLUDE that
+// covers a region whole has cut all of it away, or several have between them (a line left
+// shorter than the domain's tolerance counts as cut away). The error stands where the script
+// can be mended, at that hole's EXCLUDE (the last of several that meets a region), else at
+// the outline of the region left without cells.
 [[noreturn]] void nothing_meshed(const domain &d) {
     const double fuzz = std::max(d.bounds.fuzz, 1e-12);
     const regionrec *lost = nullptr;
@@ -115,7 +128,7 @@ const textlocator *outline_place(const domain &d, const regionrec &region) {
             if (!(around.min.x <= inside.min.x + fuzz && around.min.y <= inside.min.y + fuzz &&
                   inside.max.x <= around.max.x + fuzz && inside.max.y <= around.max.y + fuzz))
                 continue;
-            const textlocator *where = outline_place(d, hole);
+            const textlocator *where = hole_place(d, hole);
             if (!where) continue;
             char reason[300];
             const bool named = region.name.length > 0 && region.name.text;
@@ -125,9 +138,144 @@ const textlocator *outline_place(const domain &d, const regionrec &region) {
             Thrower::parse_error(*where, "Mesh Generation Failed", reason);
         }
     }
+    for (int32_t h = d.regions.count; h >= 1; --h) {
+        const regionrec &hole = d.regions[h];
+        if (hole.kind != excludereg) continue;
+        const dbox around = outline_box(d, hole);
+        const textlocator *where = hole_place(d, hole);
+        for (int32_t r = 1; r <= d.regions.count && where; ++r) {
+            const regionrec &region = d.regions[r];
+            if (region.kind != includereg || !boxes_meet(around, outline_box(d, region))) continue;
+            char reason[300];
+            const bool named = region.name.length > 0 && region.name.text;
+            snprintf(reason, sizeof reason,
+                     "\nThis EXCLUDE and those before it cover all of Region %d%s%s: nothing of "
+                     "it is left to mesh",
+                     region.display_number(), named ? " " : "", named ? region.name.text : "");
+            Thrower::parse_error(*where, "Mesh Generation Failed", reason);
+        }
+    }
     if (const textlocator *where = lost ? outline_place(d, *lost) : nullptr)
         Thrower::parse_error(*where, "Mesh Generation Failed");
     generation_failed();
+}
+
+// A mesh without a live cell has nothing to solve on: run on, a line or layers cut away
+// whole "solved" the problem with no values at all and wrote exports no reader takes.
+// `script` is the domain the reader filled, whose regions hold their outlines.
+void refuse_empty_mesh(const compmesh &m, const domain &script) {
+    for (int32_t c = 1; c <= m.NCELLS; ++c)
+        if (m.cell_live(c)) return;
+    nothing_meshed(script);
+}
+
+// ---- the first mesh against the node limit and the memory ----
+
+// The integral of x dy along the edge from its first joint: exact on a line, over 32 pieces
+// of a curve.
+double x_dy(const domain &d, const edgerec &e) {
+    const dpoint3 &a = d.joints[e.first].position, &b = d.joints[e.second].position;
+    if (e.shape == edgeshape::line || !(e.length > 0)) return 0.5 * (a.x + b.x) * (b.y - a.y);
+    constexpr int32_t pieces = 32;
+    double sum = 0;
+    dpoint from{a.x, a.y};
+    for (int32_t k = 1; k <= pieces; ++k) {
+        dpoint to{b.x, b.y};
+        if (k < pieces) edges::move_dist(e, d.joints, e.length * k / pieces, to);
+        sum += 0.5 * (from.x + to.x) * (to.y - from.y);
+        from = to;
+    }
+    return sum;
+}
+
+bool meshed(const domain &d, int32_t r) {
+    return r >= 1 && r <= d.regions.count && d.regions[r].kind == includereg &&
+           !d.regions[r].is_void;
+}
+
+// The area of a plane domain's regions that are meshed (Green's theorem over the edges: the
+// region on an edge's left counts it one way, the one on its right the other, so that an edge
+// between two such regions counts nothing).
+double meshed_area(const domain &d) {
+    double area = 0;
+    for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+        const edgerec &edge = d.edge_list[e];
+        if (!edge.is_live()) continue;
+        const int32_t weight =
+            (meshed(d, edge.left_region) ? 1 : 0) - (meshed(d, edge.right_region) ? 1 : 0);
+        if (weight != 0) area += weight * x_dy(d, edge);
+    }
+    return std::fabs(area);
+}
+
+// The length of a line domain's meshed pieces.
+double meshed_length(const domain &d) {
+    double length = 0;
+    for (int32_t e = 1; e <= d.edge_list.count; ++e) {
+        const edgerec &edge = d.edge_list[e];
+        if (edge.is_live() && meshed(d, edge.left_region))
+            length += d.joints[edge.first].position.distance(d.joints[edge.second].position);
+    }
+    return length;
+}
+
+// The nodes a layered domain's first mesh holds at cells of size h, about: every layer's
+// plan as triangles of side h, a node for each h of its thickness (its mean at the layer's
+// corners) and the bottom surface's own.
+double layered_nodes(domainspec &spec, evaluator &ev, double h) {
+    const double per_area = 1.16 / (h * h);
+    double nodes = 0;
+    for (int32_t a = 1; a < spec.surface_domains.count && a <= spec.layer_domains.count; ++a) {
+        const domain &layer = spec.layer_domain(a);
+        const double area = meshed_area(layer);
+        if (!(area > 0)) continue;
+        double thickness = 0;
+        int32_t corners = 0;
+        for (int32_t j = 1; j <= layer.joints.count; ++j) {
+            if (!layer.joints[j].live) continue;
+            const dpoint3 &x = layer.joints[j].position;
+            const double t = layermesh::surface_height(spec, a + 1, x.x, x.y, ev) -
+                             layermesh::surface_height(spec, a, x.x, x.y, ev);
+            thickness += t > 0 ? t : 0;
+            ++corners;
+        }
+        if (corners > 0) thickness /= corners;
+        nodes += per_area * area * (thickness / h + (a == 1 ? 1 : 0));
+    }
+    return nodes;
+}
+
+// A first mesh that the node limit or the memory cannot hold is refused before it is begun,
+// at the selector that asked for it: begun, NGRID = 1e5 over a square took memory for a
+// minute until an allocation failed. `nodes` is what a mesh of cells as large as the grid
+// count allows holds (the domain's features only add to it); half of it is taken, for the
+// refusal to stand on the mesh being sure to need it. A bare script, which chose neither
+// the grid count nor the node limit, is meshed without this.
+void refuse_oversized_mesh(const pderec &p, double nodes, double bytes_per_node) {
+    const selectrec &s = p.select;
+    const double sure = 0.5 * nodes;
+    char text[300];
+    const textlocator &where = s.mesh_size_where();
+    if (s.node_limit > 0 && sure > s.node_limit && where.file) {
+        snprintf(text, sizeof text,
+                 "The first mesh would need about %.2g nodes,\nmore than NODELIMIT = %d allows",
+                 nodes, s.node_limit);
+        Thrower::parse_error(where, text);
+    }
+    if (!s.ngrid_where.file) return;
+    const double room = double(platform::memory_room());
+    if (room > 0 && sure * bytes_per_node > room) {
+        snprintf(text, sizeof text,
+                 "The first mesh would need about %.2g nodes,\nmore than the %.2g GB of memory "
+                 "left can hold",
+                 nodes, room / 1e9);
+        Thrower::parse_error(s.ngrid_where, text);
+    }
+}
+
+// The largest cell size of the mesh: the domain's extent over the grid count.
+double largest_cell(const pderec &p, double extent) {
+    return extent / std::max(1, p.select.ngrid);
 }
 
 // The FINAL grid report and the list of boundary-condition tags, in the thread's debug file.
@@ -156,10 +304,12 @@ int32_t mesher1::grid1d(pderec &p, compmesh &m, domain &d, grid_status *status) 
         status->set_traces(2);
         status->push(1, 1);
     }
+    refuse_oversized_mesh(p, meshed_length(d) / largest_cell(p, d.bounds.gridrange), 300);
     build_features(p, d);
     compmesh1::joint_nodes(m);
     compmesh1::grid_edges(m, 0);
     compmesh1::oned_cells(m);
+    refuse_empty_mesh(m, d);
     if (status) status->push(m.NODES, m.NCELLS);
     d.host().views().status_mesh(m, 0, p.further_text.text ? p.further_text.text : "", 0, 0,
                                  d.regions.count, 0);
@@ -188,13 +338,15 @@ int32_t mesher2::grid2d(pderec &p, compmesh &m, domain &d, grid_status *status) 
     if (xfer *set = p.transfers.at(p.mesh_xfer); set && p.mesh_transfer) {
         outcome = impmesh::importmesh(m, *set, *p.mesh_transfer, status) != 0;
     } else {
+        const double h = largest_cell(p, d.bounds.gridrange);
+        refuse_oversized_mesh(p, 1.16 * meshed_area(d) / (h * h), 1000);
         build_features(p, d);
         compmesh1::joint_nodes(m);
         compmesh1::grid_edges(m, 0);
         const char *title = p.further_text.text ? p.further_text.text : "";
         outcome = compmesh2::newmesh(m, p.select.ngrid != 0, title, p.select.relax2, 1, 0);
-        if (outcome && m.NCELLS == 0 && meshed_region(d)) nothing_meshed(d);
     }
+    refuse_empty_mesh(m, d);
     if (!outcome) generation_failed();
     if (status) status->push(m.NODES, m.NCELLS);
     for (int32_t j = 1; j <= d.joints.count; ++j)
@@ -256,15 +408,23 @@ int32_t mesher3::grid3d(pderec &p, compmesh &m, domainspec &spec, domain &workin
     m.BLIST.Resize(working.edge_list.count, working.edge_list.count);
     for (int32_t e = 1; e <= working.edge_list.count; ++e)
         m.BLIST[e].resize(0, -1);
+    auto failed = [&] {
+        refuse_empty_mesh(m, spec);
+        generation_failed();
+    };
     if (xfer *set = p.transfers.at(p.mesh_xfer); set && p.mesh_transfer) {
-        if (impmesh::importmesh(m, *set, *p.mesh_transfer, status) == 0) generation_failed();
+        if (impmesh::importmesh(m, *set, *p.mesh_transfer, status) == 0) failed();
     } else {
         hold.reset();
-        if (layermesh::newmesh3(spec, m, build) == 0) generation_failed();
+        const dpoint3 &range = spec.bounds.RANGE;
+        const double h = largest_cell(p, std::max(range.x, std::max(range.y, range.z)));
+        refuse_oversized_mesh(p, layered_nodes(spec, build.evaluate(), h), 2000);
+        if (layermesh::newmesh3(spec, m, build) == 0) failed();
         if (problem_mesh) hold.emplace(p);
         m.split_jumps();
     }
     hold.reset();
+    refuse_empty_mesh(m, spec);
     m.check_periodics();
     m.check_mesh(m.basis, 127);
     if (status) status->push(m.NODES, m.NCELLS);

@@ -1068,6 +1068,8 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
     // midside nodes were moved onto a curved face must take that basis as its geometry.
     for (int32_t c = 1; c <= m.NCELLS; ++c)
         if (m.cell_live(c)) compmesh3::set_cell_faces(m, c);
+    // A wall that curves across a cell more than the cell is thick turned it over.
+    if (m.curvegrid) compmesh3::keep_cells_upright(m);
     changes.release();
     if (set.print_grid || set.debug)
         if (FILE *debug = current_context()->debug) m.print(debug, "MESHER3", 0);

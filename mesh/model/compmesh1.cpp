@@ -21,6 +21,7 @@
 #include "mesh/model/compmesh.h"
 #include "mesh/model/coremesh1.h"
 #include "problem/pderec.h"
+#include "problem/selectrec.h"
 
 namespace {
 
@@ -295,7 +296,9 @@ void edge_layout(compmesh &mesh, int32_t e) {
     // An edge that would need more nodes than the mesh may hold cannot be gridded: the
     // count is checked before it is rounded to an integer, which it may not fit.
     const double total = n > 0 ? B[n] : 0;
-    if (!(total <= edge_node_room(mesh))) Thrower::parse_error_unplaced("Mesh Generation Failed");
+    if (!(total <= edge_node_room(mesh)))
+        Thrower::parse_error(mesh.problem ? mesh.problem->select.mesh_size_where() : textlocator(),
+                             "Mesh Generation Failed");
     const int32_t N = int32_t(std::round(total));
     const double step = N > 0 ? total / N : 0;
     if (N > 1) mesh.node_resize(mesh.NODES, mesh.NODES + N); // room for the edge's nodes at once

@@ -3,7 +3,9 @@
 #include "mesh/model/compmesh3.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/containers/bvector.h"
 #include "baselib/runtime/tbtable.h"
@@ -11,6 +13,7 @@
 #include "baselib/runtime/thrower.h"
 #include "domain/records/domain.h"
 #include "expr/evaluation/basisfun.h"
+#include "expr/evaluation/quadrature.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/coremesh3.h"
 
@@ -502,6 +505,130 @@ void push_nodes(compmesh &m) {
         }
     }
     if (thirds) push_face_centres(m, done);
+}
+
+namespace {
+
+// Six times the volume a unit of the reference tetrahedron takes at the local point under the
+// cell's map of the geometry basis: positive in a cell the right way round, as the elements
+// measure it (the local frame turns the other way from the vertex order).
+double volume_factor(const compmesh &m, int32_t c, uint8_t geometry, const double local[4]) {
+    double derivs[3][basisfun::row_length];
+    const int32_t n = basisfun::eval_derivatives(local, derivs, geometry);
+    const dpoint3 &first = m.POS[m.NODIX(c, 1)];
+    double J[3][3] = {};
+    for (int32_t k = 0; k < 3; ++k)
+        for (int32_t j = 2; j <= n; ++j) {
+            const dpoint3 &p = m.POS[m.NODIX(c, j)];
+            J[0][k] += (p.x - first.x) * derivs[k][j];
+            J[1][k] += (p.y - first.y) * derivs[k][j];
+            J[2][k] += (p.z - first.z) * derivs[k][j];
+        }
+    const double D = J[0][0] * (J[1][1] * J[2][2] - J[1][2] * J[2][1]) -
+                     J[0][1] * (J[1][0] * J[2][2] - J[1][2] * J[2][0]) +
+                     J[0][2] * (J[1][0] * J[2][1] - J[1][1] * J[2][0]);
+    return -D;
+}
+
+// Where a curved cell's map is looked at: the points of a lattice of quarters over the cell
+// (its vertices, its edges' and faces' nodes among them) and the points of the cell rules the
+// elements integrate with.
+std::vector<std::array<double, 4>> sample_points() {
+    std::vector<std::array<double, 4>> points;
+    for (int32_t i = 0; i <= 4; ++i)
+        for (int32_t j = 0; i + j <= 4; ++j)
+            for (int32_t k = 0; i + j + k <= 4; ++k)
+                points.push_back({i / 4.0, j / 4.0, k / 4.0, (4 - i - j - k) / 4.0});
+    for (int32_t count : {5, 15}) {
+        quadrature rule;
+        rule.init(3, count);
+        for (int32_t q = 1; q <= rule.count; ++q)
+            points.push_back(
+                {rule.points[q][0], rule.points[q][1], rule.points[q][2], rule.points[q][3]});
+    }
+    return points;
+}
+
+// Whether the cell's curved map turns it over or nearly flattens it somewhere: a volume factor
+// below a hundredth of its straight cell's. A straight cell is never too flat here.
+bool curved_too_flat(const compmesh &m, int32_t c, const std::vector<std::array<double, 4>> &at) {
+    const uint8_t geometry = m.XBASIS[c];
+    if (basisfun::basis_order[basisfun::checked(geometry)] < 2) return false;
+    const double straight = volume_factor(m, c, basisfun::tet4, at.front().data());
+    for (const std::array<double, 4> &point : at)
+        if (!(volume_factor(m, c, geometry, point.data()) > 0.01 * straight)) return true;
+    return false;
+}
+
+} // namespace
+
+void keep_cells_upright(compmesh &m) {
+    traced trace("compmesh3::keep_cells_upright");
+    if (m.basis != basisfun::tet10 && m.basis != basisfun::tet20) return;
+    const int32_t per_cell = basisfun::basis_nodes[m.basis];
+    const std::vector<std::array<double, 4>> at = sample_points();
+    // Each edge and face node's place on the straight cells, the same from every cell that
+    // holds it.
+    std::vector<dpoint3> straight(size_t(m.NODES) + 1);
+    std::vector<uint8_t> placed(size_t(m.NODES) + 1, 0);
+    std::vector<int32_t> pending;
+    for (int32_t c = 1; c <= m.NCELLS; ++c) {
+        if (!m.cell_live(c)) continue;
+        for (int32_t p = 5; p <= per_cell; ++p) {
+            const int32_t node = m.NODIX(c, p);
+            if (node < 1 || node > m.NODES || placed[size_t(node)]) continue;
+            const double *local = basisfun::node_local(m.basis, p);
+            dpoint3 x{0, 0, 0};
+            for (int32_t v = 1; v <= 4; ++v) {
+                const dpoint3 &q = m.POS[m.NODIX(c, v)];
+                x.x += local[v - 1] * q.x;
+                x.y += local[v - 1] * q.y;
+                x.z += local[v - 1] * q.z;
+            }
+            straight[size_t(node)] = x;
+            placed[size_t(node)] = 1;
+        }
+        if (basisfun::basis_order[basisfun::checked(m.XBASIS[c])] > 1) pending.push_back(c);
+        if (c % 4096 == 0) m.test_interrupt();
+    }
+    // A curved node that turns a cell over, or nearly flattens it, goes back half its way to
+    // the straight cell's place, round after round, and at the last all the way: the straight
+    // cells are the front's, the right way round. A node moved changes its other cells, which
+    // are looked at again.
+    constexpr int32_t rounds = 12;
+    std::vector<uint8_t> queued(size_t(m.NCELLS) + 1, 0);
+    for (int32_t round = 1; round <= rounds && !pending.empty(); ++round) {
+        std::vector<int32_t> moved;
+        std::vector<uint8_t> marked(size_t(m.NODES) + 1, 0);
+        int32_t checked = 0;
+        for (int32_t c : pending) {
+            if (++checked % 1024 == 0) m.test_interrupt();
+            if (!curved_too_flat(m, c, at)) continue;
+            for (int32_t p = 5; p <= per_cell; ++p) {
+                const int32_t node = m.NODIX(c, p);
+                if (node < 1 || node > m.NODES || marked[size_t(node)]) continue;
+                marked[size_t(node)] = 1;
+                const dpoint3 &x = m.POS[node], &to = straight[size_t(node)];
+                if (x.x != to.x || x.y != to.y || x.z != to.z) moved.push_back(node);
+            }
+        }
+        pending.clear();
+        for (int32_t node : moved) {
+            const dpoint3 &to = straight[size_t(node)];
+            dpoint3 &x = m.POS[node];
+            const double share = round < rounds ? 0.5 : 0;
+            x = {to.x + share * (x.x - to.x), to.y + share * (x.y - to.y),
+                 to.z + share * (x.z - to.z)};
+            for (int32_t c : m.NODECELLS[node])
+                if (c >= 1 && c <= m.NCELLS && m.cell_live(c) && !queued[size_t(c)]) {
+                    queued[size_t(c)] = 1;
+                    pending.push_back(c);
+                }
+        }
+        for (int32_t c : pending)
+            queued[size_t(c)] = 0;
+        m.test_interrupt();
+    }
 }
 
 void trace_edge(compmesh &m, int32_t A, int32_t B, int32_t kind, int32_t index, edge_trace &trace) {

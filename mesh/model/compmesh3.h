@@ -72,6 +72,12 @@ struct edge_trace {
 };
 // Moves every boundary edge node of a tet10 or tet20 mesh onto the curved boundary, each once.
 void push_nodes(compmesh &mesh);
+// Moves edge and face nodes back toward their places on the straight cells wherever a curved
+// cell of a tet10 or tet20 mesh is turned over or nearly flat (its volume factor somewhere
+// below a hundredth of its straight cell's), as little as keeps every curved cell upright: a
+// boundary that curves more across a cell than the cell is thick is followed less closely
+// there.
+void keep_cells_upright(compmesh &mesh);
 // A polyline from A to B on the boundary edge (kind 2) or face (kind 3) given by the kind
 // index: three points between them pushed onto it, refined once to nine points when the
 // polyline is more than 1 % longer than the chord or a piece is longer than a tenth of it.

@@ -10,6 +10,7 @@
 #include "baselib/runtime/thrower.h"
 #include "expr/evaluation/basisfun.h"
 #include "mesh/model/compmesh.h"
+#include "mesh/model/compmesh3.h"
 #include "mesh/refinement/comprefine3.h"
 #include "mesh/refinement/corerefine.h"
 #include "problem/pderec.h"
@@ -230,6 +231,10 @@ int32_t refine(compmesh &m, double S, double merge_limit, int32_t node_limit, ui
         if (progress) progress->update(count);
         if (cycle_splits == 0 || !(0.5 * V >= limit)) break;
     }
+    // The nodes of sides split on a curved wall went onto the wall, which can turn a thin cell
+    // over as it did the first mesh's.
+    if (splits > 0 && m.dimension == 3 && m.curvegrid && !m.timedep)
+        compmesh3::keep_cells_upright(m);
     // Compress once the dead cells or nodes pass the share allowed.
     double share = m.problem ? m.problem->select.deadshare : 0.0;
     if (merged > 0 && (m.dead_cells > m.NCELLS * share || m.dead_nodes > share * m.NODES)) {

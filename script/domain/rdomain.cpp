@@ -280,6 +280,7 @@ int32_t nextregion(parse_pde &r, int32_t kind, const textlocator &where) {
     r.region = n;
     r.tree_modifier->compartment = n;
     w.region_where = where;
+    d.regions[n].where = where;
     if (kind == excludereg) d.exclude_list.append(n);
     w.feature = kind == featurereg ? 1 : 0;
     clear_bc(r, rows);

@@ -16,8 +16,13 @@ void endup(parse_pde &r, const parsevalue &end) {
     // The script's end is no place to make up an end time.
     if (*rdexpr::fields_of(r).timedep && !declared_of(r).range_complete)
         Thrower::parse_error(end.where, "No Time Range Has been Specified");
-    if (rdomain::domain_of(r).edge_list.count == 0)
-        Thrower::parse_error(end.where, "No BOUNDARIES Specified");
+    const domainspec &d = rdomain::domain_of(r);
+    if (d.edge_list.count == 0) Thrower::parse_error(end.where, "No BOUNDARIES Specified");
+    // FEATURE and EXCLUDE blocks alone outline nothing to mesh, and nothing to solve on.
+    bool region = false;
+    for (int32_t n = 1; n <= d.regions.count && !region; ++n)
+        region = d.regions[n].kind == includereg;
+    if (!region) Thrower::parse_error(end.where, "No REGION Specified");
     if (r.loops.depth > 0)
         Thrower::parse_error(r.loops.innermost().location, "Unclosed REPEAT loop");
 }

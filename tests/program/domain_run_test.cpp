@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "program_fixture.h"
@@ -418,6 +419,172 @@ TEST_F(DomainRun, AnExcludedIntervalIsAHoleInTheLine) {
         EXPECT_NEAR(labelled("inside"), 0.2 * (2 * c.a - 0.2) / 2, 1e-9);
         EXPECT_NEAR(labelled("edge"), c.a * c.a / 2, 1e-9);
     }
+}
+
+// EXCLUDE blocks that cut away the whole of the regions stop the run at the EXCLUDE (the last
+// of several), in a line, a plane and a layered domain alike, whether or not the hole's
+// outline runs along the region's; a line left shorter than its tolerance counts as cut away.
+// The line was "solved" on a mesh without a node (exit 0, a time run writing VTK, netCDF and
+// transfer files of no points), and so was the layered domain. Blocks that outline no region
+// at all stop at END.
+TEST_F(DomainRun, AnExcludeThatLeavesNothingStopsAtItsStatement) {
+    const std::string line_head = "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\n"
+                                  "EQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n";
+    const std::string rod =
+        "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n";
+    const std::string line_end =
+        "PLOTS\n  SUMMARY PRINT\n    REPORT integral(1) AS 'length'\nEND\n";
+    const std::string time_line =
+        "TITLE 'Rod'\nCOORDINATES\n  cartesian1\nVARIABLES\n  u\nEQUATIONS\n"
+        "  dt(u) = div(grad(u)) + 1\nBOUNDARIES\n" +
+        rod +
+        "  EXCLUDE\n    START(0) LINE TO (1)\nTIME 0 TO 1\nPLOTS\n  FOR t = 0 BY 0.5 TO 1\n"
+        "  VTK(u)\n  CDF(u)\n  TRANSFER(u)\nEND\n";
+    const std::string square = "START(0,0) LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+    const std::string held = "START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+    const std::string plane_head =
+        "TITLE 'Plane'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\nBOUNDARIES\n";
+    const std::string block_head = "TITLE 'Block'\nCOORDINATES\n  cartesian3\nVARIABLES\n  u\n"
+                                   "EQUATIONS\n  div(grad(u)) + 1 = 0\nEXTRUSION\n  z = 0, 1\n"
+                                   "BOUNDARIES\n";
+    const std::string plane_end = "PLOTS\n  SUMMARY PRINT\n    REPORT integral(1) AS 'area'\nEND\n";
+    const std::string covered = "Mesh Generation Failed\nThis EXCLUDE covers all of Region 1: "
+                                "nothing of it is left to mesh\n";
+    const struct {
+        const char *name;
+        std::string script;
+        std::string error;
+    } cases[] = {
+        {"line after", line_head + rod + "  EXCLUDE\n    START(0) LINE TO (1)\n" + line_end,
+         "***** Line 11 Col 10:\n" + covered},
+        {"line before", line_head + "  EXCLUDE\n    START(1) LINE TO (0)\n" + rod + line_end,
+         "***** Line 9 Col 10:\n" + covered},
+        {"line all but 1e-12",
+         line_head + rod + "  EXCLUDE\n    START(0) LINE TO (0.999999999999)\n" + line_end,
+         "***** Line 11 Col 10:\n" + covered},
+        {"line in two pieces",
+         line_head + rod +
+             "  EXCLUDE\n    START(0) LINE TO (0.5)\n  EXCLUDE\n    START(0.5) LINE TO (1)\n" +
+             line_end,
+         "***** Line 13 Col 10:\nMesh Generation Failed\nThis EXCLUDE and those before it cover "
+         "all of Region 1: nothing of it is left to mesh\n"},
+        {"time line", time_line, "***** Line 11 Col 10:\n" + covered},
+        {"plane", plane_head + "  REGION 1\n    " + held + "  EXCLUDE\n    " + square + plane_end,
+         "***** Line 9 Col 10:\n" + covered},
+        {"layers", block_head + "  REGION 1\n    " + held + "  EXCLUDE\n    " + square + plane_end,
+         "***** Line 13 Col 10:\n" + covered},
+        {"line of an exclude alone", line_head + "  EXCLUDE\n    START(0) LINE TO (1)\n" + line_end,
+         "***** Line 14 Col 4:\nNo REGION Specified\n"},
+        {"plane of a feature alone",
+         plane_head + "  FEATURE\n    START(0,0) LINE TO (1,1)\n" + plane_end,
+         "***** Line 12 Col 4:\nNo REGION Specified\n"},
+        {"layers of an exclude alone", block_head + "  EXCLUDE\n    " + square + plane_end,
+         "***** Line 16 Col 4:\nNo REGION Specified\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run_test::temp_folder fresh;
+        write_file(fresh.path + "/job.pde", c.script);
+        EXPECT_EQ(run_test::run_program(fresh.path, {"-S", "job.pde"}, run_test::hang_limit), 1);
+        const std::string text = read_file(fresh.path + "/job.log");
+        EXPECT_NE(text.find(c.error), std::string::npos) << text;
+        EXPECT_EQ(text.find("GRID 1"), std::string::npos) << text;
+        // Nothing is exported of a mesh that was never made.
+        for (const char *file : {"/job_01.vtk", "/job_02.cdf", "/job_03.dat", "/job.p01"})
+            EXPECT_FALSE(std::filesystem::exists(fresh.path + file)) << file;
+    }
+}
+
+// A run given no room for what it asks: whatever the sanitizers reserve of the address space
+// leaves no limit to test within.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+// A grid count whose first mesh the node limit or the memory cannot hold stops the run at
+// once at its selector (or at the NODELIMIT that a script lowered). NGRID = 1e5 over a square
+// or a block took memory for a minute until the run ended with "PDEThread has caught an
+// unknown exception"; 1e9 over a line was refused as an unplaced mesh failure; within 600 MB,
+// NGRID = 3000 took what there was. A mesh that spacing controls make finer than NODELIMIT
+// allows fails at the NODELIMIT. Each runs within 2 GB, should a refusal fail to come.
+TEST_F(DomainRun, AGridTooFineForItsLimitsStopsAtItsSelector) {
+    const std::string line = "COORDINATES\n  cartesian1\n";
+    const std::string rod =
+        "  REGION 1\n    START(0) POINT VALUE(u) = 0 LINE TO (1) POINT VALUE(u) = 0\n";
+    const std::string square =
+        "  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\n";
+    const std::string block = "COORDINATES\n  cartesian3\n";
+    const std::string layers = "EXTRUSION\n  z = 0, 1\n";
+    const std::string nodes = "nodes,\nmore than NODELIMIT = ";
+    const struct {
+        const char *name;
+        std::string coordinates, select, extrusion, boundaries, error;
+        uint64_t memory;
+    } cases[] = {
+        {"plane", "", "  NGRID = 1e5\n", "", square,
+         "***** Line 3 Col 8:\nThe first mesh would need about 1.2e+10 " + nodes +
+             "40000000 allows\n",
+         2000000000},
+        {"block", block, "  NGRID = 1e5\n", layers, square,
+         "***** Line 5 Col 8:\nThe first mesh would need about 1.2e+15 " + nodes +
+             "40000000 allows\n",
+         2000000000},
+        {"line", line, "  NGRID = 1e9\n", "", rod,
+         "***** Line 5 Col 8:\nThe first mesh would need about 1e+09 " + nodes +
+             "40000000 allows\n",
+         2000000000},
+        {"lowered limit", "", "  NODELIMIT = 100\n", "", square,
+         "***** Line 3 Col 12:\nThe first mesh would need about 2.6e+02 " + nodes + "100 allows\n",
+         2000000000},
+        {"spacing past the limit", "", "  NGRID = 10\n  NODELIMIT = 2000\n", "",
+         "  REGION 1\n    MESH_SPACING = 0.005\n" + square.substr(square.find("    START")),
+         "***** Line 4 Col 12:\nMesh Generation Failed\n", 2000000000},
+        {"memory", "", "  NGRID = 3000\n", "", square,
+         "***** Line 3 Col 8:\nThe first mesh would need about 1e+07 nodes,\nmore than the ",
+         600000000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (sanitized && std::string(c.name) == "memory") continue;
+        write_file(home.path + "/job.pde",
+                   "TITLE 'Fine'\n" + c.coordinates + "SELECT\n" + c.select +
+                       "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n" + c.extrusion +
+                       "BOUNDARIES\n" + c.boundaries + "END\n");
+        std::chrono::duration<double> took{0};
+        EXPECT_EQ(run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit, &took,
+                                        nullptr, sanitized ? 0 : c.memory),
+                  1);
+        EXPECT_NE(log().find(c.error), std::string::npos) << log();
+        EXPECT_LT(took.count(), 60);
+    }
+}
+
+// Running out of memory ends the run with the memory message, wherever the allocation
+// failed: twenty coupled cubic variables over a fine square want more than 600 MB for their
+// matrix. The run ended with "PDEThread has caught an unknown exception".
+TEST_F(DomainRun, AnAllocationThatFailsEndsTheRunWithTheMemoryMessage) {
+    if (sanitized) GTEST_SKIP() << "the sanitizers' reservations leave no memory limit to test";
+    std::string names, equations, values;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string u = "u" + std::to_string(i);
+        names += " " + u;
+        values += " VALUE(" + u + ") = 0";
+        equations += "  " + u + ": div(grad(" + u + "))";
+        for (int j = 1; j <= 20; ++j)
+            if (j != i) equations += " + u" + std::to_string(j);
+        equations += " = 1\n";
+    }
+    write_file(home.path + "/job.pde",
+               "TITLE 'Many'\nSELECT\n  NGRID = 100\n  ORDER = 3\nVARIABLES\n " + names +
+                   "\nEQUATIONS\n" + equations + "BOUNDARIES\n  REGION 1\n    START(0,0)" + values +
+                   " LINE TO (1,0) TO (1,1) TO (0,1) TO CLOSE\nEND\n");
+    EXPECT_EQ(run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit, nullptr,
+                                    nullptr, 600000000),
+              1);
+    EXPECT_NE(log().find("| ***** Memory allocation failed\n"), std::string::npos) << log();
+    EXPECT_EQ(log().find("unknown exception"), std::string::npos) << log();
 }
 
 } // namespace

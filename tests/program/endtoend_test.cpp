@@ -816,6 +816,52 @@ TEST_F(SilentRun, ASignalEndsADesktopRunAndTheProgramWithoutAQuestion) {
     }
 }
 
+// A signal while a large mesh is being made, in the plane and in layers, stops the run within
+// a second as between the solver's steps: the mesh generators look for a stop often enough.
+TEST_F(SilentRun, ASignalStopsAMeshBeingMadeWithinASecond) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const double allowed = 10;
+#else
+    const double allowed = 1;
+#endif
+    const std::string equations = "VARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 1 = 0\n";
+    const std::string square =
+        "BOUNDARIES\n  REGION 1\n    START(0,0) VALUE(u) = 0 LINE TO (1,0) TO (1,1) TO (0,1) TO "
+        "CLOSE\nEND\n";
+    const struct {
+        const char *name;
+        std::string script;
+    } cases[] = {
+        {"plane", "TITLE 'Plane'\nSELECT\n  NGRID = 500\n" + equations + square},
+        {"layers", "TITLE 'Block'\nCOORDINATES\n  cartesian3\nSELECT\n  NGRID = 40\n" + equations +
+                       "EXTRUSION\n  z = 0, 1\n" + square},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run_test::temp_folder folder;
+        write_file(folder.path + "/job.pde", c.script);
+        const std::string log_path = folder.path + "/job.log";
+        // A second into the mesh generation, which takes many.
+        std::chrono::steady_clock::time_point meshing{};
+        const run_test::ending end = run_test::run_and_signal(
+            folder.path, {"-S", "job.pde"}, run_test::hang_limit,
+            [&] {
+                if (meshing == std::chrono::steady_clock::time_point{}) {
+                    if (read_file(log_path).find("Using ") != std::string::npos)
+                        meshing = std::chrono::steady_clock::now();
+                    return false;
+                }
+                return std::chrono::steady_clock::now() - meshing > std::chrono::seconds(1);
+            },
+            {SIGTERM});
+        EXPECT_EQ(end.code, 1);
+        EXPECT_LT(end.after_signal.count(), allowed);
+        const std::string log = read_file(log_path);
+        EXPECT_NE(log.find("| ***** Run interrupted by SIGTERM\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("GRID 1"), std::string::npos) << log;
+    }
+}
+
 // A second signal does not wait for the orderly end: the program ends at once by it. (Two
 // of a kind sent at once would be delivered as one.)
 TEST_F(SilentRun, ASecondSignalEndsTheProgramAtOnce) {
@@ -908,7 +954,7 @@ TEST_F(SilentRun, AMisspelledSectionWordIsRefusedInTheGrammarsWords) {
 
 // Refusals stand at their place in the script, never at line 0: an empty script ends where it
 // would begin; an included folder is no include file (it was "Is a directory", unplaced, with
-// a traceback); an EXCLUDE that covers its region whole is named at its outline (it was a bare
+// a traceback); an EXCLUDE that covers its region whole is named at its keyword (it was a bare
 // "Mesh Generation Failed" at Line 0 Col 0).
 TEST_F(SilentRun, RefusalsStandAtTheirPlaceInTheScript) {
     std::filesystem::create_directory(home.path + "/parts");
@@ -924,7 +970,7 @@ TEST_F(SilentRun, RefusalsStandAtTheirPlaceInTheScript) {
          "***** Line 2 Col 17:\nMissing Include File\nparts\n"},
         {square +
              "  EXCLUDE\n    START (-1, -1) LINE TO (2, -1) TO (2, 2) TO (-1, 2) TO CLOSE\nEND\n",
-         "***** Line 11 Col 34:\nMesh Generation Failed\nThis EXCLUDE covers all of Region 1: "
+         "***** Line 10 Col 10:\nMesh Generation Failed\nThis EXCLUDE covers all of Region 1: "
          "nothing of it is left to mesh\n"},
     };
     for (const auto &c : cases) {

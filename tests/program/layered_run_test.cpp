@@ -181,6 +181,51 @@ TEST_F(LayeredRun, ASplineWallIsCurved) {
     EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
 }
 
+// A disc close to the outer wall, extruded one layer: the quadratic cells in the gap are
+// thinner than the wall curves across them, and their nodes pushed onto the disc's wall
+// turned them over ("Cell 310 of Region 1 is tangled or degenerate", at no place in the
+// script), where the plan and linear cells meshed. The nodes now stay short of the wall where
+// it would turn a cell over: the block's disc holds its plan's area times its height to what
+// curved cells give, the whole block its volume, and u = x + 2y (which the walls hold and
+// the surfaces leave alone) comes out exact.
+TEST_F(LayeredRun, ADiscCloseToTheWallMeshesWithCurvedCellsUpright) {
+    const struct {
+        const char *name;
+        std::string plate, disc;
+        double whole;
+    } cases[] = {
+        {"square, gap 0.01",
+         "START(0, 0) VALUE(u) = x + 2*y LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE",
+         "START(0.01, 0.5) ARC(CENTER=0.11, 0.5) ANGLE=360", 1},
+        {"circle, gap 0.01", "START(1, 0) VALUE(u) = x + 2*y ARC(CENTER=0, 0) ANGLE=360",
+         "START(0.39, 0) ARC(CENTER=0.69, 0) ANGLE=360", M_PI},
+        {"circle, gap 0.03", "START(1, 0) VALUE(u) = x + 2*y ARC(CENTER=0, 0) ANGLE=360",
+         "START(0.37, 0) ARC(CENTER=0.67, 0) ANGLE=360", M_PI},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string body =
+            "SELECT\n  ORDER = 2\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n";
+        const std::string outline = "BOUNDARIES\n  REGION 'plate'\n    " + c.plate +
+                                    "\n  REGION 'disc'\n    " + c.disc +
+                                    "\nPLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'whole'\n"
+                                    "    REPORT(integral(1, 'disc')) AS 'disc'\n"
+                                    "    REPORT(integral(abs(u - x - 2*y))) AS 'error'\nEND\n";
+        ASSERT_EQ(run("TITLE 'Plan'\n" + body + outline, "plan"), 0) << file("plan.log");
+        const double area = labelled(file("plan.p01"), "disc");
+        ASSERT_NEAR(area, M_PI * 0.01 * (c.whole == 1 ? 1 : 9), 2e-4 * area) << file("plan.p01");
+        ASSERT_EQ(run("TITLE 'Block'\nCOORDINATES cartesian3\n" + body +
+                          "EXTRUSION\n  SURFACE z = 0\n  SURFACE z = 1\n" + outline,
+                      "block"),
+                  0)
+            << file("block.log");
+        const std::string printed = file("block.p01");
+        EXPECT_NEAR(labelled(printed, "disc"), area, 2.5e-3 * area) << printed;
+        EXPECT_NEAR(labelled(printed, "whole"), c.whole, 3e-5 * c.whole) << printed;
+        EXPECT_LT(labelled(printed, "error"), 1e-8) << printed;
+    }
+}
+
 // A cylinder at the default grid: its front split an edge it met twice (pinched), left faces
 // on the unsplit edge and closed around a cavity of two tetrahedra; the run went on with the
 // cavity as an insulated inner wall and u = x came out wrong. The mesh must now be whole, and

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,9 +29,12 @@ inline constexpr std::chrono::seconds hang_limit{180};
 
 // Starts the program with the arguments in the home folder, its HOME: offscreen, or drawing on
 // the X server of `display` when one is given; standard output dropped, or written to the file
-// named `output` there. The child's process id, or -1 when none could be made.
+// named `output` there. `memory`, when given, is the most address space the program may take,
+// in bytes (as "ulimit -v" sets it): a run that would take more fails within it instead of
+// taking the machine's memory. The child's process id, or -1 when none could be made.
 inline pid_t start_program(const std::string &home, std::vector<std::string> args,
-                           const std::string &display = "", const char *output = nullptr) {
+                           const std::string &display = "", const char *output = nullptr,
+                           uint64_t memory = 0) {
     args.insert(args.begin(), TERVANE_PATH);
     std::vector<char *> argv;
     for (std::string &a : args)
@@ -50,6 +54,10 @@ inline pid_t start_program(const std::string &home, std::vector<std::string> arg
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(home.c_str()) != 0) _exit(126);
+        if (memory > 0) {
+            const rlimit space{rlim_t(memory), rlim_t(memory)};
+            if (setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
+        }
         int null =
             output ? open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644) : open("/dev/null", O_WRONLY);
         if (null >= 0) dup2(null, 1);
@@ -60,14 +68,14 @@ inline pid_t start_program(const std::string &home, std::vector<std::string> arg
 }
 
 // Runs the program with the arguments in the home folder (its HOME, offscreen, standard output
-// dropped or written to the file named `output` there) and waits for it; the exit code, -1
-// when it did not end by itself within the limit and was killed. `took`, when given, receives
-// the time it ran.
+// dropped or written to the file named `output` there, its address space within `memory`
+// bytes when that is given) and waits for it; the exit code, -1 when it did not end by itself
+// within the limit and was killed. `took`, when given, receives the time it ran.
 inline int run_program(const std::string &home, std::vector<std::string> args,
                        std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr,
-                       const char *output = nullptr) {
+                       const char *output = nullptr, uint64_t memory = 0) {
     const auto begin = std::chrono::steady_clock::now();
-    const pid_t pid = start_program(home, std::move(args), "", output);
+    const pid_t pid = start_program(home, std::move(args), "", output, memory);
     if (pid < 0) return -1;
     int status = 0;
     for (;;) {

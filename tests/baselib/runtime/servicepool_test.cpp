@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -249,7 +250,7 @@ TEST(ServicePool, WorkerCountIsKeptBetweenOneAndEight) {
 // Workers listed in fail_on throw; every worker counts the indices it covered.
 struct failing_job {
     uint32_t fail_on = 0; // bit per worker
-    int kind = 0;         // what is thrown: 0 rt_exception, 1 int, 2 text, 3 std::exception
+    int kind = 0; // what is thrown: 0 rt_exception, 1 int, 2 text, 3 std::exception, 4 bad_alloc
     std::atomic<int32_t> covered{0};
 };
 
@@ -267,6 +268,8 @@ void fail_some(void *argument, int32_t first, int32_t last, int32_t worker) {
         throw 7;
     case 2:
         throw "text";
+    case 4:
+        throw std::bad_alloc();
     default:
         throw std::runtime_error(text);
     }
@@ -314,6 +317,24 @@ TEST(ServicePool, AnyOtherThrownValueIsAnError) {
     failing_job fine;
     pool.dispatch(fail_some, &fine, 9, "matrixthread");
     EXPECT_EQ(fine.covered, 9);
+}
+
+// A job that runs out of memory fails the dispatch with the memory message, on a worker and
+// on the dispatching thread alike; it was an anonymous exception of the worker.
+TEST(ServicePool, AJobOutOfMemoryFailsWithTheMemoryMessage) {
+    ServicePool pool(3, stdout, stdout);
+    for (chunk_placement placement : {chunk_placement::own_worker, chunk_placement::this_thread}) {
+        failing_job job;
+        job.fail_on = 1u << 2;
+        job.kind = 4;
+        try {
+            pool.dispatch(fail_some, &job, 9, "matrixthread", placement);
+            ADD_FAILURE() << "no exception";
+        } catch (const rt_exception &e) {
+            EXPECT_EQ(e.kind, rt_error);
+            EXPECT_STREQ(e.message, "Memory allocation failed");
+        }
+    }
 }
 
 // A job too short to hand out runs whole on the dispatcher, chunk by chunk with the bounds and
