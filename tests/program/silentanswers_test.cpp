@@ -177,7 +177,9 @@ TEST_F(SilentAnswer, AContactEndingOnAPeriodicWallKeepsItsJump) {
         const std::string text = log();
         // The checks of the new mesh see each twin facing its own image across the wall.
         EXPECT_EQ(text.find("Garbled Periodic Image"), std::string::npos) << text;
-        if (c.refines) EXPECT_NE(text.find("GRID 2"), std::string::npos) << text;
+        if (c.refines) {
+            EXPECT_NE(text.find("GRID 2"), std::string::npos) << text;
+        }
     }
 }
 
@@ -668,6 +670,15 @@ TEST_F(SilentAnswer, AMeshDeclaredToMoveMoves) {
     }
 }
 
+// The node counts of a run's log lines: the mesh refined during the run.
+void expect_refined(const std::string &text) {
+    std::vector<long> nodes;
+    for (size_t at = text.find("Nodes="); at != std::string::npos; at = text.find("Nodes=", at + 1))
+        nodes.push_back(std::strtol(text.c_str() + at + 6, nullptr, 10));
+    ASSERT_GT(nodes.size(), 2u) << text;
+    EXPECT_GT(nodes.back(), nodes.front()) << text;
+}
+
 // The same stretch while the mesh refines between the steps after a narrow bump of u: the new
 // nodes take their place from the motion interpolated there and move on with the others, the
 // velocity everywhere that of the stretch. Before, the velocity was wrong everywhere by up
@@ -681,13 +692,7 @@ TEST_F(SilentAnswer, AMovingMeshFollowsItsMoverWhileItRefines) {
     EXPECT_NEAR(printed("job_1.p01", "area"), 1.5, 1e-9) << log();
     EXPECT_NEAR(printed("job_1.p01", "velocity"), 0.8, 1e-9) << log();
     EXPECT_LT(printed("job_1.p01", "velocity error"), 1e-9) << log();
-    // The mesh did refine during the run.
-    const std::string text = log();
-    std::vector<long> nodes;
-    for (size_t at = text.find("Nodes="); at != std::string::npos; at = text.find("Nodes=", at + 1))
-        nodes.push_back(std::strtol(text.c_str() + at + 6, nullptr, 10));
-    ASSERT_GT(nodes.size(), 2u) << text;
-    EXPECT_GT(nodes.back(), nodes.front()) << text;
+    expect_refined(log());
 }
 
 // A lid that tilts or bulges over a square whose bottom stays and whose sides let their nodes
@@ -753,6 +758,30 @@ TEST_F(SilentAnswer, AMovingMeshCurvesItsCellsAsItsNodesMove) {
     EXPECT_NEAR(printed("job_1.p01", "integral"), (right * right - left * left) / 2, 1e-6) << log();
     EXPECT_LT(printed("job_1.p01", "error"), 1e-6) << log();
     EXPECT_NEAR(printed("job_1.p01", "at 1.5"), 1.5, 1e-6) << log();
+}
+
+// The tilting lid again, while the mesh refines near the corner where the lid meets a sliding
+// side, driven there by a second variable's narrow source. The cells split there are curved by
+// the mover, and their new nodes take their values and their motion through the parents' maps:
+// u = x^2 + y + 2t stays exact on the refined mesh as it does on the first one.
+TEST_F(SilentAnswer, ACurvedMovingMeshKeepsItsExactAnswerWhileItRefines) {
+    ASSERT_EQ(run("TITLE 'Lid'\nSELECT\n  NGRID = 4\n  ERRLIM = 1e-2\nVARIABLES\n"
+                  "  u (threshold = 1e-3)\n  w (threshold = 1e-3)\n  ym = MOVE(y)\n"
+                  "INITIAL VALUES\n  u = x^2 + y\n  w = 0\n  ym = y\nEQUATIONS\n"
+                  "  u: dt(u) = div(grad(u))\n"
+                  "  w: dt(w) = div(grad(w)) + 100*exp(-200*((x - 0.85)^2 + (y - 0.95)^2))\n"
+                  "  ym: div(grad(ym)) = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) VALUE(u) = x^2 + y + 2*t VALUE(w) = 0 VALUE(ym) = 0"
+                  " LINE TO (1, 0)\n    NATURAL(ym) = 0 LINE TO (1, 1)\n"
+                  "    VALUE(ym) = 1 + t*x LINE TO (0, 1)\n    NATURAL(ym) = 0 LINE TO CLOSE\n"
+                  "TIME 0 TO 0.5\nPLOTS\n  FOR t = 0.5\n    SUMMARY PRINT\n"
+                  "      REPORT(integral(1)) AS 'area'\n"
+                  "      REPORT(globalmax(abs(u - x^2 - y - 2*t))) AS 'error'\nEND\n"),
+              0)
+        << log();
+    expect_refined(log());
+    EXPECT_NEAR(printed("job_1.p01", "area"), 1.25, 1e-7) << log();
+    EXPECT_LT(printed("job_1.p01", "error"), 1e-6) << log();
 }
 
 // The mesh takes the geometry switches the script gives: on a disc of radius 1 the cells along
