@@ -242,7 +242,9 @@ TEST(DrawingLegend, CloseLevelsReadDifferently) {
             // Top down: the first value printed is the highest level.
             const double level = levels[c.n - int32_t(i)];
             EXPECT_NEAR(std::stod(values[i]) * c.scale, level, c.step / 4) << values[i];
-            if (i > 0) EXPECT_NE(values[i], values[i - 1]);
+            if (i > 0) {
+                EXPECT_NE(values[i], values[i - 1]);
+            }
         }
     }
 }

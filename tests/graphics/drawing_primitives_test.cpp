@@ -449,9 +449,10 @@ TEST(DrawingBands, BandsCoverThePartBelowTheTopLevelExactlyOnce) {
                     found = b.colour;
                 }
             ASSERT_EQ(count, expected) << "trial " << trial << " value " << at;
-            if (count == 1)
+            if (count == 1) {
                 EXPECT_EQ(found, uint32_t(style.contour_color(std::max(k, 1), n - 1)))
                     << "trial " << trial << " value " << at;
+            }
             ++checked;
         }
     }
@@ -696,7 +697,9 @@ TEST(DrawingPrimitives, PointsThatDoNotExistAreNeverWritten) {
         EXPECT_EQ(opcodes_of(items), c.opcodes);
         size_t poly = 0;
         for (const item &it : items)
-            if (it.opcode == DLpoly && poly < c.polys.size()) EXPECT_EQ(it.args, c.polys[poly++]);
+            if (it.opcode == DLpoly && poly < c.polys.size()) {
+                EXPECT_EQ(it.args, c.polys[poly++]);
+            }
         EXPECT_EQ(poly, c.polys.size());
     }
 

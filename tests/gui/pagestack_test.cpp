@@ -380,11 +380,15 @@ TEST_F(PageStackTest, ARunsStatusLinesHaveRoomAboveTheIconsAndPlots) {
     const int bottom = side->title_size + (lines + 1) * side->line_height;
     EXPECT_GE(side->threadstars->geometry().top(), bottom);
     for (StatusPlot *plot : side->plots)
-        if (plot->shown) EXPECT_GE(plot->geometry().top(), bottom);
+        if (plot->shown) {
+            EXPECT_GE(plot->geometry().top(), bottom);
+        }
     for (int32_t i = 1; i <= lines; ++i) {
         std::string label, value;
         side->line(i, label, value);
-        if (label == "Nodes" || label == "Cells") EXPECT_GT(atoi(value.c_str()), 8) << label;
+        if (label == "Nodes" || label == "Cells") {
+            EXPECT_GT(atoi(value.c_str()), 8) << label;
+        }
     }
     stack->GUIclosejob(job);
 }

@@ -309,9 +309,10 @@ TEST(StatusPlotTest, CurvesBeginRightOfTheLabels) {
                     EXPECT_NE(pixel, QColor(135, 206, 250)) << x << "," << y;
                 }
         }
-        if (!c.log)
+        if (!c.log) {
             for (const std::string &text : f.plot->label_texts())
                 EXPECT_GT(std::stod(text), 100) << text;
+        }
     }
 }
 

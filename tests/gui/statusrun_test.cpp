@@ -337,7 +337,9 @@ TEST_F(StatusRun, TheStatusPicturesStayOnThePageFullSize) {
             60000))
             << c.name;
         if (!c.review) grab();
-        if (c.review) EXPECT_EQ(asked, "Region 1\nplate");
+        if (c.review) {
+            EXPECT_EQ(asked, "Region 1\nplate");
+        }
         ASSERT_FALSE(image.isNull()) << c.name;
         ASSERT_GT(area.height(), 200) << c.name;
         // The lowest row with ink: a picture cut by the page's edge has ink in its last row.

@@ -65,7 +65,9 @@ TEST_F(PathAnswer, TheEndsOfALineHaveOutwardNormals) {
     };
     for (const line_case &c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.script.empty()) ASSERT_EQ(run(c.script), 0) << log();
+        if (!c.script.empty()) {
+            ASSERT_EQ(run(c.script), 0) << log();
+        }
         EXPECT_NEAR(printed("job.p01", c.label), c.answer, 1e-6) << log();
     }
 }
@@ -130,7 +132,9 @@ TEST_F(PathAnswer, ABoundaryPositionIsTakenAtThePointTheCallGives) {
     };
     for (const position_case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.label);
-        if (!c.script.empty()) ASSERT_EQ(run(c.script), 0) << log();
+        if (!c.script.empty()) {
+            ASSERT_EQ(run(c.script), 0) << log();
+        }
         EXPECT_NEAR(printed(c.file, c.label), c.answer, 1e-7) << log();
     }
 }

@@ -267,8 +267,12 @@ TEST_F(ProgramTest, StartsThatNobodyWatchesEndByThemselves) {
     for (const auto &c : cases) {
         outcome out = start(c.args);
         EXPECT_EQ(out.status, c.status) << ::testing::PrintToString(c.args);
-        if (*c.err) EXPECT_TRUE(holds(out.err, c.err)) << out.err;
-        if (*c.err) EXPECT_TRUE(holds(out.dbg, c.err)) << out.dbg;
+        if (*c.err) {
+            EXPECT_TRUE(holds(out.err, c.err)) << out.err;
+        }
+        if (*c.err) {
+            EXPECT_TRUE(holds(out.dbg, c.err)) << out.dbg;
+        }
     }
     // The script was opened, not run.
     EXPECT_FALSE(std::ifstream(home.path + "/job.log").good());

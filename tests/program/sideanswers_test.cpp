@@ -184,7 +184,9 @@ TEST_F(SideAnswer, CloseContourLevelsReadApartInTheLegend) {
     for (size_t i = 1; i < rows.size(); ++i) {
         const double value = std::strtod(rows[i].c_str(), nullptr);
         EXPECT_NEAR(value, 0.14 - 0.005 * double(i - 1), 1e-9) << rows[i];
-        if (i > 1) EXPECT_NE(rows[i], rows[i - 1]);
+        if (i > 1) {
+            EXPECT_NE(rows[i], rows[i - 1]);
+        }
     }
 }
 

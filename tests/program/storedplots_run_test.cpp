@@ -87,8 +87,12 @@ TEST_F(StoredPlotRun, EveryKindOfRunStoresGroupsTheViewerReads) {
             EXPECT_GT(g.cells, 8) << "group at " << g.offset;
             EXPECT_GE(g.plots, 1);
         }
-        if (c.stages > 0) EXPECT_EQ(groups.back().stage, c.stages);
-        if (c.time_flag) EXPECT_NEAR(groups.back().time, 0.1, 1e-9);
+        if (c.stages > 0) {
+            EXPECT_EQ(groups.back().stage, c.stages);
+        }
+        if (c.time_flag) {
+            EXPECT_NEAR(groups.back().time, 0.1, 1e-9);
+        }
         // Nothing is left after the last group.
         bfilio in;
         ASSERT_TRUE(in.openget(1 << 16, path.c_str()));

@@ -205,7 +205,9 @@ TEST_F(RunOutputs, PlotGroupsAndPanes) {
         ASSERT_EQ(p.plot_panes.length(), int32_t(c.plot_panes.size()));
         for (size_t i = 0; i < c.plot_panes.size(); ++i)
             EXPECT_EQ(p.plot_panes[int32_t(i + 1)], c.plot_panes[i]);
-        if (c.eigen) EXPECT_EQ(p.select.hardmonitor, 0);
+        if (c.eigen) {
+            EXPECT_EQ(p.select.hardmonitor, 0);
+        }
     }
 }
 

@@ -316,7 +316,9 @@ TEST_F(declared, DefinitionErrors) {
         reader = std::make_unique<parse_pde>(nullptr);
         rt_exception e = error_of(c.script);
         EXPECT_EQ(e.kind, rt_script) << c.script;
-        if (c.message) EXPECT_STREQ(e.message, c.message) << c.script;
+        if (c.message) {
+            EXPECT_STREQ(e.message, c.message) << c.script;
+        }
         ASSERT_NE(e.location, nullptr) << c.script;
         EXPECT_EQ(e.location->line, c.line) << c.script;
         reader.reset();

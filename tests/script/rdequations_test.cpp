@@ -114,7 +114,9 @@ TEST_F(equation_sections, TaggedEquationsGroupsAndTheEndCheck) {
     for (const auto &c : cases) {
         rt_exception e = error_of(c.text);
         EXPECT_STREQ(e.message, c.message) << c.text;
-        if (e.location) EXPECT_EQ(e.location->line, c.line) << c.text;
+        if (e.location) {
+            EXPECT_EQ(e.location->line, c.line) << c.text;
+        }
     }
     read_modes(1);
     EXPECT_STREQ(error_of("VARIABLES u, v\nEQUATIONS\n u: u = 1 then v: v = 1").message,

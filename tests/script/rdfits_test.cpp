@@ -270,7 +270,9 @@ TEST_F(fit_calls, Errors) {
             "\nVARIABLES u\nDEFINITIONS p = point(1, 2) f(a) = a\nEQUATIONS\n u: " + c.text +
             " = 0");
         EXPECT_STREQ(e.message, c.message) << c.text;
-        if (e.location) EXPECT_EQ(e.location->line, c.line) << c.text;
+        if (e.location) {
+            EXPECT_EQ(e.location->line, c.line) << c.text;
+        }
     }
 }
 

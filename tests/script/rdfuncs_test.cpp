@@ -169,7 +169,9 @@ TEST_F(calls, Errors) {
         rt_exception e =
             raised([&] { parse(std::string("b = 1  c = 2  d = 3  e = 4  a = ") + c.text); });
         EXPECT_STREQ(e.message, c.message) << c.text;
-        if (e.location) EXPECT_EQ(e.location->line, c.line) << c.text;
+        if (e.location) {
+            EXPECT_EQ(e.location->line, c.line) << c.text;
+        }
     }
 }
 

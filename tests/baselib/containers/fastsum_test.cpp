@@ -77,7 +77,9 @@ TEST(Fastsum, IllConditionedSumsBeatTheExtendedAccumulator) {
         EXPECT_NEAR(x.dot_serial(y), c.exact, tolerance);
         EXPECT_NEAR(x.dot(y, 0, nullptr), c.exact, tolerance);
         EXPECT_NEAR(dvector::dot_range(x, y, 1, x.length()), c.exact, tolerance);
-        if (!inexact) EXPECT_EQ(x.total(), c.exact);
+        if (!inexact) {
+            EXPECT_EQ(x.total(), c.exact);
+        }
     }
 }
 

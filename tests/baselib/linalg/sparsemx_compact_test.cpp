@@ -267,7 +267,9 @@ TEST(SparseMxCompact, RowsThatLeaveTheMatrixOutliveIt) {
         a.release();
         for (int32_t i = 1; i <= 12; ++i)
             for (int32_t j = 1; j <= 12; ++j)
-                if (i != 3) EXPECT_EQ(t.get(i, j), expected[i][j]) << i << "," << j;
+                if (i != 3) {
+                    EXPECT_EQ(t.get(i, j), expected[i][j]) << i << "," << j;
+                }
     }
     ASSERT_GT(kept.length(), 0);
     for (int32_t p = 1; p <= kept.length(); ++p)

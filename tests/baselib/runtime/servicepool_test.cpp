@@ -840,7 +840,9 @@ TEST(ServicePool, ADispatcherInAWorkersSeatLeavesTheChunksStateWithTheWorker) {
         pool.dispatch(free_workspace, nullptr, 3, "test::free", chunk_placement::own_worker);
     }
     const std::string third = name + "_thread3.dbg";
-    if (!skipped) EXPECT_EQ(read_file(third), "chunk 3: 7..6\nchunk 2: 4..6\nchunk 1: 1..3\n");
+    if (!skipped) {
+        EXPECT_EQ(read_file(third), "chunk 3: 7..6\nchunk 2: 4..6\nchunk 1: 1..3\n");
+    }
     for (int i = 1; i <= 3; ++i)
         remove((name + "_thread" + std::to_string(i) + ".dbg").c_str());
     rmdir(folder);

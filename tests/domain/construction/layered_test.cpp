@@ -108,9 +108,13 @@ TEST(LayeredDomain, MergedLayerAddsNothingOfItsOwn) {
     EXPECT_EQ(f.live_edges(edgeshape::vline), 4);
     EXPECT_EQ(f.faces_of_kind(facekind::sidewall), 4);
     for (int32_t k = 1; k <= w.faces.nfaces; ++k)
-        if (w.faces[k].kind == facekind::sidewall) EXPECT_EQ(w.faces[k].level, 2);
+        if (w.faces[k].kind == facekind::sidewall) {
+            EXPECT_EQ(w.faces[k].level, 2);
+        }
     for (int32_t e = 1; e <= w.edge_list.count; ++e)
-        if (w.edge_list[e].shape == edgeshape::vline) EXPECT_EQ(w.edge_list[e].layer, 2);
+        if (w.edge_list[e].shape == edgeshape::vline) {
+            EXPECT_EQ(w.edge_list[e].layer, 2);
+        }
     // Surface 2 takes surface 1's height in the merged region.
     const domain &second = f.record->surface_domain(2);
     for (int32_t j = 1; j <= second.joints.count; ++j) {
@@ -135,7 +139,9 @@ TEST(LayeredDomain, StackedMergesReachTheLowestSurface) {
         EXPECT_DOUBLE_EQ(third.joints[j].position.z, 0);
     EXPECT_EQ(f.live_edges(edgeshape::vline), 4);
     for (int32_t k = 1; k <= f.w().faces.nfaces; ++k)
-        if (f.w().faces[k].kind == facekind::sidewall) EXPECT_EQ(f.w().faces[k].level, 3);
+        if (f.w().faces[k].kind == facekind::sidewall) {
+            EXPECT_EQ(f.w().faces[k].level, 3);
+        }
     expect_maps_round_trip(*f.record);
 }
 
@@ -166,7 +172,9 @@ TEST(LayeredDomain, RegionsOnlyWhereTheirLayersAre) {
     domain &w = f.w();
     for (int32_t m = 1; m <= w.regions.count; ++m) {
         EXPECT_NE(w.regions[m].base, nowhere);
-        if (w.regions[m].base == middle) EXPECT_EQ(w.regions[m].layer, 2);
+        if (w.regions[m].base == middle) {
+            EXPECT_EQ(w.regions[m].layer, 2);
+        }
     }
     // Surface 2 over the middle region lies on the brick of the outer region in layer 1, which
     // the probes find; the brick has both top faces.
@@ -714,7 +722,9 @@ TEST(LayeredDomain, HeightFunctionsMoveWithTheirRegions) {
     ASSERT_EQ(third.regions.count, 1);
     EXPECT_EQ(third.regions[1].base, 2);
     for (int32_t j = 1; j <= third.joints.count; ++j)
-        if (third.joints[j].live) EXPECT_DOUBLE_EQ(third.joints[j].position.z, 3);
+        if (third.joints[j].live) {
+            EXPECT_DOUBLE_EQ(third.joints[j].position.z, 3);
+        }
     EXPECT_EQ(f.w().regions.count, 3);
     expect_maps_round_trip(*f.record);
 }

@@ -98,7 +98,9 @@ TEST(EdgeSplit, PiecesFollowTheOldCurve) {
         EXPECT_GT(rest.length, 0);
         EXPECT_GT(piece.length, 0);
         // An elliptic arc's length is a one-panel rule, not additive over pieces.
-        if (kind < 2) EXPECT_NEAR(whole, rest.length + piece.length, 1e-12 * (1 + whole));
+        if (kind < 2) {
+            EXPECT_NEAR(whole, rest.length + piece.length, 1e-12 * (1 + whole));
+        }
         for (const edgerec *x : {&rest, &piece}) {
             for (double f : {0.25, 0.5, 0.75}) {
                 dpoint q, on;

@@ -82,7 +82,9 @@ void expect_sound_tables(const domain &d, const std::string &label) {
         EXPECT_EQ(0, e.feature_distances[1]);
         EXPECT_LT(e.feature_distances[n], e.length);
         for (int32_t k = 1; k <= n; ++k) {
-            if (k > 1) EXPECT_GT(e.feature_distances[k], e.feature_distances[k - 1]);
+            if (k > 1) {
+                EXPECT_GT(e.feature_distances[k], e.feature_distances[k - 1]);
+            }
             EXPECT_GT(e.feature_sizes[k], 0) << label;
             EXPECT_LE(e.feature_sizes[k], d.default_size) << label;
             dpoint on;

@@ -237,7 +237,9 @@ TEST(BasisFunctions, DerivativesAreThoseOfTheValues) {
             double first[3][row_length], hessian[6][row_length], v0[row_length];
             ASSERT_EQ(eval_derivatives(p, first, s), n);
             eval_values(p, v0, s);
-            if (second) ASSERT_EQ(eval_second(p, hessian, s), n);
+            if (second) {
+                ASSERT_EQ(eval_second(p, hessian, s), n);
+            }
             const int rows[3][3] = {{d11, d12, d13}, {d12, d22, d23}, {d13, d23, d33}};
             for (int a = 0; a < d; ++a) {
                 double q[4], r[4], vp[row_length], vm[row_length];
@@ -252,10 +254,11 @@ TEST(BasisFunctions, DerivativesAreThoseOfTheValues) {
                 eval_values(r, vm, s);
                 for (int j = 1; j <= n; ++j) {
                     EXPECT_NEAR(first[a][j], (fp[j] - fm[j]) / (2 * h1), 1e-7) << a << "," << j;
-                    if (second)
+                    if (second) {
                         EXPECT_NEAR(hessian[rows[a][a]][j], (vp[j] - 2 * v0[j] + vm[j]) / (h * h),
                                     2e-5)
                             << a << "," << j;
+                    }
                 }
                 if (!second) continue;
                 for (int b = a + 1; b < d; ++b) {

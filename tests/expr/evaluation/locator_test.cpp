@@ -145,7 +145,9 @@ TEST(Locator, TheInverseInvertsTheDerivativeOfTheMap) {
                 double p[4];
                 random_local(p, d, random);
                 at.set_local(p);
-                if (d > 1) EXPECT_GT(at.measure_factor * straight, 0);
+                if (d > 1) {
+                    EXPECT_GT(at.measure_factor * straight, 0);
+                }
                 for (int k = 0; k < d; ++k) {
                     for (int m = 0; m < d; ++m) {
                         double sum = 0;
@@ -361,7 +363,9 @@ TEST(Locator, StraightCellsReproduceTheirPolynomials) {
                     for (int kind = 0; kind <= 3; ++kind) {
                         if (kind > 0 && type == 0) continue;
                         double direct = at.derivative(type, kind, 0, nodal);
-                        if (kind > 0) EXPECT_EQ(direct, at.derivative(kind, type, 0, nodal));
+                        if (kind > 0) {
+                            EXPECT_EQ(direct, at.derivative(kind, type, 0, nodal));
+                        }
                         dvector weights;
                         at.basis_derivative(weights, type, kind);
                         ASSERT_EQ(weights.length(), e.nodes);

@@ -198,7 +198,9 @@ TEST_F(Expansion, CylindricalLaplacianOfAVectorHasTheBaseVectorTerms) {
     const double expected_r = laplacian(ar, at, at.y, 2) - ar(at) / (at.y * at.y);
     EXPECT_NEAR(value_at(t->child(1), at), expected_z, 1e-4 * std::fabs(expected_z));
     EXPECT_NEAR(value_at(t->child(2), at), expected_r, 1e-4 * std::fabs(expected_r));
-    if (t->arity > 2) EXPECT_NEAR(value_at(t->child(3), at), 0, 1e-6);
+    if (t->arity > 2) {
+        EXPECT_NEAR(value_at(t->child(3), at), 0, 1e-6);
+    }
 }
 
 TEST_F(Expansion, CylindricalDivergenceAndGradient) {

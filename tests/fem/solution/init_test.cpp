@@ -228,12 +228,18 @@ TEST(InitialValues, SmoothingSpreadsAStepAndKeepsAConstant) {
                 EXPECT_NEAR(u, 1, 1e-6) << "node " << n;
                 continue;
             }
-            if (x < 0.5) EXPECT_NEAR(u, 1, 0.05) << "node " << n;
-            if (x > 1.5) EXPECT_NEAR(u, 3, 0.05) << "node " << n;
+            if (x < 0.5) {
+                EXPECT_NEAR(u, 1, 0.05) << "node " << n;
+            }
+            if (x > 1.5) {
+                EXPECT_NEAR(u, 3, 0.05) << "node " << n;
+            }
             const double unsmoothed = x < 1 - 1e-9 ? 1 : x > 1 + 1e-9 ? 3 : u;
             spread += std::fabs(u - unsmoothed);
         }
-        if (step) EXPECT_GT(spread, 1e-3);
+        if (step) {
+            EXPECT_GT(spread, 1e-3);
+        }
     }
 }
 

@@ -238,7 +238,9 @@ TEST(MatrixStructure, EquationMapAndPatternInvariants) {
         }
 
         // The reorder map is a permutation with its inverse, or empty.
-        if (c.reordered >= 0) EXPECT_EQ(s.reorder.length() > 0, c.reordered == 1);
+        if (c.reordered >= 0) {
+            EXPECT_EQ(s.reorder.length() > 0, c.reordered == 1);
+        }
         if (s.reorder.length() > 0) {
             ASSERT_EQ(s.reorder.length(), nodes);
             ASSERT_EQ(s.reorder_inverse.length(), nodes);
@@ -290,13 +292,16 @@ TEST(MatrixStructure, EquationMapAndPatternInvariants) {
         for (int32_t i = 1; i <= total; ++i) {
             const ldvector &r = a.row[i];
             for (int32_t q = 1; q <= r.length(); ++q) {
-                if (q > 1) EXPECT_LT(r.index(q - 1), r.index(q)) << "row " << i;
+                if (q > 1) {
+                    EXPECT_LT(r.index(q - 1), r.index(q)) << "row " << i;
+                }
                 EXPECT_EQ(r.value(q), 0.0);
                 int32_t j = r.index(q);
                 EXPECT_TRUE(has_entry(a, j, i)) << "(" << i << "," << j << ") unmirrored";
-                if (i <= s.node_unknowns && j <= s.node_unknowns)
+                if (i <= s.node_unknowns && j <= s.node_unknowns) {
                     EXPECT_TRUE(expected.count({node_of[size_t(i)], node_of[size_t(j)]}))
                         << "extra (" << i << "," << j << ")";
+                }
             }
             entries += r.length();
         }
@@ -484,7 +489,9 @@ TEST(MatrixStructure, SelectedGraphsByRegionMaterialAndAll) {
         node_pairs got;
         for (int32_t j = 1; j <= g.count; ++j)
             for (int32_t q = 1; q <= g.row[j].length(); ++q) {
-                if (q > 1) EXPECT_LT(g.row[j].index(q - 1), g.row[j].index(q));
+                if (q > 1) {
+                    EXPECT_LT(g.row[j].index(q - 1), g.row[j].index(q));
+                }
                 got.insert({local_to_node[j], local_to_node[g.row[j].index(q)]});
             }
         EXPECT_EQ(got, expected);

@@ -383,7 +383,9 @@ TEST(Front3Activate, AKeptSheetIsMeshedThrough) {
         for (int32_t cell = 1; cell <= f.front->NCELLS; ++cell)
             if (f.front->cell_live(cell) && f.front->CELLREG[cell] >= 7) ++sheet_faces;
         EXPECT_EQ(c.sheet_ids ? 0 : 2 * int32_t(sheet.triangles.size()), sheet_faces);
-        if (!c.sheet_ids) EXPECT_GT(f.front->NODES, nodes);
+        if (!c.sheet_ids) {
+            EXPECT_GT(f.front->NODES, nodes);
+        }
         EXPECT_TRUE(f.front_complete());
         EXPECT_TRUE(f.growfront3("", 1, 1));
         expect_filled(t, box, 8.0);
@@ -391,7 +393,9 @@ TEST(Front3Activate, AKeptSheetIsMeshedThrough) {
             const int32_t a = target_at(t.m, sheet.points[size_t(tr[0])]),
                           b = target_at(t.m, sheet.points[size_t(tr[1])]),
                           d = target_at(t.m, sheet.points[size_t(tr[2])]);
-            if (!c.sheet_ids) EXPECT_EQ(2, tets_holding(t.m, a, b, d));
+            if (!c.sheet_ids) {
+                EXPECT_EQ(2, tets_holding(t.m, a, b, d));
+            }
         }
     }
 }

@@ -323,8 +323,9 @@ TEST(Front3Advance, PinchOutSeparatesTheFrontAndMergeJoinsItAgain) {
     EXPECT_EQ(4, f.front->common_cells(both, c, d));
     for (int32_t n = 1; n <= f.front->NODES; ++n)
         for (int32_t m = n + 1; m <= f.front->NODES; ++m)
-            if (f.front->node_live(n) && f.front->node_live(m))
+            if (f.front->node_live(n) && f.front->node_live(m)) {
                 EXPECT_NE(f.target_of[n], f.target_of[m]);
+            }
 }
 
 // Where the two sheets meet again face to face, the faces that coincide after the merge leave
@@ -417,8 +418,9 @@ TEST(Front3Advance, PullApartMovesOnlyInteriorNodes) {
     for (int32_t n = 1; n <= f.front->NODES; ++n) {
         if (!f.front->node_live(n)) continue;
         EXPECT_NEAR(0, f.front->POS[n].distance(wanted[size_t(n)]), 1e-12) << n;
-        if (t.m.NODEKIND[f.target_of[n]] != meshbits::interior)
+        if (t.m.NODEKIND[f.target_of[n]] != meshbits::interior) {
             EXPECT_EQ(0, f.front->POS[n].distance(before[size_t(n)]));
+        }
     }
     EXPECT_EQ("", fr.front_faults());
 }

@@ -91,7 +91,9 @@ TEST(Front3Link, ClosedSurfacesFillWholeEitherWay) {
         EXPECT_TRUE(a.f.growfront3("", 1, 1));
         EXPECT_TRUE(b.f.growfront3("", 1, 1));
         EXPECT_FALSE(a.f.holes);
-        if (c.s == &cube6) EXPECT_GT(a.f.repairs, 0);
+        if (c.s == &cube6) {
+            EXPECT_GT(a.f.repairs, 0);
+        }
         expect_filled(fast, *c.s, a, c.volume);
         ASSERT_EQ(plain.m.NCELLS, fast.m.NCELLS);
         ASSERT_EQ(plain.m.NODES, fast.m.NODES);
@@ -199,10 +201,14 @@ TEST(Front3Link, AFrontThatDoesNotCloseStopsTheGeneration) {
         EXPECT_GT(fr.f.stop_level(), 0);
         EXPECT_GT(fr.f.repairs, 0);
         EXPECT_GT(fr.live_faces(), 0);
-        if (n == 1) EXPECT_EQ(12, fr.live_faces());
+        if (n == 1) {
+            EXPECT_EQ(12, fr.live_faces());
+        }
         double least, sum;
         tet_volumes(t.m, least, sum);
-        if (t.m.NCELLS > 0) EXPECT_GT(least, 0);
+        if (t.m.NCELLS > 0) {
+            EXPECT_GT(least, 0);
+        }
         EXPECT_LT(t.m.NCELLS, 5000);
     }
 }

@@ -36,7 +36,9 @@ TEST(Front3Mesh, ACubeSurfaceFillsWithTets) {
     // Every side of the cube keeps its face id on the tets made on it.
     for (int32_t c = 1; c <= t.m.NCELLS; ++c)
         for (int32_t k = 1; k <= 4; ++k)
-            if (t.m.NABOR(c, k) == 0) EXPECT_GE(t.m.BDID(c, k), 1) << c << " " << k;
+            if (t.m.NABOR(c, k) == 0) {
+                EXPECT_GE(t.m.BDID(c, k), 1) << c << " " << k;
+            }
 }
 
 // A finer cube needs advances into its inside as well as tacos; the front gives back all it

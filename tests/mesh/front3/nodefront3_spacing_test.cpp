@@ -262,7 +262,9 @@ TEST(Front3Spacing, SizeExpressionsLowerTheSpacingDownToTheFloor) {
         // Far from the border node: the feature or the floor, never above the limit.
         const double far = s.f.bspace_feature({10, 0, 0});
         EXPECT_LE(far, 1.0);
-        if (c.feature > 0) EXPECT_EQ(std::fmin(1.0, std::fmax(c.feature, floor)), far) << c.feature;
+        if (c.feature > 0) {
+            EXPECT_EQ(std::fmin(1.0, std::fmax(c.feature, floor)), far) << c.feature;
+        }
         s.f.features = nullptr;
         s.f.size_controls = nullptr;
         controls.release(true);

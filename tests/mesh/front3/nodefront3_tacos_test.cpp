@@ -82,7 +82,9 @@ TEST(Front3Tacos, AnglesAndFlagsOfAFold) {
         EXPECT_EQ(1, face);
         EXPECT_EQ(1, side);
         EXPECT_EQ(c.sharp, sharpest < f.chop_angle);
-        if (!c.sharp) EXPECT_FALSE(f.chop_taco(face, side));
+        if (!c.sharp) {
+            EXPECT_FALSE(f.chop_taco(face, side));
+        }
     }
 }
 

@@ -51,7 +51,9 @@ TEST(Front3Relax, RepairsKeepTheRegionFilled) {
         EXPECT_GE(repairs, 0);
         EXPECT_GE(passes, 1);
         EXPECT_LE(passes, 10);
-        if (c.passes) EXPECT_EQ(c.passes, passes);
+        if (c.passes) {
+            EXPECT_EQ(c.passes, passes);
+        }
         double least, sum;
         tet_volumes(t.m, least, sum);
         EXPECT_GT(least, 0);

@@ -269,7 +269,9 @@ TEST(BoxArray, VisitsWalkTheListsFindNearGathers) {
     for (int32_t i = 1; i <= grid.nx; ++i)
         for (int32_t j = 1; j <= grid.ny; ++j)
             for (int32_t k = 1; k <= grid.nz; ++k)
-                if (grid.boxes[i][j][k].length() != 0) EXPECT_TRUE(grid.maybe_filled(i, j, k));
+                if (grid.boxes[i][j][k].length() != 0) {
+                    EXPECT_TRUE(grid.maybe_filled(i, j, k));
+                }
     for (int32_t probe = 0; probe < 100; ++probe) {
         const dpoint3 p = random_point(rng, bounds, 1), q = random_point(rng, bounds, 1);
         const uint32_t a = grid.find_near(p, true);

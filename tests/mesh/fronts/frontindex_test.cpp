@@ -139,7 +139,9 @@ TEST(FrontIndex, GridSearchVisitsEveryItemMeetingTheBoxOnce) {
                                                           std::min(s.a.y, s.b.y) <= y + r &&
                                                           std::max(s.a.y, s.b.y) >= y - r
                                                     : true;
-            if (meets) ASSERT_EQ(1u, times) << i;
+            if (meets) {
+                ASSERT_EQ(1u, times) << i;
+            }
         }
     }
     // A box without a finite place is left to the caller.

@@ -177,7 +177,9 @@ TEST(CompMesh2, MidsideNodesAreNumberedInCellOrder) {
                 const int32_t f = m.NABOR(c, j);
                 if (f > 0 && f < c) continue;
                 ASSERT_EQ(++next, m.NODIX(c, 3 + j)) << c << " " << j;
-                if (thirds) ASSERT_EQ(++next, m.NODIX(c, 6 + j)) << c << " " << j;
+                if (thirds) {
+                    ASSERT_EQ(++next, m.NODIX(c, 6 + j)) << c << " " << j;
+                }
             }
         EXPECT_EQ(next, m.NODES);
         for (int32_t n = 1; n <= vertices; ++n) {

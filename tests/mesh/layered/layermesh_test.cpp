@@ -189,7 +189,9 @@ TEST(LayerMesh, TheFrontLandsOnWaitingPointsAndCloses) {
         EXPECT_EQ("", meshtest::error_of([&] { t.build(); }));
         EXPECT_EQ("", layer_faults(t));
         EXPECT_NEAR(1.0, t.volume(), 1e-9);
-        if (c.taken) EXPECT_EQ(0, f.w().fixed_nodes.length());
+        if (c.taken) {
+            EXPECT_EQ(0, f.w().fixed_nodes.length());
+        }
         for (const dpoint3 &point : c.points) {
             int32_t node = 0;
             for (int32_t n = 1; n <= t.m.NODES; ++n)

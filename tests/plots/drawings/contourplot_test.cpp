@@ -165,13 +165,14 @@ TEST(ContourPlot, TracesLieOnTheirLevels) {
         // Every level inside the data's range is traced (one at an extreme may touch a
         // corner).
         for (int32_t i = 1; i <= levels.length(); ++i)
-            if (levels[i] > range.minimum && levels[i] < range.maximum)
+            if (levels[i] > range.minimum && levels[i] < range.maximum) {
                 EXPECT_EQ(std::count_if(points.begin(), points.end(),
                                         [&](const auto &entry) {
                                             return std::fabs(entry.first - levels[i]) <= 1e-9;
                                         }),
                           1)
                     << levels[i];
+            }
         EXPECT_LE(int32_t(points.size()), levels.length());
         size_t total = 0;
         for (const auto &[level, list] : points) {

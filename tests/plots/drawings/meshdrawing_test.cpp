@@ -201,7 +201,9 @@ TEST(ShowRegion, ScaledToTheRegionWithItsOwnEdges) {
     std::string last_colour;
     for (const std::string &call : picture.calls) {
         if (call.rfind("set_color", 0) == 0) last_colour = call;
-        if (call.rfind("line_points", 0) == 0) EXPECT_EQ(last_colour, colour) << call;
+        if (call.rfind("line_points", 0) == 0) {
+            EXPECT_EQ(last_colour, colour) << call;
+        }
     }
 }
 

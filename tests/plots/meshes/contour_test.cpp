@@ -99,7 +99,9 @@ TEST(Contour, StraightLevelsOfALinearField) {
             EXPECT_TRUE(on_outline(line.back()));
             for (size_t i = 0; i < line.size(); ++i) {
                 EXPECT_NEAR(line[i].x + 2 * line[i].y, level, 1e-12) << "point " << i;
-                if (i > 0) EXPECT_TRUE(share_a_cell(m, line[i - 1], line[i])) << "point " << i;
+                if (i > 0) {
+                    EXPECT_TRUE(share_a_cell(m, line[i - 1], line[i])) << "point " << i;
+                }
             }
         }
     }
@@ -122,7 +124,9 @@ TEST(Contour, ClosedLevelComesBackToItsStart) {
     for (size_t i = 0; i < line.size(); ++i) {
         EXPECT_FALSE(on_outline(line[i]));
         EXPECT_TRUE(on_level_side(m, u, line[i], level)) << "point " << i;
-        if (i > 0) EXPECT_TRUE(share_a_cell(m, line[i - 1], line[i])) << "point " << i;
+        if (i > 0) {
+            EXPECT_TRUE(share_a_cell(m, line[i - 1], line[i])) << "point " << i;
+        }
     }
 }
 
@@ -183,8 +187,12 @@ TEST(Contour, InterfaceIsCrossedOnlyWhereTheOtherSideReachesTheLevel) {
             for (size_t i = 0; i < line.size(); ++i) {
                 const double own = line[i].x < 0.5 ? level : level - r.shift;
                 // A point on the interface carries the level of the material that traced it.
-                if (std::fabs(line[i].x - 0.5) > 1e-12) EXPECT_NEAR(line[i].y, own, 1e-12);
-                if (i > 0) EXPECT_TRUE(share_a_cell(m, line[i - 1], line[i]));
+                if (std::fabs(line[i].x - 0.5) > 1e-12) {
+                    EXPECT_NEAR(line[i].y, own, 1e-12);
+                }
+                if (i > 0) {
+                    EXPECT_TRUE(share_a_cell(m, line[i - 1], line[i]));
+                }
             }
         if (r.lines == 1) {
             const std::vector<dpoint> &line = traced.lines[0];

@@ -24,7 +24,9 @@ void expect_links(const plotmesh &m) {
         if (!m.cell_live(c)) continue;
         for (int32_t k = 1; k <= 3; ++k) {
             const int32_t d = m.NABOR(c, k);
-            if (d > 0) EXPECT_EQ(m.CELLMAT[d], m.CELLMAT[c]) << "cell " << c << " side " << k;
+            if (d > 0) {
+                EXPECT_EQ(m.CELLMAT[d], m.CELLMAT[c]) << "cell " << c << " side " << k;
+            }
             if (d >= 0) continue;
             EXPECT_NE(m.CELLMAT[-d], m.CELLMAT[c]) << "cell " << c << " side " << k;
             EXPECT_NE(m.nabor_index(-d, -c), 0) << "cell " << c << " side " << k;

@@ -80,8 +80,12 @@ TEST(LoopMesh, ClosedLoopReturnsToItsStart) {
             EXPECT_TRUE(q.x == 0 || q.x == 1 || q.y == 0 || q.y == 1) << c;
         }
         // Without a sample count the loop keeps the mesh's own sides, four per edge.
-        if (count == 0) EXPECT_EQ(line.NCELLS, 16);
-        if (count == 32) EXPECT_EQ(line.NCELLS, 32);
+        if (count == 0) {
+            EXPECT_EQ(line.NCELLS, 16);
+        }
+        if (count == 32) {
+            EXPECT_EQ(line.NCELLS, 32);
+        }
     }
 }
 

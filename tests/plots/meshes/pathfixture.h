@@ -105,7 +105,9 @@ inline void expect_path_form(const plotbasestate &s) {
         } else {
             EXPECT_EQ(line.PATHMARK[b], 3) << "cell " << c;
         }
-        if (line.NABOR(c, 2) == 0) EXPECT_EQ(line.PATHMARK[a], 2) << "cell " << c;
+        if (line.NABOR(c, 2) == 0) {
+            EXPECT_EQ(line.PATHMARK[a], 2) << "cell " << c;
+        }
     }
 }
 

@@ -105,10 +105,11 @@ void expect_trimmed(plotmesh &m, const original_mesh &o, const rangeinfo &window
     for (int32_t c = 1; c <= m.NCELLS; ++c) {
         if (!m.cell_live(c)) continue;
         for (int32_t k = 1; k <= 3; ++k)
-            if (m.NABOR(c, k) == 0)
+            if (m.NABOR(c, k) == 0) {
                 EXPECT_TRUE(
                     on_border(xy(m.POS[m.NODIX(c, rot[k][2])]), xy(m.POS[m.NODIX(c, rot[k][3])])))
                     << "cell " << c << " side " << k << " has no neighbour";
+            }
     }
     EXPECT_NEAR(plottest::live_area(m), overlap(window), 1e-12 * scale * scale);
     EXPECT_EQ(meshtest::mesh_faults(m), "");

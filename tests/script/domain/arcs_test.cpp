@@ -60,7 +60,9 @@ TEST_F(arcs, CentreAndAngleTurnInPiecesOfAtMost108Degrees) {
                 << c.angle;
             swept += edge(e).arc.sweep;
             length += edge(e).length;
-            if (e > 1) EXPECT_EQ(edge(e).first, edge(e - 1).second) << c.angle;
+            if (e > 1) {
+                EXPECT_EQ(edge(e).first, edge(e - 1).second) << c.angle;
+            }
         }
         EXPECT_NEAR(swept, c.degrees * pi / 180, 1e-12) << c.angle;
         EXPECT_NEAR(length, std::fabs(c.degrees) * pi / 180, 1e-12) << c.angle;

@@ -137,7 +137,9 @@ TEST_F(regions, BlocksKeepTheirKindTagAndName) {
         EXPECT_EQ(d.regions[i].tag, tags[i - 1]) << i;
         EXPECT_STREQ(d.region_names.data[i].text ? d.region_names.data[i].text : "", names[i - 1])
             << i;
-        if (names[i - 1][0]) EXPECT_EQ(d.find_region_name(bstring(names[i - 1])), i) << i;
+        if (names[i - 1][0]) {
+            EXPECT_EQ(d.find_region_name(bstring(names[i - 1])), i) << i;
+        }
     }
     EXPECT_EQ(list(d.exclude_list), (std::vector<int32_t>{2}));
     EXPECT_STREQ(d.loops[1].name.text, "rim");

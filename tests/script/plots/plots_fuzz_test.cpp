@@ -183,7 +183,9 @@ TEST_F(plot_fuzz, MutatedOutputSections) {
         try {
             read_anew("p.pde", text + "\nEND\n", &record());
             ++accepted;
-            if (i < seed_count) EXPECT_GT(plot_count() + (record().eigen_summary ? 1 : 0), 0);
+            if (i < seed_count) {
+                EXPECT_GT(plot_count() + (record().eigen_summary ? 1 : 0), 0);
+            }
         } catch (const rt_exception &e) {
             EXPECT_EQ(e.kind, rt_script) << "input " << i << ": " << e.message;
             ASSERT_NE(e.location, nullptr) << "input " << i;
