@@ -1,4 +1,5 @@
 #include "baselib/runtime/servicepool.h"
+#include "baselib/runtime/servicethread.h"
 
 #include <algorithm>
 #include <array>

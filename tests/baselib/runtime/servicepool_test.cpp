@@ -28,6 +28,7 @@
 #include "baselib/runtime/mutex.h"
 #include "baselib/runtime/platform.h"
 #include "baselib/runtime/servicepool.h"
+#include "baselib/runtime/servicethread.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/parkedworkers.h"
