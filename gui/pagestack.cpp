@@ -380,7 +380,7 @@ bool PageStack::GUIcloseall() {
     // of a step would end it without the line that says why it stopped.
     auto at_rest = [](PDEThread *thread) {
         const int32_t state = thread->state.load();
-        return state == pdestart || state == pdeidle || state >= pdeclose && state != pdebatchrun;
+        return state == pdestart || state == pdeidle || (state >= pdeclose && state != pdebatchrun);
     };
     std::vector<jobnode *> ending;
     int32_t refusing = 0;

@@ -519,10 +519,11 @@ void ServicePool::run_here(int32_t from, int32_t to, int32_t seat) {
                 throw raised;
             }
             platform::set_recovery(context);
-            for (; chunk <= to; chunk = chunk + 1) {
+            while (chunk <= to) {
                 int32_t first = 0, last = 0;
                 chunk_bounds(signal.n, signal.count, chunk, first, last);
                 signal.job(signal.argument, first, last, chunk);
+                chunk = chunk + 1;
             }
             platform::clear_recovery();
         } catch (const rt_exception &e) {

@@ -223,8 +223,8 @@ uint8_t evaluator::array_unop(dvector &out, tree *node) {
 uint8_t evaluator::array_binop(dvector &out, tree *node) {
     tree *left = node->child(1);
     tree *right = node->child(2);
-    uint8_t lc = left ? left->value_class : Scalar;
-    uint8_t rc = right ? right->value_class : Scalar;
+    uint8_t lc = left ? left->value_class : uint8_t(Scalar);
+    uint8_t rc = right ? right->value_class : uint8_t(Scalar);
     int32_t op = node->op;
     if (lc == Matrix) {
         if (rc != Array) Thrower::reader_error(node, "unimplemented");
@@ -363,8 +363,8 @@ uint8_t evaluator::matrix_unop(dmatrix &out, tree *node) {
 uint8_t evaluator::matrix_binop(dmatrix &out, tree *node) {
     tree *left = node->child(1);
     tree *right = node->child(2);
-    uint8_t lc = left ? left->value_class : Scalar;
-    uint8_t rc = right ? right->value_class : Scalar;
+    uint8_t lc = left ? left->value_class : uint8_t(Scalar);
+    uint8_t rc = right ? right->value_class : uint8_t(Scalar);
     int32_t op = node->op;
     if (lc == Scalar && rc == Matrix) {
         // a scalar first (2 * M, s - M): element by element, as for arrays

@@ -67,8 +67,8 @@ uint8_t evaluator::eval_vector(dpoint3 &out, tree *node) {
     case binop: {
         tree *left = node->child(1);
         tree *right = node->child(2);
-        uint8_t lc = left ? left->value_class : Scalar;
-        uint8_t rc = right ? right->value_class : Scalar;
+        uint8_t lc = left ? left->value_class : uint8_t(Scalar);
+        uint8_t rc = right ? right->value_class : uint8_t(Scalar);
         if (node->is(treeops::mulop) && lc == Scalar && rc == Vector) {
             double s = eval_scalar(left);
             eval_vector(out, right);
@@ -329,8 +329,8 @@ uint8_t evaluator::eval_complex(double out[2], tree *node) {
     case binop: {
         tree *left = node->child(1);
         tree *right = node->child(2);
-        uint8_t lc = left ? left->value_class : Scalar;
-        uint8_t rc = right ? right->value_class : Scalar;
+        uint8_t lc = left ? left->value_class : uint8_t(Scalar);
+        uint8_t rc = right ? right->value_class : uint8_t(Scalar);
         treeops op = node->code();
         bool arithmetic = op == treeops::addop || op == treeops::subop || op == treeops::mulop ||
                           op == treeops::divop;

@@ -92,6 +92,19 @@ protected:
         EXPECT_TRUE(ended) << name << " state " << thread->state.load();
         return job;
     }
+    // The mesh pane of the job's page shown full size, as a picture, and the page's area in
+    // it; a null picture when no pane shows full size.
+    static QImage full_size_mesh(jobnode *job, QRect &area) {
+        PDEPanel *panel = job->runpage->plotpanel;
+        panel->implode(panel->exploded.load());
+        panel->explode(0);
+        serve_until([] { return false; }, 300);
+        PlotPane *big = panel->big;
+        if (!big || !big->isVisible()) return QImage();
+        QImage image = big->grab().toImage();
+        area = big->area.intersected(image.rect());
+        return image;
+    }
 
     QTemporaryDir dir;
     MainWindow *window = nullptr;
@@ -196,15 +209,9 @@ TEST_F(StatusRun, TheMeshPaneOfALineShowsItsCellsAndNodes) {
                                        "  REGION 1\n    START(0) POINT VALUE(u) = 0\n"
                                        "    LINE TO (2) POINT VALUE(u) = 0\nEND\n");
     ASSERT_NE(job, nullptr);
-    PDEPanel *panel = job->runpage->plotpanel;
-    panel->implode(panel->exploded.load());
-    panel->explode(0);
-    serve_until([] { return false; }, 300);
-    PlotPane *big = panel->big;
-    ASSERT_NE(big, nullptr);
-    ASSERT_TRUE(big->isVisible());
-    const QImage image = big->grab().toImage();
-    const QRect area = big->area.intersected(image.rect());
+    QRect area;
+    const QImage image = full_size_mesh(job, area);
+    ASSERT_FALSE(image.isNull());
     ASSERT_GT(area.height(), 200);
     // The upright ticks of the nodes: columns in the middle third of the page's height that
     // hold a dark run of pixels; the line itself: a row across most of the page's width.
@@ -313,15 +320,7 @@ TEST_F(StatusRun, TheStatusPicturesStayOnThePageFullSize) {
         QRect area;
         // The page full size: for the review while its first region is asked about, for the
         // run at its end.
-        auto grab = [&] {
-            panel->implode(panel->exploded.load());
-            panel->explode(0);
-            serve_until([] { return false; }, 300);
-            PlotPane *big = panel->big;
-            if (!big || !big->isVisible()) return;
-            image = big->grab().toImage();
-            area = big->area.intersected(image.rect());
-        };
+        auto grab = [&] { image = full_size_mesh(job, area); };
         std::string asked;
         EXPECT_TRUE(serve_until(
             [&] {
@@ -399,16 +398,10 @@ TEST_F(StatusRun, TheMeshPaneShownFullSizeKeepsItsCaption) {
                                           "    START(0, 0) VALUE(u) = 0\n"
                                           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n");
     ASSERT_NE(job, nullptr);
-    PDEPanel *panel = job->runpage->plotpanel;
     // The run's end showed its plot pages in place of the mesh it showed full size.
-    panel->implode(panel->exploded.load());
-    panel->explode(0);
-    serve_until([] { return false; }, 300);
-    PlotPane *big = panel->big;
-    ASSERT_NE(big, nullptr);
-    ASSERT_TRUE(big->isVisible());
-    const QImage image = big->grab().toImage();
-    const QRect area = big->area.intersected(image.rect());
+    QRect area;
+    const QImage image = full_size_mesh(job, area);
+    ASSERT_FALSE(image.isNull());
     ASSERT_GT(area.height(), 200);
     // The top of the axes' box: the first row of the page's left half that is mostly drawn.
     auto ink = [&](int x, int y) { return (image.pixel(x, y) & 0xffffff) != 0xffffff; };
