@@ -43,7 +43,7 @@ pderec::pderec(run_thread *owner, const bstring &script_name, const bstring &scr
     frames();
     set_textsize(35, 42);
     for (int32_t i = 0; i < 12; ++i) {
-        char text[16];
+        char text[24];
         snprintf(text, sizeof text, "--------XB%d", i + 1);
         placeholder[i].assign(text);
     }

@@ -506,7 +506,7 @@ void layermesh::check_merge_steps(domainspec &spec, compmesh &sm, int32_t s) {
             if (!(std::fabs(step) > std::max(tolerance, room))) continue;
             // The layer thins to nothing here (check_merge_walls), but the table between the
             // grid lines around the outline cannot follow it.
-            char layer[120], region[120], lines[160] = "", reason[600];
+            char layer[120], region[120], lines[160] = "", reason[1024];
             merge_names(spec, s, pinched, layer, region);
             const double fuzz = std::max(spec.bounds.fuzz, 1e-12);
             double low = 0, high = 0;

@@ -314,7 +314,6 @@ TEST_F(StatusRun, TheStatusPicturesStayOnThePageFullSize) {
         jobnode *job = pagestack->GUIcreatejob(file.c_str(), RUNJOB, nullptr, false);
         ASSERT_TRUE(job && job->runpage) << c.name;
         PDEThread *thread = job->runpage->thread;
-        PDEPanel *panel = job->runpage->plotpanel;
         pagestack->runjob(job, c.review);
         QImage image;
         QRect area;
