@@ -269,8 +269,6 @@ TEST_F(ProgramTest, StartsThatNobodyWatchesEndByThemselves) {
         EXPECT_EQ(out.status, c.status) << ::testing::PrintToString(c.args);
         if (*c.err) {
             EXPECT_TRUE(holds(out.err, c.err)) << out.err;
-        }
-        if (*c.err) {
             EXPECT_TRUE(holds(out.dbg, c.err)) << out.dbg;
         }
     }
