@@ -46,6 +46,9 @@ public:
     // Processor milliseconds at the start of the last step.
     uint32_t step_cpu = 0;
     dvector dx; // the correction of the last linear solve, by unknown
+    // The sparse solver failed in the last step. Its returned 100 cannot tell: a step that
+    // converged may have corrected by that much or more.
+    bool solve_failed = false;
 
     // U(n+1 - k): level 0 is U(n+1), 1 is U(n), ... 4 is U(n-3).
     dvector2 &level(int32_t k);
@@ -72,7 +75,7 @@ public:
     // axes that do not move).
     void move_nodes(dpoint3vector &positions, const dvector2 &values);
     // One step to t(n+1) of the order; returns the correction norm of the time-dependent
-    // variables, or 100 when a linear solve failed.
+    // variables, or 100 when a linear solve failed (and then sets solve_failed).
     virtual double singlestep(int32_t order, double tolerance, bool rematrix, bool extrapolate);
 
     // ---- step-size control -----------------------------------------------------------------

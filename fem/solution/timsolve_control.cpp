@@ -126,11 +126,12 @@ double timsolve::gearstep(double dt_in, bool rematrix) {
         // A step whose correction or values are not numbers has no error estimate: it fails
         // whatever the norm says.
         const bool finite = std::isfinite(r) && all_finite(level(0));
-        // With a fixed time step there is no retry: a failed solve halts the run.
+        // With a fixed time step there is no retry: a failed solve halts the run, and a large
+        // correction of a solve that converged only warns.
         if (p.select.fixdt) {
             check_dt(std::min(steps + 1, 3), finite ? r : 0);
             // Going on from the values of a failed solve would only spread them.
-            if (r >= 100 || !finite) Thrower::run_halted("Solver Failed to Converge!");
+            if (solve_failed || !finite) Thrower::run_halted("Solver Failed to Converge!");
             if (r > 1)
                 p.pause_quit(
                     "Step error is very large.\nContinuing may produce\nInaccurate results.", true);

@@ -368,6 +368,7 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
     norms.create(blocks, blocks);
     normaccum accum(measures_detail::norm_power(p));
     step_cpu = cpu_msec(0);
+    solve_failed = false;
     dt = t[4] - t[3];
     publish_times();
     time_weights(order);
@@ -439,7 +440,10 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
             tresidual(true);
             norms.fill(0);
             const double w0 = s.time_weights[0];
-            if (!tsolve(w0, 1.0, tol, 0, true)) return 100;
+            if (!tsolve(w0, 1.0, tol, 0, true)) {
+                solve_failed = true;
+                return 100;
+            }
             double Se = 0, St = 0;
             for (int32_t k = 1; k <= vars.length(); ++k) {
                 const int32_t v = vars[k];
@@ -475,9 +479,11 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
     }
     p.eqset = 0;
     if (sets > 1) p.tr_status();
-    // The step's error: the RMS over the time-dependent variables; beyond 100 the step has failed.
+    // The step's error: the RMS over the time-dependent variables. Beyond 100 the step control
+    // retries the step, so what follows is not worth doing; a fixed step is kept whatever its
+    // correction, and a moving mesh must then stand where its values put it.
     const double result = ntime > 0 ? accum.root(Stime / ntime) : 0;
-    if (!(result <= 100)) return result;
+    if (!std::isfinite(result) || (result > 100 && !p.select.fixdt)) return result;
     p.show_elapsed_time(p.lines.elapsed);
     if (p.select.moving && p.mesh) {
         move_nodes(p.mesh->POS, level(0));

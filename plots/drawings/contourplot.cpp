@@ -172,7 +172,7 @@ void add_contour_plot(plotrec &record, const rangeinfo &window, valuerange &rang
     picture.unclip();
 }
 
-double integrate_2dplot(plotrec &record, const dvector &values, const dvector &weights) {
+double integrate_2dplot(plotrec &record, const dvector &values) {
     traced trace("plot::integrate_2dplot");
     plotbasestate &base = base_of(record);
     if (!base.pmesh) return 0;
@@ -190,10 +190,10 @@ double integrate_2dplot(plotrec &record, const dvector &values, const dvector &w
             const dpoint3 &at = mesh.SRCPOS[i];
             weighted[i] = values[i] * 2 * M_PI * (system == 5 ? at.y : at.x);
         }
-    } else if (base.spec->surface > 0) {
-        for (int32_t i = 1; i <= count && i <= weights.length(); ++i)
-            weighted[i] = values[i] * weights[i];
     }
+    // The plot mesh's source positions are its points in space: on a sloped surface the
+    // area ratio of the surface weights is already in each cell's area, and weighing by it
+    // as well would count the slope twice.
     return mesh.plot_integrate(weighted);
 }
 

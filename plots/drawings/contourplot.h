@@ -29,9 +29,9 @@ void add_contour_plot(plotrec &record, const rangeinfo &window, valuerange &rang
                       const dvector &values, dvector &levels, int32_t count);
 // The integral of the plotted field over the plot mesh in problem coordinates. A SURF_ or
 // VOL_ integral of an axisymmetric problem weighs each value by 2 pi r (r the radius
-// coordinate of the node's source position); otherwise a plot on a surface of a 3D domain
-// weighs by the surface weights (one per plot node).
-double integrate_2dplot(plotrec &record, const dvector &values, const dvector &weights);
+// coordinate of the node's source position). A plot on a surface of a 3D domain needs no
+// weight: its cells are measured where they lie in space, slope and all.
+double integrate_2dplot(plotrec &record, const dvector &values);
 // For each of the first `axes` axes (x, y, then the value axis) that the record draws
 // logarithmic while its value there is not positive (or not a number), the axis becomes
 // linear, with the warning "Negative X reverts to Linear scale" (Y, Z) unless warnings are

@@ -634,8 +634,7 @@ void surface_work(plot_job &job) {
     // A surface is the contour plot of its expression drawn in relief: it integrates and
     // prints as one.
     if (record.integrate)
-        state.integral_values[1] =
-            plot::integrate_2dplot(record, state.contour_data[1], base.surfweight);
+        state.integral_values[1] = plot::integrate_2dplot(record, state.contour_data[1]);
     if (!record.print_only) {
         const bool listed = record.levels.length() > 0;
         dvector &levels = listed ? record.levels : state.level_values;

@@ -84,8 +84,7 @@ void contour_work(plot_job &job) {
     }
     if (record.integrate)
         for (int32_t i = 1; i <= fields; ++i)
-            state.integral_values[i] =
-                integrate_2dplot(record, state.contour_data[i], base->surfweight);
+            state.integral_values[i] = integrate_2dplot(record, state.contour_data[i]);
     if (!record.print_only) {
         const bool listed = record.levels.length() > 0;
         dvector &levels = listed ? record.levels : state.level_values;

@@ -459,6 +459,44 @@ TEST_F(ExportReadBack, HistoryPrintoutsReadBackAsColumns) {
     }
 }
 
+// ---- exports of a time run ----------------------------------------------------------------------
+
+// A time run exporting at t = 0.5 and 1: a table and a VTK file per time, named by the count
+// of the export's outputs; a TecPlot export is merged unless it says NOMERGE: one file whose
+// second time adds a zone of its own time and strand, not a second title, or with NOMERGE one
+// whole file per time, as a merged table or VTK file would be written without MERGE.
+TEST_F(ExportReadBack, ExportsOfATimeRunAreNamedByTheirCount) {
+    const std::string script =
+        "TITLE 'Decay'\nSELECT\n  NGRID = 2\nVARIABLES\n  u\nINITIAL VALUES\n  u = 1\n"
+        "EQUATIONS\n  dt(u) = div(grad(u)) - u\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n"
+        "    NATURAL(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "TIME 0 TO 1\nPLOTS\n  FOR t = 0.5 BY 0.5 TO 1\n    TABLE(u)\n    TECPLOT(u)\n"
+        "    TECPLOT(u) NOMERGE\n    VTK(u)\n    TABLE(u) MERGE\nEND\n";
+    ASSERT_EQ(run(script), 0) << log();
+    std::string listed;
+    for (const auto &entry : std::filesystem::directory_iterator(home.path))
+        listed += entry.path().filename().string() + " ";
+    for (const char *name : {"job_01_1.tbl", "job_01_2.tbl", "job_02.dat", "job_03_1.dat",
+                             "job_03_2.dat", "job_04_1.vtk", "job_04_2.vtk", "job_05.tbl"})
+        EXPECT_TRUE(exists(name)) << name << " in " << listed;
+    for (const char *name : {"job_02_1.dat", "job_02_2.dat", "job_03.dat", "job_05_1.tbl"})
+        EXPECT_FALSE(exists(name)) << name << " in " << listed;
+    // The title, the zones and their times of each TecPlot file.
+    const auto layout = [&](const std::string &name) {
+        std::string found;
+        for (const std::string &line : lines_of(read_file(file(name)))) {
+            if (line.rfind("TITLE=", 0) == 0) found += "title ";
+            if (line.rfind("ZONE ", 0) == 0) found += "zone ";
+            if (line.rfind("SOLUTIONTIME=", 0) == 0) found += line + " ";
+        }
+        return found;
+    };
+    EXPECT_EQ(layout("job_02.dat"),
+              "title zone SOLUTIONTIME=0.5 STRANDID=1 zone SOLUTIONTIME=1 STRANDID=1 ");
+    EXPECT_EQ(layout("job_03_1.dat"), "title zone SOLUTIONTIME=0.5 STRANDID=1 ");
+    EXPECT_EQ(layout("job_03_2.dat"), "title zone SOLUTIONTIME=1 STRANDID=1 ");
+}
+
 // ---- titles and names that the program's own readers must read back ---------------------------
 
 // A problem title and export titles holding braces and a comment opener, and transferred

@@ -475,6 +475,25 @@ TEST_F(SilentAnswer, ATimeRunWhoseErrorIsNotFiniteFails) {
     EXPECT_EQ(log().find("--DONE--"), std::string::npos) << log();
 }
 
+// Fixed steps of 0.25 on u' = -u from u = 1 (uniform, insulated): one backward Euler step,
+// then BDF2, which give u(1) = 0.380174927 exactly (the linear solves made tight enough to
+// show it). The first step corrects its prediction by 0.2, a correction norm of 200 at this
+// ERRLIM: the run warns and goes on. It used to take a norm above 100 for a failed solve and
+// halt with "Solver Failed to Converge!".
+TEST_F(SilentAnswer, FixedStepsGoOnAfterALargeCorrection) {
+    ASSERT_EQ(run("TITLE 'Fixed steps'\nSELECT\n  ERRLIM = 1e-3\n  OVERSHOOT = 1e-6\n"
+                  "  FIXDT = 0.25\nVARIABLES\n"
+                  "  u\nINITIAL VALUES\n  u = 1\nEQUATIONS\n  u: dt(u) = div(grad(u)) - u\n"
+                  "BOUNDARIES\n  REGION 1\n    START(0, 0) NATURAL(u) = 0\n"
+                  "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 1\nPLOTS\n"
+                  "  FOR t = 1\n    SUMMARY PRINT\n      REPORT(val(u, 0.3, 0.6)) AS 'u'\nEND\n"),
+              0)
+        << log();
+    EXPECT_NEAR(printed("job_1.p01", "u"), 0.380174927, 1e-6) << log();
+    EXPECT_NE(log().find("Step error is very large."), std::string::npos) << log();
+    EXPECT_EQ(log().find("Solver Failed"), std::string::npos) << log();
+}
+
 // An equation may start with a sign where nothing before it could take the sign as its own:
 // first in its section. -div(grad(u)) = -2 on the unit square with u = x^2 on its edge has the
 // answer x^2 (0.25 at the centre, exact on quadratic cells); -div(grad(u)) = lambda*u with u = 0

@@ -243,4 +243,38 @@ TEST_F(StoredPlotRun, APlotLabelNamesTheKindOfItsIntegral) {
     }
 }
 
+// A plot on a sloped top z = 1 + x/2 over the unit square integrates over the surface itself,
+// whose area is sqrt(1.25): 1 gives that area and u = x + y + z (solved exactly) 2.25 times
+// it, on contour and surface pages alike, as the surface integral of the same run does; the
+// flat bottom stays the plain integral of x + y. Before, the pages weighed the slope twice
+// and said 1.25 and 2.8125.
+TEST_F(StoredPlotRun, APlotOnASlopedSurfaceIntegratesOverTheSurface) {
+    write_file(home.path + "/job.pde",
+               "TITLE 'Sloped top'\nCOORDINATES\n  cartesian3\nSELECT\n  NGRID = 3\n"
+               "VARIABLES\n  u\nDEFINITIONS\n  exact = x + y + z\nEQUATIONS\n"
+               "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n"
+               "  SURFACE 'top' z = 1 + x/2\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n"
+               "  SURFACE 'top' VALUE(u) = exact\n  REGION 1\n    START(0, 0) VALUE(u) = exact\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n"
+               "  CONTOUR(1 + 0*u) ON SURFACE 'top' INTEGRATE\n"
+               "  CONTOUR(u) ON SURFACE 'top' INTEGRATE\n"
+               "  SURFACE(u) ON SURFACE 'top' INTEGRATE\n"
+               "  CONTOUR(u) ON SURFACE 'bottom' INTEGRATE\n"
+               "  CONTOUR(u) ON SURFACE 'top' REPORT(SURF_INTEGRAL(1, 'top')) AS 'area'\nEND\n");
+    ASSERT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
+    const std::string stored = read_file(home.path + "/job.pg6");
+    const double area = std::sqrt(1.25);
+    const std::pair<std::string, double> expected[] = {
+        {"Surf_", area}, {"Surf_", 2.25 * area}, {"Surf_", 2.25 * area}, {"Surf_", 1}};
+    const auto found = label_integrals(stored);
+    ASSERT_GE(found.size(), std::size(expected));
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(found[i].first, expected[i].first) << "plot " << i + 1;
+        EXPECT_NEAR(found[i].second, expected[i].second, 1e-6) << "plot " << i + 1;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(stored, m, std::regex("area= (\\S+)")));
+    EXPECT_NEAR(std::stod(m[1].str()), area, 1e-6);
+}
+
 } // namespace

@@ -119,11 +119,12 @@ struct logged_step {
 // u' = -u at every node, each step solved exactly by the weights of its order: the
 // stepper's whole control runs on it, with the mesh, the history and the plots, and no
 // assembly. Attempts named in fail_at return a failed solve, those in nan_at make a value
-// that is not a number; refine_at marks cells for a refinement after that cycle.
+// that is not a number, those in large_at correct by 200 though their solve converged;
+// refine_at marks cells for a refinement after that cycle.
 class decay_stepper : public timsolve {
 public:
     using timsolve::timsolve;
-    std::set<int32_t> fail_at, nan_at;
+    std::set<int32_t> fail_at, nan_at, large_at;
     std::set<int32_t> refine_at;
     int32_t attempts = 0;
     std::vector<logged_step> log;
@@ -143,7 +144,11 @@ public:
             u[1][j] = -rest / (w[0] + 1);
         }
         set_udot(order);
-        if (fail_at.count(attempts)) return 100;
+        if (fail_at.count(attempts)) {
+            solve_failed = true;
+            return 100;
+        }
+        if (large_at.count(attempts)) return 200;
         if (nan_at.count(attempts)) {
             u[1][1] = NAN;
             return NAN;
@@ -342,7 +347,8 @@ TEST_F(DecayRun, RepeatedFailureEndsBelowTheHaltThreshold) {
     EXPECT_EQ(message.find("BY clause"), std::string::npos);
 }
 
-// FIXDT: the step never changes, and a failed solve stops the run instead of going on.
+// FIXDT: the step never changes, and a failed solve stops the run instead of going on; a
+// solve that converged with a large correction only warns, however large.
 TEST_F(DecayRun, FixedStepsNeverChangeAndAFailedSolveStops) {
     p.select.fixdt = 1;
     p.select.deltat = 0.05;
@@ -360,6 +366,13 @@ TEST_F(DecayRun, FixedStepsNeverChangeAndAFailedSolveStops) {
     auto [message, kind] = raised([&] { failing.evolve(); });
     EXPECT_NE(message.find("Solver Failed to Converge!"), std::string::npos);
     EXPECT_EQ(failing.attempts, 5);
+
+    p.quiet = true;
+    decay_stepper large(p);
+    large.large_at = {5};
+    EXPECT_EQ(large.evolve(), 8);
+    EXPECT_EQ(large.log.size(), 20u);
+    EXPECT_EQ(large.attempts, 20);
 }
 
 // A critical time ends a step exactly; one at or before the start is dropped; the loop

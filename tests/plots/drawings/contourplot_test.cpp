@@ -466,7 +466,8 @@ void fan_polygon(plotmesh &m, int32_t n, double cx, double cy) {
 }
 
 // 1 over the unit disk is the area of its polygon; SURF_ and VOL_ integrals of an
-// axisymmetric problem weigh by 2 pi r, the others do not; a surface plot by its weights.
+// axisymmetric problem weigh by 2 pi r, the others do not; a plot on a surface sloped as
+// z = x/2 measures its cells where they lie, the polygon's area times sqrt(1.25), once.
 TEST(ContourPlot, IntegralsOverThePlotMesh) {
     const int32_t n = 96;
     const double area = n / 2.0 * std::sin(2 * M_PI / n);
@@ -481,7 +482,7 @@ TEST(ContourPlot, IntegralsOverThePlotMesh) {
         {6, 0, 0, area},
         {6, 1, 0, 2 * M_PI * 3 * area},
         {5, 1, 0, 2 * M_PI * 2 * area},
-        {1, 0, 1, 0.5 * area},
+        {1, 0, 1, std::sqrt(1.25) * area},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.system) + " " + std::to_string(c.surface_integral));
@@ -493,12 +494,14 @@ TEST(ContourPlot, IntegralsOverThePlotMesh) {
         plotbasestate &base = t.state_of(record);
         base.pmesh = std::make_unique<plotmesh>(basisfun::tri3, nullptr);
         fan_polygon(*base.pmesh, n, 3, 2);
-        dvector one, weights;
+        // A surface plot's nodes lie flat at (x, y) and keep their points in space.
+        if (c.on_surface > 0)
+            for (int32_t i = 1; i <= base.pmesh->NODES; ++i)
+                base.pmesh->SRCPOS[i].z = base.pmesh->SRCPOS[i].x / 2;
+        dvector one;
         one.create(base.pmesh->NODES, base.pmesh->NODES);
         one.fill(1);
-        weights.create(base.pmesh->NODES, base.pmesh->NODES);
-        weights.fill(0.5);
-        EXPECT_NEAR(plot::integrate_2dplot(record, one, weights), c.expected,
+        EXPECT_NEAR(plot::integrate_2dplot(record, one), c.expected,
                     1e-12 * std::max(1.0, c.expected));
     }
 }
