@@ -964,8 +964,10 @@ int32_t layermesh::newmesh3(domainspec &spec, compmesh &m, domainbuild &build,
         check_pinchouts(spec, a);
     for (int32_t a = S - 1; a >= 1; --a)
         check_pinchouts(spec, a);
-    for (int32_t a = 1; a < S; ++a)
+    for (int32_t a = 1; a < S; ++a) {
         check_merged_pinchouts(spec, a);
+        check_thin_regions(spec, a);
+    }
     if (set.proximity && !spec.align_all) {
         proximity(spec, S, set.grow3);
         for (int32_t a = 1; a < S; ++a)

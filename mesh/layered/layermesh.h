@@ -150,6 +150,10 @@ void check_pinchouts(domainspec &spec, int32_t a);
 // leave its surfaces' faces apart and lose a condition; the generation stops at the region's
 // outline, unless the region is a hole (no mesh on either surface).
 void check_merged_pinchouts(domainspec &spec, int32_t a);
+// After both sweeps: a region of layer a that is meshed but whose top lies on its bottom at
+// an interior node of the top surface (a layer that thins to nothing inside it) cannot be
+// filled with cells; the generation stops at the region's outline.
+void check_thin_regions(domainspec &spec, int32_t a);
 // Stops a regular-mesh run where the layer below surface s is merged (MERGE) in a region
 // but a neighbour region keeps a thickness at their common outline: a regular mesh's surface
 // is a table of one height over each point of its grid, which cannot step there. Reads the

@@ -13,10 +13,13 @@
 #include "domain/records/layereddomain.h"
 #include "expr/evaluation/basisfun.h"
 #include "expr/evaluation/evaluator.h"
+#include "expr/formulation/formulas.h"
+#include "expr/records/bcrec.h"
 #include "mesh/layered/layermesh.h"
 #include "mesh/model/compmesh.h"
 #include "mesh/model/coremesh2.h"
 #include "mesh/model/smoothing.h"
+#include "problem/pderec.h"
 
 namespace {
 
@@ -143,8 +146,9 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
         }
         above.boundary = std::move(paired);
     }
-    // Boundary pairs a little apart are snapped together; farther apart they cannot be
-    // one surface: the region is then not pinched.
+    // Boundary pairs a little apart are snapped together. A pair farther apart is shown to
+    // the user and keeps its places: the region has no thickness inside (tested below), and
+    // left unpinched it would be meshed as a layer of none.
     for (size_t i = 0; i < below.boundary.size(); ++i) {
         const int32_t b = below.boundary[i], t = above.boundary[i];
         const double d = B.POS[b].distance(T.POS[t]);
@@ -157,7 +161,6 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
         snprintf(text, sizeof text, "Boundary Node Pinchout Mismatch\nin Layer %d\nat (%g,%g,%g)",
                  a, B.POS[b].x, B.POS[b].y, B.POS[b].z);
         spec.host().pause_quit(text, true);
-        return false;
     }
     // No thickness at any interior node of the top region.
     evaluator &ev = T.surface_evaluation();
@@ -229,7 +232,12 @@ bool layermesh::pinchout(domainspec &spec, int32_t a, int32_t r) {
             f.live = 1;
         g.merge = F;
         g.live = 0;
-        if (f.bctag == 0) f.bctag = g.bctag;
+        // The merged face is both surfaces: it holds the conditions of both, a value outranking
+        // a natural condition whichever surface gave it.
+        if (T.problem && T.problem->formulation)
+            f.bctag = bcs::merge_tags(T.problem->formulation->bcs, f.bctag, g.bctag);
+        else if (f.bctag == 0)
+            f.bctag = g.bctag;
     }
     if (changed) {
         T.acell_compress();
@@ -647,5 +655,50 @@ void layermesh::check_merged_pinchouts(domainspec &spec, int32_t a) {
                  "surfaces there do not match: its top cannot be laid on its bottom",
                  layer_name, region_name);
         merge_failure(top, nullptr, N, reason);
+    }
+}
+
+void layermesh::check_thin_regions(domainspec &spec, int32_t a) {
+    traced trace("domainspec::check_thin_regions");
+    if (!spec.surface_meshes || !spec.surface_meshes[a + 1]) return;
+    compmesh &T = *static_cast<compmesh *>(spec.surface_meshes[a + 1]);
+    const domain &layer = spec.layer_domain(a);
+    const domain &DB = spec.surface_domain(a), &DT = spec.surface_domain(a + 1);
+    const double tolerance = spec.bounds.gridlock > 0 ? spec.bounds.gridlock : spec.bounds.fuzz;
+    evaluator &ev = T.surface_evaluation();
+    for (int32_t r = 1; r <= layer.regions.count; ++r) {
+        const regionrec &region = layer.regions[r];
+        if (region.kind != includereg || region.is_void) continue;
+        const int32_t M = domainspec::match_region(DB.regions, region);
+        const int32_t N = domainspec::match_region(DT.regions, region);
+        if (M < 1 || N < 1) continue;
+        // A region meshed in the layer whose top comes down onto its bottom at a point inside
+        // it would give the volume front a shell of no thickness there, which it cannot fill.
+        for (int32_t n = 1; n <= T.NODES; ++n) {
+            if (!T.node_live(n) || T.NODEKIND[n] != meshbits::interior || T.KINDEX[n] != N)
+                continue;
+            const dpoint3 &p = T.POS[n];
+            const double top = domainspec::height_at(DT, N, p.x, p.y, ev);
+            const double bottom = domainspec::height_at(DB, M, p.x, p.y, ev);
+            if (std::fabs(top - bottom) > tolerance) continue;
+            char layer_name[120], region_name[120], reason[1024];
+            merge_names(spec, a + 1, N, layer_name, region_name);
+            auto surface = [](const domain &d, int32_t s, char(&text)[120]) {
+                if (d.surface_name.length > 0 && d.surface_name.text)
+                    snprintf(text, sizeof text, "'%s'", d.surface_name.text);
+                else
+                    snprintf(text, sizeof text, "%d", s);
+            };
+            char upper[120], lower[120];
+            surface(DT, a + 1, upper);
+            surface(DB, a, lower);
+            snprintf(reason, sizeof reason,
+                     "\nLayer %s thins to nothing inside Region %s: Surface %s comes down onto "
+                     "Surface %s at (%g,%g), but not over the whole region.\nSplit the region "
+                     "where the layer ends, so that the part without thickness is a region of "
+                     "its own",
+                     layer_name, region_name, upper, lower, shown(spec, p.x), shown(spec, p.y));
+            merge_failure(DT, nullptr, N, reason);
+        }
     }
 }

@@ -226,19 +226,22 @@ void grid_edges(compmesh &mesh, int32_t sheet, const compmesh *below) {
     for (int32_t e = 1; e <= count; ++e) {
         const edgerec &edge = d.edge_list[e];
         if (!edge.is_live()) continue;
-        if (edge.match_below > 0) {
+        if (edge.pimage != 0) {
+            // Gridded from its image after the loop, also where it lies over an edge of the
+            // sheet below (a merged region beside a periodic wall): nodes copied from below
+            // as well would stand beside the images with no cell to hold them. The sheet
+            // below gridded this edge from the same image. Its joints are gridded all the same.
+            d.size_joints.remove(edge.first);
+            d.size_joints.remove(edge.second);
+        } else if (edge.match_below > 0) {
             if (sheet <= 1 || !below) Thrower::internal_error("Illegal Sheet Unification");
             copy_blist(mesh, e, *below, edge.match_below);
-        } else if (edge.pimage == 0) {
+        } else {
             if (d.table_surface)
                 edge_table(mesh, e);
             else
                 edge_layout(mesh, e);
             if (sheet > 0 && breaks) find_breaks(mesh, e);
-        } else {
-            // Gridded from its image below; its joints are gridded all the same.
-            d.size_joints.remove(edge.first);
-            d.size_joints.remove(edge.second);
         }
         mesh.test_interrupt();
     }

@@ -1328,4 +1328,138 @@ TEST_F(LayeredRun, TheCellsAlongInteriorLinesInTallLayersStaySound) {
     }
 }
 
+// Two layers over the unit square, the middle surface z = `middle` (with the conditions
+// `middle_bc`), over the square 'block' whose outline holds u = exact and whose left side is
+// `left` (its condition and the line to its start); `rest` holds the further regions and
+// definitions of the plan. u = exact on the bottom and the top is solved exactly, with
+// quadratic cells or, with `linear`, linear ones and a linear exact.
+std::string layered_plan(const std::string &middle, const std::string &middle_bc,
+                         const std::string &left, const std::string &rest, bool linear = false) {
+    std::string script = "TITLE 'Plan'\nCOORDINATES cartesian3\n";
+    script += linear ? "SELECT\n  ORDER = 1\nVARIABLES\n  u\nDEFINITIONS\n"
+                       "  exact = 1 - y + 0.5*z\n"
+                     : "VARIABLES\n  u\nDEFINITIONS\n  exact = 1 + x - y + 0.5*z + x*y + x^2 - "
+                       "y^2 + 3*z^2 + 0.5*x*z - y*z\n";
+    script += "  zmid = if x < 0.5 then 0 else x - 0.5\nEQUATIONS\n";
+    script += linear ? "  div(grad(u)) = 0\n" : "  div(grad(u)) = 6\n";
+    return script +
+           "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = " +
+           middle + "\n    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n" +
+           "  SURFACE 'bottom' VALUE(u) = exact\n" + middle_bc +
+           "  SURFACE 'top' VALUE(u) = exact\n  REGION 'block'\n"
+           "    START (0, 0) VALUE(u) = exact LINE TO (1, 0) TO (1, 1) TO (0, 1)\n" +
+           left + rest +
+           "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+           "    REPORT(integral(1, 'lower')) AS 'lower'\n"
+           "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n";
+}
+
+const char *const held_left = "    LINE TO CLOSE\n";
+
+// A merged top is both surfaces: it holds the conditions of both, and a value outranks a
+// natural condition. The upper layer merged over the inner square, its bottom surface natural:
+// the face left there kept the natural condition and dropped the top's value (exit 0, an error
+// of 0.47).
+TEST_F(LayeredRun, AMergedTopHoldsTheValueOverANaturalSurface) {
+    EXPECT_EQ(run(layered_plan("0.5", "  SURFACE 'middle' NATURAL(u) = 0\n", held_left,
+                               "  REGION 'part'\n    LAYER 'upper' MERGE\n"
+                               "    START (0.25, 0.25) VALUE(u) = exact LINE TO (0.75, 0.25) "
+                               "TO (0.75, 0.75) TO (0.25, 0.75) TO CLOSE\n")),
+              0)
+        << file("job.log");
+    const std::string summary = file("job.p01");
+    EXPECT_NEAR(labelled(summary, "volume"), 1 - 0.25 * 0.5, 1e-9) << summary;
+    EXPECT_NEAR(labelled(summary, "lower"), 0.5, 1e-9) << summary;
+    EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
+}
+
+// A layer merged in a strip that runs from a periodic side to its image: the strip's sides on
+// the two walls are one edge and its image. Merging either layer stopped with "Surface 2
+// 'middle' did not mesh" (or 3 'top'): the periodic side of the strip took the nodes of the
+// surface below and then the images of its image's, and the first were left with no cell.
+TEST_F(LayeredRun, ALayerMergedInAStripBetweenPeriodicSides) {
+    const struct {
+        const char *layer;
+        double volume, lower;
+    } cases[] = {
+        {"lower", 1, 0.25},
+        {"upper", 0.75, 0.5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.layer);
+        EXPECT_EQ(run(layered_plan("0.5", "", "    PERIODIC(x + 1, y) LINE TO CLOSE\n",
+                                   std::string("  REGION 'part'\n    LAYER '") + c.layer +
+                                       "' MERGE\n    START (0, 0.25) VALUE(u) = exact "
+                                       "LINE TO (1, 0.25) TO (1, 0.75) TO (0, 0.75) TO CLOSE\n",
+                                   true)),
+                  0)
+            << file("job.log");
+        const std::string summary = file("job.p01");
+        EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
+        EXPECT_NEAR(labelled(summary, "lower"), c.lower, 1e-9) << summary;
+        EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
+    }
+}
+
+// A layer that thins to nothing inside its one region cannot be filled with cells: the run
+// stops at once at the region's outline, saying where the surfaces meet (it ran for minutes
+// and ended in an internal error). Split where the layer ends, the plan is exact.
+TEST_F(LayeredRun, ALayerThinningToNothingInsideItsRegionStopsAtTheRegion) {
+    const auto begin = std::chrono::steady_clock::now();
+    const std::string script = layered_plan("zmid", "", held_left, "");
+    EXPECT_EQ(run(script), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+    const size_t outline = script.find("    START (0, 0) VALUE(u)");
+    const auto line = 1 + std::count(script.begin(), script.begin() + long(outline), '\n');
+    const std::string log = file("job.log");
+    EXPECT_NE(log.find("***** Line " + std::to_string(line) + " Col "), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh Generation Failed\nLayer 'lower' thins to nothing inside Region "
+                       "'block': Surface 'middle' comes down onto Surface 'bottom' at ("),
+              std::string::npos)
+        << log;
+
+    EXPECT_EQ(run(layered_plan("zmid", "", held_left,
+                               "  REGION 'left'\n    START (0, 0) LINE TO (0.5, 0) TO (0.5, 1) "
+                               "TO (0, 1) TO CLOSE\n")),
+              0)
+        << file("job.log");
+    const std::string summary = file("job.p01");
+    EXPECT_NEAR(labelled(summary, "volume"), 1, 1e-9) << summary;
+    EXPECT_NEAR(labelled(summary, "lower"), 0.125, 1e-9) << summary;
+    EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
+}
+
+// The lower layer has no thickness over the left half, where the upper one is void, but for a
+// bump of the middle surface at a node of its outline (a node of size 0.1 lifted 0.02, between
+// the points where the two surfaces are compared along the edge): the pair of nodes there is
+// reported, and the left half pinches out all the same. It used to give the pinchout up, and
+// the volume front then failed in the layer of no thickness. ∇²u = 0 with u = exact on every
+// outside face is held exactly by linear cells.
+TEST_F(LayeredRun, APinchoutGoesOnPastABoundaryPairApart) {
+    EXPECT_EQ(run("TITLE 'Pinchout'\nCOORDINATES cartesian3\nSELECT\n  ORDER = 1\nVARIABLES\n"
+                  "  u\nDEFINITIONS\n  exact = 1 + x - y + 0.5*z\n"
+                  "  bump = 0.02*max(0, 1 - ((x - 0.1)^2 + y^2)/0.003^2)\nEQUATIONS\n"
+                  "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+                  "  SURFACE 'middle' z = max(0, x - 0.5) + bump\n    LAYER 'upper'\n"
+                  "  SURFACE 'top' z = 1\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n"
+                  "  SURFACE 'middle' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+                  "  REGION 'block'\n    START (0, 0) VALUE(u) = exact LINE TO (1, 0) TO (1, 1) "
+                  "TO (0, 1) TO CLOSE\n  REGION 'left'\n    LAYER 'upper' VOID\n"
+                  "    START (0, 0) VALUE(u) = exact LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1) "
+                  "TO CLOSE\nPLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+                  "    REPORT(integral(1, 'lower')) AS 'lower'\n"
+                  "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n"),
+              0)
+        << file("job.log");
+    const std::string log = file("job.log");
+    EXPECT_NE(log.find("Boundary Node Pinchout Mismatch\nin Layer 1\nat (0.0999"),
+              std::string::npos)
+        << log;
+    const std::string summary = file("job.p01");
+    // The right half: the lower layer x - 0.5 thick, the upper one the rest.
+    EXPECT_NEAR(labelled(summary, "volume"), 0.5, 1e-9) << summary;
+    EXPECT_NEAR(labelled(summary, "lower"), 0.125, 1e-9) << summary;
+    EXPECT_LT(labelled(summary, "error"), 1e-8) << summary;
+}
+
 } // namespace

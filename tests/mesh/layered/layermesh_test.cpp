@@ -393,14 +393,14 @@ std::unique_ptr<compmesh> square_surface(layered_fixture &f, int32_t s, double s
 } // namespace
 
 // Boundary nodes of a pinched region a little apart are snapped together; apart by more than
-// a twentieth of their sizes they are reported, and the region is then not pinched, so that
-// its two meshes are never merged over the gap.
+// a twentieth of their sizes they are reported and keep their places, and the region is
+// pinched all the same: it has no thickness inside, and left alone it would be meshed as a
+// layer of none (it used to be).
 TEST(LayerMesh, PinchoutBoundaryMismatch) {
     const struct {
         double size;
-        bool pinched;
         size_t reports;
-    } cases[] = {{1.0, true, 0}, {0.1, false, 1}};
+    } cases[] = {{1.0, 0}, {0.1, 1}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.size);
         layered_fixture f{{number(0), number(0), number(1)}};
@@ -410,17 +410,22 @@ TEST(LayerMesh, PinchoutBoundaryMismatch) {
         top->POS[1].x += 0.01;
         coremesh *meshes[4] = {nullptr, bottom.get(), top.get(), nullptr};
         f.record->surface_meshes = meshes;
-        EXPECT_EQ(c.pinched, layermesh::pinchout(*f.record, 1, 1));
+        EXPECT_TRUE(layermesh::pinchout(*f.record, 1, 1));
         f.record->surface_meshes = nullptr;
         EXPECT_EQ(c.reports, f.run.entries("pause Boundary Node Pinchout Mismatch").size());
-        EXPECT_EQ(c.pinched ? 0.0 : 0.01, top->POS[1].x);
+        EXPECT_EQ(c.reports == 0 ? 0.0 : 0.01, top->POS[1].x);
+        // The top's cells are the bottom's, on the paired nodes.
+        ASSERT_EQ(bottom->NCELLS, top->NCELLS);
+        for (int32_t cell = 1; cell <= top->NCELLS; ++cell)
+            for (int32_t k = 1; k <= 3; ++k)
+                EXPECT_EQ(bottom->NODIX(cell, k), top->NODIX(cell, k));
     }
 }
 
 // A layer merged in a region whose top mesh cannot be laid on its bottom's (a boundary node
-// of the top a tenth of its size away) would leave the region's faces apart and drop the
-// condition of the merged top: the generation stops at the region's outline. Merged over a
-// hole (no mesh on either surface) it is left alone, and pinched out it is merged.
+// of the top missing) would leave the region's faces apart and drop the condition of the
+// merged top: the generation stops at the region's outline. Merged over a hole (no mesh on
+// either surface) it is left alone, and pinched out it is merged.
 TEST(LayerMesh, AMergedLayerThatCannotPinchOutStopsAtItsRegion) {
     const struct {
         double size;
@@ -439,6 +444,7 @@ TEST(LayerMesh, AMergedLayerThatCannotPinchOutStopsAtItsRegion) {
             top.edge_list[e].where = textlocator{script, 5, 6 + e};
         auto bottom = square_surface(f, 1, c.size), upper = square_surface(f, 2, c.size);
         upper->POS[1].x += 0.01;
+        if (c.stops) upper->NODEFLAGS[2] &= uint16_t(~meshbits::live);
         if (!c.meshed)
             for (auto *m : {bottom.get(), upper.get()})
                 for (int32_t cell = 1; cell <= m->NCELLS; ++cell)
