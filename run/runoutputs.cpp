@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
@@ -16,6 +19,7 @@
 #include "mesh/debug/meshdebug.h"
 #include "mesh/model/compmesh.h"
 #include "plots/exporter/exporter.h"
+#include "plots/exporter/exportfile.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/pdethread.h"
@@ -49,6 +53,46 @@ void attach_mesh_debug(pderec &p) {
 }
 
 } // namespace
+
+// ---- the job's claim on its folder ----
+
+bool PDEThread::claim_job() {
+    if (job_claim >= 0) return true;
+    const int script = ::open(text_or_empty(script_path), O_RDONLY | O_CLOEXEC);
+    // Without its script the run fails with its own message.
+    if (script < 0) return true;
+    if (flock(script, LOCK_EX | LOCK_NB) == 0) {
+        job_claim = script;
+        return true;
+    }
+    const bool held = errno == EWOULDBLOCK;
+    ::close(script);
+    return !held;
+}
+
+void PDEThread::release_job() {
+    if (job_claim < 0) return;
+    exporter::drop_append_shadows();
+    ::close(job_claim);
+    job_claim = -1;
+}
+
+int32_t PDEThread::refuse_run() {
+    const std::string text = "Run refused: " + std::string(text_or_empty(script_path)) +
+                             " is being run by another process, which writes its files in this "
+                             "folder";
+    fprintf(stderr, "%s\n", text.c_str());
+    fflush(stderr);
+    if (context->debug) {
+        fprintf(context->debug, "%s\n", text.c_str());
+        fflush(context->debug);
+    }
+    mark_failed();
+    const runlink::switches sw = runlink::current_switches();
+    if (batch_slave || sw.silent || sw.quit_at_end) return pdeclose;
+    runlink::errormsg(name.text, text.c_str());
+    return pdeidle;
+}
 
 // ---- run log ----
 

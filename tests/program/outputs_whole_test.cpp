@@ -1,4 +1,5 @@
-// What a run's files hold when the run is killed in the middle of an export.
+// What a run's files hold when the run is killed in the middle of an export, and when the same
+// job is started a second time in its folder while the first run still writes there.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -184,6 +185,53 @@ TEST_F(WholeOutputs, AKillWhileAppendingLeavesWholeTables) {
         EXPECT_TRUE(again.whole) << again.why;
         EXPECT_TRUE(temporaries(home.path).empty()) << temporaries(home.path).front();
     }
+}
+
+// A run that takes minutes, exporting its merged table at every other step.
+const char *long_merged =
+    "TITLE 'Long merged'\nVARIABLES\n  u\nINITIAL VALUES\n  u = x + y\nEQUATIONS\n"
+    "  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = x + y\n"
+    "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 1000 LIMIT 0.001\n"
+    "PLOTS\n  FOR cycle = 2\n    TABLE(u) MERGE POINTS = 11\nEND\n";
+
+// While a run of the job writes in its folder, a second run of the same job is refused at its
+// start: exit 1 at once, its reason on the standard error with the script's name, and nothing
+// of the first run's touched (its log goes on from where it was). Once the first run is gone
+// (killed), its claim goes with it and the job runs again.
+TEST_F(WholeOutputs, ASecondRunOfTheJobIsRefusedWhileTheFirstWrites) {
+    write_file(file("job.pde"), long_merged);
+    const pid_t first = start_job(home.path, file("out1.txt"), file("err1.txt"));
+    ASSERT_GT(first, 0);
+    bool started = false;
+    for (int i = 0; i < 9000 && !started; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        started = read_file(file("job.log")).find("| Step 4 ") != std::string::npos;
+    }
+    ASSERT_TRUE(started) << read_file(file("job.log"));
+    const std::string log_before = read_file(file("job.log"));
+    const int second = wait_job(start_job(home.path, file("out2.txt"), file("err2.txt")),
+                                std::chrono::seconds(30));
+    const std::string log_after = read_file(file("job.log"));
+    kill(first, SIGKILL);
+    waitpid(first, nullptr, 0);
+    EXPECT_TRUE(WIFEXITED(second) && WEXITSTATUS(second) == 1) << second;
+    EXPECT_EQ(read_file(file("err2.txt")),
+              "Run refused: " + file("job.pde") +
+                  " is being run by another process, which writes its files in this folder\n");
+    EXPECT_EQ(log_after.compare(0, log_before.size(), log_before), 0) << log_after;
+    const merged_file kept = check_tables(read_file(file("job_01.tbl")));
+    EXPECT_GT(kept.tables, 1);
+    EXPECT_TRUE(kept.whole) << kept.why;
+
+    // The job again, now that nobody holds it: a short run, written whole.
+    write_file(file("job.pde"), merged_tables);
+    ASSERT_EQ(
+        wait_job(start_job(home.path, file("out3.txt"), file("err3.txt")), run_test::hang_limit), 0)
+        << read_file(file("job.log"));
+    const merged_file again = check_tables(read_file(file("job_01.tbl")));
+    EXPECT_EQ(again.tables, 3);
+    EXPECT_TRUE(again.whole) << again.why;
+    EXPECT_TRUE(temporaries(home.path).empty()) << temporaries(home.path).front();
 }
 
 } // namespace
