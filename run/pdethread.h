@@ -76,6 +76,7 @@ public:
     int32_t close_delay = 1;
     int32_t stage = 0;
     bfilio plot_stream;
+    bstring plot_part;       // the stored plots' temporary name while the stream is open
     histsaves history_saves; // the history curves kept while a stage parses the script again
     FILE *run_log = nullptr;
     Semaphore start_semaphore{1};

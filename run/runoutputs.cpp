@@ -156,15 +156,16 @@ void PDEThread::export_not_written(const char *path) {
 
 // ---- the stored-plot file ----
 
-// A run writes its stored plots beside the stored-plot file, under the same name with
-// ".part" after it, and that file takes the stored-plot file's place only when the run has
+// A run writes its stored plots beside the stored-plot file, under a temporary name of its
+// own, and that file takes the stored-plot file's place only when the run has
 // stored a plot or ended as it should: a run that fails before its first plot (a script
 // error, a mesh that cannot be made) leaves the plots of the run before it whole.
 void PDEThread::open_plot_stream() {
     plot_header_end = 0;
     unconverged_plots = 0;
-    bstring part;
-    part.assign_concat(plot_path.text, ".part");
+    exporter::sweep_temporaries(plot_path.text);
+    exporter::temporary_name(plot_part, plot_path.text);
+    const bstring &part = plot_part;
     // A folder in the stored-plot file's place could never be replaced: the run is told at
     // its start, as when the file cannot be made.
     struct stat status {};
@@ -185,8 +186,7 @@ void PDEThread::stored_header_written() {
 
 void PDEThread::close_plot_stream(bool finished) {
     if (plot_stream.state == bfilio::closed) return;
-    bstring part;
-    part.assign_concat(plot_path.text, ".part");
+    const bstring &part = plot_part;
     const bool stored = plot_stream.state == bfilio::writing &&
                         plot_stream.position + plot_stream.used > plot_header_end;
     // A stream that stopped on a failed write has lost plots: it replaces nothing.
@@ -309,7 +309,7 @@ void control::eig_write(pderec *problem) {
     // Written beside the final name and moved over it only when complete: a failed write
     // never leaves a list that looks whole.
     bstring part;
-    part.assign_concat(path.text, ".part");
+    exporter::temporary_name(part, path.text);
     FILE *out = fopen(part.text, "w");
     if (!out) write_failed("Can't open Eigenvalue File", path.text);
     fprintf(out, "%s\n", text_or_empty(problem->header));

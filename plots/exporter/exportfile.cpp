@@ -240,6 +240,14 @@ void inject_write_failure(int64_t bytes) {
     write_limit = bytes;
 }
 
+void temporary_name(bstring &part, const char *path) {
+    ::temporary_name(part, path);
+}
+
+void sweep_temporaries(const char *path) {
+    sweep_folder_of(path);
+}
+
 void drop_append_shadows() {
     std::lock_guard<std::mutex> hold(shadow_lock);
     for (const auto &entry : shadows)

@@ -55,4 +55,10 @@ void inject_write_failure(int64_t bytes);
 // Removes the older copies kept for the next append to merged files (see export_file): the
 // run that appended to them has ended. The next append copies the file whole again.
 void drop_append_shadows();
+// The temporary name of a file written by this run: beside it, with the process id and a
+// number of its own ("<path>.<process>-<n>.part"), so that no other run writes into it.
+void temporary_name(bstring &part, const char *path);
+// Removes the temporaries that runs now gone left beside the file at the path (once per
+// folder and process).
+void sweep_temporaries(const char *path);
 } // namespace exporter

@@ -92,13 +92,12 @@ merged_file check_tables(const std::string &text) {
     return out;
 }
 
-// The names of the folder's temporary files of the merged table (".part" at their end).
+// The names of the folder's temporary files (".part" at their end).
 std::vector<std::string> temporaries(const std::string &folder) {
     std::vector<std::string> names;
     for (const auto &entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("job_01.tbl", 0) == 0 && name.size() > 5 &&
-            name.compare(name.size() - 5, 5, ".part") == 0)
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
             names.push_back(name);
     }
     return names;
