@@ -206,11 +206,15 @@ PDEThread::PDEThread(const bstring &script, jobnode *job_node, run_stages &given
     setpdename(script);
     bstring path;
     path.assign_concat(folder.text, name.text, ".dbg");
-    debug_file = fopen(path.text, "w");
+    // The debug file of a job that another run holds is that run's: this thread writes into
+    // the program's debug log instead.
+    const bool held_elsewhere = !claim_job();
+    release_job();
+    debug_file = held_elsewhere ? nullptr : fopen(path.text, "w");
     if (debug_file) {
         context->debug = debug_file;
         context->log = debug_file;
-    } else {
+    } else if (!held_elsewhere) {
         // Without its own file the thread writes into the program's debug log, so that
         // nothing that writes to the thread's debug stream needs a test.
         char text[1100];
@@ -259,6 +263,7 @@ PDEThread::~PDEThread() {
         close_plot_stream();
     } catch (const rt_exception &) {
     }
+    release_job();
     unlink();
     delete problem;
     problem = nullptr;
@@ -579,6 +584,8 @@ int32_t PDEThread::interrupted(int32_t signal) {
 int32_t PDEThread::state_idle(bool show) {
     // A run that ended in an error left its stored plots open.
     close_plot_stream();
+    // Its files are all closed: another run of the job may write them now.
+    release_job();
     if (show) {
         runlink::editmode(this, 8);
         runlink::tabcolor(this, 0);
@@ -596,6 +603,7 @@ int32_t PDEThread::state_named() {
     traced trace("PDEThread::pdenamed");
     stage = 1;
     failed.store(0);
+    if (!claim_job()) return refuse_run();
     runlink::clear_plotpanel(this);
     open_logfile();
     close_plot_stream();

@@ -76,6 +76,7 @@ public:
     int32_t close_delay = 1;
     int32_t stage = 0;
     bfilio plot_stream;
+    bstring plot_part;       // the stored plots' temporary name while the stream is open
     histsaves history_saves; // the history curves kept while a stage parses the script again
     FILE *run_log = nullptr;
     Semaphore start_semaphore{1};
@@ -86,6 +87,9 @@ public:
     Mutex close_lock;
     int32_t system_errors = 0;
     FILE *debug_file = nullptr; // folder + name + ".dbg"; null when it could not be created
+    // The open script holding the job's claim (an exclusive lock) while a run writes its files;
+    // -1 when none is held. The system drops the lock with the process, however it ends.
+    int job_claim = -1;
     // Set when a run of this thread ended in an error: a silent run exits with 1 then.
     std::atomic<uint8_t> failed{0};
     // The stored-plot file holds plots drawn from a stage that did not converge: it is given
@@ -105,6 +109,15 @@ public:
 
     // Splits the script path into folder, name and extension and derives the other paths.
     void setpdename(const bstring &path);
+
+    // A second run of the job in its folder (another process, or another page of this one)
+    // would write over the files of the first: a run claims its job before it writes
+    // anything. False while another holds it; true also where the system keeps no locks.
+    bool claim_job();
+    void release_job();
+    // A run of a job that another run holds ends at its start, saying so on the standard
+    // error and in a message, without touching the other run's files; the next state.
+    int32_t refuse_run();
 
     // Run log (see the run outputs).
     void open_logfile();

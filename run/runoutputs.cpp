@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "baselib/runtime/rtexception.h"
 #include "baselib/runtime/tbtable.h"
@@ -16,6 +19,7 @@
 #include "mesh/debug/meshdebug.h"
 #include "mesh/model/compmesh.h"
 #include "plots/exporter/exporter.h"
+#include "plots/exporter/exportfile.h"
 #include "run/control.h"
 #include "problem/pderec.h"
 #include "run/pdethread.h"
@@ -49,6 +53,46 @@ void attach_mesh_debug(pderec &p) {
 }
 
 } // namespace
+
+// ---- the job's claim on its folder ----
+
+bool PDEThread::claim_job() {
+    if (job_claim >= 0) return true;
+    const int script = ::open(text_or_empty(script_path), O_RDONLY | O_CLOEXEC);
+    // Without its script the run fails with its own message.
+    if (script < 0) return true;
+    if (flock(script, LOCK_EX | LOCK_NB) == 0) {
+        job_claim = script;
+        return true;
+    }
+    const bool held = errno == EWOULDBLOCK;
+    ::close(script);
+    return !held;
+}
+
+void PDEThread::release_job() {
+    if (job_claim < 0) return;
+    exporter::drop_append_shadows();
+    ::close(job_claim);
+    job_claim = -1;
+}
+
+int32_t PDEThread::refuse_run() {
+    const std::string text = "Run refused: " + std::string(text_or_empty(script_path)) +
+                             " is being run by another process, which writes its files in this "
+                             "folder";
+    fprintf(stderr, "%s\n", text.c_str());
+    fflush(stderr);
+    if (context->debug) {
+        fprintf(context->debug, "%s\n", text.c_str());
+        fflush(context->debug);
+    }
+    mark_failed();
+    const runlink::switches sw = runlink::current_switches();
+    if (batch_slave || sw.silent || sw.quit_at_end) return pdeclose;
+    runlink::errormsg(name.text, text.c_str());
+    return pdeidle;
+}
 
 // ---- run log ----
 
@@ -112,15 +156,16 @@ void PDEThread::export_not_written(const char *path) {
 
 // ---- the stored-plot file ----
 
-// A run writes its stored plots beside the stored-plot file, under the same name with
-// ".part" after it, and that file takes the stored-plot file's place only when the run has
+// A run writes its stored plots beside the stored-plot file, under a temporary name of its
+// own, and that file takes the stored-plot file's place only when the run has
 // stored a plot or ended as it should: a run that fails before its first plot (a script
 // error, a mesh that cannot be made) leaves the plots of the run before it whole.
 void PDEThread::open_plot_stream() {
     plot_header_end = 0;
     unconverged_plots = 0;
-    bstring part;
-    part.assign_concat(plot_path.text, ".part");
+    exporter::sweep_temporaries(plot_path.text);
+    exporter::temporary_name(plot_part, plot_path.text);
+    const bstring &part = plot_part;
     // A folder in the stored-plot file's place could never be replaced: the run is told at
     // its start, as when the file cannot be made.
     struct stat status {};
@@ -141,8 +186,7 @@ void PDEThread::stored_header_written() {
 
 void PDEThread::close_plot_stream(bool finished) {
     if (plot_stream.state == bfilio::closed) return;
-    bstring part;
-    part.assign_concat(plot_path.text, ".part");
+    const bstring &part = plot_part;
     const bool stored = plot_stream.state == bfilio::writing &&
                         plot_stream.position + plot_stream.used > plot_header_end;
     // A stream that stopped on a failed write has lost plots: it replaces nothing.
@@ -265,7 +309,7 @@ void control::eig_write(pderec *problem) {
     // Written beside the final name and moved over it only when complete: a failed write
     // never leaves a list that looks whole.
     bstring part;
-    part.assign_concat(path.text, ".part");
+    exporter::temporary_name(part, path.text);
     FILE *out = fopen(part.text, "w");
     if (!out) write_failed("Can't open Eigenvalue File", path.text);
     fprintf(out, "%s\n", text_or_empty(problem->header));

@@ -356,6 +356,8 @@ void cdf_export(plotrec &record) {
 
 void close_exports(pderec &problem) {
     traced trace("exporter::close_exports");
+    // Merged files are appended to within a stage only.
+    drop_append_shadows();
     // Only a CDF record keeps its file open between exports; its per-mode copies borrow the
     // master's set and leave it to the master.
     for (int32_t i = 1; i <= problem.plot_records.count; ++i) {

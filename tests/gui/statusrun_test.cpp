@@ -385,7 +385,15 @@ TEST_F(StatusRun, AScriptErrorKeepsTheStoredPlotsOfTheRunBefore) {
         60000))
         << contents(folder + "kept.log");
     // The idle thread lets go of what the failed run had begun to store.
-    EXPECT_TRUE(serve_until([&] { return !std::filesystem::exists(folder + "kept.pg6.part"); }));
+    EXPECT_TRUE(serve_until([&] {
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("kept.pg6.", 0) == 0 && name.size() > 5 &&
+                name.compare(name.size() - 5, 5, ".part") == 0)
+                return false;
+        }
+        return true;
+    }));
     EXPECT_TRUE(contents(folder + "kept.pg6") == stored);
 }
 

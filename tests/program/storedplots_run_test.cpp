@@ -173,14 +173,14 @@ TEST_F(StoredPlotRun, AFailedStartKeepsTheStoredPlotsOfTheRunBefore) {
         write_file(home.path + "/job.pde", c.script);
         EXPECT_EQ(c.status, start(c.args)) << read_file(home.path + "/job.log");
         EXPECT_TRUE(read_file(path) == stored) << read_file(path).size() << " bytes";
-        EXPECT_FALSE(std::ifstream(path + ".part").good());
+        EXPECT_FALSE(run_test::temporary_left(path));
     }
     write_file(home.path + "/job.pde", heat.substr(0, plots) + "END\n");
     ASSERT_EQ(0, start({"-S", "job.pde"})) << read_file(home.path + "/job.log");
     storedheaderrec header;
     EXPECT_TRUE(groups_of(path, header).empty());
     EXPECT_EQ(header.positions, 0);
-    EXPECT_FALSE(std::ifstream(path + ".part").good());
+    EXPECT_FALSE(run_test::temporary_left(path));
 }
 
 // The integrals in the labels of the stored plots, in the order of the plots: the kind the

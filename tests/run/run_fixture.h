@@ -94,6 +94,20 @@ inline void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// Whether a temporary of the file at the path is left beside it: "<path>.<process>-<n>.part".
+inline bool temporary_left(const std::string &path) {
+    const std::filesystem::path file(path);
+    const std::string prefix = file.filename().string() + ".";
+    std::error_code ignored;
+    for (const auto &entry : std::filesystem::directory_iterator(file.parent_path(), ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() > 5 &&
+            name.compare(name.size() - 5, 5, ".part") == 0)
+            return true;
+    }
+    return false;
+}
+
 // Stands in for the GUI's task dispatcher while it lives: a task whose code the test gave an
 // operation runs it; any other does nothing. Every code that reaches it is recorded.
 class task_stand_in : public task_dispatcher {

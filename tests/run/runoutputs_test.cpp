@@ -13,6 +13,7 @@
 #include "mesh/meshfixture.h"
 #include "mesh/model/compmesh.h"
 #include "plots/drawings/plotviews3d.h"
+#include "run/run_fixture.h"
 #include "run/runfixture.h"
 #include "run/shell.h"
 
@@ -266,7 +267,7 @@ TEST_F(RunOutputs, EigenvalueListForThreeModes) {
     }
     EXPECT_EQ(read_file(path("job.eig")), expected);
     EXPECT_NE(expected.find("   1: "), std::string::npos);
-    EXPECT_FALSE(std::ifstream(path("job.eig.part")).good());
+    EXPECT_FALSE(run_test::temporary_left(path("job.eig")));
 }
 
 // A write that cannot be done is a run error that names the file, and nothing that looks
@@ -292,7 +293,7 @@ TEST_F(RunOutputs, FailedWritesAreRunErrorsNamingTheFile) {
         pderec p(nullptr, bstring("job"), bstring(dir.c_str()), 1, false);
         p.eigenvalues.resize(1, 1);
         EXPECT_THROW(control::eig_write(&p), rt_exception);
-        EXPECT_FALSE(std::ifstream(path("job.eig.part")).good());
+        EXPECT_FALSE(run_test::temporary_left(path("job.eig")));
     }
 }
 
