@@ -4,46 +4,12 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "baselib/text/writestream.h"
+
 namespace {
 
 // Bytes an export file may take before its writes fail; negative: no limit.
 thread_local int64_t write_limit = -1;
-
-// A stream over a real file whose writes fail with "no space" past the limit.
-struct limited_file {
-    FILE *file;
-    int64_t room;
-};
-
-ssize_t limited_write(void *cookie, const char *data, size_t size) {
-    auto *f = static_cast<limited_file *>(cookie);
-    if (int64_t(size) > f->room) {
-        errno = ENOSPC;
-        return -1;
-    }
-    const size_t written = fwrite(data, 1, size, f->file);
-    f->room -= int64_t(written);
-    return written == size ? ssize_t(written) : -1;
-}
-
-int limited_close(void *cookie) {
-    auto *f = static_cast<limited_file *>(cookie);
-    const int result = fclose(f->file);
-    delete f;
-    return result;
-}
-
-FILE *open_stream(const char *path, const char *mode) {
-    FILE *file = fopen(path, mode);
-    if (!file || write_limit < 0) return file;
-    auto *cookie = new limited_file{file, write_limit};
-    cookie_io_functions_t functions{nullptr, limited_write, nullptr, limited_close};
-    FILE *limited = fopencookie(cookie, "w", functions);
-    if (limited) return limited;
-    fclose(file);
-    delete cookie;
-    return nullptr;
-}
 
 } // namespace
 
@@ -57,8 +23,15 @@ export_file::~export_file() {
     abandon();
 }
 
+FILE *export_file::open_stream(const char *path, const char *mode) {
+    FILE *stream = open_write_stream(path, mode, &error_, write_limit);
+    if (!stream) error_ = errno;
+    return stream;
+}
+
 bool export_file::open(const char *path, bool append) {
     abandon();
+    error_ = 0;
     path_.assign(path ? path : "");
     append_ = append;
     if (append) {
@@ -68,7 +41,10 @@ bool export_file::open(const char *path, bool append) {
         if (before) {
             if (fseek(before, 0, SEEK_END) == 0) old_length_ = ftell(before);
             fclose(before);
-            if (old_length_ < 0) return false;
+            if (old_length_ < 0) {
+                error_ = errno;
+                return false;
+            }
         }
         stream_ = open_stream(path_.text, "a");
         return stream_ != nullptr;
@@ -82,7 +58,7 @@ bool export_file::commit() {
     if (!stream_) return false;
     if (fflush(stream_) != 0 || ferror(stream_)) return false;
     if (!append_) {
-        if (rename(part_.text, path_.text) != 0) return false;
+        if (rename(part_.text, path_.text) != 0) return failed(errno);
         append_ = true;
         existed_ = true;
     }
@@ -100,9 +76,14 @@ bool export_file::finish() {
     stream_ = nullptr;
     bool ok = fflush(out) == 0 && !ferror(out);
     ok = fclose(out) == 0 && ok;
-    if (ok && !append_) ok = rename(part_.text, path_.text) == 0;
+    if (ok && !append_ && rename(part_.text, path_.text) != 0) ok = failed(errno);
     if (ok) return true;
     restore();
+    return false;
+}
+
+bool export_file::failed(int error) {
+    if (error_ == 0) error_ = error;
     return false;
 }
 

@@ -32,8 +32,13 @@ public:
     bool finish();
     // Closes the file and drops what was written: the old file stays as it was.
     void abandon();
+    // The errno of the first failure since the file was opened (0 for none): what the user is
+    // told besides the file's name (a full disk, a folder not writable, a quota met).
+    int error() const { return error_; }
 
 private:
+    FILE *open_stream(const char *path, const char *mode);
+    bool failed(int error);
     void restore();
 
     FILE *stream_ = nullptr;
@@ -42,6 +47,7 @@ private:
     bool append_ = false;
     bool existed_ = false; // an appended file was there before
     long old_length_ = 0;  // its length then
+    int error_ = 0;        // the errno of the first failure
 };
 
 namespace exporter {
