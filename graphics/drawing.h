@@ -198,7 +198,7 @@ public:
     // (".eps" appended to the name), kind 4 EMF, which writes nothing; bitmaps are the plot
     // window's, so any other kind writes nothing here. The picture is width by 3/4 width,
     // the pen its line-width factor. Returns "Export Failed!" when the file cannot be
-    // written, else null.
+    // written (errno then holds the system's reason, 0 for none), else null.
     virtual const char *exportplot(const char *name, int32_t kind, int32_t width, int32_t pen);
     // The palette kind of exported pictures: 6, the program's own, from start-up.
     static uint16_t palette_kind();

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cerrno>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/text/bstring.h"
@@ -25,17 +26,26 @@ void drawing::set_palette_kind(uint16_t kind) {
 const char *drawing::exportplot(const char *name, int32_t kind, int32_t width, int32_t pen) {
     traced trace("drawing::exportplot");
     if (kind != 4 && kind != 5) return nullptr;
-    playlist writer(palette_kind());
-    writer.width_factor = uint8_t(pen);
-    bstring file(name ? name : "");
-    if (kind == 4) {
-        writer.exportemf(file);
-        return nullptr;
+    const char *failure = nullptr;
+    int error = 0;
+    {
+        playlist writer(palette_kind());
+        writer.width_factor = uint8_t(pen);
+        bstring file(name ? name : "");
+        if (kind == 4) {
+            writer.exportemf(file);
+            return nullptr;
+        }
+        auto w = uint16_t(width);
+        auto h = uint16_t(3 * w / 4);
+        failure =
+            pages ? writer.exporteps(file, w, h, pages->PlotList, pages->GridList, pages->LabelList)
+                  : writer.exporteps(file, w, h, nullptr, nullptr, nullptr);
+        error = errno;
     }
-    auto w = uint16_t(width);
-    auto h = uint16_t(3 * w / 4);
-    if (!pages) return writer.exporteps(file, w, h, nullptr, nullptr, nullptr);
-    return writer.exporteps(file, w, h, pages->PlotList, pages->GridList, pages->LabelList);
+    // The reason of a failure outlives the writer's end.
+    errno = error;
+    return failure;
 }
 
 const char *fdrawing::exportplot(const char *name, int32_t type, int32_t width, int32_t pen) {

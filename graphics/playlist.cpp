@@ -1,10 +1,12 @@
 #include "graphics/playlist.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
+#include "baselib/text/writestream.h"
 #include "graphics/drawlist.h"
 #include "graphics/palette.h"
 #include "graphics/plotstyle.h"
@@ -218,7 +220,8 @@ bool playlist::openPS(uint16_t, uint16_t, const char *path) {
     // a failed or interrupted export leaves the older picture as it was.
     out_path.assign(path);
     part_path.assign_concat(path, ".part");
-    out = fopen(part_path.text, "w");
+    out_error = 0;
+    out = open_write_stream(part_path.text, "w", &out_error);
     if (!out) return false;
     // The title is a comment line of its own: a line end in the name must not end it.
     bstring title(path);
@@ -266,9 +269,14 @@ bool playlist::closePS() {
     bool written = !ferror(out);
     written = fclose(out) == 0 && written;
     out = nullptr;
-    if (written) written = rename(part_path.text, out_path.text) == 0;
-    if (!written) remove(part_path.text);
-    return written;
+    if (written && rename(part_path.text, out_path.text) != 0) {
+        out_error = errno;
+        written = false;
+    }
+    if (written) return true;
+    remove(part_path.text);
+    errno = out_error;
+    return false;
 }
 
 void playlist::exportemf(const bstring &) {}

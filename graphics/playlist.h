@@ -44,8 +44,9 @@ public:
     // Writes the page (".eps" appended to the name): the plot list over the whole page, the
     // grid and label lists in their frames when they hold a picture (the standard frames, or
     // those of the window whose page it is). Width and height are not used: the page is
-    // fixed. Returns null when the file is written, else export_failed, and then a file of
-    // that name that was there before stays as it was.
+    // fixed. Returns null when the file is written, else export_failed, with errno holding the
+    // system's reason (0 for none), and then a file of that name that was there before stays
+    // as it was.
     const char *exporteps(const bstring &file, uint16_t width, uint16_t height, drawlist *plot,
                           drawlist *grid, drawlist *label, const float *grid_in = grid_frame,
                           const float *label_in = label_frame);
@@ -55,8 +56,9 @@ public:
     // One list in a frame (x0, y0, x1, y1); nothing for a null list or one without a picture.
     void replayPS(drawlist *list, const float frame[4], int32_t width, int32_t height);
     void replayPS1(drawlist *list, const float frame[4], int32_t width, int32_t height);
-    // Writes the trailer, closes the file and gives it its name; false when any of it failed
-    // (the temporary file is then removed and an older file of the name stays).
+    // Writes the trailer, closes the file and gives it its name; false when any of it failed,
+    // errno then holding the reason (the temporary file is then removed and an older file of
+    // the name stays).
     bool closePS();
     // The EMF export is accepted and writes nothing.
     void exportemf(const bstring &file);
@@ -123,6 +125,7 @@ protected:
 
     // ---- PostScript only ----
     FILE *out = nullptr;
+    int out_error = 0; // the errno of the first failed write of `out`
     bstring out_path;
     bstring part_path; // where the page is written until it is complete
     float line_rgb[3] = {0, 0, 0};

@@ -11,12 +11,14 @@
 #include <QString>
 #include <QTransform>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "baselib/runtime/thrower.h"
+#include "baselib/text/writestream.h"
 #include "graphics/drawlist.h"
 
 namespace {
@@ -486,10 +488,17 @@ const char *qplaylist::exporteps(const bstring &file, int16_t type, uint16_t wid
     if (name.find_nocase(bstring(extension)) == 0) name.append(extension);
 
     QImage image(width, height, QImage::Format_RGB32);
-    if (image.isNull()) return export_failed;
+    // A picture that cannot be made has no system reason to tell.
+    if (image.isNull()) {
+        errno = 0;
+        return export_failed;
+    }
     image.fill(Qt::white);
     QPainter painter;
-    if (!painter.begin(&image)) return export_failed;
+    if (!painter.begin(&image)) {
+        errno = 0;
+        return export_failed;
+    }
     QRect device = painter.window();
     auto replay_in = [&](drawlist *list, const float frame[4]) {
         replay(list, &painter, device.top(), device.left(), device.bottom(), device.right(), frame,
@@ -511,17 +520,23 @@ const char *qplaylist::exporteps(const bstring &file, int16_t type, uint16_t wid
     // the older picture as it was.
     QByteArray bytes;
     QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format)) return export_failed;
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, format)) {
+        errno = 0; // the encoder's failure, not the system's
+        return export_failed;
+    }
     buffer.close();
     bstring part;
     part.assign_concat(name.text ? name.text : "", ".part");
-    FILE *out = std::fopen(part.text, "wb");
+    int error = 0;
+    FILE *out = open_write_stream(part.text, "w", &error);
     if (!out) return export_failed;
     const size_t size = size_t(bytes.size());
     bool written = std::fwrite(bytes.constData(), 1, size, out) == size;
     written = std::fflush(out) == 0 && written;
     written = std::fclose(out) == 0 && written;
     if (written && std::rename(part.text, name.text ? name.text : "") == 0) return nullptr;
+    if (written) error = errno;
     std::remove(part.text);
+    errno = error;
     return export_failed;
 }

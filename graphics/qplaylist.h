@@ -29,7 +29,8 @@ public:
     // PNG, 2 PPM, 3 XPM, any other BMP. The extension is appended unless the name holds it
     // already (in any case). The grid and label lists go into the standard frames, or into
     // those of the window whose page it is. Returns null when the file is written, else
-    // export_failed, and then a file of that name that was there before stays as it was.
+    // export_failed, with errno holding the system's reason (0 for none), and then a file of
+    // that name that was there before stays as it was.
     const char *exporteps(const bstring &file, int16_t type, uint16_t width, uint16_t height,
                           drawlist *plot, drawlist *grid, drawlist *label,
                           const float *grid_in = grid_frame, const float *label_in = label_frame);

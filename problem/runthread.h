@@ -53,9 +53,10 @@ public:
     virtual Progress *progress() = 0;
     // The problem's status lines changed from line `from` on: the side panel copies them.
     virtual void status_changed(pderec &problem, int32_t from) = 0;
-    // An export file of the run could not be written (its old file, if any, stays): the run
-    // goes on, names the file in its log and counts as failed when it ends.
-    virtual void export_not_written(const char *path) = 0;
+    // An export file of the run could not be written (its old file, if any, stays) for the
+    // system's reason `error` (an errno, 0 for none): the run goes on, names the file and the
+    // reason in its log and counts as failed when it ends.
+    virtual void export_not_written(const char *path, int error) = 0;
     // Shows the run's worker count beside the status lines.
     virtual void show_threads(int32_t count) = 0;
     // Clears the page's four status plots for a new record.

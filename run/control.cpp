@@ -1,5 +1,6 @@
 #include "run/control.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
+#include "baselib/text/writestream.h"
 #include "domain/construction/domainbuild.h"
 #include "domain/construction/domainrun.h"
 #include "domain/records/layereddomain.h"
@@ -579,13 +581,19 @@ int32_t control::parse_file(pderec *problem) {
     traced trace("control::parse_file");
     run_stages &stages = stages_of(problem);
     PDEThread *t = PDEThread::of(problem);
+    errno = 0; // what the system says of a script that cannot be read, and nothing older
     if (!stages.open_script(problem)) {
-        if (!problem->quiet && !runlink::current_switches().silent) {
-            std::string text = std::string("Can't Open File: ") +
-                               (t && t->script_path.text ? t->script_path.text : "");
+        const int error = errno;
+        std::string text = std::string("Can't Open File: ") +
+                           (t && t->script_path.text ? t->script_path.text : "");
+        if (!problem->quiet && !runlink::current_switches().silent)
             runlink::warningmsg("ERROR", text.c_str());
+        // A run that ends here has read nothing: its log says why, as any failed run's does.
+        if (t) {
+            if (error != 0) text += "\n" + system_reason(error);
+            t->log_report(("***** " + text + "\n").c_str());
+            t->mark_failed();
         }
-        if (t) t->mark_failed();
         return pdeclose;
     }
     preset(problem);

@@ -462,13 +462,14 @@ int32_t PDEThread::run_state(int32_t current) {
                  "PDEThread has caught an INT=%d exception.\nProblem will terminate.", n);
         printf("%s\n", text);
         fflush(stdout);
+        if (problem) log_report((std::string(text) + "\n").c_str());
         return run_failed(text, false);
     } catch (...) {
         platform::clear_recovery();
         const char *text = "PDEThread has caught an unknown exception.\nProblem will terminate.";
         printf("%s\n", text);
         fflush(stdout);
-        if (problem) log_report(text);
+        if (problem) log_report((std::string(text) + "\n").c_str());
         return run_failed(text, false);
     }
 }
@@ -491,14 +492,16 @@ int32_t PDEThread::handle(const rt_exception &e) {
         std::string text = "***** " + text_of(e.message) + "\n";
         log_report(text.c_str());
         // A halted run (a solver that failed, a time step too small) is the script's failure,
-        // not the program's: where the program was tells its user nothing, and the debug file
-        // keeps it.
+        // and a file refused (a full disk, a folder not writable) the system's, not the
+        // program's: where the program was tells its user nothing, and the debug file keeps it.
         const std::string halted = "\nRun Halted.";
         const std::string message = text_of(e.message);
         const bool run_halted =
             message.size() >= halted.size() &&
             message.compare(message.size() - halted.size(), halted.size(), halted) == 0;
-        if (run_log && e.traceback && !run_halted) {
+        const bool refused = message.rfind("Error: ", 0) == 0 &&
+                             message.find(internal_error_advice) == std::string::npos;
+        if (run_log && e.traceback && !run_halted && !refused) {
             fputs(e.traceback, run_log);
             fflush(run_log);
         }
@@ -512,12 +515,10 @@ int32_t PDEThread::handle(const rt_exception &e) {
     }
     case rt_system: {
         ++system_errors;
+        // A system call that failed (a full disk) names its file and the reason; where the
+        // program was goes to the debug file only.
         std::string text = text_of(e.message) + "\n";
         log_report(text.c_str());
-        if (run_log && e.traceback) {
-            fputs(e.traceback, run_log);
-            fflush(run_log);
-        }
         printf("Catch System Error %d\n", e.errnum);
         fflush(stdout);
         if (system_errors > 1) {
@@ -529,6 +530,10 @@ int32_t PDEThread::handle(const rt_exception &e) {
     case rt_script:
         // The raiser has written the error into the debug file and the run log already. The
         // run failed, also where the page waits for the user to mend the script.
+        if (!log_whole()) {
+            const std::string text = text_of(e.message) + "\n";
+            tell_without_log(text.c_str());
+        }
         mark_failed();
         if (batch_slave || sw.silent || sw.quit_at_end) return pdeclose;
         runlink::script_error(this, e);
@@ -558,6 +563,7 @@ int32_t PDEThread::handle(const rt_exception &e) {
                  "PDEThread has caught an INT=%d exception.\nProblem will terminate.", e.kind);
         printf("%s\n", text);
         fflush(stdout);
+        if (problem) log_report((std::string(text) + "\n").c_str());
         return run_failed(text, false);
     }
     }
@@ -722,9 +728,15 @@ int32_t PDEThread::state_close() {
         problem = nullptr;
     }
     if (!batch_slave && run_log) {
-        fclose(run_log);
+        // A log that lost part of the run fails it, and says so where it can be seen.
+        bool whole = fflush(run_log) == 0 && log_whole();
+        whole = fclose(run_log) == 0 && whole;
         run_log = nullptr;
         context->log = debug_file ? debug_file : default_debug_stream;
+        if (!whole) {
+            if (!failed.load()) mark_failed();
+            tell_without_log(nullptr);
+        }
     }
     state.store(pdeclosed);
     runlink::hide_tab(this);

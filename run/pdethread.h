@@ -79,6 +79,11 @@ public:
     bstring plot_part;       // the stored plots' temporary name while the stream is open
     histsaves history_saves; // the history curves kept while a stage parses the script again
     FILE *run_log = nullptr;
+    // The errno of the run log's first failure (0 while it takes everything written to it).
+    // A batch slave writes its master's log, whose failure is its master's.
+    int log_error = 0;
+    // Standard error has been told that the run log failed.
+    bool log_failure_told = false;
     Semaphore start_semaphore{1};
     Semaphore command_semaphore{1};
     ServicePool *pool = nullptr;
@@ -122,7 +127,14 @@ public:
     // Run log (see the run outputs).
     void open_logfile();
     void log_elapsed_time(const char *text, const char *text2) override;
+    // Writes the report into the run log; when the log cannot take it, it goes to standard
+    // error (after a line naming the log and the cause): a failure is never lost with it.
     void log_report(const char *text);
+    // Whether the run log has taken everything written to it so far.
+    bool log_whole() const;
+    // Tells standard error, once, that the run log failed (its name and the system's
+    // reason), then the text (when given) that the log could not take.
+    void tell_without_log(const char *text);
     // Tells the run log that the file at the path holds values that did not converge.
     void log_unconverged(const char *path);
     // The stored plots of a run go to a file of their own until the run ends; one that
@@ -142,7 +154,7 @@ public:
     SidePanel *side_panel() override;
     Progress *progress() override;
     void status_changed(pderec &problem, int32_t from) override;
-    void export_not_written(const char *path) override;
+    void export_not_written(const char *path, int error) override;
     void show_threads(int32_t count) override;
     void clear_status_plots() override;
     void show_time_plot(bool shown) override;

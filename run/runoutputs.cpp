@@ -15,6 +15,7 @@
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bfilio.h"
 #include "baselib/text/datetime.h"
+#include "baselib/text/writestream.h"
 #include "graphics/drawing.h"
 #include "mesh/debug/meshdebug.h"
 #include "mesh/model/compmesh.h"
@@ -32,9 +33,12 @@ const char *text_or_empty(const bstring &s) {
     return s.text ? s.text : "";
 }
 
-[[noreturn]] void write_failed(const char *what, const char *path) {
+// A file of the run that cannot be written ends the run: the message names the file and the
+// system's reason (a full disk, a quota met), which is no fault of the program.
+[[noreturn]] void write_failed(const char *what, const char *path, int error) {
     std::string text = std::string(what) + "\n" + path;
-    Thrower::internal_error(text.c_str());
+    if (error != 0) text += "\n" + system_reason(error);
+    Thrower::refused_file(text.c_str());
 }
 
 // With grid debugging asked for (DEBUG(GRID)), the run's mesh shows its pieces in the run's
@@ -102,12 +106,15 @@ void PDEThread::open_logfile() {
         run_log = master->run_log;
     } else {
         if (run_log) fclose(run_log);
-        run_log = fopen(log_path.text, "w");
+        log_error = 0;
+        log_failure_told = false;
+        run_log = open_write_stream(log_path.text, "w", &log_error);
         if (!run_log) {
+            log_error = errno;
             if (errno == EACCES)
                 Thrower::internal_error(
                     "Problem folder is not writable\n Use Save_As to move to a writable folder");
-            write_failed("Can't Open Log File", text_or_empty(log_path));
+            write_failed("Can't Open Log File", text_or_empty(log_path), log_error);
         }
         fprintf(run_log, "%s\n", runlink::banner());
         fprintf(run_log, "(Times listed are wall-clock times, not charged CPU).\n");
@@ -115,7 +122,7 @@ void PDEThread::open_logfile() {
             fclose(run_log);
             run_log = nullptr;
             remove(log_path.text);
-            write_failed("Can't Write Log File", text_or_empty(log_path));
+            write_failed("Can't Write Log File", text_or_empty(log_path), log_error);
         }
     }
     if (run_log) context->log = run_log;
@@ -141,6 +148,25 @@ void PDEThread::log_elapsed_time(const char *text, const char *text2) {
 void PDEThread::log_report(const char *text) {
     log_elapsed_time(text, nullptr);
     if (run_log) fflush(run_log);
+    if (!log_whole()) tell_without_log(text);
+}
+
+bool PDEThread::log_whole() const {
+    if (!run_log) return false;
+    const int error = batch_slave && master ? master->log_error : log_error;
+    return error == 0 && !ferror(run_log);
+}
+
+void PDEThread::tell_without_log(const char *text) {
+    const PDEThread *owner = batch_slave && master ? master : this;
+    if (!log_failure_told) {
+        log_failure_told = true;
+        std::string line = "Run log not written: " + std::string(text_or_empty(owner->log_path));
+        if (owner->log_error != 0) line += ": " + system_reason(owner->log_error);
+        fprintf(stderr, "%s\n", line.c_str());
+    }
+    if (text) fputs(text, stderr);
+    fflush(stderr);
 }
 
 void PDEThread::log_unconverged(const char *path) {
@@ -148,8 +174,10 @@ void PDEThread::log_unconverged(const char *path) {
     log_report(text.c_str());
 }
 
-void PDEThread::export_not_written(const char *path) {
-    std::string text = std::string("Export not written: ") + (path ? path : "") + "\n";
+void PDEThread::export_not_written(const char *path, int error) {
+    std::string text = std::string("Export not written: ") + (path ? path : "");
+    if (error != 0) text += ": " + system_reason(error);
+    text += "\n";
     log_report(text.c_str());
     mark_failed();
 }
@@ -177,6 +205,8 @@ void PDEThread::open_plot_stream() {
         errno = error; // the exception takes the system's text for it
         throw rt_exception(text.c_str(), rt_system);
     }
+    // A write that fails (a full disk) names the file the user knows, not its temporary name.
+    plot_stream.name.copy(plot_path);
 }
 
 void PDEThread::stored_header_written() {
@@ -191,17 +221,19 @@ void PDEThread::close_plot_stream(bool finished) {
                         plot_stream.position + plot_stream.used > plot_header_end;
     // A stream that stopped on a failed write has lost plots: it replaces nothing.
     bool whole = plot_stream.state == bfilio::writing;
+    int error = whole ? 0 : ENOSPC;
     try {
         plot_stream.closeput();
     } catch (const rt_exception &e) {
         if (e.kind != rt_system) throw;
         whole = false;
+        error = e.errnum;
     }
     const bool marked = unconverged_plots != 0;
     unconverged_plots = 0;
     if (!whole) {
         remove(part.text);
-        export_not_written(plot_path.text);
+        export_not_written(plot_path.text, error);
         return;
     }
     if (!stored && !finished) {
@@ -216,8 +248,9 @@ void PDEThread::close_plot_stream(bool finished) {
         target.copy(plot_path);
     }
     if (rename(part.text, target.text) != 0) {
+        const int failure = errno;
         remove(part.text);
-        export_not_written(target.text);
+        export_not_written(target.text, failure);
         return;
     }
     if (marked) log_unconverged(target.text);
@@ -310,8 +343,9 @@ void control::eig_write(pderec *problem) {
     // never leaves a list that looks whole.
     bstring part;
     exporter::temporary_name(part, path.text);
-    FILE *out = fopen(part.text, "w");
-    if (!out) write_failed("Can't open Eigenvalue File", path.text);
+    int error = 0;
+    FILE *out = open_write_stream(part.text, "w", &error);
+    if (!out) write_failed("Can't open Eigenvalue File", path.text, errno);
     fprintf(out, "%s\n", text_or_empty(problem->header));
     fprintf(out, "\nEIGENVALUES\n");
     for (int32_t i = 1; i <= problem->eigenvalues.length(); ++i) {
@@ -321,9 +355,13 @@ void control::eig_write(pderec *problem) {
     }
     bool ok = fflush(out) == 0 && !ferror(out);
     ok = fclose(out) == 0 && ok;
-    if (!ok || rename(part.text, path.text) != 0) {
+    if (ok && rename(part.text, path.text) != 0) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
         remove(part.text);
-        write_failed("Can't write Eigenvalue File", path.text);
+        write_failed("Can't write Eigenvalue File", path.text, error);
     }
     if (PDEThread *t = PDEThread::of(problem); t && problem->unconverged)
         t->log_unconverged(path.text);

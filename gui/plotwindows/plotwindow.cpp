@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <cerrno>
 #include <cstring>
 #include <strings.h>
 #include <string>
@@ -11,6 +12,7 @@
 #include "baselib/runtime/dialog.h"
 #include "baselib/runtime/tbtable.h"
 #include "baselib/text/bstring.h"
+#include "baselib/text/writestream.h"
 #include "graphics/drawing.h"
 #include "graphics/pagelist.h"
 #include "graphics/qplaylist.h"
@@ -150,16 +152,18 @@ void PlotWindow::exportplot(const char *name, int32_t type, int32_t width, int32
         failure =
             writer.exporteps(file, int16_t(type), w, h, plot, grid, label, grid_frame, label_frame);
     if (!failure) return;
+    const int error = errno;
     static const char *const extensions[] = {".bmp", ".png", ".ppm", ".xpm", ".emf", ".eps"};
     std::string path = name ? name : "";
     const char *extension = type >= 0 && type <= 5 ? extensions[type] : ".bmp";
     if (path.size() < strlen(extension) ||
         strcasecmp(path.c_str() + path.size() - strlen(extension), extension) != 0)
         path += extension;
-    const std::string text = std::string(failure) + "\n" + path;
+    std::string text = std::string(failure) + "\n" + path;
+    if (error != 0) text += "\n" + system_reason(error);
     Dialog::warningmsg("Error", text.c_str());
     // The run whose picture it is goes on, and ends as failed with the file named in its log.
     PDEPanel *panel = pane ? pane->panel : nullptr;
     if (auto *page = panel ? dynamic_cast<PDEPage *>(panel->page) : nullptr)
-        if (page->thread) page->thread->export_not_written(path.c_str());
+        if (page->thread) page->thread->export_not_written(path.c_str(), error);
 }

@@ -55,6 +55,8 @@ public:
     bool open(const char *path);
     bool is_open() const { return open_; }
     const bstring &path() const { return file_.path(); }
+    // The errno of the file's first failure (0 for none).
+    int error() const { return file_.error(); }
 
     // Ids count from 1; length 0 makes the record dimension.
     int32_t add_dimension(const char *name, int64_t length);

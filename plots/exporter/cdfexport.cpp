@@ -48,15 +48,20 @@ const char *label_of(const plotrec &record, int32_t k) {
     return k <= record.function_labels.length ? text_of(record.function_labels.data[k]) : "";
 }
 
-// A failure: the user is told; with a record, its file was not written (whole).
+// A failure: the user is told; with a record, its file was not written (whole), for the
+// system's reason `error` (an errno, 0 for none).
 void tell(pderec &problem, const char *message, plotrec *record = nullptr,
-          const char *path = nullptr) {
+          const char *path = nullptr, int error = 0) {
+    if (record) {
+        exporter::tell_not_written(*record, std::string(message) + "\n" + (path ? path : ""), path,
+                                   error);
+        return;
+    }
     if (FILE *debug = Thrower::debug_stream()) {
         fprintf(debug, "%s\n", message);
         fflush(debug);
     }
     problem.pause_quit(message, true);
-    if (record) exporter::not_written(*record, path);
 }
 
 // The record dimension's name; empty when the run has none.
@@ -140,8 +145,9 @@ bool cdf_init(plotrec &record) {
     const bstring &path = print_file_name(record, ".cdf", true, 2, own.plot_count);
     auto *set = new CDFdataset;
     if (!set->open(text_of(path))) {
+        const int error = set->error();
         delete set;
-        tell(*problem, "Can't open CDF output file", &record, text_of(path));
+        tell(*problem, "Can't open CDF output file", &record, text_of(path), error);
         return false;
     }
     set->add_attribute(0, "title", text_of(problem->further_text));
@@ -179,8 +185,9 @@ bool cdf_init(plotrec &record) {
     }
     if (!set->write_header(0)) {
         set->abandon();
+        const int error = set->error();
         delete set;
-        tell(*problem, "CDF Initialization Failure", &record, text_of(path));
+        tell(*problem, "CDF Initialization Failure", &record, text_of(path), error);
         return false;
     }
     for (int32_t k = 0; k < dimension; ++k) {
@@ -224,7 +231,8 @@ void cdf_export(plotrec &record) {
         CDFdataset *converged = own.cdf;
         own.cdf = nullptr;
         if (!converged->close())
-            tell(*problem, "CDF Header Error", &record, text_of(converged->path()));
+            tell(*problem, "CDF Header Error", &record, text_of(converged->path()),
+                 converged->error());
         delete converged;
         if (!cdf_init(record)) return;
     }
@@ -252,9 +260,10 @@ void cdf_export(plotrec &record) {
     auto stop = [&](const char *message) {
         const std::string path = text_of(set.path());
         set.abandon();
+        const int error = set.error();
         delete own.cdf;
         own.cdf = nullptr;
-        tell(*problem, message, &record, path.c_str());
+        tell(*problem, message, &record, path.c_str(), error);
     };
     if (records && !set.fits(count)) {
         stop("CDF file exceeds the 32-bit offsets of the classic format");
@@ -366,7 +375,8 @@ void close_exports(pderec &problem) {
         CDFdataset *set = record.state->cdf;
         if (!set) continue;
         record.state->cdf = nullptr;
-        if (!set->close()) tell(problem, "CDF Header Error", &record, text_of(set->path()));
+        if (!set->close())
+            tell(problem, "CDF Header Error", &record, text_of(set->path()), set->error());
         delete set;
     }
 }

@@ -8,6 +8,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
 #include "baselib/text/bstring.h"
+#include "baselib/text/writestream.h"
 #include "expr/evaluation/problemdata.h"
 #include "expr/records/plotrec.h"
 #include "plots/exporter/exportfile.h"
@@ -25,17 +26,6 @@ void append_number(bstring &to, int32_t value) {
 
 pderec *problem_of(plotrec &record) {
     return dynamic_cast<pderec *>(record.owner);
-}
-
-// A failure of an export file: the debug stream and the user are told, the run goes on.
-void tell_failure(plotrec &record, const char *message, const char *path) {
-    std::string text = std::string(message) + (path ? path : "");
-    if (FILE *debug = Thrower::debug_stream()) {
-        fprintf(debug, "%s\n", text.c_str());
-        fflush(debug);
-    }
-    if (record.owner) record.owner->pause_quit(text.c_str(), true);
-    exporter::not_written(record, path);
 }
 
 const char *text_of(const bstring &s) {
@@ -99,9 +89,20 @@ void written(plotrec &record, const char *path) {
     problem->unconverged_files.add_unique(bstring(path));
 }
 
-void not_written(plotrec &record, const char *path) {
+void not_written(plotrec &record, const char *path, int error) {
     pderec *problem = problem_of(record);
-    if (problem && problem->thread) problem->thread->export_not_written(path);
+    if (problem && problem->thread) problem->thread->export_not_written(path, error);
+}
+
+void tell_not_written(plotrec &record, const std::string &message, const char *path, int error) {
+    std::string text = message;
+    if (error != 0) text += "\n" + system_reason(error);
+    if (FILE *debug = Thrower::debug_stream()) {
+        fprintf(debug, "%s\n", text.c_str());
+        fflush(debug);
+    }
+    if (record.owner) record.owner->pause_quit(text.c_str(), true);
+    not_written(record, path, error);
 }
 
 // ---- names ---------------------------------------------------------------------------------
@@ -150,7 +151,8 @@ FILE *get_print_file(plotrec &record, int32_t form, int32_t count, export_file &
     // Merged exports append within a stage; anything else replaces the file.
     const bool append = !history && record.merge && plot::state_of(record).plot_count > 1;
     if (file.open(text_of(path), append)) return file.stream();
-    tell_failure(record, "Can't open Export FILE ", text_of(path));
+    tell_not_written(record, std::string("Can't open Export FILE ") + text_of(path), text_of(path),
+                     file.error());
     return nullptr;
 }
 
@@ -159,8 +161,8 @@ bool end_print_file(plotrec &record, export_file &file, const char *failure) {
         written(record, text_of(file.path()));
         return true;
     }
-    std::string text = std::string(failure) + "\n";
-    tell_failure(record, text.c_str(), text_of(file.path()));
+    const char *path = text_of(file.path());
+    tell_not_written(record, std::string(failure) + "\n" + path, path, file.error());
     return false;
 }
 

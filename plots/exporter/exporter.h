@@ -58,19 +58,24 @@ void quote_name(bstring &out, const char *name);
 // ".p" (printouts of plots), any other form ".tbl"; the count is passed on to the name. A
 // record that merges (and is no history) appends from its second export within a stage and
 // has no suffix; otherwise the file is written whole. When it cannot be opened, "Can't open
-// Export FILE <name>" goes to the debug stream and to the user, and the result is null.
+// Export FILE", the name and the reason go to the debug stream and to the user, and the
+// result is null.
 FILE *get_print_file(plotrec &record, int32_t form, int32_t count, export_file &file);
-// Ends a file opened for the record: true when everything reached it. Otherwise the message
-// (with the file's name after a line end) goes to the debug stream and to the user, and the
+// Ends a file opened for the record: true when everything reached it. Otherwise the message,
+// the file's name and the system's reason go to the debug stream and to the user, and the
 // file is left as it was before the export.
 bool end_print_file(plotrec &record, export_file &file, const char *failure);
 // The text made safe inside a comment of the table and transfer readers, whose comments nest:
 // braces become parentheses and a "/*" loses its star, so that any title reads back.
 std::string comment_text(const char *text);
 void put_comment_text(FILE *out, const char *text);
-// Tells the run that the record's file at the path was not written: the run goes on and
-// ends as failed, its log naming the file.
-void not_written(plotrec &record, const char *path);
+// Tells the run that the record's file at the path was not written, for the system's reason
+// `error` (an errno; 0 when there is none): the run goes on and ends as failed, its log naming
+// the file and the reason.
+void not_written(plotrec &record, const char *path, int error);
+// The same, after telling the debug stream and the user (the run log of a silent run) the
+// export's own message, which names the file, and the system's reason on a line of its own.
+void tell_not_written(plotrec &record, const std::string &message, const char *path, int error);
 // The comment header of a text export ("{", identity, run heading, title lines, the mode,
 // stage or time, the FORMAT's prototype, "}"); nothing with NOHEADER. half: each point has
 // two values (passed on to the prototype).

@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "baselib/text/writestream.h"
+
 namespace {
 
 // Bytes an export file may take before its writes fail; negative: no limit.
@@ -34,49 +36,29 @@ int64_t kill_at() {
 }
 std::atomic<int64_t> written_bytes{0};
 
-// A stream over a real file whose writes fail with "no space" past the limit, or that ends
-// the process at the byte asked for.
-struct limited_file {
-    FILE *file;
-    int64_t room; // negative: no limit
-};
-
-ssize_t limited_write(void *cookie, const char *data, size_t size) {
-    auto *f = static_cast<limited_file *>(cookie);
-    if (kill_at() >= 0) {
-        const int64_t before = written_bytes.fetch_add(int64_t(size));
-        if (before + int64_t(size) >= kill_at()) {
-            const int64_t left = std::max<int64_t>(kill_at() - before, 0);
-            fwrite(data, 1, size_t(left), f->file);
-            fflush(f->file);
-            raise(SIGKILL);
-        }
+// A stream that passes its writes on to the stream below and ends the process at the byte
+// asked for.
+ssize_t killing_write(void *cookie, const char *data, size_t size) {
+    FILE *below = static_cast<FILE *>(cookie);
+    const int64_t before = written_bytes.fetch_add(int64_t(size));
+    if (before + int64_t(size) >= kill_at()) {
+        const int64_t left = std::max<int64_t>(kill_at() - before, 0);
+        fwrite(data, 1, size_t(left), below);
+        fflush(below);
+        raise(SIGKILL);
     }
-    if (f->room >= 0 && int64_t(size) > f->room) {
-        errno = ENOSPC;
-        return -1;
-    }
-    const size_t written = fwrite(data, 1, size, f->file);
-    if (f->room >= 0) f->room -= int64_t(written);
-    return written == size ? ssize_t(written) : -1;
+    return fwrite(data, 1, size, below) == size ? ssize_t(size) : -1;
 }
 
-int limited_close(void *cookie) {
-    auto *f = static_cast<limited_file *>(cookie);
-    const int result = fclose(f->file);
-    delete f;
-    return result;
+int killing_close(void *cookie) {
+    return fclose(static_cast<FILE *>(cookie));
 }
 
-FILE *open_stream(const char *path, const char *mode) {
-    FILE *file = fopen(path, mode);
-    if (!file || (write_limit < 0 && kill_at() < 0)) return file;
-    auto *cookie = new limited_file{file, write_limit};
-    cookie_io_functions_t functions{nullptr, limited_write, nullptr, limited_close};
-    FILE *limited = fopencookie(cookie, "w", functions);
-    if (limited) return limited;
-    fclose(file);
-    delete cookie;
+FILE *killing_stream(FILE *below) {
+    cookie_io_functions_t functions{nullptr, killing_write, nullptr, killing_close};
+    FILE *stream = fopencookie(below, "w", functions);
+    if (stream) return stream;
+    fclose(below);
     return nullptr;
 }
 
@@ -260,8 +242,16 @@ export_file::~export_file() {
     abandon();
 }
 
+FILE *export_file::open_stream(const char *path, const char *mode) {
+    FILE *stream = open_write_stream(path, mode, &error_, write_limit);
+    if (stream && kill_at() >= 0) stream = killing_stream(stream);
+    if (!stream) failed(errno);
+    return stream;
+}
+
 bool export_file::open(const char *path, bool append) {
     abandon();
+    error_ = 0;
     path_.assign(path ? path : "");
     in_place_ = false;
     sweep_folder_of(path_.text);
@@ -273,6 +263,7 @@ bool export_file::open(const char *path, bool append) {
         if (append && !shadow.name.empty()) remove(shadow.name.c_str());
         temporary_name(part_, path_.text);
         if (append && !copy_file(path_.text, part_.text)) {
+            failed(errno);
             drop_temporary();
             return false;
         }
@@ -286,7 +277,7 @@ bool export_file::commit() {
     if (!stream_) return false;
     if (fflush(stream_) != 0 || ferror(stream_)) return false;
     if (!in_place_) {
-        if (rename(part_.text, path_.text) != 0) return false;
+        if (rename(part_.text, path_.text) != 0) return failed(errno);
         in_place_ = true;
     }
     const long position = ftell(stream_);
@@ -318,6 +309,7 @@ bool export_file::install() {
         if (link(path_.text, kept.text) != 0) kept.assign("");
     }
     if (rename(part_.text, path_.text) != 0) {
+        failed(errno);
         if (kept.length > 0) remove(kept.text);
         return false;
     }
@@ -337,6 +329,11 @@ bool export_file::install() {
     }
     shadows[path_.text] = {kept.text, file.st_dev, file.st_ino, file.st_size, shadow.st_size};
     return true;
+}
+
+bool export_file::failed(int error) {
+    if (error_ == 0) error_ = error;
+    return false;
 }
 
 void export_file::abandon() {

@@ -34,8 +34,13 @@ public:
     bool finish();
     // Closes the file and drops what was written: the old file stays as it was.
     void abandon();
+    // The errno of the first failure since the file was opened (0 for none): what the user is
+    // told besides the file's name (a full disk, a folder not writable, a quota met).
+    int error() const { return error_; }
 
 private:
+    FILE *open_stream(const char *path, const char *mode);
+    bool failed(int error);
     void restore();
     bool install();
     void drop_temporary();
@@ -46,6 +51,7 @@ private:
     bool append_ = false;   // opened to append: the old file is copied first
     bool in_place_ = false; // committed: extended in place from then on
     long committed_length_ = 0;
+    int error_ = 0; // the errno of the first failure
 };
 
 namespace exporter {

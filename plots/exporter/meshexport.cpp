@@ -77,16 +77,20 @@ struct report_lines {
     report_lines &operator=(const report_lines &) = delete;
 };
 
-// A failure the user is told of through the problem's pause-or-quit message; with a path,
-// the file was not written.
+// A failure the user is told of through the problem's pause-or-quit message; with a record,
+// its file was not written, for the system's reason `error` (an errno, 0 for none).
 void tell(pderec &problem, const char *message, plotrec *record = nullptr,
-          const char *path = nullptr) {
+          const char *path = nullptr, int error = 0) {
+    if (record) {
+        exporter::tell_not_written(*record, std::string(message) + "\n" + (path ? path : ""), path,
+                                   error);
+        return;
+    }
     if (FILE *debug = Thrower::debug_stream()) {
         fprintf(debug, "%s\n", message);
         fflush(debug);
     }
     problem.pause_quit(message, true);
-    if (record) exporter::not_written(*record, path);
 }
 
 // What the exports of a whole mesh share: the problem, its mesh, the evaluator bound to it,
@@ -253,7 +257,7 @@ void write_vtk(mesh_export &x, coremesh &mesh, const vtk_cell &kind,
         exporter::print_file_name(record, ".vtk", false, 2, plot::state_of(record).plot_count);
     export_file file;
     if (!file.open(text_of(path), false)) {
-        tell(problem, "Can't Open VTK Output File", &record, text_of(path));
+        tell(problem, "Can't Open VTK Output File", &record, text_of(path), file.error());
         return;
     }
     FILE *out = file.stream();
@@ -365,7 +369,7 @@ void tecp_export(plotrec &record) {
     export_file file;
     if (!file.open(text_of(path), append)) {
         const std::string message = std::string("Can't Open ") + what + " Output File";
-        tell(problem, message.c_str(), &record, text_of(path));
+        tell(problem, message.c_str(), &record, text_of(path), file.error());
         return;
     }
     FILE *out = file.stream();

@@ -155,10 +155,8 @@ bool transfer_export(plotrec &record) {
     const bstring &path = print_file_name(record, ".dat", base == nullptr, 2, own.plot_count);
     export_file file;
     if (!file.open(text_of(path), false)) {
-        if (FILE *debug = Thrower::debug_stream())
-            fprintf(debug, "Can't Open TRANSFER Output File\n");
-        problem->pause_quit("Can't Open TRANSFER Output File", true);
-        not_written(record, text_of(path));
+        tell_not_written(record, std::string("Can't Open TRANSFER Output File\n") + text_of(path),
+                         text_of(path), file.error());
         return false;
     }
     FILE *out = file.stream();

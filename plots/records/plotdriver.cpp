@@ -1,5 +1,6 @@
 #include "plots/records/plotdriver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -458,9 +459,9 @@ void plot_driver::picture_exports(pderec &p, plotrec &record) {
         static const char *const extensions[] = {".bmp", ".png", ".ppm", ".xpm", ".emf", ".eps"};
         const std::string path = std::string(name.text ? name.text : "") + extensions[f.code];
         if (const char *failure = record.drawing.exportplot(name.text, f.code, f.size, f.pen)) {
-            const std::string text = std::string(failure) + "\n" + path;
-            p.pause_quit(text.c_str(), true);
-            exporter::not_written(record, path.c_str());
+            const int error = errno;
+            exporter::tell_not_written(record, std::string(failure) + "\n" + path, path.c_str(),
+                                       error);
             continue;
         }
         // Some kinds write nothing here (EMF, a bitmap of a drawing without a window).

@@ -258,8 +258,10 @@ TEST_F(PDEThreadTest, BatchRunsItsScriptsInOrderIntoTheMastersLog) {
     ASSERT_NE(c, std::string::npos) << log;
     EXPECT_LT(a, b);
     EXPECT_LT(b, c);
-    // A missing item closes without a question; the list goes on.
-    EXPECT_EQ(log.find("Can't Open File"), std::string::npos);
+    // A missing item closes without a question, its failure named in the log; the list goes
+    // on.
+    EXPECT_NE(log.find("***** Can't Open File: " + dir + "missing.pde\n"), std::string::npos)
+        << log;
     // The failing item is logged and closed; the list goes on to the next.
     EXPECT_NE(log.find("Unexpected word ERROR", b), std::string::npos);
     EXPECT_NE(log.find("Batch Done."), std::string::npos) << log;

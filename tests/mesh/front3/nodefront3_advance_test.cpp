@@ -43,7 +43,7 @@ struct logging_thread : run_thread {
     SidePanel *side_panel() override { return nullptr; }
     Progress *progress() override { return nullptr; }
     void status_changed(pderec &, int32_t) override {}
-    void export_not_written(const char *) override {}
+    void export_not_written(const char *, int) override {}
     void show_threads(int32_t) override {}
     void clear_status_plots() override {}
     void save_modified(const char *) override {}

@@ -213,13 +213,13 @@ TEST(ContourPlot, TraceFileWrittenWholeOrNotAtAll) {
     exporter::inject_write_failure(100);
     const std::string debug = meshtest::debug_written(draw);
     exporter::inject_write_failure(-1);
-    EXPECT_EQ(debug, "Can't write Export FILE\n" + file + "\n");
+    EXPECT_EQ(debug, "Can't write Export FILE\n" + file + "\nNo space left on device\n");
     EXPECT_EQ(read_file(file), whole);
     EXPECT_GT(clipped_count(record.drawing, DLpoly), 0);
 
     t.f.pd.folder.assign("/nonexistent/folder/");
     EXPECT_EQ(meshtest::debug_written(draw),
-              "Can't open Export FILE /nonexistent/folder/heat.p01\n");
+              "Can't open Export FILE /nonexistent/folder/heat.p01\nNo such file or directory\n");
     EXPECT_GT(clipped_count(record.drawing, DLpoly), 0);
 }
 

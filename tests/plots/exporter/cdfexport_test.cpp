@@ -241,8 +241,9 @@ TEST(CdfExport, EveryExportLeavesAWholeFile) {
     s.cdf = nullptr;
     s.plot_count = 1;
     exporter::inject_write_failure(200);
-    meshtest::debug_written([&] { exporter::cdf_export(r); });
+    const std::string debug = meshtest::debug_written([&] { exporter::cdf_export(r); });
     exporter::inject_write_failure(-1);
+    EXPECT_EQ(debug, "CDF Header Error\n" + path + "\nNo space left on device\n");
     exporter::close_exports(p.f.pd);
     EXPECT_EQ(exporttest::read_file(path), whole);
 }
@@ -264,7 +265,8 @@ TEST(CdfExport, OffsetLimitStopsTheSet) {
     s.plot_count = 3;
     const std::string debug = meshtest::debug_written([&] { exporter::cdf_export(r); });
     exporter::set_cdf_offset_limit(-1);
-    EXPECT_EQ(debug, "CDF file exceeds the 32-bit offsets of the classic format\n");
+    EXPECT_EQ(debug, "CDF file exceeds the 32-bit offsets of the classic format\n" +
+                         p.folder.file("heat_01.cdf") + "\n");
     EXPECT_EQ(s.cdf, nullptr);
     // Later exports of the stage write nothing more.
     s.plot_count = 4;

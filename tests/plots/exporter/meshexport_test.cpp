@@ -219,8 +219,9 @@ TEST(VtkExport, FailedWriteKeepsTheOldFile) {
         exporter::tecp_export(t);
     });
     exporter::inject_write_failure(-1);
-    EXPECT_EQ(debug, "Can't Write VTK Output File\n" + vtk + "\nCan't Write TecPlot Output File\n" +
-                         dat + "\n");
+    EXPECT_EQ(debug, "Can't Write VTK Output File\n" + vtk +
+                         "\nNo space left on device\nCan't Write TecPlot Output File\n" + dat +
+                         "\nNo space left on device\n");
     EXPECT_EQ(read_file(vtk), "old\n");
     EXPECT_EQ(read_file(dat), "old\n");
     EXPECT_EQ(p.folder.names().size(), 2u);

@@ -322,7 +322,8 @@ TEST(ExportFiles, FailedWriteLeavesTheOldFile) {
         exporter::inject_write_failure(200);
         const std::string debug = meshtest::debug_written([&] { exporter::table_export(r, 2); });
         exporter::inject_write_failure(-1);
-        EXPECT_EQ(debug, "Can't write Export FILE\n" + file + "\n") << merge;
+        EXPECT_EQ(debug, "Can't write Export FILE\n" + file + "\nNo space left on device\n")
+            << merge;
         EXPECT_EQ(read_file(file), "old table\n") << merge;
         EXPECT_EQ(p.folder.names(), std::vector<std::string>{"heat_01.tbl"}) << merge;
         EXPECT_EQ(p.f.pd.report_labels.length, 0);
@@ -332,8 +333,9 @@ TEST(ExportFiles, FailedWriteLeavesTheOldFile) {
     EXPECT_NE(read_file(file).find("DATA"), std::string::npos);
     // A folder that is not there: nothing can be opened.
     p.f.pd.folder.assign("/nonexistent/folder/");
-    EXPECT_EQ(meshtest::debug_written([&] { exporter::table_export(r, 2); }),
-              "Can't open Export FILE /nonexistent/folder/heat_01.tbl\n");
+    EXPECT_EQ(
+        meshtest::debug_written([&] { exporter::table_export(r, 2); }),
+        "Can't open Export FILE /nonexistent/folder/heat_01.tbl\nNo such file or directory\n");
 }
 
 } // namespace

@@ -163,7 +163,7 @@ TEST(TransferExport, RewrittenAndCheckedWhole) {
         meshtest::debug_written([&] { written = exporter::transfer_export(r); });
     exporter::inject_write_failure(-1);
     EXPECT_FALSE(written);
-    EXPECT_EQ(debug, "Can't Write TRANSFER Output File\n" + file + "\n");
+    EXPECT_EQ(debug, "Can't Write TRANSFER Output File\n" + file + "\nNo space left on device\n");
     EXPECT_EQ(read_file(file), whole);
     EXPECT_EQ(t.p.folder.names(), std::vector<std::string>{"heat_01.dat"});
     EXPECT_EQ(t.p.f.pd.report_labels.length, 0);
