@@ -87,7 +87,7 @@ constexpr written_operator written_operators[] = {
     {treeops::mulop, "a * b"},
     {treeops::divop, "a / b"},
     {treeops::powerop, "a ^ b"},
-    {treeops::muladdop, "a *+ b"},
+    {treeops::vdot, "a *+ b"},
     {treeops::mulmulop, "a ** b"},
     {treeops::divdivop, "a // b"},
     {treeops::ltnop, "a < b"},
@@ -115,6 +115,7 @@ constexpr written_word written_words[] = {
      "derivative"},
     {treeops::vardot, "DT(u)", "1", "derivative"},
     {treeops::valop, "VAL(f, x, y)", "2 to 4", "measure of the solution"},
+    {treeops::evalop, "EVAL(f, x, y)", "2 to 4", "measure of the solution"},
     {treeops::lambda, "LAMBDA (with SELECT MODES)", "none", "eigenvalue"},
 };
 
@@ -130,9 +131,10 @@ constexpr guide_line guide_lines[] = {
     {"a * b", "the product; a number times a vector or a matrix scales it"},
     {"a / b", "the quotient"},
     {"a ^ b", "a to the power b"},
-    {"a *+ b", "the dot product of two vectors"},
+    {"a *+ b", "the dot product of two vectors, the same as DOT(a, b)"},
     {"a ** b", "the matrix product"},
-    {"a // b", "the solution x of a x = b for a matrix a"},
+    {"a // b", "the solution x of b x = a for a square matrix b: an array a gives an array, a "
+               "matrix a the matrix b^-1 a"},
     {"a < b", "a condition, true where a is less than b; comparisons stand only in the "
               "condition of IF or HALT (elsewhere the reader refuses them): for 1 or 0 write "
               "IF a < b THEN 1 ELSE 0"},
@@ -150,6 +152,9 @@ constexpr guide_line guide_lines[] = {
      "the derivative of f along the named coordinates"},
     {"DT(u)", "the time derivative of a variable; makes the run time-dependent"},
     {"VAL(f, x, y)", "the value of f at the point (x, y), or (x) in 1D and (x, y, z) in 3D"},
+    {"EVAL(f, x, y)", "the value of f at the point (x, y), or (x) in 1D and (x, y, z) in 3D, or "
+                      "at a point named in DEFINITIONS: EVAL(f, P); computed where it is used, "
+                      "in the cell that holds the point, so that it may stand in an equation"},
     {"LAMBDA (with SELECT MODES)", "the eigenvalue of an eigenvalue problem"},
     {"ABS", "the absolute value"},
     {"AINTEGRAL", "the integral over the plane cross-section, without the factor of the "

@@ -66,9 +66,12 @@ void divide(parse_pde &, parsevalue *v) {
     fold_quotient(v);
 }
 
+// a *+ b is the dot product written as an operator: read as DOT(a, b), it is classified,
+// expanded, differentiated and evaluated as the function is.
 void timesplus(parse_pde &, parsevalue *v) {
     traced trace("rdexpr::timesplus");
-    binary(v, treeops::muladdop);
+    binary(v, treeops::vdot);
+    v[0].node->index = static_cast<int32_t>(treeops::vdot);
     v[0].number = v[0].number * v[2].number;
 }
 
@@ -201,10 +204,11 @@ void cxprimary(parse_pde &, parsevalue *v) {
 }
 
 // TENSOR (row, row[, row]): each row's point node becomes a vector; a missing third row is
-// a zero vector.
+// a zero vector. The tensor always has three rows: a third row beyond its arity would be a
+// child that copies leave out and that the tree's destruction never frees.
 void tensor_rows(parsevalue *v, int32_t rows) {
     auto *node = new tree(treeops::tensor, v[0].where);
-    node->arity = static_cast<uint8_t>(rows);
+    node->arity = 3;
     for (int32_t r = 1; r <= rows; ++r) {
         tree *row = take_tree(v[2 * r]);
         if (row) trees::set_op(row, treeops::vector);

@@ -45,6 +45,14 @@ int32_t evaluator::point_number(int32_t number) {
     return (*params)[number].point_number;
 }
 
+tree *evaluator::point_definition(int32_t number) {
+    if (!params || number < 1 || number > params->count) return nullptr;
+    const paramrec &record = (*params)[number];
+    if (record.kind() != idkind::PointParameter) return nullptr;
+    tree *definition = record.definition;
+    return definition && definition->is(treeops::pointval) ? definition : nullptr;
+}
+
 evaluator::elements_scope::elements_scope(evaluator &owner, tree *node) : e(owner) {
     const int32_t id = node->index;
     for (int32_t i = e.element_ids.length(); i >= 1; --i) {

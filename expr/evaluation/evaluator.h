@@ -215,6 +215,8 @@ private:
     };
     bool staged(int32_t number);
     int32_t point_number(int32_t number);
+    // The POINT a parameter is defined as; null for a parameter of another kind.
+    tree *point_definition(int32_t number);
 
     // Per variable: a field of the current solution, active everywhere; read by the short
     // path. Made at binding.

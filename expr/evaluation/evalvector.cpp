@@ -456,10 +456,15 @@ void evaluator::eval_point(dpoint3 &out, tree *node, int32_t k) {
         out.z = k == 3 ? eval_scalar(node->child(3)) : 0;
         return;
     }
-    if (node && node->is(treeops::param) && data && data->mesh) {
-        int32_t at = point_number(node->index);
+    if (node && node->is(treeops::param)) {
+        int32_t at = data && data->mesh ? point_number(node->index) : 0;
         if (at > 0 && at <= data->mesh->points.length()) {
             out = data->mesh->points[at];
+            return;
+        }
+        // A point named in DEFINITIONS that the mesh does not hold: where its definition says.
+        if (tree *definition = point_definition(node->index)) {
+            eval_point(out, definition, k);
             return;
         }
     }
@@ -512,6 +517,11 @@ double evalat(evaluator &caller, tree *node) {
     element &work_element = tls->elements[3];
     locator &work_point = tls->locators[3];
     if (caller.data && ev.data != caller.data) ev.bind_data(*caller.data);
+    // The values of the caller's moment: its solution (a trial one while the solver iterates,
+    // a stored step in a history), its time derivatives and its time.
+    ev.solution = caller.solution;
+    ev.time_deriv = caller.time_deriv;
+    ev.time = caller.time;
     coremesh *mesh = caller.data ? caller.data->mesh : nullptr;
     if (mesh) {
         mesh->finder.mesh.store(mesh, std::memory_order_relaxed);

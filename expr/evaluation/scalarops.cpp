@@ -72,6 +72,7 @@ bool folds_unary(int32_t op) {
     case treeops::eifun:
     case treeops::expint:
     case treeops::fuzzop:
+    case treeops::lognot:
         return true;
     default:
         return false;
@@ -173,6 +174,9 @@ double unary(int32_t op, double x, int32_t n, scalarstate &state, tree *at) {
         return x < 0 ? -1 : 1;
     case treeops::ustepf:
         return x < 0 ? 0 : 1;
+    // A condition holds where it is positive, as AND and OR read it.
+    case treeops::lognot:
+        return x > 0 ? 0 : 1;
     case treeops::gamma:
         if (!(x > 0)) illegal_argument(state.policy, at);
         return gamma_fn(x);

@@ -161,17 +161,36 @@ void formulas::set_nonlin(int32_t v, tree *node, const char * /*label*/) {
     problem->mark_nonlinear(v);
 }
 
+namespace {
+
+// An EVAL of the unknowns reads them in another cell, which no Jacobian entry of this one
+// holds: the term counts only through the residual, which iterating brings up to date.
+bool evaluates_unknowns(const tree *node, const nvector &members) {
+    if (!node) return false;
+    if (node->is(treeops::evalop)) return trees::find_var_ref(node->child(1), members) != nullptr;
+    for (int i = 1; i <= node->arity && i <= 3; ++i)
+        if (evaluates_unknowns(node->child(i), members)) return true;
+    return false;
+}
+
+} // namespace
+
 void formulas::set_nonlin_fits(int32_t v, modifier &context, tree *node) {
     if (!problem || !node || problem->eigen_problem()) return;
     const int32_t s = set_of(v);
     if (s < 0) return;
-    nvector used;
-    treemods::find_fits(context, used, node);
-    if (used.length() == 0) return;
     nvector members;
     const int32_t n = variable_count();
     for (int32_t w = 1; w <= n; ++w)
         if (problem->in_set(s, w)) members.append(uint16_t(w));
+    if (evaluates_unknowns(node, members)) {
+        if (v >= 1 && v < facts.variable_slots) facts.variables[v].nonlinear = 1;
+        problem->mark_nonlinear(v);
+        return;
+    }
+    nvector used;
+    treemods::find_fits(context, used, node);
+    if (used.length() == 0) return;
     auto refers = [&members](const fitrec &record) {
         bool built = false;
         for (int32_t r = 1; r <= record.regiontrees.count; ++r) {

@@ -364,6 +364,23 @@ tree *binary_rule(modifier &context, tree *node, int32_t selector) {
     }
 }
 
+// The derivative by a variable's nodal values leaves the variable's basis function where the
+// variable stood. DIFF(f, u) asks for the derivative by u's value at the point instead, in
+// which that basis function stands for 1 (the value's own derivative) and its spatial
+// derivatives for 0 (those of u vary independently of u's value).
+void basis_by_value(tree *&slot) {
+    if (!slot) return;
+    if (slot->is(treeops::febasis)) {
+        const bool spatial = slot->slot(1) || slot->slot(2) || slot->slot(3);
+        tree *unit = constant(spatial ? 0 : 1, slot);
+        trees::destroy_tree(slot);
+        slot = unit;
+        return;
+    }
+    for (int i = 1; i <= slot->arity && i <= 3; ++i)
+        basis_by_value(slot->child(i));
+}
+
 // Differentiates an operand by the directions and variable a deriv node carries, then by the
 // selector (0 for none).
 tree *along_slots(modifier &context, const tree *node, int32_t selector) {
@@ -371,7 +388,13 @@ tree *along_slots(modifier &context, const tree *node, int32_t selector) {
     if (!t) return constant(0, node);
     for (int s = 3; s >= 1; --s)
         if (node->slot(s)) t = treedif::differ(context, tree_ptr(t), node->slot(s)).release();
-    if (node->slot(4)) t = treedif::differ(context, tree_ptr(t), -int32_t(node->slot(4))).release();
+    if (node->slot(4)) {
+        tree_ptr by_value = treedif::differ(context, tree_ptr(t), -int32_t(node->slot(4)));
+        rewrite_owned(by_value, [](tree *&root) { basis_by_value(root); });
+        uint8_t changed = 0;
+        treesimp::simplify_in_place(context, by_value, &changed);
+        t = by_value.release();
+    }
     if (selector) t = treedif::differ(context, tree_ptr(t), selector).release();
     return t;
 }

@@ -136,6 +136,14 @@ void place(parse_pde &r, tree *formula, int32_t kind, int32_t n, const textlocat
     setbc(r, n, shared_record(r, formula, kind, n), where);
 }
 
+// One scalar part of a complex or vector value. The part is a scalar whatever its operand is:
+// the simplifier folds a part of a zero value to a constant that keeps the node's class.
+tree_ptr part_of(tree_ptr value, treeops part) {
+    tree_ptr node = trees::unary_node(std::move(value), part);
+    node->value_class = Scalar;
+    return node;
+}
+
 void applybc(parse_pde &r, parsevalue *v) {
     traced trace("rdomain::applybc");
     domain_work &w = domain_work_of(r);
@@ -152,8 +160,8 @@ void applybc(parse_pde &r, parsevalue *v) {
     case idkind::ComplexVariable: {
         // A complex condition is placed as its real and imaginary parts.
         if (kind_of_value != Complex) Thrower::parse_error(where, "Complex value required");
-        tree_ptr imaginary = trees::unary_node(trees::copy_tree(value.get()), treeops::imagpart);
-        tree_ptr real = trees::unary_node(std::move(value), treeops::realpart);
+        tree_ptr imaginary = part_of(trees::copy_tree(value.get()), treeops::imagpart);
+        tree_ptr real = part_of(std::move(value), treeops::realpart);
         place(r, real.release(), kind, n, where);
         place(r, imaginary.release(), kind, n + 1, where);
         return;
@@ -170,9 +178,8 @@ void applybc(parse_pde &r, parsevalue *v) {
         if (first == 0) return;
         tree_ptr copies[4];
         for (int32_t k = first + 1; k <= 3; ++k)
-            if (components[k] > 0)
-                copies[k] = trees::unary_node(trees::copy_tree(value.get()), parts[k]);
-        copies[first] = trees::unary_node(std::move(value), parts[first]);
+            if (components[k] > 0) copies[k] = part_of(trees::copy_tree(value.get()), parts[k]);
+        copies[first] = part_of(std::move(value), parts[first]);
         for (int32_t k = first; k <= 3; ++k)
             if (components[k] > 0) place(r, copies[k].release(), kind, components[k], where);
         return;

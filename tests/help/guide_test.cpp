@@ -141,7 +141,13 @@ TEST(FunctionTable, ListsTheFunctionsAndOperatorsOfScripts) {
           "<tr><td><code>a &lt;= b</code></td><td>2</td><td>operator</td><td>a condition, true "
           "where a is less than or equal to b (IF and HALT only)</td>",
           "<tr><td><code>DT(u)</code></td><td>1</td><td>derivative</td><td>the time derivative",
-          "dt(variable)</td>"})
+          "dt(variable)</td>",
+          "<tr><td><code>EVAL(f, x, y)</code></td><td>2 to 4</td><td>measure of the "
+          "solution</td><td>the value of f at the point (x, y)",
+          "<tr><td><code>a // b</code></td><td>2</td><td>operator</td><td>the solution x of b x "
+          "= a for a square matrix b",
+          "<tr><td><code>a *+ b</code></td><td>2</td><td>operator</td><td>the dot product of "
+          "two vectors, the same as DOT(a, b)</td><td>Dot</td></tr>"})
         EXPECT_NE(page.find(row), std::string::npos) << row;
 }
 

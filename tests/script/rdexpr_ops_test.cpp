@@ -109,7 +109,7 @@ TEST_F(expressions, ShapesAndNumbers) {
         {"+5", "5", 5},
         {"10/0", "divop(10,0)", 10},
         {"7/2 // 1", "divdivop(divop(7,2),1)", 3.5},
-        {"a*+b ** c", "mulmulop(muladdop(A,B),C)", 0},
+        {"a*+b ** c", "mulmulop(vdot(A,B),C)", 0},
         {"1 + 2*3^2", "addop(1,mulop(2,powerop(3,2)))", 19},
         {"vector(a)", "vector(A,0,0)", 0},
         {"vector(a, b; c)", "vector(A,B,C)", 0},

@@ -88,11 +88,18 @@ TEST(EvaluatorScalar, ErrorsNameTheirValues) {
         {"log10(-2)", "Log10 of negative number (-2)"},
         {"recip(0)", "Reciprocal of Zero"},
         {"gamma(0)", "Illegal Function Argument"},
-        {"not(1)", "Expression Evaluator has encountered\nan ILLEGAL OPERATOR (Logical NOT)"},
     };
     triangle_problem p;
     for (const auto &c : cases)
         EXPECT_EQ(p.error_of(c.text), c.message) << c.text;
+}
+
+// NOT reads a condition as AND and OR do: true (1) where it is not positive.
+TEST(EvaluatorScalar, NotIsTrueWhereItsConditionIsNot) {
+    triangle_problem p;
+    EXPECT_EQ(p.eval("not(1)"), 0);
+    EXPECT_EQ(p.eval("not(0)"), 1);
+    EXPECT_EQ(p.eval("not(-2)"), 1);
 }
 
 TEST(EvaluatorScalar, DivtrapTurnsTheOverflowIntoAnError) {
