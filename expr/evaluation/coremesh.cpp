@@ -288,9 +288,11 @@ int32_t walkable(coremesh &m, int32_t cell, int32_t side) {
     Thrower::internal_error(message);
 }
 
+// A coordinate equal to -tolerance still counts inside, so that with no tolerance a point on a
+// side is held by the cells on both sides of it.
 bool holds(const locator &at, int32_t dimension, double tolerance) {
     for (int32_t k = 0; k <= dimension; ++k)
-        if (!(at.local[k] > -tolerance)) return false;
+        if (!(at.local[k] >= -tolerance)) return false;
     return true;
 }
 
@@ -326,24 +328,24 @@ int32_t walk_around(coremesh &m, const dpoint3 &p, int32_t stuck, locator &at, d
     return -stuck;
 }
 
-} // namespace
-
-// The walk is a function of its state (cell, previous): a state met twice means it would go
-// round for ever. Brent's scheme notices that with one remembered state; the step cap, more
-// than the number of states there are, is the backstop.
-int32_t coremesh::walk_to_point(const dpoint3 &point, int32_t start, locator &at,
-                                double tolerance) {
-    const dpoint3 p = point; // the location writes the locator's own point
-    const int32_t sides = dimension + 1;
+// The walk from the start cell towards the point, across the side the point lies furthest
+// beyond, to the first cell that holds it within the tolerance; a negative cell when it comes
+// to the mesh's boundary with the point beyond. The walk is a function of its state (cell,
+// previous): a state met twice means it would go round for ever. Brent's scheme notices that
+// with one remembered state; the step cap, more than the number of states there are, is the
+// backstop. Such a walk fails, or returns 0 when `may_loop` is set.
+int32_t walk(coremesh &m, const dpoint3 &p, int32_t start, locator &at, double tolerance,
+             bool may_loop) {
+    const int32_t dimension = m.dimension, sides = dimension + 1;
     int32_t order[5] = {0, 0, 0, 0, 0}; // the sides by increasing local coordinate, from 1
     int32_t previous = 0, cell = start;
     int32_t mark_cell = start, mark_previous = 0;
     int64_t power = 1, run = 0, steps = 0;
-    const int64_t cap = static_cast<int64_t>(NCELLS) * (sides + 1) + 2;
+    const int64_t cap = static_cast<int64_t>(m.NCELLS) * (sides + 1) + 2;
     if (sides < 2 || sides > 4) walk_failure("Point Walk Left the Mesh", p, start, cell);
     for (;;) {
-        if (cell < 1 || cell > NCELLS) walk_failure("Point Walk Left the Mesh", p, start, cell);
-        load_cell(*at.elem, cell);
+        if (cell < 1 || cell > m.NCELLS) walk_failure("Point Walk Left the Mesh", p, start, cell);
+        m.load_cell(*at.elem, cell);
         at.locate_point(p);
         // Equal coordinates keep their side order.
         for (int32_t k = 1; k <= sides; ++k) {
@@ -354,23 +356,25 @@ int32_t coremesh::walk_to_point(const dpoint3 &point, int32_t start, locator &at
             }
             order[j] = k;
         }
-        if (at.local[order[1] - 1] > -tolerance) return cell;
+        if (at.local[order[1] - 1] >= -tolerance) return cell;
         int32_t next = 0;
         for (int32_t i = 1; i <= dimension; ++i) {
             int32_t k = order[i];
             if (!(at.local[k - 1] < -tolerance)) break;
-            int32_t n = walkable(*this, cell, k);
+            int32_t n = walkable(m, cell, k);
             if (n > 0) {
                 next = n;
                 break;
             }
         }
         if (next == 0) return -cell;
-        if (next == previous) return walk_around(*this, p, cell, at, tolerance);
+        if (next == previous) return walk_around(m, p, cell, at, tolerance);
         previous = cell;
         cell = next;
-        if ((cell == mark_cell && previous == mark_previous) || ++steps > cap)
+        if ((cell == mark_cell && previous == mark_previous) || ++steps > cap) {
+            if (may_loop) return 0;
             walk_failure("Point Walk Does Not End", p, start, cell);
+        }
         if (++run == power) {
             mark_cell = cell;
             mark_previous = previous;
@@ -378,4 +382,22 @@ int32_t coremesh::walk_to_point(const dpoint3 &point, int32_t start, locator &at
             run = 0;
         }
     }
+}
+
+} // namespace
+
+// A cell that holds the point exactly wins. Beside an interface whose two sides carry
+// different values, a cell across it holds a point close to it within the tolerance, and a
+// walk coming from that side would stop there and answer with the other side's value. The
+// tolerance serves only a point that no cell holds: one outside the straight sides of the
+// cells along a curved boundary, or off a side by round-off; that walk is the one from the
+// start cell within the tolerance, so such a point is found where it always was.
+int32_t coremesh::walk_to_point(const dpoint3 &point, int32_t start, locator &at,
+                                double tolerance) {
+    const dpoint3 p = point; // the location writes the locator's own point
+    if (tolerance > 0) {
+        const int32_t exact = walk(*this, p, start, at, 0, true);
+        if (exact > 0) return exact;
+    }
+    return walk(*this, p, start, at, tolerance, false);
 }

@@ -58,6 +58,27 @@ bool holds(const lvector &list, int32_t value) {
     return false;
 }
 
+bool holds_any(const lvector &list, const lvector &values) {
+    for (int32_t i = 1; i <= values.length(); ++i)
+        if (holds(list, values[i])) return true;
+    return false;
+}
+
+// The loop and every other loop of the domain that carries its name: a boundary drawn as
+// several paths under one name is all of them. An unnamed loop stands alone.
+lvector loops_named_as(const domain &d, int32_t loop) {
+    lvector out;
+    out.create(0, 4);
+    if (loop < 1 || loop > d.loops.count) return out;
+    out.append(loop);
+    const bstring &name = d.loops[loop].name;
+    if (name.length == 0) return out;
+    for (int32_t i = 1; i <= d.loops.count; ++i)
+        if (i != loop && d.loops[i].name.length > 0 && d.loops[i].name.compare_nocase(name) == 0)
+            out.append(i);
+    return out;
+}
+
 bool is_all(const char *name) {
     return strcasecmp(name, "ALL") == 0;
 }
@@ -255,55 +276,23 @@ void fitsolver::map_fit_regions(fitrec &record, int32_t) {
         empty_set_question(record, "No Evaluation Regions Found for %s");
 }
 
-void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
-    traced trace("fitsolver::map_fit_boundaries");
-    // Without a domain the sets stay unrestricted.
-    if (!has_domain()) return;
-    const domain &md = mesh_domain();
-    const domain &d = lookup_domain();
-    size_set(record.regions, md.regions.count);
-    size_set(record.edges, md.edge_list.count);
-    size_set(record.inneredges, md.edge_list.count);
-    // The loop: numbered, named, or the first loop of a named feature; else loop 1.
-    int32_t b = record.sel1;
-    if (b != 0) {
-        check_number(record, b, md.loops.count, "Can't Find Boundary %s");
-    } else {
-        b = check_fit_path(record, 1, false);
-        if (b == 0) {
-            const int32_t feature = check_fit_feature(record, 1, true);
-            b = 1;
-            if (feature >= 1 && feature <= d.regions.count &&
-                d.regions[feature].loops.length() > 0 && d.regions[feature].loops[1] != 0)
-                b = d.regions[feature].loops[1];
-        }
-    }
-    int32_t region = record.sel2;
-    if (region != 0)
-        check_number(record, region, md.regions.count, "Can't Find Region %s");
-    else
-        region = check_fit_region(record, 2, false);
-    if (region > 0) record.regions.set(region);
-    if (b < 1 || b > md.loops.count) return;
-    const lvector &loop = md.loops[b].edge_list;
-    // A line's boundary is its end points: the cells of a 1D mesh name joints at their ends.
-    if (problem.dimension == 1) {
-        size_set(record.edges, md.joints.count);
-        for (int32_t i = 1; i <= loop.length(); ++i) {
-            const int32_t k = loop[i] < 0 ? -loop[i] : loop[i];
-            if (k < 1 || k > md.edge_list.count) continue;
-            const edgerec &e = md.edge_list[k];
-            if (region > 0 && !holds(e.regions, region)) continue;
-            if (region == 0 && e.left_region > 0) record.regions.set(e.left_region);
-            for (int32_t j : {e.first, e.second})
-                if (j >= 1 && j <= md.joints.count) record.edges.set(j);
-        }
-        return;
-    }
+namespace {
+
+// The sides of one loop into the record's sets: the edges (in 1D the joints at their ends),
+// and, unless a region is given, the regions beside them.
+void select_loop_edges(fitrec &record, const domain &md, const lvector &loop, int32_t region,
+                       int32_t dimension) {
     for (int32_t i = 1; i <= loop.length(); ++i) {
         const int32_t k = loop[i] < 0 ? -loop[i] : loop[i];
         if (k < 1 || k > md.edge_list.count) continue;
         const edgerec &e = md.edge_list[k];
+        if (dimension == 1) {
+            if (region > 0 && !holds(e.regions, region)) continue;
+            if (region == 0 && e.left_region > 0) record.regions.set(e.left_region);
+            for (int32_t j : {e.first, e.second})
+                if (j >= 1 && j <= md.joints.count) record.edges.set(j);
+            continue;
+        }
         if (region > 0) {
             if (!holds(e.regions, region)) continue;
             record.edges.set(k);
@@ -319,6 +308,55 @@ void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
     }
 }
 
+} // namespace
+
+void fitsolver::map_fit_boundaries(fitrec &record, int32_t) {
+    traced trace("fitsolver::map_fit_boundaries");
+    // Without a domain the sets stay unrestricted.
+    if (!has_domain()) return;
+    const domain &md = mesh_domain();
+    const domain &d = lookup_domain();
+    size_set(record.regions, md.regions.count);
+    size_set(record.edges, md.edge_list.count);
+    size_set(record.inneredges, md.edge_list.count);
+    // The loop: numbered, named (with every other loop of its name), or the first loop of a
+    // named feature; else loop 1.
+    int32_t b = record.sel1;
+    bool named = false;
+    if (b != 0) {
+        check_number(record, b, md.loops.count, "Can't Find Boundary %s");
+    } else {
+        b = check_fit_path(record, 1, false);
+        named = b > 0;
+        if (b == 0) {
+            const int32_t feature = check_fit_feature(record, 1, true);
+            b = 1;
+            if (feature >= 1 && feature <= d.regions.count &&
+                d.regions[feature].loops.length() > 0 && d.regions[feature].loops[1] != 0)
+                b = d.regions[feature].loops[1];
+        }
+    }
+    int32_t region = record.sel2;
+    if (region != 0)
+        check_number(record, region, md.regions.count, "Can't Find Region %s");
+    else
+        region = check_fit_region(record, 2, false);
+    if (region > 0) record.regions.set(region);
+    if (b < 1 || b > md.loops.count) return;
+    // A line's boundary is its end points: the cells of a 1D mesh name joints at their ends.
+    if (problem.dimension == 1) size_set(record.edges, md.joints.count);
+    lvector loops;
+    if (named) {
+        loops = loops_named_as(d, b);
+    } else {
+        loops.create(0, 1);
+        loops.append(b);
+    }
+    for (int32_t l = 1; l <= loops.length(); ++l)
+        if (loops[l] <= md.loops.count)
+            select_loop_edges(record, md, md.loops[loops[l]].edge_list, region, problem.dimension);
+}
+
 void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     traced trace("fitsolver::map_fit_faces");
     // Without a domain the sets stay unrestricted.
@@ -332,6 +370,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
     for (uint8_t &u : record.used)
         u = 0;
     int32_t S = record.sel1, B = 0, R = 0, L = 0, U = 0;
+    lvector named; // B and every other loop of its name
     if (S != 0) {
         check_number(record, S, numbers.surfaces(), "Can't Find Surface %s");
     } else if ((S = check_fit_surface(record, 1, false)) > 0) {
@@ -359,6 +398,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
             return record.sel2;
         };
         if (B > 0) {
+            named = loops_named_as(d, B);
             L = second_layer();
             if (L > 0) R = check_fit_region(record, 3, false);
         } else {
@@ -391,7 +431,7 @@ void fitsolver::map_fit_faces(fitrec &record, int32_t) {
                 choose(U == 1 ? (r1 > 0 ? r1 : r2) : r2);
             }
         } else if (B > 0) {
-            if (f.kind != facekind::sidewall || !holds(f.bloops, B)) continue;
+            if (f.kind != facekind::sidewall || !holds_any(f.bloops, named)) continue;
             if (L != 0 && f.level != L) continue;
             record.faces.set(i);
             if (R > 0 && r2 > 0 && base_of(r2) == R) {

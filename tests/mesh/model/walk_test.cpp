@@ -91,6 +91,48 @@ TEST(Walk, FindsEveryPointOfATetrahedronGrid) {
     walk_everywhere(m, 0, 3, 3);
 }
 
+// A point just inside a cell, next to a side, lies within a wide tolerance of the cell across
+// that side as well: the walk from there stopped at once, in the wrong cell, which beside an
+// interface holds the other side's values. The cell that holds the point exactly wins; the
+// tolerance still takes a point just outside the mesh.
+TEST(Walk, ACellThatHoldsThePointExactlyWinsOverTheTolerance) {
+    hooked_mesh plane(basisfun::tri3), solid(basisfun::tet4);
+    meshtest::build_tri3(plane, 6);
+    meshtest::build_tet4(solid, 2);
+    for (coremesh *m : {static_cast<coremesh *>(&plane), static_cast<coremesh *>(&solid)}) {
+        SCOPED_TRACE(m->dimension);
+        walker w;
+        const int32_t corners = m->dimension + 1;
+        int32_t tried = 0;
+        for (int32_t c = 1; c <= m->NCELLS; ++c) {
+            for (int32_t k = 1; k <= corners; ++k) {
+                const int32_t across = m->NABOR(c, k);
+                if (across <= 0) continue;
+                // Nine tenths of the way from the cell's centre to the centre of side k: the
+                // corner opposite the side weighs a tenth of what it weighs at the centre.
+                const double far = 0.1 / corners, near = (1 - far) / (corners - 1);
+                dpoint3 p{0, 0, 0};
+                for (int32_t j = 1; j <= corners; ++j) {
+                    const dpoint3 &q = m->POS[m->NODIX(c, j)];
+                    const double weight = j == k ? far : near;
+                    p.x += weight * q.x;
+                    p.y += weight * q.y;
+                    p.z += weight * q.z;
+                }
+                EXPECT_EQ(m->walk_to_point(p, across, w.at, 0.5), c);
+                EXPECT_EQ(w.e.cell, c);
+                ++tried;
+            }
+        }
+        EXPECT_GT(tried, 10);
+    }
+    // Just below the bottom of the square: no cell holds it, the one above within 0.01 does.
+    walker w;
+    const int32_t found = plane.walk_to_point({0.58, -1e-4, 0}, plane.NCELLS, w.at, 0.01);
+    ASSERT_GT(found, 0);
+    EXPECT_TRUE(on_boundary(plane, found));
+}
+
 // A link through a periodic boundary is followed as any other, unless the mesh knows the side
 // to be periodic: the walk then never jumps to the image side.
 TEST(Walk, PeriodicSidesAreNotCrossed) {

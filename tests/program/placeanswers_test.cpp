@@ -1,0 +1,100 @@
+// Silent runs whose answers are known exactly, about where a value is taken: integrals along a
+// boundary name that several paths carry, and point values beside an interface whose two sides
+// hold different values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "program_fixture.h"
+
+namespace {
+
+class PlaceAnswer : public ::testing::Test, protected run_test::job_home {};
+
+// u = x on [0, 2] x [0, 1], two unit squares side by side. The top is drawn as two paths, one
+// over each square, both named 'top' (in 3D the wall y = 1, both paths named 'wall'): an
+// integral over the name runs along both. It took the first path alone (0.5 for u, 1 for 1),
+// and with the right square named too it found nothing of the first path there.
+TEST_F(PlaceAnswer, AnIntegralOverANameTakesEveryPathOfIt) {
+    const std::string squares =
+        "  REGION 'a'\n    START(0, 0) VALUE(u) = x LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+        "  REGION 'b'\n    START(1, 0) VALUE(u) = x LINE TO (2, 0) TO (2, 1) TO (1, 1) TO CLOSE\n";
+    const std::string plane = "TITLE 'Shared top'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\n"
+                              "BOUNDARIES\n" +
+                              squares +
+                              "  FEATURE\n    START 'top' (0, 1) LINE TO (1, 1)\n"
+                              "  FEATURE\n    START 'top' (1, 1) LINE TO (2, 1)\n"
+                              "PLOTS\n  SUMMARY PRINT\n"
+                              "    REPORT(BINTEGRAL(u, 'top')) AS 'u'\n"
+                              "    REPORT(BINTEGRAL(1, 'top')) AS 'one'\n"
+                              "    REPORT(LINE_INTEGRAL(x*x, 'top')) AS 'square'\n"
+                              "    REPORT(SINTEGRAL(u, 'top')) AS 'side'\n"
+                              "    REPORT(BINTEGRAL(1, 'top', 'b')) AS 'right'\nEND\n";
+    const std::string block =
+        "TITLE 'Shared wall'\nCOORDINATES\n  cartesian3\nVARIABLES\n  u\nEQUATIONS\n"
+        "  div(grad(u)) = 0\nEXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'lid' z = 1\n"
+        "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = x\n  SURFACE 'lid' VALUE(u) = x\n" +
+        squares +
+        "  FEATURE\n    START 'wall' (0, 1) LINE TO (1, 1)\n"
+        "  FEATURE\n    START 'wall' (1, 1) LINE TO (2, 1)\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(SINTEGRAL(u, 'wall')) AS 'u'\n"
+        "    REPORT(SINTEGRAL(1, 'wall')) AS 'one'\n"
+        "    REPORT(SURF_INTEGRAL(x*x, 'wall')) AS 'square'\nEND\n";
+    struct shared_case {
+        const char *name;
+        std::string script;
+    } cases[] = {{"2D", plane}, {"3D", block}};
+    for (const shared_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(c.script), 0) << log();
+        EXPECT_NEAR(printed("job.p01", "u"), 2, 1e-9) << log();
+        EXPECT_NEAR(printed("job.p01", "one"), 2, 1e-12);
+        EXPECT_NEAR(printed("job.p01", "square"), 8.0 / 3, 1e-7); // printed to 8 digits
+        if (std::string(c.name) == "2D") {
+            EXPECT_NEAR(printed("job.p01", "side"), 2, 1e-9);
+            EXPECT_NEAR(printed("job.p01", "right"), 1, 1e-12);
+        }
+    }
+}
+
+// Two strips, [0.25, 0.5] and [0.5, 1], joined at x = 0.5 by a contact of conductance 1, with
+// u = 0 at x = 0.25 and u = 1 at x = 1: the flux is 4/7 throughout, u = 4/7 (x - 0.25) in the
+// left strip, jumping from 1/7 to 5/7 across the joint, u = 5/7 + 4/7 (x - 0.5) in the right
+// one. A point a hair to one side of the joint lies in that side's cells. The finder's
+// tolerance let a cell of the right strip hold a point of the left one, and VAL just left of
+// the joint read the right strip's value extended (0.71423 for 0.14280).
+TEST_F(PlaceAnswer, AValueBesideAnInterfaceIsTakenOnItsOwnSide) {
+    ASSERT_EQ(
+        run("TITLE 'Strips'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) = 0\nBOUNDARIES\n"
+            "  REGION 'left'\n    START(0.25, 0)\n    NATURAL(u) = 0 LINE TO (0.5, 0)\n"
+            "    CONTACT(u) = JUMP(u) LINE TO (0.5, 1)\n    NATURAL(u) = 0 LINE TO (0.25, 1)\n"
+            "    VALUE(u) = 0 LINE TO CLOSE\n"
+            "  REGION 'right'\n    START(0.5, 0)\n    NATURAL(u) = 0 LINE TO (1, 0)\n"
+            "    VALUE(u) = 1 LINE TO (1, 1)\n    NATURAL(u) = 0 LINE TO (0.5, 1)\n"
+            "    CONTACT(u) = JUMP(u) LINE TO CLOSE\n"
+            "PLOTS\n  SUMMARY PRINT\n"
+            "    REPORT(val(u, 0.4999, 0.5)) AS 'left'\n"
+            "    REPORT(val(u, 0.49999, 0.5)) AS 'nearer'\n"
+            "    REPORT(val(u, 0.5001, 0.5)) AS 'right'\n"
+            "    REPORT(val(u, 0.50001, 0.5)) AS 'right nearer'\n"
+            "    REPORT(val(u, 0.375, 0.5)) AS 'inside'\nEND\n"),
+        0)
+        << log();
+    struct point_case {
+        const char *label;
+        double x;
+        bool left;
+    } cases[] = {{"left", 0.4999, true},
+                 {"nearer", 0.49999, true},
+                 {"right", 0.5001, false},
+                 {"right nearer", 0.50001, false},
+                 {"inside", 0.375, true}};
+    for (const point_case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const double exact = c.left ? 4.0 / 7 * (c.x - 0.25) : 5.0 / 7 + 4.0 / 7 * (c.x - 0.5);
+        EXPECT_NEAR(printed("job.p01", c.label), exact, 1e-7) << log();
+    }
+}
+
+} // namespace
