@@ -280,8 +280,12 @@ void drawing::set_margins() {
     double bottom = (s.vertical_x_labels || log_x ? 4 * b : 2 * b) + 2 * a;
     window_range.xmin -= left * window_range.xsize;
     window_range.xmax += a * window_range.xsize;
+    // The caption's lines are of the window's height, which the top margin itself enlarges.
+    double top = a;
+    if (caption_room > 0 && caption_room * a < 0.5)
+        top = a * (1 + caption_room * (1 + bottom)) / (1 - caption_room * a);
     window_range.ymin -= bottom * window_range.ysize;
-    window_range.ymax += a * window_range.ysize;
+    window_range.ymax += top * window_range.ysize;
     set_window(window_range, true);
 }
 

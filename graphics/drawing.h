@@ -85,9 +85,12 @@ public:
     rangeinfo plot_range;                       // transformed; the frame of the axes
     rangeinfo window_range;                     // transformed, with spans and centres
     double char_width = 0, char_height = 0;     // the caption cell, transformed coordinates
-    dpoint3 extent3;                            // 3D box extents after the equal-scale rules
-    dbox box3;                                  // the 3D box, transformed coordinates
-    drotation view;                             // world to screen of 3D drawing
+    // Lines of caption type kept free above the frame's ticks by the margins of a 2D scale,
+    // for a caption the picture writes over its frame (the status pictures); 0 for none.
+    double caption_room = 0;
+    dpoint3 extent3; // 3D box extents after the equal-scale rules
+    dbox box3;       // the 3D box, transformed coordinates
+    drotation view;  // world to screen of 3D drawing
     // The corners of the box as drawn (widened by the margin): (x0,y0,z0), (x1,y0,z0),
     // (x1,y1,z0), (x0,y1,z0), then the same at z1; and where the box frame projects them.
     dpoint3 corners[8];

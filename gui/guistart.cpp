@@ -310,6 +310,7 @@ void install_shell() {
     shell::attach(&application_shell);
     static gui_tasks tasks;
     task_list.attach(&tasks);
+    if (QCoreApplication::instance()) task_list.serve_in_nested_loops();
 }
 
 platform::document_opener &document_pages() {

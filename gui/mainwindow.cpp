@@ -418,6 +418,7 @@ int32_t gui_start(int &argc, char **argv) {
         provide_runtime_folder();
         started_application = new QApplication(argc, argv);
     }
+    task_list.serve_in_nested_loops();
     new MainWindow();
     const QString platform = QGuiApplication::platformName();
     mainwindow->remember_geometry = !silentmode && platform != "offscreen" && platform != "minimal";

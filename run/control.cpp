@@ -252,6 +252,9 @@ public:
     void set_rotatable(int32_t pane, bool rotatable) override {
         shell::set_rotatable(panel_, pane, rotatable);
     }
+    void set_caption(int32_t pane, const char *text) override {
+        shell::post_setcaption(panel_, pane, text);
+    }
     plotwindowrec *window(int32_t pane) override { return shell::plotwindow(panel_, pane); }
     plotpanel_tasks *tasks() override { return shell::panel_tasks(panel_); }
     const char *banner() const override { return runlink::name_and_version(); }
@@ -484,12 +487,16 @@ void run_stages::initialize_plots(pderec *p) {
         ensure_views(*p);
     }
     int32_t stored = p->eigen ? 1 : 0;
+    // In an eigenvalue problem both pane lists begin with the eigenvalue list's pane, which
+    // no record takes.
+    const int32_t first = p->eigen ? 2 : 1;
     auto number = [&](const nvector &list, const nvector &panes, bool stores) {
         for (int32_t i = 1; i <= list.length(); ++i) {
             plotrec *record = p->plot_records.at(list[i]);
             if (!record) continue;
             plotrecstate &state = plot::state_of(*record);
-            state.pane = uint16_t(i <= panes.length() ? panes[i] : 0);
+            const int32_t at = i + first - 1;
+            state.pane = uint16_t(at <= panes.length() ? panes[at] : 0);
             if (stores) state.stored_number = uint16_t(++stored);
             const bstring title = record->labels.length >= 1 ? record->labels.data[1] : bstring();
             if (p->eigen)

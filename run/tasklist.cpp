@@ -1,7 +1,9 @@
 #include "run/tasklist.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QThread>
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -90,8 +92,21 @@ bool is_task_code(int32_t code) {
     return false;
 }
 
+namespace {
+
+// The GUI thread waits in an event loop other than the main loop's: a box, a dialog or a
+// menu runs one until it is closed.
+bool in_nested_loop() {
+    QThread *thread = QThread::currentThread();
+    return thread && thread->loopLevel() > 0 && is_thread_slot(gui_slot);
+}
+
+} // namespace
+
 void TaskTrigger::customEvent(QEvent *) {
     tsan_acquire(this);
+    task_list.wake_pending.store(false);
+    if (in_nested_loop()) task_list.task_loop();
 }
 
 TaskList::TaskList(int32_t capacity_) : capacity(capacity_ > 0 ? capacity_ : 1) {
@@ -127,14 +142,30 @@ int32_t TaskList::push(int32_t code, void *object, int32_t int1, void *pointer1,
     t.from_gui = is_thread_slot(gui_slot) ? 1 : 0;
     count.store(n);
     // One wake-up per empty-to-busy change is enough: the GUI thread drains the whole queue.
-    // Before the application exists there is no event loop to wake.
-    if (n == 1 && QCoreApplication::instance()) {
-        auto *wakeup = new QEvent(static_cast<QEvent::Type>(TaskTrigger::wakeup_event));
-        // The toolkit hands the event over through a lock ThreadSanitizer does not see.
-        tsan_release(&task_trigger);
-        QCoreApplication::postEvent(&task_trigger, wakeup);
-    }
+    if (n == 1) wake();
     return n;
+}
+
+void TaskList::wake() {
+    // Before the application exists there is no event loop to wake.
+    if (!QCoreApplication::instance()) return;
+    wake_pending.store(true);
+    auto *wakeup = new QEvent(static_cast<QEvent::Type>(TaskTrigger::wakeup_event));
+    // The toolkit hands the event over through a lock ThreadSanitizer does not see.
+    tsan_release(&task_trigger);
+    QCoreApplication::postEvent(&task_trigger, wakeup);
+}
+
+void TaskList::serve_in_nested_loops() {
+    QAbstractEventDispatcher *events = QAbstractEventDispatcher::instance();
+    static QAbstractEventDispatcher *served = nullptr;
+    if (!events || events == served) return;
+    served = events;
+    // Tasks queued before a box opened had their wake-up taken by the main loop's wait, which
+    // the box now holds up: before the box's loop goes to sleep it is woken for them.
+    QObject::connect(events, &QAbstractEventDispatcher::aboutToBlock, &task_trigger, [this] {
+        if (count.load() > 0 && in_nested_loop() && !wake_pending.load()) wake();
+    });
 }
 
 bool TaskList::pull(taskrec &task) {

@@ -126,11 +126,23 @@ public:
     // The dispatcher of every later task; lent, it must outlive its use. Null detaches it.
     void attach(task_dispatcher *dispatcher);
 
+    // From now on the queue is also served while the GUI thread waits in an event loop of its
+    // own (a message box, a dialog, a menu): those keep the main loop from draining it, and
+    // a poster would wait until the box is closed. Call once on the GUI thread, after the
+    // application exists; a second call changes nothing.
+    void serve_in_nested_loops();
+    // Posts the wake-up event unless one is on its way. Any thread.
+    void wake();
+    // Taken by the trigger when its wake-up event arrives.
+    std::atomic<bool> wake_pending{false};
+
 private:
     std::atomic<task_dispatcher *> dispatcher_{nullptr};
 };
 
-// Receives the wake-up event of the task queue; its arrival is all that matters.
+// Receives the wake-up event of the task queue. In the main loop its arrival is all that
+// matters (the loop drains the queue when its wait returns); inside an event loop of a box or
+// a dialog it serves the queue itself.
 class TaskTrigger : public QObject {
 public:
     static constexpr int wakeup_event = 1001;

@@ -133,6 +133,12 @@ void fix_zero_extents(boundsrec &bounds) {
     adjust_bounds(bounds);
 }
 
+// The room above the frame of a status picture for its message: a line of caption type with
+// a quarter line to spare below it; nothing without a message.
+void status_room(drawing &picture, const char *text) {
+    picture.caption_room = text && *text ? 1.25 : 0;
+}
+
 const char *axis_name(const pderec *problem, int32_t axis) {
     static const char *const plain[] = {"", "X", "Y", "Z"};
     const char *name = problem ? problem->coordinate_name(axis) : nullptr;
@@ -140,8 +146,9 @@ const char *axis_name(const pderec *problem, int32_t axis) {
 }
 
 // The message of a status view, in the style's font at the top left. It hangs from the
-// frame's top edge into the line of room the axes leave above the picture: standing on that
-// edge it would lie wholly above the page, where every pane cuts it off.
+// page's top edge into the room the margins keep free above the axes' frame and its ticks
+// (status_room): standing on that edge it would lie wholly above the page, where every pane
+// cuts it off, and without the room it ran across the frame in the small mesh pane.
 void status_text(drawing &picture, const char *text) {
     if (!text || !*text) return;
     const plotstyle &look = picture.look();
@@ -688,6 +695,7 @@ void status_mesh(pderec &problem, const coremesh &mesh, int32_t dimension, const
     mark_status_pane(problem, dimension == 3);
     if (!picture) return;
     picture->select_list(drawing::grid_list);
+    status_room(*picture, message);
     draw_status_mesh(problem, *picture, mesh, dimension, shown, 0);
     status_text(*picture, message);
     publish(*picture);
@@ -699,6 +707,7 @@ void show_status_domain(pderec &problem, const domain &shown, const char *name,
     fdrawing *picture = problem.drawings[0].get();
     if (!picture) return;
     picture->select_list(drawing::grid_list);
+    status_room(*picture, name);
     if (shown.dimension == 3) {
         doplot3::domain_view(shown, *picture, problem.view, &problem);
         if (point) {
@@ -757,6 +766,7 @@ void status_grid(pderec &problem) {
     const compmesh *mesh = problem.mesh.get();
     if (!shown.mesh || !mesh || !picture || shown.dimension < 1) return;
     picture->select_list(drawing::grid_list);
+    status_room(*picture, shown.message.text);
     draw_status_mesh(problem, *picture, *mesh, shown.dimension, shown, 15);
     status_text(*picture, shown.message.text);
     publish(*picture);

@@ -333,6 +333,7 @@ void plot_driver::eig_list(pderec &p, bool store) {
     if (!p.drawings[1]) {
         plot_panes &shown = panes ? *panes : no_panes;
         p.drawings[1].reset(new fdrawing(shown.window(1), &p.styles[2], shown.tasks()));
+        shown.set_caption(1, "Eigenvalues");
     }
     fdrawing &picture = *p.drawings[1];
     // The eigenvalue summary, printed into its file when it asks to be.
@@ -353,15 +354,16 @@ void plot_driver::eig_list(pderec &p, bool store) {
     const int32_t size = style.textsize[0] > 0 ? style.textsize[0] : 40;
     picture.set_font(style.font, size, 0, 0);
     picture.set_textcenter(0, 0);
-    picture.text_at(0.02, 0.95, p.header.text ? p.header.text : "");
+    picture.text_at(0.02, 0.95, p.further_text.text ? p.further_text.text : "");
     picture.set_textcenter(1, 0);
     picture.text_at(0.97, 0.95, p.timestamp.text ? p.timestamp.text : "");
     picture.set_textcenter(1, 1);
     picture.text_at(0.97, 0.95, panes ? panes->program_name() : "Tervane");
     picture.set_textcenter(0, 0);
     bstring status;
-    doplot::status_string(p, status);
+    picture.set_font(style.font, doplot::fitted_status(p, size, status), 0, 0);
     picture.text_at(0.02, 2.0 / size, status.text);
+    picture.set_font(style.font, size, 0, 0);
     // Reports that read no mode once, then one line per mode.
     double x = 0.05, y = 0.784;
     std::vector<int32_t> per_mode;

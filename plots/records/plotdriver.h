@@ -13,9 +13,9 @@ struct plotwindowrec;
 struct valuerange;
 
 // What the plot driver asks of the run's plot panel and of the program: the pane groups on
-// display, a pane's frame number and 3D rotation, the window a record's drawing binds to, and
-// the program's name and banner for the page labels. Run control implements it over the GUI;
-// this one answers as a run without panes.
+// display, a pane's frame number, caption and 3D rotation, the window a record's drawing binds
+// to, and the program's name and banner for the page labels. Run control implements it over the
+// GUI; this one answers as a run without panes.
 class plot_panes {
 public:
     virtual ~plot_panes() = default;
@@ -23,6 +23,7 @@ public:
     virtual void display_all() {}
     virtual void set_frame(int32_t, int32_t) {}
     virtual void set_rotatable(int32_t, bool) {}
+    virtual void set_caption(int32_t, const char *) {}
     // The window of the pane and the panel's requests; null for none.
     virtual plotwindowrec *window(int32_t) { return nullptr; }
     virtual plotpanel_tasks *tasks() { return nullptr; }
@@ -103,6 +104,10 @@ void summary_plot(plotrec &record, pderec &problem);
 void plot_labels(plotrec &record, pderec &problem, bool reports, const char *banner);
 // "name:  Grid#3  P2  Nodes=..." of a steady run, "name:  Cycle=..." of a time run.
 void status_string(const pderec &problem, bstring &out);
+// The status line as a page shows it, and the type size (lines per frame height, at least the
+// given one) at which it stays inside the page's width: a long line is drawn smaller and,
+// past two thirds of the size, with the problem name shortened.
+int32_t fitted_status(const pderec &problem, int32_t size, bstring &out);
 // The integral of y over x by piecewise parabolas through three points (a trapezoid for
 // the last interval of an even count); 0 for fewer than two points.
 double curve_integral(const dvector &x, const dvector &y);

@@ -627,9 +627,11 @@ void summary_plot(plotrec &record, pderec &p) {
 
 // ---- labels and status ------------------------------------------------------------------------
 
-void status_string(const pderec &p, bstring &out) {
+namespace {
+
+// The status line with the given problem name.
+void status_with_name(const pderec &p, const char *name, bstring &out) {
     char text[320];
-    const char *name = p.name.text ? p.name.text : "";
     int32_t at = snprintf(text, sizeof text, "%s:  ", name);
     if (p.timedep)
         at += snprintf(text + at, sizeof text - at, "Cycle=%d  Time=%.6g  dt=%.6g", p.cycle, p.time,
@@ -642,6 +644,45 @@ void status_string(const pderec &p, bstring &out) {
     snprintf(text + at, sizeof text - at, "  P%d  Nodes=%d Cells=%d RMS Err=%.6g", p.order, nodes,
              cells, p.rms_error);
     out.assign(text);
+}
+
+// The width of a text in ems of a proportional sans-serif type, taken on the wide side of the
+// common ones: the pages are replayed in whatever type the machine gives for their family, at
+// sizes rounded to whole pixels.
+double text_ems(const char *text) {
+    double ems = 0;
+    for (const char *c = text; c && *c; ++c)
+        ems += std::strchr(" .,:;!|'il", *c) ? 0.34 : 0.66;
+    return ems;
+}
+
+// The ems a line of type size s (lines per frame height) may take between x = 0.02 and 0.97
+// of a 4:3 frame: 0.95 * 4 / 3 heights, less a little for the rounding of the type to pixels.
+constexpr double ems_per_size = 1.2;
+
+} // namespace
+
+void status_string(const pderec &p, bstring &out) {
+    status_with_name(p, p.name.text ? p.name.text : "", out);
+}
+
+int32_t fitted_status(const pderec &p, int32_t size, bstring &out) {
+    status_string(p, out);
+    const double ems = text_ems(out.text);
+    if (ems <= ems_per_size * size) return size;
+    // Smaller type first, down to two thirds of the size; past that the name gives way, as
+    // the side panel shortens it, down to its first few characters; what is then still too
+    // long is made as small as it must be, so that the counts and the error stay in view.
+    const int32_t smallest = size * 3 / 2;
+    if (ems <= ems_per_size * smallest) return int32_t(std::ceil(ems / ems_per_size));
+    const std::string name = p.name.text ? p.name.text : "";
+    constexpr size_t shortest = 8;
+    for (size_t keep = name.size(); keep-- > shortest;) {
+        const std::string shortened = name.substr(0, keep) + "...";
+        status_with_name(p, shortened.c_str(), out);
+        if (text_ems(out.text) <= ems_per_size * smallest) return smallest;
+    }
+    return std::max(smallest, int32_t(std::ceil(text_ems(out.text) / ems_per_size)));
 }
 
 namespace {
@@ -673,11 +714,12 @@ void plot_labels(plotrec &record, pderec &p, bool reports, const char *banner) {
     const int32_t size = style.textsize[0] > 0 ? style.textsize[0] : 40;
     picture.set_font(style.font, size, 0, 0);
     picture.set_textcenter(0, 0);
-    picture.text_at(0.02, 0.95, p.header.text ? p.header.text : "");
+    picture.text_at(0.02, 0.95, p.further_text.text ? p.further_text.text : "");
     const double h = 1.0 / size;
     bstring status;
-    status_string(p, status);
-    picture.set_font(style.font, style.textsize[1] > 0 ? style.textsize[1] : 45, 0, 0);
+    const int32_t status_size =
+        fitted_status(p, style.textsize[1] > 0 ? style.textsize[1] : 45, status);
+    picture.set_font(style.font, status_size, 0, 0);
     picture.text_at(0.02, 2 * h, status.text);
     std::string line;
     char item[128];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
@@ -14,6 +15,7 @@
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/threadcontext.h"
 #include "gui_fixture.h"
+#include "run/tasklist.h"
 
 namespace {
 
@@ -190,6 +192,61 @@ TEST_F(DialogHandlerTest, TheQuestionWindowIsMadeOnlyOnTheGuiThread) {
     worker.start();
     worker.wait();
     EXPECT_EQ(worker.answer.load(), 1);
+}
+
+// A box shown on the GUI thread stands for its user as a real one: it stays open, in the
+// toolkit's own event loop, until the worker of the test is done or a second has passed.
+struct box_until_done {
+    static inline asker *worker = nullptr;
+    static inline bool start_worker = false;
+    static inline bool closed_by_worker = false;
+    static int32_t show(int32_t, const DialogRequest &request) {
+        QMessageBox box(QMessageBox::Information, QString::fromLatin1(request.caption),
+                        QString::fromLatin1(request.text));
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!worker->done.load()) return;
+            closed_by_worker = true;
+            box.accept();
+        });
+        poll.start(10);
+        QTimer::singleShot(1000, &box, &QMessageBox::reject);
+        if (start_worker) worker->start();
+        box.exec();
+        return 0;
+    }
+};
+
+// While a box is open on the GUI thread the other threads' GUI work goes on: a task queued
+// while the box is up, or queued just before it opened (its wake-up already taken by the main
+// loop's wait), is served with the box still open. (The runs behind them stood still until the
+// user closed the box.)
+TEST_F(DialogHandlerTest, TasksQueuedAroundAnOpenBoxAreServedWhileItIsOpen) {
+    for (bool queued_before : {false, true}) {
+        SCOPED_TRACE(queued_before ? "queued before the box" : "queued while it is open");
+        asker worker([] {
+            task_list.post(task_barrier, nullptr);
+            return 1;
+        });
+        box_until_done::worker = &worker;
+        box_until_done::start_worker = !queued_before;
+        box_until_done::closed_by_worker = false;
+        if (queued_before) {
+            worker.start();
+            for (int i = 0; i < 500 && task_list.count.load() == 0; ++i)
+                QThread::msleep(2);
+            ASSERT_GT(task_list.count.load(), 0);
+            QCoreApplication::sendPostedEvents(&task_trigger);
+        }
+        dialog_autoanswer = box_until_done::show;
+        Dialog::infomsg("Help", "a box");
+        EXPECT_TRUE(box_until_done::closed_by_worker);
+        ASSERT_TRUE(serve_until([&] {
+            task_list.task_loop();
+            return worker.done.load();
+        }));
+        worker.wait();
+    }
 }
 
 } // namespace

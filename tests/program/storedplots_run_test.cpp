@@ -277,4 +277,29 @@ TEST_F(StoredPlotRun, APlotOnASlopedSurfaceIntegratesOverTheSurface) {
     EXPECT_NEAR(std::stod(m[1].str()), area, 1e-6);
 }
 
+// Each stored page carries the script's title at its top left (the file's name and the date
+// stood there); the pages' answer is the centre of u = 1 - r^2 in the unit
+// disk, 1.
+TEST_F(StoredPlotRun, EveryPageCarriesTheScriptsTitle) {
+    write_file(home.path + "/plate.pde",
+               "TITLE 'A round plate'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\n"
+               "BOUNDARIES\n  REGION 1\n    START(1, 0) VALUE(u) = 0\n"
+               "    ARC(CENTER = 0, 0) ANGLE = 360\nPLOTS\n  CONTOUR(u) REPORT(val(u, 0, 0)) AS "
+               "'centre'\n  ELEVATION(u) FROM (-1, 0) TO (1, 0)\nEND\n");
+    ASSERT_EQ(0, start({"-S", "plate.pde"})) << read_file(home.path + "/plate.log");
+    const std::string bytes = read_file(home.path + "/plate.pg6");
+    auto count = [&](const std::string &text) {
+        size_t n = 0;
+        for (size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("A round plate"), 2u);
+    // The file's name and date stay in the file's heading only.
+    EXPECT_EQ(count("plate.pde  "), 1u);
+    std::smatch centre;
+    ASSERT_TRUE(std::regex_search(bytes, centre, std::regex("centre= (\\S+)")));
+    EXPECT_NEAR(std::stod(centre[1].str()), 1.0, 1e-3);
+}
+
 } // namespace

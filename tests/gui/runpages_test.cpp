@@ -1,0 +1,361 @@
+// The plot pages of whole runs on their job pages, as a user sees them: the eigenvalue page of
+// an eigenvalue run, the title and the status line of every page, and a run that goes on
+// while a box is open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "baselib/runtime/dialog.h"
+#include "graphics/drawlist.h"
+#include "graphics/pagelist.h"
+#include "gui/dialoghandler.h"
+#include "gui/mainwindow.h"
+#include "gui/pagestack.h"
+#include "gui/pdepage.h"
+#include "gui/plotwindows/pdepanel.h"
+#include "gui/plotwindows/plotpane.h"
+#include "gui/plotwindows/plotwindow.h"
+#include "gui/sidepanel.h"
+#include "gui_fixture.h"
+#include "run/pdethread.h"
+#include "run/tasklist.h"
+
+namespace {
+
+int32_t answer_yes(int32_t, const DialogRequest &) {
+    return 1;
+}
+
+std::string contents(const std::string &path) {
+    std::ostringstream text;
+    text << std::ifstream(path, std::ios::binary).rdbuf();
+    return text.str();
+}
+
+// A text of a display list with where it stands (frame units) and its justification.
+struct placed_text {
+    std::string text;
+    float x = 0, y = 0, cx = 0, cy = 0;
+};
+
+std::vector<placed_text> texts_of(const drawlist *list) {
+    std::vector<uint32_t> words;
+    for (const dlblock *b = list ? list->display_head : nullptr; b; b = b->next)
+        words.insert(words.end(), b->words, b->words + b->windex);
+    auto as_float = [](uint32_t word) {
+        float f;
+        std::memcpy(&f, &word, sizeof f);
+        return f;
+    };
+    std::vector<placed_text> out;
+    float x = 0, y = 0, cx = 0, cy = 0;
+    for (size_t i = 0; i < words.size();) {
+        const uint32_t opcode = words[i] & 0xffff, count = words[i] >> 16;
+        const size_t at = i + 1;
+        i = at + count;
+        if (i > words.size()) break;
+        if (opcode == DLmove && count >= 2) {
+            x = as_float(words[at]);
+            y = as_float(words[at + 1]);
+        } else if (opcode == DLtxcenter && count >= 2) {
+            cx = as_float(words[at]);
+            cy = as_float(words[at + 1]);
+        } else if (opcode == DLprint) {
+            std::string text;
+            for (size_t k = at; k < i; ++k) {
+                char bytes[4];
+                std::memcpy(bytes, &words[k], 4);
+                for (char c : bytes)
+                    if (c) text.push_back(c);
+            }
+            out.push_back({text, x, y, cx, cy});
+        }
+    }
+    return out;
+}
+
+// The rightmost column with ink in the lowest tenth of a page's picture (its status line and
+// the line under it); -1 when there is none.
+int rightmost_ink_at_foot(const QImage &image) {
+    int right = -1;
+    for (int y = image.height() * 9 / 10; y < image.height(); ++y)
+        for (int x = image.width() - 1; x > right; --x)
+            if ((image.pixel(x, y) & 0xffffff) != 0xffffff) {
+                right = x;
+                break;
+            }
+    return right;
+}
+
+class RunPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        dialog_autoanswer = answer_yes;
+        window = new MainWindow();
+        window->resize(1100, 850);
+        window->show();
+    }
+    void TearDown() override {
+        while (pagestack->jobs)
+            pagestack->GUIclosejob(pagestack->jobs);
+        delete window;
+        dialog_autoanswer = nullptr;
+    }
+    std::string path(const char *name) const { return dir.path().toStdString() + "/" + name; }
+    // The example copied under the given name, on a page of its own, not yet run.
+    jobnode *page_of(const char *example, const char *name) {
+        std::ofstream(path(name)) << contents(std::string(TERVANE_EXAMPLES) + "/" + example);
+        jobnode *job = pagestack->GUIcreatejob(path(name).c_str(), RUNJOB, nullptr, false);
+        return job && job->runpage && job->runpage->sidepanel ? job : nullptr;
+    }
+    static bool ended(jobnode *job) {
+        return job->runpage->thread->state.load() == pdeidle &&
+               job->runpage->sidepanel->line_count() > 0;
+    }
+    // Runs the page's script to its end, serving the GUI meanwhile.
+    static bool run_to_end(jobnode *job) {
+        pagestack->runjob(job, false);
+        return serve_until(
+            [&] {
+                task_list.task_loop();
+                return ended(job);
+            },
+            120000);
+    }
+
+    QTemporaryDir dir;
+    MainWindow *window = nullptr;
+};
+
+// The eigenvalue run shows its list of eigenvalues in the first pane, titled "Eigenvalues",
+// and the modes after it; the list holds the eigenvalues of the square membrane,
+// (m^2 + n^2) pi^2. (The page lacked the list: the modes took the first four panes' places on
+// screen and a blank pane titled "Debug" the fifth.)
+TEST_F(RunPages, TheEigenvalueRunShowsItsListInTheFirstPane) {
+    jobnode *job = page_of("modes.pde", "modes.pde");
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(run_to_end(job));
+    serve_until([] { return false; }, 200);
+    PDEPanel *panel = job->runpage->plotpanel;
+    ASSERT_EQ(panel->pane_count.load(), 5);
+    const char *const titles[] = {"Eigenvalues", "u #1", "u #2", "u #3", "u #4"};
+    for (int32_t b = 1; b <= 5; ++b) {
+        PlotPane *pane = panel->pane(b);
+        EXPECT_EQ(pane->title().toStdString(), titles[b - 1]) << "pane " << b;
+        EXPECT_TRUE(pane->isVisible()) << "pane " << b;
+    }
+    // The list's lines, "Mode   k: value", on the pane's page.
+    PageList *pages = panel->pane(1)->window->shown_lists();
+    ASSERT_NE(pages, nullptr);
+    std::vector<double> eigenvalues;
+    bool headed = false;
+    for (const placed_text &t : texts_of(pages->GridList)) {
+        if (t.text == "Eigenvalues:") headed = true;
+        int mode = 0;
+        double value = 0;
+        if (std::sscanf(t.text.c_str(), "Mode %d: %lf", &mode, &value) == 2) {
+            EXPECT_EQ(mode, int(eigenvalues.size()) + 1) << t.text;
+            eigenvalues.push_back(value);
+        }
+    }
+    EXPECT_TRUE(headed);
+    // The same values as the run's eigenvalue list, "   k:  value" lines, to the page's eight
+    // digits, and the exact ones to the accuracy of the run's mesh.
+    std::istringstream list(contents(path("modes.eig")));
+    std::vector<double> listed;
+    for (std::string line; std::getline(list, line);) {
+        int mode = 0;
+        double value = 0;
+        if (std::sscanf(line.c_str(), " %d: %lf", &mode, &value) == 2) listed.push_back(value);
+    }
+    const double pi2 = std::numbers::pi * std::numbers::pi;
+    const double exact[] = {2 * pi2, 5 * pi2, 5 * pi2, 8 * pi2};
+    ASSERT_EQ(eigenvalues.size(), 4u);
+    ASSERT_EQ(listed.size(), 4u);
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_NEAR(eigenvalues[k], listed[k], 1e-7 * listed[k]) << "mode " << k + 1;
+        EXPECT_NEAR(eigenvalues[k], exact[k], 5e-4 * exact[k]) << "mode " << k + 1;
+    }
+}
+
+// Every plot page carries the script's title at its top left, above the plot's frame, and
+// keeps its whole status line inside its picture however long the script's name: in the
+// pane, full size and exported. (The pages showed the file's name and the date there, and the
+// line ran off the page's edge before its error.)
+TEST_F(RunPages, PlotPagesCarryTheTitleAndTheirWholeStatusLine) {
+    const char *name = "decay_of_a_heat_mode_in_the_unit_square.pde";
+    jobnode *job = page_of("decay.pde", name);
+    ASSERT_NE(job, nullptr);
+    ASSERT_TRUE(run_to_end(job));
+    serve_until([] { return false; }, 200);
+    PDEPanel *panel = job->runpage->plotpanel;
+    ASSERT_GE(panel->pane_count.load(), 3);
+    const std::string title = "Decay of a heat mode, with automatic time steps";
+    // The status line's error: the run's last value, as the log has it.
+    const std::string log = contents(path("decay_of_a_heat_mode_in_the_unit_square.log"));
+    int32_t checked = 0;
+    for (int32_t b = 1; b <= panel->pane_count.load(); ++b) {
+        PlotPane *pane = panel->pane(b);
+        if (!pane->isVisible()) continue;
+        SCOPED_TRACE(pane->title().toStdString());
+        PageList *pages = pane->window->shown_lists();
+        ASSERT_NE(pages, nullptr);
+        const std::vector<placed_text> texts = texts_of(pages->PlotList);
+        ASSERT_FALSE(texts.empty());
+        // The title, written first, at the top left and standing on its line.
+        EXPECT_EQ(texts[0].text, title);
+        EXPECT_NEAR(texts[0].x, 0.02, 1e-6);
+        EXPECT_NEAR(texts[0].y, 0.95, 1e-6);
+        EXPECT_EQ(texts[0].cy, 0);
+        // The status line names the run and ends with its error.
+        const placed_text *status = nullptr;
+        for (const placed_text &t : texts)
+            if (t.text.rfind("decay_of_a_", 0) == 0) status = &t;
+        ASSERT_NE(status, nullptr);
+        const size_t error = status->text.find(" RMS Err=");
+        ASSERT_NE(error, std::string::npos) << status->text;
+        EXPECT_GT(status->text.size(), error + 9) << status->text;
+        EXPECT_NE(status->text.find("  Cycle="), std::string::npos) << status->text;
+        // The pictures: the pane's own, full size, and a bitmap export.
+        const QImage small = pane->window->grab().toImage();
+        EXPECT_LT(rightmost_ink_at_foot(small), small.width() * 99 / 100) << "in the pane";
+        panel->explode(b);
+        serve_until([] { return false; }, 200);
+        ASSERT_TRUE(panel->big && panel->big->isVisible());
+        const QImage big = panel->big->window->grab().toImage();
+        EXPECT_GT(big.width(), small.width());
+        EXPECT_LT(rightmost_ink_at_foot(big), big.width() * 99 / 100) << "full size";
+        panel->implode(b);
+        const std::string exported = path("export") + std::to_string(b);
+        pane->window->exportplot(exported.c_str(), 1, 1000, 1);
+        const QImage file(QString::fromStdString(exported + ".png"));
+        ASSERT_EQ(file.width(), 1000);
+        EXPECT_LT(rightmost_ink_at_foot(file), file.width() * 99 / 100) << "exported";
+        ++checked;
+    }
+    EXPECT_GE(checked, 3);
+    EXPECT_FALSE(log.empty());
+}
+
+// A time run goes on to its end while the Help box is open: the box runs the toolkit's own
+// event loop, in which the run's GUI work is served. (The run stood still, mid-line in its
+// log, until the box was closed.) Its answer is the centre's temperature at t = 0.1,
+// exp(-0.2 pi^2) = 0.13891113, to the accuracy of the run's steps.
+TEST_F(RunPages, ATimeRunGoesOnUnderTheHelpBox) {
+    static jobnode *job = nullptr;
+    static bool ended_under_box = false;
+    job = page_of("decay.pde", "decay.pde");
+    ASSERT_NE(job, nullptr);
+    ended_under_box = false;
+    // The box stands open, as a user reading it leaves it, until the run has ended or a
+    // minute has passed.
+    dialog_autoanswer = [](int32_t, const DialogRequest &request) -> int32_t {
+        QMessageBox box(QMessageBox::Warning, QString::fromLatin1(request.caption),
+                        QString::fromLatin1(request.text));
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (!ended(job)) return;
+            ended_under_box = true;
+            box.accept();
+        });
+        poll.start(20);
+        QTimer::singleShot(60000, &box, &QMessageBox::reject);
+        box.exec();
+        return 0;
+    };
+    pagestack->runjob(job, false);
+    window->helpbutton();
+    dialog_autoanswer = answer_yes;
+    EXPECT_TRUE(ended_under_box);
+    ASSERT_TRUE(serve_until(
+        [&] {
+            task_list.task_loop();
+            return ended(job);
+        },
+        120000));
+    const std::string summary = contents(path("decay_1.p02"));
+    const size_t at = summary.find("centre= ");
+    ASSERT_NE(at, std::string::npos) << summary;
+    const double centre = std::atof(summary.c_str() + at + 8);
+    EXPECT_NEAR(centre, std::exp(-0.2 * std::numbers::pi * std::numbers::pi), 0.01 * 0.1389)
+        << summary;
+}
+
+// The mesh pane writes the script's title above its frame, clear of the frame's top line
+// and its ticks, in the small pane beside the side panel. (It hung from the page's top across
+// the ticks and the line.)
+TEST_F(RunPages, TheMeshPaneWritesTheTitleClearOfItsFrame) {
+    std::ofstream(path("square.pde"))
+        << "TITLE 'Heat flow in a square plate'\nVARIABLES\n  u\nEQUATIONS\n"
+           "  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n    START(0, 0) VALUE(u) = 0\n"
+           "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nEND\n";
+    jobnode *job = pagestack->GUIcreatejob(path("square.pde").c_str(), RUNJOB, nullptr, false);
+    ASSERT_TRUE(job && job->runpage);
+    ASSERT_TRUE(run_to_end(job));
+    serve_until([] { return false; }, 200);
+    PlotPane *mesh = job->runpage->plotpanel->pane(0);
+    ASSERT_NE(mesh, nullptr);
+    const QImage image = mesh->window->grab().toImage();
+    ASSERT_GT(image.height(), 100);
+    // The frame and its ticks are blue; the title's type is black.
+    auto blue = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return c.blue() > 150 && c.red() < 120 && c.green() < 120;
+    };
+    auto type = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return std::max({c.red(), c.green(), c.blue()}) < 170;
+    };
+    // The frame's top line: the upper half's row with the most blue; its columns.
+    int frame_row = -1, most = 0, left = image.width(), right = -1;
+    for (int y = 0; y < image.height() / 2; ++y) {
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x)
+            count += blue(x, y) ? 1 : 0;
+        if (count > most) {
+            most = count;
+            frame_row = y;
+        }
+    }
+    ASSERT_GT(most, image.width() / 3);
+    for (int x = 0; x < image.width(); ++x)
+        if (blue(x, frame_row)) {
+            left = std::min(left, x);
+            right = std::max(right, x);
+        }
+    // The ticks' top: the first row with blue over the frame.
+    int ticks_top = frame_row;
+    for (int y = frame_row; y >= 0; --y)
+        for (int x = left; x <= right; ++x)
+            if (blue(x, y)) ticks_top = y;
+    // The title's type over the frame: there is some, and none among the ticks.
+    int title_rows = 0, among_ticks = 0;
+    for (int y = 0; y < frame_row; ++y) {
+        bool row = false;
+        for (int x = left; x <= right; ++x) {
+            if (!type(x, y) || blue(x, y)) continue;
+            row = true;
+            if (y >= ticks_top) ++among_ticks;
+        }
+        title_rows += row ? 1 : 0;
+    }
+    EXPECT_GE(title_rows, 2);
+    EXPECT_EQ(among_ticks, 0) << "ticks from row " << ticks_top << ", frame at " << frame_row;
+}
+
+} // namespace
