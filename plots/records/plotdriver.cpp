@@ -438,7 +438,7 @@ void plot_driver::labels(pderec &p, plotrec &record, bool reports) {
     doplot::plot_labels(record, p, reports, panes ? panes->banner() : "Tervane");
 }
 
-void plot_driver::picture_exports(pderec &p, plotrec &record) {
+void plot_driver::picture_exports(pderec &, plotrec &record) {
     struct format {
         uint16_t size, pen;
         int32_t code;
