@@ -22,6 +22,7 @@
 
 namespace {
 
+using run_test::numbers_of;
 using run_test::read_file;
 using run_test::write_file;
 
@@ -36,18 +37,6 @@ std::vector<std::string> lines_of(const std::string &text) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-// The numbers of a text, in order (any token that does not read as a number is passed over).
-std::vector<double> numbers_of(const std::string &text) {
-    std::vector<double> values;
-    std::istringstream in(text);
-    for (std::string token; in >> token;) {
-        char *end = nullptr;
-        const double v = std::strtod(token.c_str(), &end);
-        if (end && *end == 0 && end != token.c_str()) values.push_back(v);
-    }
-    return values;
 }
 
 // The value of a report line "label= value" of a summary page; NaN when there is none.

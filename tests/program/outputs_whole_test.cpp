@@ -19,6 +19,7 @@
 
 namespace {
 
+using run_test::numbers_of;
 using run_test::read_file;
 using run_test::write_file;
 
@@ -30,18 +31,6 @@ const char *merged_tables =
     "  dt(u) = div(grad(u))\nBOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = x + y\n"
     "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nTIME 0 TO 0.3\nPLOTS\n"
     "  FOR t = 0.1 BY 0.1 TO 0.3\n    TABLE(u) MERGE POINTS = 11\nEND\n";
-
-// A table's numbers after its header, each read token by token.
-std::vector<double> numbers_of(const std::string &text) {
-    std::vector<double> values;
-    std::istringstream in(text);
-    for (std::string token; in >> token;) {
-        char *end = nullptr;
-        const double v = std::strtod(token.c_str(), &end);
-        if (end && *end == 0 && end != token.c_str()) values.push_back(v);
-    }
-    return values;
-}
 
 // The tables of a merged file (each from its "{" header to the next), and whether every one
 // is whole: 11 x values, 11 y values and 121 values of u, each x + y of its point.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,5 +202,17 @@ struct virtual_display {
     virtual_display(const virtual_display &) = delete;
     virtual_display &operator=(const virtual_display &) = delete;
 };
+
+// The numbers of a text, in order (any token that does not read as a number is passed over).
+inline std::vector<double> numbers_of(const std::string &text) {
+    std::vector<double> values;
+    std::istringstream in(text);
+    for (std::string token; in >> token;) {
+        char *end = nullptr;
+        const double v = std::strtod(token.c_str(), &end);
+        if (end && *end == 0 && end != token.c_str()) values.push_back(v);
+    }
+    return values;
+}
 
 } // namespace run_test
