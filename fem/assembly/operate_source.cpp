@@ -62,12 +62,6 @@ void operate::carry_source_rows(pderec *problem) {
     dvector &S = s.source;
     const bctables &t = s.tables;
     const lvector2 &map = s.equation_map;
-    // A node with a value condition has no source: its row holds the condition.
-    for (int32_t k = 1; k <= fields && k <= t.value_nodes.count(); ++k) {
-        if (!vars.in_set[k]) continue;
-        for (int32_t node : t.value_nodes[k])
-            if (const int32_t i = unknown(map, k, node)) S[i] = 0;
-    }
     // The source rows go to the image as the residual rows do: under the map's factor.
     for (int32_t node : t.periodic_nodes) {
         const int32_t q = t.periodic_image(node, m.image_of(node));
@@ -80,6 +74,15 @@ void operate::carry_source_rows(pderec *problem) {
             S[i_q] += factor * S[i_p];
             S[i_p] = 0;
         }
+    }
+    // A node with a value condition has no source: its row holds the condition. Cleared after
+    // the fold, as the residual's and the matrix's rows are: cleared before it, the row of an
+    // image held by a value condition took its partner's source, and the solve moved the held
+    // value off its condition.
+    for (int32_t k = 1; k <= fields && k <= t.value_nodes.count(); ++k) {
+        if (!vars.in_set[k]) continue;
+        for (int32_t node : t.value_nodes[k])
+            if (const int32_t i = unknown(map, k, node)) S[i] = 0;
     }
     // A jump node's source goes to its twin.
     for (int32_t k = 1; k <= fields && k <= t.jump_nodes.count(); ++k) {

@@ -315,6 +315,41 @@ TEST_F(DomainRun, AWavyBlockPeriodicInXAndYMeshesAndSolvesToItsExactSolution) {
     }
 }
 
+// A block periodic in x whose other walls, the image wall x = 0 too, hold the exact values,
+// for solutions the quadratic and cubic bases hold. The source of a node on the wall x = 1
+// went to its image's row after that row had been cleared for its value condition: the solve
+// then moved the held values of the wall x = 0 off their condition (error 1.8e-4 where the
+// same block with values on all walls is exact). A tight errlim asks the solver for the
+// answer to rounding; without regrids, the grid the run starts on.
+TEST_F(DomainRun, ABlockPeriodicInXWithValuesOnItsImageWallIsExact) {
+    const struct {
+        const char *order, *exact, *source;
+    } cases[] = {
+        {"2", "z^2 + 1", "2"},
+        {"3", "z^2 + 1", "2"},
+        {"2", "y^2 + 0.3*y + z^2 - y*z + 1", "4"},
+        {"3", "y^2 + 0.3*y + z^2 - y*z + 1", "4"},
+    };
+    for (const auto &c : cases) {
+        const std::string script =
+            std::string("TITLE 'Periodic block with values'\nCOORDINATES cartesian3\n") +
+            "SELECT order = " + c.order + "\nSELECT errlim = 1e-7\nSELECT regrid = off\n" +
+            "VARIABLES\n  u\nDEFINITIONS\n  exact = " + c.exact +
+            "\nEQUATIONS\n  div(grad(u)) = " + c.source +
+            "\nEXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+            "  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n"
+            "  REGION 1\n    START(0,0)\n    VALUE(u) = exact LINE TO (1,0)\n"
+            "    PERIODIC(x-1, y) LINE TO (1,1)\n    VALUE(u) = exact LINE TO (0,1)\n"
+            "    LINE TO CLOSE\nPLOTS\n  SUMMARY PRINT\n"
+            "    REPORT sqrt(vol_integral((u - exact)^2)) AS 'error'\nEND\n";
+        SCOPED_TRACE(script);
+        const int status = run(script);
+        const std::string text = log();
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_LT(labelled("error"), 1e-8);
+    }
+}
+
 // The block in time: a periodic bump spreads out, cells split where it is steep and merge
 // back as it flattens, also along the corner columns, where all the images of a split merge
 // together. Nothing leaves through the insulated bottom and top, so the mass stays (to what
