@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,8 +73,12 @@ struct xserver {
     xserver() {
         int fds[2];
         if (pipe(fds) != 0) return;
+        const pid_t parent = getpid();
         pid = fork();
         if (pid == 0) {
+            // Gone with the test's process, however that ends.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(125);
             close(fds[0]);
             std::string fd = std::to_string(fds[1]);
             execl(xvfb_path, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",

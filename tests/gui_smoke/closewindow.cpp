@@ -20,6 +20,10 @@ bool takes_delete(Display *display, Window window, Atom delete_window) {
     return found;
 }
 
+// A window that closes between the list and the look fails its request by the return value
+// alone; Xlib's own handler would end this tool on it.
+int pass_over(Display *, XErrorEvent *) { return 0; }
+
 } // namespace
 
 int main() {
@@ -28,6 +32,7 @@ int main() {
         fprintf(stderr, "closewindow: no display\n");
         return 1;
     }
+    XSetErrorHandler(pass_over);
     Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;

@@ -736,8 +736,10 @@ TEST_F(ExportReadBack, AKilledRunLeavesAValidNetcdfFile) {
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        run_test::end_with_parent(parent);
         if (chdir(home.path.c_str()) != 0) _exit(126);
         setenv("HOME", home.path.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);

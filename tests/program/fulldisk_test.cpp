@@ -48,8 +48,10 @@ int run_capturing_errors(const std::string &home, const std::string &script,
     for (std::string &e : env_text)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        run_test::end_with_parent(parent);
         if (chdir(home.c_str()) != 0) _exit(126);
         const int out = open("/dev/null", O_WRONLY);
         const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

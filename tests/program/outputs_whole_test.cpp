@@ -96,8 +96,10 @@ std::vector<std::string> temporaries(const std::string &folder) {
 // error written to the files named; the environment gets `extra` ("NAME=value") when given.
 pid_t start_job(const std::string &folder, const std::string &output, const std::string &errors,
                 const std::string &extra = "") {
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    run_test::end_with_parent(parent);
     if (chdir(folder.c_str()) != 0) _exit(126);
     setenv("HOME", folder.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,14 @@
 extern char **environ;
 
 namespace run_test {
+
+// In a child just forked: it is killed when the test's process ends, however that ends. A test
+// process that dies leaves no program or X server behind holding its output open, which
+// would keep the test runner waiting on it until its time limit.
+inline void end_with_parent(pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(125);
+}
 
 // How long a silent run in a test may take before it counts as hung and is killed. A plain
 // build runs the tests' scripts in seconds; the sanitizer builds on a busy machine take many
@@ -52,8 +61,10 @@ inline pid_t start_program(const std::string &home, std::vector<std::string> arg
     for (std::string &e : env_text)
         envp.push_back(e.data());
     envp.push_back(nullptr);
+    const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid == 0) {
+        end_with_parent(parent);
         if (chdir(home.c_str()) != 0) _exit(126);
         if (memory > 0) {
             const rlimit space{rlim_t(memory), rlim_t(memory)};
@@ -173,12 +184,17 @@ struct virtual_display {
         if (access(server, X_OK) != 0) return;
         int fds[2];
         if (pipe(fds) != 0) return;
+        const pid_t parent = getpid();
         pid = fork();
         if (pid == 0) {
+            end_with_parent(parent);
             close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, 2);
+            if (null >= 0) {
+                dup2(null, 1);
+                dup2(null, 2);
+            }
             execl(server, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
                   "-nolisten", "tcp", "-noreset", static_cast<char *>(nullptr));
             _exit(127);

@@ -67,8 +67,10 @@ protected:
         const char *folder = home.path.c_str();
 
         outcome out;
+        const pid_t parent = getpid();
         pid_t pid = fork();
         if (pid == 0) {
+            run_test::end_with_parent(parent);
             if (chdir(folder) != 0) _exit(126);
             int null = open("/dev/null", O_WRONLY);
             if (null >= 0) dup2(null, 1);

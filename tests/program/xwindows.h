@@ -3,7 +3,9 @@
 // windows shown by their titles, close one as a window manager's close button does, and type
 // keys into one. Keys go to the window as events sent to it, after the window was given the
 // input focus, as a person's click on it would: the program's shortcuts act only in its
-// active window.
+// active window. The program's windows come and go while a test looks at them: a window gone
+// between the list and the look is passed over, never an error that ends the test's process
+// (Xlib's own handler exits, leaving the X server and the program running).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -15,7 +17,9 @@ namespace run_test {
 
 class x_display {
 public:
-    explicit x_display(const std::string &name) : display_(XOpenDisplay(name.c_str())) {}
+    explicit x_display(const std::string &name) : display_(XOpenDisplay(name.c_str())) {
+        XSetErrorHandler(pass_over);
+    }
     ~x_display() {
         if (display_) XCloseDisplay(display_);
     }
@@ -89,6 +93,9 @@ public:
 
 private:
     Display *display_;
+
+    // A request on a window that is gone fails by its return value alone.
+    static int pass_over(Display *, XErrorEvent *) { return 0; }
 
     std::vector<Window> shown_windows() const {
         std::vector<Window> found;
