@@ -31,14 +31,11 @@
 #include "gui/plotwindows/plotwindow.h"
 #include "gui/sidepanel.h"
 #include "gui_fixture.h"
+#include "shownwindow.h"
 #include "run/pdethread.h"
 #include "run/tasklist.h"
 
 namespace {
-
-int32_t answer_yes(int32_t, const DialogRequest &) {
-    return 1;
-}
 
 std::string contents(const std::string &path) {
     std::ostringstream text;
@@ -101,21 +98,8 @@ int rightmost_ink_at_foot(const QImage &image) {
     return right;
 }
 
-class RunPages : public ::testing::Test {
+class RunPages : public ShownWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        dialog_autoanswer = answer_yes;
-        window = new MainWindow();
-        window->resize(1100, 850);
-        window->show();
-    }
-    void TearDown() override {
-        while (pagestack->jobs)
-            pagestack->GUIclosejob(pagestack->jobs);
-        delete window;
-        dialog_autoanswer = nullptr;
-    }
     std::string path(const char *name) const { return dir.path().toStdString() + "/" + name; }
     // The example copied under the given name, on a page of its own, not yet run.
     jobnode *page_of(const char *example, const char *name) {
@@ -137,9 +121,6 @@ protected:
             },
             120000);
     }
-
-    QTemporaryDir dir;
-    MainWindow *window = nullptr;
 };
 
 // The eigenvalue run shows its list of eigenvalues in the first pane, titled "Eigenvalues",

@@ -26,6 +26,7 @@
 #include "gui/sidepanel.h"
 #include "gui/statusplot.h"
 #include "gui_fixture.h"
+#include "shownwindow.h"
 #include "run/pdethread.h"
 #include "run/tasklist.h"
 
@@ -33,10 +34,6 @@ namespace {
 
 // The side panel's plots by number.
 constexpr int32_t node_plot = 0, convergence_plot = 1, error_plot = 2;
-
-int32_t answer_yes(int32_t, const DialogRequest &) {
-    return 1;
-}
 
 const char *const steady_script =
     "TITLE 'steady'\nVARIABLES\n  u\nEQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n"
@@ -56,21 +53,8 @@ std::vector<size_t> points_of(StatusPlot *plot) {
     return counts;
 }
 
-class StatusRun : public ::testing::Test {
+class StatusRun : public ShownWindowTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        dialog_autoanswer = answer_yes;
-        window = new MainWindow();
-        window->resize(1100, 850);
-        window->show();
-    }
-    void TearDown() override {
-        while (pagestack->jobs)
-            pagestack->GUIclosejob(pagestack->jobs);
-        delete window;
-        dialog_autoanswer = nullptr;
-    }
     // Runs the script on a page of its own to its end; its side panel.
     SidePanel *run(const char *name, const char *text) {
         jobnode *job = run_job(name, text);
@@ -105,9 +89,6 @@ protected:
         area = big->area.intersected(image.rect());
         return image;
     }
-
-    QTemporaryDir dir;
-    MainWindow *window = nullptr;
 };
 
 // A steady run that refines its mesh draws the mesh's growth in nodes and cells, the
