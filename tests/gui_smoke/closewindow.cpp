@@ -22,7 +22,9 @@ bool takes_delete(Display *display, Window window, Atom delete_window) {
 
 // A window that closes between the list and the look fails its request by the return value
 // alone; Xlib's own handler would end this tool on it.
-int pass_over(Display *, XErrorEvent *) { return 0; }
+int pass_over(Display *, XErrorEvent *) {
+    return 0;
+}
 
 } // namespace
 
