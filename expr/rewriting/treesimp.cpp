@@ -11,6 +11,7 @@
 #include "expr/trees/modifier.h"
 #include "expr/evaluation/scalarops.h"
 #include "expr/trees/tree.h"
+#include "expr/trees/treeclas.h"
 #include "expr/trees/treecompare.h"
 #include "expr/trees/treesurgery.h"
 #include "expr/rewriting/vecops.h"
@@ -189,7 +190,9 @@ tree *derivative_rule(modifier &context, tree *node, uint8_t *pass) {
         if (result != node) *pass = 1;
         return result;
     }
-    if (node->is(treeops::vcurl) && x->value_class == Scalar) {
+    // The operand's class is asked, not read from its node: a named vector not yet classified
+    // carries the class byte of a scalar, and its curl would be taken as a scalar's.
+    if (node->is(treeops::vcurl) && treeclas::classify_value(context, x, 0) == Scalar) {
         if (context.dimension() != 2) Thrower::reader_error(node, "Vector Argument Required");
         tree *vector = new tree(treeops::vector, int16_t(0));
         vector->where = x->where;

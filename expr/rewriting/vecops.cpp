@@ -9,6 +9,7 @@
 #include "expr/rewriting/metric.h"
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
+#include "expr/trees/treeclas.h"
 #include "expr/rewriting/treesimp.h"
 #include "expr/trees/treesurgery.h"
 
@@ -118,7 +119,8 @@ void expand_derivative(modifier &context, tree *&slot) {
             treesimp::vectorize_in_place(context, node->child(1));
             x = node->child(1);
         }
-        if (!x->is(treeops::vector) && context.dimension() == 2 && x->value_class == Scalar) {
+        if (!x->is(treeops::vector) && context.dimension() == 2 &&
+            treeclas::classify_value(context, x, 0) == Scalar) {
             tree_ptr v = new_vector(x);
             v->child(1) = compose(0.0).release();
             v->child(2) = compose(0.0).release();

@@ -1,6 +1,7 @@
 // Silent runs of scripts that use the language's less common operators, on the unit square
 // with solutions the cells hold exactly: a tensor of the unknowns in a vector equation, a
-// vector variable held at zero, DIFF, EVAL, NOT and the dot product written as *+.
+// vector variable held at zero, DIFF, EVAL, NOT, the dot product written as *+ and the curl
+// of a named vector.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,8 +45,9 @@ const char *const square = "LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE";
 // Each script's reports are the expressions whose exact values sit beside them. Before these
 // were mended a tensor of the unknowns crashed the run or freed a tree twice, a zero vector
 // value was refused, DIFF came out times the length of the basis values at the point, EVAL
-// read no solution (0) and refused a named point, and NOT and *+ stopped the run as illegal
-// operators.
+// read no solution (0) and refused a named point, NOT and *+ stopped the run as illegal
+// operators, and the curl of a named vector was taken as a scalar's (its z component 0, or
+// the definition refused).
 TEST_F(OperatorAnswer, LessCommonOperatorsGiveExactAnswers) {
     const std::string clamped = "NATURAL(U) = VECTOR(0, 0) LINE TO (1, 0)\n"
                                 "    VALUE(U) = VECTOR(0, 0) LINE TO (1, 1)\n"
@@ -55,6 +57,7 @@ TEST_F(OperatorAnswer, LessCommonOperatorsGiveExactAnswers) {
     const std::string x_value = std::string("VALUE(u) = x ") + square;
     const std::string sum_value = std::string("VALUE(u) = x + y VALUE(w) = x^2 ") + square;
     const std::string square_value = std::string("VALUE(u) = x^2 ") + square;
+    const std::string half_square_value = std::string("VALUE(u) = x^2/2 ") + square;
     const operator_case cases[] = {
         {"a vector equation over a tensor of the unknowns",
          "W = VECTOR(u, v)",
@@ -103,6 +106,18 @@ TEST_F(OperatorAnswer, LessCommonOperatorsGiveExactAnswers) {
          "div(grad(u)) + b *+ grad(u) = 2 + 2*x",
          square_value.c_str(),
          {{"val(u, 0.3, 0.7)", 0.09}, {"val(grad(u) *+ grad(u), 0.3, 0.7)", 0.36}, {"b *+ b", 5}}},
+        {"CURL of a named vector and of a named scalar",
+         "u",
+         "V = VECTOR(x*y, x + y)\n  C = curl(V)\n  psi = x^2*y",
+         "div(grad(u)) = zcomp(curl(V)) + x",
+         half_square_value.c_str(),
+         {{"val(zcomp(curl(V)), 0.3, 0.7)", 0.7},
+          {"val(zcomp(C), 0.3, 0.7)", 0.7},
+          {"integral(zcomp(C))", 0.5},
+          {"val(magnitude(C), 0.3, 0.7)", 0.7},
+          {"val(xcomp(curl(psi)), 0.3, 0.7)", 0.09},
+          {"val(ycomp(curl(psi)), 0.3, 0.7)", -0.42},
+          {"val(u, 0.3, 0.7)", 0.045}}},
     };
     for (const operator_case &c : cases) {
         SCOPED_TRACE(c.name);

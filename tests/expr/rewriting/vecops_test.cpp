@@ -301,3 +301,29 @@ TEST_F(Expansion, AnErrorPartWayThroughFreesWhatWasBuilt) {
 }
 
 } // namespace
+
+namespace {
+
+// A named vector is the vector it names, in the simplifier too, which sees the curl before
+// the expansion does: the name's node carries no class of its own yet.
+TEST_F(Expansion, TheCurlOfANamedVectorIsTheCurlOfItsVector) {
+    declare({"V", "S"});
+    define("V", "vector(x*y, x+y, 0)");
+    define("S", "x*y");
+    for (int dimension : {2, 3}) {
+        problem.dimension = dimension;
+        modifier context(pde(), 0, 0);
+        auto simplified_then_expanded = [&](const char *text) {
+            uint8_t changed = 0;
+            tree_ptr t = treesimp::simplify(context, tree_ptr(placed(parse(text))), &changed);
+            return show(treemods::expand_vecops(context, std::move(t)).get());
+        };
+        EXPECT_EQ(simplified_then_expanded("curl(V)"),
+                  simplified_then_expanded("curl(vector(x*y, x+y, 0))"))
+            << dimension;
+    }
+    problem.dimension = 2;
+    EXPECT_EQ(expanded("curl(S)"), "vector(dy(S),-(dx(S)),0)");
+}
+
+} // namespace
