@@ -101,6 +101,12 @@ void Thrower::located_error(const textlocator *where, const char *text, const ch
     internal_error(text);
 }
 
+bool Thrower::reported_at(const rt_exception &failure, const textlocator &where) {
+    const textlocator *at = failure.location;
+    return failure.kind == rt_script && at && at->file == where.file && at->line == where.line &&
+           at->column == where.column;
+}
+
 FILE *Thrower::debug_stream() {
     return current_context()->debug;
 }

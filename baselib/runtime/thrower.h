@@ -4,6 +4,8 @@
 
 #include "baselib/text/textlocator.h"
 
+struct rt_exception;
+
 // The raisers of the solver core: internal errors with advice, halted runs, close and
 // interrupt requests, and script errors with line and column.
 struct Thrower {
@@ -45,6 +47,9 @@ struct Thrower {
     // internal error with the text.
     [[noreturn]] static void located_error(const textlocator *where, const char *text,
                                            const char *suffix1, const char *suffix2);
+    // True when the failure is a script error already reported at that place: raised again
+    // there it would only say the same thing in the log a second time.
+    static bool reported_at(const rt_exception &failure, const textlocator &where);
     // The calling thread's debug stream (may be null).
     static FILE *debug_stream();
 };

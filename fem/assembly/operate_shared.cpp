@@ -235,6 +235,7 @@ void report_failure(pderec &p, const rt_exception &e) {
     // An expression without a place in the script could only give an internal error, which
     // says less than the failure itself.
     if (!failed || !failed->where.file) throw e;
+    if (Thrower::reported_at(e, failed->where)) throw e;
     Thrower::reader_error(failed, e.message ? e.message : "");
 }
 

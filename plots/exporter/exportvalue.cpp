@@ -21,6 +21,7 @@ double export_value(evaluator &ev, tree *expression, const char *caption) {
         }
         if (failure.kind != rt_error && failure.kind != rt_script) throw;
         if (!expression || !expression->where.file) throw;
+        if (Thrower::reported_at(failure, expression->where)) throw;
         Thrower::reader_error(expression, failure.message ? failure.message : "");
     }
 }

@@ -66,6 +66,7 @@ void widen(valuerange &range, double value, const dpoint3 &at) {
     }
     if (e.kind != rt_error && e.kind != rt_script) throw e;
     if (!evaluating || !evaluating->where.file) throw e;
+    if (Thrower::reported_at(e, evaluating->where)) throw e;
     Thrower::reader_error(evaluating, e.message ? e.message : "");
 }
 

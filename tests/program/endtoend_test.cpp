@@ -920,6 +920,46 @@ TEST_F(SilentRun, AHaltedRunPrintsItsFailureOnceWithoutATraceback) {
     EXPECT_EQ(printed.find("Called from"), std::string::npos) << printed;
 }
 
+// An expression that cannot be evaluated in a plot, an export or an equation ends the run
+// with its message at its place, once: the place that raised it and the plot or the assembly
+// that passes it on both reported it, so the log said everything twice.
+TEST_F(SilentRun, AnEvaluationFailureIsReportedOnceAtItsPlace) {
+    const std::string head = "TITLE 'x'\nVARIABLES\n  u\nEQUATIONS\n";
+    const std::string boundaries = "BOUNDARIES\n  REGION 1\n    START(0, 0)\n    VALUE(u) = 0\n"
+                                   "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    const std::string equation = "  div(grad(u)) + 1 = 0\n";
+    const struct {
+        const char *name;
+        std::string script, report;
+    } cases[] = {
+        {"a report of a field at no point",
+         head + equation + boundaries + "PLOTS\n  SUMMARY\n    REPORT(u)\nEND\n",
+         "***** Line 13 Col 13:\nA Scalar Evaluation has encountered\n"
+         "a Field value with no Location Specified\n"},
+        {"an exported report",
+         head + equation + boundaries + "PLOTS\n  SUMMARY EXPORT\n    REPORT(u)\nEND\n",
+         "***** Line 13 Col 13:\nA Scalar Evaluation has encountered\n"
+         "a Field value with no Location Specified\n"},
+        {"a contour of a normal inside the region",
+         head + equation + boundaries + "PLOTS\n  CONTOUR(normal(grad(u)))\nEND\n",
+         "***** Line 12 Col 17:\nNORMAL must be Evaluated on a Boundary.\n"},
+        {"an equation's source", head + "  div(grad(u)) = ln(x - 2)\n" + boundaries + "END\n",
+         "***** Line 5 Col 20:\nLog of negative number"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(home.path + "/job.pde", c.script);
+        EXPECT_EQ(1, run_test::run_program(home.path, {"-S", "job.pde"}, run_test::hang_limit));
+        const std::string log = read_file(home.path + "/job.log");
+        size_t count = 0;
+        for (size_t at = log.find(c.report); at != std::string::npos;
+             at = log.find(c.report, at + 1))
+            ++count;
+        EXPECT_EQ(count, 1u) << log;
+        EXPECT_EQ(log.find("Called from"), std::string::npos) << log;
+    }
+}
+
 // A misspelled section word is read as a name, and the script is refused where the grammar
 // finds no place for what follows it, in the grammar's own words: the symbol as the grammar
 // names it and the symbols it would have taken there. A name spelled like a section word but
