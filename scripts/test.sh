@@ -55,15 +55,42 @@ phase "build (thread sanitizer)"
 configure_tree build-tsan -DTERVANE_TSAN=ON -DTERVANE_BENCH=OFF
 cmake --build build-tsan -j "$jobs" --target baselib_tests fem_tests run_tests gui_tests
 phase "test (thread sanitizer)"
-export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1"
-build-tsan/tests/baselib_tests --gtest_brief=1
-build-tsan/tests/fem_tests --gtest_brief=1
-build-tsan/tests/run_tests --gtest_brief=1
+tsan_options="suppressions=$PWD/scripts/tsan.supp second_deadlock_stack=1"
+tsan_out=$(mktemp -d)
+shard_pids=()
+shard_names=()
+# shards PROGRAM COUNT [OPTIONS]: starts the program's tests as COUNT shards side by side, each
+# under the tool with its own output; the tests are checked one by one as before, only the
+# programs no longer wait for each other.
+shards() {
+    local program=$1 count=$2 options=${3:-} i
+    for ((i = 0; i < count; i++)); do
+        TSAN_OPTIONS="$tsan_options $options" GTEST_TOTAL_SHARDS=$count GTEST_SHARD_INDEX=$i \
+            build-tsan/tests/$program --gtest_brief=1 >"$tsan_out/$program.$i" 2>&1 &
+        shard_pids+=($!)
+        shard_names+=("$program.$i")
+    done
+}
+shards baselib_tests 1
+shards fem_tests 1
+shards run_tests 2
 # The GUI tests paint, and the toolkit fills and converts large pictures on a thread pool of its
 # own, behind semaphores the tool cannot see; what its libraries (built without the tool) do
 # inside them is left to the toolkit: interceptors called from them report nothing. Every
 # access of the program's own code is still checked.
-TSAN_OPTIONS="$TSAN_OPTIONS ignore_noninstrumented_modules=1" build-tsan/tests/gui_tests --gtest_brief=1
-unset TSAN_OPTIONS
+shards gui_tests 2 ignore_noninstrumented_modules=1
+tsan_failed=()
+for i in "${!shard_pids[@]}"; do
+    status=0
+    wait "${shard_pids[$i]}" || status=$?
+    echo "-- ${shard_names[$i]}"
+    cat "$tsan_out/${shard_names[$i]}"
+    [ "$status" -eq 0 ] || tsan_failed+=("${shard_names[$i]} (exit $status)")
+done
+rm -rf "$tsan_out"
+if [ ${#tsan_failed[@]} -gt 0 ]; then
+    echo "thread sanitizer: failed: ${tsan_failed[*]}" >&2
+    exit 1
+fi
 phase done
 echo "   (all: $((SECONDS - started)) s)"
