@@ -59,10 +59,30 @@ tree *&element(tree *t, int i, int j) {
     return row->child(j);
 }
 
+bool zero_row(const tree *row) {
+    return !row || row->is(treeops::nullvector) || row->is(treeops::realzero);
+}
+
+// True when every row of the tensor is a vector or zero: a zero row is what the simplifier
+// makes of the third row of every two-row TENSOR (a null vector).
 bool rows_are_vectors(const tree *t) {
     for (int i = 1; i <= 3; ++i)
-        if (t->arity < i || !t->child(i) || !t->child(i)->is(treeops::vector)) return false;
+        if (t->arity < i || (!zero_row(t->child(i)) && !t->child(i)->is(treeops::vector)))
+            return false;
     return true;
+}
+
+// The zero rows of a tensor whose rows are vectors or zero become the vector (0, 0, 0), so
+// that its elements can be taken. Done only once the product is sure to be formed: a zero
+// vector left in a tensor is made a null vector again by the next simplification.
+void fill_zero_rows(tree *t) {
+    for (int i = 1; i <= 3; ++i) {
+        tree *&row = t->child(i);
+        if (!zero_row(row)) continue;
+        trees::destroy_tree(row);
+        row = new tree(0.0, 0.0, 0.0);
+        row->where = t->where;
+    }
 }
 
 void transpose(tree *t) {
@@ -313,6 +333,7 @@ tree *v_products(modifier &context, tree *node, uint8_t *pass) {
 tree *vtdot(modifier &context, tree *node, tree *v, tree *t, bool transposed) {
     traced trace("treesimp::vtdot");
     if (!rows_are_vectors(t)) return node;
+    fill_zero_rows(t);
     if (transposed) transpose(t);
     tree_ptr result = located(tree_ptr(new tree(treeops::vector, int16_t(0))), node);
     for (int i = 1; i <= 3; ++i)
@@ -324,6 +345,8 @@ tree *vtdot(modifier &context, tree *node, tree *v, tree *t, bool transposed) {
 tree *ttdot(modifier &context, tree *node, tree *a, tree *b) {
     traced trace("treesimp::ttdot");
     if (!rows_are_vectors(a) || !rows_are_vectors(b)) return node;
+    fill_zero_rows(a);
+    fill_zero_rows(b);
     transpose(b);
     tree_ptr result = located(tree_ptr(new tree(treeops::tensor, int16_t(0))), node);
     for (int i = 1; i <= 3; ++i) {

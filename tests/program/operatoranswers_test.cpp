@@ -1,7 +1,7 @@
 // Silent runs of scripts that use the language's less common operators, on the unit square
 // with solutions the cells hold exactly: a tensor of the unknowns in a vector equation, a
-// vector variable held at zero, DIFF, EVAL, NOT, the dot product written as *+ and the curl
-// of a named vector.
+// vector variable held at zero, DIFF, EVAL, NOT, the dot product written as *+, products
+// with a two-row tensor and the curl of a named vector.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -46,8 +46,9 @@ const char *const square = "LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE";
 // were mended a tensor of the unknowns crashed the run or freed a tree twice, a zero vector
 // value was refused, DIFF came out times the length of the basis values at the point, EVAL
 // read no solution (0) and refused a named point, NOT and *+ stopped the run as illegal
-// operators, and the curl of a named vector was taken as a scalar's (its z component 0, or
-// the definition refused).
+// operators, a product with a two-row tensor (its zero third row) was refused at run time, and
+// the curl of a named vector was taken as a scalar's (its z component 0, or the definition
+// refused).
 TEST_F(OperatorAnswer, LessCommonOperatorsGiveExactAnswers) {
     const std::string clamped = "NATURAL(U) = VECTOR(0, 0) LINE TO (1, 0)\n"
                                 "    VALUE(U) = VECTOR(0, 0) LINE TO (1, 1)\n"
@@ -57,6 +58,7 @@ TEST_F(OperatorAnswer, LessCommonOperatorsGiveExactAnswers) {
     const std::string x_value = std::string("VALUE(u) = x ") + square;
     const std::string sum_value = std::string("VALUE(u) = x + y VALUE(w) = x^2 ") + square;
     const std::string square_value = std::string("VALUE(u) = x^2 ") + square;
+    const std::string product_value = std::string("VALUE(u) = x*y ") + square;
     const std::string half_square_value = std::string("VALUE(u) = x^2/2 ") + square;
     const operator_case cases[] = {
         {"a vector equation over a tensor of the unknowns",
@@ -106,6 +108,15 @@ TEST_F(OperatorAnswer, LessCommonOperatorsGiveExactAnswers) {
          "div(grad(u)) + b *+ grad(u) = 2 + 2*x",
          square_value.c_str(),
          {{"val(u, 0.3, 0.7)", 0.09}, {"val(grad(u) *+ grad(u), 0.3, 0.7)", 0.36}, {"b *+ b", 5}}},
+        {"products with a two-row TENSOR",
+         "u",
+         "K = TENSOR((1, x), (0, 1))\n  T = TENSOR((1, 2), (3, 4))\n  V = VECTOR(x*y, x + y)",
+         "div(dot(K, grad(u))) = 2*x",
+         product_value.c_str(),
+         {{"val(u, 0.3, 0.7)", 0.21},
+          {"val(xcomp(dot(T, V)), 0.3, 0.7)", 2.21},
+          {"val(ycomp(V *+ T), 0.3, 0.7)", 4.42},
+          {"val(xycomp(dot(T, T)), 0.3, 0.7)", 10}}},
         {"CURL of a named vector and of a named scalar",
          "u",
          "V = VECTOR(x*y, x + y)\n  C = curl(V)\n  psi = x^2*y",

@@ -88,6 +88,23 @@ TEST_F(VectorSimplify, TensorProducts) {
     for (tree *r : {vt, tv, ab})
         trees::destroy_tree(r);
 
+    // A tensor with a zero row, the null vector of every two-row TENSOR's third row, multiplies
+    // as one whose row is (0, 0, 0)
+    auto two_rows = [] { return tensor_of("vector(1,2,0)", "vector(3,4,0)", "nullvec"); };
+    tree *v_two = simplify_tree(
+        compose(treeops::vdot, tree_ptr(placed(parse("vector(a,b,0)"))), tree_ptr(two_rows()))
+            .release());
+    EXPECT_EQ(show(v_two), "vector(((b*3)+a),((b*4)+(a*2)),0)");
+    tree *two_v = simplify_tree(
+        compose(treeops::vdot, tree_ptr(two_rows()), tree_ptr(placed(parse("vector(a,b,0)"))))
+            .release());
+    EXPECT_EQ(show(two_v), "vector(((b*2)+a),((b*4)+(a*3)),0)");
+    tree *two_two =
+        simplify_tree(compose(treeops::vdot, tree_ptr(two_rows()), tree_ptr(two_rows())).release());
+    EXPECT_EQ(show(two_two), "tensor(vector(7,10,0),vector(15,22,0),nullvec)");
+    for (tree *r : {v_two, two_v, two_two})
+        trees::destroy_tree(r);
+
     EXPECT_EQ(
         error_of(placed(
             compose(treeops::vcross, tree_ptr(parse("vector(a,b,c)")), tree_ptr(t())).release())),
