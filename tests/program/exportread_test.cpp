@@ -731,26 +731,9 @@ TEST_F(ExportReadBack, AKilledRunLeavesAValidNetcdfFile) {
         "    NATURAL(u) = 0\n    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
         "TIME 0 TO 1e5\nPLOTS\n  FOR cycle = 1\n    CDF(u)\nEND\n";
     write_file(file("job.pde"), script);
-    std::vector<std::string> args = {TERVANE_PATH, "-S", "job.pde"};
-    std::vector<char *> argv;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        run_test::end_with_parent(parent);
-        if (chdir(home.path.c_str()) != 0) _exit(126);
-        setenv("HOME", home.path.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) {
-            dup2(null, 1);
-            dup2(null, 2);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    run_test::launch quiet;
+    quiet.errors = "/dev/null";
+    const pid_t pid = run_test::start_program(home.path, {"-S", "job.pde"}, quiet);
     ASSERT_GT(pid, 0);
     // Waits until the file under its own name holds a few records, then kills the run.
     const std::string path = file("job_01.cdf");

@@ -36,31 +36,9 @@ bool holds(const std::string &text, const std::string &part) {
 // written to the file `errors`; the exit code, -1 when it did not end by itself in time.
 int run_capturing_errors(const std::string &home, const std::string &script,
                          const std::string &errors) {
-    std::vector<std::string> args = {TERVANE_PATH, "-S", script};
-    std::vector<std::string> env_text = {"HOME=" + home, "QT_QPA_PLATFORM=offscreen"};
-    for (char **e = environ; *e; ++e)
-        if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-            env_text.push_back(*e);
-    std::vector<char *> argv, envp;
-    for (std::string &a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (std::string &e : env_text)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        run_test::end_with_parent(parent);
-        if (chdir(home.c_str()) != 0) _exit(126);
-        const int out = open("/dev/null", O_WRONLY);
-        const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0) _exit(126);
-        dup2(out, 1);
-        dup2(err, 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
+    run_test::launch how;
+    how.errors = errors.c_str();
+    const pid_t pid = run_test::start_program(home, {"-S", script}, how);
     if (pid < 0) return -1;
     const auto begin = std::chrono::steady_clock::now();
     int status = 0;

@@ -96,21 +96,11 @@ std::vector<std::string> temporaries(const std::string &folder) {
 // error written to the files named; the environment gets `extra` ("NAME=value") when given.
 pid_t start_job(const std::string &folder, const std::string &output, const std::string &errors,
                 const std::string &extra = "") {
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    run_test::end_with_parent(parent);
-    if (chdir(folder.c_str()) != 0) _exit(126);
-    setenv("HOME", folder.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    if (!extra.empty()) putenv(strdup(extra.c_str()));
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    execl(TERVANE_PATH, TERVANE_PATH, "-S", "job.pde", static_cast<char *>(nullptr));
-    _exit(127);
+    run_test::launch how;
+    how.output = output.c_str();
+    how.errors = errors.c_str();
+    if (!extra.empty()) how.environment.push_back(extra);
+    return run_test::start_program(folder, {"-S", "job.pde"}, how);
 }
 
 // Waits for the program to end within the limit (killed when it does not); its wait status,

@@ -37,26 +37,45 @@ inline constexpr std::chrono::seconds hang_limit{600};
 inline constexpr std::chrono::seconds hang_limit{180};
 #endif
 
-// Starts the program with the arguments in the home folder, its HOME: offscreen, or drawing on
-// the X server of `display` when one is given; standard output dropped, or written to the file
-// named `output` there. `memory`, when given, is the most address space the program may take,
-// in bytes (as "ulimit -v" sets it): a run that would take more fails within it instead of
-// taking the machine's memory. The child's process id, or -1 when none could be made.
+// How a test starts the program, beyond its home folder and its arguments.
+struct launch {
+    // The display of an X server to draw on; empty: offscreen.
+    std::string display;
+    // The files that take standard output (dropped when null) and standard error (the test's
+    // own when null), named from the home folder.
+    const char *output = nullptr;
+    const char *errors = nullptr;
+    // The most address space the program may take, in bytes (as "ulimit -v" sets it); 0: no
+    // limit. A run that would take more fails within it instead of taking the machine's memory.
+    uint64_t memory = 0;
+    // Changes to its environment: "NAME=value" sets a variable, a bare "NAME" takes it out.
+    std::vector<std::string> environment;
+};
+
+// Starts the program with the arguments in the home folder, its HOME, as `how` says. The
+// child's process id, or -1 when none could be made.
 inline pid_t start_program(const std::string &home, std::vector<std::string> args,
-                           const std::string &display = "", const char *output = nullptr,
-                           uint64_t memory = 0) {
+                           const launch &how = {}) {
     args.insert(args.begin(), TERVANE_PATH);
     std::vector<char *> argv;
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env_text = {
-        "HOME=" + home, display.empty() ? "QT_QPA_PLATFORM=offscreen" : "QT_QPA_PLATFORM=xcb"};
-    if (!display.empty()) env_text.push_back("DISPLAY=" + display);
+    const bool drawn = !how.display.empty();
+    std::vector<std::string> env_text = {"HOME=" + home, drawn ? "QT_QPA_PLATFORM=xcb"
+                                                               : "QT_QPA_PLATFORM=offscreen"};
+    if (drawn) env_text.push_back("DISPLAY=" + how.display);
     for (char **e = environ; *e; ++e)
         if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 &&
-            (display.empty() || strncmp(*e, "DISPLAY=", 8) != 0))
+            (!drawn || strncmp(*e, "DISPLAY=", 8) != 0))
             env_text.push_back(*e);
+    for (const std::string &change : how.environment) {
+        const std::string name = change.substr(0, change.find('='));
+        std::erase_if(env_text, [&](const std::string &e) {
+            return e.compare(0, name.size() + 1, name + "=") == 0;
+        });
+        if (change.find('=') != std::string::npos) env_text.push_back(change);
+    }
     std::vector<char *> envp;
     for (std::string &e : env_text)
         envp.push_back(e.data());
@@ -66,13 +85,19 @@ inline pid_t start_program(const std::string &home, std::vector<std::string> arg
     if (pid == 0) {
         end_with_parent(parent);
         if (chdir(home.c_str()) != 0) _exit(126);
-        if (memory > 0) {
-            const rlimit space{rlim_t(memory), rlim_t(memory)};
+        if (how.memory > 0) {
+            const rlimit space{rlim_t(how.memory), rlim_t(how.memory)};
             if (setrlimit(RLIMIT_AS, &space) != 0) _exit(126);
         }
-        int null =
-            output ? open(output, O_WRONLY | O_CREAT | O_TRUNC, 0644) : open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 1);
+        const int out = how.output ? open(how.output, O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                   : open("/dev/null", O_WRONLY);
+        if (out < 0) _exit(126);
+        dup2(out, 1);
+        if (how.errors) {
+            const int err = open(how.errors, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err < 0) _exit(126);
+            dup2(err, 2);
+        }
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
@@ -87,7 +112,10 @@ inline int run_program(const std::string &home, std::vector<std::string> args,
                        std::chrono::seconds limit, std::chrono::duration<double> *took = nullptr,
                        const char *output = nullptr, uint64_t memory = 0) {
     const auto begin = std::chrono::steady_clock::now();
-    const pid_t pid = start_program(home, std::move(args), "", output, memory);
+    launch how;
+    how.output = output;
+    how.memory = memory;
+    const pid_t pid = start_program(home, std::move(args), how);
     if (pid < 0) return -1;
     int status = 0;
     for (;;) {
@@ -149,7 +177,9 @@ inline ending run_and_signal(const std::string &home, std::vector<std::string> a
                              const std::vector<int> &to_send, const std::string &display = "") {
     const auto begin = std::chrono::steady_clock::now();
     ending out;
-    const pid_t pid = start_program(home, std::move(args), display);
+    launch how;
+    how.display = display;
+    const pid_t pid = start_program(home, std::move(args), how);
     if (pid < 0) return out;
     int status = 0;
     bool sent = false;

@@ -20,8 +20,6 @@
 #include "script/pdegrammar.h"
 #include "script/rdpde.h"
 
-extern char **environ;
-
 namespace {
 
 using run_test::read_file;
@@ -44,41 +42,11 @@ protected:
     // 60 seconds, then it is killed). `changes` alters its environment: "NAME=value" sets a
     // variable, a bare "NAME" takes it out.
     outcome start(std::vector<std::string> args, const std::vector<std::string> &changes = {}) {
-        args.insert(args.begin(), TERVANE_PATH);
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_text = {"HOME=" + home.path, "QT_QPA_PLATFORM=offscreen"};
-        for (char **e = environ; *e; ++e)
-            if (strncmp(*e, "HOME=", 5) != 0 && strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0)
-                env_text.push_back(*e);
-        for (const std::string &change : changes) {
-            const std::string name = change.substr(0, change.find('='));
-            std::erase_if(env_text, [&](const std::string &e) {
-                return e.compare(0, name.size() + 1, name + "=") == 0;
-            });
-            if (change.find('=') != std::string::npos) env_text.push_back(change);
-        }
-        std::vector<char *> envp;
-        for (std::string &e : env_text)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const char *folder = home.path.c_str();
-
         outcome out;
-        const pid_t parent = getpid();
-        pid_t pid = fork();
-        if (pid == 0) {
-            run_test::end_with_parent(parent);
-            if (chdir(folder) != 0) _exit(126);
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0) dup2(null, 1);
-            int err = open("stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0) dup2(err, 2);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
+        run_test::launch how;
+        how.errors = "stderr.txt";
+        how.environment = changes;
+        const pid_t pid = run_test::start_program(home.path, std::move(args), how);
         if (pid < 0) return out;
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         int status = 0;
