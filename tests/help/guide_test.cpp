@@ -204,15 +204,69 @@ TEST(GuideBlocks, ADifferingBlockIsCaught) {
 // The examples that tests of their own run, outside the gallery's table.
 const std::set<std::string> examples_run_apart = {"heat.pde", "steady.pde"};
 
+// The scripts that a batch list runs, as file names (".pde" added to a name without an
+// ending): the quoted names after the word BATCH. Empty for a script that is no batch list.
+// Comments in braces are passed over, so that a comment may speak of the list.
+std::vector<std::string> batch_items(const std::string &script) {
+    std::string text;
+    int depth = 0;
+    for (char c : script) {
+        if (c == '{') ++depth;
+        if (depth == 0) text += c;
+        if (c == '}' && depth > 0) --depth;
+    }
+    std::vector<std::string> items;
+    std::istringstream lines(text);
+    bool in_list = false;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find_first_not_of(" \t");
+        const std::string word = first == std::string::npos ? "" : line.substr(first);
+        if (!in_list) {
+            in_list = word.rfind("BATCH", 0) == 0;
+            continue;
+        }
+        if (word.rfind("END", 0) == 0) break;
+        for (size_t at = word.find('\''); at != std::string::npos;) {
+            const size_t end = word.find('\'', at + 1);
+            if (end == std::string::npos) break;
+            std::string name = word.substr(at + 1, end - at - 1);
+            if (fs::path(name).extension().empty()) name += ".pde";
+            items.push_back(name);
+            at = word.find('\'', end + 1);
+        }
+    }
+    return items;
+}
+
+TEST(GuideBlocks, BatchItemsAreTheQuotedNamesOfTheList) {
+    const struct {
+        const char *script;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"{ a BATCH list of 'x' }\nBATCH\n  'a'\n  'b.pde' 'c'\n\nEND\n'd'\n",
+         {"a.pde", "b.pde", "c.pde"}},
+        {"TITLE 'a'\nVARIABLES\n  u\nEND\n", {}},
+        {"BATCH\n  'unclosed\nEND\n", {}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(batch_items(c.script), c.items) << c.script;
+}
+
 // Every script the guide shows runs: each script a block quotes is either in the table of
 // examples that the gallery test runs silently and checks (a drawing's script through its
-// drawing), or run by a test of its own. Other files shown, such as tables, are read by the
+// drawing, a script that needs the output of another through the batch list that runs them
+// both), or run by a test of its own. Other files shown, such as tables, are read by the
 // scripts.
 TEST(GuideBlocks, EveryExampleShownIsRunByTheTests) {
     std::set<std::string> checked = examples_run_apart;
     std::istringstream table(read_file(examples_folder / "expected.tsv"));
-    for (std::string line; std::getline(table, line);)
-        if (!line.empty() && line[0] != '#') checked.insert(line.substr(0, line.find('\t')));
+    for (std::string line; std::getline(table, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const std::string script = line.substr(0, line.find('\t'));
+        checked.insert(script);
+        for (const std::string &item : batch_items(read_file(examples_folder / script)))
+            checked.insert(item);
+    }
     for (const fs::path &page : guide_pages()) {
         const std::string text = read_file(page);
         size_t at = 0;
