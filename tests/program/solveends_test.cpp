@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "program_fixture.h"
@@ -63,6 +64,76 @@ TEST_F(SolveEnd, AnIntegralConstraintFixesTheLevelOnEveryMesh) {
         if (code != 0) continue;
         EXPECT_NEAR(printed("job.p01", "left"), 1.0, c.tolerance) << log();
         EXPECT_NEAR(printed("job.p01", "integral"), 0.0, 1e-8) << log();
+    }
+}
+
+// The RMS error the log gives for the first grid; NaN when there is none.
+double first_grid_error(const std::string &log) {
+    const size_t at = log.find("| GRID 1 ");
+    if (at == std::string::npos) return std::nan("");
+    const size_t rms = log.find("RMS ERR=", at);
+    if (rms == std::string::npos) return std::nan("");
+    return std::strtod(log.c_str() + rms + 8, nullptr);
+}
+
+// Simple shear: the bottom held, the top moved by 0.01 along itself, the sides loaded by the
+// shear stress G 0.01 that the motion makes. U = 0.01 y and V = 0 (and W = 0 in a block) solve
+// it on any mesh, and the first one ends the run. V comes out of the solves as round-off, 1e-16,
+// and was measured against that spread: the error measure saw errors of 3 % and refined without
+// end (286,073 nodes in 4 minutes in the plane, a block refined past its node limit). A pair of
+// equations on a line, whose second answer is 0, logged an error 1e11 times its round-off.
+TEST_F(SolveEnd, AVariableWhoseAnswerIsZeroEndsOnTheFirstMesh) {
+    const std::string plane =
+        "TITLE 'Simple shear'\nSELECT\n  NODELIMIT = 5000\nVARIABLES\n  U\n  V\nDEFINITIONS\n"
+        "  E = 100\n  nu = 0.3\n  G = E/(2*(1+nu))\n  C11 = E/(1-nu^2)\n  C12 = nu*E/(1-nu^2)\n"
+        "  Sx = C11*dx(U) + C12*dy(V)\n  Sy = C12*dx(U) + C11*dy(V)\n  Txy = G*(dy(U) + dx(V))\n"
+        "EQUATIONS\n  U: dx(Sx) + dy(Txy) = 0\n  V: dx(Txy) + dy(Sy) = 0\nBOUNDARIES\n"
+        "  REGION 1\n    START(0, 0) VALUE(U) = 0 VALUE(V) = 0 LINE TO (1, 0)\n"
+        "    NATURAL(U) = 0 NATURAL(V) = G*0.01 LINE TO (1, 1)\n"
+        "    VALUE(U) = 0.01 VALUE(V) = 0 LINE TO (0, 1)\n"
+        "    NATURAL(U) = 0 NATURAL(V) = -G*0.01 LINE TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(val(U, 0.5, 0.3)) AS 'U'\n"
+        "    REPORT(1e9*val(V, 0.5, 0.3)) AS 'V'\n"
+        "    REPORT(1e9*(integral(abs(U - 0.01*y)) + integral(abs(V)))) AS 'off'\nEND\n";
+    const std::string block =
+        "TITLE 'Simple shear of a block'\nCOORDINATES\n  cartesian3\nSELECT\n  NGRID = 3\n"
+        "  NODELIMIT = 3000\nVARIABLES\n  U\n  V\n  W\nDEFINITIONS\n  E = 100\n  nu = 0.3\n"
+        "  G = E/(2*(1+nu))\n  lam = E*nu/((1+nu)*(1-2*nu))\n  ev = dx(U) + dy(V) + dz(W)\n"
+        "  Sx = lam*ev + 2*G*dx(U)\n  Sy = lam*ev + 2*G*dy(V)\n  Sz = lam*ev + 2*G*dz(W)\n"
+        "  Txy = G*(dy(U) + dx(V))\n  Txz = G*(dz(U) + dx(W))\n  Tyz = G*(dz(V) + dy(W))\n"
+        "EQUATIONS\n  U: dx(Sx) + dy(Txy) + dz(Txz) = 0\n  V: dx(Txy) + dy(Sy) + dz(Tyz) = 0\n"
+        "  W: dx(Txz) + dy(Tyz) + dz(Sz) = 0\nEXTRUSION\n  z = 0, 1\nBOUNDARIES\n  REGION 1\n"
+        "    START(0, 0) VALUE(U) = 0 VALUE(V) = 0 VALUE(W) = 0 LINE TO (1, 0)\n"
+        "    NATURAL(U) = 0 NATURAL(V) = G*0.01 NATURAL(W) = 0 LINE TO (1, 1)\n"
+        "    VALUE(U) = 0.01 VALUE(V) = 0 VALUE(W) = 0 LINE TO (0, 1)\n"
+        "    NATURAL(U) = 0 NATURAL(V) = -G*0.01 NATURAL(W) = 0 LINE TO CLOSE\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(val(U, 0.5, 0.3, 0.5)) AS 'U'\n"
+        "    REPORT(1e9*val(V, 0.5, 0.3, 0.5)) AS 'V'\n"
+        "    REPORT(1e9*(integral(abs(U - 0.01*y)) + integral(abs(V)) + integral(abs(W))))"
+        " AS 'off'\nEND\n";
+    // U = x and V = 0 on [0, 1]: the second equation's source balances the first field's slope.
+    const std::string line =
+        "TITLE 'Pair'\nCOORDINATES\n  cartesian1\nVARIABLES\n  U\n  V\nEQUATIONS\n"
+        "  U: dx(dx(U)) + 0.5*dx(dx(V)) = 0\n  V: dx(dx(V)) + 0.5*dx(dx(U)) + 0.3*dx(U) - 0.3 = 0\n"
+        "BOUNDARIES\n  REGION 1\n    START(0) POINT VALUE(U) = 0 POINT VALUE(V) = 0\n"
+        "    LINE TO (1) POINT VALUE(U) = 1 POINT VALUE(V) = 0\n"
+        "PLOTS\n  SUMMARY PRINT\n    REPORT(val(U, 0.3)) AS 'U'\n"
+        "    REPORT(1e9*val(V, 0.3)) AS 'V'\n"
+        "    REPORT(1e9*(integral(abs(U - x)) + integral(abs(V)))) AS 'off'\nEND\n";
+    const struct {
+        const char *name;
+        const std::string &script;
+        double u;
+    } cases[] = {{"plane", plane, 0.003}, {"block", block, 0.003}, {"line", line, 0.3}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(c.script), 0) << log();
+        const std::string text = log();
+        EXPECT_EQ(text.find("| GRID 2 "), std::string::npos) << text;
+        EXPECT_LT(first_grid_error(text), 1e-8) << text;
+        EXPECT_NEAR(printed("job.p01", "U"), c.u, 1e-12) << log();
+        EXPECT_NEAR(printed("job.p01", "V"), 0.0, 1e-3) << log();
+        EXPECT_NEAR(printed("job.p01", "off"), 0.0, 1e-3) << log();
     }
 }
 
