@@ -137,4 +137,37 @@ TEST_F(SolveEnd, AVariableWhoseAnswerIsZeroEndsOnTheFirstMesh) {
     }
 }
 
+// 0.02 u'' - u' = 0 on [0, 1], held at 0 and 1: u = (exp(50x) - 1)/(exp(50) - 1), exp(-0.5) at
+// x = 0.99. The error measure judges the upwinded equation, so ERRLIM bounds the answer only
+// without upwinding; with it the answer is off by the error the added diffusion makes, in
+// proportion to UPFACTOR (1e-4 at 1 on the mesh these runs end on), and a smaller ERRLIM does
+// not take it away. The guide's section on upwinding gives these numbers; a run that told
+// them otherwise would make it wrong.
+TEST_F(SolveEnd, ErrlimBoundsTheAnswerOnlyWithoutUpwinding) {
+    struct upwind_case {
+        const char *select;
+        double added; // the error the upwinding adds at x = 0.99
+        double tolerance;
+    };
+    const upwind_case cases[] = {
+        {"ERRLIM = 1e-6\n  UPWIND = OFF", 0, 2e-6},
+        {"ERRLIM = 1e-6\n  UPFACTOR = 0", 0, 2e-6},
+        {"ERRLIM = 1e-6\n  UPFACTOR = 0.1", 1e-5, 2e-6},
+        {"ERRLIM = 1e-6", 1e-4, 2e-6},
+        {"ERRLIM = 1e-5", 1e-4, 2e-6},
+    };
+    for (const upwind_case &c : cases) {
+        SCOPED_TRACE(c.select);
+        const int code = run(
+            std::string("TITLE 'Convection into a layer'\nCOORDINATES\n  cartesian1\nSELECT\n  ") +
+            c.select +
+            "\nVARIABLES\n  u\nEQUATIONS\n  u: 0.02*div(grad(u)) - dx(u) = 0\nBOUNDARIES\n"
+            "  REGION 1\n    START(0) POINT VALUE(u) = 0\n    LINE TO (1) POINT VALUE(u) = 1\n"
+            "PLOTS\n  SUMMARY PRINT\n    REPORT(val(u, 0.99)) AS 'near'\nEND\n");
+        EXPECT_EQ(code, 0) << log();
+        if (code != 0) continue;
+        EXPECT_NEAR(printed("job.p01", "near") - std::exp(-0.5), c.added, c.tolerance) << log();
+    }
+}
+
 } // namespace
