@@ -51,6 +51,11 @@ void size_to(nvector &v, int32_t n) {
     if (v.length() != n) v.resize(n, n);
 }
 
+// The part of a pivot's terms below which the pivot is taken for cancellation to zero: well
+// above what round-off leaves of a zero pivot on long chains of rows, well below the pivots of
+// a nonsingular field.
+constexpr double cancelled = 1e-10;
+
 // Row i of the incomplete Cholesky factor; diagonal[k] is the position of the reciprocal
 // pivot of every row k < i. False when the pivot is unusable: a row without its diagonal
 // entry has a pivot that is structurally zero, and an infinite or NaN pivot (which every
@@ -61,11 +66,6 @@ void size_to(nvector &v, int32_t n) {
 // positions of row i's columns, scattered into where (all 0 on entry and on return): the
 // same products in the same ascending column order as a merge of the two rows, without
 // walking row i again for every k.
-// The part of a pivot's terms below which the pivot is taken for cancellation to zero: well
-// above what round-off leaves of a zero pivot on long chains of rows, well below the pivots of
-// a nonsingular field.
-constexpr double cancelled = 1e-10;
-
 bool cholesky_row(SparseMx &m, int32_t i, int32_t limit, double raise, lvector &diagonal,
                   std::vector<int32_t> &where) {
     ldvector &r = m.row[i];
