@@ -263,6 +263,9 @@ public:
     // owner asks to stop; the matrix is then partly factored and of no use. Without raise the
     // diagonal is taken as it is: the raise makes up for dropped fill, and on a pattern that
     // drops none (fills_nothing) it only spoils the factor, the more the longer a chain.
+    // A pivot that cancels to round-off counts as zero; in a row at or below a limit that
+    // rows follow (the constraints of a field whose level they fix), the row's raised
+    // diagonal stands in for it.
     bool ilu_factor(int32_t limit, bool raise = true);
     // Whether eliminating the rows in order fills nothing outside the (symmetric) pattern, so
     // that the incomplete factor is the complete one, as on a chain numbered along itself.

@@ -51,6 +51,11 @@ void size_to(nvector &v, int32_t n) {
     if (v.length() != n) v.resize(n, n);
 }
 
+// The part of a pivot's terms below which the pivot is taken for cancellation to zero: well
+// above what round-off leaves of a zero pivot on long chains of rows, well below the pivots of
+// a nonsingular field.
+constexpr double cancelled = 1e-10;
+
 // Row i of the incomplete Cholesky factor; diagonal[k] is the position of the reciprocal
 // pivot of every row k < i. False when the pivot is unusable: a row without its diagonal
 // entry has a pivot that is structurally zero, and an infinite or NaN pivot (which every
@@ -97,8 +102,20 @@ bool cholesky_row(SparseMx &m, int32_t i, int32_t limit, double raise, lvector &
         diagonal[i] = p;
         // The raised diagonal keeps the incomplete factor of a positive definite matrix
         // from meeting the non-positive pivots that dropping fill can cause.
-        const double pivot = raise * values[p] - c;
+        const double raised = raise * values[p];
+        double pivot = raised - c;
         if (!std::isfinite(pivot)) return false;
+        // A pivot that is round-off next to the terms it was made from is zero, and its
+        // reciprocal would blow the factor up. The rows above then hold a singular block: a
+        // field with natural conditions all round, whose level a constraint appended below
+        // fixes. The factor takes the row's own diagonal for the pivot instead, which makes it
+        // the factor of the matrix with that one diagonal entry raised: a change of rank one,
+        // which costs an iterative solve one step. Without constraint rows the singular block
+        // is the whole system, and the factor is refused.
+        if (std::fabs(pivot) <= cancelled * (std::fabs(raised) + std::fabs(c))) {
+            if (i > limit || limit >= m.count || !(raised > 0.0)) return false;
+            pivot = raised;
+        }
         if (pivot > 0.0) {
             values[p] = 1.0 / std::sqrt(pivot);
             return true;

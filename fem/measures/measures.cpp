@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "baselib/containers/bmatrix.h"
 #include "baselib/containers/dmatrix.h"
@@ -97,6 +98,59 @@ bool time_dependent(pderec &p, int32_t v) {
 
 // ---- ranges -----------------------------------------------------------------------------------
 
+namespace {
+
+// The part of a field variable's scale below which its values are round-off: well below any
+// answer that the other fields drive, well above what rounding leaves of an answer that is
+// exactly 0 (1e-14 of the scale on the meshes of a plane under shear).
+constexpr double round_off = 1e-10;
+
+// Per field variable j, the size its values would have to reach to matter beside the other
+// field variables, 0 where nothing can be said. Two scales must both find it negligible, each
+// guarding against the other's blind spot: the largest |value| of the other fields, which a
+// field in other units (a stress in pascals beside a displacement in metres) can dwarf; and
+// that size passed through j's equation, the sum over k != j of the coupling of equation j to
+// variable k over its coupling to j itself, times the largest |value| of k, which an equation
+// that holds its own variable only weakly (a penalty) inflates. The coupling is known once the
+// matrix has been assembled.
+std::vector<double> negligible_sizes(pderec &p, const measurerec &rec) {
+    const int32_t fields = p.field_vars;
+    std::vector<double> scale(size_t(fields > 0 ? fields : 0) + 1, 0.0);
+    const dtensor &coupling = rec.coupling;
+    if (fields < 2 || !p.mesh || coupling.rows != fields || coupling.data.cols() != fields)
+        return scale;
+    const compmesh &m = *p.mesh;
+    std::vector<double> sums(size_t(fields) * size_t(fields), 0.0);
+    auto total = [&](int32_t j, int32_t k) -> double & {
+        return sums[size_t(j - 1) * size_t(fields) + size_t(k - 1)];
+    };
+    const int32_t cells = std::min(coupling.count, m.NCELLS);
+    for (int32_t c = 1; c <= cells; ++c) {
+        if (!m.cell_live(c)) continue;
+        for (int32_t j = 1; j <= fields; ++j)
+            for (int32_t k = 1; k <= fields; ++k)
+                total(j, k) += coupling(c, j, k);
+    }
+    auto size_of = [&](int32_t k) {
+        const variable_range &v = rec.variables[size_t(k)];
+        return std::max(std::fabs(v.minimum), std::fabs(v.maximum));
+    };
+    for (int32_t j = 1; j <= fields; ++j) {
+        if (!(total(j, j) > 0) || mesh_coordinate(p, j)) continue;
+        double largest = 0, driven = 0;
+        for (int32_t k = 1; k <= fields; ++k) {
+            if (k == j || mesh_coordinate(p, k)) continue;
+            largest = std::max(largest, size_of(k));
+            driven += total(j, k) / total(j, j) * size_of(k);
+        }
+        const double size = round_off * std::min(largest, driven);
+        if (std::isfinite(size)) scale[size_t(j)] = size;
+    }
+    return scale;
+}
+
+} // namespace
+
 void measures::get_range(pderec *problem, const dvector2 &solution) {
     traced trace("measures::get_range");
     pderec &p = *problem;
@@ -123,8 +177,23 @@ void measures::get_range(pderec *problem, const dvector2 &solution) {
             v.minimum = 0;
             v.maximum = v.threshold > 0 ? std::fabs(v.threshold) : u;
         }
+    }
+    const std::vector<double> negligible = negligible_sizes(p, rec);
+    for (int32_t j = 1; j <= variables; ++j) {
+        variable_range &v = rec.variable(j);
         // The spread of the values, never below the threshold.
         double range = std::max(v.threshold, v.maximum - v.minimum);
+        // A variable whose answer is 0 comes out of the solves as round-off, whose spread
+        // would make every estimate of its error huge, and the mesh would refine for ever:
+        // next to what its coupled fields drive, it is measured as a variable that is zero.
+        // Its values are not all 0, so a time-dependent one needs no threshold for it.
+        if (j <= p.field_vars && v.threshold <= 0) {
+            const double size = negligible[size_t(j)];
+            if (range <= size && v.mean <= size && (range > 0 || v.mean > 0)) {
+                v.range = 1.0;
+                continue;
+            }
+        }
         // A constant variable measures against a tenth of its size; a time-dependent one that is
         // zero everywhere has no scale at all, so the user must give one.
         if (range == 0) {

@@ -930,3 +930,62 @@ TEST(Sparsecg, SolvesSideBySideGiveWhatEachGivesAlone) {
         }
     }
 }
+
+// A chain of uneven cells insulated at both ends, whose level only the integral constraint in
+// the appended last row fixes. Eliminated in order, the chain's own rows end on a pivot that
+// is round-off (the chain alone is singular): its reciprocal, 1e13 and more, made a factor that
+// sent the solve to an answer far off, which it took for converged, or, when the round-off
+// came out negative, refused the factor that fills nothing. The factor is made, and solves the
+// constrained chain; without the constraint row the chain is refused.
+TEST(Sparsecg, ACompleteFactorSolvesAChainWhoseLevelAConstraintFixes) {
+    for (int32_t cells : {4, 10, 39, 40, 80, 199, 400, 1000}) {
+        SCOPED_TRACE(cells);
+        const int32_t n = cells + 1, total = n + 1;
+        std::vector<double> width(static_cast<size_t>(cells) + 1);
+        for (int32_t c = 1; c <= cells; ++c)
+            width[size_t(c)] = (1.0 + 0.5 * std::sin(1.3 * c)) / cells;
+        SparseMx a, chain;
+        a.resize(total, total);
+        for (int32_t c = 1; c <= cells; ++c) {
+            const double k = 1.0 / width[size_t(c)];
+            a.add(c, c, k);
+            a.add(c + 1, c + 1, k);
+            a.add(c, c + 1, -k);
+            a.add(c + 1, c, -k);
+            a.add(c, total, width[size_t(c)] / 2);
+            a.add(c + 1, total, width[size_t(c)] / 2);
+            a.add(total, c, width[size_t(c)] / 2);
+            a.add(total, c + 1, width[size_t(c)] / 2);
+        }
+        a.store(total, total, 0.0);
+        chain.resize(n, n);
+        for (int32_t i = 1; i <= n; ++i)
+            for (int32_t p = 1; p <= a.row[i].length(); ++p)
+                if (a.row[i].index(p) <= n) chain.store(i, a.row[i].index(p), a.row[i].value(p));
+
+        dvector expected, b, x;
+        expected.create(total, total);
+        for (int32_t i = 1; i <= total; ++i)
+            expected[i] = std::cos(3.0 * i / total);
+        a.mv_serial(b, expected);
+
+        precond_data data;
+        data.p.copy(a, nullptr);
+        ASSERT_TRUE(data.p.fills_nothing());
+        EXPECT_FALSE(chain.ilu_factor(n, false));
+        const bool factored = data.p.ilu_factor(n, false);
+        EXPECT_TRUE(factored);
+        if (!factored) continue;
+        dvectorpool pool(4, 16);
+        sparsecg solver;
+        solver.method = 0;
+        solver.precond = 4;
+        solver.rtol = 1e-13;
+        solver.pool = &pool;
+        solver.P = &data.p;
+        EXPECT_TRUE(solver.cg(a, x, b));
+        ASSERT_EQ(x.length(), total);
+        for (int32_t i = 1; i <= total; ++i)
+            ASSERT_NEAR(x[i], expected[i], 1e-9) << "entry " << i;
+    }
+}

@@ -66,6 +66,71 @@ TEST(VariableRanges, ScaleEveryVariableByItsSpread) {
     }
 }
 
+// A variable whose answer is 0 comes out of the solves as round-off. Measured against that
+// spread, every estimate of its error was huge and the mesh refined for ever; next to the
+// other field's size, passed through the variable's equation, it counts as zero and takes
+// range 1. Values that either scale finds real keep their spread: a field dwarfed only in
+// size by another in other units, or one whose equation holds itself only weakly.
+TEST(VariableRanges, RoundOffBesideTheOtherFieldsCountsAsZero) {
+    struct roundoff_case {
+        const char *name;
+        double u;               // the other field runs from 0 to u
+        std::vector<double> v;  // the values of the variable measured
+        double to_u, to_itself; // the coupling of its equation to u and to itself
+        double threshold;
+        bool time_derivative;
+        double range;
+    };
+    const roundoff_case cases[] = {
+        {"round-off", 0.01, {1e-17, -2e-16, 5e-17}, 0.7, 1, 0, false, 1.0},
+        {"round-off of a time-dependent variable", 0.01, {1e-17, -2e-16}, 0.7, 1, 0, true, 1.0},
+        {"a small answer", 0.01, {1e-7, -2e-7}, 0.7, 1, 0, false, 3e-7},
+        {"round-off under a threshold", 0.01, {1e-17, -2e-16}, 0.7, 1, 1e-3, false, 1e-3},
+        {"an equation without the other field", 0.01, {1e-17, -2e-16}, 0, 1, 0, false, 2.1e-16},
+        {"no coupling measured yet", 0.01, {1e-17, -2e-16}, 0, 0, 0, false, 2.1e-16},
+        {"a displacement beside a stress", 1e8, {0, 1e-4}, 1e-12, 1, 0, false, 1e-4},
+        {"an equation that holds itself weakly", 1, {1e-4, 4e-4}, 1, 1e-12, 0, false, 3e-4},
+        {"round-off in an equation that holds itself weakly",
+         1,
+         {1e-17, -2e-16},
+         1,
+         1e-12,
+         0,
+         false,
+         1.0},
+    };
+    for (const roundoff_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        measure_problem f(1, basisfun::lin2);
+        f.regions(1);
+        f.variables(2);
+        const int32_t cells = int32_t(c.v.size()) - 1;
+        chain(f, std::vector<double>(size_t(cells), 1.0));
+        dvector2 u;
+        u.Resize(2, 2);
+        for (dvector &x : u)
+            x.resize(cells + 1, cells + 1);
+        for (int32_t n = 1; n <= cells + 1; ++n) {
+            u[1][n] = c.u * (n - 1) / cells;
+            u[2][n] = c.v[size_t(n - 1)];
+        }
+        f.rec().size_variables(2);
+        f.rec().variable(2).threshold = c.threshold;
+        f.rec().variable(2).time_derivative = c.time_derivative;
+        dtensor &coupling = f.rec().coupling;
+        coupling.create(cells, 2, 2, cells);
+        coupling.set_identity();
+        if (c.to_itself > 0 || c.to_u > 0)
+            for (int32_t cell = 1; cell <= cells; ++cell) {
+                coupling(cell, 2, 1) = c.to_u;
+                coupling(cell, 2, 2) = c.to_itself;
+            }
+        measures::get_range(&f.pd, u);
+        EXPECT_NEAR(f.rec().variable(2).range, c.range, 1e-6 * c.range);
+        EXPECT_DOUBLE_EQ(f.rec().variable(1).range, c.u);
+    }
+}
+
 TEST(VariableRanges, TimeDependentZeroVariableStopsAtItsDeclaration) {
     measure_problem f;
     f.variables(2);
