@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <numbers>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -338,6 +339,41 @@ TEST_F(RunPages, TheMeshPaneWritesTheTitleClearOfItsFrame) {
     }
     EXPECT_GE(title_rows, 2);
     EXPECT_EQ(among_ticks, 0) << "ticks from row " << ticks_top << ", frame at " << frame_row;
+}
+
+// A staged run closed with File > Close while it runs, the question answered Yes: its log says
+// that the run was closed before its end and in which stage, then ends as every log does. (It
+// ended as a finished run's log does, with nothing of the close.)
+TEST_F(RunPages, ARunClosedMidWaySaysInItsLogInWhichStage) {
+    // The staged example on a finer mesh, so that its stages take a while.
+    std::string script = contents(std::string(TERVANE_EXAMPLES) + "/stages.pde");
+    const std::string stages = "  STAGES = 3\n";
+    ASSERT_NE(script.find(stages), std::string::npos);
+    script.replace(script.find(stages), stages.size(), stages + "  NGRID = 60\n");
+    std::ofstream(path("stages.pde")) << script;
+    jobnode *job = pagestack->GUIcreatejob(path("stages.pde").c_str(), RUNJOB, nullptr, false);
+    ASSERT_TRUE(job && job->runpage);
+    pagestack->runjob(job, false);
+    ASSERT_TRUE(serve_until(
+        [&] {
+            task_list.task_loop();
+            return contents(path("stages.log")).find("END STAGE 1\n") != std::string::npos;
+        },
+        120000));
+    pagestack->closefile(job);
+    ASSERT_TRUE(serve_until(
+        [&] {
+            task_list.task_loop();
+            return pagestack->job_count() == 0;
+        },
+        120000));
+    const std::string log = contents(path("stages.log"));
+    EXPECT_TRUE(std::regex_search(
+        log,
+        std::regex("\\| \\*\\*\\*\\*\\* Run closed before its end, [a-z ]+, in stage [23] of 3\n"
+                   " \\+[0-9:]+\\| END [^\n]*\n$")))
+        << log;
+    EXPECT_EQ(log.find("--DONE--"), std::string::npos) << log;
 }
 
 // A syntax error on a late line of a long script: the box heads the message with the place
