@@ -6,6 +6,7 @@
 #include <QTextEdit>
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "baselib/runtime/dialog.h"
 #include "baselib/runtime/threadcontext.h"
@@ -56,6 +57,9 @@ void select_error(EditPage *editor, int32_t line, int32_t column) {
     QTextCursor place(block);
     place.setPosition(block.position() + x);
     editor->text->setTextCursor(place);
+    // The error's line in the middle of the window: made visible the least way, a line below
+    // the window stood at its bottom edge, where it is easily missed.
+    editor->text->centerCursor();
 }
 
 PDEPage::PDEPage(jobnode *owner, PDEThread *solver, QWidget *area)
@@ -202,5 +206,12 @@ void PDEPage::GUIcatch_parserror(const textlocator *where, const char *message) 
         }
     }
     if (target) select_error(target, place.line, place.column);
-    Dialog::warningmsg("Error", message);
+    // The box heads the message with the error's place, as the run log does.
+    if (place.line <= 0) {
+        Dialog::warningmsg("Error", message);
+        return;
+    }
+    char header[64];
+    snprintf(header, sizeof header, "Line %d Col %d:\n", place.line, place.column);
+    Dialog::warningmsg("Error", (header + std::string(message ? message : "")).c_str());
 }

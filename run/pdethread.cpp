@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
@@ -356,6 +357,7 @@ void PDEThread::xrun() {
         bool active = current != pdeidle && current != pdestart && current < pdeclose;
         if (word == interrupt_close && current < pdeclose) {
             interrupt->store(interrupt_none);
+            log_closed_early(current);
             current = pdeclose;
         } else if ((word == interrupt_end || word == interrupt_break) && active) {
             // An interrupt that no step took ends the run like the end request.
@@ -539,6 +541,7 @@ int32_t PDEThread::handle(const rt_exception &e) {
         runlink::script_error(this, e);
         return pdeidle;
     case rt_close:
+        log_closed_early(state.load());
         return pdeclose;
     case rt_end_run:
         if (const int32_t signal = platform::termination_signal()) return interrupted(signal);
@@ -585,6 +588,50 @@ int32_t PDEThread::interrupted(int32_t signal) {
     }
     runlink::editmode(this, 1);
     return pdedone;
+}
+
+// A run closed before its end (its page closed, the program quit) says so in its log, and
+// where it was: without the line the log ended as a finished run's does. Such a run did not
+// do its work, which a run that quits at its end tells by its exit code.
+void PDEThread::log_closed_early(int32_t current) {
+    if (current < pdenamed || current == pdedone || current > pdestop) return;
+    const char *doing = "while reading the script";
+    switch (current) {
+    case pdeparsed:
+        doing = "while meshing";
+        break;
+    case pdegridded:
+        doing = "while preparing the equations";
+        break;
+    case pdeanalyzed:
+        doing = "while solving";
+        break;
+    case pdesolved:
+        doing = "while drawing the final plots";
+        break;
+    case pdeendstage:
+        doing = "at the end of a stage";
+        break;
+    case pdestop:
+        doing = "while stopping";
+        break;
+    default:
+        break;
+    }
+    std::string text = std::string("***** Run closed before its end, ") + doing;
+    char where[128] = "";
+    // The record is the new run's once the script is read.
+    const pderec *run = current >= pdeparsed ? problem : nullptr;
+    if (run && run->stage_count > 1) {
+        snprintf(where, sizeof where, ", in stage %d of %d", run->stage, run->stage_count);
+        text += where;
+    }
+    if (run && run->timedep && current >= pdeanalyzed) {
+        snprintf(where, sizeof where, ", at Time=%.6g (cycle %d)", run->time, run->cycle);
+        text += where;
+    }
+    log_report((text + "\n").c_str());
+    mark_failed();
 }
 
 int32_t PDEThread::state_idle(bool show) {

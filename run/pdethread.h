@@ -198,6 +198,7 @@ private:
     int32_t state_batchrun();
     int32_t handle(const rt_exception &e);
     int32_t interrupted(int32_t signal);
+    void log_closed_early(int32_t current);
     int32_t run_failed(const char *text, bool quiet_exit);
     void free_pool(const char *job_name);
     void link();

@@ -24,6 +24,7 @@
 #include "expr/trees/modifier.h"
 #include "expr/trees/tree.h"
 #include "fem/fitting/fitsolver.h"
+#include "graphics/playlist.h"
 #include "mesh/model/compmesh.h"
 #include "plots/drawings/plotviews3d.h"
 #include "plots/exporter/exportfile.h"
@@ -354,14 +355,25 @@ void plot_driver::eig_list(pderec &p, bool store) {
     const int32_t size = style.textsize[0] > 0 ? style.textsize[0] : 40;
     picture.set_font(style.font, size, 0, 0);
     picture.set_textcenter(0, 0);
-    picture.text_at(0.02, 0.95, p.further_text.text ? p.further_text.text : "");
+    // The list is shown in the frame of a plot's grid, narrower than the page: the title and
+    // the status line are fitted to it.
+    const float *frame = playlist::grid_frame;
+    const double aspect = (frame[2] - frame[0]) * 4.0 / 3 / (frame[3] - frame[1]);
+    const char *stamp = p.timestamp.text ? p.timestamp.text : "";
+    const char *program = panes ? panes->program_name() : "Tervane";
+    bstring title;
+    picture.set_font(
+        style.font,
+        doplot::fitted_title(p.further_text.text, {stamp, program}, size, title, aspect), 0, 0);
+    picture.text_at(0.02, 0.95, title.text);
+    picture.set_font(style.font, size, 0, 0);
     picture.set_textcenter(1, 0);
-    picture.text_at(0.97, 0.95, p.timestamp.text ? p.timestamp.text : "");
+    picture.text_at(0.97, 0.95, stamp);
     picture.set_textcenter(1, 1);
-    picture.text_at(0.97, 0.95, panes ? panes->program_name() : "Tervane");
+    picture.text_at(0.97, 0.95, program);
     picture.set_textcenter(0, 0);
     bstring status;
-    picture.set_font(style.font, doplot::fitted_status(p, size, status), 0, 0);
+    picture.set_font(style.font, doplot::fitted_status(p, size, status, aspect), 0, 0);
     picture.text_at(0.02, 2.0 / size, status.text);
     picture.set_font(style.font, size, 0, 0);
     // Reports that read no mode once, then one line per mode.

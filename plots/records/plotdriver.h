@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "fem/solution/solutionviews.h"
 
@@ -105,9 +106,16 @@ void plot_labels(plotrec &record, pderec &problem, bool reports, const char *ban
 // "name:  Grid#3  P2  Nodes=..." of a steady run, "name:  Cycle=..." of a time run.
 void status_string(const pderec &problem, bstring &out);
 // The status line as a page shows it, and the type size (lines per frame height, at least the
-// given one) at which it stays inside the page's width: a long line is drawn smaller and,
-// past two thirds of the size, with the problem name shortened.
-int32_t fitted_status(const pderec &problem, int32_t size, bstring &out);
+// given one) at which it stays inside the width of the frame it is drawn in, of the given
+// aspect (width over height; a whole page is 4:3): a long line is drawn smaller and, past two
+// thirds of the size, with the problem name shortened.
+int32_t fitted_status(const pderec &problem, int32_t size, bstring &out, double aspect = 4.0 / 3);
+// The title as a page's top row shows it, and its type size (at least the given one): the
+// texts beside it, drawn at the given size, end the row on the right, and a title that would
+// reach under them is drawn smaller and, past two thirds of the size, cut short with "...".
+// The frame's aspect as for the status line.
+int32_t fitted_title(const char *title, std::initializer_list<const char *> beside, int32_t size,
+                     bstring &out, double aspect = 4.0 / 3);
 // The integral of y over x by piecewise parabolas through three points (a trapezoid for
 // the last interval of an even count); 0 for fewer than two points.
 double curve_integral(const dvector &x, const dvector &y);

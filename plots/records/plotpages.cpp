@@ -648,17 +648,30 @@ void status_with_name(const pderec &p, const char *name, bstring &out) {
 
 // The width of a text in ems of a proportional sans-serif type, taken on the wide side of the
 // common ones: the pages are replayed in whatever type the machine gives for their family, at
-// sizes rounded to whole pixels.
+// sizes rounded to whole pixels. The widths of the printable characters, in thousandths of an
+// em, are those of the widest of the common types; a character past them counts as a capital.
 double text_ems(const char *text) {
+    static constexpr uint16_t widths[95] = {
+        318,  401, 460, 838, 636, 950, 780, 275, 390, 390, 500, 838, 318, 361, 318, 337, // ' '../
+        636,  636, 636, 636, 636, 636, 636, 636, 636, 636, 337, 337, 838, 838, 838, 531, // 0..?
+        1000, 684, 686, 698, 770, 632, 575, 775, 752, 295, 295, 656, 557, 863, 748, 787, // @..O
+        603,  787, 695, 635, 611, 732, 684, 989, 685, 611, 685, 390, 337, 390, 838, 500, // P.._
+        500,  613, 635, 550, 635, 615, 352, 635, 634, 278, 278, 579, 278, 974, 634, 612, // `..o
+        635,  635, 411, 521, 392, 634, 592, 818, 592, 592, 525, 636, 337, 636, 838};     // p..~
     double ems = 0;
-    for (const char *c = text; c && *c; ++c)
-        ems += std::strchr(" .,:;!|'il", *c) ? 0.34 : 0.66;
+    for (const unsigned char *c = reinterpret_cast<const unsigned char *>(text); c && *c; ++c) {
+        if (*c < ' ') continue;
+        ems += *c <= '~' ? widths[*c - ' '] / 1000.0 : 0.8;
+    }
     return ems;
 }
 
-// The ems a line of type size s (lines per frame height) may take between x = 0.02 and 0.97
-// of a 4:3 frame: 0.95 * 4 / 3 heights, less a little for the rounding of the type to pixels.
-constexpr double ems_per_size = 1.2;
+// The ems per unit of type size (lines per frame height) that a line may take between x = 0.02
+// and 0.97 of a frame of the given aspect (width over height): 0.95 * aspect heights, less a
+// little for the rounding of the type to pixels.
+double ems_per_size(double aspect) {
+    return 0.9 * aspect;
+}
 
 } // namespace
 
@@ -666,23 +679,54 @@ void status_string(const pderec &p, bstring &out) {
     status_with_name(p, p.name.text ? p.name.text : "", out);
 }
 
-int32_t fitted_status(const pderec &p, int32_t size, bstring &out) {
+int32_t fitted_status(const pderec &p, int32_t size, bstring &out, double aspect) {
     status_string(p, out);
+    const double per_size = ems_per_size(aspect);
     const double ems = text_ems(out.text);
-    if (ems <= ems_per_size * size) return size;
+    if (ems <= per_size * size) return size;
     // Smaller type first, down to two thirds of the size; past that the name gives way, as
     // the side panel shortens it, down to its first few characters; what is then still too
     // long is made as small as it must be, so that the counts and the error stay in view.
     const int32_t smallest = size * 3 / 2;
-    if (ems <= ems_per_size * smallest) return int32_t(std::ceil(ems / ems_per_size));
+    if (ems <= per_size * smallest) return int32_t(std::ceil(ems / per_size));
     const std::string name = p.name.text ? p.name.text : "";
     constexpr size_t shortest = 8;
     for (size_t keep = name.size(); keep-- > shortest;) {
         const std::string shortened = name.substr(0, keep) + "...";
         status_with_name(p, shortened.c_str(), out);
-        if (text_ems(out.text) <= ems_per_size * smallest) return smallest;
+        if (text_ems(out.text) <= per_size * smallest) return smallest;
     }
-    return std::max(smallest, int32_t(std::ceil(text_ems(out.text) / ems_per_size)));
+    return std::max(smallest, int32_t(std::ceil(text_ems(out.text) / per_size)));
+}
+
+int32_t fitted_title(const char *title, std::initializer_list<const char *> beside, int32_t size,
+                     bstring &out, double aspect) {
+    out.assign(title ? title : "");
+    // The row's room in ems of the given size: its whole width less the widest text at its
+    // right end and a gap of about three blanks, so that the title never reaches under them.
+    double widest = 0;
+    for (const char *text : beside)
+        widest = std::max(widest, text_ems(text));
+    const double room = ems_per_size(aspect) * size - widest - 1.0;
+    const double ems = text_ems(out.text);
+    if (ems <= room || room <= 0) return size;
+    // A title of e ems drawn at size s takes e * size / s ems of the given size. Smaller type
+    // first, down to two thirds of the size; past that the title is cut short and ends in
+    // "..." at that smallest size.
+    const int32_t smallest = size * 3 / 2;
+    if (ems * size <= room * smallest) return std::max(size, int32_t(std::ceil(ems * size / room)));
+    const double limit = room * smallest / size - text_ems("...");
+    const std::string text = out.text ? out.text : "";
+    size_t keep = 0;
+    for (double taken = 0; keep < text.size(); ++keep) {
+        const char one[2] = {text[keep], 0};
+        taken += text_ems(one);
+        if (taken > limit) break;
+    }
+    while (keep > 0 && text[keep - 1] == ' ')
+        --keep;
+    out.assign((text.substr(0, keep) + "...").c_str());
+    return smallest;
 }
 
 namespace {
@@ -714,7 +758,12 @@ void plot_labels(plotrec &record, pderec &p, bool reports, const char *banner) {
     const int32_t size = style.textsize[0] > 0 ? style.textsize[0] : 40;
     picture.set_font(style.font, size, 0, 0);
     picture.set_textcenter(0, 0);
-    picture.text_at(0.02, 0.95, p.further_text.text ? p.further_text.text : "");
+    const char *stamp = p.timestamp.text ? p.timestamp.text : "";
+    if (!banner) banner = "";
+    bstring title;
+    picture.set_font(style.font, fitted_title(p.further_text.text, {stamp, banner}, size, title), 0,
+                     0);
+    picture.text_at(0.02, 0.95, title.text);
     const double h = 1.0 / size;
     bstring status;
     const int32_t status_size =
@@ -765,9 +814,9 @@ void plot_labels(plotrec &record, pderec &p, bool reports, const char *banner) {
     picture.text_at(0.02, h, line.c_str());
     picture.set_font(style.font, size, 0, 0);
     picture.set_textcenter(1, 0);
-    picture.text_at(0.97, 0.95, p.timestamp.text ? p.timestamp.text : "");
+    picture.text_at(0.97, 0.95, stamp);
     picture.set_textcenter(1, 1);
-    picture.text_at(0.97, 0.95, banner ? banner : "");
+    picture.text_at(0.97, 0.95, banner);
     picture.set_textcenter(0, 0);
 }
 

@@ -501,7 +501,12 @@ TEST_F(ScriptErrorTest, APlaceOutsideTheTextSelectsTheNearestPlace) {
         where.column = c.column;
         messages.clear();
         job->runpage->GUIcatch_parserror(&where, "bad name");
-        EXPECT_EQ(messages, (std::vector<std::string>{"Error|bad name"}));
+        // The box heads the message with the place the reader gave, as the run log does; a
+        // place without a line has none.
+        const std::string head = c.line > 0 ? "Line " + std::to_string(c.line) + " Col " +
+                                                  std::to_string(c.column) + ":\n"
+                                            : "";
+        EXPECT_EQ(messages, (std::vector<std::string>{"Error|" + head + "bad name"}));
         EXPECT_EQ(line(), c.at_line) << c.line << ":" << c.column;
         EXPECT_EQ(column(), c.at_column) << c.line << ":" << c.column;
         EXPECT_EQ(selected(), c.selection) << c.line << ":" << c.column;

@@ -179,7 +179,7 @@ TEST_F(PageStackTest, AScriptErrorAtColumnOneSelectsTheEndOfThePreviousLine) {
     where.line = 6;
     where.column = 1;
     job->runpage->GUIcatch_parserror(&where, "bad name");
-    EXPECT_EQ(last_text, "bad name");
+    EXPECT_EQ(last_text, "Line 6 Col 1:\nbad name");
     EXPECT_TRUE(job->mode & MODE_EDIT);
     QTextCursor cursor = job->editpage->text->textCursor();
     EXPECT_EQ(cursor.block().blockNumber(), 4);

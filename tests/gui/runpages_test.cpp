@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <numbers>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "graphics/drawlist.h"
 #include "graphics/pagelist.h"
 #include "gui/dialoghandler.h"
+#include "gui/editpage.h"
 #include "gui/mainwindow.h"
 #include "gui/pagestack.h"
 #include "gui/pdepage.h"
@@ -337,6 +339,105 @@ TEST_F(RunPages, TheMeshPaneWritesTheTitleClearOfItsFrame) {
     }
     EXPECT_GE(title_rows, 2);
     EXPECT_EQ(among_ticks, 0) << "ticks from row " << ticks_top << ", frame at " << frame_row;
+}
+
+// A staged run closed with File > Close while it runs, the question answered Yes: its log says
+// that the run was closed before its end and in which stage, then ends as every log does. (It
+// ended as a finished run's log does, with nothing of the close.)
+TEST_F(RunPages, ARunClosedMidWaySaysInItsLogInWhichStage) {
+    // The staged example on a finer mesh, so that its stages take a while.
+    std::string script = contents(std::string(TERVANE_EXAMPLES) + "/stages.pde");
+    const std::string stages = "  STAGES = 3\n";
+    ASSERT_NE(script.find(stages), std::string::npos);
+    script.replace(script.find(stages), stages.size(), stages + "  NGRID = 60\n");
+    std::ofstream(path("stages.pde")) << script;
+    jobnode *job = pagestack->GUIcreatejob(path("stages.pde").c_str(), RUNJOB, nullptr, false);
+    ASSERT_TRUE(job && job->runpage);
+    pagestack->runjob(job, false);
+    ASSERT_TRUE(serve_until(
+        [&] {
+            task_list.task_loop();
+            return contents(path("stages.log")).find("END STAGE 1\n") != std::string::npos;
+        },
+        120000));
+    pagestack->closefile(job);
+    ASSERT_TRUE(serve_until(
+        [&] {
+            task_list.task_loop();
+            return pagestack->job_count() == 0;
+        },
+        120000));
+    const std::string log = contents(path("stages.log"));
+    EXPECT_TRUE(std::regex_search(
+        log,
+        std::regex("\\| \\*\\*\\*\\*\\* Run closed before its end, [a-z ]+, in stage [23] of 3\n"
+                   " \\+[0-9:]+\\| END [^\n]*\n$")))
+        << log;
+    EXPECT_EQ(log.find("--DONE--"), std::string::npos) << log;
+}
+
+// A syntax error on a late line of a long script: the box heads the message with the place
+// the run log gives it, and the editor shows the error's line in the middle of its window,
+// or as near to it as the end of the text lets it come. (The box lacked the place, and a late
+// line stood at the window's bottom edge, where it was easily missed.)
+TEST_F(RunPages, ASyntaxErrorShowsItsPlaceInTheBoxAndItsLineMidEditor) {
+    static std::vector<std::string> boxes;
+    dialog_autoanswer = [](int32_t, const DialogRequest &request) -> int32_t {
+        boxes.push_back(std::string(request.caption ? request.caption : "") + "|" +
+                        (request.text ? request.text : ""));
+        return 1;
+    };
+    struct error_case {
+        int line, lines; // the error's line and the script's length
+        bool middle;     // false: near the end of the text, only in view
+    };
+    const error_case cases[] = {{78, 160, true}, {30, 160, true}, {150, 160, false}};
+    for (const error_case &c : cases) {
+        SCOPED_TRACE("line " + std::to_string(c.line) + " of " + std::to_string(c.lines));
+        std::string script = "TITLE 'A long script'\nVARIABLES\n  u\nDEFINITIONS\n";
+        for (int i = 5; i <= c.lines - 6; ++i)
+            script += i == c.line ? "  bad = 2 * * 3\n"
+                                  : "  k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        script += "EQUATIONS\n  div(grad(u)) + 4 = 0\nBOUNDARIES\n  REGION 1\n"
+                  "    START(0, 0) VALUE(u) = 0 LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "END\n";
+        std::ofstream(path("long.pde")) << script;
+        boxes.clear();
+        jobnode *job = pagestack->GUIcreatejob(path("long.pde").c_str(), RUNJOB, nullptr, false);
+        ASSERT_TRUE(job && job->runpage);
+        pagestack->runjob(job, false);
+        ASSERT_TRUE(serve_until(
+            [&] {
+                task_list.task_loop();
+                return !boxes.empty();
+            },
+            60000));
+        serve_until([] { return false; }, 300);
+        // The box: the log's report of the error, word for word, without its stars.
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string head = "Error|Line " + std::to_string(c.line) + " Col ";
+        EXPECT_EQ(boxes[0].rfind(head, 0), 0u) << boxes[0];
+        const std::string shown = boxes[0].substr(6);
+        EXPECT_NE(shown.find(":\nTervane grammar does not allow"), std::string::npos) << shown;
+        const std::string log = contents(path("long.log"));
+        EXPECT_NE(log.find("***** " + shown + "\n"), std::string::npos) << shown << "\n" << log;
+        // The editor, in front, with the cursor on the error's line.
+        TextWindow *text = job->editpage->text;
+        ASSERT_TRUE(text->isVisible());
+        EXPECT_EQ(text->textCursor().blockNumber() + 1, c.line);
+        const QRect at = text->cursorRect();
+        const int height = text->viewport()->height();
+        ASSERT_GT(height, 20 * at.height()) << "the window shows too few lines for the test";
+        if (c.middle) {
+            EXPECT_GT(at.center().y(), height * 2 / 5) << at.center().y() << " of " << height;
+            EXPECT_LT(at.center().y(), height * 3 / 5) << at.center().y() << " of " << height;
+        } else {
+            EXPECT_GE(at.top(), 0);
+            EXPECT_LE(at.bottom(), height - at.height());
+        }
+        pagestack->GUIclosejob(job);
+    }
+    dialog_autoanswer = answer_yes;
 }
 
 } // namespace

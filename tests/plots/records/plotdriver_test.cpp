@@ -136,6 +136,57 @@ TEST(StatusLine, SteadyAndTimeRuns) {
                             "Err=0.00123");
 }
 
+// A page's title beside the date and the program's name: kept whole at the page's size while
+// there is room, then drawn smaller, then cut short at two thirds of the size; a narrower
+// frame cuts it sooner. Whatever bytes it holds, what is kept is its beginning.
+TEST(PageTitle, SmallerThenCutShortBesideTheDate) {
+    const std::string words = "Heat flow through a plate with a hole ";
+    std::string long_title;
+    while (long_title.size() < 400)
+        long_title += words;
+    struct title_case {
+        std::string title;
+        double aspect;
+        bool whole, smaller;
+    };
+    const double page = 4.0 / 3, grid = 1.0;
+    const title_case cases[] = {
+        {"Heat flow", page, true, false},
+        {"", page, true, false},
+        {long_title.substr(0, 60), page, true, false},
+        {long_title.substr(0, 80), page, true, true},
+        {long_title.substr(0, 80), grid, false, true},
+        {long_title.substr(0, 120), page, false, true},
+        {long_title, page, false, true},
+        {std::string(120, 'W'), page, false, true},
+        {"Temp\xe9rature \x01\x7f" + long_title.substr(0, 100), page, false, true},
+    };
+    for (const title_case &c : cases) {
+        SCOPED_TRACE(c.title.substr(0, 20) + " of " + std::to_string(c.title.size()));
+        bstring shown;
+        const int32_t size = doplot::fitted_title(
+            c.title.c_str(), {"05:34:04 12/15/26", "Tervane 6.36s"}, 40, shown, c.aspect);
+        const std::string text = shown.text ? shown.text : "";
+        EXPECT_EQ(size > 40, c.smaller);
+        EXPECT_LE(size, 60);
+        if (c.whole) {
+            EXPECT_EQ(text, c.title);
+            continue;
+        }
+        EXPECT_EQ(size, 60);
+        ASSERT_GT(text.size(), 3u);
+        EXPECT_EQ(text.substr(text.size() - 3), "...");
+        const std::string kept = text.substr(0, text.size() - 3);
+        EXPECT_EQ(c.title.rfind(kept, 0), 0u) << text;
+        EXPECT_NE(kept.back(), ' ') << text;
+    }
+    // The narrower the frame, the less of a title it keeps.
+    bstring wide, narrow;
+    doplot::fitted_title(long_title.c_str(), {"05:34:04 12/15/26"}, 40, wide, page);
+    doplot::fitted_title(long_title.c_str(), {"05:34:04 12/15/26"}, 40, narrow, grid);
+    EXPECT_LT(std::strlen(narrow.text), std::strlen(wide.text));
+}
+
 // A contour record of x on the problem's 3 x 3 mesh.
 plotrec &contour_of_x(export_problem &e) {
     plotbase &b = recordtest::place(e.f);

@@ -1,0 +1,283 @@
+// The labels of a run's plot pages as they are painted: the title at the top left, the date
+// and the program's name at the top right, the status line and the line of reports at the
+// foot. Whatever the title's length, no label is painted over another, in a small pane, a
+// maximized one or an exported picture. The pages are read from the stored-plot file the
+// silent run wrote and replayed onto a device that keeps where each text was painted.
+#include <gtest/gtest.h>
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextItem>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "baselib/text/bfilio.h"
+#include "graphics/drawlist.h"
+#include "graphics/palette.h"
+#include "graphics/playlist.h"
+#include "graphics/qplaylist.h"
+#include "graphics/storedplot.h"
+#include "program_fixture.h"
+
+namespace {
+
+using run_test::read_file;
+
+// A text as painted: its characters and the box of its ink, in device pixels.
+struct painted_text {
+    std::string text;
+    QRectF ink;
+    int list = 0; // 0 the page's labels, 1 the plot, 2 its legend
+};
+
+// A paint engine that paints nothing and keeps every text it is given with its ink box.
+class text_engine : public QPaintEngine {
+public:
+    std::vector<painted_text> texts;
+    int list = 0;
+
+    text_engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawPolygon(const QPoint *, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath &) override {}
+    void drawTextItem(const QPointF &at, const QTextItem &item) override {
+        const QString text = item.text();
+        if (text.trimmed().isEmpty()) return;
+        const QRectF box = QFontMetricsF(item.font()).tightBoundingRect(text).translated(at);
+        texts.push_back({text.toStdString(), painter()->transform().mapRect(box), list});
+    }
+    Type type() const override { return QPaintEngine::User; }
+};
+
+class text_device : public QPaintDevice {
+public:
+    text_device(int width, int height) : width_(width), height_(height) {}
+    QPaintEngine *paintEngine() const override { return &engine; }
+    mutable text_engine engine;
+
+protected:
+    int metric(PaintDeviceMetric which) const override {
+        switch (which) {
+        case PdmWidth:
+            return width_;
+        case PdmHeight:
+            return height_;
+        case PdmWidthMM:
+            return width_ * 254 / 960;
+        case PdmHeightMM:
+            return height_ * 254 / 960;
+        case PdmNumColors:
+            return 1 << 24;
+        case PdmDepth:
+            return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    int width_, height_;
+};
+
+// The fonts of the replay need the toolkit's application; the tests of this folder make none.
+void ensure_gui() {
+    if (QGuiApplication::instance()) return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "program_tests";
+    static char *argv[] = {name, nullptr};
+    new QGuiApplication(argc, argv);
+    if (default_palette().spectrum_count == 0) build_palettes();
+}
+
+// One page of the file: its three lists, ready to replay.
+struct stored_page {
+    std::string caption;
+    std::unique_ptr<drawlist> lists[3];
+};
+
+// The pages of the last group of a stored-plot file (the run's final pictures).
+std::vector<stored_page> last_pages(const std::string &path) {
+    std::vector<stored_page> pages;
+    bfilio in;
+    if (!in.openget(1 << 16, path.c_str())) return pages;
+    storedheaderrec header;
+    storedplot::read_header(in, header);
+    storedgrouprec group;
+    while (storedplot::read_group(in, header, group)) {
+        std::vector<stored_page> read;
+        for (int32_t k = 0; k < group.plots; ++k) {
+            storedplotrec plot;
+            storedplot::read_plot(in, plot);
+            stored_page page;
+            page.caption = plot.caption.text ? plot.caption.text : "";
+            for (uint32_t l = 0; l < 3; ++l) {
+                page.lists[l] = std::make_unique<drawlist>();
+                drawlist::read_stored(page.lists[l].get(), in, uint32_t(plot.position) * 4 + l);
+                page.lists[l]->swap();
+            }
+            read.push_back(std::move(page));
+        }
+        if (!storedplot::read_group_end(in)) break;
+        pages = std::move(read);
+    }
+    in.closeget();
+    return pages;
+}
+
+// The texts of a page painted at width by height, as a pane and a picture export paint it.
+std::vector<painted_text> painted(stored_page &page, int width, int height) {
+    text_device device(width, height);
+    QPainter painter(&device);
+    qplaylist replayer(6);
+    const float *frames[3] = {playlist::whole_frame, playlist::grid_frame, playlist::label_frame};
+    for (int l = 0; l < 3; ++l) {
+        device.engine.list = l;
+        replayer.replay(page.lists[l].get(), &painter, 0, 0, height - 1, width - 1, frames[l],
+                        false);
+    }
+    painter.end();
+    return device.engine.texts;
+}
+
+// A title of the given length made of the words, cut or repeated to it.
+std::string title_of(const std::string &words, size_t length) {
+    std::string title;
+    while (title.size() < length)
+        title += words + " ";
+    return title.substr(0, length);
+}
+
+std::string with_title(const std::string &script, const std::string &title) {
+    return std::regex_replace(script, std::regex("TITLE '[^']*'"), "TITLE '" + title + "'",
+                              std::regex_constants::format_first_only);
+}
+
+std::string example(const char *name) {
+    return read_file(std::string(TERVANE_EXAMPLES) + "/" + name);
+}
+
+// u = x^2 + y^2 on the unit square, from its values on the sides: 0.5 at the middle.
+const char *const steady_script = "TITLE 'x'\n"
+                                  "VARIABLES\n  u\n"
+                                  "EQUATIONS\n  div(grad(u)) = 4\n"
+                                  "BOUNDARIES\n  REGION 1\n    START(0, 0)\n"
+                                  "    VALUE(u) = x^2 + y^2\n"
+                                  "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                                  "PLOTS\n"
+                                  "  CONTOUR(u) REPORT(val(u, 0.5, 0.5)) AS 'middle'\n"
+                                  "  ELEVATION(u) FROM (0, 0.5) TO (1, 0.5)\n"
+                                  "  SUMMARY PRINT\n    REPORT(val(u, 0.5, 0.5)) AS 'middle'\n"
+                                  "END\n";
+
+class PageLabels : public ::testing::Test, protected run_test::job_home {
+protected:
+    void SetUp() override { ensure_gui(); }
+};
+
+TEST_F(PageLabels, NoLabelIsPaintedOverAnotherWhateverTheTitle) {
+    const std::string mixed = "Heat flow through a plate with a hole, held at two temperatures";
+    const std::string capitals = "STEADY HEAT FLOW WITH MIXED BOUNDARY CONDITIONS ON EVERY SIDE";
+    struct title_case {
+        const char *name;
+        std::string script, title;
+        // The answer the run prints: the file, its label and the value.
+        const char *file, *label;
+        double answer, tolerance;
+    };
+    const double pi2 = std::numbers::pi * std::numbers::pi;
+    const title_case cases[] = {
+        {"short title", steady_script, "Heat flow", "job.p03", "middle", 0.5, 1e-4},
+        {"84 characters", steady_script, title_of(mixed, 84), "job.p03", "middle", 0.5, 1e-4},
+        {"120 characters", steady_script, title_of(mixed, 120), "job.p03", "middle", 0.5, 1e-4},
+        {"120 capitals", steady_script, title_of(capitals, 120), "job.p03", "middle", 0.5, 1e-4},
+        {"time run", example("decay.pde"), title_of(mixed, 120), "job_1.p02", "centre",
+         std::exp(-0.2 * pi2), 0.01 * std::exp(-0.2 * pi2)},
+        {"eigenvalue run", example("modes.pde"), title_of(capitals, 120), "job.eig", "1", 2 * pi2,
+         5e-4 * 2 * pi2},
+        {"1D time run", example("rod.pde"), title_of(mixed, 120), "job_1.p02", "middle", 0.37270765,
+         2e-4},
+        {"3D run", example("block3d.pde"), title_of(mixed, 120), "job.p03", "interface", 0.2, 1e-5},
+        {"body of revolution", example("cylinder.pde"), title_of(capitals, 120), "job.p03",
+         "volume", std::numbers::pi / 2, 1e-5},
+    };
+    // A small pane, a maximized one and two exported pictures.
+    const std::pair<int, int> sizes[] = {{360, 270}, {1400, 1050}, {1000, 750}, {640, 480}};
+    for (const title_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(with_title(c.script, c.title)), 0) << log();
+        EXPECT_NEAR(printed(c.file, c.label), c.answer, c.tolerance) << log();
+        std::vector<stored_page> pages = last_pages(home.path + "/job.pg6");
+        ASSERT_FALSE(pages.empty());
+        for (stored_page &page : pages) {
+            for (const auto &[width, height] : sizes) {
+                SCOPED_TRACE(page.caption + " at " + std::to_string(width) + "x" +
+                             std::to_string(height));
+                std::vector<painted_text> texts = painted(page, width, height);
+                // The page's labels: those of its own list; the eigenvalue list, which has
+                // none there, writes its title and lines with the picture's.
+                int labels = 0;
+                while (labels < 2 && std::none_of(texts.begin(), texts.end(),
+                                                  [&](auto &t) { return t.list == labels; }))
+                    ++labels;
+                const auto title = std::find_if(texts.begin(), texts.end(),
+                                                [&](auto &t) { return t.list == labels; });
+                ASSERT_NE(title, texts.end());
+                // The title whole, or a good part of its beginning ended by "...".
+                if (c.title.size() <= 30) {
+                    EXPECT_EQ(title->text, c.title);
+                } else if (title->text != c.title) {
+                    ASSERT_GT(title->text.size(), 3u);
+                    const std::string kept = title->text.substr(0, title->text.size() - 3);
+                    EXPECT_EQ(title->text.substr(kept.size()), "...") << title->text;
+                    EXPECT_EQ(c.title.rfind(kept, 0), 0u) << title->text;
+                    // Cut no shorter than it must be: it takes most of the row left of the
+                    // first label beside it.
+                    double beside = width;
+                    for (const painted_text &t : texts)
+                        if (t.list == labels && t.ink.left() > title->ink.right() &&
+                            t.ink.top() < title->ink.bottom())
+                            beside = std::min(beside, t.ink.left());
+                    EXPECT_GT(title->ink.width(), 0.7 * (beside - title->ink.left()))
+                        << title->text;
+                }
+                for (size_t i = 0; i < texts.size(); ++i) {
+                    const painted_text &a = texts[i];
+                    if (a.list != labels) continue;
+                    EXPECT_GE(a.ink.left(), 0) << a.text;
+                    EXPECT_LE(a.ink.right(), width) << a.text;
+                    for (size_t j = 0; j < texts.size(); ++j) {
+                        const painted_text &b = texts[j];
+                        if (j == i || (b.list == labels && j < i)) continue;
+                        EXPECT_FALSE(a.ink.intersects(b.ink))
+                            << "'" << a.text << "' over '" << b.text << "'";
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
