@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -165,22 +166,48 @@ void domainspec::domain_inclusions(int32_t s) {
         }
         return n;
     };
-    // The regions in the layer below, in the layer above, or on the sheet.
+    // The regions in the layer below, in the layer above, or on the sheet. A hole kept to
+    // some layers (LIMITED EXCLUDE) is a hole of the sheet only where it goes through every
+    // layer beside it; elsewhere the sheet is the floor or the roof of the hole and has a face
+    // there, over the material of the other layer. That face is a region of the sheet drawn
+    // after all others, so that it covers whatever region lies under the hole.
+    const int32_t sheets = surface_count();
+    std::vector<int32_t> from; // the base region of each region of the sheet, by its number
+    std::vector<int32_t> floors;
+    from.push_back(0);
     for (int32_t i = 1; i <= regions.count; ++i) {
         const bool has_bits = i <= region_layers.count;
         const bool below = l && has_bits && region_layers[i].test(s - 1);
         const bool above = has_bits && region_layers[i].test(s);
         const bool on = i <= region_surfaces.count && region_surfaces[i].test(s);
         if (!below && !above && !on) continue;
-        const int32_t n = include(d, i);
-        if (n != i)
-            for (treevector &list : d.surface_functions) {
-                if (i > list.count) continue;
-                trees::destroy_tree(list[n]);
-                list[n] = list[i];
-                list[i] = nullptr;
-            }
+        if (regions[i].kind == excludereg && !((s == 1 || below) && (s == sheets || above))) {
+            floors.push_back(i);
+        } else {
+            include(d, i);
+            from.push_back(i);
+        }
         if (below) include(*l, i);
+    }
+    for (int32_t i : floors) {
+        d.regions[include(d, i)].kind = includereg;
+        from.push_back(i);
+    }
+    // The height functions follow their regions to their numbers on the sheet.
+    for (treevector &list : d.surface_functions) {
+        std::vector<tree *> by_base(size_t(list.count) + 1, nullptr);
+        for (int32_t k = 1; k <= list.count; ++k) {
+            by_base[size_t(k)] = list[k];
+            list[k] = nullptr;
+        }
+        for (int32_t n = 1; n < int32_t(from.size()); ++n) {
+            const int32_t i = from[size_t(n)];
+            if (n > list.count || i > list.count) continue;
+            list[n] = by_base[size_t(i)];
+            by_base[size_t(i)] = nullptr;
+        }
+        for (tree *&unused : by_base)
+            trees::destroy_tree(unused);
     }
     // Fixed points belong to every sheet and layer.
     for (int32_t j = 1; j <= joints.count; ++j) {

@@ -1021,6 +1021,77 @@ void LayeredRun::expect_beside(const beside_case &c) {
     EXPECT_LT(labelled(summary, "error"), 1e-10) << summary;
 }
 
+// The unit square over flat surfaces at the heights given, named and layered as merged_beside
+// names them, with the block 'block' and the region 'pit' given by what stands after its name
+// (LIMITED EXCLUDE or REGION, its LAYER tags and the conditions of the surfaces it opens onto)
+// and its outline, drawn after the block or before it. u = exact on every outside face is
+// solved exactly only when every face of the hole holds its condition.
+std::string holed_block(const std::vector<const char *> &heights, const std::string &pit,
+                        const std::string &outline, bool pit_first) {
+    std::string script = "TITLE 'Hole'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+                         "  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\n"
+                         "EXTRUSION\n";
+    for (size_t i = 0; i < heights.size(); ++i) {
+        const std::string name = i == 0                    ? "bottom"
+                                 : i + 1 == heights.size() ? "top"
+                                                           : "s" + std::to_string(i + 1);
+        script += "  SURFACE '" + name + "' z = " + heights[i] + "\n";
+        if (i + 1 < heights.size()) script += "    LAYER 'l" + std::to_string(i + 1) + "'\n";
+    }
+    const std::string block =
+        "  REGION 'block'\n"
+        "    START (0, 0) VALUE(u) = exact LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    const std::string hole = "  " + pit + "    START " + outline + " TO CLOSE\n";
+    return script +
+           "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n" +
+           (pit_first ? hole + block : block + hole) +
+           "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+           "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n";
+}
+
+// A hole in some layers only (LIMITED EXCLUDE with LAYER tags): in the upper layer or the
+// lower one, at the side of the plan, drawn before the block, in the middle layer of three (a
+// cavity), or in both layers of two (through the block). The surface between a layer with the
+// hole and one without is the hole's floor or roof, a face that holds the conditions given
+// for that surface in the hole's block; a void region gives the same hole. Every layer was
+// given the hole, the surfaces beside it too, and the run ended in the internal error
+// "Incomplete Bounding Mesh" (at the side of the plan the program aborted).
+TEST_F(LayeredRun, AHoleInSomeLayersOnly) {
+    struct hole_case {
+        std::vector<const char *> heights;
+        const char *pit, *outline;
+        bool first;
+        double volume;
+    };
+    const std::vector<const char *> two = {"0", "0.5", "1"}, three = {"0", "0.5", "0.75", "1"};
+    const char *upper =
+        "LIMITED EXCLUDE 'pit'\n    LAYER 'l2'\n    SURFACE 's2' VALUE(u) = exact\n";
+    const char *side = "(0.5, 0.25) VALUE(u) = exact LINE TO (1, 0.25) TO (1, 0.75) TO (0.5, 0.75)";
+    const hole_case cases[] = {
+        {two, upper, inner_outline, false, 0.875},
+        {two, "LIMITED EXCLUDE 'pit'\n    LAYER 'l1'\n    SURFACE 's2' VALUE(u) = exact\n",
+         inner_outline, false, 0.875},
+        {two, upper, side, false, 0.875},
+        {two, upper, inner_outline, true, 0.875},
+        {three,
+         "LIMITED EXCLUDE 'pit'\n    LAYER 'l2'\n    SURFACE 's2' VALUE(u) = exact\n"
+         "    SURFACE 's3' VALUE(u) = exact\n",
+         inner_outline, false, 1 - 0.25 * 0.25},
+        {two, "LIMITED EXCLUDE 'pit'\n    LAYER 'l1'\n    LAYER 'l2'\n", inner_outline, false,
+         0.75},
+        {two, "REGION 'pit'\n    LAYER 'l2' VOID\n    SURFACE 's2' VALUE(u) = exact\n",
+         inner_outline, false, 0.875},
+    };
+    for (const hole_case &c : cases) {
+        const std::string script = holed_block(c.heights, c.pit, c.outline, c.first);
+        SCOPED_TRACE(script);
+        ASSERT_EQ(run(script), 0) << file("job.log");
+        const std::string summary = file("job.p01");
+        EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
+        EXPECT_LT(labelled(summary, "error"), 1e-10) << summary;
+    }
+}
+
 // A point condition in a layered domain holds only at a NODE POINT given in space: a point of
 // the plan (a corner of the outline, or a plan NODE POINT) is met on every surface and along
 // a vertical edge, and no one node there carries the condition. Such a condition was dropped
