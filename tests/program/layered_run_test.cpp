@@ -675,15 +675,16 @@ const char *const left_half = "(0, 0) LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1)";
 
 // A middle surface that steps down under an inner square: the surrounding region's front on
 // it cannot follow its hole's outline, which lies on the lower step, and used to turn out
-// into the plane and cover it without end. The run ends at once, at the region's outline.
+// into the plane and cover it without end. The run ends at once, before any surface is
+// meshed, at the block of the region whose definition makes the step.
 TEST_F(LayeredRun, AFrontThatLeavesItsRegionEndsTheRun) {
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(run(two_layers("h", "    h = 0.25", inner_square)), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
     const std::string log = file("job.log");
-    EXPECT_NE(log.find("***** Line 17 Col "), std::string::npos) << log;
-    EXPECT_NE(log.find("Mesh Generation Failed\nSurface 'middle' Mesh: The front of Region 1 "
-                       "grew past the region's area"),
+    EXPECT_NE(log.find("***** Line 18 Col "), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh Generation Failed\nSurface 'middle' steps at (0.25,0.25), from z "
+                       "= 0.5 over Region 'block' to z = 0.25 over Region 'part'"),
               std::string::npos)
         << log;
 }
@@ -1089,6 +1090,72 @@ TEST_F(LayeredRun, AHoleInSomeLayersOnly) {
         const std::string summary = file("job.p01");
         EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
         EXPECT_LT(labelled(summary, "error"), 1e-10) << summary;
+    }
+}
+
+// The unit block of two layers, the middle surface z = zmid and the top z = ztop (0.5 and 1
+// unless a region redefines them), or with a further surface 'step' at 0.8 under the top and
+// the layer 'cap' between them; over the block, the region 'p' on the right side of the plan
+// given by what stands after its name.
+std::string stepped_block(const std::string &p, bool cap) {
+    return std::string("TITLE 'Step'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+                       "  zmid = 0.5\n  ztop = 1\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n"
+                       "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = zmid\n"
+                       "    LAYER 'upper'\n") +
+           (cap ? "  SURFACE 'step' z = 0.8\n    LAYER 'cap'\n" : "") +
+           "  SURFACE 'top' z = ztop\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+           "  SURFACE 'top' VALUE(u) = 1\n  REGION 'block'\n"
+           "    START (0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n  REGION 'p'\n" +
+           p +
+           "    START (0.5, 0.25) LINE TO (1, 0.25) TO (1, 0.75) TO (0.5, 0.75) TO CLOSE\n"
+           "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\nEND\n";
+}
+
+// A top that a region's own definition steps down (to 0.8, or onto the middle surface) would
+// need a wall along the region's outline that no layer holds: the run stops before anything
+// is meshed, at the region, naming the surface, the two regions, a point of the step and how
+// to build it. It reported the surface discontinuous four times and then failed in the
+// volume mesh ("the volume mesh did not close"), or said the upper layer thinned to nothing
+// inside the region but not over the whole of it. Built as the refusal says, a surface at
+// each height and the layer between them ended over the region, it meshes.
+TEST_F(LayeredRun, ASurfaceSteppedByARegionEndsTheRunAtTheRegion) {
+    struct step_case {
+        const char *p;
+        bool cap;
+        const char *low; // the top's height over 'p', in a refusal
+        double volume;   // of the block built, else 0
+    };
+    const step_case cases[] = {
+        {"    ztop = 0.8\n", false, "0.8", 0},
+        {"    ztop = zmid\n", false, "0.5", 0},
+        {"    LAYER 'cap' VOID\n", true, nullptr, 1 - 0.25 * 0.2},
+        {"    LAYER 'cap' MERGE\n", true, nullptr, 1 - 0.25 * 0.2},
+        {"    LAYER 'upper' MERGE\n", false, nullptr, 1 - 0.25 * 0.5},
+    };
+    for (const step_case &c : cases) {
+        const std::string script = stepped_block(c.p, c.cap);
+        SCOPED_TRACE(script);
+        const int code = run(script);
+        const std::string log = file("job.log");
+        if (!c.low) {
+            ASSERT_EQ(code, 0) << log;
+            EXPECT_NEAR(labelled(file("job.p01"), "volume"), c.volume, 1e-9);
+            continue;
+        }
+        EXPECT_EQ(code, 1);
+        const size_t region = script.find("  REGION 'p'");
+        const long line = std::count(script.begin(), script.begin() + long(region), '\n') + 1;
+        EXPECT_NE(log.find("***** Line " + std::to_string(line) + " Col "), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Mesh Generation Failed\nSurface 'top' steps at (0.5,0.25), from z = "
+                           "1 over Region 'block' to z = " +
+                           std::string(c.low) +
+                           " over Region 'p': a surface cannot step. Give each height a "
+                           "surface of its own and end the layer between them over Region 'p', "
+                           "by LAYER 'name' MERGE or LAYER 'name' VOID in that region\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("discontinuous"), std::string::npos) << log;
     }
 }
 
