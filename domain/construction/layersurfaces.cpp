@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "baselib/runtime/tbtable.h"
 #include "baselib/runtime/thrower.h"
@@ -66,6 +67,105 @@ int32_t entry_of(const lvector2 &table, int32_t row, int32_t entry) {
     if (row < 1 || row > table.count()) return 0;
     const lvector &r = table[row];
     return entry >= 1 && entry <= r.length() ? r[entry] : 0;
+}
+
+// Whether surface s has material beside it over base region b in some layer: in a layer the
+// region is not in, whatever lies under it there counts as material.
+bool has_material_beside(const domainspec &spec, int32_t s, int32_t b) {
+    const int32_t sheets = spec.surface_count();
+    for (int32_t a : {s - 1, s}) {
+        if (a < 1 || a >= sheets) continue;
+        const bool in_layer = b <= spec.region_layers.count && spec.region_layers[b].test(a);
+        if (!in_layer) return true;
+        if (spec.regions[b].kind != excludereg && !spec.void_in(a, b)) return true;
+    }
+    return false;
+}
+
+// Whether region b's own definitions give surface s its height there.
+bool defines_surface(const domainspec &spec, const paramtable *params, int32_t s, int32_t b) {
+    if (!params || s < 1 || s > spec.surface_count()) return false;
+    nvector used;
+    params::trace_params(*params, spec.surface_trees[s], used);
+    for (uint16_t p : used)
+        if (p >= 1 && p <= params->count &&
+            params->element_tree(p, b, 0) != params->element_tree(p, 0, 0))
+            return true;
+    return false;
+}
+
+void surface_label(const domainspec &spec, int32_t s, char (&text)[120]) {
+    const domain &d = spec.surface_domain(s);
+    if (d.surface_name.length > 0 && d.surface_name.text)
+        snprintf(text, sizeof text, "'%s'", d.surface_name.text);
+    else
+        snprintf(text, sizeof text, "%d", s);
+}
+
+void region_label(const domainspec &spec, const regionrec &r, char (&text)[120]) {
+    const int32_t b = r.base;
+    if (b >= 1 && b <= spec.region_names.length && spec.region_names.data[b].length > 0)
+        snprintf(text, sizeof text, "'%s'", spec.region_names.data[b].text);
+    else
+        snprintf(text, sizeof text, "%d", r.display_number());
+}
+
+// A surface whose regions give it different heights at a joint of their outlines would
+// need a vertical wall there, which no layer holds: the run stops before anything is
+// meshed, at the block of the region whose own definitions make the step. Where the layer
+// below is merged in one of them, the surface steps by the merge, which is meshed; a region
+// with no material on either side of the surface has no face there, and its height matters
+// only where the joint took it.
+void refuse_steps(domainspec &spec, domainbuild &build) {
+    evaluator &ev = build.evaluate();
+    const double tolerance = spec.bounds.axisgridlock.z;
+    const paramtable *params = problem_params(spec.problem);
+    for (int32_t s = 1; s <= spec.surface_domains.count; ++s) {
+        const domain &d = spec.surface_domain(s);
+        for (int32_t j = 1; j <= d.joints.count; ++j) {
+            const jointrec &joint = d.joints[j];
+            if (!joint.live || joint.merged_region != 0) continue;
+            const dpoint3 &p = joint.position;
+            // The joint stands at the height of the first region of its list; the faces of
+            // every region with material beside the surface meet there.
+            const int32_t first = joint.region_list.length() > 0 ? joint.region_list[1] : 0;
+            if (first < 1 || first > d.regions.count) continue;
+            const double first_z = p.z;
+            for (int32_t r : joint.region_list) {
+                if (r < 1 || r > d.regions.count || d.regions[r].kind != includereg) continue;
+                if (!has_material_beside(spec, s, d.regions[r].base)) continue;
+                const double z = domainspec::height_at(d, r, p.x, p.y, ev);
+                if (!(std::fabs(z - first_z) > tolerance)) continue;
+                const regionrec &a = d.regions[first], &b = d.regions[r];
+                // The region that defines the surface for itself; of two alike, the later.
+                const bool a_defines = defines_surface(spec, params, s, a.base);
+                const bool b_defines = defines_surface(spec, params, s, b.base);
+                bool at_a = a.base > b.base;
+                if (a_defines != b_defines) at_a = a_defines;
+                const regionrec &stepping = at_a ? a : b, &other = at_a ? b : a;
+                const double stepping_z = at_a ? first_z : z, other_z = at_a ? z : first_z;
+                const regionrec &lower = stepping_z < other_z ? stepping : other;
+                char surface[120], name_other[120], name_stepping[120], name_lower[120];
+                char reason[1024];
+                surface_label(spec, s, surface);
+                region_label(spec, other, name_other);
+                region_label(spec, stepping, name_stepping);
+                region_label(spec, lower, name_lower);
+                snprintf(reason, sizeof reason,
+                         "\nSurface %s steps at (%g,%g), from z = %g over Region %s to z = %g over "
+                         "Region %s: a surface cannot step. Give each height a surface of its "
+                         "own and end the layer between them over Region %s, by LAYER 'name' "
+                         "MERGE or LAYER 'name' VOID in that region",
+                         surface, p.x, p.y, other_z, name_other, stepping_z, name_stepping,
+                         name_lower);
+                if (stepping.where.file)
+                    Thrower::parse_error(stepping.where, "Mesh Generation Failed", reason);
+                if (joint.where.file)
+                    Thrower::parse_error(joint.where, "Mesh Generation Failed", reason);
+                Thrower::parse_error_unplaced("Mesh Generation Failed", reason);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -165,22 +265,48 @@ void domainspec::domain_inclusions(int32_t s) {
         }
         return n;
     };
-    // The regions in the layer below, in the layer above, or on the sheet.
+    // The regions in the layer below, in the layer above, or on the sheet. A hole kept to
+    // some layers (LIMITED EXCLUDE) is a hole of the sheet only where it goes through every
+    // layer beside it; elsewhere the sheet is the floor or the roof of the hole and has a face
+    // there, over the material of the other layer. That face is a region of the sheet drawn
+    // after all others, so that it covers whatever region lies under the hole.
+    const int32_t sheets = surface_count();
+    std::vector<int32_t> from; // the base region of each region of the sheet, by its number
+    std::vector<int32_t> floors;
+    from.push_back(0);
     for (int32_t i = 1; i <= regions.count; ++i) {
         const bool has_bits = i <= region_layers.count;
         const bool below = l && has_bits && region_layers[i].test(s - 1);
         const bool above = has_bits && region_layers[i].test(s);
         const bool on = i <= region_surfaces.count && region_surfaces[i].test(s);
         if (!below && !above && !on) continue;
-        const int32_t n = include(d, i);
-        if (n != i)
-            for (treevector &list : d.surface_functions) {
-                if (i > list.count) continue;
-                trees::destroy_tree(list[n]);
-                list[n] = list[i];
-                list[i] = nullptr;
-            }
+        if (regions[i].kind == excludereg && !((s == 1 || below) && (s == sheets || above))) {
+            floors.push_back(i);
+        } else {
+            include(d, i);
+            from.push_back(i);
+        }
         if (below) include(*l, i);
+    }
+    for (int32_t i : floors) {
+        d.regions[include(d, i)].kind = includereg;
+        from.push_back(i);
+    }
+    // The height functions follow their regions to their numbers on the sheet.
+    for (treevector &list : d.surface_functions) {
+        std::vector<tree *> by_base(size_t(list.count) + 1, nullptr);
+        for (int32_t k = 1; k <= list.count; ++k) {
+            by_base[size_t(k)] = list[k];
+            list[k] = nullptr;
+        }
+        for (int32_t n = 1; n < int32_t(from.size()); ++n) {
+            const int32_t i = from[size_t(n)];
+            if (n > list.count || i > list.count) continue;
+            list[n] = by_base[size_t(i)];
+            by_base[size_t(i)] = nullptr;
+        }
+        for (tree *&unused : by_base)
+            trees::destroy_tree(unused);
     }
     // Fixed points belong to every sheet and layer.
     for (int32_t j = 1; j <= joints.count; ++j) {
@@ -453,6 +579,7 @@ void domainspec::build_layers(domain &target, domainbuild &build) {
     for (int32_t s = 1; s <= sheets; ++s)
         domain_surface(s, build);
     adjust_bounds(bounds);
+    refuse_steps(*this, build);
     sheet_continuity(build);
     build_3d_domain(build);
 }

@@ -313,6 +313,9 @@ modifier::modifier(problem_view *problem_record, int32_t compartment_number, int
 }
 
 modifier::~modifier() {
+    // A modifier is often the last thing a failing build destroys: a stop left pending must
+    // wait for the next traced call, not leave this destructor.
+    pending_hold hold;
     fit_refs.release();
     call_ids.release();
     call_arg_orders.Release(true);

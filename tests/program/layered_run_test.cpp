@@ -675,15 +675,16 @@ const char *const left_half = "(0, 0) LINE TO (0.5, 0) TO (0.5, 1) TO (0, 1)";
 
 // A middle surface that steps down under an inner square: the surrounding region's front on
 // it cannot follow its hole's outline, which lies on the lower step, and used to turn out
-// into the plane and cover it without end. The run ends at once, at the region's outline.
+// into the plane and cover it without end. The run ends at once, before any surface is
+// meshed, at the block of the region whose definition makes the step.
 TEST_F(LayeredRun, AFrontThatLeavesItsRegionEndsTheRun) {
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(run(two_layers("h", "    h = 0.25", inner_square)), 1);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
     const std::string log = file("job.log");
-    EXPECT_NE(log.find("***** Line 17 Col "), std::string::npos) << log;
-    EXPECT_NE(log.find("Mesh Generation Failed\nSurface 'middle' Mesh: The front of Region 1 "
-                       "grew past the region's area"),
+    EXPECT_NE(log.find("***** Line 18 Col "), std::string::npos) << log;
+    EXPECT_NE(log.find("Mesh Generation Failed\nSurface 'middle' steps at (0.25,0.25), from z "
+                       "= 0.5 over Region 'block' to z = 0.25 over Region 'part'"),
               std::string::npos)
         << log;
 }
@@ -1019,6 +1020,143 @@ void LayeredRun::expect_beside(const beside_case &c) {
     const std::string summary = file("job.p01");
     EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
     EXPECT_LT(labelled(summary, "error"), 1e-10) << summary;
+}
+
+// The unit square over flat surfaces at the heights given, named and layered as merged_beside
+// names them, with the block 'block' and the region 'pit' given by what stands after its name
+// (LIMITED EXCLUDE or REGION, its LAYER tags and the conditions of the surfaces it opens onto)
+// and its outline, drawn after the block or before it. u = exact on every outside face is
+// solved exactly only when every face of the hole holds its condition.
+std::string holed_block(const std::vector<const char *> &heights, const std::string &pit,
+                        const std::string &outline, bool pit_first) {
+    std::string script = "TITLE 'Hole'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+                         "  exact = x^2 + 2*y^2 + 3*z^2\nEQUATIONS\n  div(grad(u)) = 12\n"
+                         "EXTRUSION\n";
+    for (size_t i = 0; i < heights.size(); ++i) {
+        const std::string name = i == 0                    ? "bottom"
+                                 : i + 1 == heights.size() ? "top"
+                                                           : "s" + std::to_string(i + 1);
+        script += "  SURFACE '" + name + "' z = " + heights[i] + "\n";
+        if (i + 1 < heights.size()) script += "    LAYER 'l" + std::to_string(i + 1) + "'\n";
+    }
+    const std::string block =
+        "  REGION 'block'\n"
+        "    START (0, 0) VALUE(u) = exact LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n";
+    const std::string hole = "  " + pit + "    START " + outline + " TO CLOSE\n";
+    return script +
+           "BOUNDARIES\n  SURFACE 'bottom' VALUE(u) = exact\n  SURFACE 'top' VALUE(u) = exact\n" +
+           (pit_first ? hole + block : block + hole) +
+           "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\n"
+           "    REPORT(globalmax(abs(u - exact))) AS 'error'\nEND\n";
+}
+
+// A hole in some layers only (LIMITED EXCLUDE with LAYER tags): in the upper layer or the
+// lower one, at the side of the plan, drawn before the block, in the middle layer of three (a
+// cavity), or in both layers of two (through the block). The surface between a layer with the
+// hole and one without is the hole's floor or roof, a face that holds the conditions given
+// for that surface in the hole's block; a void region gives the same hole. Every layer was
+// given the hole, the surfaces beside it too, and the run ended in the internal error
+// "Incomplete Bounding Mesh" (at the side of the plan the program aborted).
+TEST_F(LayeredRun, AHoleInSomeLayersOnly) {
+    struct hole_case {
+        std::vector<const char *> heights;
+        const char *pit, *outline;
+        bool first;
+        double volume;
+    };
+    const std::vector<const char *> two = {"0", "0.5", "1"}, three = {"0", "0.5", "0.75", "1"};
+    const char *upper =
+        "LIMITED EXCLUDE 'pit'\n    LAYER 'l2'\n    SURFACE 's2' VALUE(u) = exact\n";
+    const char *side = "(0.5, 0.25) VALUE(u) = exact LINE TO (1, 0.25) TO (1, 0.75) TO (0.5, 0.75)";
+    const hole_case cases[] = {
+        {two, upper, inner_outline, false, 0.875},
+        {two, "LIMITED EXCLUDE 'pit'\n    LAYER 'l1'\n    SURFACE 's2' VALUE(u) = exact\n",
+         inner_outline, false, 0.875},
+        {two, upper, side, false, 0.875},
+        {two, upper, inner_outline, true, 0.875},
+        {three,
+         "LIMITED EXCLUDE 'pit'\n    LAYER 'l2'\n    SURFACE 's2' VALUE(u) = exact\n"
+         "    SURFACE 's3' VALUE(u) = exact\n",
+         inner_outline, false, 1 - 0.25 * 0.25},
+        {two, "LIMITED EXCLUDE 'pit'\n    LAYER 'l1'\n    LAYER 'l2'\n", inner_outline, false,
+         0.75},
+        {two, "REGION 'pit'\n    LAYER 'l2' VOID\n    SURFACE 's2' VALUE(u) = exact\n",
+         inner_outline, false, 0.875},
+    };
+    for (const hole_case &c : cases) {
+        const std::string script = holed_block(c.heights, c.pit, c.outline, c.first);
+        SCOPED_TRACE(script);
+        ASSERT_EQ(run(script), 0) << file("job.log");
+        const std::string summary = file("job.p01");
+        EXPECT_NEAR(labelled(summary, "volume"), c.volume, 1e-9) << summary;
+        EXPECT_LT(labelled(summary, "error"), 1e-10) << summary;
+    }
+}
+
+// The unit block of two layers, the middle surface z = zmid and the top z = ztop (0.5 and 1
+// unless a region redefines them), or with a further surface 'step' at 0.8 under the top and
+// the layer 'cap' between them; over the block, the region 'p' on the right side of the plan
+// given by what stands after its name.
+std::string stepped_block(const std::string &p, bool cap) {
+    return std::string("TITLE 'Step'\nCOORDINATES cartesian3\nVARIABLES\n  u\nDEFINITIONS\n"
+                       "  zmid = 0.5\n  ztop = 1\nEQUATIONS\n  div(grad(u)) = 0\nEXTRUSION\n"
+                       "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = zmid\n"
+                       "    LAYER 'upper'\n") +
+           (cap ? "  SURFACE 'step' z = 0.8\n    LAYER 'cap'\n" : "") +
+           "  SURFACE 'top' z = ztop\nBOUNDARIES\n  SURFACE 'bottom' VALUE(u) = 0\n"
+           "  SURFACE 'top' VALUE(u) = 1\n  REGION 'block'\n"
+           "    START (0, 0) LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n  REGION 'p'\n" +
+           p +
+           "    START (0.5, 0.25) LINE TO (1, 0.25) TO (1, 0.75) TO (0.5, 0.75) TO CLOSE\n"
+           "PLOTS\n  SUMMARY PRINT\n    REPORT(integral(1)) AS 'volume'\nEND\n";
+}
+
+// A top that a region's own definition steps down (to 0.8, or onto the middle surface) would
+// need a wall along the region's outline that no layer holds: the run stops before anything
+// is meshed, at the region, naming the surface, the two regions, a point of the step and how
+// to build it. It reported the surface discontinuous four times and then failed in the
+// volume mesh ("the volume mesh did not close"), or said the upper layer thinned to nothing
+// inside the region but not over the whole of it. Built as the refusal says, a surface at
+// each height and the layer between them ended over the region, it meshes.
+TEST_F(LayeredRun, ASurfaceSteppedByARegionEndsTheRunAtTheRegion) {
+    struct step_case {
+        const char *p;
+        bool cap;
+        const char *low; // the top's height over 'p', in a refusal
+        double volume;   // of the block built, else 0
+    };
+    const step_case cases[] = {
+        {"    ztop = 0.8\n", false, "0.8", 0},
+        {"    ztop = zmid\n", false, "0.5", 0},
+        {"    LAYER 'cap' VOID\n", true, nullptr, 1 - 0.25 * 0.2},
+        {"    LAYER 'cap' MERGE\n", true, nullptr, 1 - 0.25 * 0.2},
+        {"    LAYER 'upper' MERGE\n", false, nullptr, 1 - 0.25 * 0.5},
+    };
+    for (const step_case &c : cases) {
+        const std::string script = stepped_block(c.p, c.cap);
+        SCOPED_TRACE(script);
+        const int code = run(script);
+        const std::string log = file("job.log");
+        if (!c.low) {
+            ASSERT_EQ(code, 0) << log;
+            EXPECT_NEAR(labelled(file("job.p01"), "volume"), c.volume, 1e-9);
+            continue;
+        }
+        EXPECT_EQ(code, 1);
+        const size_t region = script.find("  REGION 'p'");
+        const long line = std::count(script.begin(), script.begin() + long(region), '\n') + 1;
+        EXPECT_NE(log.find("***** Line " + std::to_string(line) + " Col "), std::string::npos)
+            << log;
+        EXPECT_NE(log.find("Mesh Generation Failed\nSurface 'top' steps at (0.5,0.25), from z = "
+                           "1 over Region 'block' to z = " +
+                           std::string(c.low) +
+                           " over Region 'p': a surface cannot step. Give each height a "
+                           "surface of its own and end the layer between them over Region 'p', "
+                           "by LAYER 'name' MERGE or LAYER 'name' VOID in that region\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(log.find("discontinuous"), std::string::npos) << log;
+    }
 }
 
 // A point condition in a layered domain holds only at a NODE POINT given in space: a point of

@@ -201,6 +201,65 @@ TEST(LayeredDomain, RegionsOnlyWhereTheirLayersAre) {
     expect_maps_round_trip(*f.record);
 }
 
+// A hole kept to one layer of two (LIMITED EXCLUDE with a LAYER tag), drawn after the block or
+// before it: the outer surface beside that layer has the hole, the middle surface has a face
+// there, over every region under the hole, that bounds the brick of the other layer only.
+// Every layer and surface was given the hole, the middle surface too, which left the other
+// layer's brick open ("Incomplete Bounding Mesh").
+TEST(LayeredDomain, AHoleInOneLayerIsAFaceOfTheSurfaceBetween) {
+    struct hole_case {
+        int32_t layer;
+        bool drawn_first;
+    };
+    for (const hole_case &c : {hole_case{2, false}, hole_case{1, false}, hole_case{2, true}}) {
+        SCOPED_TRACE(testing::Message() << "layer " << c.layer << (c.drawn_first ? " first" : ""));
+        layered_fixture f({number(0), number(1), number(2)});
+        const std::vector<dpoint> square = rectangle(0.25, 0.25, 0.75, 0.75);
+        int32_t hole = c.drawn_first ? f.region(square, excludereg, true) : 0;
+        const int32_t block = f.region(unit_square);
+        if (!c.drawn_first) hole = f.region(square, excludereg, true);
+        f.record->region_layers[hole].set(c.layer);
+        f.build_all();
+        const domain &middle = f.record->surface_domain(2);
+        ASSERT_EQ(middle.regions.count, 2);
+        EXPECT_EQ(middle.regions[2].base, hole);
+        EXPECT_EQ(middle.regions[2].kind, includereg);
+        EXPECT_EQ(middle.find_region(dpoint{0.5, 0.5}), 2);
+        EXPECT_EQ(middle.find_region(dpoint{0.1, 0.5}), 1);
+        for (int32_t j = 1; j <= middle.joints.count; ++j)
+            if (middle.joints[j].live) {
+                EXPECT_DOUBLE_EQ(middle.joints[j].position.z, 1) << "joint " << j;
+            }
+        const int32_t outer = c.layer == 2 ? 3 : 1;
+        const domain &beside = f.record->surface_domain(outer);
+        EXPECT_EQ(beside.find_region(dpoint{0.5, 0.5}), 0);
+        const int32_t around = beside.find_region(dpoint{0.1, 0.5});
+        ASSERT_GE(around, 1);
+        EXPECT_EQ(beside.regions[around].base, block);
+        // The block's brick in each layer.
+        auto brick_of = [&](int32_t a) {
+            const domain &l = f.record->layer_domain(a);
+            for (int32_t r = 1; r <= l.regions.count; ++r)
+                if (l.regions[r].base == block) return f.record->brick_map[a][r];
+            return 0;
+        };
+        const int32_t holed = brick_of(c.layer), solid = brick_of(3 - c.layer);
+        domain &w = f.w();
+        const facerec &face = w.faces[f.record->face_map[2][2]];
+        const int below = c.layer == 2 ? 0 : 1;
+        EXPECT_EQ(face.regions[below], solid);
+        EXPECT_EQ(face.regions[1 - below], 0);
+        EXPECT_EQ(faces_of(w, holed).sides.size(), 8u);
+        EXPECT_EQ(faces_of(w, solid).sides.size(), 4u);
+        const brick_faces faces = faces_of(w, solid);
+        const std::vector<int32_t> &toward = c.layer == 2 ? faces.top : faces.bottom;
+        const int32_t signed_face =
+            c.layer == 2 ? f.record->face_map[2][2] : -f.record->face_map[2][2];
+        EXPECT_NE(std::find(toward.begin(), toward.end(), signed_face), toward.end());
+        expect_maps_round_trip(*f.record);
+    }
+}
+
 TEST(LayeredDomain, IllegalRegionReferenceBeforeAValidOne) {
     layered_fixture f({number(0), number(1)});
     f.region(unit_square);

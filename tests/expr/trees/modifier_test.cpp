@@ -1,5 +1,8 @@
 #include <thread>
 
+#include "baselib/runtime/tbtable.h"
+#include "baselib/runtime/threadcontext.h"
+
 #include "expr/problemfixture.h"
 
 using namespace exprtest;
@@ -229,6 +232,25 @@ TEST_F(Rewrite, ExpansionStateIsPerThread) {
     worker.join();
     EXPECT_EQ(other, "(y*y)");
     EXPECT_EQ(expand("F(x)"), "(x*x)");
+}
+
+// A run stopped while a build holds a modifier (a pause that may not go on, in a silent run)
+// leaves the stop pending; the modifier is then destroyed by the build's own exit or by the
+// unwinding of its error. Its destruction must leave the stop for the next traced call: an
+// exception out of a destructor ended the program ("terminate called after throwing").
+TEST_F(Rewrite, DestroyingAModifierLeavesAPendingStopWaiting) {
+    TBtable *table = current_context()->trace;
+    ASSERT_NE(table, nullptr);
+    {
+        modifier context(pde(), 0, 0);
+        expand("a + 1");
+        table->pending = 1;
+    }
+    EXPECT_EQ(table->pending, 1);
+    EXPECT_EQ(table->holding, 0);
+    rt_exception e = caught([] { traced trace("test::after"); });
+    EXPECT_EQ(e.kind, 1);
+    EXPECT_EQ(table->pending, 0);
 }
 
 } // namespace
