@@ -1,10 +1,12 @@
 // Silent runs whose answers are known exactly, about where a value is taken: integrals along a
-// boundary name that several paths carry, and point values beside an interface whose two sides
-// hold different values.
+// boundary name that several paths carry, and point values beside and on an interface whose two
+// sides hold different values.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "program_fixture.h"
 
@@ -94,6 +96,50 @@ TEST_F(PlaceAnswer, AValueBesideAnInterfaceIsTakenOnItsOwnSide) {
         SCOPED_TRACE(c.label);
         const double exact = c.left ? 4.0 / 7 * (c.x - 0.25) : 5.0 / 7 + 4.0 / 7 * (c.x - 0.5);
         EXPECT_NEAR(printed("job.p01", c.label), exact, 1e-7) << log();
+    }
+}
+
+// A block of two layers in series, the lower one conducting four times better: the
+// temperature rises by 0.2 through each, dz(temp) is 0.4 below the interface z = 0.5 and 1.6
+// above it, exactly what the cells carry. A point on the interface, at a node, on an edge or
+// inside a face, lies on the middle of the finder's box tree, whose ties go to the lower side:
+// the walk starts below and ends in the first cell that holds the point, below. Without its
+// tolerance round-off sent the walk on across the interface, and some of these points read
+// the upper layer's 1.6 (as a stress at a corner node of a 3D plate moved 10 %).
+TEST_F(PlaceAnswer, APointOnALayerInterfaceIsReadInTheCellTheWalkReaches) {
+    struct point_case {
+        double x, y, z, slope;
+    };
+    std::vector<point_case> cases;
+    for (int32_t i = 0; i <= 8; ++i)
+        for (int32_t j = 0; j <= 8; ++j)
+            cases.push_back({i / 8.0, j / 8.0, 0.5, 0.4});
+    // A hair off the interface, each side reads its own.
+    for (double dz : {-1e-4, 1e-4, -1e-7, 1e-7})
+        cases.push_back({0.3, 0.6, 0.5 + dz, dz < 0 ? 0.4 : 1.6});
+    std::string reports;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "    REPORT(val(dz(temp), %.17g, %.17g, %.17g)) AS 'p%zu'\n", cases[n].x,
+                      cases[n].y, cases[n].z, n);
+        reports += line;
+    }
+    ASSERT_EQ(run("TITLE 'Two layers'\nCOORDINATES\n  cartesian3\nVARIABLES\n  temp\n"
+                  "DEFINITIONS\n  k = 1\nEQUATIONS\n  div(k * grad(temp)) = 0\nEXTRUSION\n"
+                  "  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n  SURFACE 'middle' z = 0.5\n"
+                  "    LAYER 'upper'\n  SURFACE 'top' z = 1\nBOUNDARIES\n"
+                  "  SURFACE 'bottom' VALUE(temp) = 0\n  SURFACE 'top' VALUE(temp) = 1\n"
+                  "  REGION 1\n    LAYER 'upper' k = 0.25\n    START(0, 0)\n"
+                  "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\n"
+                  "PLOTS\n  SUMMARY PRINT\n" +
+                  reports + "END\n"),
+              0)
+        << log();
+    for (size_t n = 0; n < cases.size(); ++n) {
+        const point_case &c = cases[n];
+        SCOPED_TRACE(testing::Message() << "(" << c.x << ", " << c.y << ", " << c.z << ")");
+        EXPECT_NEAR(printed("job.p01", "p" + std::to_string(n)), c.slope, 1e-6);
     }
 }
 
