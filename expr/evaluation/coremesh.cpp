@@ -384,20 +384,30 @@ int32_t walk(coremesh &m, const dpoint3 &p, int32_t start, locator &at, double t
     }
 }
 
+// How far below zero a local coordinate may fall for a point on one of the cell's sides,
+// edges or nodes: the round-off of locating it there, far below any distance a script means
+// (a point 1e-9 of a cell's width from a side is on it).
+constexpr double round_off = 1e-9;
+
 } // namespace
 
-// A cell that holds the point exactly wins. Beside an interface whose two sides carry
-// different values, a cell across it holds a point close to it within the tolerance, and a
-// walk coming from that side would stop there and answer with the other side's value. The
-// tolerance serves only a point that no cell holds: one outside the straight sides of the
-// cells along a curved boundary, or off a side by round-off; that walk is the one from the
-// start cell within the tolerance, so such a point is found where it always was.
+// The walk within the tolerance decides where a point is read, and a cell that holds the
+// point up to round-off is kept: a point on a node, an edge or a side that several cells share
+// is read in the cell it always was, wherever round-off would send a walk without tolerance
+// (a stress at a node differs from cell to cell). Only a cell that holds the point by the
+// tolerance alone gives way: beside an interface whose two sides carry different values it
+// lies across the interface from the point, so the walk goes on from it, with no more than
+// round-off, to the cell that holds the point on its own side. When none does (the point lies
+// outside the straight sides along a curved boundary), the cell within the tolerance stays.
 int32_t coremesh::walk_to_point(const dpoint3 &point, int32_t start, locator &at,
                                 double tolerance) {
     const dpoint3 p = point; // the location writes the locator's own point
-    if (tolerance > 0) {
-        const int32_t exact = walk(*this, p, start, at, 0, true);
-        if (exact > 0) return exact;
-    }
-    return walk(*this, p, start, at, tolerance, false);
+    const int32_t reached = walk(*this, p, start, at, tolerance, false);
+    if (tolerance <= round_off) return reached;
+    if (reached > 0 && holds(at, dimension, round_off)) return reached;
+    const int32_t held = walk(*this, p, reached > 0 ? reached : -reached, at, round_off, true);
+    if (held > 0) return held;
+    load_cell(*at.elem, reached > 0 ? reached : -reached);
+    at.locate_point(p);
+    return reached;
 }

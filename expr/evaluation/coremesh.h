@@ -420,12 +420,14 @@ public:
     // region); returns the cell, or 0 when the node has no cell in a region.
     int32_t locate_node(locator &at, int32_t node, int32_t cell);
     // Walks from the start cell towards the point across the sides with the most negative
-    // local coordinates. Returns the cell that holds the point within the tolerance, or the
-    // negated cell where the walk stopped (the point lies beyond its boundary, or no cell
-    // near it holds the point); the locator is left in the cell returned, at the point. A
-    // walk that does not end (a corrupt neighbour table) is the internal error "Point Walk
-    // Does Not End". The walk writes only the locator: threads may walk one mesh at once.
-    // (expr/evaluation/coremesh.cpp, beside the finder that starts it.)
+    // local coordinates. Returns the cell that holds the point within the tolerance (when the
+    // first such cell holds it by the tolerance alone, a cell beyond it that holds the point
+    // up to round-off, if one does), or the negated cell where the walk stopped (the point
+    // lies beyond its boundary, or no cell near it holds the point); the locator is left in
+    // the cell returned, at the point. A walk that does not end (a corrupt neighbour table) is
+    // the internal error "Point Walk Does Not End". The walk writes only the locator: threads
+    // may walk one mesh at once. (expr/evaluation/coremesh.cpp, beside the finder that starts
+    // it.)
     int32_t walk_to_point(const dpoint3 &point, int32_t start, locator &at, double tolerance);
 
     // ---- checks and reports (mesh/model/coremesh_check.cpp, coremesh_print.cpp) ---------

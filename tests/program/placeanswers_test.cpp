@@ -1,10 +1,13 @@
 // Silent runs whose answers are known exactly, about where a value is taken: integrals along a
-// boundary name that several paths carry, and point values beside an interface whose two sides
-// hold different values.
+// boundary name that several paths carry, and point values beside and on an interface whose two
+// sides hold different values.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "program_fixture.h"
 
@@ -95,6 +98,84 @@ TEST_F(PlaceAnswer, AValueBesideAnInterfaceIsTakenOnItsOwnSide) {
         const double exact = c.left ? 4.0 / 7 * (c.x - 0.25) : 5.0 / 7 + 4.0 / 7 * (c.x - 0.5);
         EXPECT_NEAR(printed("job.p01", c.label), exact, 1e-7) << log();
     }
+}
+
+// A block of two layers in series, the lower one conducting four times better: the
+// temperature rises by 0.2 through each, dz(temp) is 0.4 below the interface z = 0.5 and 1.6
+// above it, exactly what the cells carry. A point on the interface, at a node, on an edge or
+// inside a face, lies on the middle of the finder's box tree, whose ties go to the lower side:
+// the walk starts below and ends in the first cell that holds the point, below. Without its
+// tolerance round-off sent the walk on across the interface, and some of these points read
+// the upper layer's 1.6 (as a stress at a corner node of a 3D plate moved 10 %): in VAL and
+// EVAL, in the points of a table export, and in values read back from a transfer file.
+TEST_F(PlaceAnswer, APointOnALayerInterfaceIsReadInTheCellTheWalkReaches) {
+    struct point_case {
+        double x, y, z, slope;
+    };
+    std::vector<point_case> cases;
+    for (int32_t i = 0; i <= 8; ++i)
+        for (int32_t j = 0; j <= 8; ++j)
+            cases.push_back({i / 8.0, j / 8.0, 0.5, 0.4});
+    // A hair off the interface, each side reads its own.
+    for (double dz : {-1e-4, 1e-4, -1e-7, 1e-7})
+        cases.push_back({0.3, 0.6, 0.5 + dz, dz < 0 ? 0.4 : 1.6});
+    auto reports = [&cases](const char *function, const char *value, const char *label) {
+        std::string text;
+        for (size_t n = 0; n < cases.size(); ++n) {
+            char line[200];
+            std::snprintf(line, sizeof line, "    REPORT(%s(%s, %.17g, %.17g, %.17g)) AS '%s%zu'\n",
+                          function, value, cases[n].x, cases[n].y, cases[n].z, label, n);
+            text += line;
+        }
+        return text;
+    };
+    auto block = [](int32_t grid, const std::string &definitions, const std::string &plots) {
+        return "TITLE 'Two layers'\nCOORDINATES\n  cartesian3\nSELECT\n  NGRID = " +
+               std::to_string(grid) + "\nVARIABLES\n  temp\nDEFINITIONS\n  k = 1\n" + definitions +
+               "EQUATIONS\n  div(k * grad(temp)) = 0\n"
+               "EXTRUSION\n  SURFACE 'bottom' z = 0\n    LAYER 'lower'\n"
+               "  SURFACE 'middle' z = 0.5\n    LAYER 'upper'\n  SURFACE 'top' z = 1\n"
+               "BOUNDARIES\n  SURFACE 'bottom' VALUE(temp) = 0\n  SURFACE 'top' VALUE(temp) = 1\n"
+               "  REGION 1\n    LAYER 'upper' k = 0.25\n    START(0, 0)\n"
+               "    LINE TO (1, 0) TO (1, 1) TO (0, 1) TO CLOSE\nPLOTS\n" +
+               plots + "END\n";
+    };
+    auto check_reports = [&](const char *label) {
+        for (size_t n = 0; n < cases.size(); ++n) {
+            const point_case &c = cases[n];
+            SCOPED_TRACE(testing::Message()
+                         << label << " (" << c.x << ", " << c.y << ", " << c.z << ")");
+            EXPECT_NEAR(printed("job.p01", label + std::to_string(n)), c.slope, 1e-6);
+        }
+    };
+    ASSERT_EQ(run(block(10, "",
+                        "  TABLE(dz(temp)) POINTS = 9\n  TRANSFER(temp, dz(temp))\n"
+                        "  SUMMARY PRINT\n" +
+                            reports("val", "dz(temp)", "v") + reports("eval", "dz(temp)", "e"))),
+              0)
+        << log();
+    check_reports("v");
+    check_reports("e");
+    // The table's points run x fastest, then y, then z, eighths of the block each way.
+    std::string table = run_test::read_file(home.path + "/job_01.tbl");
+    ASSERT_NE(table.find("DATA"), std::string::npos) << table;
+    std::istringstream values(table.substr(table.find('\n', table.find("DATA"))));
+    for (int32_t k = 0; k <= 8; ++k)
+        for (int32_t j = 0; j <= 8; ++j)
+            for (int32_t i = 0; i <= 8; ++i) {
+                SCOPED_TRACE(testing::Message() << "table (" << i << ", " << j << ", " << k << ")");
+                double value = 0;
+                ASSERT_TRUE(values >> value);
+                EXPECT_NEAR(value, k <= 4 ? 0.4 : 1.6, 1e-6);
+            }
+
+    // Read back on a mesh of its own: the transferred slope is looked up in the transfer
+    // file's mesh, whose box tree is the same block's.
+    ASSERT_EQ(run(block(7, "  TRANSFER('job_02.dat', tt, ts)\n",
+                        "  SUMMARY PRINT\n" + reports("val", "ts", "t"))),
+              0)
+        << log();
+    check_reports("t");
 }
 
 } // namespace

@@ -133,6 +133,82 @@ TEST(Walk, ACellThatHoldsThePointExactlyWinsOverTheTolerance) {
     EXPECT_TRUE(on_boundary(plane, found));
 }
 
+// A point on a node, an edge or a side is held by every cell around it, up to round-off of
+// either sign; a stress there differs from cell to cell, so the cell the walk within the
+// tolerance reaches must be the one read. From a start cell that holds the point that is the
+// start cell itself, where a walk without tolerance went on to whichever cell round-off
+// favoured. A point beside a side, inside its cell by more than round-off, is still read in
+// that cell from the one across the side. The grids are sheared and moved off the origin so
+// that locating a point on them rounds.
+TEST(Walk, APointSeveralCellsShareIsReadInTheCellTheWalkReaches) {
+    hooked_mesh line(basisfun::lin2), plane(basisfun::tri3), solid(basisfun::tet4);
+    meshtest::build_lin2(line, 7);
+    meshtest::build_tri3(plane, 5);
+    meshtest::build_tet4(solid, 3);
+    for (dpoint3 &q : line.POS)
+        q = {0.3 + 0.137 * q.x, 0, 0};
+    for (dpoint3 &q : plane.POS)
+        q = {0.1 + 0.37 * q.x, -0.2 + 0.29 * q.y + 0.05 * q.x, 0};
+    for (dpoint3 &q : solid.POS)
+        q = {0.1 + 0.37 * q.x, -0.2 + 0.29 * q.y + 0.05 * q.x, 0.7 + 0.41 * q.z + 0.03 * q.y};
+    // The weights of the corners that span the shared place, in the order the cell lists them;
+    // every other corner weighs nothing.
+    const double spread[4] = {0.45, 0.3, 0.25, 0};
+    for (coremesh *m : {static_cast<coremesh *>(&line), static_cast<coremesh *>(&plane),
+                        static_cast<coremesh *>(&solid)}) {
+        SCOPED_TRACE(m->dimension);
+        const int32_t corners = m->dimension + 1;
+        walker w;
+        for (double tolerance_used : {0.01, 0.1}) {
+            int32_t moved_off = 0;
+            for (int32_t c = 1; c <= m->NCELLS; ++c) {
+                // Every node, edge and side of the cell: the corner sets short of the whole cell.
+                for (int32_t set = 1; set < (1 << corners) - 1; ++set) {
+                    dpoint3 p{0, 0, 0};
+                    double total = 0;
+                    int32_t taken = 0;
+                    for (int32_t j = 1; j <= corners; ++j) {
+                        if (!(set & (1 << (j - 1)))) continue;
+                        const double weight = spread[taken++];
+                        const dpoint3 &q = m->POS[m->NODIX(c, j)];
+                        p.x += weight * q.x;
+                        p.y += weight * q.y;
+                        p.z += weight * q.z;
+                        total += weight;
+                    }
+                    p = {p.x / total, p.y / total, p.z / total};
+                    SCOPED_TRACE(testing::Message() << "cell " << c << " corners " << set);
+                    if (m->in_cell(c, p) > 0) ++moved_off;
+                    EXPECT_EQ(m->walk_to_point(p, c, w.at, tolerance_used), c);
+                    EXPECT_EQ(w.e.cell, c);
+                }
+                // A millionth of the cell's width inside side k: read in this cell from across.
+                for (int32_t k = 1; k <= corners; ++k) {
+                    const int32_t across = m->NABOR(c, k);
+                    if (across <= 0) continue;
+                    const double far = 1e-6, near = (1 - far) / (corners - 1);
+                    dpoint3 p{0, 0, 0};
+                    for (int32_t j = 1; j <= corners; ++j) {
+                        const dpoint3 &q = m->POS[m->NODIX(c, j)];
+                        const double weight = j == k ? far : near;
+                        p.x += weight * q.x;
+                        p.y += weight * q.y;
+                        p.z += weight * q.z;
+                    }
+                    SCOPED_TRACE(testing::Message() << "cell " << c << " beside side " << k);
+                    EXPECT_EQ(m->walk_to_point(p, across, w.at, tolerance_used), c);
+                    EXPECT_EQ(w.e.cell, c);
+                }
+            }
+            // Round-off put some of the shared places outside the cell they were built in (not
+            // in the plane, whose local coordinates are rounded to exact zeros on a side).
+            if (m->dimension != 2) {
+                EXPECT_GT(moved_off, 0);
+            }
+        }
+    }
+}
+
 // A link through a periodic boundary is followed as any other, unless the mesh knows the side
 // to be periodic: the walk then never jumps to the image side.
 TEST(Walk, PeriodicSidesAreNotCrossed) {
