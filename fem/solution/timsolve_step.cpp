@@ -413,7 +413,6 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
             else
                 coupling::build_matrix(&p, level(1), t[3], true);
         }
-        operate::build_source(&p, t[4]);
         // A moving mesh starts the passes where the prediction puts every node. The value
         // conditions below place the held boundary at the new time at once, while the nodes
         // between keep their predicted places until the mover is solved: a cell between a
@@ -421,13 +420,20 @@ double timsolve::singlestep(int32_t order, double tol, bool rematrix, bool extra
         // first, whose midside node the boundary passes), though the step turns none over.
         const bool moving = p.select.moving && p.mesh;
         if (moving) move_nodes(p.mesh->POS, level(0));
+        // The sources are integrated over the cells the residual is taken on, and on a moving
+        // mesh again on every pass: built once on the cells of the step before, they stayed
+        // behind the mesh by a fraction of the step.
+        operate::build_source(&p, t[4]);
         operate::set_bvals(&p, level(0), t[4], order);
         set_udot(order);
         // Newton passes for a nonlinear set, one pass otherwise.
         const int32_t npass = nonlinear ? std::max(p.select.newton, 1) : 1;
         double dnorm = 0;
         for (int32_t pass = 1; pass <= npass; ++pass) {
-            if (moving && pass > 1) move_nodes(p.mesh->POS, level(0));
+            if (moving && pass > 1) {
+                move_nodes(p.mesh->POS, level(0));
+                operate::build_source(&p, t[4]);
+            }
             if (p.select.nrupfit) validate_all_fits(p, level(0), t[4]);
             if (pass > 1 && (p.select.rematrix || dnorm > 0.1))
                 coupling::build_matrix(&p, level(0), t[4], true);

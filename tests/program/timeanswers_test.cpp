@@ -1,0 +1,84 @@
+// Silent time runs whose answers are known exactly: "tervane -S job.pde" in a fresh home, the
+// numbers the script prints at the end checked against the answer, in 1D, 2D and 3D.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "program_fixture.h"
+
+namespace {
+
+class TimeAnswer : public ::testing::Test, protected run_test::job_home {};
+
+// The unit line, square or cube of a run, its mover's right end or side held at `right`, the
+// left at 0 and, in 2D and 3D, the other sides free to slide; u held at `held` all round and
+// reported at (0.25, 0.5, 0.5) at t = 1, with its integral and its largest error.
+std::string moving_script(int dimension, const std::string &select, const std::string &source,
+                          const std::string &held, const std::string &start,
+                          const std::string &right) {
+    std::string s = "TITLE 'Mover'\n";
+    if (dimension == 1) s += "COORDINATES\n  cartesian1\n";
+    if (dimension == 3) s += "COORDINATES\n  cartesian3\n";
+    s += "SELECT\n" + select + "VARIABLES\n  u (threshold = 1e-3)\n  xm = MOVE(x)\nEQUATIONS\n" +
+         "  u: dt(u) = div(grad(u)) + " + source +
+         "\n  xm: div(grad(xm)) = 0\nINITIAL VALUES\n  u = " + start + "\n";
+    if (dimension == 3) s += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  SURFACE 'top' z = 1\n";
+    s += "BOUNDARIES\n";
+    if (dimension == 1) {
+        s += "  REGION 1\n    START(0) POINT VALUE(u) = " + held +
+             " POINT VALUE(xm) = 0 LINE TO (1) POINT VALUE(u) = " + held +
+             " POINT VALUE(xm) = " + right + "\n";
+    } else {
+        if (dimension == 3)
+            s += "  SURFACE 'bottom' VALUE(u) = " + held + " NATURAL(xm) = 0\n" +
+                 "  SURFACE 'top' VALUE(u) = " + held + " NATURAL(xm) = 0\n";
+        s += "  REGION 1\n    START(0, 0) VALUE(u) = " + held +
+             " NATURAL(xm) = 0 LINE TO (1, 0)\n    VALUE(xm) = " + right +
+             " LINE TO (1, 1)\n    NATURAL(xm) = 0 LINE TO (0, 1)\n"
+             "    VALUE(xm) = 0 LINE TO CLOSE\n";
+    }
+    const std::string at = dimension == 1   ? "0.25"
+                           : dimension == 2 ? "0.25, 0.5"
+                                            : "0.25, 0.5, 0.5";
+    s += "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n    SUMMARY PRINT\n      REPORT(val(u, " + at +
+         ")) AS 'point'\n      REPORT(integral(u)) AS 'integral'\n"
+         "      REPORT(globalmax(abs(u - (" +
+         held + ")))) AS 'error'\nEND\n";
+    return s;
+}
+
+// A source on a mesh whose right end or side moves in to 1 - t/2: u = t under a source of 1 on
+// fixed steps, and u = t^2 + x under the source 2t on steps of the run's choice. On a still
+// mesh both come out exact, and so must they on a moving one. Each step integrated the source
+// over the cells where the mesh stood before the step and the residual over the cells where it
+// stood after: u lagged by a fraction of the step, 1.0032 for 1 in 1D, 1.0029 in 2D, 1.0027 in
+// 3D, and the source 2t was 0.4 % off.
+TEST_F(TimeAnswer, ASourceOnAMovingMeshIsTakenWhereTheMeshIs) {
+    struct source_case {
+        const char *name;
+        int dimension;
+        const char *select, *source, *answer, *start;
+        double point, integral;
+    };
+    const char *fixed = "  NGRID = 4\n  REGRID = OFF\n  FIXDT = 0.1\n";
+    const char *adaptive = "  NGRID = 2\n  REGRID = OFF\n";
+    const source_case cases[] = {
+        {"constant, 1D", 1, fixed, "1", "t", "0", 1, 0.5},
+        {"constant, 2D", 2, fixed, "1", "t", "0", 1, 0.5},
+        {"constant, 3D", 3, fixed, "1", "t", "0", 1, 0.5},
+        {"changing in time, 1D", 1, adaptive, "2*t", "t^2 + x", "x", 1.25, 0.625},
+        {"changing in time, 2D", 2, adaptive, "2*t", "t^2 + x", "x", 1.25, 0.625},
+        {"changing in time, 3D", 3, adaptive, "2*t", "t^2 + x", "x", 1.25, 0.625},
+    };
+    for (const source_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(moving_script(c.dimension, c.select, c.source, c.answer, c.start, "1 - t/2")),
+                  0)
+            << log();
+        EXPECT_NEAR(printed("job_1.p01", "point"), c.point, 1e-8) << log();
+        EXPECT_NEAR(printed("job_1.p01", "integral"), c.integral, 1e-8) << log();
+        EXPECT_LT(printed("job_1.p01", "error"), 1e-8) << log();
+    }
+}
+
+} // namespace
