@@ -81,4 +81,43 @@ TEST_F(TimeAnswer, ASourceOnAMovingMeshIsTakenWhereTheMeshIs) {
     }
 }
 
+// An insulated line, square or cube of two layers whose source is a global variable g that
+// grows as dt(g) = 1: g = t and u = t^2/2 everywhere. The first step's right-hand side lies
+// in g's row alone, which the transposed matrix maps into itself: the sparse solver's shadow
+// residual vanished at its first iteration, and its iterations drifted away from the
+// solution. In 3D every solve of the start-up failed and the accepted steps left u far from
+// uniform: the mesh refined without end on a field that should stay flat, with g at 0.9998 on
+// a coarse mesh.
+TEST_F(TimeAnswer, AGlobalVariableFeedsAFieldInEveryDimension) {
+    for (int dimension : {1, 2, 3}) {
+        SCOPED_TRACE(dimension);
+        std::string s = "TITLE 'Fed by a global'\n";
+        if (dimension == 1) s += "COORDINATES\n  cartesian1\n";
+        if (dimension == 3) s += "COORDINATES\n  cartesian3\n";
+        s += "SELECT\n  NGRID = 2\nVARIABLES\n  u (threshold = 1e-3)\nGLOBAL VARIABLES\n"
+             "  g (threshold = 1e-3)\nEQUATIONS\n  u: dt(u) = div(grad(u)) + g\n"
+             "  g: dt(g) = 1\nINITIAL VALUES\n  u = 0\n  g = 0\n";
+        if (dimension == 3)
+            s += "EXTRUSION\n  SURFACE 'bottom' z = 0\n  LAYER 'one'\n  SURFACE 'middle' z = 0.5\n"
+                 "  LAYER 'two'\n  SURFACE 'top' z = 1\n";
+        s += dimension == 1 ? "BOUNDARIES\n  REGION 1\n    START(0) LINE TO (1)\n"
+                            : "BOUNDARIES\n  REGION 1\n    START(0, 0) LINE TO (1, 0) TO (1, 1)"
+                              " TO (0, 1) TO CLOSE\n";
+        const std::string at = dimension == 1   ? "0.3"
+                               : dimension == 2 ? "0.3, 0.4"
+                                                : "0.3, 0.4, 0.7";
+        s += "TIME 0 TO 1\nPLOTS\n  FOR t = 1\n    SUMMARY PRINT\n      REPORT(g) AS 'g'\n"
+             "      REPORT(val(u, " +
+             at +
+             ")) AS 'point'\n      REPORT(integral(u)) AS 'integral'\n"
+             "      REPORT(globalmax(abs(u - g^2/2))) AS 'spread'\nEND\n";
+        ASSERT_EQ(run(s), 0) << log();
+        EXPECT_EQ(log().find("Solver Failed"), std::string::npos) << log();
+        EXPECT_NEAR(printed("job_1.p01", "g"), 1, 1e-5) << log();
+        EXPECT_NEAR(printed("job_1.p01", "point"), 0.5, 1e-5) << log();
+        EXPECT_NEAR(printed("job_1.p01", "integral"), 0.5, 1e-5) << log();
+        EXPECT_LT(printed("job_1.p01", "spread"), 1e-5) << log();
+    }
+}
+
 } // namespace
