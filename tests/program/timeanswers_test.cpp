@@ -81,6 +81,31 @@ TEST_F(TimeAnswer, ASourceOnAMovingMeshIsTakenWhereTheMeshIs) {
     }
 }
 
+// A mover held where the mesh is, under fixed steps: u = t, the mesh never moves. Once the
+// steps' predictions were exact, the right-hand side of a step was rounding noise, which the
+// iterative solver chased and ended farther from than it started: "Solver Failed to
+// Converge!", and the fixed-step run halted at its third step.
+TEST_F(TimeAnswer, AMoverHeldStillLetsAFixedStepRunEnd) {
+    struct held_case {
+        const char *name;
+        int dimension;
+        const char *select;
+    };
+    const held_case cases[] = {
+        {"1D", 1, "  FIXDT = 0.1\n"},
+        {"1D, finer, longer steps", 1, "  NGRID = 80\n  REGRID = OFF\n  FIXDT = 0.2\n"},
+        {"2D", 2, "  NGRID = 30\n  REGRID = OFF\n  FIXDT = 0.2\n"},
+    };
+    for (const held_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run(moving_script(c.dimension, c.select, "1", "t", "0", "1")), 0) << log();
+        EXPECT_EQ(log().find("Solver Failed"), std::string::npos) << log();
+        EXPECT_NEAR(printed("job_1.p01", "point"), 1, 1e-9) << log();
+        EXPECT_NEAR(printed("job_1.p01", "integral"), 1, 1e-9) << log();
+        EXPECT_LT(printed("job_1.p01", "error"), 1e-9) << log();
+    }
+}
+
 // An insulated line, square or cube of two layers whose source is a global variable g that
 // grows as dt(g) = 1: g = t and u = t^2/2 everywhere. The first step's right-hand side lies
 // in g's row alone, which the transposed matrix maps into itself: the sparse solver's shadow
